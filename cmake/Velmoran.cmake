@@ -1,0 +1,71 @@
+# Build helpers shared by every component.
+
+add_compile_options(-Wall -Wextra)
+
+if(VELMORAN_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(VELMORAN_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT VELMORAN_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "VELMORAN_SANITIZE must be empty, address or thread")
+endif()
+
+if(VELMORAN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELMORAN_FUZZ needs clang (CC=clang CXX=clang++)")
+endif()
+
+# Python fake devices and servers the tests start: Debian's own interpreter, so the
+# python3-* packages are seen even when another python3 comes first on PATH.
+if(EXISTS /usr/bin/python3)
+    set(VELMORAN_PYTHON /usr/bin/python3)
+else()
+    find_program(VELMORAN_PYTHON python3 REQUIRED)
+endif()
+
+# velmoran_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable, each case registered with CTest.
+function(velmoran_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    set(props TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;${T_ENV}")
+    if(T_LABELS)
+        list(APPEND props LABELS "${T_LABELS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# velmoran_add_fuzzer(<name> SOURCES ... [LIBS ...])
+# A libFuzzer target, built only with VELMORAN_FUZZ=ON, run by ctest for VELMORAN_FUZZ_RUNS inputs.
+function(velmoran_add_fuzzer name)
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT VELMORAN_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -runs=${VELMORAN_FUZZ_RUNS} -max_len=65536 -timeout=10 ${corpus})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 1200)
+    if(TARGET fuzzers)
+        add_dependencies(fuzzers ${name})
+    endif()
+endfunction()
+
+if(VELMORAN_FUZZ AND NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+endif()
+
+# Fuzz builds instrument the parser code too.
+if(VELMORAN_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+endif()

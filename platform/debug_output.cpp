@@ -1,0 +1,44 @@
+#include "platform/debug_output.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex sinkMutex; // guards sink; held while a line is written so lines never interleave
+DebugSink sink;
+
+} // namespace
+
+void debugOutput(const std::string &text) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    if (sink) {
+        sink(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void setDebugSink(DebugSink newSink) {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    sink = std::move(newSink);
+}
+
+bool setDebugOutputFile(const std::string &path) {
+    std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "a"), [](std::FILE *f) {
+        if (f)
+            std::fclose(f);
+    });
+    if (!file)
+        return false;
+    setDebugSink([file](const std::string &line) {
+        std::fwrite(line.data(), 1, line.size(), file.get());
+        std::fflush(file.get());
+    });
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   ./test.sh           release build (RelWithDebInfo) + all tests, then the fuzz targets briefly
+#   ./test.sh --asan    the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   ./test.sh --tsan    the same tests under ThreadSanitizer
+#   ./test.sh --fuzz    only the libFuzzer targets (clang), 1000000 inputs each
+# Extra arguments after the option go to ctest (e.g. ./test.sh -- -R Config).
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+
+mode=release
+case "${1:-}" in
+    --asan) mode=asan; shift ;;
+    --tsan) mode=tsan; shift ;;
+    --fuzz) mode=fuzz; shift ;;
+esac
+[ "${1:-}" = "--" ] && shift
+
+jobs=$(nproc)
+configure() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+}
+
+run_fuzz() {
+    local runs=$1
+    CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVELMORAN_FUZZ=ON -DVELMORAN_FUZZ_RUNS="$runs"
+    cmake --build build-fuzz --target fuzzers -j "$jobs"
+    if [ -n "$(ctest --test-dir build-fuzz -N -L fuzz | grep 'Test *#')" ]; then
+        ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
+    fi
+}
+
+case $mode in
+    release)
+        configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        cmake --build build -j "$jobs"
+        run_fuzz "${VELMORAN_FUZZ_RUNS:-100000}"
+        ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+        ;;
+    asan)
+        configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=address
+        cmake --build build-asan -j "$jobs"
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            ctest --test-dir build-asan --output-on-failure -j "$jobs" "$@"
+        ;;
+    tsan)
+        configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=thread
+        cmake --build build-tsan -j "$jobs"
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+            ctest --test-dir build-tsan --output-on-failure -j "$jobs" "$@"
+        ;;
+    fuzz)
+        run_fuzz "${VELMORAN_FUZZ_RUNS:-1000000}"
+        ;;
+esac
