@@ -1,0 +1,1 @@
+// The C exports arrive with the library frame.

@@ -1,0 +1,4 @@
+// The library's sources arrive with its frame.
+namespace zv {
+int placeholder() { return 0; }
+} // namespace zv
