@@ -33,10 +33,13 @@ function(velmoran_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
-    set(props TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;${T_ENV}")
+    # The environment travels with the executor: ctest's list-valued ENVIRONMENT property
+    # does not survive test discovery.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+        "/usr/bin/env;VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;${T_ENV}")
+    set(props TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
-        list(APPEND props LABELS "${T_LABELS}")
+        list(APPEND props LABELS ${T_LABELS})
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

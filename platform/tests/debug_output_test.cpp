@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,3 +35,12 @@ TEST(DebugOutput, FileSinkAppends) {
 }
 
 } // namespace
+
+// The test helper hands every listed variable to each test.
+TEST(TestEnvironment, HelperPassesAllVariables) {
+    EXPECT_NE(std::getenv("VELMORAN_PYTHON"), nullptr);
+    ASSERT_NE(std::getenv("QT_QPA_PLATFORM"), nullptr);
+    EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
+    ASSERT_NE(std::getenv("PLATFORM_TEST_B"), nullptr);
+    EXPECT_STREQ(std::getenv("PLATFORM_TEST_B"), "2");
+}
