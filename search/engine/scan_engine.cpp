@@ -92,6 +92,10 @@ int open_reply_socket(const Settings &settings)
         report_socket_error(errno);
         return -1;
     }
+    // A whole segment answers a scan within milliseconds; room for a burst keeps
+    // answers from being dropped before they are read. The kernel caps the size.
+    const int bufferBytes = 1 << 21;
+    (void)::setsockopt(sock.get(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
     const sockaddr_in local = ipv4(htonl(INADDR_ANY), settings.replyPort);
     if (::bind(sock.get(), reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         report_socket_error(errno);
