@@ -2,6 +2,8 @@
 // loopback through 127.255.255.255 instead.
 #include "engine/scan_engine.h"
 #include "lab.h"
+#include "platform/debug_output.h"
+#include "vsdk/search/SdkSearchWorker.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -135,6 +137,23 @@ void BM_ParseReplyJson(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ParseReplyJson)->Unit(benchmark::kMicrosecond);
+
+// The VSDK layer's reading of the answer into a device record (comma repair,
+// JSON parse, every field); its log line goes to a silent sink here.
+void BM_ParseDeviceJSON(benchmark::State &state)
+{
+    platform::setDebugSink([](const std::string &) {});
+    const auto datagram = sampleDatagram();
+    const auto reply = parse_reply(datagram.data(), datagram.size());
+    const std::string text(reply->text);
+    for (auto _ : state) {
+        VSDK_Search_DeviceInfo device;
+        VSDK_Result result;
+        benchmark::DoNotOptimize(SdkSearchWorker::parseDeviceJSON(text, device, &result));
+    }
+    platform::setDebugSink(nullptr);
+}
+BENCHMARK(BM_ParseDeviceJSON)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

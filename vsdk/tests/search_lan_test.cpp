@@ -156,8 +156,10 @@ TEST_F(SearchLan, RestartEndsTheOldScanFirstAndStopIsQuick)
     EXPECT_TRUE(VSDK_search_stopScan(&r));
     EXPECT_EQ(r.code, 0);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2500);
-    std::lock_guard<std::mutex> lock(second.mutex);
-    EXPECT_EQ(second.seen.back().first, 3);
+    {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        EXPECT_EQ(second.seen.back().first, 3);
+    }
 
     // Stopping with nothing running.
     EXPECT_TRUE(VSDK_search_stopScan(&r));
