@@ -1,5 +1,6 @@
 #include "lab.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -49,6 +52,30 @@ std::string pythonPath()
     return p && *p ? p : "/usr/bin/python3";
 }
 
+// Namespaces left by a test process that died before its clean-up (a sanitizer
+// abort, a kill): removed when no process of that id lives any more.
+void removeStaleNamespaces()
+{
+    DIR *dir = opendir("/run/netns");
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() < 7 || name.compare(0, 5, "vsrch") != 0 || (name.back() != 'c' && name.back() != 'd'))
+            continue;
+        const std::string digits = name.substr(5, name.size() - 6);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(digits));
+        if (kill(owner, 0) != 0 && errno == ESRCH)
+            stale.push_back(name);
+    }
+    closedir(dir);
+    for (const auto &name : stale)
+        runQuiet({"ip", "netns", "del", name});
+}
+
 } // namespace
 
 bool runQuiet(const std::vector<std::string> &argv)
@@ -74,6 +101,7 @@ bool runQuiet(const std::vector<std::string> &argv)
 
 std::unique_ptr<NetnsLab> NetnsLab::create(int links, std::string *why)
 {
+    removeStaleNamespaces();
     std::unique_ptr<NetnsLab> lab(new NetnsLab);
     const std::string tag = std::to_string(getpid());
     lab->client_ = "vsrch" + tag + "c";
