@@ -178,9 +178,18 @@ Wait wait_readable(int fd, int timeoutMs)
         return errno == EINTR ? Wait::Nothing : Wait::Failed;
     if (n == 0)
         return Wait::Nothing;
-    if (p.revents & (POLLERR | POLLNVAL))
-        return (p.revents & POLLIN) ? Wait::Ready : Wait::Failed;
-    return Wait::Ready;
+    if (p.revents & POLLNVAL) {
+        errno = EBADF;
+        return Wait::Failed;
+    }
+    if (p.revents & POLLIN)
+        return Wait::Ready;
+    // A pending socket error (an ICMP answer to some earlier datagram) is cleared
+    // and does not end the wait.
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    (void)::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size);
+    return Wait::Nothing;
 }
 
 // One datagram; nothing for a failed receive, a runt, an oversized datagram or
