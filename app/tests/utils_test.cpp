@@ -126,6 +126,21 @@ TEST(UtilsTime, TimeZoneCodes) {
     tzset();
 }
 
+TEST(UtilsTime, LocalSystemTime) {
+    VSDK_SystemTimeInfo info;
+    info.dateTime.reserved4 = 0x55;
+    const std::time_t before = std::time(nullptr);
+    const int code = Utils::getLocalSystemTime(info);
+    std::tm local{};
+    localtime_r(&before, &local);
+    EXPECT_EQ(code, Utils::getTimeZoneCode());
+    EXPECT_EQ(info.timeZone, code);
+    EXPECT_EQ(info.dateTime.year, local.tm_year + 1900);
+    EXPECT_EQ(info.dateTime.month, local.tm_mon + 1);
+    EXPECT_GE(info.dateTime.second, 0);
+    EXPECT_EQ(info.dateTime.reserved4, 0x55) << "other bytes untouched";
+}
+
 TEST(UtilsFirmware, NameFromUrl) {
     struct Case {
         const char *url, *name;
@@ -189,6 +204,7 @@ TEST(UtilsMetaTypes, Registered) {
     EXPECT_EQ(QMetaType::type("LoginId"), QMetaType::type("void*"));
     EXPECT_NE(QMetaType::type("ArchiveItem"), 0);
     EXPECT_NE(QMetaType::type("AddressAndPort"), 0);
+    EXPECT_NE(QMetaType::type("DeviceInfo"), 0);
 }
 
 } // namespace
