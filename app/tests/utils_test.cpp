@@ -201,7 +201,7 @@ TEST_F(FirmwareCache, CheckAndMd5) {
 
 TEST(UtilsMetaTypes, Registered) {
     Utils::registerMetaTypes();
-    EXPECT_EQ(QMetaType::type("LoginId"), QMetaType::type("void*"));
+    EXPECT_EQ(QMetaType::type("LoginId"), qMetaTypeId<VSDK_LoginId>());
     EXPECT_NE(QMetaType::type("ArchiveItem"), 0);
     EXPECT_NE(QMetaType::type("AddressAndPort"), 0);
     EXPECT_NE(QMetaType::type("DeviceInfo"), 0);

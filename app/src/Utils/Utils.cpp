@@ -313,7 +313,8 @@ bool checkFirmwareFile(const QString &expectedMd5, const QString &url, QString &
 }
 
 void registerMetaTypes() {
-    qRegisterMetaType<void *>("LoginId");
+    // Login ids are the VSDK layer's 64-bit handles; the name aliases that type.
+    qRegisterMetaType<VSDK_LoginId>("LoginId");
     qRegisterMetaType<DeviceInfo>();
     qRegisterMetaType<ArchiveItem>();
     qRegisterMetaType<AddressAndPort>();
