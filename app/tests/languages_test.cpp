@@ -2,6 +2,7 @@
 #include "Languages/AppLanguageModel.h"
 #include "Languages/CloudErrors.h"
 #include "Languages/Languages.h"
+#include "test_app.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,15 +13,7 @@
 
 namespace {
 
-// The tests run without an application object of their own; the translator needs one.
-QCoreApplication &app() {
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
-    (void)instance;
-}
+QCoreApplication &app() { return testApp(); }
 
 TEST(AppLanguages, ListFromResources) {
     AppLanguageModel model;

@@ -10,7 +10,10 @@
 #include <QTranslator>
 #include <QtDebug>
 
-static void initAppResources() { Q_INIT_RESOURCE(resources); }
+static void initAppResources() {
+    Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(uifont);
+}
 
 namespace Languages {
 
