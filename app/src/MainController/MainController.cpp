@@ -4,7 +4,12 @@
 #include "Languages/CloudErrors.h"
 #include "Languages/Languages.h"
 #include "MainController/FwtoolLauncher.h"
-#include "MainController/VsdkSeam.h"
+#include "vsdk/api/VSDK.h"
+
+// The disconnect-callback exports join the VSDK layer with its device operations;
+// until then their calls are skipped (weak references), the rest is called directly.
+#pragma weak VSDK_registerDisconnectCallback
+#pragma weak VSDK_unregisterDisconnectCallback
 #include "Utils/CloudSettings.h"
 
 #include <QApplication>
@@ -132,9 +137,11 @@ void MainController::init() {
     qInfo() << "Application data directory:" << applicationDataDir();
     qInfo() << "Temporary directory:" << temporaryDir.path();
 
-    VsdkSeam::init();
-    VsdkSeam::initCloud(Utils::cloudAccessCode().toUtf8().constData());
-    VsdkSeam::registerDisconnectCallback(&MainController::onDeviceDisconnected, this);
+    // Failures here are reported by the parts that use the layer.
+    VSDK_init(nullptr);
+    VSDK_InitCloud(Utils::cloudAccessCode().toUtf8().constData());
+    if (&VSDK_registerDisconnectCallback)
+        VSDK_registerDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
 
     createApplicationDataDir();
     configuration.loadFromFile(getConfigFilePath());
@@ -161,8 +168,9 @@ void MainController::init() {
 
 void MainController::cleanup() {
     configuration.saveToFile(getConfigFilePath());
-    VsdkSeam::unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this);
-    VsdkSeam::cleanup();
+    if (&VSDK_unregisterDisconnectCallback)
+        VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
+    VSDK_cleanup(nullptr);
 }
 
 void MainController::onDeviceDisconnected(VSDK_LoginId, void *) {
