@@ -4,7 +4,10 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +107,42 @@ TEST(MainControllerChannel, DisconnectShowsAMessageAndLogsOut) {
     ASSERT_EQ(wait.count(), 1);
     EXPECT_EQ(wait.first()[2].toString(), "");
     EXPECT_FALSE(wait.first()[3].toBool());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainControllerStartup, MigrationAndLanguageOption) {
+    testApp();
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    QCoreApplication::setOrganizationName("Velmoran");
+    MainController *controller = MainController::instance();
+    const QString data = controller->applicationDataDir();
+    ASSERT_TRUE(data.startsWith(home.path()));
+    controller->createApplicationDataDir();
+    EXPECT_TRUE(QDir(data).exists());
+
+    // The older program's file is copied once when the client has none.
+    QDir().mkpath(data + "/../Cirrandel");
+    Config older;
+    older.setLanguage("ru");
+    ASSERT_TRUE(older.saveToFile(data + "/../Cirrandel/config.dat"));
+    const QString path = controller->getConfigFilePath();
+    EXPECT_EQ(path, data + "/config.dat");
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(QFile::exists(data + "/../Cirrandel/config.dat"));
+
+    // -lang= decides only when no configuration file is read.
+    const char *argv[] = {"Velmoran", "-lang=de"};
+    controller->parseArguments(2, const_cast<char **>(argv));
+    EXPECT_EQ(controller->config().getLanguage(), "de");
+    ASSERT_TRUE(controller->config().loadFromFile(path));
+    EXPECT_EQ(controller->config().getLanguage(), "ru");
+    // The snapshot default follows the portable flag (off here).
+    EXPECT_TRUE(controller->config().getSnapshotsPath().endsWith("_Snapshots"));
 }
 
 } // namespace

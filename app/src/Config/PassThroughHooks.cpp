@@ -49,7 +49,8 @@ bool PassThroughCloudAccounts::load(const QJsonArray &newAccounts) {
         return false;
     for (const auto &item : newAccounts) {
         if (!item.isObject() || item.toObject().isEmpty()) {
-            qWarning() << "Invalid item." << item;
+            // Not the element itself: an account object carries its password.
+            qWarning() << "Invalid item." << "of type" << item.type();
             return false;
         }
     }
