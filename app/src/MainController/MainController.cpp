@@ -162,11 +162,17 @@ void MainController::init() {
     connect(checker, &AppUpdateChecker::finished, this, &MainController::onVersionChecked);
     connect(thread, &QThread::finished, checker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    updateThread = thread;
     thread->start(QThread::InheritPriority);
     onVersionChecked();
 }
 
 void MainController::cleanup() {
+    // A check still waiting for its answer ends with the run: its thread is joined.
+    if (updateThread) {
+        updateThread->quit();
+        updateThread->wait(5000);
+    }
     configuration.saveToFile(getConfigFilePath());
     if (&VSDK_unregisterDisconnectCallback)
         VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);

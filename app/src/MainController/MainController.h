@@ -18,6 +18,7 @@
 #include <QVariantList>
 
 class QQmlApplicationEngine;
+class QThread;
 
 class MainController : public QObject {
     Q_OBJECT
@@ -131,4 +132,6 @@ private:
     Config configuration;
     Host configHost{configuration, *this};
     AppLanguageModel languages;
+    // The run's update-check thread; it deletes itself when done, cleanup joins it.
+    QPointer<QThread> updateThread;
 };
