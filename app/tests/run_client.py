@@ -19,6 +19,10 @@ env.update(HOME=work, XDG_CONFIG_HOME=work + "/config", XDG_DATA_HOME=work + "/d
            XDG_RUNTIME_DIR=work + "/run", VELMORAN_TEST_EXIT_CODES="-100,-100,0",
            VELMORAN_TEST_EXIT_DELAY_MS="2500", LC_ALL="C")
 env.pop("QT_QPA_PLATFORM", None)  # the real X display of xvfb-run
+# Under AddressSanitizer: the GL driver is unloaded before the leak check, so its
+# allocations cannot be told apart; the unit tests check our own code for leaks.
+if "ASAN_OPTIONS" in env:
+    env["ASAN_OPTIONS"] += ":detect_leaks=0"
 os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
 
 # The update check asks a server on loopback only.

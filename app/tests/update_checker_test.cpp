@@ -3,6 +3,7 @@
 #include "test_app.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -59,7 +60,8 @@ protected:
         QVariantList choice;
     };
 
-    // Runs one check as the client does: checker on its own thread, request from here.
+    // Runs one check as the client does: checker on its own thread, request from
+    // here; everything it reports is recorded on this thread (queued delivery).
     Outcome runCheck(const QString &url) {
         MainController *controller = MainController::instance();
         auto *thread = new QThread();
@@ -67,21 +69,23 @@ protected:
         EXPECT_TRUE(checker->isNetworkAccessible());
         checker->moveToThread(thread);
         checker->check();
-        QSignalSpy finished(checker, &AppUpdateChecker::finished);
-        QSignalSpy info(checker, &AppUpdateChecker::updateInfoRead);
+        Outcome outcome;
+        QObject receiver;
         QSignalSpy choice(controller, &MainController::showChoice);
-        // quit is thread-safe; a direct call so this thread's wait below cannot miss it.
+        QObject::connect(checker, &AppUpdateChecker::finished, &receiver, [&] { outcome.finished = true; });
+        QObject::connect(checker, &AppUpdateChecker::updateInfoRead, &receiver, [&] { ++outcome.infoSignals; });
+        // quit is thread-safe; a direct call so the thread ends even while this one waits.
         QObject::connect(checker, &AppUpdateChecker::finished, thread, &QThread::quit, Qt::DirectConnection);
         QObject::connect(checker, &AppUpdateChecker::updateInfoRead, controller, &MainController::onUpdateInfoRead);
         thread->start();
-        Outcome outcome;
-        outcome.finished = finished.wait(10000);
-        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        while (!outcome.finished && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(thread->wait(5000));
+        QCoreApplication::processEvents();
         delete checker; // its thread has ended
         delete thread;
-        QCoreApplication::processEvents();
-        outcome.infoSignals = info.count();
         outcome.choices = choice.count();
         if (!choice.isEmpty())
             outcome.choice = choice.first();
