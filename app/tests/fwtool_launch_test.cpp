@@ -18,7 +18,7 @@ QString writeTool(QTemporaryDir &dir, const char *name, const QByteArray &body) 
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write("#!" + qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3").toUtf8() +
-            "\nimport sys, time\nopen(sys.argv[0] + '.args', 'w').write(repr(sys.argv[1:]))\n" + body);
+            "\nimport sys, time\nopen(sys.argv[0] + '.args', 'a').write(repr(sys.argv[1:]) + '\\n')\n" + body);
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -119,16 +119,19 @@ TEST(FwtoolLaunch, StartFwtoolPassesTheLanguage) {
         QElapsedTimer t;
         t.start();
         QFile args(beside + ".args");
-        while (t.elapsed() < 5000 && !(args.exists() && args.size() > 0))
+        auto lines = [&] {
+            QFile f(args.fileName());
+            return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+        };
+        while (t.elapsed() < 5000 && lines().size() < 3) // two lines and the empty tail
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-        EXPECT_EQ(args.readAll(), QByteArray(c.args));
-        args.remove();
+        EXPECT_EQ(lines(), (QList<QByteArray>{c.args, c.args, ""}));
         for (QProcess *p : tools.mid(before)) {
             p->kill();
             p->waitForFinished(5000);
             delete p;
         }
+        args.remove();
     }
 }
 
