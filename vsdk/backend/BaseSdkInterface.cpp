@@ -14,6 +14,12 @@ bool notSupported(VSDK_Result *result) {
 BaseSdkInterface::BaseSdkInterface() = default;
 
 BaseSdkInterface::~BaseSdkInterface() {
+    {
+        // Upgrade records left by a subclass go only once no progress report runs.
+        std::unique_lock<std::shared_mutex> callbacks(firmwareLock());
+        std::lock_guard<std::mutex> lock(ownedLock);
+        upgrades.clear();
+    }
     vsdk::vsdkLog("BaseSdkInterface::~BaseSdkInterface() this: " +
                   vsdk::toHexString(reinterpret_cast<uintptr_t>(this)));
 }
@@ -146,13 +152,3 @@ bool BaseSdkInterface::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *
 bool BaseSdkInterface::doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *, VSDK_Result *r) {
     return notSupported(r);
 }
-
-// Front halves: until the play registries are in, plays are not supported.
-bool BaseSdkInterface::liveVideoPlay(VSDK_LivePlayInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::liveVideoStop(uint64_t, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::archiveVideoPlay(VSDK_ArchivePlayInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::archiveVideoStop(uint64_t, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::archiveVideoPlayControl(uint64_t, int *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::addArchiveVideoExportInfo(VSDK_ExportInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::firmwareStartUpgrade(VSDK_FirmwareUpgradeInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::firmwareStopUpgrade(VSDK_FirmwareUpgradeInfo *, VSDK_Result *r) { return notSupported(r); }
