@@ -155,8 +155,12 @@ void runPlays(benchmark::State &state, bool realTimeFeed) {
     platform::setTraceSink({});
 }
 
-void BM_PacerFastFeed(benchmark::State &state) { runPlays(state, false); }
-void BM_PacerRealTimeFeed(benchmark::State &state) { runPlays(state, true); }
+void BM_PacerFastFeed(benchmark::State &state) {
+    runPlays(state, false);
+}
+void BM_PacerRealTimeFeed(benchmark::State &state) {
+    runPlays(state, true);
+}
 
 } // namespace
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "vsdk/api/result_guard.h"
-#include "vsdk/backend/sdk_families.h"
 #include "vsdk/backend/sdk_factory.h"
+#include "vsdk/backend/sdk_families.h"
 #include "vsdk/util/vsdk_log.h"
 
 #ifndef VELMORAN_CLOUD_ACCESS_CODE
@@ -56,7 +56,9 @@ SdkIntegrator &SdkIntegrator::instance() {
     return integrator;
 }
 
-SdkIntegrator::Timeouts &SdkIntegrator::timeouts() { return instance().timeouts_; }
+SdkIntegrator::Timeouts &SdkIntegrator::timeouts() {
+    return instance().timeouts_;
+}
 
 int SdkIntegrator::timeoutDefault(int slot) {
     return slot >= 0 && slot < timeoutSlotCount ? timeoutDefaults[slot] : 0;
@@ -109,7 +111,8 @@ bool SdkIntegrator::init(VSDK_Result *out) {
     bool all = true;
     for (int f = 0; f < vsdk::sdkFamilyCount; ++f)
         all = runLibraryStep(vsdk::sdkFamilyHooks(static_cast<vsdk::SdkFamily>(f)).initSdk, local,
-                             VSDK_ERR_SDK_INIT) && all;
+                             VSDK_ERR_SDK_INIT) &&
+              all;
     return all;
 }
 
@@ -128,7 +131,8 @@ void SdkIntegrator::cleanupBody(VSDK_Result &local, bool &ok) {
     ok = true;
     for (int f = 0; f < vsdk::sdkFamilyCount; ++f)
         ok = runLibraryStep(vsdk::sdkFamilyHooks(static_cast<vsdk::SdkFamily>(f)).cleanupSdk, local,
-                            VSDK_ERR_SDK_CLEANUP) && ok;
+                            VSDK_ERR_SDK_CLEANUP) &&
+             ok;
     {
         std::lock_guard<std::mutex> cl(cloudLock);
         cloud_.reset();
@@ -248,7 +252,9 @@ VSDK_LoginId SdkIntegrator::findZlvuzeviLoginId(uint64_t nativeHandle) {
     return findNative(nativeHandle, {VSDK_SDK_ZLVUZEVI});
 }
 
-VSDK_LoginId SdkIntegrator::findQnsdkLoginId(uint64_t nativeHandle) { return findNative(nativeHandle, {VSDK_SDK_QNSDK}); }
+VSDK_LoginId SdkIntegrator::findQnsdkLoginId(uint64_t nativeHandle) {
+    return findNative(nativeHandle, {VSDK_SDK_QNSDK});
+}
 
 VSDK_LoginId SdkIntegrator::findZvsdkLoginId(uint64_t nativeHandle) {
     return findNative(nativeHandle, {VSDK_SDK_ZVSDK, VSDK_SDK_ZVSDK_2});

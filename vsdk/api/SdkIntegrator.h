@@ -8,11 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <initializer_list>
 #include <unordered_map>
 
 #include "vsdk/api/ApiCloud.h"

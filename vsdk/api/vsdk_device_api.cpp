@@ -43,14 +43,12 @@ bool sessionCall(VSDK_LoginId loginId, VSDK_Result *out, bool argumentMissing, C
 }
 
 // Members whose only documented check is the lookup.
-template <class Body>
-bool lookupThenNull(VSDK_LoginId id, VSDK_Result *out, bool missing, Body &&body) {
+template <class Body> bool lookupThenNull(VSDK_LoginId id, VSDK_Result *out, bool missing, Body &&body) {
     return sessionCall(id, out, missing, Check::None, VSDK_ERR_BAD_ARGUMENT,
                        [&](BaseSdkInterface &b, VSDK_Result *r, uint32_t) { return body(b, r); });
 }
 
-template <class Body>
-bool nullThenLookup(VSDK_LoginId id, VSDK_Result *out, bool missing, Body &&body) {
+template <class Body> bool nullThenLookup(VSDK_LoginId id, VSDK_Result *out, bool missing, Body &&body) {
     return sessionCall(id, out, missing, Check::NullFirst, VSDK_ERR_BAD_ARGUMENT,
                        [&](BaseSdkInterface &b, VSDK_Result *r, uint32_t) { return body(b, r); });
 }
@@ -62,8 +60,7 @@ bool lookupThenCode(VSDK_LoginId id, VSDK_Result *out, bool missing, int32_t cod
 }
 
 // Members without a result record: a result of the call's own that nobody reads.
-template <class T, class Body>
-T lockedNoResult(VSDK_LoginId id, T fallback, Body &&body) {
+template <class T, class Body> T lockedNoResult(VSDK_LoginId id, T fallback, Body &&body) {
     SdkIntegrator &integrator = SdkIntegrator::instance();
     std::lock_guard<std::mutex> lock(integrator.apiLock());
     BaseSdkInterface *backend = integrator.findBackend(id);
@@ -74,8 +71,7 @@ T lockedNoResult(VSDK_LoginId id, T fallback, Body &&body) {
 }
 
 // A null function is a bad argument, not an entry.
-template <class Fn, class Body>
-bool callbackCall(Fn callback, VSDK_Result *result, Body &&body) {
+template <class Fn, class Body> bool callbackCall(Fn callback, VSDK_Result *result, Body &&body) {
     if (!callback) {
         if (result)
             *result = VSDK_Result{VSDK_ERR_BAD_ARGUMENT, 0, 0};
@@ -92,27 +88,31 @@ bool sameDay(const VSDK_DateTime &a, const VSDK_DateTime &b) {
 
 VSDK_API bool VSDK_getDeviceInfo(VSDK_LoginId id, DeviceInfo *info, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return nullThenLookup(id, result, !info, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.getDeviceInfo(info, r); });
+        return nullThenLookup(id, result, !info,
+                              [&](BaseSdkInterface &b, VSDK_Result *r) { return b.getDeviceInfo(info, r); });
     });
 }
 
 VSDK_API bool VSDK_getSupported(VSDK_LoginId id, int capability) {
     return exportCall(nullptr, false, [&] {
-        return lockedNoResult(id, false, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.getSupported(capability, r); });
+        return lockedNoResult(
+            id, false, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.getSupported(capability, r); });
     });
 }
 
 VSDK_API bool VSDK_checkUserAccess(VSDK_LoginId id, int right) {
     return exportCall(nullptr, false, [&] {
-        return lockedNoResult(id, false, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.checkUserAccess(right, r); });
+        return lockedNoResult(
+            id, false, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.checkUserAccess(right, r); });
     });
 }
 
-#define VSDK_PASS(name, slot, Type, arg, helper)                                                                     \
-    VSDK_API bool name(VSDK_LoginId id, Type *arg, VSDK_Result *result) {                                          \
-        return exportCall(result, false, [&] {                                                                       \
-            return helper(id, result, !arg, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.slot(arg, r); });  \
-        });                                                                                                          \
+#define VSDK_PASS(name, slot, Type, arg, helper)                                                             \
+    VSDK_API bool name(VSDK_LoginId id, Type *arg, VSDK_Result *result) {                                    \
+        return exportCall(result, false, [&] {                                                               \
+            return helper(id, result, !arg,                                                                  \
+                          [&](BaseSdkInterface &b, VSDK_Result *r) { return b.slot(arg, r); });              \
+        });                                                                                                  \
     }
 
 VSDK_PASS(VSDK_getDeviceIpInfo, getDeviceIpInfo, VSDK_DeviceIpInfo, info, lookupThenNull)
@@ -128,12 +128,12 @@ VSDK_PASS(VSDK_DeleteGroup, DeleteGroup, VSDK_GroupInfo, group, lookupThenNull)
 VSDK_PASS(VSDK_getWIFIsettings, getWIFIsettings, VSDK_WifiSettings, settings, lookupThenNull)
 VSDK_PASS(VSDK_setWIFIsettings, setWIFIsettings, VSDK_WifiSettings, settings, lookupThenNull)
 VSDK_PASS(VSDK_wifiScan, wifiScan, VSDK_WifiSettings, settings, lookupThenNull)
-VSDK_PASS(VSDK_getDigitalChannelSettings, getDigitalChannelSettings, VSDK_DigitalChannelDecorderConfig, config,
-          lookupThenNull)
-VSDK_PASS(VSDK_setDigitalChannelSettings, setDigitalChannelSettings, VSDK_DigitalChannelDecorderConfig, config,
-          lookupThenNull)
-VSDK_PASS(VSDK_digitChannelConfig_SearchDevice, digitChannelConfig_SearchDevice, VSDK_DigitalChannelSearch, search,
-          lookupThenNull)
+VSDK_PASS(VSDK_getDigitalChannelSettings, getDigitalChannelSettings, VSDK_DigitalChannelDecorderConfig,
+          config, lookupThenNull)
+VSDK_PASS(VSDK_setDigitalChannelSettings, setDigitalChannelSettings, VSDK_DigitalChannelDecorderConfig,
+          config, lookupThenNull)
+VSDK_PASS(VSDK_digitChannelConfig_SearchDevice, digitChannelConfig_SearchDevice, VSDK_DigitalChannelSearch,
+          search, lookupThenNull)
 VSDK_PASS(VSDK_GetTimeAndTimeSettings, GetTimeAndTimeSettings, VSDK_TimeSettings, settings, nullThenLookup)
 VSDK_PASS(VSDK_SetTimeAndTimeSettings, SetTimeAndTimeSettings, VSDK_TimeSettings, settings, nullThenLookup)
 VSDK_PASS(VSDK_getDhcpState, getDhcpState, bool, enabled, nullThenLookup)
@@ -144,12 +144,12 @@ VSDK_PASS(VSDK_getArchiveAvailable, getArchiveAvailable, bool, available, nullTh
 
 #undef VSDK_PASS
 
-#define VSDK_SETTINGS(name, slot, Type, code)                                                                        \
-    VSDK_API bool name(VSDK_LoginId id, Type *settings, VSDK_Result *result) {                                     \
-        return exportCall(result, false, [&] {                                                                       \
-            return lookupThenCode(id, result, !settings, code,                                                       \
-                                  [&](BaseSdkInterface &b, VSDK_Result *r) { return b.slot(settings, r); });        \
-        });                                                                                                          \
+#define VSDK_SETTINGS(name, slot, Type, code)                                                                \
+    VSDK_API bool name(VSDK_LoginId id, Type *settings, VSDK_Result *result) {                               \
+        return exportCall(result, false, [&] {                                                               \
+            return lookupThenCode(id, result, !settings, code,                                               \
+                                  [&](BaseSdkInterface &b, VSDK_Result *r) { return b.slot(settings, r); }); \
+        });                                                                                                  \
     }
 
 VSDK_SETTINGS(VSDK_getRecordSettings, getRecordSettings, VSDK_RecordSettings, VSDK_ERR_RECORD_SETTINGS)
@@ -158,8 +158,10 @@ VSDK_SETTINGS(VSDK_getOperatingModeSettings, getOperatingModeSettings, VSDK_Oper
               VSDK_ERR_OPERATING_MODE)
 VSDK_SETTINGS(VSDK_setOperatingModeSettings, setOperatingModeSettings, VSDK_OperatingModeSettings,
               VSDK_ERR_OPERATING_MODE)
-VSDK_SETTINGS(VSDK_getVideoMotionSettings, getVideoMotionSettings, VSDK_MotionSettings, VSDK_ERR_MOTION_SETTINGS)
-VSDK_SETTINGS(VSDK_setVideoMotionSettings, setVideoMotionSettings, VSDK_MotionSettings, VSDK_ERR_MOTION_SETTINGS)
+VSDK_SETTINGS(VSDK_getVideoMotionSettings, getVideoMotionSettings, VSDK_MotionSettings,
+              VSDK_ERR_MOTION_SETTINGS)
+VSDK_SETTINGS(VSDK_setVideoMotionSettings, setVideoMotionSettings, VSDK_MotionSettings,
+              VSDK_ERR_MOTION_SETTINGS)
 
 #undef VSDK_SETTINGS
 
@@ -179,16 +181,18 @@ VSDK_API bool VSDK_getLogs(VSDK_LoginId id, VSDK_LogQuery *query, VSDK_LogList *
 VSDK_API bool VSDK_ModifyUser(VSDK_LoginId id, const std::string &userName, const std::string &password,
                               VSDK_UserInfo *user, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return lookupThenNull(id, result, !user,
-                              [&](BaseSdkInterface &b, VSDK_Result *r) { return b.ModifyUser(userName, password, user, r); });
+        return lookupThenNull(id, result, !user, [&](BaseSdkInterface &b, VSDK_Result *r) {
+            return b.ModifyUser(userName, password, user, r);
+        });
     });
 }
 
 VSDK_API bool VSDK_ModifyGroup(VSDK_LoginId id, const std::string &groupName, VSDK_GroupInfo *group,
                                VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return lookupThenNull(id, result, !group,
-                              [&](BaseSdkInterface &b, VSDK_Result *r) { return b.ModifyGroup(groupName, group, r); });
+        return lookupThenNull(id, result, !group, [&](BaseSdkInterface &b, VSDK_Result *r) {
+            return b.ModifyGroup(groupName, group, r);
+        });
     });
 }
 
@@ -204,13 +208,15 @@ VSDK_API bool VSDK_GetSystemtimeAndTimezone(VSDK_LoginId id, VSDK_SystemTimeInfo
 
 VSDK_API bool VSDK_resetDevice(VSDK_LoginId id, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return lookupThenNull(id, result, false, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.resetDevice(r); });
+        return lookupThenNull(id, result, false,
+                              [&](BaseSdkInterface &b, VSDK_Result *r) { return b.resetDevice(r); });
     });
 }
 
 VSDK_API bool VSDK_rebootDevice(VSDK_LoginId id, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return lookupThenNull(id, result, false, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.rebootDevice(r); });
+        return lookupThenNull(id, result, false,
+                              [&](BaseSdkInterface &b, VSDK_Result *r) { return b.rebootDevice(r); });
     });
 }
 
@@ -230,14 +236,17 @@ VSDK_API bool VSDK_changePassword(VSDK_LoginInfo *info, std::string newPassword,
 
 VSDK_API bool VSDK_setDhcpState(VSDK_LoginId id, bool enabled, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return lookupThenNull(id, result, false, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.setDhcpState(enabled, r); });
+        return lookupThenNull(id, result, false, [&](BaseSdkInterface &b, VSDK_Result *r) {
+            return b.setDhcpState(enabled, r);
+        });
     });
 }
 
 VSDK_API bool VSDK_formatStorage(VSDK_LoginId id, VSDK_StorageList *storage, int disk, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return lookupThenNull(id, result, !storage,
-                              [&](BaseSdkInterface &b, VSDK_Result *r) { return b.formatStorage(storage, disk, r); });
+        return lookupThenNull(id, result, !storage, [&](BaseSdkInterface &b, VSDK_Result *r) {
+            return b.formatStorage(storage, disk, r);
+        });
     });
 }
 
@@ -251,7 +260,8 @@ VSDK_API std::string VSDK_getVideoOptions(VSDK_LoginId id, int channel, std::str
 
 VSDK_API bool VSDK_setVideoOptions(VSDK_LoginId id, int channel, std::string json) {
     return exportCall(nullptr, false, [&] {
-        return lockedNoResult(id, false, [&](BaseSdkInterface &b, VSDK_Result *) { return b.setVideoOptions(channel, json); });
+        return lockedNoResult(
+            id, false, [&](BaseSdkInterface &b, VSDK_Result *) { return b.setVideoOptions(channel, json); });
     });
 }
 
@@ -262,12 +272,13 @@ VSDK_API bool VSDK_liveVideoPlay(VSDK_LoginId id, VSDK_LivePlayInfo *info, VSDK_
         return sessionCall(id, result, !info || !info->callback, Check::NullFirst, VSDK_ERR_BAD_ARGUMENT,
                            [&](BaseSdkInterface &b, VSDK_Result *r, uint32_t sdkType) {
                                int64_t cameraId = 0;
-                               if ((sdkType == VSDK_SDK_RTSP || sdkType == VSDK_SDK_THERMO) && info->userData &&
-                                   vsdk::findCloudCamera(info->userData, cameraId)) {
+                               if ((sdkType == VSDK_SDK_RTSP || sdkType == VSDK_SDK_THERMO) &&
+                                   info->userData && vsdk::findCloudCamera(info->userData, cameraId)) {
                                    // Each play of a cloud camera opens the address the cloud hands out now.
                                    std::string url;
                                    if (auto cloud = SdkIntegrator::instance().cloud())
-                                       cloud->getPrivateStream(static_cast<int32_t>(cameraId & 0xffffffff), url);
+                                       cloud->getPrivateStream(static_cast<int32_t>(cameraId & 0xffffffff),
+                                                               url);
                                    if (auto *rtsp = dynamic_cast<RtspStreamTarget *>(&b))
                                        rtsp->setUrl(url);
                                }
@@ -278,42 +289,51 @@ VSDK_API bool VSDK_liveVideoPlay(VSDK_LoginId id, VSDK_LivePlayInfo *info, VSDK_
 
 VSDK_API bool VSDK_liveVideoStop(VSDK_LoginId id, uint64_t playHandle, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return lookupThenNull(id, result, false, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.liveVideoStop(playHandle, r); });
+        return lookupThenNull(id, result, false, [&](BaseSdkInterface &b, VSDK_Result *r) {
+            return b.liveVideoStop(playHandle, r);
+        });
     });
 }
 
 VSDK_API bool VSDK_archiveSearch(VSDK_LoginId id, VSDK_ArchiveSearchInfo *search, VSDK_Result *result) {
     return exportCall(result, false, [&] {
         const bool bad = !search || !sameDay(search->start, search->end);
-        return nullThenLookup(id, result, bad, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.archiveSearch(search, r); });
+        return nullThenLookup(
+            id, result, bad, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.archiveSearch(search, r); });
     });
 }
 
 VSDK_API bool VSDK_archiveVideoPlay(VSDK_LoginId id, VSDK_ArchivePlayInfo *info, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return nullThenLookup(id, result, !info || !info->callback,
-                              [&](BaseSdkInterface &b, VSDK_Result *r) { return b.archiveVideoPlay(info, r); });
+        return nullThenLookup(id, result, !info || !info->callback, [&](BaseSdkInterface &b, VSDK_Result *r) {
+            return b.archiveVideoPlay(info, r);
+        });
     });
 }
 
 VSDK_API bool VSDK_archiveVideoStop(VSDK_LoginId id, uint64_t playHandle, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return lookupThenNull(id, result, false, [&](BaseSdkInterface &b, VSDK_Result *r) { return b.archiveVideoStop(playHandle, r); });
+        return lookupThenNull(id, result, false, [&](BaseSdkInterface &b, VSDK_Result *r) {
+            return b.archiveVideoStop(playHandle, r);
+        });
     });
 }
 
-VSDK_API bool VSDK_archiveVideoPlayControl(VSDK_LoginId id, uint64_t playHandle, int *command, VSDK_Result *result) {
+VSDK_API bool VSDK_archiveVideoPlayControl(VSDK_LoginId id, uint64_t playHandle, int *command,
+                                           VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return nullThenLookup(id, result, !command || *command == 0, [&](BaseSdkInterface &b, VSDK_Result *r) {
-            return b.archiveVideoPlayControl(playHandle, command, r);
-        });
+        return nullThenLookup(id, result, !command || *command == 0,
+                              [&](BaseSdkInterface &b, VSDK_Result *r) {
+                                  return b.archiveVideoPlayControl(playHandle, command, r);
+                              });
     });
 }
 
 VSDK_API bool VSDK_archiveVideoStartExport(VSDK_LoginId id, VSDK_ExportInfo *info, VSDK_Result *result) {
     return exportCall(result, false, [&] {
-        return nullThenLookup(id, result, !info,
-                              [&](BaseSdkInterface &b, VSDK_Result *r) { return b.addArchiveVideoExportInfo(info, r); });
+        return nullThenLookup(id, result, !info, [&](BaseSdkInterface &b, VSDK_Result *r) {
+            return b.addArchiveVideoExportInfo(info, r);
+        });
     });
 }
 
@@ -328,19 +348,31 @@ VSDK_API bool VSDK_archiveVideoStopExport(VSDK_LoginId id, uint64_t exportHandle
 // ------------------------------------------------------------------ callbacks (no integrator lock)
 
 VSDK_API bool VSDK_registerAlarmCallback(VSDK_AlarmCallback callback, void *userData, VSDK_Result *result) {
-    return exportCall(result, false, [&] { return callbackCall(callback, result, [&] { return vsdk::addAlarmCallback(callback, userData, result); }); });
+    return exportCall(result, false, [&] {
+        return callbackCall(callback, result,
+                            [&] { return vsdk::addAlarmCallback(callback, userData, result); });
+    });
 }
 
 VSDK_API bool VSDK_unregisterAlarmCallback(VSDK_AlarmCallback callback, void *userData, VSDK_Result *result) {
-    return exportCall(result, false, [&] { return callbackCall(callback, result, [&] { return vsdk::removeAlarmCallback(callback, userData, result); }); });
+    return exportCall(result, false, [&] {
+        return callbackCall(callback, result,
+                            [&] { return vsdk::removeAlarmCallback(callback, userData, result); });
+    });
 }
 
 VSDK_API bool VSDK_registerDisconnectCallback(VSDK_DisconnectCallback callback, void *userData,
                                               VSDK_Result *result) {
-    return exportCall(result, false, [&] { return callbackCall(callback, result, [&] { return vsdk::addDisconnectCallback(callback, userData, result); }); });
+    return exportCall(result, false, [&] {
+        return callbackCall(callback, result,
+                            [&] { return vsdk::addDisconnectCallback(callback, userData, result); });
+    });
 }
 
 VSDK_API bool VSDK_unregisterDisconnectCallback(VSDK_DisconnectCallback callback, void *userData,
                                                 VSDK_Result *result) {
-    return exportCall(result, false, [&] { return callbackCall(callback, result, [&] { return vsdk::removeDisconnectCallback(callback, userData, result); }); });
+    return exportCall(result, false, [&] {
+        return callbackCall(callback, result,
+                            [&] { return vsdk::removeDisconnectCallback(callback, userData, result); });
+    });
 }

@@ -293,7 +293,8 @@ VSDK_API bool VSDK_logout(VSDK_LoginId loginId, VSDK_Result *result) {
 }
 
 VSDK_API bool VSDK_GetLastLoginInfo(VSDK_LoginId loginId, VSDK_LoginInfo *out) {
-    return exportCall(nullptr, false, [&] { return SdkIntegrator::instance().getLastLoginInfo(loginId, out); });
+    return exportCall(nullptr, false,
+                      [&] { return SdkIntegrator::instance().getLastLoginInfo(loginId, out); });
 }
 
 VSDK_API bool VSDK_probeDevice(std::string hardwareId, VSDK_GeneralDeviceInfo *out) {
@@ -301,5 +302,6 @@ VSDK_API bool VSDK_probeDevice(std::string hardwareId, VSDK_GeneralDeviceInfo *o
 }
 
 VSDK_API int VSDK_getDefaultPortByUDID(int sdkType) {
-    return exportCall(nullptr, 0, [&] { return static_cast<int>(static_cast<uint16_t>(defaultPortBySdkType(sdkType))); });
+    return exportCall(nullptr, 0,
+                      [&] { return static_cast<int>(static_cast<uint16_t>(defaultPortBySdkType(sdkType))); });
 }

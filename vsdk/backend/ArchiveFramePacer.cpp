@@ -8,7 +8,9 @@
 namespace {
 constexpr size_t maxSpareBuffers = 64;
 
-void tickThunk(void *context) { static_cast<ArchiveFramePacer *>(context)->tick(); }
+void tickThunk(void *context) {
+    static_cast<ArchiveFramePacer *>(context)->tick();
+}
 } // namespace
 
 uint32_t scaleBySpeed(uint32_t rate, int32_t step) {
@@ -30,7 +32,9 @@ uint64_t frameIntervalMs(uint32_t rate) {
 ArchiveFramePacer::ArchiveFramePacer(VSDK_ArchivePlayInfoInternal *owner)
     : owner(owner), timer(1, tickThunk, this) {}
 
-ArchiveFramePacer::~ArchiveFramePacer() { timer.stop(); }
+ArchiveFramePacer::~ArchiveFramePacer() {
+    timer.stop();
+}
 
 std::vector<uint8_t> ArchiveFramePacer::takeBuffer() {
     if (spare.empty())

@@ -32,8 +32,12 @@ void BaseSdkInterface::setResult(VSDK_Result *result, int32_t code, int32_t subc
     result->flag = 0;
 }
 
-bool BaseSdkInterface::logout(VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::GetLastLoginInfo(VSDK_LoginInfo *, VSDK_Result *) { return false; }
+bool BaseSdkInterface::logout(VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::GetLastLoginInfo(VSDK_LoginInfo *, VSDK_Result *) {
+    return false;
+}
 
 bool BaseSdkInterface::getDeviceInfo(DeviceInfo *out, VSDK_Result *result) {
     if (out)
@@ -42,25 +46,51 @@ bool BaseSdkInterface::getDeviceInfo(DeviceInfo *out, VSDK_Result *result) {
     return true;
 }
 
-bool BaseSdkInterface::getDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::setDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::getChannelsInfo(std::vector<VSDK_ChannelInfo> *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::setChannelsInfo(std::vector<VSDK_ChannelInfo> *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::getLogs(VSDK_LogQuery *, VSDK_LogList *, VSDK_Result *r) { return notSupported(r); }
+bool BaseSdkInterface::getDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::setDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::getChannelsInfo(std::vector<VSDK_ChannelInfo> *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::setChannelsInfo(std::vector<VSDK_ChannelInfo> *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::getLogs(VSDK_LogQuery *, VSDK_LogList *, VSDK_Result *r) {
+    return notSupported(r);
+}
 bool BaseSdkInterface::FillUserPermissionsManager(VSDK_UserPermissionsManager *, VSDK_Result *r) {
     return notSupported(r);
 }
-bool BaseSdkInterface::AddUser(VSDK_UserInfo *, VSDK_Result *r) { return notSupported(r); }
+bool BaseSdkInterface::AddUser(VSDK_UserInfo *, VSDK_Result *r) {
+    return notSupported(r);
+}
 bool BaseSdkInterface::ModifyUser(const std::string &, const std::string &, VSDK_UserInfo *, VSDK_Result *r) {
     return notSupported(r);
 }
-bool BaseSdkInterface::DeleteUser(VSDK_UserInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::AddGroup(VSDK_GroupInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::ModifyGroup(const std::string &, VSDK_GroupInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::DeleteGroup(VSDK_GroupInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::getWIFIsettings(VSDK_WifiSettings *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::setWIFIsettings(VSDK_WifiSettings *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::wifiScan(VSDK_WifiSettings *, VSDK_Result *r) { return notSupported(r); }
+bool BaseSdkInterface::DeleteUser(VSDK_UserInfo *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::AddGroup(VSDK_GroupInfo *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::ModifyGroup(const std::string &, VSDK_GroupInfo *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::DeleteGroup(VSDK_GroupInfo *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::getWIFIsettings(VSDK_WifiSettings *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::setWIFIsettings(VSDK_WifiSettings *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::wifiScan(VSDK_WifiSettings *, VSDK_Result *r) {
+    return notSupported(r);
+}
 bool BaseSdkInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *, VSDK_Result *r) {
     return notSupported(r);
 }
@@ -70,12 +100,21 @@ bool BaseSdkInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConf
 bool BaseSdkInterface::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *, VSDK_Result *r) {
     return notSupported(r);
 }
-bool BaseSdkInterface::GetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::SetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::resetDevice(VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::rebootDevice(VSDK_Result *r) { return notSupported(r); }
+bool BaseSdkInterface::GetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::SetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::resetDevice(VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::rebootDevice(VSDK_Result *r) {
+    return notSupported(r);
+}
 
-VSDK_STD_PersonList BaseSdkInterface::STD_getPersons(VSDK_Result *r, VSDK_STD_PersonType, int32_t, int32_t, int) {
+VSDK_STD_PersonList BaseSdkInterface::STD_getPersons(VSDK_Result *r, VSDK_STD_PersonType, int32_t, int32_t,
+                                                     int) {
     notSupported(r);
     return {};
 }
@@ -91,8 +130,8 @@ VSDK_STD_Status BaseSdkInterface::STD_deletePerson(VSDK_Result *r, VSDK_STD_Pers
     notSupported(r);
     return {};
 }
-VSDK_STD_Status BaseSdkInterface::STD_deletePersons(VSDK_Result *r, VSDK_STD_PersonType, const VSDK_STD_Person *,
-                                                    uint64_t) {
+VSDK_STD_Status BaseSdkInterface::STD_deletePersons(VSDK_Result *r, VSDK_STD_PersonType,
+                                                    const VSDK_STD_Person *, uint64_t) {
     notSupported(r);
     return {};
 }
@@ -100,8 +139,9 @@ VSDK_STD_PersonCount BaseSdkInterface::STD_getPersonsCount(VSDK_Result *r, VSDK_
     notSupported(r);
     return {};
 }
-VSDK_STD_AttendanceList BaseSdkInterface::STD_requestAttendance(VSDK_Result *r, VSDK_STD_PersonType, int32_t, int32_t,
-                                                                const VSDK_DateTime *, const VSDK_DateTime *) {
+VSDK_STD_AttendanceList BaseSdkInterface::STD_requestAttendance(VSDK_Result *r, VSDK_STD_PersonType, int32_t,
+                                                                int32_t, const VSDK_DateTime *,
+                                                                const VSDK_DateTime *) {
     notSupported(r);
     return {};
 }
@@ -113,36 +153,76 @@ VSDK_STD_PersonDetails BaseSdkInterface::STD_getPersonDetails(VSDK_Result *r, in
 bool BaseSdkInterface::changePassword(VSDK_LoginInfoInternalPtr, std::string, VSDK_Result *r) {
     return notSupported(r);
 }
-bool BaseSdkInterface::setDhcpState(bool, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::getDhcpState(bool *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::getArchiveAvailable(bool *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::archiveSearch(VSDK_ArchiveSearchInfo *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::PTZControl(VSDK_PtzCommand *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::getMacAddress(std::string *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::getRecordSettings(VSDK_RecordSettings *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::setRecordSettings(VSDK_RecordSettings *, VSDK_Result *r) { return notSupported(r); }
+bool BaseSdkInterface::setDhcpState(bool, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::getDhcpState(bool *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::getArchiveAvailable(bool *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::archiveSearch(VSDK_ArchiveSearchInfo *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::PTZControl(VSDK_PtzCommand *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::getMacAddress(std::string *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::getRecordSettings(VSDK_RecordSettings *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::setRecordSettings(VSDK_RecordSettings *, VSDK_Result *r) {
+    return notSupported(r);
+}
 bool BaseSdkInterface::getOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *r) {
     return notSupported(r);
 }
 bool BaseSdkInterface::setOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *r) {
     return notSupported(r);
 }
-bool BaseSdkInterface::getVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::setVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::getStorageInfo(VSDK_StorageList *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::formatStorage(VSDK_StorageList *, int, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::hasSdkLoginId(uint64_t) { return false; }
-std::string BaseSdkInterface::getVideoOptions(int, std::string) { return "{}"; }
-bool BaseSdkInterface::setVideoOptions(int, std::string) { return false; }
+bool BaseSdkInterface::getVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::setVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::getStorageInfo(VSDK_StorageList *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::formatStorage(VSDK_StorageList *, int, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::hasSdkLoginId(uint64_t) {
+    return false;
+}
+std::string BaseSdkInterface::getVideoOptions(int, std::string) {
+    return "{}";
+}
+bool BaseSdkInterface::setVideoOptions(int, std::string) {
+    return false;
+}
 
-bool BaseSdkInterface::doLiveVideoPlay(VSDK_LivePlayInfoInternal *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::archiveVideoPause(VSDK_ArchivePlayInfoInternal *, VSDK_Result *r) { return notSupported(r); }
-bool BaseSdkInterface::archiveVideoResume(VSDK_ArchivePlayInfoInternal *, VSDK_Result *r) { return notSupported(r); }
+bool BaseSdkInterface::doLiveVideoPlay(VSDK_LivePlayInfoInternal *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::archiveVideoPause(VSDK_ArchivePlayInfoInternal *, VSDK_Result *r) {
+    return notSupported(r);
+}
+bool BaseSdkInterface::archiveVideoResume(VSDK_ArchivePlayInfoInternal *, VSDK_Result *r) {
+    return notSupported(r);
+}
 bool BaseSdkInterface::archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *, VSDK_Result *r) {
     return notSupported(r);
 }
-bool BaseSdkInterface::archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *, VSDK_Result *r) { return notSupported(r); }
+bool BaseSdkInterface::archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *, VSDK_Result *r) {
+    return notSupported(r);
+}
 bool BaseSdkInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *, VSDK_Result *r) {
     return notSupported(r);
 }

@@ -65,7 +65,8 @@ public:
     virtual VSDK_STD_PersonCount STD_getPersonsCount(VSDK_Result *result, VSDK_STD_PersonType type);
     virtual VSDK_STD_AttendanceList STD_requestAttendance(VSDK_Result *result, VSDK_STD_PersonType type,
                                                           int32_t page, int32_t pageSize,
-                                                          const VSDK_DateTime *begin, const VSDK_DateTime *end);
+                                                          const VSDK_DateTime *begin,
+                                                          const VSDK_DateTime *end);
     virtual VSDK_STD_PersonDetails STD_getPersonDetails(VSDK_Result *result, int type, std::string personId);
 
     virtual bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result);
@@ -135,9 +136,10 @@ public:
     // before an upgrade record is freed.
     static std::shared_mutex &firmwareLock();
 
-    static void callExportCallback(VSDK_ExportInfoInternal *record, uint32_t stage, uint32_t percent, int64_t total,
-                                   int32_t count);
-    static int callFirmwareCallback(VSDK_FirmwareUpgradeInfoInternal *record, uint32_t state, uint32_t percent);
+    static void callExportCallback(VSDK_ExportInfoInternal *record, uint32_t stage, uint32_t percent,
+                                   int64_t total, int32_t count);
+    static int callFirmwareCallback(VSDK_FirmwareUpgradeInfoInternal *record, uint32_t state,
+                                    uint32_t percent);
 
     static ArchiveFramePacer *getFramePacer(VSDK_ArchivePlayInfoInternal *record);
     static int32_t getSpeedStep(VSDK_ArchivePlayInfoInternal *record);

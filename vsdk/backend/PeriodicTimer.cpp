@@ -60,7 +60,8 @@ void PeriodicTimer::run() {
     while (running) {
         const auto now = clock::now();
         const auto wanted = std::chrono::milliseconds(period < 0 ? 0 : period);
-        const auto deadline = (clock::time_point::max() - now > wanted) ? now + wanted : clock::time_point::max();
+        const auto deadline =
+            (clock::time_point::max() - now > wanted) ? now + wanted : clock::time_point::max();
         // Waits in slices of at most ten days; early wake-ups wait again.
         while (running && clock::now() < deadline) {
             const auto slice = std::chrono::hours(24 * 10);

@@ -15,8 +15,7 @@
 namespace vsdk {
 namespace {
 
-template <class Fn>
-struct CallbackList {
+template <class Fn> struct CallbackList {
     struct Entry {
         void *userData;
         Fn callback;
@@ -107,19 +106,32 @@ void deliverDisconnect(VSDK_LoginId loginId) {
 
 std::string alarmEventName(int alarmType) {
     switch (alarmType) {
-    case 1: return "CAM_VIDEO_LOST";
-    case 2: return "CAM_VIDEO_BLIND";
-    case 3: return "CAM_HUMAN_EVENT";
-    case 4: return "CAM_ALARM_IN_EVENT";
-    case 5: return "CAM_INTRUSION_EVENT";
-    case 6: return "CAM_FACE_EVENT";
-    case 7: return "CAM_PIR_EVENT";
-    case 8: return "CAM_MOTION_EVENT";
-    case 9: return "STORAGE_ERROR";
-    case 12: return "CAM_AUDIO_EVENT";
-    case 14: return "CAM_LINE_CROSSING_EVENT";
-    case 15: return "CAM_STATIONARY_OBJECT_EVENT";
-    default: return {};
+    case 1:
+        return "CAM_VIDEO_LOST";
+    case 2:
+        return "CAM_VIDEO_BLIND";
+    case 3:
+        return "CAM_HUMAN_EVENT";
+    case 4:
+        return "CAM_ALARM_IN_EVENT";
+    case 5:
+        return "CAM_INTRUSION_EVENT";
+    case 6:
+        return "CAM_FACE_EVENT";
+    case 7:
+        return "CAM_PIR_EVENT";
+    case 8:
+        return "CAM_MOTION_EVENT";
+    case 9:
+        return "STORAGE_ERROR";
+    case 12:
+        return "CAM_AUDIO_EVENT";
+    case 14:
+        return "CAM_LINE_CROSSING_EVENT";
+    case 15:
+        return "CAM_STATIONARY_OBJECT_EVENT";
+    default:
+        return {};
     }
 }
 
@@ -153,9 +165,10 @@ bool BaseSdkInterface::filterAlarmTimestamp(uint64_t loginId, int channel, int a
             return false;
         }
     }
-    vsdk::vsdkLog("BaseSdkInterface::filterAlarmTimestamp FILTERED EVENT:  loginID = " + vsdk::toHexString(loginId) +
-                  " channel = " + std::to_string(channel) + " alarmType = " + std::to_string(alarmType) +
-                  " cause = " + std::to_string(elapsed) + " sec");
+    vsdk::vsdkLog(
+        "BaseSdkInterface::filterAlarmTimestamp FILTERED EVENT:  loginID = " + vsdk::toHexString(loginId) +
+        " channel = " + std::to_string(channel) + " alarmType = " + std::to_string(alarmType) +
+        " cause = " + std::to_string(elapsed) + " sec");
     return true;
 }
 

@@ -37,7 +37,7 @@ struct VSDK_ExportInfoInternal : VSDK_ExportInfo {
     // A copy of the caller's record; its handle is its own address.
     VSDK_ExportInfoInternal(BaseSdkInterface *owner, const VSDK_ExportInfo &info);
     BaseSdkInterface *backend = nullptr;
-    std::string workFilePath; // set by makeExportFileName
+    std::string workFilePath;  // set by makeExportFileName
     uint64_t nativeHandle = 0; // the family library's download handle
 };
 

@@ -15,8 +15,7 @@ using vsdk::vsdkLog;
 
 namespace {
 
-template <class Record>
-struct Registry {
+template <class Record> struct Registry {
     std::shared_mutex lock; // guards map
     std::unordered_map<uint64_t, std::unique_ptr<Record>> map;
 };
@@ -31,9 +30,22 @@ Registry<VSDK_ExportInfoInternal> &exportRegistry() {
     return registry;
 }
 
-template <class Record>
-uint64_t handleOf(const Record *record) {
+template <class Record> uint64_t handleOf(const Record *record) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record));
+}
+
+// Takes out the record of a handle (when owner is set, only if that backend owns it), or null.
+template <class Record>
+std::unique_ptr<Record> takeByHandle(std::shared_mutex &lock,
+                                     std::unordered_map<uint64_t, std::unique_ptr<Record>> &map,
+                                     uint64_t handle, const BaseSdkInterface *owner) {
+    std::unique_lock<std::shared_mutex> guard(lock);
+    const auto it = map.find(handle);
+    if (it == map.end() || (owner && it->second->backend != owner))
+        return nullptr;
+    std::unique_ptr<Record> record = std::move(it->second);
+    map.erase(it);
+    return record;
 }
 
 // Takes out the first record owned by backend, or null.
@@ -65,8 +77,12 @@ VSDK_ExportInfoInternal::VSDK_ExportInfoInternal(BaseSdkInterface *owner, const 
     exportHandle = handleOf(this);
 }
 
-std::shared_mutex &BaseSdkInterface::archivePlayLock() { return archiveRegistry().lock; }
-std::shared_mutex &BaseSdkInterface::exportLock() { return exportRegistry().lock; }
+std::shared_mutex &BaseSdkInterface::archivePlayLock() {
+    return archiveRegistry().lock;
+}
+std::shared_mutex &BaseSdkInterface::exportLock() {
+    return exportRegistry().lock;
+}
 
 std::shared_mutex &BaseSdkInterface::firmwareLock() {
     static std::shared_mutex lock;
@@ -114,15 +130,8 @@ bool BaseSdkInterface::liveVideoPlay(VSDK_LivePlayInfo *info, VSDK_Result *resul
 
 bool BaseSdkInterface::liveVideoStop(uint64_t handle, VSDK_Result *result) {
     ResultGuard guard(result);
-    std::unique_ptr<VSDK_LivePlayInfoInternal> record;
-    {
-        std::unique_lock<std::shared_mutex> lock(livePlayLock_);
-        const auto it = livePlayMap.find(handle);
-        if (it != livePlayMap.end()) {
-            record = std::move(it->second);
-            livePlayMap.erase(it);
-        }
-    }
+    std::unique_ptr<VSDK_LivePlayInfoInternal> record =
+        takeByHandle(livePlayLock_, livePlayMap, handle, nullptr);
     if (!record) {
         vsdkLog("BaseSdkInterface::liveVideoStop() invalid playHandle: " + toHexString(handle));
         guard.local().code = VSDK_ERR_INVALID_HANDLE;
@@ -172,15 +181,8 @@ bool BaseSdkInterface::archiveVideoPlay(VSDK_ArchivePlayInfo *info, VSDK_Result 
 bool BaseSdkInterface::archiveVideoStop(uint64_t handle, VSDK_Result *result) {
     ResultGuard guard(result);
     Registry<VSDK_ArchivePlayInfoInternal> &registry = archiveRegistry();
-    std::unique_ptr<VSDK_ArchivePlayInfoInternal> record;
-    {
-        std::unique_lock<std::shared_mutex> lock(registry.lock);
-        const auto it = registry.map.find(handle);
-        if (it != registry.map.end() && it->second->backend == this) {
-            record = std::move(it->second);
-            registry.map.erase(it);
-        }
-    }
+    std::unique_ptr<VSDK_ArchivePlayInfoInternal> record =
+        takeByHandle(registry.lock, registry.map, handle, this);
     if (!record) {
         vsdkLog("BaseSdkInterface::archiveVideoStop() invalid playHandle: " + toHexString(handle));
         guard.local().code = VSDK_ERR_INVALID_HANDLE;
@@ -337,15 +339,8 @@ bool BaseSdkInterface::addArchiveVideoExportInfo(VSDK_ExportInfo *info, VSDK_Res
 bool BaseSdkInterface::archiveVideoStopExport(uint64_t handle, VSDK_Result *result) {
     ResultGuard guard(result);
     Registry<VSDK_ExportInfoInternal> &registry = exportRegistry();
-    std::unique_ptr<VSDK_ExportInfoInternal> record;
-    {
-        std::unique_lock<std::shared_mutex> lock(registry.lock);
-        const auto it = registry.map.find(handle);
-        if (it != registry.map.end()) {
-            record = std::move(it->second);
-            registry.map.erase(it);
-        }
-    }
+    std::unique_ptr<VSDK_ExportInfoInternal> record =
+        takeByHandle(registry.lock, registry.map, handle, nullptr);
     if (!record) {
         vsdkLog("BaseSdkInterface::archiveVideoStopExport() invalid playHandle: " + toHexString(handle));
         guard.local().code = VSDK_ERR_INVALID_HANDLE;
@@ -464,7 +459,8 @@ bool BaseSdkInterface::firmwareStopUpgrade(VSDK_FirmwareUpgradeInfo *info, VSDK_
     return ok;
 }
 
-int BaseSdkInterface::callFirmwareCallback(VSDK_FirmwareUpgradeInfoInternal *record, uint32_t state, uint32_t percent) {
+int BaseSdkInterface::callFirmwareCallback(VSDK_FirmwareUpgradeInfoInternal *record, uint32_t state,
+                                           uint32_t percent) {
     if (!record || !record->callback)
         return 0;
     return record->callback(static_cast<VSDK_FirmwareStates>(state), static_cast<uint8_t>(percent),

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "minimal_backend.h"
 #include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/backend/PeriodicTimer.h"
 
@@ -22,7 +23,7 @@ TEST(PacerMath, ScaleBySpeed) {
         uint32_t scaled;
     } cases[] = {
         {25, 0, 25}, {25, 1, 50}, {25, 4, 125}, {25, -1, 13}, {25, -4, 5}, {30, -1, 15},
-        {30, -3, 8}, {1, -1, 1}, {1, -4, 0},  {0, 2, 0},    {5, -1, 3}, // 2.5 rounds away from zero
+        {30, -3, 8}, {1, -1, 1},  {1, -4, 0},   {0, 2, 0},    {5, -1, 3}, // 2.5 rounds away from zero
     };
     for (const auto &c : cases)
         EXPECT_EQ(scaleBySpeed(c.rate, c.step), c.scaled) << c.rate << " step " << c.step;
@@ -40,25 +41,6 @@ TEST(PacerMath, FrameInterval) {
 // A play record whose callback notes at which pacer time each frame came out.
 class PacerFixture : public ::testing::Test {
 protected:
-    class Counter : public BaseSdkInterface {
-    public:
-        bool login(VSDK_LoginInfoInternalPtr, VSDK_Result *) override { return true; }
-        bool getSupported(int, VSDK_Result *) override { return false; }
-        bool checkUserAccess(int, VSDK_Result *) override { return false; }
-        bool doLiveVideoStop(VSDK_LivePlayInfoInternal *, VSDK_Result *) override { return true; }
-        bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) override { return true; }
-        bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *) override { return true; }
-        bool archiveVideoPause(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) override {
-            ++pauses;
-            return true;
-        }
-        bool archiveVideoResume(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) override {
-            ++resumes;
-            return true;
-        }
-        std::atomic<int> pauses{0}, resumes{0};
-    };
-
     struct Released {
         uint64_t due, at;
         bool audio;
@@ -103,7 +85,7 @@ protected:
         return released;
     }
 
-    Counter backend;
+    vsdk_test::CountingBackend backend;
     VSDK_ArchivePlayInfoInternal record;
     std::mutex lock;
     std::vector<Released> released;
@@ -262,13 +244,15 @@ TEST_F(PacerFixture, ClearOnIdleAndRestart) {
 
 TEST(Timer, OnceAndRepeat) {
     std::atomic<int> n{0};
-    PeriodicTimer once(0, [](void *c) { ++*static_cast<std::atomic<int> *>(c); }, &n);
+    PeriodicTimer once(
+        0, [](void *c) { ++*static_cast<std::atomic<int> *>(c); }, &n);
     once.start(10);
     std::this_thread::sleep_for(80ms);
     EXPECT_EQ(n.load(), 1);
     EXPECT_FALSE(once.isRunning());
     std::atomic<int> m{0};
-    PeriodicTimer repeat(1, [](void *c) { ++*static_cast<std::atomic<int> *>(c); }, &m);
+    PeriodicTimer repeat(
+        1, [](void *c) { ++*static_cast<std::atomic<int> *>(c); }, &m);
     repeat.start(5);
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(repeat.isRunning());
@@ -284,12 +268,15 @@ TEST(Timer, StopWaitsForTheCallback) {
     struct Ctx {
         std::atomic<bool> inside{false}, done{false};
     } ctx;
-    PeriodicTimer t(1, [](void *c) {
-        auto *x = static_cast<Ctx *>(c);
-        x->inside = true;
-        std::this_thread::sleep_for(50ms);
-        x->done = true;
-    }, &ctx);
+    PeriodicTimer t(
+        1,
+        [](void *c) {
+            auto *x = static_cast<Ctx *>(c);
+            x->inside = true;
+            std::this_thread::sleep_for(50ms);
+            x->done = true;
+        },
+        &ctx);
     t.start(1);
     while (!ctx.inside)
         std::this_thread::sleep_for(1ms);
@@ -302,11 +289,14 @@ TEST(Timer, StopFromItsOwnCallbackDoesNotHang) {
         PeriodicTimer *timer = nullptr;
         std::atomic<int> calls{0};
     } ctx;
-    PeriodicTimer t(1, [](void *c) {
-        auto *x = static_cast<Ctx *>(c);
-        ++x->calls;
-        x->timer->stop();
-    }, &ctx);
+    PeriodicTimer t(
+        1,
+        [](void *c) {
+            auto *x = static_cast<Ctx *>(c);
+            ++x->calls;
+            x->timer->stop();
+        },
+        &ctx);
     ctx.timer = &t;
     t.start(1);
     std::this_thread::sleep_for(50ms);

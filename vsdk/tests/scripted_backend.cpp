@@ -196,8 +196,10 @@ bool ScriptedBackend::GetLastLoginInfo(VSDK_LoginInfo *out, VSDK_Result *result)
     return true;
 }
 
-#define SCRIPTED(signature, slot)                                                                                    \
-    bool ScriptedBackend::signature { return answer(#slot, result); }
+#define SCRIPTED(signature, slot)                                                                            \
+    bool ScriptedBackend::signature {                                                                        \
+        return answer(#slot, result);                                                                        \
+    }
 
 SCRIPTED(getSupported(int, VSDK_Result *result), getSupported)
 SCRIPTED(checkUserAccess(int, VSDK_Result *result), checkUserAccess)
@@ -205,9 +207,11 @@ SCRIPTED(getDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *result), getDeviceIpI
 SCRIPTED(setDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *result), setDeviceIpInfo)
 SCRIPTED(setChannelsInfo(std::vector<VSDK_ChannelInfo> *, VSDK_Result *result), setChannelsInfo)
 SCRIPTED(getLogs(VSDK_LogQuery *, VSDK_LogList *, VSDK_Result *result), getLogs)
-SCRIPTED(FillUserPermissionsManager(VSDK_UserPermissionsManager *, VSDK_Result *result), FillUserPermissionsManager)
+SCRIPTED(FillUserPermissionsManager(VSDK_UserPermissionsManager *, VSDK_Result *result),
+         FillUserPermissionsManager)
 SCRIPTED(AddUser(VSDK_UserInfo *, VSDK_Result *result), AddUser)
-SCRIPTED(ModifyUser(const std::string &, const std::string &, VSDK_UserInfo *, VSDK_Result *result), ModifyUser)
+SCRIPTED(ModifyUser(const std::string &, const std::string &, VSDK_UserInfo *, VSDK_Result *result),
+         ModifyUser)
 SCRIPTED(DeleteUser(VSDK_UserInfo *, VSDK_Result *result), DeleteUser)
 SCRIPTED(AddGroup(VSDK_GroupInfo *, VSDK_Result *result), AddGroup)
 SCRIPTED(ModifyGroup(const std::string &, VSDK_GroupInfo *, VSDK_Result *result), ModifyGroup)
@@ -215,8 +219,10 @@ SCRIPTED(DeleteGroup(VSDK_GroupInfo *, VSDK_Result *result), DeleteGroup)
 SCRIPTED(getWIFIsettings(VSDK_WifiSettings *, VSDK_Result *result), getWIFIsettings)
 SCRIPTED(setWIFIsettings(VSDK_WifiSettings *, VSDK_Result *result), setWIFIsettings)
 SCRIPTED(wifiScan(VSDK_WifiSettings *, VSDK_Result *result), wifiScan)
-SCRIPTED(getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *, VSDK_Result *result), getDigitalChannelSettings)
-SCRIPTED(setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *, VSDK_Result *result), setDigitalChannelSettings)
+SCRIPTED(getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *, VSDK_Result *result),
+         getDigitalChannelSettings)
+SCRIPTED(setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *, VSDK_Result *result),
+         setDigitalChannelSettings)
 SCRIPTED(digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *, VSDK_Result *result),
          digitChannelConfig_SearchDevice)
 SCRIPTED(GetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *result), GetTimeAndTimeSettings)
@@ -231,8 +237,10 @@ SCRIPTED(archiveSearch(VSDK_ArchiveSearchInfo *, VSDK_Result *result), archiveSe
 SCRIPTED(PTZControl(VSDK_PtzCommand *, VSDK_Result *result), PTZControl)
 SCRIPTED(getRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), getRecordSettings)
 SCRIPTED(setRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), setRecordSettings)
-SCRIPTED(getOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result), getOperatingModeSettings)
-SCRIPTED(setOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result), setOperatingModeSettings)
+SCRIPTED(getOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result),
+         getOperatingModeSettings)
+SCRIPTED(setOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result),
+         setOperatingModeSettings)
 SCRIPTED(getVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), getVideoMotionSettings)
 SCRIPTED(setVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), setVideoMotionSettings)
 SCRIPTED(getStorageInfo(VSDK_StorageList *, VSDK_Result *result), getStorageInfo)
@@ -256,14 +264,18 @@ bool ScriptedBackend::getMacAddress(std::string *mac, VSDK_Result *result) {
     return true;
 }
 
-bool ScriptedBackend::hasSdkLoginId(uint64_t handle) { return nativeHandle != 0 && handle == nativeHandle; }
+bool ScriptedBackend::hasSdkLoginId(uint64_t handle) {
+    return nativeHandle != 0 && handle == nativeHandle;
+}
 
 std::string ScriptedBackend::getVideoOptions(int channel, std::string text) {
     answer("getVideoOptions", nullptr);
     return "{\"channel\":" + std::to_string(channel) + ",\"echo\":\"" + text + "\"}";
 }
 
-bool ScriptedBackend::setVideoOptions(int, std::string) { return answer("setVideoOptions", nullptr); }
+bool ScriptedBackend::setVideoOptions(int, std::string) {
+    return answer("setVideoOptions", nullptr);
+}
 
 // ------------------------------------------------------------------ plays
 

@@ -26,11 +26,11 @@ struct SlotScript {
 
 // How an archive play's "device" delivers frames once it starts.
 struct ArchiveFeed {
-    int frames = 0;         // 0: the test pushes frames itself
-    int frameRate = 25;     // written into every video frame
-    int audioEvery = 0;     // one audio frame after every n video frames; 0: none
+    int frames = 0;     // 0: the test pushes frames itself
+    int frameRate = 25; // written into every video frame
+    int audioEvery = 0; // one audio frame after every n video frames; 0: none
     uint32_t frameSize = 2048;
-    int burstPause = 0;     // ms between frames pushed by the feed; 0: as fast as allowed
+    int burstPause = 0; // ms between frames pushed by the feed; 0: as fast as allowed
 };
 
 class ScriptedBackend;
@@ -117,7 +117,8 @@ public:
     bool SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result) override;
     bool resetDevice(VSDK_Result *result) override;
     bool rebootDevice(VSDK_Result *result) override;
-    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                        VSDK_Result *result) override;
     bool setDhcpState(bool enabled, VSDK_Result *result) override;
     bool getDhcpState(bool *enabled, VSDK_Result *result) override;
     bool getArchiveAvailable(bool *available, VSDK_Result *result) override;

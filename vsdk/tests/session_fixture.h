@@ -72,7 +72,8 @@ public:
             reply = s.accessReply;
         return s.accessAnswer;
     }
-    int extAccessDevice(CloudAccessReply &reply, const std::string &key, const CloudAccessRequest &request) override {
+    int extAccessDevice(CloudAccessReply &reply, const std::string &key,
+                        const CloudAccessRequest &request) override {
         Script &s = script();
         std::lock_guard<std::mutex> l(s.lock);
         s.extRequests.push_back(request);
@@ -135,8 +136,7 @@ protected:
         return info.loginId;
     }
     // Runs fn on a thread and fails (rather than hangs) when it does not finish in time.
-    template <class Fn>
-    static void withinSeconds(int seconds, Fn fn, const char *what) {
+    template <class Fn> static void withinSeconds(int seconds, Fn fn, const char *what) {
         auto task = std::async(std::launch::async, fn);
         if (task.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
             ADD_FAILURE() << what << " did not finish: deadlock";

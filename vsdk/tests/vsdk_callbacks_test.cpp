@@ -59,13 +59,15 @@ TEST_F(AlarmTest, RepeatFilter) {
     } steps[] = {{0, true}, {5, false}, {10, false}, {11, true}, {16, false}, {22, true}};
     for (const auto &s : steps) {
         now = 1000 + s.at;
-        EXPECT_EQ(vsdk::deliverAlarm(id, 3, 8, vsdk::plainAlarmEventText("CAM_MOTION_EVENT")), s.delivered) << s.at;
+        EXPECT_EQ(vsdk::deliverAlarm(id, 3, 8, vsdk::plainAlarmEventText("CAM_MOTION_EVENT")), s.delivered)
+            << s.at;
     }
     EXPECT_EQ(alarmCount(), 3u);
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "#VSDK# BaseSdkInterface::filterAlarmTimestamp FILTERED EVENT:  loginID = 0x0000000000001234 "
-                        "channel = 3 alarmType = 8 cause = 5 sec\n");
+    EXPECT_EQ(lines[0],
+              "#VSDK# BaseSdkInterface::filterAlarmTimestamp FILTERED EVENT:  loginID = 0x0000000000001234 "
+              "channel = 3 alarmType = 8 cause = 5 sec\n");
     EXPECT_NE(lines[1].find("cause = 10 sec"), std::string::npos);
     VSDK_unregisterAlarmCallback(recordAlarm, &ud, nullptr);
     std::lock_guard<std::mutex> l(alarmsLock);
@@ -123,11 +125,20 @@ TEST(AlarmNames, Table) {
     const struct {
         int type;
         const char *name;
-    } cases[] = {{1, "CAM_VIDEO_LOST"},      {2, "CAM_VIDEO_BLIND"},        {3, "CAM_HUMAN_EVENT"},
-                 {4, "CAM_ALARM_IN_EVENT"},  {5, "CAM_INTRUSION_EVENT"},    {6, "CAM_FACE_EVENT"},
-                 {7, "CAM_PIR_EVENT"},       {8, "CAM_MOTION_EVENT"},       {9, "STORAGE_ERROR"},
-                 {12, "CAM_AUDIO_EVENT"},    {14, "CAM_LINE_CROSSING_EVENT"}, {15, "CAM_STATIONARY_OBJECT_EVENT"},
-                 {10, ""},                   {0, ""}};
+    } cases[] = {{1, "CAM_VIDEO_LOST"},
+                 {2, "CAM_VIDEO_BLIND"},
+                 {3, "CAM_HUMAN_EVENT"},
+                 {4, "CAM_ALARM_IN_EVENT"},
+                 {5, "CAM_INTRUSION_EVENT"},
+                 {6, "CAM_FACE_EVENT"},
+                 {7, "CAM_PIR_EVENT"},
+                 {8, "CAM_MOTION_EVENT"},
+                 {9, "STORAGE_ERROR"},
+                 {12, "CAM_AUDIO_EVENT"},
+                 {14, "CAM_LINE_CROSSING_EVENT"},
+                 {15, "CAM_STATIONARY_OBJECT_EVENT"},
+                 {10, ""},
+                 {0, ""}};
     for (const auto &c : cases)
         EXPECT_EQ(vsdk::alarmEventName(c.type), c.name) << c.type;
 }
@@ -140,7 +151,7 @@ void ignoreDisconnect(VSDK_LoginId, void *) {}
 
 void alarmCallingExports(VSDK_LoginId login, int, int, std::string, void *) {
     DeviceInfo info;
-    VSDK_getDeviceInfo(login, &info, nullptr);       // takes the integrator's lock
+    VSDK_getDeviceInfo(login, &info, nullptr);                                 // takes the integrator's lock
     VSDK_registerDisconnectCallback(ignoreDisconnect, &reentryCalls, nullptr); // the other list
     ++reentryCalls;
 }
@@ -157,35 +168,38 @@ TEST_F(AlarmTest, CallbacksMayCallExportsWhileOthersRun) {
     reentryCalls = 0;
     ASSERT_TRUE(VSDK_registerAlarmCallback(alarmCallingExports, nullptr, nullptr));
     ASSERT_TRUE(VSDK_registerDisconnectCallback(disconnectLoggingOut, nullptr, nullptr));
-    withinSeconds(20, [&] {
-        std::atomic<bool> stop{false};
-        // A busy client: exports on other threads, some of them logouts.
-        std::thread client([&] {
-            std::vector<VSDK_ChannelInfo> channels;
-            while (!stop) {
-                VSDK_getChannelsInfo(ids[0], &channels, nullptr);
-                const VSDK_LoginId extra = loginAs(1, "10.0.0.2");
-                VSDK_logout(extra, nullptr);
-            }
-        });
-        // Library threads delivering alarms and disconnects.
-        std::thread alarmsThread([&] {
-            for (int i = 0; i < 200; ++i) {
-                now = now + 11;
-                vsdk::deliverAlarm(ids[i % 4], i % 3, 8, "{}");
-            }
-        });
-        std::thread disconnects([&] {
-            for (int i = 1; i < 4; ++i) {
-                std::this_thread::sleep_for(5ms);
-                vsdk::deliverDisconnect(ids[i]);
-            }
-        });
-        alarmsThread.join();
-        disconnects.join();
-        stop = true;
-        client.join();
-    }, "callbacks re-entering the API");
+    withinSeconds(
+        20,
+        [&] {
+            std::atomic<bool> stop{false};
+            // A busy client: exports on other threads, some of them logouts.
+            std::thread client([&] {
+                std::vector<VSDK_ChannelInfo> channels;
+                while (!stop) {
+                    VSDK_getChannelsInfo(ids[0], &channels, nullptr);
+                    const VSDK_LoginId extra = loginAs(1, "10.0.0.2");
+                    VSDK_logout(extra, nullptr);
+                }
+            });
+            // Library threads delivering alarms and disconnects.
+            std::thread alarmsThread([&] {
+                for (int i = 0; i < 200; ++i) {
+                    now = now + 11;
+                    vsdk::deliverAlarm(ids[i % 4], i % 3, 8, "{}");
+                }
+            });
+            std::thread disconnects([&] {
+                for (int i = 1; i < 4; ++i) {
+                    std::this_thread::sleep_for(5ms);
+                    vsdk::deliverDisconnect(ids[i]);
+                }
+            });
+            alarmsThread.join();
+            disconnects.join();
+            stop = true;
+            client.join();
+        },
+        "callbacks re-entering the API");
     EXPECT_GE(reentryCalls.load(), 200);
     EXPECT_TRUE(SdkIntegrator::instance().hasSession(ids[0]));
     for (int i = 1; i < 4; ++i)
@@ -212,12 +226,15 @@ TEST_F(AlarmTest, LiveCallbackDuringAStop) {
         std::this_thread::sleep_for(1ms);
     };
     ASSERT_TRUE(VSDK_liveVideoPlay(id, &info, nullptr));
-    withinSeconds(10, [&] {
-        std::thread library([&] { backend->deliverLiveFrames(50); });
-        std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(VSDK_liveVideoStop(id, info.playHandle, nullptr));
-        library.join();
-    }, "live stop against a running frame callback");
+    withinSeconds(
+        10,
+        [&] {
+            std::thread library([&] { backend->deliverLiveFrames(50); });
+            std::this_thread::sleep_for(10ms);
+            EXPECT_TRUE(VSDK_liveVideoStop(id, info.playHandle, nullptr));
+            library.join();
+        },
+        "live stop against a running frame callback");
 }
 
 // Archive frames come from the pacer's timer; stopping the play from another
@@ -235,27 +252,30 @@ TEST_F(AlarmTest, ArchiveStopWhileFramesFlow) {
     frames = 0;
     stopped = false;
     afterStop = 0;
-    withinSeconds(20, [&] {
-        for (int round = 0; round < 5; ++round) {
-            VSDK_ArchivePlayInfo info;
-            info.callback = [](uint64_t, const VSDK_FrameInfo *, void *) {
-                ++frames;
-                if (stopped)
-                    ++afterStop;
-            };
-            stopped = false;
-            ASSERT_TRUE(VSDK_archiveVideoPlay(id, &info, nullptr));
-            std::this_thread::sleep_for(60ms);
-            int pause = 1;
-            VSDK_archiveVideoPlayControl(id, info.playHandle, &pause, nullptr);
-            int resume = 2;
-            VSDK_archiveVideoPlayControl(id, info.playHandle, &resume, nullptr);
-            std::this_thread::sleep_for(20ms);
-            ASSERT_TRUE(VSDK_archiveVideoStop(id, info.playHandle, nullptr));
-            stopped = true;
-            std::this_thread::sleep_for(30ms);
-        }
-    }, "archive stop against the pacer");
+    withinSeconds(
+        20,
+        [&] {
+            for (int round = 0; round < 5; ++round) {
+                VSDK_ArchivePlayInfo info;
+                info.callback = [](uint64_t, const VSDK_FrameInfo *, void *) {
+                    ++frames;
+                    if (stopped)
+                        ++afterStop;
+                };
+                stopped = false;
+                ASSERT_TRUE(VSDK_archiveVideoPlay(id, &info, nullptr));
+                std::this_thread::sleep_for(60ms);
+                int pause = 1;
+                VSDK_archiveVideoPlayControl(id, info.playHandle, &pause, nullptr);
+                int resume = 2;
+                VSDK_archiveVideoPlayControl(id, info.playHandle, &resume, nullptr);
+                std::this_thread::sleep_for(20ms);
+                ASSERT_TRUE(VSDK_archiveVideoStop(id, info.playHandle, nullptr));
+                stopped = true;
+                std::this_thread::sleep_for(30ms);
+            }
+        },
+        "archive stop against the pacer");
     EXPECT_GT(frames.load(), 0);
     EXPECT_EQ(afterStop.load(), 0);
 }

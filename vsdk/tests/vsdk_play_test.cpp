@@ -27,8 +27,7 @@ struct Sink {
     }
 };
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 3000ms) {
+template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = 3000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (pred())
@@ -281,7 +280,8 @@ TEST_F(SessionTest, PositionFollowsTheLastReleasedFrame) {
 // ------------------------------------------------------------------ export
 
 struct ExportSink {
-    static void callback(VSDK_ArchiveExportStage stage, uint8_t percent, VSDK_Result *, long total, long count) {
+    static void callback(VSDK_ArchiveExportStage stage, uint8_t percent, VSDK_Result *, long total,
+                         long count) {
         last = {int(stage), int(percent), total, count};
     }
     struct Call {

@@ -379,7 +379,8 @@ TEST_F(SessionTest, ProbeDevice) {
 TEST_F(SessionTest, DefaultPorts) {
     const struct {
         int type, port;
-    } cases[] = {{1, 34567}, {4, 36123}, {6, 8000}, {7, 9988}, {14, 9988}, {5, 34567}, {0, 34567}, {-1, 34567}};
+    } cases[] = {{1, 34567}, {4, 36123}, {6, 8000},  {7, 9988},
+                 {14, 9988}, {5, 34567}, {0, 34567}, {-1, 34567}};
     for (const auto &c : cases)
         EXPECT_EQ(VSDK_getDefaultPortByUDID(c.type), c.port) << c.type;
 }
