@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "session_fixture.h"
+#include "minimal_backend.h"
 #include "vsdk/api/cloud_cameras.h"
+#include "vsdk/backend/sdk_factory.h"
 
 namespace {
 
@@ -353,6 +355,43 @@ TEST_F(SessionTest, CallbackRegistrations) {
     EXPECT_EQ(r.code, 5);
     EXPECT_FALSE(VSDK_unregisterDisconnectCallback(nullptr, &a, &r));
     EXPECT_EQ(r.code, 5);
+}
+
+} // namespace
+
+namespace {
+
+// A family that keeps the base bodies answers 3 through every export.
+TEST_F(SessionTest, FamilyWithoutTheOperationAnswers3) {
+    vsdk::registerSdkBackend(16, [](int t) { return std::make_unique<vsdk_test::MinimalBackend>(t); });
+    VSDK_LoginInfo login;
+    login.sdkType = 16;
+    login.connectStr = "thermo";
+    ASSERT_TRUE(VSDK_login(&login, nullptr));
+    const VSDK_LoginId id = login.loginId;
+    for (const Member &m : members()) {
+        if (!m.slot[0])
+            continue;
+        Records x;
+        VSDK_Result r;
+        EXPECT_FALSE(m.call(id, &r, x)) << m.name;
+        EXPECT_EQ(r.code, 3) << m.name;
+    }
+    EXPECT_EQ(VSDK_getVideoOptions(id, 0, "x"), "{}");
+    EXPECT_FALSE(VSDK_setVideoOptions(id, 0, "{}"));
+    VSDK_LivePlayInfo live;
+    live.callback = [](uint64_t, const VSDK_FrameInfo *, void *) {};
+    VSDK_Result r;
+    EXPECT_FALSE(VSDK_liveVideoPlay(id, &live, &r));
+    EXPECT_EQ(r.code, 3);
+    VSDK_ExportInfo exportInfo;
+    EXPECT_FALSE(VSDK_archiveVideoStartExport(id, &exportInfo, &r));
+    EXPECT_EQ(r.code, 3);
+    DeviceInfo info;
+    EXPECT_TRUE(VSDK_getDeviceInfo(id, &info, &r)); // the one body every family shares
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(VSDK_logout(id, &r) == false && r.code == 3); // logout not supported either
+    vsdk_test::TestDevices::install();
 }
 
 } // namespace
