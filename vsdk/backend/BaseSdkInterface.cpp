@@ -14,6 +14,9 @@ bool notSupported(VSDK_Result *result) {
 BaseSdkInterface::BaseSdkInterface() = default;
 
 BaseSdkInterface::~BaseSdkInterface() {
+    // Records a subclass left registered would outlive it; their pacers would
+    // call into a destroyed backend.
+    releaseLeftRecords();
     {
         // Upgrade records left by a subclass go only once no progress report runs.
         std::unique_lock<std::shared_mutex> callbacks(firmwareLock());

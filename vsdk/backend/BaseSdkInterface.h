@@ -168,6 +168,9 @@ protected:
     void clearDeviceInfo() { deviceInfo = DeviceInfo(); }
 
 private:
+    // Frees, without the backend halves, the records of this backend still registered.
+    void releaseLeftRecords();
+
     std::shared_mutex livePlayLock_; // guards livePlayMap
     std::unordered_map<uint64_t, std::unique_ptr<VSDK_LivePlayInfoInternal>> livePlayMap;
 

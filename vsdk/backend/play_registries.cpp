@@ -268,6 +268,15 @@ bool BaseSdkInterface::archiveVideoPlayControl(uint64_t handle, int *command, VS
     }
 }
 
+void BaseSdkInterface::releaseLeftRecords() {
+    Registry<VSDK_ArchivePlayInfoInternal> &archive = archiveRegistry();
+    while (auto record = takeOneOwnedBy(archive.lock, archive.map, this))
+        record->pacer.clear();
+    Registry<VSDK_ExportInfoInternal> &exports = exportRegistry();
+    while (auto record = takeOneOwnedBy(exports.lock, exports.map, this)) {
+    }
+}
+
 void BaseSdkInterface::stopAllArchivePlays() {
     Registry<VSDK_ArchivePlayInfoInternal> &registry = archiveRegistry();
     while (auto record = takeOneOwnedBy(registry.lock, registry.map, this)) {

@@ -22,6 +22,12 @@ public:
 
 class CountingBackend : public MinimalBackend {
 public:
+    bool startsArchivePlays = false; // archive plays start
+    bool doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result) override {
+        if (!startsArchivePlays)
+            return MinimalBackend::doArchiveVideoPlay(nullptr, result);
+        return true;
+    }
     bool archiveVideoPause(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) override {
         ++pauses;
         return true;

@@ -3,8 +3,8 @@
 #include <functional>
 #include <thread>
 
-#include "session_fixture.h"
 #include "minimal_backend.h"
+#include "session_fixture.h"
 #include "vsdk/api/cloud_cameras.h"
 #include "vsdk/backend/sdk_factory.h"
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "minimal_backend.h"
 #include "session_fixture.h"
 #include "vsdk/util/vsdk_utils.h"
 
@@ -424,6 +425,30 @@ TEST(FirmwareRecords, StartStopFindsTheRunningUpgrade) {
     EXPECT_EQ(other.upgradeHandle, 0u);
     EXPECT_FALSE(backend.firmwareStartUpgrade(nullptr, &r));
     EXPECT_EQ(r.code, 5);
+}
+
+} // namespace
+
+namespace {
+
+// A backend that forgets its stop-alls still takes its records with it.
+TEST(BackendEnd, LeftRecordsGoWithTheBackend) {
+    auto backend = std::make_unique<vsdk_test::CountingBackend>();
+    backend->startsArchivePlays = true;
+    VSDK_ArchivePlayInfo info;
+    info.callback = [](uint64_t, const VSDK_FrameInfo *, void *) {};
+    ASSERT_TRUE(backend->archiveVideoPlay(&info, nullptr));
+    {
+        std::shared_lock<std::shared_mutex> l(BaseSdkInterface::archivePlayLock());
+        VSDK_ArchivePlayInfoInternal *record = BaseSdkInterface::findArchivePlayInfo(info.playHandle);
+        ASSERT_NE(record, nullptr);
+        VSDK_FrameInfo f;
+        applyArchiveSchedule(*record, f);
+        record->pacer.pushFrame(f); // the pacer's timer now runs
+    }
+    backend.reset();
+    std::shared_lock<std::shared_mutex> l(BaseSdkInterface::archivePlayLock());
+    EXPECT_EQ(BaseSdkInterface::findArchivePlayInfo(info.playHandle), nullptr);
 }
 
 } // namespace
