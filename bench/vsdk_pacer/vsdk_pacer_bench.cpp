@@ -128,7 +128,7 @@ void runPlays(benchmark::State &state, bool realTimeFeed) {
         const double wall = std::chrono::duration<double>(clock_type::now() - wallStart).count();
         const double cpu = cpuSeconds() - cpuStart;
 
-        std::vector<double> jitter;
+        std::vector<double> jitter, jitter25, jitter30;
         double late = 0;
         double frames = 0, pauses = 0, resumes = 0;
         for (auto &p : plays) {
@@ -138,11 +138,16 @@ void runPlays(benchmark::State &state, bool realTimeFeed) {
             VSDK_logout(p->login, nullptr);
             std::lock_guard<std::mutex> l(p->stats.lock);
             jitter.insert(jitter.end(), p->stats.jitterMs.begin(), p->stats.jitterMs.end());
+            auto &byRate = p->rate == 25 ? jitter25 : jitter30;
+            byRate.insert(byRate.end(), p->stats.jitterMs.begin(), p->stats.jitterMs.end());
             late = std::max(late, p->stats.lateMs);
             frames += static_cast<double>(p->stats.frames);
         }
         state.counters["jitter_median_ms"] = percentile(jitter, 0.5);
         state.counters["jitter_p99_ms"] = percentile(jitter, 0.99);
+        // 30 fps frames (33 ms apart) meet 20 ms ticks: up to one tick of spacing error by design.
+        state.counters["jitter_p99_25fps_ms"] = percentile(jitter25, 0.99);
+        state.counters["jitter_p99_30fps_ms"] = percentile(jitter30, 0.99);
         state.counters["late_ms_per_s"] = late / seconds;
         state.counters["cpu_per_play_pct"] = 100.0 * cpu / wall / static_cast<double>(plays.size());
         state.counters["frames"] = frames;
