@@ -19,16 +19,13 @@ std::string readFile(const std::filesystem::path &path) {
     return s.str();
 }
 
-std::set<std::string> exportsDefinedIn(const std::filesystem::path &folder) {
+// Every function the public header declares.
+std::set<std::string> exportsDeclaredIn(const std::filesystem::path &header) {
     std::set<std::string> names;
-    const std::regex definition(R"(^VSDK_API[^;{(]*\b(VSDK_\w+)\()", std::regex::multiline);
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".cpp")
-            continue;
-        const std::string text = readFile(entry.path());
-        for (std::sregex_iterator it(text.begin(), text.end(), definition), end; it != end; ++it)
-            names.insert((*it)[1]);
-    }
+    const std::string text = readFile(header);
+    const std::regex declaration(R"(VSDK_API[^;{(]*\b(VSDK_\w+)\()");
+    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it)
+        names.insert((*it)[1]);
     return names;
 }
 
@@ -37,8 +34,8 @@ TEST(VsdkExports, ProgramListsEveryExport) {
     const char *testDir = std::getenv("APP_TEST_DIR");
     ASSERT_TRUE(bin && testDir);
     const std::set<std::string> expected =
-        exportsDefinedIn(std::filesystem::path(testDir) / ".." / ".." / "vsdk" / "api");
-    ASSERT_GE(expected.size(), 6u);
+        exportsDeclaredIn(std::filesystem::path(testDir) / ".." / ".." / "vsdk" / "api" / "VSDK.h");
+    ASSERT_EQ(expected.size(), 66u); // layer, sessions, device operations, plays, callbacks
 
     std::set<std::string> exported;
     const std::string command = std::string("nm -D --defined-only '") + bin + "'";

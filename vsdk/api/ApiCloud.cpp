@@ -14,12 +14,18 @@ FactorySlot &factorySlot() {
 }
 } // namespace
 
-int ApiCloud::accessDevice(CloudAccessReply &, const CloudAccessRequest &) { return noCloudService; }
+int ApiCloud::accessDevice(CloudAccessReply &, const CloudAccessRequest &) {
+    return noCloudService;
+}
 int ApiCloud::extAccessDevice(CloudAccessReply &, const std::string &, const CloudAccessRequest &) {
     return noCloudService;
 }
-int ApiCloud::probeDevice(VSDK_GeneralDeviceInfo *, const std::string &) { return noCloudService; }
-int ApiCloud::getPrivateStream(int32_t, std::string &) { return noCloudService; }
+int ApiCloud::probeDevice(VSDK_GeneralDeviceInfo *, const std::string &) {
+    return noCloudService;
+}
+int ApiCloud::getPrivateStream(int32_t, std::string &) {
+    return noCloudService;
+}
 
 std::unique_ptr<ApiCloud> ApiCloud::create() {
     Factory f;

@@ -14,9 +14,9 @@
 struct CloudAccessRequest {
     uint8_t connectionFlag = 0; // sent as connection_count = flag + 1
     uint16_t devicePort = 0;
-    uint64_t hardwareId = 0;    // numeric form, sent in decimal
+    uint64_t hardwareId = 0; // numeric form, sent in decimal
     int32_t timeoutMs = 5000;
-    std::string deviceAddress;  // used by extAccessDevice only
+    std::string deviceAddress; // used by extAccessDevice only
 };
 
 // Written only when the request returns 0.

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "vsdk/api/result_guard.h"
-#include "vsdk/backend/sdk_families.h"
 #include "vsdk/backend/sdk_factory.h"
+#include "vsdk/backend/sdk_families.h"
 #include "vsdk/util/vsdk_log.h"
 
 #ifndef VELMORAN_CLOUD_ACCESS_CODE
@@ -56,7 +56,9 @@ SdkIntegrator &SdkIntegrator::instance() {
     return integrator;
 }
 
-SdkIntegrator::Timeouts &SdkIntegrator::timeouts() { return instance().timeouts_; }
+SdkIntegrator::Timeouts &SdkIntegrator::timeouts() {
+    return instance().timeouts_;
+}
 
 int SdkIntegrator::timeoutDefault(int slot) {
     return slot >= 0 && slot < timeoutSlotCount ? timeoutDefaults[slot] : 0;
@@ -67,6 +69,10 @@ SdkIntegrator::SdkIntegrator() {
     // built before it is complete.
     vsdk::sdkFamilyHooks(vsdk::SdkFamily::Optrinet);
     createSdkInterface(-1);
+    BaseSdkInterface::archivePlayLock();
+    BaseSdkInterface::exportLock();
+    BaseSdkInterface::firmwareLock();
+    BaseSdkInterface::forgetAlarmTimestamps(0);
     for (int i = 0; i < timeoutSlotCount; ++i)
         timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
     const char *env = std::getenv("VELMORAN_CLOUD_ACCESS_CODE");
@@ -93,7 +99,11 @@ bool SdkIntegrator::init(VSDK_Result *out) {
     ResultGuard guard(out, [this](VSDK_Result &) { initialised = true; });
     VSDK_Result &local = guard.local();
     // A new client on every call; the one it displaces is released at once.
-    cloud_ = ApiCloud::create();
+    std::shared_ptr<ApiCloud> fresh = ApiCloud::create();
+    {
+        std::lock_guard<std::mutex> cl(cloudLock);
+        cloud_ = std::move(fresh);
+    }
     if (initialised) {
         local = VSDK_Result{VSDK_ERR_ALREADY_INITIALISED, 0, 0};
         return false;
@@ -101,25 +111,32 @@ bool SdkIntegrator::init(VSDK_Result *out) {
     bool all = true;
     for (int f = 0; f < vsdk::sdkFamilyCount; ++f)
         all = runLibraryStep(vsdk::sdkFamilyHooks(static_cast<vsdk::SdkFamily>(f)).initSdk, local,
-                             VSDK_ERR_SDK_INIT) && all;
+                             VSDK_ERR_SDK_INIT) &&
+              all;
     return all;
 }
 
 void SdkIntegrator::cleanupBody(VSDK_Result &local, bool &ok) {
     // Backends are destroyed without their logout; their destructors end the
     // native sessions. The map lock is not held while they run.
-    std::unordered_map<VSDK_LoginId, std::unique_ptr<BaseSdkInterface>> sessions;
+    std::unordered_map<VSDK_LoginId, Session> sessions;
     {
         std::unique_lock<std::shared_mutex> mapLock(loginMapLock);
         sessions.swap(loginMap);
     }
+    for (auto &entry : sessions)
+        BaseSdkInterface::forgetAlarmTimestamps(entry.first);
     sessions.clear();
 
     ok = true;
     for (int f = 0; f < vsdk::sdkFamilyCount; ++f)
         ok = runLibraryStep(vsdk::sdkFamilyHooks(static_cast<vsdk::SdkFamily>(f)).cleanupSdk, local,
-                            VSDK_ERR_SDK_CLEANUP) && ok;
-    cloud_.reset();
+                            VSDK_ERR_SDK_CLEANUP) &&
+             ok;
+    {
+        std::lock_guard<std::mutex> cl(cloudLock);
+        cloud_.reset();
+    }
     for (int i = 0; i < timeoutSlotCount; ++i)
         timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
     vsdk::vsdkTrace(std::string("\nCleanup sdk res ") + (ok ? "1" : "0") + "\n");
@@ -174,18 +191,28 @@ void SdkIntegrator::setCloudAccessCode(std::string code) {
     accessCode = std::move(code);
 }
 
-BaseSdkInterface *SdkIntegrator::findBackend(VSDK_LoginId loginId) {
+BaseSdkInterface *SdkIntegrator::findBackend(VSDK_LoginId loginId, uint32_t *sdkType) {
     std::shared_lock<std::shared_mutex> lock(loginMapLock);
     const auto it = loginMap.find(loginId);
-    return it == loginMap.end() ? nullptr : it->second.get();
+    if (it == loginMap.end())
+        return nullptr;
+    if (sdkType)
+        *sdkType = it->second.sdkType;
+    return it->second.backend.get();
 }
 
-VSDK_LoginId SdkIntegrator::storeSession(std::unique_ptr<BaseSdkInterface> backend) {
+bool SdkIntegrator::hasSession(VSDK_LoginId loginId) {
+    std::shared_lock<std::shared_mutex> lock(loginMapLock);
+    const auto it = loginMap.find(loginId);
+    return it != loginMap.end() && it->second.backend;
+}
+
+VSDK_LoginId SdkIntegrator::storeSession(std::unique_ptr<BaseSdkInterface> backend, uint32_t sdkType) {
     if (!backend)
         return 0;
     std::unique_lock<std::shared_mutex> lock(loginMapLock);
     const VSDK_LoginId id = nextLoginId++;
-    loginMap.emplace(id, std::move(backend));
+    loginMap.emplace(id, Session{std::move(backend), sdkType});
     return id;
 }
 
@@ -194,7 +221,7 @@ std::unique_ptr<BaseSdkInterface> SdkIntegrator::removeSession(VSDK_LoginId logi
     const auto it = loginMap.find(loginId);
     if (it == loginMap.end())
         return nullptr;
-    std::unique_ptr<BaseSdkInterface> backend = std::move(it->second);
+    std::unique_ptr<BaseSdkInterface> backend = std::move(it->second.backend);
     loginMap.erase(it);
     return backend;
 }
@@ -202,4 +229,33 @@ std::unique_ptr<BaseSdkInterface> SdkIntegrator::removeSession(VSDK_LoginId logi
 size_t SdkIntegrator::sessionCount() {
     std::shared_lock<std::shared_mutex> lock(loginMapLock);
     return loginMap.size();
+}
+
+std::shared_ptr<ApiCloud> SdkIntegrator::cloud() {
+    std::lock_guard<std::mutex> lock(cloudLock);
+    return cloud_;
+}
+
+VSDK_LoginId SdkIntegrator::findNative(uint64_t nativeHandle, std::initializer_list<uint32_t> types) {
+    std::shared_lock<std::shared_mutex> lock(loginMapLock);
+    for (const auto &entry : loginMap) {
+        bool typeMatches = false;
+        for (uint32_t t : types)
+            typeMatches = typeMatches || entry.second.sdkType == t;
+        if (typeMatches && entry.second.backend && entry.second.backend->hasSdkLoginId(nativeHandle))
+            return entry.first;
+    }
+    return 0;
+}
+
+VSDK_LoginId SdkIntegrator::findZlvuzeviLoginId(uint64_t nativeHandle) {
+    return findNative(nativeHandle, {VSDK_SDK_ZLVUZEVI});
+}
+
+VSDK_LoginId SdkIntegrator::findQnsdkLoginId(uint64_t nativeHandle) {
+    return findNative(nativeHandle, {VSDK_SDK_QNSDK});
+}
+
+VSDK_LoginId SdkIntegrator::findZvsdkLoginId(uint64_t nativeHandle) {
+    return findNative(nativeHandle, {VSDK_SDK_ZVSDK, VSDK_SDK_ZVSDK_2});
 }

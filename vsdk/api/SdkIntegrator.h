@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -17,6 +18,7 @@
 #include "vsdk/api/ApiCloud.h"
 #include "vsdk/api/VSDK_types.h"
 #include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/backend/vsdk_internal_types.h"
 
 class SdkIntegrator {
 public:
@@ -57,18 +59,47 @@ public:
     // same name.
     void setCloudAccessCode(std::string code);
 
+    // --- sessions
+    bool login(VSDK_LoginInfo *info, VSDK_Result *out);
+    bool loginExt(VSDK_LoginExtInfo *info, VSDK_Result *out);
+    bool logout(VSDK_LoginId loginId, VSDK_Result *out);
+    bool getLastLoginInfo(VSDK_LoginId loginId, VSDK_LoginInfo *out);
+    bool probeDevice(const std::string &hardwareId, VSDK_GeneralDeviceInfo *out);
+
+    // A shared internal record from a copy of the caller's record, parsed.
+    static VSDK_LoginInfoInternalPtr prepareLoginInfo(const VSDK_LoginInfo &info);
+    static void parseConnectStr(VSDK_LoginInfoInternal &info);
+    // Under apiMutex: the backend of loginId logs in with the record and is filed
+    // on success; `local` receives the outcome.
+    bool loginWithType(const VSDK_LoginInfoInternalPtr &info, VSDK_Result &local);
+    bool loginAutoDetect(const VSDK_LoginInfoInternalPtr &info, VSDK_Result &local);
+    // The cloud relay lookup of a hardware-id login: 0, or result code 12, 13 or 14.
+    int cloudAccessForLogin(VSDK_LoginInfoInternal &info);
+    // The cloud's record of a hardware id; status 0 when the cloud answered, 4 when not.
+    VSDK_GeneralDeviceInfo probeSdkType(const VSDK_LoginInfoInternal &info, int &status);
+    // Under apiMutex: where a firmware upgrade of the record's device is sent.
+    void reopenCloudAccess(VSDK_FirmwareUpgradeInfo &upgrade);
+
     // --- session map (reader-writer lock of its own)
     // The backend of a login id, or null. Callers hold apiMutex, so the backend
     // cannot be removed while they use it.
-    BaseSdkInterface *findBackend(VSDK_LoginId loginId);
+    BaseSdkInterface *findBackend(VSDK_LoginId loginId, uint32_t *sdkType = nullptr);
+    bool hasSession(VSDK_LoginId loginId);
     // Files a logged-in backend under a new id from the 64-bit counter and returns it.
-    VSDK_LoginId storeSession(std::unique_ptr<BaseSdkInterface> backend);
+    VSDK_LoginId storeSession(std::unique_ptr<BaseSdkInterface> backend, uint32_t sdkType);
     // Takes a session out of the map; null when the id names none.
     std::unique_ptr<BaseSdkInterface> removeSession(VSDK_LoginId loginId);
     size_t sessionCount();
 
+    // Native-handle lookups for the family libraries' callback threads: loginMap's
+    // reader lock only, never apiMutex. 0 when no session holds the handle.
+    VSDK_LoginId findZlvuzeviLoginId(uint64_t nativeHandle);
+    VSDK_LoginId findQnsdkLoginId(uint64_t nativeHandle);
+    VSDK_LoginId findZvsdkLoginId(uint64_t nativeHandle);
+
     std::mutex &apiLock() { return apiMutex; }
-    ApiCloud *cloud() { return cloud_.get(); }
+    // The integrator's cloud client (made by init, released by cleanup), or null.
+    std::shared_ptr<ApiCloud> cloud();
 
 private:
     SdkIntegrator();
@@ -78,8 +109,14 @@ private:
     std::mutex decoderMutex;
     bool initialised = false; // guarded by apiMutex
 
+    struct Session {
+        std::unique_ptr<BaseSdkInterface> backend;
+        uint32_t sdkType = 0; // the type it logged in with: picks the family's lookups
+    };
+    VSDK_LoginId findNative(uint64_t nativeHandle, std::initializer_list<uint32_t> types);
+
     std::shared_mutex loginMapLock; // guards loginMap and nextLoginId
-    std::unordered_map<VSDK_LoginId, std::unique_ptr<BaseSdkInterface>> loginMap;
+    std::unordered_map<VSDK_LoginId, Session> loginMap;
     // Ids are never reused: a stale id cannot reach a later session.
     VSDK_LoginId nextLoginId = 1;
 
@@ -87,5 +124,6 @@ private:
     std::atomic<bool> cloudEnabled_{false};
     std::mutex accessCodeLock; // guards accessCode
     std::string accessCode;
-    std::unique_ptr<ApiCloud> cloud_; // guarded by apiMutex
+    std::mutex cloudLock; // guards cloud_ (read without apiMutex by VSDK_probeDevice)
+    std::shared_ptr<ApiCloud> cloud_;
 };

@@ -40,7 +40,8 @@ VSDK_API bool VSDK_getChannelsInfo(VSDK_LoginId loginId, std::vector<VSDK_Channe
                                    VSDK_Result *result);
 VSDK_API bool VSDK_setChannelsInfo(VSDK_LoginId loginId, std::vector<VSDK_ChannelInfo> *channels,
                                    VSDK_Result *result);
-VSDK_API bool VSDK_getLogs(VSDK_LoginId loginId, VSDK_LogQuery *query, VSDK_LogList *logs, VSDK_Result *result);
+VSDK_API bool VSDK_getLogs(VSDK_LoginId loginId, VSDK_LogQuery *query, VSDK_LogList *logs,
+                           VSDK_Result *result);
 VSDK_API bool VSDK_FillUserPermissionsManager(VSDK_LoginId loginId, VSDK_UserPermissionsManager *manager,
                                               VSDK_Result *result);
 VSDK_API bool VSDK_AddUser(VSDK_LoginId loginId, VSDK_UserInfo *user, VSDK_Result *result);
@@ -60,8 +61,10 @@ VSDK_API bool VSDK_setDigitalChannelSettings(VSDK_LoginId loginId, VSDK_DigitalC
                                              VSDK_Result *result);
 VSDK_API bool VSDK_digitChannelConfig_SearchDevice(VSDK_LoginId loginId, VSDK_DigitalChannelSearch *search,
                                                    VSDK_Result *result);
-VSDK_API bool VSDK_GetTimeAndTimeSettings(VSDK_LoginId loginId, VSDK_TimeSettings *settings, VSDK_Result *result);
-VSDK_API bool VSDK_SetTimeAndTimeSettings(VSDK_LoginId loginId, VSDK_TimeSettings *settings, VSDK_Result *result);
+VSDK_API bool VSDK_GetTimeAndTimeSettings(VSDK_LoginId loginId, VSDK_TimeSettings *settings,
+                                          VSDK_Result *result);
+VSDK_API bool VSDK_SetTimeAndTimeSettings(VSDK_LoginId loginId, VSDK_TimeSettings *settings,
+                                          VSDK_Result *result);
 VSDK_API bool VSDK_GetSystemtimeAndTimezone(VSDK_LoginId loginId, VSDK_SystemTimeInfo *info);
 VSDK_API bool VSDK_resetDevice(VSDK_LoginId loginId, VSDK_Result *result);
 VSDK_API bool VSDK_rebootDevice(VSDK_LoginId loginId, VSDK_Result *result);
@@ -69,8 +72,10 @@ VSDK_API bool VSDK_changePassword(VSDK_LoginInfo *info, std::string newPassword,
 VSDK_API bool VSDK_setDhcpState(VSDK_LoginId loginId, bool enabled, VSDK_Result *result);
 VSDK_API bool VSDK_getDhcpState(VSDK_LoginId loginId, bool *enabled, VSDK_Result *result);
 VSDK_API bool VSDK_getAddressMAC(VSDK_LoginId loginId, std::string *mac, VSDK_Result *result);
-VSDK_API bool VSDK_getRecordSettings(VSDK_LoginId loginId, VSDK_RecordSettings *settings, VSDK_Result *result);
-VSDK_API bool VSDK_setRecordSettings(VSDK_LoginId loginId, VSDK_RecordSettings *settings, VSDK_Result *result);
+VSDK_API bool VSDK_getRecordSettings(VSDK_LoginId loginId, VSDK_RecordSettings *settings,
+                                     VSDK_Result *result);
+VSDK_API bool VSDK_setRecordSettings(VSDK_LoginId loginId, VSDK_RecordSettings *settings,
+                                     VSDK_Result *result);
 VSDK_API bool VSDK_getOperatingModeSettings(VSDK_LoginId loginId, VSDK_OperatingModeSettings *settings,
                                             VSDK_Result *result);
 VSDK_API bool VSDK_setOperatingModeSettings(VSDK_LoginId loginId, VSDK_OperatingModeSettings *settings,
@@ -80,7 +85,8 @@ VSDK_API bool VSDK_getVideoMotionSettings(VSDK_LoginId loginId, VSDK_MotionSetti
 VSDK_API bool VSDK_setVideoMotionSettings(VSDK_LoginId loginId, VSDK_MotionSettings *settings,
                                           VSDK_Result *result);
 VSDK_API bool VSDK_getStorageInfo(VSDK_LoginId loginId, VSDK_StorageList *storage, VSDK_Result *result);
-VSDK_API bool VSDK_formatStorage(VSDK_LoginId loginId, VSDK_StorageList *storage, int disk, VSDK_Result *result);
+VSDK_API bool VSDK_formatStorage(VSDK_LoginId loginId, VSDK_StorageList *storage, int disk,
+                                 VSDK_Result *result);
 VSDK_API std::string VSDK_getVideoOptions(VSDK_LoginId loginId, int channel, std::string text);
 VSDK_API bool VSDK_setVideoOptions(VSDK_LoginId loginId, int channel, std::string json);
 VSDK_API bool VSDK_PTZControl(VSDK_LoginId loginId, VSDK_PtzCommand *command, VSDK_Result *result);

@@ -23,13 +23,13 @@ struct VSDK_Result {
 // Codes 27, 30, 39, 54 and 57 are not used.
 enum VSDK_Error : int32_t {
     VSDK_SUCCESS = 0,
-    VSDK_ERR_SEARCH_LIB_CODE = 1,          // search library answered outside 0-5
-    VSDK_ERR_NO_BACKEND = 2,               // no backend for the SDK type
-    VSDK_ERR_NOT_SUPPORTED = 3,            // the family lacks the operation
-    VSDK_ERR_ALREADY_REGISTERED = 4,       // callback pair (not) registered; cloud probe unanswered
+    VSDK_ERR_SEARCH_LIB_CODE = 1,    // search library answered outside 0-5
+    VSDK_ERR_NO_BACKEND = 2,         // no backend for the SDK type
+    VSDK_ERR_NOT_SUPPORTED = 3,      // the family lacks the operation
+    VSDK_ERR_ALREADY_REGISTERED = 4, // callback pair (not) registered; cloud probe unanswered
     VSDK_ERR_BAD_ARGUMENT = 5,
     VSDK_ERR_INVALID_LOGIN_ID = 6,
-    VSDK_ERR_INVALID_HANDLE = 7,           // play, export or upgrade handle
+    VSDK_ERR_INVALID_HANDLE = 7, // play, export or upgrade handle
     VSDK_ERR_SDK_INIT = 8,
     VSDK_ERR_ALREADY_INITIALISED = 9,
     VSDK_ERR_SDK_CLEANUP = 10,
@@ -39,7 +39,7 @@ enum VSDK_Error : int32_t {
     VSDK_ERR_CLOUD_ACCESS = 14,
     VSDK_ERR_LOGIN = 15,
     VSDK_ERR_LOGIN_REFUSED = 16,
-    VSDK_ERR_LOGIN_CREDENTIALS = 17,       // ends auto-detection at once
+    VSDK_ERR_LOGIN_CREDENTIALS = 17, // ends auto-detection at once
     VSDK_ERR_LOGIN_CONNECT = 18,
     VSDK_ERR_LOGOUT = 19,
     VSDK_ERR_DEVICE_INFO_QUERY = 20,
@@ -60,7 +60,7 @@ enum VSDK_Error : int32_t {
     VSDK_ERR_ARCHIVE_STOP = 37,
     VSDK_ERR_EXPORT = 38,
     VSDK_ERR_PTZ = 40,
-    VSDK_ERR_MAC_SCAN_CLOUD = 41,          // cloud switch off, or no device answered
+    VSDK_ERR_MAC_SCAN_CLOUD = 41, // cloud switch off, or no device answered
     VSDK_ERR_MAC_SCAN_FORMAT = 42,
     VSDK_ERR_MAC_SCAN_EMPTY = 43,
     VSDK_ERR_SEARCH_DEVICE_1 = 44,
@@ -68,12 +68,12 @@ enum VSDK_Error : int32_t {
     VSDK_ERR_SEARCH_DEVICE_3 = 46,
     VSDK_ERR_SEARCH_DEVICE_4 = 47,
     VSDK_ERR_SEARCH_NO_ANSWER = 48,
-    VSDK_ERR_FIRMWARE_UNPACK = 49,         // inner code; callers report 51
+    VSDK_ERR_FIRMWARE_UNPACK = 49, // inner code; callers report 51
     VSDK_ERR_CLOUD_DISABLED = 50,
     VSDK_ERR_FIRMWARE_UPGRADE = 51,
     VSDK_ERR_NETWORK_SETTINGS_1 = 52,
     VSDK_ERR_NETWORK_SETTINGS_2 = 53,
-    VSDK_ERR_REBOOT = 55,                  // also: new operating mode needs a reboot
+    VSDK_ERR_REBOOT = 55, // also: new operating mode needs a reboot
     VSDK_ERR_PASSWORD = 56,
     VSDK_ERR_WIFI_SETTINGS = 58,
     VSDK_ERR_WIFI_SCAN = 59,
@@ -98,34 +98,34 @@ enum VSDK_SdkType : uint32_t {
     VSDK_SDK_MORVIK = 1,
     VSDK_SDK_ONVIF = 2,
     VSDK_SDK_WIFIKITSDK = 3,
-    VSDK_SDK_QNSDK = 4,     // Optrinet family
+    VSDK_SDK_QNSDK = 4, // Optrinet family
     VSDK_SDK_IPCSDK = 5,
     VSDK_SDK_ZLVUZEVI = 6,
     VSDK_SDK_ZVSDK = 7,
     VSDK_SDK_RTSP = 8,
     VSDK_SDK_HSSDK = 9,
-    VSDK_SDK_ZVSDK_2 = 14,  // the ZV family's second mode
-    VSDK_SDK_THERMO = 16,   // served by the RTSP backend
+    VSDK_SDK_ZVSDK_2 = 14, // the ZV family's second mode
+    VSDK_SDK_THERMO = 16,  // served by the RTSP backend
 };
 
 struct VSDK_LoginInfo {
-    uint64_t loginId = 0;        // out on success; otherwise left as passed
-    uint32_t sdkType = 0;        // 0 asks for detection; out: the type that decided
-    std::string connectStr;      // "host:port", "host" or a hardware id
+    uint64_t loginId = 0;   // out on success; otherwise left as passed
+    uint32_t sdkType = 0;   // 0 asks for detection; out: the type that decided
+    std::string connectStr; // "host:port", "host" or a hardware id
     std::string userName;
     std::string password;        // never logged
     uint8_t extraConnection = 0; // connection count handed to the backend
 };
 
 struct VSDK_LoginExtInfo {
-    uint64_t loginId = 0;        // out: the new login id, or 0
-    uint32_t sdkType = 0;        // in and out
-    std::string hardwareId;      // the recorder's hardware id
-    std::string deviceAddress;   // the device behind the recorder
+    uint64_t loginId = 0;      // out: the new login id, or 0
+    uint32_t sdkType = 0;      // in and out
+    std::string hardwareId;    // the recorder's hardware id
+    std::string deviceAddress; // the device behind the recorder
     uint16_t port = 0;
     std::string userName;
-    std::string password;        // never logged
-    std::string clientKey;       // application key sent with the relay request
+    std::string password;  // never logged
+    std::string clientKey; // application key sent with the relay request
     uint8_t extraConnection = 0;
 };
 
@@ -135,8 +135,8 @@ struct VSDK_LoginExtInfo {
 // 10 bytes, local time; producers write the reserved bytes as 0.
 struct VSDK_DateTime {
     uint16_t year = 0;
-    uint8_t month = 0;  // 1-12
-    uint8_t day = 0;    // 1-31
+    uint8_t month = 0; // 1-12
+    uint8_t day = 0;   // 1-31
     uint8_t reserved4 = 0;
     uint8_t hour = 0;
     uint8_t minute = 0;
@@ -164,10 +164,10 @@ struct VSDK_TimeSettings {
 
 // Cached at login by the backend.
 struct DeviceInfo {
-    uint32_t kind = 0;              // 1 recorder ("DVR"), 2 camera ("IP Camera"), 0 unknown
+    uint32_t kind = 0; // 1 recorder ("DVR"), 2 camera ("IP Camera"), 0 unknown
     std::string kindName;
-    std::string versionText;        // "U." + SDK type + ".B." + build text
-    int32_t channelCount = 0;       // analog + IP
+    std::string versionText;  // "U." + SDK type + ".B." + build text
+    int32_t channelCount = 0; // analog + IP
     uint32_t analogChannelCount = 0;
     int32_t ipChannelCount = 0;
 };
@@ -193,7 +193,7 @@ struct VSDK_LogQuery {
 };
 
 struct VSDK_LogRecord {
-    std::string type;     // main type as text
+    std::string type; // main type as text
     VSDK_DateTime time;
     std::string info;     // sub-type as text
     std::string userName; // the entry's source
@@ -293,7 +293,7 @@ struct VSDK_ChannelRecordSettings {
     bool preRecord = false;
     bool redundancy = false;
     int32_t recordOption = 0;
-    int32_t recordMode = 0; // 0, 1, 2
+    int32_t recordMode = 0;                                     // 0, 1, 2
     std::map<int, std::vector<VSDK_ScheduleItem>> weekSchedule; // day 0-6
 };
 
@@ -347,7 +347,7 @@ struct VSDK_StorageDisk {
     int32_t diskNumber = 0; // from 1
     int32_t kind = 1;
     int32_t reserved = 0;
-    int32_t state = 0;      // 0 normal, 2 full, other: error
+    int32_t state = 0; // 0 normal, 2 full, other: error
     double totalSize = 0;
     double freeSize = 0;
 };
@@ -361,7 +361,7 @@ struct VSDK_PtzCommand {
     int32_t channel = 0;
     int32_t command = 0; // 0-11
     uint8_t speed = 0;
-    uint8_t stop = 0;    // 0 start, non-zero stop
+    uint8_t stop = 0; // 0 start, non-zero stop
 };
 
 // ---------------------------------------------------------------------------
@@ -383,7 +383,7 @@ struct VSDK_FrameInfo {
     int32_t bitsPerSample = 0;
     int32_t channels = 0;
     uint64_t timestampMs = 0;
-    uint64_t dueTime = 0;  // archive frames: release time on the pacer's clock (ms)
+    uint64_t dueTime = 0; // archive frames: release time on the pacer's clock (ms)
     VSDK_DateTime dateTime;
 };
 
@@ -393,7 +393,7 @@ typedef void (*VSDK_FrameCallback)(uint64_t playHandle, const VSDK_FrameInfo *fr
 struct VSDK_LivePlayInfo {
     uint64_t playHandle = 0; // out
     uint16_t channel = 0;
-    uint8_t stream = 0;      // 0 main, 1 sub-stream
+    uint8_t stream = 0; // 0 main, 1 sub-stream
     VSDK_FrameCallback callback = nullptr;
     void *userData = nullptr;
 };
@@ -442,7 +442,7 @@ struct VSDK_ExportInfo {
     VSDK_Result *resultRecord = nullptr; // handed to the callback and the final stop
     VSDK_ExportCallback callback = nullptr;
     std::string directory;
-    int32_t format = 0;        // 1 h264, 2 avi, 3 mp4, 4 mov
+    int32_t format = 0; // 1 h264, 2 avi, 3 mp4, 4 mov
     uint8_t reencode = 0;
 };
 

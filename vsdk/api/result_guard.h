@@ -44,8 +44,7 @@ private:
 
 // Runs an export's body; any exception becomes code 5 in the caller's record and
 // the fallback value, so nothing crosses the C API.
-template <class T, class Body>
-T exportCall(VSDK_Result *out, T fallback, Body &&body) noexcept {
+template <class T, class Body> T exportCall(VSDK_Result *out, T fallback, Body &&body) noexcept {
     try {
         return body();
     } catch (const std::exception &e) {

@@ -19,11 +19,13 @@ VSDK_API std::string VSDK_getVersion() {
 }
 
 VSDK_API bool VSDK_setTimeout(int index, int milliseconds, VSDK_Result *result) {
-    return exportCall(result, false, [&] { return SdkIntegrator::instance().setTimeout(index, milliseconds, result); });
+    return exportCall(result, false,
+                      [&] { return SdkIntegrator::instance().setTimeout(index, milliseconds, result); });
 }
 
 VSDK_API bool VSDK_getTimeout(int index, int *milliseconds, VSDK_Result *result) {
-    return exportCall(result, false, [&] { return SdkIntegrator::instance().getTimeout(index, milliseconds, result); });
+    return exportCall(result, false,
+                      [&] { return SdkIntegrator::instance().getTimeout(index, milliseconds, result); });
 }
 
 VSDK_API bool VSDK_InitCloud(const char *accessCode) {

@@ -4,16 +4,16 @@
 // integrator's lock held. `result` may be null; bodies write it only when not.
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vsdk/api/VSDK_types.h"
 #include "vsdk/backend/vsdk_internal_types.h"
 
-struct VSDK_LivePlayInfoInternal;
-struct VSDK_ArchivePlayInfoInternal;
-struct VSDK_ExportInfoInternal;
-struct VSDK_FirmwareUpgradeInfoInternal;
+#include "vsdk/backend/play_records.h"
 
 class BaseSdkInterface {
 public:
@@ -65,7 +65,8 @@ public:
     virtual VSDK_STD_PersonCount STD_getPersonsCount(VSDK_Result *result, VSDK_STD_PersonType type);
     virtual VSDK_STD_AttendanceList STD_requestAttendance(VSDK_Result *result, VSDK_STD_PersonType type,
                                                           int32_t page, int32_t pageSize,
-                                                          const VSDK_DateTime *begin, const VSDK_DateTime *end);
+                                                          const VSDK_DateTime *begin,
+                                                          const VSDK_DateTime *end);
     virtual VSDK_STD_PersonDetails STD_getPersonDetails(VSDK_Result *result, int type, std::string personId);
 
     virtual bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result);
@@ -112,9 +113,69 @@ public:
     virtual bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result);
     virtual bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result);
 
+    // --- play registries
+    // Export: stops a registered export by handle, whichever backend owns it; the
+    // record then stays with that backend (see releaseExportInfo).
+    static bool archiveVideoStopExport(uint64_t exportHandle, VSDK_Result *result);
+
+    // Stop and release this backend's records; every backend's logout and
+    // destructor call them in this order.
+    void stopAllLivePlays();
+    void stopAllArchivePlays();
+    void stopAllExports();
+
+    // Lookups for the data callbacks; the caller holds the registry's lock
+    // (shared suffices) for as long as it uses the record.
+    VSDK_LivePlayInfoInternal *findLivePlayInfo(uint64_t handle);
+    static VSDK_ArchivePlayInfoInternal *findArchivePlayInfo(uint64_t handle);
+    static VSDK_ExportInfoInternal *findExportInfo(uint64_t handle);
+    std::shared_mutex &livePlayLock() { return livePlayLock_; }
+    static std::shared_mutex &archivePlayLock();
+    static std::shared_mutex &exportLock();
+    // Held shared by a backend's upgrade callback while it runs; taken exclusively
+    // before an upgrade record is freed.
+    static std::shared_mutex &firmwareLock();
+
+    static void callExportCallback(VSDK_ExportInfoInternal *record, uint32_t stage, uint32_t percent,
+                                   int64_t total, int32_t count);
+    static int callFirmwareCallback(VSDK_FirmwareUpgradeInfoInternal *record, uint32_t state,
+                                    uint32_t percent);
+
+    static ArchiveFramePacer *getFramePacer(VSDK_ArchivePlayInfoInternal *record);
+    static int32_t getSpeedStep(VSDK_ArchivePlayInfoInternal *record);
+    static VSDK_DateTime currentArchivePosition(VSDK_ArchivePlayInfoInternal *record);
+
+    // The converter's work file: unique among the names this process handed out
+    // and the files already there.
+    static std::string makeExportFileName(VSDK_ExportInfoInternal *record, int format);
+    static std::string makeExportFilePath(const VSDK_ExportInfoInternal *record, int format);
+
+    // An export record that archiveVideoStopExport handed back to this backend is
+    // freed here once its download has ended; whatever is left goes with the backend.
+    void releaseExportInfo(VSDK_ExportInfoInternal *record);
+
+    // --- alarm filter
+    // True: drop the alarm (the same login, channel and type passed 10 s ago or less).
+    // Callers hold the alarm list's lock exclusively.
+    static bool filterAlarmTimestamp(uint64_t loginId, int channel, int alarmType);
+    // Forgets a login's filter entries (at logout).
+    static void forgetAlarmTimestamps(uint64_t loginId);
+
 protected:
     // Cached at login; written by login and read by getDeviceInfo, both under the
     // integrator's lock.
     DeviceInfo deviceInfo;
     void clearDeviceInfo() { deviceInfo = DeviceInfo(); }
+
+private:
+    // Frees, without the backend halves, the records of this backend still registered.
+    void releaseLeftRecords();
+
+    std::shared_mutex livePlayLock_; // guards livePlayMap
+    std::unordered_map<uint64_t, std::unique_ptr<VSDK_LivePlayInfoInternal>> livePlayMap;
+
+    std::mutex ownedLock; // guards upgrades and returnedExports
+    // Running upgrades by handle, until firmwareStopUpgrade or the backend ends.
+    std::unordered_map<uint64_t, std::unique_ptr<VSDK_FirmwareUpgradeInfoInternal>> upgrades;
+    std::unordered_map<VSDK_ExportInfoInternal *, std::unique_ptr<VSDK_ExportInfoInternal>> returnedExports;
 };

@@ -7,23 +7,12 @@
 #include <ctime>
 #include <functional>
 
+#include "minimal_backend.h"
 #include "test_support.h"
 
 namespace {
 
-// The least a family must supply; everything else keeps the base bodies.
-class MinimalBackend : public BaseSdkInterface {
-public:
-    explicit MinimalBackend(int type = 0) : type(type) {}
-    bool login(VSDK_LoginInfoInternalPtr, VSDK_Result *) override { return true; }
-    bool getSupported(int, VSDK_Result *) override { return false; }
-    bool checkUserAccess(int, VSDK_Result *) override { return false; }
-    bool doLiveVideoStop(VSDK_LivePlayInfoInternal *, VSDK_Result *) override { return true; }
-    bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) override { return true; }
-    bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *) override { return true; }
-    void setInfo(const DeviceInfo &info) { deviceInfo = info; }
-    int type;
-};
+using vsdk_test::MinimalBackend;
 
 TEST(BaseBackend, UnsupportedSlotsAnswerCode3) {
     MinimalBackend b;
@@ -152,10 +141,12 @@ TEST(BaseBackend, DestructorLogsItsAddress) {
     vsdk_test::LogCapture log;
     auto *b = new MinimalBackend;
     char text[64];
-    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(b)));
+    std::snprintf(text, sizeof text, "0x%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(b)));
     delete b;
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0], std::string("#VSDK# BaseSdkInterface::~BaseSdkInterface() this: ") + text + "\n");
+    EXPECT_EQ(log.lines()[0],
+              std::string("#VSDK# BaseSdkInterface::~BaseSdkInterface() this: ") + text + "\n");
 }
 
 TEST(Factory, NoBackendUntilRegistered) {
@@ -173,8 +164,8 @@ TEST(Factory, NoBackendUntilRegistered) {
 TEST(Factory, PortTables) {
     const struct {
         int type, port;
-    } ports[] = {{1, 34567}, {4, 36123}, {6, 8000}, {7, 9988}, {14, 9988}, {0, 34567}, {99, 34567}, {5, 34567},
-                 {8, 34567}};
+    } ports[] = {{1, 34567}, {4, 36123},  {6, 8000},  {7, 9988}, {14, 9988},
+                 {0, 34567}, {99, 34567}, {5, 34567}, {8, 34567}};
     for (const auto &p : ports)
         EXPECT_EQ(defaultPortBySdkType(p.type), p.port) << p.type;
     const struct {
@@ -200,26 +191,11 @@ TEST(TimeZone, CodeTable) {
 
 class TzFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char *old = std::getenv("TZ");
-        had = old != nullptr;
-        if (old)
-            saved = old;
-    }
-    void TearDown() override {
-        if (had)
-            ::setenv("TZ", saved.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
     int codeIn(const char *tz) {
-        ::setenv("TZ", tz, 1);
-        ::tzset();
+        tzEnv.set(tz);
         return currentTimeZoneCode();
     }
-    bool had = false;
-    std::string saved;
+    vsdk_test::ScopedEnv tzEnv{"TZ", nullptr};
 };
 
 TEST_F(TzFixture, PcOffsets) {
@@ -233,8 +209,7 @@ TEST_F(TzFixture, PcOffsets) {
 }
 
 TEST_F(TzFixture, SystemTimeInfo) {
-    ::setenv("TZ", "JST-9", 1);
-    ::tzset();
+    tzEnv.set("JST-9");
     VSDK_SystemTimeInfo info;
     const std::time_t before = std::time(nullptr);
     fillSystemTimeInfo(&info);

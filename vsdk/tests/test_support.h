@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the layer's tests.
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -8,6 +10,32 @@
 #include "platform/debug_output.h"
 
 namespace vsdk_test {
+
+// Sets (or, with a null value, removes) an environment variable and puts the old
+// value back when it goes. TZ changes also reload the C library's zone.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name) {
+        const char *old = std::getenv(name);
+        had_ = old != nullptr;
+        if (old)
+            saved_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(had_ ? saved_.c_str() : nullptr); }
+    void set(const char *value) {
+        if (value)
+            ::setenv(name_.c_str(), value, 1);
+        else
+            ::unsetenv(name_.c_str());
+        if (name_ == "TZ")
+            ::tzset();
+    }
+
+private:
+    std::string name_, saved_;
+    bool had_ = false;
+};
 
 // Captures the debug log (and optionally the trace) for the life of the object.
 class LogCapture {

@@ -31,24 +31,23 @@ protected:
     void installCountingHooks(SdkFamily failing, bool failInit, bool failCleanup, int32_t subcode) {
         for (int f = 0; f < vsdk::sdkFamilyCount; ++f) {
             const bool isFailing = f == static_cast<int>(failing);
-            vsdk::setSdkFamilyHooks(
-                static_cast<SdkFamily>(f),
-                {[=](VSDK_Result *r) {
-                     order.push_back('I' + std::to_string(f));
-                     if (isFailing && failInit) {
-                         *r = {VSDK_ERR_SDK_INIT, subcode, 0};
-                         return false;
-                     }
-                     return true;
-                 },
-                 [=](VSDK_Result *r) {
-                     order.push_back('C' + std::to_string(f));
-                     if (isFailing && failCleanup) {
-                         *r = {VSDK_ERR_SDK_CLEANUP, subcode, 0};
-                         return false;
-                     }
-                     return true;
-                 }});
+            vsdk::setSdkFamilyHooks(static_cast<SdkFamily>(f),
+                                    {[=](VSDK_Result *r) {
+                                         order.push_back('I' + std::to_string(f));
+                                         if (isFailing && failInit) {
+                                             *r = {VSDK_ERR_SDK_INIT, subcode, 0};
+                                             return false;
+                                         }
+                                         return true;
+                                     },
+                                     [=](VSDK_Result *r) {
+                                         order.push_back('C' + std::to_string(f));
+                                         if (isFailing && failCleanup) {
+                                             *r = {VSDK_ERR_SDK_CLEANUP, subcode, 0};
+                                             return false;
+                                         }
+                                         return true;
+                                     }});
         }
     }
     std::vector<std::string> order;
@@ -111,7 +110,8 @@ TEST_F(Frame, HookWithoutCodeOrThrowingStillReports8) {
     EXPECT_FALSE(VSDK_init(&r));
     EXPECT_EQ(r.code, 8);
     VSDK_cleanup(nullptr);
-    vsdk::setSdkFamilyHooks(SdkFamily::Zv, {[](VSDK_Result *) -> bool { throw std::runtime_error("boom"); }, {}});
+    vsdk::setSdkFamilyHooks(SdkFamily::Zv,
+                            {[](VSDK_Result *) -> bool { throw std::runtime_error("boom"); }, {}});
     EXPECT_FALSE(VSDK_init(&r));
     EXPECT_EQ(r.code, 8);
 }
@@ -162,7 +162,7 @@ TEST_F(Frame, TimeoutsByPublicIndex) {
         EXPECT_TRUE(VSDK_setTimeout(i, 1000 + i, &r));
         EXPECT_EQ(SdkIntegrator::timeouts()[static_cast<size_t>(slots[i])].load(), 1000 + i);
     }
-    EXPECT_TRUE(VSDK_setTimeout(0, -5, nullptr)); // any value is accepted
+    EXPECT_TRUE(VSDK_setTimeout(0, -5, nullptr));         // any value is accepted
     EXPECT_EQ(SdkIntegrator::timeouts()[1].load(), 5000); // slot 1 has no public index
     EXPECT_TRUE(VSDK_cleanup(nullptr));
     for (int i = 0; i < 7; ++i) {
@@ -221,7 +221,8 @@ TEST_F(Frame, CloudClientLivesBetweenInitAndCleanup) {
 
 TEST(ExportCall, ExceptionsBecomeCode5) {
     VSDK_Result r{0, 9, 1};
-    EXPECT_FALSE(vsdk::exportCall(&r, false, []() -> bool { throw std::out_of_range("stoll argument out of range"); }));
+    EXPECT_FALSE(vsdk::exportCall(&r, false,
+                                  []() -> bool { throw std::out_of_range("stoll argument out of range"); }));
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.subcode, 0);
     EXPECT_EQ(r.flag, 0);

@@ -15,9 +15,16 @@ TEST(JsonAdapter, TextOfAnyValue) {
         const char *json;
         const char *text;
     } cases[] = {
-        {R"("abc")", "abc"}, {"12", "12"},       {"-7", "-7"},         {"1.5", "1.5"},
-        {"true", "true"},    {"null", "null"},   {R"({"a":1})", R"({"a":1})"},
-        {"[1,2]", "[1,2]"},  {R"("")", ""},      {"18446744073709551615", "18446744073709551615"},
+        {R"("abc")", "abc"},
+        {"12", "12"},
+        {"-7", "-7"},
+        {"1.5", "1.5"},
+        {"true", "true"},
+        {"null", "null"},
+        {R"({"a":1})", R"({"a":1})"},
+        {"[1,2]", "[1,2]"},
+        {R"("")", ""},
+        {"18446744073709551615", "18446744073709551615"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(jsonText(json::parse(c.json)), c.text) << c.json;
@@ -28,13 +35,13 @@ TEST(JsonAdapter, IntegerConversions) {
         const char *json;
         int64_t value;
     } good[] = {
-        {"42", 42}, {"-42", -42}, {"2.9", 2}, {"-2.9", -2}, {"true", 1}, {"false", 0},
-        {R"("17")", 17}, {R"("-17")", -17}, {R"("+5")", 5},
+        {"42", 42},   {"-42", -42},    {"2.9", 2},        {"-2.9", -2},   {"true", 1},
+        {"false", 0}, {R"("17")", 17}, {R"("-17")", -17}, {R"("+5")", 5},
     };
     for (const auto &c : good)
         EXPECT_EQ(jsonToInteger(json::parse(c.json)), c.value) << c.json;
-    for (const char *bad : {R"("1.5")", R"("abc")", R"("")", R"("12a")", R"("-")", "null", "[1]", R"({"a":1})",
-                            "1e300", R"("99999999999999999999")"})
+    for (const char *bad : {R"("1.5")", R"("abc")", R"("")", R"("12a")", R"("-")", "null", "[1]",
+                            R"({"a":1})", "1e300", R"("99999999999999999999")"})
         EXPECT_THROW(jsonToInteger(json::parse(bad)), JsonConversionError) << bad;
     EXPECT_EQ(jsonToInt32(json::parse("2147483647")), 2147483647);
     EXPECT_THROW(jsonToInt32(json::parse("2147483648")), JsonConversionError);
@@ -136,7 +143,8 @@ TEST(PersonJson, FailuresStopWhereTheyHappen) {
              EXPECT_EQ(p.label, "");
              EXPECT_EQ(p.personPhoto, "");
          }},
-        {"not JSON", [] { return std::string("{oops"); }, [](const VSDK_STD_Person &p) { EXPECT_EQ(p.id, ""); }},
+        {"not JSON", [] { return std::string("{oops"); },
+         [](const VSDK_STD_Person &p) { EXPECT_EQ(p.id, ""); }},
         {"PersonInfo not an object",
          [] {
              json r = json::parse(fullReply);
@@ -206,7 +214,9 @@ TEST(PersonJson, WritesDataObject) {
     EXPECT_EQ(info["PersonExtension"].size(), 14u);
     EXPECT_EQ(info.size(), 14u); // PersonId, 11 fields, PersonPhoto, PersonExtension
     // Indented with four spaces, members in key order.
-    EXPECT_EQ(text.rfind("{\n    \"Action\": \"addPerson\",\n    \"PersonInfo\": {\n        \"Address\": \"\",", 0), 0u)
+    EXPECT_EQ(
+        text.rfind("{\n    \"Action\": \"addPerson\",\n    \"PersonInfo\": {\n        \"Address\": \"\",", 0),
+        0u)
         << text;
     // And it reads back.
     vsdk_test::LogCapture log;

@@ -34,7 +34,8 @@ TEST(Base64, OwnEncoderTails) {
         std::string in, out;
     } cases[] = {{"abc", "YWJj"}, {"a", "YQ=="}, {"ab", "YWI="}, {"", ""}, {"abcd", "YWJjZA=="}};
     for (const auto &c : cases) {
-        EXPECT_EQ(base64EncodeBytes(reinterpret_cast<const uint8_t *>(c.in.data()), int(c.in.size())), c.out) << c.in;
+        EXPECT_EQ(base64EncodeBytes(reinterpret_cast<const uint8_t *>(c.in.data()), int(c.in.size())), c.out)
+            << c.in;
         EXPECT_EQ(base64Encode(c.in), c.out) << c.in;
     }
     EXPECT_EQ(base64EncodeBytes(nullptr, 3), "");
@@ -54,7 +55,8 @@ TEST(Base64, MatchesOpensslAndCoreutils) {
         std::string viaCoreutils = vsdk_test::runCommand("base64 -w0 " + file);
         ASSERT_FALSE(viaOpenssl.empty());
         EXPECT_EQ(base64Encode(bytes), viaOpenssl) << len;
-        EXPECT_EQ(base64EncodeBytes(reinterpret_cast<const uint8_t *>(bytes.data()), int(len)), viaCoreutils) << len;
+        EXPECT_EQ(base64EncodeBytes(reinterpret_cast<const uint8_t *>(bytes.data()), int(len)), viaCoreutils)
+            << len;
         EXPECT_EQ(base64Decode(viaCoreutils), bytes) << len;
     }
     std::remove(file.c_str());
@@ -84,17 +86,9 @@ TEST(DateTime, FormatAndEmpty) {
 }
 
 TEST(DateTime, Time64IsLocalMktime) {
-    const char *old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    vsdk_test::ScopedEnv tz("TZ", "UTC0");
     EXPECT_EQ(dateTimeToTime64(dt(2024, 1, 5, 7, 8, 9)), 1704438489);
     EXPECT_EQ(dateTimeToTime64(dt(1970, 1, 1, 0, 0, 0)), 0);
-    if (old)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
 }
 
 TEST(DateTime, EarlierAndTimeOfDay) {
@@ -141,12 +135,9 @@ TEST(Texts, SplitString) {
         const char *text, *delim;
         V parts;
     } cases[] = {
-        {"a,,b", ",", {"a", "", "b"}},
-        {"a,", ",", {"a", ""}},
-        {",a", ",", {"", "a"}},
-        {"", ",", {}},
-        {"abc", "", {"abc"}},
-        {"a--b--c", "--", {"a", "b", "c"}},
+        {"a,,b", ",", {"a", "", "b"}}, {"a,", ",", {"a", ""}},
+        {",a", ",", {"", "a"}},        {"", ",", {}},
+        {"abc", "", {"abc"}},          {"a--b--c", "--", {"a", "b", "c"}},
         {"aaa", "aa", {"", "a"}}, // no overlap
     };
     for (const auto &c : cases)
@@ -181,12 +172,24 @@ TEST(HardwareId, Recognition) {
         const char *text;
         bool isId;
     } cases[] = {
-        {"00:1a:2b:3c:4d:5e", true},  {"00:1A:2B:3C:4D:5E", true},   {"00-1A-2B-3C-4D-5E", true},
-        {"001A2B3C4D5E", true},       {"AB:CD", true},               {"00:1A:2B:3C:4D:5EF", false},
-        {"AA::BB", false},            {"00 1A 2B 3C 4D 5E", false},  {"1a2b3c4d5e6", false},
-        {"GG:HH", false},             {"", false},                   {"192.168.1.10", false},
-        {"192.168.1.1:80", false},    {"+F:0A", true},               {"-1:0A", false},
-        {"00:1A-2B", false},          {"0x:00", false},              {"camera.local", false},
+        {"00:1a:2b:3c:4d:5e", true},
+        {"00:1A:2B:3C:4D:5E", true},
+        {"00-1A-2B-3C-4D-5E", true},
+        {"001A2B3C4D5E", true},
+        {"AB:CD", true},
+        {"00:1A:2B:3C:4D:5EF", false},
+        {"AA::BB", false},
+        {"00 1A 2B 3C 4D 5E", false},
+        {"1a2b3c4d5e6", false},
+        {"GG:HH", false},
+        {"", false},
+        {"192.168.1.10", false},
+        {"192.168.1.1:80", false},
+        {"+F:0A", true},
+        {"-1:0A", false},
+        {"00:1A-2B", false},
+        {"0x:00", false},
+        {"camera.local", false},
         {"1A2B3C4D5E.F", false},
     };
     for (const auto &c : cases)
@@ -257,23 +260,12 @@ TEST(Files, ExistsAndSize) {
 class TempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char *old = std::getenv("TMPDIR");
-        hadTmp = old != nullptr;
-        if (old)
-            savedTmp = old;
-        root = ::testing::TempDir() + "vsdk_tmp_" + std::to_string(::getpid());
         std::filesystem::create_directories(root);
-        ::setenv("TMPDIR", root.c_str(), 1);
+        tmpEnv.set(root.c_str());
     }
-    void TearDown() override {
-        if (hadTmp)
-            ::setenv("TMPDIR", savedTmp.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        std::filesystem::remove_all(root);
-    }
-    std::string root, savedTmp;
-    bool hadTmp = false;
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::string root = ::testing::TempDir() + "vsdk_tmp_" + std::to_string(::getpid());
+    vsdk_test::ScopedEnv tmpEnv{"TMPDIR", nullptr};
 };
 
 TEST_F(TempFolder, PathAndRemove) {
@@ -286,7 +278,7 @@ TEST_F(TempFolder, PathAndRemove) {
 }
 
 TEST_F(TempFolder, MissingTempFolderThrows) {
-    ::setenv("TMPDIR", (root + "/absent").c_str(), 1);
+    tmpEnv.set((root + "/absent").c_str());
     try {
         vsdkTempPath();
         FAIL() << "no exception";
@@ -296,7 +288,7 @@ TEST_F(TempFolder, MissingTempFolderThrows) {
 }
 
 TEST_F(TempFolder, PerUserFolderWithoutTmpdir) {
-    ::unsetenv("TMPDIR");
+    tmpEnv.set(nullptr);
     const std::string path = vsdkTempPath();
     const std::string folder = "/tmp/velmoran-" + std::to_string(::getuid());
     EXPECT_EQ(path, folder + "/VSDK/");

@@ -8,7 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-
 // Extension members in the order they are read.
 enum class Kind { Text, Int };
 struct ExtField {
@@ -95,7 +94,8 @@ VSDK_STD_Person personFromJson(std::string text) {
     return person;
 }
 
-std::string personToJson(const VSDK_STD_Person &person, std::vector<std::pair<std::string, std::string>> &extra) {
+std::string personToJson(const VSDK_STD_Person &person,
+                         std::vector<std::pair<std::string, std::string>> &extra) {
     json info = json::object();
     info["PersonId"] = person.id;
     for (const ExtField &f : infoFields)

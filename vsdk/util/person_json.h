@@ -15,6 +15,7 @@ VSDK_STD_Person personFromJson(std::string text);
 // The Data object of a request, indented; each pair is added to Data as a string
 // member (replacing a member of the same name). The list is emptied.
 // Throws JsonConversionError when a text cannot be serialised.
-std::string personToJson(const VSDK_STD_Person &person, std::vector<std::pair<std::string, std::string>> &extra);
+std::string personToJson(const VSDK_STD_Person &person,
+                         std::vector<std::pair<std::string, std::string>> &extra);
 
 } // namespace vsdk

@@ -18,7 +18,9 @@ std::string scalarText(const json &value) {
     }
 }
 
-bool isScalar(const json &v) { return !v.is_object() && !v.is_array(); }
+bool isScalar(const json &v) {
+    return !v.is_object() && !v.is_array();
+}
 
 void writeIndented(const json &value, int depth, std::string &out) {
     const std::string pad(static_cast<size_t>(depth + 1) * 4, ' ');
@@ -79,7 +81,8 @@ std::string jsonText(const json &value) {
 
 int64_t jsonToInteger(const json &value) {
     if (value.is_number_integer())
-        return value.is_number_unsigned() ? static_cast<int64_t>(value.get<uint64_t>()) : value.get<int64_t>();
+        return value.is_number_unsigned() ? static_cast<int64_t>(value.get<uint64_t>())
+                                          : value.get<int64_t>();
     if (value.is_number_float()) {
         const double d = value.get<double>();
         // Truncation toward zero; values no integer can hold fail instead of

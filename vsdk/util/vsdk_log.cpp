@@ -4,8 +4,12 @@
 
 namespace vsdk {
 
-void vsdkLog(const std::string &text) { platform::debugOutput("#VSDK# " + text + "\n"); }
+void vsdkLog(const std::string &text) {
+    platform::debugOutput("#VSDK# " + text + "\n");
+}
 
-void vsdkTrace(const std::string &text) { platform::traceOutput(text); }
+void vsdkTrace(const std::string &text) {
+    platform::traceOutput(text);
+}
 
 } // namespace vsdk

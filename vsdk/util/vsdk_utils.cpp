@@ -145,7 +145,9 @@ int timeOfDaySeconds(std::string text) {
     return static_cast<int>(static_cast<int64_t>(DateTimeText(text).secondsOfDay()));
 }
 
-std::string zeroPad2(int value) { return value <= 9 ? "0" + std::to_string(value) : std::to_string(value); }
+std::string zeroPad2(int value) {
+    return value <= 9 ? "0" + std::to_string(value) : std::to_string(value);
+}
 
 std::string toLower(const std::string &text) {
     std::string out(text);
@@ -161,7 +163,9 @@ std::string toUpper(const std::string &text) {
     return out;
 }
 
-bool containsWhitespace(const std::string &text) { return text.find_first_of(" \t\n\v\f\r") != std::string::npos; }
+bool containsWhitespace(const std::string &text) {
+    return text.find_first_of(" \t\n\v\f\r") != std::string::npos;
+}
 
 std::vector<std::string> splitString(const std::string &text, const std::string &delimiter) {
     std::vector<std::string> out;
@@ -204,11 +208,16 @@ std::string toHexString(uint64_t value) {
 
 std::string exportFileExtension(int format) {
     switch (format) {
-    case 1: return "h264";
-    case 2: return "avi";
-    case 3: return "mp4";
-    case 4: return "mov";
-    default: return {};
+    case 1:
+        return "h264";
+    case 2:
+        return "avi";
+    case 3:
+        return "mp4";
+    case 4:
+        return "mov";
+    default:
+        return {};
     }
 }
 
@@ -290,9 +299,13 @@ int32_t fileSize(const std::string &path) {
     return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
 }
 
-std::string vsdkTempPath() { return platform::tempDirectoryPath() + "VSDK" + platform::pathSeparator; }
+std::string vsdkTempPath() {
+    return platform::tempDirectoryPath() + "VSDK" + platform::pathSeparator;
+}
 
-uintmax_t removeVsdkTempDirectory() { return std::filesystem::remove_all(vsdkTempPath()); }
+uintmax_t removeVsdkTempDirectory() {
+    return std::filesystem::remove_all(vsdkTempPath());
+}
 
 std::string defaultConfigValue(std::string key) {
     const auto &table = defaultConfigTable();

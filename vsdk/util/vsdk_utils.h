@@ -17,7 +17,7 @@ std::string base64Encode(const std::string &bytes);
 std::string base64EncodeBytes(const uint8_t *bytes, int length);
 
 // --- date and time
-int64_t dateTimeToTime64(const VSDK_DateTime &dt); // local time; -1 when not representable
+int64_t dateTimeToTime64(const VSDK_DateTime &dt);   // local time; -1 when not representable
 std::string formatDateTime(const VSDK_DateTime &dt); // "DD.MM.YYYY HH:MM:SS"
 bool isEmptyDateTime(const VSDK_DateTime &dt);
 // Texts of the form "%d-%d-%dT%d:%d:%d"; fields that do not parse count as 0.

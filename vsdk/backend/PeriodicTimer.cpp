@@ -1,0 +1,82 @@
+#include "vsdk/backend/PeriodicTimer.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "vsdk/util/vsdk_log.h"
+
+PeriodicTimer::PeriodicTimer(int repeat, Callback callback, void *context)
+    : repeat(repeat), callback(callback), context(context) {}
+
+PeriodicTimer::~PeriodicTimer() {
+    if (runningThread.load() == std::this_thread::get_id()) {
+        // Destroyed from its own callback, which its users must not do: the thread
+        // would go on running in a destroyed object.
+        vsdk::vsdkLog("PeriodicTimer destroyed from its own callback");
+        std::abort();
+    }
+    stop();
+}
+
+void PeriodicTimer::start(int periodMs) {
+    if (runningThread.load() == std::this_thread::get_id())
+        return; // a callback may not restart its own timer
+    stop();
+    std::lock_guard<std::mutex> control(controlMutex);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        period = periodMs;
+        running = true;
+    }
+    thread = std::thread(&PeriodicTimer::run, this);
+}
+
+void PeriodicTimer::stop() {
+    if (runningThread.load() == std::this_thread::get_id()) {
+        running = false; // inside the callback, which holds mutex on this thread
+        return;
+    }
+    std::lock_guard<std::mutex> control(controlMutex);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (running) {
+            running = false;
+            condition.notify_all();
+        }
+    }
+    if (thread.joinable())
+        thread.join();
+}
+
+bool PeriodicTimer::isRunning() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return running;
+}
+
+void PeriodicTimer::run() {
+    using clock = std::chrono::steady_clock;
+    runningThread = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running) {
+        const auto now = clock::now();
+        const auto wanted = std::chrono::milliseconds(period < 0 ? 0 : period);
+        const auto deadline =
+            (clock::time_point::max() - now > wanted) ? now + wanted : clock::time_point::max();
+        // Waits in slices of at most ten days; early wake-ups wait again.
+        while (running && clock::now() < deadline) {
+            const auto slice = std::chrono::hours(24 * 10);
+            const auto until = (deadline - clock::now() > slice) ? clock::now() + slice : deadline;
+            condition.wait_until(lock, until);
+        }
+        if (!running)
+            break;
+        callback(context);
+        if (!repeat) {
+            running = false;
+            break;
+        }
+        lock.unlock();
+        lock.lock();
+    }
+    runningThread = std::thread::id();
+}

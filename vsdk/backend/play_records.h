@@ -1,0 +1,52 @@
+#pragma once
+// The backend-side records behind play, export and upgrade handles. A handle is
+// its record's address; the family libraries hand that address back as the user
+// data of their callbacks, which check it against the registries before use.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "vsdk/api/VSDK_types.h"
+#include "vsdk/backend/ArchiveFramePacer.h"
+
+class BaseSdkInterface;
+
+struct VSDK_LivePlayInfoInternal : VSDK_LivePlayInfo {
+    uint64_t nativeHandle = 0; // set by the backend
+    BaseSdkInterface *backend = nullptr;
+    uint64_t backendWord1 = 0; // for the backend's own use
+    uint64_t backendWord2 = 0;
+};
+
+struct VSDK_ArchivePlayInfoInternal : VSDK_ArchivePlayInfo {
+    VSDK_ArchivePlayInfoInternal() : pacer(this) {}
+    uint64_t nativeHandle = 0;
+    BaseSdkInterface *backend = nullptr;
+    // Guarded by lock: speedStep, scheduleEnd, lastFrameRate and the pacer's paused flag.
+    int32_t lastFrameRate = 0;
+    uint64_t scheduleEnd = 0; // ms on the pacer's clock
+    // Touched only by play-control calls, which the integrator's lock serialises.
+    bool devicePaused = false;
+    int32_t speedStep = 0; // -4 .. 4
+    std::recursive_mutex lock;
+    ArchiveFramePacer pacer; // last: stopped and destroyed before the fields it reads
+};
+
+struct VSDK_ExportInfoInternal : VSDK_ExportInfo {
+    VSDK_ExportInfoInternal() = default;
+    // A copy of the caller's record; its handle is its own address.
+    VSDK_ExportInfoInternal(BaseSdkInterface *owner, const VSDK_ExportInfo &info);
+    BaseSdkInterface *backend = nullptr;
+    std::string workFilePath;  // set by makeExportFileName
+    uint64_t nativeHandle = 0; // the family library's download handle
+};
+
+struct VSDK_FirmwareUpgradeInfoInternal : VSDK_FirmwareUpgradeInfo {
+    uint64_t nativeId = 0; // set by the backend
+    BaseSdkInterface *backend = nullptr;
+};
+
+// Stamps an archive frame with its due time on the pacer's clock and advances the
+// play's schedule; what every family's archive data callback does before pushFrame.
+// Takes the record's lock.
+void applyArchiveSchedule(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame);

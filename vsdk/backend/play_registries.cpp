@@ -1,0 +1,477 @@
+// The shared front halves of live play, archive play, export and firmware
+// upgrade, and the process-wide registries of archive plays and exports.
+#include <atomic>
+#include <ctime>
+#include <set>
+
+#include "vsdk/api/result_guard.h"
+#include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/util/vsdk_log.h"
+#include "vsdk/util/vsdk_utils.h"
+
+using vsdk::ResultGuard;
+using vsdk::toHexString;
+using vsdk::vsdkLog;
+
+namespace {
+
+template <class Record> struct Registry {
+    std::shared_mutex lock; // guards map
+    std::unordered_map<uint64_t, std::unique_ptr<Record>> map;
+};
+
+Registry<VSDK_ArchivePlayInfoInternal> &archiveRegistry() {
+    static Registry<VSDK_ArchivePlayInfoInternal> registry;
+    return registry;
+}
+
+Registry<VSDK_ExportInfoInternal> &exportRegistry() {
+    static Registry<VSDK_ExportInfoInternal> registry;
+    return registry;
+}
+
+template <class Record> uint64_t handleOf(const Record *record) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record));
+}
+
+// Takes out the record of a handle (when owner is set, only if that backend owns it), or null.
+template <class Record>
+std::unique_ptr<Record> takeByHandle(std::shared_mutex &lock,
+                                     std::unordered_map<uint64_t, std::unique_ptr<Record>> &map,
+                                     uint64_t handle, const BaseSdkInterface *owner) {
+    std::unique_lock<std::shared_mutex> guard(lock);
+    const auto it = map.find(handle);
+    if (it == map.end() || (owner && it->second->backend != owner))
+        return nullptr;
+    std::unique_ptr<Record> record = std::move(it->second);
+    map.erase(it);
+    return record;
+}
+
+// Takes out the first record owned by backend, or null.
+template <class Record>
+std::unique_ptr<Record> takeOneOwnedBy(std::shared_mutex &lock,
+                                       std::unordered_map<uint64_t, std::unique_ptr<Record>> &map,
+                                       const BaseSdkInterface *backend) {
+    std::unique_lock<std::shared_mutex> guard(lock);
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it->second->backend == backend) {
+            std::unique_ptr<Record> record = std::move(it->second);
+            map.erase(it);
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+std::string directoryPrefix(const std::string &directory) {
+    if (directory.empty() || directory.back() == '/' || directory.back() == '\\')
+        return directory;
+    return directory + "/";
+}
+
+} // namespace
+
+VSDK_ExportInfoInternal::VSDK_ExportInfoInternal(BaseSdkInterface *owner, const VSDK_ExportInfo &info)
+    : VSDK_ExportInfo(info), backend(owner) {
+    exportHandle = handleOf(this);
+}
+
+std::shared_mutex &BaseSdkInterface::archivePlayLock() {
+    return archiveRegistry().lock;
+}
+std::shared_mutex &BaseSdkInterface::exportLock() {
+    return exportRegistry().lock;
+}
+
+std::shared_mutex &BaseSdkInterface::firmwareLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
+VSDK_LivePlayInfoInternal *BaseSdkInterface::findLivePlayInfo(uint64_t handle) {
+    const auto it = livePlayMap.find(handle);
+    return it == livePlayMap.end() ? nullptr : it->second.get();
+}
+
+VSDK_ArchivePlayInfoInternal *BaseSdkInterface::findArchivePlayInfo(uint64_t handle) {
+    auto &map = archiveRegistry().map;
+    const auto it = map.find(handle);
+    return it == map.end() ? nullptr : it->second.get();
+}
+
+VSDK_ExportInfoInternal *BaseSdkInterface::findExportInfo(uint64_t handle) {
+    auto &map = exportRegistry().map;
+    const auto it = map.find(handle);
+    return it == map.end() ? nullptr : it->second.get();
+}
+
+// ------------------------------------------------------------------ live play
+
+bool BaseSdkInterface::liveVideoPlay(VSDK_LivePlayInfo *info, VSDK_Result *result) {
+    ResultGuard guard(result);
+    if (!info) {
+        guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    auto record = std::make_unique<VSDK_LivePlayInfoInternal>();
+    static_cast<VSDK_LivePlayInfo &>(*record) = *info;
+    record->playHandle = handleOf(record.get());
+    record->backend = this;
+    if (!doLiveVideoPlay(record.get(), guard.ptr()))
+        return false; // the record goes with the failed start
+    const uint64_t handle = record->playHandle;
+    info->playHandle = handle;
+    vsdkLog("BaseSdkInterface::liveVideoPlay() playInfo->playHandle: " + toHexString(handle));
+    std::unique_lock<std::shared_mutex> lock(livePlayLock_);
+    livePlayMap.emplace(handle, std::move(record));
+    return true;
+}
+
+bool BaseSdkInterface::liveVideoStop(uint64_t handle, VSDK_Result *result) {
+    ResultGuard guard(result);
+    std::unique_ptr<VSDK_LivePlayInfoInternal> record =
+        takeByHandle(livePlayLock_, livePlayMap, handle, nullptr);
+    if (!record) {
+        vsdkLog("BaseSdkInterface::liveVideoStop() invalid playHandle: " + toHexString(handle));
+        guard.local().code = VSDK_ERR_INVALID_HANDLE;
+        return false;
+    }
+    return doLiveVideoStop(record.get(), guard.ptr());
+}
+
+void BaseSdkInterface::stopAllLivePlays() {
+    for (;;) {
+        std::unique_ptr<VSDK_LivePlayInfoInternal> record;
+        {
+            std::unique_lock<std::shared_mutex> lock(livePlayLock_);
+            if (livePlayMap.empty())
+                return;
+            auto it = livePlayMap.begin();
+            record = std::move(it->second);
+            livePlayMap.erase(it);
+        }
+        doLiveVideoStop(record.get(), nullptr);
+    }
+}
+
+// ------------------------------------------------------------------ archive play
+
+bool BaseSdkInterface::archiveVideoPlay(VSDK_ArchivePlayInfo *info, VSDK_Result *result) {
+    ResultGuard guard(result);
+    if (!info) {
+        guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    auto record = std::make_unique<VSDK_ArchivePlayInfoInternal>();
+    static_cast<VSDK_ArchivePlayInfo &>(*record) = *info;
+    record->playHandle = handleOf(record.get());
+    record->backend = this;
+    if (!doArchiveVideoPlay(record.get(), guard.ptr()))
+        return false; // the record goes with the failed start
+    const uint64_t handle = record->playHandle;
+    info->playHandle = handle;
+    vsdkLog("BaseSdkInterface::archiveVideoPlay() playInfo->playHandle: " + toHexString(handle));
+    Registry<VSDK_ArchivePlayInfoInternal> &registry = archiveRegistry();
+    std::unique_lock<std::shared_mutex> lock(registry.lock);
+    registry.map.emplace(handle, std::move(record));
+    return true;
+}
+
+bool BaseSdkInterface::archiveVideoStop(uint64_t handle, VSDK_Result *result) {
+    ResultGuard guard(result);
+    Registry<VSDK_ArchivePlayInfoInternal> &registry = archiveRegistry();
+    std::unique_ptr<VSDK_ArchivePlayInfoInternal> record =
+        takeByHandle(registry.lock, registry.map, handle, this);
+    if (!record) {
+        vsdkLog("BaseSdkInterface::archiveVideoStop() invalid playHandle: " + toHexString(handle));
+        guard.local().code = VSDK_ERR_INVALID_HANDLE;
+        return false;
+    }
+    const bool ok = doArchiveVideoStop(record.get(), guard.ptr());
+    record->pacer.clear(); // the timer is stopped before the record goes, whatever the backend did
+    return ok;
+}
+
+bool BaseSdkInterface::archiveVideoPlayControl(uint64_t handle, int *command, VSDK_Result *result) {
+    ResultGuard guard(result);
+    VSDK_ArchivePlayInfoInternal *record = nullptr;
+    {
+        std::shared_lock<std::shared_mutex> lock(archivePlayLock());
+        record = findArchivePlayInfo(handle);
+        if (record && record->backend != this)
+            record = nullptr;
+    }
+    // Safe to use without the registry lock: stops run under the integrator's
+    // lock, as this call does.
+    if (!record) {
+        vsdkLog("BaseSdkInterface::archiveVideoPlayControl() invalid playHandle: " + toHexString(handle));
+        guard.local().code = VSDK_ERR_INVALID_HANDLE;
+        return false;
+    }
+    if (!command) {
+        guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    const int cmd = *command;
+    if (cmd == 3 || cmd == 4) {
+        std::lock_guard<std::recursive_mutex> lock(record->lock);
+        if (record->pacer.isPaused()) {
+            guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+            return false;
+        }
+    }
+    switch (cmd) {
+    case 1: {
+        {
+            std::lock_guard<std::recursive_mutex> lock(record->lock);
+            record->pacer.setPaused();
+        }
+        if (!record->devicePaused)
+            record->devicePaused = archiveVideoPause(record, guard.ptr());
+        return record->devicePaused;
+    }
+    case 2: {
+        {
+            std::lock_guard<std::recursive_mutex> lock(record->lock);
+            record->pacer.clearPaused();
+        }
+        if (!record->devicePaused)
+            return true;
+        if (archiveVideoResume(record, guard.ptr())) {
+            record->devicePaused = false;
+            return true;
+        }
+        const bool restarted = doArchiveVideoPlay(record, guard.ptr());
+        record->devicePaused = !restarted;
+        return restarted;
+    }
+    case 3:
+    case 4: {
+        const bool faster = cmd == 4;
+        {
+            std::lock_guard<std::recursive_mutex> lock(record->lock);
+            if (record->speedStep == (faster ? 4 : -4))
+                return false;
+            record->speedStep += faster ? 1 : -1;
+            record->scheduleEnd = record->pacer.reschedule();
+        }
+        if (faster)
+            archiveVideoSpeedUp(record, nullptr);
+        else
+            archiveVideoSlowDown(record, nullptr);
+        return true;
+    }
+    default:
+        guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+}
+
+void BaseSdkInterface::releaseLeftRecords() {
+    Registry<VSDK_ArchivePlayInfoInternal> &archive = archiveRegistry();
+    while (auto record = takeOneOwnedBy(archive.lock, archive.map, this))
+        record->pacer.clear();
+    Registry<VSDK_ExportInfoInternal> &exports = exportRegistry();
+    while (auto record = takeOneOwnedBy(exports.lock, exports.map, this)) {
+    }
+}
+
+void BaseSdkInterface::stopAllArchivePlays() {
+    Registry<VSDK_ArchivePlayInfoInternal> &registry = archiveRegistry();
+    while (auto record = takeOneOwnedBy(registry.lock, registry.map, this)) {
+        doArchiveVideoStop(record.get(), nullptr);
+        record->pacer.clear();
+    }
+}
+
+ArchiveFramePacer *BaseSdkInterface::getFramePacer(VSDK_ArchivePlayInfoInternal *record) {
+    return record ? &record->pacer : nullptr;
+}
+
+int32_t BaseSdkInterface::getSpeedStep(VSDK_ArchivePlayInfoInternal *record) {
+    if (!record)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(record->lock);
+    return record->speedStep;
+}
+
+VSDK_DateTime BaseSdkInterface::currentArchivePosition(VSDK_ArchivePlayInfoInternal *record) {
+    if (!record)
+        return VSDK_DateTime();
+    const VSDK_DateTime last = record->pacer.lastFrameTime();
+    return vsdk::isEmptyDateTime(last) ? record->start : last;
+}
+
+void applyArchiveSchedule(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame) {
+    std::lock_guard<std::recursive_mutex> lock(record.lock);
+    if (frame.isAudio) {
+        frame.dueTime = record.scheduleEnd;
+        return;
+    }
+    int32_t rate = frame.frameRate;
+    if (rate <= 0)
+        rate = record.lastFrameRate;
+    if (rate <= 0)
+        rate = 25;
+    const uint32_t effective = scaleBySpeed(static_cast<uint32_t>(rate), record.speedStep);
+    frame.frameRate = static_cast<int32_t>(effective);
+    frame.dueTime = record.scheduleEnd + frameIntervalMs(effective);
+    record.scheduleEnd = frame.dueTime;
+    record.lastFrameRate = rate;
+}
+
+// ------------------------------------------------------------------ export
+
+bool BaseSdkInterface::addArchiveVideoExportInfo(VSDK_ExportInfo *info, VSDK_Result *result) {
+    ResultGuard guard(result);
+    if (!info) {
+        guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    auto record = std::make_unique<VSDK_ExportInfoInternal>(this, *info);
+    if (!doArchiveVideoStartExport(record.get(), guard.ptr()))
+        return false; // the record goes with the failed start
+    info->exportHandle = record->exportHandle;
+    if (record->exportHandle == 0) {
+        // The backend started nothing it could be stopped by: a failure, not a success.
+        vsdkLog("BaseSdkInterface::addArchiveVideoExportInfo() invalid playHandle: ");
+        guard.local() = VSDK_Result{VSDK_ERR_EXPORT, 0, 0};
+        return false;
+    }
+    Registry<VSDK_ExportInfoInternal> &registry = exportRegistry();
+    std::unique_lock<std::shared_mutex> lock(registry.lock);
+    registry.map.emplace(record->exportHandle, std::move(record));
+    return true;
+}
+
+bool BaseSdkInterface::archiveVideoStopExport(uint64_t handle, VSDK_Result *result) {
+    ResultGuard guard(result);
+    Registry<VSDK_ExportInfoInternal> &registry = exportRegistry();
+    std::unique_ptr<VSDK_ExportInfoInternal> record =
+        takeByHandle(registry.lock, registry.map, handle, nullptr);
+    if (!record) {
+        vsdkLog("BaseSdkInterface::archiveVideoStopExport() invalid playHandle: " + toHexString(handle));
+        guard.local().code = VSDK_ERR_INVALID_HANDLE;
+        return false;
+    }
+    BaseSdkInterface *owner = record->backend;
+    VSDK_ExportInfoInternal *raw = record.get();
+    {
+        std::lock_guard<std::mutex> lock(owner->ownedLock);
+        owner->returnedExports.emplace(raw, std::move(record));
+    }
+    return owner->doArchiveVideoStopExport(raw, guard.ptr());
+}
+
+void BaseSdkInterface::releaseExportInfo(VSDK_ExportInfoInternal *record) {
+    std::unique_ptr<VSDK_ExportInfoInternal> owned;
+    {
+        std::lock_guard<std::mutex> lock(ownedLock);
+        const auto it = returnedExports.find(record);
+        if (it == returnedExports.end())
+            return;
+        owned = std::move(it->second);
+        returnedExports.erase(it);
+    }
+}
+
+void BaseSdkInterface::stopAllExports() {
+    Registry<VSDK_ExportInfoInternal> &registry = exportRegistry();
+    while (auto record = takeOneOwnedBy(registry.lock, registry.map, this))
+        doArchiveVideoStopExport(record.get(), nullptr);
+}
+
+void BaseSdkInterface::callExportCallback(VSDK_ExportInfoInternal *record, uint32_t stage, uint32_t percent,
+                                          int64_t total, int32_t count) {
+    if (record && record->callback)
+        record->callback(static_cast<VSDK_ArchiveExportStage>(stage), static_cast<uint8_t>(percent),
+                         record->resultRecord, static_cast<long>(total), static_cast<long>(count));
+}
+
+std::string BaseSdkInterface::makeExportFileName(VSDK_ExportInfoInternal *record, int format) {
+    static std::mutex lock;
+    static std::set<std::string> issued; // guarded by lock
+    if (!record)
+        return {};
+    const std::string base = directoryPrefix(record->directory) + std::to_string(std::time(nullptr));
+    const std::string ext = "." + vsdk::exportFileExtension(format);
+    std::lock_guard<std::mutex> guard(lock);
+    std::string name = base + ext;
+    // Two exports in the same second must not share a work file.
+    for (int n = 1; issued.count(name) || vsdk::fileExists(name); ++n)
+        name = base + "_" + std::to_string(n) + ext;
+    issued.insert(name);
+    record->workFilePath = name;
+    return name;
+}
+
+std::string BaseSdkInterface::makeExportFilePath(const VSDK_ExportInfoInternal *record, int format) {
+    if (!record)
+        return {};
+    const VSDK_DateTime &s = record->start;
+    const VSDK_DateTime &e = record->end;
+    return directoryPrefix(record->directory) + std::to_string(record->channel + 1) + "_" +
+           std::to_string(s.year) + vsdk::zeroPad2(s.month) + vsdk::zeroPad2(s.day) + vsdk::zeroPad2(s.hour) +
+           vsdk::zeroPad2(s.minute) + "_" + vsdk::zeroPad2(e.hour) + vsdk::zeroPad2(e.minute) + "." +
+           vsdk::exportFileExtension(format);
+}
+
+// ------------------------------------------------------------------ firmware upgrade
+
+bool BaseSdkInterface::firmwareStartUpgrade(VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result) {
+    ResultGuard guard(result);
+    if (!info) {
+        guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    auto record = std::make_unique<VSDK_FirmwareUpgradeInfoInternal>();
+    static_cast<VSDK_FirmwareUpgradeInfo &>(*record) = *info;
+    record->upgradeHandle = handleOf(record.get());
+    record->backend = this;
+    if (!doFirmwareStartUpgrade(record.get(), guard.ptr()))
+        return false;
+    info->upgradeHandle = record->upgradeHandle;
+    std::lock_guard<std::mutex> lock(ownedLock);
+    upgrades.emplace(record->upgradeHandle, std::move(record));
+    return true;
+}
+
+bool BaseSdkInterface::firmwareStopUpgrade(VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result) {
+    ResultGuard guard(result);
+    if (!info) {
+        guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    VSDK_FirmwareUpgradeInfoInternal *record = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(ownedLock);
+        const auto it = upgrades.find(info->upgradeHandle);
+        if (it != upgrades.end())
+            record = it->second.get();
+    }
+    if (!record) {
+        guard.local().code = VSDK_ERR_INVALID_HANDLE;
+        return false;
+    }
+    const bool ok = doFirmwareCloseUpgrade(record, guard.ptr());
+    std::unique_ptr<VSDK_FirmwareUpgradeInfoInternal> owned;
+    {
+        std::unique_lock<std::shared_mutex> callbacks(firmwareLock()); // no progress report still runs
+        std::lock_guard<std::mutex> lock(ownedLock);
+        const auto it = upgrades.find(info->upgradeHandle);
+        if (it != upgrades.end()) {
+            owned = std::move(it->second);
+            upgrades.erase(it);
+        }
+    }
+    return ok;
+}
+
+int BaseSdkInterface::callFirmwareCallback(VSDK_FirmwareUpgradeInfoInternal *record, uint32_t state,
+                                           uint32_t percent) {
+    if (!record || !record->callback)
+        return 0;
+    return record->callback(static_cast<VSDK_FirmwareStates>(state), static_cast<uint8_t>(percent),
+                            record->asyncResult, record->userData);
+}

@@ -1,0 +1,480 @@
+#include "scripted_backend.h"
+
+#include <chrono>
+#include <set>
+
+#include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/backend/sdk_factory.h"
+
+namespace vsdk_test {
+
+struct TestDevices::State {
+    std::mutex lock; // guards everything below
+    struct Login {
+        VSDK_Result result;
+        int delayMs;
+        int returns;
+    };
+    std::map<std::pair<std::string, int>, Login> logins;
+    std::vector<std::string> attempts;
+    VSDK_LoginInfoInternal lastRecord;
+    int live = 0;
+};
+
+TestDevices::State &TestDevices::state() {
+    static State s;
+    return s;
+}
+
+constexpr int TestDevices::types[];
+
+void TestDevices::install() {
+    for (int type : types)
+        vsdk::registerSdkBackend(type, [](int t) { return std::make_unique<ScriptedBackend>(t); });
+}
+
+void TestDevices::uninstall() {
+    for (int type : types)
+        vsdk::unregisterSdkBackend(type);
+}
+
+void TestDevices::reset() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.logins.clear();
+    s.attempts.clear();
+    s.lastRecord = VSDK_LoginInfoInternal();
+}
+
+void TestDevices::scriptLogin(const std::string &connectStr, int type, VSDK_Result result, int delayMs,
+                              int returns) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.logins[{connectStr, type}] = {result, delayMs, returns};
+}
+
+std::vector<std::string> TestDevices::attempts() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.attempts;
+}
+
+VSDK_LoginInfoInternal TestDevices::lastLoginRecord() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.lastRecord;
+}
+
+ScriptedBackend *TestDevices::backendOf(VSDK_LoginId loginId) {
+    return dynamic_cast<ScriptedBackend *>(SdkIntegrator::instance().findBackend(loginId));
+}
+
+int TestDevices::liveBackends() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.live;
+}
+
+// ------------------------------------------------------------------ backend
+
+ScriptedBackend::ScriptedBackend(int sdkType) : sdkType(sdkType) {
+    TestDevices::State &s = TestDevices::state();
+    std::lock_guard<std::mutex> l(s.lock);
+    ++s.live;
+}
+
+ScriptedBackend::~ScriptedBackend() {
+    stopAllLivePlays();
+    stopAllArchivePlays();
+    stopAllExports();
+    std::map<VSDK_ArchivePlayInfoInternal *, std::unique_ptr<Feed>> left;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        left.swap(feeds);
+    }
+    for (auto &f : left) {
+        f.second->stop = true;
+        feedWake.notify_all();
+        if (f.second->thread.joinable())
+            f.second->thread.join();
+    }
+    TestDevices::State &s = TestDevices::state();
+    std::lock_guard<std::mutex> l(s.lock);
+    --s.live;
+}
+
+void ScriptedBackend::script(const std::string &slot, SlotScript s) {
+    std::lock_guard<std::mutex> l(lock);
+    scripts[slot] = s;
+}
+
+std::vector<std::string> ScriptedBackend::calls() {
+    std::lock_guard<std::mutex> l(lock);
+    return callLog;
+}
+
+int ScriptedBackend::callCount(const std::string &slot) {
+    std::lock_guard<std::mutex> l(lock);
+    int n = 0;
+    for (const auto &c : callLog)
+        n += c == slot;
+    return n;
+}
+
+void ScriptedBackend::setArchiveFeed(ArchiveFeed feed) {
+    std::lock_guard<std::mutex> l(lock);
+    feedConfig = feed;
+}
+
+std::string ScriptedBackend::lastUrl() {
+    std::lock_guard<std::mutex> l(lock);
+    return url;
+}
+
+void ScriptedBackend::setUrl(const std::string &u) {
+    std::lock_guard<std::mutex> l(lock);
+    url = u;
+    callLog.push_back("setUrl");
+}
+
+bool ScriptedBackend::answer(const std::string &slot, VSDK_Result *result) {
+    SlotScript s;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        callLog.push_back(slot);
+        const auto it = scripts.find(slot);
+        if (it != scripts.end())
+            s = it->second;
+    }
+    if (s.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.delayMs));
+    if (result)
+        *result = s.result;
+    return s.ok;
+}
+
+bool ScriptedBackend::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) {
+    clearDeviceInfo();
+    TestDevices::State::Login outcome{VSDK_Result{VSDK_ERR_LOGIN_CONNECT, 0, 0}, 0, -1};
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> l(s.lock);
+        s.attempts.push_back(std::to_string(sdkType) + "@" + info->connectStr);
+        s.lastRecord = *info;
+        const auto it = s.logins.find({info->connectStr, sdkType});
+        if (it != s.logins.end())
+            outcome = it->second;
+    }
+    if (outcome.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(outcome.delayMs));
+    if (result)
+        *result = outcome.result;
+    if (outcome.returns == 0 || (outcome.returns < 0 && outcome.result.code != 0))
+        return false;
+    deviceInfo.kind = 2;
+    deviceInfo.kindName = deviceKindName(2);
+    deviceInfo.versionText = "U." + std::to_string(sdkType) + ".B.test";
+    deviceInfo.channelCount = 1;
+    deviceInfo.analogChannelCount = 1;
+    std::lock_guard<std::mutex> l(lock);
+    lastLogin = info->callerPart();
+    return true; // also when scripted to claim success with a code
+}
+
+bool ScriptedBackend::logout(VSDK_Result *result) {
+    stopAllLivePlays();
+    stopAllArchivePlays();
+    stopAllExports();
+    return answer("logout", result);
+}
+
+bool ScriptedBackend::GetLastLoginInfo(VSDK_LoginInfo *out, VSDK_Result *result) {
+    if (!answer("GetLastLoginInfo", result))
+        return false;
+    std::lock_guard<std::mutex> l(lock);
+    *out = lastLogin;
+    return true;
+}
+
+#define SCRIPTED(signature, slot)                                                                            \
+    bool ScriptedBackend::signature {                                                                        \
+        return answer(#slot, result);                                                                        \
+    }
+
+SCRIPTED(getSupported(int, VSDK_Result *result), getSupported)
+SCRIPTED(checkUserAccess(int, VSDK_Result *result), checkUserAccess)
+SCRIPTED(getDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *result), getDeviceIpInfo)
+SCRIPTED(setDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *result), setDeviceIpInfo)
+SCRIPTED(setChannelsInfo(std::vector<VSDK_ChannelInfo> *, VSDK_Result *result), setChannelsInfo)
+SCRIPTED(getLogs(VSDK_LogQuery *, VSDK_LogList *, VSDK_Result *result), getLogs)
+SCRIPTED(FillUserPermissionsManager(VSDK_UserPermissionsManager *, VSDK_Result *result),
+         FillUserPermissionsManager)
+SCRIPTED(AddUser(VSDK_UserInfo *, VSDK_Result *result), AddUser)
+SCRIPTED(ModifyUser(const std::string &, const std::string &, VSDK_UserInfo *, VSDK_Result *result),
+         ModifyUser)
+SCRIPTED(DeleteUser(VSDK_UserInfo *, VSDK_Result *result), DeleteUser)
+SCRIPTED(AddGroup(VSDK_GroupInfo *, VSDK_Result *result), AddGroup)
+SCRIPTED(ModifyGroup(const std::string &, VSDK_GroupInfo *, VSDK_Result *result), ModifyGroup)
+SCRIPTED(DeleteGroup(VSDK_GroupInfo *, VSDK_Result *result), DeleteGroup)
+SCRIPTED(getWIFIsettings(VSDK_WifiSettings *, VSDK_Result *result), getWIFIsettings)
+SCRIPTED(setWIFIsettings(VSDK_WifiSettings *, VSDK_Result *result), setWIFIsettings)
+SCRIPTED(wifiScan(VSDK_WifiSettings *, VSDK_Result *result), wifiScan)
+SCRIPTED(getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *, VSDK_Result *result),
+         getDigitalChannelSettings)
+SCRIPTED(setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *, VSDK_Result *result),
+         setDigitalChannelSettings)
+SCRIPTED(digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *, VSDK_Result *result),
+         digitChannelConfig_SearchDevice)
+SCRIPTED(GetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *result), GetTimeAndTimeSettings)
+SCRIPTED(SetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *result), SetTimeAndTimeSettings)
+SCRIPTED(resetDevice(VSDK_Result *result), resetDevice)
+SCRIPTED(rebootDevice(VSDK_Result *result), rebootDevice)
+SCRIPTED(changePassword(VSDK_LoginInfoInternalPtr, std::string, VSDK_Result *result), changePassword)
+SCRIPTED(setDhcpState(bool, VSDK_Result *result), setDhcpState)
+SCRIPTED(getDhcpState(bool *, VSDK_Result *result), getDhcpState)
+SCRIPTED(getArchiveAvailable(bool *, VSDK_Result *result), getArchiveAvailable)
+SCRIPTED(archiveSearch(VSDK_ArchiveSearchInfo *, VSDK_Result *result), archiveSearch)
+SCRIPTED(PTZControl(VSDK_PtzCommand *, VSDK_Result *result), PTZControl)
+SCRIPTED(getRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), getRecordSettings)
+SCRIPTED(setRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), setRecordSettings)
+SCRIPTED(getOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result),
+         getOperatingModeSettings)
+SCRIPTED(setOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result),
+         setOperatingModeSettings)
+SCRIPTED(getVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), getVideoMotionSettings)
+SCRIPTED(setVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), setVideoMotionSettings)
+SCRIPTED(getStorageInfo(VSDK_StorageList *, VSDK_Result *result), getStorageInfo)
+SCRIPTED(formatStorage(VSDK_StorageList *, int, VSDK_Result *result), formatStorage)
+SCRIPTED(archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result), archiveVideoSlowDown)
+SCRIPTED(archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result), archiveVideoSpeedUp)
+
+#undef SCRIPTED
+
+bool ScriptedBackend::getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) {
+    if (!answer("getChannelsInfo", result))
+        return false;
+    channels->assign({VSDK_ChannelInfo{"Camera 1"}, VSDK_ChannelInfo{"Camera 2"}});
+    return true;
+}
+
+bool ScriptedBackend::getMacAddress(std::string *mac, VSDK_Result *result) {
+    if (!answer("getMacAddress", result))
+        return false;
+    *mac = "00:1A:2B:3C:4D:5E";
+    return true;
+}
+
+bool ScriptedBackend::hasSdkLoginId(uint64_t handle) {
+    return nativeHandle != 0 && handle == nativeHandle;
+}
+
+std::string ScriptedBackend::getVideoOptions(int channel, std::string text) {
+    answer("getVideoOptions", nullptr);
+    return "{\"channel\":" + std::to_string(channel) + ",\"echo\":\"" + text + "\"}";
+}
+
+bool ScriptedBackend::setVideoOptions(int, std::string) {
+    return answer("setVideoOptions", nullptr);
+}
+
+// ------------------------------------------------------------------ plays
+
+bool ScriptedBackend::doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) {
+    if (!answer("doLiveVideoPlay", result))
+        return false;
+    std::lock_guard<std::mutex> l(lock);
+    info->nativeHandle = 1000 + liveHandles.size();
+    liveHandles.push_back(info->playHandle);
+    return true;
+}
+
+bool ScriptedBackend::doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) {
+    {
+        std::lock_guard<std::mutex> l(lock);
+        for (auto it = liveHandles.begin(); it != liveHandles.end(); ++it)
+            if (*it == info->playHandle) {
+                liveHandles.erase(it);
+                break;
+            }
+    }
+    return answer("doLiveVideoStop", result);
+}
+
+void ScriptedBackend::deliverLiveFrames(int count) {
+    std::vector<uint64_t> handles;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        handles = liveHandles;
+    }
+    static const uint8_t payload[16] = {0, 0, 0, 1, 0x65};
+    for (int i = 0; i < count; ++i)
+        for (uint64_t h : handles) {
+            std::shared_lock<std::shared_mutex> l(livePlayLock());
+            VSDK_LivePlayInfoInternal *record = findLivePlayInfo(h);
+            if (!record)
+                continue;
+            VSDK_FrameInfo frame;
+            frame.data = payload;
+            frame.size = sizeof payload;
+            frame.frameNumber = static_cast<uint64_t>(i);
+            frame.codecId = 27;
+            frame.frameType = i == 0 ? 1 : 3;
+            record->callback(h, &frame, record->userData);
+        }
+}
+
+namespace {
+void pushOne(VSDK_ArchivePlayInfoInternal &record, int index, bool audio, int frameRate, uint32_t size) {
+    static const std::vector<uint8_t> payload(1 << 20, 0x42);
+    VSDK_FrameInfo frame;
+    frame.data = payload.data();
+    frame.size = size < payload.size() ? size : static_cast<uint32_t>(payload.size());
+    frame.isAudio = audio;
+    frame.frameNumber = static_cast<uint64_t>(index);
+    frame.codecId = audio ? 0 : 27;
+    frame.frameType = audio ? 0 : (index == 0 ? 1 : 3);
+    frame.frameRate = audio ? 0 : frameRate;
+    frame.dateTime.year = 2024;
+    frame.dateTime.month = 3;
+    frame.dateTime.day = 5;
+    frame.dateTime.hour = 7;
+    frame.dateTime.minute = static_cast<uint8_t>((index / 60) % 60);
+    frame.dateTime.second = static_cast<uint8_t>(index % 60);
+    applyArchiveSchedule(record, frame);
+    record.pacer.pushFrame(frame);
+}
+} // namespace
+
+bool ScriptedBackend::pushArchiveFrames(uint64_t playHandle, int videoFrames, int frameRate, int audioEvery,
+                                        uint32_t size) {
+    for (int i = 0; i < videoFrames; ++i) {
+        std::shared_lock<std::shared_mutex> l(archivePlayLock());
+        VSDK_ArchivePlayInfoInternal *record = findArchivePlayInfo(playHandle);
+        if (!record)
+            return false;
+        pushOne(*record, i, false, frameRate, size);
+        if (audioEvery > 0 && (i + 1) % audioEvery == 0)
+            pushOne(*record, i, true, 0, 32);
+    }
+    return true;
+}
+
+void ScriptedBackend::feedLoop(VSDK_ArchivePlayInfoInternal *record, ArchiveFeed feed) {
+    Feed *self = nullptr;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        self = feeds[record].get();
+    }
+    const uint64_t handle = record->playHandle;
+    for (int i = 0; i < feed.frames && !self->stop;) {
+        {
+            std::unique_lock<std::mutex> w(feedMutex);
+            feedWake.wait_for(w, std::chrono::milliseconds(5), [&] { return self->stop || !pacerPaused; });
+            if (self->stop)
+                break;
+            if (pacerPaused)
+                continue;
+        }
+        {
+            std::shared_lock<std::shared_mutex> l(archivePlayLock());
+            VSDK_ArchivePlayInfoInternal *registered = findArchivePlayInfo(handle);
+            if (!registered) {
+                l.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue; // not registered yet
+            }
+            pushOne(*registered, i, false, feed.frameRate, feed.frameSize);
+            if (feed.audioEvery > 0 && (i + 1) % feed.audioEvery == 0)
+                pushOne(*registered, i, true, 0, 64);
+        }
+        ++i;
+        if (feed.burstPause > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(feed.burstPause));
+    }
+}
+
+void ScriptedBackend::stopFeed(VSDK_ArchivePlayInfoInternal *record) {
+    std::unique_ptr<Feed> feed;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        const auto it = feeds.find(record);
+        if (it == feeds.end())
+            return;
+        feed = std::move(it->second);
+        feeds.erase(it);
+    }
+    feed->stop = true;
+    feedWake.notify_all();
+    if (feed->thread.joinable())
+        feed->thread.join();
+}
+
+bool ScriptedBackend::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) {
+    if (!answer("doArchiveVideoPlay", result))
+        return false;
+    stopFeed(info); // a restart after a failed resume
+    pacerPaused = false;
+    ArchiveFeed feed;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        feed = feedConfig;
+        if (feed.frames > 0)
+            feeds[info] = std::make_unique<Feed>();
+    }
+    if (feed.frames > 0) {
+        std::lock_guard<std::mutex> l(lock);
+        feeds[info]->thread = std::thread(&ScriptedBackend::feedLoop, this, info, feed);
+    }
+    return true;
+}
+
+bool ScriptedBackend::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) {
+    stopFeed(info);
+    const bool ok = answer("doArchiveVideoStop", result);
+    info->pacer.clear();
+    return ok;
+}
+
+bool ScriptedBackend::archiveVideoPause(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result) {
+    if (!result) { // the pacer's request
+        ++pauseCount;
+        pacerPaused = true;
+        return true;
+    }
+    const bool ok = answer("archiveVideoPause", result);
+    if (ok)
+        pacerPaused = true;
+    return ok;
+}
+
+bool ScriptedBackend::archiveVideoResume(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result) {
+    if (!result) {
+        ++resumeCount;
+        pacerPaused = false;
+        feedWake.notify_all();
+        return true;
+    }
+    const bool ok = answer("archiveVideoResume", result);
+    if (ok) {
+        pacerPaused = false;
+        feedWake.notify_all();
+    }
+    return ok;
+}
+
+bool ScriptedBackend::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) {
+    if (!answer("doArchiveVideoStartExport", result))
+        return false;
+    std::lock_guard<std::mutex> l(lock);
+    if (scripts.count("exportHandleZero"))
+        info->exportHandle = 0; // a backend that started nothing stoppable
+    return true;
+}
+
+bool ScriptedBackend::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) {
+    const bool ok = answer("doArchiveVideoStopExport", result);
+    releaseExportInfo(info); // the "download" ends at once
+    return ok;
+}
+
+} // namespace vsdk_test

@@ -1,0 +1,179 @@
+#pragma once
+// A real backend for the tests and the pacer benchmark, registered with the
+// factory for every SDK type that has a family backend. Logins succeed or fail as
+// scripted per device (connection string) and type; after a login, each slot
+// answers what the session's script says and records that it was called.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/backend/rtsp_stream_target.h"
+
+namespace vsdk_test {
+
+struct SlotScript {
+    bool ok = true;
+    VSDK_Result result{};
+    int delayMs = 0;
+};
+
+// How an archive play's "device" delivers frames once it starts.
+struct ArchiveFeed {
+    int frames = 0;     // 0: the test pushes frames itself
+    int frameRate = 25; // written into every video frame
+    int audioEvery = 0; // one audio frame after every n video frames; 0: none
+    uint32_t frameSize = 2048;
+    int burstPause = 0; // ms between frames pushed by the feed; 0: as fast as allowed
+};
+
+class ScriptedBackend;
+
+// Process-wide script book and call log.
+class TestDevices {
+public:
+    static constexpr int types[] = {1, 4, 6, 7, 8, 14, 16};
+
+    static void install();   // registers the backend for every type above
+    static void uninstall(); // and removes it
+    static void reset();     // forgets scripts and the attempt log
+
+    // The outcome of a login to connectStr with a type; unscripted: code 18.
+    // returns: -1 true exactly for code 0, 0 always false, 1 always true.
+    static void scriptLogin(const std::string &connectStr, int type, VSDK_Result result, int delayMs = 0,
+                            int returns = -1);
+    // Every attempt in order, as "type@connectStr".
+    static std::vector<std::string> attempts();
+    // The last login record a backend was handed.
+    static VSDK_LoginInfoInternal lastLoginRecord();
+
+    static ScriptedBackend *backendOf(VSDK_LoginId loginId);
+    static int liveBackends();
+
+private:
+    friend class ScriptedBackend;
+    struct State;
+    static State &state();
+};
+
+class ScriptedBackend : public BaseSdkInterface, public RtspStreamTarget {
+public:
+    explicit ScriptedBackend(int sdkType);
+    ~ScriptedBackend() override;
+
+    const int sdkType;
+
+    // --- scripting
+    void script(const std::string &slot, SlotScript s);
+    std::vector<std::string> calls();
+    int callCount(const std::string &slot);
+    void setArchiveFeed(ArchiveFeed feed);
+    void setNativeHandle(uint64_t handle) { nativeHandle = handle; }
+    std::string lastUrl();
+
+    // --- the device side
+    // Live frames to every live play of this backend, as the library's data thread would.
+    void deliverLiveFrames(int count);
+    // Frames into one archive play through the due-time schedule and the pacer.
+    bool pushArchiveFrames(uint64_t playHandle, int videoFrames, int frameRate, int audioEvery = 0,
+                           uint32_t size = 64);
+    // Whether the pacer has asked this device to hold back.
+    bool devicePausedByPacer() const { return pacerPaused.load(); }
+    int pauseRequests() const { return pauseCount.load(); }
+    int resumeRequests() const { return resumeCount.load(); }
+
+    // --- slots
+    bool login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) override;
+    bool logout(VSDK_Result *result) override;
+    bool GetLastLoginInfo(VSDK_LoginInfo *out, VSDK_Result *result) override;
+    bool getSupported(int capability, VSDK_Result *result) override;
+    bool checkUserAccess(int right, VSDK_Result *result) override;
+    bool getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool getLogs(VSDK_LogQuery *query, VSDK_LogList *logs, VSDK_Result *result) override;
+    bool FillUserPermissionsManager(VSDK_UserPermissionsManager *manager, VSDK_Result *result) override;
+    bool AddUser(VSDK_UserInfo *user, VSDK_Result *result) override;
+    bool ModifyUser(const std::string &userName, const std::string &password, VSDK_UserInfo *user,
+                    VSDK_Result *result) override;
+    bool DeleteUser(VSDK_UserInfo *user, VSDK_Result *result) override;
+    bool AddGroup(VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool ModifyGroup(const std::string &groupName, VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool DeleteGroup(VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool getWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool setWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool wifiScan(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) override;
+    bool GetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result) override;
+    bool SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result) override;
+    bool resetDevice(VSDK_Result *result) override;
+    bool rebootDevice(VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                        VSDK_Result *result) override;
+    bool setDhcpState(bool enabled, VSDK_Result *result) override;
+    bool getDhcpState(bool *enabled, VSDK_Result *result) override;
+    bool getArchiveAvailable(bool *available, VSDK_Result *result) override;
+    bool archiveSearch(VSDK_ArchiveSearchInfo *search, VSDK_Result *result) override;
+    bool PTZControl(VSDK_PtzCommand *command, VSDK_Result *result) override;
+    bool getMacAddress(std::string *mac, VSDK_Result *result) override;
+    bool getRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool getOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    bool setOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    bool getVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool getStorageInfo(VSDK_StorageList *storage, VSDK_Result *result) override;
+    bool formatStorage(VSDK_StorageList *storage, int disk, VSDK_Result *result) override;
+    bool hasSdkLoginId(uint64_t nativeLoginHandle) override;
+    std::string getVideoOptions(int channel, std::string text) override;
+    bool setVideoOptions(int channel, std::string json) override;
+
+    bool doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoPause(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoResume(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
+
+    void setUrl(const std::string &url) override;
+
+private:
+    bool answer(const std::string &slot, VSDK_Result *result);
+    void feedLoop(VSDK_ArchivePlayInfoInternal *record, ArchiveFeed feed);
+    void stopFeed(VSDK_ArchivePlayInfoInternal *record);
+
+    std::mutex lock; // guards scripts, callLog, url, feeds, liveHandles, lastLogin
+    std::map<std::string, SlotScript> scripts;
+    std::vector<std::string> callLog;
+    std::string url;
+    ArchiveFeed feedConfig;
+    std::vector<uint64_t> liveHandles;
+    VSDK_LoginInfo lastLogin;
+    uint64_t nativeHandle = 0;
+
+    struct Feed {
+        std::thread thread;
+        std::atomic<bool> stop{false};
+    };
+    std::map<VSDK_ArchivePlayInfoInternal *, std::unique_ptr<Feed>> feeds;
+    std::mutex feedMutex; // guards the pause flag's wait
+    std::condition_variable feedWake;
+    std::atomic<bool> pacerPaused{false};
+    std::atomic<int> pauseCount{0};
+    std::atomic<int> resumeCount{0};
+};
+
+} // namespace vsdk_test

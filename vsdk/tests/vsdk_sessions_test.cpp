@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "session_fixture.h"
+#include "vsdk/backend/vsdk_internal_types.h"
+
+namespace {
+
+using namespace vsdk_test;
+using V = std::vector<std::string>;
+
+TEST(ConnectStr, Parsing) {
+    const struct {
+        const char *text;
+        uint32_t kind;
+        const char *host;
+        int port;
+        const char *hardwareId;
+    } cases[] = {
+        {"192.168.1.10:34567", 1, "192.168.1.10", 34567, ""},
+        {"camera.local", 1, "camera.local", 0, ""},
+        {"fe80::1:8000", 1, "fe80::1", 8000, ""},
+        {"host:", 1, "host:", 0, ""},
+        {":80", 1, ":80", 0, ""},
+        {"host:12a", 1, "host:12a", 0, ""},
+        {"host:99999999999", 1, "host", 0, ""}, // beyond int: no port
+        {"00:1A:2B:3C:4D:5E", 2, "", 0, "00:1A:2B:3C:4D:5E"},
+        {"00-1A-2B-3C-4D-5E", 2, "", 0, "00-1A-2B-3C-4D-5E"},
+        {"001A2B3C4D5E", 2, "", 0, "001A2B3C4D5E"},
+    };
+    for (const auto &c : cases) {
+        VSDK_LoginInfo info;
+        info.connectStr = c.text;
+        const auto parsed = SdkIntegrator::prepareLoginInfo(info);
+        EXPECT_EQ(parsed->loginKind, c.kind) << c.text;
+        EXPECT_EQ(parsed->host, c.host) << c.text;
+        EXPECT_EQ(parsed->port, c.port) << c.text;
+        EXPECT_EQ(parsed->hardwareId, c.hardwareId) << c.text;
+    }
+}
+
+TEST(ConnectStr, TextFormLeavesPasswordOut) {
+    VSDK_LoginInfo info;
+    info.connectStr = "10.0.0.1";
+    info.userName = "admin";
+    info.password = "secretpw";
+    const std::string text = vsdk::loginInfoText(info);
+    EXPECT_NE(text.find("admin"), std::string::npos);
+    EXPECT_EQ(text.find("secretpw"), std::string::npos);
+}
+
+TEST_F(SessionTest, DetectionOrders) {
+    // Every family fails without 17; types 3 and 9 have no backend, so they leave no attempt.
+    const struct {
+        const char *connectStr;
+        V attempts;
+    } cases[] = {
+        {"10.0.0.1:34567", {"1@10.0.0.1:34567", "6@10.0.0.1:34567", "7@10.0.0.1:34567", "4@10.0.0.1:34567"}},
+        {"camera.local", {"1@camera.local", "6@camera.local", "7@camera.local", "4@camera.local"}},
+        {"10.0.0.1:9988", {"7@10.0.0.1:9988", "1@10.0.0.1:9988", "6@10.0.0.1:9988", "4@10.0.0.1:9988"}},
+        {"10.0.0.1:36123", {"4@10.0.0.1:36123", "1@10.0.0.1:36123", "6@10.0.0.1:36123", "7@10.0.0.1:36123"}},
+        {"a::b:8000", {"6@a::b:8000", "1@a::b:8000", "7@a::b:8000", "4@a::b:8000"}},
+        {"10.0.0.1:554", {"1@10.0.0.1:554", "6@10.0.0.1:554", "7@10.0.0.1:554", "4@10.0.0.1:554"}},
+        // The port is taken as 16 bits: 75524 guesses like 9988.
+        {"10.0.0.1:75524", {"7@10.0.0.1:75524", "1@10.0.0.1:75524", "6@10.0.0.1:75524", "4@10.0.0.1:75524"}},
+    };
+    for (const auto &c : cases) {
+        TestDevices::reset();
+        VSDK_LoginInfo info;
+        info.loginId = 777;
+        info.connectStr = c.connectStr;
+        VSDK_Result r;
+        EXPECT_FALSE(VSDK_login(&info, &r)) << c.connectStr;
+        EXPECT_EQ(r.code, 2) << c.connectStr; // type 9 comes last
+        EXPECT_EQ(info.sdkType, 0u);
+        EXPECT_EQ(info.loginId, 777u); // left as the caller passed it
+        EXPECT_EQ(TestDevices::attempts(), c.attempts) << c.connectStr;
+    }
+    EXPECT_EQ(SdkIntegrator::instance().sessionCount(), 0u);
+    EXPECT_EQ(TestDevices::liveBackends(), 0); // every failed backend was destroyed
+}
+
+TEST_F(SessionTest, WrongCredentialsEndDetection) {
+    TestDevices::scriptLogin("10.0.0.1:9988", 7, VSDK_Result{VSDK_ERR_LOGIN_CREDENTIALS, 3, 0});
+    TestDevices::scriptLogin("10.0.0.1:9988", 1, VSDK_Result{}); // would succeed, never tried
+    VSDK_LoginInfo info;
+    info.connectStr = "10.0.0.1:9988";
+    VSDK_Result r;
+    EXPECT_FALSE(VSDK_login(&info, &r));
+    EXPECT_EQ(r.code, 17);
+    EXPECT_EQ(r.subcode, 3);
+    EXPECT_EQ(info.sdkType, 7u);
+    EXPECT_EQ(TestDevices::attempts(), (V{"7@10.0.0.1:9988"}));
+}
+
+TEST_F(SessionTest, DetectionFindsTheFamily) {
+    TestDevices::scriptLogin("cam", 6, VSDK_Result{});
+    VSDK_LoginInfo info;
+    info.connectStr = "cam";
+    VSDK_Result r{9, 9, 9};
+    EXPECT_TRUE(VSDK_login(&info, &r));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(info.sdkType, 6u);
+    EXPECT_NE(info.loginId, 0u);
+    EXPECT_EQ(TestDevices::attempts(), (V{"1@cam", "6@cam"}));
+    ASSERT_NE(TestDevices::backendOf(info.loginId), nullptr);
+    EXPECT_EQ(TestDevices::backendOf(info.loginId)->sdkType, 6);
+}
+
+TEST_F(SessionTest, GivenTypeWithoutBackend) {
+    for (uint32_t type : {2u, 3u, 5u, 9u, 99u}) {
+        VSDK_LoginInfo info;
+        info.sdkType = type;
+        info.connectStr = "10.0.0.1";
+        VSDK_Result r;
+        EXPECT_FALSE(VSDK_login(&info, &r));
+        EXPECT_EQ(r.code, 2) << type;
+    }
+    EXPECT_TRUE(TestDevices::attempts().empty());
+    EXPECT_FALSE(VSDK_login(nullptr, nullptr));
+    VSDK_Result r;
+    EXPECT_FALSE(VSDK_login(nullptr, &r));
+    EXPECT_EQ(r.code, 5);
+}
+
+TEST_F(SessionTest, IdsAreNeverReused) {
+    const VSDK_LoginId a = loginAs(7);
+    const VSDK_LoginId b = loginAs(7);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    VSDK_Result r;
+    EXPECT_TRUE(VSDK_logout(a, &r));
+    EXPECT_EQ(r.code, 0);
+    const VSDK_LoginId c = loginAs(7);
+    EXPECT_NE(c, a); // a stale id cannot reach the new session
+    DeviceInfo info;
+    EXPECT_FALSE(VSDK_getDeviceInfo(a, &info, &r));
+    EXPECT_EQ(r.code, 6);
+    EXPECT_TRUE(VSDK_getDeviceInfo(c, &info, &r));
+    EXPECT_EQ(info.kindName, "IP Camera");
+}
+
+TEST_F(SessionTest, LogoutTwice) {
+    const VSDK_LoginId id = loginAs(1);
+    EXPECT_TRUE(VSDK_logout(id, nullptr));
+    LogCapture log;
+    VSDK_Result r;
+    EXPECT_FALSE(VSDK_logout(id, &r));
+    EXPECT_EQ(r.code, 6);
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "#VSDK# SdkIntegrator::logout() invalid loginId: 0x%016llX\n",
+                  static_cast<unsigned long long>(id));
+    EXPECT_EQ(log.lines(), (V{expected}));
+    EXPECT_FALSE(VSDK_logout(0, nullptr));
+}
+
+TEST_F(SessionTest, LogoutReportsTheBackendAndDestroysIt) {
+    const VSDK_LoginId id = loginAs(4);
+    TestDevices::backendOf(id)->script("logout", {false, {VSDK_ERR_LOGOUT, 12, 0}});
+    VSDK_Result r;
+    EXPECT_FALSE(VSDK_logout(id, &r));
+    EXPECT_EQ(r.code, 19);
+    EXPECT_EQ(r.subcode, 12);
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
+    EXPECT_EQ(SdkIntegrator::instance().sessionCount(), 0u);
+}
+
+TEST_F(SessionTest, BackendOutcomesThatDisagree) {
+    // false without a code is a failure (15), and true with a code files no session.
+    TestDevices::scriptLogin("a", 7, VSDK_Result{}, 0, 0);
+    TestDevices::scriptLogin("b", 7, VSDK_Result{VSDK_ERR_LOGIN_REFUSED, 4, 0}, 0, 1);
+    for (const char *device : {"a", "b"}) {
+        VSDK_LoginInfo info;
+        info.sdkType = 7;
+        info.connectStr = device;
+        VSDK_Result r;
+        EXPECT_FALSE(VSDK_login(&info, &r)) << device;
+        EXPECT_EQ(r.code, device[0] == 'a' ? 15 : 16) << device;
+        EXPECT_EQ(info.loginId, 0u);
+    }
+    EXPECT_EQ(SdkIntegrator::instance().sessionCount(), 0u);
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
+}
+
+TEST_F(SessionTest, TraceShowsOnlyTheConnectionString) {
+    LogCapture log;
+    TestDevices::scriptLogin("10.0.0.1:34567", 1, VSDK_Result{});
+    VSDK_LoginInfo info;
+    info.connectStr = "10.0.0.1:34567";
+    info.userName = "admin";
+    info.password = "secretpw";
+    ASSERT_TRUE(VSDK_login(&info, nullptr));
+    EXPECT_EQ(log.trace(), "\nconnectStr 10.0.0.1:34567\n");
+    VSDK_logout(info.loginId, nullptr);
+    VSDK_LoginInfo bad = info;
+    bad.connectStr = "10.9.9.9";
+    VSDK_login(&bad, nullptr);
+    EXPECT_EQ(log.all().find("secretpw"), std::string::npos);
+}
+
+TEST_F(SessionTest, TraceHidesCredentialsInAddresses) {
+    const struct {
+        const char *connectStr, *traced;
+    } cases[] = {
+        {"rtsp://admin:secretpw@cam:554/live", "rtsp://***@cam:554/live"},
+        {"rtsp://admin:secretpw@cam", "rtsp://***@cam"},
+        {"rtsp://cam:554/live?user=a@b", "rtsp://cam:554/live?user=a@b"},
+        {"rtsp://cam:554/live", "rtsp://cam:554/live"},
+        {"user@host:80", "user@host:80"},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        VSDK_LoginInfo info;
+        info.sdkType = 8;
+        info.connectStr = c.connectStr;
+        VSDK_login(&info, nullptr);
+        EXPECT_EQ(log.trace(), std::string("\nconnectStr ") + c.traced + "\n");
+    }
+}
+
+TEST_F(SessionTest, CloudRelayOutcomes) {
+    cloudOn();
+    const struct {
+        int answer;
+        int32_t code;
+    } cases[] = {{2, 12}, {4000, 12}, {3, 13}, {4001, 13}, {1, 14}, {-1, 14}, {500, 14}};
+    for (const auto &c : cases) {
+        TestDevices::reset();
+        {
+            std::lock_guard<std::mutex> l(FakeCloud::script().lock);
+            FakeCloud::script().accessAnswer = c.answer;
+        }
+        TestDevices::scriptLogin("00:1A:2B:3C:4D:5E", 7, VSDK_Result{});
+        VSDK_LoginInfo info;
+        info.sdkType = 7;
+        info.connectStr = "00:1A:2B:3C:4D:5E";
+        VSDK_Result r;
+        EXPECT_FALSE(VSDK_login(&info, &r)) << c.answer;
+        EXPECT_EQ(r.code, c.code) << c.answer;
+        EXPECT_EQ(info.sdkType, 0u);
+        EXPECT_TRUE(TestDevices::attempts().empty()) << "no backend login after a failed relay lookup";
+    }
+}
+
+TEST_F(SessionTest, CloudRelayReachesTheBackend) {
+    cloudOn();
+    SdkIntegrator::timeouts()[SdkIntegrator::CloudAccessTimeout] = 1234;
+    TestDevices::scriptLogin("00:11:22:33:44:55", 4, VSDK_Result{});
+    VSDK_LoginInfo info;
+    info.sdkType = 4;
+    info.connectStr = "00:11:22:33:44:55";
+    info.extraConnection = 3;
+    ASSERT_TRUE(VSDK_login(&info, nullptr));
+    const VSDK_LoginInfoInternal seen = TestDevices::lastLoginRecord();
+    EXPECT_EQ(seen.loginKind, 2u);
+    EXPECT_EQ(seen.host, "relay.example");
+    EXPECT_EQ(seen.port, 47000);
+    std::lock_guard<std::mutex> l(FakeCloud::script().lock);
+    ASSERT_EQ(FakeCloud::script().accessRequests.size(), 1u);
+    const CloudAccessRequest &req = FakeCloud::script().accessRequests[0];
+    EXPECT_EQ(req.connectionFlag, 3);
+    EXPECT_EQ(req.devicePort, 36123);
+    EXPECT_EQ(req.hardwareId, 73588229205u);
+    EXPECT_EQ(req.timeoutMs, 1234);
+}
+
+TEST_F(SessionTest, HardwareIdWithoutCloudReachesBackendWithoutRelay) {
+    TestDevices::scriptLogin("001A2B3C4D5E", 7, VSDK_Result{});
+    VSDK_LoginInfo info;
+    info.sdkType = 7;
+    info.connectStr = "001A2B3C4D5E";
+    ASSERT_TRUE(VSDK_login(&info, nullptr));
+    EXPECT_EQ(TestDevices::lastLoginRecord().host, "");
+    std::lock_guard<std::mutex> l(FakeCloud::script().lock);
+    EXPECT_TRUE(FakeCloud::script().accessRequests.empty());
+}
+
+TEST_F(SessionTest, CloudProbeChoosesTheFamily) {
+    {
+        std::lock_guard<std::mutex> l(FakeCloud::script().lock);
+        FakeCloud::script().probeAnswer = 0;
+        FakeCloud::script().probeInfo.udid = 14;
+        FakeCloud::script().probeInfo.deviceModel = "ZV-100";
+    }
+    TestDevices::scriptLogin("00:1A:2B:3C:4D:5E", 14, VSDK_Result{});
+    VSDK_LoginInfo info;
+    info.connectStr = "00:1A:2B:3C:4D:5E";
+    ASSERT_TRUE(VSDK_login(&info, nullptr)); // the probe is not gated by the cloud switch
+    EXPECT_EQ(info.sdkType, 14u);
+    EXPECT_EQ(TestDevices::attempts(), (V{"14@00:1A:2B:3C:4D:5E"}));
+
+    // A probe without model decides nothing: detection runs.
+    TestDevices::reset();
+    {
+        std::lock_guard<std::mutex> l(FakeCloud::script().lock);
+        FakeCloud::script().probeInfo.deviceModel.clear();
+    }
+    VSDK_LoginInfo other;
+    other.connectStr = "00:1A:2B:3C:4D:5F";
+    EXPECT_FALSE(VSDK_login(&other, nullptr));
+    EXPECT_EQ(TestDevices::attempts().size(), 4u);
+}
+
+TEST_F(SessionTest, OversizedHardwareIdAnswersCode5) {
+    cloudOn();
+    VSDK_LoginInfo info;
+    info.sdkType = 7;
+    info.connectStr = "FF:FF:FF:FF:FF:FF:FF:FF:FF"; // a hardware id whose number does not fit
+    VSDK_Result r;
+    EXPECT_FALSE(VSDK_login(&info, &r));
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(SdkIntegrator::instance().sessionCount(), 0u);
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
+    // The layer still works.
+    EXPECT_NE(loginAs(7), 0u);
+}
+
+TEST_F(SessionTest, LoginExt) {
+    TestDevices::scriptLogin("relay-ext.example:47001", 7, VSDK_Result{});
+    VSDK_LoginExtInfo ext;
+    ext.sdkType = 7;
+    ext.hardwareId = "00:11:22:33:44:55";
+    ext.deviceAddress = "192.168.0.64";
+    ext.port = 80;
+    ext.userName = "admin";
+    ext.password = "secretpw";
+    ext.clientKey = "app-key";
+    VSDK_Result r;
+    ASSERT_TRUE(VSDK_loginExt(&ext, &r));
+    EXPECT_NE(ext.loginId, 0u);
+    EXPECT_EQ(ext.sdkType, 7u);
+    {
+        std::lock_guard<std::mutex> l(FakeCloud::script().lock);
+        ASSERT_EQ(FakeCloud::script().extRequests.size(), 1u);
+        EXPECT_EQ(FakeCloud::script().extRequests[0].hardwareId, 73588229205u);
+        EXPECT_EQ(FakeCloud::script().extRequests[0].deviceAddress, "192.168.0.64");
+        EXPECT_EQ(FakeCloud::script().extRequests[0].devicePort, 80);
+        EXPECT_EQ(FakeCloud::script().extKeys[0], "app-key");
+        FakeCloud::script().extAnswer = 4001;
+    }
+    // A failed relay request: the login to the empty relay fails in the backend.
+    VSDK_LoginExtInfo failing = ext;
+    failing.loginId = 55;
+    EXPECT_FALSE(VSDK_loginExt(&failing, &r));
+    EXPECT_EQ(r.code, 18);
+    EXPECT_EQ(failing.loginId, 0u);
+    EXPECT_EQ(TestDevices::attempts().back(), "7@:0");
+    // Type 0 is not detected here.
+    failing.sdkType = 0;
+    EXPECT_FALSE(VSDK_loginExt(&failing, &r));
+    EXPECT_EQ(r.code, 2);
+    // No numeric form of the hardware id.
+    failing.hardwareId = "zz";
+    EXPECT_FALSE(VSDK_loginExt(&failing, &r));
+    EXPECT_EQ(r.code, 5);
+    EXPECT_FALSE(VSDK_loginExt(nullptr, &r));
+    EXPECT_EQ(r.code, 5);
+}
+
+TEST_F(SessionTest, ProbeDevice) {
+    VSDK_GeneralDeviceInfo info;
+    info.deviceModel = "as set";
+    EXPECT_FALSE(VSDK_probeDevice("00:11:22:33:44:55", &info)); // the fake answers 1
+    EXPECT_EQ(info.deviceModel, "as set");
+    {
+        std::lock_guard<std::mutex> l(FakeCloud::script().lock);
+        FakeCloud::script().probeAnswer = 0;
+        FakeCloud::script().probeInfo.deviceModel = "M1";
+        FakeCloud::script().probeInfo.udid = 7;
+    }
+    EXPECT_TRUE(VSDK_probeDevice("00:11:22:33:44:55", &info));
+    EXPECT_EQ(info.deviceModel, "M1");
+    EXPECT_FALSE(VSDK_probeDevice("x", nullptr));
+    VSDK_cleanup(nullptr);
+    EXPECT_FALSE(VSDK_probeDevice("00:11:22:33:44:55", &info)); // no cloud client
+}
+
+TEST_F(SessionTest, DefaultPorts) {
+    const struct {
+        int type, port;
+    } cases[] = {{1, 34567}, {4, 36123}, {6, 8000},  {7, 9988},
+                 {14, 9988}, {5, 34567}, {0, 34567}, {-1, 34567}};
+    for (const auto &c : cases)
+        EXPECT_EQ(VSDK_getDefaultPortByUDID(c.type), c.port) << c.type;
+}
+
+TEST_F(SessionTest, LastLoginInfo) {
+    const VSDK_LoginId id = loginAs(7);
+    VSDK_LoginInfo out;
+    EXPECT_TRUE(VSDK_GetLastLoginInfo(id, &out));
+    EXPECT_EQ(out.connectStr, "10.0.0.1:34567");
+    EXPECT_EQ(out.userName, "admin");
+    EXPECT_FALSE(VSDK_GetLastLoginInfo(id + 100, &out));
+    EXPECT_FALSE(VSDK_GetLastLoginInfo(id, nullptr));
+    TestDevices::backendOf(id)->script("GetLastLoginInfo", {false, {}});
+    EXPECT_FALSE(VSDK_GetLastLoginInfo(id, &out));
+}
+
+TEST_F(SessionTest, CleanupDestroysEverySession) {
+    loginAs(1);
+    loginAs(4);
+    loginAs(7);
+    EXPECT_EQ(TestDevices::liveBackends(), 3);
+    EXPECT_TRUE(VSDK_cleanup(nullptr));
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
+    EXPECT_EQ(SdkIntegrator::instance().sessionCount(), 0u);
+}
+
+TEST_F(SessionTest, NativeHandleLookups) {
+    const VSDK_LoginId q = loginAs(4);
+    const VSDK_LoginId z = loginAs(6);
+    const VSDK_LoginId v = loginAs(14);
+    TestDevices::backendOf(q)->setNativeHandle(55);
+    TestDevices::backendOf(z)->setNativeHandle(55);
+    TestDevices::backendOf(v)->setNativeHandle(77);
+    SdkIntegrator &in = SdkIntegrator::instance();
+    EXPECT_EQ(in.findQnsdkLoginId(55), q);
+    EXPECT_EQ(in.findZlvuzeviLoginId(55), z);
+    EXPECT_EQ(in.findZvsdkLoginId(77), v);
+    EXPECT_EQ(in.findQnsdkLoginId(77), 0u);
+    EXPECT_EQ(in.findZlvuzeviLoginId(1), 0u);
+}
+
+// The lookups run on library threads while a logout or login may hold the
+// integrator's lock: they must not wait for it.
+TEST_F(SessionTest, NativeLookupDoesNotWaitForTheApiLock) {
+    const VSDK_LoginId q = loginAs(4);
+    TestDevices::backendOf(q)->setNativeHandle(99);
+    TestDevices::scriptLogin("slow", 7, VSDK_Result{}, 600);
+    std::thread slowLogin([] {
+        VSDK_LoginInfo info;
+        info.sdkType = 7;
+        info.connectStr = "slow";
+        VSDK_login(&info, nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SdkIntegrator::instance().findQnsdkLoginId(99), q);
+    VSDK_SystemTimeInfo t;
+    EXPECT_TRUE(VSDK_GetSystemtimeAndTimezone(q, &t)); // nor does the PC's time
+    const auto took = std::chrono::steady_clock::now() - start;
+    slowLogin.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 300);
+}
+
+} // namespace
