@@ -1,5 +1,6 @@
 #include "avi_record_file.h"
 #include "base_record_file.h"
+#include "mp4_record_file.h"
 #include "private_record_file.h"
 
 #include <cstring>
@@ -22,7 +23,8 @@ std::unique_ptr<CBaseRecordFile> CreateRecordFile(const char *fileName) {
         return std::make_unique<CZVAVIRecordFile>();
     case RecordFileKind::Private:
         return std::make_unique<CZVPrivateRecordFile>();
-    case RecordFileKind::Mp4: // no MP4 class in this build yet
+    case RecordFileKind::Mp4:
+        return std::make_unique<CZVMP4RecordFile>();
     case RecordFileKind::None:
         break;
     }

@@ -123,7 +123,9 @@ std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t 
             haveVcl = true;
             if (hevc ? (type >= 16 && type <= 23) : type == 5) key = true;
         }
-        au.insert(au.end(), s.begin() + long(b), s.begin() + long(e));
+        // Every unit behind a 4-byte start code, as the record files store them.
+        au.insert(au.end(), {0, 0, 0, 1});
+        au.insert(au.end(), s.begin() + long(h), s.begin() + long(e));
     }
     flush();
     return frames;
@@ -135,7 +137,7 @@ std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t 
     cmd << "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=" << fps << " -frames:v " << frames
         << " -pix_fmt yuv420p ";
     if (hevc)
-        cmd << "-c:v libx265 -x265-params log-level=error:keyint=" << gop << ":min-keyint=" << gop
+        cmd << "-c:v libx265 -x265-params log-level=error:info=0:keyint=" << gop << ":min-keyint=" << gop
             << ":bframes=0:repeat-headers=1 -f hevc ";
     else
         cmd << "-c:v libx264 -g " << gop << " -bf 0 -x264-params threads=1:sliced-threads=0 -f h264 ";
@@ -154,26 +156,27 @@ std::vector<uint8_t> makeG711(const TempDir &dir, double seconds, bool mulaw) {
 }
 
 std::vector<Packet> probePackets(const std::string &file) {
-    const std::string out = run("ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,size,flags,data_hash "
+    const std::string out = run("ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,dts,size,flags,data_hash "
                                 "-of csv=p=0 '" + file + "'");
     std::vector<Packet> packets;
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream l(line);
-        std::string idx, size, flags, hash;
+        std::string idx, dts, size, flags, hash;
         std::getline(l, idx, ',');
+        std::getline(l, dts, ',');
         std::getline(l, size, ',');
         std::getline(l, flags, ',');
         std::getline(l, hash, ',');
         if (idx.empty()) { // a side-data line carries the hash of the packet before it
-            if (!packets.empty() && packets.back().hash.empty() && size.rfind("MD5:", 0) == 0)
-                packets.back().hash = size;
+            if (!packets.empty() && packets.back().hash.empty() && dts.rfind("MD5:", 0) == 0)
+                packets.back().hash = dts;
             continue;
         }
         if (size.empty()) continue;
         packets.push_back({std::atoi(idx.c_str()), uint32_t(std::strtoul(size.c_str(), nullptr, 10)),
-                           flags.find('K') != std::string::npos, hash});
+                           flags.find('K') != std::string::npos, hash, std::atoll(dts.c_str())});
     }
     return packets;
 }

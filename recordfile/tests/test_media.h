@@ -52,6 +52,7 @@ struct Packet {
     uint32_t size;
     bool key;
     std::string hash; // MD5 of the data, as ffprobe gives it
+    int64_t dts;
 };
 std::vector<Packet> probePackets(const std::string &file);
 std::string md5(const uint8_t *p, size_t n);
