@@ -53,6 +53,7 @@ int CMp4BufferedFile::Seek(int64_t offset, Origin origin) {
     if (!file_) return -2;
     flushBuffer();
     std::fflush(file_);
+    if (origin == Start) offset -= bias_; // positions handed out carry the bias
     return fseeko(file_, off_t(offset), int(origin)) == 0 ? 0 : -1;
 }
 

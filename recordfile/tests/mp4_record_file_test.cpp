@@ -362,7 +362,9 @@ TEST_F(Mp4Fixture, ChunkOffsetsPastFourGiB) {
     EXPECT_TRUE(boxPayload(file, "stco").empty());
     const auto co64 = boxPayload(file, "co64");
     ASSERT_EQ(co64.size(), 16u) << "one chunk, 8-byte offset";
-    EXPECT_EQ(be32(&co64[8]), 1u);
+    EXPECT_EQ(be32(&co64[4]), 1u);
+    EXPECT_EQ((uint64_t(be32(&co64[8])) << 32) | be32(&co64[12]), (1ull << 32) + 48) << "behind ftyp and the mdat prefix";
+    EXPECT_LT(file.size(), 4096u) << "only the positions were moved";
 }
 
 TEST_F(Mp4Fixture, FragmentedFileReadsLikeFfprobe) {
