@@ -200,8 +200,8 @@ template <int R> int16_t decodeRate(G726State &s, int code) {
     const int dq = reconstruct(i & sign, t.dqln[i], y);
     const int sr = dq < 0 ? se - (dq & 0x3FFF) : se + dq;
     const int dqsez = sr - se + sez;
-    update(t.bits, y, t.wi[i] << t.wiShift, t.fi[i], dq, sr, dqsez, s);
-    return int16_t(sr << 2);
+    update(t.bits, y, t.wi[i] * (1 << t.wiShift), t.fi[i], dq, sr, dqsez, s);
+    return int16_t(sr * 4);
 }
 
 template <int R> int encodeRate(G726State &s, int sample) {
@@ -218,7 +218,7 @@ template <int R> int encodeRate(G726State &s, int sample) {
     const int dq = reconstruct(i & sign, t.dqln[i], y);
     const int sr = dq < 0 ? se - (dq & 0x3FFF) : se + dq;
     const int dqsez = sr + sez - se;
-    update(t.bits, y, t.wi[i] << t.wiShift, t.fi[i], dq, sr, dqsez, s);
+    update(t.bits, y, t.wi[i] * (1 << t.wiShift), t.fi[i], dq, sr, dqsez, s);
     return i;
 }
 } // namespace
