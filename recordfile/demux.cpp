@@ -1,0 +1,282 @@
+#include "demux.h"
+
+#include "frame_head.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace recordfile {
+namespace {
+DemuxFunctions g_table{};
+std::atomic<bool> g_available{false};
+
+#define VM_STR2(x) #x
+#define VM_STR(x) VM_STR2(x)
+
+// pts * 1000 * num / den without overflow; 0 for a broken time base.
+int64_t toMs(int64_t value, AVRational tb) {
+    if (tb.den <= 0 || tb.num <= 0 || value == AV_NOPTS_VALUE) return 0;
+    const __int128 v = __int128(value) * 1000 * tb.num / tb.den;
+    return int64_t(v);
+}
+} // namespace
+
+void BindDemuxFunctions(const DemuxFunctions *table) {
+    if (!table) {
+        g_available = false;
+        g_table = DemuxFunctions{};
+        return;
+    }
+    g_table = *table;
+    g_available = g_table.avformat_open_input && g_table.avformat_find_stream_info && g_table.av_dump_format &&
+                  g_table.av_read_frame && g_table.av_packet_unref && g_table.av_seek_frame &&
+                  g_table.avformat_close_input;
+}
+
+bool demuxAvailable() { return g_available; }
+
+bool LoadDemuxLibraries(const char *dir) {
+    static std::mutex loadLock; // guards the one-time load
+    std::lock_guard<std::mutex> lock(loadLock);
+    if (g_available) return true;
+    const std::string prefix = dir && *dir ? std::string(dir) + "/" : std::string();
+    const std::string formatName = prefix + "libavformat.so." VM_STR(LIBAVFORMAT_VERSION_MAJOR);
+    const std::string codecName = prefix + "libavcodec.so." VM_STR(LIBAVCODEC_VERSION_MAJOR);
+    // Kept loaded for the life of the process: the table points into them.
+    void *format = dlopen(formatName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *codec = dlopen(codecName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!format || !codec) return false;
+    DemuxFunctions t{};
+    t.avformat_open_input = reinterpret_cast<decltype(t.avformat_open_input)>(dlsym(format, "avformat_open_input"));
+    t.avformat_find_stream_info =
+        reinterpret_cast<decltype(t.avformat_find_stream_info)>(dlsym(format, "avformat_find_stream_info"));
+    t.av_dump_format = reinterpret_cast<decltype(t.av_dump_format)>(dlsym(format, "av_dump_format"));
+    t.av_read_frame = reinterpret_cast<decltype(t.av_read_frame)>(dlsym(format, "av_read_frame"));
+    t.av_packet_unref = reinterpret_cast<decltype(t.av_packet_unref)>(dlsym(codec, "av_packet_unref"));
+    t.av_seek_frame = reinterpret_cast<decltype(t.av_seek_frame)>(dlsym(format, "av_seek_frame"));
+    t.avformat_close_input =
+        reinterpret_cast<decltype(t.avformat_close_input)>(dlsym(format, "avformat_close_input"));
+    BindDemuxFunctions(&t);
+    return g_available;
+}
+
+DemuxReader::DemuxReader(DemuxContainer container) : container_(container) {}
+
+DemuxReader::~DemuxReader() {
+    if (ctx_) Close();
+    delete packet_;
+}
+
+void DemuxReader::say(int line, const char *text) const {
+    std::printf("[%s], L:%d %s\n", container_ == DemuxContainer::Avi ? "ZV_AVI" : "ZV_MP4", line, text);
+}
+
+bool DemuxReader::Open(const char *path) {
+    if (ctx_) Close();
+    if (opened_) {
+        say(__LINE__, "again open");
+        return false;
+    }
+    if (!g_available || !path) return false;
+    opened_ = true;
+    path_ = path;
+    return DemuxOpen(path);
+}
+
+bool DemuxReader::DemuxOpen(const char *path) {
+    if (g_table.avformat_open_input(&ctx_, path, nullptr, nullptr) < 0) {
+        ctx_ = nullptr;
+        say(__LINE__, "Could not open input file");
+        return false;
+    }
+    if (g_table.avformat_find_stream_info(ctx_, nullptr) < 0) {
+        say(__LINE__, "Failed to retrieve input stream information");
+        g_table.avformat_close_input(&ctx_);
+        ctx_ = nullptr;
+        return false;
+    }
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+        const AVCodecParameters *par = ctx_->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (videoIndex_ < 0) videoIndex_ = int(i);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (audioIndex_ < 0) audioIndex_ = int(i);
+        } else {
+            break;
+        }
+    }
+    g_table.av_dump_format(ctx_, 0, path, 0);
+    if (videoIndex_ >= 0) {
+        const AVStream *st = ctx_->streams[videoIndex_];
+        videoCodec_ = st->codecpar->codec_id == AV_CODEC_ID_H264 ? 1 : 7;
+        width_ = uint16_t(st->codecpar->width);
+        height_ = uint16_t(st->codecpar->height);
+        AVRational fr = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        fpsInt_ = fr.den > 0 && fr.num > 0 ? fr.num / fr.den : 0;
+        if (container_ == DemuxContainer::Mp4)
+            duration_ = st->duration == AV_NOPTS_VALUE ? 0 : toMs(st->duration, st->time_base);
+    }
+    if (audioIndex_ >= 0) {
+        const AVCodecParameters *par = ctx_->streams[audioIndex_]->codecpar;
+        audioCodec_ = par->codec_id == AV_CODEC_ID_PCM_MULAW ? 2 : par->codec_id == AV_CODEC_ID_PCM_ALAW ? 1 : 10;
+        channels_ = uint8_t(par->ch_layout.nb_channels);
+        sampleRate_ = uint32_t(par->sample_rate);
+    }
+    if (container_ == DemuxContainer::Avi) duration_ = ctx_->duration == AV_NOPTS_VALUE ? 0 : ctx_->duration;
+    if (!packet_) packet_ = new (std::nothrow) AVPacket{};
+    return packet_ != nullptr;
+}
+
+bool DemuxReader::DemuxReadFrame() {
+    AVPacket *pkt = packet_;
+    for (;;) {
+        if (g_table.av_read_frame(ctx_, pkt) < 0) return false;
+        struct Unref {
+            AVPacket *p;
+            ~Unref() { g_table.av_packet_unref(p); }
+        } unref{pkt};
+        const bool video = pkt->stream_index == videoIndex_ && videoIndex_ >= 0;
+        const bool audio = pkt->stream_index == audioIndex_ && audioIndex_ >= 0;
+        if (!video && !audio) continue;
+        if (container_ == DemuxContainer::Avi && !sawVideoKey_) {
+            if (!video || !(pkt->flags & AV_PKT_FLAG_KEY)) continue;
+            sawVideoKey_ = true;
+        }
+        if (pkt->size < 0 || !pkt->data) continue;
+        const AVStream *st = ctx_->streams[pkt->stream_index];
+        const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        ZVFrameHead head{};
+        std::memcpy(head.tag, "ZVFm", 4);
+        const uint32_t size = uint32_t(pkt->size);
+        if (video) {
+            head.kind = (pkt->flags & AV_PKT_FLAG_KEY) ? 'I' : 'P';
+            head.codec = videoCodec_;
+            head.number = ++videoCount_;
+            uint64_t t;
+            if (container_ == DemuxContainer::Avi && fpsInt_ >= 1)
+                t = uint64_t(videoCount_) * 1000 / uint64_t(fpsInt_) * 1000;
+            else // no usable frame rate: the packet's own time
+                t = uint64_t(toMs(pts, st->time_base)) * 1000;
+            head.timeUs = head.time2Us = t;
+            head.u.video.width = width_;
+            head.u.video.height = height_;
+            head.frameRate = 0x1E;
+            head.bitsPerSample = 0x50;
+            head.blockSize = 0x0001;
+            frame_.resize(40);
+            if (container_ == DemuxContainer::Avi) {
+                frame_.insert(frame_.end(), pkt->data, pkt->data + size);
+            } else {
+                uint32_t pos = 0;
+                while (pos + 4 <= size) {
+                    const uint32_t n = (uint32_t(pkt->data[pos]) << 24) | (uint32_t(pkt->data[pos + 1]) << 16) |
+                                       (uint32_t(pkt->data[pos + 2]) << 8) | pkt->data[pos + 3];
+                    pos += 4;
+                    if (n > size - pos) {
+                        say(__LINE__, "video data error");
+                        return false;
+                    }
+                    static const uint8_t start[4] = {0, 0, 0, 1};
+                    frame_.insert(frame_.end(), start, start + 4);
+                    frame_.insert(frame_.end(), pkt->data + pos, pkt->data + pos + n);
+                    pos += n;
+                }
+            }
+        } else {
+            head.kind = 'A';
+            head.codec = audioCodec_;
+            head.number = ++audioCount_;
+            head.u.sampleRate = sampleRate_;
+            head.frameRate = channels_;
+            head.bitsPerSample = 16;
+            frame_.resize(40);
+            uint64_t t;
+            if (container_ == DemuxContainer::Mp4) {
+                t = uint64_t(toMs(pts, st->time_base)) * 1000;
+            } else if (audioCodec_ == 10) {
+                t = uint64_t(audioCount_) * 128000;
+            } else {
+                const AVRational tb = st->time_base;
+                t = tb.den > 0 && tb.num > 0 ? uint64_t(audioCount_) * uint64_t(int64_t(tb.num) * 1000 / tb.den) * 1000 : 0;
+            }
+            head.timeUs = head.time2Us = t;
+            if (audioCodec_ == 10) {
+                frame_.insert(frame_.end(), pkt->data, pkt->data + size);
+            } else {
+                // One block behind a voice-frame head; its size must fit the u16 fields.
+                if (size + 4 > 0xFFFF) continue;
+                const uint8_t voice[4] = {0, 1, uint8_t((size / 2) & 0xFF), uint8_t((size / 2) >> 8)};
+                frame_.insert(frame_.end(), voice, voice + 4);
+                frame_.insert(frame_.end(), pkt->data, pkt->data + size);
+                head.blockSize = uint16_t(size + 4);
+            }
+        }
+        head.length = uint32_t(frame_.size() - 40);
+        std::memcpy(frame_.data(), &head, sizeof head);
+        return true;
+    }
+}
+
+int DemuxReader::ReadFrame(uint8_t *buffer, uint32_t &size) {
+    const uint32_t capacity = size;
+    size = 0;
+    if (!g_available) return -1;
+    if (!ctx_) {
+        say(__LINE__, "There is no call open");
+        return -1;
+    }
+    if (!DemuxReadFrame()) return -1;
+    if (frame_.size() > capacity || !buffer) return -1;
+    std::memcpy(buffer, frame_.data(), frame_.size());
+    size = uint32_t(frame_.size());
+    return 0;
+}
+
+int DemuxReader::Seek(int64_t seconds) {
+    if (!g_available || !ctx_ || ctx_->nb_streams == 0) return -1;
+    const AVRational tb = ctx_->streams[0]->time_base;
+    if (tb.num <= 0 || tb.den <= 0) return -1;
+    int64_t ts;
+    if (container_ == DemuxContainer::Mp4)
+        ts = int64_t(__int128(seconds) * 1000 * tb.den / (int64_t(tb.num) * 1000));
+    else
+        ts = int64_t(__int128(seconds) * tb.den / tb.num);
+    if (g_table.av_seek_frame(ctx_, 0, ts, AVSEEK_FLAG_BACKWARD) < 0) return -1;
+    if (container_ == DemuxContainer::Avi) videoCount_ = uint32_t(seconds * (fpsInt_ > 0 ? fpsInt_ : 0));
+    return 0;
+}
+
+int DemuxReader::SeekByTime(uint64_t timeUs) { return Seek(int64_t(timeUs / 1000000)); }
+
+int DemuxReader::GetTimeRange(uint64_t &beginUs, uint64_t &endUs) {
+    if (!g_available || !ctx_) return -1;
+    beginUs = 0;
+    endUs = container_ == DemuxContainer::Mp4 ? uint64_t(duration_) * 1000 : uint64_t(duration_);
+    if (container_ == DemuxContainer::Avi) {
+        char line[96];
+        std::snprintf(line, sizeof line, " beginTime:%lld  endTime:%lld", (long long)beginUs, (long long)endUs);
+        say(__LINE__, line);
+    }
+    return beginUs != endUs ? 0 : -1;
+}
+
+void DemuxReader::Close() {
+    if (ctx_ && g_available) {
+        g_table.avformat_close_input(&ctx_);
+        ctx_ = nullptr;
+    } else {
+        say(__LINE__, "There is no call open");
+    }
+}
+
+} // namespace recordfile

@@ -1,0 +1,120 @@
+#include "avi_record_file.h"
+#include "demux.h"
+#include "test_media.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace recordfile;
+
+namespace {
+struct DemuxFixture : ::testing::Test {
+    rftest::TempDir dir;
+    void SetUp() override { ASSERT_TRUE(LoadDemuxLibraries()); }
+};
+
+struct Got {
+    std::vector<uint8_t> bytes;
+    const ZVFrameHead &head() const { return *reinterpret_cast<const ZVFrameHead *>(bytes.data()); }
+};
+
+template <class Reader> std::vector<Got> readAll(Reader &r) {
+    std::vector<Got> out;
+    std::vector<uint8_t> buf(kMaxFrameSize);
+    for (int i = 0; i < 100000; ++i) {
+        uint32_t size = uint32_t(buf.size());
+        if (r.ReadFrame(buf.data(), size) != 0) break;
+        out.push_back({std::vector<uint8_t>(buf.begin(), buf.begin() + size)});
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(DemuxFixture, ForeignAviPacketsMatchFfprobe) {
+    const std::string path = dir.path("foreign.avi");
+    rftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=8000 "
+                "-t 2 -c:v libx264 -bf 0 -g 12 -c:a pcm_mulaw -ac 1 " + path);
+    auto packets = rftest::probePackets(path);
+    ASSERT_GT(packets.size(), 50u);
+    while (!packets.empty() && !(packets.front().stream == 0 && packets.front().key)) packets.erase(packets.begin());
+
+    CZVAVIRecordFile r;
+    ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
+    ASSERT_TRUE(r.onDemuxRoad());
+    auto frames = readAll(r);
+    ASSERT_EQ(frames.size(), packets.size());
+    EXPECT_EQ(frames[0].head().kind, 'I');
+    EXPECT_EQ(frames[0].head().timeUs, 40000u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const ZVFrameHead &h = frames[i].head();
+        const rftest::Packet &p = packets[i];
+        EXPECT_TRUE(std::memcmp(h.tag, "ZVFm", 4) == 0);
+        if (p.stream == 0) {
+            EXPECT_EQ(h.kind, p.key ? 'I' : 'P') << i;
+            EXPECT_EQ(h.codec, 1);
+            EXPECT_EQ(h.u.video.width, 160);
+            EXPECT_EQ(h.length, p.size) << i;
+            EXPECT_EQ(rftest::md5(frames[i].bytes.data() + 40, h.length), p.hash) << i;
+        } else {
+            EXPECT_EQ(h.kind, 'A');
+            EXPECT_EQ(h.codec, 2);
+            EXPECT_EQ(h.length, p.size + 4);
+            EXPECT_EQ(h.blockSize, p.size + 4);
+            const uint8_t *pl = frames[i].bytes.data() + 40;
+            EXPECT_EQ(pl[0], 0);
+            EXPECT_EQ(pl[1], 1);
+            EXPECT_EQ(rd16(pl + 2), p.size / 2);
+            EXPECT_EQ(rftest::md5(pl + 4, p.size), p.hash) << i;
+        }
+    }
+    uint64_t b = 1, e = 0;
+    ASSERT_EQ(r.GetTimeRange(b, e), 0);
+    EXPECT_EQ(b, 0u);
+    EXPECT_NEAR(double(e), 2e6, 1e5);
+    EXPECT_EQ(r.SeekByTime(1000000), 0);
+    std::vector<uint8_t> buf(65536);
+    uint32_t size = uint32_t(buf.size());
+    EXPECT_EQ(r.ReadFrame(buf.data(), size), 0);
+}
+
+TEST_F(DemuxFixture, ForeignMp4GetsStartCodes) {
+    const std::string path = dir.path("foreign.mp4");
+    rftest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=8000 "
+                "-t 2 -c:v libx264 -bf 0 -g 12 -c:a aac -ac 1 " + path);
+    const auto packets = rftest::probePackets(path);
+    ASSERT_GT(packets.size(), 50u);
+    DemuxReader r(DemuxContainer::Mp4);
+    ASSERT_TRUE(r.Open(path.c_str()));
+    const auto frames = readAll(r);
+    ASSERT_EQ(frames.size(), packets.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const ZVFrameHead &h = frames[i].head();
+        const uint8_t *pl = frames[i].bytes.data() + 40;
+        if (packets[i].stream == 0) {
+            EXPECT_EQ(h.kind, packets[i].key ? 'I' : 'P') << i;
+            EXPECT_EQ(h.length, packets[i].size) << "4-byte lengths become 4-byte start codes";
+            EXPECT_EQ(rd32(pl), 0x01000000u) << i;
+        } else {
+            EXPECT_EQ(h.kind, 'A');
+            EXPECT_EQ(h.codec, 10);
+            EXPECT_EQ(rftest::md5(pl, h.length), packets[i].hash) << i;
+        }
+    }
+    std::vector<uint64_t> videoTimes;
+    for (const Got &g : frames)
+        if (g.head().kind != 'A') videoTimes.push_back(g.head().timeUs);
+    ASSERT_GE(videoTimes.size(), 2u);
+    EXPECT_EQ(videoTimes[1], 40000u);
+    uint64_t b, e;
+    EXPECT_EQ(r.GetTimeRange(b, e), 0);
+    EXPECT_EQ(e, 2000000u);
+    EXPECT_FALSE(r.Open(path.c_str())) << "a reader takes one file";
+}
+
+TEST_F(DemuxFixture, UnreadableFileFailsOpen) {
+    const std::string path = dir.path("junk.avi");
+    rftest::writeFile(path, std::vector<uint8_t>(5000, 0x33));
+    CZVAVIRecordFile r;
+    EXPECT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), -1);
+}

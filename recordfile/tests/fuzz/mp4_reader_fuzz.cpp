@@ -1,0 +1,30 @@
+// Any bytes as an MP4 record file: open, read everything, seek, read again.
+#include "mp4_record_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const std::string path = "/tmp/recordfile-mp4-fuzz-" + std::to_string(getpid());
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    CZVMP4RecordFile file;
+    if (file.Open(path.c_str(), 1, nullptr, false, nullptr, false) != 0) return 0;
+    static std::vector<uint8_t> buf(recordfile::kMaxFrameSize);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 512; ++i) {
+            uint32_t n = uint32_t(i % 5 == 2 ? 64 : buf.size());
+            if (file.ReadFrame(buf.data(), n) != 0 && i > 4) break;
+        }
+        uint64_t b = 0, e = 0;
+        file.GetTimeRange(b, e);
+        file.SeekByTime((b + e) / 2);
+        file.SeekByKeyFrameIndex(file.GetKeyFrameCount() / 2);
+    }
+    return 0;
+}

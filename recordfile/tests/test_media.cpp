@@ -1,0 +1,197 @@
+#include "test_media.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace rftest {
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/recordfile-test-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    dir_ = tmpl;
+}
+
+TempDir::~TempDir() { run("rm -rf '" + dir_ + "'"); }
+
+std::string run(const std::string &cmd, int *status) {
+    const std::string full = "timeout 60 sh -c '" + [&] {
+        std::string q;
+        for (char c : cmd) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q;
+    }() + "'";
+    FILE *p = popen(full.c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::vector<uint8_t> readFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string &path, const std::vector<uint8_t> &data) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &payload, uint32_t number) {
+    Frame f;
+    f.bytes.assign(40, 0);
+    f.bytes.insert(f.bytes.end(), payload.begin(), payload.end());
+    ZVFrameHead &h = f.head();
+    std::memcpy(h.tag, "ZVFm", 4);
+    h.kind = kind;
+    h.codec = codec;
+    h.number = number;
+    h.length = uint32_t(payload.size());
+    h.timeUs = h.time2Us = timeUs;
+    if (kind != 'A') {
+        h.u.video.width = 160;
+        h.u.video.height = 120;
+        h.frameRate = 25;
+    }
+    return f;
+}
+
+Frame makeAudioFrame(uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &data, uint32_t blockData,
+                     uint32_t sampleRate) {
+    std::vector<uint8_t> payload;
+    for (size_t off = 0; off + blockData <= data.size(); off += blockData) {
+        payload.push_back(0);
+        payload.push_back(1);
+        payload.push_back(uint8_t((blockData / 2) & 0xFF));
+        payload.push_back(uint8_t((blockData / 2) >> 8));
+        payload.insert(payload.end(), data.begin() + long(off), data.begin() + long(off + blockData));
+    }
+    Frame f = makeFrame('A', codec, timeUs, payload);
+    ZVFrameHead &h = f.head();
+    h.u.sampleRate = sampleRate;
+    h.frameRate = 1;
+    h.bitsPerSample = 16;
+    h.blockSize = uint16_t(blockData + 4);
+    return f;
+}
+
+std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &s, bool hevc, uint64_t firstUs, uint32_t fps,
+                             uint16_t width, uint16_t height) {
+    // NAL start positions (at the first zero of the start code).
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= s.size(); ++i) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+            starts.push_back(i > 0 && s[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    }
+    std::vector<Frame> frames;
+    std::vector<uint8_t> au;
+    bool haveVcl = false, key = false;
+    auto flush = [&] {
+        if (au.empty()) return;
+        Frame f = makeFrame(key ? 'I' : 'P', hevc ? 7 : 1, firstUs + uint64_t(frames.size()) * 1000000 / fps, au,
+                            uint32_t(frames.size() + 1));
+        f.head().u.video.width = width;
+        f.head().u.video.height = height;
+        f.head().frameRate = uint8_t(fps);
+        frames.push_back(std::move(f));
+        au.clear();
+        haveVcl = key = false;
+    };
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t b = starts[k], e = k + 1 < starts.size() ? starts[k + 1] : s.size();
+        size_t h = b;
+        while (s[h] == 0) ++h;
+        ++h; // past the 01
+        if (h >= e) continue;
+        const int type = hevc ? (s[h] >> 1) & 0x3F : s[h] & 0x1F;
+        const bool vcl = hevc ? type < 32 : (type >= 1 && type <= 5);
+        const bool param = hevc ? (type >= 32 && type <= 35) : (type == 7 || type == 8 || type == 9);
+        if ((vcl && haveVcl) || (param && haveVcl)) flush();
+        if (vcl) {
+            haveVcl = true;
+            if (hevc ? (type >= 16 && type <= 23) : type == 5) key = true;
+        }
+        // Every unit behind a 4-byte start code, as the record files store them.
+        au.insert(au.end(), {0, 0, 0, 1});
+        au.insert(au.end(), s.begin() + long(h), s.begin() + long(e));
+    }
+    flush();
+    return frames;
+}
+
+std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t fps, uint64_t firstUs, int gop) {
+    const std::string out = dir.path(hevc ? "clip.h265" : "clip.h264");
+    std::ostringstream cmd;
+    cmd << "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=" << fps << " -frames:v " << frames
+        << " -pix_fmt yuv420p ";
+    if (hevc)
+        cmd << "-c:v libx265 -x265-params log-level=error:info=0:keyint=" << gop << ":min-keyint=" << gop
+            << ":bframes=0:repeat-headers=1 -f hevc ";
+    else
+        cmd << "-c:v libx264 -g " << gop << " -bf 0 -x264-params threads=1:sliced-threads=0 -f h264 ";
+    cmd << out;
+    run(cmd.str());
+    return cutAnnexB(readFile(out), hevc, firstUs, fps, 160, 120);
+}
+
+std::vector<uint8_t> makeG711(const TempDir &dir, double seconds, bool mulaw) {
+    const std::string out = dir.path(mulaw ? "tone.ulaw" : "tone.alaw");
+    std::ostringstream cmd;
+    cmd << "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 -t " << seconds << " -ac 1 -f "
+        << (mulaw ? "mulaw " : "alaw ") << out;
+    run(cmd.str());
+    return readFile(out);
+}
+
+std::vector<Packet> probePackets(const std::string &file) {
+    const std::string out = run("ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,dts,size,flags,data_hash "
+                                "-of csv=p=0 '" + file + "'");
+    std::vector<Packet> packets;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string idx, dts, size, flags, hash;
+        std::getline(l, idx, ',');
+        std::getline(l, dts, ',');
+        std::getline(l, size, ',');
+        std::getline(l, flags, ',');
+        std::getline(l, hash, ',');
+        if (idx.empty()) { // a side-data line carries the hash of the packet before it
+            if (!packets.empty() && packets.back().hash.empty() && dts.rfind("MD5:", 0) == 0)
+                packets.back().hash = dts;
+            continue;
+        }
+        if (size.empty()) continue;
+        packets.push_back({std::atoi(idx.c_str()), uint32_t(std::strtoul(size.c_str(), nullptr, 10)),
+                           flags.find('K') != std::string::npos, hash, std::atoll(dts.c_str())});
+    }
+    return packets;
+}
+
+std::string md5(const uint8_t *p, size_t n) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(p, n, d, &len, EVP_md5(), nullptr);
+    std::string hex = "MD5:";
+    char b[3];
+    for (unsigned i = 0; i < len; ++i) {
+        std::snprintf(b, sizeof b, "%02x", d[i]);
+        hex += b;
+    }
+    return hex;
+}
+
+} // namespace rftest

@@ -1,0 +1,60 @@
+#pragma once
+// Test helpers: temporary folders, outside tools with time limits, clips made by
+// ffmpeg and cut into frames with frame headers.
+#include "frame_head.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rftest {
+
+// A fresh folder under /tmp, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+// Runs a shell command under a 60 s limit; stdout text, exit status in *status.
+std::string run(const std::string &cmd, int *status = nullptr);
+std::vector<uint8_t> readFile(const std::string &path);
+void writeFile(const std::string &path, const std::vector<uint8_t> &data);
+
+struct Frame {
+    std::vector<uint8_t> bytes; // header + payload
+    ZVFrameHead &head() { return *reinterpret_cast<ZVFrameHead *>(bytes.data()); }
+    const ZVFrameHead &head() const { return *reinterpret_cast<const ZVFrameHead *>(bytes.data()); }
+    uint8_t *payload() { return bytes.data() + 40; }
+};
+
+Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &payload,
+                uint32_t number = 0);
+// An audio frame: blocks of data behind voice-frame heads.
+Frame makeAudioFrame(uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &data, uint32_t blockData,
+                     uint32_t sampleRate = 8000);
+
+// Annex B stream cut into access units (one slice per picture, no B frames).
+std::vector<Frame> cutAnnexB(const std::vector<uint8_t> &stream, bool hevc, uint64_t firstUs, uint32_t fps,
+                             uint16_t width, uint16_t height);
+// A clip made by ffmpeg: seconds of testsrc at fps, cut into frames.
+std::vector<Frame> makeClip(const TempDir &dir, bool hevc, int frames, uint32_t fps, uint64_t firstUs,
+                            int gop = 10);
+// Raw A-law (or mu-law) from ffmpeg's sine source.
+std::vector<uint8_t> makeG711(const TempDir &dir, double seconds, bool mulaw = false);
+
+struct Packet {
+    int stream;
+    uint32_t size;
+    bool key;
+    std::string hash; // MD5 of the data, as ffprobe gives it
+    int64_t dts;
+};
+std::vector<Packet> probePackets(const std::string &file);
+std::string md5(const uint8_t *p, size_t n);
+
+} // namespace rftest
