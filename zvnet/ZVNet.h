@@ -27,6 +27,61 @@ extern "C" {
 #define ZVNetERequestRefused 0xE1010051u  /* a request on a task's own media link got reply code 51 */
 #define ZVNetENoRight 0xE1010052u         /* such a request got reply code 50: the user lacks the right */
 
+/* ---- Callbacks of a connection; each gets the caller's user value last ---- */
+/* Login statuses (ZVNetLoginStatus codes). */
+typedef void (*ZVNetStatusCallback)(int status, void *user);
+/* The same with an info record or text, or null. */
+typedef void (*ZVNetStatusCallbackEx)(int status, const void *info, void *user);
+/* Device reports by message type, with their payload. */
+typedef void (*ZVNetMessageCallback)(unsigned short type, const char *data, int size, void *user);
+/* End of a device HTTP-API login (151 HTTP, 152 HTTPS); either text may be null. */
+typedef void (*ZVNetHttpLoginCallback)(int status, const char *device_info_json, const char *channel_info_json,
+                                       void *user);
+
+/* ---- Connection parameters (texts need stay valid only during the start call) ---- */
+typedef struct ZVNetConnectionParam {
+    const char *address;             /* 0: IPv4 address, host name, or the device id of a P2P type */
+    int32_t port;                    /* 8 */
+    const char *user;                /* 16 */
+    const char *password;            /* 24 */
+    void *hwnd;                      /* 32: receiver of status messages, or null */
+    uint32_t msg_id;                 /* 40 */
+    void *user_data;                 /* 48 */
+    int32_t auto_reconnect;          /* 56: non-zero = on */
+    ZVNetMessageCallback message_cb; /* 64 */
+    int32_t reserved72;              /* 72, not read */
+    ZVNetStatusCallback status_cb;   /* 80 */
+} ZVNetConnectionParam;
+
+/* The 88 bytes above, then the P2P fields; always uses the media port. */
+typedef struct ZVNetConnectionParamEx {
+    ZVNetConnectionParam base;       /* 0 */
+    int32_t p2p_type;                /* 88: 0 = plain address */
+    const char *id_server_addr;      /* 96: for P2P types 1, 10 and 11, or null */
+    uint8_t login_flag_byte;         /* 104 */
+    uint8_t reserved105;             /* 105, not read */
+    uint8_t oem_type;                /* 106 */
+} ZVNetConnectionParamEx;
+
+/* 376 bytes, zeroed by the caller. */
+typedef struct ZVNetConnectionParamV1 {
+    ZVNetConnectionParam base;       /* 0 */
+    int32_t p2p_type;                /* 88 */
+    const char *id_server_addr;      /* 96 */
+    uint8_t login_flag_byte;         /* 104 */
+    uint8_t auto_protocol;           /* 105: non-zero with protocol 0 means automatic */
+    uint8_t oem_type;                /* 106 */
+    uint8_t protocol;                /* 107: 0 or 1 media port, 2 HTTP, 4 HTTPS, other automatic */
+    ZVNetHttpLoginCallback http_login_cb;  /* 112 */
+    ZVNetStatusCallbackEx status_ex_cb;    /* 120 */
+    const char *remote_terminal_info;      /* 128 */
+    uint8_t enable_http_api_version_check; /* 136 */
+    uint8_t has_real_protocol;             /* 137: the caller named the protocol itself */
+    uint8_t disable_media_in_auto_mode;    /* 138 */
+    uint8_t enable_new_cgi_check;          /* 139 */
+    uint8_t reserved[236];                 /* 140, zero */
+} ZVNetConnectionParamV1;
+
 /* ---- Log settings (argument of ZVNetInitLog); zero it before filling ---- */
 typedef struct ZVNetLogConfig {
     char log_path[256];                       /* log file; empty = no log file */
