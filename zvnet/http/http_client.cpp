@@ -1,7 +1,8 @@
 #include "http/http_client.h"
 
 #include "http/http_auth.h"
-#include "http/http_env.h"
+#include "base/io_context_pool.h"
+#include "base/log.h"
 #include "probe/dbg_block.h"
 #include "tls/tls_context.h"
 
@@ -44,13 +45,13 @@ http_response make_placeholder() {
 
 template <class Q, class S>
 http_client<Q, S>::http_client(const char *msg)
-    : io_(http_io_context()), resolver_(io_), log_kind_(kLogHttpCli), placeholder_response_(make_placeholder()) {
-    http_log(kLogInfo, log_kind_, "===[ip:null, this:%p]: create http_client, msg:%s\n", static_cast<void *>(this),
+    : io_(zvnet::io_context_pool::instance().get_io_context()), resolver_(io_), log_kind_(zvnet::log_cat_http_cli), placeholder_response_(make_placeholder()) {
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: create http_client, msg:%s\n", static_cast<void *>(this),
              msg ? msg : "null");
 }
 
 template <class Q, class S> http_client<Q, S>::~http_client() {
-    http_log(kLogInfo, log_kind_, "===[ip:%s, this:%p]: destroy http_client\n", log_ip(), static_cast<void *>(this));
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:%s, this:%p]: destroy http_client\n", log_ip(), static_cast<void *>(this));
 }
 
 template <class Q, class S> const char *http_client<Q, S>::log_ip() const {
@@ -96,7 +97,7 @@ void http_client<Q, S>::post(http_post_param &request, http_response_callback co
 
     if (io_.get_executor().running_in_this_thread()) {
         // Waiting here would wait for this very thread: refuse instead of hanging.
-        http_log(kLogErr, log_kind_, "===[ip:%s, this:%p]: post:%s called on the I/O thread\n", log_ip(),
+        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: post:%s called on the I/O thread\n", log_ip(),
                  static_cast<void *>(this), req.target.c_str());
         if (completion)
             completion(make_error_code(http_err::app_stopped), placeholder_error_, placeholder_response_);
@@ -126,7 +127,7 @@ void http_client<Q, S>::post_task(std::shared_ptr<waiter> w, http_post_param req
         return;
     }
     if (!is_silent(req.target))
-        http_log(kLogInfo, log_kind_,
+        zvnet::LogPrint(zvnet::log_info, log_kind_,
                  "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, result:closed because app stopped\n", log_ip(),
                  static_cast<void *>(this), req.https, req.target.c_str(), dbg_or_empty(req.dbg_msg));
     callback_fail(http_err::app_stopped, placeholder_error_, req.target);
@@ -142,7 +143,7 @@ void http_client<Q, S>::post_async(http_post_param request, http_response_callba
             return;
         }
         if (!is_silent(req.target))
-            http_log(kLogInfo, self->log_kind_,
+            zvnet::LogPrint(zvnet::log_info, self->log_kind_,
                      "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, result:closed because app stopped\n",
                      self->log_ip(), static_cast<void *>(self.get()), req.https, req.target.c_str(),
                      dbg_or_empty(req.dbg_msg));
@@ -154,7 +155,7 @@ template <class Q, class S> void http_client<Q, S>::post_in_loop(http_post_param
     const bool silent = is_silent(req.target);
     auto line = [&](const char *what) {
         if (!silent)
-            http_log(kLogInfo, log_kind_, "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, %s\n", log_ip(),
+            zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, %s\n", log_ip(),
                      static_cast<void *>(this), req.https, req.target.c_str(), dbg_or_empty(req.dbg_msg), what);
     };
     if (!endpoints_.empty() && conn_ && conn_->https_ == (req.https != 0)) {
@@ -206,7 +207,7 @@ template <class Q, class S> void http_client<Q, S>::connect_socket(http_post_par
 }
 
 template <class Q, class S> void http_client<Q, S>::stop(const char *msg) {
-    http_log(kLogInfo, log_kind_, "===[ip:null, this:%p]: stop http client, msg:%s\n", static_cast<void *>(this),
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: stop http client, msg:%s\n", static_cast<void *>(this),
              msg ? msg : "null");
     auto self = this->shared_from_this();
     run_in_loop([self] { self->stop_in_loop(); });
@@ -245,9 +246,9 @@ void http_client<Q, S>::callback_fail(http_err result, const error_code &cause, 
         signal_waiter();
         send_to_app = 1;
     }
-    if (http_log_enabled(log_kind_)) {
+    if (zvnet::log_category_enabled(log_kind_)) {
         const std::string cause_text = cause.message();
-        http_log(kLogErr, log_kind_, "===[ip:%s, this:%p]: stop post:%s, callback fail:%s===<%d-%s>, send_to_app:%d\n",
+        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: stop post:%s, callback fail:%s===<%d-%s>, send_to_app:%d\n",
                  log_ip(), static_cast<void *>(this), target.c_str(), http_category().message(int(result)).c_str(),
                  cause.value(), cause_text.c_str(), send_to_app);
     }
@@ -267,11 +268,11 @@ void http_client<Q, S>::callback_data(const http_response &response, const error
     const unsigned status = response.result_int();
     if (status == 200) {
         if (!is_silent(target))
-            http_log(kLogInfo, log_kind_, "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%zu>, send_to_app:%d\n",
+            zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%zu>, send_to_app:%d\n",
                      log_ip(), static_cast<void *>(this), target.c_str(), status, response.body().size(), send_to_app);
-    } else if (http_log_enabled(log_kind_)) {
+    } else if (zvnet::log_category_enabled(log_kind_)) {
         const std::string head = response.body().empty() ? "empty body" : response.body().substr(0, 255);
-        http_log(kLogErr, log_kind_, "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%s>, send_to_app:%d\n",
+        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%s>, send_to_app:%d\n",
                  log_ip(), static_cast<void *>(this), target.c_str(), status, head.c_str(), send_to_app);
     }
 }

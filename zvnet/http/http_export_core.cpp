@@ -1,7 +1,8 @@
 #include "http/http_export_core.h"
 
 #include "http/http_client.h"
-#include "http/http_env.h"
+#include "base/io_context_pool.h"
+#include "base/log.h"
 
 #include <json/json.h>
 #include <uriparser/Uri.h>
@@ -177,7 +178,7 @@ CHttpClient *start_http_client(const ZVNetHttpClientParam *param) {
     http_url u;
     if (!parse_http_url(param->url, u))
         return nullptr;
-    if (!zv::http_io_running())
+    if (!zvnet::io_context_pool::instance().running())
         return nullptr; // nothing would ever run the request
 
     auto h = std::make_unique<CHttpClient>();
@@ -213,12 +214,12 @@ void stop_http_client(CHttpClient **handle) {
     }
     h->state->running = false;
     if (h->get_client) {
-        zv::http_log(zv::kLogInfo, zv::kLogHttpCli, "===[ip:null, this:%p]: stop http client, msg:%s\n",
+        zvnet::LogPrint(zvnet::log_info, zvnet::log_cat_http_cli, "===[ip:null, this:%p]: stop http client, msg:%s\n",
                      static_cast<void *>(h), "CHttpClient");
         h->get_client->stop("CHttpClient");
     }
     if (h->post_client) {
-        zv::http_log(zv::kLogInfo, zv::kLogHttpCli, "===[ip:null, this:%p]: stop http client, msg:%s\n",
+        zvnet::LogPrint(zvnet::log_info, zvnet::log_cat_http_cli, "===[ip:null, this:%p]: stop http client, msg:%s\n",
                      static_cast<void *>(h), "CHttpClient");
         h->post_client->stop("CHttpClient");
     }

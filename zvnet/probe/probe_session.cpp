@@ -1,6 +1,7 @@
 #include "probe/probe_session.h"
 
-#include "http/http_env.h"
+#include "base/io_context_pool.h"
+#include "base/log.h"
 #include "probe/dbg_block.h"
 #include "tls/tls_context.h"
 
@@ -69,12 +70,12 @@ session_simple_tcp::session_simple_tcp(std::weak_ptr<probe_owner> owner, asio::i
                                        int target_kind, bool send_dbg)
     : probe_session(std::move(owner), io, ctx_kind, target_kind, send_dbg), resolver_(io), socket_(io),
       deadline_(io) {
-    zv::http_log(zv::kLogInfo, log_kind_, "===[ip:null, this:%p]: create session_simple_tcp\n",
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: create session_simple_tcp\n",
                  static_cast<void *>(this));
 }
 
 session_simple_tcp::~session_simple_tcp() {
-    zv::http_log(zv::kLogInfo, log_kind_, "===[ip:null, this:%p]: destroy session_simple_tcp\n",
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: destroy session_simple_tcp\n",
                  static_cast<void *>(this));
 }
 
@@ -286,12 +287,12 @@ session_simple_https::session_simple_https(std::weak_ptr<probe_owner> owner, asi
       stream_(io, ssl_client_context()) {
     response_.result(http::status::ok);
     response_.version(11);
-    zv::http_log(zv::kLogInfo, log_kind_, "===[ip:null, this:%p]: create session_simple_https\n",
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: create session_simple_https\n",
                  static_cast<void *>(this));
 }
 
 session_simple_https::~session_simple_https() {
-    zv::http_log(zv::kLogInfo, log_kind_, "===[ip:null, this:%p]: destroy session_simple_https\n",
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: destroy session_simple_https\n",
                  static_cast<void *>(this));
 }
 

@@ -40,7 +40,7 @@ std::string sha1_b64(const std::string &s) {
 class Apache : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        zv::http_io_start();
+        zvnet::io_context_pool::instance().start();
         if (::access("/usr/sbin/apache2", X_OK) != 0)
             return;
         dir_ = http_test::make_temp_dir("apache");

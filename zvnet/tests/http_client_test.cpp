@@ -3,6 +3,7 @@
 #include "http/http_client.h"
 #include "http_test_util.h"
 #include "probe/dbg_block.h"
+#include "platform/debug_output.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -69,7 +70,7 @@ std::string header_of(const Json::Value &r, const std::string &name) {
 
 class HttpClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zv::http_io_start(); }
+    static void SetUpTestSuite() { zvnet::io_context_pool::instance().start(); }
     void SetUp() override { srv_ = std::make_unique<http_test::fake_server>("http_fake.py"); }
     void TearDown() override {
         for (auto &s : stops_)
@@ -268,7 +269,7 @@ TEST_F(HttpClientTest, BlockingPostFillsDefaultsAndCompletes) {
 }
 
 TEST(HttpClientDebugPrefix, WrittenRawBeforeTheRequest) {
-    zv::http_io_start();
+    zvnet::io_context_pool::instance().start();
     http_test::fake_server srv("probe_fake.py", {"--mode", "http"});
     auto c = std::make_shared<zv::http_post_client>("dbg");
     zv::http_request_settings s;
@@ -306,6 +307,43 @@ TEST(HttpErrCategory, MessagesOfEveryCode) {
     EXPECT_EQ(cat.message(-16), "unknown_err");
     EXPECT_FALSE(zv::make_error_code(zv::http_err::operation_success));
     EXPECT_TRUE(zv::make_error_code(zv::http_err::app_stopped));
+}
+
+} // namespace
+
+namespace {
+
+// With the HTTP category on: the lines the client writes for reuse and reconnect, and no
+// credential in any of them.
+TEST_F(HttpClientTest, LogLinesShowReuseAndCarryNoCredential) {
+    std::mutex m;
+    std::vector<std::string> lines;
+    platform::setDebugSink([&](const std::string &l) {
+        std::lock_guard<std::mutex> lock(m);
+        lines.push_back(l);
+    });
+    zvnet::gEnableHttpStatus = true;
+    {
+        auto c = client<zv::http_get_client>("admin", "secret");
+        ASSERT_FALSE(run_async(c, req("/basic")).result);
+        ASSERT_FALSE(run_async(c, req("/ok")).result);
+        ASSERT_FALSE(run_async(c, req("/API/Event/Check")).result); // silent target: 404, err line only
+        c->stop("done");
+    }
+    zvnet::gEnableHttpStatus = false;
+    platform::setDebugSink(nullptr);
+    std::lock_guard<std::mutex> lock(m);
+    std::string all;
+    for (const auto &l : lines)
+        all += l;
+    EXPECT_NE(all.find("async_resolve"), std::string::npos) << all;
+    EXPECT_NE(all.find("/ok, dbg_msg:empty, send_request"), std::string::npos) << all;
+    EXPECT_NE(all.find("callback data:200===<5>, send_to_app:1"), std::string::npos) << all;
+    EXPECT_EQ(all.find("start post(0):/API/Event/Check"), std::string::npos) << all;
+    EXPECT_NE(all.find("stop post:/API/Event/Check, callback data:404"), std::string::npos) << all;
+    EXPECT_NE(all.find("stop http client, msg:done"), std::string::npos) << all;
+    EXPECT_EQ(all.find("secret"), std::string::npos);
+    EXPECT_EQ(all.find("YWRtaW46c2VjcmV0"), std::string::npos);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The generic HTTP client behind ZVNetStartHttpClient: URL handling, start failures,
 // the result JSON for each outcome, session values passed back, stop before the reply.
-#include "http/http_env.h"
+#include "base/io_context_pool.h"
+#include "base/log.h"
 #include "http/http_export_core.h"
 #include "http_test_util.h"
 
@@ -58,7 +59,7 @@ void on_result(const ZVNetHttpClientResult *r) {
 
 class HttpExport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zv::http_io_start(); }
+    static void SetUpTestSuite() { zvnet::io_context_pool::instance().start(); }
 
     ZVNetHttpClientParam param(const std::string &path, sink &s) {
         url_ = "http://127.0.0.1:" + std::to_string(srv_.port()) + path;

@@ -1,7 +1,10 @@
 #pragma once
 // Helpers of the HTTP, TLS and probe tests: child processes (fake servers, Apache,
 // openssl s_server) with bounded start-up and a certain end, and loopback ports.
-#include "http/http_env.h"
+#include "base/io_context_pool.h"
+#include "base/log.h"
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,6 +26,15 @@
 #include <vector>
 
 namespace http_test {
+
+// Stops the library's I/O threads when the program's tests are done, so what OpenSSL
+// keeps per thread is released before the leak check looks.
+class io_pool_environment : public ::testing::Environment {
+public:
+    void TearDown() override { zvnet::io_context_pool::instance().stop(); }
+};
+inline ::testing::Environment *const kIoPoolEnvironment =
+    ::testing::AddGlobalTestEnvironment(new io_pool_environment);
 
 inline std::string python() {
     const char *p = std::getenv("VELMORAN_PYTHON");

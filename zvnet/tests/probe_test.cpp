@@ -1,6 +1,7 @@
 // One-shot TCP, HTTP and HTTPS probes against raw TCP and http.server fakes and
 // openssl s_server.
-#include "http/http_env.h"
+#include "base/io_context_pool.h"
+#include "base/log.h"
 #include "http_test_util.h"
 #include "probe/dbg_block.h"
 #include "probe/probe_session.h"
@@ -46,7 +47,7 @@ public:
 
 template <class F> void on_io(F f) {
     std::promise<void> p;
-    asio::post(zv::http_io_context(), [&] {
+    asio::post(zvnet::io_context_pool::instance().get_io_context(), [&] {
         f();
         p.set_value();
     });
@@ -65,7 +66,7 @@ std::string hex(const std::string &s) {
 
 class Probe : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { zv::http_io_start(); }
+    static void SetUpTestSuite() { zvnet::io_context_pool::instance().start(); }
     void TearDown() override {
         on_io([&] {
             if (session_)
@@ -75,7 +76,7 @@ protected:
     }
     template <class S, class... A> std::shared_ptr<S> make(A &&...a) {
         std::shared_ptr<S> s;
-        on_io([&] { s = std::make_shared<S>(owner_, zv::http_io_context(), std::forward<A>(a)...); });
+        on_io([&] { s = std::make_shared<S>(owner_, zvnet::io_context_pool::instance().get_io_context(), std::forward<A>(a)...); });
         session_ = s;
         return s;
     }
@@ -201,7 +202,7 @@ TEST_F(Probe, HttpLoginRangeIsPostedAndStatusesPassThrough) {
     auto owner2 = std::make_shared<recorder>();
     std::shared_ptr<zvnet::session_simple_http> s2;
     on_io([&] {
-        s2 = std::make_shared<zvnet::session_simple_http>(owner2, zv::http_io_context(), zvnet::ctx_check_cgi,
+        s2 = std::make_shared<zvnet::session_simple_http>(owner2, zvnet::io_context_pool::instance().get_io_context(), zvnet::ctx_check_cgi,
                                                           zvnet::target_cgi);
         s2->start("127.0.0.1", srv.port(), "/basic");
     });
@@ -220,7 +221,7 @@ TEST_F(Probe, HttpsThroughTheGeneralContext) {
         auto owner = std::make_shared<recorder>();
         std::shared_ptr<zvnet::session_simple_https> s;
         on_io([&] {
-            s = std::make_shared<zvnet::session_simple_https>(owner, zv::http_io_context(), zvnet::ctx_check_cgi,
+            s = std::make_shared<zvnet::session_simple_https>(owner, zvnet::io_context_pool::instance().get_io_context(), zvnet::ctx_check_cgi,
                                                               zvnet::target_login_range, false);
             s->start("127.0.0.1", server.port(), "/");
         });

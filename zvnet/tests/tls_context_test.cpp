@@ -40,6 +40,8 @@ struct Version {
     const char *tls12;   // what ssl_client_context_tls12 negotiates
 };
 
+void PrintTo(const Version &v, std::ostream *os) { *os << v.name; }
+
 class TlsContexts : public ::testing::TestWithParam<Version> {};
 
 TEST_P(TlsContexts, NegotiatesTheExpectedVersion) {
@@ -74,7 +76,7 @@ TEST(TlsContextsIdentity, EachIsMadeOnce) {
 
 // The HTTP client speaks TLS 1.2 only: a self-signed 1.2 device works, a 1.3-only one not.
 TEST(HttpClientTls, SelfSignedTls12DeviceAnswers) {
-    zv::http_io_start();
+    zvnet::io_context_pool::instance().start();
     for (bool only13 : {false, true}) {
         http_test::tls_server server(only13 ? std::vector<std::string>{"-tls1_3"} : std::vector<std::string>{});
         auto c = std::make_shared<zv::http_get_client>("tls");
