@@ -70,11 +70,8 @@ std::string result_json(const boost::system::error_code &result, const zv::http_
         root["http_code"] = Json::UInt(response.result_int());
         root["http_body"] = "";
     }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    Json::StyledWriter writer;
-    return writer.write(root);
-#pragma GCC diagnostic pop
+    Json::StreamWriterBuilder writer; // the default styled layout: tabs and line breaks
+    return Json::writeString(writer, root);
 }
 
 template <class Client>

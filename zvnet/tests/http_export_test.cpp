@@ -149,7 +149,7 @@ TEST_F(HttpExport, ResultJsonForEachOutcome) {
     sink s;
     std::string raw;
     run(param("/missing", s), s, &raw);
-    EXPECT_EQ(raw, "{\n   \"http_body\" : \"\",\n   \"http_code\" : 404,\n   \"status\" : \"fail\"\n}\n");
+    EXPECT_EQ(raw, "{\n\t\"http_body\" : \"\",\n\t\"http_code\" : 404,\n\t\"status\" : \"fail\"\n}");
 }
 
 TEST_F(HttpExport, GetPostAndTheRequestTarget) {
