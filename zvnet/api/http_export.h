@@ -19,16 +19,16 @@ typedef struct ZVNetHttpClientResult {
 typedef void (*ZVNetHttpClientCallback)(const ZVNetHttpClientResult *result);
 
 typedef struct ZVNetHttpClientParam {
-    const char *url;       /* required */
-    const char *post_data; /* body when method is 1; null = empty */
-    uint8_t method;        /* 1 = POST with post_data, anything else = GET */
+    const char *url;                  /* required */
+    const char *post_data;            /* body when method is 1; null = empty */
+    uint8_t method;                   /* 1 = POST with post_data, anything else = GET */
     ZVNetHttpClientCallback callback; /* required; called once on the I/O thread */
     void *user;
-    const char *user_name;  /* HTTP authentication */
-    const char *password;   /* HTTP authentication */
-    const char *cookie;     /* session cookie to send */
-    const char *csrf_token; /* sent as "X-csrftoken" */
-    const char *burn_token; /* sent as "x-burn-token"; null = none */
+    const char *user_name;   /* HTTP authentication */
+    const char *password;    /* HTTP authentication */
+    const char *cookie;      /* session cookie to send */
+    const char *csrf_token;  /* sent as "X-csrftoken" */
+    const char *burn_token;  /* sent as "x-burn-token"; null = none */
     int32_t order_device_id; /* sent as "x_order_device_id" when non-zero */
     int32_t connect_timeout; /* seconds; 0 = 15 */
     int32_t io_timeout;      /* seconds; 0 = 15 */

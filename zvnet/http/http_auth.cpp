@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <mutex>
+#include <random>
 
 namespace zv {
 namespace {
@@ -24,11 +24,19 @@ bool is_delimiter(char c) {
     static const char kDelims[] = "\"(),/:;<=>?@[\\]{}";
     return std::find(kDelims, kDelims + sizeof kDelims - 1, c) != kDelims + sizeof kDelims - 1;
 }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_visible(char c) { return c >= 0x21 && c <= 0x7E; }
-bool is_text(char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool is_visible(char c) {
+    return c >= 0x21 && c <= 0x7E;
+}
+bool is_text(char c) {
+    return c == '\t' || (c >= 0x20 && c <= 0x7E);
+}
 
-void illegal(int where) { std::printf("illegal param!!!!!!!!!!!!!!!!!!!!!%d\n", where); }
+void illegal(int where) {
+    std::printf("illegal param!!!!!!!!!!!!!!!!!!!!!%d\n", where);
+}
 
 // Parses name=value pairs from pos on; the first of repeated names wins.
 bool parse_params(const std::string &s, size_t pos, param_map &out) {
@@ -132,9 +140,9 @@ std::string make_cnonce() {
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     char out[37];
-    std::snprintf(out, sizeof out,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3],
-                  b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
     return out;
 }
 
@@ -179,8 +187,10 @@ bool build_authorization(const std::string &user, const std::string &password, c
         u = hex_digest(md, u + ":" + realm);
     const std::string ha1 = hex_digest(md, u + ":" + realm + ":" + get(m, "pwd"));
     const std::string ha2 = hex_digest(md, get(m, "method") + ":" + get(m, "uri"));
-    const std::string nonce = get(m, "nonce"), nc = get(m, "nc"), cnonce = get(m, "cnonce"), qop = get(m, "qop");
-    const std::string response = hex_digest(md, ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+    const std::string nonce = get(m, "nonce"), nc = get(m, "nc"), cnonce = get(m, "cnonce"),
+                      qop = get(m, "qop");
+    const std::string response =
+        hex_digest(md, ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
 
     out = "Digest username=\"" + u + "\"";
     if (userhash)

@@ -1,8 +1,8 @@
 #include "http/http_client.h"
 
-#include "http/http_auth.h"
 #include "base/io_context_pool.h"
 #include "base/log.h"
+#include "http/http_auth.h"
 #include "probe/dbg_block.h"
 #include "tls/tls_context.h"
 
@@ -30,7 +30,9 @@ bool is_silent(const std::string &target) {
     return target == "/API/Event/Check" || target == "/API/AI/processAlarm/Get";
 }
 
-const char *dbg_or_empty(const char *dbg) { return dbg && *dbg ? dbg : "empty"; }
+const char *dbg_or_empty(const char *dbg) {
+    return dbg && *dbg ? dbg : "empty";
+}
 
 http_response make_placeholder() {
     http_response r;
@@ -45,13 +47,15 @@ http_response make_placeholder() {
 
 template <class Q, class S>
 http_client<Q, S>::http_client(const char *msg)
-    : io_(zvnet::io_context_pool::instance().get_io_context()), resolver_(io_), log_kind_(zvnet::log_cat_http_cli), placeholder_response_(make_placeholder()) {
-    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: create http_client, msg:%s\n", static_cast<void *>(this),
-             msg ? msg : "null");
+    : io_(zvnet::io_context_pool::instance().get_io_context()), resolver_(io_),
+      log_kind_(zvnet::log_cat_http_cli), placeholder_response_(make_placeholder()) {
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: create http_client, msg:%s\n",
+                    static_cast<void *>(this), msg ? msg : "null");
 }
 
 template <class Q, class S> http_client<Q, S>::~http_client() {
-    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:%s, this:%p]: destroy http_client\n", log_ip(), static_cast<void *>(this));
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:%s, this:%p]: destroy http_client\n", log_ip(),
+                    static_cast<void *>(this));
 }
 
 template <class Q, class S> const char *http_client<Q, S>::log_ip() const {
@@ -72,7 +76,8 @@ template <class Q, class S> template <class F> void http_client<Q, S>::run_in_lo
     fut.wait();
 }
 
-template <class Q, class S> void http_client<Q, S>::set_request_in_loop(const http_request_settings &settings) {
+template <class Q, class S>
+void http_client<Q, S>::set_request_in_loop(const http_request_settings &settings) {
     auto self = this->shared_from_this();
     run_in_loop([self, settings] {
         self->settings_ = settings;
@@ -97,8 +102,8 @@ void http_client<Q, S>::post(http_post_param &request, http_response_callback co
 
     if (io_.get_executor().running_in_this_thread()) {
         // Waiting here would wait for this very thread: refuse instead of hanging.
-        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: post:%s called on the I/O thread\n", log_ip(),
-                 static_cast<void *>(this), req.target.c_str());
+        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: post:%s called on the I/O thread\n",
+                        log_ip(), static_cast<void *>(this), req.target.c_str());
         if (completion)
             completion(make_error_code(http_err::app_stopped), placeholder_error_, placeholder_response_);
         return;
@@ -127,9 +132,10 @@ void http_client<Q, S>::post_task(std::shared_ptr<waiter> w, http_post_param req
         return;
     }
     if (!is_silent(req.target))
-        zvnet::LogPrint(zvnet::log_info, log_kind_,
-                 "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, result:closed because app stopped\n", log_ip(),
-                 static_cast<void *>(this), req.https, req.target.c_str(), dbg_or_empty(req.dbg_msg));
+        zvnet::LogPrint(
+            zvnet::log_info, log_kind_,
+            "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, result:closed because app stopped\n",
+            log_ip(), static_cast<void *>(this), req.https, req.target.c_str(), dbg_or_empty(req.dbg_msg));
     callback_fail(http_err::app_stopped, placeholder_error_, req.target);
 }
 
@@ -143,10 +149,11 @@ void http_client<Q, S>::post_async(http_post_param request, http_response_callba
             return;
         }
         if (!is_silent(req.target))
-            zvnet::LogPrint(zvnet::log_info, self->log_kind_,
-                     "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, result:closed because app stopped\n",
-                     self->log_ip(), static_cast<void *>(self.get()), req.https, req.target.c_str(),
-                     dbg_or_empty(req.dbg_msg));
+            zvnet::LogPrint(
+                zvnet::log_info, self->log_kind_,
+                "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, result:closed because app stopped\n",
+                self->log_ip(), static_cast<void *>(self.get()), req.https, req.target.c_str(),
+                dbg_or_empty(req.dbg_msg));
         self->callback_fail(http_err::app_stopped, self->placeholder_error_, req.target);
     });
 }
@@ -155,8 +162,10 @@ template <class Q, class S> void http_client<Q, S>::post_in_loop(http_post_param
     const bool silent = is_silent(req.target);
     auto line = [&](const char *what) {
         if (!silent)
-            zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, %s\n", log_ip(),
-                     static_cast<void *>(this), req.https, req.target.c_str(), dbg_or_empty(req.dbg_msg), what);
+            zvnet::LogPrint(zvnet::log_info, log_kind_,
+                            "===[ip:%s, this:%p]: start post(%d):%s, dbg_msg:%s, %s\n", log_ip(),
+                            static_cast<void *>(this), req.https, req.target.c_str(),
+                            dbg_or_empty(req.dbg_msg), what);
     };
     if (!endpoints_.empty() && conn_ && conn_->https_ == (req.https != 0)) {
         line("send_request");
@@ -169,16 +178,17 @@ template <class Q, class S> void http_client<Q, S>::post_in_loop(http_post_param
     } else {
         line("async_resolve");
         auto self = this->shared_from_this();
-        resolver_.async_resolve(settings_.host, std::to_string(settings_.port),
-                                [self, req = std::move(req)](const error_code &ec,
-                                                             tcp::resolver::results_type results) mutable {
-                                    self->on_resolve(ec, std::move(results), std::move(req));
-                                });
+        resolver_.async_resolve(
+            settings_.host, std::to_string(settings_.port),
+            [self, req = std::move(req)](const error_code &ec, tcp::resolver::results_type results) mutable {
+                self->on_resolve(ec, std::move(results), std::move(req));
+            });
     }
 }
 
 template <class Q, class S>
-void http_client<Q, S>::on_resolve(const error_code &ec, tcp::resolver::results_type results, http_post_param req) {
+void http_client<Q, S>::on_resolve(const error_code &ec, tcp::resolver::results_type results,
+                                   http_post_param req) {
     if (!running_)
         return callback_fail(http_err::app_stopped, placeholder_error_, req.target);
     if (ec)
@@ -207,8 +217,8 @@ template <class Q, class S> void http_client<Q, S>::connect_socket(http_post_par
 }
 
 template <class Q, class S> void http_client<Q, S>::stop(const char *msg) {
-    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: stop http client, msg:%s\n", static_cast<void *>(this),
-             msg ? msg : "null");
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: stop http client, msg:%s\n",
+                    static_cast<void *>(this), msg ? msg : "null");
     auto self = this->shared_from_this();
     run_in_loop([self] { self->stop_in_loop(); });
 }
@@ -248,9 +258,11 @@ void http_client<Q, S>::callback_fail(http_err result, const error_code &cause, 
     }
     if (zvnet::log_category_enabled(log_kind_)) {
         const std::string cause_text = cause.message();
-        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: stop post:%s, callback fail:%s===<%d-%s>, send_to_app:%d\n",
-                 log_ip(), static_cast<void *>(this), target.c_str(), http_category().message(int(result)).c_str(),
-                 cause.value(), cause_text.c_str(), send_to_app);
+        zvnet::LogPrint(zvnet::log_err, log_kind_,
+                        "===[ip:%s, this:%p]: stop post:%s, callback fail:%s===<%d-%s>, send_to_app:%d\n",
+                        log_ip(), static_cast<void *>(this), target.c_str(),
+                        http_category().message(int(result)).c_str(), cause.value(), cause_text.c_str(),
+                        send_to_app);
     }
 }
 
@@ -268,25 +280,32 @@ void http_client<Q, S>::callback_data(const http_response &response, const error
     const unsigned status = response.result_int();
     if (status == 200) {
         if (!is_silent(target))
-            zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%zu>, send_to_app:%d\n",
-                     log_ip(), static_cast<void *>(this), target.c_str(), status, response.body().size(), send_to_app);
+            zvnet::LogPrint(zvnet::log_info, log_kind_,
+                            "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%zu>, send_to_app:%d\n",
+                            log_ip(), static_cast<void *>(this), target.c_str(), status,
+                            response.body().size(), send_to_app);
     } else if (zvnet::log_category_enabled(log_kind_)) {
         const std::string head = response.body().empty() ? "empty body" : response.body().substr(0, 255);
-        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%s>, send_to_app:%d\n",
-                 log_ip(), static_cast<void *>(this), target.c_str(), status, head.c_str(), send_to_app);
+        zvnet::LogPrint(zvnet::log_err, log_kind_,
+                        "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%s>, send_to_app:%d\n",
+                        log_ip(), static_cast<void *>(this), target.c_str(), status, head.c_str(),
+                        send_to_app);
     }
 }
 
 // ---- private_client -------------------------------------------------------------------
 
 template <class Q, class S>
-private_client<Q, S>::private_client(std::shared_ptr<client_type> client, http_post_param request, bool is_post)
+private_client<Q, S>::private_client(std::shared_ptr<client_type> client, http_post_param request,
+                                     bool is_post)
     : client_(std::move(client)), target_(std::move(request.target)), body_(std::move(request.body)),
       https_(request.https != 0), is_post_(is_post),
-      dbg_text_(request.dbg_msg[0] ? std::string(request.dbg_msg, strnlen(request.dbg_msg, sizeof request.dbg_msg))
-                                   : std::string()),
-      first_(client_->io_, zvnet::ssl_client_context_tls12()), second_(client_->io_, zvnet::ssl_client_context_tls12()),
-      anchor_(client_->io_), connect_timeout_(request.connect_timeout ? request.connect_timeout : 5),
+      dbg_text_(request.dbg_msg[0]
+                    ? std::string(request.dbg_msg, strnlen(request.dbg_msg, sizeof request.dbg_msg))
+                    : std::string()),
+      first_(client_->io_, zvnet::ssl_client_context_tls12()),
+      second_(client_->io_, zvnet::ssl_client_context_tls12()), anchor_(client_->io_),
+      connect_timeout_(request.connect_timeout ? request.connect_timeout : 5),
       io_timeout_(request.io_timeout ? request.io_timeout : 15) {}
 
 template <class Q, class S> void private_client<Q, S>::arm_anchor() {
@@ -339,7 +358,8 @@ template <class Q, class S> void private_client<Q, S>::after_prefix() {
         return send_request();
     reading_ = true;
     auto self = this->shared_from_this();
-    stream().async_handshake(asio::ssl::stream_base::client, [self](const error_code &ec) { self->on_handshake(ec); });
+    stream().async_handshake(asio::ssl::stream_base::client,
+                             [self](const error_code &ec) { self->on_handshake(ec); });
 }
 
 template <class Q, class S> void private_client<Q, S>::on_handshake(const error_code &ec) {

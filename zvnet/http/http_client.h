@@ -83,7 +83,8 @@ private:
     };
 
     template <class F> void run_in_loop(F &&f);
-    void post_task(std::shared_ptr<waiter> w, http_post_param req, http_response_callback cb, bool re_resolve);
+    void post_task(std::shared_ptr<waiter> w, http_post_param req, http_response_callback cb,
+                   bool re_resolve);
     void post_in_loop(http_post_param req);
     void on_resolve(const boost::system::error_code &ec, boost::asio::ip::tcp::resolver::results_type results,
                     http_post_param req);

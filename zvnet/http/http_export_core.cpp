@@ -1,8 +1,8 @@
 #include "http/http_export_core.h"
 
-#include "http/http_client.h"
 #include "base/io_context_pool.h"
 #include "base/log.h"
+#include "http/http_client.h"
 
 #include <json/json.h>
 #include <uriparser/Uri.h>
@@ -75,8 +75,8 @@ std::string result_json(const boost::system::error_code &result, const zv::http_
 }
 
 template <class Client>
-bool start_request(CHttpClient *h, std::shared_ptr<Client> &slot, const char *url, const ZVNetHttpClientParam &p,
-                   const http_url &u, std::string body) {
+bool start_request(CHttpClient *h, std::shared_ptr<Client> &slot, const char *url,
+                   const ZVNetHttpClientParam &p, const http_url &u, std::string body) {
     try {
         slot = std::make_shared<Client>(url);
     } catch (const std::exception &) {
@@ -211,13 +211,15 @@ void stop_http_client(CHttpClient **handle) {
     }
     h->state->running = false;
     if (h->get_client) {
-        zvnet::LogPrint(zvnet::log_info, zvnet::log_cat_http_cli, "===[ip:null, this:%p]: stop http client, msg:%s\n",
-                     static_cast<void *>(h), "CHttpClient");
+        zvnet::LogPrint(zvnet::log_info, zvnet::log_cat_http_cli,
+                        "===[ip:null, this:%p]: stop http client, msg:%s\n", static_cast<void *>(h),
+                        "CHttpClient");
         h->get_client->stop("CHttpClient");
     }
     if (h->post_client) {
-        zvnet::LogPrint(zvnet::log_info, zvnet::log_cat_http_cli, "===[ip:null, this:%p]: stop http client, msg:%s\n",
-                     static_cast<void *>(h), "CHttpClient");
+        zvnet::LogPrint(zvnet::log_info, zvnet::log_cat_http_cli,
+                        "===[ip:null, this:%p]: stop http client, msg:%s\n", static_cast<void *>(h),
+                        "CHttpClient");
         h->post_client->stop("CHttpClient");
     }
     delete h;

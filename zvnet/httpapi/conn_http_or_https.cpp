@@ -41,24 +41,35 @@ int oem_number(const std::string &code) {
 
 const char *http_stage_name(int stage, bool challenge_answered) {
     switch (stage) {
-    case stage_login_range: return "stage_login_range";
-    case stage_login: return challenge_answered ? "stage_login_second" : "stage_login_first";
-    case stage_device_info: return "stage_device_info";
-    case stage_channel_info: return "stage_channel_info";
-    case stage_event_check: return "stage_event_check";
-    case stage_heart_beat: return "stage_heart_beat";
-    case stage_private_key: return "stage_private_key";
-    default: return "stage_unknown";
+    case stage_login_range:
+        return "stage_login_range";
+    case stage_login:
+        return challenge_answered ? "stage_login_second" : "stage_login_first";
+    case stage_device_info:
+        return "stage_device_info";
+    case stage_channel_info:
+        return "stage_channel_info";
+    case stage_event_check:
+        return "stage_event_check";
+    case stage_heart_beat:
+        return "stage_heart_beat";
+    case stage_private_key:
+        return "stage_private_key";
+    default:
+        return "stage_unknown";
     }
 }
 
-conn_http_or_https::conn_http_or_https(std::weak_ptr<http_login_owner> owner, asio::io_context &io, bool https)
+conn_http_or_https::conn_http_or_https(std::weak_ptr<http_login_owner> owner, asio::io_context &io,
+                                       bool https)
     : owner_(std::move(owner)), io_(io), https_(https), resolver_(io), heartbeat_timer_(io) {
-    LogPrint(log_info, log_kind_, "===[ip:null, this:%p]: create conn_http_or_https\n", static_cast<void *>(this));
+    LogPrint(log_info, log_kind_, "===[ip:null, this:%p]: create conn_http_or_https\n",
+             static_cast<void *>(this));
 }
 
 conn_http_or_https::~conn_http_or_https() {
-    LogPrint(log_info, log_kind_, "===[ip:null, this:%p]: destroy conn_http_or_https\n", static_cast<void *>(this));
+    LogPrint(log_info, log_kind_, "===[ip:null, this:%p]: destroy conn_http_or_https\n",
+             static_cast<void *>(this));
 }
 
 std::string conn_http_or_https::login_body(const conn_desc &d) {
@@ -102,8 +113,9 @@ void conn_http_or_https::start(const conn_desc &description) {
     desc_.csrf_token.clear();
     https_ = desc_.protocol == "https";
     auto self = shared_from_this();
-    resolver_.async_resolve(desc_.ip, std::to_string(desc_.port),
-                            [self](const error_code &ec, tcp::resolver::results_type r) { self->on_resolve(ec, r); });
+    resolver_.async_resolve(
+        desc_.ip, std::to_string(desc_.port),
+        [self](const error_code &ec, tcp::resolver::results_type r) { self->on_resolve(ec, r); });
 }
 
 void conn_http_or_https::on_resolve(const error_code &ec, tcp::resolver::results_type results) {
@@ -127,7 +139,8 @@ void conn_http_or_https::open_stream(which w) {
             return fail(error_code(), "stream is null");
     }
     if (w == which::main) {
-        build_dbg_block(main_dbg_, desc_.tunnel_type_24, conn_kind(), http_stage_name(stage_, challenge_answered_));
+        build_dbg_block(main_dbg_, desc_.tunnel_type_24, conn_kind(),
+                        http_stage_name(stage_, challenge_answered_));
         busy_ = true;
     } else {
         build_dbg_block(heartbeat_dbg_, desc_.tunnel_type_24, conn_kind(), "stage_heart_beat");
@@ -137,7 +150,8 @@ void conn_http_or_https::open_stream(which w) {
     beast::get_lowest_layer(*stream).expires_after(kStepLimit);
     auto self = shared_from_this();
     beast::get_lowest_layer(*stream).async_connect(
-        endpoints_, [self, w, stream](const error_code &ec, const tcp::endpoint &) { self->on_connect(w, stream, ec); });
+        endpoints_,
+        [self, w, stream](const error_code &ec, const tcp::endpoint &) { self->on_connect(w, stream, ec); });
 }
 
 void conn_http_or_https::on_connect(which w, const stream_ptr &s, const error_code &ec) {
@@ -153,13 +167,14 @@ void conn_http_or_https::on_connect(which w, const stream_ptr &s, const error_co
         return after_dbg(w, s);
     beast::get_lowest_layer(*s).expires_after(kStepLimit);
     auto self = shared_from_this();
-    asio::async_write(beast::get_lowest_layer(*s), asio::buffer(dbg), [self, w, s](const error_code &wec, size_t) {
-        if (self->stopped_ || self->slot(w) != s)
-            return;
-        if (wec)
-            return self->fail(wec, "write p2p_zv_dbg_msg err");
-        self->after_dbg(w, s);
-    });
+    asio::async_write(beast::get_lowest_layer(*s), asio::buffer(dbg),
+                      [self, w, s](const error_code &wec, size_t) {
+                          if (self->stopped_ || self->slot(w) != s)
+                              return;
+                          if (wec)
+                              return self->fail(wec, "write p2p_zv_dbg_msg err");
+                          self->after_dbg(w, s);
+                      });
 }
 
 void conn_http_or_https::after_dbg(which w, const stream_ptr &s) {
@@ -282,7 +297,8 @@ void conn_http_or_https::send_stage() {
             self->desc_.csrf_token.clear();
             return self->fail(ec, "on_write err");
         }
-        self->read(s, self->main_res_, [self, s](const error_code &rec, size_t) { self->on_main_read(s, rec); });
+        self->read(s, self->main_res_,
+                   [self, s](const error_code &rec, size_t) { self->on_main_read(s, rec); });
     });
 }
 

@@ -72,7 +72,8 @@ private:
     enum class which { main, heartbeat };
 
     stream_ptr &slot(which w) { return w == which::main ? main_ : heartbeat_; }
-    void on_resolve(const boost::system::error_code &ec, boost::asio::ip::tcp::resolver::results_type results);
+    void on_resolve(const boost::system::error_code &ec,
+                    boost::asio::ip::tcp::resolver::results_type results);
     void open_stream(which w);
     void on_connect(which w, const stream_ptr &s, const boost::system::error_code &ec);
     void after_dbg(which w, const stream_ptr &s);
@@ -124,8 +125,8 @@ private:
     std::string event_body_ = "{\"version\":\"1.0\",\"data\":{}}";
     bool challenge_answered_ = false;
     bool logout_done_ = false;
-    int heartbeat_mode_ = 2; // 2 heartbeat path, 1 fallback path
-    bool heartbeat_ready_ = false;   // connected and its first heartbeat written
+    int heartbeat_mode_ = 2;       // 2 heartbeat path, 1 fallback path
+    bool heartbeat_ready_ = false; // connected and its first heartbeat written
     bool heartbeat_writing_ = false;
     bool timer_started_ = false;
     bool timer_armed_ = false;

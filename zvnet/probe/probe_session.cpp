@@ -26,17 +26,28 @@ constexpr std::chrono::seconds kStep(15);
 
 const char *probe_kind_name(int kind) {
     switch (kind) {
-    case ctx_check_cgi: return "ctx_check_cgi";
-    case ctx_check_ddns: return "ctx_check_ddns";
-    case ctx_check_id: return "ctx_check_id";
-    case target_cgi: return "target_cgi";
-    case target_ddns: return "target_ddns";
-    case target_id: return "target_id";
-    case target_media: return "target_media";
-    case target_orvane: return "target_orvane";
-    case target_login_range: return "target_login_range";
-    case target_auto: return "target_auto";
-    default: return "unknown";
+    case ctx_check_cgi:
+        return "ctx_check_cgi";
+    case ctx_check_ddns:
+        return "ctx_check_ddns";
+    case ctx_check_id:
+        return "ctx_check_id";
+    case target_cgi:
+        return "target_cgi";
+    case target_ddns:
+        return "target_ddns";
+    case target_id:
+        return "target_id";
+    case target_media:
+        return "target_media";
+    case target_orvane:
+        return "target_orvane";
+    case target_login_range:
+        return "target_login_range";
+    case target_auto:
+        return "target_auto";
+    default:
+        return "unknown";
     }
 }
 
@@ -71,20 +82,21 @@ session_simple_tcp::session_simple_tcp(std::weak_ptr<probe_owner> owner, asio::i
     : probe_session(std::move(owner), io, ctx_kind, target_kind, send_dbg), resolver_(io), socket_(io),
       deadline_(io) {
     zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: create session_simple_tcp\n",
-                 static_cast<void *>(this));
+                    static_cast<void *>(this));
 }
 
 session_simple_tcp::~session_simple_tcp() {
     zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: destroy session_simple_tcp\n",
-                 static_cast<void *>(this));
+                    static_cast<void *>(this));
 }
 
 void session_simple_tcp::start(const std::string &host, int port, std::string request) {
     build_dbg_block(dbg_block_, send_dbg_, "simple_tcp", probe_kind_name(target_kind_));
     request_ = std::move(request);
     auto s = self();
-    resolver_.async_resolve(host, std::to_string(port),
-                            [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
+    resolver_.async_resolve(
+        host, std::to_string(port),
+        [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
     arm_deadline(std::chrono::seconds(5));
 }
 
@@ -151,7 +163,8 @@ void session_simple_tcp::on_connect(const error_code &ec, const tcp::endpoint &e
 
 void session_simple_tcp::write_request() {
     auto s = self();
-    asio::async_write(socket_, asio::buffer(request_), [s](const error_code &ec, size_t) { s->on_write(ec); });
+    asio::async_write(socket_, asio::buffer(request_),
+                      [s](const error_code &ec, size_t) { s->on_write(ec); });
 }
 
 void session_simple_tcp::on_write(const error_code &ec) {
@@ -163,7 +176,8 @@ void session_simple_tcp::on_write(const error_code &ec) {
     auto s = self();
     if (target_kind_ == target_media) {
         reply_.assign(2048, '\0');
-        socket_.async_receive(asio::buffer(reply_), [s](const error_code &rec, size_t n) { s->on_read(rec, n); });
+        socket_.async_receive(asio::buffer(reply_),
+                              [s](const error_code &rec, size_t n) { s->on_read(rec, n); });
     } else {
         reply_.clear();
         asio::async_read_until(socket_, asio::dynamic_buffer(reply_, kProbeReplyMax), "\r\n\r\n",
@@ -212,8 +226,9 @@ void session_simple_http::start(const std::string &host, int port, const char *t
     request_.set(http::field::host, host);
     request_.set(http::field::user_agent, "Boost.Beast/266");
     auto s = self();
-    resolver_.async_resolve(host, std::to_string(port),
-                            [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
+    resolver_.async_resolve(
+        host, std::to_string(port),
+        [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
 }
 
 void session_simple_http::on_resolve(const error_code &ec, tcp::resolver::results_type results) {
@@ -223,7 +238,8 @@ void session_simple_http::on_resolve(const error_code &ec, tcp::resolver::result
         return deliver_fail("resolve err", ec);
     stream_.expires_after(kStep);
     auto s = self();
-    stream_.async_connect(results, [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
+    stream_.async_connect(results,
+                          [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
 }
 
 void session_simple_http::on_connect(const error_code &ec, const tcp::endpoint &ep) {
@@ -281,19 +297,19 @@ void session_simple_http::stop() {
 
 // ---- session_simple_https -------------------------------------------------------------
 
-session_simple_https::session_simple_https(std::weak_ptr<probe_owner> owner, asio::io_context &io, int ctx_kind,
-                                           int target_kind, bool send_dbg)
+session_simple_https::session_simple_https(std::weak_ptr<probe_owner> owner, asio::io_context &io,
+                                           int ctx_kind, int target_kind, bool send_dbg)
     : probe_session(std::move(owner), io, ctx_kind, target_kind, send_dbg), resolver_(io),
       stream_(io, ssl_client_context()) {
     response_.result(http::status::ok);
     response_.version(11);
     zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: create session_simple_https\n",
-                 static_cast<void *>(this));
+                    static_cast<void *>(this));
 }
 
 session_simple_https::~session_simple_https() {
     zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: destroy session_simple_https\n",
-                 static_cast<void *>(this));
+                    static_cast<void *>(this));
 }
 
 void session_simple_https::start(const std::string &host, int port, const char *target) {
@@ -304,8 +320,9 @@ void session_simple_https::start(const std::string &host, int port, const char *
     request_.set(http::field::host, host);
     request_.set(http::field::user_agent, "Boost.Beast/266");
     auto s = self();
-    resolver_.async_resolve(host, std::to_string(port),
-                            [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
+    resolver_.async_resolve(
+        host, std::to_string(port),
+        [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
 }
 
 void session_simple_https::on_resolve(const error_code &ec, tcp::resolver::results_type results) {
@@ -315,7 +332,8 @@ void session_simple_https::on_resolve(const error_code &ec, tcp::resolver::resul
         return deliver_fail("resolve err", ec);
     tcp().expires_after(kStep);
     auto s = self();
-    tcp().async_connect(results, [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
+    tcp().async_connect(results,
+                        [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
 }
 
 void session_simple_https::on_connect(const error_code &ec, const tcp::endpoint &ep) {

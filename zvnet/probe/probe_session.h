@@ -6,9 +6,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <memory>
@@ -41,14 +41,16 @@ class probe_owner {
 public:
     virtual ~probe_owner() = default;
     virtual void on_probe_result(int ctx_kind, int target_kind, const std::shared_ptr<probe_session> &session,
-                                 const boost::asio::ip::tcp::endpoint &remote, const boost::system::error_code &ec,
-                                 int status, const char *text, size_t length) = 0;
+                                 const boost::asio::ip::tcp::endpoint &remote,
+                                 const boost::system::error_code &ec, int status, const char *text,
+                                 size_t length) = 0;
 };
 
 // Hands a probe's result to its owner; dropped when the owner is gone.
 void handle_ip_callback(const std::weak_ptr<probe_owner> &owner, int ctx_kind, int target_kind,
-                        const std::shared_ptr<probe_session> &session, const boost::asio::ip::tcp::endpoint &remote,
-                        const boost::system::error_code &ec, int status, const char *text, size_t length);
+                        const std::shared_ptr<probe_session> &session,
+                        const boost::asio::ip::tcp::endpoint &remote, const boost::system::error_code &ec,
+                        int status, const char *text, size_t length);
 
 class probe_session : public std::enable_shared_from_this<probe_session> {
 public:
@@ -59,9 +61,10 @@ public:
     int target_kind() const { return target_kind_; }
 
 protected:
-    probe_session(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind, int target_kind,
-                  bool send_dbg)
-        : owner_(std::move(owner)), io_(io), ctx_kind_(ctx_kind), target_kind_(target_kind), send_dbg_(send_dbg) {}
+    probe_session(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind,
+                  int target_kind, bool send_dbg)
+        : owner_(std::move(owner)), io_(io), ctx_kind_(ctx_kind), target_kind_(target_kind),
+          send_dbg_(send_dbg) {}
     // Delivers once; every path stops the session afterwards.
     void deliver(const boost::system::error_code &ec, int status, const char *text, size_t length);
     void deliver_fail(const char *what, const boost::system::error_code &ec);
@@ -82,8 +85,8 @@ protected:
 // bytes for media targets. One 5 s deadline for the resolve, 15 s for every later step.
 class session_simple_tcp : public probe_session {
 public:
-    session_simple_tcp(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind, int target_kind,
-                       bool send_dbg = false);
+    session_simple_tcp(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind,
+                       int target_kind, bool send_dbg = false);
     ~session_simple_tcp() override;
     void start(const std::string &host, int port, std::string request);
     void stop() override;
@@ -91,7 +94,8 @@ public:
 private:
     void arm_deadline(std::chrono::seconds s);
     void on_deadline();
-    void on_resolve(const boost::system::error_code &ec, boost::asio::ip::tcp::resolver::results_type results);
+    void on_resolve(const boost::system::error_code &ec,
+                    boost::asio::ip::tcp::resolver::results_type results);
     void on_connect(const boost::system::error_code &ec, const boost::asio::ip::tcp::endpoint &ep);
     void write_request();
     void on_write(const boost::system::error_code &ec);
@@ -112,13 +116,14 @@ private:
 // One HTTP/1.1 request (POST for "/API/Login/Range", else GET), 15 s per step.
 class session_simple_http : public probe_session {
 public:
-    session_simple_http(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind, int target_kind,
-                        bool send_dbg = false);
+    session_simple_http(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind,
+                        int target_kind, bool send_dbg = false);
     void start(const std::string &host, int port, const char *target);
     void stop() override;
 
 private:
-    void on_resolve(const boost::system::error_code &ec, boost::asio::ip::tcp::resolver::results_type results);
+    void on_resolve(const boost::system::error_code &ec,
+                    boost::asio::ip::tcp::resolver::results_type results);
     void on_connect(const boost::system::error_code &ec, const boost::asio::ip::tcp::endpoint &ep);
     void write_request();
     std::shared_ptr<session_simple_http> self() {
@@ -142,7 +147,8 @@ public:
     void stop() override;
 
 private:
-    void on_resolve(const boost::system::error_code &ec, boost::asio::ip::tcp::resolver::results_type results);
+    void on_resolve(const boost::system::error_code &ec,
+                    boost::asio::ip::tcp::resolver::results_type results);
     void on_connect(const boost::system::error_code &ec, const boost::asio::ip::tcp::endpoint &ep);
     void handshake();
     std::shared_ptr<session_simple_https> self() {

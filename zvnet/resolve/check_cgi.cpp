@@ -12,11 +12,13 @@ using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
 check_cgi::check_cgi(session_p2p *back, asio::io_context &io) : back_(back), io_(io), timer_(io) {
-    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create check_cgi\n", static_cast<void *>(this));
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create check_cgi\n",
+             static_cast<void *>(this));
 }
 
 check_cgi::~check_cgi() {
-    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: destroy check_cgi\n", static_cast<void *>(this));
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: destroy check_cgi\n",
+             static_cast<void *>(this));
 }
 
 void check_cgi::start(bool zv, bool id_server_used, bool api_check, const std::string &address, int http_port,
@@ -33,8 +35,10 @@ void check_cgi::start(bool zv, bool id_server_used, bool api_check, const std::s
     sessions_[login] = std::make_shared<session_simple_tcp>(self, io_, ctx_check_cgi, target_media, zv_);
     if (new_cgi_) {
         start_cgi(new_http, new_https, "/new-cgi-bin/mediaport.cgi");
-        sessions_[cgi_http] = std::make_shared<session_simple_http>(self, io_, ctx_check_cgi, target_cgi, zv_);
-        sessions_[cgi_https] = std::make_shared<session_simple_https>(self, io_, ctx_check_cgi, target_cgi, zv_);
+        sessions_[cgi_http] =
+            std::make_shared<session_simple_http>(self, io_, ctx_check_cgi, target_cgi, zv_);
+        sessions_[cgi_https] =
+            std::make_shared<session_simple_https>(self, io_, ctx_check_cgi, target_cgi, zv_);
         timer_stage_ = 1;
         arm_timer();
     } else {
@@ -51,9 +55,11 @@ void check_cgi::start(bool zv, bool id_server_used, bool api_check, const std::s
 void check_cgi::start_cgi(int http_index, int https_index, const char *path) {
     auto self = shared_from_this();
     if (!sessions_[http_index])
-        sessions_[http_index] = std::make_shared<session_simple_http>(self, io_, ctx_check_cgi, target_cgi, zv_);
+        sessions_[http_index] =
+            std::make_shared<session_simple_http>(self, io_, ctx_check_cgi, target_cgi, zv_);
     if (!sessions_[https_index])
-        sessions_[https_index] = std::make_shared<session_simple_https>(self, io_, ctx_check_cgi, target_cgi, zv_);
+        sessions_[https_index] =
+            std::make_shared<session_simple_https>(self, io_, ctx_check_cgi, target_cgi, zv_);
     std::static_pointer_cast<session_simple_http>(sessions_[http_index])->start(address_, http_port_, path);
     std::static_pointer_cast<session_simple_https>(sessions_[https_index])->start(address_, http_port_, path);
 }
@@ -123,8 +129,8 @@ void check_cgi::on_reply(const std::shared_ptr<probe_session> &session, int targ
         Json::Value v;
         std::string errs;
         std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-        if (status == 200 && reader->parse(body.data(), body.data() + body.size(), &v, &errs) && v.isObject() &&
-            v.isMember("data") && !v["data"].isNull()) {
+        if (status == 200 && reader->parse(body.data(), body.data() + body.size(), &v, &errs) &&
+            v.isObject() && v.isMember("data") && !v["data"].isNull()) {
             const Json::Value &data = v["data"];
             if (data.isObject() && data.isMember("http_api_version") && !data["http_api_version"].isNull()) {
                 kind = 0;
@@ -172,7 +178,8 @@ void check_cgi::on_reply(const std::shared_ptr<probe_session> &session, int targ
     back->handle_cgi_callback(address, 0, false, 2, "auto", true);
 }
 
-void check_cgi::result(int port, bool port_from_cgi, int kind, const std::string &protocol, bool api_probe_allowed) {
+void check_cgi::result(int port, bool port_from_cgi, int kind, const std::string &protocol,
+                       bool api_probe_allowed) {
     if (api_probe_allowed && kind == 0 && id_used_ && api_check_) {
         for (int i = cgi_http; i <= login; ++i)
             release(i);

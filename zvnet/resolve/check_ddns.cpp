@@ -7,11 +7,13 @@ using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
 check_ddns::check_ddns(session_p2p *back, asio::io_context &io) : back_(back), io_(io) {
-    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create check_ddns\n", static_cast<void *>(this));
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create check_ddns\n",
+             static_cast<void *>(this));
 }
 
 check_ddns::~check_ddns() {
-    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: destroy check_ddns\n", static_cast<void *>(this));
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: destroy check_ddns\n",
+             static_cast<void *>(this));
 }
 
 std::string check_ddns::location_host(const std::string &body) {
@@ -41,8 +43,9 @@ void check_ddns::start(const std::string &host, const std::string &path, int por
     http_->start(host, 80, path.c_str());
 }
 
-void check_ddns::on_probe_result(int ctx_kind, int, const std::shared_ptr<probe_session> &, const tcp::endpoint &remote,
-                                 const error_code &, int status, const char *text, size_t length) {
+void check_ddns::on_probe_result(int ctx_kind, int, const std::shared_ptr<probe_session> &,
+                                 const tcp::endpoint &remote, const error_code &, int status,
+                                 const char *text, size_t length) {
     if (ctx_kind != ctx_check_ddns || stopped_ || !back_)
         return;
     std::string host;

@@ -43,11 +43,13 @@ uint16_t port_value(const std::string &text) {
 
 check_id::check_id(session_p2p *back, asio::io_context &io)
     : back_(back), io_(io), timer_(io), sockets_{tcp::socket(io), tcp::socket(io)} {
-    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create check_id\n", static_cast<void *>(this));
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create check_id\n",
+             static_cast<void *>(this));
 }
 
 check_id::~check_id() {
-    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: destroy check_id\n", static_cast<void *>(this));
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: destroy check_id\n",
+             static_cast<void *>(this));
 }
 
 check_id::answer check_id::parse_http(const std::string &body) {

@@ -7,7 +7,9 @@ namespace {
 std::atomic<login_probe_builder> g_builder{nullptr};
 }
 
-void set_login_probe_builder(login_probe_builder builder) { g_builder = builder; }
+void set_login_probe_builder(login_probe_builder builder) {
+    g_builder = builder;
+}
 
 std::string build_login_probe(int oem_type_int) {
     auto b = g_builder.load();

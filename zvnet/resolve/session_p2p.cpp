@@ -14,14 +14,15 @@ namespace {
 std::mutex g_z02_mutex;
 std::vector<std::string> &z02_hosts() {
     // Placeholders until the OEM's DDNS service names are configured.
-    static std::vector<std::string> hosts{"ddns1.orvane.example", "ddns2.orvane.example", "ddns3.orvane.example",
-                                          "ddns4.orvane.example", "ddns5.orvane.example", "ddns6.orvane.example",
-                                          "ddns7.orvane.example", "ddns8.orvane.example"};
+    static std::vector<std::string> hosts{
+        "ddns1.orvane.example", "ddns2.orvane.example", "ddns3.orvane.example", "ddns4.orvane.example",
+        "ddns5.orvane.example", "ddns6.orvane.example", "ddns7.orvane.example", "ddns8.orvane.example"};
     return hosts;
 }
 
 bool known_type(const std::string &t) {
-    static const char *types[] = {"ip", "id", "tutk", "V02", "vv", "zvvv", "shangyun v2", "Z02", "BO3", "ddns", "zv"};
+    static const char *types[] = {"ip",          "id",  "tutk", "V02",  "vv", "zvvv",
+                                  "shangyun v2", "Z02", "BO3",  "ddns", "zv"};
     for (const char *k : types)
         if (t == k)
             return true;
@@ -64,7 +65,8 @@ void session_p2p::set_z02_hosts(std::vector<std::string> hosts) {
 
 session_p2p::session_p2p(std::weak_ptr<p2p_owner> owner, std::string description, boost::asio::io_context &io)
     : owner_(std::move(owner)), description_(std::move(description)), io_(io) {
-    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create session_p2p\n", static_cast<void *>(this));
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create session_p2p\n",
+             static_cast<void *>(this));
     picker_ = [](const std::string &type) -> CP2PTunnel * {
         if (type == "tutk")
             return CTutkP2PTunnel::Instance();
@@ -89,14 +91,16 @@ session_p2p::~session_p2p() {
         check_ddns_->stop();
     if (check_cgi_)
         check_cgi_->stop();
-    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: destroy session_p2p\n", static_cast<void *>(this));
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: destroy session_p2p\n",
+             static_cast<void *>(this));
 }
 
 void session_p2p::init() {
     Json::Value v;
     std::string errs;
     std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(description_.data(), description_.data() + description_.size(), &v, &errs) || !v.isObject())
+    if (!reader->parse(description_.data(), description_.data() + description_.size(), &v, &errs) ||
+        !v.isObject())
         return report_fail("{\"error_code\":\"parse json failed\"}");
     address_ = get_string(v, "ip or id");
     const long long port = get_int(v, "port");
@@ -201,7 +205,8 @@ void session_p2p::report_fail(const std::string &message) {
         o->on_fail(message);
 }
 
-void session_p2p::report_success(const std::string &message, const std::string &address, int port, bool flag) {
+void session_p2p::report_success(const std::string &message, const std::string &address, int port,
+                                 bool flag) {
     if (stopped_)
         return;
     result_.ip = address;
@@ -256,7 +261,9 @@ void session_p2p::handle_cgi_callback(const std::string &address, int port, bool
     report_success("support cgi", address, port, true);
 }
 
-CP2PTunnel *session_p2p::tunnel() { return picker_ ? picker_(type_) : nullptr; }
+CP2PTunnel *session_p2p::tunnel() {
+    return picker_ ? picker_(type_) : nullptr;
+}
 
 void session_p2p::start_p2p() {
     if (stopped_)
@@ -303,8 +310,8 @@ void session_p2p::set_event_for_p2p_callback(uint16_t port, const P2PTunnelResul
     copy.context = nullptr;
     boost::asio::post(self->io_, [self, port, copy] {
         if (log_enabled(gEnableP2PStatus))
-            LogPrintTimestamped("%s set_event_for_p2p_callback: port:%d, protocol:%d\n", self->log_dev_.c_str(),
-                                int(port), int(copy.protocol_bits));
+            LogPrintTimestamped("%s set_event_for_p2p_callback: port:%d, protocol:%d\n",
+                                self->log_dev_.c_str(), int(port), int(copy.protocol_bits));
         self->on_p2p_result("127.0.0.1", port, copy);
     });
 }

@@ -35,8 +35,8 @@ public:
     void start(const std::string &host, int port, const std::string &request);
     void stop();
     void on_probe_result(int ctx_kind, int target_kind, const std::shared_ptr<probe_session> &session,
-                         const boost::asio::ip::tcp::endpoint &remote, const boost::system::error_code &ec, int status,
-                         const char *text, size_t length) override;
+                         const boost::asio::ip::tcp::endpoint &remote, const boost::system::error_code &ec,
+                         int status, const char *text, size_t length) override;
 
     // The fields of an id-server reply (exposed for tests).
     struct answer {
@@ -71,8 +71,8 @@ public:
     void start(const std::string &host, const std::string &path, int port);
     void stop();
     void on_probe_result(int ctx_kind, int target_kind, const std::shared_ptr<probe_session> &session,
-                         const boost::asio::ip::tcp::endpoint &remote, const boost::system::error_code &ec, int status,
-                         const char *text, size_t length) override;
+                         const boost::asio::ip::tcp::endpoint &remote, const boost::system::error_code &ec,
+                         int status, const char *text, size_t length) override;
     static std::string location_host(const std::string &body);
 
 private:
@@ -93,12 +93,13 @@ public:
                int media_port, int oem_type, bool new_cgi_check);
     void stop();
     void on_probe_result(int ctx_kind, int target_kind, const std::shared_ptr<probe_session> &session,
-                         const boost::asio::ip::tcp::endpoint &remote, const boost::system::error_code &ec, int status,
-                         const char *text, size_t length) override;
+                         const boost::asio::ip::tcp::endpoint &remote, const boost::system::error_code &ec,
+                         int status, const char *text, size_t length) override;
 
 private:
     enum slot_index { cgi_http, cgi_https, new_http, new_https, login, api_http, api_https, slot_count };
-    void on_reply(const std::shared_ptr<probe_session> &session, int target_kind, int status, const std::string &body);
+    void on_reply(const std::shared_ptr<probe_session> &session, int target_kind, int status,
+                  const std::string &body);
     void release(int index);
     void arm_timer();
     void on_timer();

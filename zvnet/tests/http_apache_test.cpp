@@ -58,14 +58,22 @@ protected:
                               "auth_basic", "auth_digest"})
             conf += std::string("LoadModule ") + m + "_module " + mods + "mod_" + m + ".so\n";
         conf += "ServerRoot " + dir_ + "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port_) +
-                "\nPidFile " + dir_ + "/httpd.pid\nErrorLog " + dir_ + "/error.log\nUser www-data\nGroup www-data\n"
-                "DocumentRoot " + dir_ + "/www\nKeepAlive On\nMaxKeepAliveRequests 0\nStartServers 2\n"
-                "<Directory " + dir_ + "/www>\n Require all granted\n</Directory>\n"
+                "\nPidFile " + dir_ + "/httpd.pid\nErrorLog " + dir_ +
+                "/error.log\nUser www-data\nGroup www-data\n"
+                "DocumentRoot " +
+                dir_ +
+                "/www\nKeepAlive On\nMaxKeepAliveRequests 0\nStartServers 2\n"
+                "<Directory " +
+                dir_ +
+                "/www>\n Require all granted\n</Directory>\n"
                 "<Location /digest>\n AuthType Digest\n AuthName \"cam\"\n AuthDigestProvider file\n"
-                " AuthUserFile " + dir_ + "/digest.pw\n AuthDigestAlgorithm MD5\n AuthDigestQop auth\n"
+                " AuthUserFile " +
+                dir_ +
+                "/digest.pw\n AuthDigestAlgorithm MD5\n AuthDigestQop auth\n"
                 " Require valid-user\n</Location>\n"
                 "<Location /basic>\n AuthType Basic\n AuthName \"cam\"\n AuthBasicProvider file\n"
-                " AuthUserFile " + dir_ + "/basic.pw\n Require valid-user\n</Location>\n";
+                " AuthUserFile " +
+                dir_ + "/basic.pw\n Require valid-user\n</Location>\n";
         http_test::write_file(dir_ + "/httpd.conf", conf);
         ::chmod((dir_ + "/digest.pw").c_str(), 0644);
         ::chmod((dir_ + "/basic.pw").c_str(), 0644);
@@ -101,9 +109,12 @@ protected:
         p.target = target;
         p.io_timeout = 5;
         std::tuple<error_code, unsigned, std::string> out;
-        c->post(p, [&](error_code r, error_code, const zv::http_response &resp) {
-            out = {r, resp.result_int(), resp.body()};
-        }, false);
+        c->post(
+            p,
+            [&](error_code r, error_code, const zv::http_response &resp) {
+                out = {r, resp.result_int(), resp.body()};
+            },
+            false);
         c->stop("test");
         return out;
     }
@@ -152,9 +163,12 @@ TEST_F(Apache, KeepAliveDigestLoginsOnOneClient) {
         p.target = "/digest/ok.json";
         p.io_timeout = 5;
         unsigned status = 0;
-        c->post(p, [&](error_code r, error_code, const zv::http_response &resp) {
-            status = r ? 0 : resp.result_int();
-        }, false);
+        c->post(
+            p,
+            [&](error_code r, error_code, const zv::http_response &resp) {
+                status = r ? 0 : resp.result_int();
+            },
+            false);
         EXPECT_EQ(status, 200u) << i;
     }
     c->stop("test");

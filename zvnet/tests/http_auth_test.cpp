@@ -49,16 +49,18 @@ TEST(HttpAuth, DigestMd5HeaderAndResponse) {
     std::string out;
     ASSERT_TRUE(build("Digest realm=\"r\", nonce=\"n\", qop=\"auth\"", out, "POST", "/a?b=1"));
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(
-        out, m,
-        std::regex("Digest username=\"admin\",realm=\"r\",nonce=\"n\",uri=\"/a\\?b=1\",qop=\"auth\",cnonce=\"([0-9a-f-]{36})\","
-                   "nc=00000001,response=\"([0-9a-f]{32})\"")))
+    ASSERT_TRUE(std::regex_match(out, m,
+                                 std::regex("Digest "
+                                            "username=\"admin\",realm=\"r\",nonce=\"n\",uri=\"/"
+                                            "a\\?b=1\",qop=\"auth\",cnonce=\"([0-9a-f-]{36})\","
+                                            "nc=00000001,response=\"([0-9a-f]{32})\"")))
         << out;
     const std::string cnonce = m[1];
-    EXPECT_TRUE(std::regex_match(cnonce, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(std::regex_match(
+        cnonce, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     const EVP_MD *md = EVP_md5();
-    const std::string want = hexdig(md, hexdig(md, "admin:r:p@ss:w") + ":n:00000001:" + cnonce + ":auth:" +
-                                            hexdig(md, "POST:/a?b=1"));
+    const std::string want = hexdig(md, hexdig(md, "admin:r:p@ss:w") + ":n:00000001:" + cnonce +
+                                            ":auth:" + hexdig(md, "POST:/a?b=1"));
     EXPECT_EQ(m[2].str(), want);
 }
 
@@ -70,8 +72,8 @@ TEST(HttpAuth, Sha256WithUserhash) {
     EXPECT_EQ(out.rfind("Digest username=\"" + u + "\",userhash=\"true\",realm=\"r\"", 0), 0u) << out;
     auto f = fields(out);
     EXPECT_EQ(f["algorithm"], "SHA-256");
-    const std::string want = hexdig(md, hexdig(md, u + ":r:p@ss:w") + ":n:00000001:" + f["cnonce"] + ":auth:" +
-                                            hexdig(md, "GET:/API/Login"));
+    const std::string want = hexdig(md, hexdig(md, u + ":r:p@ss:w") + ":n:00000001:" + f["cnonce"] +
+                                            ":auth:" + hexdig(md, "GET:/API/Login"));
     EXPECT_EQ(f["response"], want);
 }
 
@@ -90,13 +92,14 @@ TEST(HttpAuth, ChallengeNonceCountAndMissingQop) {
     EXPECT_EQ(f["nc"], "00000007");
     EXPECT_EQ(f["qop"], "");
     const EVP_MD *md = EVP_md5();
-    EXPECT_EQ(f["response"], hexdig(md, hexdig(md, "admin:r:p@ss:w") + ":n:00000007:" + f["cnonce"] + "::" +
-                                            hexdig(md, "GET:/API/Login")));
+    EXPECT_EQ(f["response"], hexdig(md, hexdig(md, "admin:r:p@ss:w") + ":n:00000007:" + f["cnonce"] +
+                                            "::" + hexdig(md, "GET:/API/Login")));
 }
 
 TEST(HttpAuth, OpaqueIsNotSentAndChallengeCannotOverrideCallerValues) {
     std::string out;
-    ASSERT_TRUE(build("Digest realm=\"r\",nonce=\"n\",opaque=\"o\",username=\"evil\",uri=\"/x\",cnonce=\"c\"", out));
+    ASSERT_TRUE(
+        build("Digest realm=\"r\",nonce=\"n\",opaque=\"o\",username=\"evil\",uri=\"/x\",cnonce=\"c\"", out));
     EXPECT_EQ(out.find("opaque"), std::string::npos);
     auto f = fields(out);
     EXPECT_EQ(f["username"], "admin");
@@ -122,20 +125,20 @@ TEST(HttpAuth, ParameterListGrammar) {
         const char *challenge;
         bool ok;
     } cases[] = {
-        {"Digest", true},                                         // the word alone: empty list
-        {"Digest realm=\"r\",nonce=\"n\";junk \x01 here", true},  // a semicolon ends the list
-        {"Digest realm=\"r\",nonce=\"n\",", true},                // final comma at the end
-        {"Digest realm=\"r\",nonce=\"n\", ", false},              // comma, space, end: a name expected
-        {"Digest ", false},                                       // only blanks after the word
-        {"digest realm=\"r\"", false},                            // lower case only: no scheme word
+        {"Digest", true},                                        // the word alone: empty list
+        {"Digest realm=\"r\",nonce=\"n\";junk \x01 here", true}, // a semicolon ends the list
+        {"Digest realm=\"r\",nonce=\"n\",", true},               // final comma at the end
+        {"Digest realm=\"r\",nonce=\"n\", ", false},             // comma, space, end: a name expected
+        {"Digest ", false},                                      // only blanks after the word
+        {"digest realm=\"r\"", false},                           // lower case only: no scheme word
         {"DIGEST realm=\"r\"", false},
         {"Digest realm=\"unterminated", false},
         {"Digest realm=\"ends in backslash\\", false},
-        {"Digest realm=r/x", false},                              // delimiter in a token value
+        {"Digest realm=r/x", false}, // delimiter in a token value
         {"Digest realm=r;x", false},
-        {"Digest re(alm=\"r\"", false},                           // delimiter in a name
+        {"Digest re(alm=\"r\"", false}, // delimiter in a name
         {"Digest realm", false},
-        {"Digest realm=\"r\" nonce=\"n\"", false},                // missing comma
+        {"Digest realm=\"r\" nonce=\"n\"", false}, // missing comma
         {"Digest realm=\"r\x7f\"", false},
         {"Basic realm=\"x\", Digest realm=\"r\",nonce=\"n\"", true},
     };

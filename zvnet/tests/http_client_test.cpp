@@ -2,8 +2,8 @@
 // from the server's side, reconnects, the 401 resend, header layout, time limits, stop.
 #include "http/http_client.h"
 #include "http_test_util.h"
-#include "probe/dbg_block.h"
 #include "platform/debug_output.h"
+#include "probe/dbg_block.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -43,22 +43,6 @@ zv::http_post_param req(const std::string &target, const std::string &body = std
     p.io_timeout = io;
     p.connect_timeout = 5;
     return p;
-}
-
-// One JSON object per request the fake saw.
-std::vector<Json::Value> requests(const http_test::fake_server &srv) {
-    std::vector<Json::Value> out;
-    std::istringstream in(srv.log());
-    std::string line;
-    Json::CharReaderBuilder b;
-    while (std::getline(in, line)) {
-        Json::Value v;
-        std::string errs;
-        std::istringstream ls(line);
-        if (Json::parseFromStream(b, ls, &v, &errs))
-            out.push_back(v);
-    }
-    return out;
 }
 
 std::string header_of(const Json::Value &r, const std::string &name) {
@@ -101,7 +85,7 @@ TEST_F(HttpClientTest, KeepAliveReusesOneConnection) {
         EXPECT_EQ(o.status, 200u);
         EXPECT_EQ(o.body, "hello");
     }
-    auto seen = requests(*srv_);
+    auto seen = http_test::json_lines(srv_->log());
     ASSERT_EQ(seen.size(), 5u);
     for (const auto &r : seen) {
         EXPECT_EQ(r["conn"].asInt(), seen[0]["conn"].asInt());
@@ -119,7 +103,7 @@ TEST_F(HttpClientTest, ClosingRepliesOpenANewConnectionEachTime) {
         auto o = run_async(c, req(target));
         ASSERT_FALSE(o.result) << target << ": " << o.result.message();
     }
-    auto seen = requests(*srv_);
+    auto seen = http_test::json_lines(srv_->log());
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_NE(seen[0]["conn"], seen[1]["conn"]);
     EXPECT_NE(seen[1]["conn"], seen[2]["conn"]);
@@ -147,7 +131,7 @@ TEST_F(HttpClientTest, PostHeadersAndSessionValues) {
     c->csrf_token.clear(); // cookie alone is not sent, but the earlier value stays too
     ASSERT_FALSE(run_async(c, req("/echo")).result);
 
-    auto seen = requests(*srv_);
+    auto seen = http_test::json_lines(srv_->log());
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0]["method"].asString(), "POST");
     EXPECT_EQ(header_of(seen[0], "Content-Length"), "0");
@@ -170,7 +154,7 @@ TEST_F(HttpClientTest, ChallengeAnsweredOnceOnTheSameConnection) {
     ASSERT_FALSE(o.result) << o.result.message();
     EXPECT_EQ(o.status, 200u);
     EXPECT_EQ(o.body, "authed");
-    auto seen = requests(*srv_);
+    auto seen = http_test::json_lines(srv_->log());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(header_of(seen[0], "Authorization"), "<absent>");
     EXPECT_EQ(header_of(seen[1], "Authorization"), "Basic YWRtaW46c2VjcmV0");
@@ -182,7 +166,7 @@ TEST_F(HttpClientTest, ChallengeThatClosesReconnects) {
     auto o = run_async(c, req("/basic-close"));
     ASSERT_FALSE(o.result) << o.result.message();
     EXPECT_EQ(o.body, "authed");
-    auto seen = requests(*srv_);
+    auto seen = http_test::json_lines(srv_->log());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_NE(seen[0]["conn"], seen[1]["conn"]);
 }
@@ -214,7 +198,7 @@ TEST_F(HttpClientTest, RequestBeforeSettingsIsRefused) {
     EXPECT_EQ(o.result, zv::make_error_code(zv::http_err::app_stopped));
     EXPECT_EQ(o.cause.value(), 0);
     EXPECT_EQ(o.status, 200u);
-    EXPECT_TRUE(requests(*srv_).empty());
+    EXPECT_TRUE(http_test::json_lines(srv_->log()).empty());
 }
 
 TEST_F(HttpClientTest, SilentDeviceTimesOutOnRead) {
@@ -243,7 +227,8 @@ TEST_F(HttpClientTest, StopWakesABlockedPost) {
     auto f = got.get_future();
     std::thread poster([&] {
         auto p = req("/silent", "", 30);
-        c->post(p, [&](error_code r, error_code, const zv::http_response &) { got.set_value(r); }, false);
+        c->post(
+            p, [&](error_code r, error_code, const zv::http_response &) { got.set_value(r); }, false);
     });
     std::this_thread::sleep_for(300ms);
     c->stop("test");
@@ -259,10 +244,13 @@ TEST_F(HttpClientTest, BlockingPostFillsDefaultsAndCompletes) {
     zv::http_post_param p;
     p.target = "/ok";
     std::string body;
-    c->post(p, [&](error_code r, error_code, const zv::http_response &resp) {
-        if (!r)
-            body = resp.body();
-    }, true);
+    c->post(
+        p,
+        [&](error_code r, error_code, const zv::http_response &resp) {
+            if (!r)
+                body = resp.body();
+        },
+        true);
     EXPECT_EQ(p.connect_timeout, 5u);
     EXPECT_EQ(p.io_timeout, 15u);
     EXPECT_EQ(body, "hello");
@@ -284,12 +272,7 @@ TEST(HttpClientDebugPrefix, WrittenRawBeforeTheRequest) {
     std::string expect("ZVP2PMSG\x28\0\0\0/API/Web/Get_Private_Key, dgb_msg:empty", 51);
     expect.push_back('\0');
     ASSERT_EQ(expect.size(), 52u);
-    std::string hex;
-    char two[3];
-    for (unsigned char ch : expect) {
-        snprintf(two, sizeof two, "%02x", ch);
-        hex += two;
-    }
+    const std::string hex = http_test::to_hex(expect);
     auto log = srv.log_with("\"" + hex + "504f5354"); // then "POST"
     EXPECT_NE(log.find("\"" + hex + "504f5354"), std::string::npos) << log;
 }
@@ -297,10 +280,10 @@ TEST(HttpClientDebugPrefix, WrittenRawBeforeTheRequest) {
 TEST(HttpErrCategory, MessagesOfEveryCode) {
     const auto &cat = zv::http_category();
     EXPECT_STREQ(cat.name(), "http_err_category");
-    const char *names[] = {"operation_success", "operation_fail", "unknown_err",   "scheme_err",
-                           "resolve_err",       "connect_err",    "connect_timeout", "handshake_err",
-                           "write_err",         "write_timeout",  "read_err",      "read_timeout",
-                           "shutdown_err",      "generate_auth_err", "new_err",    "app_stopped"};
+    const char *names[] = {"operation_success", "operation_fail",    "unknown_err",     "scheme_err",
+                           "resolve_err",       "connect_err",       "connect_timeout", "handshake_err",
+                           "write_err",         "write_timeout",     "read_err",        "read_timeout",
+                           "shutdown_err",      "generate_auth_err", "new_err",         "app_stopped"};
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(cat.message(-i), names[i]) << -i;
     EXPECT_EQ(cat.message(7), "unknown_err");

@@ -4,7 +4,9 @@
 #include "base/io_context_pool.h"
 #include "base/log.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -35,6 +38,40 @@ public:
 };
 inline ::testing::Environment *const kIoPoolEnvironment =
     ::testing::AddGlobalTestEnvironment(new io_pool_environment);
+
+// Runs f on the library's I/O thread and waits for it (probes and sessions live there).
+template <class F> void on_io(F f) {
+    std::promise<void> done;
+    boost::asio::post(zvnet::io_context_pool::instance().get_io_context(), [&] {
+        f();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+inline std::string to_hex(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+// One JSON value per line of a fake's log.
+inline std::vector<Json::Value> json_lines(const std::string &text) {
+    std::vector<Json::Value> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        Json::Value v;
+        std::istringstream ls(line);
+        if (Json::parseFromStream(Json::CharReaderBuilder(), ls, &v, nullptr))
+            out.push_back(v);
+    }
+    return out;
+}
 
 inline std::string python() {
     const char *p = std::getenv("VELMORAN_PYTHON");
@@ -184,7 +221,9 @@ private:
 };
 
 // Runs a short command to completion (certificate generation, apache -k stop).
-inline int run(const std::string &cmd) { return std::system(cmd.c_str()); }
+inline int run(const std::string &cmd) {
+    return std::system(cmd.c_str());
+}
 
 // A fake server from tests/fake started on a free port; port() is what it printed.
 class fake_server {
@@ -202,7 +241,8 @@ public:
     std::string log_path() const { return log_; }
     std::string log() const { return read_file(log_); }
     // The log once it holds needle (the fakes write when a connection ends), else as it is.
-    std::string log_with(const std::string &needle, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    std::string log_with(const std::string &needle,
+                         std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
         auto end = std::chrono::steady_clock::now() + limit;
         std::string text = log();
         while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {

@@ -16,15 +16,8 @@ using namespace std::chrono_literals;
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-asio::io_context &io() { return zvnet::io_context_pool::instance().get_io_context(); }
-
-template <class F> void on_io(F f) {
-    std::promise<void> p;
-    asio::post(io(), [&] {
-        f();
-        p.set_value();
-    });
-    p.get_future().wait();
+asio::io_context &io() {
+    return zvnet::io_context_pool::instance().get_io_context();
 }
 
 struct reply {
@@ -69,19 +62,6 @@ public:
     bool refuse_errors = false;
 };
 
-std::vector<Json::Value> requests(const http_test::fake_server &srv) {
-    std::vector<Json::Value> out;
-    std::istringstream in(srv.log());
-    std::string line;
-    while (std::getline(in, line)) {
-        Json::Value v;
-        std::istringstream ls(line);
-        if (Json::parseFromStream(Json::CharReaderBuilder(), ls, &v, nullptr))
-            out.push_back(v);
-    }
-    return out;
-}
-
 std::vector<Json::Value> with_path(const std::vector<Json::Value> &all, const std::string &path) {
     std::vector<Json::Value> out;
     for (const auto &r : all)
@@ -105,14 +85,14 @@ protected:
         d.password = pwd;
         d.protocol = https ? "https" : "http";
         d.oem_type = "K04";
-        on_io([&] {
+        http_test::on_io([&] {
             conn_ = std::make_shared<zvnet::conn_http_or_https>(owner_, io(), https);
             conn_->set_heartbeat_interval(200ms);
             conn_->start(d);
         });
     }
     void stop() {
-        on_io([&] {
+        http_test::on_io([&] {
             if (conn_)
                 conn_->stop();
             conn_.reset();
@@ -143,7 +123,7 @@ TEST_F(HttpApiLogin, DigestLoginRunsEveryStageThenEventsAndHeartbeats) {
         EXPECT_EQ(owner_->replies.back().token, "csrf-77");
     }
     stop();
-    auto all = requests(*srv_);
+    auto all = http_test::json_lines(srv_->log());
     auto logins = with_path(all, "/API/Web/Login");
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_FALSE(logins[0]["headers"].isMember("Authorization"));
@@ -190,13 +170,13 @@ TEST_F(HttpApiLogin, DigestLoginRunsEveryStageThenEventsAndHeartbeats) {
 
 TEST_F(HttpApiLogin, LoginWithoutChallengeAndOverHttps) {
     const std::string dir = http_test::make_temp_dir("hapi");
-    ASSERT_EQ(http_test::run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/k.pem -out " + dir +
-                             "/c.pem -days 1 -subj /CN=device >/dev/null 2>&1"),
+    ASSERT_EQ(http_test::run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir + "/k.pem -out " +
+                             dir + "/c.pem -days 1 -subj /CN=device >/dev/null 2>&1"),
               0);
     start({"--challenge", "none", "--cert", dir + "/c.pem", "--key", dir + "/k.pem"}, "admin", "pw123", true);
     ASSERT_TRUE(owner_->wait([&] { return owner_->count(5) >= 1 && owner_->count(6) >= 1; }));
     stop();
-    for (const auto &r : requests(*srv_))
+    for (const auto &r : http_test::json_lines(srv_->log()))
         EXPECT_FALSE(r["headers"].isMember("Authorization"));
     http_test::run("rm -rf " + dir);
 }
@@ -205,7 +185,7 @@ TEST_F(HttpApiLogin, HeartbeatFallsBackAfter404AndSurvives) {
     start({"--heartbeat-404"});
     ASSERT_TRUE(owner_->wait([&] { return owner_->count(6) >= 3 && owner_->count(5) >= 2; }));
     stop();
-    auto all = requests(*srv_);
+    auto all = http_test::json_lines(srv_->log());
     auto first = with_path(all, "/API/Login/Heartbeat");
     auto fallback = with_path(all, "/API/SystemConfig/General/Get");
     ASSERT_EQ(first.size(), 1u);
@@ -233,8 +213,8 @@ TEST_F(HttpApiLogin, FailuresReportCodeThreeWithTheirMessage) {
     } cases[] = {
         {{"--drop-event", "3"}, "admin", "pw123", "on_read err", 0},
         {{"--no-token"}, "admin", "pw123", "cookie or token empty", 0},
-        {{}, "admin", "wrong", "", 401},   // the second 401 reaches the owner
-        {{}, "", "", "", 401},             // no user: the first 401 reaches the owner
+        {{}, "admin", "wrong", "", 401}, // the second 401 reaches the owner
+        {{}, "", "", "", 401},           // no user: the first 401 reaches the owner
         {{"--challenge", "basic"}, "admin", "wrong", "", 401},
     };
     for (const auto &c : cases) {
@@ -259,7 +239,7 @@ TEST_F(HttpApiLogin, ConnectionClosedByEveryReplyIsOpenedAgain) {
     start({"--close"});
     ASSERT_TRUE(owner_->wait([&] { return owner_->count(5) >= 2 && owner_->count(6) >= 2; }));
     stop();
-    auto all = requests(*srv_);
+    auto all = http_test::json_lines(srv_->log());
     for (size_t i = 1; i < all.size(); ++i)
         EXPECT_NE(all[i]["conn"], all[i - 1]["conn"]);
 }
@@ -269,7 +249,7 @@ TEST_F(HttpApiLogin, SwitchByteAndEventBodyWithoutKeys) {
     start({"--no-event-keys", "2"});
     ASSERT_TRUE(owner_->wait([&] { return owner_->count(5) >= 4; }));
     stop();
-    auto all = requests(*srv_);
+    auto all = http_test::json_lines(srv_->log());
     EXPECT_TRUE(with_path(all, "/API/Event/Check").empty());
     auto events = with_path(all, "/API/switch/Event/Check");
     ASSERT_GE(events.size(), 4u);
@@ -284,7 +264,7 @@ TEST_F(HttpApiLogin, UnreachableDevice) {
     d.ip = "127.0.0.1";
     d.port = static_cast<uint32_t>(http_test::free_port());
     d.protocol = "http";
-    on_io([&] {
+    http_test::on_io([&] {
         conn_ = std::make_shared<zvnet::conn_http_or_https>(owner_, io(), false);
         conn_->start(d);
     });
@@ -299,11 +279,13 @@ TEST(HttpApiBodies, EventCheckBodyRewrite) {
               "{\"version\":\"1.0\",\"data\":{\"reader_id\":\"a1\",\"sequence\":5,\"lap_number\":2,"
               "\"subscribe_record_sign\":true,\"subscribe_intelligence\":true}}");
     // The last reader_id counts; no closing brace runs to the end.
-    EXPECT_EQ(conn_http_or_https::next_event_body("\"reader_id\":1,\"reader_id\":\"b\",\"sequence\":1,\"lap_number\":9"),
+    EXPECT_EQ(conn_http_or_https::next_event_body(
+                  "\"reader_id\":1,\"reader_id\":\"b\",\"sequence\":1,\"lap_number\":9"),
               "{\"version\":\"1.0\",\"data\":{\"reader_id\":\"b\",\"sequence\":1,\"lap_number\":9"
               ",\"subscribe_record_sign\":true,\"subscribe_intelligence\":true}}");
     EXPECT_EQ(conn_http_or_https::next_event_body("{\"reader_id\":\"a\",\"lap_number\":2}"), "");
-    EXPECT_EQ(conn_http_or_https::next_event_body("{\"sequence\":1,\"reader_id\":\"a\",\"lap_number\":2}"), "");
+    EXPECT_EQ(conn_http_or_https::next_event_body("{\"sequence\":1,\"reader_id\":\"a\",\"lap_number\":2}"),
+              "");
     EXPECT_EQ(conn_http_or_https::next_event_body("reader_id sequence lap_number"), "");
     EXPECT_EQ(conn_http_or_https::next_event_body("{\"reader_id\":\"" + std::string(200, 'x') +
                                                   "\",\"sequence\":1,\"lap_number\":2}"),
@@ -316,10 +298,12 @@ TEST(HttpApiBodies, LoginBody) {
     EXPECT_EQ(zvnet::conn_http_or_https::login_body(d), "{\n\t\"data\" : null\n}");
     d.oem_type = "default";
     d.remote_terminal_info = "pc-1";
-    EXPECT_EQ(zvnet::conn_http_or_https::login_body(d), "{\n\t\"data\" : \n\t{\n\t\t\"remote_terminal_info\" : \"pc-1\"\n\t}\n}");
+    EXPECT_EQ(zvnet::conn_http_or_https::login_body(d),
+              "{\n\t\"data\" : \n\t{\n\t\t\"remote_terminal_info\" : \"pc-1\"\n\t}\n}");
     d.oem_type = "K04-1";
     d.remote_terminal_info.clear();
-    EXPECT_EQ(zvnet::conn_http_or_https::login_body(d), "{\n\t\"data\" : \n\t{\n\t\t\"oem_type\" : 12\n\t}\n}");
+    EXPECT_EQ(zvnet::conn_http_or_https::login_body(d),
+              "{\n\t\"data\" : \n\t{\n\t\t\"oem_type\" : 12\n\t}\n}");
 }
 
 } // namespace

@@ -27,8 +27,8 @@ struct result {
 class recorder : public zvnet::probe_owner {
 public:
     void on_probe_result(int ctx, int target, const std::shared_ptr<zvnet::probe_session> &,
-                         const asio::ip::tcp::endpoint &ep, const error_code &ec, int status, const char *text,
-                         size_t len) override {
+                         const asio::ip::tcp::endpoint &ep, const error_code &ec, int status,
+                         const char *text, size_t len) override {
         ++calls;
         if (calls == 1)
             done.set_value(result{ctx, target, status, std::string(text, len), ec, ep.port()});
@@ -45,30 +45,11 @@ public:
     std::atomic<int> calls{0};
 };
 
-template <class F> void on_io(F f) {
-    std::promise<void> p;
-    asio::post(zvnet::io_context_pool::instance().get_io_context(), [&] {
-        f();
-        p.set_value();
-    });
-    p.get_future().wait();
-}
-
-std::string hex(const std::string &s) {
-    std::string out;
-    char two[3];
-    for (unsigned char c : s) {
-        snprintf(two, sizeof two, "%02x", c);
-        out += two;
-    }
-    return out;
-}
-
 class Probe : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { zvnet::io_context_pool::instance().start(); }
     void TearDown() override {
-        on_io([&] {
+        http_test::on_io([&] {
             if (session_)
                 session_->stop();
             session_.reset();
@@ -76,7 +57,10 @@ protected:
     }
     template <class S, class... A> std::shared_ptr<S> make(A &&...a) {
         std::shared_ptr<S> s;
-        on_io([&] { s = std::make_shared<S>(owner_, zvnet::io_context_pool::instance().get_io_context(), std::forward<A>(a)...); });
+        http_test::on_io([&] {
+            s = std::make_shared<S>(owner_, zvnet::io_context_pool::instance().get_io_context(),
+                                    std::forward<A>(a)...);
+        });
         session_ = s;
         return s;
     }
@@ -106,7 +90,7 @@ TEST(DbgBlock, LayoutAndLimits) {
 TEST_F(Probe, TcpReadsUpToTheBlankLineAcrossSegments) {
     http_test::fake_server srv("probe_fake.py", {"--mode", "idserver"});
     auto s = make<zvnet::session_simple_tcp>(zvnet::ctx_check_id, zvnet::target_id);
-    on_io([&] { s->start("127.0.0.1", srv.port(), "GET /id?x=1 HTTP/1.1\r\n\r\n"); });
+    http_test::on_io([&] { s->start("127.0.0.1", srv.port(), "GET /id?x=1 HTTP/1.1\r\n\r\n"); });
     auto r = owner_->wait();
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.ctx, zvnet::ctx_check_id);
@@ -114,14 +98,14 @@ TEST_F(Probe, TcpReadsUpToTheBlankLineAcrossSegments) {
     EXPECT_EQ(r.port, srv.port());
     EXPECT_EQ(r.text, "HTTP/1.1 200 OK\r\nX-Id: 7\r\n\r\nTAIL");
     // Without the flag nothing precedes the request.
-    auto log = srv.log_with(hex("GET /id"));
-    EXPECT_NE(log.find("\"" + hex("GET /id?x=1")), std::string::npos) << log;
+    auto log = srv.log_with(http_test::to_hex("GET /id"));
+    EXPECT_NE(log.find("\"" + http_test::to_hex("GET /id?x=1")), std::string::npos) << log;
 }
 
 TEST_F(Probe, TcpMediaTargetDeliversTheWholeBufferAfterTheDebugRecord) {
     http_test::fake_server srv("probe_fake.py", {"--mode", "media"});
     auto s = make<zvnet::session_simple_tcp>(zvnet::ctx_check_cgi, zvnet::target_media, true);
-    on_io([&] { s->start("127.0.0.1", srv.port(), "LOGIN"); });
+    http_test::on_io([&] { s->start("127.0.0.1", srv.port(), "LOGIN"); });
     auto r = owner_->wait();
     EXPECT_EQ(r.status, 200);
     ASSERT_EQ(r.text.size(), 2048u);
@@ -129,13 +113,15 @@ TEST_F(Probe, TcpMediaTargetDeliversTheWholeBufferAfterTheDebugRecord) {
     EXPECT_EQ(r.text.find_first_not_of('\0', 10), std::string::npos);
     std::string block;
     zvnet::build_dbg_block(block, true, "simple_tcp", "target_media");
-    auto log = srv.log_with(hex(block) + hex("LOGIN"));
-    EXPECT_NE(log.find("\"" + hex(block) + hex("LOGIN") + "\""), std::string::npos) << log;
+    auto log = srv.log_with(http_test::to_hex(block) + http_test::to_hex("LOGIN"));
+    EXPECT_NE(log.find("\"" + http_test::to_hex(block) + http_test::to_hex("LOGIN") + "\""),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(Probe, TcpFailuresAreDeliveredOnce) {
     auto s = make<zvnet::session_simple_tcp>(zvnet::ctx_check_id, zvnet::target_id);
-    on_io([&] { s->start("127.0.0.1", http_test::free_port(), "x"); });
+    http_test::on_io([&] { s->start("127.0.0.1", http_test::free_port(), "x"); });
     auto r = owner_->wait();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.text, "connect err");
@@ -160,7 +146,7 @@ TEST_F(Probe, TcpReplyWithoutBlankLineIsBounded) {
         std::this_thread::sleep_for(500ms);
     });
     auto s = make<zvnet::session_simple_tcp>(zvnet::ctx_check_id, zvnet::target_id);
-    on_io([&] { s->start("127.0.0.1", port, "q\r\n\r\n"); });
+    http_test::on_io([&] { s->start("127.0.0.1", port, "q\r\n\r\n"); });
     auto r = owner_->wait();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.text, "read err");
@@ -170,9 +156,9 @@ TEST_F(Probe, TcpReplyWithoutBlankLineIsBounded) {
 TEST_F(Probe, StopBeforeTheAnswerDeliversNothing) {
     http_test::fake_server srv("probe_fake.py", {"--mode", "silent"});
     auto s = make<zvnet::session_simple_tcp>(zvnet::ctx_check_id, zvnet::target_id);
-    on_io([&] { s->start("127.0.0.1", srv.port(), "q\r\n\r\n"); });
+    http_test::on_io([&] { s->start("127.0.0.1", srv.port(), "q\r\n\r\n"); });
     std::this_thread::sleep_for(300ms);
-    on_io([&] { s->stop(); });
+    http_test::on_io([&] { s->stop(); });
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(owner_->calls, 0);
 }
@@ -182,7 +168,7 @@ TEST_F(Probe, ResultForAGoneOwnerIsDropped) {
     auto s = make<zvnet::session_simple_tcp>(zvnet::ctx_check_id, zvnet::target_id);
     std::weak_ptr<recorder> weak = owner_;
     auto keep = owner_;
-    on_io([&] { s->start("127.0.0.1", srv.port(), "q\r\n\r\n"); });
+    http_test::on_io([&] { s->start("127.0.0.1", srv.port(), "q\r\n\r\n"); });
     owner_.reset();
     keep.reset(); // the checker is gone before the answer
     EXPECT_TRUE(weak.expired());
@@ -192,7 +178,7 @@ TEST_F(Probe, ResultForAGoneOwnerIsDropped) {
 TEST_F(Probe, HttpLoginRangeIsPostedAndStatusesPassThrough) {
     http_test::fake_server srv("http_fake.py");
     auto s = make<zvnet::session_simple_http>(zvnet::ctx_check_cgi, zvnet::target_login_range);
-    on_io([&] { s->start("127.0.0.1", srv.port(), "/API/Login/Range"); });
+    http_test::on_io([&] { s->start("127.0.0.1", srv.port(), "/API/Login/Range"); });
     auto r = owner_->wait();
     EXPECT_EQ(r.status, 404); // an HTTP error status is a result, not a failure
     auto log = srv.log_with("/API/Login/Range");
@@ -201,15 +187,17 @@ TEST_F(Probe, HttpLoginRangeIsPostedAndStatusesPassThrough) {
 
     auto owner2 = std::make_shared<recorder>();
     std::shared_ptr<zvnet::session_simple_http> s2;
-    on_io([&] {
-        s2 = std::make_shared<zvnet::session_simple_http>(owner2, zvnet::io_context_pool::instance().get_io_context(), zvnet::ctx_check_cgi,
-                                                          zvnet::target_cgi);
+    http_test::on_io([&] {
+        s2 = std::make_shared<zvnet::session_simple_http>(owner2,
+                                                          zvnet::io_context_pool::instance().get_io_context(),
+                                                          zvnet::ctx_check_cgi, zvnet::target_cgi);
         s2->start("127.0.0.1", srv.port(), "/basic");
     });
     auto r2 = owner2->wait();
     EXPECT_EQ(r2.status, 401);
     EXPECT_EQ(r2.text, "who?");
-    EXPECT_NE(srv.log_with("\"GET\", \"path\": \"/basic\"").find("\"GET\", \"path\": \"/basic\""), std::string::npos);
+    EXPECT_NE(srv.log_with("\"GET\", \"path\": \"/basic\"").find("\"GET\", \"path\": \"/basic\""),
+              std::string::npos);
 }
 
 TEST_F(Probe, HttpsThroughTheGeneralContext) {
@@ -220,14 +208,16 @@ TEST_F(Probe, HttpsThroughTheGeneralContext) {
         http_test::tls_server server(flags);
         auto owner = std::make_shared<recorder>();
         std::shared_ptr<zvnet::session_simple_https> s;
-        on_io([&] {
-            s = std::make_shared<zvnet::session_simple_https>(owner, zvnet::io_context_pool::instance().get_io_context(), zvnet::ctx_check_cgi,
-                                                              zvnet::target_login_range, false);
+        http_test::on_io([&] {
+            s = std::make_shared<zvnet::session_simple_https>(
+                owner, zvnet::io_context_pool::instance().get_io_context(), zvnet::ctx_check_cgi,
+                zvnet::target_login_range, false);
             s->start("127.0.0.1", server.port(), "/");
         });
         auto r = owner->wait();
         EXPECT_EQ(r.status, 200) << flag << " " << r.text;
-        EXPECT_NE(r.text.find(std::string("Protocol  : TLSv1.") + (flag[6] == '1' ? "1" : "3")), std::string::npos)
+        EXPECT_NE(r.text.find(std::string("Protocol  : TLSv1.") + (flag[6] == '1' ? "1" : "3")),
+                  std::string::npos)
             << r.text;
     }
 }
@@ -235,7 +225,7 @@ TEST_F(Probe, HttpsThroughTheGeneralContext) {
 TEST_F(Probe, HttpsAgainstAPlainServerFailsTheHandshake) {
     http_test::fake_server srv("http_fake.py");
     auto s = make<zvnet::session_simple_https>(zvnet::ctx_check_cgi, zvnet::target_login_range, false);
-    on_io([&] { s->start("127.0.0.1", srv.port(), "/API/Login/Range"); });
+    http_test::on_io([&] { s->start("127.0.0.1", srv.port(), "/API/Login/Range"); });
     auto r = owner_->wait();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.text, "handshake err");

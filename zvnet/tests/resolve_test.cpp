@@ -16,22 +16,16 @@ namespace {
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
-asio::io_context &io() { return zvnet::io_context_pool::instance().get_io_context(); }
-
-template <class F> void on_io(F f) {
-    std::promise<void> p;
-    asio::post(io(), [&] {
-        f();
-        p.set_value();
-    });
-    p.get_future().wait();
+asio::io_context &io() {
+    return zvnet::io_context_pool::instance().get_io_context();
 }
 
 // A loopback address of its own for each fake, so fixed ports (80, 7026) never clash.
 std::string loopback_host() {
     static std::mt19937 rng(std::random_device{}());
     std::uniform_int_distribution<int> octet(1, 254), last(2, 254);
-    return "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) + "." + std::to_string(last(rng));
+    return "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) + "." +
+           std::to_string(last(rng));
 }
 
 struct report {
@@ -105,8 +99,9 @@ public:
     int next = 4;
 };
 
-std::string desc(const std::string &type, const std::string &ip_or_id, int port, const std::string &protocol = "auto",
-                 bool real = false, const std::string &id_server = "", bool api_check = false, bool new_cgi = false) {
+std::string desc(const std::string &type, const std::string &ip_or_id, int port,
+                 const std::string &protocol = "auto", bool real = false, const std::string &id_server = "",
+                 bool api_check = false, bool new_cgi = false) {
     Json::Value v;
     v["ip or id"] = ip_or_id;
     v["port"] = port;
@@ -127,7 +122,7 @@ class Resolve : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { zvnet::io_context_pool::instance().start(); }
     void TearDown() override {
-        on_io([&] {
+        http_test::on_io([&] {
             if (p2p_)
                 p2p_->stop();
             p2p_.reset();
@@ -135,7 +130,7 @@ protected:
         zvnet::set_login_probe_builder(nullptr);
     }
     void run(const std::string &description, zvnet::session_p2p::tunnel_picker picker = nullptr) {
-        on_io([&] {
+        http_test::on_io([&] {
             p2p_ = std::make_shared<zvnet::session_p2p>(owner_, description, io());
             if (picker)
                 p2p_->set_tunnel_picker(picker);
@@ -177,7 +172,7 @@ TEST_F(Resolve, DescriptionErrors) {
         auto r = owner_->wait(5s);
         EXPECT_FALSE(r.ok) << c.description;
         EXPECT_EQ(r.message, c.message) << c.description;
-        on_io([&] { p2p_.reset(); });
+        http_test::on_io([&] { p2p_.reset(); });
     }
 }
 
@@ -274,7 +269,8 @@ TEST_F(Resolve, IdServerOverHttpWithApiProbe) {
 
 TEST_F(Resolve, IdServerAnswerWithoutWebPortFails) {
     const std::string id_host = loopback_host();
-    auto id = http_fake(id_host, 80, {"/get_info?dev_id=AB12|200|<LocalIP>127.0.0.5</LocalIP><MediaPort>9000</MediaPort>"});
+    auto id = http_fake(
+        id_host, 80, {"/get_info?dev_id=AB12|200|<LocalIP>127.0.0.5</LocalIP><MediaPort>9000</MediaPort>"});
     run(desc("BO3", "AB12", 0, "auto", false, id_host));
     auto r = owner_->wait();
     EXPECT_FALSE(r.ok);
@@ -285,8 +281,8 @@ TEST_F(Resolve, AddressRaceFallsToTheRemoteAddress) {
     const std::string dev_host = loopback_host(), id_host = loopback_host(), local = loopback_host();
     auto dev = http_fake(dev_host, 0, {});
     // The local address has nothing listening on that port: refused at once.
-    const std::string xml = "<LocalIP>" + local + "</LocalIP><RemoteIP>" + dev_host + "</RemoteIP><HttpPort>" +
-                            std::to_string(dev->port()) + "</HttpPort>";
+    const std::string xml = "<LocalIP>" + local + "</LocalIP><RemoteIP>" + dev_host +
+                            "</RemoteIP><HttpPort>" + std::to_string(dev->port()) + "</HttpPort>";
     auto id = http_fake(id_host, 80, {"/queryinfo.php?DevID=X9|200|" + xml});
     auto t0 = std::chrono::steady_clock::now();
     run(desc("id", "X9", 0, "auto", false, id_host));
@@ -309,12 +305,7 @@ TEST_F(Resolve, RawTcpIdServer) {
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.result.ip, dev_host);
     EXPECT_EQ(r.result.port, dev->port());
-    std::string sent = "DIRGETSVRINFO BMSP/0.3\r\nID:Q7\r\n\r\n\r\n", hex;
-    char two[3];
-    for (unsigned char c : sent) {
-        snprintf(two, sizeof two, "%02x", c);
-        hex += two;
-    }
+    const std::string hex = http_test::to_hex("DIRGETSVRINFO BMSP/0.3\r\nID:Q7\r\n\r\n\r\n");
     EXPECT_NE(id.log_with(hex).find(hex), std::string::npos);
 }
 
@@ -388,7 +379,7 @@ TEST_F(Resolve, TunnelResultsThatFail) {
         auto r = owner_->wait();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, "handle_ip_callback fail");
-        on_io([&] {
+        http_test::on_io([&] {
             p2p_->stop();
             p2p_.reset();
         });
@@ -420,7 +411,7 @@ TEST_F(Resolve, MappingRestartedForTheCgiMediaPort) {
 TEST_F(Resolve, NoReportAfterStop) {
     auto tunnel = std::make_shared<fake_tunnel>();
     run(desc("zv", "Z1", 0), [tunnel](const std::string &) { return tunnel.get(); });
-    on_io([&] { p2p_->stop(); });
+    http_test::on_io([&] { p2p_->stop(); });
     EXPECT_EQ(tunnel->stopped, std::vector<int>{5});
     tunnel->answer(0, 45000, 5, 0x8);
     std::this_thread::sleep_for(200ms);

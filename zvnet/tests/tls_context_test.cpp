@@ -40,7 +40,9 @@ struct Version {
     const char *tls12;   // what ssl_client_context_tls12 negotiates
 };
 
-void PrintTo(const Version &v, std::ostream *os) { *os << v.name; }
+void PrintTo(const Version &v, std::ostream *os) {
+    *os << v.name;
+}
 
 class TlsContexts : public ::testing::TestWithParam<Version> {};
 
@@ -57,14 +59,13 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, TlsContexts,
-    ::testing::Values(Version{"tls1_0", with({"-tls1"}, kLegacy), "fail", "fail"},
-                      Version{"tls1_1", with({"-tls1_1"}, kLegacy), "TLSv1.1", "fail"},
-                      Version{"tls1_2", {"-tls1_2"}, "TLSv1.2", "TLSv1.2"},
-                      Version{"tls1_3", {"-tls1_3"}, "TLSv1.3", "fail"},
-                      Version{"tls1_2_and_1_3", {}, "TLSv1.3", "TLSv1.2"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Versions, TlsContexts,
+                         ::testing::Values(Version{"tls1_0", with({"-tls1"}, kLegacy), "fail", "fail"},
+                                           Version{"tls1_1", with({"-tls1_1"}, kLegacy), "TLSv1.1", "fail"},
+                                           Version{"tls1_2", {"-tls1_2"}, "TLSv1.2", "TLSv1.2"},
+                                           Version{"tls1_3", {"-tls1_3"}, "TLSv1.3", "fail"},
+                                           Version{"tls1_2_and_1_3", {}, "TLSv1.3", "TLSv1.2"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TlsContextsIdentity, EachIsMadeOnce) {
     EXPECT_EQ(&zvnet::ssl_client_context(), &zvnet::ssl_client_context());
@@ -78,7 +79,8 @@ TEST(TlsContextsIdentity, EachIsMadeOnce) {
 TEST(HttpClientTls, SelfSignedTls12DeviceAnswers) {
     zvnet::io_context_pool::instance().start();
     for (bool only13 : {false, true}) {
-        http_test::tls_server server(only13 ? std::vector<std::string>{"-tls1_3"} : std::vector<std::string>{});
+        http_test::tls_server server(only13 ? std::vector<std::string>{"-tls1_3"}
+                                            : std::vector<std::string>{});
         auto c = std::make_shared<zv::http_get_client>("tls");
         zv::http_request_settings s;
         s.host = "127.0.0.1";

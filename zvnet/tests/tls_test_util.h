@@ -15,8 +15,16 @@ public:
                 "/c.pem -days 1 -subj /CN=device >/dev/null 2>&1") != 0)
             throw std::runtime_error("openssl req failed");
         port_ = free_port();
-        std::vector<std::string> argv{"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
-                                      "-cert", dir_ + "/c.pem", "-key", dir_ + "/k.pem", "-www", "-quiet"};
+        std::vector<std::string> argv{"/usr/bin/openssl",
+                                      "s_server",
+                                      "-accept",
+                                      "127.0.0.1:" + std::to_string(port_),
+                                      "-cert",
+                                      dir_ + "/c.pem",
+                                      "-key",
+                                      dir_ + "/k.pem",
+                                      "-www",
+                                      "-quiet"};
         argv.insert(argv.end(), flags.begin(), flags.end());
         proc_.start(argv);
         if (!wait_port(port_))

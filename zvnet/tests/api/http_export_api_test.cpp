@@ -5,7 +5,9 @@
 
 namespace {
 
-void never(const ZVNetHttpClientResult *) { ADD_FAILURE() << "no callback expected"; }
+void never(const ZVNetHttpClientResult *) {
+    ADD_FAILURE() << "no callback expected";
+}
 
 TEST(HttpExportApi, RefusesBadArgumentsWithoutEffect) {
     EXPECT_EQ(ZVNetStartHttpClient(nullptr), nullptr);
