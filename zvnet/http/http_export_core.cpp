@@ -45,7 +45,7 @@ std::mutex g_handles_mutex;
 std::unordered_set<CHttpClient *> g_handles;
 
 std::string range(const UriTextRangeA &r) {
-    return r.first && r.afterLast ? std::string(r.first, r.afterLast) : std::string();
+    return r.first && r.afterLast && r.first <= r.afterLast ? std::string(r.first, r.afterLast) : std::string();
 }
 
 std::string result_json(const boost::system::error_code &result, const zv::http_response &response) {
@@ -144,24 +144,11 @@ bool parse_http_url(const char *url, http_url &out) {
         out.port = out.tls ? 443 : 80;
     }
 
-    // The path as written: from the end of the authority to the query or fragment.
-    const char *end = url + std::strlen(url);
-    const char *start = url;
-    if (uri.portText.afterLast)
-        start = uri.portText.afterLast;
-    else if (uri.hostText.afterLast)
-        start = uri.hostText.afterLast;
-    else if (uri.scheme.afterLast)
-        start = uri.scheme.afterLast + 1;
-    if (uri.hostData.ip6 || uri.hostData.ipFuture.first)
-        if (start < end && *start == ']')
-            ++start;
-    const char *path_end = end;
-    if (uri.query.first)
-        path_end = uri.query.first - 1;
-    else if (uri.fragment.first)
-        path_end = uri.fragment.first - 1;
-    std::string path = path_end > start ? std::string(start, path_end) : std::string();
+    // The path as written, segment by segment (uriparser points empty parts at a shared
+    // constant, so positions in the URL text cannot be trusted for them).
+    std::string path;
+    for (const UriPathSegmentA *seg = uri.pathHead; seg; seg = seg->next)
+        path += "/" + range(seg->text);
     if (path.empty())
         path = "/"; // an empty request target would not be valid HTTP
     const std::string query = range(uri.query);

@@ -28,6 +28,8 @@ TEST(HttpExportUrl, PartsOfTheUrl) {
         {"http://h:8080/a/b?c=1&d=%20#frag", true, false, "h", 8080, "/a/b?c=1&d=%20"},
         {"http://h/a?#f", true, false, "h", 80, "/a"},
         {"http://h", true, false, "h", 80, "/"},
+        {"http://h//a/", true, false, "h", 80, "//a/"},
+        {"//", true, true, "", 443, "/"}, // no scheme, no host: TLS, and the resolve fails later
         {"http://[::1]:81/v6", true, false, "::1", 81, "/v6"},
         {"http://h:65536/x", false, false, "", 0, ""},
         {"http://h:123456789012/x", false, false, "", 0, ""},
