@@ -45,7 +45,8 @@ std::mutex g_handles_mutex;
 std::unordered_set<CHttpClient *> g_handles;
 
 std::string range(const UriTextRangeA &r) {
-    return r.first && r.afterLast && r.first <= r.afterLast ? std::string(r.first, r.afterLast) : std::string();
+    return r.first && r.afterLast && r.first <= r.afterLast ? std::string(r.first, r.afterLast)
+                                                            : std::string();
 }
 
 std::string result_json(const boost::system::error_code &result, const zv::http_response &response) {
@@ -153,6 +154,18 @@ bool parse_http_url(const char *url, http_url &out) {
         path = "/"; // an empty request target would not be valid HTTP
     const std::string query = range(uri.query);
     out.target = query.empty() ? path : path + "?" + query;
+
+    // Credentials written into the URL stay out of the log.
+    out.log_text = url;
+    const size_t scheme_end = out.log_text.find("://");
+    if (scheme_end != std::string::npos) {
+        const size_t auth = scheme_end + 3;
+        const size_t auth_end = out.log_text.find_first_of("/?#", auth);
+        const size_t at =
+            out.log_text.rfind('@', auth_end == std::string::npos ? std::string::npos : auth_end);
+        if (at != std::string::npos && at >= auth && (auth_end == std::string::npos || at < auth_end))
+            out.log_text.erase(auth, at + 1 - auth);
+    }
     return true;
 }
 
@@ -177,8 +190,8 @@ CHttpClient *start_http_client(const ZVNetHttpClientParam *param) {
         std::lock_guard<std::mutex> lock(g_handles_mutex);
         g_handles.insert(raw);
     }
-    const bool ok = post ? start_request(raw, raw->post_client, param->url, *param, u, body)
-                         : start_request(raw, raw->get_client, param->url, *param, u, body);
+    const bool ok = post ? start_request(raw, raw->post_client, u.log_text.c_str(), *param, u, body)
+                         : start_request(raw, raw->get_client, u.log_text.c_str(), *param, u, body);
     if (!ok) {
         std::lock_guard<std::mutex> lock(g_handles_mutex);
         g_handles.erase(raw);

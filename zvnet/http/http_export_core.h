@@ -15,6 +15,7 @@ struct http_url {
     std::string host;
     int port = 0;
     std::string target;
+    std::string log_text; // the URL without any user:password@ part
 };
 bool parse_http_url(const char *url, http_url &out);
 

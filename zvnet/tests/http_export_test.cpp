@@ -13,6 +13,15 @@
 namespace {
 using namespace std::chrono_literals;
 
+TEST(HttpExportUrl, CredentialsInTheUrlAreNotLogged) {
+    zvnet::http_url u;
+    ASSERT_TRUE(zvnet::parse_http_url("http://admin:s3cret@192.0.2.7:81/a?b#c", u));
+    EXPECT_EQ(u.log_text, "http://192.0.2.7:81/a?b#c");
+    EXPECT_EQ(u.host, "192.0.2.7");
+    ASSERT_TRUE(zvnet::parse_http_url("http://h/x@y", u));
+    EXPECT_EQ(u.log_text, "http://h/x@y");
+}
+
 TEST(HttpExportUrl, PartsOfTheUrl) {
     struct Case {
         const char *url;
