@@ -272,3 +272,33 @@ TEST(MediaDecoder, ParallelStreams) {
         EXPECT_EQ(pictures[i].rgbMd5, expected);
     }
 }
+
+// A callback that tries to close its own decoder is refused instead of waiting for
+// its own thread; the decoder goes on.
+TEST(MediaDecoder, CallbackCannotCloseItsOwnDecoder) {
+    TempDir dir;
+    const std::string clip = dir / "clip.h264";
+    makeClip(clip, "h264", "160x120", 0.2);
+    const auto packets = readPackets(clip);
+
+    struct Self {
+        std::atomic<int> id{0};
+        std::atomic<int> refused{0};
+        std::atomic<int> seen{0};
+    } self;
+    VSDK_DecoderInfo info;
+    info.frameCallback = [](const uint8_t *, int64_t, int32_t, int32_t, void *user) {
+        auto *s = static_cast<Self *>(user);
+        if (!VSDK_closeDecoder(s->id.load()))
+            s->refused.fetch_add(1);
+        s->seen.fetch_add(1);
+    };
+    info.userData = &self;
+    self.id = VSDK_createDecoder(&info, nullptr);
+    ASSERT_EQ(VSDK_initDecoder(self.id, 160, 120, 27, nullptr, 0), 1);
+    for (const auto &p : packets)
+        send(self.id, p);
+    ASSERT_TRUE(waitUntil([&] { return size_t(self.seen.load()) == packets.size(); }));
+    EXPECT_EQ(self.refused.load(), int(packets.size()));
+    EXPECT_TRUE(VSDK_closeDecoder(self.id));
+}
