@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/debug_output.h"
 #include "vsdk/media/FFmpegStreamWriter.h"
 #include "vsdk/media/VSDK_decoder.h"
 #include "vsdk/media/ffmpeg_process.h"
-#include "platform/debug_output.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -44,10 +44,13 @@ bool makeClip() {
     clip.dir = pattern;
     clip.path = (clip.dir / "clip1080.h264").string();
     // Cameras send no B-frames; a key frame a second.
-    const auto r = vsdk::media::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                            "testsrc2=size=1920x1080:rate=30", "-t", "4", "-pix_fmt", "yuv420p",
-                                            "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "30", "-f",
-                                            "h264", clip.path});
+    const auto r =
+        vsdk::media::runProgram({"ffmpeg", "-v",      "error",    "-y",
+                                 "-f",     "lavfi",   "-i",       "testsrc2=size=1920x1080:rate=30",
+                                 "-t",     "4",       "-pix_fmt", "yuv420p",
+                                 "-c:v",   "libx264", "-preset",  "veryfast",
+                                 "-bf",    "0",       "-g",       "30",
+                                 "-f",     "h264",    clip.path});
     if (!r.succeeded())
         return false;
     AVFormatContext *ctx = nullptr;
@@ -67,7 +70,8 @@ bool makeClip() {
 void finishRun(benchmark::State &state, const std::string &name, double seconds) {
     const double frames = double(clip.packets.size());
     state.SetItemsProcessed(int64_t(state.iterations() * clip.packets.size()));
-    state.counters["frames_per_s"] = benchmark::Counter(frames * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(frames * double(state.iterations()), benchmark::Counter::kIsRate);
     fps[name] = frames * double(state.iterations()) / seconds;
 }
 
@@ -120,8 +124,10 @@ void runTimed(benchmark::State &state, const std::vector<std::string> &argv, con
 }
 
 void BM_FfmpegDecodeRgb24(benchmark::State &state) {
-    runTimed(state, {"ffmpeg", "-v", "error", "-threads", "1", "-i", clip.path, "-pix_fmt", "rgb24", "-f", "null", "-"},
-             "ffmpeg_decode");
+    runTimed(
+        state,
+        {"ffmpeg", "-v", "error", "-threads", "1", "-i", clip.path, "-pix_fmt", "rgb24", "-f", "null", "-"},
+        "ffmpeg_decode");
 }
 
 void BM_FfmpegCopyMp4(benchmark::State &state) {
@@ -185,8 +191,10 @@ int main(int argc, char **argv) {
     auto ratio = [](const char *a, const char *b) {
         return fps.count(a) && fps.count(b) && fps[b] > 0 ? fps[a] / fps[b] : 0.0;
     };
-    std::printf("decoder / ffmpeg -threads 1 rgb24: %.3f (target >= 0.9)\n", ratio("decoder", "ffmpeg_decode"));
-    std::printf("writer frames / ffmpeg -c copy:    %.3f (target >= 1.0)\n", ratio("writer_frames", "ffmpeg_copy"));
+    std::printf("decoder / ffmpeg -threads 1 rgb24: %.3f (target >= 0.9)\n",
+                ratio("decoder", "ffmpeg_decode"));
+    std::printf("writer frames / ffmpeg -c copy:    %.3f (target >= 1.0)\n",
+                ratio("writer_frames", "ffmpeg_copy"));
     std::printf("writer with merge / ffmpeg -c copy: %.3f\n", ratio("writer_export", "ffmpeg_copy"));
     std::error_code ec;
     fs::remove_all(clip.dir, ec);

@@ -10,7 +10,14 @@ DecoderRegistry &DecoderRegistry::instance() {
     return registry;
 }
 
-DecoderRegistry::~DecoderRegistry() { closeAll(); }
+DecoderRegistry::~DecoderRegistry() {
+    closeAll();
+}
+
+FFmpegVideoDecoder *DecoderRegistry::findLocked(int id) {
+    auto it = decoders.find(id);
+    return it == decoders.end() ? nullptr : it->second.get();
+}
 
 int DecoderRegistry::createDecoder(const VSDK_DecoderInfo &info) {
     auto decoder = std::make_shared<FFmpegVideoDecoder>(info);
@@ -23,21 +30,19 @@ int DecoderRegistry::createDecoder(const VSDK_DecoderInfo &info) {
 bool DecoderRegistry::initDecoder(int id, int width, int height, int codec, const uint8_t *extraData,
                                   int extraSize) {
     std::lock_guard<std::mutex> lock(decoderMutex);
-    auto it = decoders.find(id);
-    if (it == decoders.end())
+    FFmpegVideoDecoder *decoder = findLocked(id);
+    if (!decoder || decoder->onDecodeThread())
         return false;
-    if (it->second->onDecodeThread())
-        return false;
-    it->second->init(width, height, codec, extraData, extraSize);
+    decoder->init(width, height, codec, extraData, extraSize);
     return true;
 }
 
 bool DecoderRegistry::sendPacketDecoder(int id, const VSDK_FrameInfo &frame) {
     std::lock_guard<std::mutex> lock(decoderMutex);
-    auto it = decoders.find(id);
-    if (it == decoders.end())
+    FFmpegVideoDecoder *decoder = findLocked(id);
+    if (!decoder)
         return false;
-    it->second->sendPacket(frame);
+    decoder->sendPacket(frame);
     return true;
 }
 
@@ -62,7 +67,7 @@ void DecoderRegistry::closeAll() {
 
 bool DecoderRegistry::contains(int id) {
     std::lock_guard<std::mutex> lock(decoderMutex);
-    return decoders.count(id) != 0;
+    return findLocked(id) != nullptr;
 }
 
 namespace {
@@ -89,8 +94,9 @@ VSDK_API int VSDK_createDecoder(VSDK_DecoderInfo *info, VSDK_Result *) {
 VSDK_API int VSDK_initDecoder(int decoderId, int width, int height, int codec, const uint8_t *extraData,
                               int extraSize) {
     return decoderCall(0, [&] {
-        return DecoderRegistry::instance().initDecoder(decoderId, width, height, codec, extraData, extraSize) ? 1
-                                                                                                              : 0;
+        return DecoderRegistry::instance().initDecoder(decoderId, width, height, codec, extraData, extraSize)
+                   ? 1
+                   : 0;
     });
 }
 

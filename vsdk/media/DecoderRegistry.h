@@ -24,6 +24,7 @@ public:
 private:
     DecoderRegistry() = default;
     ~DecoderRegistry();
+    FFmpegVideoDecoder *findLocked(int id); // caller holds decoderMutex
 
     std::mutex decoderMutex; // guards decoders and lastDecoderId; held through init, enqueue and stop
     std::unordered_map<int32_t, std::shared_ptr<FFmpegVideoDecoder>> decoders;

@@ -23,7 +23,8 @@ struct InputGuard {
 };
 
 bool sameFile(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return a == b;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -38,7 +39,9 @@ FFmpegFileConverter::FFmpegFileConverter(std::string source, std::string target,
     probe();
 }
 
-FFmpegFileConverter::~FFmpegFileConverter() { progressThread.stop(); }
+FFmpegFileConverter::~FFmpegFileConverter() {
+    progressThread.stop();
+}
 
 void FFmpegFileConverter::probe() {
     InputGuard in;
@@ -86,8 +89,8 @@ std::vector<std::string> FFmpegFileConverter::arguments() const {
     std::string videoCodec = "copy";
     if (reencode)
         videoCodec = videoCodec_ == hevcCodecId ? "hevc" : "h264";
-    return {"-y",   "-i", ffmpegFileArgument(sourcePath), "-acodec", "aac", "-c:v", videoCodec,
-            ffmpegFileArgument(outputPath())};
+    return {"-y",   "-i",       ffmpegFileArgument(sourcePath),  "-acodec", "aac",
+            "-c:v", videoCodec, ffmpegFileArgument(outputPath())};
 }
 
 int64_t FFmpegFileConverter::progressTotalSeconds() const {

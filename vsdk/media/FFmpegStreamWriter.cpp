@@ -98,7 +98,8 @@ bool FFmpegStreamWriter::addVideoStream(const VSDK_FrameInfo &frame) {
         context = nullptr;
         const std::string videoFile = videoPath(basePath);
         if (avformat_alloc_output_context2(&context, nullptr, "mp4", videoFile.c_str()) < 0 ||
-            avio_open(&context->pb, vsdk::media::ffmpegFileArgument(videoFile).c_str(), AVIO_FLAG_WRITE) < 0) {
+            avio_open(&context->pb, vsdk::media::ffmpegFileArgument(videoFile).c_str(), AVIO_FLAG_WRITE) <
+                0) {
             if (context)
                 avformat_free_context(context);
             context = nullptr;
@@ -184,8 +185,20 @@ void FFmpegStreamWriter::closeFiles() {
 std::vector<std::string> FFmpegStreamWriter::mergeArguments() const {
     using vsdk::media::ffmpegFileArgument;
     const std::string video = ffmpegFileArgument(videoPath(basePath));
-    std::vector<std::string> args = {"-y", "-i", video, "-f", "alaw", "-ar", "8000", "-ac", "1",
-                                     "-i", ffmpegFileArgument(audioPath(basePath)), "-y", "-i", video};
+    std::vector<std::string> args = {"-y",
+                                     "-i",
+                                     video,
+                                     "-f",
+                                     "alaw",
+                                     "-ar",
+                                     "8000",
+                                     "-ac",
+                                     "1",
+                                     "-i",
+                                     ffmpegFileArgument(audioPath(basePath)),
+                                     "-y",
+                                     "-i",
+                                     video};
     // Without audio there is nothing to stretch to: a factor of 0 would squash every
     // frame onto one time stamp, so the video is then copied as it is.
     if (changeSpeed && factor > 0.0) {

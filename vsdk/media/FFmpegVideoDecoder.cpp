@@ -19,7 +19,9 @@ using vsdk::media::mediaLog;
 FFmpegVideoDecoder::FFmpegVideoDecoder(const VSDK_DecoderInfo &info)
     : frameCallback(info.frameCallback), yuvCallback(info.yuvCallback), userData(info.userData) {}
 
-FFmpegVideoDecoder::~FFmpegVideoDecoder() { stop(); }
+FFmpegVideoDecoder::~FFmpegVideoDecoder() {
+    stop();
+}
 
 void FFmpegVideoDecoder::init(int w, int h, int codec, const uint8_t *extraData, int extraSize) {
     stop();
@@ -38,7 +40,8 @@ void FFmpegVideoDecoder::init(int w, int h, int codec, const uint8_t *extraData,
     codecContext->height = h;
     codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
     if (extraData && extraSize > 0) {
-        codecContext->extradata = static_cast<uint8_t *>(av_mallocz(size_t(extraSize) + AV_INPUT_BUFFER_PADDING_SIZE));
+        codecContext->extradata =
+            static_cast<uint8_t *>(av_mallocz(size_t(extraSize) + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!codecContext->extradata)
             throw std::bad_alloc();
         std::memcpy(codecContext->extradata, extraData, size_t(extraSize));
@@ -117,7 +120,9 @@ bool FFmpegVideoDecoder::isRunning() const {
     return running;
 }
 
-bool FFmpegVideoDecoder::onDecodeThread() const { return thread.get_id() == std::this_thread::get_id(); }
+bool FFmpegVideoDecoder::onDecodeThread() const {
+    return thread.get_id() == std::this_thread::get_id();
+}
 
 size_t FFmpegVideoDecoder::queuedFrames() const {
     std::lock_guard<std::mutex> lock(queueMutex);
@@ -132,8 +137,8 @@ void FFmpegVideoDecoder::deliver(AVFrame *pic, std::vector<uint8_t> &rgb) {
         return;
     // A picture of another size or format gets a scaler of its own, always onto the
     // buffer of the size the decoder was set up for.
-    scaler = sws_getCachedContext(scaler, pic->width, pic->height, static_cast<AVPixelFormat>(pic->format), width,
-                                  height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scaler = sws_getCachedContext(scaler, pic->width, pic->height, static_cast<AVPixelFormat>(pic->format),
+                                  width, height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scaler)
         return;
     uint8_t *dst[4] = {rgb.data(), nullptr, nullptr, nullptr};

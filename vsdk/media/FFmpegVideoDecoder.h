@@ -46,10 +46,10 @@ private:
     int width = 0;
     int height = 0;
 
-    std::thread thread;                  // owned; joined by stop()
+    std::thread thread; // owned; joined by stop()
     std::condition_variable wake;
-    mutable std::mutex queueMutex;       // guards queue and running
-    std::deque<AVPacket *> queue;        // owned packets, oldest first
+    mutable std::mutex queueMutex; // guards queue and running
+    std::deque<AVPacket *> queue;  // owned packets, oldest first
     bool running = false;
 
     const VSDK_DecodedFrameCallback frameCallback;

@@ -11,8 +11,8 @@ typedef void (*VSDK_DecodedFrameCallback)(const uint8_t *rgb, int64_t size, int3
                                           void *userData);
 // The decoded picture's planes as the decoder delivers them (4:2:0 for H.264/H.265).
 // Only pictures of the size given to VSDK_initDecoder are delivered.
-typedef void (*VSDK_DecodedYuvCallback)(const uint8_t *y, const uint8_t *u, const uint8_t *v, int64_t yLineSize,
-                                        int32_t width, int32_t height, void *userData);
+typedef void (*VSDK_DecodedYuvCallback)(const uint8_t *y, const uint8_t *u, const uint8_t *v,
+                                        int64_t yLineSize, int32_t width, int32_t height, void *userData);
 
 struct VSDK_DecoderInfo {
     VSDK_DecodedFrameCallback frameCallback = nullptr;

@@ -36,10 +36,10 @@ private:
     void body(int64_t totalSeconds, ExportProgressCallback report);
 
     const std::chrono::milliseconds tick_;
-    mutable std::mutex mutex_;        // guards running_
+    mutable std::mutex mutex_; // guards running_
     std::condition_variable wake_;
     bool running_ = false;
-    std::thread thread_;              // owned; joined by stop()
+    std::thread thread_; // owned; joined by stop()
 };
 
 } // namespace vsdk::media

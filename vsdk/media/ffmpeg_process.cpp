@@ -63,7 +63,9 @@ std::string ffmpegProgram() {
     return program;
 }
 
-std::string ffmpegFileArgument(const std::string &path) { return "file:" + path; }
+std::string ffmpegFileArgument(const std::string &path) {
+    return "file:" + path;
+}
 
 std::string ProcessOutcome::describe() const {
     if (!started)

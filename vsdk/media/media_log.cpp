@@ -8,7 +8,9 @@ extern "C" {
 
 namespace vsdk::media {
 
-void mediaLog(const std::string &text) { platform::debugOutput("#VSDK# " + text + "\n"); }
+void mediaLog(const std::string &text) {
+    platform::debugOutput("#VSDK# " + text + "\n");
+}
 
 std::string ffmpegErrorText(int code) {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};

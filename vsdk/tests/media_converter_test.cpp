@@ -10,16 +10,29 @@ using namespace mediatest;
 
 namespace {
 
-struct ProgramGuard {
-    explicit ProgramGuard(const std::string &program) { vsdk::media::setFfmpegProgram(program); }
-    ~ProgramGuard() { vsdk::media::setFfmpegProgram("ffmpeg"); }
-};
-
 // A work file as a device download might be: video plus A-law audio (QuickTime or AVI).
 void makeSource(const std::string &out, const std::string &encoder, double seconds) {
-    makeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
-               "sine=frequency=440:sample_rate=8000", "-t", std::to_string(seconds), "-pix_fmt", "yuv420p", "-c:v",
-               encoder, "-bf", "0", "-x265-params", "log-level=error:bframes=0", "-c:a", "pcm_alaw", out});
+    makeMedia({"-f",
+               "lavfi",
+               "-i",
+               "testsrc=size=160x120:rate=25",
+               "-f",
+               "lavfi",
+               "-i",
+               "sine=frequency=440:sample_rate=8000",
+               "-t",
+               std::to_string(seconds),
+               "-pix_fmt",
+               "yuv420p",
+               "-c:v",
+               encoder,
+               "-bf",
+               "0",
+               "-x265-params",
+               "log-level=error:bframes=0",
+               "-c:a",
+               "pcm_alaw",
+               out});
 }
 
 } // namespace
@@ -45,7 +58,7 @@ TEST(MediaConverter, OutputPathAndArguments) {
     EXPECT_EQ(unread.duration(), 0);
     EXPECT_EQ(unread.videoCodec(), 27);
     EXPECT_EQ(unread.progressTotalSeconds(), 0);
-    const std::vector<std::string> copy = {"-y",  "-i",   "file:/no/such/source", "-acodec", "aac",
+    const std::vector<std::string> copy = {"-y",   "-i",   "file:/no/such/source", "-acodec", "aac",
                                            "-c:v", "copy", "file:/out/x.mp4"};
     EXPECT_EQ(unread.arguments(), copy);
 }
@@ -83,7 +96,9 @@ struct ConvertCase {
     const char *videoCodec;
 };
 
-void PrintTo(const ConvertCase &c, std::ostream *os) { *os << c.encoder << " to " << c.outputName; }
+void PrintTo(const ConvertCase &c, std::ostream *os) {
+    *os << c.encoder << " to " << c.outputName;
+}
 
 class ConverterEndToEnd : public ::testing::TestWithParam<ConvertCase> {};
 
@@ -94,12 +109,13 @@ TEST_P(ConverterEndToEnd, OutputPassesFfprobeAndSourceGoes) {
     makeSource(source, c.encoder, 1);
     std::mutex mutex;
     std::vector<int> percents;
-    FFmpegFileConverter converter(source, dir / "export.mp4", c.format,
-                                  [&](int p) {
-                                      std::lock_guard<std::mutex> lock(mutex);
-                                      percents.push_back(p);
-                                  },
-                                  c.reencode);
+    FFmpegFileConverter converter(
+        source, dir / "export.mp4", c.format,
+        [&](int p) {
+            std::lock_guard<std::mutex> lock(mutex);
+            percents.push_back(p);
+        },
+        c.reencode);
     ASSERT_TRUE(converter.run());
     EXPECT_EQ(converter.outputPath(), dir / c.outputName);
     EXPECT_FALSE(fs::exists(source));
@@ -123,17 +139,23 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConverterEndToEnd,
                                            ConvertCase{"libx265", 3, 1, "export.mp4", "hevc"},
                                            ConvertCase{"mpeg4", 3, 1, "export.mp4", "h264"}),
                          [](const auto &info) {
-                             return std::string(info.param.encoder) + "_" + std::to_string(info.param.format) +
+                             return std::string(info.param.encoder) + "_" +
+                                    std::to_string(info.param.format) +
                                     (info.param.reencode ? "_reencoded" : "_copied");
                          });
 
 // The source goes only with a finished output that reads back.
 TEST(MediaConverter, SourceStaysUnlessOutputIsComplete) {
     TempDir dir;
-    const std::string partial = writeFakeFfmpeg(dir, "partial", "open(sys.argv[-1][5:], 'wb').write(b'\\0\\0\\0\\x20ftypisom' * 3)\nsys.exit(1)");
-    const std::string lying = writeFakeFfmpeg(dir, "lying", "open(sys.argv[-1][5:], 'wb').write(b'not a movie')");
-    const std::string killed = writeFakeFfmpeg(dir, "killed", "import os, signal\nopen(sys.argv[-1][5:], 'wb').write(b'x')\nos.kill(os.getpid(), signal.SIGKILL)");
-    for (const std::string &program : {std::string("/bin/false"), dir / "no-such-ffmpeg", partial, lying, killed}) {
+    const std::string partial = writeFakeFfmpeg(
+        dir, "partial", "open(sys.argv[-1][5:], 'wb').write(b'\\0\\0\\0\\x20ftypisom' * 3)\nsys.exit(1)");
+    const std::string lying =
+        writeFakeFfmpeg(dir, "lying", "open(sys.argv[-1][5:], 'wb').write(b'not a movie')");
+    const std::string killed = writeFakeFfmpeg(
+        dir, "killed",
+        "import os, signal\nopen(sys.argv[-1][5:], 'wb').write(b'x')\nos.kill(os.getpid(), signal.SIGKILL)");
+    for (const std::string &program :
+         {std::string("/bin/false"), dir / "no-such-ffmpeg", partial, lying, killed}) {
         SCOPED_TRACE(program);
         const std::string source = dir / "work.avi";
         makeSource(source, "libx264", 0.4);

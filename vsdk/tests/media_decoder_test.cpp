@@ -29,8 +29,8 @@ struct Pictures {
         self->thread = std::this_thread::get_id();
     }
     // The planes packed tightly, as ffmpeg's framemd5 hashes them.
-    static void onYuv(const uint8_t *y, const uint8_t *u, const uint8_t *v, int64_t yLine, int32_t w, int32_t h,
-                      void *user) {
+    static void onYuv(const uint8_t *y, const uint8_t *u, const uint8_t *v, int64_t yLine, int32_t w,
+                      int32_t h, void *user) {
         auto *self = static_cast<Pictures *>(user);
         std::vector<uint8_t> packed;
         packed.reserve(size_t(w) * h * 3 / 2);
@@ -77,7 +77,9 @@ struct DecodeCase {
     int codecId;
 };
 
-void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.codec; }
+void PrintTo(const DecodeCase &c, std::ostream *os) {
+    *os << c.codec;
+}
 
 class DecoderAgainstFfmpeg : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -240,7 +242,8 @@ TEST(MediaDecoder, ReinitSwitchesStream) {
     EXPECT_TRUE(VSDK_closeDecoder(id));
     EXPECT_EQ(pictures.dims.back(), std::make_pair(320, 240));
     const auto expected = framemd5(second, "rgb24");
-    EXPECT_EQ(std::vector<std::string>(pictures.rgbMd5.begin() + long(a.size()), pictures.rgbMd5.end()), expected);
+    EXPECT_EQ(std::vector<std::string>(pictures.rgbMd5.begin() + long(a.size()), pictures.rgbMd5.end()),
+              expected);
 }
 
 // Several decoders fed from several threads while others close.

@@ -56,13 +56,16 @@ inline void makeMedia(std::vector<std::string> args) {
 
 // A test pattern as an elementary stream without B-frames, so every packet gives
 // one picture at once.
-inline void makeClip(const std::string &out, const std::string &codec, const std::string &size, double seconds,
-                     int gop = 10, int rate = 30) {
-    std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                     "testsrc=size=" + size + ":rate=" + std::to_string(rate), "-t",
-                                     std::to_string(seconds), "-pix_fmt", "yuv420p", "-g", std::to_string(gop)};
+inline void makeClip(const std::string &out, const std::string &codec, const std::string &size,
+                     double seconds, int gop = 10, int rate = 30) {
+    std::vector<std::string> args = {"-f",       "lavfi",
+                                     "-i",       "testsrc=size=" + size + ":rate=" + std::to_string(rate),
+                                     "-t",       std::to_string(seconds),
+                                     "-pix_fmt", "yuv420p",
+                                     "-g",       std::to_string(gop)};
     if (codec == "hevc")
-        args.insert(args.end(), {"-c:v", "libx265", "-x265-params", "bframes=0:log-level=error", "-f", "hevc"});
+        args.insert(args.end(),
+                    {"-c:v", "libx265", "-x265-params", "bframes=0:log-level=error", "-f", "hevc"});
     else
         args.insert(args.end(), {"-c:v", "libx264", "-bf", "0", "-f", "h264"});
     args.push_back(out);
@@ -71,8 +74,8 @@ inline void makeClip(const std::string &out, const std::string &codec, const std
 
 // seconds of A-law, 8000 Hz, one channel.
 inline void makeAlaw(const std::string &out, double seconds) {
-    makeMedia({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", std::to_string(seconds), "-f",
-               "alaw", "-ar", "8000", "-ac", "1", out});
+    makeMedia({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", std::to_string(seconds),
+               "-f", "alaw", "-ar", "8000", "-ac", "1", out});
 }
 
 struct Packet {
@@ -90,7 +93,8 @@ inline std::vector<Packet> readPackets(const std::string &path) {
     AVPacket *pkt = av_packet_alloc();
     while (av_read_frame(ctx, pkt) >= 0) {
         if (ctx->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            out.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+            out.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size),
+                           (pkt->flags & AV_PKT_FLAG_KEY) != 0});
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
@@ -105,8 +109,8 @@ inline std::vector<uint8_t> readFile(const std::string &path) {
 
 // ffprobe's view of a file: streams (with counted frames) and format.
 inline nlohmann::json probe(const std::string &path) {
-    const auto r = run({"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format", "-of", "json",
-                        "file:" + path});
+    const auto r = run({"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format", "-of",
+                        "json", "file:" + path});
     if (!r.succeeded())
         return nlohmann::json();
     return nlohmann::json::parse(r.output, nullptr, false);
@@ -179,6 +183,12 @@ template <class Pred> bool waitUntil(Pred pred, std::chrono::milliseconds limit 
     }
     return true;
 }
+
+// Points the writer and converter at another ffmpeg program for one scope.
+struct ProgramGuard {
+    explicit ProgramGuard(const std::string &program) { vsdk::media::setFfmpegProgram(program); }
+    ~ProgramGuard() { vsdk::media::setFfmpegProgram("ffmpeg"); }
+};
 
 // A stand-in ffmpeg: a Python script with the given body (sys.argv is ffmpeg's argument list).
 inline std::string writeFakeFfmpeg(const TempDir &dir, const std::string &name, const std::string &body) {

@@ -11,11 +11,6 @@ using namespace mediatest;
 
 namespace {
 
-struct ProgramGuard {
-    explicit ProgramGuard(const std::string &program) { vsdk::media::setFfmpegProgram(program); }
-    ~ProgramGuard() { vsdk::media::setFfmpegProgram("ffmpeg"); }
-};
-
 struct Reports {
     std::mutex mutex;
     std::vector<int> percents;
@@ -68,7 +63,9 @@ struct WriterCase {
     int expectedFrames; // a re-timed export is re-encoded at a constant rate
 };
 
-void PrintTo(const WriterCase &c, std::ostream *os) { *os << c.codec << " " << c.frames << " frames"; }
+void PrintTo(const WriterCase &c, std::ostream *os) {
+    *os << c.codec << " " << c.frames << " frames";
+}
 
 class WriterEndToEnd : public ::testing::TestWithParam<WriterCase> {};
 
@@ -117,14 +114,14 @@ TEST_P(WriterEndToEnd, MergedFilePassesFfprobe) {
     EXPECT_TRUE(decodesClean(base));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exports, WriterEndToEnd,
-    ::testing::Values(WriterCase{"h264", 27, 300, 10.0, false, "1.000000", 10.0, 300},
-                      WriterCase{"h264", 27, 150, 10.0, true, "2.000000", 10.0, 300},
-                      WriterCase{"hevc", 173, 60, 2.0, false, "1.000000", 2.0, 60}),
-    [](const auto &info) {
-        return std::string(info.param.codec) + (info.param.changeSpeed ? "_retimed" : "_copied");
-    });
+INSTANTIATE_TEST_SUITE_P(Exports, WriterEndToEnd,
+                         ::testing::Values(WriterCase{"h264", 27, 300, 10.0, false, "1.000000", 10.0, 300},
+                                           WriterCase{"h264", 27, 150, 10.0, true, "2.000000", 10.0, 300},
+                                           WriterCase{"hevc", 173, 60, 2.0, false, "1.000000", 2.0, 60}),
+                         [](const auto &info) {
+                             return std::string(info.param.codec) +
+                                    (info.param.changeSpeed ? "_retimed" : "_copied");
+                         });
 
 // Frames before the first key frame are dropped; the first key frame fixes the size.
 TEST(MediaWriter, StartsAtFirstKeyFrame) {
@@ -182,7 +179,8 @@ TEST(MediaWriter, FailedMergeKeepsWorkFiles) {
     const std::string clip = dir / "clip.h264";
     makeClip(clip, "h264", "160x120", 0.5);
     const auto packets = readPackets(clip);
-    const std::string partial = writeFakeFfmpeg(dir, "partial-ffmpeg", "open(sys.argv[-1][5:], 'wb').write(b'x')\nsys.exit(1)");
+    const std::string partial =
+        writeFakeFfmpeg(dir, "partial-ffmpeg", "open(sys.argv[-1][5:], 'wb').write(b'x')\nsys.exit(1)");
     for (const std::string &program : {std::string("/bin/false"), dir / "missing-ffmpeg", partial}) {
         SCOPED_TRACE(program);
         ProgramGuard guard(program);
@@ -269,10 +267,11 @@ struct PercentCase {
 };
 
 TEST(MediaProgress, PercentArithmetic) {
-    const PercentCase cases[] = {{1, 0, 0.0},    {5, 0, 0.0},     {1, 60, 100.0 / 120}, {60, 60, 50.0},
+    const PercentCase cases[] = {{1, 0, 0.0},      {5, 0, 0.0},      {1, 60, 100.0 / 120}, {60, 60, 50.0},
                                  {120, 60, 100.0}, {180, 60, 150.0}, {1, -3, 0.0}};
     for (const auto &c : cases)
-        EXPECT_DOUBLE_EQ(vsdk::media::exportPercent(c.count, c.total), c.percent) << c.count << "/" << c.total;
+        EXPECT_DOUBLE_EQ(vsdk::media::exportPercent(c.count, c.total), c.percent)
+            << c.count << "/" << c.total;
 }
 
 // A run shorter than a tick still reports once; reports climb while it runs.
