@@ -1,0 +1,42 @@
+#pragma once
+// Runs the external ffmpeg program (or any program) from an argument vector:
+// no shell ever sees a path, so names with spaces, quotes or $(...) stay names.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vsdk::media {
+
+// The ffmpeg program the writer and converter start. A bare name is looked up on
+// PATH; anything with a '/' is used as it stands. Default "ffmpeg".
+void setFfmpegProgram(std::string program);
+std::string ffmpegProgram();
+
+// A path handed to ffmpeg as an input or output: the "file:" prefix keeps a name
+// that starts with '-' or looks like "proto:..." from being read as an option or URL.
+std::string ffmpegFileArgument(const std::string &path);
+
+struct ProcessOutcome {
+    bool started = false;  // false: the program could not be started (startError says why)
+    int startError = 0;    // errno of the failed start
+    int exitCode = -1;     // valid when the program exited normally
+    int signal = 0;        // non-zero: killed by this signal
+    std::string output;    // standard output, when captured
+    std::string errorTail; // the last few KB of standard error
+    bool succeeded() const { return started && signal == 0 && exitCode == 0; }
+    std::string describe() const;
+};
+
+struct RunOptions {
+    bool captureOutput = false;
+    size_t outputLimit = 16 * 1024 * 1024; // bytes of standard output kept
+};
+
+// Starts argv[0] with argv, standard input from /dev/null, no other descriptor
+// inherited, and waits for it to end.
+ProcessOutcome runProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
+
+// The command line as one text for log lines; arguments with blanks or quotes are quoted.
+std::string commandLineText(const std::vector<std::string> &argv);
+
+} // namespace vsdk::media
