@@ -1,0 +1,40 @@
+#include "Utils/CloudSettings.h"
+
+#include "Utils/Branding.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtDebug>
+
+namespace Utils {
+
+namespace {
+
+QString storedValue(const char *key) {
+    const auto &table = Branding::brandingTable();
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope,
+                    QString::fromStdString(table.at("projectName")), QStringLiteral("Velmoran"));
+    store.beginGroup(QStringLiteral("cloud"));
+    return store.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+QString cloudAccessCode() {
+    const QString stored = storedValue("accessCode");
+    return stored.isEmpty() ? QString::fromLatin1(Branding::defaultCloudAccessCode) : stored;
+}
+
+QString cloudApplicationKey() {
+    static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}$"));
+    const QString stored = storedValue("applicationKey");
+    if (!stored.isEmpty()) {
+        if (shape.match(stored).hasMatch())
+            return stored;
+        // The value itself stays out of the log: it is a secret.
+        qWarning() << "Stored cloud application key ignored: not 32 lower-case hex digits";
+    }
+    return QString::fromLatin1(Branding::defaultCloudApplicationKey);
+}
+
+} // namespace Utils

@@ -1,0 +1,16 @@
+#pragma once
+// The two cloud secrets are settings with built-in defaults, so a deployment can
+// change them without a new build. They live in the per-user settings store
+// (organisation = branding projectName, application "Velmoran", group "cloud").
+#include <QString>
+
+namespace Utils {
+
+// The code the client hands to VSDK_InitCloud.
+QString cloudAccessCode();
+
+// The application key of every cloud login, registration and relay request:
+// 32 lower-case hexadecimal digits. A stored value of another shape is ignored.
+QString cloudApplicationKey();
+
+} // namespace Utils

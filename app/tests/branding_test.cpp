@@ -1,0 +1,79 @@
+#include "Utils/Branding.h"
+#include "Utils/CloudSettings.h"
+#include "Utils/Utils.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Branding, TableHoldsTheFixedValues) {
+    const auto &table = Branding::brandingTable();
+    ASSERT_EQ(table.size(), 23u);
+    const std::pair<const char *, const char *> fixed[] = {
+        {"projectName", "Velmoran"},           {"projectNameCloud", "Velmoran Cloud"},
+        {"hideDeviceSettings", "false"},       {"firmwareVendor", ""},
+        {"promoCode", "DEFAULT"},              {"lightBlueColor", "#4f7fff"},
+        {"blueDarkThemeColor", "#10a9e3"},     {"darkBlueDarkThemeColor", "#0A6A9B"},
+        {"grayDarkThemeColor", "#4e5f68"},     {"darkGrayDarkThemeColor", "#2a3e49"},
+        {"hoveredDarkThemeColor", "#0E91C3"},  {"languagePath", "/lang/lang_"},
+        {"dirPath", "/Velmoran/Velmoran"},
+    };
+    for (const auto &[key, value] : fixed)
+        EXPECT_EQ(Utils::readBrandingValue(key), value) << key;
+}
+
+TEST(Branding, AddressesKeepSchemePortAndPath) {
+    struct Case {
+        const char *key, *scheme, *suffix;
+    } cases[] = {
+        {"apiServer", "https://", ""},
+        {"privacyPolicy", "https://", "/privacypolicy/"},
+        {"termOfUse", "https://", "/termsofuse/"},
+        {"affiliate", "https://", "/affiliate/"},
+        {"update64AppUrl", "http://", "/Velmoran/Win/Velmoran_x64.info"},
+        {"update32AppUrl", "http://", "/Velmoran/Win/Velmoran.info"},
+        {"updateUnixAppUrl", "http://", "/Velmoran/Linux/Velmoran.info"},
+        {"updateAppleAppUrl", "http://", "/Velmoran/Mac/Velmoran.info"},
+        {"updateFirmWaresUrl", "http://", ":8080/api/firmwares/public/info/latest"},
+    };
+    for (const auto &c : cases) {
+        const std::string value = Utils::readBrandingValue(c.key);
+        EXPECT_EQ(value.rfind(c.scheme, 0), 0u) << c.key;
+        ASSERT_GE(value.size(), std::string(c.suffix).size()) << c.key;
+        EXPECT_EQ(value.substr(value.size() - std::string(c.suffix).size()), c.suffix) << c.key;
+    }
+    const std::string apiServer = Utils::readBrandingValue("apiServer");
+    EXPECT_EQ(apiServer.find('/', 8), std::string::npos) << "no path after the host";
+    EXPECT_EQ(Utils::readBrandingValue("oldApiHost").find('/'), std::string::npos);
+}
+
+TEST(Branding, LookupIsCaseSensitiveAndNeverGrowsTheTable) {
+    EXPECT_EQ(Utils::readBrandingValue("HideDeviceSettings"), "");
+    EXPECT_EQ(Utils::readBrandingValue("noSuchKey"), "");
+    EXPECT_EQ(Utils::readBrandingValue("noSuchKey"), "");
+    EXPECT_EQ(Branding::brandingTable().size(), 23u);
+}
+
+TEST(CloudSettings, DefaultsAndStoredValues) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    EXPECT_EQ(Utils::cloudApplicationKey(), "9e3b7d10a6c4f2e85b1d0a7c3e6f4b28");
+    EXPECT_EQ(Utils::cloudAccessCode(), QString::fromLatin1(Branding::defaultCloudAccessCode));
+    {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Velmoran");
+        store.setValue("cloud/applicationKey", "00112233445566778899aabbccddeeff");
+        store.setValue("cloud/accessCode", "site-code");
+    }
+    EXPECT_EQ(Utils::cloudApplicationKey(), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(Utils::cloudAccessCode(), "site-code");
+    {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Velmoran");
+        store.setValue("cloud/applicationKey", "NOT-A-KEY");
+    }
+    EXPECT_EQ(Utils::cloudApplicationKey(), "9e3b7d10a6c4f2e85b1d0a7c3e6f4b28");
+}
+
+} // namespace
