@@ -33,8 +33,11 @@ function(velmoran_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
-    set(props TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;${T_ENV}")
+    # The variables reach each case through env(1) as the test's launcher:
+    # gtest_discover_tests would split an ENVIRONMENT list into separate properties.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+        "/usr/bin/env;VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;${T_ENV}")
+    set(props TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()

@@ -10,6 +10,9 @@ namespace {
 std::mutex sinkMutex; // guards sink; held while a line is written so lines never interleave
 DebugSink sink;
 
+std::mutex traceMutex; // guards traceSink, held while a trace line is written
+DebugSink traceSink;
+
 } // namespace
 
 void debugOutput(const std::string &text) {
@@ -39,6 +42,21 @@ bool setDebugOutputFile(const std::string &path) {
         std::fflush(file.get());
     });
     return true;
+}
+
+void traceOutput(const std::string &text) {
+    std::lock_guard<std::mutex> lock(traceMutex);
+    if (traceSink) {
+        traceSink(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void setTraceSink(DebugSink newSink) {
+    std::lock_guard<std::mutex> lock(traceMutex);
+    traceSink = std::move(newSink);
 }
 
 } // namespace platform

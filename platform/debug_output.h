@@ -18,4 +18,11 @@ void setDebugSink(DebugSink sink);
 // Sends the output to a file (appended); false when it cannot be opened.
 bool setDebugOutputFile(const std::string &path);
 
+// Trace lines some functions write to the process's standard output, apart from
+// the debug output. A capture function may replace standard output (tests).
+void traceOutput(const std::string &text);
+
+// Replaces the trace sink; an empty function restores standard output.
+void setTraceSink(DebugSink sink);
+
 } // namespace platform

@@ -34,3 +34,19 @@ TEST(DebugOutput, FileSinkAppends) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TraceOutput, CaptureSinkIsSeparateFromDebugOutput) {
+    std::string trace, debug;
+    platform::setTraceSink([&](const std::string &t) { trace += t; });
+    platform::setDebugSink([&](const std::string &t) { debug += t; });
+    platform::traceOutput("\nCleanup sdk res 1\n");
+    platform::debugOutput("#VSDK# x\n");
+    platform::setTraceSink({});
+    platform::setDebugSink({});
+    EXPECT_EQ(trace, "\nCleanup sdk res 1\n");
+    EXPECT_EQ(debug, "#VSDK# x\n");
+}
+
+} // namespace

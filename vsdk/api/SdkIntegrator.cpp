@@ -1,0 +1,205 @@
+#include "vsdk/api/SdkIntegrator.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "vsdk/api/result_guard.h"
+#include "vsdk/backend/sdk_families.h"
+#include "vsdk/backend/sdk_factory.h"
+#include "vsdk/util/vsdk_log.h"
+
+#ifndef VELMORAN_CLOUD_ACCESS_CODE
+#define VELMORAN_CLOUD_ACCESS_CODE "velmoran-cloud"
+#endif
+
+using vsdk::ResultGuard;
+
+namespace {
+
+constexpr int timeoutDefaults[SdkIntegrator::timeoutSlotCount] = {10000, 5000, 10000, 30000, 3000,
+                                                                  100,   3000, 3000,  3000};
+// Public index of VSDK_setTimeout / VSDK_getTimeout -> slot.
+constexpr int publicTimeoutSlots[] = {0, 2, 3, 5, 6, 7, 8};
+constexpr int publicTimeoutCount = sizeof publicTimeoutSlots / sizeof publicTimeoutSlots[0];
+
+// Compares without stopping at the first difference.
+bool sameSecret(const std::string &a, const std::string &b) {
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// One library step; its outcome is left in local. A step that fails without a
+// code still reports 8; an exception counts as a failure of that step only.
+bool runLibraryStep(const vsdk::SdkLibraryHook &hook, VSDK_Result &local, int failureCode) {
+    bool ok = false;
+    local = VSDK_Result{};
+    try {
+        ok = hook && hook(&local);
+    } catch (...) {
+        ok = false;
+    }
+    if (ok)
+        local = VSDK_Result{};
+    else if (local.code == 0)
+        local = VSDK_Result{failureCode, 0, 0};
+    return ok;
+}
+
+} // namespace
+
+SdkIntegrator &SdkIntegrator::instance() {
+    static SdkIntegrator integrator;
+    return integrator;
+}
+
+SdkIntegrator::Timeouts &SdkIntegrator::timeouts() { return instance().timeouts_; }
+
+int SdkIntegrator::timeoutDefault(int slot) {
+    return slot >= 0 && slot < timeoutSlotCount ? timeoutDefaults[slot] : 0;
+}
+
+SdkIntegrator::SdkIntegrator() {
+    // The tables the destructor still uses must outlive this object, so they are
+    // built before it is complete.
+    vsdk::sdkFamilyHooks(vsdk::SdkFamily::Optrinet);
+    createSdkInterface(-1);
+    for (int i = 0; i < timeoutSlotCount; ++i)
+        timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
+    const char *env = std::getenv("VELMORAN_CLOUD_ACCESS_CODE");
+    accessCode = (env && *env) ? env : VELMORAN_CLOUD_ACCESS_CODE;
+    vsdk::vsdkLog("VSDK instance created");
+}
+
+SdkIntegrator::~SdkIntegrator() {
+    try {
+        std::lock_guard<std::mutex> lock(apiMutex);
+        if (initialised) {
+            VSDK_Result local{};
+            bool ok = false;
+            cleanupBody(local, ok);
+            initialised = false;
+        }
+        vsdk::vsdkLog("VSDK instance destroyed");
+    } catch (...) {
+    }
+}
+
+bool SdkIntegrator::init(VSDK_Result *out) {
+    std::lock_guard<std::mutex> lock(apiMutex);
+    ResultGuard guard(out, [this](VSDK_Result &) { initialised = true; });
+    VSDK_Result &local = guard.local();
+    // A new client on every call; the one it displaces is released at once.
+    cloud_ = ApiCloud::create();
+    if (initialised) {
+        local = VSDK_Result{VSDK_ERR_ALREADY_INITIALISED, 0, 0};
+        return false;
+    }
+    bool all = true;
+    for (int f = 0; f < vsdk::sdkFamilyCount; ++f)
+        all = runLibraryStep(vsdk::sdkFamilyHooks(static_cast<vsdk::SdkFamily>(f)).initSdk, local,
+                             VSDK_ERR_SDK_INIT) && all;
+    return all;
+}
+
+void SdkIntegrator::cleanupBody(VSDK_Result &local, bool &ok) {
+    // Backends are destroyed without their logout; their destructors end the
+    // native sessions. The map lock is not held while they run.
+    std::unordered_map<VSDK_LoginId, std::unique_ptr<BaseSdkInterface>> sessions;
+    {
+        std::unique_lock<std::shared_mutex> mapLock(loginMapLock);
+        sessions.swap(loginMap);
+    }
+    sessions.clear();
+
+    ok = true;
+    for (int f = 0; f < vsdk::sdkFamilyCount; ++f)
+        ok = runLibraryStep(vsdk::sdkFamilyHooks(static_cast<vsdk::SdkFamily>(f)).cleanupSdk, local,
+                            VSDK_ERR_SDK_CLEANUP) && ok;
+    cloud_.reset();
+    for (int i = 0; i < timeoutSlotCount; ++i)
+        timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
+    vsdk::vsdkTrace(std::string("\nCleanup sdk res ") + (ok ? "1" : "0") + "\n");
+}
+
+bool SdkIntegrator::cleanup(VSDK_Result *out) {
+    std::lock_guard<std::mutex> lock(apiMutex);
+    ResultGuard guard(out, [this](VSDK_Result &) { initialised = false; });
+    if (!initialised) {
+        guard.local() = VSDK_Result{VSDK_ERR_NOT_INITIALISED, 0, 0};
+        return false;
+    }
+    bool ok = false;
+    cleanupBody(guard.local(), ok);
+    return ok;
+}
+
+bool SdkIntegrator::setTimeout(int index, int milliseconds, VSDK_Result *out) {
+    std::lock_guard<std::mutex> lock(apiMutex);
+    ResultGuard guard(out);
+    if (index < 0 || index >= publicTimeoutCount) {
+        guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    timeouts_[static_cast<size_t>(publicTimeoutSlots[index])].store(milliseconds);
+    return true;
+}
+
+bool SdkIntegrator::getTimeout(int index, int *milliseconds, VSDK_Result *out) {
+    std::lock_guard<std::mutex> lock(apiMutex);
+    ResultGuard guard(out);
+    if (!milliseconds || index < 0 || index >= publicTimeoutCount) {
+        guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    *milliseconds = timeouts_[static_cast<size_t>(publicTimeoutSlots[index])].load();
+    return true;
+}
+
+bool SdkIntegrator::initCloud(const char *code) {
+    bool match = false;
+    if (code) {
+        std::lock_guard<std::mutex> lock(accessCodeLock);
+        match = !accessCode.empty() && sameSecret(accessCode, code);
+    }
+    cloudEnabled_.store(match);
+    return match;
+}
+
+void SdkIntegrator::setCloudAccessCode(std::string code) {
+    std::lock_guard<std::mutex> lock(accessCodeLock);
+    accessCode = std::move(code);
+}
+
+BaseSdkInterface *SdkIntegrator::findBackend(VSDK_LoginId loginId) {
+    std::shared_lock<std::shared_mutex> lock(loginMapLock);
+    const auto it = loginMap.find(loginId);
+    return it == loginMap.end() ? nullptr : it->second.get();
+}
+
+VSDK_LoginId SdkIntegrator::storeSession(std::unique_ptr<BaseSdkInterface> backend) {
+    if (!backend)
+        return 0;
+    std::unique_lock<std::shared_mutex> lock(loginMapLock);
+    const VSDK_LoginId id = nextLoginId++;
+    loginMap.emplace(id, std::move(backend));
+    return id;
+}
+
+std::unique_ptr<BaseSdkInterface> SdkIntegrator::removeSession(VSDK_LoginId loginId) {
+    std::unique_lock<std::shared_mutex> lock(loginMapLock);
+    const auto it = loginMap.find(loginId);
+    if (it == loginMap.end())
+        return nullptr;
+    std::unique_ptr<BaseSdkInterface> backend = std::move(it->second);
+    loginMap.erase(it);
+    return backend;
+}
+
+size_t SdkIntegrator::sessionCount() {
+    std::shared_lock<std::shared_mutex> lock(loginMapLock);
+    return loginMap.size();
+}
