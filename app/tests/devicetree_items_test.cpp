@@ -415,3 +415,30 @@ TEST(DeviceTreeItems, FromStringReadsTheWrittenLayout) {
     EXPECT_EQ(other.name(), "Name");
     EXPECT_EQ(other.udid(), UDID::UNDEFINED);
 }
+
+TEST(DeviceTreeItems, CopiesIntoAnotherClassTakeThatClassType) {
+    ViewChannelExt ext;
+    ext.setChannelID(2);
+    const ViewChannel plain(ext); // sliced: a plain tile
+    EXPECT_EQ(plain.type(), ItemType::ViewChannel);
+    EXPECT_EQ(plain.channelID(), 2);
+    const ViewChannelExt back(plain);
+    EXPECT_EQ(back.type(), ItemType::ViewChannelExt);
+
+    // An invalid stand-in stays invalid through copies and variants.
+    Device stand;
+    stand.markInvalid();
+    const Device copy(stand);
+    EXPECT_FALSE(copy.isValid());
+    EXPECT_FALSE(QVariant::fromValue(stand).value<Device>().isValid());
+
+    // Assigning through the base keeps the class's type.
+    Folder folder;
+    Device device;
+    static_cast<Item &>(folder) = device;
+    EXPECT_EQ(folder.type(), ItemType::Folder);
+    Item plainItem;
+    plainItem = device;
+    EXPECT_EQ(plainItem.type(), ItemType::Device);
+    EXPECT_EQ(copyLocalItem(&plainItem), nullptr); // a plain Item is never copied as a Device
+}

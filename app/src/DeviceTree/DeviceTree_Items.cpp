@@ -22,7 +22,10 @@ Item &Item::operator=(const Item &other) {
     // inside them (then leaking is the only safe choice).
     const bool otherIsInside = other.isDescendantOf(this);
     const QList<Item *> old = m_children;
-    m_type = other.m_type;
+    // A plain Item carries any type; an item of a subclass only takes the type of an item
+    // of its own class (an invalid stand-in stays invalid).
+    if (typeid(*this) == typeid(Item) || typeid(*this) == typeid(other))
+        m_type = other.m_type;
     m_parent = other.m_parent;
     m_children = other.m_children;
     m_row = other.m_row;
@@ -64,13 +67,28 @@ void Item::releaseChildren() {
     clear();
 }
 
+void Item::copyBaseValues(const Item &other) {
+    m_name = other.m_name;
+    m_highlighted = other.m_highlighted;
+    m_altHighlighted = other.m_altHighlighted;
+    m_checked = other.m_checked;
+    m_enabled = other.m_enabled;
+}
+
+Item Item::plainCopy() const {
+    Item copy(m_type);
+    copy.copyBaseValues(*this);
+    return copy;
+}
+
 void Item::copyItemFields(const Item &other) {
+    if (typeid(*this) == typeid(other))
+        m_type = other.m_type;
     m_highlighted = other.m_highlighted;
     m_altHighlighted = other.m_altHighlighted;
     m_checked = other.m_checked;
     m_enabled = other.m_enabled;
     m_name = other.m_name;
-    m_type = other.m_type;
     m_row = other.m_row;
     if (other.m_parent)
         m_parent = other.m_parent;
@@ -403,8 +421,6 @@ ViewChannelExt::ViewChannelExt(const ViewChannelExt &other) : ViewChannel(ItemTy
 
 ViewChannelExt::ViewChannelExt(const ViewChannel &other) : ViewChannel(ItemType::ViewChannelExt) {
     ViewChannel::operator=(other);
-    // The source's type came with the other fields; this tile is a map tile.
-    setType(ItemType::ViewChannelExt);
     placeAtRandom();
     m_videoWindowX = m_videoWindowY = m_videoWindowW = m_videoWindowH = -1.0f;
     m_videoWindowVisible = false;

@@ -73,10 +73,19 @@ public:
     Q_INVOKABLE QString getPath() const;
     Q_INVOKABLE QString getNumericPath() const;
 
+    // A plain Item with this item's type, name, marks, check state and enabled flag, and no
+    // place in a tree.
+    Item plainCopy() const;
+    // Name, highlight marks, check state and enabled flag of other.
+    void copyBaseValues(const Item &other);
+    // Marks a stand-in value (type Unknown), so that QML can test isValid().
+    void markInvalid() { m_type = ItemType::Unknown; }
+
 protected:
     explicit Item(ItemType::Enum type);
-    void setType(ItemType::Enum type) { m_type = type; }
-    // The Item fields but expanded and the child list; the parent only when other has one.
+    // The Item fields but expanded and the child list; the type only from an item of the
+    // same class (a copy into another class keeps its own); the parent only when other
+    // has one.
     void copyItemFields(const Item &other);
     // Deletes the owned children and empties the list, without touching shared ones.
     void releaseChildren();
@@ -141,6 +150,8 @@ public:
     // The Item fields but expanded and the children, then every Device field.
     void copyFrom(const Device &other);
     Q_INVOKABLE bool isSame(const DeviceTree::Device &other) const;
+    // Every Device field of other, none of the Item fields.
+    void copyDeviceFields(const Device &other);
 
     // The password part is always left empty: the text form goes to logs.
     QString toString(const QString &separator) const override;
@@ -188,7 +199,6 @@ private:
         if (field != value)
             field = value;
     }
-    void copyDeviceFields(const Device &other);
 
     UDID::Enum m_udid = UDID::UNDEFINED;
     DeviceType::Enum m_deviceType = DeviceType::Unknown;
