@@ -1,6 +1,79 @@
-#include <QGuiApplication>
+#include "Languages/Languages.h"
+#include "MainController/MainController.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtDebug>
+
+#include <functional>
+
+namespace {
+
+// Test hook: VELMORAN_TEST_EXIT_CODES="-100,0" makes run n end by itself with the
+// n-th code once its main window is up (after VELMORAN_TEST_EXIT_DELAY_MS, default
+// 500 ms), so the restart loop can be driven without a person at the window.
+void armTestExit(QQmlApplicationEngine &engine, int run) {
+    const QStringList codes = qEnvironmentVariable("VELMORAN_TEST_EXIT_CODES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (run >= codes.size())
+        return;
+    const int code = codes[run].toInt();
+    const int delay = qEnvironmentVariableIntValue("VELMORAN_TEST_EXIT_DELAY_MS");
+    QTimer::singleShot(delay > 0 ? delay : 500, &engine, [code] { QCoreApplication::exit(code); });
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
-    QGuiApplication app(argc, argv);
-    return 0;
+    MainController *controller = MainController::instance();
+    controller->parseArguments(argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Languages::ensureResources();
+    // A display without OpenGL (offscreen, headless tests): draw in software.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+
+    int exitCode = 0;
+    for (int run = 0;; ++run) {
+        controller->init();
+        for (int i = 0; i < argc; ++i)
+            qInfo() << "argv " << argv[i];
+        const std::function<void()> exitHandler = [controller, &exitCode] {
+            controller->cleanup();
+            qInfo() << "Application terminated. Return code:" << exitCode;
+        };
+
+        const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/res/fonts/interface.ttf"));
+        if (fontId >= 0) {
+            const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+            if (!families.isEmpty())
+                QApplication::setFont(QFont(families.first()));
+        }
+
+        auto *engine = new QQmlApplicationEngine();
+        controller->setEngine(engine);
+        controller->registerQmlTypes();
+        engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+        if (engine->rootObjects().isEmpty()) {
+            exitCode = -1;
+            controller->setEngine(nullptr);
+            delete engine;
+            exitHandler();
+            return -1;
+        }
+        armTestExit(*engine, run);
+        exitCode = app.exec();
+        qInfo() << "app.exec() finished";
+        controller->setEngine(nullptr);
+        delete engine;
+        exitHandler();
+        if (exitCode != -100) {
+            qInfo() << "res " << exitCode;
+            return exitCode;
+        }
+    }
 }

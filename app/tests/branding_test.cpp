@@ -61,7 +61,10 @@ TEST(CloudSettings, DefaultsAndStoredValues) {
     ASSERT_TRUE(dir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     EXPECT_EQ(Utils::cloudApplicationKey(), "9e3b7d10a6c4f2e85b1d0a7c3e6f4b28");
-    EXPECT_EQ(Utils::cloudAccessCode(), QString::fromLatin1(Branding::defaultCloudAccessCode));
+    EXPECT_EQ(Utils::cloudAccessCode(), "velmoran-cloud");
+    qputenv("VELMORAN_CLOUD_ACCESS_CODE", "from-env");
+    EXPECT_EQ(Utils::cloudAccessCode(), "from-env");
+    qunsetenv("VELMORAN_CLOUD_ACCESS_CODE");
     {
         QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Velmoran");
         store.setValue("cloud/applicationKey", "00112233445566778899aabbccddeeff");

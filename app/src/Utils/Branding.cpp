@@ -2,6 +2,10 @@
 
 // Host names of the maker's services are deployment settings; the build may
 // override them (see app/CMakeLists.txt). Schemes, ports and paths are fixed.
+// The same build-time default as the VSDK layer's, which compares the code.
+#ifndef VELMORAN_CLOUD_ACCESS_CODE
+#define VELMORAN_CLOUD_ACCESS_CODE "velmoran-cloud"
+#endif
 #ifndef VELMORAN_API_HOST
 #define VELMORAN_API_HOST "api.velmoran.com"
 #endif
@@ -65,7 +69,7 @@ const Table &brandingTable() {
 }
 
 const char *const pingCountText = "1";
-const char *const defaultCloudAccessCode = "5d2f8a41c07e9b36";
+const char *const defaultCloudAccessCode = VELMORAN_CLOUD_ACCESS_CODE;
 const char *const defaultCloudApplicationKey = "9e3b7d10a6c4f2e85b1d0a7c3e6f4b28";
 
 } // namespace Branding

@@ -22,7 +22,11 @@ QString storedValue(const char *key) {
 
 QString cloudAccessCode() {
     const QString stored = storedValue("accessCode");
-    return stored.isEmpty() ? QString::fromLatin1(Branding::defaultCloudAccessCode) : stored;
+    if (!stored.isEmpty())
+        return stored;
+    // The VSDK layer reads the same variable for the code it compares with.
+    const QString fromEnvironment = qEnvironmentVariable("VELMORAN_CLOUD_ACCESS_CODE");
+    return fromEnvironment.isEmpty() ? QString::fromLatin1(Branding::defaultCloudAccessCode) : fromEnvironment;
 }
 
 QString cloudApplicationKey() {

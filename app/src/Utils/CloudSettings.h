@@ -6,7 +6,9 @@
 
 namespace Utils {
 
-// The code the client hands to VSDK_InitCloud.
+// The code the client hands to VSDK_InitCloud: the stored setting, else the
+// environment variable VELMORAN_CLOUD_ACCESS_CODE, else the built-in default
+// (the VSDK layer's own default, so the cloud switch turns on out of the box).
 QString cloudAccessCode();
 
 // The application key of every cloud login, registration and relay request:

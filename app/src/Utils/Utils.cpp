@@ -237,6 +237,20 @@ int getTimeZoneCode() {
     return timeZoneCodeForOffset(offset);
 }
 
+int getLocalSystemTime(VSDK_SystemTimeInfo &info) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    info.dateTime.year = static_cast<uint16_t>(local.tm_year + 1900);
+    info.dateTime.month = static_cast<uint8_t>(local.tm_mon + 1);
+    info.dateTime.day = static_cast<uint8_t>(local.tm_mday);
+    info.dateTime.hour = static_cast<uint8_t>(local.tm_hour);
+    info.dateTime.minute = static_cast<uint8_t>(local.tm_min);
+    info.dateTime.second = static_cast<uint8_t>(local.tm_sec);
+    info.timeZone = getTimeZoneCode();
+    return info.timeZone;
+}
+
 std::string readBrandingValue(const std::string &key) {
     const auto &table = Branding::brandingTable();
     const auto it = table.find(key);
@@ -299,7 +313,9 @@ bool checkFirmwareFile(const QString &expectedMd5, const QString &url, QString &
 }
 
 void registerMetaTypes() {
-    qRegisterMetaType<void *>("LoginId");
+    // Login ids are the VSDK layer's 64-bit handles; the name aliases that type.
+    qRegisterMetaType<VSDK_LoginId>("LoginId");
+    qRegisterMetaType<DeviceInfo>();
     qRegisterMetaType<ArchiveItem>();
     qRegisterMetaType<AddressAndPort>();
 }

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "vsdk/api/VSDK_types.h"
+
 struct AddressAndPort {
     Q_GADGET
     Q_PROPERTY(QString address MEMBER address)
@@ -36,6 +38,7 @@ public:
 
 Q_DECLARE_METATYPE(AddressAndPort)
 Q_DECLARE_METATYPE(ArchiveItem)
+Q_DECLARE_METATYPE(DeviceInfo)
 
 namespace Utils {
 
@@ -60,6 +63,8 @@ AddressAndPort splitAddress(const QString &text);
 // The code (0..33) of a UTC offset in minutes; offsets outside the table give 14.
 int timeZoneCodeForOffset(int offsetMinutes);
 int getTimeZoneCode();
+// Fills the record with the PC's local date and time and its time-zone code.
+int getLocalSystemTime(VSDK_SystemTimeInfo &info);
 
 std::string readBrandingValue(const std::string &key);
 

@@ -1,0 +1,157 @@
+#pragma once
+// The client's settings object and its file config.dat: Base64 text of a scrambled
+// block (MD5 pad + XOR) sealed for the current user, around the indented JSON text
+// {"config_encrypted": bool, "config": {...}}. Older forms (unsealed, without the
+// Base64 layer, plain JSON, the flat form) are still read; a save writes the current one.
+#include <QByteArray>
+#include <QDate>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QWindow>
+
+#include <memory>
+
+class ConfigHost;
+
+class Config : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString language READ getLanguage WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(QRect windowGeometry READ getWindowGeometry WRITE setWindowGeometry NOTIFY windowGeometryChanged)
+    Q_PROPERTY(QWindow::Visibility windowState READ getWindowState WRITE setWindowState NOTIFY windowStateChanged)
+    Q_PROPERTY(int searchTime_s READ getSearchTime_s WRITE setSearchTime_s NOTIFY searchTime_sChanged)
+    Q_PROPERTY(QString snapshotsPath READ getSnapshotsPath WRITE setSnapshotsPath NOTIFY snapshotsPathChanged)
+    Q_PROPERTY(bool showWizard READ getShowWizard WRITE setShowWizard NOTIFY showWizardChanged)
+    Q_PROPERTY(bool showLiveView READ getShowLiveView WRITE setShowLiveView NOTIFY showLiveViewChanged)
+    Q_PROPERTY(bool showPreview READ getShowPreview WRITE setShowPreview NOTIFY showPreviewChanged)
+    Q_PROPERTY(bool highQuality READ getHighQuality WRITE setHighQuality NOTIFY highQualityChanged)
+    Q_PROPERTY(bool acceleration READ getAcceleration WRITE setAcceleration NOTIFY accelerationChanged)
+    Q_PROPERTY(int videoPageChannelLimit READ getVideoPageChannelLimit WRITE setVideoPageChannelLimit NOTIFY videoPageChannelLimitChanged)
+    Q_PROPERTY(bool isMainMenuCollapsed READ getIsMainMenuCollapsed WRITE setIsMainMenuCollapsed NOTIFY mainMenuChanged)
+    Q_PROPERTY(bool isMyDeviceMenuCollapsed READ getIsMyDeviceMenuCollapsed WRITE setIsMyDeviceMenuCollapsed NOTIFY myDeviceMenuChanged)
+    Q_PROPERTY(int devicePicker READ getDevicePicker WRITE setDevicePicker NOTIFY devicePickerChanged)
+    Q_PROPERTY(int windowLogHeight READ getWindowLogHeight WRITE setWindowLogHeight NOTIFY windowLogHeightChanged)
+
+public:
+    static constexpr const char *currentVersion = "0.0.4";
+    static constexpr const char *defaultServerVersion = "24.10.10";
+
+    explicit Config(QObject *parent = nullptr);
+    ~Config() override;
+
+    // The owners of the arrays and the snapshot default; not owned. Null restores
+    // the built-in pass-through host.
+    void setHost(ConfigHost *host);
+    ConfigHost &host() const { return *activeHost; }
+
+    bool loadFromFile(const QString &path);
+    bool loadFromString(const QString &text);
+    bool saveToFile(const QString &path);
+    void createBackupConfig(const QString &version);
+    bool fromJson(const QJsonObject &object);
+    // The complete file content in the scrambled Base64 form (before sealing).
+    QByteArray toJson();
+    bool importLegacySettings();
+
+    static QByteArray scramble(const QByteArray &plain);
+    static QByteArray descramble(const QByteArray &bytes);
+    static bool isBase64(const QString &text);
+
+    // Held by loadFromFile and saveToFile; other threads that write the update
+    // fields take it too.
+    QMutex &lock() { return configLock; }
+
+    QString getLanguage() const { return language; }
+    QRect getWindowGeometry() const { return windowGeometry; }
+    QWindow::Visibility getWindowState() const { return static_cast<QWindow::Visibility>(windowState); }
+    int getSearchTime_s() const { return searchTime_s; }
+    QString getSnapshotsPath() const { return snapshotsPath; }
+    bool getShowWizard() const { return showWizard; }
+    bool getShowLiveView() const { return showLiveView; }
+    bool getShowPreview() const { return showPreview; }
+    bool getHighQuality() const { return highQuality; }
+    bool getAcceleration() const { return acceleration; }
+    int getVideoPageChannelLimit() const { return videoPageChannelLimit; }
+    bool getIsMainMenuCollapsed() const { return isMainMenuCollapsed; }
+    bool getIsMyDeviceMenuCollapsed() const { return isMyDeviceMenuCollapsed; }
+    int getDevicePicker() const { return devicePicker; }
+    int getWindowLogHeight() const { return windowLogHeight; }
+
+    void setLanguage(const QString &value);
+    void setWindowGeometry(const QRect &value);
+    void setWindowState(QWindow::Visibility value);
+    void setSearchTime_s(int value);
+    void setSnapshotsPath(const QString &value);
+    void setShowWizard(bool value);
+    void setShowLiveView(bool value);
+    void setShowPreview(bool value);
+    void setHighQuality(bool value);
+    void setAcceleration(bool value);
+    void setVideoPageChannelLimit(int value);
+    void setIsMainMenuCollapsed(bool value) { isMainMenuCollapsed = value; }
+    void setIsMyDeviceMenuCollapsed(bool value) { isMyDeviceMenuCollapsed = value; }
+    void setDevicePicker(int value);
+    void setWindowLogHeight(int value);
+
+    // Direct writes without a signal, for the subsystems that emit it themselves.
+    void storeDevicePicker(int value) { devicePicker = value; }
+
+    // Update-check state (no properties).
+    QDate getNextUpdate() const { return nextUpdate; }
+    void setNextUpdate(const QDate &value) { nextUpdate = value; }
+    QString getUrlUpdate() const { return urlUpdate; }
+    void setUrlUpdate(const QString &value) { urlUpdate = value; }
+    QString getServerVersion() const { return serverVersion; }
+    void setServerVersion(const QString &value) { serverVersion = value; }
+
+    QString getConfigPath() const { return configPath; }
+    bool isConfigEncrypted() const { return configEncrypted; }
+
+signals:
+    void languageChanged(QString value);
+    void windowGeometryChanged(QRect value);
+    void windowStateChanged(QWindow::Visibility value);
+    void searchTime_sChanged(int value);
+    void snapshotsPathChanged(QString value);
+    void showWizardChanged(bool value);
+    void showLiveViewChanged(bool value);
+    void showPreviewChanged(bool value);
+    void highQualityChanged(bool value);
+    void accelerationChanged(bool value);
+    void videoPageChannelLimitChanged(int value);
+    void mainMenuChanged(bool value);
+    void myDeviceMenuChanged(bool value);
+    void devicePickerChanged(int value);
+    void windowLogHeightChanged(int value);
+
+private:
+    QByteArray plainText();
+    void keepRefusedFile(const QString &path);
+
+    QString language;
+    QRect windowGeometry;
+    int windowState = 0;
+    int searchTime_s = 6;
+    QString snapshotsPath;
+    bool showWizard = true;
+    bool showLiveView = true;
+    bool showPreview = false;
+    bool highQuality = false;
+    bool acceleration = true;
+    int videoPageChannelLimit = 4;
+    QDate nextUpdate;
+    QString urlUpdate;
+    QString configPath;
+    QString serverVersion;
+    bool isMainMenuCollapsed = true;
+    bool isMyDeviceMenuCollapsed = true;
+    bool configEncrypted = false;
+    int devicePicker = -1;
+    int windowLogHeight = 0;
+    QMutex configLock;
+
+    std::unique_ptr<ConfigHost> ownHost;
+    ConfigHost *activeHost = nullptr;
+};

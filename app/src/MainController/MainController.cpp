@@ -1,0 +1,356 @@
+#include "MainController/MainController.h"
+
+#include "AppUpdateChecker/AppUpdateChecker.h"
+#include "Languages/CloudErrors.h"
+#include "Languages/Languages.h"
+#include "MainController/FwtoolLauncher.h"
+#include "vsdk/api/VSDK.h"
+
+// The disconnect-callback exports join the VSDK layer with its device operations;
+// until then their calls are skipped (weak references), the rest is called directly.
+#pragma weak VSDK_registerDisconnectCallback
+#pragma weak VSDK_unregisterDisconnectCallback
+#include "Utils/CloudSettings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <QtQml>
+
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+namespace {
+
+// The process-wide log file stream, closed until a run with "-log" opens it.
+std::ofstream logStream;
+std::mutex logLock;
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    const QByteArray line = qFormatLogMessage(type, context, message).toUtf8();
+    std::lock_guard<std::mutex> lock(logLock);
+    if (!logStream.is_open())
+        return;
+    logStream << line.constData() << "\n";
+    logStream.flush();
+}
+
+QString uncreatableReason(const char *module, const char *type) {
+    return QStringLiteral("Cannot create an instance of %1.%2").arg(QLatin1String(module), QLatin1String(type));
+}
+
+} // namespace
+
+MainController *MainController::instance() {
+    static MainController controller;
+    return &controller;
+}
+
+MainController::MainController() { configuration.setHost(&configHost); }
+
+MainController::~MainController() { configuration.setHost(nullptr); }
+
+// --- start-up and shutdown --------------------------------------------------------
+
+void MainController::parseArguments(int argc, char *argv[]) {
+    for (int i = 0; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(QLatin1String("-render="))) {
+            const QString value = argument.mid(8).toLower();
+            if (value == QLatin1String("ogl")) {
+                renderMode = 1;
+                QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+            } else if (value == QLatin1String("ogl-es")) {
+                renderMode = 2;
+                QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+            } else if (value == QLatin1String("ogl-s")) {
+                renderMode = 3;
+                QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+            }
+        } else if (argument.startsWith(QLatin1String("-lang="))) {
+            configuration.setLanguage(argument.mid(6));
+        } else if (argument == QLatin1String("-p")) {
+            portable = true;
+        } else if (argument == QLatin1String("-log")) {
+            logToFile = true;
+        }
+    }
+}
+
+void MainController::installMessageHandler() {
+    qSetMessagePattern(QStringLiteral(
+        "%{time HH:mm:ss.zzz} [%{threadid}]%{if-category} [%{category}]%{endif} %{function}() %{message}"));
+    if (!logToFile)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(logLock);
+        if (!logStream.is_open())
+            logStream.open((QCoreApplication::applicationName() + QStringLiteral(".log")).toStdString(),
+                           std::ios::out | std::ios::app);
+    }
+    qInstallMessageHandler(logMessageHandler);
+}
+
+QString MainController::applicationDataDir() const {
+    return portable ? QCoreApplication::applicationDirPath()
+                    : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+void MainController::createApplicationDataDir() const {
+    const QString folder = applicationDataDir();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+        qWarning() << "Error creating application data directory:" << folder;
+}
+
+QString MainController::getConfigFilePath() const {
+    const QString folder = applicationDataDir();
+    std::cout << "\napp dir " << folder.toStdString() << "\n";
+    const QString path = folder + QStringLiteral("/config.dat");
+    const QString migration = folder + QStringLiteral("/../Cirrandel/config.dat");
+    if (!QFile::exists(path) && QFile::exists(migration))
+        QFile::copy(migration, path);
+    return path;
+}
+
+void MainController::init() {
+    QCoreApplication::setOrganizationName(QString::fromStdString(Utils::readBrandingValue("projectName")));
+    installMessageHandler();
+    QThreadPool::globalInstance()->setMaxThreadCount(qMin(QThreadPool::globalInstance()->maxThreadCount(), 16));
+
+    qInfo() << "----------------------------------------------------------";
+    qInfo() << "Application started";
+    qInfo() << "Command line:" << QCoreApplication::arguments();
+    qInfo() << "Application data directory:" << applicationDataDir();
+    qInfo() << "Temporary directory:" << temporaryDir.path();
+
+    // Failures here are reported by the parts that use the layer.
+    VSDK_init(nullptr);
+    VSDK_InitCloud(Utils::cloudAccessCode().toUtf8().constData());
+    if (&VSDK_registerDisconnectCallback)
+        VSDK_registerDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
+
+    createApplicationDataDir();
+    configuration.loadFromFile(getConfigFilePath());
+    installTranslator();
+    populateAppLanguageModel();
+
+    auto *thread = new QThread();
+    auto *checker = new AppUpdateChecker();
+    if (!checker->isNetworkAccessible()) {
+        delete checker;
+        delete thread;
+        return;
+    }
+    checker->moveToThread(thread);
+    checker->check();
+    connect(checker, &AppUpdateChecker::finished, thread, &QThread::quit);
+    connect(checker, &AppUpdateChecker::updateInfoRead, this, &MainController::onUpdateInfoRead);
+    connect(checker, &AppUpdateChecker::finished, this, &MainController::onVersionChecked);
+    connect(thread, &QThread::finished, checker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+    onVersionChecked();
+}
+
+void MainController::cleanup() {
+    configuration.saveToFile(getConfigFilePath());
+    if (&VSDK_unregisterDisconnectCallback)
+        VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
+    VSDK_cleanup(nullptr);
+}
+
+void MainController::onDeviceDisconnected(VSDK_LoginId, void *) {
+    MainController *controller = instance();
+    emit controller->showMessage(qtTrId("connection.errors.connection_error"),
+                                 Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+    emit controller->logoutDevice();
+}
+
+// --- languages --------------------------------------------------------------------
+
+void MainController::populateAppLanguageModel() { Languages::populateAppLanguageModel(languages); }
+
+void MainController::installTranslator() { Languages::installTranslator(configuration, translator); }
+
+// --- QML registrations ------------------------------------------------------------
+
+void MainController::registerQmlTypes() {
+    qRegisterMetaType<Dialog::ContextId::Enum>("Dialog::ContextId::Enum");
+    qmlRegisterUncreatableMetaObject(Dialog::ContextId::staticMetaObject, "Dialog", 1, 0, "ContextId",
+                                     uncreatableReason("Dialog", "ContextId"));
+    qRegisterMetaType<Dialog::ChoiceId::Enum>("Dialog::ChoiceId::Enum");
+    qmlRegisterUncreatableMetaObject(Dialog::ChoiceId::staticMetaObject, "Dialog", 1, 0, "ChoiceId",
+                                     uncreatableReason("Dialog", "ChoiceId"));
+    qRegisterMetaType<Dialog::Context>("Dialog::Context");
+    qRegisterMetaType<PageId::Enum>("PageId::Enum");
+    qmlRegisterUncreatableMetaObject(PageId::staticMetaObject, "Main", 1, 0, "PageId",
+                                     uncreatableReason("Main", "PageId"));
+    qRegisterMetaType<AppLanguage>("AppLanguage");
+
+    Utils::registerMetaTypes();
+
+    qRegisterMetaType<VSDK_LoginId>("VSDK_LoginId");
+    qRegisterMetaType<int>("VSDK_CLOUD_error");
+
+    qmlRegisterSingletonType<CloudErrors>("CloudErrors", 1, 0, "CloudErrors",
+                                          [](QQmlEngine *, QJSEngine *) -> QObject * { return new CloudErrors(); });
+    qmlRegisterUncreatableType<CloudErrors>("CloudErrors", 1, 0, "CloudErrorsNames",
+                                            uncreatableReason("CloudErrors", "CloudErrorsNames"));
+
+    if (!currentEngine)
+        return;
+    QQmlContext *root = currentEngine->rootContext();
+    root->setContextProperty(QStringLiteral("mainController"), this);
+    root->setContextProperty(QStringLiteral("mainConfig"), &configuration);
+    root->setContextProperty(QStringLiteral("appLanguageModel"), &languages);
+}
+
+// --- QML utilities ----------------------------------------------------------------
+
+bool MainController::validateIPv4(const QString &text, bool withPort) const { return Utils::validateIPv4(text, withPort); }
+bool MainController::validateUrl(const QString &text, bool withPort) const { return Utils::validateUrl(text, withPort); }
+bool MainController::validatePort(const QString &text) const { return Utils::validatePort(text); }
+bool MainController::validateAddress(const QString &text) const { return Utils::validateAddress(text, true); }
+bool MainController::validateMac(const QString &text) const { return Utils::validateMac(text); }
+AddressAndPort MainController::splitAddress(const QString &text) const { return Utils::splitAddress(text); }
+QString MainController::normalizeMac(const QString &text) const { return Utils::normalizeMac(text); }
+QString MainController::toNativeSeparators(const QString &path) const { return QDir::toNativeSeparators(path); }
+QString MainController::fromNativeSeparators(const QString &path) const { return QDir::fromNativeSeparators(path); }
+
+void MainController::waitCursor(bool show) {
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    if (!show)
+        QGuiApplication::restoreOverrideCursor();
+    else if (QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void MainController::openSnapshotsDir() {
+    const QString folder = configuration.getSnapshotsPath();
+    qDebug() << "config.snapshotsPath:" << folder;
+    if (!QDir(folder).exists())
+        QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+QString MainController::chooseDir(const QString &dirPath) {
+    const QString chosen =
+        QFileDialog::getExistingDirectory(nullptr, qtTrId("devices.add_device.select_folder"), dirPath,
+                                          QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
+}
+
+void MainController::startFwtool() {
+    // Not blocking: the launcher answers through the event loop.
+    FwtoolLauncher::launch(QCoreApplication::applicationDirPath() + QStringLiteral("/Rigsmith"),
+                           {QStringLiteral("-lang=%1").arg(configuration.getLanguage())}, this);
+}
+
+bool MainController::openWebAddress(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qWarning() << "Not opened: not an http or https address";
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+void MainController::setAppIsUpgradable(bool value) {
+    appIsUpgradable = value;
+    emit appUpgradableChanged();
+}
+
+void MainController::onVersionChecked() {
+    QString stored;
+    {
+        QMutexLocker locker(&configuration.lock());
+        stored = configuration.getServerVersion();
+    }
+    if (AppUpdateChecker::isNewerVersion(stored, version)) {
+        appIsUpgradable = true;
+        emit appUpgradableChanged();
+    }
+}
+
+void MainController::onUpdateInfoRead(const QString &serverVersion, const QUrl &downloadUrl) {
+    const bool offer = AppUpdateChecker::isNewerVersion(serverVersion, version) && downloadUrl.isValid();
+    {
+        QMutexLocker locker(&configuration.lock());
+        configuration.setServerVersion(serverVersion);
+        if (offer)
+            configuration.setUrlUpdate(downloadUrl.toString());
+        else
+            configuration.setNextUpdate(QDate::currentDate().addDays(7));
+    }
+    if (!offer)
+        return;
+    Dialog::Choice yes;
+    yes.id = Dialog::ChoiceId::Yes;
+    Dialog::Choice no;
+    no.id = Dialog::ChoiceId::No;
+    no.cancel = true;
+    emit showChoice(qtTrId("common.messages.upgrade_available_notifications"),
+                    Dialog::Context(Dialog::ContextId::UpdateApp, QVariant::fromValue(downloadUrl)),
+                    QVariantList{QVariant::fromValue(yes), QVariant::fromValue(no)});
+}
+
+void MainController::upgradeApp() {
+    openWebAddress(QUrl(configuration.getUrlUpdate(), QUrl::TolerantMode));
+    setAppIsUpgradable(false);
+    configuration.saveToFile(getConfigFilePath());
+}
+
+void MainController::updateApp() {
+    configuration.setNextUpdate(QDate::currentDate().addDays(7));
+    setAppIsUpgradable(false);
+    configuration.saveToFile(getConfigFilePath());
+}
+
+void MainController::dontUpdateApp() {
+    configuration.setNextUpdate(QDate::currentDate().addDays(7));
+    configuration.saveToFile(getConfigFilePath());
+}
+
+QString MainController::readFromConfig(const QString &key) const {
+    return QString::fromStdString(Utils::readBrandingValue(key.toStdString()));
+}
+
+void MainController::initSmartWizard() {
+    // The wizard's models arrive with the wizard; nothing to renew before that.
+}
+
+bool MainController::isBuild64Bit() const {
+    static const bool is64 = QSysInfo::buildCpuArchitecture().contains(QLatin1String("64"));
+    return is64;
+}
+
+bool MainController::hideDeviceSettings() const { return Utils::readBrandingValue("hideDeviceSettings") == "true"; }
+
+void MainController::copyToClipboard(const QString &sText) {
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->clipboard()->setText(sText, QClipboard::Clipboard);
+}
+
+QString MainController::getDefaultSnapshotsDirPath() const {
+    if (portable)
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/Snapshots");
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QLatin1Char('/') +
+           QCoreApplication::applicationName() + QStringLiteral("_Snapshots");
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The client's application-wide object: owns the configuration and the language
+// model, is the UI channel through which any code asks the main window to show a
+// message, a choice, a dialog or a wait overlay, and offers QML its utility methods.
+// One per process (instance()), constructed by main's first statement.
+#include "Config/Config.h"
+#include "Config/PassThroughHooks.h"
+#include "Languages/AppLanguageModel.h"
+#include "MainController/Dialog.h"
+#include "Utils/Utils.h"
+#include "vsdk/api/VSDK_types.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QUrl>
+#include <QVariantList>
+
+class QQmlApplicationEngine;
+
+class MainController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString version READ getVersion CONSTANT)
+    Q_PROPERTY(int renderType READ renderType CONSTANT)
+    Q_PROPERTY(bool appIsUpgradable READ getAppIsUpgradable WRITE setAppIsUpgradable NOTIFY appUpgradableChanged)
+
+public:
+    static constexpr const char *programVersion = "24.10.10";
+
+    static MainController *instance();
+
+    // Start-up and shutdown.
+    void parseArguments(int argc, char *argv[]);
+    void init();
+    void cleanup();
+    void installMessageHandler();
+    void createApplicationDataDir() const;
+    QString applicationDataDir() const;
+    QString getConfigFilePath() const;
+    static void onDeviceDisconnected(VSDK_LoginId loginId, void *userData);
+
+    // Languages.
+    void populateAppLanguageModel();
+    void installTranslator();
+
+    // QML registrations of one engine.
+    void registerQmlTypes();
+
+    Config &config() { return configuration; }
+    AppLanguageModel &languageModel() { return languages; }
+    QQmlApplicationEngine *engine() const { return currentEngine; }
+    void setEngine(QQmlApplicationEngine *engine) { currentEngine = engine; }
+    QTemporaryDir &tempDir() { return temporaryDir; }
+    int renderType() const { return renderMode; }
+    bool isPortable() const { return portable; }
+    bool isLogEnabled() const { return logToFile; }
+    QString getVersion() const { return version; }
+    bool getAppIsUpgradable() const { return appIsUpgradable; }
+    void setAppIsUpgradable(bool value);
+
+    Q_INVOKABLE bool validateIPv4(const QString &strIpAndPort, bool withPort = false) const;
+    Q_INVOKABLE bool validateUrl(const QString &strUrlAndPort, bool withPort = false) const;
+    Q_INVOKABLE bool validatePort(const QString &strPort) const;
+    Q_INVOKABLE bool validateAddress(const QString &strAddressAndPort) const;
+    Q_INVOKABLE bool validateMac(const QString &strMac) const;
+    Q_INVOKABLE AddressAndPort splitAddress(const QString &strAddressAndPort) const;
+    Q_INVOKABLE QString normalizeMac(const QString &strMac) const;
+    Q_INVOKABLE QString toNativeSeparators(const QString &path) const;
+    Q_INVOKABLE QString fromNativeSeparators(const QString &path) const;
+    Q_INVOKABLE void waitCursor(bool show);
+    Q_INVOKABLE void openSnapshotsDir();
+    Q_INVOKABLE QString chooseDir(const QString &dirPath);
+    Q_INVOKABLE void startFwtool();
+    Q_INVOKABLE void upgradeApp();
+    Q_INVOKABLE void updateApp();
+    Q_INVOKABLE void dontUpdateApp();
+    Q_INVOKABLE QString readFromConfig(const QString &key) const;
+    Q_INVOKABLE void initSmartWizard();
+    Q_INVOKABLE bool isBuild64Bit() const;
+    Q_INVOKABLE bool hideDeviceSettings() const;
+    Q_INVOKABLE void copyToClipboard(const QString &sText);
+    Q_INVOKABLE QString getDefaultSnapshotsDirPath() const;
+
+    // Opens an address in the system browser, but only an http or https one.
+    static bool openWebAddress(const QUrl &url);
+
+signals:
+    void showMessage(QString message, Dialog::Context context = Dialog::Context());
+    void showChoice(QString message, Dialog::Context context, QVariantList choices);
+    void showDialog(QString source, Dialog::Context context = Dialog::Context());
+    void showWait(QString message, Dialog::Context context, QString textColor = QString(), bool isCanselEnable = false);
+    void showUncanceledWait(QString message, QString textColor = QString());
+    void setWaitMessage(QString message);
+    void closeWait();
+    void logoutDevice();
+    void resumeArchivePlayback();
+    void userNotActivated(QString email);
+    void userActivated(QString email);
+    void relogin(QString sEmail);
+    void updatePathCtl(QString path);
+    void appUpgradableChanged();
+
+public slots:
+    void onVersionChecked();
+    // The update checker's findings, stored on the GUI thread.
+    void onUpdateInfoRead(const QString &version, const QUrl &downloadUrl);
+
+private:
+    MainController();
+    ~MainController() override;
+
+    class Host : public PassThroughConfigHost {
+    public:
+        Host(Config &config, MainController &owner) : PassThroughConfigHost(config), owner(owner) {}
+        QString defaultSnapshotsDirPath() const override { return owner.getDefaultSnapshotsDirPath(); }
+        bool isBuild64Bit() const override { return owner.isBuild64Bit(); }
+
+    private:
+        MainController &owner;
+    };
+
+    bool appIsUpgradable = false;
+    QQmlApplicationEngine *currentEngine = nullptr;
+    QString version = QLatin1String(programVersion);
+    int renderMode = 0;
+    QTemporaryDir temporaryDir;
+    bool portable = false;
+    bool logToFile = false;
+    QTranslator translator;
+    Config configuration;
+    Host configHost{configuration, *this};
+    AppLanguageModel languages;
+};

@@ -1,0 +1,203 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
+import Dialog 1.0
+
+// The main window: shows what the UI channel asks for (messages, choices, dialogs,
+// the wait overlay). The pages of the device tree, video, wizard and settings join
+// it with their controllers.
+ApplicationWindow {
+    id: window
+    readonly property string brandBlue: mainController.readFromConfig("blueDarkThemeColor")
+    readonly property string darkGray: mainController.readFromConfig("darkGrayDarkThemeColor")
+    readonly property string gray: mainController.readFromConfig("grayDarkThemeColor")
+    readonly property string hovered: mainController.readFromConfig("hoveredDarkThemeColor")
+
+    width: 1024
+    height: 700
+    minimumWidth: 640
+    minimumHeight: 480
+    visible: true
+    color: darkGray
+    title: mainController.readFromConfig("projectNameCloud") + " " + mainController.version
+           + (mainController.renderType > 0 ? " [render " + mainController.renderType + "]" : "")
+
+    Component.onCompleted: {
+        var g = mainConfig.windowGeometry
+        if (g.width > 0 && g.height > 0) {
+            x = g.x; y = g.y; width = g.width; height = g.height
+        }
+        if (mainConfig.windowState === Window.Maximized || mainConfig.windowState === Window.FullScreen)
+            showMaximized()
+        console.info("Main window shown")
+    }
+
+    onClosing: {
+        close.accepted = false
+        mainConfig.windowGeometry = Qt.rect(x, y, width, height)
+        mainConfig.windowState = visibility
+        Qt.exit(0)
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: window.gray }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            Label {
+                text: mainController.readFromConfig("projectNameCloud")
+                color: "white"
+                font.pixelSize: 18
+                font.bold: true
+                Layout.fillWidth: true
+            }
+            ToolButton {
+                objectName: "updateButton"
+                visible: mainController.appIsUpgradable
+                text: qsTrId("common.buttons.update")
+                onClicked: mainController.upgradeApp()
+            }
+            ToolButton {
+                objectName: "setupToolButton"
+                text: qsTrId("app.main.setup_tool")
+                onClicked: mainController.startFwtool()
+            }
+        }
+    }
+
+    Item {
+        anchors.fill: parent
+        Label {
+            anchors.centerIn: parent
+            text: qsTrId("app.main.no_devices")
+            color: "#c8d3d9"
+            font.pixelSize: 16
+        }
+    }
+
+    // --- the UI channel ---------------------------------------------------------
+
+    Connections {
+        target: mainController
+        function onShowMessage(message, context) { messagePopup.show(message) }
+        function onShowChoice(message, context, choices) { choicePopup.ask(message, context, choices) }
+        function onShowDialog(source, context) { dialogLoader.open(source, context) }
+        function onShowWait(message, context, textColor, isCanselEnable) {
+            waitOverlay.open(message, textColor, isCanselEnable, true)
+        }
+        function onShowUncanceledWait(message, textColor) { waitOverlay.open(message, textColor, false, false) }
+        function onSetWaitMessage(message) { waitOverlay.text = message }
+        function onCloseWait() { waitOverlay.visible = false }
+    }
+
+    Popup {
+        id: messagePopup
+        objectName: "messagePopup"
+        property alias text: messageText.text
+        function show(message) { text = message; open() }
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        padding: 20
+        background: Rectangle { color: window.gray; radius: 6; border.color: window.brandBlue }
+        ColumnLayout {
+            spacing: 16
+            Label { id: messageText; color: "white"; wrapMode: Text.Wrap; Layout.maximumWidth: 420 }
+            Button {
+                text: qsTrId("common.buttons.ok")
+                Layout.alignment: Qt.AlignRight
+                onClicked: messagePopup.close()
+            }
+        }
+    }
+
+    Popup {
+        id: choicePopup
+        objectName: "choicePopup"
+        property var context
+        property var choices: []
+        property alias text: choiceText.text
+        function ask(message, ctx, list) { text = message; context = ctx; choices = list; open() }
+        function label(id) {
+            switch (id) {
+            case ChoiceId.Ok: return qsTrId("common.buttons.ok")
+            case ChoiceId.Cancel: return qsTrId("common.buttons.cancel")
+            case ChoiceId.Yes: return qsTrId("common.buttons.yes")
+            case ChoiceId.No: return qsTrId("common.buttons.no")
+            case ChoiceId.Delete: return qsTrId("common.buttons.delete")
+            }
+            return ""
+        }
+        function answer(id) {
+            close()
+            if (context && context.id === ContextId.UpdateApp) {
+                if (id === ChoiceId.Yes) {
+                    Qt.openUrlExternally(context.data)
+                    mainController.updateApp()
+                } else {
+                    mainController.dontUpdateApp()
+                }
+            }
+        }
+        closePolicy: Popup.CloseOnEscape
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        padding: 20
+        background: Rectangle { color: window.gray; radius: 6; border.color: window.brandBlue }
+        ColumnLayout {
+            spacing: 16
+            Label { id: choiceText; color: "white"; wrapMode: Text.Wrap; Layout.maximumWidth: 420 }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Repeater {
+                    model: choicePopup.choices
+                    Button {
+                        text: choicePopup.label(modelData.id)
+                        palette.button: modelData.color ? modelData.color : window.brandBlue
+                        onClicked: choicePopup.answer(modelData.id)
+                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: dialogLoader
+        property var context
+        function open(source, ctx) { context = ctx; setSource(source, { "context": ctx }) }
+        anchors.centerIn: parent
+    }
+
+    Rectangle {
+        id: waitOverlay
+        objectName: "waitOverlay"
+        property alias text: waitText.text
+        property bool cancelable: false
+        function open(message, textColor, withCancel, takeFocus) {
+            text = message
+            waitText.color = textColor ? textColor : "white"
+            cancelable = withCancel
+            visible = true
+            if (takeFocus)
+                forceActiveFocus()
+        }
+        anchors.fill: parent
+        visible: false
+        color: "#b0000000"
+        z: 100
+        MouseArea { anchors.fill: parent; hoverEnabled: true }
+        ColumnLayout {
+            anchors.centerIn: parent
+            spacing: 16
+            BusyIndicator { running: waitOverlay.visible; Layout.alignment: Qt.AlignHCenter }
+            Label { id: waitText; Layout.alignment: Qt.AlignHCenter; font.pixelSize: 15 }
+            Button {
+                visible: waitOverlay.cancelable
+                text: qsTrId("common.buttons.cancel")
+                Layout.alignment: Qt.AlignHCenter
+                onClicked: waitOverlay.visible = false
+            }
+        }
+    }
+}

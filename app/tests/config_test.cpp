@@ -1,0 +1,470 @@
+#include "Config/Config.h"
+#include "Config/ConfigHooks.h"
+#include "platform/data_protection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+// Records what Config hands the array owners and what it gets back.
+struct FakeHost : ConfigHost, DeviceTreeHooks, CloudAccountsHooks {
+    explicit FakeHost(Config &config) : config(config) {}
+    Config &config;
+    bool build64 = true;
+    QJsonArray tree, accounts;
+    QString importedText;
+    int cloudTreeRequests = 0;
+    QString defaultSnapshotsDirPath() const override { return QStringLiteral("/snapshots/default"); }
+    bool isBuild64Bit() const override { return build64; }
+    DeviceTreeHooks &deviceTree() override { return *this; }
+    CloudAccountsHooks &cloudAccounts() override { return *this; }
+    bool loadFromJson(const QJsonArray &t, int) override {
+        tree = t;
+        config.storeDevicePicker(-1);
+        emit config.devicePickerChanged(-1);
+        return true;
+    }
+    void saveToJson(QJsonArray &out) override {
+        for (const auto &v : tree)
+            out.append(v);
+    }
+    bool importFromString(const QString &text) override {
+        importedText = text;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toLocal8Bit());
+        if (!doc.isArray())
+            return false;
+        return loadFromJson(doc.array(), 0);
+    }
+    bool load(const QJsonArray &a) override {
+        if (a.isEmpty())
+            return false;
+        accounts = a;
+        return true;
+    }
+    void save(QJsonArray &out) override {
+        for (const auto &v : accounts)
+            out.append(v);
+    }
+    bool initCloudDeviceTree(int) override {
+        ++cloudTreeRequests;
+        return true;
+    }
+};
+
+// The video windows' load has the accounts' signature, so they get an object of their own.
+struct Host : FakeHost {
+    using FakeHost::FakeHost;
+    struct Windows : VideoWindowsHooks {
+        QJsonArray stored;
+        bool load(const QJsonArray &w) override {
+            stored = w;
+            return true;
+        }
+        QJsonArray save() override { return stored; }
+    } videoWindowsStore;
+    VideoWindowsHooks &videoWindows() override { return videoWindowsStore; }
+};
+
+class ConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // The sealing key and the legacy store live in this test's own folders.
+        qputenv("XDG_CONFIG_HOME", dir.filePath("xdg").toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+        config.setHost(&host);
+    }
+    QString path(const char *name = "config.dat") const { return dir.filePath(name); }
+    void writeFile(const QString &file, const QByteArray &bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readFile(const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static QByteArray outer(const QJsonObject &inner, bool encrypted = false) {
+        return QJsonDocument(QJsonObject{{"config_encrypted", encrypted}, {"config", inner}}).toJson();
+    }
+
+    QTemporaryDir dir;
+    Config config;
+    Host host{config};
+};
+
+TEST(ConfigScramble, MatchesTheWorkedExampleAndPython) {
+    EXPECT_EQ(Config::scramble("abc"), QByteArray("kAFQmDzST7DWlj99KOF/cvFjMw=="));
+    EXPECT_EQ(Config::descramble(QByteArray::fromBase64("kAFQmDzST7DWlj99KOF/cvFjMw==")), QByteArray("abc"));
+    // An independent implementation on inputs that cross block boundaries.
+    const QByteArray samples[] = {"", "x", QByteArray(16, 'a'), QByteArray(17, 'b'),
+                                  "{\"config\": {\"language\": \"\xc3\xa9\"}}\n" + QByteArray(40, '\x7f')};
+    for (const QByteArray &sample : samples) {
+        QProcess py;
+        py.start(qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
+                 {"-c", "import sys,hashlib,base64\n"
+                        "p=sys.stdin.buffer.read();d=hashlib.md5(p).digest()\n"
+                        "sys.stdout.write(base64.b64encode(d+bytes(c^d[i%16] for i,c in enumerate(p))).decode())"});
+        ASSERT_TRUE(py.waitForStarted(5000));
+        py.write(sample);
+        py.closeWriteChannel();
+        ASSERT_TRUE(py.waitForFinished(10000));
+        EXPECT_EQ(Config::scramble(sample), py.readAllStandardOutput()) << sample.size();
+        EXPECT_EQ(Config::descramble(QByteArray::fromBase64(Config::scramble(sample))), sample);
+    }
+}
+
+TEST(ConfigScramble, ShortBlocksAndBase64Test) {
+    EXPECT_TRUE(Config::descramble(QByteArray(16, 'x')).isEmpty());
+    EXPECT_TRUE(Config::descramble("short").isEmpty());
+    struct Case {
+        const char *text;
+        bool base64;
+    } cases[] = {{"", false},
+                 {"kAFQmDzST7DWlj99KOF/cvFjMw==", true},
+                 {"kAFQmDzST7DWlj99KOF/cvFjMw=", false}, // 27 characters
+                 {"abcd", true},
+                 {"abc=", true},
+                 {"ab==", true},
+                 {"a===", false},
+                 {"ab=c", false},
+                 {"ab-_", false},
+                 {"abcd\n", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(Config::isBase64(c.text), c.base64) << c.text;
+}
+
+TEST_F(ConfigFile, SaveAndLoadRoundTripEveryField) {
+    config.setLanguage("de");
+    config.setWindowGeometry(QRect(10, 20, 800, 600));
+    config.setWindowState(QWindow::Maximized);
+    config.setSearchTime_s(9);
+    config.setSnapshotsPath("/tmp/snaps");
+    config.setShowWizard(false);
+    config.setShowLiveView(false);
+    config.setShowPreview(true);
+    config.setHighQuality(true);
+    config.setAcceleration(false);
+    config.setVideoPageChannelLimit(36);
+    config.setIsMainMenuCollapsed(false);
+    config.setIsMyDeviceMenuCollapsed(true);
+    config.setWindowLogHeight(120);
+    config.setNextUpdate(QDate(2024, 10, 17));
+    config.setUrlUpdate("https://example.com/u");
+    config.setServerVersion("25.1.1");
+    host.tree = QJsonArray{QJsonObject{{"name", "Site A"}, {"password", "s3cret!"}}};
+    host.accounts = QJsonArray{QJsonObject{{"email", "a@b.c"}, {"password", "cloudpass"}}};
+    host.videoWindowsStore.stored = QJsonArray{QJsonObject{{"x", 1}}};
+    config.setDevicePicker(0);
+    ASSERT_TRUE(config.saveToFile(path()));
+
+    const QByteArray onDisk = readFile(path());
+    EXPECT_TRUE(Config::isBase64(QString::fromLatin1(onDisk)));
+    const QByteArray decoded = QByteArray::fromBase64(onDisk);
+    EXPECT_TRUE(platform::isProtected(decoded.toStdString()));
+    EXPECT_FALSE(Config::descramble(decoded).contains("s3cret!")) << "sealed, not merely scrambled";
+
+    Config loaded;
+    Host other{loaded};
+    loaded.setHost(&other);
+    ASSERT_TRUE(loaded.loadFromFile(path()));
+    EXPECT_EQ(loaded.getLanguage(), "de");
+    EXPECT_EQ(loaded.getWindowGeometry(), QRect(10, 20, 800, 600));
+    EXPECT_EQ(loaded.getWindowState(), QWindow::Maximized);
+    EXPECT_EQ(loaded.getSearchTime_s(), 9);
+    EXPECT_EQ(loaded.getSnapshotsPath(), "/tmp/snaps");
+    EXPECT_FALSE(loaded.getShowWizard());
+    EXPECT_FALSE(loaded.getShowLiveView());
+    EXPECT_TRUE(loaded.getShowPreview());
+    EXPECT_TRUE(loaded.getHighQuality());
+    EXPECT_FALSE(loaded.getAcceleration());
+    EXPECT_EQ(loaded.getVideoPageChannelLimit(), 36);
+    EXPECT_FALSE(loaded.getIsMainMenuCollapsed());
+    EXPECT_TRUE(loaded.getIsMyDeviceMenuCollapsed());
+    EXPECT_EQ(loaded.getWindowLogHeight(), 120);
+    EXPECT_EQ(loaded.getNextUpdate(), QDate(2024, 10, 17));
+    EXPECT_EQ(loaded.getUrlUpdate(), "https://example.com/u");
+    EXPECT_EQ(loaded.getServerVersion(), "25.1.1");
+    EXPECT_EQ(loaded.getDevicePicker(), 0);
+    EXPECT_EQ(other.cloudTreeRequests, 1);
+    EXPECT_EQ(other.tree, host.tree);
+    EXPECT_EQ(other.accounts, host.accounts);
+    EXPECT_EQ(other.videoWindowsStore.stored, host.videoWindowsStore.stored);
+    // Same version: no backup.
+    EXPECT_FALSE(QFile::exists(path("config_0.0.4.dat")));
+}
+
+TEST_F(ConfigFile, KeyFileIsPrivate) {
+    ASSERT_TRUE(config.saveToFile(path()));
+    struct stat st {};
+    ASSERT_EQ(stat(platform::userKeyFilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigFile, OlderFormsAreRead) {
+    const QJsonObject inner{{"configVersion", "0.0.4"}, {"language", "fr"}, {"searchTime_s", 12}};
+    const QByteArray plain = outer(inner);
+    const QByteArray scrambled = Config::scramble(plain);
+    struct Form {
+        const char *name;
+        QByteArray bytes;
+    } forms[] = {
+        {"unsealed Base64", scrambled},
+        {"scrambled block without Base64", QByteArray::fromBase64(scrambled)},
+        {"plain outer JSON", plain},
+        {"plain flat JSON", QJsonDocument(inner).toJson()},
+    };
+    for (const auto &form : forms) {
+        writeFile(path(), form.bytes);
+        Config c;
+        Host h{c};
+        c.setHost(&h);
+        EXPECT_TRUE(c.loadFromFile(path())) << form.name;
+        EXPECT_EQ(c.getLanguage(), "fr") << form.name;
+        EXPECT_EQ(c.getSearchTime_s(), 12) << form.name;
+        // The next save writes the current, sealed form.
+        ASSERT_TRUE(c.saveToFile(path()));
+        EXPECT_TRUE(platform::isProtected(QByteArray::fromBase64(readFile(path())).toStdString()));
+    }
+}
+
+TEST_F(ConfigFile, FallbacksOfMissingOrMistypedKeys) {
+    const QJsonObject inner{{"configVersion", "0.0.4"},
+                            {"serverVersion", 241010},
+                            {"searchTime_s", 2.5},
+                            {"nextUpdate", ""},
+                            {"devicePickerNumber", 1},
+                            {"cloudAccounts", QJsonArray()}};
+    writeFile(path(), Config::scramble(outer(inner)));
+    ASSERT_TRUE(config.loadFromFile(path()));
+    EXPECT_EQ(config.getServerVersion(), "24.10.10");
+    EXPECT_EQ(config.getSearchTime_s(), 6);
+    EXPECT_EQ(config.getWindowState(), QWindow::Windowed);
+    EXPECT_FALSE(config.getIsMainMenuCollapsed());
+    EXPECT_TRUE(config.getNextUpdate().isNull());
+    EXPECT_EQ(config.getDevicePicker(), -1);
+    EXPECT_EQ(config.getSnapshotsPath(), "/snapshots/default");
+    ASSERT_TRUE(config.saveToFile(path()));
+    Config again;
+    Host h{again};
+    again.setHost(&h);
+    ASSERT_TRUE(again.loadFromFile(path()));
+    EXPECT_TRUE(again.getNextUpdate().isNull());
+}
+
+TEST_F(ConfigFile, ChannelLimitIn32BitBuild) {
+    struct Case {
+        bool build64;
+        int stored, expected;
+    } cases[] = {{false, 36, 16}, {false, 35, 35}, {true, 64, 64}};
+    for (const auto &c : cases) {
+        host.build64 = c.build64;
+        writeFile(path(), outer({{"configVersion", "0.0.4"}, {"videoPageChannelLimit", c.stored}}));
+        config.loadFromFile(path());
+        EXPECT_EQ(config.getVideoPageChannelLimit(), c.expected) << c.stored;
+    }
+}
+
+TEST_F(ConfigFile, RefusedContentChangesNothing) {
+    config.setLanguage("uk");
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"encrypted flag", outer({{"configVersion", "0.0.4"}, {"language", "de"}}, true)},
+        {"array root", "[]"},
+        {"garbage", "not json at all"},
+        {"short block", QByteArray(16, 'x').toBase64()},
+    };
+    for (const auto &c : cases) {
+        writeFile(path(), c.bytes);
+        EXPECT_FALSE(config.loadFromFile(path())) << c.name;
+        EXPECT_EQ(config.getLanguage(), "uk") << c.name;
+    }
+}
+
+TEST_F(ConfigFile, BackupOfAnotherVersionIsMadeOnce) {
+    writeFile(path(), outer({{"configVersion", "0.0.3"}, {"language", "it"}}));
+    ASSERT_TRUE(config.loadFromFile(path()));
+    const QByteArray first = readFile(path("config_0.0.3.dat"));
+    EXPECT_FALSE(first.isEmpty());
+    writeFile(path(), outer({{"configVersion", "0.0.3"}, {"language", "es"}}));
+    ASSERT_TRUE(config.loadFromFile(path()));
+    EXPECT_EQ(readFile(path("config_0.0.3.dat")), first);
+    // A flat file without version gets the backup "config_.dat".
+    writeFile(path(), QJsonDocument(QJsonObject{{"language", "pl"}}).toJson());
+    ASSERT_TRUE(config.loadFromFile(path()));
+    EXPECT_EQ(config.getLanguage(), "pl");
+    EXPECT_TRUE(QFile::exists(path("config_.dat")));
+}
+
+TEST_F(ConfigFile, SealedForAnotherUserOrAlteredIsRefusedAndKept) {
+    config.setLanguage("da");
+    ASSERT_TRUE(config.saveToFile(path()));
+    const QByteArray good = readFile(path());
+
+    QByteArray altered = QByteArray::fromBase64(good);
+    altered[altered.size() - 20] = static_cast<char>(altered[altered.size() - 20] ^ 1);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *keyHome;
+    } cases[] = {{"altered", altered.toBase64(), "xdg"}, {"other user", good, "xdg-other"}};
+    for (const auto &c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path(), c.bytes);
+        // The other user's key folder: a fresh key that did not seal the file.
+        qputenv("XDG_CONFIG_HOME", dir.filePath(c.keyHome).toUtf8());
+        if (QByteArray(c.keyHome) != "xdg") {
+            std::string sealed;
+            ASSERT_TRUE(platform::protectForUser("x", sealed));
+        }
+        Config c2;
+        Host h{c2};
+        c2.setHost(&h);
+        c2.setLanguage("sv");
+        EXPECT_FALSE(c2.loadFromFile(path())) << c.name;
+        EXPECT_EQ(c2.getLanguage(), "sv") << c.name;
+        EXPECT_EQ(readFile(path()), c.bytes) << c.name;
+        const QStringList kept = QDir(dir.path()).entryList({"config_refused_*.dat"});
+        ASSERT_EQ(kept.size(), 1) << c.name;
+        EXPECT_EQ(readFile(dir.filePath(kept[0])), c.bytes);
+        qputenv("XDG_CONFIG_HOME", dir.filePath("xdg").toUtf8());
+    }
+}
+
+TEST_F(ConfigFile, FailedSaveKeepsThePreviousFile) {
+    config.setLanguage("lt");
+    ASSERT_TRUE(config.saveToFile(path()));
+    const QByteArray before = readFile(path());
+    // A key file others could read is not used: the save fails rather than
+    // writing the passwords unsealed, and the old file stays whole.
+    const QByteArray key = QByteArray::fromStdString(platform::userKeyFilePath());
+    ASSERT_EQ(chmod(key.constData(), 0644), 0);
+    config.setLanguage("lv");
+    EXPECT_FALSE(config.saveToFile(path()));
+    EXPECT_EQ(readFile(path()), before);
+    ASSERT_EQ(chmod(key.constData(), 0600), 0);
+    EXPECT_TRUE(config.saveToFile(path()));
+    EXPECT_NE(readFile(path()), before);
+}
+
+TEST_F(ConfigFile, SaveReplacesAtomically) {
+    ASSERT_TRUE(config.saveToFile(path()));
+    // A save into a missing folder fails cleanly.
+    EXPECT_FALSE(config.saveToFile(dir.filePath("missing/config.dat")));
+    // No temporary file is left beside the configuration.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"config.dat"});
+}
+
+TEST_F(ConfigFile, PropertySignals) {
+    QSignalSpy language(&config, &Config::languageChanged);
+    config.setLanguage("en");
+    config.setLanguage("en");
+    EXPECT_EQ(language.count(), 1);
+    QSignalSpy picker(&config, &Config::devicePickerChanged);
+    config.setDevicePicker(2);
+    config.setDevicePicker(2);
+    EXPECT_EQ(picker.count(), 2);
+    QSignalSpy menu(&config, &Config::mainMenuChanged);
+    config.setIsMainMenuCollapsed(false);
+    EXPECT_EQ(menu.count(), 0);
+    EXPECT_STREQ(Config::staticMetaObject.property(Config::staticMetaObject.propertyOffset() + 13).name(),
+                 "devicePicker");
+}
+
+TEST_F(ConfigFile, NoFileImportsTheLegacyStore) {
+    {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Kamdeck");
+        store.beginGroup("dm");
+        store.setValue("lang", "ru");
+        store.setValue("wizzard", 1);
+        store.setValue("SettAutoStartLiveView", "false");
+        store.setValue("VideoPageChannelLimit", 64);
+        store.setValue("DeviceTree", "[{\"name\":\"old\"}]");
+    }
+    host.build64 = false; // the limit rule is not applied to imported values
+    EXPECT_TRUE(config.loadFromFile(path("missing.dat")));
+    EXPECT_EQ(config.getLanguage(), "ru");
+    EXPECT_FALSE(config.getShowWizard());
+    EXPECT_FALSE(config.getShowLiveView());
+    EXPECT_TRUE(config.getAcceleration());
+    EXPECT_EQ(config.getVideoPageChannelLimit(), 64);
+    EXPECT_EQ(host.tree.size(), 1);
+    EXPECT_EQ(config.getSnapshotsPath(), "/snapshots/default");
+    // The imported values reach the file with the first save.
+    ASSERT_TRUE(config.saveToFile(path()));
+    Config loaded;
+    Host h{loaded};
+    loaded.setHost(&h);
+    ASSERT_TRUE(loaded.loadFromFile(path()));
+    EXPECT_EQ(loaded.getLanguage(), "ru");
+    EXPECT_EQ(h.tree.size(), 1);
+}
+
+TEST_F(ConfigFile, LegacyStoreEdgeCases) {
+    struct Case {
+        QVariant wizzard;
+        const char *tree;
+        bool result;
+        bool showWizard;
+    } cases[] = {{QVariant(), nullptr, true, true},
+                 {0, "[]", true, true},
+                 {1, "not json", false, false},
+                 {QVariant(), "{\"a\":1}", false, true}};
+    for (const auto &c : cases) {
+        {
+            QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Kamdeck");
+            store.clear();
+            store.beginGroup("dm");
+            if (c.wizzard.isValid())
+                store.setValue("wizzard", c.wizzard);
+            if (c.tree)
+                store.setValue("DeviceTree", c.tree);
+            store.setValue("lang", "hu");
+        }
+        EXPECT_EQ(config.importLegacySettings(), c.result) << c.tree;
+        EXPECT_EQ(config.getShowWizard(), c.showWizard);
+        EXPECT_EQ(config.getLanguage(), "hu");
+        EXPECT_EQ(host.importedText, c.tree ? c.tree : "[]");
+    }
+}
+
+TEST(ConfigPassThrough, ArraysSurviveWithoutTheirOwners) {
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.filePath("xdg").toUtf8());
+    const QJsonObject inner{{"configVersion", "0.0.4"},
+                            {"deviceTree", QJsonArray{QJsonObject{{"name", "NVR"}}}},
+                            {"cloudAccounts", QJsonArray{QJsonObject{{"email", "x@y.z"}}}},
+                            {"videoWindows", QJsonArray{QJsonObject{{"w", 2}}}},
+                            {"devicePickerNumber", -1}};
+    QFile f(dir.filePath("config.dat"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Config::scramble(QJsonDocument(QJsonObject{{"config", inner}}).toJson()));
+    f.close();
+    Config config;
+    ASSERT_TRUE(config.loadFromFile(f.fileName()));
+    ASSERT_TRUE(config.saveToFile(f.fileName()));
+    std::string plain;
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_EQ(platform::unprotectForUser(QByteArray::fromBase64(f.readAll()).toStdString(), plain),
+              platform::UnprotectResult::Ok);
+    const QJsonObject saved =
+        QJsonDocument::fromJson(Config::descramble(QByteArray::fromStdString(plain))).object()["config"].toObject();
+    for (const char *key : {"deviceTree", "cloudAccounts", "videoWindows"})
+        EXPECT_EQ(saved[key], inner[key]) << key;
+}
+
+} // namespace
