@@ -3,92 +3,15 @@
 #include <QDebug>
 #include <QJSEngine>
 #include <QPersistentModelIndex>
-#include <QStringList>
 
 #include <limits>
 
 namespace DeviceTree {
 
-namespace {
-
-QStringList pathParts(const QString &path) {
-    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-}
-
-} // namespace
-
-// ---- save batching ----------------------------------------------------------------------
-
-Model::SaveBatch::SaveBatch(Model &model) : m_model(model) {
-    ++m_model.m_batchDepth;
-}
-
-Model::SaveBatch::~SaveBatch() {
-    if (--m_model.m_batchDepth == 0 && m_model.m_savePending) {
-        m_model.m_savePending = false;
-        m_model.requestSave();
-    }
-}
-
-void Model::requestSave() {
-    if (m_batchDepth > 0) {
-        m_savePending = true;
-        return;
-    }
-    if (m_saveConfig)
-        m_saveConfig();
-}
-
 // ---- construction and Qt model overrides --------------------------------------------------
 
-Model::Model(Manager *manager, Item *root) : m_manager(manager), m_root(root) {
+Model::Model(Manager *manager, Item *root) : TreeModel(manager, root) {
     connect(this, &QAbstractItemModel::dataChanged, this, &Model::onDataChanged, Qt::DirectConnection);
-}
-
-Item *Model::itemFromIndex(const QModelIndex &index) const {
-    if (!index.isValid())
-        return m_root;
-    if (index.model() != this) {
-        // A proxy's or another tree's index would be read as our pointer.
-        qWarning() << "Index of another model." << index;
-        return nullptr;
-    }
-    return static_cast<Item *>(index.internalPointer());
-}
-
-QModelIndex Model::indexOfItem(const Item *item) const {
-    if (!item || item == m_root || item->row() < 0)
-        return QModelIndex();
-    return createIndex(item->row(), 0, const_cast<Item *>(item));
-}
-
-QModelIndex Model::index(int row, int column, const QModelIndex &parent) const {
-    if (!hasIndex(row, column, parent))
-        return QModelIndex();
-    const Item *parentItem = itemFromIndex(parent);
-    Item *child = parentItem ? parentItem->child(row) : nullptr;
-    return child ? createIndex(row, column, child) : QModelIndex();
-}
-
-QModelIndex Model::parent(const QModelIndex &index) const {
-    if (!index.isValid())
-        return QModelIndex();
-    const Item *item = itemFromIndex(index);
-    Item *parentItem = item ? item->parent() : nullptr;
-    if (!parentItem || parentItem == m_root)
-        return QModelIndex();
-    return createIndex(parentItem->row(), 0, parentItem);
-}
-
-int Model::rowCount(const QModelIndex &parent) const {
-    if (parent.column() > 0)
-        return 0;
-    const Item *item = itemFromIndex(parent);
-    return item ? item->childCount() : 0;
-}
-
-int Model::columnCount(const QModelIndex &) const {
-    return 1;
 }
 
 QVariant Model::data(const QModelIndex &, int role) const {
@@ -101,38 +24,7 @@ void Model::onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomR
     requestSave();
 }
 
-void Model::changed(const Item *item) {
-    const QModelIndex index = indexOfItem(item);
-    if (index.isValid())
-        emit dataChanged(index, index);
-}
-
-void Model::changedChildren(const Item *parent) {
-    if (!parent->hasChildren())
-        return;
-    const QModelIndex parentIndex = indexOfItem(parent);
-    emit dataChanged(index(0, 0, parentIndex), index(parent->childCount() - 1, 0, parentIndex));
-}
-
 // ---- getters ----------------------------------------------------------------------------
-
-Item Model::item(const QModelIndex &index) const {
-    const Item *found = itemFromIndex(index);
-    return found ? *found : Item();
-}
-
-namespace {
-
-// A copy of the item as T, or a default T marked invalid.
-template <typename T> T itemAs(const Item *item) {
-    if (const T *typed = dynamic_cast<const T *>(item))
-        return T(*typed);
-    T invalid;
-    invalid.markInvalid();
-    return invalid;
-}
-
-} // namespace
 
 Folder Model::itemAsFolder(const QModelIndex &index) const {
     return itemAs<Folder>(itemFromIndex(index));
@@ -188,85 +80,6 @@ void Model::setView(const View &view, const QModelIndex &index) {
     }
     target->copyBaseValues(view);
     target->setViewType(view.viewType());
-    emit dataChanged(index, index);
-}
-
-// ---- highlight marks --------------------------------------------------------------------
-
-void Model::clearMark(Item *item, bool alt) {
-    if (alt ? item->altHighlighted() : item->highlighted()) {
-        alt ? item->setAltHighlighted(false) : item->setHighlighted(false);
-        changed(item);
-    }
-    for (Item *child : item->children())
-        clearMark(child, alt);
-}
-
-void Model::setMark(const QModelIndex &index, bool alt) {
-    Item *item = itemFromIndex(index);
-    if (!item)
-        return;
-    SaveBatch batch(*this);
-    if (item == m_root) {
-        clearMark(m_root, alt);
-        return;
-    }
-    if (alt ? item->altHighlighted() : item->highlighted())
-        return;
-    clearMark(m_root, alt);
-    alt ? item->setAltHighlighted(true) : item->setHighlighted(true);
-    emit dataChanged(index, index);
-}
-
-void Model::setHighlighted(const QModelIndex &index) {
-    setMark(index, false);
-}
-
-void Model::setAltHighlighted(const QModelIndex &index) {
-    setMark(index, true);
-}
-
-void Model::clearHighlighted(const QModelIndex &baseIndex) {
-    if (Item *base = itemFromIndex(baseIndex)) {
-        SaveBatch batch(*this);
-        clearMark(base, false);
-    }
-}
-
-void Model::clearAltHighlighted(const QModelIndex &baseIndex) {
-    if (Item *base = itemFromIndex(baseIndex)) {
-        SaveBatch batch(*this);
-        clearMark(base, true);
-    }
-}
-
-QModelIndex Model::getHighlighted(const QModelIndex &baseIndex) const {
-    const Item *base = itemFromIndex(baseIndex);
-    if (!base)
-        return QModelIndex();
-    if (base != m_root && base->highlighted())
-        return baseIndex;
-    for (int row = 0; row < base->childCount(); ++row) {
-        const QModelIndex found = getHighlighted(index(row, 0, baseIndex));
-        if (found.isValid())
-            return found;
-    }
-    return QModelIndex();
-}
-
-// ---- expanded, enabled ------------------------------------------------------------------
-
-void Model::setExpanded(const QModelIndex &index, bool expanded) {
-    Item *item = itemFromIndex(index);
-    if (item && item != m_root)
-        item->setExpanded(expanded);
-}
-
-void Model::setEnabled(const QModelIndex &index, bool enabled) {
-    Item *item = itemFromIndex(index);
-    if (!item || item == m_root || item->enabled() == enabled)
-        return;
-    item->setEnabled(enabled);
     emit dataChanged(index, index);
 }
 
@@ -337,7 +150,7 @@ void Model::applyCheck(Item *item, CheckBoxState::Enum state, bool force, QVecto
 }
 
 void Model::updateAncestors(Item *item) {
-    for (Item *ancestor = item->parent(); ancestor && ancestor != m_root; ancestor = ancestor->parent()) {
+    for (Item *ancestor = item->parent(); ancestor && ancestor != root(); ancestor = ancestor->parent()) {
         ancestor->setChecked(derivedState(ancestor));
         changed(ancestor);
     }
@@ -345,7 +158,7 @@ void Model::updateAncestors(Item *item) {
 
 void Model::setChecked(const QModelIndex &index, bool checked, bool force) {
     Item *item = itemFromIndex(index);
-    if (!item || item == m_root)
+    if (!item || item == root())
         return;
     SaveBatch batch(*this);
     QVector<Item *> touched;
@@ -370,10 +183,10 @@ void Model::setAllChecked(bool checked, const QModelIndex &baseIndex) {
         }
         changedChildren(item);
     };
-    if (base != m_root)
+    if (base != root())
         base->setChecked(state);
     apply(base);
-    if (base != m_root) {
+    if (base != root()) {
         updateAncestors(base);
         changed(base);
     }
@@ -381,31 +194,11 @@ void Model::setAllChecked(bool checked, const QModelIndex &baseIndex) {
 
 // ---- paths ------------------------------------------------------------------------------
 
-QModelIndex Model::indexByPath(const QString &path) const {
-    const QStringList parts = pathParts(path);
-    if (parts.isEmpty())
-        return QModelIndex();
-    const Item *current = m_root;
-    for (const QString &part : parts) {
-        const Item *next = nullptr;
-        for (const Item *child : current->children()) {
-            if (child->name() == part) {
-                next = child;
-                break;
-            }
-        }
-        if (!next)
-            return QModelIndex();
-        current = next;
-    }
-    return indexOfItem(current);
-}
-
 QModelIndex Model::indexByNumericPath(const QString &path) const {
-    const QStringList parts = pathParts(path);
+    const QStringList parts = treePathParts(path);
     if (parts.isEmpty())
         return QModelIndex();
-    const Item *current = m_root;
+    const Item *current = root();
     for (const QString &part : parts) {
         bool ok = false;
         const uint row = part.toUInt(&ok);
@@ -449,7 +242,7 @@ QModelIndex Model::moveItem(const QModelIndex &sourceIndex, const QModelIndex &t
 
     Item *fromParent = source->parent();
     const int fromRow = source->row();
-    const bool intoTarget = moveToFolder && (target == m_root || target->type() == ItemType::Folder ||
+    const bool intoTarget = moveToFolder && (target == root() || target->type() == ItemType::Folder ||
                                              target->type() == ItemType::Root);
     Item *toParent = intoTarget ? target : target->parent();
     if (!toParent)
@@ -494,15 +287,6 @@ void Model::removeItem(const QModelIndex &index) {
     requestSave();
 }
 
-void Model::clearChildren(const QModelIndex &index) {
-    Item *item = itemFromIndex(index);
-    if (!item || !item->hasChildren())
-        return;
-    beginRemoveRows(index, 0, item->childCount() - 1);
-    item->clear();
-    endRemoveRows();
-}
-
 QModelIndex Model::appendItem(const Item &item, const QModelIndex &parentIndex) {
     Item *parentItem = itemFromIndex(parentIndex);
     if (!parentItem)
@@ -539,63 +323,14 @@ QModelIndex Model::insertDevice(const Device &device, const QModelIndex &targetI
         qDebug() << "Invalid device.";
         return QModelIndex();
     }
-    qDebug() << "insertDevice target valid:" << (targetIndex.isValid() ? 1 : 0);
-    if (!targetIndex.isValid() && m_root->hasChildren()) {
-        qWarning() << "Invalid target index." << targetIndex;
-        return QModelIndex();
-    }
-    Item *target = itemFromIndex(targetIndex);
-    if (!target)
-        return QModelIndex();
-    if (!target->parent() && m_root->hasChildren()) {
-        qWarning() << "Invalid target item's parent." << targetIndex;
-        return QModelIndex();
-    }
-    const bool intoTarget = insertToFolder && (target == m_root || target->type() == ItemType::Folder ||
-                                               target->type() == ItemType::Root);
-    Item *parentItem = intoTarget ? target : target->parent();
-    if (!parentItem) {
-        // An empty tree has nothing to insert beside.
-        qWarning() << "Invalid target index." << targetIndex;
-        return QModelIndex();
-    }
-    const int row =
-        intoTarget ? parentItem->childCount() : (insertBefore ? target->row() : target->row() + 1);
     auto *added = new Device;
     added->copyFrom(device);
-    beginInsertRows(indexOfItem(parentItem), row, row);
-    parentItem->insertChild(added, row);
-    endInsertRows();
-    requestSave();
-    return indexOfItem(added);
+    return insertDropped(added, targetIndex, insertToFolder, insertBefore, ItemType::Folder, true);
 }
 
 QModelIndex Model::insertFolder(const QString &path) {
-    const QStringList parts = pathParts(path);
-    if (parts.isEmpty())
-        return QModelIndex();
-    Item *current = m_root;
-    for (const QString &part : parts) {
-        Item *next = nullptr;
-        for (Item *child : current->children()) {
-            if (child->type() == ItemType::Folder && child->name() == part) {
-                next = child;
-                break;
-            }
-        }
-        if (!next) {
-            auto *folder = new Folder;
-            folder->setName(part);
-            const int row = current->childCount();
-            beginInsertRows(indexOfItem(current), row, row);
-            current->appendChild(folder);
-            endInsertRows();
-            next = folder;
-        }
-        current = next;
-    }
-    requestSave();
-    return indexOfItem(current);
+    return insertFolderPath(
+        path, ItemType::Folder, [] { return new Folder; }, true);
 }
 
 QModelIndex Model::appendView(const View &view, const QVariantList &viewChannels,
@@ -625,47 +360,6 @@ QModelIndex Model::appendView(const View &view, const QVariantList &viewChannels
     qDebug() << "appendView save enter";
     requestSave();
     return indexOfItem(added);
-}
-
-void Model::connectItem(const QModelIndex &index, int windowID) {
-    if (!m_connectItem) {
-        qWarning() << "No device controller to connect" << index;
-        return;
-    }
-    m_connectItem(this, index, windowID);
-}
-
-// ---- walks ------------------------------------------------------------------------------
-
-bool Model::forEachBelow(const QModelIndex &base, const std::function<bool(const QModelIndex &)> &f) const {
-    const Item *baseItem = itemFromIndex(base);
-    if (!baseItem)
-        return false;
-    // The count is read again at each step: f may change the tree.
-    for (int row = 0; row < rowCount(base); ++row) {
-        const QModelIndex child = index(row, 0, base);
-        if (!f(child) || !forEachBelow(child, f))
-            return false;
-    }
-    return true;
-}
-
-QJSEngine *Model::scriptEngine() const {
-    return m_engine ? m_engine : qjsEngine(this);
-}
-
-bool Model::qmlForEach(const QJSValue &func, const QModelIndex &baseIndex) {
-    QJSEngine *engine = scriptEngine();
-    if (!engine) {
-        qWarning() << "qmlForEach: no script engine";
-        return false;
-    }
-    return forEachBelow(baseIndex, [&](const QModelIndex &child) {
-        if (!func.isCallable())
-            return false;
-        QJSValue callable = func;
-        return callable.call({engine->toScriptValue(child)}).toBool();
-    });
 }
 
 // ---- recorder refresh -------------------------------------------------------------------
@@ -771,11 +465,7 @@ int Model::getDeviceChannelsCount(const QModelIndex &index) {
 void Model::beginReset(bool merge) {
     beginResetModel();
     if (!merge)
-        m_root->clear();
-}
-
-void Model::endReset() {
-    endResetModel();
+        root()->clear();
 }
 
 } // namespace DeviceTree
