@@ -76,6 +76,7 @@ protected:
     void TearDown() override {
         zvnet::frame_release();
         platform::longWorkItems().waitAll(std::chrono::seconds(10));
+        kept_.clear(); // callbacks may still be leaving them until here
         if (lab_ && lab_->ready())
             zs::settings() = saved_;
         lab_.reset();
@@ -94,8 +95,14 @@ protected:
         ASSERT_TRUE(lab_->enter());
         ASSERT_TRUE(lab_->warm_up(sides)) << "fake devices unreachable";
     }
+    // A result sink that outlives every callback of the test.
+    results &make_results() {
+        kept_.push_back(std::make_unique<results>());
+        return *kept_.back();
+    }
     std::unique_ptr<search_lab::lan> lab_;
     zs::search_settings saved_;
+    std::vector<std::unique_ptr<results>> kept_;
 };
 
 void expect_device_x(const SearchDevRsp &d) {
@@ -160,7 +167,7 @@ void expect_search_requests(const std::vector<Json::Value> &reqs, int main) {
 
 TEST_F(SearchLan, OlderBroadcastDeliversOnceEachMacThenEnds) {
     start_two_sided_fakes();
-    results r;
+    results &r = make_results();
     ZVNetSearchDevParam p{};
     p.callback = &results::callback;
     p.user = &r;
@@ -192,7 +199,7 @@ TEST_F(SearchLan, OlderSearchFallsBackToAnyAddressAndUsesOemMain) {
     ASSERT_TRUE(lab_->start_fake('a', std::string(R"({"devices": [)") + kDeviceX + "]}"));
     enter("a");
     zs::settings().host_addresses = [] { return std::vector<std::string>{}; };
-    results r;
+    results &r = make_results();
     ZVNetSearchDevParam p{};
     p.callback = &results::callback;
     p.user = &r;
@@ -207,7 +214,7 @@ TEST_F(SearchLan, OlderSearchFallsBackToAnyAddressAndUsesOemMain) {
 TEST_F(SearchLan, OlderPointToPointAsksEachAddressOfTheRange) {
     ASSERT_TRUE(lab_->start_fake('a', std::string(R"({"devices": [)") + kDeviceX + "]}"));
     enter("a");
-    results r;
+    results &r = make_results();
     ZVNetSearchDevPoint2PointParam p{};
     p.callback = &results::callback;
     p.user = &r;
@@ -236,7 +243,7 @@ TEST_F(SearchLan, OlderPointToPointRefusalsDeliverOnlyTheEnd) {
                           {"198.18.1.x", "198.18.1.10"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.first);
-        results r;
+        results &r = make_results();
         ZVNetSearchDevPoint2PointParam p{};
         p.callback = &results::callback;
         p.user = &r;
@@ -251,7 +258,7 @@ TEST_F(SearchLan, OlderPointToPointRefusalsDeliverOnlyTheEnd) {
 TEST_F(SearchLan, NewerSearchDeliversEachMacOnceAsItAnswers) {
     start_two_sided_fakes();
     ASSERT_EQ(zvnet::frame_init("/nonexistent/ZVNet.ini"), 1);
-    results r;
+    results &r = make_results();
     ZVNetStartSearchDeviceParam p{};
     p.callback = &results::callback;
     p.user = &r;
@@ -286,7 +293,7 @@ TEST_F(SearchLan, NewerSearchOverARangeAndItsRefusals) {
     ASSERT_TRUE(lab_->start_fake('a', std::string(R"({"devices": [)") + kDeviceX + "]}"));
     enter("a");
     ASSERT_EQ(zvnet::frame_init("/nonexistent/ZVNet.ini"), 1);
-    results r;
+    results &r = make_results();
     ZVNetStartSearchDeviceParam p{};
     p.callback = &results::callback;
     p.user = &r;
@@ -319,7 +326,7 @@ TEST_F(SearchLan, StoppedSearchCallsNothingMore) {
     enter("a");
     ASSERT_EQ(zvnet::frame_init("/nonexistent/ZVNet.ini"), 1);
     for (int round = 0; round < 20; ++round) {
-        results r;
+        results &r = make_results();
         ZVNetStartSearchDeviceParam p{};
         p.callback = &results::callback;
         p.user = &r;
@@ -339,10 +346,11 @@ TEST_F(SearchLan, StoppedSearchCallsNothingMore) {
     struct self_stop {
         zvnet::CSearchDevice *h = nullptr;
         std::atomic<int> calls{0};
-        platform::ManualResetEvent first;
+        platform::ManualResetEvent first, started;
         static int cb(const SearchDevRsp *, void *u) {
             auto *s = static_cast<self_stop *>(u);
             if (++s->calls == 1) {
+                s->started.wait(5000); // the handle is known once the start has returned
                 zs::stop_search_device(&s->h);
                 s->first.set();
             }
@@ -354,9 +362,12 @@ TEST_F(SearchLan, StoppedSearchCallsNothingMore) {
     p.user = &s;
     p.wait_ms = 60000;
     s.h = zs::start_search_device(p);
-    ASSERT_NE(s.h, nullptr);
+    const bool started = s.h != nullptr; // read before the callback may clear it
+    s.started.set();
+    ASSERT_TRUE(started);
     ASSERT_TRUE(s.first.wait(10000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(zvnet::frame_release(), 0); // the callback has left before s goes
     EXPECT_EQ(s.calls.load(), 1);
     EXPECT_EQ(s.h, nullptr);
 }
