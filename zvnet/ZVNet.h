@@ -146,6 +146,145 @@ ZVNET_API int ZVNetEnableTutkManyConnection(int enable);
  * that is not ready; else 0 with *status 0 online, -15 offline, -1 no answer. */
 ZVNET_API int ZVNetCheckP2POnlineStatus(const ZVNetP2POnlineQuery *query, int *status);
 
+/* ---- LAN device search (UDP port 9333) ---- */
+/* One device as it answered a search; all numbers little-endian, texts NUL-padded. */
+typedef struct SearchDevRsp {
+    char ip[16];                       /* 0 */
+    char host_name[36];                /* 16 */
+    char netmask[16];                  /* 52 */
+    char gateway[16];                  /* 68 */
+    char dns1[16];                     /* 84 */
+    char dns2[16];                     /* 100 */
+    int32_t media_port;                /* 116 */
+    int32_t web_port;                  /* 120 */
+    int32_t net_mode;                  /* 124: 0 dhcp, 1 pppoe, 2 static */
+    char dev_type_text[28];            /* 128 */
+    uint8_t dev_type[8];               /* 156: u64, unaligned in the record */
+    char dev_version[36];              /* 164 */
+    int32_t dev_id;                    /* 200 */
+    char dev_name[36];                 /* 204 */
+    char mac_addr[36];                 /* 240: the key of de-duplication */
+    int32_t channel_num;               /* 276 */
+    uint8_t version;                   /* 280 */
+    int8_t net_interface;              /* 281 */
+    char p2p_id[38];                   /* 282 */
+    char manufacture[32];              /* 320 */
+    uint16_t rtsp_port;                /* 352 */
+    int8_t analog_channel_num;         /* 354 */
+    uint8_t reserved355;
+    uint16_t sys_year;                 /* 356 */
+    uint8_t sys_month, sys_day, sys_hour, sys_minute, sys_second; /* 358..362 */
+    uint8_t reserved363;
+    int8_t is_first_login;             /* 364 */
+    uint8_t input_pin_count;           /* 365 */
+    uint8_t output_pin_count;          /* 366 */
+    int8_t support_two_way_talk;       /* 367 */
+    char http_api_version[16];         /* 368: the next two fields count only when not empty */
+    int32_t https_port;                /* 384 */
+    int8_t support_http_api_config_net; /* 388 */
+    uint8_t reserved389[3];
+    int32_t sys_channel_num;           /* 392 */
+    uint8_t reserved396[56];           /* 396, not interpreted */
+} SearchDevRsp;
+
+/* Called once per device, then once with null for the end; the record lives only during the call. */
+typedef int (*ZVNetSearchDevCallback)(const SearchDevRsp *device, void *user);
+
+typedef struct ZVNetSearchDevParam {
+    ZVNetSearchDevCallback callback;   /* 0 */
+    void *user;                        /* 8 */
+    uint8_t oem_type;                  /* 16 */
+    uint16_t wait_ms;                  /* 18: receive time-out per datagram; 0 = 250 ms */
+} ZVNetSearchDevParam;
+
+typedef struct ZVNetSearchDevPoint2PointParam {
+    ZVNetSearchDevCallback callback;   /* 0 */
+    void *user;                        /* 8 */
+    uint8_t oem_type;                  /* 16 */
+    uint8_t reserved17[3];
+    char first_addr[64];               /* 20: dotted IPv4, included */
+    char last_addr[64];                /* 84: included */
+    uint16_t wait_ms;                  /* 148 */
+} ZVNetSearchDevPoint2PointParam;
+
+typedef struct ZVNetStartSearchDeviceParam {
+    ZVNetSearchDevCallback callback;   /* 0 */
+    void *user;                        /* 8 */
+    uint8_t oem_type;                  /* 16 */
+    const char *first_addr;            /* 24: null (or last_addr null) = broadcast */
+    const char *last_addr;             /* 32 */
+    int32_t wait_ms;                   /* 40: quiet time that ends the search, 1000 to 60000 */
+} ZVNetStartSearchDeviceParam;
+
+/* New network settings for a found device (744 bytes; zero-fill it). The user
+ * name and password travel in the clear, as the devices require. */
+typedef struct ZVNetNewDevInfoEx {
+    char check[16];                    /* 0: the device's answer must begin with this text */
+    char user[64];                     /* 16 */
+    char password[64];                 /* 80 */
+    uint8_t original_ip[4];            /* 144 */
+    uint8_t change_ip[4];              /* 148 */
+    uint8_t netmask[4];                /* 152 */
+    uint8_t gateway[4];                /* 156 */
+    uint8_t dns1[4];                   /* 160 */
+    uint8_t dns2[4];                   /* 164 */
+    char mac_addr[32];                 /* 168 */
+    int32_t extra;                     /* 200, passed through */
+    uint8_t reserved204[4];
+    uint64_t dev_type;                 /* 208 */
+    int32_t media_port;                /* 216 */
+    int32_t web_port;                  /* 220 */
+    uint8_t net_mode;                  /* 224 */
+    uint8_t option1;                   /* 225, passed through */
+    uint8_t option2;                   /* 226, passed through */
+    uint8_t point_to_point;            /* 227: 1 = send to original_ip instead of broadcasting */
+    uint8_t reserved228[516];
+} ZVNetNewDevInfoEx;
+
+/* The older form (116 bytes). */
+typedef struct ZVNetNewDevInfo {
+    char check[16];                    /* 0 */
+    char user[10];                     /* 16: at most 9 characters */
+    char password[14];                 /* 26: at most 13 characters */
+    uint8_t original_ip[4];            /* 40 */
+    uint8_t change_ip[4];              /* 44 */
+    uint8_t netmask[4];                /* 48 */
+    uint8_t gateway[4];                /* 52 */
+    uint8_t dns1[4];                   /* 56 */
+    uint8_t dns2[4];                   /* 60 */
+    uint16_t media_port;               /* 64 */
+    uint16_t web_port;                 /* 66 */
+    uint8_t net_mode;                  /* 68 */
+    uint8_t option1;                   /* 69 */
+    uint8_t option2;                   /* 70 */
+    uint8_t reserved71;
+    uint8_t dev_type[8];               /* 72: u64 */
+    char mac_addr[32];                 /* 80 */
+    int32_t extra;                     /* 112 */
+} ZVNetNewDevInfo;
+
+#ifdef __cplusplus
+} /* extern "C" */
+namespace zvnet { class CSearchDevice; }
+typedef zvnet::CSearchDevice ZVNetSearchDevice;
+extern "C" {
+#else
+typedef struct ZVNetSearchDevice ZVNetSearchDevice;
+#endif
+
+/* Broadcast search on every host address; results at the end through the callback. */
+ZVNET_API void ZVNetSearchDev(const ZVNetSearchDevParam *param);
+/* The same for each address of a range, asked one by one. */
+ZVNET_API void ZVNetSearchDevPoint2Point(const ZVNetSearchDevPoint2PointParam *param);
+/* Asynchronous search: each new device as it answers, then the end call. Null on a
+ * bad parameter, no usable adapter, a bad or oversized range, or before ZVNetInit. */
+ZVNET_API ZVNetSearchDevice *ZVNetStartSearchDevice(const ZVNetStartSearchDeviceParam *param);
+/* Stops and frees the search and clears *handle; no callback runs after it returns. */
+ZVNET_API void ZVNetStopSearchDevice(ZVNetSearchDevice **handle);
+/* Sends the new settings and waits for the device: 1 when confirmed, else 0. */
+ZVNET_API int ZVNetSetNewDevInfoEx(const ZVNetNewDevInfoEx *info);
+ZVNET_API int ZVNetSetNewDevInfo(const ZVNetNewDevInfo *info);
+
 /* ---- Exports without behaviour: they ignore their arguments and have no effect ---- */
 ZVNET_API void ZVNetAlarmSubscribe(ZVNET_ANY_ARGS);
 ZVNET_API void ZVNetHttpReqDev(ZVNET_ANY_ARGS);
