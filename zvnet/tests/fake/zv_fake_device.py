@@ -18,6 +18,8 @@ Requests after login (main codes of this fake):
   1302 sealed frames: u32 count, u32 payload length, u32 encrypt, u32 flag,
        u32 distinct -> reply, then count sealed frames (cycling over "distinct"
        prepared ones so a long run costs no device time).
+  1201 never answered; 1202 answered with ack 50; 1203 answered with garbage;
+  1204 the device closes the link; 1205 the count of heartbeats (main 32) received.
   1303 talk: u32 count, u32 kind (1 packs, 2 sealed encrypted, 3 sealed clear) ->
        reply, then reads count frames from the client and answers main 1304 with
        the SHA-1 of each frame (ZVFrameHead and payload).
@@ -46,6 +48,7 @@ class Conn:
         self.counter = 0
         self.logged_in = False
         self.first = True
+        self.heartbeats = 0
 
     async def read_msg(self):
         head = await self.r.readexactly(16)
@@ -209,6 +212,8 @@ class Conn:
     async def run(self):
         while True:
             h, payload = await self.read_msg()
+            if self.cfg.mute:
+                continue
             main = h['main']
             if main in z.LOGIN_MAINS:
                 await self.on_login(h, payload)
@@ -225,7 +230,18 @@ class Conn:
             elif main == 1303:
                 await self.on_talk(h, payload)
             elif main == 32:
+                self.heartbeats += 1
                 self.reply(h)
+            elif main == 1201:
+                pass  # never answered
+            elif main == 1202:
+                self.reply(h, ack=50)
+            elif main == 1203:
+                self.w.write(z.pack_head(0, 0, 1203, 0, 0x7FFFFFFF, h['seq']) + os.urandom(48))  # garbage: an impossible size
+            elif main == 1204:
+                return  # the device drops the link
+            elif main == 1205:
+                self.reply(h, struct.pack('<I', self.heartbeats))
             else:
                 self.reply(h, ack=2)
             await self.w.drain()
@@ -238,6 +254,7 @@ async def main():
     ap.add_argument('--srp', type=int, default=4, choices=(0, 2, 4))
     ap.add_argument('--wire', type=int, default=1, choices=(0, 1))
     ap.add_argument('--host', default='127.0.0.1')
+    ap.add_argument('--mute', action='store_true', help='read everything, answer nothing')
     ap.add_argument('--lowercase-proof', action='store_true', help='send the device proof in lowercase hex')
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
