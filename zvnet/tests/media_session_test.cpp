@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/conn_media.h"
+#include "media/media_requests.h"
 #include "net_fake_device.h"
 
 using namespace zvnet;
@@ -246,6 +247,31 @@ TEST_F(MediaSession, SilentDeviceIsClosedByTheReadTimer)
     Start({"--mute"});
     ASSERT_TRUE(owner_.WaitClose(5s));
     EXPECT_EQ(owner_.close_text(), "read timer time out");
+}
+
+TEST_F(MediaSession, ModeTableRequestCopiesTheReplyIntoTheCallerBuffer)
+{
+    Start({"--srp", "4"});
+    ASSERT_TRUE(owner_.WaitLogin());
+    const char question[] = "mode three";
+    char answer[6] = {};
+    std::vector<uint8_t> R(64, 0);
+    const void *q = question;
+    void *a = answer;
+    wr16(R.data() + 4, 7);
+    std::memcpy(R.data() + 8, &q, sizeof q);
+    wr32(R.data() + 16, 10);
+    std::memcpy(R.data() + 24, &a, sizeof a);
+    wr32(R.data() + 32, 5); // room for five bytes only
+    wr32(R.data() + 36, 3000);
+    std::promise<uint32_t> p;
+    auto f = p.get_future();
+    boost::asio::post(io_, [c = conn_, p = std::move(p), &R]() mutable {
+        SendModeRequest(*c, std::move(p), R.data(), 1200, 3, 0);
+    });
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(f.get(), 1u);
+    EXPECT_EQ(std::string(answer), "mode ");
 }
 
 TEST_F(MediaSession, RequestBeforeLoginFailsAtOnce)
