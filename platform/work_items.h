@@ -1,0 +1,48 @@
+#pragma once
+// Stand-in for long-running thread-pool work items: each item runs on a thread of
+// its own. The pool owns those threads and joins them: finished ones when the next
+// item is queued, all of them in waitAll() and in its destructor.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+class WorkItemPool {
+public:
+    WorkItemPool() = default;
+    ~WorkItemPool();
+    WorkItemPool(const WorkItemPool &) = delete;
+    WorkItemPool &operator=(const WorkItemPool &) = delete;
+
+    // Runs the item on a new thread; false when no thread could be made.
+    bool queue(std::function<void()> item);
+
+    // Waits until every queued item has finished, up to the time; true when all did.
+    bool waitAll(std::chrono::milliseconds timeout);
+
+    size_t running() const;
+
+private:
+    struct Worker {
+        std::thread thread;
+        bool done = false;
+    };
+    void reapFinished(std::unique_lock<std::mutex> &lock);
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::list<Worker> workers_; // guarded by mutex_
+};
+
+// The process-wide pool the libraries queue their long work items on.
+WorkItemPool &longWorkItems();
+
+// QueueUserWorkItem's shape: false when the item could not be queued.
+bool QueueLongWorkItem(std::function<void()> item);
+
+} // namespace platform

@@ -1,0 +1,330 @@
+/* ZVNet: the ZV family's device network library. Plain C interface.
+ * Every export catches its own failures: none throws. Details of a failure come
+ * from ZVNetGetLastError on the calling thread. Records passed in are copied
+ * before the export returns. */
+#ifndef ZVNET_H
+#define ZVNET_H
+
+#include <stdint.h>
+
+#if defined(ZVNET_BUILDING)
+#define ZVNET_API __attribute__((visibility("default")))
+#else
+#define ZVNET_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+/* The do-nothing exports accept and ignore any arguments. */
+#define ZVNET_ANY_ARGS ...
+#else
+#define ZVNET_ANY_ARGS
+#endif
+
+/* ---- Error codes of ZVNetGetLastError (customer bit and error severity set) ---- */
+#define ZVNET_ERROR_BITS 0xE1010000u
+#define ZVNetEDualtalkBusy 0xE1010001u    /* the device answered a talk request with its busy reply */
+#define ZVNetERequestRefused 0xE1010051u  /* a request on a task's own media link got reply code 51 */
+#define ZVNetENoRight 0xE1010052u         /* such a request got reply code 50: the user lacks the right */
+
+/* ---- Callbacks of a connection; each gets the caller's user value last ---- */
+/* Login statuses (ZVNetLoginStatus codes). */
+typedef void (*ZVNetStatusCallback)(int status, void *user);
+/* The same with an info record or text, or null. */
+typedef void (*ZVNetStatusCallbackEx)(int status, const void *info, void *user);
+/* Device reports by message type, with their payload. */
+typedef void (*ZVNetMessageCallback)(unsigned short type, const char *data, int size, void *user);
+/* End of a device HTTP-API login (151 HTTP, 152 HTTPS); either text may be null. */
+typedef void (*ZVNetHttpLoginCallback)(int status, const char *device_info_json, const char *channel_info_json,
+                                       void *user);
+
+/* ---- Connection parameters (texts need stay valid only during the start call) ---- */
+typedef struct ZVNetConnectionParam {
+    const char *address;             /* 0: IPv4 address, host name, or the device id of a P2P type */
+    int32_t port;                    /* 8 */
+    const char *user;                /* 16 */
+    const char *password;            /* 24 */
+    void *hwnd;                      /* 32: receiver of status messages, or null */
+    uint32_t msg_id;                 /* 40 */
+    void *user_data;                 /* 48 */
+    int32_t auto_reconnect;          /* 56: non-zero = on */
+    ZVNetMessageCallback message_cb; /* 64 */
+    int32_t reserved72;              /* 72, not read */
+    ZVNetStatusCallback status_cb;   /* 80 */
+} ZVNetConnectionParam;
+
+/* The 88 bytes above, then the P2P fields; always uses the media port. */
+typedef struct ZVNetConnectionParamEx {
+    ZVNetConnectionParam base;       /* 0 */
+    int32_t p2p_type;                /* 88: 0 = plain address */
+    const char *id_server_addr;      /* 96: for P2P types 1, 10 and 11, or null */
+    uint8_t login_flag_byte;         /* 104 */
+    uint8_t reserved105;             /* 105, not read */
+    uint8_t oem_type;                /* 106 */
+} ZVNetConnectionParamEx;
+
+/* 376 bytes, zeroed by the caller. */
+typedef struct ZVNetConnectionParamV1 {
+    ZVNetConnectionParam base;       /* 0 */
+    int32_t p2p_type;                /* 88 */
+    const char *id_server_addr;      /* 96 */
+    uint8_t login_flag_byte;         /* 104 */
+    uint8_t auto_protocol;           /* 105: non-zero with protocol 0 means automatic */
+    uint8_t oem_type;                /* 106 */
+    uint8_t protocol;                /* 107: 0 or 1 media port, 2 HTTP, 4 HTTPS, other automatic */
+    ZVNetHttpLoginCallback http_login_cb;  /* 112 */
+    ZVNetStatusCallbackEx status_ex_cb;    /* 120 */
+    const char *remote_terminal_info;      /* 128 */
+    uint8_t enable_http_api_version_check; /* 136 */
+    uint8_t has_real_protocol;             /* 137: the caller named the protocol itself */
+    uint8_t disable_media_in_auto_mode;    /* 138 */
+    uint8_t enable_new_cgi_check;          /* 139 */
+    uint8_t reserved[236];                 /* 140, zero */
+} ZVNetConnectionParamV1;
+
+/* ---- Log settings (argument of ZVNetInitLog); zero it before filling ---- */
+typedef struct ZVNetLogConfig {
+    char log_path[256];                       /* log file; empty = no log file */
+    uint8_t gEnableNetErr;                    /* 256 */
+    uint8_t gEnableBroadcastStatus;           /* 257 */
+    uint8_t gEnableConnStatus;                /* 258, not read */
+    uint8_t gEnableLoginStatus;               /* 259 */
+    uint8_t gEnableMsgStatus;                 /* 260, not read */
+    uint8_t gEnablePreviewStatus;             /* 261 */
+    uint8_t gEnableFrameData;                 /* 262 */
+    uint8_t gEnableRecordPlayStatus;          /* 263 */
+    uint8_t gEnableDualtalkStatus;            /* 264 */
+    uint8_t gEnableDownloadRecordStatus;      /* 265 */
+    uint8_t gEnableRemoteUpgradeStatus;       /* 266 */
+    uint8_t gEnableRemoteParamImportStatus;   /* 267, not read */
+    uint8_t gEnableP2PStatus;                 /* 268 */
+    uint8_t gEnableHttpStatus;                /* 269 */
+    uint8_t gEnableHttpStreamHeartBeatStatus; /* 270 */
+    uint8_t reserved[65];                     /* 271, not read */
+    const char *log_folder;                   /* 336: log folder text, or null */
+} ZVNetLogConfig;
+
+/* ---- P2P server information (argument of ZVNetInitP2PServerInfo) ---- */
+typedef struct ZVNetP2PServerInfo {
+    char main_server[128];      /* 0: main P2P server address */
+    int32_t main_port;          /* 128 */
+    char second_server[128];    /* 132 */
+    int32_t second_port;        /* 260 */
+    uint8_t oem_kind;           /* 264: 9 = preview waits 30 s for stream data instead of 15 s */
+    uint8_t region;             /* 265: non-zero sets the TUTK region option */
+    uint8_t disable_tutk_p2p;   /* 266: non-zero switches the TUTK P2P mode off */
+    uint8_t reserved1[29];      /* 267 */
+    const char *iot_router;     /* 296: IoT router text, or null to keep the stored one */
+    uint8_t reserved2[224];     /* 304 */
+} ZVNetP2PServerInfo;
+
+/* ---- P2P online query (argument of ZVNetCheckP2POnlineStatus) ---- */
+typedef struct ZVNetP2POnlineQuery {
+    char device_id[64];         /* 0: NUL-terminated (64 bytes at most) */
+    int32_t timeout_ms;         /* 64 */
+    int32_t p2p_type;           /* 68: 2 TUTK, 5 or 7 VV, 24 ZV P2P */
+} ZVNetP2POnlineQuery;
+
+/* ---- Library frame ---- */
+/* Starts the library and its two I/O threads; 1 when networking is available, else 0.
+ * Call it again only after ZVNetRelease. */
+ZVNET_API int ZVNetInit(void);
+/* Stops the library and joins its threads; 0 on success, -1 when called before
+ * ZVNetInit, twice, or from a library callback (then nothing is done). */
+ZVNET_API int ZVNetRelease(void);
+/* The calling thread's last ZVNet error code (ZVNetE...), 0 when none. */
+ZVNET_API unsigned int ZVNetGetLastError(void);
+/* Takes the log settings; does nothing when null or when a log file is already open. */
+ZVNET_API void ZVNetInitLog(const ZVNetLogConfig *config);
+/* Readies the P2P kit of one type (2, 5, 7, 24): 0, or -1 for any other type. */
+ZVNET_API int ZVNetInitP2P(int p2p_type);
+/* Copies the P2P server information; call before ZVNetInitP2P. */
+ZVNET_API void ZVNetInitP2PServerInfo(const ZVNetP2PServerInfo *info);
+/* Stores the TUTK many-connections flag (low byte); returns 0. */
+ZVNET_API int ZVNetEnableTutkManyConnection(int enable);
+/* Asks whether a P2P id is online: -1 on bad arguments, unknown type or a P2P kit
+ * that is not ready; else 0 with *status 0 online, -15 offline, -1 no answer. */
+ZVNET_API int ZVNetCheckP2POnlineStatus(const ZVNetP2POnlineQuery *query, int *status);
+
+/* ---- LAN device search (UDP port 9333) ---- */
+/* One device as it answered a search; all numbers little-endian, texts NUL-padded. */
+typedef struct SearchDevRsp {
+    char ip[16];                       /* 0 */
+    char host_name[36];                /* 16 */
+    char netmask[16];                  /* 52 */
+    char gateway[16];                  /* 68 */
+    char dns1[16];                     /* 84 */
+    char dns2[16];                     /* 100 */
+    int32_t media_port;                /* 116 */
+    int32_t web_port;                  /* 120 */
+    int32_t net_mode;                  /* 124: 0 dhcp, 1 pppoe, 2 static */
+    char dev_type_text[28];            /* 128 */
+    uint8_t dev_type[8];               /* 156: u64, unaligned in the record */
+    char dev_version[36];              /* 164 */
+    int32_t dev_id;                    /* 200 */
+    char dev_name[36];                 /* 204 */
+    char mac_addr[36];                 /* 240: the key of de-duplication */
+    int32_t channel_num;               /* 276 */
+    uint8_t version;                   /* 280 */
+    int8_t net_interface;              /* 281 */
+    char p2p_id[38];                   /* 282 */
+    char manufacture[32];              /* 320 */
+    uint16_t rtsp_port;                /* 352 */
+    int8_t analog_channel_num;         /* 354 */
+    uint8_t reserved355;
+    uint16_t sys_year;                 /* 356 */
+    uint8_t sys_month, sys_day, sys_hour, sys_minute, sys_second; /* 358..362 */
+    uint8_t reserved363;
+    int8_t is_first_login;             /* 364 */
+    uint8_t input_pin_count;           /* 365 */
+    uint8_t output_pin_count;          /* 366 */
+    int8_t support_two_way_talk;       /* 367 */
+    char http_api_version[16];         /* 368: the next two fields count only when not empty */
+    int32_t https_port;                /* 384 */
+    int8_t support_http_api_config_net; /* 388 */
+    uint8_t reserved389[3];
+    int32_t sys_channel_num;           /* 392 */
+    uint8_t reserved396[56];           /* 396, not interpreted */
+} SearchDevRsp;
+
+/* Called once per device, then once with null for the end; the record lives only during the call. */
+typedef int (*ZVNetSearchDevCallback)(const SearchDevRsp *device, void *user);
+
+typedef struct ZVNetSearchDevParam {
+    ZVNetSearchDevCallback callback;   /* 0 */
+    void *user;                        /* 8 */
+    uint8_t oem_type;                  /* 16 */
+    uint16_t wait_ms;                  /* 18: receive time-out per datagram; 0 = 250 ms */
+} ZVNetSearchDevParam;
+
+typedef struct ZVNetSearchDevPoint2PointParam {
+    ZVNetSearchDevCallback callback;   /* 0 */
+    void *user;                        /* 8 */
+    uint8_t oem_type;                  /* 16 */
+    uint8_t reserved17[3];
+    char first_addr[64];               /* 20: dotted IPv4, included */
+    char last_addr[64];                /* 84: included */
+    uint16_t wait_ms;                  /* 148 */
+} ZVNetSearchDevPoint2PointParam;
+
+typedef struct ZVNetStartSearchDeviceParam {
+    ZVNetSearchDevCallback callback;   /* 0 */
+    void *user;                        /* 8 */
+    uint8_t oem_type;                  /* 16 */
+    const char *first_addr;            /* 24: null (or last_addr null) = broadcast */
+    const char *last_addr;             /* 32 */
+    int32_t wait_ms;                   /* 40: quiet time that ends the search, 1000 to 60000 */
+} ZVNetStartSearchDeviceParam;
+
+/* New network settings for a found device (744 bytes; zero-fill it). The user
+ * name and password travel in the clear, as the devices require. */
+typedef struct ZVNetNewDevInfoEx {
+    char check[16];                    /* 0: the device's answer must begin with this text */
+    char user[64];                     /* 16 */
+    char password[64];                 /* 80 */
+    uint8_t original_ip[4];            /* 144 */
+    uint8_t change_ip[4];              /* 148 */
+    uint8_t netmask[4];                /* 152 */
+    uint8_t gateway[4];                /* 156 */
+    uint8_t dns1[4];                   /* 160 */
+    uint8_t dns2[4];                   /* 164 */
+    char mac_addr[32];                 /* 168 */
+    int32_t extra;                     /* 200, passed through */
+    uint8_t reserved204[4];
+    uint64_t dev_type;                 /* 208 */
+    int32_t media_port;                /* 216 */
+    int32_t web_port;                  /* 220 */
+    uint8_t net_mode;                  /* 224 */
+    uint8_t option1;                   /* 225, passed through */
+    uint8_t option2;                   /* 226, passed through */
+    uint8_t point_to_point;            /* 227: 1 = send to original_ip instead of broadcasting */
+    uint8_t reserved228[516];
+} ZVNetNewDevInfoEx;
+
+/* The older form (116 bytes). */
+typedef struct ZVNetNewDevInfo {
+    char check[16];                    /* 0 */
+    char user[10];                     /* 16: at most 9 characters */
+    char password[14];                 /* 26: at most 13 characters */
+    uint8_t original_ip[4];            /* 40 */
+    uint8_t change_ip[4];              /* 44 */
+    uint8_t netmask[4];                /* 48 */
+    uint8_t gateway[4];                /* 52 */
+    uint8_t dns1[4];                   /* 56 */
+    uint8_t dns2[4];                   /* 60 */
+    uint16_t media_port;               /* 64 */
+    uint16_t web_port;                 /* 66 */
+    uint8_t net_mode;                  /* 68 */
+    uint8_t option1;                   /* 69 */
+    uint8_t option2;                   /* 70 */
+    uint8_t reserved71;
+    uint8_t dev_type[8];               /* 72: u64 */
+    char mac_addr[32];                 /* 80 */
+    int32_t extra;                     /* 112 */
+} ZVNetNewDevInfo;
+
+#ifdef __cplusplus
+} /* extern "C" */
+namespace zvnet { class CSearchDevice; }
+typedef zvnet::CSearchDevice ZVNetSearchDevice;
+extern "C" {
+#else
+typedef struct ZVNetSearchDevice ZVNetSearchDevice;
+#endif
+
+/* Broadcast search on every host address; results at the end through the callback. */
+ZVNET_API void ZVNetSearchDev(const ZVNetSearchDevParam *param);
+/* The same for each address of a range, asked one by one. */
+ZVNET_API void ZVNetSearchDevPoint2Point(const ZVNetSearchDevPoint2PointParam *param);
+/* Asynchronous search: each new device as it answers, then the end call. Null on a
+ * bad parameter, no usable adapter, a bad or oversized range, or before ZVNetInit. */
+ZVNET_API ZVNetSearchDevice *ZVNetStartSearchDevice(const ZVNetStartSearchDeviceParam *param);
+/* Stops and frees the search and clears *handle; no callback runs after it returns. */
+ZVNET_API void ZVNetStopSearchDevice(ZVNetSearchDevice **handle);
+/* Sends the new settings and waits for the device: 1 when confirmed, else 0. */
+ZVNET_API int ZVNetSetNewDevInfoEx(const ZVNetNewDevInfoEx *info);
+ZVNET_API int ZVNetSetNewDevInfo(const ZVNetNewDevInfo *info);
+
+/* ---- Exports without behaviour: they ignore their arguments and have no effect ---- */
+ZVNET_API void ZVNetAlarmSubscribe(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetHttpReqDev(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetHttpReqDevStop(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetInitLX2PPath(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetP2PEnterBackgroundDestroy(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetReplayIFrameData(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetReplayRecordData(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetReposIFrameData(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetReposRecordData(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetReqRecordPlayCtrol(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetReverseRecordData(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetSetEncription(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetStopCaptureIFrame(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetStopDownloadPicture(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetStopDownloadRecord(ZVNET_ANY_ARGS);
+ZVNET_API void ZVNetStopP2PTunnel(ZVNET_ANY_ARGS);
+/* These return 0. */
+ZVNET_API int ZVNetExportBackup(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetForceIFrame(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetGetPreviewBitRate(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetHttpReqDevStart(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetRemoteParamImport(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetSetDevInfo(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetStartCaptureIFrame(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetStartDownloadPictureEx(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetStartDownloadRecord(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetStartDownloadRecordEx(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetStartNewDownloadRecordEx(ZVNET_ANY_ARGS);
+/* Returns a null tunnel handle. */
+ZVNET_API void *ZVNetStartP2PTunnel(ZVNET_ANY_ARGS);
+/* These return -1 (no pause or resume). */
+ZVNET_API int ZVNetPausePreview(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetPauseRecordPlay(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetRegisterP2PProcessCallback(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetResumePreview(ZVNET_ANY_ARGS);
+ZVNET_API int ZVNetResumeRecordPlay(ZVNET_ANY_ARGS);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* ZVNET_H */

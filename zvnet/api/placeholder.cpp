@@ -1,1 +1,0 @@
-// The C exports arrive with the library frame.

@@ -1,0 +1,93 @@
+#include "base/io_context_pool.h"
+
+#include "base/log.h"
+
+#include <boost/asio/post.hpp>
+
+#include <exception>
+
+namespace zvnet {
+
+io_context_pool &io_context_pool::instance() {
+    static io_context_pool pool;
+    return pool;
+}
+
+io_context_pool::io_context_pool() {
+    for (auto &s : contexts_)
+        s = std::make_unique<slot>();
+}
+
+io_context_pool::~io_context_pool() {
+    // A host that never called ZVNetRelease: the threads must not outlive us.
+    if (running_) {
+        for (auto &s : contexts_) {
+            s->guard.reset();
+            s->ctx.stop();
+        }
+        for (auto &s : contexts_)
+            if (s->thread.joinable() && s->thread.get_id() != std::this_thread::get_id())
+                s->thread.join();
+            else if (s->thread.joinable())
+                s->thread.detach(); // exit from inside a handler: nothing left to join with
+    }
+}
+
+bool io_context_pool::start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_)
+        return false;
+    for (size_t i = 0; i < context_count; ++i) {
+        slot &s = *contexts_[i];
+        if (s.ctx.stopped())
+            s.ctx.restart();
+        s.guard.emplace(s.ctx.get_executor());
+    }
+    bool ok = true;
+    for (size_t i = 0; i < context_count; ++i) {
+        try {
+            contexts_[i]->thread = std::thread([this, i] { io_context_thread(i); });
+        } catch (const std::exception &e) {
+            DebugPrint("io_context_pool: thread %zu not started: %s\n", i, e.what());
+            ok = false;
+        }
+    }
+    running_ = true;
+    return ok;
+}
+
+bool io_context_pool::stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || on_io_thread(0) || on_io_thread(1))
+        return false;
+    for (auto &s : contexts_)
+        s->guard.reset();
+    for (auto &s : contexts_)
+        if (s->thread.joinable())
+            s->thread.join();
+    running_ = false;
+    return true;
+}
+
+bool io_context_pool::on_io_thread(size_t index) const {
+    return contexts_[index % context_count]->thread_id.load() == std::this_thread::get_id();
+}
+
+void io_context_pool::io_context_thread(size_t index) {
+    slot &s = *contexts_[index];
+    s.thread_id = std::this_thread::get_id();
+    // A handler that throws must not end the thread while others still need it.
+    for (;;) {
+        try {
+            s.ctx.run();
+            break;
+        } catch (const std::exception &e) {
+            LogPrint(log_err, log_cat_wrapper, "io_context %zu: handler failed: %s\n", index, e.what());
+        } catch (...) {
+            LogPrint(log_err, log_cat_wrapper, "io_context %zu: handler failed\n", index);
+        }
+    }
+    s.thread_id = std::thread::id();
+}
+
+} // namespace zvnet
