@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "proto/log_seam.h"
+#include "base/last_error.h"
+#include "base/log.h"
 #include "proto/media_seal.h"
 #include "proto/scramble.h"
 #include "srp/login_block.h"
@@ -126,8 +127,8 @@ void conn_media::on_timer(const boost::system::error_code &ec)
         silent_ticks_ = 0;
         if (!heartbeat_sent_ || unanswered_heartbeats_ > 2)
             return close(boost::asio::error::timed_out, "read timer time out");
-        if (unanswered_heartbeats_ > 1 && seam::NetErrEnabled())
-            seam::LogPrintTimestamped("%s warn:recv_timeout, count:%d\n", desc_.log_dev.c_str(),
+        if (unanswered_heartbeats_ > 1 && log_enabled(gEnableLoginStatus))
+            LogPrintTimestamped("%s warn:recv_timeout, count:%d\n", desc_.log_dev.c_str(),
                                       unanswered_heartbeats_);
     }
     if (heartbeat_ticks_ > uint32_t(settings_.heartbeat_ticks)) {
@@ -207,6 +208,9 @@ void conn_media::do_write()
                                  if (hb) {
                                      ++self->unanswered_heartbeats_;
                                      self->heartbeat_sent_ = true;
+                                     if (log_enabled(gEnableLoginStatus))
+                                         LogPrintTimestamped("%s send main:32(heatbeat)\n",
+                                                             self->desc_.log_dev.c_str());
                                  }
                                  self->do_write();
                              });
@@ -331,13 +335,13 @@ bool conn_media::parse_buffer()
                                                                : OpenGcm(m, hl, body, h.size, srp_.keys(), in);
             if (st != OpenStatus::kOk) {
                 if (st == OpenStatus::kDigest)
-                    seam::DebugPrint("======srp digest error\n");
+                    DebugPrint("======srp digest error\n");
                 else if (st == OpenStatus::kDecrypt)
-                    seam::DebugPrint("======aes256 msg decrypt failed\n");
+                    DebugPrint("======aes256 msg decrypt failed\n");
                 else if (protect_mode_ == kProtectGcm)
-                    seam::DebugPrint("======aes256 receive device msghead error\n");
+                    DebugPrint("======aes256 receive device msghead error\n");
                 else
-                    seam::DebugPrint("======srp receive device msghead error\n");
+                    DebugPrint("======srp receive device msghead error\n");
                 return false;
             }
             const uint8_t *inner = body + in.offset;
@@ -378,8 +382,8 @@ void conn_media::complete(const std::shared_ptr<timeout_task> &t, const MediaMsg
 
 bool conn_media::dispatch(const MediaMsgHead &h, const uint8_t *payload)
 {
-    if (seam::NetErrEnabled())
-        seam::LogPrintTimestamped("%s recv main:%u, sub:%u, size:%u, ack:%u, seq:%u, reconnect:%d, err:%d\n",
+    if (log_enabled(gEnableLoginStatus))
+        LogPrintTimestamped("%s recv main:%u, sub:%u, size:%u, ack:%u, seq:%u, reconnect:%d, err:%d\n",
                                   desc_.log_dev.c_str(), h.main, h.sub, h.size, h.ack, h.seq,
                                   int(desc_.auto_reconnect), 0);
     if (IsLoginMain(h.main))

@@ -7,7 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "proto/log_seam.h"
+#include "base/last_error.h"
+#include "base/log.h"
 #include "proto/media_cipher.h"
 #include "proto/media_seal.h"
 #include "proto/scramble.h"
@@ -18,17 +19,17 @@ namespace {
 
 constexpr size_t kFrontRoom = 80;
 constexpr size_t kFirstBufferSize = 1104;
-constexpr uint32_t kErrDeviceBusy50 = 0xE1010052;
-constexpr uint32_t kErrDeviceBusy51 = 0xE1010051;
+constexpr uint32_t kErrDeviceBusy50 = ZVNetENoRight;
+constexpr uint32_t kErrDeviceBusy51 = ZVNetERequestRefused;
 
 std::atomic<uint32_t> g_frame_seq{0};
 
 void NoteAck(uint16_t ack)
 {
     if (ack == 50)
-        seam::SetLastError(kErrDeviceBusy50);
+        set_last_error(kErrDeviceBusy50);
     else if (ack == 51)
-        seam::SetLastError(kErrDeviceBusy51);
+        set_last_error(kErrDeviceBusy51);
 }
 
 void SetAck(MediaMsgBuffer &m, uint16_t ack) { wr16(m.head + 2, ack); }
@@ -142,12 +143,12 @@ int ZVSyncSocketWrapper::OpenSealed(MediaMsgBuffer &m, bool *flag)
     if (protect_mode_ == kProtectOfb) {
         const OpenStatus st = OpenOfb(m.head, hl, body, h.size, keys, in);
         if (st == OpenStatus::kBadBlock) {
-            seam::DebugPrint("===zv srp error:size:%d, main:%d, sub:%d, seq:%d\n", h.size >= 4 ? int(rd32(body)) : 0,
+            DebugPrint("===zv srp error:size:%d, main:%d, sub:%d, seq:%d\n", h.size >= 4 ? int(rd32(body)) : 0,
                              int(h.main), int(h.sub), int(h.seq));
             return 0;
         }
         if (st == OpenStatus::kInnerRange) {
-            seam::DebugPrint("======srp receive device msghead error\n");
+            DebugPrint("======srp receive device msghead error\n");
             return 0;
         }
         if (st != OpenStatus::kOk)
@@ -155,11 +156,11 @@ int ZVSyncSocketWrapper::OpenSealed(MediaMsgBuffer &m, bool *flag)
     } else {
         const OpenStatus st = OpenGcm(m.head, hl, body, h.size, keys, in);
         if (st == OpenStatus::kInnerRange) {
-            seam::DebugPrint("======srp receive device msghead error\n");
+            DebugPrint("======srp receive device msghead error\n");
             return 0;
         }
         if (st != OpenStatus::kOk) {
-            seam::DebugPrint("======aes256 msg decrypt failed\n");
+            DebugPrint("======aes256 msg decrypt failed\n");
             return 0;
         }
         if (flag)
@@ -172,7 +173,7 @@ int ZVSyncSocketWrapper::OpenSealed(MediaMsgBuffer &m, bool *flag)
     } else {
         const size_t inner_payload = in.length - inner_hl;
         if (inner_payload > m.overflow_len) {
-            seam::DebugPrint("======srp receive device msghead error\n");
+            DebugPrint("======srp receive device msghead error\n");
             return 0;
         }
         std::memmove(m.head, inner, inner_hl);
@@ -202,7 +203,7 @@ int ZVSyncSocketWrapper::RecvMsg(MediaMsgBuffer &m, bool *flag)
         }
         if (size > kMediaMsgMaxSize) {
             const MediaMsgHead h = MediaMsgHead::Read(m.head);
-            seam::DebugPrint(
+            DebugPrint(
                 "**************Msgbuf is not big enough, and data is too big(%d), type:%d, sub type:%d, size:%d, "
                 "seq:%d\n",
                 int(size), int(h.main), int(h.sub), int(size), int(h.seq));
@@ -377,7 +378,7 @@ int ZVSyncSocketWrapper::RecvPackedMsg(MediaPackRecord &pack)
     }
     const MediaPackHead h = pack.head();
     if (!PackIsValid(h)) {
-        seam::DebugPrint("***Invalid pack PackType:%d, PackNum:%d, PackNo:%d, PackSize:%d***\n", 0, int(h.pack_num),
+        DebugPrint("***Invalid pack PackType:%d, PackNum:%d, PackNo:%d, PackSize:%d***\n", 0, int(h.pack_num),
                          int(h.pack_no), int(h.pack_size));
         return 0;
     }
@@ -413,14 +414,14 @@ int ZVSyncSocketWrapper::RecvFrame(FrameAssembler &a, uint16_t *inner_main, uint
         if (length)
             *length = enc;
         if (enc <= kGcmOverhead || uint64_t(block) + enc > h.size) {
-            seam::DebugPrint("======aes256 frame decrypt failed\n");
+            DebugPrint("======aes256 frame decrypt failed\n");
             return 0;
         }
         const size_t key_len = srp_.key_len_selector == 4 ? 32 : 1024;
         const size_t n = Aes256GcmDecrypt(srp_.key_area, key_len, body + block, enc, body + block, h.size - block,
                                           {{head, kMediaHeadLen}, {body, kGcmSealLen}});
         if (n == 0) {
-            seam::DebugPrint("======aes256 frame decrypt failed\n");
+            DebugPrint("======aes256 frame decrypt failed\n");
             return 0;
         }
         // The plaintext stays where it was decrypted: no second pass over the frame.

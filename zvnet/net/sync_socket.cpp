@@ -15,7 +15,8 @@
 
 #include <poll.h>
 
-#include "proto/log_seam.h"
+#include "base/last_error.h"
+#include "base/log.h"
 #include "proto/media_msg.h"
 
 namespace zvnet {
@@ -59,8 +60,8 @@ int SocketAddr::FindAddr(addrinfo *&list, const char *host, uint16_t port, int t
     std::snprintf(port_text, sizeof port_text, "%u", unsigned(port));
     const int rc = getaddrinfo(host, port_text, &hints, &list);
     if (rc != 0 || !list) {
-        if (seam::NetErrEnabled())
-            seam::LogPrintTimestamped("%s err:%d, fun:%s, line:%d, getaddrinfo_ret:%d\n", "[unknown]", errno,
+        if (log_enabled(gEnableNetErr))
+            LogPrintTimestamped("%s err:%d, fun:%s, line:%d, getaddrinfo_ret:%d\n", "[unknown]", errno,
                                       "SocketAddr::FindAddr", 169, rc);
         list = nullptr;
         return 0;
@@ -86,7 +87,7 @@ SyncSocket::~SyncSocket()
 
 void SyncSocket::LogErr(const char *fun, int line, const char *suffix_fmt, ...)
 {
-    if (!seam::NetErrEnabled())
+    if (!log_enabled(gEnableNetErr))
         return;
     const int err = errno;
     char suffix[128] = "";
@@ -96,7 +97,7 @@ void SyncSocket::LogErr(const char *fun, int line, const char *suffix_fmt, ...)
         std::vsnprintf(suffix, sizeof suffix, suffix_fmt, ap);
         va_end(ap);
     }
-    seam::LogPrintTimestamped("%s %s sock:%d, err:%d, fun:%s, line:%d%s\n", addr_text_, name_tag_, sock_.load(), err,
+    LogPrintTimestamped("%s %s sock:%d, err:%d, fun:%s, line:%d%s\n", addr_text_, name_tag_, sock_.load(), err,
                               fun, line, suffix);
 }
 
@@ -285,8 +286,8 @@ void SyncSocket::KillSocket(int line)
     const int fd = sock_.exchange(-1);
     if (fd < 0)
         return;
-    if (seam::NetErrEnabled())
-        seam::LogPrintTimestamped("%s %s sock:%d, err:%d, fun:%s, line:%d, kill_sock\n", addr_text_, name_tag_, fd,
+    if (log_enabled(gEnableNetErr))
+        LogPrintTimestamped("%s %s sock:%d, err:%d, fun:%s, line:%d, kill_sock\n", addr_text_, name_tag_, fd,
                                   errno, "SyncSocket::KillSocket", line);
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
