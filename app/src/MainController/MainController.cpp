@@ -60,7 +60,11 @@ MainController *MainController::instance() {
     return &controller;
 }
 
-MainController::MainController() { configuration.setHost(&configHost); }
+MainController::MainController() {
+    configuration.setHost(&configHost);
+    // The tree's edits are written at once, as every other setting.
+    treeManager.model().setSaveConfig([this] { configuration.saveToFile(getConfigFilePath()); });
+}
 
 MainController::~MainController() { configuration.setHost(nullptr); }
 
@@ -217,9 +221,16 @@ void MainController::registerQmlTypes() {
     qmlRegisterUncreatableType<CloudErrors>("CloudErrors", 1, 0, "CloudErrorsNames",
                                             uncreatableReason("CloudErrors", "CloudErrorsNames"));
 
+    qRegisterMetaType<DeviceTree::CheckBoxState::Enum>("DeviceTree::CheckBoxState::Enum");
+    qmlRegisterUncreatableMetaObject(DeviceTree::CheckBoxState::staticMetaObject, "DeviceTree", 1, 0,
+                                     "CheckBoxState", uncreatableReason("DeviceTree", "CheckBoxState"));
+    treeManager.registerQmlTypes(currentEngine ? currentEngine->rootContext() : nullptr);
+
     if (!currentEngine)
         return;
     QQmlContext *root = currentEngine->rootContext();
+    root->setContextProperty(QStringLiteral("deviceTreeManager"), &treeManager);
+    root->setContextProperty(QStringLiteral("importExportDevicesController"), &importExportController);
     root->setContextProperty(QStringLiteral("mainController"), this);
     root->setContextProperty(QStringLiteral("mainConfig"), &configuration);
     root->setContextProperty(QStringLiteral("appLanguageModel"), &languages);

@@ -5,6 +5,8 @@
 // One per process (instance()), constructed by main's first statement.
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
+#include "DeviceTree/DeviceTree_ImportExportDevicesController.h"
+#include "DeviceTree/DeviceTree_Manager.h"
 #include "Languages/AppLanguageModel.h"
 #include "MainController/Dialog.h"
 #include "Utils/Utils.h"
@@ -49,6 +51,7 @@ public:
     void registerQmlTypes();
 
     Config &config() { return configuration; }
+    DeviceTree::Manager &deviceTreeManager() { return treeManager; }
     AppLanguageModel &languageModel() { return languages; }
     QQmlApplicationEngine *engine() const { return currentEngine; }
     void setEngine(QQmlApplicationEngine *engine) { currentEngine = engine; }
@@ -116,6 +119,7 @@ private:
         Host(Config &config, MainController &owner) : PassThroughConfigHost(config), owner(owner) {}
         QString defaultSnapshotsDirPath() const override { return owner.getDefaultSnapshotsDirPath(); }
         bool isBuild64Bit() const override { return owner.isBuild64Bit(); }
+        DeviceTreeHooks &deviceTree() override { return owner.treeManager; }
 
     private:
         MainController &owner;
@@ -130,6 +134,8 @@ private:
     bool logToFile = false;
     QTranslator translator;
     Config configuration;
+    DeviceTree::Manager treeManager{&configuration};
+    ImportExportDevicesController importExportController{&treeManager, nullptr};
     Host configHost{configuration, *this};
     AppLanguageModel languages;
     // The run's update-check thread; it deletes itself when done, cleanup joins it.
