@@ -49,8 +49,10 @@ QJsonValue withoutPasswords(const QJsonValue &value) {
 } // namespace
 
 Manager::Manager(Config *config, QObject *parent)
-    : QObject(parent), m_config(config), m_model(this, &m_configRoot), m_deviceTreeModel(&m_model),
+    : QObject(parent), m_config(config), m_model(this, &m_configRoot),
+      m_searchModel(this, &m_searchRoot), m_wizardSearchModel(this, &m_wizardSearchRoot), m_deviceTreeModel(&m_model),
       m_folderModel(&m_model), m_viewModel(&m_model), m_importExportModel(&m_model),
+      m_searchProxyModel(&m_searchModel), m_wizardSearchProxyModel(&m_wizardSearchModel),
       m_cloudModel(this, &m_cloudRoot), m_cloudTreeModel(&m_cloudModel), m_cloudFolderModel(&m_cloudModel),
       m_cloudViewModel(&m_cloudModel) {
     auto connect = [this](QAbstractItemModel *model, const QModelIndex &index, int windowID) {
@@ -58,6 +60,9 @@ Manager::Manager(Config *config, QObject *parent)
     };
     m_model.setConnectItem(connect);
     m_cloudModel.setConnectItem(connect);
+    for (Model *model : {&m_model, static_cast<Model *>(&m_searchModel), static_cast<Model *>(&m_wizardSearchModel)})
+        model->setDeviceSdk(DeviceSdk::vsdk());
+    m_wizardSearchProxyModel.setObjectName(QStringLiteral("deviceTreeWizardSearchModel"));
 }
 
 Manager::~Manager() {
@@ -91,6 +96,8 @@ void Manager::registerQmlTypes(QQmlContext *context) {
     context->setContextProperty(QStringLiteral("deviceTreeFolderModel"), &m_folderModel);
     context->setContextProperty(QStringLiteral("deviceTreeViewModel"), &m_viewModel);
     context->setContextProperty(QStringLiteral("importExportDeviceTreeViewModel"), &m_importExportModel);
+    context->setContextProperty(QStringLiteral("deviceTreeSearchModel"), &m_searchProxyModel);
+    context->setContextProperty(QStringLiteral("deviceTreeWizardSearchModel"), &m_wizardSearchProxyModel);
     context->setContextProperty(QStringLiteral("cloudTreeModel"), &m_cloudTreeModel);
     context->setContextProperty(QStringLiteral("cloudTreeFolderModel"), &m_cloudFolderModel);
     context->setContextProperty(QStringLiteral("cloudTreeViewModel"), &m_cloudViewModel);

@@ -10,6 +10,8 @@
 #include "DeviceTree/DeviceTree_Models.h"
 #include "DeviceTree/DeviceTree_ProxyCloudModel.h"
 #include "DeviceTree/DeviceTree_ProxyModels.h"
+#include "DeviceTree/DeviceTree_SearchModel.h"
+#include "DeviceTree/DeviceTree_SearchProxyModel.h"
 
 #include <QJsonArray>
 #include <QObject>
@@ -84,6 +86,9 @@ public:
     CloudRoot &cloudRoot() { return m_cloudRoot; }
     Model &model() { return m_model; }
     CloudModel &cloudModel() { return m_cloudModel; }
+    SearchModel &searchModel() { return m_searchModel; }
+    SearchModel &wizardSearchModel() { return m_wizardSearchModel; }
+    SearchProxyModel &searchProxyModel() { return m_searchProxyModel; }
     FilterProxyCloudModel &cloudTreeModel() { return m_cloudTreeModel; }
 
 signals:
@@ -101,10 +106,14 @@ private:
     Root m_searchRoot;
     Root m_wizardSearchRoot;
     Model m_model;
+    SearchModel m_searchModel;
+    SearchModel m_wizardSearchModel;
     FilterProxyModel m_deviceTreeModel;
     FolderProxyModel m_folderModel;
     ViewProxyModel m_viewModel;
     ExportImportProxyModel m_importExportModel;
+    SearchProxyModel m_searchProxyModel;
+    SearchProxyModel m_wizardSearchProxyModel;
     QAbstractItemModel *m_connectedModel = nullptr;
     QPersistentModelIndex m_connectedIndex;
     CloudRoot m_cloudRoot;
