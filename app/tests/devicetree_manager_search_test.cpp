@@ -82,7 +82,7 @@ TEST_F(SearchTest, CredentialListKeepsPairsOnly) {
 }
 
 TEST_F(SearchTest, DevicesArriveInOrderFromTheScanThread) {
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy foundSpy(&model, &SearchModel::deviceFound);
     QSignalSpy proxyFound(&proxy, &SearchProxyModel::deviceFound);
     QSignalSpy finished(&proxy, &SearchProxyModel::searchFinished);

@@ -207,7 +207,7 @@ TEST_F(ManagerTest, ImportRoundTripsReplacingOrAdding) {
     const QString path = dir.filePath(QStringLiteral("devices.dat"));
     ASSERT_TRUE(manager.saveSelectedDevices(path));
 
-    QAbstractItemModelTester tester(&manager.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&manager.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy roots(&manager, &Manager::rootChanged);
     const int before = manager.model().rowCount();
     ASSERT_TRUE(manager.loadDeviceFromFile(path, false));
