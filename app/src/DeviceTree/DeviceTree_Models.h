@@ -1,0 +1,77 @@
+#pragma once
+
+#include "DeviceTree/DeviceTree_DeviceSdk.h"
+#include "DeviceTree/DeviceTree_Items.h"
+#include "DeviceTree/DeviceTree_TreeModel.h"
+
+#include <QVariantList>
+#include <QVector>
+
+namespace DeviceTree {
+
+// The item model of a local tree (folders, devices and their channels, views and their
+// tiles) for the QML views. Every change it announces is written to the configuration,
+// once per operation; the SDK table refreshes recorders.
+class Model : public TreeModel {
+    Q_OBJECT
+public:
+    // Channel rows a recorder may get: a device's answer is bounded by this.
+    static constexpr int maxChannels = 256;
+
+    Model(Manager *manager, Item *root);
+
+    void setDeviceSdk(DeviceSdk sdk) { m_sdk = std::move(sdk); }
+
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    Q_INVOKABLE DeviceTree::Folder itemAsFolder(const QModelIndex &index) const;
+    Q_INVOKABLE DeviceTree::Device itemAsDevice(const QModelIndex &index) const;
+    Q_INVOKABLE DeviceTree::DeviceChannel itemAsDeviceChannel(const QModelIndex &index) const;
+    Q_INVOKABLE DeviceTree::View itemAsView(const QModelIndex &index) const;
+    Q_INVOKABLE DeviceTree::ViewChannel itemAsViewChannel(const QModelIndex &index) const;
+
+    Q_INVOKABLE void setDevice(const DeviceTree::Device &device, const QModelIndex &index);
+    Q_INVOKABLE void setFolder(const DeviceTree::Folder &folder, const QModelIndex &index);
+    Q_INVOKABLE void setView(const DeviceTree::View &view, const QModelIndex &index);
+
+    Q_INVOKABLE void setChecked(const QModelIndex &index, bool checked, bool force = true);
+    Q_INVOKABLE bool isAllChecked(const QModelIndex &baseIndex = QModelIndex()) const;
+    Q_INVOKABLE bool isAnyChecked(const QModelIndex &baseIndex = QModelIndex()) const;
+    Q_INVOKABLE void setAllChecked(bool checked, const QModelIndex &baseIndex = QModelIndex());
+
+    Q_INVOKABLE QModelIndex indexByNumericPath(const QString &path) const;
+
+    Q_INVOKABLE QModelIndex moveItem(const QModelIndex &sourceIndex, const QModelIndex &targetIndex,
+                                     bool moveToFolder, bool moveBefore);
+    Q_INVOKABLE void removeItem(const QModelIndex &index);
+    Q_INVOKABLE QModelIndex appendItem(const DeviceTree::Item &item,
+                                       const QModelIndex &parentIndex = QModelIndex());
+    Q_INVOKABLE QModelIndex insertDevice(const DeviceTree::Device &device, const QModelIndex &targetIndex,
+                                         bool insertToFolder, bool insertBefore);
+    Q_INVOKABLE QModelIndex appendDevice(const DeviceTree::Device &device,
+                                         const QModelIndex &parentIndex = QModelIndex());
+    Q_INVOKABLE QModelIndex insertFolder(const QString &path);
+    Q_INVOKABLE QModelIndex appendView(const DeviceTree::View &view, const QVariantList &viewChannels,
+                                       const QModelIndex &parentIndex = QModelIndex());
+    Q_INVOKABLE void updateDeviceChannels(const QModelIndex &index);
+    Q_INVOKABLE int getDeviceChannelsCount(const QModelIndex &index);
+
+    // For the tree manager: replace (or, with merge, add to) the tree between the two.
+    void beginReset(bool merge);
+
+private slots:
+    void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                       const QVector<int> &roles = QVector<int>());
+
+private:
+    CheckBoxState::Enum derivedState(const Item *item) const;
+    void applyCheck(Item *item, CheckBoxState::Enum state, bool force, QVector<Item *> &touched);
+    void updateAncestors(Item *item);
+    bool loginToDevice(const Device &device, VSDK_LoginInfo &info);
+    bool refreshDevice(const QModelIndex &index, Device *&device, VSDK_LoginInfo &info,
+                       DeviceInfo &deviceInfo);
+
+    DeviceSdk m_sdk;
+};
+
+} // namespace DeviceTree
