@@ -147,6 +147,7 @@ void MainController::init() {
     configuration.loadFromFile(getConfigFilePath());
     installTranslator();
     populateAppLanguageModel();
+    devices.init();
 
     auto *thread = new QThread();
     auto *checker = new AppUpdateChecker();
@@ -174,6 +175,7 @@ void MainController::cleanup() {
         updateThread->wait(5000);
     }
     configuration.saveToFile(getConfigFilePath());
+    devices.stop();
     if (&VSDK_unregisterDisconnectCallback)
         VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
     VSDK_cleanup(nullptr);
@@ -223,6 +225,8 @@ void MainController::registerQmlTypes() {
     root->setContextProperty(QStringLiteral("mainController"), this);
     root->setContextProperty(QStringLiteral("mainConfig"), &configuration);
     root->setContextProperty(QStringLiteral("appLanguageModel"), &languages);
+    root->setContextProperty(QStringLiteral("deviceController"), &devices);
+    devices.registerQmlTypes();
 }
 
 // --- QML utilities ----------------------------------------------------------------

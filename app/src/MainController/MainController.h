@@ -5,6 +5,7 @@
 // One per process (instance()), constructed by main's first statement.
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
+#include "DeviceController/DeviceController.h"
 #include "Languages/AppLanguageModel.h"
 #include "MainController/Dialog.h"
 #include "Utils/Utils.h"
@@ -50,6 +51,7 @@ public:
 
     Config &config() { return configuration; }
     AppLanguageModel &languageModel() { return languages; }
+    DeviceController &deviceController() { return devices; }
     QQmlApplicationEngine *engine() const { return currentEngine; }
     void setEngine(QQmlApplicationEngine *engine) { currentEngine = engine; }
     QTemporaryDir &tempDir() { return temporaryDir; }
@@ -132,6 +134,7 @@ private:
     Config configuration;
     Host configHost{configuration, *this};
     AppLanguageModel languages;
+    DeviceController devices;
     // The run's update-check thread; it deletes itself when done, cleanup joins it.
     QPointer<QThread> updateThread;
 };
