@@ -1,5 +1,7 @@
 #include "MainController/MainController.h"
 
+#include "DeviceTree/DeviceTree_SearchBackend.h"
+
 #include "AppUpdateChecker/AppUpdateChecker.h"
 #include "Languages/CloudErrors.h"
 #include "Languages/Languages.h"
@@ -64,9 +66,25 @@ MainController::MainController() {
     configuration.setHost(&configHost);
     // The tree's edits are written at once, as every other setting.
     treeManager.model().setSaveConfig([this] { configuration.saveToFile(getConfigFilePath()); });
+    DeviceTree::Manager::Controller controller;
+    controller.connectDevice = [this](const DeviceTree::Device &d, int w) { devices.connectDevice(d, w); };
+    controller.connectView = [this](const DeviceTree::View &v, int w) { devices.connectView(v, w); };
+    controller.connectCloudDevice = [this](const DeviceTree::CloudDevice &d) { devices.connectCloudDevice(d, 0); };
+    controller.connectCloudView = [this](const DeviceTree::CloudView &v, int w) { devices.connectCloudView(v, w); };
+    controller.disconnectItem = [this](int w) { devices.disconnectItem(w); };
+    treeManager.setController(std::move(controller));
+    treeManager.setInitCloudTree([this](uint index) {
+        return configHost.cloudAccounts().initCloudDeviceTree(static_cast<int>(index));
+    });
+    treeManager.searchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
+    treeManager.wizardSearchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
+    devices.setServices(&treeServices);
 }
 
-MainController::~MainController() { configuration.setHost(nullptr); }
+MainController::~MainController() {
+    devices.setServices(nullptr);
+    configuration.setHost(nullptr);
+}
 
 // --- start-up and shutdown --------------------------------------------------------
 
@@ -151,6 +169,7 @@ void MainController::init() {
     configuration.loadFromFile(getConfigFilePath());
     installTranslator();
     populateAppLanguageModel();
+    devices.init();
 
     auto *thread = new QThread();
     auto *checker = new AppUpdateChecker();
@@ -178,6 +197,7 @@ void MainController::cleanup() {
         updateThread->wait(5000);
     }
     configuration.saveToFile(getConfigFilePath());
+    devices.stop();
     if (&VSDK_unregisterDisconnectCallback)
         VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
     VSDK_cleanup(nullptr);
@@ -234,6 +254,8 @@ void MainController::registerQmlTypes() {
     root->setContextProperty(QStringLiteral("mainController"), this);
     root->setContextProperty(QStringLiteral("mainConfig"), &configuration);
     root->setContextProperty(QStringLiteral("appLanguageModel"), &languages);
+    root->setContextProperty(QStringLiteral("deviceController"), &devices);
+    devices.registerQmlTypes();
 }
 
 // --- QML utilities ----------------------------------------------------------------

@@ -5,6 +5,7 @@
 // One per process (instance()), constructed by main's first statement.
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
+#include "DeviceController/DeviceController.h"
 #include "DeviceTree/DeviceTree_ImportExportDevicesController.h"
 #include "DeviceTree/DeviceTree_Manager.h"
 #include "Languages/AppLanguageModel.h"
@@ -53,6 +54,7 @@ public:
     Config &config() { return configuration; }
     DeviceTree::Manager &deviceTreeManager() { return treeManager; }
     AppLanguageModel &languageModel() { return languages; }
+    DeviceController &deviceController() { return devices; }
     QQmlApplicationEngine *engine() const { return currentEngine; }
     void setEngine(QQmlApplicationEngine *engine) { currentEngine = engine; }
     QTemporaryDir &tempDir() { return temporaryDir; }
@@ -125,6 +127,20 @@ private:
         MainController &owner;
     };
 
+    // The device controller's view of the tree: the current root and connection results.
+    class TreeServices : public DefaultDeviceServices {
+    public:
+        explicit TreeServices(DeviceTree::Manager &tree) : tree(tree) {}
+        int currentRootType() override { return tree.currentRootType(); }
+        void updateConnectedDevice(const DeviceTree::Device &device) override { tree.updateConnectedDevice(device); }
+        void updateConnectedDevice(const DeviceTree::CloudDevice &device) override {
+            tree.updateConnectedDevice(device);
+        }
+
+    private:
+        DeviceTree::Manager &tree;
+    };
+
     bool appIsUpgradable = false;
     QQmlApplicationEngine *currentEngine = nullptr;
     QString version = QLatin1String(programVersion);
@@ -138,6 +154,8 @@ private:
     ImportExportDevicesController importExportController{&treeManager, nullptr};
     Host configHost{configuration, *this};
     AppLanguageModel languages;
+    DeviceController devices;
+    TreeServices treeServices{treeManager};
     // The run's update-check thread; it deletes itself when done, cleanup joins it.
     QPointer<QThread> updateThread;
 };
