@@ -254,6 +254,46 @@ TEST_F(ManagerTest, ControllerReportsAndRemembersTheFile) {
     EXPECT_EQ(manager.model().rowCount(), 1);
 }
 
+TEST_F(ManagerTest, CloudTreeIsCopiedAndConnectsWindowZero) {
+    CloudRoot source;
+    auto *group = new CloudFolder();
+    group->setName(QStringLiteral("Group"));
+    auto *camera = new CloudDevice();
+    camera->setName(QStringLiteral("Cloud cam"));
+    group->appendChild(camera);
+    source.appendChild(group);
+    auto *preset = new CloudView();
+    preset->setName(QStringLiteral("Preset"));
+    source.appendChild(preset);
+    source.appendChild(new DeviceChannel()); // not a cloud item: copying stops here
+    auto *late = new CloudView();
+    source.appendChild(late);
+
+    QSignalSpy roots(&manager, &Manager::rootChanged);
+    ASSERT_TRUE(manager.load(source));
+    source.clear();
+    EXPECT_EQ(manager.currentRootType(), ItemType::CloudRoot);
+    ASSERT_EQ(manager.cloudRoot().childCount(), 2);
+    EXPECT_EQ(manager.cloudRoot().child(0)->childCount(), 1);
+    EXPECT_EQ(roots.count(), 1);
+
+    CloudModel &cloud = manager.cloudModel();
+    cloud.connectItem(cloud.index(1, 0), 3);
+    EXPECT_EQ(seen.cloudViews, 1);
+    EXPECT_EQ(seen.lastWindow, 0);
+    const QModelIndex cam = cloud.index(0, 0, cloud.index(0, 0));
+    cloud.connectItem(cam, 2);
+    EXPECT_EQ(seen.cloudDevices, 1);
+    CloudDevice result = cloud.itemAsDevice(cam);
+    result.setName(QStringLiteral("Renamed"));
+    manager.updateConnectedDevice(result);
+    EXPECT_EQ(cloud.itemAsDevice(cam).name(), QStringLiteral("Renamed"));
+    // A local result does not land in the cloud tree.
+    manager.updateConnectedDevice(Device());
+    EXPECT_EQ(cloud.itemAsDevice(cam).name(), QStringLiteral("Renamed"));
+    EXPECT_EQ(manager.sourceIndex(manager.cloudTreeModel().index(0, 0)), cloud.index(0, 0));
+}
+
 // The configuration file carries the manager's tree, and a reload brings it back.
 TEST(ManagerConfig, ConfigurationFileRoundTripsTheTree) {
     testApp();
