@@ -135,6 +135,26 @@
         <source>Setup tool</source>
         <translation>Einrichtungswerkzeug</translation>
     </message>
+    <message id="app.devicetree.name">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="app.devicetree.add_folder">
+        <source>Add folder</source>
+        <translation>Ordner hinzufügen</translation>
+    </message>
+    <message id="app.devicetree.add_device">
+        <source>Add device</source>
+        <translation>Gerät hinzufügen</translation>
+    </message>
+    <message id="app.devicetree.search">
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message id="app.devicetree.found">
+        <source>%1 devices found</source>
+        <translation>%1 Geräte gefunden</translation>
+    </message>
     <message id="app.main.no_devices">
         <source>No devices yet</source>
         <translation>Noch keine Geräte</translation>

@@ -135,6 +135,26 @@
         <source>Setup tool</source>
         <translation>Setup tool</translation>
     </message>
+    <message id="app.devicetree.name">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="app.devicetree.add_folder">
+        <source>Add folder</source>
+        <translation>Add folder</translation>
+    </message>
+    <message id="app.devicetree.add_device">
+        <source>Add device</source>
+        <translation>Add device</translation>
+    </message>
+    <message id="app.devicetree.search">
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message id="app.devicetree.found">
+        <source>%1 devices found</source>
+        <translation>%1 devices found</translation>
+    </message>
     <message id="app.main.no_devices">
         <source>No devices yet</source>
         <translation>No devices yet</translation>

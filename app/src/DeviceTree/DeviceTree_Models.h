@@ -59,6 +59,9 @@ public:
     // For the tree manager: replace (or, with merge, add to) the tree between the two.
     void beginReset(bool merge);
 
+protected:
+    const DeviceSdk &deviceSdk() const { return m_sdk; }
+
 private slots:
     void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                        const QVector<int> &roles = QVector<int>());

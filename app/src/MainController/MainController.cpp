@@ -1,5 +1,7 @@
 #include "MainController/MainController.h"
 
+#include "DeviceTree/DeviceTree_SearchBackend.h"
+
 #include "AppUpdateChecker/AppUpdateChecker.h"
 #include "Languages/CloudErrors.h"
 #include "Languages/Languages.h"
@@ -60,9 +62,29 @@ MainController *MainController::instance() {
     return &controller;
 }
 
-MainController::MainController() { configuration.setHost(&configHost); }
+MainController::MainController() {
+    configuration.setHost(&configHost);
+    // The tree's edits are written at once, as every other setting.
+    treeManager.model().setSaveConfig([this] { configuration.saveToFile(getConfigFilePath()); });
+    DeviceTree::Manager::Controller controller;
+    controller.connectDevice = [this](const DeviceTree::Device &d, int w) { devices.connectDevice(d, w); };
+    controller.connectView = [this](const DeviceTree::View &v, int w) { devices.connectView(v, w); };
+    controller.connectCloudDevice = [this](const DeviceTree::CloudDevice &d) { devices.connectCloudDevice(d, 0); };
+    controller.connectCloudView = [this](const DeviceTree::CloudView &v, int w) { devices.connectCloudView(v, w); };
+    controller.disconnectItem = [this](int w) { devices.disconnectItem(w); };
+    treeManager.setController(std::move(controller));
+    treeManager.setInitCloudTree([this](uint index) {
+        return configHost.cloudAccounts().initCloudDeviceTree(static_cast<int>(index));
+    });
+    treeManager.searchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
+    treeManager.wizardSearchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
+    devices.setServices(&treeServices);
+}
 
-MainController::~MainController() { configuration.setHost(nullptr); }
+MainController::~MainController() {
+    devices.setServices(nullptr);
+    configuration.setHost(nullptr);
+}
 
 // --- start-up and shutdown --------------------------------------------------------
 
@@ -147,6 +169,7 @@ void MainController::init() {
     configuration.loadFromFile(getConfigFilePath());
     installTranslator();
     populateAppLanguageModel();
+    devices.init();
 
     auto *thread = new QThread();
     auto *checker = new AppUpdateChecker();
@@ -174,6 +197,7 @@ void MainController::cleanup() {
         updateThread->wait(5000);
     }
     configuration.saveToFile(getConfigFilePath());
+    devices.stop();
     if (&VSDK_unregisterDisconnectCallback)
         VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
     VSDK_cleanup(nullptr);
@@ -217,12 +241,21 @@ void MainController::registerQmlTypes() {
     qmlRegisterUncreatableType<CloudErrors>("CloudErrors", 1, 0, "CloudErrorsNames",
                                             uncreatableReason("CloudErrors", "CloudErrorsNames"));
 
+    qRegisterMetaType<DeviceTree::CheckBoxState::Enum>("DeviceTree::CheckBoxState::Enum");
+    qmlRegisterUncreatableMetaObject(DeviceTree::CheckBoxState::staticMetaObject, "DeviceTree", 1, 0,
+                                     "CheckBoxState", uncreatableReason("DeviceTree", "CheckBoxState"));
+    treeManager.registerQmlTypes(currentEngine ? currentEngine->rootContext() : nullptr);
+
     if (!currentEngine)
         return;
     QQmlContext *root = currentEngine->rootContext();
+    root->setContextProperty(QStringLiteral("deviceTreeManager"), &treeManager);
+    root->setContextProperty(QStringLiteral("importExportDevicesController"), &importExportController);
     root->setContextProperty(QStringLiteral("mainController"), this);
     root->setContextProperty(QStringLiteral("mainConfig"), &configuration);
     root->setContextProperty(QStringLiteral("appLanguageModel"), &languages);
+    root->setContextProperty(QStringLiteral("deviceController"), &devices);
+    devices.registerQmlTypes();
 }
 
 // --- QML utilities ----------------------------------------------------------------

@@ -5,6 +5,9 @@
 // One per process (instance()), constructed by main's first statement.
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
+#include "DeviceController/DeviceController.h"
+#include "DeviceTree/DeviceTree_ImportExportDevicesController.h"
+#include "DeviceTree/DeviceTree_Manager.h"
 #include "Languages/AppLanguageModel.h"
 #include "MainController/Dialog.h"
 #include "Utils/Utils.h"
@@ -49,7 +52,9 @@ public:
     void registerQmlTypes();
 
     Config &config() { return configuration; }
+    DeviceTree::Manager &deviceTreeManager() { return treeManager; }
     AppLanguageModel &languageModel() { return languages; }
+    DeviceController &deviceController() { return devices; }
     QQmlApplicationEngine *engine() const { return currentEngine; }
     void setEngine(QQmlApplicationEngine *engine) { currentEngine = engine; }
     QTemporaryDir &tempDir() { return temporaryDir; }
@@ -116,9 +121,24 @@ private:
         Host(Config &config, MainController &owner) : PassThroughConfigHost(config), owner(owner) {}
         QString defaultSnapshotsDirPath() const override { return owner.getDefaultSnapshotsDirPath(); }
         bool isBuild64Bit() const override { return owner.isBuild64Bit(); }
+        DeviceTreeHooks &deviceTree() override { return owner.treeManager; }
 
     private:
         MainController &owner;
+    };
+
+    // The device controller's view of the tree: the current root and connection results.
+    class TreeServices : public DefaultDeviceServices {
+    public:
+        explicit TreeServices(DeviceTree::Manager &tree) : tree(tree) {}
+        int currentRootType() override { return tree.currentRootType(); }
+        void updateConnectedDevice(const DeviceTree::Device &device) override { tree.updateConnectedDevice(device); }
+        void updateConnectedDevice(const DeviceTree::CloudDevice &device) override {
+            tree.updateConnectedDevice(device);
+        }
+
+    private:
+        DeviceTree::Manager &tree;
     };
 
     bool appIsUpgradable = false;
@@ -130,8 +150,12 @@ private:
     bool logToFile = false;
     QTranslator translator;
     Config configuration;
+    DeviceTree::Manager treeManager{&configuration};
+    ImportExportDevicesController importExportController{&treeManager, nullptr};
     Host configHost{configuration, *this};
     AppLanguageModel languages;
+    DeviceController devices;
+    TreeServices treeServices{treeManager};
     // The run's update-check thread; it deletes itself when done, cleanup joins it.
     QPointer<QThread> updateThread;
 };

@@ -67,14 +67,9 @@ ApplicationWindow {
         }
     }
 
-    Item {
+    DeviceTreePage {
+        objectName: "deviceTreePage"
         anchors.fill: parent
-        Label {
-            anchors.centerIn: parent
-            text: qsTrId("app.main.no_devices")
-            color: "#c8d3d9"
-            font.pixelSize: 16
-        }
     }
 
     // --- the UI channel ---------------------------------------------------------

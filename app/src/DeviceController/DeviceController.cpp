@@ -1,0 +1,358 @@
+#include "DeviceController/DeviceController.h"
+
+#include "MainController/MainController.h"
+#include "Utils/Utils.h"
+#include "Workers/ApplyIpWorker.h"
+#include "Workers/DeviceWorker.h"
+#include "Workers/FindFreeIpWorker.h"
+#include "pingip/PingIP.h"
+#include "vsdk/api/VSDK.h"
+
+#include <QDeadlineTimer>
+#include <memory>
+#include <QNetworkInterface>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QThreadPool>
+#include <QtDebug>
+#include <QtQml>
+
+static void initDialogResources() { Q_INIT_RESOURCE(DialogChannelCount); }
+
+void registerDeviceControllerMetaTypes() {
+    qRegisterMetaType<DeviceTree::Device>("DeviceTree::Device");
+    qRegisterMetaType<DeviceTree::CloudDevice>("DeviceTree::CloudDevice");
+    qRegisterMetaType<DeviceTree::ItemType::Enum>("DeviceTree::ItemType::Enum");
+    qRegisterMetaType<ConnectionInfo>("ConnectionInfo");
+    qRegisterMetaType<DeviceInfo>("DeviceInfo");
+    qRegisterMetaType<VSDK_LoginId>("VSDK_LoginId");
+    qRegisterMetaType<Dialog::Context>("Dialog::Context");
+}
+
+QString connectionText(const QString &address, int mediaPort) {
+    return mediaPort < 1 ? address : address + QLatin1Char(':') + QString::number(mediaPort);
+}
+
+QList<ConnectionInfo> viewConnections(const DeviceTree::View &view) {
+    QList<ConnectionInfo> list;
+    for (int i = 0; i < view.childCount(); ++i) {
+        const auto *tile = dynamic_cast<const DeviceTree::ViewChannel *>(view.child(i));
+        if (!tile) {
+            qDebug() << "Invalid view channel." << i;
+            continue;
+        }
+        const DeviceTree::Device &d = tile->device();
+        if (d.connectionType() != DeviceTree::ConnectionType::IP &&
+            d.connectionType() != DeviceTree::ConnectionType::MAC) {
+            qDebug() << "Unsupported connection type:" << DeviceTree::enumKey(d.connectionType());
+            continue;
+        }
+        ConnectionInfo c;
+        c.mediaPort = d.connectionType() == DeviceTree::ConnectionType::IP ? d.mediaPort() : 0;
+        c.address = d.address();
+        c.login = d.login();
+        c.password = d.password();
+        c.channel = tile->channelID();
+        c.connectionType = d.connectionType();
+        c.udid = d.udid();
+        c.name = tile->name();
+        list.append(c);
+    }
+    return list;
+}
+
+QList<ConnectionInfo> cloudViewConnections(const DeviceTree::CloudView &view) {
+    QList<ConnectionInfo> list;
+    for (int i = 0; i < view.childCount(); ++i) {
+        const auto *tile = dynamic_cast<const DeviceTree::CloudViewChannel *>(view.child(i));
+        if (!tile) {
+            qDebug() << "Invalid view channel." << i;
+            continue;
+        }
+        const DeviceTree::CloudDevice &d = tile->device();
+        if (!d.isOnline()) {
+            qDebug() << "Unsupported connection type:" << DeviceTree::enumKey(d.deviceType());
+            continue;
+        }
+        qDebug() << "CHANGE connectionInfos LOGIC FOR CLOUDVIEW";
+        ConnectionInfo c;
+        c.mediaPort = 0;
+        c.address = d.connectionString();
+        c.login = d.login();
+        c.password = d.password();
+        c.channel = tile->position();
+        c.connectionType = DeviceTree::ConnectionType::MAC;
+        c.udid = d.udid();
+        c.name = tile->name();
+        list.append(c);
+    }
+    return list;
+}
+
+DeviceController::DeviceController() {
+    registerDeviceControllerMetaTypes();
+    initDialogResources();
+}
+
+DeviceController::~DeviceController() = default;
+
+void DeviceController::setServices(DeviceServices *services) {
+    activeServices = services ? services : &defaultServices;
+}
+
+void DeviceController::init() {
+    auto *thread = new QThread();
+    worker = new DeviceWorker(this);
+    worker->moveToThread(thread);
+    connect(worker, &DeviceWorker::stop, thread, &QThread::quit);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    workerThread = thread;
+    thread->start(QThread::InheritPriority);
+    connect(this, &DeviceController::initSettings, this, &DeviceController::onInitDeviceSettings,
+            Qt::UniqueConnection);
+    // The utilities' free-address search pings through the ICMP layer.
+    Utils::setPingFunction(&PingIP::ping);
+}
+
+void DeviceController::stop() {
+    activeServices->cameraManager(0)->clean();
+    loginId = 0;
+    activeServices->clearCloudInfo();
+    if (worker) {
+        // A channel-count question still open ends now, so the thread can finish.
+        worker->abortWait();
+        emit worker->stop();
+        if (workerThread && !workerThread->wait(10000))
+            qWarning() << "The device worker did not finish in time.";
+    }
+    waitForJobs(10000);
+}
+
+void DeviceController::track(QThread *job) {
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const QPointer<QThread> &p) { return p.isNull(); }),
+               jobs.end());
+    jobs.append(job);
+}
+
+bool DeviceController::waitForJobs(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    bool all = true;
+    for (const QPointer<QThread> &job : jobs)
+        if (job)
+            job->requestInterruption();
+    for (const QPointer<QThread> &job : jobs)
+        if (job && !job->wait(deadline))
+            all = false;
+    return all;
+}
+
+void DeviceController::connectDevice(DeviceTree::Device device, int windowID) {
+    setInitSlot(windowID);
+    emit connectDeviceSignal(device, windowID);
+}
+
+void DeviceController::connectCloudDevice(DeviceTree::CloudDevice device, int) {
+    setInitSlot(0);
+    emit connectCloudDeviceSignal(device, 0);
+}
+
+void DeviceController::connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid, QString name,
+                                        QString pass) {
+    setInitSlot(0);
+    emit connectExtDeviceSignal(dvrMac, mac, ip, port, udid, name, pass);
+}
+
+void DeviceController::connectView(DeviceTree::View view, int windowID) {
+    setInitSlot(windowID);
+    activeServices->cameraManager(windowID)->startInit(viewConnections(view), KnownLogins(), true);
+}
+
+void DeviceController::connectCloudView(DeviceTree::CloudView view, int windowID) {
+    setInitSlot(0);
+    activeServices->cameraManager(windowID)->startInit(cloudViewConnections(view), KnownLogins(), true);
+}
+
+void DeviceController::setInitSlot(int windowID) {
+    CameraManager *manager = activeServices->cameraManager(windowID);
+    // One subscription per request, dropped after it fired once: a later initialisation
+    // of the same window must not report this request again.
+    auto *context = new QObject();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(manager, &CameraManager::initFinished, context, [this, context, connection, windowID]() {
+        QObject::disconnect(*connection);
+        context->deleteLater();
+        emit itemConnected(true, DeviceTree::ItemType::View, windowID);
+    });
+    // A manager that goes away takes the subscription with it.
+    connect(manager, &QObject::destroyed, context, &QObject::deleteLater);
+}
+
+void DeviceController::onCameraManagerInitFinished(int windowID) {
+    emit itemConnected(true, DeviceTree::ItemType::View, windowID);
+}
+
+void DeviceController::disconnectItem(int windowID) {
+    activeServices->cameraManager(windowID)->clean();
+    loginId = 0;
+    activeServices->clearCloudInfo();
+}
+
+void DeviceController::clearCurrentLogin() {
+    loginId = 0;
+    activeServices->clearCloudInfo();
+}
+
+void DeviceController::onDeviceConnected(bool success, int windowID, VSDK_LoginId id, DeviceTree::Device device,
+                                         DeviceInfo info) {
+    if (success) {
+        loginId = id;
+        deviceInfo = info;
+        activeServices->updateConnectedDevice(device);
+        activeServices->setDevice(device);
+        onInitDeviceSettings(true);
+    } else {
+        loginId = 0;
+    }
+    emit itemConnected(success, DeviceTree::ItemType::Device, windowID);
+}
+
+void DeviceController::onCloudDeviceConnected(bool success, int, VSDK_LoginId id, DeviceTree::CloudDevice device,
+                                              DeviceInfo info) {
+    if (success) {
+        loginId = id;
+        deviceInfo = info;
+        qDebug() << "ADD updateConnectedDevice FOR CLOUD DEVICE";
+        activeServices->updateConnectedDevice(device);
+        activeServices->setCloudDevice(device);
+        onInitDeviceSettings(true);
+    } else {
+        loginId = 0;
+    }
+    emit itemConnected(success, DeviceTree::ItemType::CloudDevice, 0);
+}
+
+void DeviceController::onExtDeviceConnected(bool success, int windowID, VSDK_LoginId id, DeviceTree::Device device,
+                                            DeviceInfo info) {
+    if (success) {
+        loginId = id;
+        deviceInfo = info;
+        activeServices->setDevice(device);
+        onInitDeviceSettings(true);
+    }
+    emit itemConnected(success, DeviceTree::ItemType::Device, windowID);
+}
+
+void DeviceController::onExtCloudDeviceConnected(bool success, int windowID, VSDK_LoginId id,
+                                                 DeviceTree::CloudDevice device, DeviceInfo info) {
+    if (success) {
+        loginId = id;
+        deviceInfo = info;
+        activeServices->setCloudDevice(device);
+        onInitDeviceSettings(true);
+    }
+    emit itemConnected(success, DeviceTree::ItemType::Device, windowID);
+}
+
+void DeviceController::onInitDeviceSettings(bool success) {
+    qDebug() << "DeviceController::onInitDeviceSetting";
+    if (!success)
+        return;
+    qDebug() << "DeviceController::onInitDeviceSetting " << loginId;
+    activeServices->initDeviceSettings(loginId);
+    activeServices->buildSettingsMenu();
+}
+
+void DeviceController::checkConnection(DeviceTree::Device device) {
+    QThreadPool::globalInstance()->start([this, device]() { checkConnectionThread(device); });
+}
+
+void DeviceController::checkConnectionThread(DeviceTree::Device device) {
+    VSDK_LoginInfo info;
+    info.loginId = 0;
+    info.sdkType = static_cast<uint32_t>(device.udid());
+    info.connectStr = connectionText(device.address(), device.mediaPort()).toStdString();
+    info.userName = device.login().toStdString();
+    info.password = device.password().toStdString();
+    info.extraConnection = 1;
+    VSDK_Result result;
+    VSDK_login(&info, &result);
+    qDebug() << "VSDK_login() res:" << result.code << result.subcode;
+    bool success = false;
+    QString message;
+    if (result.code == 0) {
+        VSDK_logout(info.loginId, nullptr);
+        success = true;
+    } else {
+        message = vsdkErrorText(result);
+    }
+    emit checkConnectionResult(success, message);
+}
+
+void DeviceController::findFreeIp(QString hostName, bool isWiFi) {
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        if (!(iface.flags() & QNetworkInterface::IsUp) || (iface.flags() & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            const QHostAddress address = entry.ip();
+            if (address.isLoopback() || address.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            QString text = address.toString();
+            qDebug() << text;
+            if (text.contains(QLatin1Char('%'))) {
+                const QStringList parts = text.split(QLatin1Char('%'), Qt::SkipEmptyParts);
+                if (parts.isEmpty())
+                    continue;
+                text = parts.first();
+            }
+            qDebug() << text;
+            const QString gateway = activeServices->defaultGateway(text);
+            const quint32 mask = entry.netmask().toIPv4Address();
+            // An adapter without a default gateway is no subnet to propose an address in.
+            if (gateway.isEmpty() || (mask & address.toIPv4Address()) != (Utils::ipToNumber(gateway) & mask))
+                continue;
+            const QString prefix = text.left(text.lastIndexOf(QLatin1Char('.')) + 1);
+            auto *job = new FindFreeIpWorker(prefix, entry, gateway, hostName, isWiFi, this);
+            track(job);
+            job->start(QThread::InheritPriority);
+            return;
+        }
+    }
+}
+
+void DeviceController::onFoundFreeIp(QString ip, QString netmask, QString gateway, QString hostName, bool isWiFi) {
+    const QStringList parts = Utils::getDnsServers(gateway).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const QString dns1 = parts.size() > 0 ? parts[0] : QString();
+    const QString dns2 = parts.size() > 1 ? parts[1] : QString();
+    emit foundFreeIp(ip, netmask, gateway, dns1, dns2, hostName, isWiFi);
+}
+
+void DeviceController::applyIp(DeviceTree::Device device) {
+    auto *job = new ApplyIpWorker(device, this);
+    track(job);
+    job->start(QThread::InheritPriority);
+}
+
+void DeviceController::applyChannelCount(int channelCount) {
+    if (worker)
+        worker->applyChannelCount(channelCount);
+}
+
+bool DeviceController::isArchiveAvailable() {
+    if (!loginId)
+        return false;
+    bool available = false;
+    VSDK_Result result;
+    if (VSDK_getArchiveAvailable(loginId, &available, &result))
+        return available;
+    // A query that failed says nothing about the archive: report none.
+    qDebug() << "VSDK_getArchiveAvailable() failed:" << result.code << result.subcode;
+    return false;
+}
+
+void DeviceController::registerQmlTypes() {
+    qmlRegisterUncreatableType<PTZController>("PTZController", 1, 0, "PTZController",
+                                              QStringLiteral("Cannot create an instance of PTZController"));
+    if (QQmlApplicationEngine *engine = MainController::instance()->engine())
+        engine->rootContext()->setContextProperty(QStringLiteral("ptzController"), &ptzController);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Device logins for the video windows, one request at a time on a thread of its own:
+// log in, read the device information, settle SDK type and channel count (asking the
+// user when the device cannot say), start the window's cameras on the new login and
+// report back to the controller with a queued signal.
+#include "DeviceTree/DeviceTree_CloudItems.h"
+#include "DeviceTree/DeviceTree_Items.h"
+#include "vsdk/api/VSDK_types.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class DeviceController;
+
+class DeviceWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit DeviceWorker(DeviceController *controller);
+    ~DeviceWorker() override;
+
+    // Ends a channel-count question without an answer (shutdown).
+    void abortWait();
+
+    // How long a channel-count question waits for its answer; tests shorten it.
+    static void setChannelCountWaitMs(int ms);
+    // Hardware-id probe in front of a login with an unknown SDK type; tests replace it.
+    using GeneralInfoQuery = bool (*)(VSDK_LoginInfo *info, VSDK_GeneralDeviceInfo *out, VSDK_Result *result);
+    static void setGeneralInfoQuery(GeneralInfoQuery query);
+
+signals:
+    void stop();
+    void deviceConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
+                         DeviceTree::Device device = DeviceTree::Device(), DeviceInfo deviceInfo = DeviceInfo());
+    void extDeviceConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
+                            DeviceTree::Device device = DeviceTree::Device(), DeviceInfo deviceInfo = DeviceInfo());
+    void extCloudDeviceConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
+                                 DeviceTree::CloudDevice device = DeviceTree::CloudDevice(),
+                                 DeviceInfo deviceInfo = DeviceInfo());
+    void deviceCloudConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
+                              DeviceTree::CloudDevice device = DeviceTree::CloudDevice(),
+                              DeviceInfo deviceInfo = DeviceInfo());
+
+public slots:
+    void connectDevice(DeviceTree::Device device, int windowID);
+    void connectCloudDevice(DeviceTree::CloudDevice device, int windowID);
+    void applyChannelCount(int channelCount);
+    void connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid, QString name, QString pass);
+
+private:
+    // The user's answer; 0 or less when none came (closed, timed out, aborted).
+    int askChannelCount();
+    void showError(const VSDK_Result &result);
+    uint8_t connectionCount(int deviceType) const;
+    void probeSdkType(VSDK_LoginInfo &info, const QString &address);
+
+    DeviceController *controller;
+    int channelCount = 0;       // guarded by mutex; -1 while a question waits
+    bool aborted = false;       // guarded by mutex
+    QMutex mutex;
+    QWaitCondition condition;
+};

@@ -1,0 +1,356 @@
+// Device connections through the controller and its worker thread, against the
+// scripted VSDK backend: tree item, cameras, failures and their messages.
+#include <gtest/gtest.h>
+
+#include "DeviceController/DeviceController.h"
+#include "MainController/MainController.h"
+#include "Workers/DeviceWorker.h"
+#include "test_app.h"
+#include "vsdk/backend/sdk_factory.h"
+#include "vsdk/tests/session_fixture.h"
+
+#include <QSignalSpy>
+
+#include <map>
+
+namespace {
+
+using vsdk_test::TestDevices;
+
+// The scripted device, with a channel count per connection string.
+class ChannelBackend : public vsdk_test::ScriptedBackend {
+public:
+    using ScriptedBackend::ScriptedBackend;
+    static std::map<std::string, int> &channels() {
+        static std::map<std::string, int> m;
+        return m;
+    }
+    bool login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) override {
+        const std::string where = info->connectStr;
+        if (!ScriptedBackend::login(info, result))
+            return false;
+        const auto it = channels().find(where);
+        if (it != channels().end())
+            deviceInfo.channelCount = it->second;
+        deviceInfo.kind = sdkType == 7 ? 1 : 2;
+        return true;
+    }
+};
+
+constexpr int kTypes[] = {1, 3, 4, 6, 7, 8, 14, 16};
+
+// The tree, the windows and the settings pages as the connection code sees them.
+class RecordingServices : public DeviceServices {
+public:
+    CameraManager *cameraManager(int windowID) override {
+        auto &m = managers[windowID];
+        if (!m)
+            m = std::make_unique<LoginHoldingCameraManager>();
+        return m.get();
+    }
+    LoginHoldingCameraManager *manager(int windowID) {
+        cameraManager(windowID);
+        return managers[windowID].get();
+    }
+    int currentRootType() override { return rootType; }
+    void updateConnectedDevice(const DeviceTree::Device &d) override { treeItem.copyFrom(d); ++treeUpdates; }
+    void updateConnectedDevice(const DeviceTree::CloudDevice &d) override { cloudItem.copyFrom(d); ++treeUpdates; }
+    void setDevice(const DeviceTree::Device &) override { ++settingsDevices; }
+    void setCloudDevice(const DeviceTree::CloudDevice &) override { ++settingsDevices; }
+    void clearCloudInfo() override {}
+    void initDeviceSettings(VSDK_LoginId id) override { settingsLogin = id; }
+    void buildSettingsMenu() override {}
+    QString defaultGateway(const QString &) override { return QString(); }
+
+    std::map<int, std::unique_ptr<LoginHoldingCameraManager>> managers;
+    int rootType = 1;
+    DeviceTree::Device treeItem;
+    DeviceTree::CloudDevice cloudItem;
+    int treeUpdates = 0;
+    int settingsDevices = 0;
+    VSDK_LoginId settingsLogin = 0;
+};
+
+class DeviceConnectTest : public vsdk_test::SessionTest {
+protected:
+    void SetUp() override {
+        testApp();
+        SessionTest::SetUp();
+        for (int t : kTypes)
+            vsdk::registerSdkBackend(t, [](int type) { return std::make_unique<ChannelBackend>(type); });
+        ChannelBackend::channels().clear();
+        DeviceWorker::setChannelCountWaitMs(3000);
+        controller = std::make_unique<DeviceController>();
+        controller->setServices(&services);
+        controller->init();
+    }
+    void TearDown() override {
+        controller->stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        services.managers.clear(); // logs out what the windows held
+        controller.reset();
+        vsdk::unregisterSdkBackend(3);
+        SessionTest::TearDown();
+    }
+    static DeviceTree::Device device(const QString &address, int port, int udid) {
+        DeviceTree::Device d;
+        d.setName(QStringLiteral("Hall"));
+        d.setAddress(address);
+        d.setMediaPort(port);
+        d.setUdid(static_cast<DeviceTree::UDID::Enum>(udid));
+        d.setConnectionType(DeviceTree::ConnectionType::IP);
+        d.setLogin(QStringLiteral("admin"));
+        d.setPassword(QStringLiteral("pw"));
+        return d;
+    }
+    // Waits for the connection's one itemConnected.
+    QList<QVariant> connectAndWait(const DeviceTree::Device &d, int windowID = 0) {
+        QSignalSpy spy(controller.get(), &DeviceController::itemConnected);
+        controller->connectDevice(d, windowID);
+        EXPECT_TRUE(spy.count() > 0 || spy.wait(8000));
+        return spy.isEmpty() ? QList<QVariant>() : spy.takeFirst();
+    }
+
+    RecordingServices services;
+    std::unique_ptr<DeviceController> controller;
+};
+
+TEST_F(DeviceConnectTest, DeviceConnectsIntoTreeItemWithItsChannels) {
+    TestDevices::scriptLogin("10.0.0.5:34567", 7, VSDK_Result{});
+    ChannelBackend::channels()["10.0.0.5:34567"] = 4;
+    const QList<QVariant> args = connectAndWait(device(QStringLiteral("10.0.0.5"), 34567, 7), 2);
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_TRUE(args[0].toBool());
+    EXPECT_EQ(args[1].value<DeviceTree::ItemType::Enum>(), DeviceTree::ItemType::Device);
+    EXPECT_EQ(args[2].toInt(), 2);
+
+    EXPECT_EQ(services.treeUpdates, 1);
+    EXPECT_EQ(services.treeItem.channelCount(), 4);
+    EXPECT_EQ(services.treeItem.deviceType(), DeviceTree::DeviceType::DVR);
+    EXPECT_EQ(services.treeItem.udid(), 7);
+    const QList<ConnectionInfo> cams = services.manager(2)->cameras();
+    ASSERT_EQ(cams.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cams[i].channel, i);
+        EXPECT_EQ(cams[i].mediaPort, 0);
+        EXPECT_EQ(cams[i].address, QStringLiteral("10.0.0.5"));
+    }
+    ASSERT_EQ(services.manager(2)->logins().size(), 1);
+    EXPECT_EQ(services.manager(2)->logins().first(), controller->currentLoginId());
+    EXPECT_EQ(services.settingsLogin, controller->currentLoginId());
+    EXPECT_EQ(controller->currentDeviceInfo().channelCount, 4);
+    // A recorder asks for as many connections as a video page shows.
+    EXPECT_EQ(TestDevices::lastLoginRecord().extraConnection, 1);
+    EXPECT_EQ(TestDevices::liveBackends(), 1);
+}
+
+TEST_F(DeviceConnectTest, FailedLoginsGiveTheirMessageAndNoSession) {
+    struct Case {
+        int code;
+        const char *message;
+        bool loginValid;
+    } cases[] = {
+        {17, "connection.errors.bad_credentials", false},
+        {18, "connection.errors.connection_error", true},
+        {12, "connection.errors.offline", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        TestDevices::scriptLogin("10.0.0.6", 7, VSDK_Result{c.code, 0, 0});
+        QSignalSpy messages(MainController::instance(), &MainController::showMessage);
+        QSignalSpy results(controller->deviceWorker(), &DeviceWorker::deviceConnected);
+        const QList<QVariant> args = connectAndWait(device(QStringLiteral("10.0.0.6"), 0, 7));
+        ASSERT_EQ(args.size(), 3);
+        EXPECT_FALSE(args[0].toBool());
+        EXPECT_EQ(controller->currentLoginId(), 0u);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0][0].toString(), QString::fromLatin1(c.message));
+        ASSERT_EQ(results.size(), 1);
+        const auto reported = results[0][3].value<DeviceTree::Device>();
+        EXPECT_EQ(reported.loginValid(), c.loginValid);
+        EXPECT_EQ(reported.udid(), 0);
+        EXPECT_EQ(TestDevices::liveBackends(), 0);
+    }
+}
+
+TEST_F(DeviceConnectTest, DetectedWifiKitAsksForTheChannelCount) {
+    TestDevices::scriptLogin("10.0.0.7", 3, VSDK_Result{});
+    QSignalSpy dialogs(MainController::instance(), &MainController::showDialog);
+    // The GUI answers the dialog the moment it is shown.
+    QObject::connect(MainController::instance(), &MainController::showDialog, controller.get(),
+                     [this]() { controller->applyChannelCount(8); });
+    const QList<QVariant> args = connectAndWait(device(QStringLiteral("10.0.0.7"), 0, 0));
+    QObject::disconnect(MainController::instance(), &MainController::showDialog, controller.get(), nullptr);
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_TRUE(args[0].toBool());
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0][0].toString(), QStringLiteral("qrc:/qml/DeviceTree/DialogChannelCount.qml"));
+    EXPECT_EQ(services.manager(0)->cameras().size(), 8);
+    EXPECT_EQ(controller->currentDeviceInfo().channelCount, 8);
+    EXPECT_EQ(services.treeItem.channelCount(), 8);
+}
+
+TEST_F(DeviceConnectTest, KnownWifiKitKeepsItsChannelCountWithoutDialog) {
+    TestDevices::scriptLogin("10.0.0.8", 3, VSDK_Result{});
+    QSignalSpy dialogs(MainController::instance(), &MainController::showDialog);
+    DeviceTree::Device d = device(QStringLiteral("10.0.0.8"), 0, 3);
+    d.setChannelCount(4);
+    const QList<QVariant> args = connectAndWait(d);
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_TRUE(args[0].toBool());
+    EXPECT_EQ(dialogs.size(), 0);
+    EXPECT_EQ(services.manager(0)->cameras().size(), 4);
+}
+
+TEST_F(DeviceConnectTest, UnansweredOrZeroChannelCountClosesTheLogin) {
+    DeviceWorker::setChannelCountWaitMs(300);
+    TestDevices::scriptLogin("10.0.0.9", 3, VSDK_Result{});
+    const QList<QVariant> timedOut = connectAndWait(device(QStringLiteral("10.0.0.9"), 0, 0));
+    ASSERT_EQ(timedOut.size(), 3);
+    EXPECT_FALSE(timedOut[0].toBool());
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
+
+    // A device that reports no channel at all.
+    TestDevices::scriptLogin("10.0.0.10", 7, VSDK_Result{});
+    ChannelBackend::channels()["10.0.0.10"] = 0;
+    const QList<QVariant> none = connectAndWait(device(QStringLiteral("10.0.0.10"), 0, 7));
+    ASSERT_EQ(none.size(), 3);
+    EXPECT_FALSE(none[0].toBool());
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
+    EXPECT_TRUE(services.manager(0)->cameras().isEmpty());
+}
+
+TEST_F(DeviceConnectTest, ThermoDeviceIsNeverLeftLoggedIn) {
+    // Known beforehand: no login at all, no answer.
+    QSignalSpy results(controller->deviceWorker(), &DeviceWorker::deviceConnected);
+    QSignalSpy connected(controller.get(), &DeviceController::itemConnected);
+    controller->connectDevice(device(QStringLiteral("10.0.0.11"), 0, 16), 0);
+    // Detected after the login: closed again and reported.
+    TestDevices::scriptLogin("10.0.0.12", 16, VSDK_Result{});
+    controller->connectDevice(device(QStringLiteral("10.0.0.12"), 0, 0), 0);
+    EXPECT_TRUE(connected.wait(8000));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_FALSE(results[0][0].toBool());
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
+    for (const std::string &a : TestDevices::attempts())
+        EXPECT_EQ(a.find("@10.0.0.11"), std::string::npos) << a;
+}
+
+TEST_F(DeviceConnectTest, CloudDeviceOfRtspTypeGetsOneCameraInWindowZero) {
+    TestDevices::scriptLogin("00:11:22:33:44:55", 8, VSDK_Result{});
+    ChannelBackend::channels()["00:11:22:33:44:55"] = 6;
+    DeviceTree::CloudDevice d;
+    d.setConnectionString(QStringLiteral("00:11:22:33:44:55"));
+    d.setUdid(DeviceTree::UDID::RTSP);
+    QSignalSpy connected(controller.get(), &DeviceController::itemConnected);
+    controller->connectCloudDevice(d, 5);
+    ASSERT_TRUE(connected.wait(8000));
+    EXPECT_TRUE(connected[0][0].toBool());
+    EXPECT_EQ(connected[0][1].value<DeviceTree::ItemType::Enum>(), DeviceTree::ItemType::CloudDevice);
+    EXPECT_EQ(connected[0][2].toInt(), 0);
+    const QList<ConnectionInfo> cams = services.manager(0)->cameras();
+    ASSERT_EQ(cams.size(), 1);
+    EXPECT_EQ(cams[0].connectionType, DeviceTree::ConnectionType::MAC);
+    EXPECT_EQ(services.cloudItem.channelCount(), 1);
+}
+
+TEST_F(DeviceConnectTest, LoginTestUsesPortAndLogsOutAtOnce) {
+    TestDevices::scriptLogin("10.0.0.13:34567", 7, VSDK_Result{});
+    QSignalSpy spy(controller.get(), &DeviceController::checkConnectionResult);
+    controller->checkConnection(device(QStringLiteral("10.0.0.13"), 34567, 7));
+    ASSERT_TRUE(spy.wait(8000));
+    EXPECT_TRUE(spy[0][0].toBool());
+    EXPECT_TRUE(spy[0][1].toString().isEmpty());
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
+
+    TestDevices::scriptLogin("10.0.0.14", 7, VSDK_Result{17, 0, 0});
+    controller->checkConnection(device(QStringLiteral("10.0.0.14"), 0, 7));
+    ASSERT_TRUE(spy.wait(8000));
+    EXPECT_FALSE(spy[1][0].toBool());
+    EXPECT_EQ(spy[1][1].toString(), QStringLiteral("connection.errors.bad_credentials"));
+    EXPECT_EQ(TestDevices::attempts().back(), "7@10.0.0.14");
+}
+
+TEST_F(DeviceConnectTest, ArchiveAvailability) {
+    EXPECT_FALSE(controller->isArchiveAvailable());
+    TestDevices::scriptLogin("10.0.0.15", 7, VSDK_Result{});
+    ASSERT_TRUE(connectAndWait(device(QStringLiteral("10.0.0.15"), 0, 7)).value(0).toBool());
+    auto *backend = TestDevices::backendOf(controller->currentLoginId());
+    ASSERT_NE(backend, nullptr);
+    backend->script("getArchiveAvailable", vsdk_test::SlotScript{false, VSDK_Result{21, 7, 0}, 0});
+    // A query that failed is "not available".
+    EXPECT_FALSE(controller->isArchiveAvailable());
+}
+
+TEST_F(DeviceConnectTest, ViewSubscriptionFiresOnce) {
+    DeviceTree::View view;
+    auto *tile = new DeviceTree::ViewChannel;
+    DeviceTree::Device d = device(QStringLiteral("10.0.0.16"), 9000, 7);
+    tile->setDevice(d);
+    view.appendChild(tile);
+    QSignalSpy connected(controller.get(), &DeviceController::itemConnected);
+    controller->connectView(view, 3);
+    ASSERT_TRUE(connected.wait(3000));
+    EXPECT_EQ(connected[0][1].value<DeviceTree::ItemType::Enum>(), DeviceTree::ItemType::View);
+    EXPECT_EQ(connected[0][2].toInt(), 3);
+    emit services.manager(3)->initFinished();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connected.size(), 1);
+}
+
+TEST(DeviceControllerText, ErrorMessagesByCode) {
+    const std::pair<int, const char *> table[] = {
+        {2, "devices.errors.device_is_not_supported"}, {8, "app.errors.initialization_error"},
+        {13, "connection.errors.offline"},             {47, "connection.errors.connection_error"},
+        {17, "connection.errors.bad_credentials"},     {44, "connection.errors.bad_credentials"},
+        {24, "devices.settings.config.read_config_error"}, {23, "devices.settings.config.write_config_error"},
+        {3, "devices.settings.config.general_error"},  {0, "devices.settings.config.general_error"},
+    };
+    for (const auto &row : table) {
+        VSDK_Result r;
+        r.code = row.first;
+        EXPECT_EQ(vsdkErrorText(r), QString::fromLatin1(row.second)) << row.first;
+    }
+}
+
+TEST(DeviceControllerViews, TilesByConnectionType) {
+    DeviceTree::View view;
+    const DeviceTree::ConnectionType::Enum kinds[] = {DeviceTree::ConnectionType::MAC,
+                                                      DeviceTree::ConnectionType::IP,
+                                                      DeviceTree::ConnectionType::PID};
+    for (auto kind : kinds) {
+        auto *tile = new DeviceTree::ViewChannel;
+        DeviceTree::Device d;
+        d.setConnectionType(kind);
+        d.setMediaPort(9000);
+        d.setAddress(QStringLiteral("a"));
+        tile->setDevice(d);
+        tile->setChannelID(2);
+        view.appendChild(tile);
+    }
+    view.appendChild(new DeviceTree::Folder);
+    const QList<ConnectionInfo> list = viewConnections(view);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].mediaPort, 0);
+    EXPECT_EQ(list[1].mediaPort, 9000);
+    EXPECT_EQ(list[1].channel, 2);
+
+    DeviceTree::CloudView cloud;
+    auto *offline = new DeviceTree::CloudViewChannel;
+    cloud.appendChild(offline);
+    auto *online = new DeviceTree::CloudViewChannel;
+    DeviceTree::CloudDevice cd;
+    cd.setIsOnline(true);
+    cd.setConnectionString(QStringLiteral("00:11:22:33:44:66"));
+    online->setDevice(cd);
+    online->setPosition(1);
+    cloud.appendChild(online);
+    const QList<ConnectionInfo> cloudList = cloudViewConnections(cloud);
+    ASSERT_EQ(cloudList.size(), 1);
+    EXPECT_EQ(cloudList[0].address, QStringLiteral("00:11:22:33:44:66"));
+    EXPECT_EQ(cloudList[0].connectionType, DeviceTree::ConnectionType::MAC);
+    EXPECT_EQ(connectionText(QStringLiteral("h"), 0), QStringLiteral("h"));
+    EXPECT_EQ(connectionText(QStringLiteral("h"), 34567), QStringLiteral("h:34567"));
+}
+
+} // namespace
