@@ -176,9 +176,10 @@ TEST_F(DeviceConnectTest, FailedLoginsGiveTheirMessageAndNoSession) {
         ASSERT_EQ(args.size(), 3);
         EXPECT_FALSE(args[0].toBool());
         EXPECT_EQ(controller->currentLoginId(), 0u);
-        ASSERT_EQ(messages.size(), 1);
+        ASSERT_TRUE(waitFor(messages, 1));
+        EXPECT_EQ(messages.size(), 1);
         EXPECT_EQ(messages[0][0].toString(), QString::fromLatin1(c.message));
-        ASSERT_EQ(results.size(), 1);
+        ASSERT_TRUE(waitFor(results, 1));
         const auto reported = results[0][3].value<DeviceTree::Device>();
         EXPECT_EQ(reported.loginValid(), c.loginValid);
         EXPECT_EQ(reported.udid(), 0);
@@ -196,7 +197,7 @@ TEST_F(DeviceConnectTest, DetectedWifiKitAsksForTheChannelCount) {
     QObject::disconnect(MainController::instance(), &MainController::showDialog, controller.get(), nullptr);
     ASSERT_EQ(args.size(), 3);
     EXPECT_TRUE(args[0].toBool());
-    ASSERT_EQ(dialogs.size(), 1);
+    ASSERT_TRUE(waitFor(dialogs, 1));
     EXPECT_EQ(dialogs[0][0].toString(), QStringLiteral("qrc:/qml/DeviceTree/DialogChannelCount.qml"));
     EXPECT_EQ(services.manager(0)->cameras().size(), 8);
     EXPECT_EQ(controller->currentDeviceInfo().channelCount, 8);
@@ -242,7 +243,8 @@ TEST_F(DeviceConnectTest, ThermoDeviceIsNeverLeftLoggedIn) {
     TestDevices::scriptLogin("10.0.0.12", 16, VSDK_Result{});
     controller->connectDevice(device(QStringLiteral("10.0.0.12"), 0, 0), 0);
     EXPECT_TRUE(waitFor(connected, 1));
-    ASSERT_EQ(results.size(), 1);
+    ASSERT_TRUE(waitFor(results, 1));
+    EXPECT_EQ(results.size(), 1);
     EXPECT_FALSE(results[0][0].toBool());
     EXPECT_EQ(TestDevices::liveBackends(), 0);
     for (const std::string &a : TestDevices::attempts())
