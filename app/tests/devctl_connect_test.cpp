@@ -9,6 +9,11 @@
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 #include <map>
@@ -38,6 +43,14 @@ public:
 };
 
 constexpr int kTypes[] = {1, 3, 4, 6, 7, 8, 14, 16};
+
+// Waits until the spy holds at least n signals (signals that came before the wait count).
+bool waitFor(QSignalSpy &spy, int n, int timeoutMs = 8000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (spy.count() < n && !deadline.hasExpired())
+        spy.wait(50);
+    return spy.count() >= n;
+}
 
 // The tree, the windows and the settings pages as the connection code sees them.
 class RecordingServices : public DeviceServices {
@@ -107,7 +120,7 @@ protected:
     QList<QVariant> connectAndWait(const DeviceTree::Device &d, int windowID = 0) {
         QSignalSpy spy(controller.get(), &DeviceController::itemConnected);
         controller->connectDevice(d, windowID);
-        EXPECT_TRUE(spy.count() > 0 || spy.wait(8000));
+        EXPECT_TRUE(waitFor(spy, 1));
         return spy.isEmpty() ? QList<QVariant>() : spy.takeFirst();
     }
 
@@ -163,9 +176,10 @@ TEST_F(DeviceConnectTest, FailedLoginsGiveTheirMessageAndNoSession) {
         ASSERT_EQ(args.size(), 3);
         EXPECT_FALSE(args[0].toBool());
         EXPECT_EQ(controller->currentLoginId(), 0u);
-        ASSERT_EQ(messages.size(), 1);
+        ASSERT_TRUE(waitFor(messages, 1));
+        EXPECT_EQ(messages.size(), 1);
         EXPECT_EQ(messages[0][0].toString(), QString::fromLatin1(c.message));
-        ASSERT_EQ(results.size(), 1);
+        ASSERT_TRUE(waitFor(results, 1));
         const auto reported = results[0][3].value<DeviceTree::Device>();
         EXPECT_EQ(reported.loginValid(), c.loginValid);
         EXPECT_EQ(reported.udid(), 0);
@@ -183,7 +197,7 @@ TEST_F(DeviceConnectTest, DetectedWifiKitAsksForTheChannelCount) {
     QObject::disconnect(MainController::instance(), &MainController::showDialog, controller.get(), nullptr);
     ASSERT_EQ(args.size(), 3);
     EXPECT_TRUE(args[0].toBool());
-    ASSERT_EQ(dialogs.size(), 1);
+    ASSERT_TRUE(waitFor(dialogs, 1));
     EXPECT_EQ(dialogs[0][0].toString(), QStringLiteral("qrc:/qml/DeviceTree/DialogChannelCount.qml"));
     EXPECT_EQ(services.manager(0)->cameras().size(), 8);
     EXPECT_EQ(controller->currentDeviceInfo().channelCount, 8);
@@ -228,8 +242,9 @@ TEST_F(DeviceConnectTest, ThermoDeviceIsNeverLeftLoggedIn) {
     // Detected after the login: closed again and reported.
     TestDevices::scriptLogin("10.0.0.12", 16, VSDK_Result{});
     controller->connectDevice(device(QStringLiteral("10.0.0.12"), 0, 0), 0);
-    EXPECT_TRUE(connected.wait(8000));
-    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(waitFor(connected, 1));
+    ASSERT_TRUE(waitFor(results, 1));
+    EXPECT_EQ(results.size(), 1);
     EXPECT_FALSE(results[0][0].toBool());
     EXPECT_EQ(TestDevices::liveBackends(), 0);
     for (const std::string &a : TestDevices::attempts())
@@ -244,7 +259,7 @@ TEST_F(DeviceConnectTest, CloudDeviceOfRtspTypeGetsOneCameraInWindowZero) {
     d.setUdid(DeviceTree::UDID::RTSP);
     QSignalSpy connected(controller.get(), &DeviceController::itemConnected);
     controller->connectCloudDevice(d, 5);
-    ASSERT_TRUE(connected.wait(8000));
+    ASSERT_TRUE(waitFor(connected, 1));
     EXPECT_TRUE(connected[0][0].toBool());
     EXPECT_EQ(connected[0][1].value<DeviceTree::ItemType::Enum>(), DeviceTree::ItemType::CloudDevice);
     EXPECT_EQ(connected[0][2].toInt(), 0);
@@ -258,14 +273,14 @@ TEST_F(DeviceConnectTest, LoginTestUsesPortAndLogsOutAtOnce) {
     TestDevices::scriptLogin("10.0.0.13:34567", 7, VSDK_Result{});
     QSignalSpy spy(controller.get(), &DeviceController::checkConnectionResult);
     controller->checkConnection(device(QStringLiteral("10.0.0.13"), 34567, 7));
-    ASSERT_TRUE(spy.wait(8000));
+    ASSERT_TRUE(waitFor(spy, 1));
     EXPECT_TRUE(spy[0][0].toBool());
     EXPECT_TRUE(spy[0][1].toString().isEmpty());
     EXPECT_EQ(TestDevices::liveBackends(), 0);
 
     TestDevices::scriptLogin("10.0.0.14", 7, VSDK_Result{17, 0, 0});
     controller->checkConnection(device(QStringLiteral("10.0.0.14"), 0, 7));
-    ASSERT_TRUE(spy.wait(8000));
+    ASSERT_TRUE(waitFor(spy, 2));
     EXPECT_FALSE(spy[1][0].toBool());
     EXPECT_EQ(spy[1][1].toString(), QStringLiteral("connection.errors.bad_credentials"));
     EXPECT_EQ(TestDevices::attempts().back(), "7@10.0.0.14");
@@ -290,12 +305,55 @@ TEST_F(DeviceConnectTest, ViewSubscriptionFiresOnce) {
     view.appendChild(tile);
     QSignalSpy connected(controller.get(), &DeviceController::itemConnected);
     controller->connectView(view, 3);
-    ASSERT_TRUE(connected.wait(3000));
+    ASSERT_TRUE(waitFor(connected, 1));
     EXPECT_EQ(connected[0][1].value<DeviceTree::ItemType::Enum>(), DeviceTree::ItemType::View);
     EXPECT_EQ(connected[0][2].toInt(), 3);
     emit services.manager(3)->initFinished();
     QCoreApplication::processEvents();
     EXPECT_EQ(connected.size(), 1);
+}
+
+// The main window's loader shows the dialog; its answer and its closing reach the worker.
+TEST_F(DeviceConnectTest, ChannelCountDialogAnswersTheWorker) {
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("deviceController"), controller.get());
+    QQmlComponent wrapper(&engine);
+    wrapper.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                    "Window { width: 400; height: 300; visible: true\n"
+                    "  property alias dialog: loader.item\n"
+                    "  function open(source) { loader.source = ''; loader.source = source }\n"
+                    "  Loader { id: loader } }",
+                    QUrl(QStringLiteral("qrc:/devctl_test/wrapper.qml")));
+    std::unique_ptr<QObject> window(wrapper.create());
+    ASSERT_TRUE(window) << wrapper.errorString().toStdString();
+    int choice = 8;
+    QObject::connect(MainController::instance(), &MainController::showDialog, window.get(),
+                     [&](QString source) {
+                         QMetaObject::invokeMethod(window.get(), "open", Q_ARG(QVariant, source));
+                         QObject *dialog = window->property("dialog").value<QObject *>();
+                         ASSERT_NE(dialog, nullptr);
+                         EXPECT_EQ(dialog->property("channelCount").toInt(), 4); // preselected
+                         if (choice > 0) {
+                             dialog->setProperty("channelCount", choice);
+                             QObject *ok = dialog->findChild<QObject *>(QStringLiteral("okButton"));
+                             ASSERT_NE(ok, nullptr);
+                             QMetaObject::invokeMethod(ok, "clicked");
+                         } else {
+                             QMetaObject::invokeMethod(dialog, "close");
+                         }
+                     });
+    TestDevices::scriptLogin("10.0.0.20", 3, VSDK_Result{});
+    const QList<QVariant> eight = connectAndWait(device(QStringLiteral("10.0.0.20"), 0, 0));
+    ASSERT_EQ(eight.size(), 3);
+    EXPECT_TRUE(eight[0].toBool());
+    EXPECT_EQ(services.manager(0)->cameras().size(), 8);
+
+    choice = 0; // closed without an answer: the connection is abandoned at once
+    const QList<QVariant> closed = connectAndWait(device(QStringLiteral("10.0.0.20"), 0, 0));
+    ASSERT_EQ(closed.size(), 3);
+    EXPECT_FALSE(closed[0].toBool());
+    QObject::disconnect(MainController::instance(), &MainController::showDialog, window.get(), nullptr);
 }
 
 TEST(DeviceControllerText, ErrorMessagesByCode) {

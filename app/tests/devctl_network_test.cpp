@@ -131,7 +131,9 @@ protected:
         auto *worker = new FindFreeIpWorker(QStringLiteral("10.231.7."), entry, gateway, QStringLiteral("LocalHost"),
                                             true, &controller);
         worker->start();
-        EXPECT_TRUE(spy.wait(20000));
+        for (int i = 0; i < 400 && spy.isEmpty(); ++i)
+            spy.wait(50);
+        EXPECT_FALSE(spy.isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return spy.isEmpty() ? QList<QVariant>() : spy.takeFirst();
     }
