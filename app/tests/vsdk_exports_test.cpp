@@ -49,8 +49,9 @@ TEST(VsdkExports, ProgramListsEveryExport) {
     ASSERT_TRUE(bin && testDir);
     const std::filesystem::path root = std::filesystem::path(testDir) / ".." / "..";
     const std::set<std::string> expected = exportsDeclaredIn(root, "vsdk/api/VSDK.h");
-    // layer, sessions, device operations, plays, callbacks (66), search (6), decoder (4)
-    ASSERT_EQ(expected.size(), 76u);
+    // layer, sessions, device operations, plays, callbacks (66), search (6), decoder (4),
+    // firmware and device information (5)
+    ASSERT_EQ(expected.size(), 81u);
 
     std::set<std::string> exported;
     const std::string command = std::string("nm -D --defined-only '") + bin + "'";

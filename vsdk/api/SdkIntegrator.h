@@ -19,6 +19,7 @@
 #include "vsdk/api/VSDK_types.h"
 #include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/backend/vsdk_internal_types.h"
+#include "vsdk/firmware/FirmwareBundle.h"
 #include "vsdk/search/SdkSearch.h"
 
 class SdkIntegrator {
@@ -80,6 +81,8 @@ public:
     VSDK_GeneralDeviceInfo probeSdkType(const VSDK_LoginInfoInternal &info, int &status);
     // Under apiMutex: where a firmware upgrade of the record's device is sent.
     void reopenCloudAccess(VSDK_FirmwareUpgradeInfo &upgrade);
+    // Under apiMutex: the bundle unpacked under workDir, or null.
+    std::unique_ptr<InputFile> unpackFirmware(const std::string &workDir, const std::string &bundlePath);
 
     // --- session map (reader-writer lock of its own)
     // The backend of a login id, or null. Callers hold apiMutex, so the backend

@@ -114,6 +114,16 @@ VSDK_API bool VSDK_registerDisconnectCallback(VSDK_DisconnectCallback callback, 
 VSDK_API bool VSDK_unregisterDisconnectCallback(VSDK_DisconnectCallback callback, void *userData,
                                                 VSDK_Result *result);
 
+// --- firmware upgrade and device information
+VSDK_API bool VSDK_firmwareStartUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result);
+VSDK_API bool VSDK_upgradeFirmware(VSDK_LoginId loginId, VSDK_LoginInfo *loginInfo, const char *workDir,
+                                   const char *bundlePath, VSDK_Result *result);
+VSDK_API bool VSDK_firmwareStopUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result);
+VSDK_API bool VSDK_getGeneralDeviceInfo(VSDK_LoginInfo *loginInfo, VSDK_GeneralDeviceInfo *info,
+                                        VSDK_Result *result);
+VSDK_API bool VSDK_getLastFirmwareVersion(VSDK_GeneralDeviceInfo *info, VSDK_FirmwareVersionInfo *version,
+                                          VSDK_Result *result);
+
 #ifdef __clang__
 #pragma clang diagnostic pop
 #endif

@@ -7,25 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "media_test_support.h"
+#include "bundle_support.h"
+
+using bundletest::config;
 
 using mediatest::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-nlohmann::json config(nlohmann::json ordered) {
-    return {{"UDID", 7},
-            {"DEVICE_TYPE", 2},
-            {"DEVICE_MODEL", "VM-IPC"},
-            {"ORDERED_UPGRADE", std::move(ordered)},
-            {"FIRMWARE_BOARD", "B1"},
-            {"FIRMWARE_STAMP", "S3"},
-            {"FIRMWARE_DATE", "2026-01-02"},
-            {"FIRMWARE_MODULES", "M2"},
-            {"FIRMWARE_DESCRIPTION", "test release"},
-            {"FIRMWARE_BOARD_ALIASES", {"B1a", "B1b"}}};
-}
 
 nlohmann::json standardOrder() {
     return nlohmann::json::array({{{"ORDER", 5}, {"FILENAME", "c.bin"}},
@@ -38,13 +27,7 @@ nlohmann::json standardOrder() {
 class Bundle : public ::testing::Test {
 protected:
     std::string make(const nlohmann::json &entries, std::vector<std::string> flags = {}) {
-        const char *python = std::getenv("VELMORAN_PYTHON");
-        const char *dir = std::getenv("VSDK_TEST_DIR");
-        std::vector<std::string> argv{python ? python : "python3", std::string(dir ? dir : ".") + "/make_bundle.py",
-                                      tmp / "fw.vbi", entries.dump()};
-        argv.insert(argv.end(), flags.begin(), flags.end());
-        const auto outcome = mediatest::run(argv);
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        bundletest::makeBundle(tmp / "fw.vbi", entries, std::move(flags));
         return tmp / "fw.vbi";
     }
     static nlohmann::json entriesWith(const nlohmann::json &cfg) {
