@@ -50,8 +50,8 @@ TEST(VsdkExports, ProgramListsEveryExport) {
     const std::filesystem::path root = std::filesystem::path(testDir) / ".." / "..";
     const std::set<std::string> expected = exportsDeclaredIn(root, "vsdk/api/VSDK.h");
     // layer, sessions, device operations, plays, callbacks (66), search (6), decoder (4),
-    // firmware and device information (5)
-    ASSERT_EQ(expected.size(), 81u);
+    // firmware and device information (5), person databases (8)
+    ASSERT_EQ(expected.size(), 89u);
 
     std::set<std::string> exported;
     const std::string command = std::string("nm -D --defined-only '") + bin + "'";
