@@ -48,10 +48,12 @@ TEST(VsdkExports, ProgramListsEveryExport) {
     const char *testDir = std::getenv("APP_TEST_DIR");
     ASSERT_TRUE(bin && testDir);
     const std::filesystem::path root = std::filesystem::path(testDir) / ".." / "..";
-    const std::set<std::string> expected = exportsDeclaredIn(root, "vsdk/api/VSDK.h");
+    std::set<std::string> expected = exportsDeclaredIn(root, "vsdk/api/VSDK.h");
+    for (const std::string &name : exportsDeclaredIn(root, "vsdk/api/VSDK_C.h"))
+        expected.insert(name);
     // layer, sessions, device operations, plays, callbacks (66), search (6), decoder (4),
-    // firmware and device information (5), person databases (8)
-    ASSERT_EQ(expected.size(), 89u);
+    // firmware and device information (5), person databases (8), plain C (18)
+    ASSERT_EQ(expected.size(), 107u);
 
     std::set<std::string> exported;
     const std::string command = std::string("nm -D --defined-only '") + bin + "'";
