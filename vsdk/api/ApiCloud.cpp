@@ -26,6 +26,11 @@ int ApiCloud::probeDevice(VSDK_GeneralDeviceInfo *, const std::string &) {
 int ApiCloud::getPrivateStream(int32_t, std::string &) {
     return noCloudService;
 }
+bool ApiCloud::getLastFirmware(VSDK_FirmwareVersionInfo *info, const std::string &) {
+    if (info)
+        info->status = 8;
+    return false;
+}
 
 std::unique_ptr<ApiCloud> ApiCloud::create() {
     Factory f;

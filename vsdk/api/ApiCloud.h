@@ -40,6 +40,10 @@ public:
     virtual int probeDevice(VSDK_GeneralDeviceInfo *info, const std::string &hardwareId);
     // Token-guarded; on failure the text stays untouched.
     virtual int getPrivateStream(int32_t cameraId, std::string &streamUrl);
+    // The newest firmware the firmware server lists for a device code: true when
+    // the record was filled; status 8 when the server could not be asked, 2 when
+    // its answer could not be read.
+    virtual bool getLastFirmware(VSDK_FirmwareVersionInfo *info, const std::string &deviceCode);
 
     // A new client from the installed factory (the base class when none is).
     static std::unique_ptr<ApiCloud> create();

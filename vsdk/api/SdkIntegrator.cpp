@@ -77,11 +77,22 @@ SdkIntegrator::SdkIntegrator() {
         timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
     const char *env = std::getenv("VELMORAN_CLOUD_ACCESS_CODE");
     accessCode = (env && *env) ? env : VELMORAN_CLOUD_ACCESS_CODE;
+    setSdkSearchHost(&searchHost_);
     vsdk::vsdkLog("VSDK instance created");
 }
 
+SdkIntegrator::SearchHost::SearchHost(SdkIntegrator &owner)
+    : owner_(owner), worker_([&owner] { return owner.timeouts_[LanScanTimeout].load(); }) {}
+
+int SdkIntegrator::SearchHost::scanByMacTimeoutMs() {
+    return owner_.timeouts_[MacScanTimeout].load();
+}
+
 SdkIntegrator::~SdkIntegrator() {
+    clearSdkSearchHost(&searchHost_);
     try {
+        // A scan still running reads the timeouts; it ends before anything goes.
+        searchHost_.stopWorker();
         std::lock_guard<std::mutex> lock(apiMutex);
         if (initialised) {
             VSDK_Result local{};

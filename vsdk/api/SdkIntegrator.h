@@ -19,6 +19,8 @@
 #include "vsdk/api/VSDK_types.h"
 #include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/backend/vsdk_internal_types.h"
+#include "vsdk/firmware/FirmwareBundle.h"
+#include "vsdk/search/SdkSearch.h"
 
 class SdkIntegrator {
 public:
@@ -79,6 +81,8 @@ public:
     VSDK_GeneralDeviceInfo probeSdkType(const VSDK_LoginInfoInternal &info, int &status);
     // Under apiMutex: where a firmware upgrade of the record's device is sent.
     void reopenCloudAccess(VSDK_FirmwareUpgradeInfo &upgrade);
+    // Under apiMutex: the bundle unpacked under workDir, or null.
+    std::unique_ptr<InputFile> unpackFirmware(const std::string &workDir, const std::string &bundlePath);
 
     // --- session map (reader-writer lock of its own)
     // The backend of a login id, or null. Callers hold apiMutex, so the backend
@@ -106,7 +110,6 @@ private:
     void cleanupBody(VSDK_Result &local, bool &ok);
 
     std::mutex apiMutex;
-    std::mutex decoderMutex;
     bool initialised = false; // guarded by apiMutex
 
     struct Session {
@@ -126,4 +129,22 @@ private:
     std::string accessCode;
     std::mutex cloudLock; // guards cloud_ (read without apiMutex by VSDK_probeDevice)
     std::shared_ptr<ApiCloud> cloud_;
+
+    // What the search exports borrow: the lock, the scan worker, the scan
+    // timeouts and the cloud switch. Installed by the constructor, removed first
+    // thing in the destructor; the worker is joined before the members it reads go.
+    class SearchHost final : public SdkSearchHost {
+    public:
+        explicit SearchHost(SdkIntegrator &owner);
+        std::mutex &apiMutex() override { return owner_.apiMutex; }
+        SdkSearchWorker &searchWorker() override { return worker_; }
+        int scanByMacTimeoutMs() override;
+        bool cloudEnabled() override { return owner_.cloudEnabled(); }
+        void stopWorker() { worker_.stop(); }
+
+    private:
+        SdkIntegrator &owner_;
+        SdkSearchWorker worker_;
+    };
+    SearchHost searchHost_{*this};
 };

@@ -1,5 +1,6 @@
 #include "vsdk/backend/BaseSdkInterface.h"
 
+#include "vsdk/media/FFmpegStreamWriter.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
@@ -11,7 +12,24 @@ bool notSupported(VSDK_Result *result) {
 }
 } // namespace
 
-BaseSdkInterface::BaseSdkInterface() = default;
+BaseSdkInterface::BaseSdkInterface() : exportWriter(std::make_unique<FFmpegStreamWriter>()) {}
+
+bool BaseSdkInterface::openExportWriter(std::string path, uint8_t reencode, VSDK_ExportInfoInternal *record) {
+    vsdk::media::ExportProgressCallback progress;
+    if (record)
+        progress = [record](int percent) {
+            callExportCallback(record, 1, static_cast<uint32_t>(percent < 0 ? 0 : percent), 1, 1);
+        };
+    return exportWriter->open(std::move(progress), path, reencode != 0);
+}
+
+void BaseSdkInterface::writeExportFrame(VSDK_FrameInfo frame) {
+    exportWriter->writeFrame(frame);
+}
+
+bool BaseSdkInterface::finishExportWriter() {
+    return exportWriter->finish();
+}
 
 BaseSdkInterface::~BaseSdkInterface() {
     // Records a subclass left registered would outlive it; their pacers would

@@ -15,6 +15,8 @@
 
 #include "vsdk/backend/play_records.h"
 
+class FFmpegStreamWriter;
+
 class BaseSdkInterface {
 public:
     BaseSdkInterface();
@@ -154,6 +156,13 @@ public:
     // freed here once its download has ended; whatever is left goes with the backend.
     void releaseExportInfo(VSDK_ExportInfoInternal *record);
 
+    // The backend's export writer, for families that deliver an export frame by
+    // frame. The merge reports export stage 1 through the record's callback, so
+    // the record must live until finishExportWriter returns. One caller at a time.
+    bool openExportWriter(std::string path, uint8_t reencode, VSDK_ExportInfoInternal *record);
+    void writeExportFrame(VSDK_FrameInfo frame);
+    bool finishExportWriter();
+
     // --- alarm filter
     // True: drop the alarm (the same login, channel and type passed 10 s ago or less).
     // Callers hold the alarm list's lock exclusively.
@@ -178,4 +187,6 @@ private:
     // Running upgrades by handle, until firmwareStopUpgrade or the backend ends.
     std::unordered_map<uint64_t, std::unique_ptr<VSDK_FirmwareUpgradeInfoInternal>> upgrades;
     std::unordered_map<VSDK_ExportInfoInternal *, std::unique_ptr<VSDK_ExportInfoInternal>> returnedExports;
+
+    std::unique_ptr<FFmpegStreamWriter> exportWriter;
 };

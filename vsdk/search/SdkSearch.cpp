@@ -83,6 +83,16 @@ void setSdkSearchHost(SdkSearchHost *host)
     g_host.store(host);
 }
 
+void clearSdkSearchHost(SdkSearchHost *host)
+{
+    g_host.compare_exchange_strong(host, nullptr);
+}
+
+SdkSearchHost *sdkSearchHost()
+{
+    return g_host.load();
+}
+
 int32_t searchCommandCode(int r)
 {
     if (r == 0)

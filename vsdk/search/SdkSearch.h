@@ -20,6 +20,9 @@ public:
 };
 
 void setSdkSearchHost(SdkSearchHost *host);
+// Removes host only if it is still the one installed (a later host stays).
+void clearSdkSearchHost(SdkSearchHost *host);
+SdkSearchHost *sdkSearchHost();
 
 // The library's answer r to a command as a result code: 0 stays 0, 1-5 become
 // 44-48, anything else (-1 for a socket failure) 1.

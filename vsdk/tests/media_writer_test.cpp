@@ -6,6 +6,7 @@
 
 #include "media_test_support.h"
 #include "vsdk/media/ffmpeg_process.h"
+#include "minimal_backend.h"
 
 using namespace mediatest;
 
@@ -310,4 +311,70 @@ TEST(MediaProcess, ArgumentsArriveUnchanged) {
     EXPECT_TRUE(failing.started);
     EXPECT_EQ(failing.exitCode, 1);
     EXPECT_FALSE(vsdk::media::runProgram({}).started);
+}
+
+namespace {
+
+struct StageReport {
+    int stage;
+    int percent;
+    VSDK_Result *result;
+    long part, parts;
+};
+std::mutex stageMutex;
+std::vector<StageReport> stageReports;
+
+void recordStage(VSDK_ArchiveExportStage stage, uint8_t percent, VSDK_Result *result, long part, long parts) {
+    std::lock_guard<std::mutex> lock(stageMutex);
+    stageReports.push_back({stage, percent, result, part, parts});
+}
+
+} // namespace
+
+// The backend's writer: the merge reports stage 1, part 1 of 1, to the export's callback.
+TEST(MediaWriter, BackendWriterReportsConvertingToTheExport) {
+    TempDir dir;
+    const std::string clip = dir / "clip.es";
+    makeClip(clip, "h264", "160x120", 2.0);
+    const std::string alaw = dir / "a.alaw";
+    makeAlaw(alaw, 2.0);
+    vsdk_test::MinimalBackend backend;
+    VSDK_Result exportResult;
+    VSDK_ExportInfo info;
+    info.callback = recordStage;
+    info.resultRecord = &exportResult;
+    VSDK_ExportInfoInternal record(&backend, info);
+    {
+        std::lock_guard<std::mutex> lock(stageMutex);
+        stageReports.clear();
+    }
+    const std::string target = dir / "export.mp4";
+    ASSERT_TRUE(backend.openExportWriter(target, 0, &record));
+    const auto audio = readFile(alaw);
+    for (size_t at = 0; at < audio.size(); at += 320) {
+        std::vector<uint8_t> frame(8, 0);
+        frame.insert(frame.end(), audio.begin() + long(at), audio.begin() + long(std::min(audio.size(), at + 320)));
+        VSDK_FrameInfo f;
+        f.isAudio = true;
+        f.data = frame.data();
+        f.size = uint32_t(frame.size());
+        backend.writeExportFrame(f);
+    }
+    for (const auto &p : readPackets(clip))
+        backend.writeExportFrame(videoFrame(p, 27, 160, 120));
+    ASSERT_TRUE(backend.finishExportWriter());
+    EXPECT_FALSE(streamOf(probe(target), "video").is_null());
+
+    std::lock_guard<std::mutex> lock(stageMutex);
+    ASSERT_FALSE(stageReports.empty());
+    for (const auto &r : stageReports) {
+        EXPECT_EQ(r.stage, 1);
+        EXPECT_EQ(r.result, &exportResult);
+        EXPECT_EQ(r.part, 1);
+        EXPECT_EQ(r.parts, 1);
+    }
+    // A missing folder fails the open, nothing is reported.
+    stageReports.clear();
+    EXPECT_FALSE(backend.openExportWriter(dir / "missing/x.mp4", 0, &record));
+    EXPECT_TRUE(stageReports.empty());
 }

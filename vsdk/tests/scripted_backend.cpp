@@ -253,8 +253,34 @@ SCRIPTED(archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result
 bool ScriptedBackend::getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) {
     if (!answer("getChannelsInfo", result))
         return false;
-    channels->assign({VSDK_ChannelInfo{"Camera 1"}, VSDK_ChannelInfo{"Camera 2"}});
+    std::lock_guard<std::mutex> l(lock);
+    if (channelNames.empty()) {
+        channels->assign({VSDK_ChannelInfo{"Camera 1"}, VSDK_ChannelInfo{"Camera 2"}});
+    } else {
+        channels->clear();
+        for (const auto &name : channelNames)
+            channels->push_back(VSDK_ChannelInfo{name});
+    }
     return true;
+}
+
+void ScriptedBackend::setChannelNames(std::vector<std::string> names) {
+    std::lock_guard<std::mutex> l(lock);
+    channelNames = std::move(names);
+}
+
+void ScriptedBackend::deliverLiveFrame(const VSDK_FrameInfo &frame) {
+    std::vector<uint64_t> handles;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        handles = liveHandles;
+    }
+    for (uint64_t h : handles) {
+        std::shared_lock<std::shared_mutex> l(livePlayLock());
+        VSDK_LivePlayInfoInternal *record = findLivePlayInfo(h);
+        if (record)
+            record->callback(h, &frame, record->userData);
+    }
 }
 
 bool ScriptedBackend::getMacAddress(std::string *mac, VSDK_Result *result) {

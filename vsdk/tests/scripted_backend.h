@@ -80,6 +80,10 @@ public:
     // --- the device side
     // Live frames to every live play of this backend, as the library's data thread would.
     void deliverLiveFrames(int count);
+    // One given frame to every live play of this backend.
+    void deliverLiveFrame(const VSDK_FrameInfo &frame);
+    // The channel names getChannelsInfo answers (two cameras until set).
+    void setChannelNames(std::vector<std::string> names);
     // Frames into one archive play through the due-time schedule and the pacer.
     bool pushArchiveFrames(uint64_t playHandle, int videoFrames, int frameRate, int audioEvery = 0,
                            uint32_t size = 64);
@@ -161,6 +165,7 @@ private:
     std::string url;
     ArchiveFeed feedConfig;
     std::vector<uint64_t> liveHandles;
+    std::vector<std::string> channelNames; // guarded by lock
     VSDK_LoginInfo lastLogin;
     uint64_t nativeHandle = 0;
 

@@ -1,6 +1,8 @@
 // The VSDK search functions over the real libVSDKSearch, against the Python fake
 // device inside network namespaces the test creates.
 #include "vsdk/search/SdkSearch.h"
+#include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/api/VSDK.h"
 #include "vsdk/search/VSDK_search.h"
 
 #include "lab.h"
@@ -10,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <system_error>
 
@@ -77,12 +81,17 @@ protected:
             GTEST_SKIP() << "skipped: " << why;
         ASSERT_TRUE(lab->enterClient());
         ASSERT_TRUE(fake.start(lab->deviceNs(), kDevices, {"--lifetime", "40"}, &why)) << why;
-        host = std::make_unique<TestHost>();
-        setSdkSearchHost(host.get());
+        // Built first so it cannot displace the test's host later.
+        SdkIntegrator::instance();
+        previousHost = sdkSearchHost();
+        if (useTestHost()) {
+            host = std::make_unique<TestHost>();
+            setSdkSearchHost(host.get());
+        }
     }
     void TearDown() override
     {
-        setSdkSearchHost(nullptr);
+        setSdkSearchHost(previousHost);
         host.reset();
         fake.stop();
         lab.reset();
@@ -97,6 +106,21 @@ protected:
     std::unique_ptr<NetnsLab> lab;
     FakeDevice fake;
     std::unique_ptr<TestHost> host;
+    SdkSearchHost *previousHost = nullptr;
+    virtual bool useTestHost() const { return true; }
+};
+
+// The exports as the program runs them: the integrator is the host.
+class SearchThroughIntegrator : public SearchLan {
+protected:
+    bool useTestHost() const override { return false; }
+    void TearDown() override
+    {
+        VSDK_setTimeout(4, SdkIntegrator::timeoutDefault(SdkIntegrator::LanScanTimeout), nullptr);
+        VSDK_setTimeout(6, SdkIntegrator::timeoutDefault(SdkIntegrator::MacScanTimeout), nullptr);
+        VSDK_InitCloud("");
+        SearchLan::TearDown();
+    }
 };
 
 TEST_F(SearchLan, ScanReportsStartDevicesAndEnd)
@@ -319,3 +343,66 @@ TEST(SearchWorker, ThreadThatCannotStartFailsAndReleasesTheWaiter)
 }
 
 } // namespace
+
+TEST_F(SearchThroughIntegrator, IntegratorIsTheInstalledHost)
+{
+    EXPECT_NE(sdkSearchHost(), nullptr);
+    EXPECT_EQ(host, nullptr);
+}
+
+TEST_F(SearchThroughIntegrator, ScanLastsTheTimeoutOfIndexFour)
+{
+    ASSERT_TRUE(VSDK_setTimeout(4, 600, nullptr));
+    Events events;
+    VSDK_Search_ScanParams params;
+    params.callback = Events::callback;
+    params.userData = &events;
+    const auto begin = Clock::now();
+    ASSERT_TRUE(VSDK_search_startScan(&params, nullptr));
+    ASSERT_TRUE(events.waitFor(5, 4000));
+    const auto took = Clock::now() - begin;
+    EXPECT_GE(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    std::lock_guard<std::mutex> lock(events.mutex);
+    EXPECT_EQ(events.seen.back().first, 3);
+}
+
+TEST_F(SearchThroughIntegrator, ScanByMacFollowsTheCloudSwitchAndIndexSix)
+{
+    VSDK_Search_MacQuery query;
+    query.mac = "aa:00:00:00:00:02";
+    VSDK_Result r;
+    VSDK_InitCloud("not the code");
+    EXPECT_FALSE(VSDK_search_startScanByMAC(&query, &r));
+    EXPECT_EQ(r.code, 41);
+    EXPECT_TRUE(fake.received().empty());
+
+    ASSERT_TRUE(VSDK_InitCloud(VELMORAN_TEST_DEFAULT_ACCESS_CODE));
+    ASSERT_TRUE(VSDK_setTimeout(6, 400, nullptr));
+    EXPECT_TRUE(VSDK_search_startScanByMAC(&query, &r));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(query.device.ipAddress, "10.201.1.3");
+
+    // A silent device: the search lasts its timeout, and every other export waits
+    // on the integrator's lock meanwhile.
+    VSDK_Search_MacQuery silent;
+    silent.mac = "aa:00:00:00:00:05";
+    std::atomic<bool> searchDone{false};
+    std::chrono::steady_clock::duration waited{};
+    const auto begin = Clock::now();
+    std::thread search([&] {
+        VSDK_Result local;
+        EXPECT_FALSE(VSDK_search_startScanByMAC(&silent, &local));
+        EXPECT_EQ(local.code, 41);
+        searchDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int ms = 0;
+    EXPECT_TRUE(VSDK_getTimeout(6, &ms, nullptr));
+    waited = Clock::now() - begin;
+    EXPECT_TRUE(searchDone.load());
+    search.join();
+    EXPECT_EQ(ms, 400);
+    EXPECT_GE(waited, std::chrono::milliseconds(350));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+}

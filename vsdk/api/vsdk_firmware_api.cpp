@@ -1,0 +1,142 @@
+// Firmware upgrades and the device information that decides on one.
+#include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/api/VSDK.h"
+#include "vsdk/api/result_guard.h"
+#include "vsdk/firmware/firmware_code.h"
+
+#include <cstring>
+
+using vsdk::exportCall;
+using vsdk::ResultGuard;
+
+std::unique_ptr<InputFile> SdkIntegrator::unpackFirmware(const std::string &workDir, const std::string &bundlePath) {
+    UnpackFw reader(workDir, bundlePath);
+    if (!reader.unpack())
+        return nullptr;
+    return reader.take();
+}
+
+namespace {
+
+// Unpacks into the record and points it at the first firmware file; code 51 when
+// the bundle cannot be read or lists no firmware file that exists.
+bool unpackInto(SdkIntegrator &integrator, VSDK_FirmwareUpgradeInfo &record, const std::string &workDir,
+                const std::string &bundlePath, VSDK_Result &local) {
+    std::unique_ptr<InputFile> file = integrator.unpackFirmware(workDir, bundlePath);
+    if (!file || file->firmwareFiles.empty()) {
+        local.code = VSDK_ERR_FIRMWARE_UPGRADE;
+        return false;
+    }
+    const std::string &first = file->firmwareFiles.front();
+    record.filePath = first.substr(0, first.find('\0'));
+    record.firmwareFileName = file->firstFileName;
+    return true;
+}
+
+} // namespace
+
+VSDK_API bool VSDK_firmwareStartUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result) {
+    return exportCall(result, false, [&] {
+        SdkIntegrator &integrator = SdkIntegrator::instance();
+        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        ResultGuard guard(result);
+        if (!info || info->filePath.empty()) {
+            guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+            return false;
+        }
+        BaseSdkInterface *backend = integrator.findBackend(loginId);
+        if (!backend) {
+            guard.local().code = VSDK_ERR_INVALID_LOGIN_ID;
+            return false;
+        }
+        if (!unpackInto(integrator, *info, info->workDir, info->filePath, guard.local()))
+            return false;
+        integrator.reopenCloudAccess(*info);
+        return backend->firmwareStartUpgrade(info, guard.ptr());
+    });
+}
+
+VSDK_API bool VSDK_upgradeFirmware(VSDK_LoginId loginId, VSDK_LoginInfo *loginInfo, const char *workDir,
+                                   const char *bundlePath, VSDK_Result *result) {
+    return exportCall(result, false, [&] {
+        SdkIntegrator &integrator = SdkIntegrator::instance();
+        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        ResultGuard guard(result);
+        VSDK_FirmwareUpgradeInfo record;
+        if (!bundlePath || !*bundlePath) {
+            guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+            return false;
+        }
+        BaseSdkInterface *backend = integrator.findBackend(loginId);
+        if (!backend) {
+            guard.local().code = VSDK_ERR_INVALID_LOGIN_ID;
+            return false;
+        }
+        if (!unpackInto(integrator, record, workDir ? workDir : "", bundlePath, guard.local()))
+            return false;
+        if (loginInfo)
+            record.loginInfo = *loginInfo;
+        integrator.reopenCloudAccess(record);
+        return backend->firmwareStartUpgrade(&record, guard.ptr());
+    });
+}
+
+VSDK_API bool VSDK_firmwareStopUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result) {
+    return exportCall(result, false, [&] {
+        SdkIntegrator &integrator = SdkIntegrator::instance();
+        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        ResultGuard guard(result);
+        BaseSdkInterface *backend = integrator.findBackend(loginId);
+        if (!backend) {
+            guard.local().code = VSDK_ERR_INVALID_LOGIN_ID;
+            return false;
+        }
+        return backend->firmwareStopUpgrade(info, guard.ptr());
+    });
+}
+
+VSDK_API bool VSDK_getGeneralDeviceInfo(VSDK_LoginInfo *loginInfo, VSDK_GeneralDeviceInfo *info,
+                                        VSDK_Result *result) {
+    return exportCall(result, false, [&] {
+        SdkIntegrator &integrator = SdkIntegrator::instance();
+        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        ResultGuard guard(result);
+        if (!loginInfo) {
+            guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+            return false;
+        }
+        const VSDK_LoginInfoInternalPtr internal = SdkIntegrator::prepareLoginInfo(*loginInfo);
+        if (!integrator.cloudEnabled()) {
+            guard.local().code = VSDK_ERR_CLOUD_DISABLED;
+            return false;
+        }
+        if (internal->sdkType == 0 && internal->loginKind == 2) {
+            int status = 0;
+            const VSDK_GeneralDeviceInfo probed = integrator.probeSdkType(*internal, status);
+            if (info)
+                *info = probed;
+            loginInfo->sdkType = static_cast<decltype(loginInfo->sdkType)>(probed.udid);
+            guard.local().code = status;
+        }
+        return true;
+    });
+}
+
+VSDK_API bool VSDK_getLastFirmwareVersion(VSDK_GeneralDeviceInfo *info, VSDK_FirmwareVersionInfo *version,
+                                          VSDK_Result *result) {
+    return exportCall(result, false, [&] {
+        SdkIntegrator &integrator = SdkIntegrator::instance();
+        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        ResultGuard guard(result);
+        if (!info || !version) {
+            guard.local().code = VSDK_ERR_BAD_ARGUMENT;
+            return false;
+        }
+        std::shared_ptr<ApiCloud> cloud = integrator.cloud();
+        if (!cloud) {
+            version->status = 8;
+            return false;
+        }
+        return cloud->getLastFirmware(version, vsdk::firmware::firmwareCode(*info));
+    });
+}

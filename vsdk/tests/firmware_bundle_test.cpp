@@ -1,0 +1,163 @@
+// Firmware bundles made by a Python writer of the format, read back by the reader.
+#include "vsdk/firmware/FirmwareBundle.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "bundle_support.h"
+
+using bundletest::config;
+
+using mediatest::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+nlohmann::json standardOrder() {
+    return nlohmann::json::array({{{"ORDER", 5}, {"FILENAME", "c.bin"}},
+                                  {{"ORDER", -1}, {"FILENAME", "a.bin"}},
+                                  {{"ORDER", 0}, {"FILENAME", "b.bin"}},
+                                  {{"ORDER", 0}, {"FILENAME", "dup.bin"}},
+                                  {{"ORDER", 9}, {"FILENAME", "absent.bin"}}});
+}
+
+class Bundle : public ::testing::Test {
+protected:
+    std::string make(const nlohmann::json &entries, std::vector<std::string> flags = {}) {
+        bundletest::makeBundle(tmp / "fw.vbi", entries, std::move(flags));
+        return tmp / "fw.vbi";
+    }
+    static nlohmann::json entriesWith(const nlohmann::json &cfg) {
+        return nlohmann::json::array({{"a.bin", "AAAA"}, {"b.bin", "BBBB"}, {"c.bin", "CCCC"},
+                                      {"dup.bin", "DDDD"}, {"Upgrade.json", cfg.dump()}});
+    }
+    std::unique_ptr<InputFile> unpack(const std::string &bundle) {
+        UnpackFw reader(tmp.path.string(), bundle);
+        if (!reader.unpack())
+            return nullptr;
+        return reader.take();
+    }
+    TempDir tmp;
+};
+
+TEST_F(Bundle, RoundTripsFilesInOrderAndSummary) {
+    for (const char *method : {"--stored", "--deflate"}) {
+        SCOPED_TRACE(method);
+        auto file = unpack(make(entriesWith(config(standardOrder())), {method}));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->udid, 7);
+        EXPECT_EQ(file->deviceType, 2);
+        EXPECT_EQ(file->deviceModel, "VM-IPC");
+        // Ascending ORDER, the first of a duplicated ORDER wins, a missing file is skipped.
+        ASSERT_EQ(file->firmwareFiles.size(), 3u);
+        EXPECT_EQ(fs::path(file->firmwareFiles[0]).filename(), "a.bin");
+        EXPECT_EQ(fs::path(file->firmwareFiles[1]).filename(), "b.bin");
+        EXPECT_EQ(fs::path(file->firmwareFiles[2]).filename(), "c.bin");
+        std::ifstream first(file->firmwareFiles[0]);
+        std::string content((std::istreambuf_iterator<char>(first)), {});
+        EXPECT_EQ(content, "AAAA");
+        // The array's first element, not the lowest ORDER.
+        EXPECT_EQ(file->firstFileName, "c.bin");
+        EXPECT_EQ(file->boardAliases, (std::vector<std::string>{"B1a", "B1b"}));
+        EXPECT_EQ(file->summary.rfind("\nID_UDID 7\nID_DEVICE_TYPE 2\nID_DEVICE_MODEL VM-IPC\nFIRMWARE_FILES \n", 0),
+                  0u);
+        EXPECT_NE(file->summary.find("\nID_FIRMWARE_BOARD B1\nID_FIRMWARE_STAMP S3\nDATE "), std::string::npos);
+        EXPECT_NE(file->summary.find("\nID_FIRMWARE_MODULES M2\nID_FIRMWARE_DESCRIPTION test release\n"
+                                     "BOARD_ALIASES \nB1a\nB1b\n"),
+                  std::string::npos);
+        // Each unpack has its own fresh folder under the given one.
+        EXPECT_EQ(fs::path(file->_tempDirPath).parent_path(), tmp.path);
+    }
+}
+
+TEST_F(Bundle, LooseValuesAndEmptyFileList) {
+    nlohmann::json cfg = config(nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "none.bin"}}}));
+    cfg["UDID"] = "12";
+    cfg["DEVICE_TYPE"] = 3.9;
+    cfg["DEVICE_MODEL"] = 5;
+    auto file = unpack(make(nlohmann::json::array({{"Upgrade.json", cfg.dump()}})));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->udid, 12);
+    EXPECT_EQ(file->deviceType, 3);
+    EXPECT_EQ(file->deviceModel, "5");
+    EXPECT_TRUE(file->firmwareFiles.empty());
+    EXPECT_EQ(file->firstFileName, "none.bin");
+}
+
+TEST_F(Bundle, CorruptedBundlesAreRefused) {
+    nlohmann::json udidObject = config(standardOrder());
+    udidObject["UDID"] = {{"a", 1}};
+    nlohmann::json aliasText = config(standardOrder());
+    aliasText["FIRMWARE_BOARD_ALIASES"] = "B1a";
+    nlohmann::json noDate = config(standardOrder());
+    noDate.erase("FIRMWARE_DATE");
+    nlohmann::json climbing = config(nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "../a.bin"}}}));
+    const nlohmann::json good = entriesWith(config(standardOrder()));
+    struct Case {
+        const char *what;
+        nlohmann::json entries;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {"header only", good, {"--header-only"}},
+        {"magic off by a bit", good, {"--bad-magic"}},
+        {"version 0.0.2", good, {"--bad-version"}},
+        {"one flipped archive byte", good, {"--flip", "30"}},
+        {"no Upgrade.json", nlohmann::json::array({{"a.bin", "AAAA"}}), {}},
+        {"entry in a folder", nlohmann::json::array({{"fw/a.bin", "x"}, {"Upgrade.json", config(standardOrder()).dump()}}), {}},
+        {"entry climbing out", nlohmann::json::array({{"..\\a.bin", "x"}, {"Upgrade.json", config(standardOrder()).dump()}}), {}},
+        {"UDID an object", entriesWith(udidObject), {}},
+        {"aliases a string", entriesWith(aliasText), {}},
+        {"a key missing", entriesWith(noDate), {}},
+        {"listed name climbing out", entriesWith(climbing), {}},
+        {"config not JSON", nlohmann::json::array({{"Upgrade.json", "{\"UDID\": "}}), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(unpack(make(c.entries, c.flags)));
+        EXPECT_FALSE(fs::exists(tmp.path.parent_path() / "a.bin"));
+    }
+    EXPECT_FALSE(unpack((tmp / "missing.vbi")));
+}
+
+// A stale configuration in the folder the caller names is never read.
+TEST_F(Bundle, StaleConfigurationIsNotPickedUp) {
+    std::ofstream(tmp / "Upgrade.json") << config(standardOrder()).dump();
+    std::ofstream(tmp / "a.bin") << "old";
+    EXPECT_FALSE(unpack(make(nlohmann::json::array({{"a.bin", "AAAA"}}))));
+}
+
+// Names differing only in case are separate entries; each lands in its own file.
+TEST_F(Bundle, CaseOnlyNamesExtractTheirOwnEntry) {
+    nlohmann::json bad = config(standardOrder());
+    bad["DEVICE_MODEL"] = "wrong";
+    nlohmann::json entries = entriesWith(config(standardOrder()));
+    entries.insert(entries.begin(), nlohmann::json::array({"upgrade.json", bad.dump()}));
+    entries.insert(entries.begin(), nlohmann::json::array({"A.BIN", "lower?"}));
+    auto file = unpack(make(entries));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->deviceModel, "VM-IPC");
+    std::ifstream first(file->firmwareFiles[0]);
+    std::string content((std::istreambuf_iterator<char>(first)), {});
+    EXPECT_EQ(content, "AAAA");
+}
+
+TEST(BundleHeader, ChecksMagicVersionAndDigest) {
+    std::string header = "Velmoran Binary Image";
+    header += std::string("\x00\x00\x01", 3);
+    header += "0123456789abcdef";
+    vsdk::firmware::Digest digest{};
+    const auto *bytes = reinterpret_cast<const uint8_t *>(header.data());
+    EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, header.size(), digest), vsdk::firmware::HeaderStatus::Ok);
+    EXPECT_EQ(digest[0], '0');
+    EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, 39, digest), vsdk::firmware::HeaderStatus::ShortDigest);
+    EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, 23, digest), vsdk::firmware::HeaderStatus::BadVersion);
+    EXPECT_EQ(vsdk::firmware::parseBundleHeader(bytes, 20, digest), vsdk::firmware::HeaderStatus::BadMagic);
+    for (const char *name : {"", ".", "..", "a/b", "a\\b", "c:x"})
+        EXPECT_FALSE(vsdk::firmware::isPlainFileName(name)) << name;
+    EXPECT_TRUE(vsdk::firmware::isPlainFileName("fw..bin"));
+}
+
+} // namespace

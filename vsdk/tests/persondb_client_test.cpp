@@ -1,0 +1,249 @@
+// The person database client against a fake terminal (Python http.server) on loopback.
+#include "vsdk/persondb/PersonDbClient.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "media_test_support.h"
+
+extern char **environ;
+
+namespace {
+
+class FakeTerminal {
+public:
+    // Starts the fake; raw: the exact reply bytes for every request, or empty.
+    bool start(const std::string &dir, const std::string &raw = {}) {
+        log = dir + "/requests.log";
+        std::vector<std::string> args{python(), testDir() + "/fake_terminal.py", log, "--lifetime", "30"};
+        if (!raw.empty()) {
+            std::ofstream(dir + "/raw.bin", std::ios::binary) << raw;
+            args.push_back("--raw");
+            args.push_back(dir + "/raw.bin");
+        }
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int r = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (r != 0) {
+            ::close(fds[0]);
+            pid = -1;
+            return false;
+        }
+        std::string line;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0 && ::read(fds[0], &c, 1) == 1)
+            line += c;
+        ::close(fds[0]);
+        return std::sscanf(line.c_str(), "PORT %d", &port) == 1;
+    }
+    ~FakeTerminal() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    std::vector<nlohmann::json> requests() const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+    int port = 0;
+
+private:
+    static std::string python() {
+        const char *p = std::getenv("VELMORAN_PYTHON");
+        return p ? p : "/usr/bin/python3";
+    }
+    static std::string testDir() {
+        const char *d = std::getenv("VSDK_TEST_DIR");
+        return d ? d : ".";
+    }
+    pid_t pid = -1;
+    std::string log;
+};
+
+class PersonDb : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fake.start(tmp.path.string())); }
+    PersonDbClient client() {
+        auto login = std::make_shared<VSDK_LoginInfoInternal>();
+        login->loginKind = 1;
+        login->host = "127.0.0.1";
+        PersonDbSettings settings;
+        settings.servicePort = fake.port;
+        settings.receiveTimeoutMs = 2000;
+        return PersonDbClient(login, settings);
+    }
+    static nlohmann::json bodyOf(const nlohmann::json &request) {
+        std::string body = request["body"];
+        EXPECT_GE(body.size(), 2u);
+        EXPECT_EQ(body.substr(body.size() - 2), "\r\n");
+        return nlohmann::json::parse(body);
+    }
+    mediatest::TempDir tmp;
+    FakeTerminal fake;
+};
+
+TEST_F(PersonDb, PageCostsOneExchangePerPersonPlusList) {
+    PersonDbClient c = client();
+    const VSDK_STD_PersonList list = c.getPersons(1, 1, 10, 1);
+    EXPECT_EQ(list.status.code, 1);
+    ASSERT_EQ(list.persons.size(), 3u);
+    EXPECT_EQ(list.persons[0].id, "p1");
+    EXPECT_EQ(list.persons[0].personName, "Ann");
+    EXPECT_EQ(list.persons[2].personName, "Cy \"Q\"");
+    EXPECT_EQ(list.persons[0].personPhoto, "UEhPVE8=");
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    const std::string head = requests[0]["head"];
+    EXPECT_EQ(head.rfind("POST /Request HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(head.find("HOST: 127.0.0.1:" + std::to_string(fake.port)), std::string::npos);
+    EXPECT_NE(head.find("content-length: " + std::to_string(std::string(requests[0]["body"]).size())),
+              std::string::npos);
+    EXPECT_EQ(std::string(requests[0]["body"]),
+              "{\n   \"Name\":\"personListRequest\",\n   \"Data\":{\n      \"Action\":\"getPersonList\",\n"
+              "      \"PersonType\":1,\n      \"PageNo\":1,\n      \"PageSize\":10\n   }\n}\r\n");
+    // The id with a quote went out escaped, as valid JSON.
+    EXPECT_EQ(bodyOf(requests[3])["Data"]["PersonId"], "p3");
+    EXPECT_EQ(c.currentPort(), fake.port);
+}
+
+TEST_F(PersonDb, CountDeleteAddAndAttendance) {
+    PersonDbClient c = client();
+    const VSDK_STD_PersonCount count = c.getPersonsCount(1);
+    EXPECT_EQ(count.count, 3);
+    EXPECT_EQ(count.status.code, 1);
+
+    VSDK_STD_Person quoted;
+    quoted.id = "a\"b";
+    quoted.personType = 1;
+    const VSDK_STD_Status deleted = c.deletePerson(quoted);
+    EXPECT_EQ(deleted.code, 1);
+    EXPECT_EQ(deleted.result, 3);
+
+    EXPECT_EQ(c.deletePersons(1, nullptr, 0).code, 1);
+    VSDK_STD_Person two[2];
+    two[0].id = "x";
+    two[1].id = "y";
+    EXPECT_EQ(c.deletePersons(1, two, 2).code, 1);
+
+    VSDK_STD_Person person;
+    person.id = "n1";
+    person.personPhoto = "OWN";
+    EXPECT_EQ(c.addPerson(person, "").code, 1);
+    EXPECT_EQ(c.editPerson(person, "NEW").code, 1);
+
+    VSDK_DateTime begin, end;
+    begin.year = 2024, begin.month = 5, begin.day = 1, begin.hour = 8;
+    end.year = 2024, end.month = 5, end.day = 1, end.hour = 18, end.minute = 30, end.second = 5;
+    const VSDK_STD_AttendanceList att = c.requestAttendance(1, 1, 20, &begin, &end);
+    ASSERT_EQ(att.records.size(), 2u);
+    EXPECT_EQ(att.records[1].userId, "p2");
+    EXPECT_EQ(att.records[1].name, "Bob");
+    EXPECT_EQ(att.records[1].time.hour, 18);
+    EXPECT_EQ(att.records[1].time.second, 5);
+
+    const auto r = fake.requests();
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(bodyOf(r[0])["Data"]["PageSize"], 2147483647);
+    EXPECT_EQ(bodyOf(r[1])["Data"]["PersonId"], "a\"b");
+    EXPECT_EQ(bodyOf(r[2])["Data"]["PersonInfoList"], nlohmann::json::array());
+    EXPECT_EQ(bodyOf(r[3])["Data"]["PersonInfoList"],
+              nlohmann::json::parse(R"([{"PersonId":"x"},{"PersonId":"y"}])"));
+    EXPECT_EQ(bodyOf(r[4])["Data"]["Action"], "addPerson");
+    EXPECT_EQ(bodyOf(r[4])["Data"]["PersonInfo"]["PersonPhoto"], "OWN");
+    EXPECT_EQ(bodyOf(r[5])["Data"]["Action"], "editPerson");
+    EXPECT_EQ(bodyOf(r[5])["Data"]["PersonInfo"]["PersonPhoto"], "NEW");
+    const nlohmann::json a = bodyOf(r[6]);
+    EXPECT_EQ(a["Name"], "hisComListRequest");
+    EXPECT_EQ(a["Data"]["TimeBegin"], "2024-05-01 08:00:00");
+    EXPECT_EQ(a["Data"]["TimeEnd"], "2024-05-01 18:30:05");
+}
+
+TEST_F(PersonDb, NoTerminalGivesEmptyStatusWithinTheTimeout) {
+    auto login = std::make_shared<VSDK_LoginInfoInternal>();
+    login->loginKind = 1;
+    login->host = "127.0.0.1";
+    PersonDbSettings settings;
+    settings.servicePort = 1; // nothing listens there
+    PersonDbClient c(login, settings);
+    const VSDK_STD_Status s = c.deletePerson(VSDK_STD_Person());
+    EXPECT_EQ(s.code, 0);
+    EXPECT_EQ(s.result, 0);
+}
+
+// Replies sent byte for byte.
+TEST(PersonDbReplies, HeadsAndBodies) {
+    struct Case {
+        const char *what;
+        std::string reply;
+        int code, result;
+    } cases[] = {
+        {"exact length", "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n{\"Code\":1,\"Data\":{\"Result\":3}}", 1, 3},
+        {"lower-case name", "HTTP/1.1 200 OK\r\ncontent-length: 30\r\n\r\n{\"Code\":1,\"Data\":{\"Result\":3}}", 1, 3},
+        {"no space after colon", "HTTP/1.1 200 OK\r\nContent-Length:10\r\n\r\n{\"Code\":2}", 2, 0},
+        {"no length", "HTTP/1.1 200 OK\r\n\r\n{\"Code\":1}", 0, 0},
+        {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{\"Code\":1}", 0, 0},
+        {"length beyond the cap", "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n{\"Code\":1}", 0, 0},
+        {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 9x\r\n\r\n{\"Code\":1}", 0, 0},
+        {"head cut short", "HTTP/1.1 200 OK\r\nContent-Le", 0, 0},
+        {"not JSON", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        mediatest::TempDir tmp;
+        FakeTerminal fake;
+        ASSERT_TRUE(fake.start(tmp.path.string(), c.reply));
+        auto login = std::make_shared<VSDK_LoginInfoInternal>();
+        login->loginKind = 1;
+        login->host = "127.0.0.1";
+        PersonDbSettings settings;
+        settings.servicePort = fake.port;
+        settings.receiveTimeoutMs = 1500;
+        PersonDbClient client(login, settings);
+        const VSDK_STD_Status s = client.deletePerson(VSDK_STD_Person());
+        EXPECT_EQ(s.code, c.code);
+        EXPECT_EQ(s.result, c.result);
+    }
+}
+
+TEST(PersonDbReplies, StatusAndLengthParsing) {
+    EXPECT_EQ(persondb::contentLength("HTTP/1.1 200 OK\r\nContent-Length: 57\r\n\r\n"), 57);
+    EXPECT_EQ(persondb::contentLength("HTTP/1.1 200 OK\r\n\r\n"), 0);
+    EXPECT_EQ(persondb::contentLength("X\r\nContent-Length: 99999999999\r\n\r\n"), -1);
+    EXPECT_EQ(persondb::parseStatus("").code, 0);
+    const VSDK_STD_Status two = persondb::parseStatus("{\"Code\":2}");
+    EXPECT_EQ(two.code, 2);
+    EXPECT_EQ(two.result, 0);
+    EXPECT_EQ(persondb::parseStatus("[1]").code, 0);
+    EXPECT_EQ(persondb::parseStatus("{\"Code\":\"x\"}").code, 0);
+    VSDK_DateTime t;
+    t.year = 2024, t.month = 5, t.day = 1, t.hour = 8;
+    EXPECT_EQ(persondb::timeText(t), "2024-05-01 08:00:00");
+}
+
+} // namespace
