@@ -285,6 +285,57 @@ ZVNET_API void ZVNetStopSearchDevice(ZVNetSearchDevice **handle);
 ZVNET_API int ZVNetSetNewDevInfoEx(const ZVNetNewDevInfoEx *info);
 ZVNET_API int ZVNetSetNewDevInfo(const ZVNetNewDevInfo *info);
 
+/* ---- Connection handles ---- */
+#ifdef __cplusplus
+} /* extern "C" */
+struct ZVNetConnection;
+extern "C" {
+#else
+typedef struct ZVNetConnection ZVNetConnection;
+#endif
+
+/* HTTP-API login information, filled by ZVNetGetHttpDevInfo (1512 bytes given). */
+typedef struct ZVNetHttpDevInfo {
+    char address_or_id[64];        /* 0 */
+    char ip[32];                   /* 64 */
+    int32_t port;                  /* 96 */
+    uint8_t is_https;              /* 100 */
+    uint8_t password_enc;          /* 101 */
+    uint8_t support_recover_password; /* 102 */
+    uint8_t use_recover_password;  /* 103 */
+    char csrf_token[128];          /* 104 */
+    char cookie[256];              /* 232 */
+    char default_username[32];     /* 488 */
+    int32_t real_port;             /* 520 */
+    char protocol[16];             /* 524 */
+    int32_t channel_num;           /* 540 */
+    int32_t analog_channel_num;    /* 544 */
+    uint8_t reserved[964];         /* 548 */
+} ZVNetHttpDevInfo;
+
+/* A new handle, connecting asynchronously; status codes report the outcome. Null for
+ * a null record, a null address, user or password text, or before ZVNetInit. */
+ZVNET_API ZVNetConnection *ZVNetConnectionStart(const ZVNetConnectionParam *param);
+ZVNET_API ZVNetConnection *ZVNetConnectionStartEx(const ZVNetConnectionParamEx *param);
+ZVNET_API ZVNetConnection *ZVNetConnectionStartV1(const ZVNetConnectionParamV1 *param);
+/* Stops and frees the handle and clears *handle; nothing for a null or unknown one. */
+ZVNET_API void ZVNetConnectionStop(ZVNetConnection **handle);
+ZVNET_API void ZVNetStopSavePasword(ZVNetConnection **handle);
+ZVNET_API void ZVNetStopSendPushParam(ZVNetConnection **handle);
+/* Stops (status 4 to the callbacks) and starts again from the parameters of the start. */
+ZVNET_API void ZVNetResetConnection(ZVNetConnection *handle);
+/* A handle that is set up but never started; null for a null argument. */
+ZVNET_API ZVNetConnection *ZVNetStartSavePasword(const void *param);
+ZVNET_API ZVNetConnection *ZVNetStartSendPushParam(const void *param);
+/* Stored for the record only: a running connection or a reset keeps its start value. */
+ZVNET_API int ZVNetSetAutoReconect(ZVNetConnection *handle, uint8_t on);
+/* 1 when the pointer and the pointer-sized value it points to are non-null; no effect. */
+ZVNET_API int ZVNetSetIPAndPort(const void *param);
+/* Copies the device information block of the login (at most size bytes); 1 when copied. */
+ZVNET_API int ZVNetGetDevInfo(ZVNetConnection *handle, void *buffer, int size);
+ZVNET_API int ZVNetGetDevInfoEx(ZVNetConnection *handle, void *buffer, int size);
+ZVNET_API int ZVNetGetHttpDevInfo(ZVNetConnection *handle, ZVNetHttpDevInfo *info, int size);
+
 /* ---- One HTTP or HTTPS request, its outcome delivered as JSON text ---- */
 typedef struct ZVNetHttpClientResult {
     const char *json; /* result JSON, valid during the call only */

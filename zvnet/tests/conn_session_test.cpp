@@ -4,6 +4,7 @@
 
 #include "http_test_util.h"
 #include "net_fake_device.h"
+#include "platform/window_message.h"
 
 #include <gtest/gtest.h>
 
@@ -91,13 +92,15 @@ protected:
         done.get_future().wait_for(10s);
     }
     void start(const char *address, int port, uint8_t protocol, bool auto_reconnect = false,
-               zvnet::session_conn_settings s = {}) {
+               zvnet::session_conn_settings s = {}, void *window = nullptr) {
         ZVNetConnectionParamV1 p{};
         p.base.address = address;
         p.base.port = port;
         p.base.user = "admin";
         p.base.password = "secret";
         p.base.user_data = &rec_;
+        p.base.hwnd = window;
+        p.base.msg_id = kMsg;
         p.base.auto_reconnect = auto_reconnect;
         p.base.message_cb = &recorder::on_message;
         p.protocol = protocol;
@@ -113,6 +116,7 @@ protected:
         });
     }
 
+    static constexpr uint32_t kMsg = 0x0400 + 17;
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_ =
         boost::asio::make_work_guard(io_);
@@ -124,12 +128,34 @@ protected:
 TEST_F(ConnSession, MediaPortLoginReportsDirectAddressThenLoggedIn) {
     zvtest::FakeDevice dev({"--srp", "4", "--wire", "1"});
     ASSERT_TRUE(dev.ok());
-    start("127.0.0.1", dev.port(), 1);
+    std::mutex wm;
+    std::vector<std::pair<int, intptr_t>> posted;
+    platform::HWND window = platform::registerMessageReceiver([&](uint32_t msg, uintptr_t w, intptr_t l) {
+        std::lock_guard<std::mutex> g(wm);
+        if (msg == kMsg)
+            posted.emplace_back(int(w), l);
+    });
+    start("127.0.0.1", dev.port(), 1, false, {}, window);
     ASSERT_TRUE(rec_.wait_code(101)) << ::testing::PrintToString(rec_.seen());
     auto codes = rec_.seen();
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.front(), 156);
     EXPECT_EQ(codes.back(), 101);
+    // The window gets the same codes in the same order, the user value as lParam.
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard<std::mutex> g(wm);
+            if (posted.size() >= codes.size())
+                break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    platform::unregisterMessageReceiver(window);
+    ASSERT_GE(posted.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(posted[i].first, codes[i]);
+        EXPECT_EQ(posted[i].second, intptr_t(&rec_));
+    }
     uint8_t info[2048];
     size_t n = 0;
     bool ok = false;
@@ -207,9 +233,10 @@ TEST(ConnSessionStatus, FailedHttpRepliesTable) {
 }
 
 TEST_F(ConnSession, UnusableResolutionReportsFailureWithoutConnecting) {
-    start("127.0.0.1", 1, 1);
+    start("127.0.0.1", 0, 1); // port 0: the resolver stays silent
     on_io([&] {
         auto before = conn_->media();
+        EXPECT_FALSE(before);
         rec_.codes.clear();
         zvnet::p2p_addr_result r;
         r.ip = "127.0.0.1";
@@ -222,7 +249,7 @@ TEST_F(ConnSession, UnusableResolutionReportsFailureWithoutConnecting) {
 }
 
 TEST_F(ConnSession, RelayTunnelReportsItsInfoRecord) {
-    start("127.0.0.1", 1, 1);
+    start("127.0.0.1", 0, 1);
     on_io([&] {
         zvnet::p2p_addr_result r;
         r.ip = "127.0.0.1";

@@ -2,7 +2,7 @@
 """A ZV device's HTTP JSON API as a whole connection logs in to it (login range,
 login, device information, channel information, then event checks and heartbeats).
 
-Prints its port on the first line. Every request is logged as one JSON line to --log.
+Prints its port on the first line (--announce: as "PORT <n>"). Every request is logged as one JSON line to --log.
   --channels N          the channel-information reply lists N items "cam<i>"
   --range-status S      the login-range request answers status S ...
   --range-body TEXT     ... with this body (defaults to a success body)
@@ -82,7 +82,8 @@ class Server(ThreadingHTTPServer):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--log", required=True)
+    ap.add_argument("--log", default="/dev/null")
+    ap.add_argument("--announce", action="store_true", help='first line "PORT <n>" instead of "<n>"')
     ap.add_argument("--host", default="127.0.0.1")
     ap.add_argument("--channels", type=int, default=4)
     ap.add_argument("--range-status", type=int, default=200)
@@ -92,7 +93,7 @@ def main():
     opts = ap.parse_args()
     srv = Server((opts.host, 0), Handler)
     srv.opts = opts
-    print(srv.server_address[1], flush=True)
+    print(("PORT %d" if opts.announce else "%d") % srv.server_address[1], flush=True)
     threading.Thread(target=srv.serve_forever, daemon=True).start()
     time.sleep(opts.lifetime)
 
