@@ -95,8 +95,10 @@ std::string BuildP2pDebugPrefix(const std::string &text);
 // always sit inline; the payload goes to the overflow block when it does not fit.
 struct MediaMsgBuffer {
     static constexpr size_t kInline = 102400;
-    uint8_t head[kMediaHeadLen];
-    uint8_t inline_area[kInline];
+    // Header, extra words and inline payload form one range.
+    uint8_t data[kMediaHeadLen + kInline];
+    uint8_t *const head = data;
+    uint8_t *const inline_area = data + kMediaHeadLen;
     uint8_t *overflow = nullptr;
     uint32_t overflow_len = 0;
 
@@ -109,8 +111,7 @@ struct MediaMsgBuffer {
     void Clear()
     {
         Release();
-        std::memset(head, 0, sizeof head);
-        std::memset(inline_area, 0, sizeof inline_area);
+        std::memset(data, 0, sizeof data);
     }
     MediaMsgHead header() const { return MediaMsgHead::Read(head); }
     uint8_t *payload() { return overflow ? overflow : inline_area + (header().head_len() - kMediaHeadLen); }
