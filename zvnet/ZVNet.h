@@ -336,6 +336,28 @@ ZVNET_API int ZVNetGetDevInfo(ZVNetConnection *handle, void *buffer, int size);
 ZVNET_API int ZVNetGetDevInfoEx(ZVNetConnection *handle, void *buffer, int size);
 ZVNET_API int ZVNetGetHttpDevInfo(ZVNetConnection *handle, ZVNetHttpDevInfo *info, int size);
 
+/* ---- Requests on a connection's media-port link ----
+ * Records are read while the export runs. Waited requests block until the reply or
+ * their deadline and return 1 (done), 2 (refused for lack of rights) or 0 (any
+ * other failure, also when not logged in over the media port); never issue one
+ * from a callback of the library (it is refused with 0). */
+/* PTZ command; record: the 44-byte PTZ record. */
+ZVNET_API int ZVNetPTZControl(ZVNetConnection *handle, int command, void *record);
+/* One message without reply; record: u32 main, u16 sub at 4, sized block at 8. */
+ZVNET_API void ZVNetSimpleCmd(ZVNetConnection *handle, void *record);
+/* Request and answer bytes; record: u32 main, u16 sub at 4, request at 8/16, answer at 24/32,
+ * u32 timeout in ms at 36 (0 = 25 s). */
+ZVNET_API int ZVNetReqControl(ZVNetConnection *handle, void *record);
+/* Parameter writes: main 216 with the parameter type as sub, or main and sub from the record. */
+ZVNET_API int ZVNetSetParam(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetSetParamEx(ZVNetConnection *handle, void *record);
+/* End a subscription by its request id; nothing for id 0 or when not logged in. */
+ZVNET_API void ZVNetAsyncQueryRecordFileStop(ZVNetConnection *handle, int request_id);
+ZVNET_API void ZVNetAsyncQueryRecordStop(ZVNetConnection *handle, int request_id);
+ZVNET_API void ZVNetQueryOrDelPictureStop(ZVNetConnection *handle, int request_id);
+ZVNET_API void ZVNetAsyncStopQueryParamJson(ZVNetConnection *handle, int request_id);
+ZVNET_API void ZVNetAsyncStopSetParamJson(ZVNetConnection *handle, int request_id);
+
 /* ---- One HTTP or HTTPS request, its outcome delivered as JSON text ---- */
 typedef struct ZVNetHttpClientResult {
     const char *json; /* result JSON, valid during the call only */

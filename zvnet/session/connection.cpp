@@ -2,6 +2,7 @@
 
 #include "base/io_context_pool.h"
 #include "base/log.h"
+#include "media/media_requests.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -212,6 +213,46 @@ bool ZVNetConnection::GetHttpDevInfo(void *record) {
     std::memcpy(r + 540, &login_.channel_num, 4);
     std::memcpy(r + 544, &login_.analog_channel_num, 4);
     return true;
+}
+
+namespace {
+
+bool waited_mode(int mode) {
+    switch (mode) {
+    case 2: case 4: case 5: case 12: case 13: case 18: case 19: case 22: case 23: return false;
+    default: return true;
+    }
+}
+
+} // namespace
+
+uint32_t ZVNetConnection::SendRequest(uint8_t *record, uint16_t main, int mode, uint16_t sub,
+                                      zvnet::conn_media::reply_handler handler) {
+    if (!logged_in())
+        return 0;
+    // A waited request from the I/O thread itself could never see its reply.
+    if (waited_mode(mode) && zvnet::io_context_pool::instance().on_io_thread(0))
+        return 0;
+    std::promise<uint32_t> result;
+    std::future<uint32_t> done = result.get_future();
+    on_first_io([&] {
+        std::shared_ptr<zvnet::conn_media> media = session_ ? session_->media() : nullptr;
+        if (media)
+            zvnet::SendModeRequest(*media, std::move(result), record, main, mode, sub, std::move(handler));
+        else
+            result.set_value(0);
+    });
+    return done.get();
+}
+
+void ZVNetConnection::CancelRequest(uint32_t id) {
+    if (id == 0 || !logged_in())
+        return;
+    on_first_io([&] {
+        std::shared_ptr<zvnet::conn_media> media = session_ ? session_->media() : nullptr;
+        if (media)
+            media->remove_subscription(id);
+    });
 }
 
 int ZVNetConnection::ChannelNameList(const uint32_t mask[8], std::string &out) const {

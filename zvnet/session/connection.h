@@ -41,6 +41,12 @@ public:
     // Both run the session step on the first I/O thread and wait for it.
     bool GetDevInfo(void *buffer, int size);
     bool GetHttpDevInfo(void *record);
+    // One request on the media-port link by the mode table; 0 when not logged in over
+    // the media port. Waited modes block until the reply or the deadline.
+    uint32_t SendRequest(uint8_t *record, uint16_t main, int mode, uint16_t sub,
+                         zvnet::conn_media::reply_handler handler = nullptr);
+    // Ends a subscription: no reply for it reaches a callback afterwards.
+    void CancelRequest(uint32_t id);
     // Names of the channels of a 256-bit mask, each quoted, comma-separated.
     int ChannelNameList(const uint32_t mask[8], std::string &out) const;
     // The session of the current start (I/O thread only).
