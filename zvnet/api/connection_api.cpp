@@ -50,14 +50,15 @@ ZVNetConnection *set_up_only(const void *param) {
 extern "C" {
 
 ZVNET_API ZVNetConnection *ZVNetConnectionStart(const ZVNetConnectionParam *param) {
-    return export_guard("ZVNetConnectionStart", static_cast<ZVNetConnection *>(nullptr), [&]() -> ZVNetConnection * {
-        return param ? start_v1(zvnet::widen_param(*param)) : nullptr;
-    });
+    return export_guard(
+        "ZVNetConnectionStart", static_cast<ZVNetConnection *>(nullptr),
+        [&]() -> ZVNetConnection * { return param ? start_v1(zvnet::widen_param(*param)) : nullptr; });
 }
 
 ZVNET_API ZVNetConnection *ZVNetConnectionStartEx(const ZVNetConnectionParamEx *param) {
-    return export_guard("ZVNetConnectionStartEx", static_cast<ZVNetConnection *>(nullptr),
-                        [&]() -> ZVNetConnection * { return param ? start_v1(zvnet::widen_param(*param)) : nullptr; });
+    return export_guard(
+        "ZVNetConnectionStartEx", static_cast<ZVNetConnection *>(nullptr),
+        [&]() -> ZVNetConnection * { return param ? start_v1(zvnet::widen_param(*param)) : nullptr; });
 }
 
 ZVNET_API ZVNetConnection *ZVNetConnectionStartV1(const ZVNetConnectionParamV1 *param) {

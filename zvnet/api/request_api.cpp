@@ -17,7 +17,9 @@ uint32_t send(ZVNetConnection *handle, void *record, uint16_t main, int mode, ui
     return c->SendRequest(static_cast<uint8_t *>(record), main, mode, sub);
 }
 
-const uint8_t *bytes(const void *record) { return static_cast<const uint8_t *>(record); }
+const uint8_t *bytes(const void *record) {
+    return static_cast<const uint8_t *>(record);
+}
 
 void cancel(ZVNetConnection *handle, int id) {
     if (auto c = zvnet::find_connection(handle))
@@ -44,7 +46,8 @@ ZVNET_API int ZVNetReqControl(ZVNetConnection *handle, void *record) {
     return export_guard("ZVNetReqControl", 0, [&] {
         if (!record)
             return 0;
-        return int(send(handle, record, uint16_t(zvnet::rd32(bytes(record))), 3, zvnet::rd16(bytes(record) + 4)));
+        return int(
+            send(handle, record, uint16_t(zvnet::rd32(bytes(record))), 3, zvnet::rd16(bytes(record) + 4)));
     });
 }
 

@@ -1,9 +1,9 @@
 #include "search/search_old.h"
 
 #include "base/log.h"
+#include "platform/work_items.h"
 #include "proto/media_msg.h"
 #include "proto/scramble.h"
-#include "platform/work_items.h"
 #include "search/search_msg.h"
 #include "search/udp_link.h"
 

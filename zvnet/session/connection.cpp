@@ -59,7 +59,8 @@ bool ZVNetConnection::Start(const ZVNetConnectionParamV1 &param, bool fresh) {
     stored_.base.user = user_.c_str();
     stored_.base.password = password_.c_str();
     stored_.id_server_addr = param.id_server_addr || !id_server_.empty() ? id_server_.c_str() : nullptr;
-    stored_.remote_terminal_info = param.remote_terminal_info || !remote_info_.empty() ? remote_info_.c_str() : nullptr;
+    stored_.remote_terminal_info =
+        param.remote_terminal_info || !remote_info_.empty() ? remote_info_.c_str() : nullptr;
 
     device_id_ = stored_.p2p_type != 0 ? address_ : std::string();
     connect_address_ = stored_.p2p_type != 0 ? std::string("127.0.0.1") : address_;
@@ -92,8 +93,8 @@ bool ZVNetConnection::Start(const ZVNetConnectionParamV1 &param, bool fresh) {
             self->session_->stop();
             self->session_.reset();
         }
-        self->session_ = std::make_shared<zvnet::session_conn>(self.get(), io, std::move(json), std::move(desc),
-                                                               settings);
+        self->session_ =
+            std::make_shared<zvnet::session_conn>(self.get(), io, std::move(json), std::move(desc), settings);
         self->session_->start();
     };
     if (pool.on_io_thread(0))
@@ -219,8 +220,18 @@ namespace {
 
 bool waited_mode(int mode) {
     switch (mode) {
-    case 2: case 4: case 5: case 12: case 13: case 18: case 19: case 22: case 23: return false;
-    default: return true;
+    case 2:
+    case 4:
+    case 5:
+    case 12:
+    case 13:
+    case 18:
+    case 19:
+    case 22:
+    case 23:
+        return false;
+    default:
+        return true;
     }
 }
 

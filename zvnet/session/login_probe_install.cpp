@@ -19,6 +19,8 @@ std::string media_login_probe(int oem_type_int) {
     return msg;
 }
 
-void install_media_login_probe() { set_login_probe_builder(&media_login_probe); }
+void install_media_login_probe() {
+    set_login_probe_builder(&media_login_probe);
+}
 
 } // namespace zvnet

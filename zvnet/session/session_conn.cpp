@@ -14,18 +14,28 @@ namespace {
 
 constexpr int kLogKind = log_cat_http_cli;
 
-const char *text_or_empty(const char *s) { return s && *s ? s : "empty"; }
+const char *text_or_empty(const char *s) {
+    return s && *s ? s : "empty";
+}
 
 const char *stage_name(int stage) {
     switch (stage) {
-    case 1: return "stage_login_range";
-    case 2: return "stage_login_first";
-    case 3: return "stage_device_info";
-    case 4: return "stage_channel_info";
-    case 5: return "stage_event_check";
-    case 6: return "stage_heart_beat";
-    case 7: return "stage_private_key";
-    default: return "stage_unknown";
+    case 1:
+        return "stage_login_range";
+    case 2:
+        return "stage_login_first";
+    case 3:
+        return "stage_device_info";
+    case 4:
+        return "stage_channel_info";
+    case 5:
+        return "stage_event_check";
+    case 6:
+        return "stage_heart_beat";
+    case 7:
+        return "stage_private_key";
+    default:
+        return "stage_unknown";
     }
 }
 
@@ -60,7 +70,9 @@ std::string member_text(const Json::Value &o, const char *k) {
     return v.isString() ? v.asString() : std::string();
 }
 
-bool device_class_7(uint64_t dev_type) { return ((dev_type >> 40) & 0xF) == 7; }
+bool device_class_7(uint64_t dev_type) {
+    return ((dev_type >> 40) & 0xF) == 7;
+}
 
 media_conn_desc media_desc_of(const conn_desc &d) {
     media_conn_desc m;
@@ -81,10 +93,10 @@ media_conn_desc media_desc_of(const conn_desc &d) {
 
 } // namespace
 
-#define SESSION_LOG(...)                                                                                          \
-    do {                                                                                                          \
-        if (log_enabled(gEnableLoginStatus))                                                                     \
-            LogPrint(log_info, kLogKind, __VA_ARGS__);                                                            \
+#define SESSION_LOG(...)                                                                                     \
+    do {                                                                                                     \
+        if (log_enabled(gEnableLoginStatus))                                                                 \
+            LogPrint(log_info, kLogKind, __VA_ARGS__);                                                       \
     } while (0)
 
 unsigned http_failure_status(unsigned http_status, const char *body, size_t length) {
@@ -98,8 +110,12 @@ unsigned http_failure_status(unsigned http_status, const char *body, size_t leng
         static const struct {
             const char *text;
             unsigned code;
-        } table[] = {{"login_failed_or_block", 153}, {"illegal_param", 155}, {"verify_failed", 104},
-                     {"have_login", 159},            {"black_ip", 162},      {"device_reboot", 163}};
+        } table[] = {{"login_failed_or_block", 153},
+                     {"illegal_param", 155},
+                     {"verify_failed", 104},
+                     {"have_login", 159},
+                     {"black_ip", 162},
+                     {"device_reboot", 163}};
         const std::string t = ec.asString();
         for (const auto &e : table)
             if (t == e.text)
@@ -115,12 +131,15 @@ unsigned http_failure_status(unsigned http_status, const char *body, size_t leng
 
 // ---- session_conn_impl
 
-session_conn_impl::session_conn_impl(session_conn *owner, boost::asio::io_context &io) : owner_(owner), io_(io) {
-    LogPrint(log_info, kLogKind, "===[ip:null, this:%p]: create session_conn_impl\n", static_cast<void *>(this));
+session_conn_impl::session_conn_impl(session_conn *owner, boost::asio::io_context &io)
+    : owner_(owner), io_(io) {
+    LogPrint(log_info, kLogKind, "===[ip:null, this:%p]: create session_conn_impl\n",
+             static_cast<void *>(this));
 }
 
 session_conn_impl::~session_conn_impl() {
-    LogPrint(log_info, kLogKind, "===[ip:null, this:%p]: destroy session_conn_impl\n", static_cast<void *>(this));
+    LogPrint(log_info, kLogKind, "===[ip:null, this:%p]: destroy session_conn_impl\n",
+             static_cast<void *>(this));
 }
 
 void session_conn_impl::start() {
@@ -128,7 +147,8 @@ void session_conn_impl::start() {
     if (https || desc.protocol == "http") {
         if (http)
             http->stop();
-        std::weak_ptr<http_login_owner> back = std::static_pointer_cast<http_login_owner>(owner_->shared_from_this());
+        std::weak_ptr<http_login_owner> back =
+            std::static_pointer_cast<http_login_owner>(owner_->shared_from_this());
         http = std::make_shared<conn_http_or_https>(back, io_, https);
         http->set_heartbeat_interval(owner_->settings_.http_heartbeat);
         http->start(desc);
@@ -258,10 +278,18 @@ void session_conn::on_success(const std::string &msg, const p2p_addr_result &add
         std::memcpy(info + 10, &addr.pid, 2);
         std::memcpy(info + 12, &addr.gid, 2);
         switch (addr.p2p_mode) {
-        case 0: report(121, nullptr, info); break;
-        case 1: report(122, nullptr, info); break;
-        case 2: report(127, nullptr, info); break;
-        default: report(157, nullptr, nullptr); break;
+        case 0:
+            report(121, nullptr, info);
+            break;
+        case 1:
+            report(122, nullptr, info);
+            break;
+        case 2:
+            report(127, nullptr, info);
+            break;
+        default:
+            report(157, nullptr, nullptr);
+            break;
         }
     } else {
         report(156, nullptr, nullptr);
@@ -353,8 +381,9 @@ bool session_conn::LoginStatusFunc(unsigned http_status, const char *body, size_
         SESSION_LOG("%s session_conn:LoginStatusFunc, http_code:%d, stage:%s\n", desc_.log_dev.c_str(),
                     int(http_status), stage_name(stage));
     else
-        SESSION_LOG("%s session_conn:LoginStatusFunc, http_code:%d, stage:%s, body:%s\n", desc_.log_dev.c_str(),
-                    int(http_status), stage_name(stage), text_or_empty(body_text.c_str()));
+        SESSION_LOG("%s session_conn:LoginStatusFunc, http_code:%d, stage:%s, body:%s\n",
+                    desc_.log_dev.c_str(), int(http_status), stage_name(stage),
+                    text_or_empty(body_text.c_str()));
     if (http_status != 200) {
         const unsigned code = http_failure_status(http_status, body, length);
         LoginStatusFunc(int(code), boost::system::error_code(), "http_msg",
@@ -458,8 +487,8 @@ bool session_conn::LoginStatusFunc(unsigned http_status, const char *body, size_
             owner_->set_channel_names(std::move(names));
         }
         if (desc_.http_login_cb)
-            desc_.http_login_cb(desc_.protocol == "https" ? 152 : 151, dev_info_text_.c_str(), body_text.c_str(),
-                                desc_.user_data);
+            desc_.http_login_cb(desc_.protocol == "https" ? 152 : 151, dev_info_text_.c_str(),
+                                body_text.c_str(), desc_.user_data);
         dev_info_text_.clear();
         return true;
     }

@@ -63,8 +63,8 @@ class session_conn : public std::enable_shared_from_this<session_conn>,
 public:
     static constexpr size_t kChannelNames = 256;
 
-    session_conn(session_conn_owner *owner, boost::asio::io_context &io, std::string desc_json, conn_desc desc,
-                 session_conn_settings settings = {});
+    session_conn(session_conn_owner *owner, boost::asio::io_context &io, std::string desc_json,
+                 conn_desc desc, session_conn_settings settings = {});
     ~session_conn() override;
     session_conn(const session_conn &) = delete;
     session_conn &operator=(const session_conn &) = delete;

@@ -62,7 +62,8 @@ struct recorder : zvnet::session_conn_owner {
     }
     bool wait_code(int code, std::chrono::milliseconds limit = 10s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, limit, [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
+        return cv.wait_for(l, limit,
+                           [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
     }
     std::vector<int> seen() const {
         std::lock_guard<std::mutex> l(m);
@@ -72,7 +73,9 @@ struct recorder : zvnet::session_conn_owner {
 
 class ConnSession : public ::testing::Test {
 protected:
-    void SetUp() override { thread_ = std::thread([this] { io_.run(); }); }
+    void SetUp() override {
+        thread_ = std::thread([this] { io_.run(); });
+    }
     void TearDown() override {
         on_io([&] {
             if (conn_)
@@ -221,11 +224,16 @@ TEST(ConnSessionStatus, FailedHttpRepliesTable) {
         const char *body;
         unsigned code;
     } cases[] = {
-        {400, R"({"error_code":"login_failed_or_block"})", 153}, {400, R"({"error_code":"illegal_param"})", 155},
-        {400, R"({"error_code":"verify_failed"})", 104},         {400, R"({"error_code":"have_login"})", 159},
-        {400, R"({"error_code":"device_reboot"})", 163},         {400, R"({"error_code":"other"})", 155},
-        {400, R"({"error_code":7})", 155},                       {400, "", 155},
-        {401, "", 104},                                          {404, "", 161},
+        {400, R"({"error_code":"login_failed_or_block"})", 153},
+        {400, R"({"error_code":"illegal_param"})", 155},
+        {400, R"({"error_code":"verify_failed"})", 104},
+        {400, R"({"error_code":"have_login"})", 159},
+        {400, R"({"error_code":"device_reboot"})", 163},
+        {400, R"({"error_code":"other"})", 155},
+        {400, R"({"error_code":7})", 155},
+        {400, "", 155},
+        {401, "", 104},
+        {404, "", 161},
         {503, "{}", 105},
     };
     for (const Case &c : cases)

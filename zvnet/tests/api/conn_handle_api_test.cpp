@@ -21,7 +21,7 @@ namespace {
 struct statuses {
     std::mutex m;
     std::condition_variable cv;
-    std::vector<int> codes;   // status callbacks
+    std::vector<int> codes; // status callbacks
     int http_login = 0;
 
     void add(std::vector<int> &v, int code) {
@@ -29,7 +29,9 @@ struct statuses {
         v.push_back(code);
         cv.notify_all();
     }
-    static void on_status(int code, void *user) { static_cast<statuses *>(user)->add(static_cast<statuses *>(user)->codes, code); }
+    static void on_status(int code, void *user) {
+        static_cast<statuses *>(user)->add(static_cast<statuses *>(user)->codes, code);
+    }
     static void on_http(int status, const char *, const char *, void *user) {
         auto *s = static_cast<statuses *>(user);
         std::lock_guard<std::mutex> l(s->m);
