@@ -54,7 +54,6 @@ struct statuses {
 class ConnHandleApi : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(ZVNetInit(), 1); }
-    static void TearDownTestSuite() { ZVNetRelease(); }
     void TearDown() override { ZVNetConnectionStop(&h_); }
     ZVNetConnectionParamV1 param(int port, uint8_t protocol) {
         ZVNetConnectionParamV1 p{};

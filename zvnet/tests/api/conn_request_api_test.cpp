@@ -54,7 +54,6 @@ struct req_control_record {
 class ConnRequestApi : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(ZVNetInit(), 1); }
-    static void TearDownTestSuite() { ZVNetRelease(); }
     void TearDown() override { ZVNetConnectionStop(&h_); }
     void connect(int port, uint8_t protocol) {
         ZVNetConnectionParamV1 p{};
