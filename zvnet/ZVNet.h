@@ -285,6 +285,111 @@ ZVNET_API void ZVNetStopSearchDevice(ZVNetSearchDevice **handle);
 ZVNET_API int ZVNetSetNewDevInfoEx(const ZVNetNewDevInfoEx *info);
 ZVNET_API int ZVNetSetNewDevInfo(const ZVNetNewDevInfo *info);
 
+/* ---- Connection handles ---- */
+#ifdef __cplusplus
+} /* extern "C" */
+struct ZVNetConnection;
+extern "C" {
+#else
+typedef struct ZVNetConnection ZVNetConnection;
+#endif
+
+/* HTTP-API login information, filled by ZVNetGetHttpDevInfo (1512 bytes given). */
+typedef struct ZVNetHttpDevInfo {
+    char address_or_id[64];        /* 0 */
+    char ip[32];                   /* 64 */
+    int32_t port;                  /* 96 */
+    uint8_t is_https;              /* 100 */
+    uint8_t password_enc;          /* 101 */
+    uint8_t support_recover_password; /* 102 */
+    uint8_t use_recover_password;  /* 103 */
+    char csrf_token[128];          /* 104 */
+    char cookie[256];              /* 232 */
+    char default_username[32];     /* 488 */
+    int32_t real_port;             /* 520 */
+    char protocol[16];             /* 524 */
+    int32_t channel_num;           /* 540 */
+    int32_t analog_channel_num;    /* 544 */
+    uint8_t reserved[964];         /* 548 */
+} ZVNetHttpDevInfo;
+
+/* A new handle, connecting asynchronously; status codes report the outcome. Null for
+ * a null record, a null address, user or password text, or before ZVNetInit. */
+ZVNET_API ZVNetConnection *ZVNetConnectionStart(const ZVNetConnectionParam *param);
+ZVNET_API ZVNetConnection *ZVNetConnectionStartEx(const ZVNetConnectionParamEx *param);
+ZVNET_API ZVNetConnection *ZVNetConnectionStartV1(const ZVNetConnectionParamV1 *param);
+/* Stops and frees the handle and clears *handle; nothing for a null or unknown one. */
+ZVNET_API void ZVNetConnectionStop(ZVNetConnection **handle);
+ZVNET_API void ZVNetStopSavePasword(ZVNetConnection **handle);
+ZVNET_API void ZVNetStopSendPushParam(ZVNetConnection **handle);
+/* Stops (status 4 to the callbacks) and starts again from the parameters of the start. */
+ZVNET_API void ZVNetResetConnection(ZVNetConnection *handle);
+/* A handle that is set up but never started; null for a null argument. */
+ZVNET_API ZVNetConnection *ZVNetStartSavePasword(const void *param);
+ZVNET_API ZVNetConnection *ZVNetStartSendPushParam(const void *param);
+/* Stored for the record only: a running connection or a reset keeps its start value. */
+ZVNET_API int ZVNetSetAutoReconect(ZVNetConnection *handle, uint8_t on);
+/* 1 when the pointer and the pointer-sized value it points to are non-null; no effect. */
+ZVNET_API int ZVNetSetIPAndPort(const void *param);
+/* Copies the device information block of the login (at most size bytes); 1 when copied. */
+ZVNET_API int ZVNetGetDevInfo(ZVNetConnection *handle, void *buffer, int size);
+ZVNET_API int ZVNetGetDevInfoEx(ZVNetConnection *handle, void *buffer, int size);
+ZVNET_API int ZVNetGetHttpDevInfo(ZVNetConnection *handle, ZVNetHttpDevInfo *info, int size);
+
+/* ---- Requests on a connection's media-port link ----
+ * Records are read while the export runs. Waited requests block until the reply or
+ * their deadline and return 1 (done), 2 (refused for lack of rights) or 0 (any
+ * other failure, also when not logged in over the media port); never issue one
+ * from a callback of the library (it is refused with 0). */
+/* PTZ command; record: the 44-byte PTZ record. */
+ZVNET_API int ZVNetPTZControl(ZVNetConnection *handle, int command, void *record);
+/* One message without reply; record: u32 main, u16 sub at 4, sized block at 8. */
+ZVNET_API void ZVNetSimpleCmd(ZVNetConnection *handle, void *record);
+/* Request and answer bytes; record: u32 main, u16 sub at 4, request at 8/16, answer at 24/32,
+ * u32 timeout in ms at 36 (0 = 25 s). */
+ZVNET_API int ZVNetReqControl(ZVNetConnection *handle, void *record);
+/* Parameter writes: main 216 with the parameter type as sub, or main and sub from the record. */
+ZVNET_API int ZVNetSetParam(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetSetParamEx(ZVNetConnection *handle, void *record);
+/* End a subscription by its request id; nothing for id 0 or when not logged in. */
+ZVNET_API void ZVNetAsyncQueryRecordFileStop(ZVNetConnection *handle, int request_id);
+ZVNET_API void ZVNetAsyncQueryRecordStop(ZVNetConnection *handle, int request_id);
+ZVNET_API void ZVNetQueryOrDelPictureStop(ZVNetConnection *handle, int request_id);
+ZVNET_API void ZVNetAsyncStopQueryParamJson(ZVNetConnection *handle, int request_id);
+ZVNET_API void ZVNetAsyncStopSetParamJson(ZVNetConnection *handle, int request_id);
+
+/* ---- One HTTP or HTTPS request, its outcome delivered as JSON text ---- */
+typedef struct ZVNetHttpClientResult {
+    const char *json; /* result JSON, valid during the call only */
+    void *user;       /* the param's user value */
+} ZVNetHttpClientResult;
+
+typedef void (*ZVNetHttpClientCallback)(const ZVNetHttpClientResult *result);
+
+typedef struct ZVNetHttpClientParam {
+    const char *url;                  /* required */
+    const char *post_data;            /* body when method is 1; null = empty */
+    uint8_t method;                   /* 1 = POST with post_data, anything else = GET */
+    ZVNetHttpClientCallback callback; /* required; called once on the I/O thread */
+    void *user;
+    const char *user_name;   /* HTTP authentication */
+    const char *password;    /* HTTP authentication */
+    const char *cookie;      /* session cookie to send */
+    const char *csrf_token;  /* sent as "X-csrftoken" */
+    const char *burn_token;  /* sent as "x-burn-token"; null = none */
+    int32_t order_device_id; /* sent as "x_order_device_id" when non-zero */
+    int32_t connect_timeout; /* seconds; 0 = 15 */
+    int32_t io_timeout;      /* seconds; 0 = 15 */
+} ZVNetHttpClientParam;
+
+typedef struct CHttpClient CHttpClient;
+
+/* Null when the param, its URL or callback is null, the URL does not parse, or no
+   client could be made. The request runs asynchronously. */
+ZVNET_API CHttpClient *ZVNetStartHttpClient(const ZVNetHttpClientParam *param);
+/* Stops the request (no callback afterwards), frees it and sets *handle to null. */
+ZVNET_API void ZVNetStopHttpClient(CHttpClient **handle);
+
 /* ---- Exports without behaviour: they ignore their arguments and have no effect ---- */
 ZVNET_API void ZVNetAlarmSubscribe(ZVNET_ANY_ARGS);
 ZVNET_API void ZVNetHttpReqDev(ZVNET_ANY_ARGS);

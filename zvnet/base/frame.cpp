@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/p2p_tunnel.h"
 #include "base/settings.h"
+#include "session/login_probe_install.h"
 
 #include <cstring>
 
@@ -45,6 +46,7 @@ int frame_init(const std::string &ini_path) {
     if (pool.running())
         return 1; // already started: no further threads, settings untouched
 
+    install_media_login_probe();
     // Step 1 (heap choice) has no counterpart here.
     ini_log_settings ini = read_ini_file(ini_path);
     if (ini.loaded) {

@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 #include "platform/work_items.h"
+#include "proto/media_msg.h"
+#include "proto/scramble.h"
 #include "search/search_msg.h"
 #include "search/udp_link.h"
 
@@ -55,6 +57,22 @@ struct worker_job {
     std::shared_ptr<collector> results;
 };
 
+// A reply with the scrambled flag is decoded in place (header words after the flags,
+// then the payload); false when its lengths do not fit the datagram.
+bool unscramble_reply(uint8_t *data, size_t n) {
+    if (n < head_size || (data[0] & 3) != kFlagsScrambled)
+        return true;
+    const size_t hl = MediaHeadLength(data[0]);
+    if (hl != head_size || n < hl)
+        return false; // the reply record is read right after a 16-byte header
+    MediaScrambleDecode(data + 2, hl - 2);
+    const uint32_t size = rd32(data + 8);
+    if (size > n - hl)
+        return false;
+    MediaScrambleDecode(data + hl, size);
+    return true;
+}
+
 void ask_one(const worker_job &job, const std::string &target, const std::vector<uint8_t> &request,
              uint32_t seq, std::vector<SearchDevRsp> &found) {
     const search_settings &s = settings();
@@ -74,9 +92,14 @@ void ask_one(const worker_job &job, const std::string &target, const std::vector
             break;
         if (std::chrono::steady_clock::now() - begin > limit)
             break; // this last datagram is not used
+        if (!unscramble_reply(buf.data(), size_t(n))) {
+            if (log_enabled(gEnableBroadcastStatus))
+                LogPrintTimestamped("search dev ignore invalid msg\n");
+            continue;
+        }
         msg_head h;
         bool ours = read_head(buf.data(), size_t(n), h) && h.main == job.main && h.sub == 0 && h.seq == seq &&
-                    (h.flags & 3) != 2 && h.size <= size_t(n) - head_size;
+                    h.size <= size_t(n) - head_size;
         if (!ours) {
             if (log_enabled(gEnableBroadcastStatus))
                 LogPrintTimestamped("search dev ignore invalid msg\n");

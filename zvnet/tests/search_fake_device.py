@@ -11,10 +11,14 @@ Usage: search_fake_device.py CONFIG.json LOG.jsonl [--port N] [--lifetime S] [--
 Prints "ready" (or creates FILE) once bound. Ends by itself after the lifetime (default 60 s).
 """
 import json
+import os
 import socket
 import struct
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake"))
+from zvproto import scramble_encode  # noqa: E402
 
 HEAD = struct.Struct("<BBHHHII")
 SEARCH_MAINS = {11, 618, 620, 623, 625, 628, 630, 631, 636, 639}
@@ -97,6 +101,13 @@ def reply(sock, addr, main, seq, payload, ack=0, sub=0):
     sock.sendto(HEAD.pack(0, 0, ack, main, sub, len(payload), seq) + payload, addr)
 
 
+def scrambled_reply(sock, addr, main, seq, payload, claimed_size=None):
+    """flags bits 0-1 = 2: header bytes 2-15 and the payload each scrambled on their own."""
+    size = len(payload) if claimed_size is None else claimed_size
+    head = HEAD.pack(2, 0, 0, main, 0, size, seq)
+    sock.sendto(head[:2] + scramble_encode(head[2:]) + scramble_encode(payload), addr)
+
+
 def main():
     config = json.load(open(sys.argv[1]))
     log = open(sys.argv[2], "a", buffering=1)
@@ -158,7 +169,10 @@ def main():
             sock.sendto(b"\x00" * 9, addr)  # shorter than a header
         for dev in config.get("devices", []):
             for _ in range(dev.get("repeat", 1)):
-                reply(sock, addr, mcode, seq, device_record(dev))
+                if dev.get("scrambled"):
+                    scrambled_reply(sock, addr, mcode, seq, device_record(dev), dev.get("claimed_size"))
+                else:
+                    reply(sock, addr, mcode, seq, device_record(dev))
 
 
 if __name__ == "__main__":

@@ -234,6 +234,28 @@ TEST_F(SearchLan, OlderPointToPointAsksEachAddressOfTheRange) {
     EXPECT_EQ(reqs[0]["from"].asString(), "198.18.1.1");
 }
 
+TEST_F(SearchLan, OlderSearchDecodesScrambledReplies) {
+    // X answers scrambled; a second device claims more payload than its datagram holds.
+    std::string x(kDeviceX);
+    x.insert(x.rfind('}'), R"(, "scrambled": true)");
+    ASSERT_TRUE(lab_->start_fake('a', "{\"devices\": [" + x +
+                                          R"(, {"mac": "short", "scrambled": true, "claimed_size": 4000}]})"));
+    enter("a");
+    results &r = make_results();
+    ZVNetSearchDevPoint2PointParam p{};
+    p.callback = &results::callback;
+    p.user = &r;
+    p.oem_type = 255;
+    p.wait_ms = 100;
+    std::strcpy(p.first_addr, "198.18.1.2");
+    std::strcpy(p.last_addr, "198.18.1.2");
+    zs::search_dev_point_to_point(p);
+    ASSERT_TRUE(r.ended.wait(20000));
+    ASSERT_EQ(r.macs(), std::vector<std::string>{"00:11:22:33:44:55"});
+    expect_device_x(r.devices[0]);
+    lab_->leave();
+}
+
 TEST_F(SearchLan, OlderPointToPointRefusalsDeliverOnlyTheEnd) {
     struct Case {
         const char *first, *last;
