@@ -389,6 +389,7 @@ TEST_F(SearchThroughIntegrator, ScanByMacFollowsTheCloudSwitchAndIndexSix)
     silent.mac = "aa:00:00:00:00:05";
     std::atomic<bool> searchDone{false};
     std::chrono::steady_clock::duration waited{};
+    const size_t heardBefore = fake.received().size();
     const auto begin = Clock::now();
     std::thread search([&] {
         VSDK_Result local;
@@ -396,7 +397,10 @@ TEST_F(SearchThroughIntegrator, ScanByMacFollowsTheCloudSwitchAndIndexSix)
         EXPECT_EQ(local.code, 41);
         searchDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Once the device has heard the query, the search holds the integrator's lock.
+    for (int i = 0; i < 200 && fake.received().size() == heardBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(fake.received().size(), heardBefore);
     int ms = 0;
     EXPECT_TRUE(VSDK_getTimeout(6, &ms, nullptr));
     waited = Clock::now() - begin;
