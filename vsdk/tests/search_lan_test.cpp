@@ -404,8 +404,10 @@ TEST_F(SearchThroughIntegrator, ScanByMacFollowsTheCloudSwitchAndIndexSix)
     int ms = 0;
     EXPECT_TRUE(VSDK_getTimeout(6, &ms, nullptr));
     waited = Clock::now() - begin;
-    EXPECT_TRUE(searchDone.load());
+    // getTimeout returns only once the search has let go of the lock, which it holds for
+    // its whole timeout (the flag may still be unset: the thread sets it after returning).
     search.join();
+    EXPECT_TRUE(searchDone.load());
     EXPECT_EQ(ms, 400);
     EXPECT_GE(waited, std::chrono::milliseconds(350));
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
