@@ -162,6 +162,8 @@ class FirmwareCache : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
+        // A home of its own: cases run in parallel processes and each removes its cache.
+        qputenv("HOME", home.path().toLocal8Bit());
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName("Velmoran");
         QCoreApplication::setApplicationName("Velmoran");
