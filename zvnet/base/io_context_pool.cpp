@@ -42,6 +42,8 @@ bool io_context_pool::start() {
         if (s.ctx.stopped())
             s.ctx.restart();
         s.guard.emplace(s.ctx.get_executor());
+        std::lock_guard<std::mutex> l(s.end_mutex);
+        s.ended = false;
     }
     bool ok = true;
     for (size_t i = 0; i < context_count; ++i) {
@@ -62,6 +64,18 @@ bool io_context_pool::stop() {
         return false;
     for (auto &s : contexts_)
         s->guard.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms_.load());
+    for (size_t i = 0; i < context_count; ++i) {
+        slot &s = *contexts_[i];
+        if (!s.thread.joinable())
+            continue;
+        std::unique_lock<std::mutex> l(s.end_mutex);
+        if (!s.end_cv.wait_until(l, deadline, [&] { return s.ended; })) {
+            l.unlock();
+            LogPrint(log_err, log_cat_wrapper, "io_context %zu: work still outstanding at release, stopped\n", i);
+            s.ctx.stop();
+        }
+    }
     for (auto &s : contexts_)
         if (s->thread.joinable())
             s->thread.join();
@@ -88,6 +102,9 @@ void io_context_pool::io_context_thread(size_t index) {
         }
     }
     s.thread_id = std::thread::id();
+    std::lock_guard<std::mutex> l(s.end_mutex);
+    s.ended = true;
+    s.end_cv.notify_all();
 }
 
 } // namespace zvnet

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -33,8 +35,12 @@ public:
     bool start();
 
     // Drops the work guards and joins both threads once their queued handlers ran.
+    // Work that never ends (a connection the host did not stop keeps its timers) is
+    // waited for at most the drain limit; then the context is stopped, so a release
+    // never hangs. Its handlers stay queued for a later start.
     // False (nothing done) before start, after a stop, or on one of the pool's threads.
     bool stop();
+    void set_drain_limit(std::chrono::milliseconds limit) { drain_limit_ms_ = limit.count(); }
 
     bool running() const { return running_.load(); }
 
@@ -66,10 +72,14 @@ private:
         std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
         std::thread thread;
         std::atomic<std::thread::id> thread_id{};
+        std::mutex end_mutex;
+        std::condition_variable end_cv;
+        bool ended = false;
     };
     std::array<std::unique_ptr<slot>, context_count> contexts_;
     std::mutex mutex_; // serialises start and stop
     std::atomic<bool> running_{false};
+    std::atomic<long long> drain_limit_ms_{5000};
 };
 
 } // namespace zvnet

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -40,6 +41,50 @@ TEST(IoContextPool, HandlersRunOnOneThreadAcrossRestarts) {
         EXPECT_TRUE(fired.load());
         EXPECT_FALSE(pool.stop());
     }
+}
+
+// A host that leaves a connection running keeps a timer re-arming forever: the
+// release must still return, and a later start must run the pool again.
+struct ticker : std::enable_shared_from_this<ticker> {
+    explicit ticker(boost::asio::io_context &io) : timer(io) {}
+    void arm() {
+        timer.expires_after(std::chrono::milliseconds(20));
+        timer.async_wait([self = shared_from_this()](const boost::system::error_code &ec) {
+            if (!ec) {
+                ++self->ticks;
+                self->arm();
+            }
+        });
+    }
+    boost::asio::steady_timer timer;
+    std::atomic<int> ticks{0};
+};
+
+TEST(IoContextPool, ReleaseEndsWorkThatNeverDrains) {
+    auto &pool = zvnet::io_context_pool::instance();
+    pool.set_drain_limit(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pool.start());
+    auto t = std::make_shared<ticker>(pool.get_io_context());
+    boost::asio::post(pool.get_io_context(), [t] { t->arm(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pool.stop());
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_FALSE(pool.running());
+    const int at_stop = t->ticks.load();
+    EXPECT_GT(at_stop, 0);
+    // The next start runs what was left queued, and stops cleanly once it is cancelled.
+    ASSERT_TRUE(pool.start());
+    for (int i = 0; i < 100 && t->ticks.load() == at_stop; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(t->ticks.load(), at_stop);
+    pool.run_and_wait([&] { t->timer.cancel(); });
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pool.stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(250));
+    pool.set_drain_limit(std::chrono::milliseconds(5000));
 }
 
 TEST(IoContextPool, ReleaseFromAnIoThreadIsRefusedWithoutBlocking) {

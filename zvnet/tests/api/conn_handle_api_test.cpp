@@ -54,6 +54,7 @@ struct statuses {
 class ConnHandleApi : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(ZVNetInit(), 1); }
+    static void TearDownTestSuite() { EXPECT_EQ(ZVNetRelease(), 0); }
     void TearDown() override { ZVNetConnectionStop(&h_); }
     ZVNetConnectionParamV1 param(int port, uint8_t protocol) {
         ZVNetConnectionParamV1 p{};
@@ -168,13 +169,21 @@ TEST_F(ConnHandleApi, NullStaleAndForeignHandlesAreRefused) {
 }
 
 // A status callback that stops its own connection must not crash or deadlock.
+// The first status can arrive before the start has returned the handle, so the
+// callback waits (bounded) until the test has published it.
 struct self_stop {
+    std::atomic<ZVNetConnection *> published{nullptr};
     ZVNetConnection *h = nullptr;
     std::atomic<bool> done{false};
     static void on_status(int code, void *user) {
         auto *s = static_cast<self_stop *>(user);
-        if (code == 156 && !s->done.exchange(true))
-            ZVNetConnectionStop(&s->h);
+        if (code != 156 || s->done.load())
+            return;
+        for (int i = 0; i < 200 && !s->published.load(); ++i)
+            std::this_thread::sleep_for(10ms);
+        s->h = s->published.load();
+        ZVNetConnectionStop(&s->h);
+        s->done = true;
     }
 };
 
@@ -185,11 +194,15 @@ TEST_F(ConnHandleApi, CallbackMayStopItsOwnConnection) {
     auto p = param(dev.port(), 1);
     p.base.user_data = &s;
     p.base.status_cb = &self_stop::on_status;
-    s.h = ZVNetConnectionStartV1(&p);
-    ASSERT_NE(s.h, nullptr);
+    ZVNetConnection *started = ZVNetConnectionStartV1(&p);
+    ASSERT_NE(started, nullptr);
+    s.published = started;
     for (int i = 0; i < 200 && !s.done; ++i)
         std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(s.done);
+    ASSERT_TRUE(s.done);
+    EXPECT_EQ(s.h, nullptr);
+    // The handle is gone: a second stop through the old value is refused quietly.
+    ZVNetConnectionStop(&started);
     std::this_thread::sleep_for(200ms);
 }
 

@@ -54,6 +54,7 @@ struct req_control_record {
 class ConnRequestApi : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(ZVNetInit(), 1); }
+    static void TearDownTestSuite() { EXPECT_EQ(ZVNetRelease(), 0); }
     void TearDown() override { ZVNetConnectionStop(&h_); }
     void connect(int port, uint8_t protocol) {
         ZVNetConnectionParamV1 p{};
