@@ -71,21 +71,21 @@ QStringList topRows(const TreeProxyModel &proxy) {
     return out;
 }
 
+template <class D> void addDevices(Root &root, std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+        auto *d = new D;
+        d->setName(QString::fromLatin1(name));
+        root.appendChild(d);
+    }
+}
+
 TEST(DeviceTreeProxyNames, FilterSetThroughTheMetaObjectFiltersLocalAndCloudTrees) {
     ensureCoreApplication();
     Root localRoot;
-    for (const char *name : {"Lobby", "Garage"}) {
-        auto *d = new Device;
-        d->setName(QString::fromLatin1(name));
-        localRoot.appendChild(d);
-    }
+    addDevices<Device>(localRoot, {"Lobby", "Garage"});
     Model local(nullptr, &localRoot);
     Root cloudRoot;
-    for (const char *name : {"Lobby cam", "Garage cam"}) {
-        auto *d = new CloudDevice;
-        d->setName(QString::fromLatin1(name));
-        cloudRoot.appendChild(d);
-    }
+    addDevices<CloudDevice>(cloudRoot, {"Lobby cam", "Garage cam"});
     CloudModel cloud(nullptr, &cloudRoot);
 
     FilterProxyModel localProxy(&local);

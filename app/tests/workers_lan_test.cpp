@@ -5,6 +5,7 @@
 
 #include "DeviceController/DeviceController.h"
 #include "DeviceController/VsdkErrorText.h"
+#include "DeviceTree/DeviceTree_SearchModel.h"
 #include "MainController/MainController.h"
 #include "Workers/ApplyIpWorker.h"
 #include "Workers/SearchWorker.h"
@@ -26,22 +27,6 @@ namespace {
 using searchtest::FakeDevice;
 using searchtest::NetnsLab;
 using vsdk_test::TestDevices;
-
-// Stands in for the tree's search model: the worker connects to these slots by name.
-class SearchModelProbe : public QObject {
-    Q_OBJECT
-public slots:
-    void onDeviceFound(DeviceTree::Device device, int deviceCount) {
-        devices.append(device);
-        counts.append(deviceCount);
-    }
-    void onSearchFinished(bool complete, int deviceCount) { finished.append({complete, deviceCount}); }
-
-public:
-    QList<DeviceTree::Device> devices;
-    QList<int> counts;
-    QList<QPair<bool, int>> finished;
-};
 
 // Processes events until done() holds or timeoutMs has passed.
 template <class Done> bool spinUntil(Done done, int timeoutMs) {
@@ -131,14 +116,17 @@ class SearchWorkerLan : public WorkersLan {
 protected:
     SearchRun search(int searchTime_s) {
         MainController::instance()->config().setSearchTime_s(searchTime_s);
-        SearchModelProbe model;
-        auto *worker = new SearchWorker(&model, QStringLiteral("admin"), QStringLiteral("pw"));
+        // The tree's own search model receives the results, as in the program.
+        model = std::make_unique<DeviceTree::SearchModel>(nullptr, &root);
+        QSignalSpy found(model.get(), &DeviceTree::SearchModel::deviceFound);
+        QSignalSpy finished(model.get(), &DeviceTree::SearchModel::searchFinished);
+        auto *worker = new SearchWorker(model.get(), QStringLiteral("admin"), QStringLiteral("pw"));
         QPointer<SearchWorker> alive(worker);
         threads.append(worker);
         QElapsedTimer clock;
         clock.start();
         worker->start();
-        const bool ended = spinUntil([&] { return !model.finished.isEmpty() && model.finished.last().first; },
+        const bool ended = spinUntil([&] { return !finished.isEmpty() && finished.last().at(0).toBool(); },
                                      searchTime_s * 500 + 8000);
         SearchRun run;
         run.elapsedMs = clock.elapsed();
@@ -151,11 +139,19 @@ protected:
             },
             5000);
         QCoreApplication::processEvents();
-        run.devices = model.devices;
-        run.counts = model.counts;
-        run.finished = model.finished;
+        for (const QList<QVariant> &args : found) {
+            run.devices.append(model->itemAsDevice(args.at(0).toModelIndex()));
+            run.counts.append(args.at(1).toInt());
+        }
+        for (const QList<QVariant> &args : finished)
+            run.finished.append({args.at(0).toBool(), args.at(1).toInt()});
+        EXPECT_EQ(model->rowCount(), run.devices.size());
         return run;
     }
+
+    // Copies of the model's devices point into this tree: it lives as long as the test.
+    DeviceTree::Root root;
+    std::unique_ptr<DeviceTree::SearchModel> model;
 };
 
 TEST_F(SearchWorkerLan, FoundDevicesReachTheModelAndBadAnswersDoNot) {
@@ -421,5 +417,3 @@ TEST_F(ApplyIpLan, NewAddressThatRefusesEveryLoginGivesUpAfterFiveAttempts) {
 }
 
 } // namespace
-
-#include "workers_lan_test.moc"
