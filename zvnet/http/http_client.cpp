@@ -332,12 +332,8 @@ template <class Q, class S> void private_client<Q, S>::connect() {
 
 template <class Q, class S> void private_client<Q, S>::on_connect(const error_code &ec) {
     reading_ = false;
-    if (stopped_)
+    if (!step_ok(ec, http_err::connect_timeout, http_err::connect_err))
         return;
-    if (!client_->running_)
-        return fail(http_err::app_stopped, placeholder_error_);
-    if (ec)
-        return fail(ec == beast::error::timeout ? http_err::connect_timeout : http_err::connect_err, ec);
     if (client_->settings_.p2p_debug && !target_.empty()) {
         zvnet::build_dbg_block(prefix_, true, target_, dbg_text_, "%s, dgb_msg:%s");
         auto self = this->shared_from_this();
@@ -364,12 +360,8 @@ template <class Q, class S> void private_client<Q, S>::after_prefix() {
 
 template <class Q, class S> void private_client<Q, S>::on_handshake(const error_code &ec) {
     reading_ = false;
-    if (stopped_)
+    if (!step_ok(ec, http_err::handshake_err, http_err::handshake_err))
         return;
-    if (!client_->running_)
-        return fail(http_err::app_stopped, placeholder_error_);
-    if (ec)
-        return fail(http_err::handshake_err, ec);
     send_request();
 }
 
@@ -405,12 +397,8 @@ template <class Q, class S> void private_client<Q, S>::send_request() {
 
 template <class Q, class S> void private_client<Q, S>::on_write(const error_code &ec) {
     writing_ = false;
-    if (stopped_)
+    if (!step_ok(ec, http_err::write_timeout, http_err::write_err))
         return;
-    if (!client_->running_)
-        return fail(http_err::app_stopped, placeholder_error_);
-    if (ec)
-        return fail(ec == beast::error::timeout ? http_err::write_timeout : http_err::write_err, ec);
     reading_ = true;
     response_ = beast_http::response<S>();
     response_.version(11);
@@ -426,12 +414,8 @@ template <class Q, class S> void private_client<Q, S>::on_write(const error_code
 
 template <class Q, class S> void private_client<Q, S>::on_read(const error_code &ec) {
     reading_ = false;
-    if (stopped_)
+    if (!step_ok(ec, http_err::read_timeout, http_err::read_err))
         return;
-    if (!client_->running_)
-        return fail(http_err::app_stopped, placeholder_error_);
-    if (ec)
-        return fail(ec == beast::error::timeout ? http_err::read_timeout : http_err::read_err, ec);
     handle_response(ec);
 }
 
@@ -467,6 +451,21 @@ template <class Q, class S> bool private_client<Q, S>::generate_authorization(co
                              std::string(request_[beast_http::field::host]), target_, value))
         return false;
     request_.set(beast_http::field::authorization, value);
+    return true;
+}
+
+template <class Q, class S>
+bool private_client<Q, S>::step_ok(const error_code &ec, http_err on_timeout, http_err on_error) {
+    if (stopped_)
+        return false;
+    if (!client_->running_) {
+        fail(http_err::app_stopped, placeholder_error_);
+        return false;
+    }
+    if (ec) {
+        fail(ec == beast::error::timeout ? on_timeout : on_error, ec);
+        return false;
+    }
     return true;
 }
 

@@ -137,6 +137,9 @@ private:
     void handle_response(const boost::system::error_code &ec);
     bool generate_authorization(const std::string &challenge);
     void fail(http_err result, const boost::system::error_code &cause);
+    // The shared start of every step's completion: true when the step may go on; false when
+    // stopped (silent), or the client stopped or the step failed (reported once).
+    bool step_ok(const boost::system::error_code &ec, http_err on_timeout, http_err on_error);
 
     std::shared_ptr<client_type> client_;
     std::string target_;

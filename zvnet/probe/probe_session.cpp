@@ -75,6 +75,16 @@ void probe_session::deliver_fail(const char *what, const error_code &ec) {
     deliver(ec, 0, what, std::strlen(what));
 }
 
+bool probe_session::step_ok(const char *what, const error_code &ec) {
+    if (stopped_)
+        return false;
+    if (ec) {
+        deliver_fail(what, ec);
+        return false;
+    }
+    return true;
+}
+
 // ---- session_simple_tcp ---------------------------------------------------------------
 
 session_simple_tcp::session_simple_tcp(std::weak_ptr<probe_owner> owner, asio::io_context &io, int ctx_kind,
@@ -131,10 +141,8 @@ void session_simple_tcp::on_deadline() {
 }
 
 void session_simple_tcp::on_resolve(const error_code &ec, tcp::resolver::results_type results) {
-    if (stopped_)
+    if (!step_ok("resolve err", ec))
         return;
-    if (ec)
-        return deliver_fail("resolve err", ec);
     arm_deadline(kStep);
     auto s = self();
     asio::async_connect(socket_, results,
@@ -142,20 +150,16 @@ void session_simple_tcp::on_resolve(const error_code &ec, tcp::resolver::results
 }
 
 void session_simple_tcp::on_connect(const error_code &ec, const tcp::endpoint &ep) {
-    if (stopped_)
+    if (!step_ok("connect err", ec))
         return;
-    if (ec)
-        return deliver_fail("connect err", ec);
     endpoint_ = ep;
     arm_deadline(kStep);
     if (dbg_block_.empty())
         return write_request();
     auto s = self();
     asio::async_write(socket_, asio::buffer(dbg_block_), [s](const error_code &wec, size_t) {
-        if (s->stopped_)
+        if (!s->step_ok("write p2p_zv_dbg_msg err", wec))
             return;
-        if (wec)
-            return s->deliver_fail("write p2p_zv_dbg_msg err", wec);
         s->arm_deadline(kStep);
         s->write_request();
     });
@@ -168,10 +172,8 @@ void session_simple_tcp::write_request() {
 }
 
 void session_simple_tcp::on_write(const error_code &ec) {
-    if (stopped_)
+    if (!step_ok("write err", ec))
         return;
-    if (ec)
-        return deliver_fail("write err", ec);
     arm_deadline(kStep);
     auto s = self();
     if (target_kind_ == target_media) {
@@ -186,10 +188,8 @@ void session_simple_tcp::on_write(const error_code &ec) {
 }
 
 void session_simple_tcp::on_read(const error_code &ec, size_t) {
-    if (stopped_)
+    if (!step_ok("read err", ec))
         return;
-    if (ec)
-        return deliver_fail("read err", ec);
     deliver(ec, 200, reply_.data(), reply_.size());
 }
 
@@ -208,181 +208,78 @@ void session_simple_tcp::stop() {
         deadline_.cancel();
 }
 
-// ---- session_simple_http --------------------------------------------------------------
+// ---- http_probe_base ------------------------------------------------------------------
 
-session_simple_http::session_simple_http(std::weak_ptr<probe_owner> owner, asio::io_context &io, int ctx_kind,
-                                         int target_kind, bool send_dbg)
-    : probe_session(std::move(owner), io, ctx_kind, target_kind, send_dbg), resolver_(io), stream_(io) {
+template <class Stream, class RequestBody>
+template <class... StreamArgs>
+http_probe_base<Stream, RequestBody>::http_probe_base(std::weak_ptr<probe_owner> owner, asio::io_context &io,
+                                                      int ctx_kind, int target_kind, bool send_dbg,
+                                                      StreamArgs &&...stream_args)
+    : probe_session(std::move(owner), io, ctx_kind, target_kind, send_dbg), resolver_(io),
+      stream_(io, std::forward<StreamArgs>(stream_args)...) {
     response_.result(http::status::ok);
     response_.version(11);
 }
 
-void session_simple_http::start(const std::string &host, int port, const char *target) {
-    build_dbg_block(dbg_block_, send_dbg_, "simple_http", probe_kind_name(target_kind_));
-    const std::string t = target ? target : "";
+template <class Stream, class RequestBody>
+void http_probe_base<Stream, RequestBody>::begin(const std::string &host, int port, http::verb method,
+                                                 const std::string &target) {
     request_.version(11);
-    request_.method(t == "/API/Login/Range" ? http::verb::post : http::verb::get);
-    request_.target(t);
+    request_.method(method);
+    request_.target(target);
     request_.set(http::field::host, host);
     request_.set(http::field::user_agent, "Boost.Beast/266");
-    auto s = self();
+    auto s = base_self();
     resolver_.async_resolve(
         host, std::to_string(port),
         [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
 }
 
-void session_simple_http::on_resolve(const error_code &ec, tcp::resolver::results_type results) {
-    if (stopped_)
+template <class Stream, class RequestBody>
+void http_probe_base<Stream, RequestBody>::on_resolve(const error_code &ec,
+                                                      tcp::resolver::results_type results) {
+    if (!step_ok("resolve err", ec))
         return;
-    if (ec)
-        return deliver_fail("resolve err", ec);
-    stream_.expires_after(kStep);
-    auto s = self();
-    stream_.async_connect(results,
-                          [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
+    tcp().expires_after(kStep);
+    auto s = base_self();
+    tcp().async_connect(results,
+                        [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
 }
 
-void session_simple_http::on_connect(const error_code &ec, const tcp::endpoint &ep) {
-    if (stopped_)
+template <class Stream, class RequestBody>
+void http_probe_base<Stream, RequestBody>::on_connect(const error_code &ec, const tcp::endpoint &ep) {
+    if (!step_ok("connect err", ec))
         return;
-    if (ec)
-        return deliver_fail("connect err", ec);
     endpoint_ = ep;
     if (dbg_block_.empty())
-        return write_request();
-    stream_.expires_after(kStep);
-    auto s = self();
-    asio::async_write(stream_, asio::buffer(dbg_block_), [s](const error_code &wec, size_t) {
-        if (s->stopped_)
+        return after_connect();
+    tcp().expires_after(kStep);
+    auto s = base_self();
+    // The debug record goes raw on the TCP layer, ahead of any TLS.
+    asio::async_write(tcp(), asio::buffer(dbg_block_), [s](const error_code &wec, size_t) {
+        if (!s->step_ok("write p2p_zv_dbg_msg err", wec))
             return;
-        if (wec)
-            return s->deliver_fail("write p2p_zv_dbg_msg err", wec);
-        s->write_request();
+        s->after_connect();
     });
 }
 
-void session_simple_http::write_request() {
-    stream_.expires_after(kStep);
-    auto s = self();
+template <class Stream, class RequestBody> void http_probe_base<Stream, RequestBody>::send_request() {
+    tcp().expires_after(kStep);
+    auto s = base_self();
     http::async_write(stream_, request_, [s](const error_code &ec, size_t) {
-        if (s->stopped_)
+        if (!s->step_ok("write err", ec))
             return;
-        if (ec)
-            return s->deliver_fail("write err", ec);
-        s->stream_.expires_after(kStep);
+        s->tcp().expires_after(kStep);
         http::async_read(s->stream_, s->buffer_, s->response_, [s](const error_code &rec, size_t) {
-            if (s->stopped_)
+            if (!s->step_ok("read err", rec))
                 return;
-            if (rec)
-                return s->deliver_fail("read err", rec);
             const auto &body = s->response_.body();
             s->deliver(rec, static_cast<int>(s->response_.result_int()), body.data(), body.size());
         });
     });
 }
 
-void session_simple_http::stop() {
-    if (stopped_)
-        return;
-    stopped_ = true;
-    owner_.reset();
-    error_code ignored;
-    resolver_.cancel();
-    auto &sock = stream_.socket();
-    if (sock.is_open()) {
-        sock.shutdown(tcp::socket::shutdown_both, ignored);
-        sock.close(ignored);
-    }
-}
-
-// ---- session_simple_https -------------------------------------------------------------
-
-session_simple_https::session_simple_https(std::weak_ptr<probe_owner> owner, asio::io_context &io,
-                                           int ctx_kind, int target_kind, bool send_dbg)
-    : probe_session(std::move(owner), io, ctx_kind, target_kind, send_dbg), resolver_(io),
-      stream_(io, ssl_client_context()) {
-    response_.result(http::status::ok);
-    response_.version(11);
-    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: create session_simple_https\n",
-                    static_cast<void *>(this));
-}
-
-session_simple_https::~session_simple_https() {
-    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: destroy session_simple_https\n",
-                    static_cast<void *>(this));
-}
-
-void session_simple_https::start(const std::string &host, int port, const char *target) {
-    build_dbg_block(dbg_block_, send_dbg_, "simple_https", probe_kind_name(target_kind_));
-    request_.version(11);
-    request_.method(http::verb::get);
-    request_.target(target ? target : "");
-    request_.set(http::field::host, host);
-    request_.set(http::field::user_agent, "Boost.Beast/266");
-    auto s = self();
-    resolver_.async_resolve(
-        host, std::to_string(port),
-        [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
-}
-
-void session_simple_https::on_resolve(const error_code &ec, tcp::resolver::results_type results) {
-    if (stopped_)
-        return;
-    if (ec)
-        return deliver_fail("resolve err", ec);
-    tcp().expires_after(kStep);
-    auto s = self();
-    tcp().async_connect(results,
-                        [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
-}
-
-void session_simple_https::on_connect(const error_code &ec, const tcp::endpoint &ep) {
-    if (stopped_)
-        return;
-    if (ec)
-        return deliver_fail("connect err", ec);
-    endpoint_ = ep;
-    if (dbg_block_.empty())
-        return handshake();
-    tcp().expires_after(kStep);
-    auto s = self();
-    asio::async_write(tcp(), asio::buffer(dbg_block_), [s](const error_code &wec, size_t) {
-        if (s->stopped_)
-            return;
-        if (wec)
-            return s->deliver_fail("write p2p_zv_dbg_msg err", wec);
-        s->handshake();
-    });
-}
-
-void session_simple_https::handshake() {
-    tcp().expires_after(kStep);
-    auto s = self();
-    stream_.async_handshake(asio::ssl::stream_base::client, [s](const error_code &ec) {
-        if (s->stopped_)
-            return;
-        if (ec)
-            return s->deliver_fail("handshake err", ec);
-        s->tcp().expires_after(kStep);
-        http::async_write(s->stream_, s->request_, [s](const error_code &wec, size_t) {
-            if (s->stopped_)
-                return;
-            if (wec)
-                return s->deliver_fail("write err", wec);
-            s->tcp().expires_after(kStep);
-            http::async_read(s->stream_, s->buffer_, s->response_, [s](const error_code &rec, size_t) {
-                if (s->stopped_)
-                    return;
-                if (rec)
-                    return s->deliver_fail("read err", rec);
-                const auto &body = s->response_.body();
-                s->deliver(rec, static_cast<int>(s->response_.result_int()), body.data(), body.size());
-            });
-        });
-    });
-}
-
-void session_simple_https::stop() {
+template <class Stream, class RequestBody> void http_probe_base<Stream, RequestBody>::stop() {
     if (stopped_)
         return;
     stopped_ = true;
@@ -394,6 +291,50 @@ void session_simple_https::stop() {
         sock.shutdown(tcp::socket::shutdown_both, ignored);
         sock.close(ignored);
     }
+}
+
+template class http_probe_base<beast::tcp_stream, http::string_body>;
+template class http_probe_base<beast::ssl_stream<beast::tcp_stream>, http::empty_body>;
+
+// ---- session_simple_http --------------------------------------------------------------
+
+session_simple_http::session_simple_http(std::weak_ptr<probe_owner> owner, asio::io_context &io, int ctx_kind,
+                                         int target_kind, bool send_dbg)
+    : http_probe_base(std::move(owner), io, ctx_kind, target_kind, send_dbg) {}
+
+void session_simple_http::start(const std::string &host, int port, const char *target) {
+    build_dbg_block(dbg_block_, send_dbg_, "simple_http", probe_kind_name(target_kind_));
+    const std::string t = target ? target : "";
+    begin(host, port, t == "/API/Login/Range" ? http::verb::post : http::verb::get, t);
+}
+
+// ---- session_simple_https -------------------------------------------------------------
+
+session_simple_https::session_simple_https(std::weak_ptr<probe_owner> owner, asio::io_context &io,
+                                           int ctx_kind, int target_kind, bool send_dbg)
+    : http_probe_base(std::move(owner), io, ctx_kind, target_kind, send_dbg, ssl_client_context()) {
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: create session_simple_https\n",
+                    static_cast<void *>(this));
+}
+
+session_simple_https::~session_simple_https() {
+    zvnet::LogPrint(zvnet::log_info, log_kind_, "===[ip:null, this:%p]: destroy session_simple_https\n",
+                    static_cast<void *>(this));
+}
+
+void session_simple_https::start(const std::string &host, int port, const char *target) {
+    build_dbg_block(dbg_block_, send_dbg_, "simple_https", probe_kind_name(target_kind_));
+    begin(host, port, http::verb::get, target ? target : "");
+}
+
+void session_simple_https::after_connect() {
+    tcp().expires_after(kStep);
+    auto s = std::static_pointer_cast<session_simple_https>(shared_from_this());
+    stream_.async_handshake(asio::ssl::stream_base::client, [s](const error_code &ec) {
+        if (!s->step_ok("handshake err", ec))
+            return;
+        s->send_request();
+    });
 }
 
 } // namespace zvnet

@@ -68,6 +68,9 @@ protected:
     // Delivers once; every path stops the session afterwards.
     void deliver(const boost::system::error_code &ec, int status, const char *text, size_t length);
     void deliver_fail(const char *what, const boost::system::error_code &ec);
+    // The shared start of every step's completion: true when the step may go on; false when
+    // stopped (silent) or when the step failed (delivered as what).
+    bool step_ok(const char *what, const boost::system::error_code &ec);
 
     std::weak_ptr<probe_owner> owner_;
     boost::asio::io_context &io_;
@@ -113,54 +116,66 @@ private:
     std::string reply_;
 };
 
-// One HTTP/1.1 request (POST for "/API/Login/Range", else GET), 15 s per step.
-class session_simple_http : public probe_session {
+// The steps the HTTP and HTTPS probes share: resolve, connect, the optional debug record,
+// then one request and its reply, 15 s per step. Stream is the transport (plain or TLS
+// over a beast::tcp_stream); the HTTPS probe puts its handshake in after_connect().
+template <class Stream, class RequestBody> class http_probe_base : public probe_session {
 public:
-    session_simple_http(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind,
-                        int target_kind, bool send_dbg = false);
-    void start(const std::string &host, int port, const char *target);
     void stop() override;
+
+protected:
+    template <class... StreamArgs>
+    http_probe_base(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind,
+                    int target_kind, bool send_dbg, StreamArgs &&...stream_args);
+    // Sets the request line and headers, then resolves host.
+    void begin(const std::string &host, int port, boost::beast::http::verb method, const std::string &target);
+    // Runs once connected and past the debug record; continues with send_request().
+    virtual void after_connect() = 0;
+    void send_request();
+    boost::beast::tcp_stream &tcp() { return boost::beast::get_lowest_layer(stream_); }
+    std::shared_ptr<http_probe_base> base_self() {
+        return std::static_pointer_cast<http_probe_base>(shared_from_this());
+    }
+
+    boost::asio::ip::tcp::resolver resolver_;
+    Stream stream_;
+    boost::beast::flat_buffer buffer_;
+    boost::beast::http::request<RequestBody> request_;
+    boost::beast::http::response<boost::beast::http::string_body> response_;
 
 private:
     void on_resolve(const boost::system::error_code &ec,
                     boost::asio::ip::tcp::resolver::results_type results);
     void on_connect(const boost::system::error_code &ec, const boost::asio::ip::tcp::endpoint &ep);
-    void write_request();
-    std::shared_ptr<session_simple_http> self() {
-        return std::static_pointer_cast<session_simple_http>(shared_from_this());
-    }
+};
+// Both are built in probe_session.cpp.
+extern template class http_probe_base<boost::beast::tcp_stream, boost::beast::http::string_body>;
+extern template class http_probe_base<boost::beast::ssl_stream<boost::beast::tcp_stream>,
+                                      boost::beast::http::empty_body>;
 
-    boost::asio::ip::tcp::resolver resolver_;
-    boost::beast::tcp_stream stream_;
-    boost::beast::flat_buffer buffer_;
-    boost::beast::http::request<boost::beast::http::string_body> request_;
-    boost::beast::http::response<boost::beast::http::string_body> response_;
+// One HTTP/1.1 request (POST for "/API/Login/Range", else GET), 15 s per step.
+class session_simple_http
+    : public http_probe_base<boost::beast::tcp_stream, boost::beast::http::string_body> {
+public:
+    session_simple_http(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind,
+                        int target_kind, bool send_dbg = false);
+    void start(const std::string &host, int port, const char *target);
+
+private:
+    void after_connect() override { send_request(); }
 };
 
 // The same over TLS (general client context); always GET, no body.
-class session_simple_https : public probe_session {
+class session_simple_https : public http_probe_base<boost::beast::ssl_stream<boost::beast::tcp_stream>,
+                                                    boost::beast::http::empty_body> {
 public:
     session_simple_https(std::weak_ptr<probe_owner> owner, boost::asio::io_context &io, int ctx_kind,
                          int target_kind, bool send_dbg = false);
     ~session_simple_https() override;
     void start(const std::string &host, int port, const char *target);
-    void stop() override;
 
 private:
-    void on_resolve(const boost::system::error_code &ec,
-                    boost::asio::ip::tcp::resolver::results_type results);
-    void on_connect(const boost::system::error_code &ec, const boost::asio::ip::tcp::endpoint &ep);
-    void handshake();
-    std::shared_ptr<session_simple_https> self() {
-        return std::static_pointer_cast<session_simple_https>(shared_from_this());
-    }
-    boost::beast::tcp_stream &tcp() { return boost::beast::get_lowest_layer(stream_); }
-
-    boost::asio::ip::tcp::resolver resolver_;
-    boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
-    boost::beast::flat_buffer buffer_;
-    boost::beast::http::request<boost::beast::http::empty_body> request_;
-    boost::beast::http::response<boost::beast::http::string_body> response_;
+    void after_connect() override;
 };
 
 } // namespace zvnet

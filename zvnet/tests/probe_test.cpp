@@ -231,4 +231,60 @@ TEST_F(Probe, HttpsAgainstAPlainServerFailsTheHandshake) {
     EXPECT_EQ(r.text, "handshake err");
 }
 
+// Asked to, both HTTP probes put the debug record raw in front of everything else, the
+// TLS handshake included; without the flag nothing precedes the request.
+TEST_F(Probe, HttpAndHttpsSendTheDebugRecordFirstOnlyWhenAsked) {
+    http_test::fake_server plain("probe_fake.py", {"--mode", "http"});
+    http_test::fake_server tls("probe_tls_fake.py");
+    struct Case {
+        bool https;
+        bool dbg;
+        const char *target;
+    };
+    const Case cases[] = {
+        {false, false, "/plain0"}, {false, true, "/plain1"}, {true, false, "/tls0"}, {true, true, "/tls1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        auto owner = std::make_shared<recorder>();
+        std::shared_ptr<zvnet::probe_session> s;
+        http_test::on_io([&] {
+            auto &io = zvnet::io_context_pool::instance().get_io_context();
+            if (c.https) {
+                auto p = std::make_shared<zvnet::session_simple_https>(owner, io, zvnet::ctx_check_cgi,
+                                                                       zvnet::target_cgi, c.dbg);
+                p->start("127.0.0.1", tls.port(), c.target);
+                s = p;
+            } else {
+                auto p = std::make_shared<zvnet::session_simple_http>(owner, io, zvnet::ctx_check_cgi,
+                                                                      zvnet::target_cgi, c.dbg);
+                p->start("127.0.0.1", plain.port(), c.target);
+                s = p;
+            }
+        });
+        const result r = owner->wait();
+        EXPECT_EQ(r.status, 200) << r.text;
+        EXPECT_EQ(r.text, "ok");
+        EXPECT_EQ(r.ctx, zvnet::ctx_check_cgi);
+        EXPECT_EQ(r.target, zvnet::target_cgi);
+        http_test::on_io([&] { s->stop(); });
+
+        std::string block;
+        zvnet::build_dbg_block(block, c.dbg, c.https ? "simple_https" : "simple_http", "target_cgi");
+        EXPECT_EQ(block.empty(), !c.dbg);
+        const std::string request = http_test::to_hex(std::string("GET ") + c.target + " HTTP/1.1\r\n");
+        bool seen = false;
+        const auto &server = c.https ? tls : plain;
+        for (const Json::Value &line : http_test::json_lines(server.log_with(http_test::to_hex(c.target)))) {
+            if (c.https && line["request"].asString().rfind(request, 0) == 0) {
+                seen = true;
+                EXPECT_EQ(line["prefix"].asString(), http_test::to_hex(block));
+            } else if (!c.https && line["hex"].asString().find(request) != std::string::npos) {
+                seen = true;
+                EXPECT_EQ(line["hex"].asString().rfind(http_test::to_hex(block) + request, 0), 0u);
+            }
+        }
+        EXPECT_TRUE(seen) << "the request never reached the server";
+    }
+}
+
 } // namespace

@@ -4,9 +4,8 @@
 
 namespace DeviceTree {
 
-ProxyCloudModel::ProxyCloudModel(QAbstractItemModel *sourceModel)
-    : TreeProxyModel(sourceModel, qobject_cast<CloudModel *>(sourceModel),
-                     [](Item *root) { return std::make_unique<CloudModel>(nullptr, root); }) {}
+ProxyCloudModel::ProxyCloudModel(QAbstractItemModel *sourceModel, KeepKind keepKind)
+    : TypedProxyModel(sourceModel, keepKind) {}
 
 CloudFolder ProxyCloudModel::itemAsFolder(const QModelIndex &index) const {
     return model()->itemAsFolder(toSource(index));
@@ -29,41 +28,15 @@ void ProxyCloudModel::connectItem(const QModelIndex &index, int windowID) {
     TreeProxyModel::connectItem(index, windowID);
 }
 
-FilterProxyCloudModel::FilterProxyCloudModel(QAbstractItemModel *sourceModel) : ProxyCloudModel(sourceModel) {
-    // The base built its rows with its own filter; build them again with ours.
-    invalidateFilter();
-}
-
-void FilterProxyCloudModel::setFilter(const QString &filter) {
-    m_filter = filter;
-    invalidateFilter();
-}
-
-bool FilterProxyCloudModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
-    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-    const Item *item = sourceItem(index);
-    if (!item || item->type() == ItemType::Unknown || item->type() == ItemType::CloudViewChannel)
-        return false;
-    return passesFilter(index, m_filter);
-}
+FilterProxyCloudModel::FilterProxyCloudModel(QAbstractItemModel *sourceModel)
+    : ProxyCloudModel(sourceModel, [](ItemType::Enum type) {
+          return type != ItemType::Unknown && type != ItemType::CloudViewChannel;
+      }) {}
 
 CloudFolderProxyCloudModel::CloudFolderProxyCloudModel(QAbstractItemModel *sourceModel)
-    : ProxyCloudModel(sourceModel) {
-    invalidateFilter();
-}
-
-bool CloudFolderProxyCloudModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
-    const Item *item = sourceItem(sourceModel()->index(sourceRow, 0, sourceParent));
-    return item && item->type() == ItemType::CloudFolder;
-}
+    : ProxyCloudModel(sourceModel, [](ItemType::Enum type) { return type == ItemType::CloudFolder; }) {}
 
 CloudViewProxyCloudModel::CloudViewProxyCloudModel(QAbstractItemModel *sourceModel)
-    : ProxyCloudModel(sourceModel) {
-    invalidateFilter();
-}
-
-bool CloudViewProxyCloudModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
-    return sourceModel()->index(sourceRow, 0, sourceParent).isValid();
-}
+    : ProxyCloudModel(sourceModel) {}
 
 } // namespace DeviceTree

@@ -1,23 +1,24 @@
 #pragma once
 
 #include "DeviceTree/DeviceTree_CloudModel.h"
-#include "DeviceTree/DeviceTree_TreeProxyModel.h"
+#include "DeviceTree/DeviceTree_TypedProxyModel.h"
 
 namespace DeviceTree {
 
 // Sorting and filtering proxy over the cloud tree model.
-class ProxyCloudModel : public TreeProxyModel {
+class ProxyCloudModel : public TypedProxyModel<CloudModel> {
     Q_OBJECT
 public:
-    explicit ProxyCloudModel(QAbstractItemModel *sourceModel);
-
-    CloudModel *model() const { return static_cast<CloudModel *>(treeModel()); }
+    explicit ProxyCloudModel(QAbstractItemModel *sourceModel) : ProxyCloudModel(sourceModel, nullptr) {}
 
     Q_INVOKABLE DeviceTree::CloudFolder itemAsFolder(const QModelIndex &index) const;
     Q_INVOKABLE DeviceTree::CloudDevice itemAsDevice(const QModelIndex &index) const;
     Q_INVOKABLE DeviceTree::CloudView itemAsView(const QModelIndex &index) const;
     Q_INVOKABLE DeviceTree::CloudViewChannel itemAsViewChannel(const QModelIndex &index) const;
     Q_INVOKABLE void connectItem(const QModelIndex &index, int windowID);
+
+protected:
+    ProxyCloudModel(QAbstractItemModel *sourceModel, KeepKind keepKind);
 };
 
 // The cloud tree filtered by a text; tiles and placeholder rows hidden.
@@ -26,14 +27,8 @@ class FilterProxyCloudModel : public ProxyCloudModel {
 public:
     explicit FilterProxyCloudModel(QAbstractItemModel *sourceModel);
 
-    Q_INVOKABLE void setFilter(const QString &filter);
-    QString filter() const { return m_filter; }
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
-
-private:
-    QString m_filter;
+    Q_INVOKABLE void setFilter(const QString &filter) { setTextFilter(filter); }
+    QString filter() const { return textFilter(); }
 };
 
 // The camera groups only.
@@ -41,9 +36,6 @@ class CloudFolderProxyCloudModel : public ProxyCloudModel {
     Q_OBJECT
 public:
     explicit CloudFolderProxyCloudModel(QAbstractItemModel *sourceModel);
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 };
 
 // Every row, tiles included.
@@ -51,9 +43,6 @@ class CloudViewProxyCloudModel : public ProxyCloudModel {
     Q_OBJECT
 public:
     explicit CloudViewProxyCloudModel(QAbstractItemModel *sourceModel);
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 };
 
 } // namespace DeviceTree

@@ -14,9 +14,8 @@ bool isHiddenKind(ItemType::Enum type) {
 
 // ---- ProxyModel -------------------------------------------------------------------------
 
-ProxyModel::ProxyModel(QAbstractItemModel *sourceModel)
-    : TreeProxyModel(sourceModel, qobject_cast<Model *>(sourceModel),
-                     [](Item *root) { return std::make_unique<Model>(nullptr, root); }) {}
+ProxyModel::ProxyModel(QAbstractItemModel *sourceModel, KeepKind keepKind)
+    : TypedProxyModel(sourceModel, keepKind) {}
 
 Folder ProxyModel::itemAsFolder(const QModelIndex &index) const {
     return model()->itemAsFolder(toSource(index));
@@ -120,59 +119,21 @@ int ProxyModel::getDeviceChannelsCount(const QModelIndex &index) {
     return model()->getDeviceChannelsCount(toSource(index));
 }
 
-// ---- FilterProxyModel -------------------------------------------------------------------
+// ---- the variants ----------------------------------------------------------------------
 
-FilterProxyModel::FilterProxyModel(QAbstractItemModel *sourceModel) : ProxyModel(sourceModel) {
-    // The base built its rows with its own filter; build them again with ours.
-    invalidateFilter();
-}
+FilterProxyModel::FilterProxyModel(QAbstractItemModel *sourceModel)
+    : FilterProxyModel(sourceModel, [](ItemType::Enum type) { return !isHiddenKind(type); }) {}
 
-void FilterProxyModel::setFilter(const QString &filter) {
-    m_filter = filter;
-    invalidateFilter();
-}
-
-bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
-    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-    const Item *item = sourceItem(index);
-    if (!item || isHiddenKind(item->type()))
-        return false;
-    return passesFilter(index, filter());
-}
-
-// ---- the others -------------------------------------------------------------------------
+FilterProxyModel::FilterProxyModel(QAbstractItemModel *sourceModel, KeepKind keepKind)
+    : ProxyModel(sourceModel, keepKind) {}
 
 ExportImportProxyModel::ExportImportProxyModel(QAbstractItemModel *sourceModel)
-    : FilterProxyModel(sourceModel) {
-    // The base built its rows with its own filter; build them again with ours.
-    invalidateFilter();
-}
+    : FilterProxyModel(sourceModel,
+                       [](ItemType::Enum type) { return !isHiddenKind(type) && type != ItemType::View; }) {}
 
-bool ExportImportProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
-    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-    const Item *item = sourceItem(index);
-    if (!item || isHiddenKind(item->type()) || item->type() == ItemType::View)
-        return false;
-    return passesFilter(index, filter());
-}
+FolderProxyModel::FolderProxyModel(QAbstractItemModel *sourceModel)
+    : ProxyModel(sourceModel, [](ItemType::Enum type) { return type == ItemType::Folder; }) {}
 
-FolderProxyModel::FolderProxyModel(QAbstractItemModel *sourceModel) : ProxyModel(sourceModel) {
-    // The base built its rows with its own filter; build them again with ours.
-    invalidateFilter();
-}
-
-bool FolderProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
-    const Item *item = sourceItem(sourceModel()->index(sourceRow, 0, sourceParent));
-    return item && item->type() == ItemType::Folder;
-}
-
-ViewProxyModel::ViewProxyModel(QAbstractItemModel *sourceModel) : ProxyModel(sourceModel) {
-    // The base built its rows with its own filter; build them again with ours.
-    invalidateFilter();
-}
-
-bool ViewProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {
-    return sourceModel()->index(sourceRow, 0, sourceParent).isValid();
-}
+ViewProxyModel::ViewProxyModel(QAbstractItemModel *sourceModel) : ProxyModel(sourceModel) {}
 
 } // namespace DeviceTree

@@ -1,18 +1,16 @@
 #pragma once
 
 #include "DeviceTree/DeviceTree_Models.h"
-#include "DeviceTree/DeviceTree_TreeProxyModel.h"
+#include "DeviceTree/DeviceTree_TypedProxyModel.h"
 
 namespace DeviceTree {
 
 // Sorting and filtering proxy over a local tree model, forwarding the model's invokables
 // with the proxy's own indexes.
-class ProxyModel : public TreeProxyModel {
+class ProxyModel : public TypedProxyModel<Model> {
     Q_OBJECT
 public:
-    explicit ProxyModel(QAbstractItemModel *sourceModel);
-
-    Model *model() const { return static_cast<Model *>(treeModel()); }
+    explicit ProxyModel(QAbstractItemModel *sourceModel) : ProxyModel(sourceModel, nullptr) {}
 
     Q_INVOKABLE DeviceTree::Folder itemAsFolder(const QModelIndex &index) const;
     Q_INVOKABLE DeviceTree::Device itemAsDevice(const QModelIndex &index) const;
@@ -43,6 +41,9 @@ public:
     Q_INVOKABLE QModelIndex insertFolder(const QString &path);
     Q_INVOKABLE void updateDeviceChannels(const QModelIndex &index);
     Q_INVOKABLE int getDeviceChannelsCount(const QModelIndex &index);
+
+protected:
+    ProxyModel(QAbstractItemModel *sourceModel, KeepKind keepKind);
 };
 
 // The main tree: folders, devices, views and map tiles, filtered by a text.
@@ -51,14 +52,11 @@ class FilterProxyModel : public ProxyModel {
 public:
     explicit FilterProxyModel(QAbstractItemModel *sourceModel);
 
-    Q_INVOKABLE void setFilter(const QString &filter);
-    QString filter() const { return m_filter; }
+    Q_INVOKABLE void setFilter(const QString &filter) { setTextFilter(filter); }
+    QString filter() const { return textFilter(); }
 
 protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
-
-private:
-    QString m_filter;
+    FilterProxyModel(QAbstractItemModel *sourceModel, KeepKind keepKind);
 };
 
 // The export and import selection: the main tree without views.
@@ -66,9 +64,6 @@ class ExportImportProxyModel : public FilterProxyModel {
     Q_OBJECT
 public:
     explicit ExportImportProxyModel(QAbstractItemModel *sourceModel);
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 };
 
 // Folders only (the folder chooser).
@@ -76,9 +71,6 @@ class FolderProxyModel : public ProxyModel {
     Q_OBJECT
 public:
     explicit FolderProxyModel(QAbstractItemModel *sourceModel);
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 };
 
 // Everything, channels and placeholder rows included (the views page).
@@ -86,9 +78,6 @@ class ViewProxyModel : public ProxyModel {
     Q_OBJECT
 public:
     explicit ViewProxyModel(QAbstractItemModel *sourceModel);
-
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 };
 
 } // namespace DeviceTree

@@ -87,6 +87,43 @@ void DeviceWorker::probeSdkType(VSDK_LoginInfo &info, const QString &address) {
     }
 }
 
+DeviceWorker::LoginStep DeviceWorker::openLogin(VSDK_LoginInfo &info, DeviceInfo &deviceInfo,
+                                                VSDK_Result &result) {
+    VSDK_login(&info, &result);
+    qDebug() << "VSDK_login() res:" << result.code << result.subcode;
+    if (result.code != 0) {
+        showError(result);
+        return LoginStep::LoginFailed;
+    }
+    const VSDK_LoginId id = info.loginId;
+    qDebug() << "VSDK_login() loginInfo.loginId:" << id;
+    if (!VSDK_getDeviceInfo(id, &deviceInfo, &result) || result.code != 0) {
+        qDebug() << "VSDK_getDeviceInfo() error:" << result.code << result.subcode;
+        closeLogin(id, result);
+        return LoginStep::InfoFailed;
+    }
+    return LoginStep::Done;
+}
+
+void DeviceWorker::closeLogin(VSDK_LoginId id, const VSDK_Result &reason) {
+    VSDK_logout(id, nullptr);
+    showError(reason);
+}
+
+template <class D> void DeviceWorker::settleChannelCount(D &device, DeviceInfo &deviceInfo, bool detected) {
+    if (detected) {
+        if (device.udid() == kWifiKit) {
+            const int answer = askChannelCount();
+            device.setChannelCount(answer);
+            deviceInfo.channelCount = answer;
+        } else {
+            device.setChannelCount(deviceInfo.channelCount);
+        }
+    } else if (device.udid() != kWifiKit) {
+        device.setChannelCount(deviceInfo.channelCount);
+    }
+}
+
 void DeviceWorker::connectDevice(DeviceTree::Device device, int windowID) {
     device.setLoginValid(true);
     VSDK_LoginInfo info;
@@ -107,50 +144,32 @@ void DeviceWorker::connectDevice(DeviceTree::Device device, int windowID) {
         return;
 
     VSDK_Result result;
-    VSDK_login(&info, &result);
-    qDebug() << "VSDK_login() res:" << result.code << result.subcode;
-    if (result.code != 0) {
+    DeviceInfo deviceInfo;
+    const LoginStep step = openLogin(info, deviceInfo, result);
+    if (step == LoginStep::LoginFailed) {
         if (result.code == VSDK_ERR_LOGIN_CREDENTIALS)
             device.setLoginValid(false);
-        showError(result);
         device.setUdid(DeviceTree::UDID::UNDEFINED);
         emit deviceConnected(false, windowID, 0, device, DeviceInfo());
         return;
     }
-    const VSDK_LoginId id = info.loginId;
-    qDebug() << "VSDK_login() loginInfo.loginId:" << id;
-    DeviceInfo deviceInfo;
-    if (!VSDK_getDeviceInfo(id, &deviceInfo, &result) || result.code != 0) {
-        qDebug() << "VSDK_getDeviceInfo() error:" << result.code << result.subcode;
-        // Nobody would own this session: close it.
-        VSDK_logout(id, nullptr);
-        showError(result);
+    if (step == LoginStep::InfoFailed) {
         emit deviceConnected(false, windowID, 0, DeviceTree::Device(), DeviceInfo());
         return;
     }
+    const VSDK_LoginId id = info.loginId;
     device.setUdid(static_cast<DeviceTree::UDID::Enum>(info.sdkType));
     device.setDeviceType(static_cast<DeviceTree::DeviceType::Enum>(deviceInfo.kind));
 
-    if (detected) {
-        if (device.udid() == kWifiKit) {
-            const int answer = askChannelCount();
-            device.setChannelCount(answer);
-            deviceInfo.channelCount = answer;
-        } else {
-            device.setChannelCount(deviceInfo.channelCount);
-        }
-    } else if (device.udid() != kWifiKit) {
-        device.setChannelCount(deviceInfo.channelCount);
-    }
+    settleChannelCount(device, deviceInfo, detected);
 
     if (device.udid() == kThermo || device.channelCount() < 1) {
         // A type this path cannot show, or no channel (no answer to the question): the
         // login has no camera to own it, so it is closed and the failure reported.
         qDebug() << "No camera to show; udid" << device.udid() << "channels" << device.channelCount();
-        VSDK_logout(id, nullptr);
         VSDK_Result failed;
         failed.code = device.udid() == kThermo ? 2 : 1;
-        showError(failed);
+        closeLogin(id, failed);
         emit deviceConnected(false, windowID, 0, device, DeviceInfo());
         return;
     }
@@ -193,24 +212,18 @@ void DeviceWorker::connectCloudDevice(DeviceTree::CloudDevice device, int window
         probeSdkType(info, device.connectionString());
 
     VSDK_Result result;
-    VSDK_login(&info, &result);
-    qDebug() << "VSDK_login() res:" << result.code << result.subcode;
-    if (result.code != 0) {
-        showError(result);
+    DeviceInfo deviceInfo;
+    const LoginStep step = openLogin(info, deviceInfo, result);
+    if (step == LoginStep::LoginFailed) {
         device.setUdid(DeviceTree::UDID::UNDEFINED);
         emit deviceCloudConnected(false, windowID, 0, device, DeviceInfo());
         return;
     }
-    const VSDK_LoginId id = info.loginId;
-    qDebug() << "VSDK_login() loginInfo.loginId:" << id;
-    DeviceInfo deviceInfo;
-    if (!VSDK_getDeviceInfo(id, &deviceInfo, &result) || result.code != 0) {
-        qDebug() << "VSDK_getDeviceInfo() error:" << result.code << result.subcode;
-        VSDK_logout(id, nullptr);
-        showError(result);
+    if (step == LoginStep::InfoFailed) {
         emit deviceCloudConnected(false, windowID, 0, DeviceTree::CloudDevice(), DeviceInfo());
         return;
     }
+    const VSDK_LoginId id = info.loginId;
     qDebug() << "deviceInfo.type " << deviceInfo.kind;
     qDebug() << "deviceInfo.channelCount " << deviceInfo.channelCount;
     qDebug() << "deviceInfo.deviceType " << deviceInfo.ipChannelCount;
@@ -218,17 +231,7 @@ void DeviceWorker::connectCloudDevice(DeviceTree::CloudDevice device, int window
     qDebug() << "deviceInfo.model " << QString::fromStdString(deviceInfo.kindName);
 
     device.setUdid(static_cast<DeviceTree::UDID::Enum>(info.sdkType));
-    if (detected) {
-        if (device.udid() == kWifiKit) {
-            const int answer = askChannelCount();
-            device.setChannelCount(answer);
-            deviceInfo.channelCount = answer;
-        } else {
-            device.setChannelCount(deviceInfo.channelCount);
-        }
-    } else if (device.udid() != kWifiKit) {
-        device.setChannelCount(deviceInfo.channelCount);
-    }
+    settleChannelCount(device, deviceInfo, detected);
     if (device.udid() == kRtsp) {
         device.setChannelCount(1);
         deviceInfo.channelCount = 1;
@@ -238,10 +241,9 @@ void DeviceWorker::connectCloudDevice(DeviceTree::CloudDevice device, int window
     }
     if (device.channelCount() < 1) {
         qDebug() << "No camera to show; channels" << device.channelCount();
-        VSDK_logout(id, nullptr);
         VSDK_Result failed;
         failed.code = 1;
-        showError(failed);
+        closeLogin(id, failed);
         emit deviceCloudConnected(false, windowID, 0, device, DeviceInfo());
         return;
     }
@@ -300,8 +302,7 @@ void DeviceWorker::connectExtDevice(QString dvrMac, QString mac, QString ip, int
     DeviceInfo deviceInfo;
     if (!VSDK_getDeviceInfo(id, &deviceInfo, &result) || result.code != 0) {
         qDebug() << "VSDK_getDeviceInfo() error:" << result.code << result.subcode;
-        VSDK_logout(id, nullptr);
-        showError(result);
+        closeLogin(id, result);
         emit extDeviceConnected(false, 0, 0, DeviceTree::Device(), DeviceInfo());
         return;
     }
@@ -309,10 +310,9 @@ void DeviceWorker::connectExtDevice(QString dvrMac, QString mac, QString ip, int
     const int channels = deviceInfo.channelCount;
     if (channels < 1) {
         qDebug() << "No camera to show; channels" << channels;
-        VSDK_logout(id, nullptr);
         VSDK_Result failed;
         failed.code = 1;
-        showError(failed);
+        closeLogin(id, failed);
         if (cloudRoot)
             emit extCloudDeviceConnected(false, 0, 0, DeviceTree::CloudDevice(), DeviceInfo());
         else
