@@ -198,7 +198,7 @@ int ZVNetDownloadTask::StartByTime(const ZVNetDownloadByTimeParam *p) {
 void ZVNetDownloadTask::Stop() { stop_simple(*this, kKillDownload); }
 
 // ---- thumbnails ----
-bool thumbnail_job::copy_from(const ZVNetThumbnailsParam &p, size_t item_slot) {
+bool zvnet::thumbnail_job::copy_from(const ZVNetThumbnailsParam &p, size_t item_slot) {
     if (!p.folder || std::strlen(p.folder) > zvnet::thumbnail_folder_max || !*p.folder)
         return false;
     std::error_code ec;

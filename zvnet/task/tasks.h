@@ -84,6 +84,7 @@ private:
     void copy_common(const uint8_t *back, const char *pass);
 };
 
+namespace zvnet {
 // What both thumbnail kinds copy: the folder and the items in slots of a fixed size.
 struct thumbnail_job {
     std::string folder;
@@ -97,6 +98,7 @@ struct thumbnail_job {
     // Refuses a null, over-long or uncreatable folder and items that cannot be read.
     bool copy_from(const ZVNetThumbnailsParam &p, size_t item_slot);
 };
+} // namespace zvnet
 
 struct ZVNetPlaybackThumbnailTask : zvnet::task_base {
     explicit ZVNetPlaybackThumbnailTask(std::shared_ptr<ZVNetConnection> c)
@@ -104,7 +106,7 @@ struct ZVNetPlaybackThumbnailTask : zvnet::task_base {
     int Start(const ZVNetPlaybackThumbnailsParam &p);
     void Stop();
 
-    thumbnail_job job;
+    zvnet::thumbnail_job job;
     platform::ManualResetEvent picture_event;
 };
 
@@ -114,7 +116,7 @@ struct ZVNetChannelThumbnailTask : zvnet::task_base {
     int Start(const ZVNetChannelThumbnailsParam &p);
     void Stop();
 
-    thumbnail_job job;
+    zvnet::thumbnail_job job;
 };
 
 struct ZVNetTimingTask : zvnet::task_base {
