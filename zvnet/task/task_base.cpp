@@ -6,6 +6,7 @@
 #include "session/connection.h"
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <chrono>
 #include <unordered_map>
 
@@ -107,8 +108,18 @@ void task_base::wait_worker_end(int index) {
 }
 
 void task_base::join_workers() {
-    std::unique_lock<std::mutex> l(latch_->mutex);
-    latch_->cv.wait(l, [this] { return latch_->outstanding == 0; });
+    {
+        std::unique_lock<std::mutex> l(latch_->mutex);
+        latch_->cv.wait(l, [this] { return latch_->outstanding == 0; });
+    }
+    socket_.KillSocket(kill_line_.load());
+}
+
+void task_base::kill_socket(int line) {
+    kill_line_.store(line);
+    const int fd = socket_.handle();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 int task_base::workers_queued() const { return queued_.load(); }

@@ -79,8 +79,8 @@ public:
     // Runs body as a long work item holding a reference to the task; when it returns,
     // the worker's end event is signalled. False when it could not be queued.
     bool queue_worker(int index, task_worker_body body);
-    // Blocks until every queued worker has returned and let go of the task. Never call
-    // it from one of the task's own workers.
+    // Blocks until every queued worker has returned and let go of the task, then closes
+    // the link. Never call it from one of the task's own workers.
     void join_workers();
     int workers_queued() const;
     bool worker_queued(int index) const { return (queued_mask_.load() >> index) & 1; }
@@ -90,7 +90,10 @@ public:
     // Waits for the connection's login, giving up when the stop event comes or the
     // time passes; true when logged in.
     bool wait_login(uint32_t timeout_ms);
-    void kill_socket(int line) { socket_.KillSocket(line); }
+    // Makes a call blocked on the task's link fail at once (both directions shut
+    // down). The descriptor itself is closed by join_workers, once no worker can be
+    // inside a call on it, so its number is never reused under a worker.
+    void kill_socket(int line);
 
     platform::ManualResetEvent &end_event(int worker) { return end_events_[size_t(worker) % max_workers]; }
 
@@ -114,6 +117,7 @@ private:
     std::shared_ptr<worker_latch> latch_;
     std::atomic<int> queued_{0};
     std::atomic<unsigned> queued_mask_{0};
+    std::atomic<int> kill_line_{0};
 };
 
 // Notifies a caller the way the records ask: the window message first, then the callback.

@@ -30,6 +30,9 @@ const char *const kHost = "127.0.0.31";
 constexpr uint32_t kWord160 = 0xA1B2C3D4;
 constexpr int kTestStopWaitMs = 200;
 
+// Set once the first worker's link is open: a second worker sends only after it.
+platform::ManualResetEvent g_link_ready;
+
 struct worker_log {
     std::atomic<int> started{0};
     std::atomic<int> connected{0};
@@ -37,6 +40,7 @@ struct worker_log {
     std::atomic<int> conn_reads_after_stop{0};
     void reset() {
         started = connected = left = conn_reads_after_stop = 0;
+        g_link_ready.reset();
     }
 };
 worker_log g_log;
@@ -56,6 +60,7 @@ void connect_and_block(task_base &t) {
     ++g_log.started;
     if (t.wait_login(10000) && open_link(t)) {
         ++g_log.connected;
+        g_link_ready.set();
         uint8_t b[16];
         t.socket().Recv(b, sizeof b);
     }
@@ -74,7 +79,8 @@ void talk_sender(task_base &t) {
 
 void alarm_param_sender(task_base &t) {
     auto &k = static_cast<ZVNetAlarmParamTask &>(t);
-    while (k.send_sem.wait(20000) && k.running.load()) {
+    const bool ready = g_link_ready.wait(10000);
+    while (k.send_sem.wait(20000) && k.running.load() && ready) {
         std::vector<uint8_t> msg;
         {
             std::lock_guard<std::mutex> l(k.lock());
