@@ -134,9 +134,11 @@ ZVNET_API ZVNetPreviewSubscriber *ZVNetStartPreview(ZVNetConnection *conn, const
                         });
 }
 
-ZVNET_API ZVNetPreviewSubscriber *ZVNetStartPreviewV1(ZVNetConnection *conn, const ZVNetPreviewParamV1 *param) {
-    return export_guard("ZVNetStartPreviewV1", static_cast<ZVNetPreviewSubscriber *>(nullptr),
-                        [&]() -> ZVNetPreviewSubscriber * { return param ? start_preview(conn, *param) : nullptr; });
+ZVNET_API ZVNetPreviewSubscriber *ZVNetStartPreviewV1(ZVNetConnection *conn,
+                                                      const ZVNetPreviewParamV1 *param) {
+    return export_guard(
+        "ZVNetStartPreviewV1", static_cast<ZVNetPreviewSubscriber *>(nullptr),
+        [&]() -> ZVNetPreviewSubscriber * { return param ? start_preview(conn, *param) : nullptr; });
 }
 
 ZVNET_API void ZVNetStopPreview(ZVNetConnection *conn, ZVNetPreviewSubscriber **handle) {
@@ -153,17 +155,20 @@ ZVNET_API void ZVNetStopPreview(ZVNetConnection *conn, ZVNetPreviewSubscriber **
 }
 
 // ---- playback ----
-ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlay(ZVNetConnection *conn, const ZVNetRecordPlayParam *param) {
+ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlay(ZVNetConnection *conn,
+                                                    const ZVNetRecordPlayParam *param) {
     return export_guard("ZVNetStartRecordPlay", static_cast<ZVNetRecordPlayTask *>(nullptr),
                         [&] { return start_record_play(conn, param, sizeof(ZVNetRecordPlayParam)); });
 }
 
-ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayEx(ZVNetConnection *conn, const ZVNetRecordPlayParamEx *param) {
+ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayEx(ZVNetConnection *conn,
+                                                      const ZVNetRecordPlayParamEx *param) {
     return export_guard("ZVNetStartRecordPlayEx", static_cast<ZVNetRecordPlayTask *>(nullptr),
                         [&] { return start_record_play(conn, param, sizeof(ZVNetRecordPlayParamEx)); });
 }
 
-ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayV2(ZVNetConnection *conn, const ZVNetRecordPlayParamV2 *param) {
+ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayV2(ZVNetConnection *conn,
+                                                      const ZVNetRecordPlayParamV2 *param) {
     return export_guard("ZVNetStartRecordPlayV2", static_cast<ZVNetRecordPlayTask *>(nullptr),
                         [&] { return start_record_play(conn, param, sizeof(ZVNetRecordPlayParamV2)); });
 }
@@ -176,13 +181,15 @@ ZVNET_API void ZVNetReqRecordData(ZVNetRecordPlayTask *task) {
 }
 
 ZVNET_API void ZVNetStopRecordPlay(ZVNetRecordPlayTask **handle) {
-    export_guard_void("ZVNetStopRecordPlay", [&] { stop_task("ZVNetStopRecordPlay", handle, task_kind::playback); });
+    export_guard_void("ZVNetStopRecordPlay",
+                      [&] { stop_task("ZVNetStopRecordPlay", handle, task_kind::playback); });
 }
 
 // ---- talk ----
 ZVNET_API ZVNetDualtalkTask *ZVNetStartDualtalk(ZVNetConnection *conn, const ZVNetDualtalkParam *param) {
     return export_guard("ZVNetStartDualtalk", static_cast<ZVNetDualtalkTask *>(nullptr), [&] {
-        return start_task<ZVNetDualtalkTask>(conn, param, [&](ZVNetDualtalkTask &t) { return t.Start(*param); });
+        return start_task<ZVNetDualtalkTask>(conn, param,
+                                             [&](ZVNetDualtalkTask &t) { return t.Start(*param); });
     });
 }
 
@@ -200,7 +207,8 @@ ZVNET_API void ZVNetStopDualtalk(ZVNetDualtalkTask **handle) {
 }
 
 // ---- upgrade ----
-ZVNET_API ZVNetUpgradeTask *ZVNetStartRemoteUpgrade(ZVNetConnection *conn, const ZVNetRemoteUpgradeParam *param) {
+ZVNET_API ZVNetUpgradeTask *ZVNetStartRemoteUpgrade(ZVNetConnection *conn,
+                                                    const ZVNetRemoteUpgradeParam *param) {
     return export_guard("ZVNetStartRemoteUpgrade", static_cast<ZVNetUpgradeTask *>(nullptr),
                         [&] { return start_upgrade(conn, param, sizeof(ZVNetRemoteUpgradeParam)); });
 }
@@ -217,14 +225,16 @@ ZVNET_API void ZVNetStopRemoteUpgrade(ZVNetUpgradeTask **handle) {
 }
 
 // ---- download ----
-ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByFile(ZVNetConnection *conn, const ZVNetDownloadByFileParam *param) {
+ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByFile(ZVNetConnection *conn,
+                                                      const ZVNetDownloadByFileParam *param) {
     return export_guard("ZVNetStartDownloadByFile", static_cast<ZVNetDownloadTask *>(nullptr), [&] {
         return start_task<ZVNetDownloadTask>(conn, param,
                                              [&](ZVNetDownloadTask &t) { return t.StartByFile(param); });
     });
 }
 
-ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByTime(ZVNetConnection *conn, const ZVNetDownloadByTimeParam *param) {
+ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByTime(ZVNetConnection *conn,
+                                                      const ZVNetDownloadByTimeParam *param) {
     return export_guard("ZVNetStartDownloadByTime", static_cast<ZVNetDownloadTask *>(nullptr), [&] {
         return start_task<ZVNetDownloadTask>(conn, param,
                                              [&](ZVNetDownloadTask &t) { return t.StartByTime(param); });
@@ -237,12 +247,13 @@ ZVNET_API void ZVNetStopDownloadFile(ZVNetDownloadTask **handle) {
 }
 
 // ---- thumbnails ----
-ZVNET_API ZVNetPlaybackThumbnailTask *ZVNetStartGetPlaybackThumbnails(ZVNetConnection *conn,
-                                                                      const ZVNetPlaybackThumbnailsParam *param) {
-    return export_guard("ZVNetStartGetPlaybackThumbnails", static_cast<ZVNetPlaybackThumbnailTask *>(nullptr), [&] {
-        return start_task<ZVNetPlaybackThumbnailTask>(
-            conn, param, [&](ZVNetPlaybackThumbnailTask &t) { return t.Start(*param); });
-    });
+ZVNET_API ZVNetPlaybackThumbnailTask *
+ZVNetStartGetPlaybackThumbnails(ZVNetConnection *conn, const ZVNetPlaybackThumbnailsParam *param) {
+    return export_guard("ZVNetStartGetPlaybackThumbnails", static_cast<ZVNetPlaybackThumbnailTask *>(nullptr),
+                        [&] {
+                            return start_task<ZVNetPlaybackThumbnailTask>(
+                                conn, param, [&](ZVNetPlaybackThumbnailTask &t) { return t.Start(*param); });
+                        });
 }
 
 ZVNET_API void ZVNetStopGetPlaybackThumbnails(ZVNetPlaybackThumbnailTask **handle) {
@@ -250,17 +261,19 @@ ZVNET_API void ZVNetStopGetPlaybackThumbnails(ZVNetPlaybackThumbnailTask **handl
                       [&] { stop_task("ZVNetStopGetPlaybackThumbnails", handle, task_kind::thumbnail); });
 }
 
-ZVNET_API ZVNetChannelThumbnailTask *ZVNetStartGetChannelThumbnails(ZVNetConnection *conn,
-                                                                    const ZVNetChannelThumbnailsParam *param) {
-    return export_guard("ZVNetStartGetChannelThumbnails", static_cast<ZVNetChannelThumbnailTask *>(nullptr), [&] {
-        return start_task<ZVNetChannelThumbnailTask>(conn, param,
-                                                     [&](ZVNetChannelThumbnailTask &t) { return t.Start(*param); });
-    });
+ZVNET_API ZVNetChannelThumbnailTask *
+ZVNetStartGetChannelThumbnails(ZVNetConnection *conn, const ZVNetChannelThumbnailsParam *param) {
+    return export_guard("ZVNetStartGetChannelThumbnails", static_cast<ZVNetChannelThumbnailTask *>(nullptr),
+                        [&] {
+                            return start_task<ZVNetChannelThumbnailTask>(
+                                conn, param, [&](ZVNetChannelThumbnailTask &t) { return t.Start(*param); });
+                        });
 }
 
 ZVNET_API void ZVNetStopGetChannelThumbnails(ZVNetChannelThumbnailTask **handle) {
-    export_guard_void("ZVNetStopGetChannelThumbnails",
-                      [&] { stop_task("ZVNetStopGetChannelThumbnails", handle, task_kind::channel_thumbnail); });
+    export_guard_void("ZVNetStopGetChannelThumbnails", [&] {
+        stop_task("ZVNetStopGetChannelThumbnails", handle, task_kind::channel_thumbnail);
+    });
 }
 
 // ---- timing ----
@@ -283,18 +296,21 @@ ZVNET_API ZVNetAsyncCaptureTask *ZVNetAsyncCapture(ZVNetConnection *conn, const 
 }
 
 ZVNET_API void ZVNetStopCapture(ZVNetAsyncCaptureTask **handle) {
-    export_guard_void("ZVNetStopCapture", [&] { stop_task("ZVNetStopCapture", handle, task_kind::async_capture); });
+    export_guard_void("ZVNetStopCapture",
+                      [&] { stop_task("ZVNetStopCapture", handle, task_kind::async_capture); });
 }
 
 // ---- pictures ----
 ZVNET_API ZVNetPictureTask *ZVNetStartGetPicture(ZVNetConnection *conn, const ZVNetGetPictureParam *param) {
     return export_guard("ZVNetStartGetPicture", static_cast<ZVNetPictureTask *>(nullptr), [&] {
-        return start_task<ZVNetPictureTask>(conn, param, [&](ZVNetPictureTask &t) { return t.Start(*param); });
+        return start_task<ZVNetPictureTask>(conn, param,
+                                            [&](ZVNetPictureTask &t) { return t.Start(*param); });
     });
 }
 
 ZVNET_API void ZVNetStopGetPicture(ZVNetPictureTask **handle) {
-    export_guard_void("ZVNetStopGetPicture", [&] { stop_task("ZVNetStopGetPicture", handle, task_kind::picture); });
+    export_guard_void("ZVNetStopGetPicture",
+                      [&] { stop_task("ZVNetStopGetPicture", handle, task_kind::picture); });
 }
 
 // ---- alarms ----
@@ -311,9 +327,11 @@ ZVNET_API void ZVNetStopAlarmRequestInfo(ZVNetAlarmRequestTask **handle) {
                       [&] { stop_task("ZVNetStopAlarmRequestInfo", handle, task_kind::alarm); });
 }
 
-ZVNET_API ZVNetAlarmParamTask *ZVNetStartAlarmParamInfo(ZVNetConnection *conn, const ZVNetAlarmParamInfoParam *param) {
+ZVNET_API ZVNetAlarmParamTask *ZVNetStartAlarmParamInfo(ZVNetConnection *conn,
+                                                        const ZVNetAlarmParamInfoParam *param) {
     return export_guard("ZVNetStartAlarmParamInfo", static_cast<ZVNetAlarmParamTask *>(nullptr), [&] {
-        return start_task<ZVNetAlarmParamTask>(conn, param, [&](ZVNetAlarmParamTask &t) { return t.Start(*param); });
+        return start_task<ZVNetAlarmParamTask>(conn, param,
+                                               [&](ZVNetAlarmParamTask &t) { return t.Start(*param); });
     });
 }
 
@@ -352,7 +370,8 @@ ZVNET_API int ZVNetRemoteParamImportNew(ZVNetConnection *conn, const ZVNetImport
 
 ZVNET_API int ZVNetExportBackupNew(ZVNetConnection *conn, const ZVNetExportBackupParam *param) {
     return export_guard("ZVNetExportBackupNew", 0, [&] {
-        return zvnet::run_sync_operation(zvnet::sync_kind::export_backup, zvnet::find_connection(conn), param);
+        return zvnet::run_sync_operation(zvnet::sync_kind::export_backup, zvnet::find_connection(conn),
+                                         param);
     });
 }
 

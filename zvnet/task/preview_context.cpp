@@ -11,7 +11,8 @@ namespace {
 constexpr int kKillPreview = 100;
 
 std::mutex g_subs_mutex;
-std::unordered_map<const void *, std::shared_ptr<ZVNetPreviewSubscriber>> g_subscribers; // guarded by g_subs_mutex
+std::unordered_map<const void *, std::shared_ptr<ZVNetPreviewSubscriber>>
+    g_subscribers; // guarded by g_subs_mutex
 
 template <class F> void for_active(const std::shared_ptr<ZVNetPreviewSubscriber> &s, F &&f) {
     std::lock_guard<std::mutex> l(s->call_mutex);
@@ -26,7 +27,8 @@ ZVNetPreviewContext::stream_key ZVNetPreviewContext::key_of(const ZVNetPreviewPa
                       p.base.timepos, p.base.protocol, p.base.autoreconnect};
 }
 
-ZVNetPreviewContext::ZVNetPreviewContext(std::shared_ptr<ZVNetConnection> conn, const ZVNetPreviewParamV1 &first)
+ZVNetPreviewContext::ZVNetPreviewContext(std::shared_ptr<ZVNetConnection> conn,
+                                         const ZVNetPreviewParamV1 &first)
     : task_base(zvnet::task_kind::preview, std::move(conn)), key(key_of(first)), first_param(first),
       subs_(std::make_shared<const list>()) {}
 
@@ -50,7 +52,9 @@ void ZVNetPreviewContext::remove(const ZVNetPreviewSubscriber *s) {
     subs_ = std::move(next);
 }
 
-size_t ZVNetPreviewContext::subscriber_count() const { return snapshot()->size(); }
+size_t ZVNetPreviewContext::subscriber_count() const {
+    return snapshot()->size();
+}
 
 void ZVNetPreviewContext::deliver_frame(const uint8_t *frame, int size) {
     const auto subs = snapshot();
@@ -94,8 +98,9 @@ ZVNetPreviewSubscriber *ZVNetPreviewContext::Subscribe(const std::shared_ptr<ZVN
     {
         std::lock_guard<std::mutex> l(conn->preview_list_mutex);
         auto &contexts = conn->preview_list;
-        contexts.erase(std::remove_if(contexts.begin(), contexts.end(), [](const auto &w) { return w.expired(); }),
-                       contexts.end());
+        contexts.erase(
+            std::remove_if(contexts.begin(), contexts.end(), [](const auto &w) { return w.expired(); }),
+            contexts.end());
         std::shared_ptr<ZVNetPreviewContext> ctx;
         for (const auto &w : contexts) {
             auto c = w.lock();

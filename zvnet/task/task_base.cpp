@@ -6,8 +6,8 @@
 #include "session/connection.h"
 
 #include <algorithm>
-#include <sys/socket.h>
 #include <chrono>
+#include <sys/socket.h>
 #include <unordered_map>
 
 namespace zvnet {
@@ -22,8 +22,8 @@ std::mutex g_tasks_mutex;
 std::unordered_map<const void *, std::shared_ptr<task_base>> g_tasks; // guarded by g_tasks_mutex
 
 constexpr const char *kSocketNames[task_kind_count] = {
-    "preview", "playback", "talk",    "upgrade",       "download", "thumbnail",
-    "channel_thumbnail", "timing", "capture", "async_capture", "alarm", "alarm_param",
+    "preview",           "playback", "talk",    "upgrade",       "download", "thumbnail",
+    "channel_thumbnail", "timing",   "capture", "async_capture", "alarm",    "alarm_param",
 };
 
 // The login wait looks at the stop event this often.
@@ -46,7 +46,9 @@ task_settings get_task_settings() {
     return g_settings;
 }
 
-uint32_t next_request_seq() { return g_request_seq.fetch_add(1) + 1; }
+uint32_t next_media_request_seq() {
+    return g_request_seq.fetch_add(1) + 1;
+}
 
 bool connection_login::read_media_login(media_login_info &out) const {
     if (!conn_)
@@ -122,7 +124,9 @@ void task_base::kill_socket(int line) {
         ::shutdown(fd, SHUT_RDWR);
 }
 
-int task_base::workers_queued() const { return queued_.load(); }
+int task_base::workers_queued() const {
+    return queued_.load();
+}
 
 bool task_base::wait_login(uint32_t timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -133,7 +137,8 @@ bool task_base::wait_login(uint32_t timeout_ms) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return conn_->logged_in();
-        if (conn_->wait_login(uint32_t(std::min<int64_t>(left.count(), kLoginWaitSliceMs))) && conn_->logged_in())
+        if (conn_->wait_login(uint32_t(std::min<int64_t>(left.count(), kLoginWaitSliceMs))) &&
+            conn_->logged_in())
             return true;
     }
 }
@@ -150,26 +155,30 @@ void register_task(const void *handle, std::shared_ptr<task_base> task) {
     g_tasks[handle] = std::move(task);
 }
 
-std::shared_ptr<task_base> find_task(const void *handle, task_kind kind) {
+namespace {
+
+// The task of that kind behind the handle, optionally taken out of the registry.
+std::shared_ptr<task_base> lookup_task(const void *handle, task_kind kind, bool take) {
     if (!handle)
         return nullptr;
     std::lock_guard<std::mutex> l(g_tasks_mutex);
     auto it = g_tasks.find(handle);
     if (it == g_tasks.end() || it->second->kind() != kind)
         return nullptr;
-    return it->second;
+    auto t = it->second;
+    if (take)
+        g_tasks.erase(it);
+    return t;
+}
+
+} // namespace
+
+std::shared_ptr<task_base> find_task(const void *handle, task_kind kind) {
+    return lookup_task(handle, kind, false);
 }
 
 std::shared_ptr<task_base> take_task(const void *handle, task_kind kind) {
-    if (!handle)
-        return nullptr;
-    std::lock_guard<std::mutex> l(g_tasks_mutex);
-    auto it = g_tasks.find(handle);
-    if (it == g_tasks.end() || it->second->kind() != kind)
-        return nullptr;
-    auto t = std::move(it->second);
-    g_tasks.erase(it);
-    return t;
+    return lookup_task(handle, kind, true);
 }
 
 bool is_live_task(const void *handle) {

@@ -46,7 +46,7 @@ void set_task_settings(const task_settings &s);
 task_settings get_task_settings();
 
 // The next value of the process-wide media request counter (the first is 1).
-uint32_t next_request_seq();
+uint32_t next_media_request_seq();
 
 // The connection's media login as a task's link reads it, through the counted reference.
 class connection_login final : public media_login_source {

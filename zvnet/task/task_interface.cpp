@@ -10,8 +10,8 @@ namespace zvnet {
 namespace {
 
 std::mutex g_impl_mutex;
-std::array<std::shared_ptr<const task_impl>, task_kind_count> g_impls;  // guarded by g_impl_mutex
-std::array<sync_operation, sync_kind_count> g_sync_ops;                  // guarded by g_impl_mutex
+std::array<std::shared_ptr<const task_impl>, task_kind_count> g_impls; // guarded by g_impl_mutex
+std::array<sync_operation, sync_kind_count> g_sync_ops;                // guarded by g_impl_mutex
 
 constexpr const char *kSyncNames[sync_kind_count] = {"capture", "query_log", "import", "export"};
 

@@ -30,7 +30,8 @@ constexpr int sync_kind_count = 4;
 const char *sync_socket_name(sync_kind kind);
 
 // One exchange on the calling thread over the caller's stack wrapper; 0 on failure.
-using sync_operation = std::function<int(ZVNetConnection &conn, ZVSyncSocketWrapper &link, const void *record)>;
+using sync_operation =
+    std::function<int(ZVNetConnection &conn, ZVSyncSocketWrapper &link, const void *record)>;
 void register_sync_operation(sync_kind kind, sync_operation op);
 sync_operation find_sync_operation(sync_kind kind);
 

@@ -36,7 +36,9 @@ constexpr uint16_t kAlarmParamMain = 283;
 constexpr const char *kAlarmHttpTag = "/API/AI/processAlarm/Get";
 constexpr size_t kDownloadTimeRead = 368;
 
-int queued(task_base &t) { return zvnet::queue_task_workers(t) ? 1 : 0; }
+int queued(task_base &t) {
+    return zvnet::queue_task_workers(t) ? 1 : 0;
+}
 
 // A logged-in connection: the killed socket or the stop event ends the worker, so its
 // end event comes. Otherwise the worker may be parked on the login wait: signal the
@@ -195,7 +197,9 @@ int ZVNetDownloadTask::StartByTime(const ZVNetDownloadByTimeParam *p) {
     return queued(*this);
 }
 
-void ZVNetDownloadTask::Stop() { stop_simple(*this, kKillDownload); }
+void ZVNetDownloadTask::Stop() {
+    stop_simple(*this, kKillDownload);
+}
 
 // ---- thumbnails ----
 bool zvnet::thumbnail_job::copy_from(const ZVNetThumbnailsParam &p, size_t item_slot) {
@@ -251,7 +255,9 @@ int ZVNetChannelThumbnailTask::Start(const ZVNetChannelThumbnailsParam &p) {
     return queued(*this);
 }
 
-void ZVNetChannelThumbnailTask::Stop() { stop_simple(*this, kKillChannelThumbnail); }
+void ZVNetChannelThumbnailTask::Stop() {
+    stop_simple(*this, kKillChannelThumbnail);
+}
 
 // ---- timing ----
 int ZVNetTimingTask::Start(const ZVNetTimingParam &p) {
@@ -266,7 +272,9 @@ int ZVNetTimingTask::Start(const ZVNetTimingParam &p) {
     return queued(*this);
 }
 
-void ZVNetTimingTask::Stop() { stop_simple(*this, kKillTiming); }
+void ZVNetTimingTask::Stop() {
+    stop_simple(*this, kKillTiming);
+}
 
 // ---- capture ----
 int ZVNetAsyncCaptureTask::Start(const ZVNetCaptureParam &p) {
@@ -298,7 +306,9 @@ int ZVNetPictureTask::Start(const ZVNetGetPictureParam &p) {
     return queued(*this);
 }
 
-void ZVNetPictureTask::Stop() { stop_simple(*this, kKillPicture); }
+void ZVNetPictureTask::Stop() {
+    stop_simple(*this, kKillPicture);
+}
 
 // ---- alarm polling ----
 ZVNetAlarmRequestTask::ZVNetAlarmRequestTask(std::shared_ptr<ZVNetConnection> c)
@@ -344,7 +354,7 @@ void ZVNetAlarmParamTask::SendJson(const ZVNetAlarmParamJson &m) {
     zvnet::MediaMsgHead h;
     h.main = kAlarmParamMain;
     h.size = len;
-    h.seq = zvnet::next_request_seq();
+    h.seq = zvnet::next_media_request_seq();
     std::vector<uint8_t> msg(zvnet::kMediaHeadLen + len);
     h.Write(msg.data());
     if (len)

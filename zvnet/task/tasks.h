@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 namespace zvnet {
 constexpr int32_t task_semaphore_max = 0x7FFFFFFF;
 constexpr size_t picture_request_max = 64;
@@ -41,7 +40,8 @@ struct ZVNetRecordPlayTask : zvnet::task_base {
 };
 
 struct ZVNetDualtalkTask : zvnet::task_base {
-    explicit ZVNetDualtalkTask(std::shared_ptr<ZVNetConnection> c) : task_base(zvnet::task_kind::talk, std::move(c)) {}
+    explicit ZVNetDualtalkTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::talk, std::move(c)) {}
     int Start(const ZVNetDualtalkParam &p);
     void SendData(const ZVNetDualtalkFrame &f);
     void Stop();
@@ -120,7 +120,8 @@ struct ZVNetChannelThumbnailTask : zvnet::task_base {
 };
 
 struct ZVNetTimingTask : zvnet::task_base {
-    explicit ZVNetTimingTask(std::shared_ptr<ZVNetConnection> c) : task_base(zvnet::task_kind::timing, std::move(c)) {}
+    explicit ZVNetTimingTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::timing, std::move(c)) {}
     int Start(const ZVNetTimingParam &p);
     void Stop();
 
@@ -139,7 +140,8 @@ struct ZVNetAsyncCaptureTask : zvnet::task_base {
 };
 
 struct ZVNetPictureTask : zvnet::task_base {
-    explicit ZVNetPictureTask(std::shared_ptr<ZVNetConnection> c) : task_base(zvnet::task_kind::picture, std::move(c)) {}
+    explicit ZVNetPictureTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::picture, std::move(c)) {}
     int Start(const ZVNetGetPictureParam &p);
     void Stop();
 

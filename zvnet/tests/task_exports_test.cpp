@@ -124,7 +124,9 @@ void clear_registrations() {
         zvnet::register_sync_operation(zvnet::sync_kind(k), nullptr);
 }
 
-int ignore_frame(const uint8_t *, int, void *) { return 1; }
+int ignore_frame(const uint8_t *, int, void *) {
+    return 1;
+}
 void ignore_data(const void *, unsigned int, void *) {}
 
 class TaskExports : public ::testing::Test {
@@ -326,7 +328,9 @@ TEST_F(TaskExports, StopWithANullVariableDoesNothingAndAStopClearsTheVariable) {
 }
 
 std::atomic<int> g_status_calls{0};
-void count_status(int, void *) { ++g_status_calls; }
+void count_status(int, void *) {
+    ++g_status_calls;
+}
 
 TEST_F(TaskExports, NoCallbackOfATaskRunsAfterItsStopReturned) {
     register_body(task_kind::playback, [](task_base &t) {
@@ -625,9 +629,9 @@ TEST_F(TaskExports, ShorterRecordsAreWidenedWithZeros) {
     };
     for (const row &r : {row{"record play", 64, 352}, row{"record play Ex", 80, 352}}) {
         SCOPED_TRACE(r.what);
-        ZVNetRecordPlayTask *t = r.given == 64
-                                     ? ZVNetStartRecordPlay(handle_, reinterpret_cast<ZVNetRecordPlayParam *>(buf))
-                                     : ZVNetStartRecordPlayEx(handle_, reinterpret_cast<ZVNetRecordPlayParamEx *>(buf));
+        ZVNetRecordPlayTask *t =
+            r.given == 64 ? ZVNetStartRecordPlay(handle_, reinterpret_cast<ZVNetRecordPlayParam *>(buf))
+                          : ZVNetStartRecordPlayEx(handle_, reinterpret_cast<ZVNetRecordPlayParamEx *>(buf));
         ASSERT_NE(t, nullptr);
         auto task = zvnet::find_task_as<ZVNetRecordPlayTask>(t, task_kind::playback);
         const auto *got = reinterpret_cast<const uint8_t *>(&task->param);
@@ -645,7 +649,8 @@ TEST_F(TaskExports, ShorterRecordsAreWidenedWithZeros) {
             up[i] = uint8_t(i);
         const char *pp = path;
         std::memcpy(up, &pp, sizeof pp);
-        ZVNetUpgradeTask *t = ZVNetStartRemoteUpgrade(handle_, reinterpret_cast<ZVNetRemoteUpgradeParam *>(up));
+        ZVNetUpgradeTask *t =
+            ZVNetStartRemoteUpgrade(handle_, reinterpret_cast<ZVNetRemoteUpgradeParam *>(up));
         ASSERT_NE(t, nullptr);
         auto task = zvnet::find_task_as<ZVNetUpgradeTask>(t, task_kind::upgrade);
         const auto *got = reinterpret_cast<const uint8_t *>(&task->param);
@@ -689,7 +694,8 @@ TEST_F(TaskExports, PictureKeepsAtMost64RequestBytesAndTheLoginWord) {
         auto task = zvnet::find_task_as<ZVNetPictureTask>(t, task_kind::picture);
         EXPECT_EQ(task->request_len, r.kept);
         EXPECT_EQ(std::memcmp(task->request.data(), req, r.kept), 0);
-        EXPECT_EQ(std::count(task->request.begin() + long(r.kept), task->request.end(), 0), long(64 - r.kept));
+        EXPECT_EQ(std::count(task->request.begin() + long(r.kept), task->request.end(), 0),
+                  long(64 - r.kept));
         EXPECT_EQ(task->reply_word160, kWord160);
         EXPECT_EQ(task->value, 77u);
         task.reset();

@@ -11,7 +11,9 @@
 
 namespace {
 
-int ignore_frame(const uint8_t *, int, void *) { return 1; }
+int ignore_frame(const uint8_t *, int, void *) {
+    return 1;
+}
 void ignore_data(const void *, unsigned int, void *) {}
 
 class TaskApi : public ::testing::Test {
