@@ -75,15 +75,20 @@ bool task_base::queue_worker(int index, task_worker_body body) {
     }
     end_event(index).reset();
     auto latch = latch_;
-    auto done = [latch] {
+    auto done = [latch, index] {
         std::lock_guard<std::mutex> l(latch->mutex);
+        latch->threads[index] = std::thread::id();
         --latch->outstanding;
         latch->cv.notify_all();
     };
     // The worker holds the task while it runs; it lets go before it reports itself
     // done, so the stop that waited for it frees the task on its own thread.
     const bool ok = platform::QueueLongWorkItem(
-        [self = shared_from_this(), index, body = std::move(body), done]() mutable {
+        [self = shared_from_this(), index, body = std::move(body), done, latch]() mutable {
+            {
+                std::lock_guard<std::mutex> l(latch->mutex);
+                latch->threads[index] = std::this_thread::get_id();
+            }
             try {
                 body(*self);
             } catch (...) {
@@ -105,11 +110,21 @@ bool task_base::queue_worker(int index, task_worker_body body) {
 }
 
 void task_base::wait_worker_end(int index) {
-    if (worker_queued(index))
+    if (worker_queued(index) && !on_own_worker())
         end_event(index).wait();
 }
 
+bool task_base::on_own_worker() const {
+    std::lock_guard<std::mutex> l(latch_->mutex);
+    for (const std::thread::id &id : latch_->threads)
+        if (id == std::this_thread::get_id())
+            return true;
+    return false;
+}
+
 void task_base::join_workers() {
+    if (on_own_worker())
+        return;
     {
         std::unique_lock<std::mutex> l(latch_->mutex);
         latch_->cv.wait(l, [this] { return latch_->outstanding == 0; });

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace zvnet {
 
@@ -80,8 +81,12 @@ public:
     // the worker's end event is signalled. False when it could not be queued.
     bool queue_worker(int index, task_worker_body body);
     // Blocks until every queued worker has returned and let go of the task, then closes
-    // the link. Never call it from one of the task's own workers.
+    // the link. Called on one of the task's own workers (a stop from its callback) it
+    // cannot wait for itself: it returns, and that worker's reference keeps the task
+    // until it leaves.
     void join_workers();
+    // True on a thread that runs one of this task's workers.
+    bool on_own_worker() const;
     int workers_queued() const;
     bool worker_queued(int index) const { return (queued_mask_.load() >> index) & 1; }
     // Waits for the end event of a worker that was queued (one never queued has none).
@@ -105,7 +110,8 @@ private:
     struct worker_latch {
         std::mutex mutex;
         std::condition_variable cv;
-        int outstanding = 0; // guarded by mutex
+        int outstanding = 0;                  // guarded by mutex
+        std::thread::id threads[max_workers]; // guarded by mutex
     };
 
     const task_kind kind_;

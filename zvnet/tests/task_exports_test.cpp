@@ -3,6 +3,7 @@
 // their semaphore, the way the real tasks do, so the stops must wake and join them.
 #include "ZVNet.h"
 #include "base/last_error.h"
+#include "platform/work_items.h"
 #include "session/connection.h"
 #include "task/preview_context.h"
 #include "task/task_interface.h"
@@ -998,6 +999,42 @@ TEST_F(TaskExports, SynchronousExportsRunTheirOperationOnAStackLinkOfTheirName) 
     }
     EXPECT_FALSE(zvnet::note_device_refusal(0));
     EXPECT_FALSE(zvnet::note_device_refusal(49));
+}
+
+} // namespace
+
+namespace {
+
+ZVNetRecordPlayTask *g_self_stopping = nullptr;
+std::atomic<bool> g_self_stop_go{false};
+void stop_from_callback(int, void *) {
+    ZVNetStopRecordPlay(&g_self_stopping);
+}
+
+TEST_F(TaskExports, AStopFromTheTasksOwnCallbackNeitherHangsNorFreesUnderTheWorker) {
+    register_body(task_kind::playback, [](task_base &t) {
+        auto &k = static_cast<ZVNetRecordPlayTask &>(t);
+        while (!g_self_stop_go.load())
+            k.stop_event.wait(1);
+        const auto &b = k.param.ex.base;
+        zvnet::post_status(b.hwnd, b.msg_id, 200, b.user_data, b.status_cb);
+        // The stop ran inside the callback: the task is still ours until we leave.
+        EXPECT_FALSE(k.running.load());
+        EXPECT_TRUE(k.stop_event.isSet());
+        ++g_log.left;
+    });
+    ZVNetRecordPlayParam p{};
+    p.status_cb = stop_from_callback;
+    ZVNetRecordPlayTask *t = ZVNetStartRecordPlay(handle_, &p);
+    ASSERT_NE(t, nullptr);
+    g_self_stopping = t;
+    g_self_stop_go = true;
+    for (int i = 0; i < 2500 && (g_log.left.load() == 0 || zvnet::live_task_count() != 0); ++i)
+        std::this_thread::sleep_for(milliseconds(2));
+    EXPECT_EQ(g_self_stopping, nullptr);
+    EXPECT_EQ(g_log.left.load(), 1);
+    // The worker's own reference goes with its thread; wait for the work item to end.
+    EXPECT_TRUE(platform::longWorkItems().waitAll(milliseconds(5000)));
 }
 
 } // namespace
