@@ -3,6 +3,7 @@
 // their semaphore, the way the real tasks do, so the stops must wake and join them.
 #include "ZVNet.h"
 #include "base/last_error.h"
+#include "platform/window_message.h"
 #include "platform/work_items.h"
 #include "session/connection.h"
 #include "task/preview_context.h"
@@ -1035,6 +1036,39 @@ TEST_F(TaskExports, AStopFromTheTasksOwnCallbackNeitherHangsNorFreesUnderTheWork
     EXPECT_EQ(g_log.left.load(), 1);
     // The worker's own reference goes with its thread; wait for the work item to end.
     EXPECT_TRUE(platform::longWorkItems().waitAll(milliseconds(5000)));
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> g_window_status{-1};
+std::atomic<intptr_t> g_window_user{0};
+std::atomic<int> g_callback_status{-1};
+void note_callback(int code, void *) {
+    g_callback_status = code;
+}
+
+TEST(TaskNotify, StatusGoesToTheWindowAndToTheCallbackWithTheUserValue) {
+    platform::ManualResetEvent got;
+    platform::HWND w = platform::registerMessageReceiver([&](uint32_t msg, uintptr_t wp, intptr_t lp) {
+        if (msg == 0x4321) {
+            g_window_status = int(wp);
+            g_window_user = lp;
+            got.set();
+        }
+    });
+    int user = 0;
+    zvnet::post_status(w, 0x4321, 205, &user, note_callback);
+    EXPECT_TRUE(got.wait(5000));
+    EXPECT_EQ(g_window_status.load(), 205);
+    EXPECT_EQ(g_window_user.load(), intptr_t(&user));
+    EXPECT_EQ(g_callback_status.load(), 205);
+    // Without a window only the callback hears it; without either nothing happens.
+    zvnet::post_status(nullptr, 0x4321, 206, &user, note_callback);
+    EXPECT_EQ(g_callback_status.load(), 206);
+    zvnet::post_status(nullptr, 0, 207, nullptr, nullptr);
+    EXPECT_TRUE(platform::unregisterMessageReceiver(w));
 }
 
 } // namespace
