@@ -428,6 +428,305 @@ ZVNET_API int ZVNetRegisterP2PProcessCallback(ZVNET_ANY_ARGS);
 ZVNET_API int ZVNetResumePreview(ZVNET_ANY_ARGS);
 ZVNET_API int ZVNetResumeRecordPlay(ZVNET_ANY_ARGS);
 
+/* ---- Tasks: each runs on a worker of its own with its own media link ---- */
+#ifdef __cplusplus
+} /* extern "C" */
+struct ZVNetPreviewSubscriber;
+struct ZVNetRecordPlayTask;
+struct ZVNetDualtalkTask;
+struct ZVNetUpgradeTask;
+struct ZVNetDownloadTask;
+struct ZVNetPlaybackThumbnailTask;
+struct ZVNetChannelThumbnailTask;
+struct ZVNetTimingTask;
+struct ZVNetAsyncCaptureTask;
+struct ZVNetPictureTask;
+struct ZVNetAlarmRequestTask;
+struct ZVNetAlarmParamTask;
+extern "C" {
+#else
+typedef struct ZVNetPreviewSubscriber ZVNetPreviewSubscriber;
+typedef struct ZVNetRecordPlayTask ZVNetRecordPlayTask;
+typedef struct ZVNetDualtalkTask ZVNetDualtalkTask;
+typedef struct ZVNetUpgradeTask ZVNetUpgradeTask;
+typedef struct ZVNetDownloadTask ZVNetDownloadTask;
+typedef struct ZVNetPlaybackThumbnailTask ZVNetPlaybackThumbnailTask;
+typedef struct ZVNetChannelThumbnailTask ZVNetChannelThumbnailTask;
+typedef struct ZVNetTimingTask ZVNetTimingTask;
+typedef struct ZVNetAsyncCaptureTask ZVNetAsyncCaptureTask;
+typedef struct ZVNetPictureTask ZVNetPictureTask;
+typedef struct ZVNetAlarmRequestTask ZVNetAlarmRequestTask;
+typedef struct ZVNetAlarmParamTask ZVNetAlarmParamTask;
+#endif
+
+/* A frame (40-byte ZVFrameHead and payload); non-zero to take it, 0 to hold or skip it. */
+typedef int (*ZVNetFrameCallback)(const uint8_t *frame, int size, void *user);
+typedef void (*ZVNetJsonStatusCallback)(const char *text, void *user);
+/* param: a percent, 0, or for some codes the address of a record valid during the call. */
+typedef void (*ZVNetProgressCallback)(unsigned short code, uintptr_t param, void *user);
+typedef void (*ZVNetDataCallback)(const void *data, unsigned int size, void *user);
+typedef void (*ZVNetDownloadProgressCallback)(int code, int value, int file_index, void *user);
+
+/* u16 year, then month, day, hour, minute, second and one spare byte. */
+typedef struct ZVNetDateTime {
+    uint16_t year;
+    uint8_t month, day, hour, minute, second, reserved;
+} ZVNetDateTime;
+
+/* 56 bytes; the first six fields name the shared stream of a connection. */
+typedef struct ZVNetPreviewParam {
+    int32_t channel;                 /* 0 */
+    uint8_t type;                    /* 4: 0 main, 1 sub, 2 mobile, 4 zero channel */
+    uint8_t content;                 /* 5 */
+    uint8_t timepos;                 /* 6 */
+    int32_t protocol;                /* 8 */
+    int32_t autoreconnect;           /* 12 */
+    ZVNetFrameCallback frame_cb;     /* 16 */
+    void *user_data;                 /* 24 */
+    void *hwnd;                      /* 32 */
+    uint32_t msg_id;                 /* 40 */
+    ZVNetStatusCallback status_cb;   /* 48 */
+} ZVNetPreviewParam;
+
+/* 320 bytes, zeroed by the caller. */
+typedef struct ZVNetPreviewParamV1 {
+    ZVNetPreviewParam base;                 /* 0 */
+    ZVNetJsonStatusCallback json_status_cb; /* 56 */
+    uint8_t reserved[256];                  /* 64 */
+} ZVNetPreviewParamV1;
+
+/* 64 bytes. */
+typedef struct ZVNetRecordPlayParam {
+    int32_t channel;               /* 0 */
+    int32_t record_type;           /* 4 */
+    ZVNetDateTime begin;           /* 8 */
+    ZVNetDateTime end;             /* 16 */
+    ZVNetFrameCallback frame_cb;   /* 24 */
+    ZVNetStatusCallback status_cb; /* 32 */
+    void *user_data;               /* 40 */
+    void *hwnd;                    /* 48 */
+    uint32_t msg_id;               /* 56 */
+    uint8_t options[4];            /* 60 */
+} ZVNetRecordPlayParam;
+
+/* 80 bytes. */
+typedef struct ZVNetRecordPlayParamEx {
+    ZVNetRecordPlayParam base;     /* 0 */
+    uint32_t open_option;          /* 64 */
+    uint8_t reserved68[12];        /* 68 */
+} ZVNetRecordPlayParamEx;
+
+/* 352 bytes. */
+typedef struct ZVNetRecordPlayParamV2 {
+    ZVNetRecordPlayParamEx ex;              /* 0 */
+    ZVNetDateTime begin2;                   /* 80 */
+    ZVNetDateTime end2;                     /* 88 */
+    ZVNetJsonStatusCallback json_status_cb; /* 96 */
+    uint8_t reserved[248];                  /* 104 */
+} ZVNetRecordPlayParamV2;
+
+/* The 56 bytes the talk start reads. */
+typedef struct ZVNetDualtalkParam {
+    ZVNetDataCallback audio_cb;     /* 0: received talk audio */
+    void *hwnd;                     /* 8 */
+    void *user_data;                /* 16 */
+    uint32_t msg_id;                /* 24 */
+    uint8_t mode1, mode2, mode3;    /* 28 */
+    int32_t channel;                /* 32 */
+    ZVNetStatusCallback status_cb;  /* 40 */
+    ZVNetStatusCallback status2_cb; /* 48 */
+} ZVNetDualtalkParam;
+
+/* One talk frame: a 40-byte ZVFrameHead followed by length payload bytes. */
+typedef struct ZVNetDualtalkFrame {
+    const uint8_t *frame; /* 0 */
+    int32_t length;       /* 8 */
+} ZVNetDualtalkFrame;
+
+/* 32 bytes. */
+typedef struct ZVNetRemoteUpgradeParam {
+    const char *path;                /* 0: firmware file (required) */
+    ZVNetProgressCallback progress_cb; /* 8 */
+    void *user_data;                 /* 16 */
+    uint32_t option1;                /* 24 */
+    uint32_t option2;                /* 28 */
+} ZVNetRemoteUpgradeParam;
+
+/* 80 bytes. */
+typedef struct ZVNetRemoteUpgradeParamEx {
+    ZVNetRemoteUpgradeParam base;  /* 0 */
+    uint32_t option3;              /* 32 */
+    uint32_t reserved36;           /* 36 */
+    uint32_t camera_mask[8];       /* 40: 256 channels */
+    uint8_t reserved72[8];         /* 72 */
+} ZVNetRemoteUpgradeParamEx;
+
+/* The 104 bytes the download start reads. */
+typedef struct ZVNetDownloadByFileParam {
+    int32_t channel;                         /* 0 */
+    int8_t stream_type;                      /* 4 */
+    int32_t item_kind;                       /* 8: 1 items of 28 bytes, 2 items of 48 bytes */
+    const void *items;                       /* 16 (required) */
+    const char *names;                       /* 24: 512 bytes per item (required) */
+    int32_t count;                           /* 32 (required) */
+    ZVNetDownloadProgressCallback progress_cb; /* 40 */
+    void *user_data;                         /* 48 */
+    int32_t max_file_mib;                    /* 56: 0 = no limit */
+    const uint8_t *back_info;                /* 64: 512 bytes written into each file, or null */
+    uint32_t option;                         /* 72 */
+    ZVNetJsonStatusCallback json_status_cb;  /* 80 */
+    ZVNetFrameCallback frame_cb;             /* 88 */
+    const char *password;                    /* 96: of the written files, or null */
+} ZVNetDownloadByFileParam;
+
+/* 584 bytes; the start reads the first 368. */
+typedef struct ZVNetDownloadByTimeParam {
+    int32_t channel;                         /* 0 */
+    int32_t record_type;                     /* 4 */
+    int8_t stream_type;                      /* 8 */
+    uint8_t reserved9[7];                    /* 9 */
+    ZVNetDateTime begin;                     /* 16 */
+    ZVNetDateTime end;                       /* 24 */
+    char file_name[256];                     /* 32 */
+    uint32_t value1;                         /* 288 */
+    uint64_t value2;                         /* 296 */
+    ZVNetDownloadProgressCallback progress_cb; /* 304 */
+    void *user_data;                         /* 312 */
+    int32_t max_file_mib;                    /* 320 */
+    const uint8_t *back_info;                /* 328 */
+    uint32_t option;                         /* 336 */
+    ZVNetJsonStatusCallback json_status_cb;  /* 344 */
+    ZVNetFrameCallback frame_cb;             /* 352 */
+    const char *password;                    /* 360 */
+    uint8_t reserved[216];                   /* 368 */
+} ZVNetDownloadByTimeParam;
+
+/* Items start with their own u32 size: 56 bytes for channels, 48 for records. */
+typedef struct ZVNetThumbnailsParam {
+    const void *items;            /* 0 */
+    int32_t count;                /* 8 */
+    void *picture_cb;             /* 16 */
+    void *user_data;              /* 24 */
+    const char *folder;           /* 32: output folder (required, at most 255 characters) */
+    int32_t format;               /* 40 */
+} ZVNetThumbnailsParam;
+typedef ZVNetThumbnailsParam ZVNetChannelThumbnailsParam;
+typedef ZVNetThumbnailsParam ZVNetPlaybackThumbnailsParam;
+
+typedef struct ZVNetAlarmRequestParam {
+    void *data_cb;                /* 0 (required) */
+    void *status_cb;              /* 8 */
+    void *user_data;              /* 16 */
+} ZVNetAlarmRequestParam;
+
+typedef struct ZVNetTimingParam {
+    void *callback;               /* 0 */
+    void *user_data;              /* 8 */
+    const void *block;            /* 16: u32 length first, or null */
+} ZVNetTimingParam;
+
+typedef struct ZVNetGetPictureParam {
+    const void *request;          /* 0: u32 length first; at most 64 bytes are kept */
+    void *callback;               /* 8 */
+    void *user_data;              /* 16 */
+    uintptr_t value;              /* 24 */
+} ZVNetGetPictureParam;
+
+typedef struct ZVNetAlarmParamInfoParam {
+    ZVNetDataCallback data_cb;    /* 0 (required) */
+    void *user_data;              /* 8 */
+    uintptr_t value;              /* 16 */
+} ZVNetAlarmParamInfoParam;
+
+typedef struct ZVNetAlarmParamJson {
+    const char *json;             /* 0 */
+    int32_t length;               /* 8 */
+} ZVNetAlarmParamJson;
+
+/* 288 bytes, zeroed by the caller: the synchronous capture, and the record the
+   asynchronous capture copies whole. */
+typedef struct ZVNetCaptureParam {
+    int32_t channel;              /* 0 */
+    uint8_t reserved4[12];        /* 4 */
+    char file_name[260];          /* 16 */
+    int32_t format;               /* 276 */
+    uint16_t value1, value2;      /* 280 */
+    uint8_t reserved284[4];       /* 284 */
+} ZVNetCaptureParam;
+
+typedef struct ZVNetQueryLogParam {
+    const void *query;            /* 0 */
+    void *user_data;              /* 8 */
+    ZVNetDataCallback result_cb;  /* 16 */
+} ZVNetQueryLogParam;
+
+/* Sent as the request payload: the first data_len + 40 bytes, the data from offset 40. */
+typedef struct ZVNetImportParam {
+    uint32_t type;                /* 0 */
+    uint32_t data_len;            /* 4 */
+    uint8_t head[32];             /* 8 */
+} ZVNetImportParam;
+
+typedef struct ZVNetExportBackupParam {
+    void *user_data;              /* 0 */
+    ZVNetDataCallback data_cb;    /* 8 */
+} ZVNetExportBackupParam;
+
+/* Starts return the task handle, or null; stops take the caller's variable and clear it. */
+ZVNET_API ZVNetPreviewSubscriber *ZVNetStartPreview(ZVNetConnection *conn, const ZVNetPreviewParam *param);
+ZVNET_API ZVNetPreviewSubscriber *ZVNetStartPreviewV1(ZVNetConnection *conn, const ZVNetPreviewParamV1 *param);
+ZVNET_API void ZVNetStopPreview(ZVNetConnection *conn, ZVNetPreviewSubscriber **handle);
+
+ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlay(ZVNetConnection *conn, const ZVNetRecordPlayParam *param);
+ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayEx(ZVNetConnection *conn, const ZVNetRecordPlayParamEx *param);
+ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayV2(ZVNetConnection *conn, const ZVNetRecordPlayParamV2 *param);
+ZVNET_API void ZVNetReqRecordData(ZVNetRecordPlayTask *task);
+ZVNET_API void ZVNetStopRecordPlay(ZVNetRecordPlayTask **handle);
+
+ZVNET_API ZVNetDualtalkTask *ZVNetStartDualtalk(ZVNetConnection *conn, const ZVNetDualtalkParam *param);
+ZVNET_API void ZVNetSendDualtalkData(ZVNetDualtalkTask *task, const ZVNetDualtalkFrame *frame);
+ZVNET_API void ZVNetStopDualtalk(ZVNetDualtalkTask **handle);
+
+ZVNET_API ZVNetUpgradeTask *ZVNetStartRemoteUpgrade(ZVNetConnection *conn, const ZVNetRemoteUpgradeParam *param);
+ZVNET_API ZVNetUpgradeTask *ZVNetStartRemoteUpgradeEx(ZVNetConnection *conn,
+                                                      const ZVNetRemoteUpgradeParamEx *param);
+ZVNET_API void ZVNetStopRemoteUpgrade(ZVNetUpgradeTask **handle);
+
+ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByFile(ZVNetConnection *conn, const ZVNetDownloadByFileParam *param);
+ZVNET_API ZVNetDownloadTask *ZVNetStartDownloadByTime(ZVNetConnection *conn, const ZVNetDownloadByTimeParam *param);
+ZVNET_API void ZVNetStopDownloadFile(ZVNetDownloadTask **handle);
+
+ZVNET_API ZVNetPlaybackThumbnailTask *ZVNetStartGetPlaybackThumbnails(ZVNetConnection *conn,
+                                                                      const ZVNetPlaybackThumbnailsParam *param);
+ZVNET_API void ZVNetStopGetPlaybackThumbnails(ZVNetPlaybackThumbnailTask **handle);
+ZVNET_API ZVNetChannelThumbnailTask *ZVNetStartGetChannelThumbnails(ZVNetConnection *conn,
+                                                                    const ZVNetChannelThumbnailsParam *param);
+ZVNET_API void ZVNetStopGetChannelThumbnails(ZVNetChannelThumbnailTask **handle);
+
+ZVNET_API ZVNetTimingTask *ZVNetStartTiming(ZVNetConnection *conn, const ZVNetTimingParam *param);
+ZVNET_API void ZVNetStopTiming(ZVNetTimingTask **handle);
+
+ZVNET_API ZVNetAsyncCaptureTask *ZVNetAsyncCapture(ZVNetConnection *conn, const ZVNetCaptureParam *param);
+ZVNET_API void ZVNetStopCapture(ZVNetAsyncCaptureTask **handle);
+
+ZVNET_API ZVNetPictureTask *ZVNetStartGetPicture(ZVNetConnection *conn, const ZVNetGetPictureParam *param);
+ZVNET_API void ZVNetStopGetPicture(ZVNetPictureTask **handle);
+
+ZVNET_API ZVNetAlarmRequestTask *ZVNetStartAlarmRequestInfo(ZVNetConnection *conn,
+                                                            const ZVNetAlarmRequestParam *param);
+ZVNET_API void ZVNetStopAlarmRequestInfo(ZVNetAlarmRequestTask **handle);
+
+ZVNET_API ZVNetAlarmParamTask *ZVNetStartAlarmParamInfo(ZVNetConnection *conn, const ZVNetAlarmParamInfoParam *param);
+ZVNET_API void ZVNetSendAlarmParamJson(ZVNetAlarmParamTask *task, const ZVNetAlarmParamJson *message);
+ZVNET_API void ZVNetStopAlarmParamInfo(ZVNetAlarmParamTask **handle);
+
+/* Synchronous exchanges on a link of their own, on the calling thread; 0 on failure.
+   Device refusals 50 and 51 show in ZVNetGetLastError. */
+ZVNET_API int ZVNetCapture(ZVNetConnection *conn, const ZVNetCaptureParam *param);
+ZVNET_API int ZVNetQueryLog(ZVNetConnection *conn, const ZVNetQueryLogParam *param);
+ZVNET_API int ZVNetRemoteParamImportNew(ZVNetConnection *conn, const ZVNetImportParam *param);
+ZVNET_API int ZVNetExportBackupNew(ZVNetConnection *conn, const ZVNetExportBackupParam *param);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -284,6 +284,11 @@ int ZVNetConnection::ChannelNameList(const uint32_t mask[8], std::string &out) c
     return 1;
 }
 
+uint32_t ZVNetConnection::reply_word160() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return login_.reply_word160;
+}
+
 namespace zvnet {
 
 std::shared_ptr<ZVNetConnection> find_connection(const void *handle) {

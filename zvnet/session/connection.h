@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct ZVNetPreviewContext;
+
 struct ZVNetConnection : zvnet::session_conn_owner, std::enable_shared_from_this<ZVNetConnection> {
 public:
     ZVNetConnection();
@@ -54,6 +56,14 @@ public:
 
     // Session timings for the next start; tests shorten them.
     static void set_session_settings(const zvnet::session_conn_settings &s);
+
+    // ---- what the tasks read ----
+    // The u32 at byte 160 of the last accepted media login's device information.
+    uint32_t reply_word160() const;
+    // The shared preview contexts of this connection; only the preview task keeps them.
+    std::mutex preview_list_mutex;
+    // Weak: the subscribers own a context, and a context holds its connection.
+    std::vector<std::weak_ptr<ZVNetPreviewContext>> preview_list; // guarded by preview_list_mutex
 
 private:
     void report_restart();

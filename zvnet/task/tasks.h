@@ -1,0 +1,179 @@
+#pragma once
+// The task objects behind the task handles: per kind the copied record and the
+// events, semaphores and queues that its export, its data exports and its stop
+// sequence touch. The worker bodies come from the task interface.
+#include "ZVNet.h"
+#include "http/http_client.h"
+#include "task/task_base.h"
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zvnet {
+constexpr int32_t task_semaphore_max = 0x7FFFFFFF;
+constexpr size_t picture_request_max = 64;
+constexpr size_t channel_item_slot = 56;
+constexpr size_t record_item_slot = 48;
+constexpr size_t download_name_len = 512;
+constexpr size_t download_back_info_len = 512;
+constexpr size_t thumbnail_folder_max = 255;
+} // namespace zvnet
+
+struct ZVNetRecordPlayTask : zvnet::task_base {
+    explicit ZVNetRecordPlayTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::playback, std::move(c)) {}
+    // Copies the record, sets the running flags and queues the worker; 1, or 0 when
+    // no worker could be queued.
+    int Start(const ZVNetRecordPlayParamV2 &p);
+    // One more block of record data may be requested.
+    void RequestMore() { request_sem.release(1); }
+    void Stop();
+
+    ZVNetRecordPlayParamV2 param{};
+    std::atomic<bool> requesting{false};
+    platform::ManualResetEvent data_event;
+    platform::Semaphore request_sem{0, zvnet::task_semaphore_max};
+    std::deque<std::vector<uint8_t>> requests; // guarded by lock()
+};
+
+struct ZVNetDualtalkTask : zvnet::task_base {
+    explicit ZVNetDualtalkTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::talk, std::move(c)) {}
+    int Start(const ZVNetDualtalkParam &p);
+    void SendData(const ZVNetDualtalkFrame &f);
+    void Stop();
+
+    ZVNetDualtalkParam param{};
+    platform::Semaphore send_sem{0, zvnet::task_semaphore_max};
+    std::deque<std::vector<uint8_t>> send_frames; // guarded by lock()
+};
+
+struct ZVNetUpgradeTask : zvnet::task_base {
+    explicit ZVNetUpgradeTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::upgrade, std::move(c)) {}
+    // 0 when the firmware path is null or no worker could be queued.
+    int Start(const ZVNetRemoteUpgradeParamEx &p);
+    void Stop();
+
+    ZVNetRemoteUpgradeParamEx param{}; // path points at the task's own copy
+    std::string path;
+    std::atomic<bool> cancel{false};
+};
+
+struct ZVNetDownloadTask : zvnet::task_base {
+    explicit ZVNetDownloadTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::download, std::move(c)) {}
+    // 0 when items, names or count are missing or the item kind is neither 1 nor 2.
+    int StartByFile(const ZVNetDownloadByFileParam *p);
+    int StartByTime(const ZVNetDownloadByTimeParam *p);
+    void Stop();
+
+    bool by_time = false;
+    // The record's pointers point at the task's own copies below.
+    ZVNetDownloadByFileParam by_file_param{};
+    ZVNetDownloadByTimeParam by_time_param{};
+    std::vector<uint8_t> items;
+    std::vector<char> names;
+    std::string password;
+    std::array<uint8_t, zvnet::download_back_info_len> back_info{};
+
+private:
+    void copy_common(const uint8_t *back, const char *pass);
+};
+
+namespace zvnet {
+// What both thumbnail kinds copy: the folder and the items in slots of a fixed size.
+struct thumbnail_job {
+    std::string folder;
+    std::vector<uint8_t> items; // count slots
+    size_t slot = 0;
+    int32_t count = 0;
+    void *picture_cb = nullptr;
+    void *user_data = nullptr;
+    int32_t format = 0;
+
+    // Refuses a null, over-long or uncreatable folder and items that cannot be read.
+    bool copy_from(const ZVNetThumbnailsParam &p, size_t item_slot);
+};
+} // namespace zvnet
+
+struct ZVNetPlaybackThumbnailTask : zvnet::task_base {
+    explicit ZVNetPlaybackThumbnailTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::thumbnail, std::move(c)) {}
+    int Start(const ZVNetPlaybackThumbnailsParam &p);
+    void Stop();
+
+    zvnet::thumbnail_job job;
+    platform::ManualResetEvent picture_event;
+};
+
+struct ZVNetChannelThumbnailTask : zvnet::task_base {
+    explicit ZVNetChannelThumbnailTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::channel_thumbnail, std::move(c)) {}
+    int Start(const ZVNetChannelThumbnailsParam &p);
+    void Stop();
+
+    zvnet::thumbnail_job job;
+};
+
+struct ZVNetTimingTask : zvnet::task_base {
+    explicit ZVNetTimingTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::timing, std::move(c)) {}
+    int Start(const ZVNetTimingParam &p);
+    void Stop();
+
+    void *callback = nullptr;
+    void *user_data = nullptr;
+    std::vector<uint8_t> block; // the sized block, empty when none was given
+};
+
+struct ZVNetAsyncCaptureTask : zvnet::task_base {
+    explicit ZVNetAsyncCaptureTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::async_capture, std::move(c)) {}
+    int Start(const ZVNetCaptureParam &p);
+    void Stop();
+
+    ZVNetCaptureParam param{};
+};
+
+struct ZVNetPictureTask : zvnet::task_base {
+    explicit ZVNetPictureTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::picture, std::move(c)) {}
+    int Start(const ZVNetGetPictureParam &p);
+    void Stop();
+
+    std::array<uint8_t, zvnet::picture_request_max> request{};
+    size_t request_len = 0;
+    uint32_t reply_word160 = 0;
+    void *callback = nullptr;
+    void *user_data = nullptr;
+    uintptr_t value = 0;
+};
+
+struct ZVNetAlarmRequestTask : zvnet::task_base {
+    explicit ZVNetAlarmRequestTask(std::shared_ptr<ZVNetConnection> c);
+    ~ZVNetAlarmRequestTask() override;
+    // 0 when the alarm data callback is missing.
+    int Start(const ZVNetAlarmRequestParam &p);
+    void Stop();
+
+    ZVNetAlarmRequestParam param{};
+    std::shared_ptr<zv::http_post_client> http;
+};
+
+struct ZVNetAlarmParamTask : zvnet::task_base {
+    explicit ZVNetAlarmParamTask(std::shared_ptr<ZVNetConnection> c)
+        : task_base(zvnet::task_kind::alarm_param, std::move(c)) {}
+    // 0 when the callback is missing.
+    int Start(const ZVNetAlarmParamInfoParam &p);
+    // Queues one media message (main 283) with the text; dropped when not running.
+    void SendJson(const ZVNetAlarmParamJson &m);
+    void Stop();
+
+    ZVNetAlarmParamInfoParam param{};
+    platform::Semaphore send_sem{0, zvnet::task_semaphore_max};
+    std::deque<std::vector<uint8_t>> send_queue; // guarded by lock()
+};
