@@ -17,7 +17,8 @@ case "${1:-}" in
 esac
 [ "${1:-}" = "--" ] && shift
 
-jobs=$(nproc)
+# VELMORAN_JOBS caps the parallel jobs on a shared machine.
+jobs=${VELMORAN_JOBS:-$(nproc)}
 configure() {
     local dir=$1; shift
     cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
