@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -168,13 +169,36 @@ TEST_F(ConnHandleApi, NullStaleAndForeignHandlesAreRefused) {
 }
 
 // A status callback that stops its own connection must not crash or deadlock.
+// Statuses may come before ZVNetConnectionStartV1 has returned the handle, so the
+// callback waits (bounded) until the test has stored it.
 struct self_stop {
+    std::mutex m;
+    std::condition_variable cv;
     ZVNetConnection *h = nullptr;
     std::atomic<bool> done{false};
+    void set(ZVNetConnection *handle) {
+        std::lock_guard<std::mutex> lk(m);
+        h = handle;
+        cv.notify_all();
+    }
+    ZVNetConnection *take() {
+        std::lock_guard<std::mutex> lk(m);
+        return std::exchange(h, nullptr);
+    }
     static void on_status(int code, void *user) {
         auto *s = static_cast<self_stop *>(user);
-        if (code == 156 && !s->done.exchange(true))
-            ZVNetConnectionStop(&s->h);
+        if (code != 156 || s->done)
+            return;
+        ZVNetConnection *h = nullptr;
+        {
+            std::unique_lock<std::mutex> lk(s->m);
+            s->cv.wait_for(lk, 5s, [s] { return s->h != nullptr; });
+            h = std::exchange(s->h, nullptr);
+        }
+        if (h) {
+            ZVNetConnectionStop(&h);
+            s->done = true;
+        }
     }
 };
 
@@ -185,12 +209,15 @@ TEST_F(ConnHandleApi, CallbackMayStopItsOwnConnection) {
     auto p = param(dev.port(), 1);
     p.base.user_data = &s;
     p.base.status_cb = &self_stop::on_status;
-    s.h = ZVNetConnectionStartV1(&p);
-    ASSERT_NE(s.h, nullptr);
+    ZVNetConnection *h = ZVNetConnectionStartV1(&p);
+    ASSERT_NE(h, nullptr);
+    s.set(h);
     for (int i = 0; i < 200 && !s.done; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(s.done);
     std::this_thread::sleep_for(200ms);
+    h = s.take(); // still set only when the callback never stopped it
+    ZVNetConnectionStop(&h);
 }
 
 } // namespace
