@@ -314,6 +314,21 @@ TEST_F(DeviceConnectTest, ViewSubscriptionFiresOnce) {
 }
 
 // The main window's loader shows the dialog; its answer and its closing reach the worker.
+// After stop() the worker is gone: a late channel-count answer and a second stop
+// touch nothing that was freed, and a new init starts a fresh worker.
+TEST_F(DeviceConnectTest, LateAnswerAndSecondStopAfterStop) {
+    controller->stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    controller->applyChannelCount(4);
+    controller->stop();
+    controller->init();
+    TestDevices::scriptLogin("10.0.0.21:34567", 7, VSDK_Result{});
+    ChannelBackend::channels()["10.0.0.21:34567"] = 2;
+    const QList<QVariant> result = connectAndWait(device(QStringLiteral("10.0.0.21"), 34567, 7));
+    ASSERT_EQ(result.size(), 3);
+    EXPECT_TRUE(result[0].toBool());
+}
+
 TEST_F(DeviceConnectTest, ChannelCountDialogAnswersTheWorker) {
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     QQmlEngine engine;
