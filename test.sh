@@ -17,7 +17,8 @@ case "${1:-}" in
 esac
 [ "${1:-}" = "--" ] && shift
 
-jobs=$(nproc)
+# VELMORAN_JOBS caps the parallel jobs on a shared machine.
+jobs=${VELMORAN_JOBS:-$(nproc)}
 configure() {
     local dir=$1; shift
     cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
@@ -43,7 +44,7 @@ case $mode in
     asan)
         configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=address
         cmake --build build-asan -j "$jobs"
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest --test-dir build-asan --output-on-failure -j "$jobs" "$@"
         ;;
     tsan)

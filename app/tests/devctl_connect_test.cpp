@@ -15,8 +15,10 @@
 #include <QQuickWindow>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <map>
+#include <type_traits>
 
 namespace {
 
@@ -44,11 +46,26 @@ public:
 
 constexpr int kTypes[] = {1, 3, 4, 6, 7, 8, 14, 16};
 
+// Records a signal's arguments on the test's thread. QSignalSpy appends on the
+// emitting thread, so a spy on a signal of the worker thread would be written there
+// while the test reads it; here the arguments arrive queued and only this thread
+// touches the list.
+class MainThreadSpy : public QObject, public QList<QList<QVariant>> {
+public:
+    template <class Sender, class Class, class... Args>
+    MainThreadSpy(const Sender *sender, void (Class::*signal)(Args...)) {
+        QObject::connect(
+            sender, signal, this,
+            [this](Args... args) { append(QList<QVariant>{QVariant::fromValue(std::decay_t<Args>(args))...}); },
+            Qt::QueuedConnection);
+    }
+};
+
 // Waits until the spy holds at least n signals (signals that came before the wait count).
-bool waitFor(QSignalSpy &spy, int n, int timeoutMs = 8000) {
+template <class Spy> bool waitFor(Spy &spy, int n, int timeoutMs = 8000) {
     QDeadlineTimer deadline(timeoutMs);
     while (spy.count() < n && !deadline.hasExpired())
-        spy.wait(50);
+        QTest::qWait(20);
     return spy.count() >= n;
 }
 
@@ -170,8 +187,8 @@ TEST_F(DeviceConnectTest, FailedLoginsGiveTheirMessageAndNoSession) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         TestDevices::scriptLogin("10.0.0.6", 7, VSDK_Result{c.code, 0, 0});
-        QSignalSpy messages(MainController::instance(), &MainController::showMessage);
-        QSignalSpy results(controller->deviceWorker(), &DeviceWorker::deviceConnected);
+        MainThreadSpy messages(MainController::instance(), &MainController::showMessage);
+        MainThreadSpy results(controller->deviceWorker(), &DeviceWorker::deviceConnected);
         const QList<QVariant> args = connectAndWait(device(QStringLiteral("10.0.0.6"), 0, 7));
         ASSERT_EQ(args.size(), 3);
         EXPECT_FALSE(args[0].toBool());
@@ -189,7 +206,7 @@ TEST_F(DeviceConnectTest, FailedLoginsGiveTheirMessageAndNoSession) {
 
 TEST_F(DeviceConnectTest, DetectedWifiKitAsksForTheChannelCount) {
     TestDevices::scriptLogin("10.0.0.7", 3, VSDK_Result{});
-    QSignalSpy dialogs(MainController::instance(), &MainController::showDialog);
+    MainThreadSpy dialogs(MainController::instance(), &MainController::showDialog);
     // The GUI answers the dialog the moment it is shown.
     QObject::connect(MainController::instance(), &MainController::showDialog, controller.get(),
                      [this]() { controller->applyChannelCount(8); });
@@ -206,7 +223,7 @@ TEST_F(DeviceConnectTest, DetectedWifiKitAsksForTheChannelCount) {
 
 TEST_F(DeviceConnectTest, KnownWifiKitKeepsItsChannelCountWithoutDialog) {
     TestDevices::scriptLogin("10.0.0.8", 3, VSDK_Result{});
-    QSignalSpy dialogs(MainController::instance(), &MainController::showDialog);
+    MainThreadSpy dialogs(MainController::instance(), &MainController::showDialog);
     DeviceTree::Device d = device(QStringLiteral("10.0.0.8"), 0, 3);
     d.setChannelCount(4);
     const QList<QVariant> args = connectAndWait(d);
@@ -236,7 +253,7 @@ TEST_F(DeviceConnectTest, UnansweredOrZeroChannelCountClosesTheLogin) {
 
 TEST_F(DeviceConnectTest, ThermoDeviceIsNeverLeftLoggedIn) {
     // Known beforehand: no login at all, no answer.
-    QSignalSpy results(controller->deviceWorker(), &DeviceWorker::deviceConnected);
+    MainThreadSpy results(controller->deviceWorker(), &DeviceWorker::deviceConnected);
     QSignalSpy connected(controller.get(), &DeviceController::itemConnected);
     controller->connectDevice(device(QStringLiteral("10.0.0.11"), 0, 16), 0);
     // Detected after the login: closed again and reported.
@@ -271,7 +288,7 @@ TEST_F(DeviceConnectTest, CloudDeviceOfRtspTypeGetsOneCameraInWindowZero) {
 
 TEST_F(DeviceConnectTest, LoginTestUsesPortAndLogsOutAtOnce) {
     TestDevices::scriptLogin("10.0.0.13:34567", 7, VSDK_Result{});
-    QSignalSpy spy(controller.get(), &DeviceController::checkConnectionResult);
+    MainThreadSpy spy(controller.get(), &DeviceController::checkConnectionResult);
     controller->checkConnection(device(QStringLiteral("10.0.0.13"), 34567, 7));
     ASSERT_TRUE(waitFor(spy, 1));
     EXPECT_TRUE(spy[0][0].toBool());
@@ -314,6 +331,21 @@ TEST_F(DeviceConnectTest, ViewSubscriptionFiresOnce) {
 }
 
 // The main window's loader shows the dialog; its answer and its closing reach the worker.
+// After stop() the worker is gone: a late channel-count answer and a second stop
+// touch nothing that was freed, and a new init starts a fresh worker.
+TEST_F(DeviceConnectTest, LateAnswerAndSecondStopAfterStop) {
+    controller->stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    controller->applyChannelCount(4);
+    controller->stop();
+    controller->init();
+    TestDevices::scriptLogin("10.0.0.21:34567", 7, VSDK_Result{});
+    ChannelBackend::channels()["10.0.0.21:34567"] = 2;
+    const QList<QVariant> result = connectAndWait(device(QStringLiteral("10.0.0.21"), 34567, 7));
+    ASSERT_EQ(result.size(), 3);
+    EXPECT_TRUE(result[0].toBool());
+}
+
 TEST_F(DeviceConnectTest, ChannelCountDialogAnswersTheWorker) {
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     QQmlEngine engine;

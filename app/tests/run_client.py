@@ -50,7 +50,8 @@ def read_log():
         return ""
 
 
-reader = threading.Thread(target=proc.stdout.read, daemon=True)
+output = []  # the client's own output, shown when it fails (sanitizer reports)
+reader = threading.Thread(target=lambda: output.append(proc.stdout.read()), daemon=True)
 reader.start()
 colors = 0
 deadline = time.monotonic() + 30
@@ -70,6 +71,8 @@ except subprocess.TimeoutExpired:
 reader.join(5)
 server.shutdown()
 log = read_log()
+if code != 0:
+    sys.stderr.write("".join(output)[-20000:])
 config = os.path.join(env["XDG_DATA_HOME"], "Velmoran", "Velmoran", "config.dat")
 print(json.dumps({
     "exit": code if code == "timeout" else (code - 256 if code > 127 else code),

@@ -10,6 +10,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 velmoran, work, shot1, shot2 = sys.argv[1:5]
@@ -69,8 +70,11 @@ def click(x, y):
     time.sleep(0.4)
 
 
-proc = subprocess.Popen([velmoran, "-log"], cwd=work, env=env, stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL)
+proc = subprocess.Popen([velmoran, "-log"], cwd=work, env=env, stdout=subprocess.PIPE,
+                        stderr=subprocess.STDOUT, text=True, errors="replace")
+output = []  # the client's own output, shown when it fails (sanitizer reports)
+reader = threading.Thread(target=lambda: output.append(proc.stdout.read()), daemon=True)
+reader.start()
 shown_first = wait_for(lambda: "Main window shown" in read_log(), 30)
 time.sleep(1.0)
 buttons = dict((name, (int(x), int(y))) for name, x, y in
@@ -92,6 +96,9 @@ except subprocess.TimeoutExpired:
     code = "timeout"
 if display:
     x11.XCloseDisplay(display)
+reader.join(5)
+if code != 0:
+    sys.stderr.write("".join(output)[-20000:])
 log = read_log()
 trees = re.findall(r"Device tree shown: (.*)", log)
 print(json.dumps({

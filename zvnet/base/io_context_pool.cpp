@@ -3,6 +3,7 @@
 #include "base/log.h"
 
 #include <boost/asio/post.hpp>
+#include <openssl/crypto.h>
 
 #include <exception>
 
@@ -14,6 +15,11 @@ io_context_pool &io_context_pool::instance() {
 }
 
 io_context_pool::io_context_pool() {
+    // OpenSSL frees its global and per-thread state from an exit handler. Starting it
+    // here registers that handler before our own destructor, so at exit the pool
+    // joins its threads (which still use OpenSSL) first and OpenSSL is torn down after.
+    // (With no options the call returns at once and registers nothing.)
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
     for (auto &s : contexts_)
         s = std::make_unique<slot>();
 }

@@ -81,6 +81,7 @@ SyncSocket::SyncSocket(const char *name)
 SyncSocket::~SyncSocket()
 {
     KillSocket(0);
+    CloseKilled();
     if (addr_)
         freeaddrinfo(addr_);
 }
@@ -107,6 +108,7 @@ int SyncSocket::Socket(const char *host, uint16_t port, const char *addr_text, i
     if (!SocketAddr::FindAddr(addr_, host, port, tcp))
         return 0;
     KillSocket(0);
+    CloseKilled();
     const int fd = ::socket(addr_->ai_family, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         LogErr("SyncSocket::Socket", 298);
@@ -123,6 +125,7 @@ int SyncSocket::AttachHandle(int fd, int tcp)
     if (fd < 0)
         return 0;
     KillSocket(0);
+    CloseKilled();
     sock_.store(fd);
     tcp_ = tcp ? 1 : 0;
     first_send_ = first_recv_ = 1;
@@ -290,7 +293,19 @@ void SyncSocket::KillSocket(int line)
         LogPrintTimestamped("%s %s sock:%d, err:%d, fun:%s, line:%d, kill_sock\n", addr_text_, name_tag_, fd,
                                   errno, "SyncSocket::KillSocket", line);
     ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+    // Another thread may still be inside a call on fd: closing it here would let the
+    // number be reused under that call. The shut-down descriptor is closed when the
+    // owner makes a new socket or destroys this one.
+    const int older = killed_.exchange(fd);
+    if (older >= 0)
+        ::close(older);
+}
+
+void SyncSocket::CloseKilled()
+{
+    const int fd = killed_.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 uint16_t GetFreeLocalUdpPort()

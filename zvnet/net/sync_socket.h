@@ -32,7 +32,9 @@ public:
     int SendTo(const void *data, size_t len);
     int RecvFrom(void *buf, int *inout_len);
     int Bind(const char *host, uint16_t port);
-    // May be called from another thread to make a blocked call fail.
+    // May be called from another thread to make a blocked call fail. The descriptor is
+    // shut down at once but closed only by the owner's next Socket/AttachHandle or
+    // the destructor, so its number is not reused under a call still running.
     void KillSocket(int line);
 
     // Takes over a descriptor that is already connected (an accepted socket, one end
@@ -45,10 +47,12 @@ public:
     const char *name_tag() const { return name_tag_; }
 
 protected:
+    void CloseKilled();
     void LogErr(const char *fun, int line, const char *suffix_fmt = nullptr, ...)
         __attribute__((format(printf, 4, 5)));
 
     std::atomic<int> sock_{-1};
+    std::atomic<int> killed_{-1}; // shut down, not yet closed
     addrinfo *addr_ = nullptr;
     int tcp_ = 1;
     int first_send_ = 1;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include "net/frame_assembler.h"
@@ -446,9 +447,22 @@ TEST_F(NetPair, KillSocketEndsABlockedReceive)
         rc = w_->RecvMsg(*m);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int fd = w_->handle();
     w_->KillSocket(1);
     t.join();
     EXPECT_EQ(rc.load(), 0);
+    EXPECT_EQ(w_->handle(), -1);
+    // The killed descriptor stays reserved (shut down, not closed) while a call on it
+    // may still be running, so a new descriptor cannot take its number meanwhile.
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    char byte = 0;
+    EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+    // The owner's next socket releases it.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    close(sv[1]);
+    ASSERT_TRUE(w_->AttachHandle(sv[0], 1));
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
 TEST(NetSyncSocket, FreeUdpPortCanBeBound)

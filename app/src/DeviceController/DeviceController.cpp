@@ -9,6 +9,7 @@
 #include "vsdk/api/VSDK.h"
 
 #include <QDeadlineTimer>
+#include <atomic>
 #include <memory>
 #include <QNetworkInterface>
 #include <QQmlApplicationEngine>
@@ -100,13 +101,33 @@ void DeviceController::setServices(DeviceServices *services) {
     activeServices = services ? services : &defaultServices;
 }
 
+namespace {
+
+// The worker's event loop. The flag stored as the loop ends and read after wait()
+// hands the thread's last writes to the joining thread in a form the thread
+// sanitizer sees too (Qt's own wait() synchronises inside the uninstrumented Qt).
+class WorkerThread : public QThread {
+public:
+    bool joined() const { return ended.load(std::memory_order_acquire); }
+
+protected:
+    void run() override {
+        exec();
+        ended.store(true, std::memory_order_release);
+    }
+
+private:
+    std::atomic<bool> ended{false};
+};
+
+} // namespace
+
 void DeviceController::init() {
-    auto *thread = new QThread();
+    auto *thread = new WorkerThread();
     worker = new DeviceWorker(this);
     worker->moveToThread(thread);
     connect(worker, &DeviceWorker::stop, thread, &QThread::quit);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     workerThread = thread;
     thread->start(QThread::InheritPriority);
     connect(this, &DeviceController::initSettings, this, &DeviceController::onInitDeviceSettings,
@@ -123,8 +144,14 @@ void DeviceController::stop() {
         // A channel-count question still open ends now, so the thread can finish.
         worker->abortWait();
         emit worker->stop();
-        if (workerThread && !workerThread->wait(10000))
+        auto *thread = static_cast<WorkerThread *>(workerThread.data());
+        if (thread && !thread->wait(10000)) {
             qWarning() << "The device worker did not finish in time.";
+        } else if (!thread || thread->joined()) {
+            // Its thread has ended: the worker goes now, so no pointer to it outlives stop().
+            delete worker;
+            worker = nullptr;
+        }
     }
     waitForJobs(10000);
 }
