@@ -33,20 +33,28 @@ inline std::string Python()
     return p && *p ? p : "/usr/bin/python3";
 }
 
-// Runs a helper script with stdin data and returns its stdout (bounded by timeout).
-inline bool RunPython(const std::vector<std::string> &args, const std::string &in, std::string &out,
-                      int timeout_ms = 20000)
+// Starts python3 with args; its stdout goes to *out_fd, its stdin (when in_fd is
+// given) comes from *in_fd. A device process goes with the test, even when the test
+// is killed. Returns the pid, or -1.
+inline pid_t SpawnPython(const std::vector<std::string> &args, int *in_fd, int *out_fd, bool dies_with_test)
 {
-    int pin[2], pout[2];
-    if (pipe(pin) != 0 || pipe(pout) != 0)
-        return false;
+    int pin[2] = {-1, -1}, pout[2];
+    if (pipe(pout) != 0)
+        return -1;
+    if (in_fd && pipe(pin) != 0) {
+        close(pout[0]);
+        close(pout[1]);
+        return -1;
+    }
     const pid_t pid = fork();
-    if (pid < 0)
-        return false;
     if (pid == 0) {
-        dup2(pin[0], 0);
+        if (dies_with_test)
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (in_fd) {
+            dup2(pin[0], 0);
+            close(pin[1]);
+        }
         dup2(pout[1], 1);
-        close(pin[1]);
         close(pout[0]);
         std::vector<std::string> all{Python()};
         all.insert(all.end(), args.begin(), args.end());
@@ -57,8 +65,29 @@ inline bool RunPython(const std::vector<std::string> &args, const std::string &i
         execv(argv[0], argv.data());
         _exit(127);
     }
-    close(pin[0]);
+    if (in_fd)
+        close(pin[0]);
     close(pout[1]);
+    if (pid < 0) {
+        if (in_fd)
+            close(pin[1]);
+        close(pout[0]);
+        return -1;
+    }
+    if (in_fd)
+        *in_fd = pin[1];
+    *out_fd = pout[0];
+    return pid;
+}
+
+// Runs a helper script with stdin data and returns its stdout (bounded by timeout).
+inline bool RunPython(const std::vector<std::string> &args, const std::string &in, std::string &out,
+                      int timeout_ms = 20000)
+{
+    int pin[2] = {-1, -1}, pout[2] = {-1, -1};
+    const pid_t pid = SpawnPython(args, &pin[1], &pout[0], false);
+    if (pid < 0)
+        return false;
     fcntl(pin[1], F_SETFL, O_NONBLOCK);
     size_t sent = 0;
     out.clear();
@@ -101,26 +130,11 @@ class FakeDevice {
 public:
     explicit FakeDevice(std::vector<std::string> args, const std::string &script = "fake/zv_fake_device.py")
     {
-        int pout[2];
-        if (pipe(pout) != 0)
+        std::vector<std::string> all{TestDir() + "/" + script};
+        all.insert(all.end(), args.begin(), args.end());
+        pid_ = SpawnPython(all, nullptr, &out_, true);
+        if (pid_ < 0)
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // The device goes with the test, even when the test is killed.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(pout[1], 1);
-            close(pout[0]);
-            std::vector<std::string> all{Python(), TestDir() + "/" + script};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (auto &a : all)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pout[1]);
-        out_ = pout[0];
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < deadline && line.find('\n') == std::string::npos) {

@@ -15,24 +15,9 @@ namespace zvtest {
 class TaskDevice {
 public:
     explicit TaskDevice(const std::string &host) {
-        int pout[2];
-        if (pipe(pout) != 0)
+        pid_ = SpawnPython({TestDir() + "/fake/task_device.py", host}, nullptr, &fd_, true);
+        if (pid_ < 0)
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(pout[1], 1);
-            close(pout[0]);
-            std::vector<std::string> all{Python(), TestDir() + "/fake/task_device.py", host};
-            std::vector<char *> argv;
-            for (auto &a : all)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pout[1]);
-        fd_ = pout[0];
         reader_ = std::thread([this] { read_lines(); });
         std::string line;
         if (wait_line("PORT ", 1, 15000, &line))
