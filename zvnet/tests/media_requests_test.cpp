@@ -29,15 +29,18 @@ TEST(MediaRequests, ModeTableBuildsPayloadSubTimeoutAndKind)
         int mode;
         size_t payload;
         uint16_t sub;
-        int timeout;
+        int timeout; // 0: the session's default
+        bool long_wait;
         kind k;
     } cases[] = {
-        {1, 44, 77, 25000, kind::waited},      {2, 12, 5, 0, kind::no_reply},        {3, 7, 5, 1234, kind::waited},
-        {4, 7, 0, 0, kind::subscription},      {5, 136, 104, 0, kind::subscription}, {6, 12, 104, 999, kind::waited},
-        {8, 7, 9, 30000, kind::waited},        {9, 136, 104, 25000, kind::waited},   {10, 136, 104, 25000, kind::waited},
-        {13, 136, 104, 0, kind::subscription}, {16, 7, 0, 30000, kind::waited},      {17, 7, 0, 25000, kind::waited},
-        {18, 7, 0, 0, kind::subscription},     {20, 136, 102, 25000, kind::waited},  {21, 136, 101, 25000, kind::waited},
-        {23, 136, 101, 0, kind::subscription},
+        {1, 44, 77, 0, false, kind::waited},         {2, 12, 5, 0, false, kind::no_reply},
+        {3, 7, 5, 1234, false, kind::waited},        {4, 7, 0, 0, false, kind::subscription},
+        {5, 136, 104, 0, false, kind::subscription}, {6, 12, 104, 999, false, kind::waited},
+        {8, 7, 9, 0, true, kind::waited},            {9, 136, 104, 0, false, kind::waited},
+        {10, 136, 104, 0, false, kind::waited},      {13, 136, 104, 0, false, kind::subscription},
+        {16, 7, 0, 0, true, kind::waited},           {17, 7, 0, 0, false, kind::waited},
+        {18, 7, 0, 0, false, kind::subscription},    {20, 136, 102, 0, false, kind::waited},
+        {21, 136, 101, 0, false, kind::waited},      {23, 136, 101, 0, false, kind::subscription},
     };
     for (const Case &c : cases) {
         Record R;
@@ -54,6 +57,7 @@ TEST(MediaRequests, ModeTableBuildsPayloadSubTimeoutAndKind)
         EXPECT_EQ(m.payload.size(), c.payload) << c.mode;
         EXPECT_EQ(m.sub, c.sub) << c.mode;
         EXPECT_EQ(m.timeout_ms, c.timeout) << c.mode;
+        EXPECT_EQ(m.long_wait, c.long_wait) << c.mode;
         EXPECT_EQ(m.kind, c.k) << c.mode;
     }
     mode_request m;
@@ -109,9 +113,14 @@ TEST(MediaRequests, ListsWithZeroStrideFailInsteadOfDividing)
     EXPECT_EQ(items, 2);
     EXPECT_EQ(ends, 1);
     wr32(d.data(), 0);
-    EXPECT_EQ(DeliverFixedList(d.data(), d.size(), 28, cb), 0u);
-    EXPECT_EQ(DeliverFixedList(d.data(), 0, 28, cb), 1u); // empty data: only the final call
+    EXPECT_EQ(DeliverFixedList(d.data(), d.size(), 28, cb), 0u); // fails, but the end is still called
     EXPECT_EQ(ends, 2);
+    EXPECT_EQ(DeliverFixedList(d.data(), 0, 28, cb), 1u); // empty data: only the final call
+    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(items, 2);
+    wr32(d.data(), 0x7FFFFFFF); // a stride beyond the data: no item, nothing allocated for it
+    EXPECT_EQ(DeliverFixedList(d.data(), d.size(), 28, cb), 1u);
+    EXPECT_EQ(items, 2);
 }
 
 TEST(MediaRequests, ParamUnpackersStayWithinPayloadAndBuffer)
