@@ -672,6 +672,41 @@ TEST_F(RequestModes, RequestsThatSendNothing) {
     ZVNetConnectionStop(&idle);
 }
 
+// The version-1 searches on a media-port connection are subscriptions of modes 22 and 23.
+TEST_F(RequestModes, VersionOneSearchesTakeTheMediaPort) {
+    ZVNetQueryRecordFileByMonthParam m{};
+    m.day_cb = &Sink::short_item;
+    m.user = &sink_;
+    ZVRecordSearchV1Handle *ms = ZVNetAsyncQueryRecordFileByMonthV1(h_, &m);
+    ASSERT_NE(ms, nullptr);
+    ASSERT_TRUE(sink_.wait(4));
+    auto ev = sink_.take();
+    ExpectMonthItem(ev[0], 0);
+    EXPECT_EQ(ev[3].what, "end");
+    ZVNetAsyncQueryRecordFileStopV1(h_, ms);
+
+    ZVNetQueryRecordFileByDayParam d{};
+    d.channel = 0x100;
+    d.kind = 2;
+    d.result_cb = reinterpret_cast<void *>(&Sink::item);
+    d.user = &sink_;
+    ZVRecordSearchV1Handle *ds = ZVNetAsyncQueryRecordFileByDayV1(h_, &d);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_TRUE(sink_.wait(4));
+    ev = sink_.take();
+    ExpectRecordItem(ev[1], 48, 1, 0x100);
+    ZVNetAsyncQueryRecordFileStopV1(h_, ds);
+
+    // An unknown kind: a handle, but nothing sent.
+    const std::string before = DeviceLog();
+    d.kind = 7;
+    ZVRecordSearchV1Handle *none = ZVNetAsyncQueryRecordFileByDayV1(h_, &d);
+    ASSERT_NE(none, nullptr);
+    ZVNetAsyncQueryRecordFileStopV1(h_, none);
+    EXPECT_EQ(LogSince(before), "");
+    EXPECT_EQ(sink_.size(), 0u);
+}
+
 // A kept subscription lives until the link closes, then gets one empty report;
 // a garbage reply closes the link and ends waited requests with 0, never a hang.
 TEST(RequestModesOwnDevice, CloseEndsKeptSubscriptionsAndGarbageNeverHangs) {
