@@ -253,11 +253,15 @@ uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_siz
     if (blen < 4 || uint64_t(blen) + 4 > len)
         return 0;
     const uint8_t *block = payload + 4;
+    const bool trace = log_enabled(gEnableFrameData);
+    if (trace)
+        LogPrintTimestamped("---get paramters paramSize=%d listParamSize=%d\n", int(param_size), int(item_size));
     if (param_cb) {
         auto v = Widen(block, blen, param_size, sub != 524);
         param_cb(v.data(), uint32_t(v.size()));
     }
     size_t pos = 4 + size_t(blen);
+    bool items = false;
     if (pos < len && item_cb) {
         if (len - pos < 4)
             return 0;
@@ -266,6 +270,9 @@ uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_siz
         if (list_len > len - pos)
             return 0;
         const size_t end = pos + list_len;
+        if (trace)
+            LogPrintTimestamped("---get paramters pos=%d posEnd=%d\n", int(pos), int(end));
+        int count = 0;
         while (pos < end) {
             if (end - pos < 8)
                 return 0;
@@ -274,11 +281,17 @@ uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_siz
             // An element that overruns its stride or the list fails the reply.
             if (stride == 0 || size < 4 || size > stride || stride > end - pos - 4)
                 return 0;
+            if (trace)
+                LogPrintTimestamped("---get paramters count=%d rspListElementSize=%d rspListParamSize=%d\n", count++,
+                                    int(stride), int(size));
             auto v = Widen(payload + pos + 4, size, item_size, sub != 524);
             item_cb(v.data(), uint32_t(v.size()));
             pos += 4 + size_t(stride);
         }
+        items = true;
     }
+    if (trace)
+        LogPrintTimestamped(items ? "*****get paramters true\n" : "---get paramters true\n");
     return 1;
 }
 
@@ -321,12 +334,18 @@ uint32_t UnpackParamReplyList(const uint8_t *payload, size_t len, uint8_t *out, 
             param_cb(v.data(), uint32_t(v.size()));
         }
     }
+    const bool trace = log_enabled(gEnableFrameData);
+    if (trace)
+        LogPrintTimestamped("---get paramters paramSize=%d listParamSize=%d\n", int(param_size), int(item_size));
     if (item_cb) {
         size_t pos = first;
+        int count = 0;
         while (pos + 4 <= len) {
             const uint32_t size = rd32(payload + pos);
             if (size == 0 || size > len - pos)
                 return 0;
+            if (trace)
+                LogPrintTimestamped("---get paramters count=%d  rspListParamSize=%d\n", count++, int(size));
             auto v = Widen(payload + pos, size, item_size);
             item_cb(v.data(), uint32_t(v.size()));
             pos += size;
@@ -334,6 +353,8 @@ uint32_t UnpackParamReplyList(const uint8_t *payload, size_t len, uint8_t *out, 
                 break;
         }
     }
+    if (trace)
+        LogPrintTimestamped(item_cb ? "*****get paramters true\n" : "---get paramters true\n");
     return 1;
 }
 
