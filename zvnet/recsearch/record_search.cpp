@@ -194,6 +194,7 @@ void ZVRecordSearchV1Handle::start_run(std::function<void()> run) {
 
 void ZVRecordSearchV1Handle::finish_run() {
     std::lock_guard<std::mutex> l(mutex_);
+    finished_ = true;
     if (!orphaned_)
         return;
     // Stopped from one of its own callbacks: the run cannot wait for itself, so the
@@ -221,12 +222,15 @@ void ZVRecordSearchV1Handle::Stop(ZVNetConnection *handle, ZVRecordSearchV1Handl
     {
         std::lock_guard<std::mutex> l(search->mutex_);
         search->stopping_ = true;
-        own_thread = search->run_thread_.load() == std::this_thread::get_id();
+        // Its own callback cannot wait for the run, nor may the I/O thread, which the
+        // run itself may be waiting for: then the handle goes when the run returns.
+        own_thread = !search->finished_ && (search->run_thread_.load() == std::this_thread::get_id() ||
+                                            io_context_pool::instance().on_io_thread(0));
         search->orphaned_ = own_thread;
     }
     search->client->stop(kTag);
     if (own_thread)
-        return; // freed when the run has returned
+        return;
     if (search->result.valid())
         search->result.wait();
     delete search;
@@ -236,18 +240,25 @@ bool ZVRecordSearchV1Handle::Post(const std::string &path, const std::string &bo
     const conn_desc d = connection->login_info();
     if (d.cookie.empty() || d.csrf_token.empty() || d.ip.empty())
         return false;
-    {
+    auto stopping = [this] {
         std::lock_guard<std::mutex> l(mutex_);
-        if (stopping_)
-            return false;
-        zv::http_request_settings s;
-        s.host = d.ip;
-        s.port = int32_t(d.port);
-        s.log_address = d.log_dev;
-        s.p2p_debug = d.tunnel_type_24 ? 1 : 0;
-        client->set_request_in_loop(s);
-        client->cookie = d.cookie;
-        client->csrf_token = d.csrf_token;
+        return stopping_;
+    };
+    if (stopping())
+        return false;
+    zv::http_request_settings s;
+    s.host = d.ip;
+    s.port = int32_t(d.port);
+    s.log_address = d.log_dev;
+    s.p2p_debug = d.tunnel_type_24 ? 1 : 0;
+    // Not under the lock: this waits for the I/O thread, where Stop may be called.
+    client->set_request_in_loop(s);
+    client->cookie = d.cookie;
+    client->csrf_token = d.csrf_token;
+    if (stopping()) {
+        // Stop's own client stop may have come before the start above.
+        client->stop(kTag);
+        return false;
     }
     zv::http_post_param req;
     req.target = path;

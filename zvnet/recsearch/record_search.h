@@ -48,9 +48,10 @@ private:
     void start_run(std::function<void()> run);
     void finish_run();
 
-    std::mutex mutex_;          // orders the client's start against Stop
+    std::mutex mutex_;          // guards the flags below; never held across a wait
     bool stopping_ = false;     // guarded by mutex_
-    bool orphaned_ = false;     // guarded by mutex_: stopped from its own callback
+    bool orphaned_ = false;     // guarded by mutex_: stopped where it could not wait
+    bool finished_ = false;     // guarded by mutex_: the run has returned
     std::atomic<std::thread::id> run_thread_{};
 };
 
