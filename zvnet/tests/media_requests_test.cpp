@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/media_requests.h"
+#include "media/report_delivery.h"
 #include "proto/media_msg.h"
 
 using namespace zvnet;
@@ -155,4 +157,85 @@ TEST(MediaRequests, ParamUnpackersStayWithinPayloadAndBuffer)
     wr32(q.data(), 0);
     EXPECT_EQ(UnpackParamReplyList(q.data(), q.size(), out, 20, 16, nullptr, 0, nullptr), 0u);
     EXPECT_EQ(UnpackParamReplyList(q.data(), 0, out, 20, 16, nullptr, 0, nullptr), 1u);
+}
+
+namespace {
+
+struct Seen {
+    std::vector<std::string> calls;
+    static void counted(const void *items, unsigned count, void *u)
+    {
+        auto *s = static_cast<Seen *>(u);
+        // Reads the whole array at the fixed size the caller expects (28 here).
+        const std::string bytes = items ? std::string(static_cast<const char *>(items), size_t(count) * 28) : "";
+        s->calls.push_back("count " + std::to_string(count) + (items ? " " + std::to_string(bytes.size()) : " null"));
+    }
+    static void report(int code, const void *data, int len, void *u)
+    {
+        static_cast<Seen *>(u)->calls.push_back("report " + std::to_string(code) + " " +
+                                                (data ? std::string(static_cast<const char *>(data), size_t(len)) : "null"));
+    }
+};
+
+std::string U32(uint32_t v)
+{
+    std::string s(4, '\0');
+    wr32(reinterpret_cast<uint8_t *>(&s[0]), v);
+    return s;
+}
+
+} // namespace
+
+TEST(ReportDelivery, CountedListsNeverOverrunThePayload)
+{
+    struct Case {
+        std::string payload;
+        std::string seen;
+    } cases[] = {
+        {"", "count 0 null"},
+        {U32(0) + std::string(60, 'x'), "count 0 null"},         // stride 0: no count
+        {U32(28) + std::string(52, 'x'), "count 2 56"},          // two whole items
+        {U32(20) + std::string(36, 'x'), "count 2 56"},          // short items are widened into a copy
+        {U32(100) + std::string(20, 'x'), "count 0 null"},       // not even one item
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seen);
+        Seen s;
+        // An exact-size copy, so a read past it shows under the sanitizer.
+        std::vector<uint8_t> p(c.payload.begin(), c.payload.end());
+        DeliverCountedList(p.empty() ? nullptr : p.data(), p.size(), 28, &Seen::counted, &s);
+        ASSERT_EQ(s.calls.size(), 1u);
+        EXPECT_EQ(s.calls[0], c.seen);
+    }
+}
+
+TEST(ReportDelivery, RemoteTestItemArea)
+{
+    const std::string head = U32(0) + U32(8) + "blk!";
+    const std::string e1 = U32(8) + "ab12", e2 = U32(6) + "cd";
+    const std::string area = U32(12) + e1 + std::string(4, '\0') + U32(6) + e2;
+    struct Case {
+        const char *name;
+        std::string payload;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"two elements", head + U32(uint32_t(area.size())) + area, {"report 723 " + e1 + e2}},
+        {"no area", head, {}},
+        {"area past the end", head + U32(uint32_t(area.size()) + 1) + area, {"report 723 null"}},
+        {"element larger than its stride", head + U32(12) + U32(4) + U32(8) + "ab12", {"report 723 null"}},
+        {"block past the end", U32(0) + U32(400), {"report 723 null"}},
+        {"no payload", "", {"report 723 null"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen s;
+        report_target t;
+        t.main = 211;
+        t.sub = 723;
+        t.callback = reinterpret_cast<void *>(&Seen::report);
+        t.user = &s;
+        std::vector<uint8_t> p(c.payload.begin(), c.payload.end());
+        DeliverReport(t, 0, p.empty() ? nullptr : p.data(), p.size());
+        EXPECT_EQ(s.calls, c.calls);
+    }
 }
