@@ -100,6 +100,7 @@ protected:
         p.http_login_cb = &login_wait::on_http;
         p.protocol = 2;
         p.has_real_protocol = 1;
+        login_.in = false; // a repeated suite logs in afresh
         h_ = ZVNetConnectionStartV1(&p);
         ASSERT_NE(h_, nullptr);
         ASSERT_TRUE(login_.wait());

@@ -121,6 +121,7 @@ protected:
         ASSERT_EQ(ZVNetInit(), 1);
         dev_ = new zvtest::FakeDevice({"--srp", "4"});
         ASSERT_TRUE(dev_->ok());
+        login_.in = false; // a repeated suite logs in afresh
         h_ = Connect(dev_->port(), login_);
         ASSERT_TRUE(login_.wait());
     }
