@@ -358,6 +358,112 @@ ZVNET_API void ZVNetQueryOrDelPictureStop(ZVNetConnection *handle, int request_i
 ZVNET_API void ZVNetAsyncStopQueryParamJson(ZVNetConnection *handle, int request_id);
 ZVNET_API void ZVNetAsyncStopSetParamJson(ZVNetConnection *handle, int request_id);
 
+/* Callback forms of the request records (function pointers at the record offsets
+ * each mode names). List callbacks get one item, then a null item at the end. */
+typedef void (*ZVNetReportCallback)(int code, const void *data, int len, void *user);
+typedef void (*ZVNetListItemCallback)(const void *item, void *user, int stride); /* 28/48-byte items */
+typedef void (*ZVNetShortItemCallback)(const void *item, void *user);           /* 12-byte items */
+typedef void (*ZVNetCountedListCallback)(const void *items, unsigned count, void *user);
+typedef void (*ZVNetRefusalCallback)(const void *info, void *user);             /* 256-byte block */
+typedef void (*ZVNetBlockCallback)(const void *block, void *user);              /* parameter or item */
+typedef void (*ZVNetTextCallback)(const char *text, int len, void *user);
+typedef void (*ZVNetAckCallback)(int ack, const void *payload, void *user);
+
+/* Remote tests (record: u16 code, request bytes at 8/16, user at 24, report callback at 32).
+ * ZVNetRemoteTest returns 1 when sent, ZVNetRemoteTestEx the request id. */
+ZVNET_API int ZVNetRemoteTest(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetRemoteTestEx(ZVNetConnection *handle, void *record);
+/* Cancels the test's id, then sends its stop message when a record is given. */
+ZVNET_API void ZVNetRemoteTestStopEx(ZVNetConnection *handle, void *record, int request_id);
+/* Subscriptions: the request id, 0 when not sent. */
+ZVNET_API int ZVNetQueryOrDelPicture(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetAsyncQueryRecord(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetAsyncQueryRecordEx(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetAsyncStartQueryParamJson(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetAsyncStartSetParamJson(ZVNetConnection *handle, void *record);
+/* Parameter reads (64-byte block, the Ex block, or the temporary-parameter record). */
+ZVNET_API int ZVNetQueryParam(ZVNetConnection *handle, void *block);
+ZVNET_API int ZVNetQueryParamEx(ZVNetConnection *handle, void *block);
+ZVNET_API int ZVNetQueryDefaultParam(ZVNetConnection *handle, void *block, int main_code);
+ZVNET_API int ZVNetQueryDefaultParamEx(ZVNetConnection *handle, void *block, int main_code);
+ZVNET_API int ZVNetQueryTemporaryParam(ZVNetConnection *handle, void *record);
+/* Record and JSON requests waited for their reply. */
+ZVNET_API int ZVNetQueryRecord(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetQueryRecordEx(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetNewQueryRecordEx(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetQueryParamJson(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetSetParamJson(ZVNetConnection *handle, void *record);
+
+/* ---- Record searches by month and by day ---- */
+typedef struct ZVNetMonthRecordItem { /* one day with recordings */
+    uint32_t size;                    /* 12 */
+    uint16_t year;
+    uint8_t month;
+    uint8_t day;
+    uint8_t reserved[3];
+    uint8_t record_type;
+} ZVNetMonthRecordItem;
+
+typedef struct ZVNetQueryRecordFileByMonthParam {
+    uint32_t channel_mask[8];     /* 0: bit b of word w = channel 32w + b */
+    uint8_t pad0[4];
+    int8_t stream_type;           /* 36: 0 main, 1 sub */
+    uint8_t pad1[79];
+    uint16_t year;                /* 116 */
+    uint8_t month;                /* 118 */
+    uint8_t day;                  /* 119 */
+    uint8_t pad2[16];
+    ZVNetShortItemCallback day_cb;          /* 136: (item, user), then (null, user) */
+    void *user;                             /* 144 */
+    ZVNetCountedListCallback list_cb;       /* 152: when day_cb is null */
+    ZVNetRefusalCallback permission_cb;     /* 160 */
+    uint8_t reserved[240];
+} ZVNetQueryRecordFileByMonthParam;
+
+typedef struct ZVNetQueryRecordFileByDayParam {
+    uint32_t channel;             /* 0 */
+    uint32_t record_type;         /* 4 */
+    int8_t stream_type;           /* 8: 0 main, 1 sub */
+    uint8_t pad0[6];
+    uint8_t smart_search;         /* 15 */
+    uint32_t smart_region[18];    /* 16 */
+    uint8_t begin[8];             /* 88: u16 year, month, day, hour, minute, second, 0 */
+    uint8_t end[8];               /* 96 */
+    int32_t kind;                 /* 104: 1/2 item by item (28/48 bytes), 3/4 one array */
+    uint8_t pad1[4];
+    void *result_cb;              /* 112: ZVNetListItemCallback (1, 2) or ZVNetCountedListCallback (3, 4) */
+    void *user;                   /* 120 */
+    ZVNetRefusalCallback permission_cb; /* 128 */
+    uint32_t query_word;          /* 136 */
+    uint16_t query_sub;           /* 140: non-zero selects the other day-search form */
+    uint8_t reserved[242];
+} ZVNetQueryRecordFileByDayParam;
+
+/* Media-port forms: mode-20/21 waited (int), mode-22/23 subscriptions (request id). */
+ZVNET_API int ZVNetSyncQueryRecordFileByMonth(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetSyncQueryRecordFileByDay(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetAsyncQueryRecordFileByMonth(ZVNetConnection *handle, void *record);
+ZVNET_API int ZVNetAsyncQueryRecordFileByDay(ZVNetConnection *handle, void *record);
+
+/* Searches over the media port or the device HTTP API, whichever the connection uses;
+ * null for a null argument. Results reach the record's callbacks (HTTP: on a thread of
+ * the search). The stop ends and frees the search; the handle is not used again. */
+#ifdef __cplusplus
+} /* extern "C" */
+namespace zvnet {
+struct ZVRecordSearchV1Handle;
+}
+typedef zvnet::ZVRecordSearchV1Handle ZVRecordSearchV1Handle;
+extern "C" {
+#else
+typedef struct ZVRecordSearchV1Handle ZVRecordSearchV1Handle;
+#endif
+ZVNET_API ZVRecordSearchV1Handle *ZVNetAsyncQueryRecordFileByMonthV1(ZVNetConnection *handle,
+                                                                   const ZVNetQueryRecordFileByMonthParam *param);
+ZVNET_API ZVRecordSearchV1Handle *ZVNetAsyncQueryRecordFileByDayV1(ZVNetConnection *handle,
+                                                                 const ZVNetQueryRecordFileByDayParam *param);
+ZVNET_API void ZVNetAsyncQueryRecordFileStopV1(ZVNetConnection *handle, ZVRecordSearchV1Handle *search);
+
 /* ---- One HTTP or HTTPS request, its outcome delivered as JSON text ---- */
 typedef struct ZVNetHttpClientResult {
     const char *json; /* result JSON, valid during the call only */

@@ -601,6 +601,7 @@ void conn_media::send_request(std::promise<uint32_t> result, uint16_t main, uint
         return;
     }
     auto t = std::make_shared<timeout_task>();
+    LogPrint(log_info, log_cat_http_cli, "===[ip:null, this:%p]: create timeout_task\n", static_cast<void *>(t.get()));
     t->seq = seq;
     t->kind = kind;
     t->main = main;

@@ -41,6 +41,7 @@ struct media_conn_settings {
     int silent_ticks_max = 15;
     int heartbeat_ticks = 5;
     int default_request_timeout_ms = 25000;
+    int long_request_timeout_ms = 30000; // temporary parameters and JSON queries
 };
 
 // What the connection reports to the object that owns it (on the I/O thread).
@@ -87,6 +88,7 @@ public:
     void remove_subscription(uint32_t seq);
 
     int link_state() const { return link_state_; }
+    const media_conn_settings &settings() const { return settings_; }
     bool closing() const { return closing_; }
     int protect_mode() const { return protect_mode_; }
     size_t pending_count() const { return pending_.size(); }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log.h"
+#include "media/report_delivery.h"
 #include "proto/media_msg.h"
 
 namespace zvnet {
@@ -123,7 +125,6 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
     case 1:
         out.payload = R ? Bytes(R, 44) : std::string();
         out.sub = caller_sub;
-        out.timeout_ms = 25000;
         break;
     case 2:
         out.payload = SizedBlock(Ptr(R, 8));
@@ -160,19 +161,17 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
     case 8:
         out.payload = Bytes(Ptr(R, 8), u32at(24));
         out.sub = uint16_t(u32at(4));
-        out.timeout_ms = 30000;
+        out.long_wait = true;
         break;
     case 9:
         out.payload = Bytes(R + 4, 136);
         out.sub = u16at(0);
-        out.timeout_ms = 25000;
         break;
     case 10:
     case 11:
     case 13:
         out.payload = BuildQueryQ1(R);
         out.sub = u16at(0);
-        out.timeout_ms = 25000;
         if (mode == 13)
             out.kind = k::subscription;
         break;
@@ -184,7 +183,6 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
     case 15:
         out.payload = u32at(36) ? BuildListPayload(Ptr(R, 8), Ptr(R, 24), u32at(32)) : Bytes(Ptr(R, 8), u32at(16));
         out.sub = uint16_t(u32at(4));
-        out.timeout_ms = 25000;
         break;
     case 16:
     case 17:
@@ -192,7 +190,7 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
     case 19:
         out.payload = Bytes(Ptr(R, 8), u32at(16));
         out.sub = 0;
-        out.timeout_ms = mode == 16 ? 30000 : 25000;
+        out.long_wait = mode == 16;
         if (mode >= 18)
             out.kind = k::subscription;
         break;
@@ -200,7 +198,6 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
     case 22:
         out.payload = BuildQueryQ2(R);
         out.sub = 102;
-        out.timeout_ms = 25000;
         if (mode == 22)
             out.kind = k::subscription;
         break;
@@ -208,13 +205,14 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
     case 23:
         out.payload = BuildQueryQ3(R);
         out.sub = u16at(140) ? 106 : 101;
-        out.timeout_ms = 25000;
         if (mode == 23)
             out.kind = k::subscription;
         break;
     }
-    if (out.kind == k::subscription)
+    if (out.kind != k::waited) {
         out.timeout_ms = 0;
+        out.long_wait = false;
+    }
     return true;
 }
 
@@ -222,12 +220,16 @@ uint32_t DeliverFixedList(const uint8_t *data, size_t len, uint32_t fixed, const
 {
     if (!cb)
         return 1;
-    if (len >= 4) {
-        const uint32_t stride = rd32(data);
-        if (stride == 0)
+    uint32_t stride = 0;
+    if (data && len >= 4) {
+        stride = rd32(data);
+        if (stride == 0) {
+            cb(nullptr, 0); // the end still reaches the caller
             return 0;
+        }
         const size_t count = len / stride;
-        std::vector<uint8_t> item(fixed > stride ? fixed : stride);
+        // count > 0 bounds the stride by the data length before anything is allocated.
+        std::vector<uint8_t> item(count ? (fixed > stride ? fixed : stride) : 0);
         for (size_t i = 0; i < count; ++i) {
             std::memset(item.data(), 0, item.size());
             std::memcpy(item.data(), data + i * stride, stride);
@@ -235,7 +237,7 @@ uint32_t DeliverFixedList(const uint8_t *data, size_t len, uint32_t fixed, const
             cb(item.data(), stride);
         }
     }
-    cb(nullptr, 0);
+    cb(nullptr, stride);
     return 1;
 }
 
@@ -251,11 +253,15 @@ uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_siz
     if (blen < 4 || uint64_t(blen) + 4 > len)
         return 0;
     const uint8_t *block = payload + 4;
+    const bool trace = log_enabled(gEnableFrameData);
+    if (trace)
+        LogPrintTimestamped("---get paramters paramSize=%d listParamSize=%d\n", int(param_size), int(item_size));
     if (param_cb) {
         auto v = Widen(block, blen, param_size, sub != 524);
         param_cb(v.data(), uint32_t(v.size()));
     }
     size_t pos = 4 + size_t(blen);
+    bool items = false;
     if (pos < len && item_cb) {
         if (len - pos < 4)
             return 0;
@@ -264,6 +270,9 @@ uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_siz
         if (list_len > len - pos)
             return 0;
         const size_t end = pos + list_len;
+        if (trace)
+            LogPrintTimestamped("---get paramters pos=%d posEnd=%d\n", int(pos), int(end));
+        int count = 0;
         while (pos < end) {
             if (end - pos < 8)
                 return 0;
@@ -272,11 +281,17 @@ uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_siz
             // An element that overruns its stride or the list fails the reply.
             if (stride == 0 || size < 4 || size > stride || stride > end - pos - 4)
                 return 0;
+            if (trace)
+                LogPrintTimestamped("---get paramters count=%d rspListElementSize=%d rspListParamSize=%d\n", count++,
+                                    int(stride), int(size));
             auto v = Widen(payload + pos + 4, size, item_size, sub != 524);
             item_cb(v.data(), uint32_t(v.size()));
             pos += 4 + size_t(stride);
         }
+        items = true;
     }
+    if (trace)
+        LogPrintTimestamped(items ? "*****get paramters true\n" : "---get paramters true\n");
     return 1;
 }
 
@@ -319,12 +334,18 @@ uint32_t UnpackParamReplyList(const uint8_t *payload, size_t len, uint8_t *out, 
             param_cb(v.data(), uint32_t(v.size()));
         }
     }
+    const bool trace = log_enabled(gEnableFrameData);
+    if (trace)
+        LogPrintTimestamped("---get paramters paramSize=%d listParamSize=%d\n", int(param_size), int(item_size));
     if (item_cb) {
         size_t pos = first;
+        int count = 0;
         while (pos + 4 <= len) {
             const uint32_t size = rd32(payload + pos);
             if (size == 0 || size > len - pos)
                 return 0;
+            if (trace)
+                LogPrintTimestamped("---get paramters count=%d  rspListParamSize=%d\n", count++, int(size));
             auto v = Widen(payload + pos, size, item_size);
             item_cb(v.data(), uint32_t(v.size()));
             pos += size;
@@ -332,12 +353,240 @@ uint32_t UnpackParamReplyList(const uint8_t *payload, size_t len, uint8_t *out, 
                 break;
         }
     }
+    if (trace)
+        LogPrintTimestamped(item_cb ? "*****get paramters true\n" : "---get paramters true\n");
     return 1;
 }
 
 } // namespace zvnet
 
 namespace zvnet {
+
+namespace {
+
+template <class F> F FnAt(const uint8_t *R, size_t at)
+{
+    F f = nullptr;
+    std::memcpy(&f, R + at, sizeof f);
+    return f;
+}
+
+void *VoidAt(const uint8_t *R, size_t at) { return const_cast<uint8_t *>(Ptr(R, at)); }
+
+// A raw (block, user) callback as a block_cb, or an empty function for null.
+block_cb BlockTo(ZVNetBlockCallback cb, void *user)
+{
+    if (!cb)
+        return nullptr;
+    return [cb, user](const uint8_t *b, uint32_t) { cb(b, user); };
+}
+
+using handler = conn_media::reply_handler;
+
+uint32_t Size(const MediaMsgHead *h, const uint8_t *p) { return h && p ? h->size : 0; }
+
+// Mode 8 with a sub code: the reply is the parameter itself.
+handler TemporaryCopy(const uint8_t *R)
+{
+    uint8_t *buf = static_cast<uint8_t *>(VoidAt(R, 16));
+    const uint32_t room = rd32(R + 28);
+    auto cb = FnAt<ZVNetBlockCallback>(R, 32);
+    void *user = VoidAt(R, 56);
+    return [buf, room, cb, user](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
+        const uint32_t n = Size(h, p);
+        if (!buf && !cb)
+            return 0;
+        if (log_enabled(gEnableFrameData))
+            LogPrintTimestamped("---get paramters paramSize=%d\n", int(room));
+        if (buf) {
+            // No size given means no room we know of: nothing is written blind.
+            if (room == 0)
+                return 0;
+            const uint32_t m = std::min(n, room);
+            if (m)
+                std::memcpy(buf, p, m);
+            if (log_enabled(gEnableFrameData))
+                LogPrintTimestamped("---get paramters pos=%d posEnd=%d\n", 0, int(m));
+            return 1;
+        }
+        const uint32_t m = room ? std::min(n, room) : n;
+        std::vector<uint8_t> copy(p, p + m);
+        cb(copy.empty() ? nullptr : copy.data(), user);
+        return 1;
+    };
+}
+
+handler FixedListHandler(const uint8_t *R, uint32_t fixed, size_t cb_at, size_t user_at)
+{
+    void *cb = VoidAt(R, cb_at);
+    void *user = VoidAt(R, user_at);
+    return [fixed, cb, user](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
+        return DeliverFixedListTo(p, Size(h, p), fixed, cb, user);
+    };
+}
+
+handler Fail()
+{
+    return [](const MediaMsgHead *, const uint8_t *) -> uint32_t { return 0; };
+}
+
+// The reply handling of a waited mode, with everything it needs copied from R.
+handler WaitedHandler(uint8_t *R, int mode)
+{
+    switch (mode) {
+    case 1:
+        if (!R)
+            return nullptr;
+        return [R](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
+            if (h && p && h->sub == 52)
+                std::memcpy(R + 4, p, std::min<uint32_t>(h->size, 32));
+            return 1;
+        };
+    case 3: {
+        uint8_t *answer = static_cast<uint8_t *>(VoidAt(R, 24));
+        const uint32_t room = rd32(R + 32);
+        return [answer, room](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
+            const uint32_t n = std::min(Size(h, p), room);
+            if (answer && n)
+                std::memcpy(answer, p, n);
+            return 1;
+        };
+    }
+    case 6: {
+        const uint32_t param_size = rd32(R + 16), item_size = rd32(R + 32);
+        void *user = VoidAt(R, 48);
+        block_cb pcb = BlockTo(FnAt<ZVNetBlockCallback>(R, 24), user);
+        block_cb icb = BlockTo(FnAt<ZVNetBlockCallback>(R, 40), user);
+        const uint16_t sub = rd16(R);
+        return [=](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
+            return UnpackParamReply(p, Size(h, p), param_size, pcb, item_size, icb, sub);
+        };
+    }
+    case 7: {
+        uint8_t *param = static_cast<uint8_t *>(VoidAt(R, 16));
+        const uint32_t param_size = rd32(R + 24);
+        uint8_t *items = static_cast<uint8_t *>(VoidAt(R, 32));
+        const uint32_t item_size = rd32(R + 40), max_items = rd32(R + 44);
+        const uint16_t sub = rd16(R);
+        return [=](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
+            block_cb pcb, icb;
+            if (param)
+                pcb = [&](const uint8_t *b, uint32_t n) { std::memcpy(param, b, std::min(n, param_size)); };
+            uint32_t count = 0;
+            if (items && item_size)
+                icb = [&](const uint8_t *b, uint32_t n) {
+                    if (count < max_items)
+                        std::memcpy(items + size_t(count++) * item_size, b, std::min(n, item_size));
+                };
+            return UnpackParamReply(p, Size(h, p), param_size, pcb, item_size, icb, sub);
+        };
+    }
+    case 8: {
+        if (rd32(R + 4) != 0)
+            return TemporaryCopy(R);
+        uint8_t *out = static_cast<uint8_t *>(VoidAt(R, 16));
+        const uint32_t param_size = rd32(R + 28), item_size = rd32(R + 40);
+        void *user = VoidAt(R, 56);
+        block_cb pcb = BlockTo(FnAt<ZVNetBlockCallback>(R, 32), user);
+        block_cb icb = BlockTo(FnAt<ZVNetBlockCallback>(R, 48), user);
+        // The caller's buffer holds the parameter size: never more is written.
+        return [=](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
+            return UnpackParamReplyList(p, Size(h, p), out, out ? param_size : 0, param_size, pcb, item_size, icb);
+        };
+    }
+    case 9:
+    case 10:
+    case 11: {
+        const uint32_t kind = rd32(R);
+        if (kind == 101)
+            return FixedListHandler(R, mode == 11 ? 48 : 28, 144, 160);
+        if (kind == 102)
+            return FixedListHandler(R, 12, 152, 160);
+        return Fail();
+    }
+    case 16: {
+        auto cb = FnAt<ZVNetTextCallback>(R, 24);
+        void *user = VoidAt(R, 32);
+        return [cb, user](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
+            if (cb)
+                CallText(cb, p, Size(h, p), user);
+            return 1;
+        };
+    }
+    case 20:
+        return FixedListHandler(R, 12, 136, 144);
+    case 21: {
+        const uint32_t kind = rd32(R + 104);
+        if (kind == 1 || kind == 2)
+            return FixedListHandler(R, kind == 1 ? 28 : 48, 112, 120);
+        return Fail();
+    }
+    default: // 14, 15, 17: the reply itself is the answer
+        return nullptr;
+    }
+}
+
+// What a subscription's reports go to, copied from R.
+report_target SubscriptionTarget(const uint8_t *R, int mode, uint16_t main, uint16_t sub)
+{
+    report_target t;
+    t.main = main;
+    t.sub = sub;
+    switch (mode) {
+    case 4:
+        t.callback = VoidAt(R, 32);
+        t.user = VoidAt(R, 24);
+        break;
+    case 5: {
+        const uint16_t k = rd16(R);
+        t.list_kind = k == 104 ? 1 : k == 105 ? 3 : 0;
+        t.callback = k == 104 ? VoidAt(R, 144) : k == 105 ? VoidAt(R, 152) : nullptr;
+        t.user = VoidAt(R, 160);
+        break;
+    }
+    case 12:
+    case 13: {
+        const uint16_t k = rd16(R);
+        t.list_kind = k == 101 ? 1 : k == 102 ? 2 : 0;
+        t.callback = k == 101 ? VoidAt(R, 144) : k == 102 ? VoidAt(R, 152) : nullptr;
+        t.user = VoidAt(R, 160);
+        if (mode == 13)
+            t.refusal = FnAt<ZVNetRefusalCallback>(R, 176);
+        break;
+    }
+    case 18:
+    case 19:
+        t.callback = VoidAt(R, 24);
+        t.user = VoidAt(R, 32);
+        t.text_form = mode == 18;
+        t.list_kind = mode == 19 ? 9 : 0;
+        break;
+    case 22:
+        t.callback = VoidAt(R, 136);
+        t.list_kind = 2;
+        if (!t.callback) {
+            t.callback = VoidAt(R, 152);
+            t.list_kind = 6;
+        }
+        t.user = VoidAt(R, 144);
+        t.refusal = FnAt<ZVNetRefusalCallback>(R, 160);
+        break;
+    case 23: {
+        static const int kinds[] = {0, 1, 4, 5, 7};
+        const uint32_t k = rd32(R + 104);
+        t.list_kind = k >= 1 && k <= 4 ? kinds[k] : 0;
+        t.callback = VoidAt(R, 112);
+        t.user = VoidAt(R, 120);
+        t.refusal = FnAt<ZVNetRefusalCallback>(R, 128);
+        break;
+    }
+    default:
+        break;
+    }
+    return t;
+}
+
+} // namespace
 
 void SendModeRequest(conn_media &session, std::promise<uint32_t> result, uint8_t *R, uint16_t main, int mode,
                      uint16_t sub, conn_media::reply_handler handler)
@@ -347,25 +596,24 @@ void SendModeRequest(conn_media &session, std::promise<uint32_t> result, uint8_t
         result.set_value(0);
         return;
     }
-    if (mode == 1 && R) {
-        handler = [R](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
-            if (h && p && h->sub == 52)
-                std::memcpy(R + 4, p, std::min<uint32_t>(h->size, 32));
-            return 1;
-        };
-    } else if (mode == 3) {
-        uint8_t *answer = const_cast<uint8_t *>(Ptr(R, 24));
-        const uint32_t room = rd32(R + 32);
-        handler = [answer, room](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
-            if (h && p && answer)
-                std::memcpy(answer, p, std::min(h->size, room));
-            return 1;
-        };
+    if (!handler) {
+        if (m.kind == conn_media::request_kind::waited) {
+            handler = WaitedHandler(R, mode);
+        } else if (m.kind == conn_media::request_kind::subscription) {
+            const report_target t = SubscriptionTarget(R, mode, main, m.sub);
+            handler = [t](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
+                DeliverReport(t, h ? h->ack : 0, p, Size(h, p));
+                return 1;
+            };
+        }
     }
     const bool keep_flag = (mode == 18 || mode == 19) && R[40] != 0;
     const bool keep = main == 309 || main == 331 || main == 374 || (main == 429 && !keep_flag);
-    session.send_request(std::move(result), main, m.sub, std::move(m.payload), m.kind, m.timeout_ms,
-                         std::move(handler), keep);
+    const media_conn_settings &s = session.settings();
+    const int timeout = m.timeout_ms > 0 ? m.timeout_ms
+                                         : (m.long_wait ? s.long_request_timeout_ms : s.default_request_timeout_ms);
+    session.send_request(std::move(result), main, m.sub, std::move(m.payload), m.kind,
+                         m.kind == conn_media::request_kind::waited ? timeout : 0, std::move(handler), keep);
 }
 
 } // namespace zvnet

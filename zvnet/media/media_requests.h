@@ -15,7 +15,8 @@ namespace zvnet {
 struct mode_request {
     std::string payload;
     uint16_t sub = 0;
-    int timeout_ms = 0; // 0: the default of 25 s
+    int timeout_ms = 0;     // 0: the session's default (25 s, or 30 s with long_wait)
+    bool long_wait = false; // the longer default of temporary parameters and JSON queries
     conn_media::request_kind kind = conn_media::request_kind::waited;
 };
 

@@ -266,6 +266,22 @@ void ZVNetConnection::CancelRequest(uint32_t id) {
     });
 }
 
+bool ZVNetConnection::SendMessage(uint16_t main, uint16_t sub, std::string payload) {
+    if (!logged_in())
+        return false;
+    std::promise<uint32_t> result;
+    std::future<uint32_t> done = result.get_future();
+    on_first_io([&] {
+        std::shared_ptr<zvnet::conn_media> media = session_ ? session_->media() : nullptr;
+        if (media)
+            media->send_request(std::move(result), main, sub, std::move(payload),
+                                zvnet::conn_media::request_kind::no_reply, 0, nullptr);
+        else
+            result.set_value(0);
+    });
+    return done.get() != 0;
+}
+
 int ZVNetConnection::ChannelNameList(const uint32_t mask[8], std::string &out) const {
     std::lock_guard<std::mutex> l(mutex_);
     bool first = true;

@@ -49,6 +49,8 @@ public:
                          zvnet::conn_media::reply_handler handler = nullptr);
     // Ends a subscription: no reply for it reaches a callback afterwards.
     void CancelRequest(uint32_t id);
+    // One message without reply on the media-port link; false when not sent.
+    bool SendMessage(uint16_t main, uint16_t sub, std::string payload);
     // Names of the channels of a 256-bit mask, each quoted, comma-separated.
     int ChannelNameList(const uint32_t mask[8], std::string &out) const;
     // The session of the current start (I/O thread only).

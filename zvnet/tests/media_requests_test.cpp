@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/media_requests.h"
+#include "media/report_delivery.h"
 #include "proto/media_msg.h"
 
 using namespace zvnet;
@@ -29,15 +31,18 @@ TEST(MediaRequests, ModeTableBuildsPayloadSubTimeoutAndKind)
         int mode;
         size_t payload;
         uint16_t sub;
-        int timeout;
+        int timeout; // 0: the session's default
+        bool long_wait;
         kind k;
     } cases[] = {
-        {1, 44, 77, 25000, kind::waited},      {2, 12, 5, 0, kind::no_reply},        {3, 7, 5, 1234, kind::waited},
-        {4, 7, 0, 0, kind::subscription},      {5, 136, 104, 0, kind::subscription}, {6, 12, 104, 999, kind::waited},
-        {8, 7, 9, 30000, kind::waited},        {9, 136, 104, 25000, kind::waited},   {10, 136, 104, 25000, kind::waited},
-        {13, 136, 104, 0, kind::subscription}, {16, 7, 0, 30000, kind::waited},      {17, 7, 0, 25000, kind::waited},
-        {18, 7, 0, 0, kind::subscription},     {20, 136, 102, 25000, kind::waited},  {21, 136, 101, 25000, kind::waited},
-        {23, 136, 101, 0, kind::subscription},
+        {1, 44, 77, 0, false, kind::waited},         {2, 12, 5, 0, false, kind::no_reply},
+        {3, 7, 5, 1234, false, kind::waited},        {4, 7, 0, 0, false, kind::subscription},
+        {5, 136, 104, 0, false, kind::subscription}, {6, 12, 104, 999, false, kind::waited},
+        {8, 7, 9, 0, true, kind::waited},            {9, 136, 104, 0, false, kind::waited},
+        {10, 136, 104, 0, false, kind::waited},      {13, 136, 104, 0, false, kind::subscription},
+        {16, 7, 0, 0, true, kind::waited},           {17, 7, 0, 0, false, kind::waited},
+        {18, 7, 0, 0, false, kind::subscription},    {20, 136, 102, 0, false, kind::waited},
+        {21, 136, 101, 0, false, kind::waited},      {23, 136, 101, 0, false, kind::subscription},
     };
     for (const Case &c : cases) {
         Record R;
@@ -54,6 +59,7 @@ TEST(MediaRequests, ModeTableBuildsPayloadSubTimeoutAndKind)
         EXPECT_EQ(m.payload.size(), c.payload) << c.mode;
         EXPECT_EQ(m.sub, c.sub) << c.mode;
         EXPECT_EQ(m.timeout_ms, c.timeout) << c.mode;
+        EXPECT_EQ(m.long_wait, c.long_wait) << c.mode;
         EXPECT_EQ(m.kind, c.k) << c.mode;
     }
     mode_request m;
@@ -109,9 +115,14 @@ TEST(MediaRequests, ListsWithZeroStrideFailInsteadOfDividing)
     EXPECT_EQ(items, 2);
     EXPECT_EQ(ends, 1);
     wr32(d.data(), 0);
-    EXPECT_EQ(DeliverFixedList(d.data(), d.size(), 28, cb), 0u);
-    EXPECT_EQ(DeliverFixedList(d.data(), 0, 28, cb), 1u); // empty data: only the final call
+    EXPECT_EQ(DeliverFixedList(d.data(), d.size(), 28, cb), 0u); // fails, but the end is still called
     EXPECT_EQ(ends, 2);
+    EXPECT_EQ(DeliverFixedList(d.data(), 0, 28, cb), 1u); // empty data: only the final call
+    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(items, 2);
+    wr32(d.data(), 0x7FFFFFFF); // a stride beyond the data: no item, nothing allocated for it
+    EXPECT_EQ(DeliverFixedList(d.data(), d.size(), 28, cb), 1u);
+    EXPECT_EQ(items, 2);
 }
 
 TEST(MediaRequests, ParamUnpackersStayWithinPayloadAndBuffer)
@@ -146,4 +157,85 @@ TEST(MediaRequests, ParamUnpackersStayWithinPayloadAndBuffer)
     wr32(q.data(), 0);
     EXPECT_EQ(UnpackParamReplyList(q.data(), q.size(), out, 20, 16, nullptr, 0, nullptr), 0u);
     EXPECT_EQ(UnpackParamReplyList(q.data(), 0, out, 20, 16, nullptr, 0, nullptr), 1u);
+}
+
+namespace {
+
+struct Seen {
+    std::vector<std::string> calls;
+    static void counted(const void *items, unsigned count, void *u)
+    {
+        auto *s = static_cast<Seen *>(u);
+        // Reads the whole array at the fixed size the caller expects (28 here).
+        const std::string bytes = items ? std::string(static_cast<const char *>(items), size_t(count) * 28) : "";
+        s->calls.push_back("count " + std::to_string(count) + (items ? " " + std::to_string(bytes.size()) : " null"));
+    }
+    static void report(int code, const void *data, int len, void *u)
+    {
+        static_cast<Seen *>(u)->calls.push_back("report " + std::to_string(code) + " " +
+                                                (data ? std::string(static_cast<const char *>(data), size_t(len)) : "null"));
+    }
+};
+
+std::string U32(uint32_t v)
+{
+    std::string s(4, '\0');
+    wr32(reinterpret_cast<uint8_t *>(&s[0]), v);
+    return s;
+}
+
+} // namespace
+
+TEST(ReportDelivery, CountedListsNeverOverrunThePayload)
+{
+    struct Case {
+        std::string payload;
+        std::string seen;
+    } cases[] = {
+        {"", "count 0 null"},
+        {U32(0) + std::string(60, 'x'), "count 0 null"},         // stride 0: no count
+        {U32(28) + std::string(52, 'x'), "count 2 56"},          // two whole items
+        {U32(20) + std::string(36, 'x'), "count 2 56"},          // short items are widened into a copy
+        {U32(100) + std::string(20, 'x'), "count 0 null"},       // not even one item
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seen);
+        Seen s;
+        // An exact-size copy, so a read past it shows under the sanitizer.
+        std::vector<uint8_t> p(c.payload.begin(), c.payload.end());
+        DeliverCountedList(p.empty() ? nullptr : p.data(), p.size(), 28, &Seen::counted, &s);
+        ASSERT_EQ(s.calls.size(), 1u);
+        EXPECT_EQ(s.calls[0], c.seen);
+    }
+}
+
+TEST(ReportDelivery, RemoteTestItemArea)
+{
+    const std::string head = U32(0) + U32(8) + "blk!";
+    const std::string e1 = U32(8) + "ab12", e2 = U32(6) + "cd";
+    const std::string area = U32(12) + e1 + std::string(4, '\0') + U32(6) + e2;
+    struct Case {
+        const char *name;
+        std::string payload;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"two elements", head + U32(uint32_t(area.size())) + area, {"report 723 " + e1 + e2}},
+        {"no area", head, {}},
+        {"area past the end", head + U32(uint32_t(area.size()) + 1) + area, {"report 723 null"}},
+        {"element larger than its stride", head + U32(12) + U32(4) + U32(8) + "ab12", {"report 723 null"}},
+        {"block past the end", U32(0) + U32(400), {"report 723 null"}},
+        {"no payload", "", {"report 723 null"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen s;
+        report_target t;
+        t.main = 211;
+        t.sub = 723;
+        t.callback = reinterpret_cast<void *>(&Seen::report);
+        t.user = &s;
+        std::vector<uint8_t> p(c.payload.begin(), c.payload.end());
+        DeliverReport(t, 0, p.empty() ? nullptr : p.data(), p.size());
+        EXPECT_EQ(s.calls, c.calls);
+    }
 }

@@ -279,3 +279,53 @@ TEST_F(MediaSession, RequestBeforeLoginFailsAtOnce)
     Start({"--srp", "4"});
     EXPECT_EQ(Request(1200, "early"), 0u);
 }
+
+// Modes without a timeout of their own wait the session's defaults, which tests shorten.
+TEST_F(MediaSession, FixedDeadlinesComeFromTheSettings)
+{
+    media_conn_settings s = FastSettings();
+    s.default_request_timeout_ms = 300;
+    s.long_request_timeout_ms = 900;
+    Start({"--srp", "4"}, "secret", s);
+    ASSERT_TRUE(owner_.WaitLogin());
+    static const char stall[] = "stall";
+    struct Case {
+        int mode;
+        uint16_t main;
+        int min_ms;
+    } cases[] = {{9, 111, 250}, {21, 111, 250}, {16, 1500, 850}, {8, 1600, 850}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::vector<uint8_t> R(256, 0);
+        const void *text = stall;
+        wr16(R.data(), 101);
+        wr32(R.data() + 4, 0xEE04); // the query the device never answers
+        if (c.mode == 21) {
+            wr32(R.data(), 0xEE04);
+            wr32(R.data() + 104, 1);
+        }
+        if (c.mode == 16 || c.mode == 8) {
+            wr32(R.data(), c.main);
+            wr32(R.data() + 4, 0);
+            std::memcpy(R.data() + 8, &text, sizeof text);
+            wr32(R.data() + (c.mode == 16 ? 16 : 24), 5);
+        }
+        std::promise<uint32_t> p;
+        auto f = p.get_future();
+        const auto t0 = std::chrono::steady_clock::now();
+        boost::asio::post(io_, [c = conn_, p = std::move(p), &R, m = c.mode, main = c.main]() mutable {
+            SendModeRequest(*c, std::move(p), R.data(), main, m, m == 16 || m == 8 ? 0 : rd16(R.data()));
+        });
+        ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(f.get(), 0u);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_GE(took, std::chrono::milliseconds(c.min_ms));
+        EXPECT_LT(took, 3s);
+    }
+    // Every deadline took its entry out of the pending map (read on the I/O thread).
+    std::promise<size_t> left;
+    auto lf = left.get_future();
+    boost::asio::post(io_, [c = conn_, &left] { left.set_value(c->pending_count()); });
+    ASSERT_EQ(lf.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(lf.get(), 0u);
+}

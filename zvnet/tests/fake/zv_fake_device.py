@@ -23,11 +23,19 @@ Requests after login (main codes of this fake):
   1303 talk: u32 count, u32 kind (1 packs, 2 sealed encrypted, 3 sealed clear) ->
        reply, then reads count frames from the client and answers main 1304 with
        the SHA-1 of each frame (ZVFrameHead and payload).
+  1206 the log of the messages received after login, as JSON [[main, sub, size], ...].
+
+The device's request tables (see requests.py): parameter pages (211 and the
+default-page mains), temporary parameters (1600), record and picture searches
+(111, 112), remote tests (303 one report, 309 and 374 reports until stopped, 211
+sub 723 with an item area, 367), JSON pages (1500 query, 1501 set, 429 reports)
+and parameter writes (216, 1502 list form, 1503 raw bytes).
 """
 
 import argparse
 import asyncio
 import hashlib
+import json
 import os
 import signal
 import socket
@@ -35,6 +43,7 @@ import struct
 import sys
 
 import zvproto as z
+import requests_table as rt
 
 
 class Conn:
@@ -49,6 +58,8 @@ class Conn:
         self.logged_in = False
         self.first = True
         self.heartbeats = 0
+        self.log = []  # (main, sub, size) of every message after login
+        self.tasks = []
 
     async def read_msg(self):
         head = await self.r.readexactly(16)
@@ -221,7 +232,12 @@ class Conn:
                 await self.on_srp(h, payload)
             elif not self.logged_in:
                 self.reply(h, ack=1)
-            elif main == 1200:
+            if self.logged_in and main not in z.LOGIN_MAINS and main not in (z.SRP_MAIN, 32, 1206):
+                self.log.append([main, h['sub'], h['size']])
+            if main in z.LOGIN_MAINS or main == z.SRP_MAIN or not self.logged_in:
+                await self.w.drain()
+                continue
+            if main == 1200:
                 self.reply(h, payload)
             elif main == 1301:
                 await self.on_packs(h, payload)
@@ -242,7 +258,9 @@ class Conn:
                 return  # the device drops the link
             elif main == 1205:
                 self.reply(h, struct.pack('<I', self.heartbeats))
-            else:
+            elif main == 1206:
+                self.reply(h, json.dumps(self.log).encode())
+            elif not await rt.answer(self, h, payload):
                 self.reply(h, ack=2)
             await self.w.drain()
 
