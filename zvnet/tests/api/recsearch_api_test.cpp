@@ -110,6 +110,7 @@ protected:
         delete dev_;
         dev_ = nullptr;
         std::remove(log_.c_str());
+        EXPECT_EQ(ZVNetRelease(), 0);
     }
     // The body of the last search request the device got.
     static std::string LastSearchBody() {

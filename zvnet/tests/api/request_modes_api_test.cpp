@@ -129,6 +129,7 @@ protected:
         ZVNetConnectionStop(&h_);
         delete dev_;
         dev_ = nullptr;
+        EXPECT_EQ(ZVNetRelease(), 0);
     }
     static ZVNetConnection *Connect(int port, login_wait &w) {
         ZVNetConnectionParamV1 p{};
@@ -745,6 +746,7 @@ TEST(RequestModesOwnDevice, CloseEndsKeptSubscriptionsAndGarbageNeverHangs) {
     EXPECT_EQ(ev[3].stride, 0); // null data
     EXPECT_EQ(ev[3].data, "");
     ZVNetConnectionStop(&h);
+    EXPECT_EQ(ZVNetRelease(), 0);
 }
 
 } // namespace
