@@ -3,6 +3,7 @@
 #include "ZVNet.h"
 
 #include "../net_fake_device.h"
+#include "api_test_sink.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,11 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-uint32_t rd32(const void *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using zvtest::login_wait;
+using zvtest::rd32;
 
 struct Event {
     std::string what; // "item", "end", "list", "permission"
@@ -33,19 +31,7 @@ struct Event {
     int count = 0;
 };
 
-struct Sink {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<Event> ev;
-    void add(Event e) {
-        std::lock_guard<std::mutex> l(m);
-        ev.push_back(std::move(e));
-        cv.notify_all();
-    }
-    std::vector<Event> take() {
-        std::lock_guard<std::mutex> l(m);
-        return std::exchange(ev, {});
-    }
+struct Sink : zvtest::event_sink<Event> {
     static void day(const void *item, void *u) {
         static_cast<Sink *>(u)->add({item ? "item" : "end", item ? std::string(static_cast<const char *>(item), 12) : ""});
     }
@@ -60,24 +46,6 @@ struct Sink {
     }
     static void permission(const void *info, void *u) {
         static_cast<Sink *>(u)->add({"permission", std::string(static_cast<const char *>(info), 256)});
-    }
-};
-
-struct login_wait {
-    std::mutex m;
-    std::condition_variable cv;
-    bool in = false;
-    static void on_http(int code, const char *, const char *, void *user) {
-        auto *w = static_cast<login_wait *>(user);
-        std::lock_guard<std::mutex> l(w->m);
-        if (code == 151)
-            w->in = true;
-        w->cv.notify_all();
-    }
-    static void on_status(int, void *) {}
-    bool wait() {
-        std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, 15s, [&] { return in; });
     }
 };
 
@@ -131,12 +99,6 @@ protected:
             n += line.find("/API/Playback/Search") != std::string::npos;
         return n;
     }
-    std::vector<Event> WaitFor(size_t n) {
-        std::unique_lock<std::mutex> l(sink_.m);
-        sink_.cv.wait_for(l, 5s, [&] { return sink_.ev.size() >= n; });
-        return sink_.ev;
-    }
-
     static zvtest::FakeDevice *dev_;
     static ZVNetConnection *h_;
     static login_wait login_;
@@ -146,7 +108,7 @@ protected:
 
 zvtest::FakeDevice *RecordSearchHttp::dev_ = nullptr;
 ZVNetConnection *RecordSearchHttp::h_ = nullptr;
-login_wait RecordSearchHttp::login_;
+login_wait RecordSearchHttp::login_{151}; // HTTP login
 std::string RecordSearchHttp::log_;
 
 ZVNetQueryRecordFileByMonthParam MonthParam(Sink *s, uint8_t day) {
@@ -200,7 +162,7 @@ TEST_F(RecordSearchHttp, MonthSearch) {
         ZVRecordSearchV1Handle *s = ZVNetAsyncQueryRecordFileByMonthV1(h_, &p);
         ASSERT_NE(s, nullptr);
         std::memset(&p, 0, sizeof p); // the search works on its own copy
-        WaitFor(c.events.size());
+        sink_.wait(c.events.size());
         if (c.events.empty())
             std::this_thread::sleep_for(500ms); // the answer that makes no call has come by then
         ZVNetAsyncQueryRecordFileStopV1(h_, s);
@@ -260,7 +222,7 @@ TEST_F(RecordSearchHttp, DaySearchItemsByKind) {
         p.smart_region[17] = 0xABCD;
         ZVRecordSearchV1Handle *s = ZVNetAsyncQueryRecordFileByDayV1(h_, &p);
         ASSERT_NE(s, nullptr);
-        WaitFor(kind <= 2 ? 3 : 1);
+        sink_.wait(kind <= 2 ? 3 : 1);
         ZVNetAsyncQueryRecordFileStopV1(h_, s);
         auto ev = sink_.take();
         const size_t size = kind == 2 || kind == 4 ? 48 : 28;
@@ -335,7 +297,7 @@ TEST_F(RecordSearchHttp, DaySearchRefusalsAndFailures) {
             p.permission_cb = &Sink::permission;
         ZVRecordSearchV1Handle *s = ZVNetAsyncQueryRecordFileByDayV1(h_, &p);
         ASSERT_NE(s, nullptr);
-        WaitFor(c.events.size());
+        sink_.wait(c.events.size());
         ZVNetAsyncQueryRecordFileStopV1(h_, s);
         auto ev = sink_.take();
         std::vector<std::string> kinds;

@@ -4,6 +4,7 @@
 #include "ZVNet.h"
 
 #include "../net_fake_device.h"
+#include "api_test_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-uint32_t rd32(const void *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using zvtest::login_wait;
+using zvtest::rd32;
 
 // A caller record by offsets.
 struct Rec {
@@ -47,27 +45,7 @@ struct Event {
     int stride = 0;
 };
 
-struct Sink {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<Event> ev;
-    void add(Event e) {
-        std::lock_guard<std::mutex> l(m);
-        ev.push_back(std::move(e));
-        cv.notify_all();
-    }
-    bool wait(size_t n, std::chrono::milliseconds t = 5s) {
-        std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, t, [&] { return ev.size() >= n; });
-    }
-    std::vector<Event> take() {
-        std::lock_guard<std::mutex> l(m);
-        return std::exchange(ev, {});
-    }
-    size_t size() {
-        std::lock_guard<std::mutex> l(m);
-        return ev.size();
-    }
+struct Sink : zvtest::event_sink<Event> {
     static std::string bytes(const void *p, size_t n) {
         return p ? std::string(static_cast<const char *>(p), n) : std::string();
     }
@@ -95,23 +73,6 @@ struct Sink {
     }
     static void copy12(const void *b, void *u) { static_cast<Sink *>(u)->add({"block", 0, bytes(b, 12), 0}); }
     static void block(const void *b, void *u) { static_cast<Sink *>(u)->add({"block", 0, bytes(b, rd32(b)), 0}); }
-};
-
-struct login_wait {
-    std::mutex m;
-    std::condition_variable cv;
-    bool in = false;
-    static void on_status(int code, void *user) {
-        auto *w = static_cast<login_wait *>(user);
-        std::lock_guard<std::mutex> l(w->m);
-        if (code == 101)
-            w->in = true;
-        w->cv.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, 15s, [&] { return in; });
-    }
 };
 
 // One logged-in media-port connection to one fake device for the whole suite.
@@ -167,7 +128,7 @@ protected:
 
 zvtest::FakeDevice *RequestModes::dev_ = nullptr;
 ZVNetConnection *RequestModes::h_ = nullptr;
-login_wait RequestModes::login_;
+login_wait RequestModes::login_{101}; // media-port login
 
 void ExpectRecordItem(const Event &e, uint32_t fixed, int i, uint32_t tag) {
     ASSERT_EQ(e.what, "item");
@@ -715,7 +676,7 @@ TEST(RequestModesOwnDevice, CloseEndsKeptSubscriptionsAndGarbageNeverHangs) {
     ASSERT_EQ(ZVNetInit(), 1);
     zvtest::FakeDevice dev({"--srp", "4"});
     ASSERT_TRUE(dev.ok());
-    login_wait w;
+    login_wait w{101};
     ZVNetConnectionParamV1 p{};
     p.base.address = "127.0.0.1";
     p.base.port = dev.port();
