@@ -3,6 +3,7 @@
 #include "ZVNet.h"
 
 #include "../net_fake_device.h"
+#include "api_test_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct login_wait {
-    std::mutex m;
-    std::condition_variable cv;
-    bool in = false;
-    static void on_status(int code, void *user) {
-        auto *w = static_cast<login_wait *>(user);
-        std::lock_guard<std::mutex> l(w->m);
-        if (code == 101 || code == 151 || code == 152)
-            w->in = true;
-        w->cv.notify_all();
-    }
-    static void on_http(int code, const char *, const char *, void *user) { on_status(code, user); }
-    bool wait() {
-        std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, 15s, [&] { return in; });
-    }
-};
+using zvtest::login_wait;
 
 // The mode-3 record by its offsets: u32 main, u16 sub at 4, request pointer at 8 and
 // u32 length at 16, answer pointer at 24 and u32 size at 32, u32 timeout at 36.
@@ -70,7 +55,7 @@ protected:
         h_ = ZVNetConnectionStartV1(&p);
         ASSERT_NE(h_, nullptr);
     }
-    login_wait login_;
+    login_wait login_{101, 151, 152}; // media port, HTTP or HTTPS
     ZVNetConnection *h_ = nullptr;
 };
 
