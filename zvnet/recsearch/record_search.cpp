@@ -121,8 +121,9 @@ std::string MonthSearchBody(const std::string &channels, int year, int month, in
 
 ZVRecordSearchV1Handle::ZVRecordSearchV1Handle() : client(std::make_shared<zv::http_post_client>(kTag)) {}
 
-ZVRecordSearchV1Handle *ZVRecordSearchV1Handle::SearchByMonth(ZVNetConnection *handle,
-                                                              const ZVNetQueryRecordFileByMonthParam *p) {
+template <class Param, class Send, class Record>
+ZVRecordSearchV1Handle *ZVRecordSearchV1Handle::start(ZVNetConnection *handle, const Param *p, Send send,
+                                                      void (ZVRecordSearchV1Handle::*run)(Record)) {
     auto c = find_connection(handle);
     if (!c || !p)
         return nullptr;
@@ -130,38 +131,31 @@ ZVRecordSearchV1Handle *ZVRecordSearchV1Handle::SearchByMonth(ZVNetConnection *h
     h->connection = c;
     if (c->login_info().protocol == "media") {
         h->media = 1;
-        h->request_id = c->SendRequest(reinterpret_cast<uint8_t *>(const_cast<ZVNetQueryRecordFileByMonthParam *>(p)),
-                                       111, 22, 102);
-    } else {
-        month_record copy;
-        std::memcpy(copy.data(), p, copy.size());
-        ZVRecordSearchV1Handle *self = h.get();
-        return go_live(std::move(h), [self, copy] { self->RunMonthSearch(copy); });
+        h->request_id = send(*c, *p, reinterpret_cast<uint8_t *>(const_cast<Param *>(p)));
+        return go_live(std::move(h), nullptr);
     }
-    return go_live(std::move(h), nullptr);
+    Record copy;
+    std::memcpy(copy.data(), p, copy.size());
+    ZVRecordSearchV1Handle *self = h.get();
+    return go_live(std::move(h), [self, copy, run] { (self->*run)(copy); });
+}
+
+ZVRecordSearchV1Handle *ZVRecordSearchV1Handle::SearchByMonth(ZVNetConnection *handle,
+                                                              const ZVNetQueryRecordFileByMonthParam *p) {
+    auto send = [](ZVNetConnection &c, const ZVNetQueryRecordFileByMonthParam &, uint8_t *rec) {
+        return c.SendRequest(rec, 111, 22, 102);
+    };
+    return start(handle, p, send, &ZVRecordSearchV1Handle::RunMonthSearch);
 }
 
 ZVRecordSearchV1Handle *ZVRecordSearchV1Handle::SearchByDay(ZVNetConnection *handle,
                                                             const ZVNetQueryRecordFileByDayParam *p) {
-    auto c = find_connection(handle);
-    if (!c || !p)
-        return nullptr;
-    std::unique_ptr<ZVRecordSearchV1Handle> h(new ZVRecordSearchV1Handle());
-    h->connection = c;
-    if (c->login_info().protocol == "media") {
-        h->media = 1;
-        const int kind = p->kind;
+    auto send = [](ZVNetConnection &c, const ZVNetQueryRecordFileByDayParam &q, uint8_t *rec) -> uint32_t {
+        const int kind = q.kind;
         const uint16_t main = kind == 1 || kind == 3 ? 111 : kind == 2 || kind == 4 ? 112 : 0;
-        if (main)
-            h->request_id =
-                c->SendRequest(reinterpret_cast<uint8_t *>(const_cast<ZVNetQueryRecordFileByDayParam *>(p)), main, 23, 0);
-    } else {
-        day_record copy;
-        std::memcpy(copy.data(), p, copy.size());
-        ZVRecordSearchV1Handle *self = h.get();
-        return go_live(std::move(h), [self, copy] { self->RunDaySearch(copy); });
-    }
-    return go_live(std::move(h), nullptr);
+        return main ? c.SendRequest(rec, main, 23, 0) : 0; // an unknown kind sends nothing
+    };
+    return start(handle, p, send, &ZVRecordSearchV1Handle::RunDaySearch);
 }
 
 ZVRecordSearchV1Handle *ZVRecordSearchV1Handle::go_live(std::unique_ptr<ZVRecordSearchV1Handle> h,

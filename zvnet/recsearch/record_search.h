@@ -44,6 +44,11 @@ struct ZVRecordSearchV1Handle {
 
 private:
     ZVRecordSearchV1Handle();
+    // A media-port connection sends the caller's record through `send`, which gives the
+    // request id; any other runs `run` on a copy, so the caller may reuse its record.
+    template <class Param, class Send, class Record>
+    static ZVRecordSearchV1Handle *start(ZVNetConnection *handle, const Param *p, Send send,
+                                         void (ZVRecordSearchV1Handle::*run)(Record));
     static ZVRecordSearchV1Handle *go_live(std::unique_ptr<ZVRecordSearchV1Handle> h, std::function<void()> run);
     void start_run(std::function<void()> run);
     void finish_run();
