@@ -111,6 +111,14 @@ ZVNetConnection *RecordSearchHttp::h_ = nullptr;
 login_wait RecordSearchHttp::login_{151}; // HTTP login
 std::string RecordSearchHttp::log_;
 
+// The kinds of the events, in order.
+std::vector<std::string> Kinds(const std::vector<Event> &ev) {
+    std::vector<std::string> kinds;
+    for (const Event &e : ev)
+        kinds.push_back(e.what);
+    return kinds;
+}
+
 ZVNetQueryRecordFileByMonthParam MonthParam(Sink *s, uint8_t day) {
     ZVNetQueryRecordFileByMonthParam p{};
     std::memset(p.channel_mask, 0xFF, sizeof p.channel_mask);
@@ -167,10 +175,7 @@ TEST_F(RecordSearchHttp, MonthSearch) {
             std::this_thread::sleep_for(500ms); // the answer that makes no call has come by then
         ZVNetAsyncQueryRecordFileStopV1(h_, s);
         auto ev = sink_.take();
-        std::vector<std::string> kinds;
-        for (auto &e : ev)
-            kinds.push_back(e.what);
-        EXPECT_EQ(kinds, c.events);
+        EXPECT_EQ(Kinds(ev), c.events);
         if (c.body_part) {
             EXPECT_NE(LastSearchBody().find(c.body_part), std::string::npos) << LastSearchBody();
         } else {
@@ -300,9 +305,7 @@ TEST_F(RecordSearchHttp, DaySearchRefusalsAndFailures) {
         sink_.wait(c.events.size());
         ZVNetAsyncQueryRecordFileStopV1(h_, s);
         auto ev = sink_.take();
-        std::vector<std::string> kinds;
-        for (auto &e : ev)
-            kinds.push_back(e.what);
+        const std::vector<std::string> kinds = Kinds(ev);
         EXPECT_EQ(kinds, c.events);
         if (kinds == std::vector<std::string>{"list"}) {
             EXPECT_EQ(ev[0].count, 0);
