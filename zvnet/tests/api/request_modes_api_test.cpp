@@ -75,6 +75,20 @@ struct Sink : zvtest::event_sink<Event> {
     static void block(const void *b, void *u) { static_cast<Sink *>(u)->add({"block", 0, bytes(b, rd32(b)), 0}); }
 };
 
+// A media-port connection to the fake device on `port`; `w` hears its login.
+ZVNetConnection *Connect(int port, login_wait &w) {
+    ZVNetConnectionParamV1 p{};
+    p.base.address = "127.0.0.1";
+    p.base.port = port;
+    p.base.user = "admin";
+    p.base.password = "secret";
+    p.base.user_data = &w;
+    p.base.status_cb = &login_wait::on_status;
+    p.protocol = 1;
+    p.has_real_protocol = 1;
+    return ZVNetConnectionStartV1(&p);
+}
+
 // One logged-in media-port connection to one fake device for the whole suite.
 class RequestModes : public ::testing::Test {
 protected:
@@ -91,18 +105,6 @@ protected:
         delete dev_;
         dev_ = nullptr;
         EXPECT_EQ(ZVNetRelease(), 0);
-    }
-    static ZVNetConnection *Connect(int port, login_wait &w) {
-        ZVNetConnectionParamV1 p{};
-        p.base.address = "127.0.0.1";
-        p.base.port = port;
-        p.base.user = "admin";
-        p.base.password = "secret";
-        p.base.user_data = &w;
-        p.base.status_cb = &login_wait::on_status;
-        p.protocol = 1;
-        p.has_real_protocol = 1;
-        return ZVNetConnectionStartV1(&p);
     }
     // What the device has received so far: "[[main, sub, size], ...]".
     static std::string DeviceLog() {
@@ -677,16 +679,7 @@ TEST(RequestModesOwnDevice, CloseEndsKeptSubscriptionsAndGarbageNeverHangs) {
     zvtest::FakeDevice dev({"--srp", "4"});
     ASSERT_TRUE(dev.ok());
     login_wait w{101};
-    ZVNetConnectionParamV1 p{};
-    p.base.address = "127.0.0.1";
-    p.base.port = dev.port();
-    p.base.user = "admin";
-    p.base.password = "secret";
-    p.base.user_data = &w;
-    p.base.status_cb = &login_wait::on_status;
-    p.protocol = 1;
-    p.has_real_protocol = 1;
-    ZVNetConnection *h = ZVNetConnectionStartV1(&p);
+    ZVNetConnection *h = Connect(dev.port(), w);
     ASSERT_TRUE(w.wait());
     Sink sink;
     std::string req = "run";
