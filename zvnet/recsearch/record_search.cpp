@@ -61,6 +61,18 @@ bool no_permission(const std::string &reply) {
     return code.isString() && code.asString() == "no_permission";
 }
 
+// With a refusal callback a 400 ends the search without the end call; the callback
+// hears only the device's permission answer. True when the search ends here.
+bool refused(int status, const std::string &reply, ZVNetRefusalCallback cb, void *user) {
+    if (status != 400 || !cb)
+        return false;
+    if (no_permission(reply)) {
+        uint8_t info[256] = {1};
+        cb(info, user);
+    }
+    return true;
+}
+
 bool parse_json(const std::string &text, Json::Value &out) {
     Json::CharReaderBuilder b;
     std::string errs;
@@ -303,13 +315,8 @@ void ZVRecordSearchV1Handle::RunMonthSearch(month_record param) {
     int status = 0;
     if (!Post(kMonthPath, MonthSearchBody(channels, year, month, day, stream), reply, status))
         return end();
-    if (status == 400 && permission_cb) {
-        if (no_permission(reply)) {
-            uint8_t info[256] = {1};
-            permission_cb(info, user);
-        }
+    if (refused(status, reply, permission_cb, user))
         return;
-    }
     Json::Value v;
     if (status != 200 || !parse_json(reply, v))
         return end();
@@ -389,13 +396,8 @@ void ZVRecordSearchV1Handle::RunDaySearch(day_record param) {
     int status = 0;
     if (!Post(kDayPath, Json::writeString(Json::StreamWriterBuilder(), body), reply, status))
         return end();
-    if (status == 400 && permission_cb) {
-        if (no_permission(reply)) {
-            uint8_t info[256] = {1};
-            permission_cb(info, user);
-        }
+    if (refused(status, reply, permission_cb, user))
         return;
-    }
     Json::Value v;
     if (status != 200 || !parse_json(reply, v) || !v["data"].isObject())
         return end();
