@@ -1013,6 +1013,9 @@ void stop_from_callback(int, void *) {
 }
 
 TEST_F(TaskExports, AStopFromTheTasksOwnCallbackNeitherHangsNorFreesUnderTheWorker) {
+    // Reset for a repeated run: the worker must wait until the handle is published.
+    g_self_stop_go = false;
+    g_self_stopping = nullptr;
     register_body(task_kind::playback, [](task_base &t) {
         auto &k = static_cast<ZVNetRecordPlayTask &>(t);
         while (!g_self_stop_go.load())
