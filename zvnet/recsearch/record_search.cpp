@@ -199,12 +199,15 @@ void ZVRecordSearchV1Handle::start_run(std::function<void()> run) {
 }
 
 void ZVRecordSearchV1Handle::finish_run() {
-    std::lock_guard<std::mutex> l(mutex_);
-    finished_ = true;
-    if (!orphaned_)
-        return;
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        finished_ = true;
+        if (!orphaned_)
+            return;
+    }
     // Stopped from one of its own callbacks: the run cannot wait for itself, so the
-    // handle goes on the I/O thread, whose wait for this ending run is short.
+    // handle goes on the I/O thread, whose wait for this ending run is short. Posted
+    // only once our lock is let go: the delete destroys that mutex.
     ZVRecordSearchV1Handle *self = this;
     boost::asio::post(io_context_pool::instance().get_io_context(), [self] { delete self; });
 }

@@ -16,8 +16,11 @@ std::unordered_map<const void *, std::shared_ptr<ZVNetPreviewSubscriber>>
 
 template <class F> void for_active(const std::shared_ptr<ZVNetPreviewSubscriber> &s, F &&f) {
     std::lock_guard<std::mutex> l(s->call_mutex);
-    if (s->active)
-        f(s->param);
+    if (!s->active)
+        return;
+    s->calling.store(std::this_thread::get_id());
+    f(s->param);
+    s->calling.store(std::thread::id());
 }
 
 } // namespace
@@ -157,7 +160,9 @@ bool ZVNetPreviewContext::Unsubscribe(const void *conn, const void *subscriber) 
                            contexts.end());
         }
     }
-    {
+    if (sub->calling.load() == std::this_thread::get_id()) {
+        sub->active = false; // stopped from its own callback: this thread holds call_mutex
+    } else {
         std::lock_guard<std::mutex> l(sub->call_mutex);
         sub->active = false;
     }

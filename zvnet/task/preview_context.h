@@ -5,8 +5,10 @@
 #include "ZVNet.h"
 #include "task/task_base.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct ZVNetPreviewContext;
@@ -17,6 +19,8 @@ struct ZVNetPreviewSubscriber {
     // Held around each callback; cleared once, after which no callback runs.
     std::mutex call_mutex;
     bool active = true; // guarded by call_mutex
+    // The thread inside a callback (holding call_mutex): a stop from there must not lock it again.
+    std::atomic<std::thread::id> calling{};
 };
 
 struct ZVNetPreviewContext : zvnet::task_base {

@@ -947,6 +947,44 @@ TEST_F(TaskExports, PreviewsOfOneStreamShareAContextAndStoppingOneKeepsTheOther)
     EXPECT_TRUE(conn_->preview_list.empty());
 }
 
+// A subscriber stopped from inside its own callback: the stop must not wait on the
+// callback it is called from, and nothing more reaches that subscriber.
+ZVNetPreviewSubscriber *g_self_preview = nullptr;
+ZVNetConnection *g_self_preview_conn = nullptr;
+std::atomic<int> g_self_preview_calls{0};
+std::atomic<bool> g_self_preview_go{false}; // set once the handle above is published
+void stop_preview_from_status(int, void *) {
+    ++g_self_preview_calls;
+    ZVNetStopPreview(g_self_preview_conn, &g_self_preview);
+}
+
+TEST_F(TaskExports, APreviewStoppedFromItsOwnCallbackEndsWithoutWaitingOnItself) {
+    g_self_preview = nullptr;
+    g_self_preview_calls = 0;
+    g_self_preview_go = false;
+    register_body(task_kind::preview, [](task_base &t) {
+        auto &ctx = static_cast<ZVNetPreviewContext &>(t);
+        while (!g_self_preview_go.load() && !ctx.stop_event.isSet())
+            ctx.stop_event.wait(1);
+        for (int i = 0; i < 3 && ctx.running.load(); ++i)
+            ctx.deliver_status(1);
+        ++g_log.left;
+    });
+    g_self_preview_conn = handle_;
+    ZVNetPreviewParam p{};
+    p.status_cb = stop_preview_from_status;
+    ZVNetPreviewSubscriber *s = ZVNetStartPreview(handle_, &p);
+    ASSERT_NE(s, nullptr);
+    g_self_preview = s;
+    g_self_preview_go = true;
+    for (int i = 0; i < 2500 && (g_log.left.load() == 0 || zvnet::live_preview_subscriber_count() != 0); ++i)
+        std::this_thread::sleep_for(milliseconds(2));
+    EXPECT_EQ(g_log.left.load(), 1) << "the worker never came back from the callback";
+    EXPECT_EQ(g_self_preview, nullptr);
+    EXPECT_EQ(g_self_preview_calls.load(), 1) << "a stopped subscriber was called again";
+    EXPECT_TRUE(platform::longWorkItems().waitAll(milliseconds(5000)));
+}
+
 TEST_F(TaskExports, SynchronousExportsRunTheirOperationOnAStackLinkOfTheirName) {
     struct row {
         zvnet::sync_kind kind;
@@ -1013,6 +1051,9 @@ void stop_from_callback(int, void *) {
 }
 
 TEST_F(TaskExports, AStopFromTheTasksOwnCallbackNeitherHangsNorFreesUnderTheWorker) {
+    // Reset for a repeated run: the worker must wait until the handle is published.
+    g_self_stop_go = false;
+    g_self_stopping = nullptr;
     register_body(task_kind::playback, [](task_base &t) {
         auto &k = static_cast<ZVNetRecordPlayTask &>(t);
         while (!g_self_stop_go.load())

@@ -355,20 +355,23 @@ struct SelfStop {
 };
 
 TEST_F(RecordSearchHttp, StopFromItsOwnCallback) {
-    SelfStop st;
-    st.h = h_;
-    ZVNetQueryRecordFileByMonthParam p = MonthParam(nullptr, 2);
-    p.day_cb = &SelfStop::day;
-    p.user = &st;
-    ZVRecordSearchV1Handle *s = ZVNetAsyncQueryRecordFileByMonthV1(h_, &p);
-    ASSERT_NE(s, nullptr);
-    {
-        std::lock_guard<std::mutex> l(st.m);
-        st.search = s;
-        st.cv.notify_all();
+    // Several rounds: the run's end and the handle's free on the I/O thread race each time.
+    for (int round = 0; round < 5; ++round) {
+        SelfStop st;
+        st.h = h_;
+        ZVNetQueryRecordFileByMonthParam p = MonthParam(nullptr, 2);
+        p.day_cb = &SelfStop::day;
+        p.user = &st;
+        ZVRecordSearchV1Handle *s = ZVNetAsyncQueryRecordFileByMonthV1(h_, &p);
+        ASSERT_NE(s, nullptr);
+        {
+            std::lock_guard<std::mutex> l(st.m);
+            st.search = s;
+            st.cv.notify_all();
+        }
+        std::unique_lock<std::mutex> l(st.m);
+        ASSERT_TRUE(st.cv.wait_for(l, 5s, [&] { return st.done; })) << "round " << round;
     }
-    std::unique_lock<std::mutex> l(st.m);
-    EXPECT_TRUE(st.cv.wait_for(l, 5s, [&] { return st.done; }));
 }
 
 } // namespace
