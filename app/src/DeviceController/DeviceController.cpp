@@ -34,6 +34,17 @@ QString connectionText(const QString &address, int mediaPort) {
     return mediaPort < 1 ? address : address + QLatin1Char(':') + QString::number(mediaPort);
 }
 
+VSDK_LoginInfo deviceLoginInfo(const DeviceTree::Device &device, uint8_t extraConnection) {
+    VSDK_LoginInfo info;
+    info.loginId = 0;
+    info.sdkType = static_cast<uint32_t>(device.udid());
+    info.connectStr = connectionText(device.address(), device.mediaPort()).toStdString();
+    info.userName = device.login().toStdString();
+    info.password = device.password().toStdString();
+    info.extraConnection = extraConnection;
+    return info;
+}
+
 QList<ConnectionInfo> viewConnections(const DeviceTree::View &view) {
     QList<ConnectionInfo> list;
     for (int i = 0; i < view.childCount(); ++i) {
@@ -295,13 +306,7 @@ void DeviceController::checkConnection(DeviceTree::Device device) {
 }
 
 void DeviceController::checkConnectionThread(DeviceTree::Device device) {
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = static_cast<uint32_t>(device.udid());
-    info.connectStr = connectionText(device.address(), device.mediaPort()).toStdString();
-    info.userName = device.login().toStdString();
-    info.password = device.password().toStdString();
-    info.extraConnection = 1;
+    VSDK_LoginInfo info = deviceLoginInfo(device, 1);
     VSDK_Result result;
     VSDK_login(&info, &result);
     qDebug() << "VSDK_login() res:" << result.code << result.subcode;

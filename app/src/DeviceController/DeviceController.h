@@ -107,6 +107,8 @@ private:
 
 // The login record's connection text: the bare address for a port below 1.
 QString connectionText(const QString &address, int mediaPort);
+// The login record of a tree device: its SDK type, address and port, credentials.
+VSDK_LoginInfo deviceLoginInfo(const DeviceTree::Device &device, uint8_t extraConnection);
 // The cloud view tile list and the view tile list.
 QList<ConnectionInfo> viewConnections(const DeviceTree::View &view);
 QList<ConnectionInfo> cloudViewConnections(const DeviceTree::CloudView &view);

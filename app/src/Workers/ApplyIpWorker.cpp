@@ -46,13 +46,7 @@ void ApplyIpWorker::run() {
     QString message = qtTrId("devices.ip_address_changed");
     bool success = false;
     if (result.code == 0) {
-        VSDK_LoginInfo info;
-        info.loginId = 0;
-        info.sdkType = static_cast<uint32_t>(device.udid());
-        info.connectStr = connectionText(device.address(), device.mediaPort()).toStdString();
-        info.userName = device.login().toStdString();
-        info.password = device.password().toStdString();
-        info.extraConnection = 1;
+        const VSDK_LoginInfo info = deviceLoginInfo(device, 1);
         for (int attempt = 0; attempt < 5; ++attempt) {
             VSDK_LoginInfo record = info;
             VSDK_login(&record, &result);

@@ -126,13 +126,7 @@ template <class D> void DeviceWorker::settleChannelCount(D &device, DeviceInfo &
 
 void DeviceWorker::connectDevice(DeviceTree::Device device, int windowID) {
     device.setLoginValid(true);
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = static_cast<uint32_t>(device.udid());
-    info.connectStr = connectionText(device.address(), device.mediaPort()).toStdString();
-    info.userName = device.login().toStdString();
-    info.password = device.password().toStdString();
-    info.extraConnection = connectionCount(device.deviceType());
+    VSDK_LoginInfo info = deviceLoginInfo(device, connectionCount(device.deviceType()));
     qDebug() << "device.address.toStdString(); " << device.address();
     qDebug() << "device.connectionType " << DeviceTree::enumKey(device.connectionType());
     qDebug() << "device.mediaPort; " << device.mediaPort();
