@@ -155,6 +155,13 @@ void SdkIntegrator::cleanupBody(VSDK_Result &local, bool &ok) {
 
 bool SdkIntegrator::cleanup(VSDK_Result *out) {
     std::lock_guard<std::mutex> lock(apiMutex);
+    if (ArchiveFramePacer::recordInCallback()) {
+        // Every backend goes, with the archive play whose callback runs here.
+        vsdk::vsdkLog("SdkIntegrator::cleanup() refused inside an archive frame callback");
+        ResultGuard refused(out);
+        refused.local() = VSDK_Result{VSDK_ERR_SDK_CLEANUP, 0, 0};
+        return false;
+    }
     ResultGuard guard(out, [this](VSDK_Result &) { initialised = false; });
     if (!initialised) {
         guard.local() = VSDK_Result{VSDK_ERR_NOT_INITIALISED, 0, 0};

@@ -218,6 +218,14 @@ bool SdkIntegrator::logout(VSDK_LoginId loginId, VSDK_Result *out) {
     std::lock_guard<std::mutex> lock(apiMutex);
     std::unique_ptr<BaseSdkInterface> backend;
     ResultGuard guard(out, [&](VSDK_Result &) { backend.reset(); });
+    const VSDK_ArchivePlayInfoInternal *inCallback = ArchiveFramePacer::recordInCallback();
+    if (inCallback && inCallback->backend && inCallback->backend == findBackend(loginId)) {
+        // The logout would stop the archive play whose callback is running here.
+        vsdk::vsdkLog("SdkIntegrator::logout() refused inside a frame callback of the session: " +
+                      vsdk::toHexString(loginId));
+        guard.local().code = VSDK_ERR_LOGOUT;
+        return false;
+    }
     backend = removeSession(loginId);
     if (!backend) {
         vsdk::vsdkLog("SdkIntegrator::logout() invalid loginId: " + vsdk::toHexString(loginId));

@@ -8,6 +8,8 @@
 namespace {
 constexpr size_t maxSpareBuffers = 64;
 
+thread_local const VSDK_ArchivePlayInfoInternal *callbackRecord = nullptr;
+
 void tickThunk(void *context) {
     static_cast<ArchiveFramePacer *>(context)->tick();
 }
@@ -124,8 +126,11 @@ void ArchiveFramePacer::tick() {
             if (!entry.info.isAudio)
                 lastFrame = entry.info.dateTime;
         }
-        if (owner && owner->callback)
+        if (owner && owner->callback) {
+            callbackRecord = owner;
             owner->callback(owner->playHandle, &entry.info, owner->userData);
+            callbackRecord = nullptr;
+        }
         recycle(std::move(entry.bytes));
     }
 }
@@ -169,6 +174,10 @@ void ArchiveFramePacer::clearPaused() {
 VSDK_DateTime ArchiveFramePacer::lastFrameTime() {
     std::lock_guard<std::mutex> guard(lock);
     return lastFrame;
+}
+
+const VSDK_ArchivePlayInfoInternal *ArchiveFramePacer::recordInCallback() {
+    return callbackRecord;
 }
 
 uint64_t ArchiveFramePacer::queuedFrames() {

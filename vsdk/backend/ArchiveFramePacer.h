@@ -45,6 +45,11 @@ public:
     void clearPaused();
     VSDK_DateTime lastFrameTime();
 
+    // The play whose frame callback runs on the calling thread, or null. Its stop
+    // (or its session's logout, or the layer's cleanup) from inside that callback
+    // would join the timer's thread from itself.
+    static const VSDK_ArchivePlayInfoInternal *recordInCallback();
+
     // For tests and the benchmark.
     uint64_t queuedFrames();
     uint64_t elapsedMs();

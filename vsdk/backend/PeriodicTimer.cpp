@@ -48,11 +48,6 @@ void PeriodicTimer::stop() {
         thread.join();
 }
 
-bool PeriodicTimer::isRunning() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return running;
-}
-
 void PeriodicTimer::run() {
     using clock = std::chrono::steady_clock;
     runningThread = std::this_thread::get_id();

@@ -1,7 +1,9 @@
 #pragma once
 // A thread that calls one callback every period (or once). The callback runs with
 // the timer's mutex held, so stop() returns only after a callback in progress has
-// returned; the next period is measured from the end of the callback.
+// returned; the next period is measured from the end of the callback. isRunning
+// reads an atomic and never waits for a callback in progress, so a caller that the
+// callback itself waits for (a data thread feeding the pacer) cannot deadlock with it.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -22,7 +24,7 @@ public:
     // thread (inside the callback) it only clears running; the thread is joined
     // by the next start, stop or the destructor on another thread.
     void stop();
-    bool isRunning();
+    bool isRunning() const { return running.load(); }
 
 private:
     void run();
@@ -37,8 +39,8 @@ private:
     // without taking controlMutex (which a stop on another thread may hold).
     std::atomic<std::thread::id> runningThread{};
 
-    std::mutex mutex; // guards running and period; held while the callback runs
+    std::mutex mutex; // guards period and changes of running; held while the callback runs
     std::condition_variable condition;
-    bool running = false;
+    std::atomic<bool> running{false}; // written under mutex, read anywhere
     int period = 0;
 };

@@ -181,6 +181,14 @@ bool BaseSdkInterface::archiveVideoPlay(VSDK_ArchivePlayInfo *info, VSDK_Result 
 bool BaseSdkInterface::archiveVideoStop(uint64_t handle, VSDK_Result *result) {
     ResultGuard guard(result);
     Registry<VSDK_ArchivePlayInfoInternal> &registry = archiveRegistry();
+    const VSDK_ArchivePlayInfoInternal *inCallback = ArchiveFramePacer::recordInCallback();
+    if (inCallback && inCallback->playHandle == handle && inCallback->backend == this) {
+        // Its pacer's thread would have to join itself; the play goes on.
+        vsdkLog("BaseSdkInterface::archiveVideoStop() refused inside the play's own frame callback: " +
+                toHexString(handle));
+        guard.local().code = VSDK_ERR_ARCHIVE_STOP;
+        return false;
+    }
     std::unique_ptr<VSDK_ArchivePlayInfoInternal> record =
         takeByHandle(registry.lock, registry.map, handle, this);
     if (!record) {

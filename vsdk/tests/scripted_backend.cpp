@@ -385,13 +385,8 @@ bool ScriptedBackend::pushArchiveFrames(uint64_t playHandle, int videoFrames, in
     return true;
 }
 
-void ScriptedBackend::feedLoop(VSDK_ArchivePlayInfoInternal *record, ArchiveFeed feed) {
-    Feed *self = nullptr;
-    {
-        std::lock_guard<std::mutex> l(lock);
-        self = feeds[record].get();
-    }
-    const uint64_t handle = record->playHandle;
+// The feed is handed in, not looked up: a stop may erase it before the thread runs.
+void ScriptedBackend::feedLoop(Feed *self, uint64_t handle, ArchiveFeed feed) {
     for (int i = 0; i < feed.frames && !self->stop;) {
         {
             std::unique_lock<std::mutex> w(feedMutex);
@@ -449,7 +444,8 @@ bool ScriptedBackend::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSD
     }
     if (feed.frames > 0) {
         std::lock_guard<std::mutex> l(lock);
-        feeds[info]->thread = std::thread(&ScriptedBackend::feedLoop, this, info, feed);
+        Feed *self = feeds[info].get();
+        self->thread = std::thread(&ScriptedBackend::feedLoop, this, self, info->playHandle, feed);
     }
     return true;
 }

@@ -156,7 +156,8 @@ public:
 
 private:
     bool answer(const std::string &slot, VSDK_Result *result);
-    void feedLoop(VSDK_ArchivePlayInfoInternal *record, ArchiveFeed feed);
+    struct Feed;
+    void feedLoop(Feed *self, uint64_t handle, ArchiveFeed feed);
     void stopFeed(VSDK_ArchivePlayInfoInternal *record);
 
     std::mutex lock; // guards scripts, callLog, url, feeds, liveHandles, lastLogin

@@ -280,4 +280,103 @@ TEST_F(AlarmTest, ArchiveStopWhileFramesFlow) {
     EXPECT_EQ(afterStop.load(), 0);
 }
 
+// A frame callback that starts and stops another archive play while the device
+// feeds frames: the data thread must never wait for the callback in progress.
+TEST_F(AlarmTest, FrameCallbackStartsAndStopsAnotherPlay) {
+    const VSDK_LoginId id = loginAs(7);
+    ScriptedBackend *backend = TestDevices::backendOf(id);
+    ArchiveFeed feed;
+    feed.frames = 100000;
+    feed.frameRate = 200;
+    backend->setArchiveFeed(feed);
+    struct Client {
+        VSDK_LoginId id = 0;
+        std::atomic<bool> active{true};
+        std::atomic<int> rounds{0}, failures{0};
+    };
+    Client client;
+    client.id = id;
+    withinSeconds(
+        20,
+        [&] {
+            VSDK_ArchivePlayInfo first;
+            first.userData = &client;
+            first.callback = [](uint64_t, const VSDK_FrameInfo *, void *userData) {
+                auto &c = *static_cast<Client *>(userData);
+                if (!c.active)
+                    return;
+                VSDK_ArchivePlayInfo other;
+                other.callback = [](uint64_t, const VSDK_FrameInfo *, void *) {};
+                if (!VSDK_archiveVideoPlay(c.id, &other, nullptr) ||
+                    !VSDK_archiveVideoStop(c.id, other.playHandle, nullptr))
+                    ++c.failures;
+                ++c.rounds;
+            };
+            ASSERT_TRUE(VSDK_archiveVideoPlay(id, &first, nullptr));
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (client.rounds < 20 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(5ms);
+            client.active = false;
+            // Stopping waits for a callback in progress, which may be inside an export.
+            EXPECT_TRUE(VSDK_archiveVideoStop(id, first.playHandle, nullptr));
+        },
+        "a frame callback starting another play");
+    EXPECT_GE(client.rounds.load(), 20);
+    EXPECT_EQ(client.failures.load(), 0);
+}
+
+// Stopping its own play, logging its session out or cleaning the layer up from
+// inside the frame callback would make the pacer's thread join itself: each is
+// refused with a log line and the play goes on.
+TEST_F(AlarmTest, OwnPlayStoppedFromItsCallbackIsRefused) {
+    const VSDK_LoginId id = loginAs(7);
+    ScriptedBackend *backend = TestDevices::backendOf(id);
+    ArchiveFeed feed;
+    feed.frames = 100000;
+    feed.frameRate = 200;
+    backend->setArchiveFeed(feed);
+    struct Client {
+        VSDK_LoginId id = 0;
+        std::atomic<bool> tried{false};
+        std::atomic<int> framesAfter{0};
+        VSDK_Result stop{}, logout{}, cleanup{};
+        bool stopped = true, loggedOut = true, cleaned = true;
+    };
+    Client client;
+    client.id = id;
+    LogCapture log;
+    withinSeconds(
+        20,
+        [&] {
+            VSDK_ArchivePlayInfo info;
+            info.userData = &client;
+            info.callback = [](uint64_t handle, const VSDK_FrameInfo *, void *userData) {
+                auto &c = *static_cast<Client *>(userData);
+                if (c.tried) {
+                    ++c.framesAfter;
+                    return;
+                }
+                c.stopped = VSDK_archiveVideoStop(c.id, handle, &c.stop);
+                c.loggedOut = VSDK_logout(c.id, &c.logout);
+                c.cleaned = VSDK_cleanup(&c.cleanup);
+                c.tried = true;
+            };
+            ASSERT_TRUE(VSDK_archiveVideoPlay(id, &info, nullptr));
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (client.framesAfter < 5 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_TRUE(VSDK_archiveVideoStop(id, info.playHandle, nullptr));
+        },
+        "a play stopping itself from its callback");
+    EXPECT_FALSE(client.stopped);
+    EXPECT_EQ(client.stop.code, VSDK_ERR_ARCHIVE_STOP);
+    EXPECT_FALSE(client.loggedOut);
+    EXPECT_EQ(client.logout.code, VSDK_ERR_LOGOUT);
+    EXPECT_FALSE(client.cleaned);
+    EXPECT_EQ(client.cleanup.code, VSDK_ERR_SDK_CLEANUP);
+    EXPECT_GE(client.framesAfter.load(), 5); // the play went on
+    EXPECT_TRUE(log.contains("archiveVideoStop() refused inside the play's own frame callback"));
+    EXPECT_TRUE(VSDK_logout(id, nullptr)); // the session is still there
+}
+
 } // namespace
