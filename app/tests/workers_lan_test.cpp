@@ -7,6 +7,9 @@
 #include "DeviceController/VsdkErrorText.h"
 #include "DeviceTree/DeviceTree_SearchModel.h"
 #include "MainController/MainController.h"
+#include "Utils/Branding.h"
+#include "Utils/CloudSettings.h"
+#include "Utils/Utils.h"
 #include "Workers/ApplyIpWorker.h"
 #include "Workers/SearchWorker.h"
 #include "lab.h"
@@ -18,7 +21,9 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -209,6 +214,33 @@ TEST_F(SearchWorkerLan, NoAnswerEndsWithAnEmptyCompleteScanInTime) {
     // The scan went out on the LAN: the device heard it and stayed quiet.
     const auto heard = requests(fake);
     EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const auto &r) { return r.first == 1; }));
+}
+
+// ---- cloud switch -----------------------------------------------------------------------
+
+// A site's own access code, stored in the client's settings, must reach the layer's check
+// as well: else the switch stays off and every search by MAC answers 41.
+TEST_F(WorkersLan, OwnAccessCodeTurnsTheCloudSwitchOnForAScanByMac) {
+    startFake(kSearchDevices);
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope,
+                        QString::fromStdString(Utils::readBrandingValue("projectName")), "Velmoran");
+        store.setValue("cloud/accessCode", "site-own-code-7");
+    }
+    ASSERT_NE(Utils::cloudAccessCode(), QString::fromLatin1(Branding::defaultCloudAccessCode));
+    EXPECT_TRUE(MainController::initCloudSwitch());
+    EXPECT_TRUE(SdkIntegrator::instance().cloudEnabled());
+    ASSERT_TRUE(VSDK_setTimeout(6, 1500, nullptr));
+    VSDK_Search_MacQuery query;
+    query.mac = "aa:00:00:00:00:02";
+    VSDK_Result r;
+    EXPECT_TRUE(VSDK_search_startScanByMAC(&query, &r)) << "code " << r.code;
+    EXPECT_EQ(query.device.ipAddress, "10.201.1.3");
+    VSDK_setTimeout(6, SdkIntegrator::timeoutDefault(SdkIntegrator::MacScanTimeout), nullptr);
+    VSDK_InitCloud(nullptr);
 }
 
 // ---- ApplyIpWorker ----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Languages/CloudErrors.h"
 #include "Languages/Languages.h"
 #include "MainController/FwtoolLauncher.h"
+#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 
 // The disconnect-callback exports join the VSDK layer with its device operations;
@@ -148,6 +149,12 @@ QString MainController::getConfigFilePath() const {
     return path;
 }
 
+bool MainController::initCloudSwitch() {
+    const std::string code = Utils::cloudAccessCode().toStdString();
+    SdkIntegrator::instance().setCloudAccessCode(code);
+    return VSDK_InitCloud(code.c_str());
+}
+
 void MainController::init() {
     QCoreApplication::setOrganizationName(QString::fromStdString(Utils::readBrandingValue("projectName")));
     installMessageHandler();
@@ -161,7 +168,7 @@ void MainController::init() {
 
     // Failures here are reported by the parts that use the layer.
     VSDK_init(nullptr);
-    VSDK_InitCloud(Utils::cloudAccessCode().toUtf8().constData());
+    initCloudSwitch();
     if (&VSDK_registerDisconnectCallback)
         VSDK_registerDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
 

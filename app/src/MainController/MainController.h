@@ -43,6 +43,9 @@ public:
     QString applicationDataDir() const;
     QString getConfigFilePath() const;
     static void onDeviceDisconnected(VSDK_LoginId loginId, void *userData);
+    // Hands the client's cloud access code to the VSDK layer and turns its cloud
+    // switch on with it: one setting decides both sides.
+    static bool initCloudSwitch();
 
     // Languages.
     void populateAppLanguageModel();
