@@ -187,6 +187,57 @@ TEST(DeviceTreeItems, PathsNameAncestorsBelowTheRoot) {
     EXPECT_EQ(copy.getPath(), "/Office/Recorder 1");
 }
 
+// Copies travel in signals and QVariants long after the tree has moved on: their
+// reference to the source's place must never outlive the items it names.
+TEST(DeviceTreeItems, CopiesSurviveEditsOfTheirSourceTree) {
+    SampleTree tree;
+    const Device deep(*tree.recorder);
+    Device fields;
+    fields.copyFrom(*tree.recorder);
+    const ViewChannel tile(*static_cast<const ViewChannel *>(tree.view->child(0)));
+    const QVariant carried = QVariant::fromValue(*tree.recorder);
+    EXPECT_EQ(deep.getPath(), "/Office/Recorder 1");
+    EXPECT_EQ(fields.getNumericPath(), "/0/0");
+
+    // The folder moves behind the view: the copies follow their source's parent.
+    Item *office = tree.root.takeChild(0);
+    tree.root.appendChild(office);
+    EXPECT_EQ(deep.getNumericPath(), "/1/0");
+    EXPECT_TRUE(deep.isDescendantOf(&tree.root));
+
+    // The folder goes with the device: the copies become detached values.
+    tree.root.removeChild(1);
+    for (const Device *copy : {&deep, static_cast<const Device *>(&fields), &tile.device()}) {
+        EXPECT_EQ(copy->parent(), nullptr);
+        EXPECT_EQ(copy->getPath(), "/");
+        EXPECT_FALSE(copy->isDescendantOf(&tree.root));
+        EXPECT_EQ(copy->name(), "Recorder 1");
+    }
+    const Device back = carried.value<Device>();
+    EXPECT_EQ(back.getPath(), "/");
+    EXPECT_EQ(back.childCount(), 2);
+    const Device copyOfCopy(deep);
+    EXPECT_EQ(copyOfCopy.parent(), nullptr);
+}
+
+// A value written onto a node of the tree changes its fields, never its place.
+TEST(DeviceTreeItems, NodeInATreeKeepsItsPlaceWhenAssigned) {
+    SampleTree tree;
+    SampleTree other;
+    auto *second = new Device;
+    second->setName("Recorder 2");
+    other.office->appendChild(second);
+    tree.recorder->copyFrom(*second); // a value from row 1 of another tree
+    EXPECT_EQ(tree.recorder->name(), "Recorder 2");
+    EXPECT_EQ(tree.recorder->parent(), tree.office);
+    EXPECT_EQ(tree.recorder->row(), 0);
+    EXPECT_TRUE(tree.office->owns(tree.recorder));
+    Device detached(*second);
+    tree.office->appendChild(new Device(detached));
+    EXPECT_EQ(tree.office->child(1)->parent(), tree.office);
+    EXPECT_EQ(tree.office->child(1)->row(), 1);
+}
+
 TEST(DeviceTreeItems, IsSameTable) {
     struct Case {
         const char *what;

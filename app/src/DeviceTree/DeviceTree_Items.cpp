@@ -13,7 +13,37 @@ Item::Item() = default;
 
 Item::Item(ItemType::Enum type) : m_type(type) {}
 
-Item::Item(const Item &other) = default;
+Item::Item(const Item &other)
+    : m_type(other.m_type), m_children(other.m_children), m_highlighted(other.m_highlighted),
+      m_altHighlighted(other.m_altHighlighted), m_expanded(other.m_expanded), m_checked(other.m_checked),
+      m_enabled(other.m_enabled), m_name(other.m_name) {
+    copyPlace(other, false);
+}
+
+Item *Item::parent() const {
+    if (m_parent)
+        return m_parent;
+    const std::shared_ptr<Item *> source = m_placeParent.lock();
+    return source ? *source : nullptr;
+}
+
+const std::shared_ptr<Item *> &Item::anchor() const {
+    if (!m_anchor)
+        m_anchor = std::make_shared<Item *>(const_cast<Item *>(this));
+    return m_anchor;
+}
+
+void Item::copyPlace(const Item &other, bool onlyWhenPlaced) {
+    if (m_parent)
+        return; // a node of a tree keeps its place whatever the value says
+    Item *const source = other.parent();
+    if (onlyWhenPlaced && !source)
+        return;
+    m_row = other.m_row;
+    m_placeParent.reset();
+    if (source)
+        m_placeParent = source->anchor();
+}
 
 Item &Item::operator=(const Item &other) {
     if (this == &other)
@@ -26,9 +56,8 @@ Item &Item::operator=(const Item &other) {
     // of its own class (an invalid stand-in stays invalid).
     if (typeid(*this) == typeid(Item) || typeid(*this) == typeid(other))
         m_type = other.m_type;
-    m_parent = other.m_parent;
+    copyPlace(other, false);
     m_children = other.m_children;
-    m_row = other.m_row;
     m_highlighted = other.m_highlighted;
     m_altHighlighted = other.m_altHighlighted;
     m_expanded = other.m_expanded;
@@ -89,9 +118,7 @@ void Item::copyItemFields(const Item &other) {
     m_checked = other.m_checked;
     m_enabled = other.m_enabled;
     m_name = other.m_name;
-    m_row = other.m_row;
-    if (other.m_parent)
-        m_parent = other.m_parent;
+    copyPlace(other, true);
 }
 
 void Item::copyChildren(const Item &other, Item *(*copyChild)(const Item *)) {
@@ -124,6 +151,7 @@ void Item::appendChild(Item *child) {
     m_children.append(child);
     child->m_row = m_children.size() - 1;
     child->m_parent = this;
+    child->m_placeParent.reset();
 }
 
 void Item::insertChild(Item *child, int row) {
@@ -136,6 +164,7 @@ void Item::insertChild(Item *child, int row) {
     m_children.insert(row, child);
     updateRows(row);
     child->m_parent = this;
+    child->m_placeParent.reset();
 }
 
 Item *Item::child(int row) const {
@@ -173,7 +202,7 @@ void Item::updateRows(int from) {
 bool Item::isDescendantOf(const Item *other) const {
     if (!other)
         return false;
-    for (const Item *p = m_parent; p; p = p->m_parent) {
+    for (const Item *p = parent(); p; p = p->parent()) {
         if (p == other)
             return true;
     }
@@ -184,12 +213,12 @@ bool Item::isDescendantOf(const Item *other) const {
 QString Item::getPath() const {
     QString tail = QStringLiteral("/");
     const Item *item = this;
-    while (item->m_parent) {
+    while (const Item *up = item->parent()) {
         QString segment = QLatin1Char('/') + item->m_name;
         if (tail != QLatin1String("/"))
             segment += tail;
         tail = segment;
-        item = item->m_parent;
+        item = up;
     }
     return tail;
 }
@@ -197,12 +226,12 @@ QString Item::getPath() const {
 QString Item::getNumericPath() const {
     QString tail = QStringLiteral("/");
     const Item *item = this;
-    while (item->m_parent) {
+    while (const Item *up = item->parent()) {
         QString segment = QLatin1Char('/') + QString::number(item->m_row);
         if (tail != QLatin1String("/"))
             segment += tail;
         tail = segment;
-        item = item->m_parent;
+        item = up;
     }
     return tail;
 }

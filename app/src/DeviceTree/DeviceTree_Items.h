@@ -6,6 +6,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <memory>
+
 namespace DeviceTree {
 
 // Base of every node of a device tree. Items are values (gadgets): models hand copies to
@@ -47,7 +49,9 @@ public:
     void updateRows(int from);
     const QList<Item *> &children() const { return m_children; }
 
-    Item *parent() const { return m_parent; }
+    // The item whose child list holds this one; for a copy, its source's parent while
+    // that item lives (null once it is gone), so a copy names its source's place.
+    Item *parent() const;
     int row() const { return m_row; }
     bool isDescendantOf(const Item *other) const;
     bool owns(const Item *child) const { return child && child->m_parent == this; }
@@ -84,8 +88,8 @@ public:
 protected:
     explicit Item(ItemType::Enum type);
     // The Item fields but expanded and the child list; the type only from an item of the
-    // same class (a copy into another class keeps its own); the parent only when other
-    // has one.
+    // same class (a copy into another class keeps its own); the place (parent and row)
+    // only when other has a parent, and never onto an item that sits in a tree.
     void copyItemFields(const Item &other);
     // Deletes the owned children and empties the list, without touching shared ones.
     void releaseChildren();
@@ -93,8 +97,17 @@ protected:
     void copyChildren(const Item &other, Item *(*copyChild)(const Item *));
 
 private:
+    // Takes other's place as a copy's place: its row, and its parent as a guarded
+    // reference. An item inside a tree keeps its own place.
+    void copyPlace(const Item &other, bool onlyWhenPlaced);
+    const std::shared_ptr<Item *> &anchor() const;
+
     ItemType::Enum m_type = ItemType::Unknown;
-    Item *m_parent = nullptr;
+    Item *m_parent = nullptr; // the tree link: set only by the parent's child handling
+    // A copy's parent: the source's parent, expired when that item is destroyed.
+    std::weak_ptr<Item *> m_placeParent;
+    // Made on first use, for copies to guard their reference; never copied.
+    mutable std::shared_ptr<Item *> m_anchor;
     QList<Item *> m_children;
     int m_row = -1;
     bool m_highlighted = false;
