@@ -16,6 +16,8 @@
 #include "test_app.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/sdk_factory.h"
+#include "vsdk/search/SdkSearch.h"
+#include "vsdk/search/SdkSearchWorker.h"
 #include "vsdk/tests/session_fixture.h"
 
 #include <QDeadlineTimer>
@@ -214,6 +216,40 @@ TEST_F(SearchWorkerLan, NoAnswerEndsWithAnEmptyCompleteScanInTime) {
     // The scan went out on the LAN: the device heard it and stayed quiet.
     const auto heard = requests(fake);
     EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const auto &r) { return r.first == 1; }));
+}
+
+// A scan thread that cannot be made: the layer ends the scan itself, and the model hears
+// of the end once, not once from the layer and again from the worker.
+TEST(SearchWorkerStart, ThreadThatCannotStartEndsTheSearchOnce) {
+    testApp();
+    registerDeviceControllerMetaTypes();
+    MainController::instance();
+    SdkIntegrator::instance();
+    struct FailingHost final : SdkSearchHost {
+        std::mutex &apiMutex() override { return mutex; }
+        SdkSearchWorker &searchWorker() override { return worker; }
+        int scanByMacTimeoutMs() override { return 100; }
+        bool cloudEnabled() override { return false; }
+        std::mutex mutex;
+        SdkSearchWorker worker{[] { return 100; }, [](std::function<void()>) -> std::unique_ptr<std::thread> {
+                                   throw std::system_error(
+                                       std::make_error_code(std::errc::resource_unavailable_try_again));
+                               }};
+    } host;
+    SdkSearchHost *previous = sdkSearchHost();
+    setSdkSearchHost(&host);
+    DeviceTree::Root root;
+    DeviceTree::SearchModel model(nullptr, &root);
+    QSignalSpy finished(&model, &DeviceTree::SearchModel::searchFinished);
+    auto *worker = new SearchWorker(&model, QStringLiteral("admin"), QStringLiteral("pw"));
+    QPointer<SearchWorker> alive(worker);
+    worker->start();
+    EXPECT_TRUE(spinUntil([&] { return alive.isNull(); }, 5000)); // ended and deleted itself
+    QCoreApplication::processEvents();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(finished.at(0).at(1).toInt(), 0);
+    setSdkSearchHost(previous);
 }
 
 // ---- cloud switch -----------------------------------------------------------------------

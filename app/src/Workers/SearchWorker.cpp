@@ -58,8 +58,11 @@ void SearchWorker::run() {
     qDebug() << "VSDK_search_startScan() result:" << result.code << result.subcode;
     QMutexLocker l(&mutex);
     if (!started) {
-        // No scan runs, so no end-of-scan event would ever come.
-        emit searchFinished(true, count);
+        // No scan runs. The layer may already have sent the end (a scan thread that could
+        // not start); otherwise no end-of-scan event would ever come.
+        if (!scanEnded)
+            emit searchFinished(true, count);
+        scanEnded = true;
         return;
     }
     while (!scanEnded)
