@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <map>
 #include <type_traits>
 
@@ -346,10 +347,10 @@ TEST_F(DeviceConnectTest, LateAnswerAndSecondStopAfterStop) {
     EXPECT_TRUE(result[0].toBool());
 }
 
-TEST_F(DeviceConnectTest, ChannelCountDialogAnswersTheWorker) {
+// A window whose loader shows the dialogs the worker asks for, as the main window does.
+std::unique_ptr<QObject> dialogHost(QQmlEngine &engine, DeviceController *controller) {
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    QQmlEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("deviceController"), controller.get());
+    engine.rootContext()->setContextProperty(QStringLiteral("deviceController"), controller);
     QQmlComponent wrapper(&engine);
     wrapper.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
                     "Window { width: 400; height: 300; visible: true\n"
@@ -358,7 +359,14 @@ TEST_F(DeviceConnectTest, ChannelCountDialogAnswersTheWorker) {
                     "  Loader { id: loader } }",
                     QUrl(QStringLiteral("qrc:/devctl_test/wrapper.qml")));
     std::unique_ptr<QObject> window(wrapper.create());
-    ASSERT_TRUE(window) << wrapper.errorString().toStdString();
+    EXPECT_TRUE(window) << wrapper.errorString().toStdString();
+    return window;
+}
+
+TEST_F(DeviceConnectTest, ChannelCountDialogAnswersTheWorker) {
+    QQmlEngine engine;
+    std::unique_ptr<QObject> window = dialogHost(engine, controller.get());
+    ASSERT_TRUE(window);
     int choice = 8;
     QObject::connect(MainController::instance(), &MainController::showDialog, window.get(),
                      [&](QString source) {
@@ -386,6 +394,42 @@ TEST_F(DeviceConnectTest, ChannelCountDialogAnswersTheWorker) {
     ASSERT_EQ(closed.size(), 3);
     EXPECT_FALSE(closed[0].toBool());
     QObject::disconnect(MainController::instance(), &MainController::showDialog, window.get(), nullptr);
+}
+
+// The worker gives up on an unanswered question: the dialog closes with it, rather than
+// waiting for an answer that would go nowhere.
+TEST_F(DeviceConnectTest, ChannelCountDialogClosesWhenTheWaitEnds) {
+    DeviceWorker::setChannelCountWaitMs(300);
+    QQmlEngine engine;
+    std::unique_ptr<QObject> window = dialogHost(engine, controller.get());
+    ASSERT_TRUE(window);
+    QObject::connect(MainController::instance(), &MainController::showDialog, window.get(),
+                     [&](QString source) { QMetaObject::invokeMethod(window.get(), "open", Q_ARG(QVariant, source)); });
+    TestDevices::scriptLogin("10.0.0.22", 3, VSDK_Result{});
+    const QList<QVariant> timedOut = connectAndWait(device(QStringLiteral("10.0.0.22"), 0, 0));
+    ASSERT_EQ(timedOut.size(), 3);
+    EXPECT_FALSE(timedOut[0].toBool());
+    QObject *dialog = window->property("dialog").value<QObject *>();
+    ASSERT_NE(dialog, nullptr);
+    QDeadlineTimer deadline(3000);
+    while (dialog->property("opened").toBool() && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_FALSE(dialog->property("opened").toBool());
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    QObject::disconnect(MainController::instance(), &MainController::showDialog, window.get(), nullptr);
+}
+
+// stop() returns only after the login tests it started: they report to this controller.
+TEST_F(DeviceConnectTest, StopWaitsForALoginTestStillRunning) {
+    TestDevices::scriptLogin("10.0.0.23", 7, VSDK_Result{}, 600);
+    std::atomic<bool> reported{false};
+    QObject::connect(
+        controller.get(), &DeviceController::checkConnectionResult, controller.get(),
+        [&](bool, QString) { reported = true; }, Qt::DirectConnection);
+    controller->checkConnection(device(QStringLiteral("10.0.0.23"), 0, 7));
+    controller->stop();
+    EXPECT_TRUE(reported.load());
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
 }
 
 TEST(DeviceControllerText, ErrorMessagesByCode) {

@@ -106,7 +106,12 @@ DeviceController::DeviceController() {
     initDialogResources();
 }
 
-DeviceController::~DeviceController() = default;
+DeviceController::~DeviceController() {
+    // A login test still on the pool would report to a controller that is gone.
+    QMutexLocker l(&checksMutex);
+    while (runningChecks > 0)
+        checksDone.wait(&checksMutex);
+}
 
 void DeviceController::setServices(DeviceServices *services) {
     activeServices = services ? services : &defaultServices;
@@ -182,6 +187,10 @@ bool DeviceController::waitForJobs(int timeoutMs) {
     for (const QPointer<QThread> &job : jobs)
         if (job && !job->wait(deadline))
             all = false;
+    QMutexLocker l(&checksMutex);
+    while (runningChecks > 0)
+        if (!checksDone.wait(&checksMutex, deadline))
+            return false;
     return all;
 }
 
@@ -302,7 +311,16 @@ void DeviceController::onInitDeviceSettings(bool success) {
 }
 
 void DeviceController::checkConnection(DeviceTree::Device device) {
-    QThreadPool::globalInstance()->start([this, device]() { checkConnectionThread(device); });
+    {
+        QMutexLocker l(&checksMutex);
+        ++runningChecks;
+    }
+    QThreadPool::globalInstance()->start([this, device]() {
+        checkConnectionThread(device);
+        QMutexLocker l(&checksMutex);
+        --runningChecks;
+        checksDone.wakeAll();
+    });
 }
 
 void DeviceController::checkConnectionThread(DeviceTree::Device device) {

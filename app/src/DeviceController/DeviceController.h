@@ -13,10 +13,12 @@
 #include "vsdk/api/VSDK_types.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 
 class DeviceWorker;
 
@@ -43,7 +45,7 @@ public:
     DeviceWorker *deviceWorker() const { return worker; }
     VSDK_LoginId currentLoginId() const { return loginId; }
     const DeviceInfo &currentDeviceInfo() const { return deviceInfo; }
-    // Waits (bounded) for the address and free-address jobs still running.
+    // Waits (bounded) for the address, free-address and login-test jobs still running.
     bool waitForJobs(int timeoutMs);
 
 signals:
@@ -60,6 +62,8 @@ signals:
     void applyIpFinished(bool success, QString message);
     void checkConnectionResult(bool success, QString message);
     void initSettings(bool success);
+    // The worker stopped waiting for the channel count: the dialog that asks closes.
+    void channelCountWaitEnded();
 
 public slots:
     void onDeviceConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
@@ -103,6 +107,9 @@ private:
     DefaultDeviceServices defaultServices;
     DeviceServices *activeServices = &defaultServices;
     QList<QPointer<QThread>> jobs; // address and free-address jobs still running
+    QMutex checksMutex; // guards runningChecks
+    QWaitCondition checksDone;
+    int runningChecks = 0; // login tests on the global pool
 };
 
 // The login record's connection text: the bare address for a port below 1.

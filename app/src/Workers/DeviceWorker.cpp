@@ -53,6 +53,7 @@ DeviceWorker::DeviceWorker(DeviceController *owner) : controller(owner) {
     qDebug() << "";
     connect(controller, &DeviceController::connectDeviceSignal, this, &DeviceWorker::connectDevice);
     connect(this, &DeviceWorker::deviceConnected, controller, &DeviceController::onDeviceConnected);
+    connect(this, &DeviceWorker::channelCountWaitEnded, controller, &DeviceController::channelCountWaitEnded);
     connect(controller, &DeviceController::connectCloudDeviceSignal, this, &DeviceWorker::connectCloudDevice);
     connect(this, &DeviceWorker::deviceCloudConnected, controller, &DeviceController::onCloudDeviceConnected);
     connect(controller, &DeviceController::connectExtDeviceSignal, this, &DeviceWorker::connectExtDevice);
@@ -365,6 +366,8 @@ int DeviceWorker::askChannelCount() {
     if (answer == -1)
         qDebug() << "The channel count was not answered.";
     channelCount = 0;
+    l.unlock();
+    emit channelCountWaitEnded();
     return answer > 0 ? answer : 0;
 }
 

@@ -43,6 +43,9 @@ signals:
     void deviceCloudConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
                               DeviceTree::CloudDevice device = DeviceTree::CloudDevice(),
                               DeviceInfo deviceInfo = DeviceInfo());
+    // The channel-count question is over (answered, timed out or aborted): an open
+    // dialog must close, since a later answer would reach no one.
+    void channelCountWaitEnded();
 
 public slots:
     void connectDevice(DeviceTree::Device device, int windowID);

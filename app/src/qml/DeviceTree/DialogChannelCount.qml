@@ -24,6 +24,15 @@ Popup {
     Component.onCompleted: open()
     onClosed: answer(0)
 
+    // The worker stopped waiting (its time ran out): nobody would hear an answer now.
+    Connections {
+        target: deviceController
+        function onChannelCountWaitEnded() {
+            dialog.answered = true
+            dialog.close()
+        }
+    }
+
     contentItem: ColumnLayout {
         spacing: 12
         Label { text: qsTr("Number of channels") }
