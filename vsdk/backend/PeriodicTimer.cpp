@@ -21,10 +21,10 @@ PeriodicTimer::~PeriodicTimer() {
 void PeriodicTimer::start(int periodMs) {
     if (runningThread.load() == std::this_thread::get_id())
         return; // a callback may not restart its own timer
-    stop();
     std::lock_guard<std::mutex> control(controlMutex);
+    stopLocked();
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(waitMutex);
         period = periodMs;
         running = true;
     }
@@ -33,17 +33,23 @@ void PeriodicTimer::start(int periodMs) {
 
 void PeriodicTimer::stop() {
     if (runningThread.load() == std::this_thread::get_id()) {
-        running = false; // inside the callback, which holds mutex on this thread
+        std::lock_guard<std::mutex> lock(waitMutex);
+        running = false; // inside the callback: the loop ends when it returns
         return;
     }
     std::lock_guard<std::mutex> control(controlMutex);
+    stopLocked();
+}
+
+void PeriodicTimer::stopLocked() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(waitMutex);
         if (running) {
             running = false;
             condition.notify_all();
         }
     }
+    // Returns after a callback in progress: the thread leaves its loop only then.
     if (thread.joinable())
         thread.join();
 }
@@ -51,7 +57,7 @@ void PeriodicTimer::stop() {
 void PeriodicTimer::run() {
     using clock = std::chrono::steady_clock;
     runningThread = std::this_thread::get_id();
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(waitMutex);
     while (running) {
         const auto now = clock::now();
         const auto wanted = std::chrono::milliseconds(period < 0 ? 0 : period);
@@ -65,13 +71,13 @@ void PeriodicTimer::run() {
         }
         if (!running)
             break;
+        lock.unlock();
         callback(context);
+        lock.lock();
         if (!repeat) {
             running = false;
             break;
         }
-        lock.unlock();
-        lock.lock();
     }
     runningThread = std::thread::id();
 }

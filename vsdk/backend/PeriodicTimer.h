@@ -1,9 +1,12 @@
 #pragma once
-// A thread that calls one callback every period (or once). The callback runs with
-// the timer's mutex held, so stop() returns only after a callback in progress has
-// returned; the next period is measured from the end of the callback. isRunning
-// reads an atomic and never waits for a callback in progress, so a caller that the
-// callback itself waits for (a data thread feeding the pacer) cannot deadlock with it.
+// A thread that calls one callback every period (or once). stop() returns only after
+// a callback in progress has returned (it joins the thread); the next period is
+// measured from the end of the callback.
+//
+// The callback runs without any lock of the timer's, and isRunning reads an atomic:
+// a callback may call into code that takes locks held by the timer's other users
+// (a data thread feeding the pacer, the integrator), and none of them ever waits for
+// a callback in progress except through stop().
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +31,7 @@ public:
 
 private:
     void run();
+    void stopLocked(); // caller holds controlMutex
 
     const int repeat;
     const Callback callback;
@@ -39,8 +43,8 @@ private:
     // without taking controlMutex (which a stop on another thread may hold).
     std::atomic<std::thread::id> runningThread{};
 
-    std::mutex mutex; // guards period and changes of running; held while the callback runs
+    std::mutex waitMutex; // guards period and changes of running; never held in the callback
     std::condition_variable condition;
-    std::atomic<bool> running{false}; // written under mutex, read anywhere
+    std::atomic<bool> running{false}; // written under waitMutex, read anywhere
     int period = 0;
 };

@@ -124,6 +124,8 @@ TEST_F(SessionTest, ArchiveFramesArePacedToTheCallback) {
     const auto took = std::chrono::steady_clock::now() - start;
     // Ten video frames at 20 ms apiece: about 200 ms, not all at once.
     EXPECT_GE(took, 180ms);
+    // Stopped while the sink lives: a callback may still be returning from its last frame.
+    EXPECT_TRUE(VSDK_archiveVideoStop(id, handle, nullptr));
     std::lock_guard<std::mutex> l(sink.lock);
     EXPECT_EQ(sink.handles.front(), handle);
     EXPECT_EQ(std::count(sink.audio.begin(), sink.audio.end(), true), 2);
@@ -154,6 +156,7 @@ TEST_F(SessionTest, ArchiveControlPauseAndResume) {
     EXPECT_TRUE(control(id, handle, 2, &r));
     EXPECT_EQ(backend->callCount("archiveVideoResume"), 1); // not asked again
     EXPECT_TRUE(waitFor([&] { return sink.frames.load() == 3; }));
+    EXPECT_TRUE(VSDK_archiveVideoStop(id, handle, nullptr)); // before the sink goes
 }
 
 TEST_F(SessionTest, FailedResumeRestartsThePlay) {
@@ -256,6 +259,7 @@ TEST_F(SessionTest, LogoutStopsOnlyItsOwnPlays) {
     ASSERT_TRUE(backendB->pushArchiveFrames(b1, 2, 50));
     EXPECT_TRUE(waitFor([&] { return sb.frames.load() == 2; }));
     EXPECT_EQ(backendB->callCount("doArchiveVideoStop"), 0);
+    EXPECT_TRUE(VSDK_archiveVideoStop(b, b1, nullptr)); // before the sink goes
 }
 
 TEST_F(SessionTest, PositionFollowsTheLastReleasedFrame) {
@@ -276,6 +280,7 @@ TEST_F(SessionTest, PositionFollowsTheLastReleasedFrame) {
     EXPECT_EQ(pos.year, 2024);
     EXPECT_EQ(pos.second, 2); // the third frame
     EXPECT_EQ(BaseSdkInterface::getSpeedStep(record), 0);
+    EXPECT_TRUE(VSDK_archiveVideoStop(id, handle, nullptr)); // before the sink goes
 }
 
 // ------------------------------------------------------------------ export
