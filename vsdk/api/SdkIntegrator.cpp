@@ -8,6 +8,7 @@
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/util/vsdk_log.h"
+#include "vsdk/zvsdk/ZvsdkInterface.h"
 
 #ifndef VELMORAN_CLOUD_ACCESS_CODE
 #define VELMORAN_CLOUD_ACCESS_CODE "velmoran-cloud"
@@ -73,6 +74,8 @@ SdkIntegrator::SdkIntegrator() {
     BaseSdkInterface::exportLock();
     BaseSdkInterface::firmwareLock();
     BaseSdkInterface::forgetAlarmTimestamps(0);
+    // The family backends of this build: factory entries and library hooks.
+    ZvsdkInterface::install();
     for (int i = 0; i < timeoutSlotCount; ++i)
         timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
     const char *env = std::getenv("VELMORAN_CLOUD_ACCESS_CODE");
