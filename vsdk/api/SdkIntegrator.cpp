@@ -127,7 +127,19 @@ bool SdkIntegrator::init(VSDK_Result *out) {
         all = runLibraryStep(vsdk::sdkFamilyHooks(static_cast<vsdk::SdkFamily>(f)).initSdk, local,
                              VSDK_ERR_SDK_INIT) &&
               all;
+    // A library's own statics are made by its start, after this object, and go
+    // before it at exit. A cleanup still due then runs from an exit handler that
+    // comes before them, while the libraries can still be released.
+    static std::once_flag exitHandler;
+    std::call_once(exitHandler, [] { std::atexit(&SdkIntegrator::cleanupAtExit); });
     return all;
+}
+
+void SdkIntegrator::cleanupAtExit() {
+    try {
+        instance().cleanup(nullptr);
+    } catch (...) {
+    }
 }
 
 void SdkIntegrator::cleanupBody(VSDK_Result &local, bool &ok) {

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -386,6 +387,51 @@ TEST_F(ZvLogin, PasswordsReachNoTraceOrStandardOutput) {
     EXPECT_NE(all.find("ZvsdkInterface::connectionCallback() status: 101"), std::string::npos);
     EXPECT_EQ(all.find(kPassword), std::string::npos);
     EXPECT_EQ(all.find("wrong-Pw-123"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A session still open when the program exits without VSDK_cleanup is logged out
+// and ZVNet released while ZVNet's own state is still there (run in a child).
+TEST(ZvExit, OpenSessionAtExitIsEndedBeforeZvnetGoes) {
+    zvtest::FakeDevice dev({"--password", kPassword}, kDevice);
+    ASSERT_TRUE(dev.ok());
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        VSDK_cleanup(nullptr);
+        vsdk::resetSdkFamilyHooks();
+        ZvsdkInterface::install();
+        VSDK_Result r;
+        VSDK_LoginInfo info;
+        info.sdkType = 7;
+        info.connectStr = "127.0.0.1:" + std::to_string(dev.port());
+        info.userName = "admin";
+        info.password = kPassword;
+        const bool ok = VSDK_init(nullptr) && VSDK_login(&info, &r);
+        std::printf("login %d\n", ok ? 1 : 0);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(text.find("login 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nCleanup sdk res 1\n"), std::string::npos) << text;
 }
 
 } // namespace
