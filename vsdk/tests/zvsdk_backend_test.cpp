@@ -21,10 +21,10 @@ using vsdk::zv::zvnetExports;
 
 // What the scripted library answers, and what it was asked.
 struct Script {
-    int status = 101;        // reported from inside the start; -1 none
+    int status = 101; // reported from inside the start; -1 none
     bool startFails = false;
     unsigned lastError = 0;
-    bool alarmTask = true;   // the subscription starts
+    bool alarmTask = true; // the subscription starts
     std::vector<uint8_t> devInfo = std::vector<uint8_t>(1232, 0);
     std::vector<std::string> users; // names of page-505 entries, rights 3
     std::vector<std::string> calls;
@@ -212,19 +212,17 @@ TEST_P(ZvBackendStatus, EndsTheLoginAsTheTableSays) {
     EXPECT_EQ(script.calls, (std::vector<std::string>{"start", "stop"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ZvBackendStatus,
-                         ::testing::Values(StatusCase{2, 16, 2}, StatusCase{4, 16, 4}, StatusCase{105, 16, 105},
-                                           StatusCase{102, 17, 102}, StatusCase{103, 17, 103},
-                                           StatusCase{104, 17, 104}, StatusCase{106, 17, 106},
-                                           StatusCase{0, 18, int32_t(0xE1010052u)},
-                                           StatusCase{3, 18, int32_t(0xE1010052u)},
-                                           StatusCase{107, 18, int32_t(0xE1010052u)},
-                                           StatusCase{113, 18, int32_t(0xE1010052u)},
-                                           StatusCase{121, 18, int32_t(0xE1010052u)},
-                                           StatusCase{151, 18, int32_t(0xE1010052u)}),
-                         [](const ::testing::TestParamInfo<StatusCase> &info) {
-                             return "Status" + std::to_string(info.param.status);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZvBackendStatus,
+    ::testing::Values(StatusCase{2, 16, 2}, StatusCase{4, 16, 4}, StatusCase{105, 16, 105},
+                      StatusCase{102, 17, 102}, StatusCase{103, 17, 103}, StatusCase{104, 17, 104},
+                      StatusCase{106, 17, 106}, StatusCase{0, 18, int32_t(0xE1010052u)},
+                      StatusCase{3, 18, int32_t(0xE1010052u)}, StatusCase{107, 18, int32_t(0xE1010052u)},
+                      StatusCase{113, 18, int32_t(0xE1010052u)}, StatusCase{121, 18, int32_t(0xE1010052u)},
+                      StatusCase{151, 18, int32_t(0xE1010052u)}),
+    [](const ::testing::TestParamInfo<StatusCase> &info) {
+        return "Status" + std::to_string(info.param.status);
+    });
 
 TEST_F(ZvBackend, RefusedStartGivesCode15WithoutWaitOrLogout) {
     script.startFails = true;

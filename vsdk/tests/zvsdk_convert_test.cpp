@@ -122,8 +122,8 @@ TEST(ZvSchedule, WritesHalfHourSlotsAndRefusesPastMidnight) {
     week[0].push_back(item(10, 15, 11, 0, false, true, false)); // 10:15 counts as the 10:30 slot
     week[1].push_back(item(23, 0, 24, 0, true, false, false));
     week[2].push_back(item(1, 0, 3, 0, true, false, false));
-    week[2].push_back(item(2, 0, 4, 0, false, false, true));  // overlaps add their bits
-    week[3].push_back(item(5, 0, 5, 0, true, true, true));    // empty span writes nothing
+    week[2].push_back(item(2, 0, 4, 0, false, false, true)); // overlaps add their bits
+    week[3].push_back(item(5, 0, 5, 0, true, true, true));   // empty span writes nothing
     ASSERT_TRUE(ZvsdkInterface::fillDeviceRecordSchedule(&rec, week));
     Bytes want = scheduleRecord();
     want[0] = 0x55;
@@ -230,7 +230,8 @@ TEST(ZvRecordSettings, StopsAtTheShorterListAndKeepsEntries) {
     settings.channels[0].recordOption = 99; // kept
     const std::vector<Bytes> config(3, Bytes(116, 0));
     const std::vector<Bytes> schedules(2, scheduleRecord());
-    ASSERT_TRUE(ZvsdkInterface::convertRecordSettings(device(1, 8), settings, Bytes(8, 0), config, schedules));
+    ASSERT_TRUE(
+        ZvsdkInterface::convertRecordSettings(device(1, 8), settings, Bytes(8, 0), config, schedules));
     EXPECT_EQ(settings.channels.size(), 2u);
     EXPECT_EQ(settings.channels[0].recordOption, 99);
 
@@ -447,7 +448,7 @@ Bytes foundEntry(int h1, int m1, int h2, int m2, uint32_t type) {
 TEST(ZvQueries, RecordSearchMergesContiguousRecordsOfOneType) {
     VSDK_ArchiveSearchInfo search;
     const Bytes entries[] = {foundEntry(8, 0, 9, 30, 1),  foundEntry(9, 30, 10, 0, 7), // merged: both type 2
-                             foundEntry(10, 0, 11, 0, 2), foundEntry(11, 1, 12, 0, 2),  // a gap: appended
+                             foundEntry(10, 0, 11, 0, 2), foundEntry(11, 1, 12, 0, 2), // a gap: appended
                              foundEntry(12, 0, 13, 0, 4), foundEntry(13, 0, 14, 0, 4)};
     for (const Bytes &e : entries)
         ZvsdkInterface::recordSearchCallback(e.data(), &search, 28);
@@ -467,8 +468,8 @@ TEST(ZvQueries, RebootResultPrintsOneLineWithoutEnd) {
     const char data[] = "abc";
     ZvsdkInterface::rebootResultCallback(303, data, 3, &user);
     std::ostringstream want;
-    want << "type: 303 data: " << static_cast<const void *>(data) << " size: 3 userParam: "
-         << static_cast<void *>(&user);
+    want << "type: 303 data: " << static_cast<const void *>(data)
+         << " size: 3 userParam: " << static_cast<void *>(&user);
     EXPECT_EQ(out.trace(), want.str());
 }
 

@@ -147,15 +147,32 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{7,
                    {"--kind", "1", "--channels", "16", "--analog", "4", "--recorder-version", "V8.1.3.5",
                     "--camera-version", "ignored-1", "--alarm-word", "1"},
-                   1, "DVR", "U.7.B.V8.1", 16, 4, 12},
+                   1,
+                   "DVR",
+                   "U.7.B.V8.1",
+                   16,
+                   4,
+                   12},
         // An IP camera of type 14 over SRP-6a: version from offset 8 up to its first "-".
         DeviceCase{14,
                    {"--srp", "4", "--kind", "4", "--channels", "1", "--analog", "0", "--camera-version",
                     "V1.2.3-build7", "--recorder-version", "V9.9.9", "--alarm-word", "0x100"},
-                   2, "IP Camera", "U.14.B.V1.2.3", 1, 0, 1},
+                   2,
+                   "IP Camera",
+                   "U.14.B.V1.2.3",
+                   1,
+                   0,
+                   1},
         // More analog channels than channels: the IP count goes negative.
-        DeviceCase{7, {"--kind", "1", "--channels", "2", "--analog", "5", "--recorder-version", "V8", "--alarm-word", "7"},
-                   1, "DVR", "U.7.B.V8", 2, 5, -3}),
+        DeviceCase{7,
+                   {"--kind", "1", "--channels", "2", "--analog", "5", "--recorder-version", "V8",
+                    "--alarm-word", "7"},
+                   1,
+                   "DVR",
+                   "U.7.B.V8",
+                   2,
+                   5,
+                   -3}),
     [](const ::testing::TestParamInfo<DeviceCase> &info) {
         return std::to_string(info.index) + "_Type" + std::to_string(info.param.sdkType);
     });
@@ -218,13 +235,12 @@ TEST_P(ZvLoginDeadlines, EndAtTheDeadlineWithCode18) {
     EXPECT_EQ(r.subcode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, ZvLoginDeadlines,
-                         ::testing::Values(RefusalCase{"Stalled", {"--stall-login"}, kPassword, 18, 0},
-                                           RefusalCase{"AddressFilter", {"--login-ack", "13"}, kPassword, 18, 0},
-                                           RefusalCase{"ForbiddenAddress", {"--login-ack", "18"}, kPassword, 18, 0}),
-                         [](const ::testing::TestParamInfo<RefusalCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, ZvLoginDeadlines,
+    ::testing::Values(RefusalCase{"Stalled", {"--stall-login"}, kPassword, 18, 0},
+                      RefusalCase{"AddressFilter", {"--login-ack", "13"}, kPassword, 18, 0},
+                      RefusalCase{"ForbiddenAddress", {"--login-ack", "18"}, kPassword, 18, 0}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ZvLogin, ZeroWaitChecksOnceAndFailsWithCode18) {
     setTimeouts(0, 0);

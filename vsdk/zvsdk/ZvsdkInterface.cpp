@@ -26,13 +26,13 @@ namespace {
 
 constexpr int kDefaultPort = 9988;
 // Offsets in the device-information block.
-constexpr size_t kDevTypeAt = 0;         // u64, device class in bits 40..43
-constexpr size_t kCameraVersionAt = 8;   // text, up to the MAC address at 80
+constexpr size_t kDevTypeAt = 0;       // u64, device class in bits 40..43
+constexpr size_t kCameraVersionAt = 8; // text, up to the MAC address at 80
 constexpr size_t kCameraVersionWidth = 72;
-constexpr size_t kChannelCountAt = 166;  // byte
-constexpr size_t kAnalogCountAt = 245;   // byte
-constexpr size_t kAlarmWordAt = 416;     // u32, non-zero: alarm capability
-constexpr size_t kCapsWordAt = 432;      // u32, bit 18: page 532 (Wi-Fi)
+constexpr size_t kChannelCountAt = 166;    // byte
+constexpr size_t kAnalogCountAt = 245;     // byte
+constexpr size_t kAlarmWordAt = 416;       // u32, non-zero: alarm capability
+constexpr size_t kCapsWordAt = 432;        // u32, bit 18: page 532 (Wi-Fi)
 constexpr size_t kRecorderVersionAt = 588; // text
 constexpr uint64_t kIpCameraClass = 4;
 // Offsets in a page-505 user entry.
@@ -125,8 +125,8 @@ bool ZvsdkInterface::waitForConnection(std::unique_lock<std::mutex> &lock, int t
 }
 
 void ZvsdkInterface::connectionCallback(int status, void *user) {
-    vsdk::vsdkLog("ZvsdkInterface::connectionCallback() status: " + std::to_string(status) + " lparam: " +
-                  std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(user))));
+    vsdk::vsdkLog("ZvsdkInterface::connectionCallback() status: " + std::to_string(status) +
+                  " lparam: " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(user))));
     auto *self = static_cast<ZvsdkInterface *>(user);
     if (!self)
         return;
@@ -328,7 +328,16 @@ bool ZvsdkInterface::GetLastLoginInfo(VSDK_LoginInfo *out, VSDK_Result *result) 
 bool ZvsdkInterface::getSupported(int capability, VSDK_Result *result) {
     vsdk::ResultGuard guard(result);
     switch (capability) {
-    case 1: case 2: case 3: case 4: case 12: case 13: case 17: case 19: case 22: case 25:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 12:
+    case 13:
+    case 17:
+    case 19:
+    case 22:
+    case 25:
         return true;
     case 6:
         return loginUserName != superuserName();

@@ -82,7 +82,7 @@ public:
     static void diskListItemCallback(const void *entry, void *collection);
     // The channel's 104-byte image-options record, all zero when it cannot be read.
     static std::array<uint8_t, vsdk::zv::kImageOptionsSize> queryImageParam(ZvsdkInterface *backend,
-                                                                           unsigned channel);
+                                                                            unsigned channel);
 
     // --- settings conversions (channel count and device kind of the cached info)
     using WeekSchedule = std::map<int, std::vector<VSDK_ScheduleItem>>;

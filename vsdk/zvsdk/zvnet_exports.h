@@ -23,17 +23,17 @@ using ZvAlarmStatusCallback = void (*)(int code, void *user);
 // The 64-byte block of ZVNetQueryParam: the device's head and each element go to
 // the callbacks with the user value.
 struct ZvParamBlock {
-    uint32_t type = 0;                       // 0: page code
+    uint32_t type = 0; // 0: page code
     uint32_t reserved4 = 0;
-    const void *request = nullptr;           // 8: self-sized request, or none
-    uint32_t headSize = 0;                   // 16
+    const void *request = nullptr; // 8: self-sized request, or none
+    uint32_t headSize = 0;         // 16
     uint32_t reserved20 = 0;
-    ZvBlockCallback headCallback = nullptr;  // 24
-    uint32_t elementSize = 0;                // 32
+    ZvBlockCallback headCallback = nullptr; // 24
+    uint32_t elementSize = 0;               // 32
     uint32_t reserved36 = 0;
     ZvBlockCallback elementCallback = nullptr; // 40
-    void *user = nullptr;                    // 48
-    uint32_t timeoutMs = 0;                  // 56: 0 = the library's default
+    void *user = nullptr;                      // 48
+    uint32_t timeoutMs = 0;                    // 56: 0 = the library's default
     uint32_t reserved60 = 0;
 };
 static_assert(sizeof(ZvParamBlock) == 64, "ZVNetQueryParam block is 64 bytes");
@@ -43,16 +43,16 @@ static_assert(offsetof(ZvParamBlock, headCallback) == 24 && offsetof(ZvParamBloc
 
 // The Ex block of ZVNetQueryParamEx: the answer fills a self-sized record in place.
 struct ZvParamExBlock {
-    uint32_t type = 0;             // 0
+    uint32_t type = 0; // 0
     uint32_t reserved4 = 0;
     const void *request = nullptr; // 8
     void *record = nullptr;        // 16: first u32 set to the record's size
     uint32_t recordSize = 0;       // 24
     uint32_t reserved28 = 0;
-    void *items = nullptr;         // 32
-    uint32_t itemSize = 0;         // 40
-    uint32_t maxItems = 0;         // 44
-    uint32_t timeoutMs = 0;        // 48
+    void *items = nullptr;  // 32
+    uint32_t itemSize = 0;  // 40
+    uint32_t maxItems = 0;  // 44
+    uint32_t timeoutMs = 0; // 48
     uint32_t reserved52 = 0;
     uint64_t reserved56 = 0;
 };
@@ -70,7 +70,8 @@ struct ZvNetExports {
     int (*getDevInfo)(ZVNetConnection *handle, void *buffer, int size);
     int (*queryParam)(ZVNetConnection *handle, void *block);
     int (*queryParamEx)(ZVNetConnection *handle, void *block);
-    ZVNetAlarmRequestTask *(*startAlarmRequestInfo)(ZVNetConnection *handle, const ZVNetAlarmRequestParam *param);
+    ZVNetAlarmRequestTask *(*startAlarmRequestInfo)(ZVNetConnection *handle,
+                                                    const ZVNetAlarmRequestParam *param);
     void (*stopAlarmRequestInfo)(ZVNetAlarmRequestTask **handle);
 };
 

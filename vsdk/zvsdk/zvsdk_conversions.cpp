@@ -25,11 +25,11 @@ constexpr size_t kPreRecordAt = 10;
 constexpr size_t kSensitivityAt = 8;
 constexpr size_t kMotionEnabledAt = 9;
 constexpr size_t kSendEmailAt = 10;
-constexpr size_t kRecordMaskAt = 12;   // u32, channels 0-31
-constexpr size_t kRecordFlagAt = 17;   // IP cameras
+constexpr size_t kRecordMaskAt = 12; // u32, channels 0-31
+constexpr size_t kRecordFlagAt = 17; // IP cameras
 constexpr size_t kRegionRowsAt = 52;
 constexpr size_t kRegionColumnsAt = 53;
-constexpr size_t kRegionAt = 72;       // 200 bytes, 1600 cells
+constexpr size_t kRegionAt = 72; // 200 bytes, 1600 cells
 constexpr size_t kRegionBytes = 200;
 constexpr int64_t kRegionCells = 1600;
 constexpr size_t kRecordMasksHighAt = 312; // u32 words, channels 32 and up
@@ -158,8 +158,8 @@ bool ZvsdkInterface::fillDeviceRecordSettings(const DeviceInfo &info, const VSDK
 
 bool ZvsdkInterface::fillDeviceMotionSettings(const DeviceInfo &info, const VSDK_MotionSettings &settings,
                                               std::vector<std::vector<uint8_t>> &motionRecords) {
-    const size_t count = std::min({size_t(std::max(info.channelCount, 0)), settings.channels.size(),
-                                   motionRecords.size()});
+    const size_t count =
+        std::min({size_t(std::max(info.channelCount, 0)), settings.channels.size(), motionRecords.size()});
     for (size_t ch = 0; ch < count; ++ch) {
         std::vector<uint8_t> &record = motionRecords[ch];
         if (record.size() < vsdk::zv::kMotionRecordSize)
@@ -240,7 +240,9 @@ bool ZvsdkInterface::convertRecordSettings(const DeviceInfo &info, VSDK_RecordSe
                                            const std::vector<uint8_t> &configHead,
                                            const std::vector<std::vector<uint8_t>> &configRecords,
                                            const std::vector<std::vector<uint8_t>> &scheduleRecords) {
-    const auto headByte = [&configHead](size_t at) -> int { return at < configHead.size() ? configHead[at] : 0; };
+    const auto headByte = [&configHead](size_t at) -> int {
+        return at < configHead.size() ? configHead[at] : 0;
+    };
     const int headMode = headByte(4);
     const int headOption = headByte(5);
     const bool redundancy = headByte(7) != 0;

@@ -10,13 +10,13 @@ namespace vsdk {
 namespace zv {
 
 // Page codes and record sizes.
-constexpr uint32_t kPageSystemInfo = 502;    // self-sized, 700 bytes
-constexpr uint32_t kPageDisks = 503;         // head 912, 48-byte disks
-constexpr uint32_t kPageUsers = 505;         // head 48, 272-byte users
-constexpr uint32_t kPageMotion = 516;        // 440-byte channel records
-constexpr uint32_t kPageRecordConfig = 519;  // head 8, 116-byte channel records
+constexpr uint32_t kPageSystemInfo = 502;     // self-sized, 700 bytes
+constexpr uint32_t kPageDisks = 503;          // head 912, 48-byte disks
+constexpr uint32_t kPageUsers = 505;          // head 48, 272-byte users
+constexpr uint32_t kPageMotion = 516;         // 440-byte channel records
+constexpr uint32_t kPageRecordConfig = 519;   // head 8, 116-byte channel records
 constexpr uint32_t kPageRecordSchedule = 520; // 2268-byte channel records
-constexpr uint32_t kPageImageOptions = 587;  // 104-byte channel records
+constexpr uint32_t kPageImageOptions = 587;   // 104-byte channel records
 
 constexpr size_t kSystemInfoSize = 700;
 constexpr size_t kDevInfoSize = 1232;

@@ -80,7 +80,7 @@ void ZvsdkInterface::diskListItemCallback(const void *entry, void *collection) {
 }
 
 std::array<uint8_t, vsdk::zv::kImageOptionsSize> ZvsdkInterface::queryImageParam(ZvsdkInterface *backend,
-                                                                                unsigned channel) {
+                                                                                 unsigned channel) {
     std::array<uint8_t, vsdk::zv::kImageOptionsSize> out{};
     if (!backend)
         return out;
