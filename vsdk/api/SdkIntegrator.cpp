@@ -8,6 +8,7 @@
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/util/vsdk_log.h"
+#include "vsdk/zvsdk/ZvsdkInterface.h"
 
 #ifndef VELMORAN_CLOUD_ACCESS_CODE
 #define VELMORAN_CLOUD_ACCESS_CODE "velmoran-cloud"
@@ -73,6 +74,8 @@ SdkIntegrator::SdkIntegrator() {
     BaseSdkInterface::exportLock();
     BaseSdkInterface::firmwareLock();
     BaseSdkInterface::forgetAlarmTimestamps(0);
+    // The family backends of this build: factory entries and library hooks.
+    ZvsdkInterface::install();
     for (int i = 0; i < timeoutSlotCount; ++i)
         timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
     const char *env = std::getenv("VELMORAN_CLOUD_ACCESS_CODE");
@@ -124,7 +127,19 @@ bool SdkIntegrator::init(VSDK_Result *out) {
         all = runLibraryStep(vsdk::sdkFamilyHooks(static_cast<vsdk::SdkFamily>(f)).initSdk, local,
                              VSDK_ERR_SDK_INIT) &&
               all;
+    // A library's own statics are made by its start, after this object, and go
+    // before it at exit. A cleanup still due then runs from an exit handler that
+    // comes before them, while the libraries can still be released.
+    static std::once_flag exitHandler;
+    std::call_once(exitHandler, [] { std::atexit(&SdkIntegrator::cleanupAtExit); });
     return all;
+}
+
+void SdkIntegrator::cleanupAtExit() {
+    try {
+        instance().cleanup(nullptr);
+    } catch (...) {
+    }
 }
 
 void SdkIntegrator::cleanupBody(VSDK_Result &local, bool &ok) {

@@ -107,6 +107,8 @@ public:
 
 private:
     SdkIntegrator();
+    // Run by exit when a VSDK_cleanup is still due.
+    static void cleanupAtExit();
     void cleanupBody(VSDK_Result &local, bool &ok);
 
     std::mutex apiMutex;

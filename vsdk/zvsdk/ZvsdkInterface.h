@@ -1,0 +1,158 @@
+#pragma once
+// The backend of ZV-family devices (SDK types 7 and 14) over ZVNet's exports.
+// One object per login: it holds one ZVNet connection and, beside it, one
+// smart-alarm subscription.
+//
+// Threads: every slot runs on the VSDK call's thread under the integrator's lock.
+// ZVNet calls connectionCallback and the alarm callbacks on its own threads; the
+// query callbacks run on ZVNet's thread while the calling slot waits in the query.
+// Lock: connectionMutex guards connectionStatus only; no ZVNet call is made while
+// it is held (ZVNet's thread may be waiting for it in connectionCallback).
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ZVNet.h"
+#include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/zvsdk/zvsdk_pages.h"
+
+class ZvsdkInterface : public BaseSdkInterface {
+public:
+    // sdkType14: the backend serves SDK type 14 (else 7); it names the version text.
+    explicit ZvsdkInterface(bool sdkType14);
+    ~ZvsdkInterface() override;
+
+    // Registers the backend for SDK types 7 and 14 and installs initSdk and
+    // cleanupSdk as the hooks of the ZV family. Repeatable.
+    static void install();
+    // ZVNet's start for VSDK_init: code 8 with ZVNet's error when it fails.
+    static bool initSdk(VSDK_Result *result);
+    // ZVNet's release for VSDK_cleanup; always code 0.
+    static bool cleanupSdk(VSDK_Result *result);
+
+    // The name of the devices' built-in superuser account (capabilities 6, 7 and 9):
+    // a deployment setting (VELMORAN_ZV_SUPERUSER at build time), changeable here.
+    static void setSuperuserName(const std::string &name);
+    static std::string superuserName();
+
+    // --- slots
+    bool login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) override;
+    bool logout(VSDK_Result *result) override;
+    bool GetLastLoginInfo(VSDK_LoginInfo *out, VSDK_Result *result) override;
+    bool getSupported(int capability, VSDK_Result *result) override;
+    bool checkUserAccess(int right, VSDK_Result *result) override;
+    bool hasSdkLoginId(uint64_t nativeLoginHandle) override;
+    bool doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
+
+    // --- login steps and ZVNet callbacks
+    // Waits on connectionCondition (lock holds connectionMutex) until a status is
+    // stored or the monotonic deadline passes; timeout 0 or less checks once.
+    bool waitForConnection(std::unique_lock<std::mutex> &lock, int timeoutMs);
+    // The connection's status callback; user is the backend.
+    static void connectionCallback(int status, void *user);
+    // Device reports and smart reports (decoded by the alarm side of the backend).
+    static void alarmsCallback(unsigned short type, const char *data, int size, void *user);
+    static void alarmRequestInfoDataCallback(const void *data, unsigned size, const void *info, void *user);
+    static void alarmRequestStatusCallback(int code, void *user);
+    // Page 502 and the device information after status 101: code 20 or 21 with
+    // ZVNet's error; on success the cached DeviceInfo and wifiSupported are set.
+    bool readDeviceInfo(VSDK_Result *result);
+    // The cached device information from the 1232-byte device-information block.
+    static void fillDeviceInfo(DeviceInfo &out, const uint8_t *devInfo, bool sdkType14);
+
+    // --- page 505 (user list) callbacks; user is the backend
+    static void userListHeaderCallback(const void *head, void *backend);
+    static void userListItemCallback(const void *entry, void *backend);
+
+    // --- query results and small replies
+    // ZVNetQueryRecordEx's item callback; user is the caller's VSDK_ArchiveSearchInfo.
+    static void recordSearchCallback(const void *entry, void *searchInfo, int stride);
+    // Result of the reboot command: one line to standard output.
+    static void rebootResultCallback(int type, const void *data, int size, void *user);
+    // Page 503's callbacks; user is a vsdk::zv::ZvDiskCollection.
+    static void diskListHeaderCallback(const void *head, void *collection);
+    static void diskListItemCallback(const void *entry, void *collection);
+    // The channel's 104-byte image-options record, all zero when it cannot be read.
+    static std::array<uint8_t, vsdk::zv::kImageOptionsSize> queryImageParam(ZvsdkInterface *backend,
+                                                                            unsigned channel);
+
+    // --- settings conversions (channel count and device kind of the cached info)
+    using WeekSchedule = std::map<int, std::vector<VSDK_ScheduleItem>>;
+    // One channel's 2268-byte schedule record -> week schedule; false when a day
+    // needs more than 4 periods.
+    static bool convertRecordSchedule(const std::vector<uint8_t> &record, WeekSchedule &week);
+    // Week schedule -> the record's 7 x 48 slots; false for a missing record, a
+    // missing day or a period ending after 24:00.
+    static bool fillDeviceRecordSchedule(std::vector<uint8_t> *record, const WeekSchedule &week);
+    // Record settings -> the 519 channel records (bytes 8 and 10) and 520 schedules.
+    static bool fillDeviceRecordSettings(const DeviceInfo &info, const VSDK_RecordSettings &settings,
+                                         std::vector<std::vector<uint8_t>> &configRecords,
+                                         std::vector<std::vector<uint8_t>> &scheduleRecords);
+    // Motion settings -> the 516 channel records; always true.
+    static bool fillDeviceMotionSettings(const DeviceInfo &info, const VSDK_MotionSettings &settings,
+                                         std::vector<std::vector<uint8_t>> &motionRecords);
+    // The 516 channel records -> motion settings (appended); always true.
+    static bool convertMotionSettings(const DeviceInfo &info, VSDK_MotionSettings &settings,
+                                      const std::vector<std::vector<uint8_t>> &motionRecords);
+    // The 519 head and records and the 520 schedules -> record settings; false at
+    // the first schedule that does not convert.
+    static bool convertRecordSettings(const DeviceInfo &info, VSDK_RecordSettings &settings,
+                                      const std::vector<uint8_t> &configHead,
+                                      const std::vector<std::vector<uint8_t>> &configRecords,
+                                      const std::vector<std::vector<uint8_t>> &scheduleRecords);
+
+    // --- read by the slots of the other parts of the backend
+    ZVNetConnection *connection() const { return connectionHandle.load(); }
+    const DeviceInfo &cachedDeviceInfo() const { return deviceInfo; }
+
+protected:
+    // Members shared with the configuration, play and alarm parts of the backend.
+    std::atomic<ZVNetConnection *> connectionHandle{nullptr};
+    ZVNetAlarmRequestTask *alarmRequestHandle = nullptr;
+
+    std::mutex connectionMutex; // guards connectionStatus
+    std::condition_variable connectionCondition;
+    int32_t connectionStatus = -1; // -1: no status yet
+
+    // The last successful login's record, password included (GetLastLoginInfo and
+    // the users page hand it to the client); never traced.
+    VSDK_LoginInfoInternal lastLoginInfo;
+    std::array<uint8_t, vsdk::zv::kUserHeadSize> userPageHead{};
+    std::vector<std::array<uint8_t, vsdk::zv::kUserEntrySize>> userList;
+    bool wifiSupported = false;
+    uint32_t digitalSearchUserKey = 0;
+
+    std::mutex paramMutex;
+    std::condition_variable paramCondition;
+    std::mutex formatMutex; // guards formatDone and formatSucceeded
+    std::condition_variable formatCondition;
+    bool formatDone = false;
+    bool formatSucceeded = false;
+
+    std::array<std::array<uint8_t, 79>, 256> channelStatus{};
+    bool channelStatusChanged = false;
+
+    std::vector<uint8_t> logRecords;
+    uint32_t logRecordCount = 0;
+    uint32_t logRecordSize = 0;
+    uint32_t upgradeRetryCount = 0;
+    bool httpUpgradeActive = true;
+
+    std::string loginUserName;
+    std::unordered_set<int32_t> userRights;
+
+private:
+    // The SDK type of this backend, read by the device-information step.
+    const bool sdkType14_;
+};
+
+// Seconds since 1970-01-01 00:00:00 UTC of a calendar date and time taken as UTC.
+int64_t calendarToEpochSeconds(int year, int month, int day, int hour, int minute, int second);

@@ -1,0 +1,84 @@
+#pragma once
+// The ZVNet exports the ZV backend calls, bound by name into one process-wide
+// table. Every call of the backend goes through it, so a test can replace a single
+// entry (a library start or a device-information copy that fails) and put the
+// library's own back with resetZvNetExports.
+//
+// Entries are written only while no backend runs (start-up, tests between logins)
+// and read without a lock.
+#include <cstddef>
+#include <cstdint>
+
+#include "ZVNet.h"
+
+namespace vsdk {
+namespace zv {
+
+// Callback forms of the blocks below (ZVNet calls them while the query runs).
+using ZvBlockCallback = void (*)(const void *block, void *user);
+// Smart-report subscription: report bytes, their count, the road's info pointer.
+using ZvAlarmDataCallback = void (*)(const void *data, unsigned size, const void *info, void *user);
+using ZvAlarmStatusCallback = void (*)(int code, void *user);
+
+// The 64-byte block of ZVNetQueryParam: the device's head and each element go to
+// the callbacks with the user value.
+struct ZvParamBlock {
+    uint32_t type = 0; // 0: page code
+    uint32_t reserved4 = 0;
+    const void *request = nullptr; // 8: self-sized request, or none
+    uint32_t headSize = 0;         // 16
+    uint32_t reserved20 = 0;
+    ZvBlockCallback headCallback = nullptr; // 24
+    uint32_t elementSize = 0;               // 32
+    uint32_t reserved36 = 0;
+    ZvBlockCallback elementCallback = nullptr; // 40
+    void *user = nullptr;                      // 48
+    uint32_t timeoutMs = 0;                    // 56: 0 = the library's default
+    uint32_t reserved60 = 0;
+};
+static_assert(sizeof(ZvParamBlock) == 64, "ZVNetQueryParam block is 64 bytes");
+static_assert(offsetof(ZvParamBlock, headCallback) == 24 && offsetof(ZvParamBlock, elementSize) == 32 &&
+                  offsetof(ZvParamBlock, user) == 48 && offsetof(ZvParamBlock, timeoutMs) == 56,
+              "ZVNetQueryParam block layout");
+
+// The Ex block of ZVNetQueryParamEx: the answer fills a self-sized record in place.
+struct ZvParamExBlock {
+    uint32_t type = 0; // 0
+    uint32_t reserved4 = 0;
+    const void *request = nullptr; // 8
+    void *record = nullptr;        // 16: first u32 set to the record's size
+    uint32_t recordSize = 0;       // 24
+    uint32_t reserved28 = 0;
+    void *items = nullptr;  // 32
+    uint32_t itemSize = 0;  // 40
+    uint32_t maxItems = 0;  // 44
+    uint32_t timeoutMs = 0; // 48
+    uint32_t reserved52 = 0;
+    uint64_t reserved56 = 0;
+};
+static_assert(sizeof(ZvParamExBlock) == 64, "ZVNetQueryParamEx block is 64 bytes");
+static_assert(offsetof(ZvParamExBlock, record) == 16 && offsetof(ZvParamExBlock, recordSize) == 24 &&
+                  offsetof(ZvParamExBlock, timeoutMs) == 48,
+              "ZVNetQueryParamEx block layout");
+
+struct ZvNetExports {
+    int (*init)();
+    int (*release)();
+    unsigned (*getLastError)();
+    ZVNetConnection *(*connectionStart)(const ZVNetConnectionParam *param);
+    void (*connectionStop)(ZVNetConnection **handle);
+    int (*getDevInfo)(ZVNetConnection *handle, void *buffer, int size);
+    int (*queryParam)(ZVNetConnection *handle, void *block);
+    int (*queryParamEx)(ZVNetConnection *handle, void *block);
+    ZVNetAlarmRequestTask *(*startAlarmRequestInfo)(ZVNetConnection *handle,
+                                                    const ZVNetAlarmRequestParam *param);
+    void (*stopAlarmRequestInfo)(ZVNetAlarmRequestTask **handle);
+};
+
+// The table the backend calls through.
+ZvNetExports &zvnetExports();
+// Every entry back to the library's own export of that name.
+void resetZvNetExports();
+
+} // namespace zv
+} // namespace vsdk

@@ -1,0 +1,198 @@
+"""A fake ZV device as the client's ZV backend meets it at login: the media-port
+login with a chosen outcome, the device information block of the login reply, the
+system-information page 502 and the users page 505. Listens on loopback only and
+prints "PORT <n>" once it is ready.
+
+  zv_backend_device.py [--user U] [--password P] [--srp 0|2|4] [--wire 0|1]
+                       [--login-ack N] [--stall-login]
+                       [--kind N] [--channels N] [--analog N]
+                       [--camera-version T] [--recorder-version T]
+                       [--alarm-word N] [--caps-word N] [--user-key N] [--mac T]
+                       [--users JSON] [--refuse-page N ...]
+
+--login-ack N: the login with credentials is answered with device result N
+               (0: the credentials are checked, a wrong pair gets result 12).
+--stall-login: the login with credentials is never answered.
+--users: [[name, rights word, password], ...] for page 505 (default: the login user
+         with rights 3).
+--refuse-page N: a query of page N is answered with device result 2.
+
+Layouts (little-endian):
+  device information (1232 bytes): u64 device type at 0 (device class in bits 40
+  to 43), camera firmware text at 8, MAC text at 80, u32 user key at 160, channel
+  count byte at 166, analog channel count byte at 245, u32 alarm word at 416, u32
+  capability word at 432, recorder firmware text at 588.
+  page 502 (700 bytes): u32 700 at 0, MAC text at 81 (36 bytes).
+  page 505: a 48-byte head (u32 48 first), then 272-byte entries: u32 272 at 0,
+  account enabled byte at 35, u32 rights word at 40, password at 80 (32 bytes),
+  user name at 112 (32 bytes).
+  A page reply: u32 length of what follows, the head (its own u32 length first),
+  then, for a list, u32 list length and per element u32 stride and the element.
+"""
+
+import argparse
+import asyncio
+import json
+import os
+import signal
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zvproto as z  # noqa: E402
+import requests_table as rt  # noqa: E402
+import zv_fake_device as zfd  # noqa: E402
+
+DEV_INFO_SIZE = 1232
+SYSTEM_INFO_SIZE = 700
+USER_HEAD_SIZE = 48
+USER_ENTRY_SIZE = 272
+
+
+def put_text(buf, at, width, text):
+    raw = text.encode()[:width]
+    buf[at:at + len(raw)] = raw
+
+
+def device_info(cfg):
+    d = bytearray(DEV_INFO_SIZE)
+    d[0:4] = b'DEV1'
+    d[5] = cfg.kind & 0x0F
+    d[6:8] = z.MAKER_MARK
+    put_text(d, 8, 72, cfg.camera_version)
+    put_text(d, 80, 36, cfg.mac)
+    struct.pack_into('<I', d, 160, cfg.user_key)
+    d[166] = cfg.channels & 0xFF
+    d[245] = cfg.analog & 0xFF
+    struct.pack_into('<I', d, 416, cfg.alarm_word)
+    struct.pack_into('<I', d, 432, cfg.caps_word)
+    put_text(d, 588, 64, cfg.recorder_version)
+    return bytes(d)
+
+
+def system_info(cfg):
+    p = bytearray(SYSTEM_INFO_SIZE)
+    struct.pack_into('<I', p, 0, SYSTEM_INFO_SIZE)
+    put_text(p, 81, 35, cfg.mac)
+    return bytes(p)
+
+
+def user_entry(name, rights, password):
+    e = bytearray(USER_ENTRY_SIZE)
+    struct.pack_into('<I', e, 0, USER_ENTRY_SIZE)
+    e[35] = 1
+    struct.pack_into('<I', e, 40, rights)
+    put_text(e, 80, 31, password)
+    put_text(e, 112, 32, name)
+    return bytes(e)
+
+
+def page_reply(head, elements=None):
+    body = head
+    if elements is not None:
+        items = b''.join(struct.pack('<I', len(e)) + e for e in elements)
+        body += struct.pack('<I', len(items)) + items
+    return struct.pack('<I', len(body)) + body
+
+
+class BackendConn(zfd.Conn):
+    async def on_login(self, h, payload):
+        cfg = self.cfg
+        login = z.parse_login(payload)
+        if self.mode not in (2, 4):
+            if cfg.srp in (2, 4):
+                self.reply(h, struct.pack('<II', 0, cfg.srp), ack=z.SRP_MAIN)
+                return
+            if not login['user']:
+                self.reply(h, ack=11)  # the client then logs in with its credentials
+                return
+        if cfg.stall_login:
+            return
+        if cfg.login_ack:
+            self.reply(h, ack=cfg.login_ack)
+        elif login['user'] == cfg.user and login['password'] == cfg.password:
+            self.logged_in = True
+            self.reply(h, device_info(cfg))
+        else:
+            self.reply(h, ack=12)
+
+    def answer_page(self, h):
+        cfg = self.cfg
+        page = h['sub']
+        if page in cfg.refuse_page:
+            self.reply(h, ack=2)
+        elif page == 502:
+            self.reply(h, page_reply(system_info(cfg)))
+        elif page == 505:
+            head = struct.pack('<II', USER_HEAD_SIZE, len(cfg.users)) + bytes(USER_HEAD_SIZE - 8)
+            self.reply(h, page_reply(head, [user_entry(*u) for u in cfg.users]))
+        else:
+            return False
+        return True
+
+    async def run(self):
+        while True:
+            h, payload = await self.read_msg()
+            main = h['main']
+            if main in z.LOGIN_MAINS:
+                await self.on_login(h, payload)
+            elif main == z.SRP_MAIN:
+                await self.on_srp(h, payload)
+            elif not self.logged_in:
+                self.reply(h, ack=1)
+            elif main == 32:
+                self.reply(h)
+            elif main == 211 and self.answer_page(h):
+                pass
+            elif not await rt.answer(self, h, payload):
+                self.reply(h, ack=2)
+            await self.w.drain()
+
+
+async def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--user', default='admin')
+    ap.add_argument('--password', default='secret')
+    ap.add_argument('--srp', type=int, default=0, choices=(0, 2, 4))
+    ap.add_argument('--wire', type=int, default=1, choices=(0, 1))
+    ap.add_argument('--host', default='127.0.0.1')
+    ap.add_argument('--login-ack', type=int, default=0)
+    ap.add_argument('--stall-login', action='store_true')
+    ap.add_argument('--kind', type=int, default=1)
+    ap.add_argument('--channels', type=int, default=8)
+    ap.add_argument('--analog', type=int, default=4)
+    ap.add_argument('--camera-version', default='')
+    ap.add_argument('--recorder-version', default='')
+    ap.add_argument('--alarm-word', type=lambda v: int(v, 0), default=0)
+    ap.add_argument('--caps-word', type=lambda v: int(v, 0), default=0)
+    ap.add_argument('--user-key', type=lambda v: int(v, 0), default=0x12345678)
+    ap.add_argument('--mac', default='00:11:22:33:44:55')
+    ap.add_argument('--users', default=None)
+    ap.add_argument('--refuse-page', type=int, action='append', default=[])
+    cfg = ap.parse_args()
+    if not (cfg.host.startswith('127.') or cfg.host == '::1'):
+        sys.exit('loopback only')
+    cfg.mute = False
+    cfg.lowercase_proof = False
+    cfg.users = [tuple(u) for u in json.loads(cfg.users)] if cfg.users else [(cfg.user, 3, cfg.password)]
+
+    async def handle(reader, writer):
+        try:
+            await BackendConn(cfg, reader, writer).run()
+        except (asyncio.IncompleteReadError, ConnectionError, z.OpenError, struct.error):
+            pass
+        finally:
+            writer.close()
+
+    server = await asyncio.start_server(handle, cfg.host, 0)
+    print('PORT %d' % server.sockets[0].getsockname()[1], flush=True)
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    loop.add_signal_handler(signal.SIGTERM, stop.set)
+    loop.add_signal_handler(signal.SIGINT, stop.set)
+    async with server:
+        await stop.wait()
+
+
+if __name__ == '__main__':
+    asyncio.run(main())
