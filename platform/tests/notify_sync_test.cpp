@@ -45,9 +45,10 @@ TEST(WindowMessage, DeliversInOrderWithTheValuesPosted) {
 }
 
 TEST(WindowMessage, SlowReceiverNeverBlocksThePoster) {
-    platform::ManualResetEvent release;
+    platform::ManualResetEvent release, entered;
     std::atomic<int> seen{0};
     platform::HWND w = platform::registerMessageReceiver([&](uint32_t, uintptr_t, intptr_t) {
+        entered.set();
         release.wait(5000);
         ++seen;
     });
@@ -67,6 +68,8 @@ TEST(WindowMessage, SlowReceiverNeverBlocksThePoster) {
     ASSERT_TRUE(done.wait(5000));
     EXPECT_EQ(self_result.load(), 0);
     EXPECT_TRUE(platform::unregisterMessageReceiver(w2));
+    // The first message is being handled; the rest are still queued.
+    ASSERT_TRUE(entered.wait(5000));
     release.set();
     EXPECT_TRUE(platform::unregisterMessageReceiver(w)); // pending messages are dropped
     EXPECT_GE(seen.load(), 1);
