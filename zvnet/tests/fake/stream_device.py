@@ -271,7 +271,7 @@ class Conn:
                 return
             t_us = next(grid)
             kind = "I" if t_us % 1000000 == 0 else "P"
-            frame = self.frame_faults(i) or media_frame(kind, t_us // GRID_US, t_us, self.a.frame_size)
+            frame = self.frame_faults(i) or media_frame(kind, (t_us // GRID_US) % 1000000000, t_us, self.a.frame_size)
             data = self.media_message(frame, self.a.encrypt)
             if self.a.batch:
                 batch += data
