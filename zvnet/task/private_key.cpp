@@ -13,6 +13,10 @@ namespace {
 constexpr const char kName[] = "GetPrivateKey";
 constexpr const char kPath[] = "/API/Web/Get_Private_Key";
 
+const Json::Value *member(const Json::Value &v, const char *key) {
+    return v.find(key, key + std::strlen(key));
+}
+
 void cleanse(std::string &s) {
     if (!s.empty())
         OPENSSL_cleanse(&s[0], s.size());
@@ -30,12 +34,12 @@ bool ParsePrivateKeyReply(const std::string &body, std::string &key_id, std::str
     std::string errors;
     if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors) || !root.isObject())
         return false;
-    const Json::Value *keys = root.find("id_keys", "id_keys" + 7);
+    const Json::Value *keys = member(root, "id_keys");
     bool ok = false;
     if (keys && keys->isArray() && !keys->empty() && (*keys)[0].isObject()) {
         const Json::Value &first = (*keys)[0];
-        const Json::Value *id = first.find("id", "id" + 2);
-        const Json::Value *k = first.find("key", "key" + 3);
+        const Json::Value *id = member(first, "id");
+        const Json::Value *k = member(first, "key");
         if (id && id->isString() && k && k->isString()) {
             key_id = id->asString();
             key = k->asString();
