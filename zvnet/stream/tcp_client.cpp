@@ -119,6 +119,14 @@ void tcp_client::stop_sync(const char *msg) {
     }
     stop_requested_ = true;
     stopped_ = true;
+    zvnet::io_context_pool &pool = zvnet::io_context_pool::instance();
+    if (io_.stopped() || (&io_ == &pool.get_io_context() && !pool.running())) {
+        // No I/O thread runs the context (the library was released): nothing would ever
+        // answer a wait, and nothing else touches the client, so it stops here.
+        log(zvnet::log_warn, "<stop_sync> no I/O thread, stopping in place");
+        guarded("stop_in_loop", [&] { stop_in_loop(nullptr); });
+        return;
+    }
     auto w = std::make_shared<waiter>();
     auto s = self();
     asio::post(io_, [s, w] {

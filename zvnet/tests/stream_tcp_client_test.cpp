@@ -28,13 +28,12 @@ TEST_F(StreamTcpClientTest, SilentDeviceIsCutOffAfterFiveUnansweredHeartbeats) {
     zv::zv_live_client_wrapper w;
     ASSERT_EQ(w.start_stream(s.start(doc(dev.port()))), 0);
     ASSERT_TRUE(s.wait_status("open stream success"));
-    const auto opened = clock_type::now();
     // At 8 ticks two heartbeats are unanswered: a warning, and the link stays.
     ASSERT_TRUE(log.wait_for("<handle_read_deadline_timer>, recevie timeout:2"));
     EXPECT_EQ(s.count("network closed"), 0u);
     ASSERT_TRUE(s.wait_status("network closed"));
-    const long long lived = ms_since(opened);
-    EXPECT_GE(lived, 1300);
+    const long long lived = s.ms_between(1, 2); // open result to close: 16 ticks
+    EXPECT_GE(lived, 1500);
     EXPECT_LE(lived, 4000);
     EXPECT_TRUE(log.has("message:read timer time out"));
     EXPECT_EQ(log.count("recevie timeout:2"), 1u);
@@ -116,16 +115,13 @@ TEST_F(StreamTcpClientTest, LiveStreamReconnectsAfterTheDelayWithItsSession) {
     sink s;
     zv::zv_live_client_wrapper w;
     ASSERT_EQ(w.start_stream(s.start(doc(dev.port(), obj({{"auto connect", true}})))), 0);
-    ASSERT_TRUE(s.wait_status("network closed"));
-    const auto lost = clock_type::now();
-    ASSERT_TRUE(s.wait_status("start open stream", 2));
-    EXPECT_GE(ms_since(lost), 250);
     ASSERT_TRUE(s.wait_frames(9)) << log.text();
     w.stop("reconnect done");
     EXPECT_EQ(s.status_list(),
               (std::vector<std::string>{"start open stream", "open stream success", "network frame arrieved",
                                         "network closed", "start open stream", "open stream success",
                                         "network frame arrieved", "network closed"}));
+    EXPECT_GE(s.ms_between(3, 4), 290); // "network closed" to the next "start open stream"
     EXPECT_TRUE(log.has("<handle_reconnect>"));
     const auto second = dev.of_type(10, 2);
     ASSERT_EQ(second.size(), 1u);

@@ -53,6 +53,7 @@ struct sink {
     std::condition_variable cv;
     std::vector<std::string> statuses;
     std::vector<std::string> texts; // the status JSON as given
+    std::vector<std::chrono::steady_clock::time_point> times; // when each status came
     std::vector<frame_seen> frames;
     std::vector<std::array<uint8_t, 32>> notices;
     int ends = 0;
@@ -102,6 +103,7 @@ struct sink {
             std::lock_guard<std::mutex> l(s->m);
             s->texts.push_back(text);
             s->statuses.push_back(v["status"].asString());
+            s->times.push_back(std::chrono::steady_clock::now());
         }
         s->cv.notify_all();
     }
@@ -128,6 +130,13 @@ struct sink {
     std::vector<std::string> status_list() {
         std::lock_guard<std::mutex> l(m);
         return statuses;
+    }
+    // Milliseconds from status a to status b (indexes in arrival order).
+    long long ms_between(size_t a, size_t b) {
+        std::lock_guard<std::mutex> l(m);
+        if (a >= times.size() || b >= times.size())
+            return -1;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(times[b] - times[a]).count();
     }
     std::vector<frame_seen> frame_list() {
         std::lock_guard<std::mutex> l(m);

@@ -171,7 +171,9 @@ TEST_F(StreamWrapperTest, TalkSealsOutgoingAudioOnlyAfterAnEncryptedAnswer) {
         const zv::stream_start_info info = s.start(doc(dev.port(), extra));
         ASSERT_EQ(c.whole_device ? talk->start_outside_whole_device(info) : talk->start_outside(info), 0);
         ASSERT_TRUE(s.wait_status("open stream success")) << log.text();
-        EXPECT_EQ(s.count("network frame arrieved"), c.half_duplex ? 1u : 0u);
+        if (c.half_duplex) { // reported right after the answer's open result
+            EXPECT_TRUE(s.wait_status("network frame arrieved"));
+        }
         std::string sent;
         for (int i = 0; i < 3; ++i) {
             std::string audio(160, char('a' + i));
@@ -182,6 +184,7 @@ TEST_F(StreamWrapperTest, TalkSealsOutgoingAudioOnlyAfterAnEncryptedAnswer) {
         for (int i = 0; i < 100 && !wait_media(); ++i)
             std::this_thread::sleep_for(20ms);
         w.stop("talk done");
+        EXPECT_EQ(s.count("network frame arrieved"), c.half_duplex ? 1u : 0u);
 
         const auto media = dev.of_type(8);
         ASSERT_EQ(media.size(), 3u);
