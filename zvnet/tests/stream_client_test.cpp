@@ -124,13 +124,15 @@ TEST_F(StreamProtocolTest, BrokenFramesAndRefusalsEndWithTheirTexts) {
     };
     for (const fault &f : faults) {
         SCOPED_TRACE(f.name);
+        const size_t at = log.mark();
         device dev({"--fault", f.name, "--frames", "3"});
         sink s;
         zv::zv_live_client_wrapper w;
         ASSERT_EQ(w.start_stream(s.start(doc(dev.port()))), 0);
         ASSERT_TRUE(s.wait_status("network closed")) << log.text();
-        EXPECT_TRUE(log.wait_for("unpacker error"));
-        EXPECT_TRUE(log.has(f.line)) << log.text();
+        // Logged before the close is reported.
+        EXPECT_TRUE(log.has_since(at, "message:unpacker error"));
+        EXPECT_TRUE(log.has_since(at, f.line)) << log.since(at);
         w.stop("fault done");
         EXPECT_EQ(s.status_list(), f.statuses);
         EXPECT_TRUE(s.frame_list().empty());

@@ -138,7 +138,8 @@ TEST_F(StreamTcpClientTest, StopsAreFinalAndReportTheCloseOnce) {
     ASSERT_EQ(w.start_stream(s.start(doc(dev.port(), obj({{"auto connect", true}})))), 0);
     ASSERT_TRUE(s.wait_status("network closed"));
     std::shared_ptr<zv::stream_client> c = w.client;
-    // In the reconnect wait: the stop cancels it and nothing is tried again.
+    // A third into the 300 ms reconnect wait: the stop cancels it and nothing is tried again.
+    std::this_thread::sleep_for(100ms);
     c->stop_async("stop while waiting");
     ASSERT_TRUE(log.wait_for("<stop_async> end"));
     EXPECT_TRUE(log.has("message:reconnect timer stopped"));

@@ -221,6 +221,10 @@ public:
         return text_;
     }
     bool has(const std::string &needle) { return text().find(needle) != std::string::npos; }
+    // Where the log stands now, and what came after such a mark.
+    size_t mark() { return text().size(); }
+    std::string since(size_t at) { return text().substr(std::min(at, text().size())); }
+    bool has_since(size_t at, const std::string &needle) { return since(at).find(needle) != std::string::npos; }
     size_t count(const std::string &needle) {
         const std::string t = text();
         size_t n = 0;

@@ -156,6 +156,7 @@ TEST_F(StreamWrapperTest, TalkSealsOutgoingAudioOnlyAfterAnEncryptedAnswer) {
     };
     for (const talk_case &c : cases) {
         SCOPED_TRACE(c.name);
+        const size_t at = log.mark();
         std::vector<std::string> args{"--talk-encrypt", std::to_string(c.device_encrypt)};
         if (c.v1)
             args.push_back("--v1");
@@ -203,8 +204,9 @@ TEST_F(StreamWrapperTest, TalkSealsOutgoingAudioOnlyAfterAnEncryptedAnswer) {
         if (!c.whole_device) {
             EXPECT_EQ(open[0]["body"]["channel"].asInt(), 1);
         }
-        EXPECT_TRUE(log.has(c.whole_device ? "<start_outside>, talk_ch_-1" : "<start_outside>, talk_ch_1"));
-        EXPECT_TRUE(log.has(sealed ? "send A01 encrypt_frame:1" : "send A01 encrypt_frame:0"));
+        EXPECT_TRUE(log.has_since(at, c.whole_device ? "<start_outside>, talk_ch_-1" : "<start_outside>, talk_ch_1"));
+        // The line tells whether the answer asked for sealing (a v1 device still sends clear).
+        EXPECT_TRUE(log.has_since(at, c.device_encrypt ? "send A01 encrypt_frame:1" : "send A01 encrypt_frame:0"));
     }
 }
 
