@@ -30,6 +30,11 @@ bool is_silent(const std::string &target) {
     return target == "/API/Event/Check" || target == "/API/AI/processAlarm/Get";
 }
 
+// Replies that carry keys: their bodies stay out of the log.
+bool is_secret(const std::string &target) {
+    return target == "/API/Web/Get_Private_Key";
+}
+
 const char *dbg_or_empty(const char *dbg) {
     return dbg && *dbg ? dbg : "empty";
 }
@@ -285,7 +290,9 @@ void http_client<Q, S>::callback_data(const http_response &response, const error
                             log_ip(), static_cast<void *>(this), target.c_str(), status,
                             response.body().size(), send_to_app);
     } else if (zvnet::log_category_enabled(log_kind_)) {
-        const std::string head = response.body().empty() ? "empty body" : response.body().substr(0, 255);
+        const std::string head = response.body().empty() ? "empty body"
+                                 : is_secret(target)      ? "body withheld"
+                                                          : response.body().substr(0, 255);
         zvnet::LogPrint(zvnet::log_err, log_kind_,
                         "===[ip:%s, this:%p]: stop post:%s, callback data:%u===<%s>, send_to_app:%d\n",
                         log_ip(), static_cast<void *>(this), target.c_str(), status, head.c_str(),
