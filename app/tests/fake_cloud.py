@@ -47,9 +47,10 @@ keys = {}  # e-mail -> security key
 def control():
     try:
         with open(CONTROL, encoding="utf-8") as f:
-            return json.load(f)
+            value = json.load(f)
     except (OSError, ValueError):
         return {}
+    return value if isinstance(value, dict) else {}
 
 
 def now_ms():
