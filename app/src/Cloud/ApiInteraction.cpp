@@ -4,6 +4,7 @@
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
+#include <cpprest/containerstream.h>
 #include <cpprest/filestream.h>
 #include <cpprest/http_client.h>
 
@@ -153,7 +154,12 @@ std::string ApiInteraction::sendMessage(const std::string &baseUrl, ApiRequest r
         message.set_request_uri(web::uri(request.path));
         if (!request.body.empty()) {
             message.headers().add("Content-Type", "application/x-www-form-urlencoded");
-            message.set_body(request.body, "text/plain; charset=utf-8");
+            // From bytes: the library's text overload reads a char buffer through an
+            // unsigned-char stream, which the undefined-behaviour checks reject.
+            std::vector<unsigned char> bytes(request.body.begin(), request.body.end());
+            const size_t length = bytes.size();
+            message.set_body(concurrency::streams::bytestream::open_istream(std::move(bytes)), length,
+                             "text/plain; charset=utf-8");
         }
         if (!request.token.empty())
             message.headers().add("Authorization", "Bearer " + request.token);
