@@ -304,9 +304,11 @@ TEST_F(CloudTransport, RefusedShortOrUnnamedDownloadLeavesNothing) {
         cloudOrigin() + "/files/.",
         "no-slash-at-all",
         "https://127.0.0.1:" + std::to_string(closedPort()) + "/x.mp4",
+        cloudOrigin() + "/files/a b.mp4?sig=Secret-Sig", // no valid address
     };
     for (const auto &url : urls)
         EXPECT_EQ(api.getFile(url, base), "") << url;
+    EXPECT_EQ(output().find("Secret-Sig"), std::string::npos); // a signed address stays out of the log
     EXPECT_TRUE(folderEntries(folder.path()).isEmpty()) << folderEntries(folder.path()).join(",").toStdString();
     EXPECT_EQ(api.getFile(cloudOrigin() + "/files/ok.mp4", base + "/no-such-folder"), "");
 }

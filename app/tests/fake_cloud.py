@@ -199,9 +199,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # --- downloads
     def file(self, name, ctl):
-        spec = ctl.get("files", {}).get(name, {})
-        mode = spec.get("mode")
-        data = file_bytes(spec.get("size", 1000))
+        entry = ctl.get("files", {}).get(name, {})
+        mode = entry.get("mode")
+        data = file_bytes(entry.get("size", 1000))
         if mode == "missing":
             return self.reply(404, "<html>no such file</html>", "text/html")
         if mode == "nolength":

@@ -172,6 +172,9 @@ std::string ApiInteraction::sendMessage(const std::string &baseUrl, ApiRequest r
         vsdk::vsdkTrace("Received response status code: " + std::to_string(response.status_code()) + "\n");
         const std::vector<unsigned char> bytes = response.extract_vector().get();
         reply.assign(bytes.begin(), bytes.end());
+    } catch (const web::uri_exception &) {
+        // Its text repeats the address, which may carry a token.
+        vsdk::vsdkLog("ApiInteraction::sendMessage error invalid address");
     } catch (const std::exception &e) {
         vsdk::vsdkLog(std::string("ApiInteraction::sendMessage error ") + e.what());
     } catch (...) {
@@ -288,6 +291,8 @@ std::string ApiInteraction::download(const std::string &url, const std::string &
             throw DownloadError(std::string("cannot rename the download: ") + std::strerror(errno));
         temp.clear();
         whole = true;
+    } catch (const web::uri_exception &) {
+        vsdk::vsdkLog("ApiInteraction::getFile error invalid address");
     } catch (const std::exception &e) {
         vsdk::vsdkLog(std::string("ApiInteraction::getFile error ") + e.what());
     } catch (...) {
@@ -309,6 +314,9 @@ std::string ApiInteraction::getFirmwareInfo(const std::string &deviceCode, int32
         http_response response = client.request(methods::GET, query).get();
         const std::vector<unsigned char> bytes = response.extract_vector().get();
         body.assign(bytes.begin(), bytes.end());
+    } catch (const web::uri_exception &) {
+        vsdk::vsdkLog("ApiInteraction::getFirmwareInfo error invalid address");
+        body.clear();
     } catch (const std::exception &e) {
         vsdk::vsdkLog(std::string("ApiInteraction::getFirmwareInfo error ") + e.what());
         body.clear();

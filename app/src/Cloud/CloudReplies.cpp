@@ -185,14 +185,14 @@ std::string splitVersion(const std::string &url) {
     const std::vector<std::string> parts = splitLines(url, '/');
     if (parts.empty())
         return {};
-    const std::vector<std::string> pieces = splitLines(parts.back(), '.');
-    if (pieces.size() <= 3)
+    const std::vector<std::string> dotted = splitLines(parts.back(), '.');
+    if (dotted.size() <= 3)
         return {};
     std::string joined;
-    for (size_t i = 3; i < pieces.size(); ++i) {
+    for (size_t i = 3; i < dotted.size(); ++i) {
         if (i > 3)
             joined += '.';
-        joined += pieces[i];
+        joined += dotted[i];
     }
     return joined.size() > 14 ? joined.substr(14) : std::string();
 }
