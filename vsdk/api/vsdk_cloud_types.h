@@ -1,11 +1,14 @@
 #pragma once
 
-// Records of the cloud part of the VSDK API: the result codes of every cloud call and the
-// device list of a cloud account. Texts are UTF-8.
+// Records of the cloud part of the VSDK API: the result codes of every cloud call, the
+// account records, the device list of a cloud account and the stream and archive
+// requests. Texts are UTF-8.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "vsdk/api/VSDK_types.h"
 
 // Result of every cloud request and cloud export. Values without a name (the cloud's
 // 4101 and 4102) pass through as plain numbers.
@@ -119,4 +122,112 @@ struct VSDK_CLOUD_userDeviceList {
     std::vector<VSDK_CLOUD_userDevice> userDevices;
     std::vector<VSDK_CLOUD_sharedCamera> sharedCameras;
     std::vector<VSDK_CLOUD_viewPreset> viewPresets;
+};
+
+// The login record of a cloud account: filled by the login, passed back with every
+// device-list request. Times are milliseconds since 1970-01-01 00:00 UTC.
+struct VSDK_CLOUD_tokenInfo {
+    std::string leading;         // not written by the cloud client
+    std::string groupId;         // camera group of the last device-list request; empty: root
+    std::string shortToken;      // bearer token of the /rest requests
+    int64_t shortTokenValidTill = 0;
+    std::string longToken;       // new short tokens are obtained with it
+    int64_t longTokenValidTill = 0;
+};
+
+// Client key and API version are checked by the VSDK layer, never sent.
+struct VSDK_CLOUD_secureLoginRequest {
+    std::string clientKey;
+    std::string email;
+    std::string password;
+    std::string apiVersion = "2.0.0";
+    uint8_t flag = 0;
+};
+
+struct VSDK_CLOUD_new_user_info {
+    std::string clientKey;
+    std::string email;
+    std::string password;
+    std::string apiVersion = "2.0.0";
+    std::string promoCode;
+    std::string languageCode = "en-US";
+};
+
+struct VSDK_CLOUD_accountInfo {
+    std::string email;
+    int32_t flag = 0; // the client sets 1
+};
+
+struct VSDK_CLOUD_recoveryInfo {
+    std::string email;
+    std::string password; // the new one
+    std::string securityKey;
+};
+
+struct VSDK_CLOUD_confirmationInfo {
+    std::string email;
+    std::string securityKey;
+};
+
+struct VSDK_CLOUD_passwordInfo {
+    std::string oldPassword;
+    std::string newPassword;
+};
+
+// One slice of a cloud camera's day timeline.
+struct VSDK_CLOUD_ArchiveSlice {
+    int32_t startMinute = 0;
+    int32_t endMinute = 0;
+    int32_t kind = 0;
+};
+
+struct VSDK_CLOUD_ArchiveSearchInfo {
+    uint64_t cameraId = 0;      // sent as its low 32 bits
+    std::string date = "2000-01-01";
+    int32_t sliceDuration = 30; // seconds
+    std::vector<VSDK_CLOUD_ArchiveSlice> slices;
+};
+
+// Cloud playback requests: HLS (isExtRequest true) or a list of fragments.
+struct VSDK_CLOUD_getVideoPlaybackRequest {
+    VSDK_CLOUD_getVideoPlaybackRequest() = default;
+    VSDK_CLOUD_getVideoPlaybackRequest(const VSDK_CLOUD_getVideoPlaybackRequest &) = default;
+    VSDK_CLOUD_getVideoPlaybackRequest &operator=(const VSDK_CLOUD_getVideoPlaybackRequest &) = default;
+    virtual ~VSDK_CLOUD_getVideoPlaybackRequest() = default;
+    virtual bool isExtRequest() const { return false; }
+
+    uint64_t cameraId = 0; // sent as its low 32 bits
+    bool flag = false;     // false in every client request
+};
+
+struct VSDK_CLOUD_getVideoPlaybackExtRequest : VSDK_CLOUD_getVideoPlaybackRequest {
+    bool isExtRequest() const override { return true; }
+
+    std::string date; // start, "yyyy-MM-ddTHH:mm:ss"
+};
+
+struct VSDK_CLOUD_getVideoPlaybackURLRequest : VSDK_CLOUD_getVideoPlaybackRequest {
+    bool isExtRequest() const override { return false; }
+
+    std::string dateTo = "2000-01-01";   // "yyyy-MM-ddTHH:mm:ss"
+    std::string dateFrom = "2000-01-01"; // "yyyy-MM-ddTHH:mm:ss"
+    std::string videoFormat;             // "avi" or "mov" for an export
+    uint8_t fullEncoding = 0;
+    uint8_t flag2 = 0;
+    VSDK_ExportCallback exportCallback = nullptr; // export only
+    std::string targetPath;                       // export only
+};
+
+struct VSDK_CLOUD_getVideoPlaybackExtResponse {
+    std::string playlistUrl;
+    std::string date;
+};
+
+// One recorded fragment of a cloud camera.
+struct CloudVideoFragment {
+    uint64_t id = 0;
+    int32_t duration = 0; // seconds
+    bool isMotion = false;
+    std::string videoDate;
+    std::string videoUrl;
 };

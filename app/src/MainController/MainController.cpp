@@ -3,6 +3,7 @@
 #include "DeviceTree/DeviceTree_SearchBackend.h"
 
 #include "AppUpdateChecker/AppUpdateChecker.h"
+#include "Cloud/RestApiCloud.h"
 #include "Languages/CloudErrors.h"
 #include "Languages/Languages.h"
 #include "MainController/FwtoolLauncher.h"
@@ -167,6 +168,7 @@ void MainController::init() {
     qInfo() << "Temporary directory:" << temporaryDir.path();
 
     // Failures here are reported by the parts that use the layer.
+    Cloud::installRestClient(); // the layer's cloud client is made by VSDK_init
     VSDK_init(nullptr);
     initCloudSwitch();
     if (&VSDK_registerDisconnectCallback)
