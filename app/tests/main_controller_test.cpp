@@ -58,6 +58,10 @@ TEST(MainControllerQml, RegistrationsAndUtilities) {
                       "  property string none: mainController.readFromConfig('HideDeviceSettings')\n"
                       "  property int limit: mainConfig.videoPageChannelLimit\n"
                       "  property int languages: appLanguageModel.rowCount()\n"
+                      "  property string picked: mainController.localFilePath('file:///tmp/my%20devices.vdt')\n"
+                      "  property string remote: mainController.localFilePath('http://example.com/devices.vdt')\n"
+                      "  property string refused: mainController.deviceFieldsError('Gate', '10.0.0.1', '65536')\n"
+                      "  property string accepted: mainController.deviceFieldsError('Gate', '10.0.0.1', '')\n"
                       "}\n",
                       QUrl("qrc:/test.qml"));
     std::unique_ptr<QObject> object(component.create());
@@ -72,6 +76,11 @@ TEST(MainControllerQml, RegistrationsAndUtilities) {
     EXPECT_EQ(object->property("hide").toString(), "false");
     EXPECT_EQ(object->property("none").toString(), "");
     EXPECT_EQ(object->property("limit").toInt(), 4);
+    EXPECT_EQ(object->property("picked").toString(), "/tmp/my devices.vdt");
+    EXPECT_EQ(object->property("remote").toString(), "");
+    // No translator here: the message id itself.
+    EXPECT_EQ(object->property("refused").toString(), "devices.add_device.errors.wrong_port");
+    EXPECT_EQ(object->property("accepted").toString(), "");
     EXPECT_FALSE(controller->hideDeviceSettings());
     EXPECT_TRUE(controller->isBuild64Bit());
 

@@ -267,8 +267,15 @@ bool MainController::validateAddress(const QString &text) const { return Utils::
 bool MainController::validateMac(const QString &text) const { return Utils::validateMac(text); }
 AddressAndPort MainController::splitAddress(const QString &text) const { return Utils::splitAddress(text); }
 QString MainController::normalizeMac(const QString &text) const { return Utils::normalizeMac(text); }
+QString MainController::deviceFieldsError(const QString &name, const QString &address, const QString &port) const {
+    const char *id = Utils::deviceFieldsErrorId(name, address, port);
+    return id ? qtTrId(id) : QString();
+}
 QString MainController::toNativeSeparators(const QString &path) const { return QDir::toNativeSeparators(path); }
 QString MainController::fromNativeSeparators(const QString &path) const { return QDir::fromNativeSeparators(path); }
+QString MainController::localFilePath(const QUrl &url) const {
+    return url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : QString();
+}
 
 void MainController::waitCursor(bool show) {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))

@@ -72,8 +72,14 @@ public:
     Q_INVOKABLE bool validateMac(const QString &strMac) const;
     Q_INVOKABLE AddressAndPort splitAddress(const QString &strAddressAndPort) const;
     Q_INVOKABLE QString normalizeMac(const QString &strMac) const;
+    // The device form's check before anything is stored: the message to show, or an
+    // empty text when name, address and port are acceptable.
+    Q_INVOKABLE QString deviceFieldsError(const QString &name, const QString &address, const QString &port) const;
     Q_INVOKABLE QString toNativeSeparators(const QString &path) const;
     Q_INVOKABLE QString fromNativeSeparators(const QString &path) const;
+    // The local path of a file picker's answer, with native separators; empty for a URL
+    // that names no local file.
+    Q_INVOKABLE QString localFilePath(const QUrl &url) const;
     Q_INVOKABLE void waitCursor(bool show);
     Q_INVOKABLE void openSnapshotsDir();
     Q_INVOKABLE QString chooseDir(const QString &dirPath);
