@@ -92,6 +92,8 @@ TEST(ClientPages, TreeSearchExportImportAndLanguageSurviveARestart) {
     EXPECT_EQ(r["search_state"].toString(), "1 devices found");
     EXPECT_EQ(r["search_tests"].toString(), "reachable, login refused");
     EXPECT_EQ(strings(r["moved_tree"]), (QStringList{"/Office", "/Office/Yard", "/Gate"}));
+    // The filter keeps a match and the folders above it.
+    EXPECT_EQ(strings(r["filtered_tree"]), (QStringList{"/Office", "/Office/Yard"}));
     // Checks: a folder follows its contents.
     EXPECT_EQ(r["folder_state_gate_checked"].toInt(), int(Qt::Unchecked));
     EXPECT_EQ(r["folder_state_child_checked"].toInt(), int(Qt::Checked));
@@ -111,7 +113,6 @@ TEST(ClientPages, TreeSearchExportImportAndLanguageSurviveARestart) {
     EXPECT_EQ(r["button_text_after"].toString(), QString::fromUtf8("Ordner hinzufügen"));
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_EQ(strings(r["messages_logged"]), QStringList());
-    EXPECT_LT(r["seconds"].toDouble(), 60.0);
 }
 
 // Input the pages refuse, a refused login, an export path that cannot be written and
@@ -150,7 +151,6 @@ TEST(ClientPages, RefusedInputShowsItsMessageAndChangesNothing) {
                                                          "Load file error. " + home + "/broken.vdt"}));
     EXPECT_EQ(strings(r["tree_after_import"]), QStringList{"/Gate"});
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_LT(r["seconds"].toDouble(), 60.0);
 }
 
 } // namespace

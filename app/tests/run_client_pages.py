@@ -93,6 +93,13 @@ def flow(c, args, seen):
     c.wait_item('treeRow:/Office/Yard')
     seen['moved_tree'] = c.rows()
 
+    c.step('filter')
+    c.type_into('treeFilter', 'yar')
+    c.wait('filtered rows', lambda: c.rows() == ['/Office', '/Office/Yard'])
+    seen['filtered_tree'] = c.rows()
+    c.type_into('treeFilter', '')
+    c.wait_item('treeRow:/Gate')
+
     c.step('check')
     c.click('treeCheck:/Gate')
     c.wait_item('treeCheck:/Gate', checkState=2)

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Dialog 1.0
 import "DeviceTree"
 
 // The user's device tree: folders, devices and views (and, on the views tab, the
@@ -69,8 +70,9 @@ Item {
         var selected = activeModel.getHighlighted()
         var it = typedItem(activeModel, selected, selectedType)
         askChoice(qsTrId("devices.remove_item_request").arg(it.name !== "" ? it.name : activeTree.label(selected, it)),
-                  { id: 1, data: it.getNumericPath() }, // DeviceTree_DeleteItem
-                  [{ id: 5, color: "#c04040", cancel: false }, { id: 2, color: "", cancel: true }])
+                  { id: ContextId.DeviceTree_DeleteItem, data: it.getNumericPath() },
+                  [{ id: ChoiceId.Delete, color: "#c04040", cancel: false },
+                   { id: ChoiceId.Cancel, color: "", cancel: true }])
     }
 
     // The main window's answer to the question of askRemove.
