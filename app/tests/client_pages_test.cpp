@@ -88,7 +88,8 @@ TEST(ClientPages, TreeSearchExportImportAndLanguageSurviveARestart) {
     EXPECT_EQ(r["gate_detail"].toString(), ip + ":34567");
     // The search row: address and port, MAC, kind; then the reachability and login tests
     // (no device family answers the fake's media port: the login is refused).
-    EXPECT_EQ(r["search_text"].toString(), ip + ":34567  AA:00:00:00:00:01  Camera");
+    EXPECT_EQ(r["search_text"].toString(), ip + ":34567  Camera");
+    EXPECT_EQ(r["search_mac"].toString(), "AA:00:00:00:00:01");
     EXPECT_EQ(r["search_state"].toString(), "1 devices found");
     EXPECT_EQ(r["search_tests"].toString(), "reachable, login refused");
     EXPECT_EQ(strings(r["moved_tree"]), (QStringList{"/Office", "/Office/Yard", "/Gate"}));

@@ -64,6 +64,7 @@ def flow(c, args, seen):
     c.wait_item(found, timeout=15)
     c.wait_item('searchButton', timeout=15, enabled=True)
     seen['search_text'] = c.item('searchText:' + args.device_ip)['text']
+    seen['search_mac'] = c.item('searchMac:' + args.device_ip)['text']
     seen['search_state'] = c.item('searchStateLabel')['text']
     c.click('testConnectionAllButton')
     c.wait('ping result', lambda: c.item('searchState:' + args.device_ip)['text'] != '', 10)
@@ -124,7 +125,13 @@ def flow(c, args, seen):
     c.wait_item('exportCheck:/Office/Yard', checkState=2)
     seen['export_gate_state'] = c.item('exportCheck:/Gate')['checkState']
     export_file = os.path.join(args.work, 'devices.vdt')
-    c.type_into('exportPath', export_file)
+    # Through the file chooser (a widget dialog: the pages lose the focus while it is open).
+    c.click('exportBrowse')
+    c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
+    time.sleep(0.3)
+    c.x.type(export_file)
+    c.key('Return')
+    c.wait_item('exportPath', text=export_file)
     c.click('exportButton')
     c.wait_item('openFolderButton')
     seen['export_result'] = c.item('exportResult')['text']

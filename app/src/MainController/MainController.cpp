@@ -273,9 +273,6 @@ QString MainController::deviceFieldsError(const QString &name, const QString &ad
 }
 QString MainController::toNativeSeparators(const QString &path) const { return QDir::toNativeSeparators(path); }
 QString MainController::fromNativeSeparators(const QString &path) const { return QDir::fromNativeSeparators(path); }
-QString MainController::localFilePath(const QUrl &url) const {
-    return url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : QString();
-}
 
 void MainController::waitCursor(bool show) {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -300,6 +297,18 @@ QString MainController::chooseDir(const QString &dirPath) {
     const QString chosen =
         QFileDialog::getExistingDirectory(nullptr, qtTrId("devices.add_device.select_folder"), dirPath,
                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
+}
+
+QString MainController::chooseFile(const QString &title, const QString &startPath, const QString &filter,
+                                  bool forSaving) {
+    // The file dialogs are widgets: without a widget application there is nothing to show.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        qWarning() << "No file chooser without a widget application";
+        return QString();
+    }
+    const QString chosen = forSaving ? QFileDialog::getSaveFileName(nullptr, title, startPath, filter)
+                                     : QFileDialog::getOpenFileName(nullptr, title, startPath, filter);
     return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
 }
 

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Dialogs 1.3
 import QtQuick.Layouts 1.15
 
 // The import and export window: the checked folders and devices go to a file, and such
@@ -57,19 +56,13 @@ Popup {
         }
     }
 
-    FileDialog {
-        id: exportPicker
-        title: qsTrId("devices.import_export.export")
-        selectExisting: false
-        nameFilters: [qsTrId("devices.import_export.files") + " (*.vdt)", qsTrId("devices.import_export.all_files") + " (*)"]
-        onAccepted: exportPath.text = mainController.localFilePath(fileUrl)
-    }
-    FileDialog {
-        id: importPicker
-        title: qsTrId("devices.import_export.import")
-        selectExisting: true
-        nameFilters: [qsTrId("devices.import_export.files") + " (*.vdt)", qsTrId("devices.import_export.all_files") + " (*)"]
-        onAccepted: importPath.text = mainController.localFilePath(fileUrl)
+    function pickFile(field, forSaving) {
+        var filter = qsTrId("devices.import_export.files") + " (*.vdt);;" + qsTrId("devices.import_export.all_files") + " (*)"
+        var chosen = mainController.chooseFile(forSaving ? qsTrId("devices.import_export.export")
+                                                         : qsTrId("devices.import_export.import"),
+                                               field.text, filter, forSaving)
+        if (chosen !== "")
+            field.text = chosen
     }
 
     ColumnLayout {
@@ -116,7 +109,7 @@ Popup {
                         selectByMouse: true
                         Layout.fillWidth: true
                     }
-                    Button { objectName: "exportBrowse"; text: "\u2026"; onClicked: exportPicker.open() }
+                    Button { objectName: "exportBrowse"; text: "\u2026"; onClicked: window.pickFile(exportPath, true) }
                     Button {
                         objectName: "exportButton"
                         text: qsTrId("devices.import_export.export")
@@ -155,7 +148,7 @@ Popup {
                         selectByMouse: true
                         Layout.fillWidth: true
                     }
-                    Button { objectName: "importBrowse"; text: "\u2026"; onClicked: importPicker.open() }
+                    Button { objectName: "importBrowse"; text: "\u2026"; onClicked: window.pickFile(importPath, false) }
                 }
                 CheckBox {
                     id: replaceBox

@@ -240,17 +240,26 @@ Item {
                                 objectName: "searchText:" + row.key
                                 color: "white"
                                 text: row.device.address + (row.device.mediaPort > 0 ? ":" + row.device.mediaPort : "")
-                                      + "  " + row.device.hwid + "  " + page.kindText(row.device.deviceType)
+                                      + "  " + page.kindText(row.device.deviceType)
                                 Layout.fillWidth: true
                                 elide: Text.ElideRight
                             }
-                            Label {
-                                objectName: "searchState:" + row.key
-                                color: "#c8d3d9"
-                                font.pixelSize: 12
-                                text: (page.revision, page.stateText(row))
-                                Layout.fillWidth: true
-                                elide: Text.ElideRight
+                            RowLayout {
+                                spacing: 12
+                                Label {
+                                    objectName: "searchMac:" + row.key
+                                    color: "#c8d3d9"
+                                    font.pixelSize: 12
+                                    text: row.device.hwid
+                                }
+                                Label {
+                                    objectName: "searchState:" + row.key
+                                    color: "#c8d3d9"
+                                    font.pixelSize: 12
+                                    text: (page.revision, page.stateText(row))
+                                    Layout.fillWidth: true
+                                    elide: Text.ElideRight
+                                }
                             }
                         }
                         ToolButton {
