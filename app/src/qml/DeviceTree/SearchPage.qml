@@ -13,6 +13,28 @@ Item {
     property var tested: ({})
     // The rows' indexes are not valid from a change of the list until it is rebuilt.
     property bool stale: false
+    property var pending: null
+    // An action on a row while the list is stale runs on the same row once it is rebuilt.
+    function act(row, action) {
+        if (!stale) {
+            action(row)
+            return
+        }
+        pending = { key: row.key, action: action }
+    }
+    function runPending() {
+        var job = pending
+        pending = null
+        for (var i = 0; job && i < rows.length; ++i)
+            if (rows[i].key === job.key) {
+                job.action(rows[i])
+                return
+            }
+    }
+    function invalidate() {
+        stale = true
+        Qt.callLater(rebuild)
+    }
 
     function rebuild() {
         var out = []
@@ -27,6 +49,8 @@ Item {
         rows = out
         stale = false
         revision++
+        if (pending)
+            Qt.callLater(runPending)
     }
 
     function kindText(kind) {
@@ -78,8 +102,6 @@ Item {
     }
 
     function testOne(row, what) {
-        if (stale)
-            return
         mainController.waitCursor(true)
         markTested(row.key, what)
         if (what === "conn")
@@ -119,10 +141,10 @@ Item {
             page.searching = false
             stateLabel.text = qsTrId("app.devicetree.found").arg(deviceCount)
         }
-        function onModelAboutToBeReset() { page.stale = true }
-        function onLayoutAboutToBeChanged() { page.stale = true }
-        function onRowsAboutToBeInserted() { page.stale = true }
-        function onRowsAboutToBeRemoved() { page.stale = true }
+        function onModelAboutToBeReset() { page.invalidate() }
+        function onLayoutAboutToBeChanged() { page.invalidate() }
+        function onRowsAboutToBeInserted() { page.invalidate() }
+        function onRowsAboutToBeRemoved() { page.invalidate() }
         function onDataChanged() { Qt.callLater(page.rebuild) }
         function onRowsInserted() { Qt.callLater(page.rebuild) }
         function onRowsRemoved() { Qt.callLater(page.rebuild) }
@@ -231,7 +253,9 @@ Item {
                             objectName: "searchCheck:" + row.key
                             checked: row.checked !== 0
                             nextCheckState: function() { return checkState }
-                            onClicked: if (!page.stale) deviceTreeSearchModel.setChecked(row.index, row.checked === 0)
+                            onClicked: page.act(row, function(current) {
+                                deviceTreeSearchModel.setChecked(current.index, current.checked === 0)
+                            })
                         }
                         ColumnLayout {
                             spacing: 0
@@ -265,12 +289,12 @@ Item {
                         ToolButton {
                             objectName: "searchPing:" + row.key
                             text: qsTrId("devices.search.test_connection")
-                            onClicked: page.testOne(row, "conn")
+                            onClicked: page.act(row, function(current) { page.testOne(current, "conn") })
                         }
                         ToolButton {
                             objectName: "searchLoginTest:" + row.key
                             text: qsTrId("devices.search.test_login")
-                            onClicked: page.testOne(row, "login")
+                            onClicked: page.act(row, function(current) { page.testOne(current, "login") })
                         }
                     }
                 }

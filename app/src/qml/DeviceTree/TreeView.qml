@@ -35,6 +35,8 @@ Item {
         rows = out
         stale = false
         revision++
+        if (pending)
+            Qt.callLater(runPending)
     }
 
     // The invalid index: the top of the tree.
@@ -100,9 +102,34 @@ Item {
         moveRequested(sourceIndex, row.index, into, y < height / 2)
     }
 
+    // Rows are built again once the proxy's change is over (inside its signals the proxy
+    // may still rearrange its indexes); changes that come many to an operation are
+    // gathered into one rebuild.
     function invalidate() {
         stale = true
         Qt.callLater(rebuild)
+    }
+
+    // An action on a row while the rows are stale waits for the rebuild and then finds
+    // its row again by path, so that a click during a refresh is not lost.
+    property var pending: null
+    function act(row, action) {
+        if (!stale) {
+            action(row.index, row)
+            return
+        }
+        pending = { path: row.path, action: action }
+    }
+    function runPending() {
+        var job = pending
+        pending = null
+        if (!job)
+            return
+        for (var i = 0; i < rows.length; ++i)
+            if (rows[i].path === job.path) {
+                job.action(rows[i].index, rows[i])
+                return
+            }
     }
 
     Connections {
@@ -156,8 +183,8 @@ Item {
                             if (drag.active)
                                 ghost.Drag.hotSpot = Qt.point(mouse.x - ghost.x, mouse.y - ghost.y)
                         }
-                        onClicked: if (!tree.stale) tree.model.setHighlighted(row.index)
-                        onDoubleClicked: if (!tree.stale) tree.activated(row.index)
+                        onClicked: tree.act(row, function(index) { tree.model.setHighlighted(index) })
+                        onDoubleClicked: tree.act(row, function(index) { tree.activated(index) })
                         onReleased: {
                             if (ghost.Drag.active)
                                 ghost.Drag.drop()
@@ -179,7 +206,7 @@ Item {
                             MouseArea {
                                 anchors.fill: parent
                                 enabled: row.expandable
-                                onClicked: tree.toggle(row)
+                                onClicked: tree.act(row, function(index, current) { tree.toggle(current) })
                             }
                         }
                         CheckBox {
@@ -191,7 +218,9 @@ Item {
                                                           : (row.checked === 2 ? Qt.PartiallyChecked : Qt.Unchecked)
                             // The tree decides the state: a folder follows its contents.
                             nextCheckState: function() { return checkState }
-                            onClicked: if (!tree.stale) tree.model.setChecked(row.index, row.checked !== 1)
+                            onClicked: tree.act(row, function(index, current) {
+                                tree.model.setChecked(index, current.checked !== 1)
+                            })
                         }
                         Label {
                             objectName: tree.prefix + "Text:" + row.path
