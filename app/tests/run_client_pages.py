@@ -99,7 +99,7 @@ def flow(c, args, seen):
     c.wait('filtered rows', lambda: c.rows() == ['/Office', '/Office/Yard'])
     seen['filtered_tree'] = c.rows()
     c.type_into('treeFilter', '')
-    c.wait_item('treeRow:/Gate')
+    c.wait('all rows back', lambda: c.rows() == ['/Office', '/Office/Yard', '/Gate'])
 
     c.step('check')
     c.click('treeCheck:/Gate')

@@ -218,6 +218,19 @@ class Client:
     def wait_run(self, run, timeout=20.0):
         self.wait('run %d' % run, lambda: self.read().get('run') == run and self.state.get('items'), timeout)
 
+    def settle(self, quiet=0.15, timeout=3.0):
+        """Waits until the pages stop changing (no new picture for `quiet` seconds), so
+        that a click does not land where an item was a moment ago."""
+        deadline = time.monotonic() + timeout
+        seq, since = self.read().get('seq'), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.03)
+            now = self.read().get('seq')
+            if now != seq:
+                seq, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+
     def rows(self, prefix='treeRow:'):
         """The rows of a tree from top to bottom, by their paths."""
         items = self.items()
@@ -234,6 +247,7 @@ class Client:
         return entry['x'] + entry['w'] // 2, entry['y'] + int(entry['h'] * fy)
 
     def click(self, name, enabled=True, double=False):
+        self.settle()
         entry = self.wait_item(name, enabled=True) if enabled else self.wait_item(name)
         x, y = entry['x'] + entry['w'] // 2, entry['y'] + entry['h'] // 2
         # Two single clicks on one spot must not make a double click.
@@ -263,6 +277,7 @@ class Client:
         time.sleep(0.15)
 
     def drag(self, source, target, fy=0.5):
+        self.settle()
         sx, sy = self.center(source)
         tx, ty = self.center(target, fy)
         self.x.move(sx, sy)
