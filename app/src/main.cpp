@@ -1,5 +1,6 @@
 #include "Languages/Languages.h"
 #include "MainController/MainController.h"
+#include "Utils/UiProbe.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -66,6 +67,9 @@ int main(int argc, char *argv[]) {
             return -1;
         }
         armTestExit(*engine, run);
+        const QString uiDump = qEnvironmentVariable("VELMORAN_TEST_UI_DUMP");
+        if (!uiDump.isEmpty())
+            new UiProbe(uiDump, run, engine);
         exitCode = app.exec();
         qInfo() << "app.exec() finished";
         controller->setEngine(nullptr);

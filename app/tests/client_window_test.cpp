@@ -46,11 +46,6 @@ TEST(ClientWindow, StartsRestartsAndShutsDown) {
     EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+\\] .*\\(\\) Application started$")
                     .match(result["log_sample"].toString()).hasMatch())
         << result["log_sample"].toString().toStdString();
-    const QString keep = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
-    if (!keep.isEmpty()) {
-        QFile::remove(keep);
-        QFile::copy(shot, keep);
-    }
 }
 
 } // namespace

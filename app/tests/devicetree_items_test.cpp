@@ -341,6 +341,26 @@ TEST(DeviceTreeItems, ShallowCopiesShareAndNeverFree) {
     EXPECT_EQ(source->recorder->childCount(), 2);
 }
 
+// A shallow copy outliving the children it shares (a value a script still holds after
+// the row was removed) ends without touching them; what it gained later is its own.
+TEST(DeviceTreeItems, ShallowCopyOutlivesTheSharedChildren) {
+    SampleTree tree;
+    auto asItem = std::make_unique<Item>(*tree.office);
+    Device assigned;
+    assigned = *tree.recorder;
+    Root rootCopy(tree.root);
+    auto *own = new Folder;
+    rootCopy.appendChild(own);
+    EXPECT_TRUE(rootCopy.owns(own));
+    EXPECT_FALSE(rootCopy.owns(tree.office));
+    tree.office->clear(); // the recorder and its channels are gone
+    tree.root.removeChild(0);
+    asItem.reset();          // a read of a freed child here is what the sanitizer sees
+    assigned = Device();     // the same through an assignment
+    rootCopy.clear();        // deletes `own` only
+    EXPECT_EQ(rootCopy.childCount(), 0);
+}
+
 TEST(DeviceTreeItems, DeviceAssignmentSharesTheListWithoutLeaking) {
     SampleTree tree;
     Device target;

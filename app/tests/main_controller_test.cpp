@@ -58,6 +58,9 @@ TEST(MainControllerQml, RegistrationsAndUtilities) {
                       "  property string none: mainController.readFromConfig('HideDeviceSettings')\n"
                       "  property int limit: mainConfig.videoPageChannelLimit\n"
                       "  property int languages: appLanguageModel.rowCount()\n"
+                      "  property string picked: mainController.chooseFile('Export', '/tmp', '', true)\n"
+                      "  property string refused: mainController.deviceFieldsError('Gate', '10.0.0.1', '65536')\n"
+                      "  property string accepted: mainController.deviceFieldsError('Gate', '10.0.0.1', '')\n"
                       "}\n",
                       QUrl("qrc:/test.qml"));
     std::unique_ptr<QObject> object(component.create());
@@ -72,6 +75,10 @@ TEST(MainControllerQml, RegistrationsAndUtilities) {
     EXPECT_EQ(object->property("hide").toString(), "false");
     EXPECT_EQ(object->property("none").toString(), "");
     EXPECT_EQ(object->property("limit").toInt(), 4);
+    EXPECT_EQ(object->property("picked").toString(), "") << "no dialog outside a widget application";
+    // No translator here: the message id itself.
+    EXPECT_EQ(object->property("refused").toString(), "devices.add_device.errors.wrong_port");
+    EXPECT_EQ(object->property("accepted").toString(), "");
     EXPECT_FALSE(controller->hideDeviceSettings());
     EXPECT_TRUE(controller->isBuild64Bit());
 

@@ -101,6 +101,30 @@ TEST(UtilsValidators, Table) {
     EXPECT_EQ(Utils::splitAddress("10.0.0.5 :1").address, "");
 }
 
+// The device form: the first fault found decides the message; nothing else is refused.
+TEST(UtilsValidators, DeviceForm) {
+    struct Case {
+        const char *name, *address, *port, *error;
+    } cases[] = {
+        {"Gate", "10.201.1.2", "34567", nullptr},
+        {"Gate", "camera-1.example.com", "", nullptr}, // no port: the family's own
+        {"Gate", "AA:BB:CC:DD:EE:FF", "0", nullptr},
+        {"", "10.201.1.2", "34567", "devices.add_device.errors.empty_name"},
+        {"   ", "bad", "bad", "devices.add_device.errors.empty_name"},
+        {"Gate", "", "80", "devices.add_device.errors.wrong_address"},
+        {"Gate", "10.201.1.300", "80", "devices.add_device.errors.wrong_address"},
+        {"Gate", "10.201.1.2:80", "80", "devices.add_device.errors.wrong_address"}, // the port has its own field
+        {"Gate", "localhost", "80", "devices.add_device.errors.wrong_address"},
+        {"Gate", "10.201.1.2", "70000", "devices.add_device.errors.wrong_port"},
+        {"Gate", "10.201.1.2", "-1", "devices.add_device.errors.wrong_port"},
+        {"Gate", "10.201.1.2", " 80", "devices.add_device.errors.wrong_port"},
+    };
+    for (const auto &c : cases) {
+        const char *error = Utils::deviceFieldsErrorId(c.name, c.address, c.port);
+        EXPECT_STREQ(error, c.error) << c.name << " / " << c.address << " / " << c.port;
+    }
+}
+
 TEST(UtilsTime, TimeZoneCodes) {
     struct Case {
         int minutes, code;

@@ -159,5 +159,257 @@
         <source>No devices yet</source>
         <translation>Noch keine Geräte</translation>
     </message>
+    <message id="app.cloud.no_account">
+        <source>No cloud account is chosen</source>
+        <translation>Kein Cloud-Konto gewählt</translation>
+    </message>
+    <message id="app.cloud.title">
+        <source>Cloud</source>
+        <translation>Cloud</translation>
+    </message>
+    <message id="app.devicetree.check_all">
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+    <message id="app.devicetree.connect">
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
+    <message id="app.devicetree.devices">
+        <source>Devices</source>
+        <translation>Geräte</translation>
+    </message>
+    <message id="app.devicetree.edit">
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message id="app.devicetree.edit_device">
+        <source>Edit device</source>
+        <translation>Gerät bearbeiten</translation>
+    </message>
+    <message id="app.devicetree.filter">
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message id="app.devicetree.rename">
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
+    <message id="app.devicetree.views">
+        <source>Views</source>
+        <translation>Ansichten</translation>
+    </message>
+    <message id="app.errors.initialization_error">
+        <source>The device library could not be initialised</source>
+        <translation>Die Gerätebibliothek konnte nicht initialisiert werden</translation>
+    </message>
+    <message id="app.settings.language">
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message id="common.buttons.apply">
+        <source>Apply</source>
+        <translation>Übernehmen</translation>
+    </message>
+    <message id="common.buttons.close">
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message id="common.buttons.save">
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message id="devices.add_device.address">
+        <source>Address or host name</source>
+        <translation>Adresse oder Hostname</translation>
+    </message>
+    <message id="devices.add_device.connection_ok">
+        <source>The device accepted the login</source>
+        <translation>Das Gerät hat die Anmeldung angenommen</translation>
+    </message>
+    <message id="devices.add_device.default_port">
+        <source>Default port</source>
+        <translation>Standardport</translation>
+    </message>
+    <message id="devices.add_device.errors.empty_name">
+        <source>Enter a name</source>
+        <translation>Bitte einen Namen eingeben</translation>
+    </message>
+    <message id="devices.add_device.errors.wrong_address">
+        <source>Enter an IPv4 address, a host name or a MAC address, without a port</source>
+        <translation>Bitte eine IPv4-Adresse, einen Hostnamen oder eine MAC-Adresse ohne Port eingeben</translation>
+    </message>
+    <message id="devices.add_device.errors.wrong_port">
+        <source>The port must be a number from 0 to 65535</source>
+        <translation>Der Port muss eine Zahl von 0 bis 65535 sein</translation>
+    </message>
+    <message id="devices.add_device.family">
+        <source>Device family</source>
+        <translation>Gerätefamilie</translation>
+    </message>
+    <message id="devices.add_device.kind">
+        <source>Device type</source>
+        <translation>Gerätetyp</translation>
+    </message>
+    <message id="devices.add_device.password">
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message id="devices.add_device.port">
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message id="devices.add_device.test_connection">
+        <source>Test login</source>
+        <translation>Anmeldung testen</translation>
+    </message>
+    <message id="devices.add_device.user">
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message id="devices.connecting">
+        <source>Connecting...</source>
+        <translation>Verbinden...</translation>
+    </message>
+    <message id="devices.errors.device_is_not_supported">
+        <source>The device is not supported</source>
+        <translation>Das Gerät wird nicht unterstützt</translation>
+    </message>
+    <message id="devices.family.auto">
+        <source>Detect</source>
+        <translation>Erkennen</translation>
+    </message>
+    <message id="devices.import_export.all_files">
+        <source>All files</source>
+        <translation>Alle Dateien</translation>
+    </message>
+    <message id="devices.import_export.choose">
+        <source>Tick the folders and devices to export</source>
+        <translation>Die zu exportierenden Ordner und Geräte ankreuzen</translation>
+    </message>
+    <message id="devices.import_export.export">
+        <source>Export</source>
+        <translation>Exportieren</translation>
+    </message>
+    <message id="devices.import_export.exported">
+        <source>Devices exported to %1</source>
+        <translation>Geräte exportiert nach %1</translation>
+    </message>
+    <message id="devices.import_export.file">
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message id="devices.import_export.files">
+        <source>Device files</source>
+        <translation>Gerätedateien</translation>
+    </message>
+    <message id="devices.import_export.import">
+        <source>Import</source>
+        <translation>Importieren</translation>
+    </message>
+    <message id="devices.import_export.import_hint">
+        <source>The devices of the file are added to the tree</source>
+        <translation>Die Geräte der Datei werden dem Baum hinzugefügt</translation>
+    </message>
+    <message id="devices.import_export.load_error">
+        <source>Load file error.</source>
+        <translation>Fehler beim Laden der Datei.</translation>
+    </message>
+    <message id="devices.import_export.open_folder">
+        <source>Open folder</source>
+        <translation>Ordner öffnen</translation>
+    </message>
+    <message id="devices.import_export.replace">
+        <source>Replace the current tree</source>
+        <translation>Den aktuellen Baum ersetzen</translation>
+    </message>
+    <message id="devices.import_export.save_error">
+        <source>Save file error.</source>
+        <translation>Fehler beim Speichern der Datei.</translation>
+    </message>
+    <message id="devices.import_export.title">
+        <source>Import and export</source>
+        <translation>Import und Export</translation>
+    </message>
+    <message id="devices.ip_address_changed">
+        <source>The IP address was changed</source>
+        <translation>Die IP-Adresse wurde geändert</translation>
+    </message>
+    <message id="devices.kind.camera">
+        <source>Camera</source>
+        <translation>Kamera</translation>
+    </message>
+    <message id="devices.kind.recorder">
+        <source>Recorder</source>
+        <translation>Rekorder</translation>
+    </message>
+    <message id="devices.kind.unknown">
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message id="devices.remove_item_request">
+        <source>Remove "%1"?</source>
+        <translation>"%1" entfernen?</translation>
+    </message>
+    <message id="devices.search.add_to_tree">
+        <source>Add to tree</source>
+        <translation>Zum Baum hinzufügen</translation>
+    </message>
+    <message id="devices.search.login_ok">
+        <source>login accepted</source>
+        <translation>Anmeldung angenommen</translation>
+    </message>
+    <message id="devices.search.login_refused">
+        <source>login refused</source>
+        <translation>Anmeldung abgelehnt</translation>
+    </message>
+    <message id="devices.search.reachable">
+        <source>reachable</source>
+        <translation>erreichbar</translation>
+    </message>
+    <message id="devices.search.searching">
+        <source>Searching...</source>
+        <translation>Suche läuft...</translation>
+    </message>
+    <message id="devices.search.stop">
+        <source>Stop</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message id="devices.search.test_connection">
+        <source>Ping</source>
+        <translation>Ping</translation>
+    </message>
+    <message id="devices.search.test_connection_all">
+        <source>Test connections</source>
+        <translation>Verbindungen testen</translation>
+    </message>
+    <message id="devices.search.test_login">
+        <source>Login</source>
+        <translation>Anmeldung</translation>
+    </message>
+    <message id="devices.search.test_login_all">
+        <source>Test logins</source>
+        <translation>Anmeldungen testen</translation>
+    </message>
+    <message id="devices.search.title">
+        <source>LAN search</source>
+        <translation>LAN-Suche</translation>
+    </message>
+    <message id="devices.search.unreachable">
+        <source>no answer</source>
+        <translation>keine Antwort</translation>
+    </message>
+    <message id="devices.settings.config.general_error">
+        <source>The operation failed</source>
+        <translation>Der Vorgang ist fehlgeschlagen</translation>
+    </message>
+    <message id="devices.settings.config.write_config_error">
+        <source>The settings could not be written</source>
+        <translation>Die Einstellungen konnten nicht geschrieben werden</translation>
+    </message>
+    <message id="devices.search.no_credentials">
+        <source>no login given</source>
+        <translation>keine Anmeldedaten</translation>
+    </message>
 </context>
 </TS>

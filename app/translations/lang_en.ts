@@ -159,5 +159,257 @@
         <source>No devices yet</source>
         <translation>No devices yet</translation>
     </message>
+    <message id="app.cloud.no_account">
+        <source>No cloud account is chosen</source>
+        <translation>No cloud account is chosen</translation>
+    </message>
+    <message id="app.cloud.title">
+        <source>Cloud</source>
+        <translation>Cloud</translation>
+    </message>
+    <message id="app.devicetree.check_all">
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message id="app.devicetree.connect">
+        <source>Connect</source>
+        <translation>Connect</translation>
+    </message>
+    <message id="app.devicetree.devices">
+        <source>Devices</source>
+        <translation>Devices</translation>
+    </message>
+    <message id="app.devicetree.edit">
+        <source>Edit</source>
+        <translation>Edit</translation>
+    </message>
+    <message id="app.devicetree.edit_device">
+        <source>Edit device</source>
+        <translation>Edit device</translation>
+    </message>
+    <message id="app.devicetree.filter">
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message id="app.devicetree.rename">
+        <source>Rename</source>
+        <translation>Rename</translation>
+    </message>
+    <message id="app.devicetree.views">
+        <source>Views</source>
+        <translation>Views</translation>
+    </message>
+    <message id="app.errors.initialization_error">
+        <source>The device library could not be initialised</source>
+        <translation>The device library could not be initialised</translation>
+    </message>
+    <message id="app.settings.language">
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message id="common.buttons.apply">
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+    <message id="common.buttons.close">
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message id="common.buttons.save">
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message id="devices.add_device.address">
+        <source>Address or host name</source>
+        <translation>Address or host name</translation>
+    </message>
+    <message id="devices.add_device.connection_ok">
+        <source>The device accepted the login</source>
+        <translation>The device accepted the login</translation>
+    </message>
+    <message id="devices.add_device.default_port">
+        <source>Default port</source>
+        <translation>Default port</translation>
+    </message>
+    <message id="devices.add_device.errors.empty_name">
+        <source>Enter a name</source>
+        <translation>Enter a name</translation>
+    </message>
+    <message id="devices.add_device.errors.wrong_address">
+        <source>Enter an IPv4 address, a host name or a MAC address, without a port</source>
+        <translation>Enter an IPv4 address, a host name or a MAC address, without a port</translation>
+    </message>
+    <message id="devices.add_device.errors.wrong_port">
+        <source>The port must be a number from 0 to 65535</source>
+        <translation>The port must be a number from 0 to 65535</translation>
+    </message>
+    <message id="devices.add_device.family">
+        <source>Device family</source>
+        <translation>Device family</translation>
+    </message>
+    <message id="devices.add_device.kind">
+        <source>Device type</source>
+        <translation>Device type</translation>
+    </message>
+    <message id="devices.add_device.password">
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message id="devices.add_device.port">
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message id="devices.add_device.test_connection">
+        <source>Test login</source>
+        <translation>Test login</translation>
+    </message>
+    <message id="devices.add_device.user">
+        <source>User</source>
+        <translation>User</translation>
+    </message>
+    <message id="devices.connecting">
+        <source>Connecting...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message id="devices.errors.device_is_not_supported">
+        <source>The device is not supported</source>
+        <translation>The device is not supported</translation>
+    </message>
+    <message id="devices.family.auto">
+        <source>Detect</source>
+        <translation>Detect</translation>
+    </message>
+    <message id="devices.import_export.all_files">
+        <source>All files</source>
+        <translation>All files</translation>
+    </message>
+    <message id="devices.import_export.choose">
+        <source>Tick the folders and devices to export</source>
+        <translation>Tick the folders and devices to export</translation>
+    </message>
+    <message id="devices.import_export.export">
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message id="devices.import_export.exported">
+        <source>Devices exported to %1</source>
+        <translation>Devices exported to %1</translation>
+    </message>
+    <message id="devices.import_export.file">
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message id="devices.import_export.files">
+        <source>Device files</source>
+        <translation>Device files</translation>
+    </message>
+    <message id="devices.import_export.import">
+        <source>Import</source>
+        <translation>Import</translation>
+    </message>
+    <message id="devices.import_export.import_hint">
+        <source>The devices of the file are added to the tree</source>
+        <translation>The devices of the file are added to the tree</translation>
+    </message>
+    <message id="devices.import_export.load_error">
+        <source>Load file error.</source>
+        <translation>Load file error.</translation>
+    </message>
+    <message id="devices.import_export.open_folder">
+        <source>Open folder</source>
+        <translation>Open folder</translation>
+    </message>
+    <message id="devices.import_export.replace">
+        <source>Replace the current tree</source>
+        <translation>Replace the current tree</translation>
+    </message>
+    <message id="devices.import_export.save_error">
+        <source>Save file error.</source>
+        <translation>Save file error.</translation>
+    </message>
+    <message id="devices.import_export.title">
+        <source>Import and export</source>
+        <translation>Import and export</translation>
+    </message>
+    <message id="devices.ip_address_changed">
+        <source>The IP address was changed</source>
+        <translation>The IP address was changed</translation>
+    </message>
+    <message id="devices.kind.camera">
+        <source>Camera</source>
+        <translation>Camera</translation>
+    </message>
+    <message id="devices.kind.recorder">
+        <source>Recorder</source>
+        <translation>Recorder</translation>
+    </message>
+    <message id="devices.kind.unknown">
+        <source>Unknown</source>
+        <translation>Unknown</translation>
+    </message>
+    <message id="devices.remove_item_request">
+        <source>Remove "%1"?</source>
+        <translation>Remove "%1"?</translation>
+    </message>
+    <message id="devices.search.add_to_tree">
+        <source>Add to tree</source>
+        <translation>Add to tree</translation>
+    </message>
+    <message id="devices.search.login_ok">
+        <source>login accepted</source>
+        <translation>login accepted</translation>
+    </message>
+    <message id="devices.search.login_refused">
+        <source>login refused</source>
+        <translation>login refused</translation>
+    </message>
+    <message id="devices.search.reachable">
+        <source>reachable</source>
+        <translation>reachable</translation>
+    </message>
+    <message id="devices.search.searching">
+        <source>Searching...</source>
+        <translation>Searching...</translation>
+    </message>
+    <message id="devices.search.stop">
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message id="devices.search.test_connection">
+        <source>Ping</source>
+        <translation>Ping</translation>
+    </message>
+    <message id="devices.search.test_connection_all">
+        <source>Test connections</source>
+        <translation>Test connections</translation>
+    </message>
+    <message id="devices.search.test_login">
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message id="devices.search.test_login_all">
+        <source>Test logins</source>
+        <translation>Test logins</translation>
+    </message>
+    <message id="devices.search.title">
+        <source>LAN search</source>
+        <translation>LAN search</translation>
+    </message>
+    <message id="devices.search.unreachable">
+        <source>no answer</source>
+        <translation>no answer</translation>
+    </message>
+    <message id="devices.settings.config.general_error">
+        <source>The operation failed</source>
+        <translation>The operation failed</translation>
+    </message>
+    <message id="devices.settings.config.write_config_error">
+        <source>The settings could not be written</source>
+        <translation>The settings could not be written</translation>
+    </message>
+    <message id="devices.search.no_credentials">
+        <source>no login given</source>
+        <translation>no login given</translation>
+    </message>
 </context>
 </TS>

@@ -13,12 +13,24 @@ Item::Item() = default;
 
 Item::Item(ItemType::Enum type) : m_type(type) {}
 
+// The copy's list is the source's: those children are borrowed, never read through the
+// copy's ownership checks, since the source may delete them while the copy lives on (a
+// value held by a script, a signal argument).
 Item::Item(const Item &other)
     : m_type(other.m_type), m_children(other.m_children), m_highlighted(other.m_highlighted),
       m_altHighlighted(other.m_altHighlighted), m_expanded(other.m_expanded), m_checked(other.m_checked),
       m_enabled(other.m_enabled), m_name(other.m_name) {
     copyPlace(other, false);
+    borrowChildren();
 }
+
+void Item::borrowChildren() {
+    m_borrowed.clear();
+    for (const Item *child : qAsConst(m_children))
+        m_borrowed.insert(child);
+}
+
+bool Item::ownsListed(const Item *child) const { return !m_borrowed.contains(child) && child->m_parent == this; }
 
 Item *Item::parent() const {
     if (m_parent)
@@ -52,6 +64,10 @@ Item &Item::operator=(const Item &other) {
     // inside them (then leaking is the only safe choice).
     const bool otherIsInside = other.isDescendantOf(this);
     const QList<Item *> old = m_children;
+    QList<Item *> owned;
+    for (Item *child : old)
+        if (ownsListed(child))
+            owned.append(child);
     // A plain Item carries any type; an item of a subclass only takes the type of an item
     // of its own class (an invalid stand-in stays invalid).
     if (typeid(*this) == typeid(Item) || typeid(*this) == typeid(other))
@@ -64,9 +80,10 @@ Item &Item::operator=(const Item &other) {
     m_checked = other.m_checked;
     m_enabled = other.m_enabled;
     m_name = other.m_name;
+    borrowChildren();
     if (!otherIsInside) {
-        for (Item *child : old) {
-            if (child->m_parent == this && !m_children.contains(child))
+        for (Item *child : owned) {
+            if (!m_children.contains(child))
                 delete child;
         }
     }
@@ -75,18 +92,20 @@ Item &Item::operator=(const Item &other) {
 
 Item::~Item() {
     for (Item *child : qAsConst(m_children)) {
-        if (child->m_parent == this)
+        if (ownsListed(child))
             delete child;
     }
 }
 
 void Item::clear() {
-    const QList<Item *> old = m_children;
+    // A child shared with a shallow copy's source is not ours to delete.
+    QList<Item *> owned;
+    for (Item *child : qAsConst(m_children))
+        if (ownsListed(child))
+            owned.append(child);
     m_children.clear();
-    for (Item *child : old) {
-        // A child shared with a shallow copy's source is not ours to delete.
-        if (child->m_parent != this)
-            continue;
+    m_borrowed.clear();
+    for (Item *child : owned) {
         child->clear();
         delete child;
     }
@@ -149,6 +168,7 @@ void Item::appendChild(Item *child) {
     if (!child)
         return;
     m_children.append(child);
+    m_borrowed.remove(child);
     child->m_row = m_children.size() - 1;
     child->m_parent = this;
     child->m_placeParent.reset();
@@ -162,6 +182,7 @@ void Item::insertChild(Item *child, int row) {
         return;
     }
     m_children.insert(row, child);
+    m_borrowed.remove(child);
     updateRows(row);
     child->m_parent = this;
     child->m_placeParent.reset();
@@ -177,6 +198,7 @@ Item *Item::takeChild(int row) {
     if (row < 0 || row >= m_children.size())
         return nullptr;
     Item *taken = m_children.takeAt(row);
+    m_borrowed.remove(taken);
     updateRows(row);
     taken->m_row = -1;
     taken->m_parent = nullptr;
@@ -186,7 +208,7 @@ Item *Item::takeChild(int row) {
 void Item::removeChild(int row) {
     if (row < 0 || row >= m_children.size())
         return;
-    const bool owned = m_children.at(row)->m_parent == this;
+    const bool owned = ownsListed(m_children.at(row));
     Item *removed = takeChild(row);
     if (!owned)
         return;

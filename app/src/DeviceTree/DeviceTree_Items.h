@@ -3,6 +3,7 @@
 #include "DeviceTree/DeviceTree_Enums.h"
 
 #include <QList>
+#include <QSet>
 #include <QMetaType>
 #include <QString>
 
@@ -17,7 +18,8 @@ namespace DeviceTree {
 // deletes them with their subtrees; the destructor deletes them too, so a copy that went
 // out of scope never leaks. Children that only appear in the list of a shallow copy
 // (Item, Root, CloudRoot copies and Device assignment share the source's list) belong to
-// the source and are never deleted through the copy.
+// the source and are never deleted through the copy, nor even read: the source may have
+// deleted them while the copy lives on.
 class Item {
     Q_GADGET
     Q_PROPERTY(DeviceTree::ItemType::Enum type READ type)
@@ -54,7 +56,7 @@ public:
     Item *parent() const;
     int row() const { return m_row; }
     bool isDescendantOf(const Item *other) const;
-    bool owns(const Item *child) const { return child && child->m_parent == this; }
+    bool owns(const Item *child) const { return child && ownsListed(child); }
 
     ItemType::Enum type() const { return m_type; }
     Q_INVOKABLE bool isValid() const { return m_type != ItemType::Unknown; }
@@ -101,6 +103,10 @@ private:
     // reference. An item inside a tree keeps its own place.
     void copyPlace(const Item &other, bool onlyWhenPlaced);
     const std::shared_ptr<Item *> &anchor() const;
+    // Marks every listed child as borrowed from the item this one was copied from.
+    void borrowChildren();
+    // Whether a child of the list is ours; a borrowed one is not even looked at.
+    bool ownsListed(const Item *child) const;
 
     ItemType::Enum m_type = ItemType::Unknown;
     Item *m_parent = nullptr; // the tree link: set only by the parent's child handling
@@ -109,6 +115,7 @@ private:
     // Made on first use, for copies to guard their reference; never copied.
     mutable std::shared_ptr<Item *> m_anchor;
     QList<Item *> m_children;
+    QSet<const Item *> m_borrowed; // children of a shallow copy's source
     int m_row = -1;
     bool m_highlighted = false;
     bool m_altHighlighted = false;

@@ -276,6 +276,10 @@ bool MainController::validateAddress(const QString &text) const { return Utils::
 bool MainController::validateMac(const QString &text) const { return Utils::validateMac(text); }
 AddressAndPort MainController::splitAddress(const QString &text) const { return Utils::splitAddress(text); }
 QString MainController::normalizeMac(const QString &text) const { return Utils::normalizeMac(text); }
+QString MainController::deviceFieldsError(const QString &name, const QString &address, const QString &port) const {
+    const char *id = Utils::deviceFieldsErrorId(name, address, port);
+    return id ? qtTrId(id) : QString();
+}
 QString MainController::toNativeSeparators(const QString &path) const { return QDir::toNativeSeparators(path); }
 QString MainController::fromNativeSeparators(const QString &path) const { return QDir::fromNativeSeparators(path); }
 
@@ -302,6 +306,18 @@ QString MainController::chooseDir(const QString &dirPath) {
     const QString chosen =
         QFileDialog::getExistingDirectory(nullptr, qtTrId("devices.add_device.select_folder"), dirPath,
                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
+}
+
+QString MainController::chooseFile(const QString &title, const QString &startPath, const QString &filter,
+                                  bool forSaving) {
+    // The file dialogs are widgets: without a widget application there is nothing to show.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        qWarning() << "No file chooser without a widget application";
+        return QString();
+    }
+    const QString chosen = forSaving ? QFileDialog::getSaveFileName(nullptr, title, startPath, filter)
+                                     : QFileDialog::getOpenFileName(nullptr, title, startPath, filter);
     return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen);
 }
 

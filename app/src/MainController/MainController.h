@@ -75,11 +75,19 @@ public:
     Q_INVOKABLE bool validateMac(const QString &strMac) const;
     Q_INVOKABLE AddressAndPort splitAddress(const QString &strAddressAndPort) const;
     Q_INVOKABLE QString normalizeMac(const QString &strMac) const;
+    // The device form's check before anything is stored: the message to show, or an
+    // empty text when name, address and port are acceptable.
+    Q_INVOKABLE QString deviceFieldsError(const QString &name, const QString &address, const QString &port) const;
     Q_INVOKABLE QString toNativeSeparators(const QString &path) const;
     Q_INVOKABLE QString fromNativeSeparators(const QString &path) const;
     Q_INVOKABLE void waitCursor(bool show);
     Q_INVOKABLE void openSnapshotsDir();
     Q_INVOKABLE QString chooseDir(const QString &dirPath);
+    // A file chooser (one to save to with forSaving) starting at startPath, showing the
+    // files of filter ("Device files (*.vdt);;All files (*)"); the chosen file with native
+    // separators, or an empty text when cancelled or when there is no widget application.
+    Q_INVOKABLE QString chooseFile(const QString &title, const QString &startPath, const QString &filter,
+                                   bool forSaving);
     Q_INVOKABLE void startFwtool();
     Q_INVOKABLE void upgradeApp();
     Q_INVOKABLE void updateApp();

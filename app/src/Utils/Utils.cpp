@@ -205,6 +205,16 @@ QString normalizeMac(const QString &text) {
     return splitMac(text).join(QLatin1Char(':')).toUpper();
 }
 
+const char *deviceFieldsErrorId(const QString &name, const QString &address, const QString &port) {
+    if (name.trimmed().isEmpty())
+        return "devices.add_device.errors.empty_name";
+    if (!validateIPv4(address) && !validateUrl(address) && !validateMac(address))
+        return "devices.add_device.errors.wrong_address";
+    if (!port.isEmpty() && !validatePort(port))
+        return "devices.add_device.errors.wrong_port";
+    return nullptr;
+}
+
 AddressAndPort splitAddress(const QString &text) {
     AddressAndPort result;
     if (validateIPv4(text, true) || validateUrl(text, true)) {

@@ -59,6 +59,9 @@ bool validateMac(const QString &text);
 bool validateAddress(const QString &text, bool allowMac);
 QString normalizeMac(const QString &text);
 AddressAndPort splitAddress(const QString &text);
+// The message id of what is wrong with a device form (name, address or host name without
+// a port, port), or null when it may be stored. An empty port stands for the family's own.
+const char *deviceFieldsErrorId(const QString &name, const QString &address, const QString &port);
 
 // The code (0..33) of a UTC offset in minutes; offsets outside the table give 14.
 int timeZoneCodeForOffset(int offsetMinutes);

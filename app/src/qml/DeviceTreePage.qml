@@ -1,162 +1,225 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import QtQml.Models 2.15
-import QtQuick.Window 2.15
+import Dialog 1.0
+import "DeviceTree"
 
-// The user's device tree (folders, devices, views) and the LAN search list beside it.
+// The user's device tree: folders, devices and views (and, on the views tab, the
+// channels of the devices). Every action goes to the tree proxies.
 Item {
     id: page
-    property int added: 0
+    property alias filterText: filterField.text
+    readonly property var activeTree: tabs.currentIndex === 0 ? devicesTree : viewsTree
+    readonly property var activeModel: activeTree.model
+    // The kind of the highlighted row of the tab shown (0 when none). Indexes are asked
+    // for afresh at each use: one held across a change of the proxy is no longer valid.
+    readonly property int selectedType: (activeTree.revision, typeOf(activeModel.getHighlighted()))
 
-    function itemName(idx) {
-        var it = deviceTreeModel.item(idx)
-        return it.name
-    }
+    function typeOf(index) { return index.valid ? activeModel.item(index).type : 0 }
+
+    signal askChoice(string message, var context, var choices)
+    signal waitRequested(string message)
 
     function logTree() {
         var names = []
-        deviceTreeModel.qmlForEach(function(idx) { names.push(page.itemName(idx)); return true })
+        for (var i = 0; i < devicesTree.rows.length; ++i)
+            names.push(devicesTree.rows[i].path)
         console.info("Device tree shown: " + names.join("|"))
     }
 
-    function logButton(button) {
-        // Screen coordinates, for the test that drives the running client.
-        var p = button.mapToItem(null, button.width / 2, button.height / 2)
-        var w = button.Window.window
-        console.info("Button " + button.objectName + " at " + Math.round(p.x + (w ? w.x : 0)) + ","
-                     + Math.round(p.y + (w ? w.y : 0)))
+    // The selected item as its own class, which keeps its place in the tree.
+    function typedItem(model, index, type) {
+        if (type === 2)
+            return model.itemAsFolder(index)
+        if (type === 3)
+            return model.itemAsDevice(index)
+        if (type === 4)
+            return model.itemAsView(index)
+        return model.item(index)
     }
 
-    Component.onCompleted: logTree()
+    // The folder new items go to: the selected folder, else the top level.
+    function targetFolder() {
+        var index = deviceTreeModel.getHighlighted()
+        if (index.valid && deviceTreeModel.item(index).type === 2)
+            return index
+        return deviceTreeModel.index(-1, 0)
+    }
 
-    RowLayout {
+    function addFolder(name) {
+        var base = ""
+        var index = targetFolder()
+        if (index.valid)
+            base = deviceTreeModel.itemAsFolder(index).getPath()
+        deviceTreeModel.insertFolder(deviceTreeManager.normalizePath(base + "/" + name))
+    }
+
+    function rename(name) {
+        var selected = activeModel.getHighlighted()
+        var it = typedItem(activeModel, selected, selectedType)
+        it.name = name
+        if (selectedType === 2)
+            activeModel.setFolder(it, selected)
+        else if (selectedType === 3)
+            activeModel.setDevice(it, selected)
+        else if (selectedType === 4)
+            activeModel.setView(it, selected)
+    }
+
+    function askRemove() {
+        var selected = activeModel.getHighlighted()
+        var it = typedItem(activeModel, selected, selectedType)
+        askChoice(qsTrId("devices.remove_item_request").arg(it.name !== "" ? it.name : activeTree.label(selected, it)),
+                  { id: ContextId.DeviceTree_DeleteItem, data: it.getNumericPath() },
+                  [{ id: ChoiceId.Delete, color: "#c04040", cancel: false },
+                   { id: ChoiceId.Cancel, color: "", cancel: true }])
+    }
+
+    // The main window's answer to the question of askRemove.
+    function removeConfirmed(numericPath) {
+        var index = deviceTreeModel.indexByNumericPath(numericPath)
+        if (index.valid)
+            deviceTreeModel.removeItem(index)
+    }
+
+    function connectSelected() {
+        if (selectedType !== 3 && selectedType !== 4)
+            return
+        waitRequested(qsTrId("devices.connecting"))
+        activeModel.connectItem(activeModel.getHighlighted(), 0)
+    }
+
+    function move(sourceIndex, targetIndex, intoFolder, before) {
+        var moved = deviceTreeModel.moveItem(sourceIndex, targetIndex, intoFolder, before)
+        if (moved.valid) {
+            // A folder that took the item is opened, so that the item stays in sight.
+            var parentIndex = deviceTreeModel.parent(moved)
+            if (parentIndex.valid)
+                deviceTreeModel.setExpanded(parentIndex, true)
+            devicesTree.rebuild()
+        }
+    }
+
+    Timer {
+        // Once the first rows are built.
+        interval: 50
+        running: true
+        onTriggered: page.logTree()
+    }
+
+    ColumnLayout {
         anchors.fill: parent
         anchors.margins: 8
-        spacing: 8
+        spacing: 6
 
-        ColumnLayout {
-            Layout.preferredWidth: 420
-            Layout.fillHeight: true
-            RowLayout {
-                TextField {
-                    id: nameField
-                    objectName: "treeItemName"
-                    placeholderText: qsTrId("app.devicetree.name")
-                    Layout.fillWidth: true
-                }
-                Button {
-                    id: addFolderButton
-                    objectName: "addFolderButton"
-                    text: qsTrId("app.devicetree.add_folder")
-                    Component.onCompleted: page.logButton(addFolderButton)
-                    onClicked: {
-                        var name = nameField.text !== "" ? nameField.text : "Folder " + (++page.added)
-                        var idx = deviceTreeModel.insertFolder(deviceTreeManager.normalizePath(name))
-                        console.info("Folder added: " + name + " " + idx.valid)
-                    }
-                }
-                Button {
-                    id: addDeviceButton
-                    objectName: "addDeviceButton"
-                    text: qsTrId("app.devicetree.add_device")
-                    Component.onCompleted: page.logButton(addDeviceButton)
-                    onClicked: {
-                        var device = deviceTreeManager.createDevice()
-                        device.name = nameField.text !== "" ? nameField.text : "Camera " + (++page.added)
-                        device.address = "127.0.0.1"
-                        device.mediaPort = 34567
-                        var idx = deviceTreeModel.appendDevice(device)
-                        console.info("Device added: " + device.name + " " + idx.valid)
-                    }
+        TextField {
+            id: filterField
+            objectName: "treeFilter"
+            placeholderText: qsTrId("app.devicetree.filter")
+            selectByMouse: true
+            Layout.fillWidth: true
+            onTextChanged: deviceTreeModel.setFilter(text)
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            spacing: 4
+            Button {
+                objectName: "addFolderButton"
+                text: qsTrId("app.devicetree.add_folder")
+                onClicked: nameDialog.ask(qsTrId("app.devicetree.add_folder"), "", page.addFolder)
+            }
+            Button {
+                objectName: "addDeviceButton"
+                text: qsTrId("app.devicetree.add_device")
+                onClicked: {
+                    deviceDialog.model = deviceTreeModel
+                    var folder = page.targetFolder()
+                    deviceDialog.openForAdd(folder.valid ? deviceTreeModel.itemAsFolder(folder).getNumericPath() : "")
                 }
             }
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                color: "#20282d"
-                ScrollView {
-                    anchors.fill: parent
-                    clip: true
-                    Loader {
-                        sourceComponent: branch
-                        property var branchRoot: undefined
-                        property int depth: 0
-                    }
+            Button {
+                objectName: "editButton"
+                text: qsTrId("app.devicetree.edit")
+                enabled: page.selectedType === 3
+                opacity: enabled ? 1 : 0.4
+                onClicked: {
+                    deviceDialog.model = page.activeModel
+                    deviceDialog.openForEdit(page.activeModel.getHighlighted())
                 }
+            }
+            Button {
+                objectName: "renameButton"
+                text: qsTrId("app.devicetree.rename")
+                enabled: page.selectedType >= 2 && page.selectedType <= 4
+                opacity: enabled ? 1 : 0.4
+                onClicked: nameDialog.ask(qsTrId("app.devicetree.rename"),
+                                          page.activeModel.item(page.activeModel.getHighlighted()).name, page.rename)
+            }
+            Button {
+                objectName: "removeButton"
+                text: qsTrId("common.buttons.delete")
+                enabled: page.selectedType >= 2 && page.selectedType <= 4
+                opacity: enabled ? 1 : 0.4
+                onClicked: page.askRemove()
+            }
+            Button {
+                objectName: "connectButton"
+                text: qsTrId("app.devicetree.connect")
+                enabled: page.selectedType === 3 || page.selectedType === 4
+                opacity: enabled ? 1 : 0.4
+                onClicked: page.connectSelected()
             }
         }
 
-        ColumnLayout {
+        RowLayout {
+            Layout.fillWidth: true
+            CheckBox {
+                objectName: "checkAllBox"
+                text: qsTrId("app.devicetree.check_all")
+                visible: tabs.currentIndex === 0
+                checked: (devicesTree.revision, devicesTree.rows.length > 0 && deviceTreeModel.isAllChecked())
+                onToggled: deviceTreeModel.setAllChecked(checked)
+            }
+            Item { Layout.fillWidth: true }
+            TabBar {
+                id: tabs
+                TabButton { objectName: "treeTabDevices"; text: qsTrId("app.devicetree.devices"); width: implicitWidth }
+                TabButton { objectName: "treeTabViews"; text: qsTrId("app.devicetree.views"); width: implicitWidth }
+            }
+        }
+
+        Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            RowLayout {
-                Button {
-                    objectName: "searchButton"
-                    text: qsTrId("app.devicetree.search")
-                    onClicked: deviceTreeSearchModel.startSearch([])
+            color: "#20282d"
+            StackLayout {
+                anchors.fill: parent
+                currentIndex: tabs.currentIndex
+                TreeView {
+                    id: devicesTree
+                    objectName: "deviceTree"
+                    model: deviceTreeModel
+                    prefix: "tree"
+                    checkable: true
+                    draggable: true
+                    emptyText: qsTrId("app.main.no_devices")
+                    onActivated: page.connectSelected()
+                    onMoveRequested: page.move(sourceIndex, targetIndex, intoFolder, before)
                 }
-                Label {
-                    id: searchState
-                    color: "#c8d3d9"
-                }
-            }
-            Connections {
-                target: deviceTreeSearchModel
-                function onSearchFinished(complete, deviceCount) {
-                    searchState.text = qsTrId("app.devicetree.found").arg(deviceCount)
-                }
-            }
-            ListView {
-                objectName: "searchList"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
-                model: DelegateModel {
-                    id: searchRows
-                    model: deviceTreeSearchModel
-                    delegate: Label {
-                        color: "white"
-                        text: {
-                            var d = deviceTreeSearchModel.itemAsDevice(searchRows.modelIndex(index))
-                            return d.address + (d.mediaPort > 0 ? ":" + d.mediaPort : "")
-                        }
-                    }
+                TreeView {
+                    id: viewsTree
+                    objectName: "viewsTree"
+                    model: deviceTreeViewModel
+                    prefix: "views"
+                    loadChannels: true
+                    emptyText: qsTrId("app.main.no_devices")
+                    onActivated: page.connectSelected()
                 }
             }
         }
     }
 
-    // One level of the tree; a row with children opens the next level below it.
-    Component {
-        id: branch
-        Column {
-            Repeater {
-                model: DelegateModel {
-                    id: rows
-                    model: deviceTreeModel
-                    rootIndex: branchRoot === undefined ? rows.rootIndex : branchRoot
-                    delegate: Column {
-                        readonly property var rowIndex: rows.modelIndex(index)
-                        readonly property int rowDepth: depth
-                        Label {
-                            x: depth * 16
-                            color: "white"
-                            font.pixelSize: 15
-                            text: {
-                                var it = deviceTreeModel.item(rowIndex)
-                                return (it.type === 2 ? "\u25B8 " : "\u2022 ") + it.name
-                            }
-                        }
-                        Loader {
-                            active: deviceTreeModel.rowCount(rowIndex) > 0
-                            sourceComponent: branch
-                            property var branchRoot: rowIndex
-                            property int depth: rowDepth + 1
-                        }
-                    }
-                }
-            }
-        }
-    }
+    NameDialog { id: nameDialog }
+    DeviceEditDialog { id: deviceDialog }
 }

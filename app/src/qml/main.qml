@@ -3,6 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import Dialog 1.0
+import "DeviceTree"
+import "Settings"
 
 // The main window: shows what the UI channel asks for (messages, choices, dialogs,
 // the wait overlay). The pages of the device tree, video, wizard and settings join
@@ -20,6 +22,22 @@ ApplicationWindow {
     minimumHeight: 480
     visible: true
     color: darkGray
+    // Light text on the dark theme, for every control and popup of the window.
+    palette.window: darkGray
+    palette.windowText: "white"
+    palette.base: "#1c2327"
+    palette.alternateBase: "#242d33"
+    palette.text: "white"
+    palette.button: "#3b474e"
+    palette.buttonText: "white"
+    palette.brightText: "white"
+    palette.highlight: brandBlue
+    palette.highlightedText: "white"
+    palette.light: "#56636a"
+    palette.midlight: "#46535a"
+    palette.mid: "#7d8b92"
+    palette.dark: "#161c1f"
+    palette.shadow: "#000000"
     title: mainController.readFromConfig("projectNameCloud") + " " + mainController.version
            + (mainController.renderType > 0 ? " [render " + mainController.renderType + "]" : "")
 
@@ -54,6 +72,16 @@ ApplicationWindow {
                 Layout.fillWidth: true
             }
             ToolButton {
+                objectName: "importExportButton"
+                text: qsTrId("devices.import_export.title")
+                onClicked: importExportWindow.show()
+            }
+            ToolButton {
+                objectName: "languageButton"
+                text: qsTrId("app.settings.language")
+                onClicked: languageDialog.show()
+            }
+            ToolButton {
                 objectName: "updateButton"
                 visible: mainController.appIsUpgradable
                 text: qsTrId("common.buttons.update")
@@ -67,16 +95,59 @@ ApplicationWindow {
         }
     }
 
-    DeviceTreePage {
-        objectName: "deviceTreePage"
+    RowLayout {
         anchors.fill: parent
+        spacing: 0
+        DeviceTreePage {
+            id: deviceTreePage
+            objectName: "deviceTreePage"
+            Layout.preferredWidth: 470
+            Layout.fillHeight: true
+            onAskChoice: choicePopup.ask(message, context, choices)
+            onWaitRequested: waitOverlay.open(message, "", true, true)
+        }
+        Rectangle { width: 1; Layout.fillHeight: true; color: window.gray }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+            TabBar {
+                id: sideTabs
+                Layout.fillWidth: true
+                TabButton { objectName: "searchTab"; text: qsTrId("devices.search.title") }
+                TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
+            }
+            StackLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: sideTabs.currentIndex
+                SearchPage { objectName: "searchPage" }
+                CloudTreePage {
+                    objectName: "cloudPage"
+                    onWaitRequested: waitOverlay.open(message, "", true, true)
+                }
+            }
+        }
+    }
+
+    ImportExportWindow { id: importExportWindow }
+
+    LanguageDialog {
+        id: languageDialog
+        onRestartWanted: choicePopup.ask(qsTrId("app.settings.required_restart_request"),
+                                         { id: ContextId.Settings_Restart, data: undefined },
+                                         [{ id: ChoiceId.No, color: "", cancel: true },
+                                          { id: ChoiceId.Yes, color: "", cancel: false }])
     }
 
     // --- the UI channel ---------------------------------------------------------
 
     Connections {
         target: mainController
-        function onShowMessage(message, context) { messagePopup.show(message) }
+        function onShowMessage(message, context) {
+            console.info("Message shown: " + message)
+            messagePopup.show(message)
+        }
         function onShowChoice(message, context, choices) { choicePopup.ask(message, context, choices) }
         function onShowDialog(source, context) { dialogLoader.open(source, context) }
         function onShowWait(message, context, textColor, isCanselEnable) {
@@ -85,6 +156,12 @@ ApplicationWindow {
         function onShowUncanceledWait(message, textColor) { waitOverlay.open(message, textColor, false, false) }
         function onSetWaitMessage(message) { waitOverlay.text = message }
         function onCloseWait() { waitOverlay.visible = false }
+    }
+
+    // A connection that ended, well or not, ends its wait.
+    Connections {
+        target: deviceController
+        function onItemConnected(success, itemType, windowID) { waitOverlay.visible = false }
     }
 
     Popup {
@@ -98,8 +175,9 @@ ApplicationWindow {
         background: Rectangle { color: window.gray; radius: 6; border.color: window.brandBlue }
         ColumnLayout {
             spacing: 16
-            Label { id: messageText; color: "white"; wrapMode: Text.Wrap; Layout.maximumWidth: 420 }
+            Label { id: messageText; objectName: "messageText"; color: "white"; wrapMode: Text.Wrap; Layout.maximumWidth: 420 }
             Button {
+                objectName: "messageOkButton"
                 text: qsTrId("common.buttons.ok")
                 Layout.alignment: Qt.AlignRight
                 onClicked: messagePopup.close()
@@ -126,7 +204,16 @@ ApplicationWindow {
         }
         function answer(id) {
             close()
-            if (context && context.id === ContextId.UpdateApp) {
+            if (!context)
+                return
+            if (context.id === ContextId.DeviceTree_DeleteItem) {
+                if (id === ChoiceId.Delete)
+                    deviceTreePage.removeConfirmed(context.data)
+            } else if (context.id === ContextId.Settings_Restart) {
+                // The configuration, new language included, is saved as the run ends.
+                if (id === ChoiceId.Yes)
+                    Qt.exit(-100)
+            } else if (context.id === ContextId.UpdateApp) {
                 if (id === ChoiceId.Yes) {
                     Qt.openUrlExternally(context.data)
                     mainController.updateApp()
@@ -142,12 +229,13 @@ ApplicationWindow {
         background: Rectangle { color: window.gray; radius: 6; border.color: window.brandBlue }
         ColumnLayout {
             spacing: 16
-            Label { id: choiceText; color: "white"; wrapMode: Text.Wrap; Layout.maximumWidth: 420 }
+            Label { id: choiceText; objectName: "choiceText"; color: "white"; wrapMode: Text.Wrap; Layout.maximumWidth: 420 }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 Repeater {
                     model: choicePopup.choices
                     Button {
+                        objectName: "choice:" + ["", "Ok", "Cancel", "Yes", "No", "Delete"][modelData.id]
                         text: choicePopup.label(modelData.id)
                         palette.button: modelData.color ? modelData.color : window.brandBlue
                         onClicked: choicePopup.answer(modelData.id)
@@ -186,8 +274,9 @@ ApplicationWindow {
             anchors.centerIn: parent
             spacing: 16
             BusyIndicator { running: waitOverlay.visible; Layout.alignment: Qt.AlignHCenter }
-            Label { id: waitText; Layout.alignment: Qt.AlignHCenter; font.pixelSize: 15 }
+            Label { id: waitText; objectName: "waitText"; Layout.alignment: Qt.AlignHCenter; font.pixelSize: 15 }
             Button {
+                objectName: "waitCancelButton"
                 visible: waitOverlay.cancelable
                 text: qsTrId("common.buttons.cancel")
                 Layout.alignment: Qt.AlignHCenter

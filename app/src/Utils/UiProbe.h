@@ -1,0 +1,36 @@
+#pragma once
+// Test hook: the real client's pages are driven from outside the process with pointer
+// and key events. With VELMORAN_TEST_UI_DUMP naming a file, the client writes there,
+// every 100 ms, where each visible item that has an object name lies on the screen,
+// with its text and check state, so the driver knows where to click and what the pages
+// show. Read-only: nothing in the file is ever read back. Texts of masked fields are
+// never written.
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QQuickItem;
+class QQuickWindow;
+
+class UiProbe : public QObject {
+    Q_OBJECT
+public:
+    // run: the number of the client's run, written beside the items.
+    UiProbe(const QString &path, int run, QObject *parent);
+
+    // The named, visible items of the windows: name -> {x, y, w, h (screen pixels,
+    // the part not clipped away), enabled, text, checked, checkState, displayText}.
+    // A name used twice keeps the item drawn last.
+    static QJsonObject snapshot(const QList<QQuickWindow *> &windows);
+    // Writes the file now when its content changed; false when it could not be written.
+    bool writeNow();
+
+private:
+    QString m_path;
+    int m_run;
+    int m_seq = 0;
+    QByteArray m_last;
+    QTimer m_timer;
+};

@@ -1,0 +1,54 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The device tree of the chosen cloud account (camera groups, devices, view presets),
+// filled by the cloud accounts manager; read-only here but for opening its items.
+Item {
+    id: page
+    signal waitRequested(string message)
+
+    function connectSelected() {
+        var index = cloudTreeModel.getHighlighted()
+        if (!index.valid)
+            return
+        var type = cloudTreeModel.item(index).type
+        if (type !== 10 && type !== 11)
+            return
+        waitRequested(qsTrId("devices.connecting"))
+        cloudTreeModel.connectItem(index, 0)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 6
+        RowLayout {
+            Layout.fillWidth: true
+            TextField {
+                objectName: "cloudFilter"
+                placeholderText: qsTrId("app.devicetree.filter")
+                selectByMouse: true
+                Layout.fillWidth: true
+                onTextChanged: cloudTreeModel.setFilter(text)
+            }
+            Button {
+                objectName: "cloudConnectButton"
+                text: qsTrId("app.devicetree.connect")
+                onClicked: page.connectSelected()
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: "#20282d"
+            TreeView {
+                anchors.fill: parent
+                model: cloudTreeModel
+                prefix: "cloud"
+                emptyText: qsTrId("app.cloud.no_account")
+                onActivated: page.connectSelected()
+            }
+        }
+    }
+}

@@ -1,0 +1,304 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The LAN search: found devices with address, port, MAC and kind, their reachability
+// and login tests, and the checked ones added to the device tree.
+Item {
+    id: page
+    property var rows: []
+    property bool searching: false
+    property int revision: 0
+    // Which tests the user ran on which row (the device keeps only the last results).
+    property var tested: ({})
+    // The rows' indexes are not valid from a change of the list until it is rebuilt.
+    property bool stale: false
+    property var pending: null
+    // An action on a row while the list is stale runs on the same row once it is rebuilt.
+    function act(row, action) {
+        if (!stale) {
+            action(row)
+            return
+        }
+        pending = { key: row.key, action: action }
+    }
+    function runPending() {
+        var job = pending
+        pending = null
+        for (var i = 0; job && i < rows.length; ++i)
+            if (rows[i].key === job.key) {
+                job.action(rows[i])
+                return
+            }
+    }
+    function invalidate() {
+        stale = true
+        Qt.callLater(rebuild)
+    }
+
+    function rebuild() {
+        var out = []
+        var count = deviceTreeSearchModel.rowCount()
+        for (var r = 0; r < count; ++r) {
+            var index = deviceTreeSearchModel.index(r, 0)
+            var d = deviceTreeSearchModel.itemAsDevice(index)
+            if (!d.isValid())
+                continue
+            out.push({ index: index, device: d, key: d.address, checked: d.checked })
+        }
+        rows = out
+        stale = false
+        revision++
+        if (pending)
+            Qt.callLater(runPending)
+    }
+
+    function kindText(kind) {
+        if (kind === 1)
+            return qsTrId("devices.kind.recorder")
+        if (kind === 2)
+            return qsTrId("devices.kind.camera")
+        return qsTrId("devices.kind.unknown")
+    }
+
+    function stateText(row) {
+        var seen = tested[row.key] || {}
+        var parts = []
+        if (seen.conn)
+            parts.push(row.device.connValid ? qsTrId("devices.search.reachable") : qsTrId("devices.search.unreachable"))
+        if (seen.login && row.device.login === "" && row.device.password === "")
+            parts.push(qsTrId("devices.search.no_credentials")) // nothing was tried
+        else if (seen.login)
+            parts.push(row.device.loginValid ? qsTrId("devices.search.login_ok") : qsTrId("devices.search.login_refused"))
+        return parts.join(", ")
+    }
+
+    function markTested(key, what) {
+        var all = tested
+        var seen = all[key] || {}
+        seen[what] = true
+        all[key] = seen
+        tested = all
+    }
+
+    function start() {
+        var creds = loginField.text !== "" || passwordField.text !== "" ? [[loginField.text, passwordField.text]] : []
+        tested = {}
+        searching = true
+        stateLabel.text = qsTrId("devices.search.searching")
+        deviceTreeSearchModel.startSearch(creds)
+    }
+
+    function testAll(what) {
+        mainController.waitCursor(true)
+        for (var i = 0; i < rows.length; ++i)
+            markTested(rows[i].key, what)
+        if (what === "conn")
+            deviceTreeSearchModel.testConnectionAll()
+        else
+            deviceTreeSearchModel.testLoginAll()
+        mainController.waitCursor(false)
+        Qt.callLater(page.rebuild)
+    }
+
+    function testOne(row, what) {
+        mainController.waitCursor(true)
+        markTested(row.key, what)
+        if (what === "conn")
+            deviceTreeSearchModel.testConnection(row.index)
+        else
+            deviceTreeSearchModel.testLogin(row.index)
+        mainController.waitCursor(false)
+        Qt.callLater(page.rebuild)
+    }
+
+    // The checked devices go to the selected folder of the tree (or its top level), with
+    // the kind and channel count the device reports, and leave the search list.
+    function addChecked() {
+        var target = deviceTreeModel.getHighlighted()
+        if (!target.valid || deviceTreeModel.item(target).type !== 2)
+            target = deviceTreeModel.index(-1, 0)
+        mainController.waitCursor(true)
+        deviceTreeSearchModel.setFilterCheckedItems(true)
+        for (var guard = 0; deviceTreeSearchModel.rowCount() > 0 && guard < 10000; ++guard) {
+            var index = deviceTreeSearchModel.index(0, 0)
+            deviceTreeSearchModel.getDeviceChannelsCount(index)
+            var added = deviceTreeModel.appendDevice(deviceTreeSearchModel.itemAsDevice(index), target)
+            if (added.valid)
+                deviceTreeModel.setChecked(added, false)
+            deviceTreeSearchModel.removeItem(index)
+        }
+        deviceTreeSearchModel.setFilterCheckedItems(false)
+        mainController.waitCursor(false)
+        Qt.callLater(page.rebuild)
+    }
+
+    Connections {
+        target: deviceTreeSearchModel
+        function onSearchFinished(complete, deviceCount) {
+            if (!complete)
+                return
+            page.searching = false
+            stateLabel.text = qsTrId("app.devicetree.found").arg(deviceCount)
+        }
+        function onModelAboutToBeReset() { page.invalidate() }
+        function onLayoutAboutToBeChanged() { page.invalidate() }
+        function onRowsAboutToBeInserted() { page.invalidate() }
+        function onRowsAboutToBeRemoved() { page.invalidate() }
+        function onDataChanged() { Qt.callLater(page.rebuild) }
+        function onRowsInserted() { Qt.callLater(page.rebuild) }
+        function onRowsRemoved() { Qt.callLater(page.rebuild) }
+        function onModelReset() { Qt.callLater(page.rebuild) }
+        function onLayoutChanged() { Qt.callLater(page.rebuild) }
+    }
+    Component.onCompleted: rebuild()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            TextField {
+                id: loginField
+                objectName: "searchLogin"
+                placeholderText: qsTrId("devices.add_device.user")
+                selectByMouse: true
+                Layout.preferredWidth: 140
+            }
+            TextField {
+                id: passwordField
+                objectName: "searchPassword"
+                placeholderText: qsTrId("devices.add_device.password")
+                echoMode: TextInput.Password
+                selectByMouse: true
+                Layout.preferredWidth: 140
+            }
+            Button {
+                objectName: "searchButton"
+                text: qsTrId("app.devicetree.search")
+                enabled: !page.searching
+                opacity: enabled ? 1 : 0.4
+                onClicked: page.start()
+            }
+            Button {
+                objectName: "stopSearchButton"
+                text: qsTrId("devices.search.stop")
+                enabled: page.searching
+                opacity: enabled ? 1 : 0.4
+                onClicked: deviceTreeSearchModel.stopSearch()
+            }
+        }
+        Label {
+            id: stateLabel
+            objectName: "searchStateLabel"
+            color: "#c8d3d9"
+            Layout.fillWidth: true
+            elide: Text.ElideRight
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            spacing: 4
+            CheckBox {
+                objectName: "searchCheckAll"
+                text: qsTrId("app.devicetree.check_all")
+                checked: (page.revision, page.rows.length > 0 && deviceTreeSearchModel.isAllChecked())
+                onToggled: deviceTreeSearchModel.setAllChecked(checked)
+            }
+            Button {
+                objectName: "testConnectionAllButton"
+                text: qsTrId("devices.search.test_connection_all")
+                enabled: page.rows.length > 0
+                opacity: enabled ? 1 : 0.4
+                onClicked: page.testAll("conn")
+            }
+            Button {
+                objectName: "testLoginAllButton"
+                text: qsTrId("devices.search.test_login_all")
+                enabled: page.rows.length > 0
+                opacity: enabled ? 1 : 0.4
+                onClicked: page.testAll("login")
+            }
+            Button {
+                objectName: "addToTreeButton"
+                text: qsTrId("devices.search.add_to_tree")
+                enabled: (page.revision, page.rows.length > 0 && deviceTreeSearchModel.isAnyChecked())
+                opacity: enabled ? 1 : 0.4
+                onClicked: page.addChecked()
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: "#20282d"
+            ListView {
+                id: list
+                anchors.fill: parent
+                clip: true
+                model: page.rows
+                delegate: Rectangle {
+                    readonly property var row: modelData
+                    objectName: "searchRow:" + row.key
+                    width: list.width
+                    height: 44
+                    color: index % 2 ? "#242d33" : "transparent"
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 6
+                        anchors.rightMargin: 6
+                        CheckBox {
+                            objectName: "searchCheck:" + row.key
+                            checked: row.checked !== 0
+                            nextCheckState: function() { return checkState }
+                            onClicked: page.act(row, function(current) {
+                                deviceTreeSearchModel.setChecked(current.index, current.checked === 0)
+                            })
+                        }
+                        ColumnLayout {
+                            spacing: 0
+                            Layout.fillWidth: true
+                            Label {
+                                objectName: "searchText:" + row.key
+                                color: "white"
+                                text: row.device.address + (row.device.mediaPort > 0 ? ":" + row.device.mediaPort : "")
+                                      + "  " + page.kindText(row.device.deviceType)
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                            }
+                            RowLayout {
+                                spacing: 12
+                                Label {
+                                    objectName: "searchMac:" + row.key
+                                    color: "#c8d3d9"
+                                    font.pixelSize: 12
+                                    text: row.device.hwid
+                                }
+                                Label {
+                                    objectName: "searchState:" + row.key
+                                    color: "#c8d3d9"
+                                    font.pixelSize: 12
+                                    text: (page.revision, page.stateText(row))
+                                    Layout.fillWidth: true
+                                    elide: Text.ElideRight
+                                }
+                            }
+                        }
+                        ToolButton {
+                            objectName: "searchPing:" + row.key
+                            text: qsTrId("devices.search.test_connection")
+                            onClicked: page.act(row, function(current) { page.testOne(current, "conn") })
+                        }
+                        ToolButton {
+                            objectName: "searchLoginTest:" + row.key
+                            text: qsTrId("devices.search.test_login")
+                            onClicked: page.act(row, function(current) { page.testOne(current, "login") })
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,157 @@
+// The pages of the real client under Xvfb, driven with pointer and key events by
+// run_client_pages.py: the device tree, the device form, the LAN search against the
+// fake device in a test network namespace, import and export, and the language.
+#include "lab.h"
+#include "test_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using searchtest::FakeDevice;
+using searchtest::NetnsLab;
+
+// Screenshots stay in the build folder as artefacts of the last run.
+QString artefactDir(const QString &scenario) {
+    const QString dir = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-") + scenario;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra) {
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24",
+                                      qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
+                                      appTestDir() + "/run_client_pages.py", scenario, velmoranBin(),
+                                      work + "/home", artefactDir(scenario)} +
+                              extra);
+    if (!run.waitForStarted(10000))
+        return {};
+    if (!run.waitForFinished(150000)) {
+        run.kill();
+        run.waitForFinished(5000);
+        return {};
+    }
+    QJsonObject result;
+    for (const QByteArray &line : run.readAllStandardOutput().split('\n'))
+        if (line.startsWith('{'))
+            result = QJsonDocument::fromJson(line).object();
+    return result;
+}
+
+QStringList strings(const QJsonValue &value) {
+    QStringList out;
+    for (const QJsonValue &v : value.toArray())
+        out.append(v.toString());
+    return out;
+}
+
+// A user's first session: a device by hand, the same device found by search and added,
+// renamed, moved, checked, exported, everything removed, the file imported into the empty
+// tree, the language switched; the restarted client shows the tree as it was left, in
+// the new language.
+TEST(ClientPages, TreeSearchExportImportAndLanguageSurviveARestart) {
+    std::string why;
+    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
+    if (!lab)
+        GTEST_SKIP() << "skipped: " << why;
+    const std::string deviceIp = NetnsLab::deviceAddress(1);
+    FakeDevice fake;
+    ASSERT_TRUE(fake.start(lab->deviceNs(), R"([{"mac": "aa:00:00:00:00:01", "ip": ")" + deviceIp + R"("}])",
+                           {"--lifetime", "120"}, &why))
+        << why;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QStringList extra{"--netns", QString::fromStdString(lab->clientNs()), "--device-ip",
+                      QString::fromStdString(deviceIp)};
+    const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
+    if (!docs.isEmpty())
+        extra << "--docs-shot" << docs;
+    const QJsonObject r = runPages("flow", work.path(), extra);
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    const QString ip = QString::fromStdString(deviceIp);
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(r["log_started"].toInt(), 2);
+    EXPECT_EQ(strings(r["first_tree"]), QStringList());
+    EXPECT_EQ(r["gate_detail"].toString(), ip + ":34567");
+    // The search row: address and port, MAC, kind; then the reachability and login tests
+    // (no device family answers the fake's media port: the login is refused).
+    EXPECT_EQ(r["search_text"].toString(), ip + ":34567  Camera");
+    EXPECT_EQ(r["search_mac"].toString(), "AA:00:00:00:00:01");
+    EXPECT_EQ(r["search_state"].toString(), "1 devices found");
+    EXPECT_EQ(r["search_tests"].toString(), "reachable, login refused");
+    EXPECT_EQ(strings(r["moved_tree"]), (QStringList{"/Office", "/Office/Yard", "/Gate"}));
+    // The filter keeps a match and the folders above it.
+    EXPECT_EQ(strings(r["filtered_tree"]), (QStringList{"/Office", "/Office/Yard"}));
+    // Checks: a folder follows its contents.
+    EXPECT_EQ(r["folder_state_gate_checked"].toInt(), int(Qt::Unchecked));
+    EXPECT_EQ(r["folder_state_child_checked"].toInt(), int(Qt::Checked));
+    EXPECT_EQ(r["export_gate_state"].toInt(), int(Qt::Unchecked));
+    EXPECT_EQ(r["export_result"].toString(), "Devices exported to " + work.path() + "/home/devices.vdt");
+    const QString file = r["export_file"].toString();
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9+/]+=*$").match(file).hasMatch()) << "one line of Base64";
+    EXPECT_EQ(file.indexOf("Pw-never-logged"), -1);
+    EXPECT_EQ(strings(r["emptied_tree"]), QStringList());
+    EXPECT_EQ(strings(r["imported_tree"]), (QStringList{"/Office", "/Office/Yard"}));
+    EXPECT_EQ(r["imported_detail"].toString(), ip + ":34567");
+    EXPECT_EQ(r["button_text_before"].toString(), "Add folder");
+    EXPECT_EQ(r["restart_question"].toString(),
+              "The application must restart to apply the change. Restart now?");
+    EXPECT_EQ(strings(r["second_tree"]), QStringList{"/Office"});
+    EXPECT_EQ(strings(r["second_tree_open"]), (QStringList{"/Office", "/Office/Yard"}));
+    EXPECT_EQ(r["button_text_after"].toString(), QString::fromUtf8("Ordner hinzufügen"));
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_EQ(strings(r["messages_logged"]), QStringList());
+}
+
+// Input the pages refuse, a refused login, an export path that cannot be written and
+// import files that cannot be read: each shows its message and nothing changes.
+TEST(ClientPages, RefusedInputShowsItsMessageAndChangesNothing) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runPages("errors", work.path(), {});
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    const QJsonObject form = r["form_messages"].toObject();
+    EXPECT_EQ(form["empty name"].toString(), "Enter a name");
+    EXPECT_EQ(form["wrong address"].toString(),
+              "Enter an IPv4 address, a host name or a MAC address, without a port");
+    EXPECT_EQ(form["wrong port"].toString(), "The port must be a number from 0 to 65535");
+    EXPECT_TRUE(r["form_still_open"].toBool());
+    EXPECT_EQ(strings(r["tree_after_form"]), QStringList());
+    // Nothing in this client logs in to 127.0.0.1:9: the form's test and the connection
+    // both show the failure, and the stored device stays as it was.
+    EXPECT_FALSE(r["login_test"].toString().isEmpty());
+    EXPECT_NE(r["login_test"].toString(), "Please wait...");
+    EXPECT_FALSE(r["connect_message"].toString().isEmpty());
+    EXPECT_EQ(strings(r["messages_logged"]), QStringList{r["connect_message"].toString()});
+    EXPECT_EQ(strings(r["tree_after_connect"]), QStringList{"/Gate"});
+    EXPECT_EQ(r["detail_after_connect"].toString(), "127.0.0.1:9");
+    EXPECT_EQ(strings(r["views_rows"]), QStringList{"/Gate"}) << "no channel rows without a login";
+    const QString home = work.path() + "/home";
+    EXPECT_EQ(strings(r["export_results"]),
+              (QStringList{"Save file error. " + home + "/no-such-folder/devices.vdt",
+                           "Save file error. " + home}));
+    EXPECT_FALSE(r["open_folder_offered"].toBool());
+    EXPECT_TRUE(r["export_left_nothing"].toBool());
+    EXPECT_EQ(strings(r["import_results"]), (QStringList{"Load file error. " + home + "/missing.vdt",
+                                                         "Load file error. " + home + "/broken.vdt"}));
+    EXPECT_EQ(strings(r["tree_after_import"]), QStringList{"/Gate"});
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+"""The pages of the real client, driven under xvfb-run as a user would (see ui_driver).
+
+usage: run_client_pages.py flow|errors VELMORAN WORKDIR SHOTDIR [--netns NS] [--device-ip IP]
+
+flow:   adds a device with the address of the LAN-search fake device, finds that device
+        by search and adds it, renames, moves, checks, exports, removes everything,
+        imports into the empty tree, switches the language (restart), and reads the tree
+        and the language of the second run.
+errors: wrong name, address and port refused in the device form; a refused login in the
+        form's test and on connect; an unwritable export path; an unreadable and a
+        broken import file; nothing changes.
+Prints one JSON line with what was seen; "failed" names the step that did not happen."""
+import argparse
+import json
+import os
+import sys
+import time
+
+import ui_driver
+from ui_driver import Failed
+
+PASSWORD = 'Pw-never-logged-7731'
+
+
+def add_device(c, name, address, port, user='admin', password=PASSWORD, save=True):
+    c.click('addDeviceButton')
+    c.wait_item('deviceName')
+    for field, text in (('deviceName', name), ('deviceAddress', address), ('devicePort', port),
+                        ('deviceUser', user), ('devicePassword', password)):
+        c.type_into(field, text)
+    if save:
+        c.click('deviceSaveButton')
+
+
+def remove(c, path):
+    c.click('treeRow:' + path)
+    c.click('removeButton')
+    c.click('choice:Delete')
+    c.wait_gone('treeRow:' + path)
+
+
+def flow(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    seen['first_tree'] = c.rows()
+
+    c.step('add device')
+    add_device(c, 'Gate', args.device_ip, '34567')
+    c.wait_gone('deviceName')
+    c.wait_item('treeRow:/Gate')
+    seen['gate_detail'] = c.wait_item('treeDetail:/Gate')['text']
+
+    c.step('add folder')
+    c.click('addFolderButton')
+    c.type_into('nameField', 'Office')
+    c.key('Return')
+    c.wait_item('treeRow:/Office')
+
+    c.step('search')
+    c.type_into('searchLogin', 'admin')
+    c.type_into('searchPassword', PASSWORD)
+    c.click('searchButton')
+    found = 'searchRow:' + args.device_ip
+    c.wait_item(found, timeout=15)
+    c.wait_item('searchButton', timeout=15, enabled=True)
+    seen['search_text'] = c.item('searchText:' + args.device_ip)['text']
+    seen['search_mac'] = c.item('searchMac:' + args.device_ip)['text']
+    seen['search_state'] = c.item('searchStateLabel')['text']
+    c.click('testConnectionAllButton')
+    c.wait('ping result', lambda: c.item('searchState:' + args.device_ip)['text'] != '', 10)
+    c.click('testLoginAllButton')
+    c.wait('login result', lambda: ',' in c.item('searchState:' + args.device_ip)['text'], 10)
+    seen['search_tests'] = c.item('searchState:' + args.device_ip)['text']
+    c.shot(os.path.join(shots, 'flow-search.png'))
+    if args.docs_shot:
+        c.shot(args.docs_shot, window_only=True)
+
+    c.step('add found device')
+    c.click('searchCheck:' + args.device_ip)
+    c.wait_item('searchCheck:' + args.device_ip, checked=True)
+    c.click('addToTreeButton')
+    c.wait_item('treeRow:/' + args.device_ip)
+    c.wait_gone(found)
+
+    c.step('rename')
+    c.click('treeRow:/' + args.device_ip)
+    c.click('renameButton')
+    c.type_into('nameField', 'Yard')
+    c.click('nameOkButton')
+    c.wait_item('treeRow:/Yard')
+
+    c.step('move')
+    c.drag('treeRow:/Yard', 'treeRow:/Office')
+    c.wait_item('treeRow:/Office/Yard')
+    seen['moved_tree'] = c.rows()
+
+    c.step('filter')
+    c.type_into('treeFilter', 'yar')
+    c.wait('filtered rows', lambda: c.rows() == ['/Office', '/Office/Yard'])
+    seen['filtered_tree'] = c.rows()
+    c.type_into('treeFilter', '')
+    c.wait('all rows back', lambda: c.rows() == ['/Office', '/Office/Yard', '/Gate'])
+
+    c.step('check')
+    c.click('treeCheck:/Gate')
+    c.wait_item('treeCheck:/Gate', checkState=2)
+    seen['folder_state_gate_checked'] = c.item('treeCheck:/Office')['checkState']
+    c.click('checkAllBox')
+    c.wait_item('treeCheck:/Office/Yard', checkState=2)
+    c.wait_item('treeCheck:/Office', checkState=2)
+    c.click('checkAllBox')
+    c.wait_item('treeCheck:/Gate', checkState=0)
+    c.wait_item('treeCheck:/Office', checkState=0)
+    c.click('treeCheck:/Office/Yard')
+    c.wait_item('treeCheck:/Office/Yard', checkState=2)
+    seen['folder_state_child_checked'] = c.wait_item('treeCheck:/Office')['checkState']
+    c.shot(os.path.join(shots, 'flow-tree.png'))
+
+    c.step('export')
+    c.click('importExportButton')
+    c.click('exportTab')
+    # The export page starts from nothing ticked.
+    c.wait_item('exportCheck:/Office/Yard', checkState=0)
+    c.click('exportCheck:/Office')
+    c.wait_item('exportCheck:/Office/Yard', checkState=2)
+    seen['export_gate_state'] = c.item('exportCheck:/Gate')['checkState']
+    export_file = os.path.join(args.work, 'devices.vdt')
+    # Through the file chooser (a widget dialog: the pages lose the focus while it is open).
+    c.click('exportBrowse')
+    c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
+    time.sleep(0.3)
+    c.x.type(export_file)
+    c.key('Return')
+    c.wait_item('exportPath', text=export_file)
+    c.click('exportButton')
+    c.wait_item('openFolderButton')
+    seen['export_result'] = c.item('exportResult')['text']
+    seen['export_file'] = open(export_file).read() if os.path.exists(export_file) else None
+    c.click('importExportClose')
+    c.wait_gone('exportPath')
+
+    c.step('remove')
+    remove(c, '/Gate')
+    remove(c, '/Office')
+    c.wait('empty tree', lambda: c.rows() == [])
+    seen['emptied_tree'] = c.rows()
+
+    c.step('import')
+    c.click('importExportButton')
+    c.click('importTab')
+    c.type_into('importPath', export_file)
+    c.click('importButton')
+    c.wait_gone('importPath')
+    c.wait_item('treeRow:/Office')
+    c.click('treeExpand:/Office')
+    c.wait_item('treeRow:/Office/Yard')
+    seen['imported_tree'] = c.rows()
+    seen['imported_detail'] = c.item('treeDetail:/Office/Yard')['text']
+
+    c.step('language')
+    seen['button_text_before'] = c.item('addFolderButton')['text']
+    c.click('languageButton')
+    c.click('language:de')
+    c.click('languageApply')
+    seen['restart_question'] = c.wait_item('choiceText')['text']
+    c.shot(os.path.join(shots, 'flow-restart-question.png'))
+    c.click('choice:Yes')
+
+    c.step('second run')
+    c.wait_run(1)
+    c.wait_item('treeRow:/Office')
+    seen['second_tree'] = c.rows()
+    seen['button_text_after'] = c.item('addFolderButton')['text']
+    c.click('treeExpand:/Office')
+    c.wait_item('treeRow:/Office/Yard')
+    seen['second_tree_open'] = c.rows()
+    c.shot(os.path.join(shots, 'flow-second-run.png'))
+    c.close()
+
+
+def errors(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+
+    c.step('refused form')
+    c.click('addDeviceButton')
+    c.wait_item('deviceName')
+    messages = {}
+    c.click('deviceSaveButton')
+    messages['empty name'] = c.wait_item('deviceFormError')['text']
+    c.type_into('deviceName', 'Gate')
+    c.type_into('deviceAddress', '10.201.1.300')
+    c.click('deviceSaveButton')
+    c.wait('address message', lambda: c.item('deviceFormError')['text'] != messages['empty name'])
+    messages['wrong address'] = c.item('deviceFormError')['text']
+    c.type_into('deviceAddress', '127.0.0.1')
+    c.type_into('devicePort', '70000')
+    c.click('deviceSaveButton')
+    c.wait('port message', lambda: c.item('deviceFormError')['text'] != messages['wrong address'])
+    messages['wrong port'] = c.item('deviceFormError')['text']
+    seen['form_messages'] = messages
+    seen['form_still_open'] = c.item('deviceName') is not None
+    c.shot(os.path.join(shots, 'errors-form.png'))
+
+    c.step('refused login test')
+    c.type_into('devicePort', '9')
+    c.type_into('devicePassword', PASSWORD)
+    c.click('deviceTestButton')
+    c.wait('login test', lambda: c.item('deviceTestButton')['enabled'], 15)
+    seen['login_test'] = c.item('deviceTestResult')['text']
+    c.click('deviceCancelButton')
+    c.wait_gone('deviceName')
+    seen['tree_after_form'] = c.rows()
+
+    c.step('refused connect')
+    add_device(c, 'Gate', '127.0.0.1', '9')
+    c.wait_item('treeRow:/Gate')
+    c.click('treeRow:/Gate')
+    c.click('connectButton')
+    seen['connect_message'] = c.wait_item('messageText', timeout=15)['text']
+    c.wait_gone('waitText')
+    c.shot(os.path.join(shots, 'errors-connect.png'))
+    c.click('messageOkButton')
+    c.wait_gone('messageText')
+    seen['tree_after_connect'] = c.rows()
+    seen['detail_after_connect'] = c.item('treeDetail:/Gate')['text']
+
+    c.step('channels of a device that refuses the login')
+    c.click('treeTabViews')
+    c.click('viewsExpand:/Gate')
+    c.wait_item('viewsRow:/Gate')
+    seen['views_rows'] = c.rows('viewsRow:')
+    c.click('treeTabDevices')
+    c.wait_item('treeRow:/Gate')
+
+    c.step('unwritable export')
+    c.click('importExportButton')
+    c.click('exportTab')
+    c.click('exportCheck:/Gate')
+    c.wait_item('exportCheck:/Gate', checkState=2)
+    results = []
+    for path in (os.path.join(args.work, 'no-such-folder', 'devices.vdt'), args.work):
+        c.type_into('exportPath', path)
+        c.click('exportButton')
+        c.wait('export answer', lambda: c.item('exportResult') and c.item('exportResult')['text'].endswith(path))
+        results.append(c.item('exportResult')['text'])
+        seen['open_folder_offered'] = c.item('openFolderButton') is not None
+    seen['export_results'] = results
+    seen['export_left_nothing'] = not os.path.exists(os.path.join(args.work, 'no-such-folder'))
+
+    c.step('unreadable import')
+    broken = os.path.join(args.work, 'broken.vdt')
+    with open(broken, 'w') as f:
+        f.write('this is no device file')
+    c.click('importTab')
+    results = []
+    for path in (os.path.join(args.work, 'missing.vdt'), broken):
+        c.type_into('importPath', path)
+        c.click('importButton')
+        c.wait('import answer', lambda: c.item('importResult') and c.item('importResult')['text'].endswith(path))
+        results.append(c.item('importResult')['text'])
+    seen['import_results'] = results
+    c.shot(os.path.join(shots, 'errors-import.png'))
+    c.click('importExportClose')
+    c.wait_gone('importPath')
+    seen['tree_after_import'] = c.rows()
+    c.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('scenario', choices=['flow', 'errors'])
+    ap.add_argument('velmoran')
+    ap.add_argument('work')
+    ap.add_argument('shotdir')
+    ap.add_argument('--netns')
+    ap.add_argument('--device-ip', default='10.201.1.2')
+    ap.add_argument('--docs-shot')
+    args = ap.parse_args()
+    os.makedirs(args.shotdir, exist_ok=True)
+    seen = {}
+    started = time.monotonic()
+    c = ui_driver.Client(args.velmoran, args.work, args.netns)
+    try:
+        (flow if args.scenario == 'flow' else errors)(c, args, seen)
+        code = c.finish()
+    except Failed as e:
+        seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e)
+        seen['items'] = sorted(c.items().keys())
+        c.shot(os.path.join(args.shotdir, '%s-failed.png' % args.scenario))
+        code = c.abort()
+    log = c.log()
+    if code != 0 or 'failed' in seen:
+        sys.stderr.write(''.join(c.output)[-20000:])
+        sys.stderr.write(log[-8000:])
+    seen['exit'] = code
+    seen['seconds'] = round(time.monotonic() - started, 1)
+    seen['password_in_log'] = PASSWORD in log or PASSWORD in ''.join(c.output)
+    seen['log_started'] = log.count('Application started')
+    seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
+                               if 'Message shown: ' in line]
+    print(json.dumps(seen))
+
+
+if __name__ == '__main__':
+    main()

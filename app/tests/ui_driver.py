@@ -1,0 +1,324 @@
+"""Drives the real client inside an X server made by xvfb-run, as a user would: pointer
+and key events through XTEST, the window closed through its window-manager protocol.
+Where the named items of the pages are, and what they show, comes from the file the
+client writes with VELMORAN_TEST_UI_DUMP (every 100 ms). Every wait is bounded; a step
+that does not come true raises Failed with what was expected."""
+import ctypes
+import json
+import os
+import subprocess
+import threading
+import time
+
+
+class Failed(Exception):
+    pass
+
+
+# Key names of the characters the scenarios type that are no letter or digit.
+KEYSYM_NAMES = {'.': 'period', ':': 'colon', '/': 'slash', '-': 'minus', '_': 'underscore',
+                ' ': 'space', '"': 'quotedbl', ',': 'comma'}
+
+
+class XEvent(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of the XEvent union.
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
+
+
+class X:
+    def __init__(self):
+        self.x11 = ctypes.CDLL('libX11.so.6')
+        self.xtst = ctypes.CDLL('libXtst.so.6')
+        x11, xtst = self.x11, self.xtst
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+        x11.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(XEvent)]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise Failed('no X display')
+
+    def flush(self):
+        self.x11.XFlush(self.display)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.flush()
+
+    def button(self, down):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+        self.flush()
+
+    def keycode(self, name):
+        sym = self.x11.XStringToKeysym(name.encode())
+        code = self.x11.XKeysymToKeycode(self.display, sym) if sym else 0
+        if not code:
+            raise Failed('no key for %r' % name)
+        shifted = self.x11.XkbKeycodeToKeysym(self.display, code, 0, 0) != sym
+        return code, shifted
+
+    def key(self, name, modifier=None):
+        code, shifted = self.keycode(name)
+        held = []
+        if modifier:
+            held.append(self.keycode(modifier)[0])
+        if shifted:
+            held.append(self.keycode('Shift_L')[0])
+        for m in held:
+            self.xtst.XTestFakeKeyEvent(self.display, m, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        for m in reversed(held):
+            self.xtst.XTestFakeKeyEvent(self.display, m, 0, 0)
+        self.flush()
+
+    def type(self, text):
+        for ch in text:
+            self.key(ch if ch.isalnum() else KEYSYM_NAMES[ch])
+            time.sleep(0.01)
+
+    def close_window(self, title_part):
+        """Asks the top-level window whose title holds title_part to close, as a window
+        manager does (WM_DELETE_WINDOW). False when there is no such window."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        r, p = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, root, ctypes.byref(r), ctypes.byref(p),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return False
+        protocols = self.x11.XInternAtom(self.display, b'WM_PROTOCOLS', 0)
+        delete = self.x11.XInternAtom(self.display, b'WM_DELETE_WINDOW', 0)
+        sent = False
+        for i in range(count.value):
+            name = ctypes.c_char_p()
+            if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value \
+                    and title_part.encode() in name.value:
+                event = XEvent(type=33, window=children[i], message_type=protocols, format=32)
+                event.data[0] = delete
+                self.x11.XSendEvent(self.display, children[i], 0, 0, ctypes.byref(event))
+                sent = True
+        self.flush()
+        return sent
+
+    def shutdown(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+class Client:
+    """One client process with its own home folders; `netns` runs it inside that network
+    namespace (the X server stays reachable through its socket file)."""
+
+    # The update check asks nothing outside loopback, and here nothing at all.
+    NO_UPDATES = '[deployment]\nupdate64AppUrl=http://127.0.0.1:9/none.info\n'
+
+    def __init__(self, velmoran, work, netns=None, env=None, settings=NO_UPDATES, drive=True):
+        """env: further environment; settings: the per-user settings file; drive: open the
+        X display for pointer and key events."""
+        self.work = work
+        os.makedirs(work, exist_ok=True)
+        self.dump_path = os.path.join(work, 'ui.json')
+        self.log_path = os.path.join(work, 'Velmoran.log')  # with -log the messages go there
+        extra_env = env or {}
+        env = dict(os.environ)
+        env.update(HOME=work, XDG_CONFIG_HOME=work + '/config', XDG_DATA_HOME=work + '/data',
+                   XDG_RUNTIME_DIR=work + '/run', VELMORAN_TEST_UI_DUMP=self.dump_path, LC_ALL='C')
+        env.update(extra_env)
+        env.pop('QT_QPA_PLATFORM', None)  # the real X display of xvfb-run
+        # Under AddressSanitizer: the GL driver is unloaded before the leak check, so its
+        # allocations cannot be told apart; the unit tests check our own code for leaks.
+        if 'ASAN_OPTIONS' in env:
+            env['ASAN_OPTIONS'] += ':detect_leaks=0'
+        os.makedirs(env['XDG_RUNTIME_DIR'], mode=0o700, exist_ok=True)
+        os.makedirs(env['XDG_CONFIG_HOME'] + '/Velmoran', exist_ok=True)
+        with open(env['XDG_CONFIG_HOME'] + '/Velmoran/Velmoran.conf', 'w') as f:
+            f.write(settings)
+        command = [os.path.abspath(velmoran), '-log']
+        if netns:
+            command = ['ip', 'netns', 'exec', netns] + command
+        self.proc = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, errors='replace')
+        self.output = []  # the client's own output, shown when it fails (sanitizer reports)
+        self.reader = threading.Thread(target=lambda: self.output.append(self.proc.stdout.read()), daemon=True)
+        self.reader.start()
+        self.x = X() if drive else None
+        self.steps = []
+        self.last_click = (None, 0.0)
+        self.state = {'run': -1, 'seq': 0, 'items': {}}
+
+    # --- what the pages show ---------------------------------------------------------
+
+    def read(self):
+        try:
+            with open(self.dump_path) as f:
+                self.state = json.load(f)
+        except (OSError, ValueError):
+            pass  # not written yet, or being replaced
+        return self.state
+
+    def items(self):
+        return self.read().get('items', {})
+
+    def item(self, name):
+        return self.items().get(name)
+
+    def log(self):
+        try:
+            with open(self.log_path, errors='replace') as f:
+                return f.read()
+        except OSError:
+            return ''
+
+    def wait(self, what, predicate, timeout=8.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None and not what.startswith('exit'):
+                raise Failed('%s: the client ended (%s)' % (what, self.proc.returncode))
+            value = predicate()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise Failed('%s: not within %.0f s' % (what, timeout))
+
+    def wait_item(self, name, timeout=8.0, **expected):
+        def matches():
+            entry = self.item(name)
+            if not entry:
+                return None
+            for key, value in expected.items():
+                if entry.get(key) != value:
+                    return None
+            return entry
+        return self.wait('item %s %s' % (name, expected or ''), matches, timeout)
+
+    def wait_gone(self, name, timeout=8.0):
+        self.wait('%s gone' % name, lambda: name not in self.items(), timeout)
+
+    def wait_run(self, run, timeout=20.0):
+        self.wait('run %d' % run, lambda: self.read().get('run') == run and self.state.get('items'), timeout)
+
+    def settle(self, quiet=0.15, timeout=3.0):
+        """Waits until the pages stop changing (no new picture for `quiet` seconds), so
+        that a click does not land where an item was a moment ago."""
+        deadline = time.monotonic() + timeout
+        seq, since = self.read().get('seq'), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.03)
+            now = self.read().get('seq')
+            if now != seq:
+                seq, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+
+    def rows(self, prefix='treeRow:'):
+        """The rows of a tree from top to bottom, by their paths."""
+        items = self.items()
+        found = [(v['y'], k[len(prefix):]) for k, v in items.items() if k.startswith(prefix)]
+        return [path for _, path in sorted(found)]
+
+    # --- what the user does ----------------------------------------------------------
+
+    def step(self, text):
+        self.steps.append(text)
+
+    def center(self, name, fy=0.5):
+        entry = self.wait_item(name)
+        return entry['x'] + entry['w'] // 2, entry['y'] + int(entry['h'] * fy)
+
+    def click(self, name, enabled=True, double=False):
+        self.settle()
+        entry = self.wait_item(name, enabled=True) if enabled else self.wait_item(name)
+        x, y = entry['x'] + entry['w'] // 2, entry['y'] + entry['h'] // 2
+        # Two single clicks on one spot must not make a double click.
+        (lx, ly), when = self.last_click if self.last_click[0] else ((None, None), 0.0)
+        if (lx, ly) == (x, y) and not double:
+            time.sleep(max(0.0, 0.6 - (time.monotonic() - when)))
+        self.x.move(x, y)
+        time.sleep(0.08)
+        for _ in range(2 if double else 1):
+            self.x.button(True)
+            time.sleep(0.03)
+            self.x.button(False)
+            time.sleep(0.05)
+        self.last_click = ((x, y), time.monotonic())
+        time.sleep(0.15)
+
+    def type_into(self, name, text):
+        self.click(name)
+        self.wait('focus on %s' % name, lambda: self.read().get('focus') == name, 4)
+        self.x.key('a', modifier='Control_L')
+        self.x.key('BackSpace')
+        self.x.type(text)
+        time.sleep(0.1)
+
+    def key(self, name):
+        self.x.key(name)
+        time.sleep(0.15)
+
+    def drag(self, source, target, fy=0.5):
+        self.settle()
+        sx, sy = self.center(source)
+        tx, ty = self.center(target, fy)
+        self.x.move(sx, sy)
+        time.sleep(0.1)
+        self.x.button(True)
+        time.sleep(0.1)
+        steps = 12
+        for i in range(1, steps + 1):
+            self.x.move(sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps)
+            time.sleep(0.03)
+        time.sleep(0.15)
+        self.x.button(False)
+        time.sleep(0.3)
+
+    def shot(self, path, window_only=False):
+        command = ['import', '-window', 'root']
+        bar, content = self.item('ToolBar'), self.item('ApplicationWindow')
+        if window_only and bar and content:
+            # The header bar above the content: the window as the user sees it.
+            command += ['-crop', '%dx%d+%d+%d' % (content['w'], content['y'] + content['h'] - bar['y'],
+                                                  bar['x'], bar['y'])]
+        subprocess.run(command + [path], timeout=20, check=False)
+        return os.path.exists(path)
+
+    def close(self):
+        """Closes the main window as a window manager does; the client ends with 0."""
+        self.wait('main window to close', lambda: self.x.close_window('Velmoran'), 5)
+
+    def finish(self, timeout=20.0):
+        try:
+            code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(10)
+            code = 'timeout'
+        self.reader.join(5)
+        if self.x:
+            self.x.shutdown()
+        return code if code == 'timeout' else (code - 256 if code > 127 else code)
+
+    def abort(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        return self.finish(10)
