@@ -5,7 +5,8 @@
 CTcpSvrSocket::CTcpSvrSocket() : server_(this) {}
 
 CTcpSvrSocket::~CTcpSvrSocket() {
-    server_.Stop();
+    // No engine thread may still be in OnClose or OnData when the maps go.
+    server_.StopAndWait();
     QDTools::CReadWriteMutexLock lock(buffersLock_, true);
     buffers_.clear();
 }

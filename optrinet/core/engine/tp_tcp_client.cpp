@@ -82,6 +82,9 @@ int TPTCPClient::PollConnect(const Link &link, int timeoutMs) {
     } while (n < 0 && errno == EINTR);
     if (n <= 0)
         return 0;
+    // A refused connect stays in error and hang-up; its SO_ERROR reads only once.
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return -1;
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(int(link.socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)

@@ -1,6 +1,7 @@
 #include "core/engine/tp_tcp_server.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -20,9 +21,21 @@ CConnClientData::~CConnClientData() {
 
 TPTCPServer::TPTCPServer(ITPListener *listener, int engineId) : ITPObject(listener, engineId) {}
 
-TPTCPServer::~TPTCPServer() {
+struct TPTCPServer::CallGuard {
+    explicit CallGuard(TPTCPServer &s) : server(s) { server.calls_.fetch_add(1); }
+    ~CallGuard() { server.calls_.fetch_sub(1); }
+    TPTCPServer &server;
+};
+
+TPTCPServer::~TPTCPServer() { StopAndWait(); }
+
+void TPTCPServer::StopAndWait() {
     Stop();
     JoinLate();
+    // Every handle still in the map was detached by Stop, which waited for calls on
+    // it; what remains are workers that took a connection out themselves.
+    while (calls_.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TPTCPServer::JoinLate() {
@@ -101,7 +114,9 @@ int TPTCPServer::Listen(const char *address, int port) {
     }
     listenSocket_ = s;
     try {
-        accept_ = std::thread([this] { AcceptLoop(); });
+        // The thread gets its descriptors now: a Stop may clear the fields before it runs.
+        const int listenFd = int(s), wakeFd = wakeFd_;
+        accept_ = std::thread([this, listenFd, wakeFd] { AcceptLoop(listenFd, wakeFd); });
     } catch (...) {
         ::close(int(s));
         ::close(wakeFd_);
@@ -123,13 +138,7 @@ int TPTCPServer::LocalPort() {
     return ntohs(a.sin_port);
 }
 
-int TPTCPServer::AcceptLoop() {
-    int listenFd, wakeFd;
-    {
-        std::lock_guard<std::mutex> lock(listenMutex_);
-        listenFd = int(listenSocket_);
-        wakeFd = wakeFd_;
-    }
+int TPTCPServer::AcceptLoop(int listenFd, int wakeFd) {
     for (;;) {
         // Waits on the socket and the stop signal together: a stop wakes it at once.
         pollfd p[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -343,6 +352,7 @@ std::vector<int> TPTCPServer::ConnectionIds() {
 }
 
 void TPTCPServer::OnRecv(int engineId, int connId, CAutoBuffer *buffer, uint32_t bytes, int ok) {
+    CallGuard guard(*this);
     CConnClientData *c = Find(connId);
     if (!c)
         return;
@@ -358,6 +368,7 @@ void TPTCPServer::OnRecv(int engineId, int connId, CAutoBuffer *buffer, uint32_t
 }
 
 int TPTCPServer::OnDeal(int engineId, int connId, char *scratch, int scratchSize) {
+    CallGuard guard(*this);
     CConnClientData *c = Find(connId);
     if (!c)
         return 1;
@@ -370,9 +381,13 @@ int TPTCPServer::OnDeal(int engineId, int connId, char *scratch, int scratchSize
     return result;
 }
 
-void TPTCPServer::OnClose(int, int connId) { DropClient(connId); }
+void TPTCPServer::OnClose(int, int connId) {
+    CallGuard guard(*this);
+    DropClient(connId);
+}
 
 void TPTCPServer::OnSend(int engineId, int connId, int tag, int) {
+    CallGuard guard(*this);
     if (CConnClientData *c = Find(connId)) {
         {
             QDTools::CReadWriteMutexLock lock(c->lock, false);

@@ -44,6 +44,10 @@ public:
     virtual int CloseClient(int connId);
     // Ends the accept thread and every connection: nothing is reported.
     virtual int Stop();
+    // Stop, then waits until no engine thread is inside this object any more (a
+    // worker may still be closing a connection it took out of the map itself).
+    // Owners call it before anything the listener calls reaches goes.
+    void StopAndWait();
     // address null or empty: every local address; port 0 takes a free one.
     virtual int Listen(const char *address, int port);
     // 1, or -1: unknown or closed connection, full queue, failed post. Consumes the
@@ -63,7 +67,7 @@ public:
     std::vector<int> ConnectionIds();
 
 protected:
-    virtual int AcceptLoop();
+    virtual int AcceptLoop(int listenFd, int wakeFd);
     virtual int OnAccept(TPSocket socket, int connId, const char *address, int port);
 
     void OnRecv(int engineId, int connId, CAutoBuffer *buffer, uint32_t bytes, int ok) override;
@@ -76,6 +80,9 @@ private:
     static void Release(CConnClientData *c);
     void Shut(CConnClientData *c); // detaches and closes an entry already out of the map
     void JoinLate();
+    struct CallGuard; // counts an engine thread inside the object
+
+    std::atomic<int> calls_{0};
 
     std::mutex listenMutex_; // guards listenSocket_, accept_, wakeFd_ and the late_ fields
     TPSocket listenSocket_ = kInvalidTPSocket;

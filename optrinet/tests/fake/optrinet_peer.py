@@ -24,7 +24,7 @@ from 0 in the order they were made. Commands:
   flood <i> <count> <bodysize> [msgId]  count frames at once
   readframe <i> [timeout_ms]        -> OK <msgId> <seq> <session> <hexbody> | ERR timeout | ERR closed
   readjson <i> [timeout_ms]         the same with the body unscrambled up to its zero byte
-  count <i> <ms>                    frames read during ms             -> OK <n> [msgId,...]
+  count <i> <ms> [max]              frames read during ms (or up to max) -> OK <n> [msgId,...]
   eof <i> [timeout_ms]              waits for the library's close      -> OK closed | ERR open
   close <i> | reset <i>             ends a connection (reset: with an RST)
   unlisten | relisten               stops listening (connects are refused) | listens again
@@ -213,9 +213,10 @@ class Peer:
             return 'OK %d %d %d %s' % (fields[8], fields[5], fields[4], body.hex() or '-')
         if cmd == 'count':
             i, ms = int(arg[0]), int(arg[1])
+            most = int(arg[2]) if len(arg) > 2 else None
             deadline = time.monotonic() + ms / 1000.0
             ids = []
-            while True:
+            while most is None or len(ids) < most:
                 left = int((deadline - time.monotonic()) * 1000)
                 if left <= 0:
                     break
