@@ -195,34 +195,26 @@ TEST_F(DeviceConnection, AnOversizedLengthEmptiesTheBufferAndTheStreamGoesOn) {
     EXPECT_TRUE(seen.Events().empty());
 }
 
-TEST_F(DeviceConnection, AFullBufferIsReportedLostAndTheReconnectedStreamStartsClean) {
-    conn.EnableReconnect(true);
-    conn.SetRole(1);
-    conn.SetChannel(4);
+// Frame n of a flood, as optrinet_peer.py builds them: a block of 16 repeated.
+std::string FloodFrame(uint32_t n, uint32_t size) {
+    return TestFrame(1412, std::string(size, char(n % 16)), n % 16);
+}
+
+TEST_F(DeviceConnection, AHeldDealThreadHoldsTheDeviceBackAndNothingIsLost) {
     Connect();
     seen.Hold(); // the deal thread stops at the first frame
     // 80 frames of 64 KB: more than the 4 MB buffer holds while nothing is cut.
-    peer.Ok("flood 0 80 65516", 20000);
+    std::thread flood([&] { peer.Ok("flood 0 80 65516", 20000); });
     ASSERT_TRUE(seen.WaitHeld());
-    ASSERT_TRUE(Eventually([&] { return !conn.IsConnected(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(conn.IsConnected()); // receiving waits for room instead of dropping bytes
     seen.Release();
-    ASSERT_TRUE(Eventually([&] { return seen.Events().size() == 1; }));
-    const auto event = seen.Events()[0];
-    EXPECT_EQ(event[1], 1);
-    EXPECT_EQ(event[2], 4);
-    // Nothing after the gap was cut across it: only the held frame got through.
-    EXPECT_EQ(seen.FrameCount(), 1u);
-
-    ASSERT_TRUE(Eventually([&] {
-        conn.HeartbeatTick();
-        return conn.IsConnected();
-    }));
-    ASSERT_EQ(peer.Ok("accept").size(), 1u);
-    const std::string fresh = TestFrame(1412, "fresh");
-    peer.Ok("raw 1 " + Hex(fresh));
-    ASSERT_TRUE(Eventually([&] { return seen.FrameCount() == 2; }));
-    EXPECT_EQ(seen.Frames()[1], fresh);
-    EXPECT_EQ(seen.Events().size(), 1u);
+    flood.join();
+    ASSERT_TRUE(Eventually([&] { return seen.FrameCount() == 80; }, 10000));
+    const auto frames = seen.Frames();
+    for (uint32_t n = 0; n < 80; ++n)
+        ASSERT_TRUE(frames[n] == FloodFrame(n, 65516)) << n; // no dump of 64 KB
+    EXPECT_TRUE(seen.Events().empty());
 }
 
 TEST_F(DeviceConnection, ALossIsReportedOnceWithRoleAndChannelAndStaleBytesStayBehind) {
@@ -406,21 +398,21 @@ TEST_F(ServerSocket, IdleConnectionsAreClosedOnePerTickAndACloseOnRequestReports
     EXPECT_EQ(server.Send(0, b, "x", 1), -1);
 }
 
-TEST_F(ServerSocket, AFullBufferClosesTheConnectionAndReportsIt) {
+TEST_F(ServerSocket, AHeldDealThreadHoldsTheClientBackAndNothingIsLost) {
     const int id = ConnectOne();
     ASSERT_GT(id, 0);
-    CconnectSocket attached;
-    attached.SetCallbacks(&Seen::OnEvent, nullptr, nullptr, &seen);
-    attached.Attach(&server, id);
     seen.Hold();
-    client->Ok("flood 0 80 65516", 20000);
+    std::thread flood([&] { client->Ok("flood 0 80 65516", 20000); });
     ASSERT_TRUE(seen.WaitHeld());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     seen.Release();
-    ASSERT_TRUE(Eventually([&] { return seen.Events().size() == 1; }));
-    EXPECT_EQ(seen.Events()[0][0], id);
-    EXPECT_EQ(seen.FrameCount(), 2u); // the greeting and the held frame
-    EXPECT_EQ(client->Ok("eof 0").at(0), "closed");
+    flood.join();
+    ASSERT_TRUE(Eventually([&] { return seen.FrameCount() == 81; }, 10000)); // the greeting too
+    const auto frames = seen.Frames();
+    for (uint32_t n = 0; n < 80; ++n)
+        ASSERT_TRUE(frames[n + 1] == FloodFrame(n, 65516)) << n;
+    EXPECT_EQ(server.PeerAddress(id), "127.0.0.1");
+    EXPECT_TRUE(seen.Events().empty());
 }
 
 } // namespace

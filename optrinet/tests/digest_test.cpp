@@ -79,6 +79,20 @@ TEST_F(Digest, ScramblerMatchesThePythonWalkAndRestores) {
     EXPECT_EQ(std::strlen(buffer.c_str()), text.size()); // never a zero byte in between
     EXPECT_EQ(ScramblePayload(&buffer[0]), text.size());
     EXPECT_EQ(buffer, text);
+
+    // Bytes equal to their key character, at every position of a word and across
+    // the key's wrap, and lengths around the word size.
+    const char *key = OptrinetSettings().ScramblerKey();
+    for (size_t length : {1u, 7u, 8u, 9u, 43u, 44u, 45u, 88u, 201u}) {
+        std::string mixed;
+        for (size_t i = 0; i < length; ++i)
+            mixed += (i % 3 == 0) ? key[i % 44] : char(0x80 + i % 120);
+        std::string b = mixed;
+        EXPECT_EQ(ScramblePayload(&b[0]), length);
+        EXPECT_EQ(Hex(b), oracle.Ok("scramble " + Hex(mixed)).at(0)) << length;
+        ScramblePayload(&b[0]);
+        EXPECT_EQ(b, mixed) << length;
+    }
 }
 
 TEST_F(Digest, ScramblerEdgeCases) {

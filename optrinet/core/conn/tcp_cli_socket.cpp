@@ -89,6 +89,11 @@ int CTcpCliSocket::OnData(int, int, const char *data, int length, const char *) 
     return 1;
 }
 
+bool CTcpCliSocket::HasReceiveRoom(int, int) {
+    QDTools::CReadWriteMutexLock lock(reassemblyLock_, true);
+    return broken_ || reassembly_.Capacity() - reassembly_.Buffered() > uint32_t(kTPRecvBufferSize);
+}
+
 int CTcpCliSocket::OnDealData(int engineId, int connId, char *scratch, int scratchSize) {
     uint32_t length = 0;
     {

@@ -51,6 +51,7 @@ protected:
     int OnClose(int, int) override { return 1; }
     int OnDisconnect(int engineId, int connId) override;
     int OnReconnect(int, int) override { return 1; }
+    bool HasReceiveRoom(int engineId, int connId) override;
 
 private:
     class Client : public TPTCPClient {

@@ -112,6 +112,16 @@ int CTcpSvrSocket::OnData(int, int connId, const char *data, int length, const c
     return 1;
 }
 
+bool CTcpSvrSocket::HasReceiveRoom(int, int connId) {
+    QDTools::CReadWriteMutexLock lock(buffersLock_, true);
+    auto it = buffers_.find(connId);
+    if (it == buffers_.end())
+        return true; // its bytes are dropped anyway
+    ConnectionBuffer &b = *it->second;
+    QDTools::CReadWriteMutexLock own(b.lock, true);
+    return b.broken || b.reassembly.Capacity() - b.reassembly.Buffered() > uint32_t(kTPRecvBufferSize);
+}
+
 int CTcpSvrSocket::OnDealData(int engineId, int connId, char *scratch, int scratchSize) {
     uint32_t length = 0;
     bool lost = false;

@@ -61,6 +61,7 @@ protected:
     int OnClose(int engineId, int connId) override;
     int OnDisconnect(int, int) override { return 1; }
     int OnReconnect(int, int) override { return 1; }
+    bool HasReceiveRoom(int engineId, int connId) override;
 
 private:
     struct ConnectionBuffer {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,11 +47,18 @@ std::shared_ptr<platform::IoCompletionPort> currentPort() { return std::atomic_l
 
 bool addRefUnlessDead(std::atomic<int32_t> &count) { return AtomicIncrementUnlessDead(&count) > 0; }
 
+// The byte count of a posted completion that asks a worker to start a receive.
+constexpr uint32_t kStartReceive = 0xFFFFFFFFu;
+
 void handleCompletion(const platform::IocpCompletion &c) {
     auto *handle = reinterpret_cast<CPerHandleData *>(c.key);
     auto *io = static_cast<CPerIoData *>(c.overlapped);
     const int32_t op = io->operation.load();
-    if (c.ok) {
+    if (c.ok && c.bytes == kStartReceive) {
+        // A receive parked by the deal thread; the references travel with it.
+        if (op == kIoRecv && PostRecvToIOCP(handle->socket, io) > 0)
+            return;
+    } else if (c.ok) {
         const bool datagram = io->mode.load() == kIoModeDatagram;
         if (c.bytes == 0 && !datagram && (op == kIoRecv || op == kIoSend)) {
             QDTools::CReadWriteMutexLock lock(handle->lock, true);
@@ -101,6 +109,7 @@ void handleCompletion(const platform::IocpCompletion &c) {
 }
 
 void workerLoop(std::shared_ptr<platform::IoCompletionPort> port) {
+    pthread_setname_np(pthread_self(), "optrinet-io");
     for (;;) {
         platform::IocpCompletion c;
         if (!port->get(c, platform::kInfinite))
@@ -116,6 +125,7 @@ void workerLoop(std::shared_ptr<platform::IoCompletionPort> port) {
 }
 
 void dealLoop() {
+    pthread_setname_np(pthread_self(), "optrinet-deal");
     Engine &e = engine();
     std::unique_ptr<char[]> scratch(new char[kTPScratchSize]());
     while (!e.dealStop.isSet()) {
@@ -365,6 +375,21 @@ void DetachSocket(TPSocket socket, CPerHandleData *handle, CPerIoData *io) {
         io->mode = kIoModeNone;
         ReleasePerIo(io);
     }
+}
+
+bool PostRecvFromWorker(CPerHandleData *handle, CPerIoData *io) {
+    std::shared_ptr<platform::IoCompletionPort> port = currentPort();
+    if (!port || !handle || !io || !addRefUnlessDead(io->refCount))
+        return false;
+    if (!addRefUnlessDead(handle->refCount)) {
+        ReleasePerIo(io);
+        return false;
+    }
+    if (port->post(kStartReceive, reinterpret_cast<uintptr_t>(handle), io))
+        return true;
+    ReleasePerIo(io);
+    ReleasePerHandle(handle);
+    return false;
 }
 
 void WakeDealThread() {

@@ -59,6 +59,10 @@ public:
     virtual int OnClose(int engineId, int connId) = 0;
     virtual int OnDisconnect(int engineId, int connId) = 0;
     virtual int OnReconnect(int engineId, int connId) = 0;
+    // Whether the owner can take a whole receive (kTPRecvBufferSize bytes) now. While
+    // it cannot, the next receive waits and the peer is held back by TCP itself;
+    // the deal thread starts it again once it has handed something on.
+    virtual bool HasReceiveRoom(int /*engineId*/, int /*connId*/) { return true; }
 };
 
 enum : int32_t { kIoNone = 0, kIoRecv = 1, kIoSend = 2 };
@@ -121,6 +125,10 @@ CPerIoData *MakeSendIo(CAutoBuffer *buffer, int tag, int32_t mode, const sockadd
 // The owner lets go of a socket: the handle leaves the list and its listener, the
 // socket is closed, the receive record is let go; the owner's references are dropped.
 void DetachSocket(TPSocket socket, CPerHandleData *handle, CPerIoData *io);
+
+// Starts a parked receive from an engine worker (the caller's thread does no socket
+// work): takes the references for it; false when it could not be handed over.
+bool PostRecvFromWorker(CPerHandleData *handle, CPerIoData *io);
 
 // New data is waiting: the deal thread, if it sleeps, wakes now.
 void WakeDealThread();

@@ -106,6 +106,7 @@ bool TPTCPClient::Install(Link &link, uint32_t closeGeneration) {
         }
         link_ = link;
         connected_ = true;
+        parked_ = nullptr;
     }
     // A fresh connection has received nothing yet: the idle check starts from its
     // first bytes, not from those of the connection it replaces.
@@ -133,6 +134,7 @@ bool TPTCPClient::Install(Link &link, uint32_t closeGeneration) {
 TPTCPClient::Link TPTCPClient::Steal() {
     Link taken = link_;
     link_ = Link();
+    parked_ = nullptr;
     return taken;
 }
 
@@ -276,9 +278,27 @@ void TPTCPClient::OnRecv(int engineId, int connId, CAutoBuffer *buffer, uint32_t
     if (ok && current)
         listener_->OnData(engineId, connId, buffer->GetData(), int(bytes), "");
     QDTools::CReadWriteMutexLock state(stateLock_, false);
-    // Only a finished receive of the socket in use is followed by the next one.
-    if (ok && connected_ && link_.io && link_.io->buffer == buffer)
+    // Only a finished receive of the socket in use is followed by the next one, and
+    // only while the owner can store it: otherwise it waits for the deal thread.
+    if (!ok || !connected_ || !link_.io || link_.io->buffer != buffer)
+        return;
+    if (listener_->HasReceiveRoom(engineId, connId)) {
         PostIo(link_.socket, link_.handle, link_.io);
+        return;
+    }
+    parked_ = link_.io;
+    // The deal thread may have made room between the look and the parking.
+    if (listener_->HasReceiveRoom(engineId, connId) && parked_.exchange(nullptr))
+        PostIo(link_.socket, link_.handle, link_.io);
+}
+
+void TPTCPClient::ResumeReceive(int engineId, int connId) {
+    QDTools::CReadWriteMutexLock state(stateLock_, false);
+    if (!parked_.load() || !connected_ || !listener_->HasReceiveRoom(engineId, connId))
+        return;
+    CPerIoData *io = parked_.exchange(nullptr);
+    if (io && io == link_.io)
+        PostRecvFromWorker(link_.handle, io);
 }
 
 void TPTCPClient::OnClose(int engineId, int connId) {
@@ -303,6 +323,8 @@ int TPTCPClient::OnDeal(int engineId, int connId, char *scratch, int scratchSize
         return 1;
     const int result = listener_->OnDealData(engineId, connId, scratch, scratchSize);
     inDeal_ = false;
+    if (result == 0)
+        ResumeReceive(engineId, connId);
     return result;
 }
 

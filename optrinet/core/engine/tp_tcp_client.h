@@ -67,6 +67,8 @@ private:
     // Puts a connected link in use and posts its first receive; false (link let go) otherwise.
     bool Install(Link &link, uint32_t closeGeneration);
     Link Steal();
+    // Starts the receive parked for want of room, once there is room (deal thread).
+    void ResumeReceive(int engineId, int connId);
     void DropQueue();
     void DiscardPending();
 
@@ -76,6 +78,9 @@ private:
     bool connected_ = false;
     bool closing_ = false;
     uint32_t closeGeneration_ = 0;
+    // The receive record waiting for room; set and taken under the state lock in
+    // read mode (by the worker and the deal thread), cleared in write mode.
+    std::atomic<CPerIoData *> parked_{nullptr};
 
     // Guarded by queueMutex_.
     std::mutex queueMutex_;

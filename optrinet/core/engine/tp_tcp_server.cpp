@@ -76,6 +76,7 @@ void TPTCPServer::Shut(CConnClientData *c) {
     {
         QDTools::CReadWriteMutexLock lock(c->lock, true);
         c->connected = false;
+        c->parked = nullptr;
     }
     DetachSocket(c->socket, c->handle, c->io);
     c->socket = kInvalidTPSocket;
@@ -361,8 +362,16 @@ void TPTCPServer::OnRecv(int engineId, int connId, CAutoBuffer *buffer, uint32_t
         listener_->OnData(engineId, connId, buffer->GetData(), int(bytes), "");
     {
         QDTools::CReadWriteMutexLock lock(c->lock, false);
-        if (ok && c->connected && c->io && c->io->buffer == buffer)
-            PostIo(c->socket, c->handle, c->io);
+        if (ok && c->connected && c->io && c->io->buffer == buffer) {
+            // The next receive waits while the owner has no room for it.
+            if (listener_->HasReceiveRoom(engineId, connId)) {
+                PostIo(c->socket, c->handle, c->io);
+            } else {
+                c->parked = c->io;
+                if (listener_->HasReceiveRoom(engineId, connId) && c->parked.exchange(nullptr))
+                    PostIo(c->socket, c->handle, c->io);
+            }
+        }
     }
     Release(c);
 }
@@ -376,6 +385,14 @@ int TPTCPServer::OnDeal(int engineId, int connId, char *scratch, int scratchSize
     if (!c->inDeal.exchange(true)) {
         result = listener_->OnDealData(engineId, connId, scratch, scratchSize);
         c->inDeal = false;
+    }
+    if (result == 0) {
+        QDTools::CReadWriteMutexLock lock(c->lock, false);
+        if (c->parked.load() && c->connected && listener_->HasReceiveRoom(engineId, connId)) {
+            CPerIoData *io = c->parked.exchange(nullptr);
+            if (io && io == c->io)
+                PostRecvFromWorker(c->handle, io);
+        }
     }
     Release(c);
     return result;

@@ -28,6 +28,8 @@ public:
     bool connected = true;
     CPerIoData *io = nullptr;
     CPerHandleData *handle = nullptr;
+    // The receive waiting for room: set and taken under lock in read mode.
+    std::atomic<CPerIoData *> parked{nullptr};
 
     std::mutex queueMutex; // guards sendIdle and queue
     bool sendIdle = true;
