@@ -1,0 +1,222 @@
+// 64 KB frames from the Python peer on loopback: MB/s reaching the packet callback
+// through TPTCPClient and CTcpCliSocket (completion port, reassembly, deal thread),
+// beside a bare blocking recv loop on the same peer in the same run. The body
+// scrambler beside memcpy.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/conn/tcp_cli_socket.h"
+#include "core/crypto/scrambler.h"
+
+namespace {
+
+constexpr uint32_t kFrame = 65536;
+constexpr uint32_t kFramesPerStream = 4096; // 256 MB a stream
+
+// The peer process, started once for the run.
+class StreamPeer {
+public:
+    StreamPeer() {
+        int pin[2], pout[2];
+        if (pipe(pin) != 0 || pipe(pout) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(pin[0], 0);
+            dup2(pout[1], 1);
+            close(pin[1]);
+            close(pout[0]);
+            const std::string script = std::string(OPTRINET_BENCH_DIR) + "/stream_peer.py";
+            execl(OPTRINET_BENCH_PYTHON, OPTRINET_BENCH_PYTHON, script.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(pin[0]);
+        close(pout[1]);
+        in_ = pin[1];
+        std::string line;
+        char c;
+        pollfd p{pout[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 && read(pout[0], &c, 1) == 1)
+            line += c;
+        close(pout[0]);
+        if (line.rfind("PORT ", 0) == 0)
+            port_ = uint16_t(std::atoi(line.c_str() + 5));
+    }
+    ~StreamPeer() {
+        if (in_ >= 0)
+            close(in_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    uint16_t port_ = 0;
+};
+
+StreamPeer &Peer() {
+    static StreamPeer peer;
+    return peer;
+}
+
+std::string CountRequest(uint32_t n) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[size_t(i)] = char(n >> (8 * i));
+    return b;
+}
+
+void SetRate(benchmark::State &state, uint64_t bytes) {
+    state.SetBytesProcessed(int64_t(bytes));
+    state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// range(0): 0 the kernel's own receive buffer sizing, 1 the engine's 524,288 bytes.
+void BM_BareBlockingRecvLoop(benchmark::State &state) {
+    if (!Peer().port()) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    std::vector<char> buffer(1 << 20);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (state.range(0)) {
+            const int size = 524288;
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(Peer().port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            state.SkipWithError("connect");
+            close(fd);
+            break;
+        }
+        const std::string req = CountRequest(kFramesPerStream);
+        if (send(fd, req.data(), req.size(), 0) != 4) {
+            state.SkipWithError("send");
+            close(fd);
+            break;
+        }
+        uint64_t want = uint64_t(kFramesPerStream) * kFrame, got = 0;
+        while (got < want) {
+            const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                break;
+            got += uint64_t(n);
+        }
+        bytes += got;
+        close(fd);
+    }
+    SetRate(state, bytes);
+}
+BENCHMARK(BM_BareBlockingRecvLoop)->Arg(0)->Arg(1)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+struct Counter {
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t bytes = 0;
+    uint32_t frames = 0;
+    static int OnPacket(int, int, char *frame, int length, void *user) {
+        auto *c = static_cast<Counter *>(user);
+        benchmark::DoNotOptimize(frame[length - 1]);
+        std::lock_guard<std::mutex> l(c->m);
+        c->bytes += uint64_t(length);
+        if (++c->frames == kFramesPerStream)
+            c->cv.notify_all();
+        return 1;
+    }
+    static int OnEvent(int, int, int, int, void *user) {
+        auto *c = static_cast<Counter *>(user);
+        std::lock_guard<std::mutex> l(c->m);
+        c->frames = ~0u; // lost: end the wait
+        c->cv.notify_all();
+        return 1;
+    }
+};
+
+void BM_EngineToPacketCallback(benchmark::State &state) {
+    if (!Peer().port() || StartTPEngine() != 1) {
+        state.SkipWithError("peer or engine did not start");
+        return;
+    }
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        Counter counter;
+        CTcpCliSocket conn;
+        conn.SetCallbacks(&Counter::OnEvent, &Counter::OnPacket, nullptr, &counter);
+        if (conn.ConnectNoBind("127.0.0.1", Peer().port(), 2000) != 1) {
+            state.SkipWithError("connect");
+            break;
+        }
+        const std::string req = CountRequest(kFramesPerStream);
+        conn.Send(0, 0, req.data(), int(req.size()));
+        std::unique_lock<std::mutex> l(counter.m);
+        counter.cv.wait_for(l, std::chrono::seconds(60), [&] { return counter.frames >= kFramesPerStream; });
+        if (counter.frames != kFramesPerStream) {
+            state.SkipWithError("stream lost or short");
+            break;
+        }
+        bytes += counter.bytes;
+        l.unlock();
+        conn.Close();
+    }
+    SetRate(state, bytes);
+    StopTPEngine();
+}
+BENCHMARK(BM_EngineToPacketCallback)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+std::string Text(size_t n) {
+    std::string t(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        t[i] = char(' ' + i % 90);
+    return t;
+}
+
+void BM_ScramblePayload(benchmark::State &state) {
+    std::string text = Text(size_t(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ScramblePayload(&text[0]));
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, uint64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_ScramblePayload)->Arg(1024)->Arg(65536);
+
+void BM_Memcpy(benchmark::State &state) {
+    const std::string text = Text(size_t(state.range(0)));
+    std::string out(text.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(&out[0], text.data(), text.size());
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, uint64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(65536);
+
+} // namespace
+
+BENCHMARK_MAIN();

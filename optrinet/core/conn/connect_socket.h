@@ -1,0 +1,56 @@
+#pragma once
+// Kind 3: one connection a device opened to the active-registration server, reached
+// through that server's listening socket once attached to it. The server socket
+// must outlive the connections attached to it.
+#include <mutex>
+#include <vector>
+
+#include "core/conn/socket_interface.h"
+
+class CTcpSvrSocket;
+
+class CconnectSocket : public ISocketInterface {
+public:
+    CconnectSocket() = default;
+    ~CconnectSocket() override;
+
+    int Listen(const char *, int, int) override { return 0; }
+    int StopListen() override { return 0; }
+    int Connect(const char *, int, const char *, int, int) override { return 0; }
+    int ConnectNoBind(const char *, int, int) override { return 0; }
+    void Close() override;
+    int EnableReconnect(bool) override { return 0; }
+    int EnableIdleCheck(bool) override { return 0; }
+    const char *GetLoginReply(int *) override { return nullptr; }
+    void SetHeartbeat(const char *packet, int length, int periodSeconds, int idleTimeoutSeconds) override;
+    int SetBufferSize(int) override { return 1; }
+    char *GetBuffer(int) override { return nullptr; }
+    void SetCallbacks(OptrinetConnEventCallback connEvent, OptrinetPacketCallback packet, OptrinetPacketCallback third,
+                      void *user) override;
+    int Send(int value, int ignored, const char *bytes, int length) override;
+    // There is no login over an accepted connection: no event.
+    platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }
+    int HeartbeatTick() override;
+
+    // Binds this object to an accepted connection of the server socket.
+    void Attach(CTcpSvrSocket *server, int connId);
+    // The server socket saw the connection close (called on its thread).
+    void OnServerClose(int engineId, int connId);
+
+    bool IsOpen() const { return open_.load(); }
+    int ConnectionId();
+
+private:
+    std::mutex mutex_; // guards the fields below
+    int connId_ = 0;
+    CTcpSvrSocket *server_ = nullptr;
+    OptrinetConnEventCallback connEvent_ = nullptr;
+    OptrinetPacketCallback packet_ = nullptr;
+    OptrinetPacketCallback third_ = nullptr;
+    void *user_ = nullptr;
+    std::vector<char> heartbeat_;
+    int32_t heartbeatPeriod_ = 10;
+    uint32_t lastHeartbeat_ = 0;
+
+    std::atomic<bool> open_{false};
+};

@@ -1,0 +1,91 @@
+#include "core/util/para_timer.h"
+
+#include <chrono>
+
+#include "core/util/qdtools.h"
+#include "core/util/settings.h"
+
+CParaTimerImp::~CParaTimerImp() {
+    std::thread poller;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        stop_ = true;
+        poller.swap(poller_);
+    }
+    stopCv_.notify_all();
+    // The poller may be inside a callback: the list stays until it has gone.
+    if (poller.joinable())
+        poller.join();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    timers_.clear();
+}
+
+CParaTimerImp &CParaTimerImp::Instance() {
+    static CParaTimerImp registry;
+    return registry;
+}
+
+bool CParaTimerImp::EnsurePoller() {
+    if (running_)
+        return true;
+    if (stop_)
+        return false;
+    // A thread that found the list empty has left the lock for good.
+    if (poller_.joinable())
+        poller_.join();
+    try {
+        poller_ = std::thread([this] { Poll(); });
+    } catch (...) {
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+int CParaTimerImp::AddTimer(int id, uint32_t intervalMs, Callback callback, void *user) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!EnsurePoller())
+        return -1;
+    if (timers_.size() >= kMaxTimers || id < 0 || !callback)
+        return -1;
+    for (const Timer &t : timers_) {
+        if (t.id == id) // a deleted one keeps its id until the poll removes it
+            return -1;
+    }
+    timers_.push_back(Timer{id, intervalMs < kMinIntervalMs ? kMinIntervalMs : intervalMs, GetTick(), callback, user,
+                            false});
+    return id;
+}
+
+void CParaTimerImp::DelTimer(int id) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (Timer &t : timers_) {
+        if (t.id == id) {
+            t.deleted = true;
+            return;
+        }
+    }
+}
+
+void CParaTimerImp::Poll() {
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    while (!stop_) {
+        const uint32_t now = GetTick();
+        for (auto it = timers_.begin(); it != timers_.end() && !stop_;) {
+            if (it->deleted) {
+                it = timers_.erase(it);
+                continue;
+            }
+            if (TickSince(it->lastRun, now) >= it->interval) {
+                it->callback(it->id, it->user, &*it);
+                it->lastRun = GetTick();
+            }
+            ++it; // timers added by a callback stay valid: list nodes do not move
+        }
+        if (timers_.empty())
+            break;
+        const uint32_t pollMs = OptrinetSettings().timerPollMs.load();
+        stopCv_.wait_for(lock, std::chrono::milliseconds(pollMs), [this] { return stop_; });
+    }
+    running_ = false;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// A registry of periodic callbacks, polled every few milliseconds (5 by default).
+// One polling thread serves the list while it holds timers and ends when it empties;
+// the destructor stops and joins it before the list goes (so it must not run
+// inside one of the registry's own callbacks).
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <thread>
+
+class CParaTimerImp {
+public:
+    struct Timer;
+    using Callback = void (*)(int id, void *user, Timer *timer);
+    struct Timer {
+        int32_t id;
+        uint32_t interval; // ms, at least kMinIntervalMs
+        uint32_t lastRun;  // tick after the last callback
+        Callback callback;
+        void *user;
+        bool deleted;
+    };
+
+    static constexpr uint32_t kMinIntervalMs = 10;
+    static constexpr size_t kMaxTimers = 10000;
+
+    CParaTimerImp() = default;
+    ~CParaTimerImp();
+    CParaTimerImp(const CParaTimerImp &) = delete;
+    CParaTimerImp &operator=(const CParaTimerImp &) = delete;
+
+    // The id, or -1: no polling thread, 10,000 timers already, a negative id, no
+    // callback, or the id in use. Callbacks run on the polling thread with the
+    // registry locked; one may add or delete timers itself, but must not wait for
+    // another thread that does.
+    int AddTimer(int id, uint32_t intervalMs, Callback callback, void *user);
+    // Marks the first timer with the id; the next poll removes it.
+    void DelTimer(int id);
+
+    // The library's one registry.
+    static CParaTimerImp &Instance();
+
+private:
+    bool EnsurePoller();
+    void Poll();
+
+    std::recursive_mutex mutex_; // guards timers_, running_, stop_, poller_
+    std::condition_variable_any stopCv_;
+    std::list<Timer> timers_;
+    bool running_ = false; // a polling thread serves the list
+    bool stop_ = false;
+    std::thread poller_;
+};

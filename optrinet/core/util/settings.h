@@ -1,0 +1,39 @@
+#pragma once
+// Process-wide settings of the library's waits and of the body scrambler's key.
+// Hosts keep the defaults; the tests shorten the waits so a run stays short.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The scrambler key shared with the family's devices: 44 printable ASCII
+// characters, no space. The default of the setting below.
+constexpr char kOptrinetScramblerKey[] = "Vx7Rq2Lm9Tz4Wc8Hn3Kd6Pb1Jf5Gs0Ya-Ue+Oi=Nk*Mp";
+constexpr uint32_t kOptrinetScramblerKeyLength = 44;
+static_assert(sizeof(kOptrinetScramblerKey) == kOptrinetScramblerKeyLength + 1, "the key has 44 characters");
+
+class COptrinetSettings {
+public:
+    // The deal thread's sleep after a pass that handed nothing on.
+    std::atomic<uint32_t> dealIdleSleepMs{10};
+    // Between connect attempts of a lost client with reconnect on.
+    std::atomic<uint32_t> reconnectRetryMs{2000};
+    // The length of one second of heartbeat periods and idle time-outs.
+    std::atomic<uint32_t> secondMs{1000};
+    // The poll period of the timer registry.
+    std::atomic<uint32_t> timerPollMs{5};
+    // Added to the millisecond tick (tests move it next to the 32-bit wrap).
+    std::atomic<uint32_t> tickOffsetMs{0};
+
+    // False (key kept) unless the text has 44 printable ASCII characters without space.
+    bool SetScramblerKey(const std::string &key);
+    // The key in use, 44 characters and a zero; valid for the life of the process.
+    const char *ScramblerKey() const { return key_.load(std::memory_order_acquire); }
+
+    // Back to the defaults.
+    void Reset();
+
+private:
+    std::atomic<const char *> key_{kOptrinetScramblerKey};
+};
+
+COptrinetSettings &OptrinetSettings();

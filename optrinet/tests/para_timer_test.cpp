@@ -1,0 +1,128 @@
+#include "core/util/para_timer.h"
+#include "core/util/qdtools.h"
+#include "core/util/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Record {
+    std::mutex m;
+    std::vector<Clock::time_point> runs;
+    std::vector<uint32_t> intervals;
+    std::chrono::milliseconds work{0};
+};
+
+void OnTimer(int, void *user, CParaTimerImp::Timer *timer) {
+    auto *r = static_cast<Record *>(user);
+    {
+        std::lock_guard<std::mutex> lock(r->m);
+        r->runs.push_back(Clock::now());
+        r->intervals.push_back(timer->interval);
+    }
+    std::this_thread::sleep_for(r->work);
+}
+
+size_t Runs(Record &r) {
+    std::lock_guard<std::mutex> lock(r.m);
+    return r.runs.size();
+}
+
+class ParaTimer : public ::testing::Test {
+protected:
+    void TearDown() override { OptrinetSettings().Reset(); }
+};
+
+TEST_F(ParaTimer, RefusalsAndTheMinimumInterval) {
+    CParaTimerImp timers;
+    Record r;
+    EXPECT_EQ(timers.AddTimer(-1, 100, OnTimer, &r), -1);
+    EXPECT_EQ(timers.AddTimer(1, 100, nullptr, &r), -1);
+    EXPECT_EQ(timers.AddTimer(1, 3, OnTimer, &r), 1);
+    EXPECT_EQ(timers.AddTimer(1, 100, OnTimer, &r), -1); // the id is in the list
+    for (int i = 0; i < 100 && Runs(r) < 1; ++i)
+        std::this_thread::sleep_for(5ms);
+    std::lock_guard<std::mutex> lock(r.m);
+    ASSERT_FALSE(r.intervals.empty());
+    EXPECT_EQ(r.intervals[0], 10u); // raised to 10 ms
+}
+
+TEST_F(ParaTimer, PeriodIsTheIntervalPlusTheCallbacksOwnTime) {
+    CParaTimerImp timers;
+    Record r;
+    r.work = 20ms;
+    ASSERT_EQ(timers.AddTimer(7, 60, OnTimer, &r), 7);
+    for (int i = 0; i < 200 && Runs(r) < 5; ++i)
+        std::this_thread::sleep_for(5ms);
+    timers.DelTimer(7);
+    std::lock_guard<std::mutex> lock(r.m);
+    ASSERT_GE(r.runs.size(), 5u);
+    for (size_t i = 1; i < 5; ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(r.runs[i] - r.runs[i - 1]).count();
+        EXPECT_GE(gap, 78) << i; // 60 + 20, and never twice per interval
+        EXPECT_LE(gap, 140) << i;
+    }
+}
+
+TEST_F(ParaTimer, DeletedTimerStopsAndItsIdIsFreeAfterTheNextPoll) {
+    CParaTimerImp timers;
+    Record r;
+    ASSERT_EQ(timers.AddTimer(3, 10, OnTimer, &r), 3);
+    for (int i = 0; i < 100 && Runs(r) < 2; ++i)
+        std::this_thread::sleep_for(5ms);
+    timers.DelTimer(99); // unknown: nothing changes
+    timers.DelTimer(3);
+    std::this_thread::sleep_for(40ms);
+    const size_t after = Runs(r);
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(Runs(r), after);
+    EXPECT_EQ(timers.AddTimer(3, 10, OnTimer, &r), 3); // the poll removed it
+    for (int i = 0; i < 100 && Runs(r) == after; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GT(Runs(r), after); // a new poller serves the list again
+}
+
+TEST_F(ParaTimer, TimersKeepRunningAcrossTheTickWrap) {
+    OptrinetSettings().tickOffsetMs = 0;
+    OptrinetSettings().tickOffsetMs = 0xFFFFFFFFu - GetTick() - 60; // wraps in about 60 ms
+    CParaTimerImp timers;
+    Record r;
+    ASSERT_EQ(timers.AddTimer(1, 20, OnTimer, &r), 1);
+    std::this_thread::sleep_for(250ms);
+    EXPECT_LT(GetTick(), 1000u); // the tick did wrap
+    EXPECT_GE(Runs(r), 6u);
+}
+
+TEST_F(ParaTimer, TenThousandTimersAtMost) {
+    CParaTimerImp timers;
+    Record r;
+    for (int id = 0; id < 10000; ++id)
+        ASSERT_EQ(timers.AddTimer(id, 600000, OnTimer, &r), id);
+    EXPECT_EQ(timers.AddTimer(10000, 600000, OnTimer, &r), -1);
+}
+
+TEST_F(ParaTimer, DestructionWaitsForACallbackInProgress) {
+    Record r;
+    r.work = 50ms;
+    {
+        CParaTimerImp timers;
+        ASSERT_EQ(timers.AddTimer(1, 10, OnTimer, &r), 1);
+        ASSERT_EQ(timers.AddTimer(2, 10, OnTimer, &r), 2);
+        for (int i = 0; i < 100 && Runs(r) < 1; ++i)
+            std::this_thread::sleep_for(2ms);
+    } // the poller is inside a callback here; the list goes only after it
+    const size_t n = Runs(r);
+    std::this_thread::sleep_for(80ms);
+    EXPECT_EQ(Runs(r), n);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// Runs fake/optrinet_peer.py for one test: commands go to its stdin a line at a
+// time, each answered by one line. The process goes with the test.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace optrinettest {
+
+class PyPeer {
+public:
+    // args after the script name, e.g. {"device"} or {"device", "--host", "::1"}.
+    explicit PyPeer(const std::vector<std::string> &args);
+    ~PyPeer();
+    PyPeer(const PyPeer &) = delete;
+    PyPeer &operator=(const PyPeer &) = delete;
+
+    bool ok() const { return started_; }
+    uint16_t port() const { return port_; }
+
+    // One command and its answer line ("" when the peer did not answer in time).
+    std::string Cmd(const std::string &line, int timeoutMs = 10000);
+    // The words of an "OK ..." answer after "OK"; empty (and a test failure) otherwise.
+    std::vector<std::string> Ok(const std::string &line, int timeoutMs = 10000);
+
+private:
+    std::string ReadLine(int timeoutMs);
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string buffered_;
+    bool started_ = false;
+    uint16_t port_ = 0;
+};
+
+std::string Hex(const std::string &bytes);
+std::string Unhex(const std::string &hex);
+std::vector<std::string> Words(const std::string &line);
+
+} // namespace optrinettest
