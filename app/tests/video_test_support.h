@@ -89,6 +89,8 @@ inline std::vector<std::vector<uint8_t>> ffmpegFrames(const TempDir &dir, const 
 
 inline std::vector<uint8_t> packedRgb(const QImage &image) {
     std::vector<uint8_t> out;
+    if (image.isNull())
+        return out;
     if (image.format() != QImage::Format_RGB888) {
         const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
         return packedRgb(rgb);
