@@ -116,6 +116,7 @@ struct Difference {
     int maxAbs = 0;
     double meanAbs = 0;
     double psnr = 0;
+    double over8 = 0; // share of values off by more than 8 levels
 };
 
 inline Difference compare(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
@@ -128,17 +129,19 @@ inline Difference compare(const std::vector<uint8_t> &a, const std::vector<uint8
     for (size_t i = 0; i < a.size(); ++i) {
         const int e = std::abs(int(a[i]) - int(b[i]));
         d.maxAbs = std::max(d.maxAbs, e);
+        d.over8 += e > 8 ? 1 : 0;
         sum += e;
         squares += double(e) * e;
     }
     d.meanAbs = sum / double(a.size());
+    d.over8 /= double(a.size());
     const double mse = squares / double(a.size());
     d.psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
     return d;
 }
 
 inline void PrintTo(const Difference &d, std::ostream *os) {
-    *os << "max " << d.maxAbs << " mean " << d.meanAbs << " psnr " << d.psnr;
+    *os << "max " << d.maxAbs << " mean " << d.meanAbs << " psnr " << d.psnr << " over 8: " << d.over8;
 }
 
 // One packet of the clip as the camera hands it over (bytes not copied).

@@ -25,9 +25,6 @@ void copyPlane(uchar *dst, const uchar *src, int lineSize, int width, int rows) 
 OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickFramebufferObject(parent) {
     IVideoStreamView::registerMetaType();
     setAcceptedMouseButtons(Qt::LeftButton);
-    // The renderer draws with GL's bottom-up rows (texture row 0, the picture's top,
-    // at the bottom of the quad): the item shows its framebuffer as drawn.
-    setMirrorVertically(true);
 }
 
 OpenGLVideoStreamView::~OpenGLVideoStreamView() {

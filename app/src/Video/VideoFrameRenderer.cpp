@@ -195,8 +195,6 @@ void VideoFrameRenderer::render() {
         glClear(GL_COLOR_BUFFER_BIT);
         const auto q = VideoGeometry::clipQuad(aspect, float(frameWidth), float(frameHeight), itemWidth, itemHeight,
                                                zoom, pan);
-        // Drawn bottom-up and shown mirrored (the item's mirrorVertically): texture
-        // row 0 and a positive pan both end up towards the item's top edge... bottom.
         const float dy = q.dy;
         const GLfloat data[16] = {q.dx - q.ex, dy + q.ey, 0, 1, q.dx - q.ex, dy - q.ey, 0, 0,
                                   q.dx + q.ex, dy + q.ey, 1, 1, q.dx + q.ex, dy - q.ey, 1, 0};
