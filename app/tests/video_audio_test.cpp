@@ -147,7 +147,8 @@ public:
         daemon.setProcessEnvironment(env);
         daemon.setProcessChannelMode(QProcess::MergedChannels);
         daemon.start("pulseaudio",
-                     {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
+                     {"-n", "--daemonize=no", "--exit-idle-time=20", // ends by itself should the test die
+                      "--use-pid-file=no", "--log-target=stderr",
                       "-L", "module-null-sink sink_name=velmoran_null format=s16le rate=8000 channels=1", "-L",
                       "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
         if (!daemon.waitForStarted(5000)) {

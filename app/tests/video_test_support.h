@@ -13,7 +13,10 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
+#include <QMouseEvent>
 #include <QMutexLocker>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QStringList>
 
 #include <cmath>
@@ -204,6 +207,34 @@ inline QMetaObject::Connection collectPlanes(VelmoranH264Decoder &decoder, OpenG
     return QObject::connect(
         &decoder.videoThread(), &VideoThread::yuv420PFrameReady, &decoder.videoThread(),
         [&out, &view] { out.add(packedPlanes(view)); }, Qt::DirectConnection);
+}
+
+// Pointer input sent straight to a window (QTest's mouse helpers assume a
+// QApplication whenever Qt Widgets is linked, as it is here).
+inline void sendMouse(QWindow *window, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(at), QPointF(window->mapToGlobal(at)), button, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+inline void drag(QWindow *window, QPoint from, QPoint to) {
+    sendMouse(window, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(window, QEvent::MouseMove, to, Qt::LeftButton);
+    sendMouse(window, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+inline void doubleClick(QWindow *window, QPoint at) {
+    sendMouse(window, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    sendMouse(window, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    sendMouse(window, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    sendMouse(window, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+inline void wheel(QWindow *window, QPointF at, int delta) {
+    QWheelEvent event(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &event);
 }
 
 // Log lines of every thread, kept while the object lives.

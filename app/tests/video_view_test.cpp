@@ -125,11 +125,6 @@ protected:
         QDir().mkpath(VELMORAN_VIDEO_SHOTS);
         image.save(QString(VELMORAN_VIDEO_SHOTS) + "/" + name);
     }
-    void wheel(QPointF at, int delta) {
-        QWheelEvent event(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(window.get(), &event);
-    }
     TempDir dir;
     std::unique_ptr<QQuickWindow> window;
     VideoStreamView *view = nullptr; // owned by the window's content item
@@ -194,13 +189,11 @@ TEST_F(PaintedView, ZoomDragAndDoubleClick) {
     QSignalSpy zoomChanges(view, &VideoStreamView::zoomModeChanged);
     QSignalSpy doubleClicks(view, &VideoStreamView::doubleClickEvent);
     for (int i = 0; i < 8; ++i)
-        wheel(QPointF(100, 100), 120);
+        wheel(window.get(), QPointF(100, 100), 120);
     EXPECT_FLOAT_EQ(view->zoom(), 1.6f);
     EXPECT_TRUE(view->getZoomMode());
     EXPECT_EQ(zoomChanges.count(), 1);
-    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
-    QTest::mouseMove(window.get(), QPoint(390, 290));
-    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(390, 290));
+    drag(window.get(), QPoint(200, 150), QPoint(390, 290));
     const QImage dragged = grab();
     keep(dragged, "painted-zoomed-dragged.png");
     for (QPoint corner : {QPoint(0, 0), QPoint(399, 0), QPoint(0, 299), QPoint(399, 299)})
@@ -208,18 +201,18 @@ TEST_F(PaintedView, ZoomDragAndDoubleClick) {
     EXPECT_GT(view->pan().x, 0.0f);
 
     for (int i = 0; i < 20; ++i)
-        wheel(QPointF(100, 100), -120);
+        wheel(window.get(), QPointF(100, 100), -120);
     EXPECT_FLOAT_EQ(view->zoom(), 1.0f);
     EXPECT_FALSE(view->getZoomMode());
     EXPECT_EQ(zoomChanges.count(), 2);
     EXPECT_EQ(view->targetRect(), QRectF(0, 0, 400, 300));
 
     view->setMouseEnabled(false);
-    QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    doubleClick(window.get(), QPoint(200, 150));
     EXPECT_EQ(doubleClicks.count(), 0);
     view->setMouseEnabled(true);
-    wheel(QPointF(200, 150), 240);
-    QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    wheel(window.get(), QPointF(200, 150), 240);
+    doubleClick(window.get(), QPoint(200, 150));
     EXPECT_EQ(doubleClicks.count(), 1);
     EXPECT_FLOAT_EQ(view->zoom(), 1.0f);
     EXPECT_FALSE(view->getZoomMode());

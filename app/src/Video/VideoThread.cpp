@@ -305,6 +305,7 @@ void VideoThread::present(const AVFrame *picture, int brightnessValue, float con
     if (snapshotRequested.load())
         serveSnapshot(planes);
     deliver(planes);
+    ++pictureCount;
 }
 
 // The decoder still references its pictures: the mapping goes into our own copy.

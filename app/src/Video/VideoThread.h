@@ -62,6 +62,8 @@ public:
 
     int queuedPackets() const;
     int outputType() const;
+    // Pictures decoded since construction, shown or not.
+    quint64 decodedPictures() const { return pictureCount.load(); }
 
     static int brightnessOffset(int percent);
     static float contrastFactor(int percent);
@@ -106,6 +108,7 @@ private:
     float tableContrast = 0;
     bool tableBuilt = false;
     std::array<QImage, 3> pictures; // reused once the view has let go of them
+    std::atomic<quint64> pictureCount{0};
     size_t nextReplaced = 0;
 
     mutable QMutex queueMutex; // guards queue, running, brightnessOffsetValue, contrastFactorValue

@@ -14,11 +14,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 using namespace videotest;
 
@@ -40,16 +38,21 @@ public:
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) {
+        pid = ::fork();
+        if (pid == 0) {
+            // Dies with the test, whatever ends it; prints nowhere (a crashed test must
+            // not leave a server holding ctest's output pipe).
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
             ::close(fds[0]);
-            pid = -1;
+            ::execvp("Xvfb", argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (pid < 0) {
+            ::close(fds[0]);
             why = "Xvfb cannot be started";
             return false;
         }
@@ -132,11 +135,6 @@ protected:
     void keep(const QImage &image, const QString &name) {
         QDir().mkpath(VELMORAN_VIDEO_SHOTS);
         image.save(QString(VELMORAN_VIDEO_SHOTS) + "/" + name);
-    }
-    void wheel(QPointF at, int delta) {
-        QWheelEvent event(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(window.get(), &event);
     }
     // Streams the clip into the view through the decoder and waits for its last picture.
     void play(const Clip &clip, int brightnessPercent = 50) {
@@ -274,8 +272,8 @@ TEST_F(OpenGLView, OrientationZoomPanAndClean) {
     QSignalSpy zoomChanges(view, &OpenGLVideoStreamView::zoomModeChanged);
     // Zoom 2 about the top-left quadrant's centre: it stays under the cursor.
     for (int i = 0; i < 14; ++i)
-        wheel(QPointF(100, 75), 120);
-    wheel(QPointF(100, 75), 40); // 1 + 14 * 0.075 + 0.025
+        wheel(window.get(), QPointF(100, 75), 120);
+    wheel(window.get(), QPointF(100, 75), 40); // 1 + 14 * 0.075 + 0.025
     EXPECT_FLOAT_EQ(view->zoom(), 2.075f);
     EXPECT_TRUE(view->getZoomMode());
     EXPECT_EQ(zoomChanges.count(), 1);
@@ -287,9 +285,7 @@ TEST_F(OpenGLView, OrientationZoomPanAndClean) {
 
     // Drag left and up by far more than the picture allows: the bottom-right corner of
     // the picture meets the item's.
-    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(350, 250));
-    QTest::mouseMove(window.get(), QPoint(20, 20));
-    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    drag(window.get(), QPoint(350, 250), QPoint(20, 20));
     shot = grab();
     keep(shot, "opengl-dragged.png");
     EXPECT_EQ(quadrantAt(shot, 395, 295), "white");
@@ -299,7 +295,7 @@ TEST_F(OpenGLView, OrientationZoomPanAndClean) {
     EXPECT_LT(view->pan().y, 0.0f);
 
     QSignalSpy doubleClicks(view, &OpenGLVideoStreamView::doubleClickEvent);
-    QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    doubleClick(window.get(), QPoint(200, 150));
     EXPECT_EQ(doubleClicks.count(), 1);
     EXPECT_FLOAT_EQ(view->zoom(), 1.0f);
     EXPECT_FLOAT_EQ(view->pan().x, 0.0f);
