@@ -12,15 +12,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QMutex>
 #include <QMouseEvent>
-#include <QMutexLocker>
 #include <QWheelEvent>
 #include <QWindow>
 #include <QStringList>
 
 #include <cmath>
 #include <functional>
+#include <mutex>
 
 namespace videotest {
 
@@ -90,20 +89,35 @@ inline std::vector<std::vector<uint8_t>> ffmpegFrames(const TempDir &dir, const 
     return frames;
 }
 
+// Packed rgb24 bytes of a picture or a screenshot (32-bit forms read pixel by pixel:
+// Qt's own conversion of large images runs on its thread pool).
 inline std::vector<uint8_t> packedRgb(const QImage &image) {
     std::vector<uint8_t> out;
     if (image.isNull())
         return out;
-    if (image.format() != QImage::Format_RGB888) {
-        const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-        return packedRgb(rgb);
-    }
     out.reserve(size_t(image.width()) * image.height() * 3);
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *line = image.constScanLine(y);
-        out.insert(out.end(), line, line + image.width() * 3);
+    switch (image.format()) {
+    case QImage::Format_RGB888:
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar *line = image.constScanLine(y);
+            out.insert(out.end(), line, line + image.width() * 3);
+        }
+        return out;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied: // opaque pictures only
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                out.push_back(uint8_t(qRed(line[x])));
+                out.push_back(uint8_t(qGreen(line[x])));
+                out.push_back(uint8_t(qBlue(line[x])));
+            }
+        }
+        return out;
+    default:
+        return packedRgb(image.convertToFormat(QImage::Format_RGB32));
     }
-    return out;
 }
 
 inline std::vector<uint8_t> packedPlanes(const OpenGLVideoStreamView &view) {
@@ -180,18 +194,18 @@ inline bool spinUntil(const std::function<bool()> &pred, int ms = 20000) {
 
 // The decoder's output, collected on the video thread as it is emitted.
 struct Collected {
-    QMutex mutex;
+    std::mutex mutex;
     std::vector<std::vector<uint8_t>> frames;
     size_t count() {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return frames.size();
     }
     std::vector<std::vector<uint8_t>> take() {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return std::move(frames);
     }
     void add(std::vector<uint8_t> frame) {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         frames.push_back(std::move(frame));
     }
 };
@@ -249,14 +263,14 @@ public:
         current() = nullptr;
     }
     int count(const QString &text) {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         int n = 0;
         for (const QString &line : lines)
             n += line.contains(text) ? 1 : 0;
         return n;
     }
     QStringList all() {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return lines;
     }
 
@@ -267,12 +281,12 @@ private:
     }
     static void handler(QtMsgType, const QMessageLogContext &, const QString &message) {
         if (LogCapture *self = current()) {
-            QMutexLocker lock(&self->mutex);
+            std::lock_guard<std::mutex> lock(self->mutex);
             self->lines << message;
         }
     }
     QtMessageHandler previous = nullptr;
-    QMutex mutex;
+    std::mutex mutex;
     QStringList lines;
 };
 

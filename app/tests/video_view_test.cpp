@@ -119,7 +119,7 @@ protected:
         QSignalSpy drawn(window.get(), &QQuickWindow::frameSwapped);
         window->update();
         drawn.wait(2000);
-        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB888);
+        return window->screen()->grabWindow(window->winId()).toImage();
     }
     void keep(const QImage &image, const QString &name) {
         QDir().mkpath(VELMORAN_VIDEO_SHOTS);

@@ -3,7 +3,6 @@
 #include <QAudioDeviceInfo>
 #include <QAudioOutput>
 #include <QDebug>
-#include <QMutexLocker>
 #include <QtEndian>
 
 #include <algorithm>
@@ -89,16 +88,16 @@ void AudioThread::init() {
 }
 
 void AudioThread::startThread() {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     running = true;
     start(QThread::InheritPriority);
 }
 
 void AudioThread::stopThread() {
     {
-        QMutexLocker lock(&queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
         running = false;
-        queueCondition.wakeOne();
+        queueCondition.notify_one();
     }
     wait();
     clear();
@@ -118,10 +117,10 @@ void AudioThread::addPacket(AVPacket *packet) {
     if (!packet)
         return;
     if (opened) {
-        QMutexLocker lock(&queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
         if (running) {
             queue.push_back(packet);
-            queueCondition.wakeOne();
+            queueCondition.notify_one();
             return;
         }
     }
@@ -131,7 +130,7 @@ void AudioThread::addPacket(AVPacket *packet) {
 void AudioThread::clear() {
     std::deque<AVPacket *> dropped;
     {
-        QMutexLocker lock(&queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
         dropped.swap(queue);
     }
     for (AVPacket *p : dropped)
@@ -143,12 +142,12 @@ bool AudioThread::hasOutputDevice() const {
 }
 
 int AudioThread::queuedPackets() const {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     return int(queue.size());
 }
 
 bool AudioThread::keepPlaying() const {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     return running;
 }
 
@@ -158,9 +157,9 @@ void AudioThread::run() {
     for (;;) {
         AVPacket *packet = nullptr;
         {
-            QMutexLocker lock(&queueMutex);
+            std::unique_lock<std::mutex> lock(queueMutex);
             while (queue.empty() && running)
-                queueCondition.wait(&queueMutex);
+                queueCondition.wait(lock);
             if (!running)
                 break;
             packet = queue.front();

@@ -7,14 +7,14 @@
 // addPacket and clear come from the frame-callback or GUI thread; the write to the
 // output runs on this thread outside the queue mutex, so producers never wait for it.
 #include <QAudioFormat>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QAudioOutput;
@@ -64,8 +64,8 @@ private:
     QIODevice *device = nullptr; // owned by output
     std::atomic<bool> opened{false};
 
-    mutable QMutex queueMutex; // guards queue and running
-    QWaitCondition queueCondition;
+    mutable std::mutex queueMutex; // guards queue and running
+    std::condition_variable queueCondition;
     std::deque<AVPacket *> queue;
     bool running = false;
 

@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QMouseEvent>
-#include <QMutexLocker>
 #include <QWheelEvent>
 
 #include <cstring>
@@ -56,7 +55,7 @@ bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar
     const qint64 lumaSize = qint64(width) * height;
     const qint64 chromaSize = qint64(chromaWidth) * chromaHeight;
     const qint64 total = lumaSize + 2 * chromaSize;
-    QMutexLocker lock(&frameMutex);
+    std::unique_lock<std::mutex> lock(frameMutex);
     if (total != allocatedSize) {
         planeY.reset(new uchar[size_t(lumaSize)]);
         planeU.reset(new uchar[size_t(chromaSize)]);
@@ -73,12 +72,12 @@ bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar
 }
 
 QSize OpenGLVideoStreamView::frameSize() const {
-    QMutexLocker lock(&frameMutex);
+    std::unique_lock<std::mutex> lock(frameMutex);
     return QSize(frameWidth, frameHeight);
 }
 
 QByteArray OpenGLVideoStreamView::plane(int which) const {
-    QMutexLocker lock(&frameMutex);
+    std::unique_lock<std::mutex> lock(frameMutex);
     if (frameWidth <= 0 || frameHeight <= 0 || which < 0 || which > 2)
         return QByteArray();
     if (which == 0)
@@ -89,7 +88,7 @@ QByteArray OpenGLVideoStreamView::plane(int which) const {
 
 void OpenGLVideoStreamView::clean() {
     {
-        QMutexLocker lock(&frameMutex);
+        std::unique_lock<std::mutex> lock(frameMutex);
         planeY.reset();
         planeU.reset();
         planeV.reset();

@@ -11,11 +11,11 @@
 #include "Video/VideoGeometry.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QQuickFramebufferObject>
 #include <QSize>
 
 #include <memory>
+#include <mutex>
 
 class VideoFrameRenderer;
 
@@ -82,7 +82,7 @@ private:
 
     ASPECT_RATIO aspect = WIDE_16_9;
     // Guarded by frameMutex.
-    mutable QMutex frameMutex;
+    mutable std::mutex frameMutex;
     std::unique_ptr<uchar[]> planeY, planeU, planeV;
     int frameWidth = 0;
     int frameHeight = 0;

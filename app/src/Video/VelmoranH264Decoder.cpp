@@ -1,6 +1,5 @@
 #include "Video/VelmoranH264Decoder.h"
 
-#include <QMutexLocker>
 
 #include <climits>
 #include <cstring>
@@ -17,12 +16,14 @@ VelmoranH264Decoder::VelmoranH264Decoder(QObject *parent) : QObject(parent) {
 }
 
 VelmoranH264Decoder::~VelmoranH264Decoder() {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     stopLocked();
 }
 
 void VelmoranH264Decoder::init(int width, int height, AVCodecID codecId, const uchar *extradata, int size) {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    // Set-up frees what the running threads use: a second init restarts them.
+    stopLocked();
     video.init(width, height, codecId, extradata, size > 0 ? uint(size) : 0u);
     video.startThread();
     audio.init();
@@ -31,7 +32,7 @@ void VelmoranH264Decoder::init(int width, int height, AVCodecID codecId, const u
 }
 
 void VelmoranH264Decoder::stop() {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     stopLocked();
 }
 
@@ -46,7 +47,7 @@ void VelmoranH264Decoder::stopLocked() {
 }
 
 void VelmoranH264Decoder::addPacket(const MediaPacket &packet) {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     if (!initialised)
         return;
     // An empty packet would put the decoder into draining: it carries nothing anyway.
@@ -73,18 +74,18 @@ void VelmoranH264Decoder::addPacket(const MediaPacket &packet) {
 }
 
 void VelmoranH264Decoder::setVideoOutput(IVideoStreamView *output) {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     video.setOutput(output);
     view = output;
 }
 
 IVideoStreamView *VelmoranH264Decoder::videoOutput() const {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     return view;
 }
 
 bool VelmoranH264Decoder::isInitialised() const {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     return initialised;
 }
 

@@ -11,10 +11,10 @@
 #include "Video/MediaPacket.h"
 #include "Video/VideoThread.h"
 
-#include <QMutex>
 #include <QObject>
 
 #include <atomic>
+#include <mutex>
 
 class VelmoranH264Decoder : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     explicit VelmoranH264Decoder(QObject *parent = nullptr);
     ~VelmoranH264Decoder() override;
 
-    // The caller calls it only while the decoder is not initialised.
+    // Called while not initialised; a running stream is stopped first.
     void init(int width, int height, AVCodecID codecId, const uchar *extradata, int size);
     void stop();
     // Copies the bytes it keeps before returning; does nothing while not initialised.
@@ -46,7 +46,7 @@ public:
 private:
     void stopLocked();
 
-    mutable QMutex mutex; // guards initialised and view
+    mutable std::mutex mutex; // guards initialised and view
     bool initialised = false;
     std::atomic<bool> audioEnabled{false};
     AudioThread audio;

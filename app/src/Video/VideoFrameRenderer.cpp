@@ -3,7 +3,6 @@
 #include "Video/OpenGLVideoStreamView.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -113,7 +112,7 @@ VideoFrameRenderer::~VideoFrameRenderer() {
 }
 
 void VideoFrameRenderer::setItem(OpenGLVideoStreamView *view) {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     item = view;
     qDebug() << "item:" << static_cast<void *>(view);
 }
@@ -125,7 +124,7 @@ QOpenGLFramebufferObject *VideoFrameRenderer::createFramebufferObject(const QSiz
 }
 
 void VideoFrameRenderer::synchronize(QQuickFramebufferObject *given) {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     if (!item)
         return;
     if (given != item) {
@@ -139,7 +138,7 @@ void VideoFrameRenderer::synchronize(QQuickFramebufferObject *given) {
     itemHeight = float(view.height());
     zoom = view.zoomFactor;
     pan = view.panOffset;
-    QMutexLocker frameLock(&view.frameMutex);
+    std::unique_lock<std::mutex> frameLock(view.frameMutex);
     aspect = int(view.aspect);
     // After clean() the textures keep the last picture.
     if (view.frameWidth <= 0 || view.frameHeight <= 0 || view.frameSerial == uploadedSerial)
@@ -186,7 +185,7 @@ void VideoFrameRenderer::upload(const OpenGLVideoStreamView &view, bool sizeChan
 }
 
 void VideoFrameRenderer::render() {
-    QMutexLocker lock(&mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     if (!item)
         return;
     glDisable(GL_DEPTH_TEST);

@@ -5,12 +5,12 @@
 // size changes; otherwise each new picture is one sub-image upload per plane.
 #include "Video/VideoGeometry.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QOpenGLFunctions>
 #include <QQuickFramebufferObject>
 
 #include <memory>
+#include <mutex>
 
 class OpenGLVideoStreamView;
 class QOpenGLBuffer;
@@ -41,7 +41,7 @@ private:
     GLuint textures[3] = {0, 0, 0};
     bool redTextures = false; // core profile: GL_RED in place of GL_LUMINANCE
 
-    QMutex mutex; // guards item between setItem and render
+    std::mutex mutex; // guards item between setItem and render
     OpenGLVideoStreamView *item = nullptr;
 
     // Copied at the last synchronize.

@@ -4,13 +4,12 @@
 #include "Video/OpenGLVideoStreamView.h"
 #include "Video/VideoStreamView.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <iostream>
@@ -54,7 +53,7 @@ VideoThread::VideoThread(QObject *parent) : QThread(parent) {
 VideoThread::~VideoThread() {
     qDebug() << "~VideoThread 1/3";
     {
-        QMutexLocker lock(&outputMutex);
+        std::unique_lock<std::mutex> lock(outputMutex);
         disconnect(outputConnection);
         disconnect(aspectConnection);
     }
@@ -94,7 +93,7 @@ void VideoThread::init(int width, int height, AVCodecID codecId, const uchar *ex
         qDebug().nospace() << "Codec codec name " << decoder->name;
     }
     {
-        QMutexLocker lock(&queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
         if (decoder) {
             codecContext = avcodec_alloc_context3(decoder);
             if (codecContext) {
@@ -127,22 +126,22 @@ void VideoThread::init(int width, int height, AVCodecID codecId, const uchar *ex
 }
 
 void VideoThread::startThread() {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     running = true;
     start(QThread::InheritPriority);
 }
 
 void VideoThread::stopThread() {
     {
-        QMutexLocker lock(&queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
         running = false;
-        queueCondition.wakeOne();
+        queueCondition.notify_one();
         qDebug() << "WAITIINH";
     }
     wait();
     std::deque<AVPacket *> left;
     {
-        QMutexLocker lock(&queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
         left.swap(queue);
     }
     while (!left.empty()) {
@@ -154,7 +153,7 @@ void VideoThread::stopThread() {
 }
 
 void VideoThread::deinit() {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     av_frame_free(&frame);
     av_frame_free(&yuvFrame);
     avcodec_free_context(&codecContext); // closes it and frees its extradata
@@ -170,10 +169,10 @@ void VideoThread::addPacket(AVPacket *packet) {
     if (!packet)
         return;
     {
-        QMutexLocker lock(&queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
         if (running) {
             queue.push_back(packet);
-            queueCondition.wakeOne();
+            queueCondition.notify_one();
             return;
         }
     }
@@ -181,12 +180,12 @@ void VideoThread::addPacket(AVPacket *packet) {
 }
 
 int VideoThread::queuedPackets() const {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     return int(queue.size());
 }
 
 void VideoThread::setOutput(IVideoStreamView *view) {
-    QMutexLocker lock(&outputMutex);
+    std::unique_lock<std::mutex> lock(outputMutex);
     disconnect(outputConnection);
     disconnect(aspectConnection);
     glView = nullptr;
@@ -213,42 +212,40 @@ void VideoThread::setOutput(IVideoStreamView *view) {
 }
 
 int VideoThread::outputType() const {
-    QMutexLocker lock(&outputMutex);
+    std::unique_lock<std::mutex> lock(outputMutex);
     return outputTypeValue;
 }
 
 void VideoThread::setBrightness(int percent) {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     brightnessOffsetValue = brightnessOffset(percent);
 }
 
 void VideoThread::setContrast(int percent) {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     contrastFactorValue = contrastFactor(percent);
 }
 
 int VideoThread::brightness() const {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     return brightnessOffsetValue;
 }
 
 float VideoThread::contrast() const {
-    QMutexLocker lock(&queueMutex);
+    std::unique_lock<std::mutex> lock(queueMutex);
     return contrastFactorValue;
 }
 
 bool VideoThread::saveSnapshot(const QString &path, bool wait) {
-    QMutexLocker lock(&snapshotMutex);
+    std::unique_lock<std::mutex> lock(snapshotMutex);
     snapshotPath = path;
     const quint64 ticket = ++snapshotTicket;
     snapshotRequested = true;
     if (!wait)
         return false;
-    QDeadlineTimer deadline(snapshotWaitMs);
-    while (snapshotServed < ticket) {
-        if (!snapshotDone.wait(&snapshotMutex, deadline) && snapshotServed < ticket)
-            return false; // still pending: the next picture serves it
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(snapshotWaitMs);
+    if (!snapshotDone.wait_until(lock, deadline, [&] { return snapshotServed >= ticket; }))
+        return false; // still pending: the next picture serves it
     return snapshotSaved;
 }
 
@@ -258,9 +255,9 @@ void VideoThread::run() {
         int brightnessValue = 0;
         float contrastValue = 0;
         {
-            QMutexLocker lock(&queueMutex);
+            std::unique_lock<std::mutex> lock(queueMutex);
             while (queue.empty() && running)
-                queueCondition.wait(&queueMutex);
+                queueCondition.wait(lock);
             if (!running)
                 break;
             packet = queue.front();
@@ -390,7 +387,7 @@ QImage *VideoThread::nextPicture(int width, int height) {
 }
 
 void VideoThread::serveSnapshot(const Planes &planes) {
-    QMutexLocker lock(&snapshotMutex);
+    std::unique_lock<std::mutex> lock(snapshotMutex);
     if (!snapshotRequested.exchange(false))
         return;
     const QString path = snapshotPath;
@@ -413,14 +410,14 @@ void VideoThread::serveSnapshot(const Planes &planes) {
     }
     snapshotSaved = saved;
     snapshotServed = ticket;
-    snapshotDone.wakeAll();
+    snapshotDone.notify_all();
 }
 
 void VideoThread::deliver(const Planes &planes) {
     QImage shown;
     bool planesCopied = false;
     {
-        QMutexLocker lock(&outputMutex);
+        std::unique_lock<std::mutex> lock(outputMutex);
         if (outputTypeValue == 0 && glView) {
             Planes yuv = planes;
             if (planes.format == AV_PIX_FMT_YUV420P || toYuv420(planes, yuv))

@@ -12,15 +12,15 @@
 
 #include <QImage>
 #include <QMetaObject>
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -111,22 +111,22 @@ private:
     std::atomic<quint64> pictureCount{0};
     size_t nextReplaced = 0;
 
-    mutable QMutex queueMutex; // guards queue, running, brightnessOffsetValue, contrastFactorValue
-    QWaitCondition queueCondition;
+    mutable std::mutex queueMutex; // guards queue, running, brightnessOffsetValue, contrastFactorValue
+    std::condition_variable queueCondition;
     std::deque<AVPacket *> queue;
     bool running = false;
     int brightnessOffsetValue = 0;
     float contrastFactorValue = 0;
 
-    mutable QMutex outputMutex; // guards the binding; held while planes are copied into the view
+    mutable std::mutex outputMutex; // guards the binding; held while planes are copied into the view
     int outputTypeValue = -1;   // 0 OpenGL view, 1 painted view, -1 none bound yet
     OpenGLVideoStreamView *glView = nullptr;
     VideoStreamView *paintedView = nullptr;
     QMetaObject::Connection outputConnection;
     QMetaObject::Connection aspectConnection;
 
-    QMutex snapshotMutex; // guards the request and its result
-    QWaitCondition snapshotDone;
+    std::mutex snapshotMutex; // guards the request and its result
+    std::condition_variable snapshotDone;
     std::atomic<bool> snapshotRequested{false};
     QString snapshotPath;
     quint64 snapshotTicket = 0; // requests made

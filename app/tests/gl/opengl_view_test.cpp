@@ -130,7 +130,7 @@ protected:
     // The frame-ready signals still queued reach the item first (they mark it dirty).
     QImage grab() {
         QCoreApplication::processEvents();
-        return window->grabWindow().convertToFormat(QImage::Format_RGB888);
+        return window->grabWindow();
     }
     void keep(const QImage &image, const QString &name) {
         QDir().mkpath(VELMORAN_VIDEO_SHOTS);
