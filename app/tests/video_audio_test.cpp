@@ -44,13 +44,14 @@ TEST(AudioALaw, MatchesAudioopAndFfmpeg) {
     const auto ours = expanded(codes);
 
     const char *python = std::getenv("VELMORAN_PYTHON");
-    const auto py = mediatest::run({python ? python : "/usr/bin/python3", "-W", "ignore", "-c",
-                                    "import audioop,sys;sys.stdout.buffer.write(audioop.alaw2lin(bytes(range(256)),2))"});
+    const auto py =
+        mediatest::run({python ? python : "/usr/bin/python3", "-W", "ignore", "-c",
+                        "import audioop,sys;sys.stdout.buffer.write(audioop.alaw2lin(bytes(range(256)),2))"});
     ASSERT_TRUE(py.succeeded()) << py.errorTail;
     EXPECT_EQ(ours, samplesOf(std::vector<uint8_t>(py.output.begin(), py.output.end())));
 
-    mediatest::makeMedia(
-        {"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", dir / "codes.alaw", "-f", "s16le", dir / "codes.pcm"});
+    mediatest::makeMedia({"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", dir / "codes.alaw", "-f", "s16le",
+                          dir / "codes.pcm"});
     EXPECT_EQ(ours, samplesOf(mediatest::readFile(dir / "codes.pcm")));
 
     EXPECT_EQ(ours[0xD5], 8);
@@ -91,12 +92,14 @@ TEST(AudioALaw, BlockWriterPiecesAndFailures) {
         sink.insert(sink.end(), data, data + n);
         return n;
     };
-    EXPECT_EQ(AudioThread::playBlock(alaw.data(), int(alaw.size()), buffer, failsLater, [] { return true; }), 2000);
+    EXPECT_EQ(AudioThread::playBlock(alaw.data(), int(alaw.size()), buffer, failsLater, [] { return true; }),
+              2000);
     EXPECT_EQ(failing, 3) << "no write after the failed one";
 
     int checks = 0;
     auto neverTakes = [](const char *, qint64) -> qint64 { return 0; };
-    EXPECT_EQ(AudioThread::playBlock(alaw.data(), int(alaw.size()), buffer, neverTakes, [&] { return ++checks < 4; }),
+    EXPECT_EQ(AudioThread::playBlock(alaw.data(), int(alaw.size()), buffer, neverTakes,
+                                     [&] { return ++checks < 4; }),
               0);
     EXPECT_EQ(checks, 4) << "a stop ends a block the output does not take";
 }
@@ -148,8 +151,8 @@ public:
         daemon.setProcessChannelMode(QProcess::MergedChannels);
         daemon.start("pulseaudio",
                      {"-n", "--daemonize=no", "--exit-idle-time=20", // ends by itself should the test die
-                      "--use-pid-file=no", "--log-target=stderr",
-                      "-L", "module-null-sink sink_name=velmoran_null format=s16le rate=8000 channels=1", "-L",
+                      "--use-pid-file=no", "--log-target=stderr", "-L",
+                      "module-null-sink sink_name=velmoran_null format=s16le rate=8000 channels=1", "-L",
                       "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
         if (!daemon.waitForStarted(5000)) {
             reason = "pulseaudio cannot be started: " + daemon.errorString();
@@ -211,15 +214,16 @@ TEST(AudioPlayback, ReachesThePulseAudioNullSink) {
     mediatest::makeAlaw(dir / "tone.alaw", 2.5);
     const auto alaw = mediatest::readFile(dir / "tone.alaw");
     ASSERT_EQ(alaw.size(), 20000u);
-    mediatest::makeMedia({"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", dir / "tone.alaw", "-f", "s16le",
-                          dir / "tone.pcm"});
+    mediatest::makeMedia(
+        {"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", dir / "tone.alaw", "-f", "s16le", dir / "tone.pcm"});
     const auto expected = samplesOf(mediatest::readFile(dir / "tone.pcm"));
 
     QProcess recorder;
     recorder.setProcessEnvironment(pulse.clientEnvironment());
     const std::string recording = dir / "recorded.raw";
-    recorder.start("parec", {"--device=velmoran_null.monitor", "--format=s16le", "--rate=8000", "--channels=1",
-                             "--raw", "--latency-msec=20", QString::fromStdString(recording)});
+    recorder.start("parec",
+                   {"--device=velmoran_null.monitor", "--format=s16le", "--rate=8000", "--channels=1",
+                    "--raw", "--latency-msec=20", QString::fromStdString(recording)});
     ASSERT_TRUE(recorder.waitForStarted(5000));
     ASSERT_TRUE(spinUntil([&] { return QFileInfo(QString::fromStdString(recording)).size() > 0; }, 5000))
         << "parec records nothing";
@@ -264,7 +268,8 @@ TEST(AudioPlayback, ReachesThePulseAudioNullSink) {
     const auto many = audioPackets(longer, 800);
     for (const auto &p : many)
         decoder.addPacket(audioPacket(p));
-    EXPECT_TRUE(spinUntil([&] { return decoder.audioThread().queuedPackets() < int(many.size()) - 5; }, 5000));
+    EXPECT_TRUE(
+        spinUntil([&] { return decoder.audioThread().queuedPackets() < int(many.size()) - 5; }, 5000));
     EXPECT_GT(decoder.audioThread().queuedPackets(), 10);
     decoder.setAudioEnabled(false);
     EXPECT_EQ(decoder.audioThread().queuedPackets(), 0);

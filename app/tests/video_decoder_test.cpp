@@ -18,7 +18,11 @@ namespace {
 
 class VideoDecoder : public ::testing::Test {
 protected:
-    void SetUp() override { testApp(); }
+    // The main controller (whose signal tells of saved snapshots) lives on this thread.
+    void SetUp() override {
+        testApp();
+        MainController::instance();
+    }
     TempDir dir;
 };
 
@@ -123,14 +127,13 @@ TEST_P(DecoderPictures, MatchFfmpeg) {
     EXPECT_EQ(pictures.count(), 0u) << "the painted view was unbound";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, DecoderPictures,
-    ::testing::Values(ClipCase{"h264_1920x1080", "h264", 1920, 1080, 4, 1, 0, 0},
-                      ClipCase{"hevc_1080x1920", "hevc", 1080, 1920, 4, 2, 0, 0},
-                      ClipCase{"h264_642x362", "h264", 642, 362, 6, 1, 0, 0},
-                      ClipCase{"mjpeg_642x362", "mjpeg", 642, 362, 4, 1, 0, 0},
-                      ClipCase{"mjpeg_641x361", "mjpeg", 641, 361, 4, 1, 0, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, DecoderPictures,
+                         ::testing::Values(ClipCase{"h264_1920x1080", "h264", 1920, 1080, 4, 1, 0, 0},
+                                           ClipCase{"hevc_1080x1920", "hevc", 1080, 1920, 4, 2, 0, 0},
+                                           ClipCase{"h264_642x362", "h264", 642, 362, 6, 1, 0, 0},
+                                           ClipCase{"mjpeg_642x362", "mjpeg", 642, 362, 4, 1, 0, 0},
+                                           ClipCase{"mjpeg_641x361", "mjpeg", 641, 361, 4, 1, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 
@@ -158,10 +161,10 @@ TEST(VideoAdjust, PercentScalesAndTable) {
         float contrast;
         int in, out;
     } rows[] = {
-        {0, 0.0f, 0, 0},      {0, 0.0f, 255, 255},  // unchanged
-        {0, -1.0f, 200, 0},   {40, -1.0f, 200, 40}, // contrast 0 %: luma 0 before the offset
+        {0, 0.0f, 0, 0},       {0, 0.0f, 255, 255},   // unchanged
+        {0, -1.0f, 200, 0},    {40, -1.0f, 200, 40},  // contrast 0 %: luma 0 before the offset
         {128, 0.0f, 100, 228}, {128, 0.0f, 200, 255}, // brightness 100 %: +128, clipped
-        {-127, 0.0f, 100, 0}, {0, 1.0f, 100, 200},  {0, 1.0f, 200, 255}, {26, -0.5f, 101, 76},
+        {-127, 0.0f, 100, 0},  {0, 1.0f, 100, 200},   {0, 1.0f, 200, 255}, {26, -0.5f, 101, 76},
     };
     for (const Row &r : rows) {
         uint8_t table[256];
@@ -272,8 +275,8 @@ TEST_F(VideoDecoder, SnapshotSavesTheNextPicture) {
     EXPECT_GT(compare(loadRgb(path), adjusted[0]).psnr, 30.0);
     EXPECT_LT(compare(loadRgb(path), plain[0]).psnr, 25.0) << "the adjustment is in the snapshot";
     ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages[0][0].toString(),
-              qtTrId("common.messages.photos.make_snapshot.success") + "\n\n" + QDir::toNativeSeparators(path));
+    EXPECT_EQ(messages[0][0].toString(), qtTrId("common.messages.photos.make_snapshot.success") + "\n\n" +
+                                             QDir::toNativeSeparators(path));
     EXPECT_EQ(messages[0][1].value<Dialog::Context>().getId(), Dialog::ContextId::Undefined);
 
     // A folder where the file should be: the save fails.

@@ -13,9 +13,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QWheelEvent>
 #include <QWindow>
-#include <QStringList>
 
 #include <cmath>
 #include <functional>
@@ -44,18 +44,19 @@ inline Clip makeClip(const TempDir &dir, const std::string &codec, int width, in
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     // testsrc2 rounds odd sizes down; testsrc keeps them.
     const std::string source = (width % 2 || height % 2) ? "testsrc" : "testsrc2";
-    std::vector<std::string> args = {"-f", "lavfi", "-i", source + "=size=" + size + ":rate=25", "-frames:v",
-                                     std::to_string(frames)};
+    std::vector<std::string> args = {
+        "-f", "lavfi", "-i", source + "=size=" + size + ":rate=25", "-frames:v", std::to_string(frames)};
     if (codec == "h264") {
         clip.path = dir / (codec + size + ".h264");
         clip.codecId = 27;
-        args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g",
-                                 std::to_string(gop), "-f", "h264"});
+        args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0",
+                                 "-g", std::to_string(gop), "-f", "h264"});
     } else if (codec == "hevc") {
         clip.path = dir / (codec + size + ".hevc");
         clip.codecId = 173;
-        args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx265", "-preset", "veryfast", "-x265-params",
-                                 "bframes=0:log-level=error:keyint=" + std::to_string(gop), "-f", "hevc"});
+        args.insert(args.end(),
+                    {"-pix_fmt", "yuv420p", "-c:v", "libx265", "-preset", "veryfast", "-x265-params",
+                     "bframes=0:log-level=error:keyint=" + std::to_string(gop), "-f", "hevc"});
     } else {
         clip.path = dir / (codec + size + ".mkv");
         clip.codecId = 7;
@@ -74,7 +75,8 @@ inline std::vector<std::vector<uint8_t>> ffmpegFrames(const TempDir &dir, const 
                                                       const std::vector<std::string> &filters = {}) {
     const std::string out = dir / ("oracle-" + pixfmt + std::to_string(std::hash<std::string>()(clip.path)) +
                                    std::to_string(filters.size()) + ".raw");
-    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-threads", "1", "-i", "file:" + clip.path};
+    std::vector<std::string> args = {"ffmpeg",   "-v", "error", "-y",
+                                     "-threads", "1",  "-i",    "file:" + clip.path};
     args.insert(args.end(), filters.begin(), filters.end());
     args.insert(args.end(), {"-pix_fmt", pixfmt, "-f", "rawvideo", "file:" + out});
     const auto r = mediatest::run(args);
@@ -165,7 +167,8 @@ inline void PrintTo(const Difference &d, std::ostream *os) {
 inline MediaPacket mediaPacket(const Clip &clip, size_t index) {
     MediaPacket p;
     const Packet &packet = clip.packets[index];
-    p.data = QByteArray::fromRawData(reinterpret_cast<const char *>(packet.data.data()), int(packet.data.size()));
+    p.data =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(packet.data.data()), int(packet.data.size()));
     p.width = clip.width;
     p.height = clip.height;
     p.codecId = clip.codecId;

@@ -240,8 +240,8 @@ TEST(OpenGLViewFrame, SetFrameCopiesEachPlanePacked) {
                 packed[p].push_back(v);
             }
     }
-    ASSERT_TRUE(view.setFrame(planes[0].data(), planes[1].data(), planes[2].data(), lines[0], lines[1], lines[2], w,
-                              h));
+    ASSERT_TRUE(view.setFrame(planes[0].data(), planes[1].data(), planes[2].data(), lines[0], lines[1],
+                              lines[2], w, h));
     EXPECT_EQ(view.frameSize(), QSize(w, h));
     for (int p = 0; p < 3; ++p) {
         const QByteArray got = view.plane(p);
@@ -249,7 +249,8 @@ TEST(OpenGLViewFrame, SetFrameCopiesEachPlanePacked) {
     }
     // Packed input is taken as it is.
     ASSERT_TRUE(view.setFrame(packed[0].data(), packed[1].data(), packed[2].data(), w, cw, cw, w, h));
-    EXPECT_EQ(view.plane(2), QByteArray(reinterpret_cast<const char *>(packed[2].data()), int(packed[2].size())));
+    EXPECT_EQ(view.plane(2),
+              QByteArray(reinterpret_cast<const char *>(packed[2].data()), int(packed[2].size())));
     // A chroma line shorter than (w + 1) / 2 would read past the plane.
     EXPECT_FALSE(view.setFrame(packed[0].data(), packed[1].data(), packed[2].data(), w, w / 2, cw, w, h));
     EXPECT_FALSE(view.setFrame(nullptr, packed[1].data(), packed[2].data(), w, cw, cw, w, h));

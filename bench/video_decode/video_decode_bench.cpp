@@ -1,6 +1,6 @@
 // Side by side on one 1080p H.264 clip (made at start-up, or VIDEO_BENCH_CLIP):
-//   VelmoranH264Decoder -> RGB pictures (painted view)    vs  ffmpeg -threads 1 -i clip -pix_fmt rgb24 -f null -
-//   VelmoranH264Decoder -> 4:2:0 planes (OpenGL view)     vs  the same ffmpeg run
+//   VelmoranH264Decoder -> RGB pictures (painted view)    vs  ffmpeg -threads 1 -i clip -pix_fmt rgb24 -f
+//   null - VelmoranH264Decoder -> 4:2:0 planes (OpenGL view)     vs  the same ffmpeg run
 //   OpenGLVideoStreamView::setFrame of 1080p planes (MB/s) vs  memcpy of the same bytes
 // Prints the ratios at the end (decoder targets >= 0.8, setFrame >= 0.7).
 #include <benchmark/benchmark.h>
@@ -52,10 +52,13 @@ bool makeClip() {
         clip.dir = pattern;
         clip.path = (clip.dir / "clip1080.h264").string();
         // Cameras send no B-frames; a key frame a second.
-        const auto r = vsdk::media::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                "testsrc2=size=1920x1080:rate=30", "-t", "4", "-pix_fmt", "yuv420p",
-                                                "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "30",
-                                                "-f", "h264", clip.path});
+        const auto r =
+            vsdk::media::runProgram({"ffmpeg", "-v",      "error",    "-y",
+                                     "-f",     "lavfi",   "-i",       "testsrc2=size=1920x1080:rate=30",
+                                     "-t",     "4",       "-pix_fmt", "yuv420p",
+                                     "-c:v",   "libx264", "-preset",  "veryfast",
+                                     "-bf",    "0",       "-g",       "30",
+                                     "-f",     "h264",    clip.path});
         if (!r.succeeded())
             return false;
     }
@@ -90,11 +93,12 @@ void BM_Decoder(benchmark::State &state) {
         std::atomic<size_t> pictures{0};
         auto count = [&pictures] { pictures.fetch_add(1, std::memory_order_relaxed); };
         if (planes)
-            QObject::connect(&decoder.videoThread(), &VideoThread::yuv420PFrameReady, &decoder.videoThread(), count,
-                             Qt::DirectConnection);
+            QObject::connect(&decoder.videoThread(), &VideoThread::yuv420PFrameReady, &decoder.videoThread(),
+                             count, Qt::DirectConnection);
         else
-            QObject::connect(&decoder.videoThread(), &VideoThread::imageReady, &decoder.videoThread(),
-                             [count](const QImage &) { count(); }, Qt::DirectConnection);
+            QObject::connect(
+                &decoder.videoThread(), &VideoThread::imageReady, &decoder.videoThread(),
+                [count](const QImage &) { count(); }, Qt::DirectConnection);
         decoder.setVideoOutput(planes ? static_cast<IVideoStreamView *>(&gl) : &painted);
         const auto start = Clock::now();
         decoder.init(1920, 1080, AV_CODEC_ID_H264, nullptr, 0);
@@ -127,8 +131,8 @@ void BM_FfmpegDecodeRgb24(benchmark::State &state) {
     double total = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const auto r = vsdk::media::runProgram(
-            {"ffmpeg", "-v", "error", "-threads", "1", "-i", clip.path, "-pix_fmt", "rgb24", "-f", "null", "-"});
+        const auto r = vsdk::media::runProgram({"ffmpeg", "-v", "error", "-threads", "1", "-i", clip.path,
+                                                "-pix_fmt", "rgb24", "-f", "null", "-"});
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(s);
         total += s;
@@ -149,7 +153,8 @@ void BM_SetFrame(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(double(state.iterations()) * bytes));
-    state.counters["MB_per_s"] = benchmark::Counter(bytes * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] =
+        benchmark::Counter(bytes * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_Memcpy(benchmark::State &state) {
@@ -162,8 +167,8 @@ void BM_Memcpy(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(double(state.iterations()) * double(src.size())));
-    state.counters["MB_per_s"] =
-        benchmark::Counter(double(src.size()) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] = benchmark::Counter(double(src.size()) * double(state.iterations()) / 1e6,
+                                                    benchmark::Counter::kIsRate);
 }
 
 // Keeps the MB/s of the plane copies for the ratios printed at the end.

@@ -153,7 +153,9 @@ bool AudioThread::keepPlaying() const {
 
 void AudioThread::run() {
     const auto keepGoing = [this] { return keepPlaying(); };
-    const Writer write = [this](const char *data, qint64 size) { return device ? device->write(data, size) : -1; };
+    const Writer write = [this](const char *data, qint64 size) {
+        return device ? device->write(data, size) : -1;
+    };
     for (;;) {
         AVPacket *packet = nullptr;
         {

@@ -43,8 +43,8 @@ void OpenGLVideoStreamView::setMouseEnabled(bool enabled) {
     setAcceptedMouseButtons(enabled ? Qt::LeftButton : Qt::NoButton);
 }
 
-bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar *v, int yLineSize, int uLineSize,
-                                     int vLineSize, int width, int height) {
+bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar *v, int yLineSize,
+                                     int uLineSize, int vLineSize, int width, int height) {
     if (!y || !u || !v || width <= 0 || height <= 0)
         return false;
     const int chromaWidth = (width + 1) / 2;
@@ -135,7 +135,8 @@ void OpenGLVideoStreamView::clampPan() {
 void OpenGLVideoStreamView::mousePressEvent(QMouseEvent *event) {
     lastX = event->x();
     lastY = event->y();
-    qDebug().nospace() << "mousePressEvent delta = " << event->buttons() << ", x = " << lastX << ", y = " << lastY;
+    qDebug().nospace() << "mousePressEvent delta = " << event->buttons() << ", x = " << lastX
+                       << ", y = " << lastY;
 }
 
 void OpenGLVideoStreamView::mouseMoveEvent(QMouseEvent *event) {
@@ -159,8 +160,8 @@ void OpenGLVideoStreamView::mouseDoubleClickEvent(QMouseEvent *) {
 
 void OpenGLVideoStreamView::wheelEvent(QWheelEvent *event) {
     const QPointF at = event->position();
-    const auto step = VideoGeometry::wheelZoom(zoomFactor, event->angleDelta().y(), float(at.x()), float(at.y()),
-                                               float(width()), float(height()), panOffset);
+    const auto step = VideoGeometry::wheelZoom(zoomFactor, event->angleDelta().y(), float(at.x()),
+                                               float(at.y()), float(width()), float(height()), panOffset);
     zoomFactor = step.zoom;
     panOffset = step.pan;
     clampPan();

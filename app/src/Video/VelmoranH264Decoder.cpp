@@ -1,6 +1,5 @@
 #include "Video/VelmoranH264Decoder.h"
 
-
 #include <climits>
 #include <cstring>
 

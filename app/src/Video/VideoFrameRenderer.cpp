@@ -77,7 +77,8 @@ void main() {
 VideoFrameRenderer::VideoFrameRenderer() {
     initializeOpenGLFunctions();
     QOpenGLContext *context = QOpenGLContext::currentContext();
-    const bool core = context && !context->isOpenGLES() && context->format().profile() == QSurfaceFormat::CoreProfile;
+    const bool core =
+        context && !context->isOpenGLES() && context->format().profile() == QSurfaceFormat::CoreProfile;
     redTextures = core;
 
     program = std::make_unique<QOpenGLShaderProgram>();
@@ -128,8 +129,8 @@ void VideoFrameRenderer::synchronize(QQuickFramebufferObject *given) {
     if (!item)
         return;
     if (given != item) {
-        qDebug() << "Invalid item." << "item:" << static_cast<void *>(given) << "; m_item:"
-                 << static_cast<void *>(item);
+        qDebug() << "Invalid item."
+                 << "item:" << static_cast<void *>(given) << "; m_item:" << static_cast<void *>(item);
         return;
     }
     const OpenGLVideoStreamView &view = *item;
@@ -173,11 +174,11 @@ void VideoFrameRenderer::upload(const OpenGLVideoStreamView &view, bool sizeChan
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexImage2D(GL_TEXTURE_2D, 0, internal, planes[i].width, planes[i].height, 0, format, GL_UNSIGNED_BYTE,
-                         planes[i].data);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, planes[i].width, planes[i].height, 0, format,
+                         GL_UNSIGNED_BYTE, planes[i].data);
         } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, planes[i].width, planes[i].height, format, GL_UNSIGNED_BYTE,
-                            planes[i].data);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, planes[i].width, planes[i].height, format,
+                            GL_UNSIGNED_BYTE, planes[i].data);
         }
     }
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -192,8 +193,8 @@ void VideoFrameRenderer::render() {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     if (frameWidth != 0 && frameHeight != 0) {
         glClear(GL_COLOR_BUFFER_BIT);
-        const auto q = VideoGeometry::clipQuad(aspect, float(frameWidth), float(frameHeight), itemWidth, itemHeight,
-                                               zoom, pan);
+        const auto q = VideoGeometry::clipQuad(aspect, float(frameWidth), float(frameHeight), itemWidth,
+                                               itemHeight, zoom, pan);
         const float dy = q.dy;
         const GLfloat data[16] = {q.dx - q.ex, dy + q.ey, 0, 1, q.dx - q.ex, dy - q.ey, 0, 0,
                                   q.dx + q.ex, dy + q.ey, 1, 1, q.dx + q.ex, dy - q.ey, 1, 0};

@@ -18,7 +18,9 @@ class QOpenGLShaderProgram;
 class QOpenGLVertexArrayObject;
 class QQuickWindow;
 
-class VideoFrameRenderer : public QObject, public QQuickFramebufferObject::Renderer, protected QOpenGLFunctions {
+class VideoFrameRenderer : public QObject,
+                           public QQuickFramebufferObject::Renderer,
+                           protected QOpenGLFunctions {
 public:
     VideoFrameRenderer();
     ~VideoFrameRenderer() override;

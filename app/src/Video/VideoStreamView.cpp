@@ -5,11 +5,6 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-void IVideoStreamView::registerMetaType() {
-    static const int id = qRegisterMetaType<IVideoStreamView::ASPECT_RATIO>("IVideoStreamView::ASPECT_RATIO");
-    Q_UNUSED(id);
-}
-
 VideoStreamView::VideoStreamView(QQuickItem *parent) : QQuickPaintedItem(parent) {
     IVideoStreamView::registerMetaType();
     setAcceptedMouseButtons(Qt::LeftButton);
@@ -65,7 +60,8 @@ void VideoStreamView::paint(QPainter *painter) {
 void VideoStreamView::mousePressEvent(QMouseEvent *event) {
     lastX = event->x();
     lastY = event->y();
-    qDebug().nospace() << "mousePressEvent delta = " << event->buttons() << ", x = " << lastX << ", y = " << lastY;
+    qDebug().nospace() << "mousePressEvent delta = " << event->buttons() << ", x = " << lastX
+                       << ", y = " << lastY;
 }
 
 void VideoStreamView::mouseMoveEvent(QMouseEvent *event) {
@@ -87,8 +83,8 @@ void VideoStreamView::mouseDoubleClickEvent(QMouseEvent *) {
 
 void VideoStreamView::wheelEvent(QWheelEvent *event) {
     const QPointF at = event->position();
-    const auto step = VideoGeometry::wheelZoom(zoomFactor, event->angleDelta().y(), float(at.x()), float(at.y()),
-                                               float(width()), float(height()), panOffset);
+    const auto step = VideoGeometry::wheelZoom(zoomFactor, event->angleDelta().y(), float(at.x()),
+                                               float(at.y()), float(width()), float(height()), panOffset);
     zoomFactor = step.zoom;
     panOffset = step.pan;
     if (zoomFactor > 1.0f && !zoomMode) {

@@ -35,7 +35,8 @@ QImage makePicture(int width, int height) {
     auto *data = static_cast<uchar *>(av_malloc(size_t(bytesPerLine) * size_t(height) + 64));
     if (!data)
         return QImage();
-    return QImage(data, width, height, bytesPerLine, QImage::Format_RGB888, [](void *p) { av_free(p); }, data);
+    return QImage(
+        data, width, height, bytesPerLine, QImage::Format_RGB888, [](void *p) { av_free(p); }, data);
 }
 
 QString errorText(int code) {
@@ -163,6 +164,9 @@ void VideoThread::deinit() {
     yuvScaler = nullptr;
     std::vector<uint8_t>().swap(luma);
     tableBuilt = false;
+    // A stopped tile keeps no pictures of its own (a view may still hold the last one).
+    for (QImage &picture : pictures)
+        picture = QImage();
 }
 
 void VideoThread::addPacket(AVPacket *packet) {
@@ -341,8 +345,9 @@ bool VideoThread::toRgb(const Planes &planes, QImage &target) {
 }
 
 bool VideoThread::toYuv420(const Planes &planes, Planes &out) {
-    yuvScaler = sws_getCachedContext(yuvScaler, planes.width, planes.height, planes.format, planes.width,
-                                     planes.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    yuvScaler =
+        sws_getCachedContext(yuvScaler, planes.width, planes.height, planes.format, planes.width,
+                             planes.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!yuvScaler)
         return false;
     if (!yuvFrame || yuvFrame->width != planes.width || yuvFrame->height != planes.height) {
@@ -358,8 +363,8 @@ bool VideoThread::toYuv420(const Planes &planes, Planes &out) {
             return false;
         }
     }
-    if (sws_scale(yuvScaler, planes.data, planes.linesize, 0, planes.height, yuvFrame->data, yuvFrame->linesize) <=
-        0)
+    if (sws_scale(yuvScaler, planes.data, planes.linesize, 0, planes.height, yuvFrame->data,
+                  yuvFrame->linesize) <= 0)
         return false;
     out = Planes();
     for (int i = 0; i < 3; ++i) {
@@ -402,9 +407,9 @@ void VideoThread::serveSnapshot(const Planes &planes) {
         saved = picture.save(path, "jpg", -1);
     }
     if (saved) {
-        emit MainController::instance()->showMessage(
-            qtTrId("common.messages.photos.make_snapshot.success") + "\n\n" + QDir::toNativeSeparators(path),
-            Dialog::Context());
+        emit MainController::instance()->showMessage(qtTrId("common.messages.photos.make_snapshot.success") +
+                                                         "\n\n" + QDir::toNativeSeparators(path),
+                                                     Dialog::Context());
     } else {
         qDebug() << "Error saving snapshot";
     }

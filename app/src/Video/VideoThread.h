@@ -119,7 +119,7 @@ private:
     float contrastFactorValue = 0;
 
     mutable std::mutex outputMutex; // guards the binding; held while planes are copied into the view
-    int outputTypeValue = -1;   // 0 OpenGL view, 1 painted view, -1 none bound yet
+    int outputTypeValue = -1;       // 0 OpenGL view, 1 painted view, -1 none bound yet
     OpenGLVideoStreamView *glView = nullptr;
     VideoStreamView *paintedView = nullptr;
     QMetaObject::Connection outputConnection;

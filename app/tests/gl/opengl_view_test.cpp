@@ -32,8 +32,8 @@ public:
             return false;
         }
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb",    "-displayfd", fd, "-screen", "0", "1920x1200x24",
-                                         "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb",         "-displayfd", fd,    "-screen", "0",
+                                         "1920x1200x24", "-nolisten",  "tcp", "-noreset"};
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
