@@ -8,6 +8,7 @@
 #include "vsdk/api/VSDK_types.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSignalSpy>
 
 #include <future>
@@ -271,6 +272,7 @@ TEST_F(VideoDecoder, SnapshotSavesTheNextPicture) {
     ASSERT_EQ(saved.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(saved.get());
     ASSERT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(QImageReader(path).format(), "jpeg");
     EXPECT_EQ(QImage(path).size(), QSize(640, 360));
     EXPECT_GT(compare(loadRgb(path), adjusted[0]).psnr, 30.0);
     EXPECT_LT(compare(loadRgb(path), plain[0]).psnr, 25.0) << "the adjustment is in the snapshot";
