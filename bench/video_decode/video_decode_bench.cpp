@@ -208,12 +208,16 @@ int main(int argc, char **argv) {
     auto ratio = [](const std::string &a, const std::string &b) {
         return rates.count(a) && rates.count(b) && rates[b] > 0 ? rates[a] / rates[b] : 0.0;
     };
-    std::printf("decoder -> RGB pictures / ffmpeg -threads 1 rgb24: %.3f (target >= 0.8)\n",
-                ratio("decoder_rgb", "ffmpeg"));
-    std::printf("decoder -> OpenGL planes / ffmpeg -threads 1 rgb24: %.3f (target >= 0.8)\n",
-                ratio("decoder_planes", "ffmpeg"));
-    std::printf("setFrame packed / memcpy:  %.3f (target >= 0.7)\n", ratio("BM_SetFrame/1920", "BM_Memcpy"));
-    std::printf("setFrame padded / memcpy:  %.3f (target >= 0.7)\n", ratio("BM_SetFrame/2048", "BM_Memcpy"));
+    const auto print = [](const char *what, double value, const char *target) {
+        if (value > 0)
+            std::printf("%s %.3f (target >= %s)\n", what, value, target);
+        else
+            std::printf("%s not run\n", what);
+    };
+    print("decoder -> RGB pictures / ffmpeg -threads 1 rgb24: ", ratio("decoder_rgb", "ffmpeg"), "0.8");
+    print("decoder -> OpenGL planes / ffmpeg -threads 1 rgb24:", ratio("decoder_planes", "ffmpeg"), "0.8");
+    print("setFrame packed / memcpy:", ratio("BM_SetFrame/1920", "BM_Memcpy"), "0.7");
+    print("setFrame padded / memcpy:", ratio("BM_SetFrame/2048", "BM_Memcpy"), "0.7");
     if (!clip.dir.empty()) {
         std::error_code ec;
         fs::remove_all(clip.dir, ec);
