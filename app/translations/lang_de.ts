@@ -7,6 +7,10 @@
         <source>Connection error</source>
         <translation>Verbindungsfehler</translation>
     </message>
+    <message id="common.messages.photos.make_snapshot.success">
+        <source>Snapshot saved</source>
+        <translation>Schnappschuss gespeichert</translation>
+    </message>
     <message id="connection.errors.bad_credentials">
         <source>Wrong e-mail or password</source>
         <translation>Falsche E-Mail-Adresse oder falsches Passwort</translation>

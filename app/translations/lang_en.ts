@@ -7,6 +7,10 @@
         <source>Connection error</source>
         <translation>Connection error</translation>
     </message>
+    <message id="common.messages.photos.make_snapshot.success">
+        <source>Snapshot saved</source>
+        <translation>Snapshot saved</translation>
+    </message>
     <message id="connection.errors.bad_credentials">
         <source>Wrong e-mail or password</source>
         <translation>Wrong e-mail or password</translation>

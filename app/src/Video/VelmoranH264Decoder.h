@@ -1,0 +1,55 @@
+#pragma once
+// One tile's decoder: takes the camera's MediaPackets, copies each into an FFmpeg
+// packet and routes it to the video thread, or to the audio thread when sound is on
+// and an output device exists. Not tied to H.264: the codec comes with init.
+//
+// init, stop, addPacket and setVideoOutput run under the decoder mutex (frame
+// callback, camera worker); the brightness, contrast, snapshot and audio switches do
+// not take it (GUI or camera worker thread).
+#include "Video/AudioThread.h"
+#include "Video/IVideoStreamView.h"
+#include "Video/MediaPacket.h"
+#include "Video/VideoThread.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <mutex>
+
+class VelmoranH264Decoder : public QObject {
+    Q_OBJECT
+
+public:
+    explicit VelmoranH264Decoder(QObject *parent = nullptr);
+    ~VelmoranH264Decoder() override;
+
+    // Called while not initialised; a running stream is stopped first.
+    void init(int width, int height, AVCodecID codecId, const uchar *extradata, int size);
+    void stop();
+    // Copies the bytes it keeps before returning; does nothing while not initialised.
+    void addPacket(const MediaPacket &packet);
+    void setVideoOutput(IVideoStreamView *view);
+    bool saveSnapshot(const QString &path, bool wait);
+    void setBrightness(int percent);
+    void setContrast(int percent);
+    void setAudioEnabled(bool on);
+
+    bool isInitialised() const;
+    // The video thread's offset and factor (0 = unchanged).
+    int brightness() const { return video.brightness(); }
+    float contrast() const { return video.contrast(); }
+    IVideoStreamView *videoOutput() const;
+
+    VideoThread &videoThread() { return video; }
+    AudioThread &audioThread() { return audio; }
+
+private:
+    void stopLocked();
+
+    mutable std::mutex mutex; // guards initialised and view
+    bool initialised = false;
+    std::atomic<bool> audioEnabled{false};
+    AudioThread audio;
+    VideoThread video;
+    IVideoStreamView *view = nullptr; // not owned
+};

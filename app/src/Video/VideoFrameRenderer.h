@@ -1,0 +1,59 @@
+#pragma once
+// Draws an OpenGLVideoStreamView's picture on Qt Quick's render thread: three
+// single-channel textures (Y, U, V) converted by a BT.601 limited-range shader into
+// the item's framebuffer object. Textures are re-specified only when the picture's
+// size changes; otherwise each new picture is one sub-image upload per plane.
+#include "Video/VideoGeometry.h"
+
+#include <QObject>
+#include <QOpenGLFunctions>
+#include <QQuickFramebufferObject>
+
+#include <memory>
+#include <mutex>
+
+class OpenGLVideoStreamView;
+class QOpenGLBuffer;
+class QOpenGLShaderProgram;
+class QOpenGLVertexArrayObject;
+class QQuickWindow;
+
+class VideoFrameRenderer : public QObject,
+                           public QQuickFramebufferObject::Renderer,
+                           protected QOpenGLFunctions {
+public:
+    VideoFrameRenderer();
+    ~VideoFrameRenderer() override;
+
+    void setItem(OpenGLVideoStreamView *item);
+    // Connected directly to the item's stopRendering: forgets the item on the thread
+    // that releases it.
+    void unbindItem() { setItem(nullptr); }
+
+    void render() override;
+    QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override;
+    void synchronize(QQuickFramebufferObject *item) override;
+
+private:
+    void upload(const OpenGLVideoStreamView &view, bool sizeChanged);
+
+    std::unique_ptr<QOpenGLShaderProgram> program;
+    std::unique_ptr<QOpenGLBuffer> vertices;
+    std::unique_ptr<QOpenGLVertexArrayObject> vertexArray; // core profile only
+    GLuint textures[3] = {0, 0, 0};
+    bool redTextures = false; // core profile: GL_RED in place of GL_LUMINANCE
+
+    std::mutex mutex; // guards item between setItem and render
+    OpenGLVideoStreamView *item = nullptr;
+
+    // Copied at the last synchronize.
+    QQuickWindow *window = nullptr;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    float itemWidth = 0;
+    float itemHeight = 0;
+    float zoom = 1.0f;
+    VideoGeometry::Pan pan;
+    int aspect = 1;
+    quint64 uploadedSerial = 0;
+};

@@ -1,0 +1,442 @@
+#include "Video/VideoThread.h"
+
+#include "MainController/MainController.h"
+#include "Video/OpenGLVideoStreamView.h"
+#include "Video/VideoStreamView.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <iostream>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// swscale's vector code writes whole words past a line's last pixel: lines of a
+// multiple of 64 bytes and a padded tail keep it inside the picture's buffer.
+QImage makePicture(int width, int height) {
+    if (width <= 0 || height <= 0 || width > (INT_MAX - 64) / 3)
+        return QImage();
+    const int bytesPerLine = (width * 3 + 63) & ~63;
+    if (qint64(bytesPerLine) * height > qint64(INT_MAX) - 64)
+        return QImage();
+    auto *data = static_cast<uchar *>(av_malloc(size_t(bytesPerLine) * size_t(height) + 64));
+    if (!data)
+        return QImage();
+    return QImage(
+        data, width, height, bytesPerLine, QImage::Format_RGB888, [](void *p) { av_free(p); }, data);
+}
+
+QString errorText(int code) {
+    char text[1024] = {0};
+    av_strerror(code, text, sizeof(text));
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+VideoThread::VideoThread(QObject *parent) : QThread(parent) {
+    IVideoStreamView::registerMetaType();
+}
+
+VideoThread::~VideoThread() {
+    qDebug() << "~VideoThread 1/3";
+    {
+        std::unique_lock<std::mutex> lock(outputMutex);
+        disconnect(outputConnection);
+        disconnect(aspectConnection);
+    }
+    // The decoder stops us first; this only covers an owner that did not.
+    if (isRunning())
+        stopThread();
+    deinit();
+    qDebug() << "~VideoThread 3/3";
+}
+
+int VideoThread::brightnessOffset(int percent) {
+    return percent == 50 ? 0 : int(percent * 255.0 / 100 - 127.0);
+}
+
+float VideoThread::contrastFactor(int percent) {
+    return percent == 50 ? 0.0f : float(percent * 2.0 / 100 - 1.0);
+}
+
+void VideoThread::buildLumaTable(int brightness, float contrast, uint8_t table[256]) {
+    const float offset = float(brightness);
+    for (int v = 0; v < 256; ++v) {
+        float t = float(v) * contrast + float(v);
+        t = std::clamp(t, 0.0f, 255.0f);
+        t = t + offset;
+        t = std::clamp(t, 0.0f, 255.0f);
+        table[v] = uint8_t(int(t));
+    }
+}
+
+void VideoThread::init(int width, int height, AVCodecID codecId, const uchar *extradata, uint size) {
+    deinit();
+    qDebug().nospace() << "Codec ID " << int(codecId);
+    const AVCodec *decoder = avcodec_find_decoder(codecId);
+    qDebug().nospace() << "Codec avcodec_find_decoder " << static_cast<const void *>(decoder);
+    if (decoder) {
+        qDebug().nospace() << "Codec codec id " << int(decoder->id);
+        qDebug().nospace() << "Codec codec name " << decoder->name;
+    }
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        if (decoder) {
+            codecContext = avcodec_alloc_context3(decoder);
+            if (codecContext) {
+                codecContext->width = width;
+                codecContext->height = height;
+                codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
+                if (extradata && size > 0 && size < uint(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
+                    // Decoders read past the end in words: the copy is padded; the
+                    // context owns it and frees it with itself.
+                    codecContext->extradata =
+                        static_cast<uint8_t *>(av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+                    if (codecContext->extradata) {
+                        std::memcpy(codecContext->extradata, extradata, size);
+                        codecContext->extradata_size = int(size);
+                    }
+                }
+                if (avcodec_open2(codecContext, decoder, nullptr) < 0)
+                    qDebug() << "Codec error!";
+            }
+        } else {
+            // No decoder for this id: the thread runs and drops what it is given.
+            qDebug() << "Codec error!";
+        }
+        frame = av_frame_alloc();
+        brightnessOffsetValue = 0;
+        contrastFactorValue = 0;
+    }
+    emit setAspectRatioSignal(width == 1080 && height == 1920 ? IVideoStreamView::TALL_9_16
+                                                              : IVideoStreamView::WIDE_16_9);
+}
+
+void VideoThread::startThread() {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    running = true;
+    start(QThread::InheritPriority);
+}
+
+void VideoThread::stopThread() {
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        running = false;
+        queueCondition.notify_one();
+        qDebug() << "WAITIINH";
+    }
+    wait();
+    std::deque<AVPacket *> left;
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        left.swap(queue);
+    }
+    while (!left.empty()) {
+        std::cout << "pkts count " << left.size() << std::endl;
+        AVPacket *packet = left.front();
+        left.pop_front();
+        av_packet_free(&packet);
+    }
+}
+
+void VideoThread::deinit() {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    av_frame_free(&frame);
+    av_frame_free(&yuvFrame);
+    avcodec_free_context(&codecContext); // closes it and frees its extradata
+    sws_freeContext(rgbScaler);
+    rgbScaler = nullptr;
+    sws_freeContext(yuvScaler);
+    yuvScaler = nullptr;
+    std::vector<uint8_t>().swap(luma);
+    tableBuilt = false;
+    // A stopped tile keeps no pictures of its own (a view may still hold the last one).
+    for (QImage &picture : pictures)
+        picture = QImage();
+}
+
+void VideoThread::addPacket(AVPacket *packet) {
+    if (!packet)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        if (running) {
+            queue.push_back(packet);
+            queueCondition.notify_one();
+            return;
+        }
+    }
+    av_packet_free(&packet);
+}
+
+int VideoThread::queuedPackets() const {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    return int(queue.size());
+}
+
+void VideoThread::setOutput(IVideoStreamView *view) {
+    std::unique_lock<std::mutex> lock(outputMutex);
+    disconnect(outputConnection);
+    disconnect(aspectConnection);
+    glView = nullptr;
+    paintedView = nullptr;
+    if (!view)
+        return;
+    outputTypeValue = view->getType();
+    if (outputTypeValue == 1) {
+        if (auto *painted = dynamic_cast<VideoStreamView *>(view)) {
+            paintedView = painted;
+            outputConnection = connect(this, &VideoThread::imageReady, painted, &VideoStreamView::imageReady);
+            aspectConnection =
+                connect(this, &VideoThread::setAspectRatioSignal, painted, &VideoStreamView::setAspectRatio);
+        }
+    } else if (outputTypeValue == 0) {
+        if (auto *gl = dynamic_cast<OpenGLVideoStreamView *>(view)) {
+            glView = gl;
+            outputConnection =
+                connect(this, &VideoThread::yuv420PFrameReady, gl, &OpenGLVideoStreamView::YUV420PFrameReady);
+            aspectConnection =
+                connect(this, &VideoThread::setAspectRatioSignal, gl, &OpenGLVideoStreamView::setAspectRatio);
+        }
+    }
+}
+
+int VideoThread::outputType() const {
+    std::unique_lock<std::mutex> lock(outputMutex);
+    return outputTypeValue;
+}
+
+void VideoThread::setBrightness(int percent) {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    brightnessOffsetValue = brightnessOffset(percent);
+}
+
+void VideoThread::setContrast(int percent) {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    contrastFactorValue = contrastFactor(percent);
+}
+
+int VideoThread::brightness() const {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    return brightnessOffsetValue;
+}
+
+float VideoThread::contrast() const {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    return contrastFactorValue;
+}
+
+bool VideoThread::saveSnapshot(const QString &path, bool wait) {
+    std::unique_lock<std::mutex> lock(snapshotMutex);
+    snapshotPath = path;
+    const quint64 ticket = ++snapshotTicket;
+    snapshotRequested = true;
+    if (!wait)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(snapshotWaitMs);
+    if (!snapshotDone.wait_until(lock, deadline, [&] { return snapshotServed >= ticket; }))
+        return false; // still pending: the next picture serves it
+    return snapshotSaved;
+}
+
+void VideoThread::run() {
+    for (;;) {
+        AVPacket *packet = nullptr;
+        int brightnessValue = 0;
+        float contrastValue = 0;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex);
+            while (queue.empty() && running)
+                queueCondition.wait(lock);
+            if (!running)
+                break;
+            packet = queue.front();
+            queue.pop_front();
+            brightnessValue = brightnessOffsetValue;
+            contrastValue = contrastFactorValue;
+        }
+        decode(packet, brightnessValue, contrastValue);
+        av_packet_free(&packet);
+    }
+    qDebug() << "END";
+}
+
+void VideoThread::decode(AVPacket *packet, int brightnessValue, float contrastValue) {
+    if (!codecContext || !frame)
+        return;
+    const int rc = avcodec_send_packet(codecContext, packet);
+    if (rc < 0) {
+        qDebug().nospace().noquote() << "err " << rc << " err_s " << errorText(rc);
+        return;
+    }
+    // Every picture the packet completes is shown; a low-delay stream gives one.
+    while (avcodec_receive_frame(codecContext, frame) == 0) {
+        present(frame, brightnessValue, contrastValue);
+        av_frame_unref(frame);
+    }
+}
+
+void VideoThread::present(const AVFrame *picture, int brightnessValue, float contrastValue) {
+    if (picture->width <= 0 || picture->height <= 0 || !picture->data[0])
+        return;
+    Planes planes;
+    for (int i = 0; i < 4; ++i) {
+        planes.data[i] = picture->data[i];
+        planes.linesize[i] = picture->linesize[i];
+    }
+    planes.width = picture->width;
+    planes.height = picture->height;
+    planes.format = AVPixelFormat(picture->format);
+    if (brightnessValue != 0 || contrastValue != 0)
+        adjustLuma(planes, brightnessValue, contrastValue);
+    if (snapshotRequested.load())
+        serveSnapshot(planes);
+    deliver(planes);
+    ++pictureCount;
+}
+
+// The decoder still references its pictures: the mapping goes into our own copy.
+void VideoThread::adjustLuma(Planes &planes, int brightnessValue, float contrastValue) {
+    if (!tableBuilt || brightnessValue != tableBrightness || contrastValue != tableContrast) {
+        buildLumaTable(brightnessValue, contrastValue, lumaTable);
+        tableBrightness = brightnessValue;
+        tableContrast = contrastValue;
+        tableBuilt = true;
+    }
+    const int w = planes.width;
+    const int h = planes.height;
+    // Lines and start aligned as FFmpeg's own planes are, so the scaler takes the
+    // same (vector) path it takes for the decoder's pictures.
+    const int line = (w + 63) & ~63;
+    luma.resize(size_t(line) * size_t(h) + 128);
+    uint8_t *base = luma.data() + ((64 - (reinterpret_cast<uintptr_t>(luma.data()) & 63)) & 63);
+    for (int row = 0; row < h; ++row) {
+        const uint8_t *src = planes.data[0] + qint64(row) * planes.linesize[0];
+        uint8_t *dst = base + size_t(row) * size_t(line);
+        for (int x = 0; x < w; ++x)
+            dst[x] = lumaTable[src[x]];
+    }
+    planes.data[0] = base;
+    planes.linesize[0] = line;
+}
+
+bool VideoThread::toRgb(const Planes &planes, QImage &target) {
+    rgbScaler = sws_getCachedContext(rgbScaler, planes.width, planes.height, planes.format, planes.width,
+                                     planes.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!rgbScaler || target.isNull())
+        return false;
+    uint8_t *dst[4] = {target.bits(), nullptr, nullptr, nullptr};
+    int dstLines[4] = {int(target.bytesPerLine()), 0, 0, 0};
+    return sws_scale(rgbScaler, planes.data, planes.linesize, 0, planes.height, dst, dstLines) > 0;
+}
+
+bool VideoThread::toYuv420(const Planes &planes, Planes &out) {
+    yuvScaler =
+        sws_getCachedContext(yuvScaler, planes.width, planes.height, planes.format, planes.width,
+                             planes.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!yuvScaler)
+        return false;
+    if (!yuvFrame || yuvFrame->width != planes.width || yuvFrame->height != planes.height) {
+        av_frame_free(&yuvFrame);
+        yuvFrame = av_frame_alloc();
+        if (!yuvFrame)
+            return false;
+        yuvFrame->format = AV_PIX_FMT_YUV420P;
+        yuvFrame->width = planes.width;
+        yuvFrame->height = planes.height;
+        if (av_frame_get_buffer(yuvFrame, 0) < 0) {
+            av_frame_free(&yuvFrame);
+            return false;
+        }
+    }
+    if (sws_scale(yuvScaler, planes.data, planes.linesize, 0, planes.height, yuvFrame->data,
+                  yuvFrame->linesize) <= 0)
+        return false;
+    out = Planes();
+    for (int i = 0; i < 3; ++i) {
+        out.data[i] = yuvFrame->data[i];
+        out.linesize[i] = yuvFrame->linesize[i];
+    }
+    out.width = planes.width;
+    out.height = planes.height;
+    out.format = AV_PIX_FMT_YUV420P;
+    return true;
+}
+
+// A picture the views no longer hold is written again; one still shown is left alone.
+QImage *VideoThread::nextPicture(int width, int height) {
+    for (QImage &picture : pictures) {
+        if (picture.isNull() || picture.isDetached()) {
+            if (picture.width() != width || picture.height() != height)
+                picture = makePicture(width, height);
+            return picture.isNull() ? nullptr : &picture;
+        }
+    }
+    QImage &replaced = pictures[nextReplaced++ % pictures.size()];
+    replaced = makePicture(width, height);
+    return replaced.isNull() ? nullptr : &replaced;
+}
+
+void VideoThread::serveSnapshot(const Planes &planes) {
+    std::unique_lock<std::mutex> lock(snapshotMutex);
+    if (!snapshotRequested.exchange(false))
+        return;
+    const QString path = snapshotPath;
+    const quint64 ticket = snapshotTicket;
+    QImage picture = makePicture(planes.width, planes.height);
+    bool saved = false;
+    if (toRgb(planes, picture)) {
+        const QDir dir = QFileInfo(path).absoluteDir();
+        if (!dir.exists())
+            dir.mkpath(dir.absolutePath());
+        qDebug().noquote() << "Saving snapshot:" << path;
+        saved = picture.save(path, "jpg", -1);
+    }
+    if (saved) {
+        emit MainController::instance()->showMessage(qtTrId("common.messages.photos.make_snapshot.success") +
+                                                         "\n\n" + QDir::toNativeSeparators(path),
+                                                     Dialog::Context());
+    } else {
+        qDebug() << "Error saving snapshot";
+    }
+    snapshotSaved = saved;
+    snapshotServed = ticket;
+    snapshotDone.notify_all();
+}
+
+void VideoThread::deliver(const Planes &planes) {
+    QImage shown;
+    bool planesCopied = false;
+    {
+        std::unique_lock<std::mutex> lock(outputMutex);
+        if (outputTypeValue == 0 && glView) {
+            Planes yuv = planes;
+            if (planes.format == AV_PIX_FMT_YUV420P || toYuv420(planes, yuv))
+                planesCopied = glView->setFrame(yuv.data[0], yuv.data[1], yuv.data[2], yuv.linesize[0],
+                                                yuv.linesize[1], yuv.linesize[2], yuv.width, yuv.height);
+        } else if (outputTypeValue == 1 && paintedView) {
+            QImage *picture = nextPicture(planes.width, planes.height);
+            if (picture && toRgb(planes, *picture))
+                shown = *picture;
+        }
+    }
+    // Emitted outside the lock: a directly connected receiver may rebind the output.
+    if (planesCopied)
+        emit yuv420PFrameReady();
+    else if (!shown.isNull())
+        emit imageReady(shown);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Decodes one tile's video: packets queue from the frame callback, the thread decodes
+// them with libavcodec, maps the luma through the brightness and contrast table,
+// saves a requested snapshot, and hands each picture to the bound view: RGB QImages
+// to a VideoStreamView, 4:2:0 planes to an OpenGLVideoStreamView.
+//
+// Threads: init/deinit/start/stop/addPacket/setOutput from the decoder (under its
+// mutex); setBrightness, setContrast and saveSnapshot from any thread; the rest on
+// this thread. Lock order: decoder mutex, then queueMutex or outputMutex; outputMutex
+// before a view's frame mutex; snapshotMutex alone.
+#include "Video/IVideoStreamView.h"
+
+#include <QImage>
+#include <QMetaObject>
+#include <QString>
+#include <QThread>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/pixfmt.h>
+}
+
+class OpenGLVideoStreamView;
+class VideoStreamView;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+class VideoThread : public QThread {
+    Q_OBJECT
+
+public:
+    static constexpr int snapshotWaitMs = 5000;
+
+    explicit VideoThread(QObject *parent = nullptr);
+    ~VideoThread() override;
+
+    void init(int width, int height, AVCodecID codecId, const uchar *extradata, uint size);
+    void startThread();
+    void stopThread();
+    void deinit();
+    // Takes the packet: queued while running, freed otherwise.
+    void addPacket(AVPacket *packet);
+    void setOutput(IVideoStreamView *view);
+    void setBrightness(int percent);
+    void setContrast(int percent);
+    // The stored offset (-127..128) and factor (-1..1); 0 leaves the picture unchanged.
+    int brightness() const;
+    float contrast() const;
+    // Asks for a JPEG of the next picture; with wait, answers whether it was saved
+    // within snapshotWaitMs. Without wait it answers false at once.
+    bool saveSnapshot(const QString &path, bool wait);
+
+    int queuedPackets() const;
+    int outputType() const;
+    // Pictures decoded since construction, shown or not.
+    quint64 decodedPictures() const { return pictureCount.load(); }
+
+    static int brightnessOffset(int percent);
+    static float contrastFactor(int percent);
+    // v -> clamp(clamp(v * contrast + v) + brightness), in single precision, truncated.
+    static void buildLumaTable(int brightness, float contrast, uint8_t table[256]);
+
+signals:
+    void imageReady(QImage image);
+    void yuv420PFrameReady();
+    void setAspectRatioSignal(IVideoStreamView::ASPECT_RATIO ratio);
+
+protected:
+    void run() override;
+
+private:
+    struct Planes {
+        const uint8_t *data[4] = {nullptr, nullptr, nullptr, nullptr};
+        int linesize[4] = {0, 0, 0, 0};
+        int width = 0;
+        int height = 0;
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+    };
+
+    void decode(AVPacket *packet, int brightnessValue, float contrastValue);
+    void present(const AVFrame *picture, int brightnessValue, float contrastValue);
+    void adjustLuma(Planes &planes, int brightnessValue, float contrastValue);
+    bool toRgb(const Planes &planes, QImage &target);
+    bool toYuv420(const Planes &planes, Planes &out);
+    QImage *nextPicture(int width, int height);
+    void serveSnapshot(const Planes &planes);
+    void deliver(const Planes &planes);
+
+    // Set up by init, freed by deinit; used by the thread only between start and stop.
+    AVCodecContext *codecContext = nullptr; // null: no decoder for the codec, packets are dropped
+    AVFrame *frame = nullptr;
+    SwsContext *rgbScaler = nullptr; // follows each picture's size and format
+    SwsContext *yuvScaler = nullptr; // other formats to 4:2:0 for the OpenGL view
+    AVFrame *yuvFrame = nullptr;
+    std::vector<uint8_t> luma; // adjusted luma copy, packed
+    uint8_t lumaTable[256];
+    int tableBrightness = 0;
+    float tableContrast = 0;
+    bool tableBuilt = false;
+    std::array<QImage, 3> pictures; // reused once the view has let go of them
+    std::atomic<quint64> pictureCount{0};
+    size_t nextReplaced = 0;
+
+    mutable std::mutex queueMutex; // guards queue, running, brightnessOffsetValue, contrastFactorValue
+    std::condition_variable queueCondition;
+    std::deque<AVPacket *> queue;
+    bool running = false;
+    int brightnessOffsetValue = 0;
+    float contrastFactorValue = 0;
+
+    mutable std::mutex outputMutex; // guards the binding; held while planes are copied into the view
+    int outputTypeValue = -1;       // 0 OpenGL view, 1 painted view, -1 none bound yet
+    OpenGLVideoStreamView *glView = nullptr;
+    VideoStreamView *paintedView = nullptr;
+    QMetaObject::Connection outputConnection;
+    QMetaObject::Connection aspectConnection;
+
+    std::mutex snapshotMutex; // guards the request and its result
+    std::condition_variable snapshotDone;
+    std::atomic<bool> snapshotRequested{false};
+    QString snapshotPath;
+    quint64 snapshotTicket = 0; // requests made
+    quint64 snapshotServed = 0; // requests answered
+    bool snapshotSaved = false;
+};

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Times ffmpeg -threads 1 decoding a 1080p H.264 clip to rgb24 from the shell, then runs
+# the decoder benchmark on the very same file. Usage: run_side_by_side.sh <build dir> [seconds]
+set -euo pipefail
+build=${1:?build dir}
+secs=${2:-10}
+bench=$build/bench/video_decode/bench_video_decode
+work=$(mktemp -d /tmp/video-decode-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=30 -t "$secs" -pix_fmt yuv420p \
+    -c:v libx264 -preset veryfast -bf 0 -g 30 -f h264 "$work/clip.h264"
+frames=$((secs * 30))
+now() { date +%s.%N; }
+t0=$(now); ffmpeg -v error -threads 1 -i "$work/clip.h264" -pix_fmt rgb24 -f null -; t1=$(now)
+echo "ffmpeg -threads 1 -pix_fmt rgb24: $(echo "$frames / ($t1 - $t0)" | bc -l | cut -c1-7) frames/s"
+VIDEO_BENCH_CLIP=$work/clip.h264 "$bench" --benchmark_filter='BM_Decoder|BM_Ffmpeg'
