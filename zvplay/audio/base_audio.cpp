@@ -232,7 +232,8 @@ int BaseAudio::DecodeAndPlay(const uint8_t *frame, size_t size) {
     if (blockSize == 0 || blockSize > length)
         return -1;
     const uint32_t count = length / blockSize;
-    const bool voiceHeads = rd16(payload) == 256 && blockSize / 2 == uint32_t(rd16(payload + 2)) + 2;
+    const bool voiceHeads =
+        length >= 4 && rd16(payload) == 256 && blockSize / 2 == uint32_t(rd16(payload + 2)) + 2;
     pcm_.reserve(std::max<size_t>(4096, size_t(length) * 8));
     for (uint32_t b = 0; b < count; ++b)
         if (!decodeBlock(frame, payload + size_t(b) * blockSize, blockSize, voiceHeads))

@@ -64,6 +64,20 @@ size_t AnnexBToLengthPrefixed(uint8_t *p, size_t n) {
     return first;
 }
 
+void UndoLengthPrefixed(uint8_t *p, size_t n, size_t from) {
+    for (size_t at = from; at + 4 <= n;) {
+        const size_t unit =
+            (size_t(p[at]) << 24) | (size_t(p[at + 1]) << 16) | (size_t(p[at + 2]) << 8) | p[at + 3];
+        if (unit > n - at - 4)
+            return;
+        p[at] = 0;
+        p[at + 1] = 0;
+        p[at + 2] = 0;
+        p[at + 3] = 1;
+        at += 4 + unit;
+    }
+}
+
 } // namespace zvplay
 
 CFFmpegDecoder::CFFmpegDecoder(bool hardwareRequested) : CFFmpegDecoder(hardwareRequested, ffmpegApi()) {}
@@ -237,8 +251,8 @@ int CFFmpegDecoder::Decode(uint8_t *frame, DecodedPicture &out) {
     pkt->data = nullptr;
     pkt->size = 0;
     // The frame goes on to recording and capture: its payload must be as it came.
-    if (converted && codecId_ != AV_CODEC_ID_MJPEG && from < length)
-        recordfile::RestoreStartCodes(payload + from, length - from);
+    if (converted && codecId_ != AV_CODEC_ID_MJPEG)
+        UndoLengthPrefixed(payload, length, from);
     if (received < 0 && received != AVERROR(EAGAIN)) {
         if (hardwareInUse_)
             hardwareFailed();

@@ -47,6 +47,9 @@ AVCodecID codecForByte(uint8_t codec);
 // Annex B to 4-byte lengths in place, from the first 4-byte start code on (only 4-byte
 // codes count). Answers where the rewrite began, or length when there was none.
 size_t AnnexBToLengthPrefixed(uint8_t *payload, size_t length);
+// Its undoing, from where the rewrite began: 00 00 00 01 over every length that fits. No
+// look at the first bytes: a one-byte first unit's length reads as a start code.
+void UndoLengthPrefixed(uint8_t *payload, size_t length, size_t from);
 
 } // namespace zvplay
 

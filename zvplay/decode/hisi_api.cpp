@@ -10,8 +10,8 @@ std::shared_ptr<const Hi264Api> loadHi264(const char *dir) {
     if (!api->library)
         return nullptr;
     const RuntimeLibrary &l = *api->library;
-    const bool all = l.resolve(api->create, "Hi264DecCreate") & l.resolve(api->decodeAu, "Hi264DecAU") &
-                     l.resolve(api->decodeFrame, "Hi264DecFrame") &
+    const bool all = l.resolve(api->create, "Hi264DecCreate") && l.resolve(api->decodeAu, "Hi264DecAU") &&
+                     l.resolve(api->decodeFrame, "Hi264DecFrame") &&
                      l.resolve(api->destroy, "Hi264DecDestroy");
     return all ? api : nullptr;
 }
@@ -22,10 +22,10 @@ std::shared_ptr<const Hi265Api> loadHi265(const char *dir) {
     if (!api->library)
         return nullptr;
     const RuntimeLibrary &l = *api->library;
-    const bool all = l.resolve(api->create, "IHW265D_Create") & l.resolve(api->decodeAu, "IHW265D_DecodeAU") &
-                     l.resolve(api->decodeFrame, "IHW265D_DecodeFrame") &
-                     l.resolve(api->destroy, "IHW265D_Delete") &
-                     l.resolve(api->getVersion, "IHW265D_GetVersion");
+    const bool all =
+        l.resolve(api->create, "IHW265D_Create") && l.resolve(api->decodeAu, "IHW265D_DecodeAU") &&
+        l.resolve(api->decodeFrame, "IHW265D_DecodeFrame") && l.resolve(api->destroy, "IHW265D_Delete") &&
+        l.resolve(api->getVersion, "IHW265D_GetVersion");
     if (!all)
         return nullptr;
     IHW265DVersion version{};
@@ -44,8 +44,8 @@ std::shared_ptr<const HiMjpegApi> loadHiMjpeg(const char *dir) {
         return nullptr;
     const RuntimeLibrary &l = *api->library;
     const bool all =
-        l.resolve(api->create, "HiMJPEGDecCreate") & l.resolve(api->destroy, "HiMJPEGDecDestroy") &
-        l.resolve(api->decodeFrame, "HiMJPEGDecFrame") & l.resolve(api->getInfo, "HiMJPEGDecGetInfo");
+        l.resolve(api->create, "HiMJPEGDecCreate") && l.resolve(api->destroy, "HiMJPEGDecDestroy") &&
+        l.resolve(api->decodeFrame, "HiMJPEGDecFrame") && l.resolve(api->getInfo, "HiMJPEGDecGetInfo");
     return all ? api : nullptr;
 }
 

@@ -544,6 +544,8 @@ TEST(AnnexBRewrite, LengthPrefixedAndBackIsByteForByte) {
         {{0, 0, 0, 1, 0x65, 0, 0, 1, 0x41, 7}, 0},  // a 3-byte code stays inside the unit
         {{9, 9, 0, 0, 0, 1, 0x65, 1}, 2},           // bytes before the first code stay
         {{0, 0, 1, 0x65, 1, 2, 0, 0, 1, 0x41}, 10}, // only 3-byte codes: nothing converted
+        // A one-byte first unit: its length, 00 00 00 01, looks like a start code.
+        {{0, 0, 0, 1, 0x0A, 0, 0, 0, 1, 0x65, 5, 6, 7}, 0},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> p = c.in;
@@ -553,8 +555,8 @@ TEST(AnnexBRewrite, LengthPrefixedAndBackIsByteForByte) {
                                 (size_t(p[c.from + 2]) << 8) | p[c.from + 3];
             EXPECT_LE(c.from + 4 + unit, p.size());
             EXPECT_NE(p, c.in);
-            EXPECT_TRUE(recordfile::RestoreStartCodes(p.data() + c.from, p.size() - c.from));
         }
+        UndoLengthPrefixed(p.data(), p.size(), c.from);
         EXPECT_EQ(p, c.in);
     }
 }
