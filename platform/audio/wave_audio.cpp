@@ -4,10 +4,10 @@
 #include <QAudioInput>
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QIODevice>
-#include <QMetaObject>
 #include <QObject>
-#include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +17,9 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -66,6 +69,8 @@ struct WaveInDevice {
 namespace {
 
 // Owner of the audio thread. Qt objects of the devices are made, used and deleted there.
+// Calls reach it through a queue of our own and an eventfd it watches, never through Qt's
+// cross-thread calls: the queue's mutex orders every hand-over between the threads.
 class AudioHost {
 public:
     static AudioHost &instance() {
@@ -73,22 +78,23 @@ public:
         return host;
     }
 
-    // Runs fn on the audio thread and waits for it.
-    void run(const std::function<void()> &fn) {
-        if (!context_)
-            return;
-        if (QThread::currentThread() == context_->thread()) {
+    // Runs fn on the audio thread and waits for it; false when there is no audio thread.
+    bool run(const std::function<void()> &fn) {
+        if (std::this_thread::get_id() == thread_.get_id()) {
             fn();
-            return;
+            return true;
         }
-        QMetaObject::invokeMethod(context_, fn, Qt::BlockingQueuedConnection);
+        Call call{&fn, false};
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!running_)
+            return false;
+        calls_.push_back(&call);
+        wake();
+        done_.wait(lock, [&] { return call.done; });
+        return true;
     }
 
-    void post(std::function<void()> fn) {
-        if (context_)
-            QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
-    }
-
+    // The parent of the Qt objects; audio thread only.
     QObject *context() const { return context_; }
 
     bool addOut(WaveOutDevice *d) { return add(outs_, d); }
@@ -111,51 +117,95 @@ public:
     }
 
 private:
+    struct Call {
+        const std::function<void()> *fn;
+        bool done; // guarded by mutex_
+    };
+
     AudioHost() {
-        if (QCoreApplication::instance()) {
-            // The host program runs Qt: a thread of ours with its own event loop.
-            qthread_ = new QThread;
-            qthread_->start();
-            context_ = new QObject;
-            context_->moveToThread(qthread_);
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd_ < 0)
             return;
-        }
-        // No application object: make one on our own thread and run its loop there.
-        std::mutex m;
-        std::condition_variable cv;
-        bool ready = false;
-        thread_ = std::thread([&] {
-            static int argc = 1;
-            static char name[] = "zvaudio";
-            static char *argv[] = {name, nullptr};
-            QCoreApplication app(argc, argv);
-            QObject context;
-            {
-                std::lock_guard<std::mutex> lock(m);
-                context_ = &context;
-                app_ = &app;
-                ready = true;
-                cv.notify_all();
-            }
-            app.exec();
-            std::lock_guard<std::mutex> lock(mutex_);
-            context_ = nullptr; // the objects on this thread (children of context) go now
-        });
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return ready; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        thread_ = std::thread([this] { loop(); });
+        done_.wait(lock, [this] { return started_; });
     }
 
     ~AudioHost() {
         if (thread_.joinable()) {
-            QMetaObject::invokeMethod(
-                app_, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                quit_ = true;
+                wake();
+            }
             thread_.join();
-        } else if (qthread_) {
-            QMetaObject::invokeMethod(
-                context_, [c = context_] { delete c; }, Qt::BlockingQueuedConnection);
-            qthread_->quit();
-            qthread_->wait();
-            delete qthread_;
+        }
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+    }
+
+    void wake() {
+        const uint64_t one = 1;
+        if (::write(wakeFd_, &one, sizeof one) < 0) {
+            // the counter is already set: the thread wakes anyway
+        }
+    }
+
+    void loop() {
+        // Qt needs an application object; when the host program runs Qt, it has one.
+        std::unique_ptr<QCoreApplication> app;
+        static int argc = 1;
+        static char name[] = "zvaudio";
+        static char *argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        QEventLoop events;
+        {
+            QObject context;
+            QSocketNotifier notifier(wakeFd_, QSocketNotifier::Read);
+            QObject::connect(&notifier, &QSocketNotifier::activated, &context,
+                             [this, &events] { drain(events); });
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                context_ = &context;
+                running_ = true;
+                started_ = true;
+                done_.notify_all();
+            }
+            events.exec();
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_ = false;
+            context_ = nullptr;
+            // Calls that came with the quit are answered; their devices are gone with us.
+            for (Call *c : calls_)
+                c->done = true;
+            calls_.clear();
+            done_.notify_all();
+        } // the devices' Qt objects, children of context, go here
+    }
+
+    void drain(QEventLoop &events) {
+        uint64_t count = 0;
+        if (::read(wakeFd_, &count, sizeof count) < 0) {
+            // nothing pending: a spurious wake-up
+        }
+        for (;;) {
+            Call *call = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (quit_) {
+                    events.quit();
+                    return;
+                }
+                if (calls_.empty())
+                    return;
+                call = calls_.front();
+                calls_.pop_front();
+            }
+            (*call->fn)();
+            std::lock_guard<std::mutex> lock(mutex_);
+            call->done = true;
+            done_.notify_all();
         }
     }
 
@@ -164,11 +214,13 @@ private:
         return set.insert(d).second;
     }
 
+    int wakeFd_ = -1;
     std::thread thread_;
-    QThread *qthread_ = nullptr;
-    QCoreApplication *app_ = nullptr;
+    std::mutex mutex_; // guards everything below, and every Call
+    std::condition_variable done_;
+    std::deque<Call *> calls_;
+    bool started_ = false, running_ = false, quit_ = false;
     QObject *context_ = nullptr;
-    std::mutex mutex_; // guards outs_, ins_
     std::set<WaveOutDevice *> outs_;
     std::set<WaveInDevice *> ins_;
 };
@@ -342,11 +394,7 @@ uint32_t waveOutWrite(HWAVEOUT device, WAVEHDR *header, uint32_t) {
         header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         device->pending.push_back(header);
     }
-    host.post([device, &host] {
-        if (host.knownOut(device))
-            pumpOut(device);
-    });
-    return MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR; // the device's pump takes it within 5 ms
 }
 
 uint32_t waveOutReset(HWAVEOUT device) {
@@ -391,8 +439,6 @@ uint32_t waveOutClose(HWAVEOUT device) {
         device->output = nullptr;
         device->io = nullptr;
     });
-    // Pumps still queued on the audio thread find the device gone from the host's set.
-    host.run([] {});
     delete device;
     return MMSYSERR_NOERROR;
 }

@@ -9,8 +9,10 @@
 #include "platform/work_items.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace zvplay;
 using recordfile::rd16;
@@ -418,8 +420,8 @@ void BaseAudio::supplyWorker() {
         // The encoder state is shared with the microphone path: taken under the object lock,
         // given up when a stop is under way (Stop holds the lock while it waits for us).
         bool locked = false;
-        while (workerRunning_ && !(locked = objectLock_.try_lock_for(std::chrono::milliseconds(5)))) {
-        }
+        while (workerRunning_ && !(locked = objectLock_.try_lock()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!locked)
             break;
         for (const auto &block : taken)
@@ -439,7 +441,7 @@ void BaseAudio::Stop() {
         return;
     }
     active_ = false;
-    std::lock_guard<std::timed_mutex> lock(objectLock_);
+    std::lock_guard<std::mutex> lock(objectLock_);
     Close();
     if (workerRunning_.exchange(false)) {
         workerWake_.set();

@@ -117,7 +117,7 @@ public:
     Format playbackFormat() const { return playback_; }
     Format captureFormat() const { return capture_; }
     uint32_t chunkBytes() const { return chunkBytes_; }
-    std::timed_mutex &objectLock() { return objectLock_; }
+    std::mutex &objectLock() { return objectLock_; }
 
     // True on a thread that is inside one of this object's callbacks (it holds the lock).
     bool insideOwnCallback() const;
@@ -153,7 +153,7 @@ protected:
     uint32_t talkCounter_ = 0;
     bool talkLogged_ = false;
 
-    std::timed_mutex objectLock_;
+    std::mutex objectLock_;
     std::atomic<bool> active_{true};
 
     // Supplied-PCM worker.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace platform;
 
@@ -32,7 +33,7 @@ uint32_t volumeWord(int volume) {
 WaveAudioPlay::WaveAudioPlay() : BaseAudio(kPlayer) {}
 
 WaveAudioPlay::~WaveAudioPlay() {
-    std::lock_guard<std::timed_mutex> lock(objectLock_);
+    std::lock_guard<std::mutex> lock(objectLock_);
     WaveAudioPlay::Close();
 }
 
@@ -171,7 +172,7 @@ WaveAudioRecord::WaveAudioRecord() : BaseAudio(kRecorder) {}
 
 WaveAudioRecord::~WaveAudioRecord() {
     {
-        std::lock_guard<std::timed_mutex> lock(objectLock_);
+        std::lock_guard<std::mutex> lock(objectLock_);
         WaveAudioRecord::Close();
     }
     if (workerRunning_.exchange(false)) {
@@ -220,8 +221,8 @@ void WaveAudioRecord::messageThread(ThreadMessageQueue *queue) {
         WAVEHDR &h = headers_[ring_];
         // Close holds the object lock while it waits for this thread: give up once it runs.
         bool locked = false;
-        while (running_ && !(locked = objectLock_.try_lock_for(std::chrono::milliseconds(5)))) {
-        }
+        while (running_ && !(locked = objectLock_.try_lock()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!locked)
             break;
         ProcessCaptured(reinterpret_cast<const uint8_t *>(h.lpData), h.dwBytesRecorded);

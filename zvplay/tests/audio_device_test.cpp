@@ -24,6 +24,19 @@
 #include <thread>
 
 extern char **environ;
+
+// Qt, its PulseAudio plugin and libpulse run threads of their own and are not instrumented
+// in this build: what they do among themselves is no finding of ours.
+extern "C" const char *__tsan_default_suppressions() {
+    return "called_from_lib:libqtmedia_pulse.so\n"
+           "called_from_lib:libQt5Multimedia.so.5\n"
+           "called_from_lib:libQt5Core.so.5\n"
+           "called_from_lib:libpulse.so.0\n"
+           "called_from_lib:libpulsecommon-16.1.so\n"
+           "race:libqtmedia_pulse.so\n"
+           "race:libpulse.so.0\n"
+           "race:libpulsecommon-16.1.so\n";
+}
 using namespace std::chrono_literals;
 
 namespace {
@@ -203,7 +216,7 @@ TEST(WaveDevices, VolumeWordAndMuteOnAnOpenDevice) {
     NEED_PULSE();
     WaveAudioPlay player;
     auto frame = zvtest::audioFrame(1, std::vector<uint8_t>(1000, 0xD5), {8000, 1, 16, 1000});
-    std::lock_guard<std::timed_mutex> lock(player.objectLock());
+    std::lock_guard<std::mutex> lock(player.objectLock());
     ASSERT_EQ(player.DecodeAndPlay(frame.data(), size_t(zvtest::frameSize(frame))), 0);
     ASSERT_TRUE(player.isOpen());
     EXPECT_EQ(player.SetVolume(100), 0);

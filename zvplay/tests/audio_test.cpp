@@ -49,7 +49,7 @@ public:
 };
 
 int play(BaseAudio &audio, const std::vector<uint8_t> &frame) {
-    std::lock_guard<std::timed_mutex> lock(audio.objectLock());
+    std::lock_guard<std::mutex> lock(audio.objectLock());
     return audio.DecodeAndPlay(frame.data(), size_t(zvtest::frameSize(frame)));
 }
 
@@ -228,7 +228,7 @@ TEST(AudioPlayback, MalformedFramesAreDroppedWithoutReadingPastThem) {
         SCOPED_TRACE(c.what);
         RecordingPlayer player;
         auto frame = zvtest::audioFrame(c.codec, c.payload, {8000, 1, 16, c.blockSize});
-        std::lock_guard<std::timed_mutex> lock(player.objectLock());
+        std::lock_guard<std::mutex> lock(player.objectLock());
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(player.DecodeAndPlay(frame.data(), size_t(zvtest::frameSize(frame) - c.sizeCut)), -1);
         EXPECT_TRUE(player.bytes.empty());
@@ -366,7 +366,7 @@ TEST(AudioCapture, TalkFramesCarryWholeBlocksUnder1400Bytes) {
         recorder.setCaptureFormat(1, 16, 8000, c.codec);
         recorder.setTalkCallback(TalkSink::onFrame, &sink);
         {
-            std::lock_guard<std::timed_mutex> lock(recorder.objectLock());
+            std::lock_guard<std::mutex> lock(recorder.objectLock());
             for (size_t at = 0; at + 960 <= pcm.size(); at += 960)
                 recorder.ProcessCaptured(pcm.data() + at, 960);
         }
@@ -435,7 +435,7 @@ TEST(AudioCapture, OtherFormatsEncodeNothing) {
         recorder.setTalkCallback(TalkSink::onFrame, &sink);
         std::vector<uint8_t> pcm(960, 1);
         EXPECT_EQ(recorder.EncodeChunk(pcm.data(), 960), -1);
-        std::lock_guard<std::timed_mutex> lock(recorder.objectLock());
+        std::lock_guard<std::mutex> lock(recorder.objectLock());
         for (int i = 0; i < 10; ++i)
             recorder.ProcessCaptured(pcm.data(), 960);
         EXPECT_TRUE(sink.frames.empty()) << codec;
@@ -452,16 +452,18 @@ TEST(AudioCapture, SuppliedPcmIsEncodedByTheWorkerUntilStop) {
     EXPECT_EQ(recorder.SupplyPcm(pcm.data(), 700), 0); // no worker yet: dropped
     recorder.activate();
     ASSERT_TRUE(recorder.startSupplyWorker());
-    for (int i = 0; i < 12; ++i) // 8400 bytes: 8 chunks, 4 frames
+    // 8400 bytes: 8 chunks, 4 frames. Paced, so the worker waits each time a block comes:
+    // a block is dropped only when its queue is busy at that moment.
+    for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(recorder.SupplyPcm(pcm.data(), 700), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     for (int i = 0; i < 500 && sink.count() < 4; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // Blocks can be dropped only when the queue lock is busy at that moment.
-    EXPECT_GE(sink.count(), 3u);
-    EXPECT_LE(sink.count(), 4u);
+    EXPECT_EQ(sink.count(), 4u);
     {
         std::lock_guard<std::mutex> lock(sink.mutex);
-        EXPECT_GE(sink.levels.size(), 6u);
+        EXPECT_EQ(sink.levels.size(), 8u);
         for (int l : sink.levels)
             EXPECT_EQ(l, 0);
     }
@@ -560,7 +562,7 @@ TEST(AudioDeviceSetTest, StartRefusesAacAndActivatesTheRecorder) {
 
 TEST(WaveAudioPlayTest, SettingsWaitForTheDevice) {
     WaveAudioPlay player;
-    std::lock_guard<std::timed_mutex> lock(player.objectLock());
+    std::lock_guard<std::mutex> lock(player.objectLock());
     EXPECT_EQ(player.GetVolume(), 50);
     EXPECT_EQ(player.SetVolume(100), 0);
     EXPECT_EQ(player.SetMute(true), 0);

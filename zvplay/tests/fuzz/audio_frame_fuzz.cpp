@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (frame.size() >= 40)
         frame[5] = codecs[data[0] % sizeof codecs];
     {
-        std::lock_guard<std::timed_mutex> lock(player.objectLock());
+        std::lock_guard<std::mutex> lock(player.objectLock());
         player.DecodeAndPlay(frame.data(), frame.size());
     }
     std::vector<uint8_t> payload(data, data + size);
