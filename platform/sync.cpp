@@ -16,10 +16,10 @@ bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, ui
 } // namespace
 
 void ManualResetEvent::set() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        set_ = true;
-    }
+    // Notified under the lock: a waiter that returns and destroys the event cannot meet
+    // a notify still under way.
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = true;
     cv_.notify_all();
 }
 
@@ -36,6 +36,25 @@ bool ManualResetEvent::isSet() const {
 bool ManualResetEvent::wait(uint32_t timeout_ms) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return waitFor(cv_, lock, timeout_ms, [this] { return set_; });
+}
+
+void AutoResetEvent::set() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = true;
+    cv_.notify_one();
+}
+
+void AutoResetEvent::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = false;
+}
+
+bool AutoResetEvent::wait(uint32_t timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!waitFor(cv_, lock, timeout_ms, [this] { return set_; }))
+        return false;
+    set_ = false;
+    return true;
 }
 
 Semaphore::Semaphore(int32_t initial, int32_t maximum)

@@ -24,6 +24,21 @@ private:
     bool set_; // guarded by mutex_
 };
 
+// Lets one waiter pass per set; a set with no waiter stays until the next wait.
+class AutoResetEvent {
+public:
+    explicit AutoResetEvent(bool initially_set = false) : set_(initially_set) {}
+    void set();
+    void reset();
+    // True when signalled within the time (kInfinite waits without limit); the signal is used up.
+    bool wait(uint32_t timeout_ms = kInfinite);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool set_; // guarded by mutex_
+};
+
 // Counting semaphore with a maximum count.
 class Semaphore {
 public:

@@ -109,6 +109,11 @@ bool CBaseRecordFile::IsSplitTime(uint64_t timeUs) {
     return split;
 }
 
+uint8_t *CBaseRecordFile::workBuffer() {
+    if (!mergeBuffer_) mergeBuffer_.reset(new (std::nothrow) uint8_t[kMaxFrameSize]);
+    return mergeBuffer_.get();
+}
+
 namespace {
 // First 00 00 01 at or after from; a zero just before it (inside the range) belongs to it.
 uint32_t findStartCode(const uint8_t *p, uint32_t from, uint32_t end) {
@@ -137,11 +142,8 @@ int CBaseRecordFile::InputFrame(uint8_t *frame, uint32_t &size) {
     if (!needsNormalising(frame, length)) return WriteFrame(frame, size, nullptr);
     // The merge buffer has a fixed size: larger frames are refused, never overrun it.
     if (size > kMaxFrameSize) return kFail;
-    if (!mergeBuffer_) {
-        mergeBuffer_.reset(new (std::nothrow) uint8_t[kMaxFrameSize]);
-        if (!mergeBuffer_) return kFail;
-    }
-    uint8_t *out = mergeBuffer_.get();
+    uint8_t *out = workBuffer();
+    if (!out) return kFail;
     std::memcpy(out, frame, kFrameHeadSize);
     const uint8_t *payload = frame + kFrameHeadSize;
     uint32_t written = 0;

@@ -50,6 +50,10 @@ public:
     // Puts every H.264/H.265 NAL unit behind a 4-byte start code, then WriteFrame.
     int InputFrame(uint8_t *frame, uint32_t &size);
 
+    // The 2,097,192-byte buffer the player's normalising writes build frames in; made on
+    // first use, null when it cannot be had. InputFrame uses it too.
+    uint8_t *workBuffer();
+
     const uint8_t *backInfo() const { return backInfo_; }
     bool backInfoPresent() const { return backInfoPresent_; }
 

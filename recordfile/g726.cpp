@@ -254,4 +254,21 @@ uint8_t linearToAlaw(int16_t sample) {
     return uint8_t(aval ^ mask);
 }
 
+int G726Decode(G726State &s, const uint8_t *codes, size_t length, int16_t *samples, size_t capacity) {
+    if (!s.decode || !codes || !samples) return 0;
+    size_t written = 0;
+    for (size_t pos = 0;;) {
+        while (s.reservoirBits < s.codeBits && pos < length) {
+            s.reservoir = (s.reservoir << 8) | codes[pos++];
+            s.reservoirBits += 8;
+        }
+        if (s.reservoirBits < s.codeBits || written == capacity) break;
+        const int code = int(s.reservoir >> (s.reservoirBits - s.codeBits)) & ((1 << s.codeBits) - 1);
+        s.reservoirBits -= s.codeBits;
+        s.reservoir &= (1u << s.reservoirBits) - 1;
+        samples[written++] = decode(s, code);
+    }
+    return int(written);
+}
+
 } // namespace recordfile

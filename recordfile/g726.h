@@ -1,6 +1,7 @@
 #pragma once
 // ITU-T G.726 ADPCM at 16, 24, 32 and 40 kbit/s in the Recommendation's integer
 // arithmetic, and the G.711 A-law encoder the MP4 writer transcodes into.
+#include <cstddef>
 #include <cstdint>
 
 namespace recordfile {
@@ -34,5 +35,9 @@ inline int16_t decode(G726State &s, int code) { return s.decode(s, code); }
 inline int encode(G726State &s, int sample) { return s.encode(s, sample); }
 
 uint8_t linearToAlaw(int16_t sample);
+
+// Codes packed most significant first to 16-bit samples, at most capacity of them; the bits
+// of a code split across two calls wait in the state. Answers the samples written.
+int G726Decode(G726State &state, const uint8_t *codes, size_t length, int16_t *samples, size_t capacity);
 
 } // namespace recordfile

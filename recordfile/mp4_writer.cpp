@@ -60,22 +60,12 @@ const uint8_t *CMp4Writer::transcodeG726(const uint8_t *frame, int rateIndex) {
     size_t samples = 0;
     const size_t maxSamples = need / 2;
     for (uint32_t b = 0; b < length / blockSize; ++b) {
-        const uint8_t *block = payload + size_t(b) * blockSize;
-        uint32_t pos = heads ? 4 : 0;
-        size_t fromBlock = 0;
-        for (;;) {
-            while (st.reservoirBits < st.codeBits && pos < blockSize) {
-                st.reservoir = (st.reservoir << 8) | block[pos++];
-                st.reservoirBits += 8;
-            }
-            if (st.reservoirBits < st.codeBits) break;
-            const int code = int(st.reservoir >> (st.reservoirBits - st.codeBits)) & ((1 << st.codeBits) - 1);
-            st.reservoirBits -= st.codeBits;
-            st.reservoir &= (1u << st.reservoirBits) - 1;
-            if (samples < maxSamples) pcm[samples++] = decode(st, code);
-            ++fromBlock;
-        }
-        if (!fromBlock) return nullptr;
+        const uint32_t skip = heads ? 4 : 0;
+        if (blockSize <= skip) return nullptr;
+        const uint8_t *block = payload + size_t(b) * blockSize + skip;
+        const int got = G726Decode(st, block, blockSize - skip, pcm + samples, maxSamples - samples);
+        if (got <= 0) return nullptr;
+        samples += size_t(got);
     }
     uint8_t *out = transcoded_.data();
     std::memcpy(out, frame, 40);

@@ -441,4 +441,25 @@ void BuildHevcConfigurationRecord(const uint8_t *data, size_t length, uint8_t *o
     outLength = r.overflowed() ? 0 : r.size();
 }
 
+bool RestoreStartCodes(uint8_t *payload, size_t length) {
+    static const uint8_t kStart[4] = {0, 0, 0, 1};
+    if (!payload || length < 4 || std::memcmp(payload, kStart, 4) == 0) return false;
+    // Walk first: a length that runs past the end means this is not length-prefixed data,
+    // and writing start codes into it would damage it.
+    for (size_t pos = 0; pos != length;) {
+        if (length - pos < 4) return false;
+        const size_t unit = (size_t(payload[pos]) << 24) | (size_t(payload[pos + 1]) << 16) |
+                            (size_t(payload[pos + 2]) << 8) | payload[pos + 3];
+        if (unit > length - pos - 4) return false;
+        pos += 4 + unit;
+    }
+    for (size_t pos = 0; pos != length;) {
+        const size_t unit = (size_t(payload[pos]) << 24) | (size_t(payload[pos + 1]) << 16) |
+                            (size_t(payload[pos + 2]) << 8) | payload[pos + 3];
+        std::memcpy(payload + pos, kStart, 4);
+        pos += 4 + unit;
+    }
+    return true;
+}
+
 } // namespace recordfile

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -86,6 +87,31 @@ TEST(Sync, ManualResetEventStaysSetUntilReset) {
     e.reset();
     EXPECT_FALSE(e.isSet());
     EXPECT_FALSE(e.wait(0));
+}
+
+TEST(Sync, AutoResetEventLetsOneWaiterPassPerSet) {
+    platform::AutoResetEvent e;
+    EXPECT_FALSE(e.wait(10));
+    e.set();
+    e.set(); // no count: two sets before a wait are one
+    EXPECT_TRUE(e.wait(0));
+    EXPECT_FALSE(e.wait(0));
+    std::thread t([&] { std::this_thread::sleep_for(20ms); e.set(); });
+    EXPECT_TRUE(e.wait(5000));
+    t.join();
+    e.set();
+    e.reset();
+    EXPECT_FALSE(e.wait(0));
+}
+
+TEST(Sync, ManualResetEventMayBeDestroyedByTheWaiterItReleased) {
+    for (int i = 0; i < 200; ++i) {
+        auto e = std::make_unique<platform::ManualResetEvent>();
+        std::thread t([raw = e.get()] { raw->set(); });
+        e->wait();
+        e.reset(); // the setter may still be inside set()
+        t.join();
+    }
 }
 
 TEST(Sync, SemaphoreCountsAndCaps) {

@@ -1,0 +1,4 @@
+#include "instance/group_talk.h"
+
+CSyncPlay::~CSyncPlay() = default;
+CDualTalk::~CDualTalk() = default;

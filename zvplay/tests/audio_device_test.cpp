@@ -1,0 +1,309 @@
+// The wave devices against a PulseAudio server this test starts in a folder of its own:
+// playback goes to a null sink and is recorded from its monitor with parec; capture
+// reads the monitor while paplay feeds the sink.
+#include "audio/audio_device_set.h"
+#include "audio/wave_audio.h"
+#include "test_util.h"
+
+#include "g711.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+extern char **environ;
+
+// Qt, its PulseAudio plugin and libpulse run threads of their own and are not instrumented
+// in this build: what they do among themselves is no finding of ours.
+extern "C" const char *__tsan_default_suppressions() {
+    return "called_from_lib:libqtmedia_pulse.so\n"
+           "called_from_lib:libQt5Multimedia.so.5\n"
+           "called_from_lib:libQt5Core.so.5\n"
+           "called_from_lib:libpulse.so.0\n"
+           "called_from_lib:libpulsecommon-16.1.so\n"
+           "race:libqtmedia_pulse.so\n"
+           "race:libpulse.so.0\n"
+           "race:libpulsecommon-16.1.so\n";
+}
+using namespace std::chrono_literals;
+
+namespace {
+
+class PulseServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<zvtest::TempDir>();
+        const std::string d = dir_->path();
+        zvtest::writeFile(d + "/client.conf",
+                          {'a', 'u', 't', 'o', 's', 'p', 'a', 'w', 'n', '=', 'n', 'o', '\n'});
+        std::vector<std::string> args = {"pulseaudio",
+                                         "-n",
+                                         "--daemonize=no",
+                                         "--exit-idle-time=-1",
+                                         "--disable-shm=yes",
+                                         "--use-pid-file=no",
+                                         "--system=no",
+                                         "-F",
+                                         "/dev/null",
+                                         "--load=module-native-protocol-unix socket=" + d +
+                                             "/native auth-anonymous=1",
+                                         "--load=module-null-sink sink_name=zvsink rate=8000 channels=1",
+                                         "--log-target=stderr",
+                                         "--log-level=error"};
+        std::vector<std::string> env = {"HOME=" + d, "XDG_RUNTIME_DIR=" + d, "PULSE_RUNTIME_PATH=" + d,
+                                        "PATH=/usr/bin:/bin"};
+        std::vector<char *> argv, envp;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = 0;
+            reason_ = "pulseaudio cannot be started";
+            return;
+        }
+        setenv("PULSE_SERVER", ("unix:" + d + "/native").c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", (d + "/client.conf").c_str(), 1);
+        for (int i = 0; i < 100; ++i) {
+            int status = -1;
+            zvtest::run("pactl info >/dev/null 2>&1", &status);
+            if (status == 0) {
+                zvtest::run("pactl set-default-sink zvsink; pactl set-default-source zvsink.monitor");
+                return;
+            }
+            int exited = 0;
+            if (waitpid(pid_, &exited, WNOHANG) == pid_) {
+                pid_ = 0;
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        reason_ = "pulseaudio did not come up";
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        dir_.reset();
+    }
+    static std::string reason_;
+
+private:
+    std::unique_ptr<zvtest::TempDir> dir_;
+    pid_t pid_ = 0;
+};
+std::string PulseServer::reason_;
+const auto *const pulse = ::testing::AddGlobalTestEnvironment(new PulseServer);
+
+#define NEED_PULSE()                                                                                         \
+    if (!PulseServer::reason_.empty())                                                                       \
+    GTEST_SKIP() << PulseServer::reason_
+
+// A helper program in the background, ended by its pid; its own time limit bounds it too.
+class Background {
+public:
+    Background(const zvtest::TempDir &dir, const std::string &cmd) : pidFile_(dir.path("bg.pid")) {
+        // Its output must not hold the pipe of run() open: the command redirects standard output.
+        zvtest::run("timeout 20 " + cmd + " 2>/dev/null </dev/null & echo $! > " + pidFile_);
+        const auto text = zvtest::readFile(pidFile_);
+        pid_ = std::atoi(std::string(text.begin(), text.end()).c_str());
+    }
+    ~Background() { stop(); }
+    void stop() {
+        if (pid_ > 0)
+            kill(pid_, SIGTERM);
+        pid_ = 0;
+    }
+
+private:
+    std::string pidFile_;
+    int pid_ = 0;
+};
+
+std::vector<uint8_t> tonePcm(const zvtest::TempDir &dir, double seconds, int hz) {
+    zvtest::run("ffmpeg -v error -y -f lavfi -i \"sine=frequency=" + std::to_string(hz) +
+                ":sample_rate=8000,volume=4\" -t " + std::to_string(seconds) + " -f s16le -ac 1 " +
+                dir.path("tone.s16"));
+    return zvtest::readFile(dir.path("tone.s16"));
+}
+
+// Best normalised correlation of ref inside rec, and the amplitude ratio there.
+void match(const std::vector<int16_t> &rec, const std::vector<int16_t> &ref, double &best, double &ratio) {
+    best = 0;
+    ratio = 0;
+    const size_t n = std::min<size_t>(ref.size(), 4000);
+    for (size_t off = 0; off + n <= rec.size(); ++off) {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t i = 0; i < n; ++i) {
+            xy += double(rec[off + i]) * ref[i];
+            xx += double(rec[off + i]) * rec[off + i];
+            yy += double(ref[i]) * ref[i];
+        }
+        if (xx == 0 || yy == 0)
+            continue;
+        const double c = xy / std::sqrt(xx * yy);
+        if (c > best) {
+            best = c;
+            ratio = std::sqrt(xx / yy);
+        }
+    }
+}
+
+} // namespace
+
+TEST(WaveDevices, PlaybackReachesTheSinkAsTheDecodedPcm) {
+    NEED_PULSE();
+    zvtest::TempDir dir;
+    const auto pcm = tonePcm(dir, 2.0, 440);
+    std::vector<int16_t> samples = zvtest::samplesOf(pcm);
+    std::vector<uint8_t> alaw(samples.size());
+    recordfile::G711Encode(recordfile::kG711ALaw, samples.data(), pcm.size(), alaw.data());
+    std::vector<int16_t> ref(alaw.size());
+    recordfile::G711Decode(recordfile::kG711ALaw, alaw.data(), alaw.size(), ref.data());
+
+    Background rec(
+        dir,
+        "parec --device=zvsink.monitor --format=s16le --rate=8000 --channels=1 --raw --latency-msec=20 > " +
+            dir.path("rec.raw"));
+    std::this_thread::sleep_for(300ms);
+    {
+        AudioDeviceSet set(false);
+        EXPECT_EQ(set.SetVolume(100), 0);
+        for (size_t at = 0; at + 320 <= alaw.size(); at += 320) {
+            const std::vector<uint8_t> part(alaw.begin() + long(at), alaw.begin() + long(at + 320));
+            const auto frame = zvtest::audioFrame(1, zvtest::voiceBlocks(part, 160), {8000, 1, 16, 164});
+            ASSERT_EQ(set.PlayFrame(frame.data(), size_t(zvtest::frameSize(frame))), 0);
+        }
+        auto *player = dynamic_cast<WaveAudioPlay *>(set.player());
+        ASSERT_NE(player, nullptr);
+        EXPECT_TRUE(player->isOpen());
+        EXPECT_EQ(player->deviceVolume(), 0xFFDCFFDCu);
+        std::this_thread::sleep_for(1500ms); // the queued second and a half plays out
+    }
+    rec.stop();
+    std::this_thread::sleep_for(100ms);
+    const auto recorded = zvtest::samplesOf(zvtest::readFile(dir.path("rec.raw")));
+    ASSERT_GT(recorded.size(), 8000u);
+    double best = 0, ratio = 0;
+    const std::vector<int16_t> head(ref.begin() + 4000, ref.begin() + 8000);
+    match(recorded, head, best, ratio);
+    EXPECT_GT(best, 0.99);
+    EXPECT_NEAR(ratio, 65500.0 / 65535.0, 0.02);
+    // Nearly all of it arrived: the ring buffers were not written over before they played.
+    size_t loud = 0;
+    for (int16_t s : recorded)
+        loud += std::abs(int(s)) > 500;
+    EXPECT_GT(loud, ref.size() * 8 / 10);
+}
+
+TEST(WaveDevices, VolumeWordAndMuteOnAnOpenDevice) {
+    NEED_PULSE();
+    WaveAudioPlay player;
+    auto frame = zvtest::audioFrame(1, std::vector<uint8_t>(1000, 0xD5), {8000, 1, 16, 1000});
+    std::lock_guard<std::mutex> lock(player.objectLock());
+    ASSERT_EQ(player.DecodeAndPlay(frame.data(), size_t(zvtest::frameSize(frame))), 0);
+    ASSERT_TRUE(player.isOpen());
+    EXPECT_EQ(player.SetVolume(100), 0);
+    EXPECT_EQ(player.deviceVolume(), 0xFFDCFFDCu);
+    EXPECT_EQ(player.SetMute(true), 0);
+    EXPECT_EQ(player.deviceVolume(), 0u);
+    EXPECT_EQ(player.GetVolume(), 100);
+    EXPECT_EQ(player.SetMute(false), 0);
+    EXPECT_EQ(player.deviceVolume(), 0xFFDCFFDCu);
+    EXPECT_EQ(player.SetVolume(50), 0);
+    EXPECT_EQ(player.deviceVolume(), (50u * 655) | ((50u * 655) << 16));
+    EXPECT_EQ(player.Close(), 0);
+    EXPECT_FALSE(player.isOpen());
+}
+
+namespace {
+struct Captured {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int> levels;
+    static void onFrame(int size, const void *frame, void *user) {
+        auto *c = static_cast<Captured *>(user);
+        const auto *p = static_cast<const uint8_t *>(frame);
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->frames.emplace_back(p, p + size);
+    }
+    static void onLevel(int level, int, void *user) {
+        auto *c = static_cast<Captured *>(user);
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->levels.push_back(level);
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames.size();
+    }
+};
+} // namespace
+
+TEST(WaveDevices, MicrophoneCaptureIsEncodedIntoTalkFrames) {
+    NEED_PULSE();
+    zvtest::TempDir dir;
+    zvtest::run(
+        "ffmpeg -v error -y -f lavfi -i \"sine=frequency=500:sample_rate=8000,volume=4\" -t 6 -ac 1 " +
+        dir.path("tone.wav"));
+    Background feed(dir, "paplay --device=zvsink " + dir.path("tone.wav") + " >/dev/null");
+    std::this_thread::sleep_for(200ms);
+    AudioDeviceSet set(true);
+    BaseAudio *recorder = set.recorder();
+    Captured captured;
+    {
+        BaseAudio::DeviceLock lock(recorder);
+        recorder->setCaptureFormat(1, 16, 8000, 1);
+        recorder->setTalkCallback(Captured::onFrame, &captured);
+        recorder->setLevelCallback(Captured::onLevel, &captured);
+    }
+    ASSERT_EQ(set.Start(), 0);
+    EXPECT_TRUE(static_cast<WaveAudioRecord *>(recorder)->isOpen());
+    for (int i = 0; i < 800 && captured.count() < 12; ++i)
+        std::this_thread::sleep_for(10ms);
+    set.Stop();
+    EXPECT_FALSE(static_cast<WaveAudioRecord *>(recorder)->isOpen());
+    std::lock_guard<std::mutex> lock(captured.mutex);
+    ASSERT_GE(captured.frames.size(), 12u);
+    std::vector<int16_t> pcm;
+    for (size_t k = 0; k < captured.frames.size(); ++k) {
+        const auto &f = captured.frames[k];
+        ASSERT_EQ(f.size(), 1008u);
+        EXPECT_EQ(zvtest::get32(&f[8]), k + 1);
+        for (size_t at = 40; at < f.size(); at += 484) {
+            std::vector<int16_t> block(480);
+            recordfile::G711Decode(recordfile::kG711ALaw, &f[at + 4], 480, block.data());
+            pcm.insert(pcm.end(), block.begin(), block.end());
+        }
+    }
+    // The tone is there: its crossings of zero give 500 Hz over the loud part.
+    size_t crossings = 0, loud = 0, span = 0;
+    for (size_t i = 1; i < pcm.size(); ++i) {
+        if (std::abs(int(pcm[i])) < 1000 && std::abs(int(pcm[i - 1])) < 1000)
+            continue;
+        ++span;
+        loud += std::abs(int(pcm[i])) > 1000;
+        crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    }
+    ASSERT_GT(span, 4000u);
+    EXPECT_NEAR(double(crossings) * 8000.0 / 2.0 / double(span), 500.0, 25.0);
+    int highest = 0;
+    for (int l : captured.levels)
+        highest = std::max(highest, l);
+    EXPECT_GT(highest, 70);
+}

@@ -1,0 +1,151 @@
+#include "test_util.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace zvtest {
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/zvplay-test-XXXXXX";
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("mkdtemp");
+    dir_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    run("rm -rf '" + dir_ + "'");
+}
+
+std::string run(const std::string &cmd, int *status) {
+    std::string quoted;
+    for (char c : cmd)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    FILE *p = popen(("timeout 60 sh -c '" + quoted + "'").c_str(), "r");
+    if (!p)
+        return {};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int rc = pclose(p);
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::vector<uint8_t> readFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string &path, const std::vector<uint8_t> &data) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+std::vector<int16_t> samplesOf(const std::vector<uint8_t> &b) {
+    std::vector<int16_t> s(b.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = int16_t(get16(&b[i * 2]));
+    return s;
+}
+
+void put16(std::vector<uint8_t> &b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+void put64(std::vector<uint8_t> &b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+uint16_t get16(const uint8_t *p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t get32(const uint8_t *p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+namespace {
+std::vector<uint8_t> frameOf(char kind, uint8_t codec, const std::vector<uint8_t> &payload, uint32_t number,
+                             uint64_t timeUs) {
+    std::vector<uint8_t> f(40 + payload.size() + 64, 0);
+    std::memcpy(f.data(), "ZVFm", 4);
+    f[4] = uint8_t(kind);
+    f[5] = codec;
+    put32(f, 8, number);
+    put32(f, 12, uint32_t(payload.size()));
+    put64(f, 16, timeUs);
+    put64(f, 24, timeUs);
+    std::memcpy(f.data() + 40, payload.data(), payload.size());
+    return f;
+}
+} // namespace
+
+std::vector<uint8_t> videoFrame(char kind, uint8_t codec, const std::vector<uint8_t> &payload, VideoFormat v,
+                                uint32_t number, uint64_t timeUs) {
+    std::vector<uint8_t> f = frameOf(kind, codec, payload, number, timeUs);
+    f[6] = v.channel;
+    put16(f, 32, v.width);
+    put16(f, 34, v.height);
+    f[36] = v.frameRate;
+    return f;
+}
+
+std::vector<uint8_t> audioFrame(uint8_t codec, const std::vector<uint8_t> &payload, AudioFormat a,
+                                uint32_t number) {
+    std::vector<uint8_t> f = frameOf('A', codec, payload, number, 0);
+    put32(f, 32, a.sampleRate);
+    f[36] = a.channels;
+    f[37] = a.bits;
+    put16(f, 38, a.blockSize);
+    return f;
+}
+
+std::vector<uint8_t> voiceBlocks(const std::vector<uint8_t> &data, size_t bytesPerBlock) {
+    std::vector<uint8_t> out;
+    for (size_t at = 0; at + bytesPerBlock <= data.size(); at += bytesPerBlock) {
+        out.push_back(0);
+        out.push_back(1);
+        out.push_back(uint8_t((bytesPerBlock / 2) & 0xFF));
+        out.push_back(uint8_t((bytesPerBlock / 2) >> 8));
+        out.insert(out.end(), data.begin() + long(at), data.begin() + long(at + bytesPerBlock));
+    }
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> accessUnits(const std::string &path) {
+    std::vector<std::vector<uint8_t>> units;
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0)
+        return units;
+    AVPacket *pkt = av_packet_alloc();
+    while (av_read_frame(ctx, pkt) >= 0) {
+        units.emplace_back(pkt->data, pkt->data + pkt->size);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    return units;
+}
+
+std::string standInDir() {
+    const char *dir = std::getenv("ZVPLAY_STANDIN_DIR");
+    return dir ? dir : "";
+}
+
+} // namespace zvtest

@@ -1,0 +1,66 @@
+#pragma once
+// Test helpers: temporary folders, outside tools under a time limit, and ZV frames built
+// from the frame header's byte layout (offsets as the file formats define them).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return dir_; }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+// A shell command under a 60 s limit; its standard output; exit status in *status.
+std::string run(const std::string &cmd, int *status = nullptr);
+std::vector<uint8_t> readFile(const std::string &path);
+void writeFile(const std::string &path, const std::vector<uint8_t> &data);
+std::vector<int16_t> samplesOf(const std::vector<uint8_t> &s16le);
+
+// Little-endian writers at byte offsets.
+void put16(std::vector<uint8_t> &b, size_t at, uint16_t v);
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v);
+void put64(std::vector<uint8_t> &b, size_t at, uint64_t v);
+uint16_t get16(const uint8_t *p);
+uint32_t get32(const uint8_t *p);
+
+struct VideoFormat {
+    uint16_t width = 0, height = 0;
+    uint8_t frameRate = 25;
+    uint8_t channel = 0;
+};
+struct AudioFormat {
+    uint32_t sampleRate = 8000;
+    uint8_t channels = 1, bits = 16;
+    uint16_t blockSize = 0;
+};
+
+// Header (tag "ZVFm", kind at 4, codec at 5, channel at 6, number at 8, payload length at
+// 12, times at 16 and 24, media fields from 32), the payload, and 64 spare zero bytes.
+std::vector<uint8_t> videoFrame(char kind, uint8_t codec, const std::vector<uint8_t> &payload,
+                                VideoFormat format, uint32_t number = 0, uint64_t timeUs = 0);
+std::vector<uint8_t> audioFrame(uint8_t codec, const std::vector<uint8_t> &payload, AudioFormat format,
+                                uint32_t number = 0);
+// Blocks of data, each behind a voice frame header (00 01, then the data length in words).
+std::vector<uint8_t> voiceBlocks(const std::vector<uint8_t> &data, size_t bytesPerBlock);
+// The frame's size as the exports take it: header and payload.
+inline int frameSize(const std::vector<uint8_t> &frame) {
+    return int(frame.size() - 64);
+}
+
+// Access units of an encoded clip, read through libavformat (one per picture).
+std::vector<std::vector<uint8_t>> accessUnits(const std::string &path);
+
+// Folder of the decoder stand-ins, from the build.
+std::string standInDir();
+
+} // namespace zvtest
