@@ -110,10 +110,14 @@ bool http_api_session::begin(start_data &out) {
         return false;
     out.version_v0 = version;
     out.login_type = login_type;
-    std::lock_guard<std::mutex> l(session_mutex);
-    out.index = ++session_index_;
-    session_running.store(true);
+    out.index = next_session();
     return true;
+}
+
+uint32_t http_api_session::next_session() {
+    std::lock_guard<std::mutex> l(session_mutex);
+    session_running.store(true);
+    return ++session_index_;
 }
 
 bool http_api_session::on_status(const char *text, Json::Value *doc) {

@@ -82,6 +82,8 @@ struct http_api_session {
 
     // Fetches the key and begins the next session.
     bool begin(start_data &out);
+    // Begins the next session: its index, and the running flag set.
+    uint32_t next_session();
     // A stream status: "network closed" of the current or a later session ends it.
     // The parsed document goes to *doc when given; false when the text is not JSON.
     bool on_status(const char *text, Json::Value *doc = nullptr);
