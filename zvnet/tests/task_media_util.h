@@ -254,8 +254,9 @@ struct recorder {
             if (!f) {
                 ++r->ends;
             } else if (size == 0) {
+                // A marker (40-byte head) or a stream's first-frame notice (32 bytes).
                 ++r->notices;
-                c.bytes.assign(f, f + 40);
+                c.bytes.assign(f, f + 32);
                 r->frames.push_back(c);
             } else {
                 c.bytes.assign(f, f + size);
