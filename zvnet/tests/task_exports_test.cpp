@@ -850,12 +850,17 @@ TEST_F(TaskExports, AlarmParamJsonReachesTheDeviceWithItsHeaderAndIsDroppedWhenN
 
 // A subscriber stopped from inside its own callback: the stop must not wait on the
 // callback it is called from, and nothing more reaches that subscriber.
-ZVNetPreviewSubscriber *g_self_preview = nullptr;
-ZVNetConnection *g_self_preview_conn = nullptr;
+// The handle is published by the test thread while the worker may already report.
+std::atomic<ZVNetPreviewSubscriber *> g_self_preview{nullptr};
+std::atomic<ZVNetConnection *> g_self_preview_conn{nullptr};
 std::atomic<int> g_self_preview_calls{0};
 void stop_preview_from_status(int, void *) {
     ++g_self_preview_calls;
-    ZVNetStopPreview(g_self_preview_conn, &g_self_preview);
+    ZVNetPreviewSubscriber *const seen = g_self_preview.load();
+    ZVNetPreviewSubscriber *h = seen;
+    ZVNetStopPreview(g_self_preview_conn.load(), &h);
+    ZVNetPreviewSubscriber *expected = seen;
+    g_self_preview.compare_exchange_strong(expected, h);
 }
 
 TEST_F(TaskExports, APreviewStoppedFromItsOwnCallbackEndsWithoutWaitingOnItself) {
@@ -876,7 +881,7 @@ TEST_F(TaskExports, APreviewStoppedFromItsOwnCallbackEndsWithoutWaitingOnItself)
     for (int i = 0; i < 2500 && zvnet::live_preview_subscriber_count() != 0; ++i)
         std::this_thread::sleep_for(milliseconds(2));
     EXPECT_TRUE(platform::longWorkItems().waitAll(milliseconds(5000))) << "the worker never came back";
-    EXPECT_EQ(g_self_preview, nullptr);
+    EXPECT_EQ(g_self_preview.load(), nullptr);
     EXPECT_TRUE(conn_->preview_list.empty());
 }
 
@@ -939,11 +944,15 @@ TEST_F(TaskExports, SynchronousExportsRunTheirOperationOnAStackLinkOfTheirName) 
 
 namespace {
 
-ZVNetRecordPlayTask *g_self_stopping = nullptr;
+std::atomic<ZVNetRecordPlayTask *> g_self_stopping{nullptr};
 std::atomic<int> g_self_stop_calls{0};
 void stop_from_callback(int, void *) {
     ++g_self_stop_calls;
-    ZVNetStopRecordPlay(&g_self_stopping);
+    ZVNetRecordPlayTask *const seen = g_self_stopping.load();
+    ZVNetRecordPlayTask *h = seen;
+    ZVNetStopRecordPlay(&h);
+    ZVNetRecordPlayTask *expected = seen;
+    g_self_stopping.compare_exchange_strong(expected, h);
 }
 
 TEST_F(TaskExports, AStopFromTheTasksOwnCallbackNeitherHangsNorFreesUnderTheWorker) {
@@ -958,7 +967,7 @@ TEST_F(TaskExports, AStopFromTheTasksOwnCallbackNeitherHangsNorFreesUnderTheWork
     set_login(true);
     for (int i = 0; i < 2500 && zvnet::live_task_count() != 0; ++i)
         std::this_thread::sleep_for(milliseconds(2));
-    EXPECT_EQ(g_self_stopping, nullptr);
+    EXPECT_EQ(g_self_stopping.load(), nullptr);
     // The worker's own reference goes with its thread; wait for the work item to end.
     EXPECT_TRUE(platform::longWorkItems().waitAll(milliseconds(5000)));
     EXPECT_GE(g_self_stop_calls.load(), 1);

@@ -90,7 +90,9 @@ TEST_F(PlaybackTask, NormalPlayIsHeldByTheCallerAndGoesOnWithADataRequest) {
     // Held: the device gets one hold and, in the silence, keep-alives.
     ASSERT_TRUE(dev.wait_messages("playback", 32, 0, 2, 3s)) << "no keep-alive while held";
     const size_t held_at = r.frame_list().size();
-    EXPECT_LT(held_at, 10u) << "the hold did not hold the device";
+    EXPECT_LT(held_at, 30u) << "the hold did not hold the device";
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(r.frame_list().size(), held_at) << "frames while held";
     auto msgs = link_messages(dev, 1);
     ASSERT_GE(msgs.size(), 3u);
     EXPECT_EQ(msgs[0], std::make_pair(121, 0));

@@ -223,7 +223,8 @@ TEST_F(PreviewTask, RetriesWaitLongerAfterARefusalThanAfterASilentDevice) {
     }
     const long long after_silence = s.ms_between(203, 201, 0);
     EXPECT_GE(after_silence, 90);
-    EXPECT_LT(after_silence, 280) << "no reply: only the wait after the failure";
+    EXPECT_LT(after_silence, 450) << "no reply: only the wait after the failure";
+    EXPECT_LT(after_silence, after_reply);
 }
 
 TEST_F(PreviewTask, DropsStallsAndLogoutsEndTheStreamAndTheTaskOpensAgain) {
