@@ -25,6 +25,11 @@ Requests after login (main codes of this fake):
        the SHA-1 of each frame (ZVFrameHead and payload).
   1206 the log of the messages received after login, as JSON [[main, sub, size], ...].
 
+The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
+talk 141, 142, 143 and 145) are answered by media_tasks.py, with the options --log,
+--clip, --clip4k, --audio, --frames, --fps, --scenario, --after, --times,
+--clear-frames and --talk-encrypt.
+
 The device's request tables (see requests.py): parameter pages (211 and the
 default-page mains), temporary parameters (1600), record and picture searches
 (111, 112), remote tests (303 one report, 309 and 374 reports until stopped, 211
