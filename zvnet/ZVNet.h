@@ -633,14 +633,16 @@ typedef struct ZVNetRecordPlayParamV2 {
 
 /* The 56 bytes the talk start reads. */
 typedef struct ZVNetDualtalkParam {
-    ZVNetDataCallback audio_cb;     /* 0: received talk audio */
-    void *hwnd;                     /* 8 */
-    void *user_data;                /* 16 */
-    uint32_t msg_id;                /* 24 */
-    uint8_t mode1, mode2, mode3;    /* 28 */
-    int32_t channel;                /* 32 */
-    ZVNetStatusCallback status_cb;  /* 40 */
-    ZVNetStatusCallback status2_cb; /* 48 */
+    ZVNetDataCallback audio_cb;             /* 0: received talk audio (ZVFrameHead and payload) */
+    void *hwnd;                             /* 8 */
+    void *user_data;                        /* 16 */
+    uint32_t msg_id;                        /* 24 */
+    uint8_t mode1;                          /* 28: talk to a channel */
+    uint8_t mode2;                          /* 29: full duplex (with mode1) */
+    uint8_t mode3;                          /* 30: the device's analogue audio (before mode1) */
+    int32_t channel;                        /* 32 */
+    ZVNetStatusCallback status_cb;          /* 40: codes 350 and 0xE1010001 */
+    ZVNetJsonStatusCallback json_status_cb; /* 48: HTTP-API status documents */
 } ZVNetDualtalkParam;
 
 /* One talk frame: a 40-byte ZVFrameHead followed by length payload bytes. */

@@ -6,7 +6,9 @@
 #include "api/guard.h"
 #include "base/log.h"
 #include "session/connection.h"
-#include "task/preview_context.h"
+#include "task/dualtalk_task.h"
+#include "task/preview_task.h"
+#include "task/record_play_task.h"
 #include "task/task_interface.h"
 #include "task/tasks.h"
 
@@ -31,7 +33,7 @@ static_assert(offsetof(ZVNetRecordPlayParamV2, end2) == 88, "ZVNetRecordPlayPara
 static_assert(sizeof(ZVNetDualtalkParam) == 56, "ZVNetDualtalkParam layout");
 static_assert(offsetof(ZVNetDualtalkParam, mode1) == 28, "ZVNetDualtalkParam layout");
 static_assert(offsetof(ZVNetDualtalkParam, channel) == 32, "ZVNetDualtalkParam layout");
-static_assert(offsetof(ZVNetDualtalkParam, status2_cb) == 48, "ZVNetDualtalkParam layout");
+static_assert(offsetof(ZVNetDualtalkParam, json_status_cb) == 48, "ZVNetDualtalkParam layout");
 static_assert(sizeof(ZVNetRemoteUpgradeParam) == 32, "ZVNetRemoteUpgradeParam layout");
 static_assert(sizeof(ZVNetRemoteUpgradeParamEx) == 80, "ZVNetRemoteUpgradeParamEx layout");
 static_assert(offsetof(ZVNetRemoteUpgradeParamEx, camera_mask) == 40, "ZVNetRemoteUpgradeParamEx layout");
@@ -115,7 +117,7 @@ ZVNetUpgradeTask *start_upgrade(ZVNetConnection *conn, const void *record, size_
 
 ZVNetPreviewSubscriber *start_preview(ZVNetConnection *handle, const ZVNetPreviewParamV1 &param) {
     auto conn = zvnet::find_connection(handle);
-    return conn ? ZVNetPreviewContext::Subscribe(conn, param) : nullptr;
+    return conn ? ZVNetPreviewTask::Subscribe(conn, param) : nullptr;
 }
 
 } // namespace
@@ -145,7 +147,7 @@ ZVNET_API void ZVNetStopPreview(ZVNetConnection *conn, ZVNetPreviewSubscriber **
     export_guard_void("ZVNetStopPreview", [&] {
         if (!conn || !handle || !*handle)
             return;
-        if (!ZVNetPreviewContext::Unsubscribe(conn, *handle)) {
+        if (!ZVNetPreviewTask::Unsubscribe(conn, *handle)) {
             LogPrint(zvnet::log_err, zvnet::log_cat_wrapper, "ZVNetStopPreview: unknown subscriber handle\n");
             if (zvnet::find_preview_subscriber(*handle))
                 return; // a live subscriber of another connection stays the caller's
@@ -176,7 +178,7 @@ ZVNET_API ZVNetRecordPlayTask *ZVNetStartRecordPlayV2(ZVNetConnection *conn,
 ZVNET_API void ZVNetReqRecordData(ZVNetRecordPlayTask *task) {
     export_guard_void("ZVNetReqRecordData", [&] {
         if (auto t = zvnet::find_task_as<ZVNetRecordPlayTask>(task, task_kind::playback))
-            t->RequestMore();
+            t->RequestData();
     });
 }
 

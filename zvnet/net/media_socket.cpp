@@ -430,7 +430,18 @@ int ZVSyncSocketWrapper::RecvFrame(FrameAssembler &a, uint16_t *inner_main, uint
     if (inner_avail < kMediaHeadLen)
         return 0;
     const MediaMsgHead inner = MediaMsgHead::Read(body + inner_at);
-    if (inner.size < kFrameHeadLen || uint64_t(kMediaHeadLen) + inner.size > inner_avail)
+    if (uint64_t(kMediaHeadLen) + inner.size > inner_avail)
+        return 0;
+    if (inner.main != 0 && inner.size < kFrameHeadLen) {
+        // A control notice of the stream (end of range, reposition, heartbeat) may come
+        // without a frame: its marker is all there is.
+        if (inner_main)
+            *inner_main = inner.main;
+        a.frame_offset = inner_at + kMediaHeadLen;
+        a.bytes = 0;
+        return 1;
+    }
+    if (inner.size < kFrameHeadLen)
         return 0;
     const uint8_t *frame = body + inner_at + kMediaHeadLen;
     const uint32_t payload_len = rd32(frame + 12);

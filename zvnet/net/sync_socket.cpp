@@ -91,6 +91,11 @@ void SyncSocket::LogErr(const char *fun, int line, const char *suffix_fmt, ...)
     if (!log_enabled(gEnableNetErr))
         return;
     const int err = errno;
+    // The caller reads errno after a failed call (a receive time-out is not an error).
+    struct keep_errno {
+        int saved;
+        ~keep_errno() { errno = saved; }
+    } keep{err};
     char suffix[128] = "";
     if (suffix_fmt) {
         va_list ap;

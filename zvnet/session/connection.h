@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-struct ZVNetPreviewContext;
+struct ZVNetPreviewTask;
 
 struct ZVNetConnection : zvnet::session_conn_owner, std::enable_shared_from_this<ZVNetConnection> {
 public:
@@ -62,10 +62,10 @@ public:
     // ---- what the tasks read ----
     // The u32 at byte 160 of the last accepted media login's device information.
     uint32_t reply_word160() const;
-    // The shared preview contexts of this connection; only the preview task keeps them.
+    // The shared preview tasks of this connection; only the preview task keeps them.
     std::mutex preview_list_mutex;
     // Weak: the subscribers own a context, and a context holds its connection.
-    std::vector<std::weak_ptr<ZVNetPreviewContext>> preview_list; // guarded by preview_list_mutex
+    std::vector<std::weak_ptr<ZVNetPreviewTask>> preview_list; // guarded by preview_list_mutex
 
 private:
     void report_restart();

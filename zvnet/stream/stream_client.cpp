@@ -632,6 +632,13 @@ int stream_client::deliver_media(const uint8_t *frame, size_t length, bool encry
     return stream_ok;
 }
 
+void stream_client::request_more_outside() {
+    run_outside([this] {
+        consumer_refused_ = false;
+        handle_request_more();
+    });
+}
+
 void stream_client::handle_request_more() {
     if (!need_more_ || consumer_refused_)
         return;

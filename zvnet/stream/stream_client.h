@@ -76,6 +76,9 @@ public:
     int dispatch_msg(uint8_t *frame, size_t length);
     int parse_json(const char *text, size_t length, int &msg_type, int &result, int64_t &encrypt_length);
     void handle_request_more();
+    // Other threads: a consumer that refused a frame wants data again. Its refusal is
+    // forgotten and a device that waits is asked for more.
+    void request_more_outside();
     // Types 5, 8 and 9; nothing is built (0) before the open result was reported.
     int send_small_msg(zvnet::ByteBuffer &out, int msg_type, const uint8_t *data, size_t length);
     void handle_result_status(int result);

@@ -160,6 +160,20 @@ int tcp_client::send_outside(const void *data, size_t len) {
     return 0;
 }
 
+void tcp_client::run_outside(std::function<void()> fn) {
+    if (!fn || stopped_)
+        return;
+    auto s = self();
+    auto body = [s, fn = std::move(fn)] {
+        if (!s->stopped_ && s->socket_open_)
+            s->guarded("run_outside", fn);
+    };
+    if (on_io_thread())
+        body();
+    else
+        asio::post(io_, std::move(body));
+}
+
 void tcp_client::send_buffer(zvnet::ByteBuffer &&buffer) {
     send_queue_.push_back(std::move(buffer));
     if (!writing_)

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,9 @@ public:
     // Other threads: -1 once stopped or closed, the buffer's code when the copy fails,
     // else 0 with the bytes posted to send_from_out.
     int send_outside(const void *data, size_t len);
+    // Other threads: runs fn on the I/O thread (at once when already there) unless the
+    // client has stopped by then.
+    void run_outside(std::function<void()> fn);
 
     // The subclass's part, all on the I/O thread.
     virtual int packer(zvnet::ByteBuffer &out) = 0;

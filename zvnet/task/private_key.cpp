@@ -1,5 +1,6 @@
 #include "task/private_key.h"
 
+#include "base/io_context_pool.h"
 #include "session/connection.h"
 
 #include <json/json.h>
@@ -12,6 +13,13 @@ namespace {
 
 constexpr const char kName[] = "GetPrivateKey";
 constexpr const char kPath[] = "/API/Web/Get_Private_Key";
+
+// The client's stop runs on the first I/O thread; without it running nothing is under
+// way, and waiting for it would wait for ever.
+void stop_client(const std::shared_ptr<zv::http_post_client> &client) {
+    if (client && zvnet::io_context_pool::instance().running())
+        client->stop(kName);
+}
 
 const Json::Value *member(const Json::Value &v, const char *key) {
     return v.find(key, key + std::strlen(key));
@@ -62,13 +70,11 @@ bool ParsePrivateKeyReply(const std::string &body, std::string &key_id, std::str
 GetPrivateKey::GetPrivateKey(std::shared_ptr<ZVNetConnection> c) : connection(std::move(c)) {}
 
 GetPrivateKey::~GetPrivateKey() {
-    if (client)
-        client->stop(kName);
+    stop_client(client);
 }
 
 void GetPrivateKey::Reset() {
-    if (client)
-        client->stop(kName);
+    stop_client(client);
     client = std::make_shared<zv::http_post_client>(kName);
     prepared = 1;
 }
@@ -112,7 +118,7 @@ bool GetPrivateKey::Fetch(std::string &key_id, std::string &key, bool &version, 
             reply = res.body();
         },
         false);
-    client->stop(kName);
+    stop_client(client);
     if (!answered)
         return false;
     const bool ok = zvnet::ParsePrivateKeyReply(reply, key_id, key);

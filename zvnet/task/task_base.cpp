@@ -1,5 +1,6 @@
 #include "task/task_base.h"
 
+#include "base/io_context_pool.h"
 #include "base/log.h"
 #include "platform/window_message.h"
 #include "platform/work_items.h"
@@ -110,8 +111,15 @@ bool task_base::queue_worker(int index, task_worker_body body) {
 }
 
 void task_base::wait_worker_end(int index) {
-    if (worker_queued(index) && !on_own_worker())
+    if (worker_queued(index) && !cannot_wait())
         end_event(index).wait();
+}
+
+bool task_base::cannot_wait() const {
+    if (on_own_worker())
+        return true;
+    io_context_pool &pool = io_context_pool::instance();
+    return pool.running() && pool.on_io_thread(0);
 }
 
 bool task_base::on_own_worker() const {
@@ -123,7 +131,7 @@ bool task_base::on_own_worker() const {
 }
 
 void task_base::join_workers() {
-    if (on_own_worker())
+    if (cannot_wait())
         return;
     {
         std::unique_lock<std::mutex> l(latch_->mutex);
@@ -133,6 +141,7 @@ void task_base::join_workers() {
 }
 
 void task_base::kill_socket(int line) {
+    std::lock_guard<std::mutex> l(socket_mutex_);
     kill_line_.store(line);
     const int fd = socket_.handle();
     if (fd >= 0)

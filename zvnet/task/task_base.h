@@ -38,10 +38,30 @@ constexpr int task_kind_count = 12;
 // The socket wrapper's name tag of a kind ("capture" for pictures).
 const char *task_socket_name(task_kind kind);
 
+// Timings of the tasks; the defaults are the device's. Tests shorten them. A task
+// takes a copy when it is made.
 struct task_settings {
     // How long a stop sleeps on a connection that is not logged in, after it signalled
     // the worker's end event itself.
     uint32_t logged_out_stop_wait_ms = 1500;
+    // Media-port links of the stream tasks.
+    uint32_t connect_timeout_ms = 5000;
+    uint32_t preview_send_timeout_ms = 5000;
+    uint32_t preview_recv_timeout_ms = 15000;
+    uint32_t preview_recv_timeout_oem9_ms = 30000;
+    uint32_t playback_send_timeout_ms = 5000;
+    uint32_t playback_recv_timeout_ms = 15000;
+    uint32_t talk_open_send_timeout_ms = 3000;
+    uint32_t talk_open_recv_timeout_ms = 5000;
+    uint32_t talk_send_timeout_ms = 5000;
+    uint32_t talk_recv_timeout_ms = 15000;
+    // Waits before the next attempt: after a device reply, after a failure.
+    uint32_t retry_after_reply_ms = 2000;
+    uint32_t retry_after_failure_ms = 1000;
+    // The HTTP-API session wait looks at its flags this often.
+    uint32_t http_wait_slice_ms = 5000;
+    // Half-duplex talk heartbeat, and the sender's longest sleep.
+    uint32_t talk_heartbeat_ms = 5000;
 };
 void set_task_settings(const task_settings &s);
 task_settings get_task_settings();
@@ -81,12 +101,15 @@ public:
     // the worker's end event is signalled. False when it could not be queued.
     bool queue_worker(int index, task_worker_body body);
     // Blocks until every queued worker has returned and let go of the task, then closes
-    // the link. Called on one of the task's own workers (a stop from its callback) it
-    // cannot wait for itself: it returns, and that worker's reference keeps the task
-    // until it leaves.
+    // the link. Where it cannot wait (see cannot_wait) it returns, and the workers'
+    // references keep the task until they leave.
     void join_workers();
     // True on a thread that runs one of this task's workers.
     bool on_own_worker() const;
+    // A stop on one of the task's own workers (from its callback), or on the I/O
+    // thread the workers wait on (a stream client's or the connection's callback),
+    // would wait for itself.
+    bool cannot_wait() const;
     int workers_queued() const;
     bool worker_queued(int index) const { return (queued_mask_.load() >> index) & 1; }
     // Waits for the end event of a worker that was queued (one never queued has none).
@@ -96,9 +119,13 @@ public:
     // time passes; true when logged in.
     bool wait_login(uint32_t timeout_ms);
     // Makes a call blocked on the task's link fail at once (both directions shut
-    // down). The descriptor itself is closed by join_workers, once no worker can be
-    // inside a call on it, so its number is never reused under a worker.
+    // down), under the socket lock. The descriptor itself is closed by join_workers,
+    // once no worker can be inside a call on it, so its number is never reused under a
+    // worker; a worker's next socket replaces (and closes) it under the same lock.
     void kill_socket(int line);
+    // Held by a worker around creating its socket, so that a stop either finds the
+    // socket to kill or is seen by the worker before it creates one.
+    std::mutex &socket_lock() { return socket_mutex_; }
 
     platform::ManualResetEvent &end_event(int worker) { return end_events_[size_t(worker) % max_workers]; }
 
@@ -119,6 +146,7 @@ private:
     connection_login login_;
     ZVSyncSocketWrapper socket_;
     std::mutex lock_;
+    std::mutex socket_mutex_;
     std::array<platform::ManualResetEvent, max_workers> end_events_;
     std::shared_ptr<worker_latch> latch_;
     std::atomic<int> queued_{0};

@@ -1,7 +1,8 @@
 #pragma once
-// Where the media and device tasks plug in: per task kind the worker bodies, and per
-// synchronous exchange its operation. The exports reach the tasks only through this
-// table; a kind with nothing registered cannot start (its export answers null or 0).
+// Where the device tasks plug in: per task kind the worker bodies, and per synchronous
+// exchange its operation. The exports reach those tasks only through this table; a
+// kind with nothing registered cannot start (its export answers null or 0). Live
+// preview, record play and talk bring their own workers and do not look here.
 #include "task/task_base.h"
 
 #include <functional>
@@ -12,8 +13,6 @@ namespace zvnet {
 struct task_impl {
     // The kind's workers in queueing order (the receive worker first where there are two).
     task_worker_body workers[task_base::max_workers];
-    // Talk only: a frame for a connection that does not speak the media port.
-    std::function<void(task_base &, const uint8_t *frame, size_t len)> stream_frame;
 };
 
 // Replaces the kind's entry; null removes it.

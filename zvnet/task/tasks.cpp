@@ -18,8 +18,6 @@ namespace {
 
 // Call-site numbers of the stops' kill-socket log lines.
 enum kill_line : int {
-    kKillPlayback = 101,
-    kKillTalk = 102,
     kKillUpgrade = 103,
     kKillDownload = 104,
     kKillThumbnail = 105,
@@ -63,69 +61,6 @@ void stop_simple(task_base &t, int line) {
 }
 
 } // namespace
-
-// ---- playback ----
-int ZVNetRecordPlayTask::Start(const ZVNetRecordPlayParamV2 &p) {
-    param = p;
-    running.store(true);
-    requesting.store(true);
-    return queued(*this);
-}
-
-void ZVNetRecordPlayTask::Stop() {
-    running.store(false);
-    requesting.store(false);
-    stop_event.set();
-    kill_socket(kKillPlayback);
-    data_event.set();
-    for (int i = 0; i < kStopReleases; ++i)
-        request_sem.release(1);
-    wait_worker_end(0);
-    join_workers();
-    std::lock_guard<std::mutex> l(lock());
-    requests.clear();
-}
-
-// ---- talk ----
-int ZVNetDualtalkTask::Start(const ZVNetDualtalkParam &p) {
-    param = p;
-    running.store(true);
-    return queued(*this);
-}
-
-void ZVNetDualtalkTask::SendData(const ZVNetDualtalkFrame &f) {
-    if (!f.frame || f.length < 0)
-        return;
-    const size_t total = sizeof(zvnet::ZVFrameHead) + size_t(f.length);
-    if (connection().login_info().protocol == "media") {
-        if (!running.load())
-            return;
-        std::vector<uint8_t> copy(f.frame, f.frame + total);
-        {
-            std::lock_guard<std::mutex> l(lock());
-            send_frames.push_back(std::move(copy));
-        }
-        send_sem.release(1);
-        return;
-    }
-    auto impl = zvnet::find_task_impl(kind());
-    if (impl && impl->stream_frame)
-        impl->stream_frame(*this, f.frame, total);
-}
-
-void ZVNetDualtalkTask::Stop() {
-    running.store(false);
-    stopping.store(true);
-    stop_event.set();
-    kill_socket(kKillTalk);
-    for (int i = 0; i < kStopReleases; ++i)
-        send_sem.release(1);
-    wait_worker_end(0);
-    wait_worker_end(1);
-    join_workers();
-    std::lock_guard<std::mutex> l(lock());
-    send_frames.clear();
-}
 
 // ---- upgrade ----
 int ZVNetUpgradeTask::Start(const ZVNetRemoteUpgradeParamEx &p) {

@@ -1,7 +1,8 @@
 #pragma once
-// The task objects behind the task handles: per kind the copied record and the
-// events, semaphores and queues that its export, its data exports and its stop
-// sequence touch. The worker bodies come from the task interface.
+// The task objects behind the task handles of the kinds whose bodies come from the
+// task interface: per kind the copied record and the events, semaphores and queues
+// that its export, its data exports and its stop sequence touch. Live preview, record
+// play and talk have their own headers.
 #include "ZVNet.h"
 #include "http/http_client.h"
 #include "task/task_base.h"
@@ -21,35 +22,6 @@ constexpr size_t download_name_len = 512;
 constexpr size_t download_back_info_len = 512;
 constexpr size_t thumbnail_folder_max = 255;
 } // namespace zvnet
-
-struct ZVNetRecordPlayTask : zvnet::task_base {
-    explicit ZVNetRecordPlayTask(std::shared_ptr<ZVNetConnection> c)
-        : task_base(zvnet::task_kind::playback, std::move(c)) {}
-    // Copies the record, sets the running flags and queues the worker; 1, or 0 when
-    // no worker could be queued.
-    int Start(const ZVNetRecordPlayParamV2 &p);
-    // One more block of record data may be requested.
-    void RequestMore() { request_sem.release(1); }
-    void Stop();
-
-    ZVNetRecordPlayParamV2 param{};
-    std::atomic<bool> requesting{false};
-    platform::ManualResetEvent data_event;
-    platform::Semaphore request_sem{0, zvnet::task_semaphore_max};
-    std::deque<std::vector<uint8_t>> requests; // guarded by lock()
-};
-
-struct ZVNetDualtalkTask : zvnet::task_base {
-    explicit ZVNetDualtalkTask(std::shared_ptr<ZVNetConnection> c)
-        : task_base(zvnet::task_kind::talk, std::move(c)) {}
-    int Start(const ZVNetDualtalkParam &p);
-    void SendData(const ZVNetDualtalkFrame &f);
-    void Stop();
-
-    ZVNetDualtalkParam param{};
-    platform::Semaphore send_sem{0, zvnet::task_semaphore_max};
-    std::deque<std::vector<uint8_t>> send_frames; // guarded by lock()
-};
 
 struct ZVNetUpgradeTask : zvnet::task_base {
     explicit ZVNetUpgradeTask(std::shared_ptr<ZVNetConnection> c)

@@ -1,6 +1,7 @@
-// The task exports of the shared library as it ships: the task bodies are not in it,
-// so every start answers null and frees what it built, and the stops, data exports
-// and synchronous exports take null, stale and foreign handles without harm.
+// The task exports of the shared library as it ships: live preview, record play and
+// talk start and stop; the other tasks' bodies are not in it, so their starts answer
+// null and free what they built; the stops, data exports and synchronous exports take
+// null, stale and foreign handles without harm.
 #include "ZVNet.h"
 
 #include <gtest/gtest.h>
@@ -34,24 +35,38 @@ protected:
     std::string folder_;
 };
 
+TEST_F(TaskApi, StreamTasksWaitForTheLoginAndStopAtOnce) {
+    ZVNetPreviewParam pv{};
+    pv.frame_cb = ignore_frame;
+    ZVNetPreviewSubscriber *p = ZVNetStartPreview(conn_, &pv);
+    ZVNetPreviewParamV1 pv1{};
+    ZVNetPreviewSubscriber *p1 = ZVNetStartPreviewV1(conn_, &pv1);
+    ZVNetRecordPlayParam rp{};
+    ZVNetRecordPlayTask *r = ZVNetStartRecordPlay(conn_, &rp);
+    ZVNetRecordPlayParamEx rpx{};
+    ZVNetRecordPlayTask *rx = ZVNetStartRecordPlayEx(conn_, &rpx);
+    ZVNetRecordPlayParamV2 rp2{};
+    ZVNetRecordPlayTask *r2 = ZVNetStartRecordPlayV2(conn_, &rp2);
+    ZVNetDualtalkParam dt{};
+    ZVNetDualtalkTask *t = ZVNetStartDualtalk(conn_, &dt);
+    EXPECT_TRUE(p && p1 && r && rx && r2 && t);
+    // Protocol 1 (the datagram transport) is not offered.
+    pv.protocol = 1;
+    EXPECT_EQ(ZVNetStartPreview(conn_, &pv), nullptr);
+    ZVNetStopPreview(conn_, &p);
+    ZVNetStopPreview(conn_, &p1);
+    ZVNetStopRecordPlay(&r);
+    ZVNetStopRecordPlay(&rx);
+    ZVNetStopRecordPlay(&r2);
+    ZVNetStopDualtalk(&t);
+    EXPECT_TRUE(!p && !p1 && !r && !rx && !r2 && !t);
+}
+
 TEST_F(TaskApi, EveryStartAnswersNullWithoutTaskBodies) {
     static uint8_t items[2 * 56];
     static char names[2 * 512];
     items[0] = 56;
     items[56] = 56;
-    ZVNetPreviewParam pv{};
-    pv.frame_cb = ignore_frame;
-    EXPECT_EQ(ZVNetStartPreview(conn_, &pv), nullptr);
-    ZVNetPreviewParamV1 pv1{};
-    EXPECT_EQ(ZVNetStartPreviewV1(conn_, &pv1), nullptr);
-    ZVNetRecordPlayParam rp{};
-    EXPECT_EQ(ZVNetStartRecordPlay(conn_, &rp), nullptr);
-    ZVNetRecordPlayParamEx rpx{};
-    EXPECT_EQ(ZVNetStartRecordPlayEx(conn_, &rpx), nullptr);
-    ZVNetRecordPlayParamV2 rp2{};
-    EXPECT_EQ(ZVNetStartRecordPlayV2(conn_, &rp2), nullptr);
-    ZVNetDualtalkParam dt{};
-    EXPECT_EQ(ZVNetStartDualtalk(conn_, &dt), nullptr);
     ZVNetRemoteUpgradeParam up{};
     up.path = "/tmp/fw.bin";
     EXPECT_EQ(ZVNetStartRemoteUpgrade(conn_, &up), nullptr);

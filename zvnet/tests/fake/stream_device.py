@@ -11,7 +11,12 @@ The device answers the first request (type 10) with "check_id" and "session_id",
 stream request (1 live, 2 playback, 11 talk) with "result" 200 (talk: "encrypt_length"),
 then sends media frames (a 40-byte "ZVFm" head and a payload) on a 200 ms time grid,
 'I' on whole seconds, with optional waits (type 4, continued by a type 5), an end
-(type 6 or 7) and heartbeat answers. It checks the additional data of every client
+(type 6 or 7) and heartbeat answers.
+
+With --http-key the same port also answers the device's key hand-out, a POST of
+"/API/Web/Get_Private_Key" (plain, or TLS with --cert/--tls-key): {"id_keys":[{"id":
+"kid-N","key": <--key>}]}, or status 401 for the first --key-fail requests. With
+--talk-frames a talk stream also sends that many audio frames to the client. It checks the additional data of every client
 message itself and logs each one as a JSON line to --log; it prints its port first.
 """
 import argparse
@@ -72,6 +77,76 @@ def request_time_us(date, clock):
         return calendar.timegm((y, m, d, hh, mm, ss, 0, 0, 0)) * 1000000
     except (ValueError, AttributeError):
         return None
+
+
+def serve_key(args, sock, number):
+    """One HTTP exchange of the key hand-out on a connection that began with a request."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        part = sock.recv(4096)
+        if not part:
+            return
+        data += part
+    head, _, rest = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin1").split("\r\n")
+    method, path = lines[0].split(" ")[:2]
+    headers = {}
+    for line in lines[1:]:
+        k, _, v = line.partition(":")
+        headers[k.strip().lower()] = v.strip()
+    length = int(headers.get("content-length", "0"))
+    while len(rest) < length:
+        part = sock.recv(4096)
+        if not part:
+            return
+        rest += part
+    with LOCK:
+        STATE["keys"] = STATE.get("keys", 0) + 1
+        fetch = STATE["keys"]
+    log(args.log, {"http": path, "method": method, "body": rest[:length].decode("latin1"), "fetch": fetch,
+                   "cookie": headers.get("cookie", ""), "csrf": headers.get("x-csrftoken", ""),
+                   "conn": number, "t": time.time()})
+    if path != "/API/Web/Get_Private_Key":
+        status, body = 404, b""
+    elif fetch <= args.key_fail:
+        status, body = 401, b"{}"
+    else:
+        status, body = 200, json.dumps({"id_keys": [{"id": "kid-%d" % fetch, "key": args.key}]}).encode()
+    reason = {200: "OK", 401: "Unauthorized", 404: "Not Found"}[status]
+    sock.sendall(("HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                  "Connection: close\r\n\r\n" % (status, reason, len(body))).encode() + body)
+
+
+def accept_http(args, sock, number):
+    """True when the connection carried a key request (answered here), not a stream."""
+    first = b""
+    try:
+        for _ in range(100):
+            first = sock.recv(4, socket.MSG_PEEK)
+            if len(first) >= 4 or not first:
+                break
+            time.sleep(0.01)
+    except OSError:
+        return True
+    if first[:1] == b"\x16" and args.cert:
+        import ssl
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.tls_key)
+        try:
+            tls = ctx.wrap_socket(sock, server_side=True)
+            serve_key(args, tls, number)
+            tls.close()
+        except (OSError, ValueError):
+            pass
+        return True
+    if first == b"POST":
+        try:
+            serve_key(args, sock, number)
+        except OSError:
+            pass
+        sock.close()
+        return True
+    return False
 
 
 class Conn:
@@ -259,8 +334,18 @@ class Conn:
     def stream(self):
         if not self.opened.wait(30) or self.closed:
             return
-        if self.request[0] == 11 or self.a.frames == 0:
-            return  # talk: the device only listens
+        if self.request[0] == 11:
+            # Talk: the device listens, and speaks when asked to.
+            for i in range(self.a.talk_frames):
+                if self.closed:
+                    return
+                t_us = int(time.time() * 1000000)
+                frame = media_frame("A", i + 1, t_us, 324)
+                self.send(self.media_message(frame, self.a.encrypt))
+                time.sleep(0.005)
+            return
+        if self.a.frames == 0:
+            return
         grid = self.timeline()
         batch = b""
         for i in range(self.a.frames):
@@ -322,6 +407,11 @@ def main():
     p.add_argument("--frame-ms", type=int, default=0)
     p.add_argument("--talk-encrypt", type=int, default=0)
     p.add_argument("--fault", default="")
+    p.add_argument("--http-key", action="store_true", help="the port also hands out the device key")
+    p.add_argument("--key-fail", type=int, default=0, help="the first key requests are answered 401")
+    p.add_argument("--cert", default="")
+    p.add_argument("--tls-key", default="")
+    p.add_argument("--talk-frames", type=int, default=0)
     a = p.parse_args()
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -330,10 +420,16 @@ def main():
     print(srv.getsockname()[1], flush=True)
     while True:
         sock, _ = srv.accept()
-        with LOCK:
-            STATE["conn"] += 1
-            n = STATE["conn"]
-        threading.Thread(target=Conn(a, sock, n).run, daemon=True).start()
+        threading.Thread(target=serve, args=(a, sock), daemon=True).start()
+
+
+def serve(a, sock):
+    if a.http_key and accept_http(a, sock, 0):
+        return
+    with LOCK:
+        STATE["conn"] += 1
+        n = STATE["conn"]
+    Conn(a, sock, n).run()
 
 
 if __name__ == "__main__":

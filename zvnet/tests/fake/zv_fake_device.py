@@ -25,6 +25,11 @@ Requests after login (main codes of this fake):
        the SHA-1 of each frame (ZVFrameHead and payload).
   1206 the log of the messages received after login, as JSON [[main, sub, size], ...].
 
+The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
+talk 141, 142, 143 and 145) are answered by media_tasks.py, with the options --log,
+--clip, --clip4k, --audio, --frames, --fps, --scenario, --after, --times,
+--clear-frames and --talk-encrypt.
+
 The device's request tables (see requests.py): parameter pages (211 and the
 default-page mains), temporary parameters (1600), record and picture searches
 (111, 112), remote tests (303 one report, 309 and 374 reports until stopped, 211
@@ -43,6 +48,7 @@ import struct
 import sys
 
 import zvproto as z
+import media_tasks as mt
 import requests_table as rt
 
 
@@ -226,6 +232,10 @@ class Conn:
             if self.cfg.mute:
                 continue
             main = h['main']
+            if main in mt.TASK_MAINS:
+                # The link belongs to its task from here on.
+                await mt.serve(self, h, payload)
+                return
             if main in z.LOGIN_MAINS:
                 await self.on_login(h, payload)
             elif main == z.SRP_MAIN:
@@ -274,6 +284,18 @@ async def main():
     ap.add_argument('--host', default='127.0.0.1')
     ap.add_argument('--mute', action='store_true', help='read everything, answer nothing')
     ap.add_argument('--lowercase-proof', action='store_true', help='send the device proof in lowercase hex')
+    # The stream tasks (media_tasks.py).
+    ap.add_argument('--log', default='', help='JSON lines of every task message')
+    ap.add_argument('--clip', default='', help='H.264 clip of 1920x1080 (preview channel 0, playback)')
+    ap.add_argument('--clip4k', default='', help='H.264 clip of 3840x2160 (preview channel 1)')
+    ap.add_argument('--audio', default='', help='G.711 A-law samples the device talks with')
+    ap.add_argument('--frames', type=int, default=25, help='frames a preview or playback link sends')
+    ap.add_argument('--fps', type=float, default=0, help='pace of the frames (0: as fast as possible)')
+    ap.add_argument('--scenario', default='', help='drop, stall, nodata, bandwidth, repos, busy')
+    ap.add_argument('--after', type=int, default=5, help='frame at which the scenario happens')
+    ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
+    ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
+    ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')
@@ -285,6 +307,10 @@ async def main():
             pass
         finally:
             writer.close()
+            try:
+                await writer.wait_closed()
+            except (ConnectionError, OSError):
+                pass
 
     server = await asyncio.start_server(handle, cfg.host, 0)
     print('PORT %d' % server.sockets[0].getsockname()[1], flush=True)

@@ -96,7 +96,8 @@ def clear_low_flags(inner):
     return bytes(inner)
 
 
-def seal(mode, keys, counter, inner):
+def seal(mode, keys, counter, inner, flag=0):
+    """flag: byte 28 of the GCM block (the talk reply's "frames are encrypted")."""
     inner = clear_low_flags(inner)
     if mode == 2:
         block = bytearray(400)
@@ -106,7 +107,7 @@ def seal(mode, keys, counter, inner):
         body = ofb(keys, bytes(block) + inner)
         return pack_head(main=SEALED_MAIN, size=len(body), seq=counter) + body
     if mode == 4:
-        block = gcm_block(counter, len(inner) + 28, 4)
+        block = gcm_block(counter, len(inner) + 28, 4, flag)
         outer = pack_head(main=SEALED_MAIN, size=272 + len(inner) + 28, seq=counter)
         iv = os.urandom(12)
         ct = AESGCM(keys.key_area[:32]).encrypt(iv, inner, outer + block)

@@ -1,0 +1,469 @@
+"""The stream tasks of the ZV media port as the device answers them, written from the
+protocol tables: live preview (main 71), record play (main 121 with 122, 124 and 32 on
+the same link) and two-way talk (mains 141, 142, 143, 145). A task's link is its own
+TCP connection; it needs no login message of its own (the request carries the login
+handle), except that sealed sessions first run SRP-6a on it.
+
+Video is taken from H.264 Annex B clips made by ffmpeg (split into access units at
+their access unit delimiters, 'I' when the unit holds an IDR slice); without a clip,
+frames carry a counting pattern. On sealed links (mode 4) frames travel as sealed
+messages (main 10003) whose inner main code is the marker (0 a frame); otherwise as
+media packs whose kind byte is the marker.
+
+Refusals: a channel of 1000 + code is answered with that result code. Scenarios
+(--scenario, on the first --times links of a kind, at frame --after):
+  drop       the device closes the link
+  stall      the device falls silent and ignores requests
+  nodata     playback: kind 2 (no data) at the first request
+  bandwidth  playback: kind 68, then frames go on
+  repos      playback: an unprompted reposition confirmation (kind 7), then frames go on
+  busy       talk: answered with result 20
+Preview channels: 0 the 1080p clip, 1 the 2160p clip, 2 key frames of 3840x2160,
+3840x2160, 1920x1080, 3840x2160 (with P frames between), 3 P frames whose numbers jump,
+4 an I frame followed by a 'V' key point two numbers on.
+Every message a task link sends, and every frame and heartbeat of a talk, goes as one
+JSON line to --log.
+"""
+
+import asyncio
+import calendar
+import hashlib
+import json
+import os
+import struct
+import time
+
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+import zvproto as z
+
+PREVIEW_MAIN = 71
+PLAYBACK_MAIN = 121
+TALK_MAINS = {141, 142, 143, 145}
+TASK_MAINS = {PREVIEW_MAIN, PLAYBACK_MAIN} | TALK_MAINS
+
+FRAME_US = 40000  # 25 frames a second
+LINKS = {'preview': 0, 'playback': 0, 'talk': 0}
+
+
+def log(cfg, entry):
+    if not cfg.log:
+        return
+    entry['t'] = time.time()
+    with open(cfg.log, 'a') as f:
+        f.write(json.dumps(entry) + '\n')
+
+
+# --- frames
+
+def video_head(kind, number, length, time_us, width=1920, height=1080, flags=0):
+    h = bytearray(40)
+    h[0:4] = b'ZVFm'
+    h[4] = ord(kind)
+    h[5] = 1  # H.264
+    h[7] = flags
+    struct.pack_into('<IIQQHHBBH', h, 8, number, length, time_us, time_us, width, height, 25, 0, 0)
+    return bytes(h)
+
+
+def audio_frame(number, time_us, chunk):
+    """A G.711 A-law frame: one block with its 4-byte voice-frame head."""
+    payload = b'\x00\x01' + struct.pack('<H', len(chunk) // 2) + chunk
+    h = bytearray(40)
+    h[0:4] = b'ZVFm'
+    h[4] = ord('A')
+    h[5] = 1  # A-law
+    struct.pack_into('<IIQQIBBH', h, 8, number, len(payload), time_us, time_us, 8000, 1, 16, len(payload))
+    return bytes(h) + payload
+
+
+def access_units(data):
+    """(kind, bytes) per access unit of an Annex B stream cut at its delimiters."""
+    starts = []
+    i = 0
+    while True:
+        j = data.find(b'\x00\x00\x01', i)
+        if j < 0:
+            break
+        starts.append((j - 1 if j > 0 and data[j - 1] == 0 else j, j + 3))
+        i = j + 3
+    units = []
+    cur = None
+    for k, (sc, hp) in enumerate(starts):
+        end = starts[k + 1][0] if k + 1 < len(starts) else len(data)
+        nal = data[hp] & 0x1F
+        if nal == 9 or cur is None:
+            if cur:
+                units.append(cur)
+            cur = [sc, end, False]
+        cur[1] = end
+        if nal == 5:
+            cur[2] = True
+    if cur:
+        units.append(cur)
+    return [('I' if key else 'P', data[s:e]) for s, e, key in units]
+
+
+class Source:
+    """The frames of one stream: (kind, payload, width, height, number step)."""
+
+    def __init__(self, units, width, height):
+        self.units = units
+        self.width = width
+        self.height = height
+
+    @staticmethod
+    def of(cfg, channel):
+        if channel == 1 and cfg.clip4k:
+            return Source(access_units(open(cfg.clip4k, 'rb').read()), 3840, 2160)
+        if channel == 0 and cfg.clip:
+            return Source(access_units(open(cfg.clip, 'rb').read()), 1920, 1080)
+        pattern = bytes(range(256)) * 4
+        units = [('I' if i % 10 == 0 else 'P', pattern[:600]) for i in range(10)]
+        return Source(units, 1920, 1080)
+
+
+def synthetic_preview(channel, count):
+    """Frames of the preview channels 2 to 4: (head, payload)."""
+    out = []
+    now = int(time.time() * 1000000)
+    body = b'\x00\x00\x00\x01\x65' + bytes(200)
+    if channel == 2:
+        sizes = [(3840, 2160), (3840, 2160), (1920, 1080), (3840, 2160)]
+        n = 0
+        for w, h in sizes:
+            for kind in ('I', 'P'):
+                n += 1
+                out.append(video_head(kind, n, len(body), now + n * FRAME_US, w, h) + body)
+    elif channel == 3:
+        for n in (1, 2, 5, 6, 7):
+            out.append(video_head('I' if n == 1 else 'P', n, len(body), now + n * FRAME_US) + body)
+    elif channel == 4:
+        for kind, n in (('I', 10), ('V', 12), ('P', 13), ('P', 14)):
+            out.append(video_head(kind, n, len(body), now + n * FRAME_US) + body)
+    return out[:count] if count else out
+
+
+# --- sending
+
+def pack_notice(kind):
+    return struct.pack('<BBHIHH', 0, kind, 1, 0, 0, 0)
+
+
+def sealed_message(conn, inner, encrypt):
+    conn.counter += 1
+    counter = conn.counter
+    if encrypt:
+        block = z.gcm_block(counter, len(inner) + 28, 4)
+        outer = z.pack_head(main=z.SEALED_MAIN, size=272 + len(inner) + 28, seq=counter)
+        iv = os.urandom(12)
+        ct = AESGCM(conn.keys.key_area[:32]).encrypt(iv, inner, outer + block)
+        return outer + block + ct[:-16] + iv + ct[-16:]
+    block = z.gcm_block(counter, 0, 4)
+    outer = z.pack_head(main=z.SEALED_MAIN, size=272 + len(inner), seq=counter)
+    return outer + block + inner
+
+
+def frame_bytes(conn, frm, number):
+    if conn.mode == 4:
+        return sealed_message(conn, z.pack_head(size=len(frm), seq=number) + frm, not conn.cfg.clear_frames)
+    return b''.join(z.packs(frm, number, big=len(frm) > 200000))
+
+
+def notice_bytes(conn, kind):
+    if conn.mode == 4:
+        return sealed_message(conn, z.pack_head(main=kind), not conn.cfg.clear_frames)
+    return pack_notice(kind)
+
+
+async def send(conn, data):
+    conn.w.write(data)
+    await conn.w.drain()
+
+
+async def until_closed(conn):
+    try:
+        while await conn.r.read(65536):
+            pass
+    except (ConnectionError, asyncio.IncompleteReadError):
+        pass
+
+
+def faulty(cfg, kind, link):
+    return link <= cfg.times
+
+
+# --- live preview
+
+async def preview(conn, h, payload):
+    cfg = conn.cfg
+    LINKS['preview'] += 1
+    link = LINKS['preview']
+    channel, stype, content, timepos, zero, handle = struct.unpack_from('<iBBBBI', payload, 0)
+    log(cfg, {'link': link, 'task': 'preview', 'main': h['main'], 'sub': h['sub'], 'flags': h['flags'],
+              'size': h['size'], 'seq': h['seq'], 'payload': bytes(payload).hex(), 'mode': conn.mode})
+    if channel >= 1000:
+        conn.reply(h, ack=channel - 1000)
+        await conn.w.drain()
+        await until_closed(conn)
+        return
+    conn.reply(h)
+    await conn.w.drain()
+    closed = asyncio.ensure_future(until_closed(conn))
+    try:
+        if channel in (2, 3, 4):
+            frames = synthetic_preview(channel, 0)
+        else:
+            src = Source.of(cfg, channel)
+            frames = []
+            start = int(time.time() * 1000000)
+            for i in range(cfg.frames):
+                kind, body = src.units[i % len(src.units)]
+                frames.append(video_head(kind, i + 1, len(body), start + i * FRAME_US, src.width, src.height) + body)
+        for i, frm in enumerate(frames):
+            if closed.done():
+                return
+            if cfg.scenario in ('drop', 'stall') and faulty(cfg, 'preview', link) and i == cfg.after:
+                if cfg.scenario == 'drop':
+                    log(cfg, {'link': link, 'task': 'preview', 'dropped': i})
+                    conn.w.close()
+                    return
+                log(cfg, {'link': link, 'task': 'preview', 'stalled': i})
+                break
+            await send(conn, frame_bytes(conn, frm, struct.unpack_from('<I', frm, 8)[0]))
+            if cfg.fps:
+                await asyncio.sleep(1.0 / cfg.fps)
+        log(cfg, {'link': link, 'task': 'preview', 'sent': len(frames)})
+        await closed
+    finally:
+        closed.cancel()
+
+
+# --- record play
+
+def utc_us(dt):
+    year, month, day, hour, minute, second = struct.unpack_from('<HBBBBB', dt, 0)
+    try:
+        return calendar.timegm((year, month, day, hour, minute, second, 0, 0, 0)) * 1000000
+    except (ValueError, OverflowError):
+        return 0
+
+
+class Playback:
+    def __init__(self, conn, link, begin_us, end_us, src):
+        self.conn = conn
+        self.link = link
+        self.begin_us = begin_us
+        self.end_us = end_us
+        self.src = src
+        self.requested = asyncio.Event()
+        self.mode = 0
+        self.range = None
+        self.repos = False
+        self.changed = asyncio.Event()
+
+    def frames(self):
+        """(kind, payload, time) in the order the mode plays them."""
+        cfg = self.conn.cfg
+        keys = [u for u in self.src.units if u[0] == 'I'] or self.src.units[:1]
+        gop = max(1, len(self.src.units) // max(1, len(keys)))
+        if 1 <= self.mode <= 9:
+            for i in range(cfg.frames):
+                k = keys[i % len(keys)]
+                yield k[0], k[1], self.begin_us + i * gop * self.mode * FRAME_US
+        elif 20 <= self.mode <= 26:
+            end = utc_us(self.range[8:16]) if self.range else self.end_us
+            for i in range(cfg.frames):
+                k = keys[i % len(keys)]
+                yield k[0], k[1], end - i * gop * FRAME_US
+        else:
+            for i in range(cfg.frames):
+                kind, body = self.src.units[i % len(self.src.units)]
+                yield kind, body, self.begin_us + i * FRAME_US
+
+
+async def playback_sender(pb):
+    conn = pb.conn
+    cfg = conn.cfg
+    bad = faulty(cfg, 'playback', pb.link)
+    await pb.requested.wait()
+    if cfg.scenario == 'nodata' and bad:
+        await send(conn, notice_bytes(conn, 2))
+        return
+    while True:
+        pb.changed.clear()
+        restart = False
+        for i, (kind, body, t) in enumerate(pb.frames()):
+            while not pb.requested.is_set():
+                waiter = asyncio.ensure_future(pb.requested.wait())
+                changed = asyncio.ensure_future(pb.changed.wait())
+                await asyncio.wait([waiter, changed], return_when=asyncio.FIRST_COMPLETED)
+                waiter.cancel()
+                changed.cancel()
+                if pb.changed.is_set():
+                    break
+            if pb.changed.is_set():
+                restart = True
+                break
+            if bad and i == cfg.after:
+                if cfg.scenario == 'drop':
+                    log(cfg, {'link': pb.link, 'task': 'playback', 'dropped': i})
+                    conn.w.close()
+                    return
+                if cfg.scenario == 'stall':
+                    log(cfg, {'link': pb.link, 'task': 'playback', 'stalled': i})
+                    return
+                if cfg.scenario == 'bandwidth':
+                    await send(conn, notice_bytes(conn, 68))
+                if cfg.scenario == 'repos':
+                    await send(conn, notice_bytes(conn, 7))
+            frm = video_head(kind, i + 1, len(body), t, pb.src.width, pb.src.height) + body
+            await send(conn, frame_bytes(conn, frm, i + 1))
+            if cfg.fps:
+                await asyncio.sleep(1.0 / cfg.fps)
+        if restart:
+            continue
+        await send(conn, notice_bytes(conn, 4))
+        log(cfg, {'link': pb.link, 'task': 'playback', 'range_end': True})
+        await pb.changed.wait()
+
+
+async def playback(conn, h, payload):
+    cfg = conn.cfg
+    LINKS['playback'] += 1
+    link = LINKS['playback']
+    handle, channel, rtype = struct.unpack_from('<IiI', payload, 0)
+    log(cfg, {'link': link, 'task': 'playback', 'main': h['main'], 'sub': h['sub'], 'flags': h['flags'],
+              'size': h['size'], 'seq': h['seq'], 'payload': bytes(payload).hex(), 'mode': conn.mode})
+    if channel >= 1000:
+        conn.reply(h, ack=channel - 1000)
+        await conn.w.drain()
+        await until_closed(conn)
+        return
+    conn.reply(h)
+    await conn.w.drain()
+    pb = Playback(conn, link, utc_us(payload[12:20]), utc_us(payload[20:28]), Source.of(cfg, 0))
+    sender = asyncio.ensure_future(playback_sender(pb))
+    try:
+        while True:
+            m, body = await conn.read_msg()
+            log(cfg, {'link': link, 'task': 'playback', 'main': m['main'], 'sub': m['sub'], 'flags': m['flags'],
+                      'size': m['size'], 'seq': m['seq'], 'payload': bytes(body).hex()})
+            if m['main'] == 122 and m['sub'] == 121:
+                pb.requested.set()
+            elif m['main'] == 122 and m['sub'] == 122:
+                pb.requested.clear()
+            elif m['main'] == 124:
+                pb.mode = m['sub']
+                pb.range = bytes(body) if len(body) >= 16 else None
+                await send(conn, notice_bytes(conn, 1))
+                pb.changed.set()
+    except (asyncio.IncompleteReadError, ConnectionError, z.OpenError):
+        pass
+    finally:
+        sender.cancel()
+
+
+# --- talk
+
+async def read_sealed(conn):
+    """One sealed message of the client, encrypted or clear: (inner head, payload, encrypted)."""
+    head = await conn.r.readexactly(16)
+    h = z.unpack_head(head)
+    body = await conn.r.readexactly(h['size'])
+    if h['main'] != z.SEALED_MAIN:
+        raise z.OpenError('not sealed: %d' % h['main'])
+    block, _counter, enc = struct.unpack_from('<III', body, 0)
+    if enc:
+        part = body[block:block + enc]
+        inner = AESGCM(conn.keys.key_area[:32]).decrypt(part[-28:-16], part[:-28] + part[-16:], head + body[:272])
+    else:
+        inner = body[block:]
+    ih = z.unpack_head(inner)
+    return ih, inner[16:16 + ih['size']], bool(enc)
+
+
+async def talk_reader(conn, link, sealed):
+    cfg = conn.cfg
+    while True:
+        if sealed:
+            m, frm, enc = await read_sealed(conn)
+            if m['main'] == 6:
+                log(cfg, {'link': link, 'task': 'talk', 'beat': True, 'flags': m['flags'], 'seq': m['seq'],
+                          'size': m['size'], 'encrypted': enc})
+                continue
+            frm = bytes(frm)
+            log(cfg, {'link': link, 'task': 'talk', 'audio': hashlib.sha1(frm).hexdigest(), 'len': len(frm),
+                      'kind': chr(frm[4]) if len(frm) > 4 else '', 'main': m['main'], 'encrypted': enc})
+            continue
+        head = await conn.r.readexactly(12)
+        flags, kind, num, fno, no, size = struct.unpack('<BBHIHH', head)
+        await conn.r.readexactly(4 * (flags >> 2))
+        if kind == 6:
+            log(cfg, {'link': link, 'task': 'talk', 'beat': True, 'raw': head.hex()})
+            continue
+        frm = await conn.r.readexactly(size)
+        while no + 1 < num:
+            head = await conn.r.readexactly(12)
+            flags, kind, num, fno, no, size = struct.unpack('<BBHIHH', head)
+            frm += await conn.r.readexactly(size)
+        log(cfg, {'link': link, 'task': 'talk', 'audio': hashlib.sha1(frm).hexdigest(), 'len': len(frm),
+                  'kind': chr(frm[4])})
+
+
+async def talk_sender(conn, link, main):
+    cfg = conn.cfg
+    if main == 142:
+        # Half duplex to a channel: the device sends nothing but its heartbeat.
+        while True:
+            await asyncio.sleep(0.2)
+            await send(conn, notice_bytes(conn, 6))
+    audio = open(cfg.audio, 'rb').read() if cfg.audio else bytes(range(256)) * 10
+    start = int(time.time() * 1000000)
+    n = len(audio) // 320
+    for i in range(n):
+        frm = audio_frame(i + 1, start + i * FRAME_US, audio[i * 320:(i + 1) * 320])
+        await send(conn, frame_bytes(conn, frm, i + 1))
+        await asyncio.sleep(0.002)
+    log(cfg, {'link': link, 'task': 'talk', 'sent': n})
+
+
+async def talk(conn, h, payload):
+    cfg = conn.cfg
+    LINKS['talk'] += 1
+    link = LINKS['talk']
+    main = h['main']
+    channel = struct.unpack_from('<i', payload, 8)[0] if len(payload) >= 16 else 0
+    log(cfg, {'link': link, 'task': 'talk', 'main': main, 'sub': h['sub'], 'flags': h['flags'], 'size': h['size'],
+              'seq': h['seq'], 'payload': bytes(payload).hex(), 'mode': conn.mode})
+    if channel >= 1000 or (cfg.scenario == 'busy' and faulty(cfg, 'talk', link)):
+        conn.reply(h, ack=channel - 1000 if channel >= 1000 else 20)
+        await conn.w.drain()
+        await until_closed(conn)
+        return
+    if conn.mode == 4:
+        # The reply says whether the talk's frames are to be encrypted.
+        inner = z.pack_head(0, 0, main, h['sub'], 0, h['seq'])
+        conn.counter += 1
+        conn.w.write(z.seal(4, conn.keys, conn.counter, inner, flag=1 if cfg.talk_encrypt else 0))
+    else:
+        conn.reply(h)
+    await conn.w.drain()
+    sender = asyncio.ensure_future(talk_sender(conn, link, main))
+    try:
+        await talk_reader(conn, link, conn.mode == 4)
+    except (asyncio.IncompleteReadError, ConnectionError, z.OpenError, struct.error):
+        pass
+    finally:
+        sender.cancel()
+        log(cfg, {'link': link, 'task': 'talk', 'closed': True})
+
+
+async def serve(conn, h, payload):
+    """Runs the task link from its open request to its end."""
+    if h['main'] == PREVIEW_MAIN:
+        await preview(conn, h, payload)
+    elif h['main'] == PLAYBACK_MAIN:
+        await playback(conn, h, payload)
+    else:
+        await talk(conn, h, payload)
