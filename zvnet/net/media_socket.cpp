@@ -335,8 +335,15 @@ int ZVSyncSocketWrapper::RunSrp(const media_login_info &info, int after_mode, co
         return st < 0 ? 0 : 1;
     std::string b_text, salt_text, m1;
     const MediaMsgHead ch = reply.header();
-    if (!ParseSrpChallenge(reply.payload(), ch.size, b_text, salt_text) ||
-        !srp_.process_challenge(b_text, salt_text, m1))
+    if (!ParseSrpChallenge(reply.payload(), ch.size, b_text, salt_text))
+        return 0;
+    const srp_challenge challenge = srp_.process_challenge(b_text, salt_text, m1);
+    if (challenge == srp_challenge::refused) {
+        // A challenge no honest device sends fails the login as a wrong proof does.
+        SetAck(reply, 10002);
+        return 0;
+    }
+    if (challenge != srp_challenge::proof)
         return 0;
     st = step(10002, BuildSrpClientProof(m1));
     if (st <= 0)

@@ -9,6 +9,9 @@ prints "PORT <n>" once it is ready.
          a sealed login with the credentials.
 --wire: the device's replies before sealing are plain (0) or scrambled (1).
 --lowercase-proof: the device proof goes out in lowercase hex (right value, wrong form).
+--forged-b zero|n|2n: the challenge carries B = 0, N or 2N (all 0 mod N), which a
+         client must refuse before it sends its proof; a proof that comes all the
+         same is answered with ack 66, so the client's status tells the two apart.
 
 Requests after login (main codes of this fake):
   1200 echo: the reply carries the request payload.
@@ -128,7 +131,12 @@ class Conn:
             if ch is None:
                 self.reply(h, ack=10001)
                 return
+            if self.cfg.forged_b:
+                forged = {'zero': 0, 'n': 1, '2n': 2}[self.cfg.forged_b] * self.srp.ver.N
+                ch = (z.bn2hex(forged), ch[1])
             self.reply(h, z.srp_challenge_payload(*ch))
+        elif h['sub'] == 10002 and self.srp and self.cfg.forged_b:
+            self.reply(h, ack=66)
         elif h['sub'] == 10002 and self.srp:
             m2 = self.srp.proof(z.parse_client_proof(payload))
             if m2 is None:
@@ -296,6 +304,7 @@ async def main():
     ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
     ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
     ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
+    ap.add_argument('--forged-b', choices=('zero', 'n', '2n'), help='send a challenge whose B is 0 mod N')
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')
