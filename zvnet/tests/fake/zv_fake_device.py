@@ -131,11 +131,12 @@ class Conn:
             if ch is None:
                 self.reply(h, ack=10001)
                 return
-            if self.cfg.forged_b:
-                forged = {'zero': 0, 'n': 1, '2n': 2}[self.cfg.forged_b] * self.srp.ver.N
+            forged_b = getattr(self.cfg, 'forged_b', None)  # parsers of derived fakes may lack it
+            if forged_b:
+                forged = {'zero': 0, 'n': 1, '2n': 2}[forged_b] * self.srp.ver.N
                 ch = (z.bn2hex(forged), ch[1])
             self.reply(h, z.srp_challenge_payload(*ch))
-        elif h['sub'] == 10002 and self.srp and self.cfg.forged_b:
+        elif h['sub'] == 10002 and self.srp and getattr(self.cfg, 'forged_b', None):
             self.reply(h, ack=66)
         elif h['sub'] == 10002 and self.srp:
             m2 = self.srp.proof(z.parse_client_proof(payload))
