@@ -6,6 +6,7 @@
 #include "base/p2p_tunnel.h"
 #include "base/settings.h"
 #include "session/login_probe_install.h"
+#include "task/job_install.h"
 
 #include <cstring>
 
@@ -47,6 +48,7 @@ int frame_init(const std::string &ini_path) {
         return 1; // already started: no further threads, settings untouched
 
     install_media_login_probe();
+    install_job_tasks();
     // Step 1 (heap choice) has no counterpart here.
     ini_log_settings ini = read_ini_file(ini_path);
     if (ini.loaded) {
