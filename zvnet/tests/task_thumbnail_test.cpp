@@ -234,6 +234,42 @@ TEST_F(TaskThumbnails, ChannelThumbnailsAreWrittenAtOnceUnderNamesOfTheirOwn) {
     }
 }
 
+TEST_F(TaskThumbnails, PicturesBeyondTheItemsAndFilesThatCannotBeMade) {
+    media_device dev(device_args({"--srp", "0", "--wire", "1", "--extra-pictures", "3"}));
+    ASSERT_NE(dev.port(), 0);
+    for (bool channel : {false, true}) {
+        SCOPED_TRACE(channel ? "channel" : "playback");
+        const std::string folder = folder_ + (channel ? "/gone_c" : "/gone_p");
+        const auto items = make_items({0, 1}, channel ? 56 : 48);
+        thumb_log log;
+        auto p = thumbs(items, 2, folder,
+                        channel ? reinterpret_cast<void *>(&thumb_log::channel)
+                                : reinterpret_cast<void *>(&thumb_log::playback),
+                        log);
+        // The folder goes away after the start made it: no file can be created.
+        void *t = channel ? static_cast<void *>(ZVNetStartGetChannelThumbnails(handle(), &p))
+                          : static_cast<void *>(ZVNetStartGetPlaybackThumbnails(handle(), &p));
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(file_exists(folder));
+        http_test::run("rm -rf '" + folder + "'");
+        login(media_desc(dev.port(), 1));
+        ASSERT_TRUE(eventually([&] { return log.ended(); }));
+        const auto r = log.list();
+        ASSERT_EQ(r.size(), 3u) << "items done never pass the count";
+        EXPECT_EQ(r[0].status, 2);
+        EXPECT_EQ(r[1].status, 2);
+        EXPECT_TRUE(r[0].path.empty());
+        if (channel) {
+            auto *c = static_cast<ZVNetChannelThumbnailTask *>(t);
+            ZVNetStopGetChannelThumbnails(&c);
+        } else {
+            auto *c = static_cast<ZVNetPlaybackThumbnailTask *>(t);
+            ZVNetStopGetPlaybackThumbnails(&c);
+        }
+        logout();
+    }
+}
+
 TEST_F(TaskThumbnails, StopsWakeWorkersWaitingForTheLoginOrAStalledDevice) {
     // A device that takes the link but never answers.
     media_device dev(device_args({"--srp", "0", "--wire", "1", "--mute"}));

@@ -20,7 +20,7 @@ What is answered is chosen by the request itself where it carries a value:
        reply of another sequence number, else three 16-byte records
 Options: --refuse MAIN:RESULT[:LINKS] answers the first LINKS links of a main (all
 when not given) with RESULT; --per-round N lets a thumbnail link answer N items (the first --per-round-links
-links only, when given);
+links only, when given), --extra-pictures N sends N pictures beyond the items;
 --backup-size, --import-result, --import-seq-off, --alarm-frames, --param-silent
 (alarm parameter links that stay silent). --scenario drop with --times closes the
 first alarm or thumbnail links after their answer (thumbnails: after --after items).
@@ -54,6 +54,7 @@ def add_options(ap):
     ap.add_argument('--refuse', action='append', default=[], help='MAIN:RESULT[:LINKS]')
     ap.add_argument('--per-round', type=int, default=0, help='thumbnail items a link answers (0: all)')
     ap.add_argument('--per-round-links', type=int, default=0, help='links --per-round holds for (0: all)')
+    ap.add_argument('--extra-pictures', type=int, default=0, help='pictures a thumbnail link sends beyond its items')
     ap.add_argument('--backup-size', type=int, default=150000)
     ap.add_argument('--import-result', type=int, default=0)
     ap.add_argument('--import-seq-off', type=int, default=0)
@@ -200,6 +201,8 @@ async def thumbnails(conn, h, payload, link):
             if pic:
                 conn.w.write(picture_packs(pic))
         await conn.w.drain()
+    for _ in range(cfg.extra_pictures):
+        conn.w.write(picture_packs(picture(cfg, False)))
     conn.w.write(packed(3, b''))
     mt.log(cfg, {'link': link, 'task': NAMES[h['main']], 'answered': len(answer)})
     await finish(conn)
