@@ -92,6 +92,8 @@ TEST_F(TaskJobsApi, SnapshotBackupAndAlarmsOverALibraryLogin) {
     EXPECT_NE(r[2].data.find("\"alarm\": 2"), std::string::npos) << r[2].data;
     ZVNetStopAlarmRequestInfo(&t);
     EXPECT_EQ(t, nullptr);
+    // Before the login waiter goes: the device's end would reach it.
+    ZVNetConnectionStop(&h_);
 }
 
 TEST_F(TaskJobsApi, ShortTasksStartOnAConnectionThatNeverLogsInAndStopAtOnce) {
