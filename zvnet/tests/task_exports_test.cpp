@@ -981,7 +981,8 @@ TEST_F(TaskExports, AStopFromTheTasksOwnCallbackNeitherHangsNorFreesUnderTheWork
     ASSERT_NE(t, nullptr);
     g_self_stopping = t;
     set_login(true);
-    for (int i = 0; i < 2500 && zvnet::live_task_count() != 0; ++i)
+    // The registry lets go of the task inside the stop, before the callback clears the handle.
+    for (int i = 0; i < 2500 && (zvnet::live_task_count() != 0 || g_self_stopping.load() != nullptr); ++i)
         std::this_thread::sleep_for(milliseconds(2));
     EXPECT_EQ(g_self_stopping.load(), nullptr);
     // The worker's own reference goes with its thread; wait for the work item to end.
