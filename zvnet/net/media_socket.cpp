@@ -271,8 +271,10 @@ int ZVSyncSocketWrapper::Request(const uint8_t *head, const uint8_t *payload, Me
     };
 
     // A link that has finished its own SRP exchange stays sealed: running the exchange
-    // again would zero the keys the link is sealed with.
-    const bool own_srp_done = (protect_mode_ == kProtectOfb || protect_mode_ == kProtectGcm) &&
+    // again would zero the keys the link is sealed with. A fresh link of the same
+    // wrapper (nothing sent on it yet) has no exchange of its own: the keys left from
+    // the last link do not hold for it.
+    const bool own_srp_done = first_send_ == 0 && (protect_mode_ == kProtectOfb || protect_mode_ == kProtectGcm) &&
                               srp_.key_len_selector == protect_mode_;
     if (!conn_ || (!login && !sealed_conn) || (!login && own_srp_done))
         return exchange(head, payload, false) ? 1 : 0;

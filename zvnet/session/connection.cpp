@@ -314,6 +314,12 @@ uint32_t ZVNetConnection::reply_word160() const {
     return login_.reply_word160;
 }
 
+bool ZVNetConnection::id_login_without_server() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return !device_id_.empty() &&
+           zvnet::id_server_address(stored_.p2p_type, id_server_.c_str(), address_.c_str()).empty();
+}
+
 namespace zvnet {
 
 std::shared_ptr<ZVNetConnection> find_connection(const void *handle) {

@@ -31,7 +31,9 @@ Requests after login (main codes of this fake):
 The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
 talk 141, 142, 143 and 145) are answered by media_tasks.py, with the options --log,
 --clip, --clip4k, --audio, --frames, --fps, --scenario, --after, --times,
---clear-frames and --talk-encrypt.
+--clear-frames and --talk-encrypt. The short task links (snapshot 306, thumbnails 811
+and 812, picture fetch 277, timing 721, log 328, backup 415, import 414, smart alarms
+71 of stream type 5, alarm parameters 282) are answered by job_tasks.py.
 
 The device's request tables (see requests.py): parameter pages (211 and the
 default-page mains), temporary parameters (1600), record and picture searches
@@ -51,6 +53,7 @@ import struct
 import sys
 
 import zvproto as z
+import job_tasks as jt
 import media_tasks as mt
 import requests_table as rt
 
@@ -241,6 +244,10 @@ class Conn:
             if self.cfg.mute:
                 continue
             main = h['main']
+            if jt.claims(h, payload):
+                # Snapshot, thumbnail, picture, timing, log, backup, import and alarm links.
+                await jt.serve(self, h, payload)
+                return
             if main in mt.TASK_MAINS:
                 # The link belongs to its task from here on.
                 await mt.serve(self, h, payload)
@@ -306,6 +313,7 @@ async def main():
     ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
     ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
     ap.add_argument('--forged-b', choices=('zero', 'n', '2n'), help='send a challenge whose B is 0 mod N')
+    jt.add_options(ap)
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')
