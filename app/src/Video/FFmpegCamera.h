@@ -12,10 +12,11 @@
 //
 // Locks: queueMutex guards commandQueue and running and is never held while a
 // command runs. stateMutex guards current, positionMinutes, positionSeconds and
-// lastMinutesEmit, and is held by the frame callback for the whole callback; it is
-// taken before the decoder's mutex, never after. playInfoMutex guards the
-// archivePlayInfo fields a pool thread reads; the worker, its only writer, takes it
-// to write them. archiveDateCacheMutex stands alone.
+// lastMinutesEmit; the frame callback holds it for the whole callback but for its
+// minute report, which goes out unlocked (a receiver on the same thread may hand the
+// minute straight back). It is taken before the decoder's mutex, never after.
+// playInfoMutex guards archivePlayInfo against a pool thread's day check; the worker,
+// its only writer, takes it to write. archiveDateCacheMutex stands alone.
 #include "Video/CameraServices.h"
 #include "Video/VelmoranH264Decoder.h"
 #include "vsdk/api/VSDK_types.h"

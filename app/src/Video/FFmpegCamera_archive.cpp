@@ -262,8 +262,13 @@ void FFmpegCamera::restartPlayback() {
 }
 
 void FFmpegCamera::playbackTimeChanged(int hour, int minute, int second) {
-    std::lock_guard<std::mutex> lock(stateMutex);
     const int minutes = hour * 60 + minute;
-    if (current && minutes >= positionMinutes)
+    bool report = false;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        report = current && minutes >= positionMinutes;
+    }
+    // Unlocked: the manager, on this thread, hands the minute back to every camera.
+    if (report)
         emit minutesChanged(minutes, second);
 }

@@ -64,7 +64,7 @@ void FFmpegCamera::frameCallback(uint64_t, const VSDK_FrameInfo *frame, void *us
 // The hot path: no copy here (the decoder copies once), the clock read only on
 // every tenth frame of the current camera.
 void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
-    std::lock_guard<std::mutex> lock(stateMutex);
+    std::unique_lock<std::mutex> lock(stateMutex);
     if (!frame.isAudio && frame.frameType == 1) {
         if (!decoder.isInitialised()) {
             codecId = frame.codecId;
@@ -81,8 +81,12 @@ void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
         if (!lastMinutesEmit.isValid() || lastMinutesEmit.addSecs(10) < now) {
             lastMinutesEmit = now;
             const int minutes = frame.dateTime.hour * 60 + frame.dateTime.minute;
-            if (minutes >= positionMinutes)
+            if (minutes >= positionMinutes) {
+                // Emitted unlocked: a receiver on this thread may hand the minute
+                // straight back through updatePlaybackPosition.
+                lock.unlock();
                 emit minutesChanged(minutes, frame.dateTime.second);
+            }
         }
     }
 }
