@@ -16,7 +16,9 @@ namespace {
 class CameraArchive : public CameraTest {
 protected:
     const QDate day{2024, 3, 5};
-    void records(std::vector<VSDK_ArchiveRecord> list) { backend->setArchiveRecords(2024, 3, 5, std::move(list)); }
+    void records(std::vector<VSDK_ArchiveRecord> list) {
+        backend->setArchiveRecords(2024, 3, 5, std::move(list));
+    }
     VSDK_ArchivePlayInfo lastPlay() {
         const auto plays = backend->archivePlays();
         return plays.empty() ? VSDK_ArchivePlayInfo() : plays.back();

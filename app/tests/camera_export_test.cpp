@@ -38,7 +38,8 @@ protected:
 
 const QString finishedLine = QString("dialog:") + FFmpegCamera::finishedDialog + "|0";
 const QString ioErrorLine = "message:" + qtTrId("gui.elements.playback.io_error") + "|0";
-const QString startLine = "showWait:" + qtTrId("gui.elements.playback.download_stages.downloading") + " 0%|4|white|cancel";
+const QString startLine =
+    "showWait:" + qtTrId("gui.elements.playback.download_stages.downloading") + " 0%|4|white|cancel";
 
 // The record asks for whole minutes of the tile's channel; the device's file comes
 // out as AVI for file type 0 and MOV for 1, and the wait text runs from "0%" through
@@ -97,14 +98,16 @@ TEST_F(CameraExport, FailedExportsEndWithTheIoError) {
     exportRange(5);
     ASSERT_TRUE(spinUntil([&] { return ended(); }));
     EXPECT_EQ(backend->exports().back().format, 0);
-    EXPECT_EQ(services.calls().mid(services.calls().size() - 3), QStringList({ioErrorLine, "resume", "closeWait"}));
+    EXPECT_EQ(services.calls().mid(services.calls().size() - 3),
+              QStringList({ioErrorLine, "resume", "closeWait"}));
     EXPECT_FALSE(services.has(finishedLine));
 
     services.clear();
     backend->setExportRun({"", {0, 50}, 1, 0, 311});
     exportRange(0);
     ASSERT_TRUE(spinUntil([&] { return ended(); }));
-    EXPECT_EQ(services.calls().mid(services.calls().size() - 3), QStringList({ioErrorLine, "resume", "closeWait"}));
+    EXPECT_EQ(services.calls().mid(services.calls().size() - 3),
+              QStringList({ioErrorLine, "resume", "closeWait"}));
 }
 
 // A refused start says so and opens no overlay; there is nothing to stop then.
@@ -112,7 +115,8 @@ TEST_F(CameraExport, RefusedStartShowsTheDownloadError) {
     LogCapture log;
     backend->script("doArchiveVideoStartExport", {false, VSDK_Result{38, 3, 0}, 0});
     exportRange(0);
-    EXPECT_EQ(services.calls(), QStringList({"message:" + tr("gui.elements.playback.download_error") + "|0"}));
+    EXPECT_EQ(services.calls(),
+              QStringList({"message:" + tr("gui.elements.playback.download_error") + "|0"}));
     EXPECT_EQ(log.count("VSDK_archiveVideoStartExport() error:"), 1);
     camera->stopExport();
     EXPECT_EQ(backend->callCount("doArchiveVideoStopExport"), 0);
@@ -168,8 +172,10 @@ TEST(CameraExportProgress, WaitTextsOfTheCallback) {
     QSignalSpy dialogs(ui, &MainController::showDialog);
     QSignalSpy resumes(ui, &MainController::resumeArchivePlayback);
     QSignalSpy closes(ui, &MainController::closeWait);
-    const auto call = [](int stage, int percent, VSDK_Result *result = nullptr, long part = 1, long parts = 1) {
-        FFmpegCamera::archiveDownloadCallback(VSDK_ArchiveExportStage(stage), uchar(percent), result, part, parts);
+    const auto call = [](int stage, int percent, VSDK_Result *result = nullptr, long part = 1,
+                         long parts = 1) {
+        FFmpegCamera::archiveDownloadCallback(VSDK_ArchiveExportStage(stage), uchar(percent), result, part,
+                                              parts);
     };
     call(0, 0);
     call(0, 37);
@@ -179,7 +185,8 @@ TEST(CameraExportProgress, WaitTextsOfTheCallback) {
     QStringList got;
     for (const auto &args : texts)
         got << args[0].toString();
-    EXPECT_EQ(got, QStringList({downloading, downloading + " (37%)", converting, "2/3 " + converting + " (50%)"}));
+    EXPECT_EQ(got,
+              QStringList({downloading, downloading + " (37%)", converting, "2/3 " + converting + " (50%)"}));
     EXPECT_EQ(closes.size(), 0);
 
     call(2, 100);
@@ -212,8 +219,8 @@ TEST_F(CameraSnapshot, SavesTheNextPicture) {
     ASSERT_TRUE(spinUntil([&] { return QFile::exists(named) && QFile(named).size() > 0; }));
     // ffmpeg reads our JPEG back; it matches ffmpeg's own first picture closely.
     const std::string raw = dir / "shot.rgb";
-    const auto r = mediatest::run({"ffmpeg", "-v", "error", "-y", "-i", "file:" + named.toStdString(), "-pix_fmt",
-                                   "rgb24", "-f", "rawvideo", "file:" + raw});
+    const auto r = mediatest::run({"ffmpeg", "-v", "error", "-y", "-i", "file:" + named.toStdString(),
+                                   "-pix_fmt", "rgb24", "-f", "rawvideo", "file:" + raw});
     ASSERT_TRUE(r.succeeded()) << r.errorTail;
     const auto shot = mediatest::readFile(raw);
     const videotest::Difference d = videotest::compare(shot, oracle[0]);
@@ -221,8 +228,8 @@ TEST_F(CameraSnapshot, SavesTheNextPicture) {
 
     const QString full = folder + "/tile.jpg";
     auto waiting = std::async(std::launch::async, [&] { return camera->getSnapshot(full, true); });
-    for (size_t i = 1; i < clip.packets.size() && waiting.wait_for(std::chrono::milliseconds(100)) !=
-                                                      std::future_status::ready;
+    for (size_t i = 1; i < clip.packets.size() &&
+                       waiting.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
          ++i)
         backend->deliverLiveFrame(frameOf(clip, i, i));
     EXPECT_TRUE(waiting.get());

@@ -33,8 +33,9 @@ TEST_F(CameraQueue, StopRunsWhatIsQueuedThenEnds) {
     for (const QString &line : log.all())
         if (line.startsWith("Run command") || line.startsWith("End command") || line == "queue Thread died!")
             framing << line.simplified();
-    EXPECT_EQ(framing, QStringList({"Run command = 7", "End command = 7", "Run command = 2", "End command = 2",
-                                    "Run command = 4", "End command = 4", "queue Thread died!"}));
+    EXPECT_EQ(framing,
+              QStringList({"Run command = 7", "End command = 7", "Run command = 2", "End command = 2",
+                           "Run command = 4", "End command = 4", "queue Thread died!"}));
     EXPECT_EQ(backend->livePlays().size(), 1u) << "the queued live start ran after the stop";
     EXPECT_EQ(signals_->mapList().size(), 1u);
     EXPECT_EQ(signals_->ids(), (std::vector<int>{3002, 1}));
@@ -53,10 +54,10 @@ TEST_F(CameraQueue, CommandAddedBeforeStartRunsOnceStarted) {
 // without reading past its end; the worker goes on with the next command.
 TEST_F(CameraQueue, UnknownIdsAndShortRows) {
     LogCapture log;
-    for (const Command &c : {command(12), command(28), command(-1), command(13, {QDate(2024, 3, 5), 600}),
-                             command(14), command(15), command(16), command(17, {10, 20}),
-                             command(3, {QDate(2024, 3, 5), 0}), command(6, {}), command(8, {QDateTime()}),
-                             command(13, {})})
+    for (const Command &c :
+         {command(12), command(28), command(-1), command(13, {QDate(2024, 3, 5), 600}), command(14),
+          command(15), command(16), command(17, {10, 20}), command(3, {QDate(2024, 3, 5), 0}), command(6, {}),
+          command(8, {QDateTime()}), command(13, {})})
         camera->addCommand(c);
     drain(*camera);
     EXPECT_EQ(log.count("Unknown command"), 3);
@@ -126,11 +127,11 @@ Clip keyFramesOnlyHevc(const videotest::TempDir &dir, int width, int height, int
     clip.height = height;
     clip.codecId = 173;
     clip.path = dir / "keyframes.hevc";
-    mediatest::makeMedia({"-f", "lavfi", "-i",
-                          "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
-                          "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v", "libx265", "-preset",
-                          "veryfast", "-x265-params", "bframes=0:log-level=error:keyint=1:repeat-headers=1", "-f",
-                          "hevc", clip.path});
+    mediatest::makeMedia(
+        {"-f", "lavfi", "-i",
+         "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25", "-frames:v",
+         std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v", "libx265", "-preset", "veryfast",
+         "-x265-params", "bframes=0:log-level=error:keyint=1:repeat-headers=1", "-f", "hevc", clip.path});
     clip.packets = mediatest::readPackets(clip.path);
     return clip;
 }
@@ -244,7 +245,7 @@ TEST_F(CameraLive, MinuteReportFollowsTheTenSecondRule) {
     services.advance(1);
     frame(20, 10, 1, 7);
     EXPECT_EQ(signals_->minuteList(), (std::vector<std::pair<int, int>>{{601, 5}}));
-    services.advance(9); // 11 s after the report
+    services.advance(9);  // 11 s after the report
     frame(25, 10, 1, 30); // not a tenth frame
     frame(30, 10, 1, 31);
     EXPECT_EQ(signals_->minuteList(), (std::vector<std::pair<int, int>>{{601, 5}, {601, 31}}));

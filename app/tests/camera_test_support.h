@@ -78,10 +78,16 @@ public:
     explicit SignalLog(FFmpegCamera &camera) {
         QObject::connect(
             &camera, &FFmpegCamera::message, &camera,
-            [this](int channel, int id) { add(messages, {channel, id}); }, Qt::DirectConnection);
+            [this](int channel, int id) {
+                add(messages, {channel, id});
+            },
+            Qt::DirectConnection);
         QObject::connect(
             &camera, &FFmpegCamera::minutesChanged, &camera,
-            [this](int minutes, int seconds) { add(minutes_, {minutes, seconds}); }, Qt::DirectConnection);
+            [this](int minutes, int seconds) {
+                add(minutes_, {minutes, seconds});
+            },
+            Qt::DirectConnection);
         QObject::connect(
             &camera, &FFmpegCamera::playBackMapReady, &camera,
             [this](QVariantList list) {
@@ -180,7 +186,8 @@ inline VSDK_DateTime at(int hour, int minute, int second) {
 
 inline std::string text(const VSDK_DateTime &t) {
     char s[32];
-    std::snprintf(s, sizeof s, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::snprintf(s, sizeof s, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
     return s;
 }
 
@@ -202,7 +209,8 @@ protected:
         camera.reset();
         SessionTest::TearDown();
     }
-    std::unique_ptr<FFmpegCamera> makeCamera(VSDK_LoginId login, int channel, int position, bool start = true) {
+    std::unique_ptr<FFmpegCamera> makeCamera(VSDK_LoginId login, int channel, int position,
+                                             bool start = true) {
         auto c = std::make_unique<FFmpegCamera>(&services);
         c->setLoginId(login);
         c->setChannel(channel);
@@ -231,7 +239,8 @@ protected:
         Command last;
         last.commandId = 7;
         c.addCommand(last);
-        EXPECT_TRUE(spinUntil([&] { return maps.load() >= expected; }, 20000)) << "the worker did not get through";
+        EXPECT_TRUE(spinUntil([&] { return maps.load() >= expected; }, 20000))
+            << "the worker did not get through";
         QObject::disconnect(seen);
     }
 

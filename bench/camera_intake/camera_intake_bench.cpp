@@ -68,10 +68,13 @@ bool makeClip() {
             return false;
         clip.dir = pattern;
         clip.path = (clip.dir / "clip1080.h264").string();
-        const auto r = vsdk::media::runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                "testsrc2=size=1920x1080:rate=25", "-t", "4", "-pix_fmt",
-                                                "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-bf", "0",
-                                                "-g", "25", "-f", "h264", clip.path});
+        const auto r =
+            vsdk::media::runProgram({"ffmpeg", "-v",      "error",    "-y",
+                                     "-f",     "lavfi",   "-i",       "testsrc2=size=1920x1080:rate=25",
+                                     "-t",     "4",       "-pix_fmt", "yuv420p",
+                                     "-c:v",   "libx264", "-preset",  "veryfast",
+                                     "-bf",    "0",       "-g",       "25",
+                                     "-f",     "h264",    clip.path});
         if (!r.succeeded())
             return false;
     }
@@ -188,8 +191,9 @@ int main(int argc, char **argv) {
         const double intake = perFrame("BM_CameraIntake" + suffix, threads);
         const double copy = perFrame("BM_Memcpy" + suffix, threads);
         if (intake > 0 && copy > 0)
-            std::printf("%2d camera(s): intake %.0f ns/frame, memcpy %.0f ns/frame, ratio %.2f (target <= 2)\n",
-                        threads, intake, copy, intake / copy);
+            std::printf(
+                "%2d camera(s): intake %.0f ns/frame, memcpy %.0f ns/frame, ratio %.2f (target <= 2)\n",
+                threads, intake, copy, intake / copy);
         else
             std::printf("%2d camera(s): not run\n", threads);
     }

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "vsdk/api/SdkIntegrator.h"
-#include "vsdk/media/FFmpegFileConverter.h"
 #include "vsdk/backend/sdk_factory.h"
+#include "vsdk/media/FFmpegFileConverter.h"
 
 namespace vsdk_test {
 
@@ -533,7 +533,6 @@ bool ScriptedBackend::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VS
     return ok;
 }
 
-
 // ------------------------------------------------------------------ searches, logs, exports
 
 void ScriptedBackend::setExportRun(ExportRun run) {
@@ -542,7 +541,8 @@ void ScriptedBackend::setExportRun(ExportRun run) {
     exportRunSet = true;
 }
 
-void ScriptedBackend::setArchiveRecords(int year, int month, int day, std::vector<VSDK_ArchiveRecord> records) {
+void ScriptedBackend::setArchiveRecords(int year, int month, int day,
+                                        std::vector<VSDK_ArchiveRecord> records) {
     std::lock_guard<std::mutex> l(lock);
     archiveRecords[year * 10000 + month * 100 + day] = std::move(records);
 }
@@ -573,7 +573,8 @@ bool ScriptedBackend::archiveSearch(VSDK_ArchiveSearchInfo *search, VSDK_Result 
     std::lock_guard<std::mutex> l(lock);
     searchLog.push_back(*search);
     search->records.clear();
-    const auto it = archiveRecords.find(search->start.year * 10000 + search->start.month * 100 + search->start.day);
+    const auto it =
+        archiveRecords.find(search->start.year * 10000 + search->start.month * 100 + search->start.day);
     if (it == archiveRecords.end())
         return true;
     const int from = search->start.hour * 60 + search->start.minute;
@@ -622,7 +623,8 @@ void ScriptedBackend::exportLoop(ExportJob *job, VSDK_ExportInfoInternal *record
             continue;
         const std::string work = makeExportFileName(record, 1);
         std::error_code ec;
-        std::filesystem::copy_file(run.sourceFile, work, std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(run.sourceFile, work, std::filesystem::copy_options::overwrite_existing,
+                                   ec);
         if (ec) {
             failed = true;
             continue;
@@ -630,7 +632,8 @@ void ScriptedBackend::exportLoop(ExportJob *job, VSDK_ExportInfoInternal *record
         FFmpegFileConverter converter(
             work, makeExportFilePath(record, 3), record->format,
             [record, part, &run](int percent) {
-                callExportCallback(record, 1, static_cast<uint32_t>(percent < 0 ? 0 : percent), part, run.parts);
+                callExportCallback(record, 1, static_cast<uint32_t>(percent < 0 ? 0 : percent), part,
+                                   run.parts);
             },
             record->reencode);
         if (!converter.run()) {

@@ -36,10 +36,10 @@ struct ArchiveFeed {
 // How the "device" runs an export once it starts: progress for each part, then
 // the source file converted into the export's folder and format, then the end.
 struct ExportRun {
-    std::string sourceFile;              // media the device "downloads"; empty: no file
+    std::string sourceFile;                // media the device "downloads"; empty: no file
     std::vector<int> percents{0, 50, 100}; // stage 0 reports of each part
     int parts = 1;
-    int stepMs = 0;       // between reports
+    int stepMs = 0;       // before each report
     int32_t failCode = 0; // written into the export's result record before the end
 };
 

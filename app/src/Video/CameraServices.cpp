@@ -11,7 +11,9 @@ public:
                   bool cancelEnabled) override {
         emit MainController::instance()->showWait(message, context, textColor, cancelEnabled);
     }
-    void setWaitMessage(const QString &message) override { emit MainController::instance()->setWaitMessage(message); }
+    void setWaitMessage(const QString &message) override {
+        emit MainController::instance()->setWaitMessage(message);
+    }
     void closeWait() override { emit MainController::instance()->closeWait(); }
     void showMessage(const QString &message, const Dialog::Context &context) override {
         emit MainController::instance()->showMessage(message, context);

@@ -13,10 +13,10 @@ namespace {
 
 // Arguments each command's row reads; -1: not a command.
 constexpr int argumentCounts[] = {
-    1, 0, 1, 4, 0, 0, 3, 0, 4, 0, 0, 0, // 0-11 live and archive
-    -1,                                 // 12
-    2, 0, 0, 0, 2,                      // 13-17 screenshot mode
-    4, 3, 0, 0, 0, 0, 0, 0, 4, 0,       // 18-27 cloud archive
+    1,  0, 1, 4, 0, 0, 3, 0, 4, 0, 0, 0, // 0-11 live and archive
+    -1,                                  // 12
+    2,  0, 0, 0, 2,                      // 13-17 screenshot mode
+    4,  3, 0, 0, 0, 0, 0, 0, 4, 0,       // 18-27 cloud archive
 };
 constexpr int commandCount = int(sizeof(argumentCounts) / sizeof(argumentCounts[0]));
 static_assert(commandCount == 28, "ids 0 to 27");
@@ -70,7 +70,8 @@ void FFmpegCamera::stopThread() {
 }
 
 void FFmpegCamera::addCommand(Command command) {
-    qDebug() << "CommandID =" << command.commandId << "channel =" << channel.load() << "index =" << position.load();
+    qDebug() << "CommandID =" << command.commandId << "channel =" << channel.load()
+             << "index =" << position.load();
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         commandQueue.push_back(std::move(command));

@@ -149,7 +149,8 @@ private:
     void takeFrame(const VSDK_FrameInfo &frame);
     bool workerRunning() const;
     // One search of the play's channel and record type; false when the call failed.
-    bool search(const VSDK_DateTime &start, const VSDK_DateTime &end, std::vector<VSDK_ArchiveRecord> &records);
+    bool search(const VSDK_DateTime &start, const VSDK_DateTime &end,
+                std::vector<VSDK_ArchiveRecord> &records);
     // Writes the play record under playInfoMutex (its only writer is the worker).
     template <class Change> void changePlayInfo(Change change) {
         std::lock_guard<std::mutex> lock(playInfoMutex);
@@ -184,7 +185,7 @@ private:
     int codecId = 0; // guarded by stateMutex (the frame callback's)
     VelmoranH264Decoder decoder;
 
-    uint64_t livePlayHandle = 0;  // the worker's (or the direct caller's)
+    uint64_t livePlayHandle = 0; // the worker's (or the direct caller's)
     bool cloudCameraRegistered = false;
 
     std::mutex playInfoMutex; // guards writes of archivePlayInfo and the pool thread's reads

@@ -72,7 +72,8 @@ bool FFmpegCamera::checkPlayback() {
 
 int FFmpegCamera::getLastAvailbaleMinutes() {
     std::vector<VSDK_ArchiveRecord> records;
-    if (!search(withTime(archivePlayInfo.start, 0, 0, 0), withTime(archivePlayInfo.start, 23, 59, 59), records) ||
+    if (!search(withTime(archivePlayInfo.start, 0, 0, 0), withTime(archivePlayInfo.start, 23, 59, 59),
+                records) ||
         records.empty())
         return -1;
     return records.back().endMinute;
@@ -171,7 +172,8 @@ void FFmpegCamera::setPositionPlayback(int minutes, bool forced, int seconds) {
 void FFmpegCamera::getPlaybackMap() {
     QVariantList list;
     std::vector<VSDK_ArchiveRecord> records;
-    if (search(withTime(archivePlayInfo.start, 0, 0, 0), withTime(archivePlayInfo.start, 23, 59, 59), records)) {
+    if (search(withTime(archivePlayInfo.start, 0, 0, 0), withTime(archivePlayInfo.start, 23, 59, 59),
+               records)) {
         for (const VSDK_ArchiveRecord &r : records) {
             ArchiveItem item;
             item.beginMinute = r.beginMinute;

@@ -137,7 +137,8 @@ void FFmpegCamera::exportArchive(QDateTime startDate, QDateTime endDate, int fil
         }
     }
     services->showWait(qtTrId("gui.elements.playback.download_stages.downloading") + QStringLiteral(" 0%"),
-                       Dialog::Context(Dialog::ContextId::Downloading, QVariant()), QStringLiteral("white"), true);
+                       Dialog::Context(Dialog::ContextId::Downloading, QVariant()), QStringLiteral("white"),
+                       true);
     exportHandle = info.exportHandle;
     // An export that ended before its overlay opened is closed here, in order.
     if (endedEarly)
@@ -193,7 +194,8 @@ void FFmpegCamera::archiveDownloadCallback(VSDK_ArchiveExportStage stage, uchar 
         lastPercentShown = percent;
         qDebug() << "archive progress " << percent;
         if (partCount > 1)
-            label = QString::number(part) + QLatin1Char('/') + QString::number(partCount) + QLatin1Char(' ') + label;
+            label = QString::number(part) + QLatin1Char('/') + QString::number(partCount) + QLatin1Char(' ') +
+                    label;
         ui->setWaitMessage(percent == 0 ? label
                                         : label + QStringLiteral(" (") + QString::number(percent) +
                                               QStringLiteral("%)"));

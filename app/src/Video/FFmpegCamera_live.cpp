@@ -68,7 +68,8 @@ void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
     if (!frame.isAudio && frame.frameType == 1) {
         if (!decoder.isInitialised()) {
             codecId = frame.codecId;
-            decoder.init(frame.width, frame.height, AVCodecID(codecId), frame.extraData, int(frame.extraDataSize));
+            decoder.init(frame.width, frame.height, AVCodecID(codecId), frame.extraData,
+                         int(frame.extraDataSize));
         } else if (frame.codecId != codecId) {
             // This key frame is dropped; the next one starts the decoder with the new codec.
             decoder.stop();

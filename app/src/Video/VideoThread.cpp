@@ -298,7 +298,8 @@ void VideoThread::run() {
                 // decodes is taken without a wake-up (a system call) per packet.
                 lock.unlock();
                 const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs);
-                while (queuedCount.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+                while (queuedCount.load(std::memory_order_relaxed) == 0 &&
+                       std::chrono::steady_clock::now() < until)
                     spinPause();
                 lock.lock();
             }

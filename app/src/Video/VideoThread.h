@@ -114,7 +114,8 @@ private:
     std::atomic<quint64> pictureCount{0};
     size_t nextReplaced = 0;
 
-    mutable std::mutex queueMutex; // guards queue, donePackets, running, brightnessOffsetValue, contrastFactorValue
+    // guards queue, donePackets, running, brightnessOffsetValue, contrastFactorValue
+    mutable std::mutex queueMutex;
     std::condition_variable queueCondition;
     std::deque<AVPacket *> queue;
     std::vector<AVPacket *> donePackets; // decoded, buffers kept for reuse (at most maxSpares)
