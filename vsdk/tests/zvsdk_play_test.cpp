@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -145,32 +145,32 @@ HeadFields audio() {
 
 INSTANTIATE_TEST_SUITE_P(
     Heads, ZvFrameConversion,
-    ::testing::Values(
-        ConversionCase{"H265KeyThenPredicted",
-                       {{video('I', 8, 25), 0, 173, 1, 25, 1920, 1080, 40, 25},
-                        {video('P', 8, 25, 2), 0, 173, 3, 25, 1920, 1080, 80, 25}}},
-        ConversionCase{"RateZeroTakesTheLastRateThen25",
-                       {{video('I', 1, 0), 0, 27, 1, 25, 1920, 1080, 40, 25},
-                        {video('P', 2, 30), 0, 27, 3, 30, 1920, 1080, 73, 30},
-                        {video('P', 1, 0), 0, 27, 3, 30, 1920, 1080, 106, 30}}},
-        ConversionCase{"AudioCarriesTheLastVideoClock",
-                       {{video('I', 1, 25), 0, 27, 1, 25, 1920, 1080, 40, 25},
-                        {audio(), 0, 0, 0, 0, 0, 0, 40, 25},
-                        {video('P', 1, 25), 0, 27, 3, 25, 1920, 1080, 80, 25}}},
-        ConversionCase{"AudioFirstLeavesTheClockAtZero", {{audio(), 0, 0, 0, 0, 0, 0, 0, 0}}},
-        ConversionCase{"UnknownKindAndCodecStillDelivered",
-                       {{video('V', 5, 15), 0, 7, 0, 15, 1920, 1080, 66, 15},
-                        {video('P', 3, 24), 0, 0, 3, 24, 1920, 1080, 107, 24},
-                        {video('I', 6, 24), 0, 0, 1, 24, 1920, 1080, 148, 24},
-                        {video('I', 4, 24), 0, 7, 1, 24, 1920, 1080, 189, 24},
-                        {video('I', 7, 24), 0, 173, 1, 24, 1920, 1080, 230, 24}}},
-        // The archive's speed steps scale the rate and the interval, not the kept rate.
-        ConversionCase{"SpeedStepOneDoublesTheRate",
-                       {{video('I', 1, 25), 1, 27, 1, 50, 1920, 1080, 20, 25},
-                        {video('P', 1, 0), 1, 27, 3, 50, 1920, 1080, 40, 25}}},
-        ConversionCase{"SpeedStepMinusOneRoundsHalfUp", {{video('I', 1, 25), -1, 27, 1, 13, 1920, 1080, 76, 25}}},
-        ConversionCase{"SpeedStepMinusFourOfOneFpsGivesTheCoresOneSecond",
-                       {{video('I', 1, 1), -4, 27, 1, 0, 1920, 1080, 1000, 1}}}),
+    ::testing::Values(ConversionCase{"H265KeyThenPredicted",
+                                     {{video('I', 8, 25), 0, 173, 1, 25, 1920, 1080, 40, 25},
+                                      {video('P', 8, 25, 2), 0, 173, 3, 25, 1920, 1080, 80, 25}}},
+                      ConversionCase{"RateZeroTakesTheLastRateThen25",
+                                     {{video('I', 1, 0), 0, 27, 1, 25, 1920, 1080, 40, 25},
+                                      {video('P', 2, 30), 0, 27, 3, 30, 1920, 1080, 73, 30},
+                                      {video('P', 1, 0), 0, 27, 3, 30, 1920, 1080, 106, 30}}},
+                      ConversionCase{"AudioCarriesTheLastVideoClock",
+                                     {{video('I', 1, 25), 0, 27, 1, 25, 1920, 1080, 40, 25},
+                                      {audio(), 0, 0, 0, 0, 0, 0, 40, 25},
+                                      {video('P', 1, 25), 0, 27, 3, 25, 1920, 1080, 80, 25}}},
+                      ConversionCase{"AudioFirstLeavesTheClockAtZero", {{audio(), 0, 0, 0, 0, 0, 0, 0, 0}}},
+                      ConversionCase{"UnknownKindAndCodecStillDelivered",
+                                     {{video('V', 5, 15), 0, 7, 0, 15, 1920, 1080, 66, 15},
+                                      {video('P', 3, 24), 0, 0, 3, 24, 1920, 1080, 107, 24},
+                                      {video('I', 6, 24), 0, 0, 1, 24, 1920, 1080, 148, 24},
+                                      {video('I', 4, 24), 0, 7, 1, 24, 1920, 1080, 189, 24},
+                                      {video('I', 7, 24), 0, 173, 1, 24, 1920, 1080, 230, 24}}},
+                      // The archive's speed steps scale the rate and the interval, not the kept rate.
+                      ConversionCase{"SpeedStepOneDoublesTheRate",
+                                     {{video('I', 1, 25), 1, 27, 1, 50, 1920, 1080, 20, 25},
+                                      {video('P', 1, 0), 1, 27, 3, 50, 1920, 1080, 40, 25}}},
+                      ConversionCase{"SpeedStepMinusOneRoundsHalfUp",
+                                     {{video('I', 1, 25), -1, 27, 1, 13, 1920, 1080, 76, 25}}},
+                      ConversionCase{"SpeedStepMinusFourOfOneFpsGivesTheCoresOneSecond",
+                                     {{video('I', 1, 1), -4, 27, 1, 0, 1920, 1080, 1000, 1}}}),
     [](const ::testing::TestParamInfo<ConversionCase> &info) { return std::string(info.param.name); });
 
 TEST(ZvFrameDate, IsTheUtcCalendarTimeOfTheHeadsWholeSeconds) {
@@ -181,11 +181,11 @@ TEST(ZvFrameDate, IsTheUtcCalendarTimeOfTheHeadsWholeSeconds) {
     const std::vector<Case> cases = {
         {0, {1970, 1, 1, 0, 0, 0, 0}},
         {999999, {1970, 1, 1, 0, 0, 0, 0}},
-        {1709623815500000ULL, {2024, 3, 5, 0, 7, 30, 15}},  // 2024-03-05 07:30:15.5 UTC
-        {951782400000000ULL, {2000, 2, 29, 0, 0, 0, 0}},     // a leap day
+        {1709623815500000ULL, {2024, 3, 5, 0, 7, 30, 15}}, // 2024-03-05 07:30:15.5 UTC
+        {951782400000000ULL, {2000, 2, 29, 0, 0, 0, 0}},   // a leap day
         {4102444799000000ULL, {2099, 12, 31, 0, 23, 59, 59}},
         {2005949145599000000ULL, {65535, 12, 31, 0, 23, 59, 59}}, // the last second the year holds
-        {2005949145600000000ULL, {}},                              // beyond it: all zero
+        {2005949145600000000ULL, {}},                             // beyond it: all zero
         {UINT64_MAX, {}},
     };
     for (const Case &c : cases) {
@@ -199,7 +199,8 @@ TEST(ZvFrameDate, IsTheUtcCalendarTimeOfTheHeadsWholeSeconds) {
         ZvsdkInterface::fillFrameInfo(frame.data(), info, rate, clock, 0);
         EXPECT_EQ(std::memcmp(&info.dateTime, &c.expected, sizeof c.expected), 0)
             << info.dateTime.year << "-" << int(info.dateTime.month) << "-" << int(info.dateTime.day) << " "
-            << int(info.dateTime.hour) << ":" << int(info.dateTime.minute) << ":" << int(info.dateTime.second);
+            << int(info.dateTime.hour) << ":" << int(info.dateTime.minute) << ":"
+            << int(info.dateTime.second);
     }
 }
 
@@ -226,7 +227,8 @@ TEST(ZvFrameLength, FitsOnlyWhenTheHeadAndItsPayloadAreThere) {
 }
 
 TEST(ZvRecordType, MapsTheVsdkTypesOntoZvnetsAndTheRestOntoAll) {
-    const std::vector<std::pair<int32_t, int32_t>> table = {{2, 1}, {3, 2}, {4, 4}, {0, -1}, {1, -1}, {5, -1}, {-7, -1}};
+    const std::vector<std::pair<int32_t, int32_t>> table = {{2, 1},  {3, 2},  {4, 4},  {0, -1},
+                                                            {1, -1}, {5, -1}, {-7, -1}};
     for (const auto &row : table)
         EXPECT_EQ(ZvsdkInterface::archiveRecordType(row.first), row.second) << row.first;
 }
@@ -283,9 +285,8 @@ void installScript() {
     };
     e.queryParam = [](ZVNetConnection *, void *) { return 0; };
     e.queryParamEx = [](ZVNetConnection *, void *) { return 1; };
-    e.startAlarmRequestInfo = [](ZVNetConnection *, const ZVNetAlarmRequestParam *) -> ZVNetAlarmRequestTask * {
-        return nullptr;
-    };
+    e.startAlarmRequestInfo =
+        [](ZVNetConnection *, const ZVNetAlarmRequestParam *) -> ZVNetAlarmRequestTask * { return nullptr; };
     e.startPreview = [](ZVNetConnection *c, const ZVNetPreviewParam *p) -> ZVNetPreviewSubscriber * {
         EXPECT_EQ(c, reinterpret_cast<ZVNetConnection *>(&connectionByte));
         script->preview = *p;
@@ -556,8 +557,10 @@ TEST_F(ZvPlay, FramesThatLieAboutTheirLengthAreDroppedWithATraceLine) {
         // Dropped, and the stream goes on: 1, not a hold.
         EXPECT_EQ(ZvsdkInterface::archiveVideoCallback(data, int(b.bytes), archiveUser), 1);
         delete[] data;
-        EXPECT_TRUE(log.contains(std::string("ZvsdkInterface::liveVideoCallback() frame dropped, ") + b.line));
-        EXPECT_TRUE(log.contains(std::string("ZvsdkInterface::archiveVideoCallback() frame dropped, ") + b.line));
+        EXPECT_TRUE(
+            log.contains(std::string("ZvsdkInterface::liveVideoCallback() frame dropped, ") + b.line));
+        EXPECT_TRUE(
+            log.contains(std::string("ZvsdkInterface::archiveVideoCallback() frame dropped, ") + b.line));
     }
     EXPECT_EQ(client.count(), 0u);
     EXPECT_EQ(record(archiveHandle)->pacer.queuedFrames(), 0u);
@@ -607,8 +610,9 @@ TEST_P(ZvArchiveAsk, AsksForTheRangeWithTheMappedRecordType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ZvArchiveAsk,
-                         ::testing::Values(ArchiveAsk{0, 0, -1, 0}, ArchiveAsk{1, 1, -1, 1}, ArchiveAsk{5, 2, -1, 1},
-                                           ArchiveAsk{2, 0, 1, 0}, ArchiveAsk{3, 0, 2, 0}, ArchiveAsk{4, 0, 4, 0}));
+                         ::testing::Values(ArchiveAsk{0, 0, -1, 0}, ArchiveAsk{1, 1, -1, 1},
+                                           ArchiveAsk{5, 2, -1, 1}, ArchiveAsk{2, 0, 1, 0},
+                                           ArchiveAsk{3, 0, 2, 0}, ArchiveAsk{4, 0, 4, 0}));
 
 TEST_F(ZvPlay, ArchiveFramesGoThroughThePacerAndLateOnesAreRefused) {
     const uint64_t handle = startArchive();
@@ -749,7 +753,8 @@ TEST_F(ZvPlay, RefusedResumeRestartsThePlayWhereTheClientIs) {
     LogCapture log;
     EXPECT_TRUE(control(handle, 2));
     EXPECT_TRUE(log.contains("ZvsdkInterface::archiveVideoResume() ZVNetResumeRecordPlay() error: "));
-    EXPECT_EQ(script->callList(), (std::vector<std::string>{"startRecordPlay", "stopRecordPlay 0", "startRecordPlay"}));
+    EXPECT_EQ(script->callList(),
+              (std::vector<std::string>{"startRecordPlay", "stopRecordPlay 0", "startRecordPlay"}));
     const uint8_t begin[8] = {0xE8, 0x07, 3, 5, 7, 33, 20, 0};
     EXPECT_EQ(std::memcmp(&script->play.base.begin, begin, 8), 0);
     // The new play is not held.
@@ -790,8 +795,8 @@ TEST_F(ZvPlay, LogoutStopsEveryPlayOfTheBackend) {
     EXPECT_TRUE(backend.logout(nullptr));
     auto calls = script->callList();
     std::sort(calls.begin(), calls.end());
-    EXPECT_EQ(calls, (std::vector<std::string>{"startPreview", "startPreview", "startRecordPlay", "stopPreview 0",
-                                               "stopPreview 1", "stopRecordPlay 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"startPreview", "startPreview", "startRecordPlay",
+                                               "stopPreview 0", "stopPreview 1", "stopRecordPlay 0"}));
 }
 
 } // namespace

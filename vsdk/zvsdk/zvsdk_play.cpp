@@ -111,7 +111,8 @@ ZVNetDateTime zvDateTime(const VSDK_DateTime &t) {
 
 // The frame of a device that lies about its length is never read past its end.
 void traceDroppedFrame(const char *where, const uint8_t *frame, int size) {
-    std::string text = std::string("ZvsdkInterface::") + where + "() frame dropped, size: " + std::to_string(size);
+    std::string text =
+        std::string("ZvsdkInterface::") + where + "() frame dropped, size: " + std::to_string(size);
     if (frame && size >= static_cast<int>(kHeadLen))
         text += " payload length: " + std::to_string(readU32(frame + kLengthAt));
     vsdkLog(text);
@@ -241,7 +242,8 @@ int ZvsdkInterface::liveVideoCallback(const uint8_t *frame, int size, void *user
     BaseSdkInterface *backend = play->backend;
     std::shared_lock<std::shared_mutex> lock(backend->livePlayLock());
     if (backend->findLivePlayInfo(play->playHandle) != play) {
-        vsdkLog("ZvsdkInterface::liveVideoCallback() invalid internalPlayInfo: " + toHexString(play->playHandle));
+        vsdkLog("ZvsdkInterface::liveVideoCallback() invalid internalPlayInfo: " +
+                toHexString(play->playHandle));
         return 1;
     }
     VSDK_FrameInfo info;
@@ -362,7 +364,8 @@ bool ZvsdkInterface::archiveVideoResume(VSDK_ArchivePlayInfoInternal *info, VSDK
     if (zvnetExports().resumeRecordPlay(play) == 0) {
         const int32_t error = lastZvError();
         setResult(result, VSDK_ERR_ARCHIVE_CONTROL, error);
-        vsdkLog("ZvsdkInterface::archiveVideoResume() ZVNetResumeRecordPlay() error: " + std::to_string(error));
+        vsdkLog("ZvsdkInterface::archiveVideoResume() ZVNetResumeRecordPlay() error: " +
+                std::to_string(error));
         return false;
     }
     // The held device sends again once it is asked for data (the pacer calls this

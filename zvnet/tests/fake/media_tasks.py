@@ -9,7 +9,9 @@ their access unit delimiters, 'I' when the unit holds an IDR slice), or from an 
 clip (--clip265, in place of --clip: cut at its delimiters, 'I' for random access
 points, codec byte 8); without a clip, frames carry a counting pattern. --rate sets
 the frame-rate byte of the video heads (default 25); --lead-ms holds a preview's
-first frame back after the open reply. On sealed links (mode 4) frames travel as sealed
+first frame back after the open reply. --bulk N: a preview link gets N frames of
+1080p size (a 150 KB key frame and 24 frames of 30 KB, cycling) as fast as it takes
+them, sent by a blocking thread (media packs only), for the benchmarks. On sealed links (mode 4) frames travel as sealed
 messages (main 10003) whose inner main code is the marker (0 a frame); otherwise as
 media packs whose kind byte is the marker.
 
@@ -129,6 +131,17 @@ class Source:
         return Source(units, 1920, 1080)
 
 
+def bulk_group():
+    """The packs of one group of pictures of 1080p size, made once per link."""
+    out = []
+    start = int(time.time() * 1000000)
+    for i in range(25):
+        body = bytes([i]) * (150000 if i == 0 else 30000)
+        frm = video_head('I' if i == 0 else 'P', i + 1, len(body), start + i * FRAME_US) + body
+        out.append(b''.join(z.packs(frm, i + 1)))
+    return out
+
+
 def synthetic_preview(channel, count):
     """Frames of the preview channels 2 to 4: (head, payload)."""
     out = []
@@ -220,6 +233,11 @@ async def preview(conn, h, payload):
     try:
         if getattr(cfg, 'lead_ms', 0):
             await asyncio.sleep(cfg.lead_ms / 1000.0)
+        if getattr(cfg, 'bulk', 0) and conn.mode != 4:
+            await conn.stream(bulk_group(), cfg.bulk)
+            log(cfg, {'link': link, 'task': 'preview', 'sent': cfg.bulk})
+            await closed
+            return
         if channel in (2, 3, 4):
             frames = synthetic_preview(channel, 0)
         else:
@@ -481,6 +499,7 @@ def add_arguments(ap):
     ap.add_argument('--fps', type=float, default=0, help='pace of the frames (0: as fast as possible)')
     ap.add_argument('--rate', type=int, default=25, help='frame-rate byte of the video heads')
     ap.add_argument('--lead-ms', type=int, default=0, help='pause before a preview\'s first frame')
+    ap.add_argument('--bulk', type=int, default=0, help='frames a preview link gets as fast as it takes them')
     ap.add_argument('--scenario', default='', help='drop, stall, nodata, bandwidth, repos, busy')
     ap.add_argument('--after', type=int, default=5, help='frame at which the scenario happens')
     ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
