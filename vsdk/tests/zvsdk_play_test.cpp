@@ -252,6 +252,7 @@ struct Script {
     unsigned lastError = 0;
     // Run inside the record-play start, before it returns (a frame that beats the core's registration).
     std::function<void(const ZVNetRecordPlayParamEx &)> duringPlayStart;
+    std::function<void(const ZVNetPreviewParam &)> duringPreviewStart;
     std::atomic<int> dataRequests{0};
     std::atomic<int> pauses{0};
     std::atomic<int> resumes{0};
@@ -291,6 +292,8 @@ void installScript() {
         EXPECT_EQ(c, reinterpret_cast<ZVNetConnection *>(&connectionByte));
         script->preview = *p;
         script->call("startPreview");
+        if (script->duringPreviewStart)
+            script->duringPreviewStart(*p);
         if (script->previewRefused)
             return nullptr;
         return reinterpret_cast<ZVNetPreviewSubscriber *>(&previewBytes[script->previewsStarted++ % 4]);
@@ -485,8 +488,16 @@ TEST_F(ZvPlay, RefusedStartsReportZvnetsErrorAndRegisterNothing) {
 }
 
 TEST_F(ZvPlay, LiveFramesReachTheClientOnlyWhileThePlayIsRegistered) {
+    // ZVNet may call before the core has registered the play: such frames are dropped.
+    LogCapture early;
+    script->duringPreviewStart = [](const ZVNetPreviewParam &p) {
+        EXPECT_EQ(live(makeFrame(video('I', 8, 30, 10)), p.user_data), 1);
+    };
     const uint64_t handle = startLive(0, 0);
     ASSERT_NE(handle, 0u);
+    EXPECT_TRUE(early.contains("ZvsdkInterface::liveVideoCallback() invalid internalPlayInfo: " +
+                               vsdk::toHexString(handle)));
+    EXPECT_EQ(client.count(), 0u);
     void *user = script->preview.user_data;
     HeadFields h = video('I', 8, 30, 11);
     h.timeUs = 1709623815500000ULL;
