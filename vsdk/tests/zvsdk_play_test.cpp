@@ -562,7 +562,8 @@ TEST_F(ZvPlay, FramesThatLieAboutTheirLengthAreDroppedWithATraceLine) {
             put(frame, 12, b.length, 4);
         }
         uint8_t *data = new uint8_t[b.bytes ? b.bytes : 1]; // exactly what came
-        std::memcpy(data, frame.data(), b.bytes);
+        if (b.bytes)
+            std::memcpy(data, frame.data(), b.bytes);
         LogCapture log;
         EXPECT_EQ(ZvsdkInterface::liveVideoCallback(data, int(b.bytes), liveUser), 1);
         // Dropped, and the stream goes on: 1, not a hold.
@@ -696,8 +697,9 @@ TEST_F(ZvPlay, SpeedStepsScaleTheArchiveRateOnce) {
         EXPECT_EQ(archive(makeFrame(video('I', 1, 25, 1)), user), 1);
         EXPECT_EQ(archive(makeFrame(video('P', 1, 25, 2)), user), 1);
         ASSERT_TRUE(local.waitFor(2));
+        const std::vector<ClientFrame> got = local.list();
         for (size_t i = 0; i < 2; ++i) {
-            const VSDK_FrameInfo &f = local.list()[i].info;
+            const VSDK_FrameInfo &f = got[i].info;
             EXPECT_EQ(f.frameRate, c.rate);
             EXPECT_EQ(f.timestampMs, c.intervalMs * (i + 1));
             EXPECT_EQ(f.dueTime, c.intervalMs * (i + 1));
