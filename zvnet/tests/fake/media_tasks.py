@@ -11,9 +11,9 @@ points, codec byte 8); without a clip, frames carry a counting pattern. --rate s
 the frame-rate byte of the video heads (default 25); --lead-ms holds a preview's
 first frame back after the open reply. --bulk N: a preview link gets N frames of
 1080p size (a 150 KB key frame and 24 frames of 30 KB, cycling) as fast as it takes
-them, sent by a blocking thread (media packs only), for the benchmarks. On sealed links (mode 4) frames travel as sealed
-messages (main 10003) whose inner main code is the marker (0 a frame); otherwise as
-media packs whose kind byte is the marker.
+them, sent by a blocking thread (media packs only), for the benchmarks. On sealed
+links (mode 4) frames travel as sealed messages (main 10003) whose inner main code
+is the marker (0 a frame); otherwise as media packs whose kind byte is the marker.
 
 Refusals: a channel of 1000 + code is answered with that result code. Scenarios
 (--scenario, on the first --times links of a kind, at frame --after):
