@@ -441,6 +441,10 @@ struct LiveAsk {
     uint8_t zvType;
 };
 
+void PrintTo(const LiveAsk &c, std::ostream *os) {
+    *os << "channel " << c.channel << " stream " << int(c.stream);
+}
+
 class ZvLiveAsk : public ZvPlay, public ::testing::WithParamInterface<LiveAsk> {};
 
 TEST_P(ZvLiveAsk, AsksForTheMainOrSubStreamWithAutoReconnect) {
@@ -592,6 +596,10 @@ struct ArchiveAsk {
     int32_t zvRecordType;
     uint8_t zvStream;
 };
+
+void PrintTo(const ArchiveAsk &c, std::ostream *os) {
+    *os << "record type " << c.recordType << " stream " << int(c.stream);
+}
 
 class ZvArchiveAsk : public ZvPlay, public ::testing::WithParamInterface<ArchiveAsk> {};
 
