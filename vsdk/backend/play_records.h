@@ -2,6 +2,7 @@
 // The backend-side records behind play, export and upgrade handles. A handle is
 // its record's address; the family libraries hand that address back as the user
 // data of their callbacks, which check it against the registries before use.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,6 +17,9 @@ struct VSDK_LivePlayInfoInternal : VSDK_LivePlayInfo {
     BaseSdkInterface *backend = nullptr;
     uint64_t backendWord1 = 0; // for the backend's own use
     uint64_t backendWord2 = 0;
+    // The frame conversion's state; written only on the library's data thread.
+    uint32_t lastFrameRate = 0;
+    uint64_t clockMs = 0;
 };
 
 struct VSDK_ArchivePlayInfoInternal : VSDK_ArchivePlayInfo {
@@ -28,6 +32,10 @@ struct VSDK_ArchivePlayInfoInternal : VSDK_ArchivePlayInfo {
     // Touched only by play-control calls, which the integrator's lock serialises.
     bool devicePaused = false;
     int32_t speedStep = 0; // -4 .. 4
+    // The frame conversion's presentation clock (ms); guarded by lock.
+    uint64_t clockMs = 0;
+    // Bits for the backend's own use between its play calls and its data thread.
+    std::atomic<uint32_t> backendState{0};
     std::recursive_mutex lock;
     ArchiveFramePacer pacer; // last: stopped and destroyed before the fields it reads
 };

@@ -368,13 +368,7 @@ bool ZvsdkInterface::hasSdkLoginId(uint64_t nativeLoginHandle) {
     return nativeLoginHandle == reinterpret_cast<uintptr_t>(connectionHandle.load());
 }
 
-// Plays and exports of this backend start nowhere yet: nothing to stop.
-bool ZvsdkInterface::doLiveVideoStop(VSDK_LivePlayInfoInternal *, VSDK_Result *) {
-    return true;
-}
-bool ZvsdkInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) {
-    return true;
-}
+// Exports of this backend start nowhere yet: nothing to stop.
 bool ZvsdkInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *) {
     return true;
 }

@@ -48,9 +48,37 @@ public:
     bool getSupported(int capability, VSDK_Result *result) override;
     bool checkUserAccess(int right, VSDK_Result *result) override;
     bool hasSdkLoginId(uint64_t nativeLoginHandle) override;
-    bool doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
-    bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
     bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
+
+    // --- live and archive play (zvsdk_play.cpp)
+    // Live: ZVNet's preview of the play's channel, main stream for selector 0, else
+    // the sub stream; code 26 with ZVNet's error when it is refused.
+    bool doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
+    // Archive: ZVNet's record play of the play's range; code 35 when it is refused.
+    bool doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    // ZVNet's own pause and resume do nothing (and answer -1, success), so a paused
+    // play holds the device through the data callback's answer, and the resume asks
+    // for data again. Code 36 when ZVNet answers 0. Any thread.
+    bool archiveVideoPause(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoResume(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+
+    // The preview's frame callback (ZVNet's preview thread); user is the live play.
+    // Frames go to the client under the live-map lock held shared. Answers 1.
+    static int liveVideoCallback(const uint8_t *frame, int size, void *user);
+    // The record play's frame callback (ZVNet's playback thread); user is the
+    // archive play. Frames go to the play's pacer; 0 asks ZVNet to hold the device.
+    static int archiveVideoCallback(const uint8_t *frame, int size, void *user);
+    // A ZV frame (40-byte head, then the payload) as a VSDK frame; lastFrameRate and
+    // clockMs are the play's, speedStep 0 for live plays. Reads the head only: the
+    // caller has checked the frame with frameFits. Allocates nothing.
+    static void fillFrameInfo(const uint8_t *frame, VSDK_FrameInfo &info, uint32_t &lastFrameRate,
+                              uint64_t &clockMs, int speedStep);
+    // True when size covers the head and the payload length the head names.
+    static bool frameFits(const uint8_t *frame, int size);
+    // VSDK record type -> ZVNet record type: 2 -> 1, 3 -> 2, 4 -> 4, else -1 (all).
+    static int32_t archiveRecordType(int32_t vsdkType);
 
     // --- login steps and ZVNet callbacks
     // Waits on connectionCondition (lock holds connectionMutex) until a status is

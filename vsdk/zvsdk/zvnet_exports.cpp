@@ -16,6 +16,14 @@ ZvNetExports libraryExports() {
     e.queryParamEx = &::ZVNetQueryParamEx;
     e.startAlarmRequestInfo = &::ZVNetStartAlarmRequestInfo;
     e.stopAlarmRequestInfo = &::ZVNetStopAlarmRequestInfo;
+    e.startPreview = &::ZVNetStartPreview;
+    e.stopPreview = &::ZVNetStopPreview;
+    e.startRecordPlayEx = &::ZVNetStartRecordPlayEx;
+    e.stopRecordPlay = &::ZVNetStopRecordPlay;
+    e.reqRecordData = &::ZVNetReqRecordData;
+    // The library declares these two without a parameter list.
+    e.pauseRecordPlay = [](ZVNetRecordPlayTask *play) { return ::ZVNetPauseRecordPlay(play); };
+    e.resumeRecordPlay = [](ZVNetRecordPlayTask *play) { return ::ZVNetResumeRecordPlay(play); };
     return e;
 }
 

@@ -73,6 +73,14 @@ struct ZvNetExports {
     ZVNetAlarmRequestTask *(*startAlarmRequestInfo)(ZVNetConnection *handle,
                                                     const ZVNetAlarmRequestParam *param);
     void (*stopAlarmRequestInfo)(ZVNetAlarmRequestTask **handle);
+    // Live preview and record play.
+    ZVNetPreviewSubscriber *(*startPreview)(ZVNetConnection *handle, const ZVNetPreviewParam *param);
+    void (*stopPreview)(ZVNetConnection *handle, ZVNetPreviewSubscriber **preview);
+    ZVNetRecordPlayTask *(*startRecordPlayEx)(ZVNetConnection *handle, const ZVNetRecordPlayParamEx *param);
+    void (*stopRecordPlay)(ZVNetRecordPlayTask **play);
+    void (*reqRecordData)(ZVNetRecordPlayTask *play);
+    int (*pauseRecordPlay)(ZVNetRecordPlayTask *play);
+    int (*resumeRecordPlay)(ZVNetRecordPlayTask *play);
 };
 
 // The table the backend calls through.

@@ -5,10 +5,15 @@ TCP connection; it needs no login message of its own (the request carries the lo
 handle), except that sealed sessions first run SRP-6a on it.
 
 Video is taken from H.264 Annex B clips made by ffmpeg (split into access units at
-their access unit delimiters, 'I' when the unit holds an IDR slice); without a clip,
-frames carry a counting pattern. On sealed links (mode 4) frames travel as sealed
-messages (main 10003) whose inner main code is the marker (0 a frame); otherwise as
-media packs whose kind byte is the marker.
+their access unit delimiters, 'I' when the unit holds an IDR slice), or from an H.265
+clip (--clip265, in place of --clip: cut at its delimiters, 'I' for random access
+points, codec byte 8); without a clip, frames carry a counting pattern. --rate sets
+the frame-rate byte of the video heads (default 25); --lead-ms holds a preview's
+first frame back after the open reply. --bulk N: a preview link gets N frames of
+1080p size (a 150 KB key frame and 24 frames of 30 KB, cycling) as fast as it takes
+them, sent by a blocking thread (media packs only), for the benchmarks. On sealed
+links (mode 4) frames travel as sealed messages (main 10003) whose inner main code
+is the marker (0 a frame); otherwise as media packs whose kind byte is the marker.
 
 Refusals: a channel of 1000 + code is answered with that result code. Scenarios
 (--scenario, on the first --times links of a kind, at frame --after):
@@ -56,13 +61,13 @@ def log(cfg, entry):
 
 # --- frames
 
-def video_head(kind, number, length, time_us, width=1920, height=1080, flags=0):
+def video_head(kind, number, length, time_us, width=1920, height=1080, flags=0, codec=1, rate=25):
     h = bytearray(40)
     h[0:4] = b'ZVFm'
     h[4] = ord(kind)
-    h[5] = 1  # H.264
+    h[5] = codec  # 1 H.264, 8 H.265
     h[7] = flags
-    struct.pack_into('<IIQQHHBBH', h, 8, number, length, time_us, time_us, width, height, 25, 0, 0)
+    struct.pack_into('<IIQQHHBBH', h, 8, number, length, time_us, time_us, width, height, rate, 0, 0)
     return bytes(h)
 
 
@@ -77,7 +82,7 @@ def audio_frame(number, time_us, chunk):
     return bytes(h) + payload
 
 
-def access_units(data):
+def access_units(data, hevc=False):
     """(kind, bytes) per access unit of an Annex B stream cut at its delimiters."""
     starts = []
     i = 0
@@ -91,13 +96,13 @@ def access_units(data):
     cur = None
     for k, (sc, hp) in enumerate(starts):
         end = starts[k + 1][0] if k + 1 < len(starts) else len(data)
-        nal = data[hp] & 0x1F
-        if nal == 9 or cur is None:
+        nal = (data[hp] >> 1) & 0x3F if hevc else data[hp] & 0x1F
+        if nal == (35 if hevc else 9) or cur is None:
             if cur:
                 units.append(cur)
             cur = [sc, end, False]
         cur[1] = end
-        if nal == 5:
+        if (16 <= nal <= 21) if hevc else nal == 5:
             cur[2] = True
     if cur:
         units.append(cur)
@@ -107,20 +112,34 @@ def access_units(data):
 class Source:
     """The frames of one stream: (kind, payload, width, height, number step)."""
 
-    def __init__(self, units, width, height):
+    def __init__(self, units, width, height, codec=1):
         self.units = units
         self.width = width
         self.height = height
+        self.codec = codec
 
     @staticmethod
     def of(cfg, channel):
         if channel == 1 and cfg.clip4k:
             return Source(access_units(open(cfg.clip4k, 'rb').read()), 3840, 2160)
+        if channel == 0 and getattr(cfg, 'clip265', ''):
+            return Source(access_units(open(cfg.clip265, 'rb').read(), hevc=True), 1920, 1080, codec=8)
         if channel == 0 and cfg.clip:
             return Source(access_units(open(cfg.clip, 'rb').read()), 1920, 1080)
         pattern = bytes(range(256)) * 4
         units = [('I' if i % 10 == 0 else 'P', pattern[:600]) for i in range(10)]
         return Source(units, 1920, 1080)
+
+
+def bulk_group():
+    """The packs of one group of pictures of 1080p size, made once per link."""
+    out = []
+    start = int(time.time() * 1000000)
+    for i in range(25):
+        body = bytes([i]) * (150000 if i == 0 else 30000)
+        frm = video_head('I' if i == 0 else 'P', i + 1, len(body), start + i * FRAME_US) + body
+        out.append(b''.join(z.packs(frm, i + 1)))
+    return out
 
 
 def synthetic_preview(channel, count):
@@ -210,7 +229,15 @@ async def preview(conn, h, payload):
     conn.reply(h)
     await conn.w.drain()
     closed = asyncio.ensure_future(until_closed(conn))
+    rate = getattr(cfg, 'rate', 25)
     try:
+        if getattr(cfg, 'lead_ms', 0):
+            await asyncio.sleep(cfg.lead_ms / 1000.0)
+        if getattr(cfg, 'bulk', 0) and conn.mode != 4:
+            await conn.stream(bulk_group(), cfg.bulk)
+            log(cfg, {'link': link, 'task': 'preview', 'sent': cfg.bulk})
+            await closed
+            return
         if channel in (2, 3, 4):
             frames = synthetic_preview(channel, 0)
         else:
@@ -219,7 +246,8 @@ async def preview(conn, h, payload):
             start = int(time.time() * 1000000)
             for i in range(cfg.frames):
                 kind, body = src.units[i % len(src.units)]
-                frames.append(video_head(kind, i + 1, len(body), start + i * FRAME_US, src.width, src.height) + body)
+                frames.append(video_head(kind, i + 1, len(body), start + i * FRAME_US, src.width, src.height,
+                                         codec=src.codec, rate=rate) + body)
         for i, frm in enumerate(frames):
             if closed.done():
                 return
@@ -317,7 +345,8 @@ async def playback_sender(pb):
                     await send(conn, notice_bytes(conn, 68))
                 if cfg.scenario == 'repos':
                     await send(conn, notice_bytes(conn, 7))
-            frm = video_head(kind, i + 1, len(body), t, pb.src.width, pb.src.height) + body
+            frm = video_head(kind, i + 1, len(body), t, pb.src.width, pb.src.height, codec=pb.src.codec,
+                             rate=getattr(cfg, 'rate', 25)) + body
             await send(conn, frame_bytes(conn, frm, i + 1))
             if cfg.fps:
                 await asyncio.sleep(1.0 / cfg.fps)
@@ -457,6 +486,25 @@ async def talk(conn, h, payload):
     finally:
         sender.cancel()
         log(cfg, {'link': link, 'task': 'talk', 'closed': True})
+
+
+def add_arguments(ap):
+    """The options of the stream tasks, for a fake device that serves their links."""
+    ap.add_argument('--log', default='', help='JSON lines of every task message')
+    ap.add_argument('--clip', default='', help='H.264 clip of 1920x1080 (preview channel 0, playback)')
+    ap.add_argument('--clip265', default='', help='H.265 clip of 1920x1080, in place of --clip')
+    ap.add_argument('--clip4k', default='', help='H.264 clip of 3840x2160 (preview channel 1)')
+    ap.add_argument('--audio', default='', help='G.711 A-law samples the device talks with')
+    ap.add_argument('--frames', type=int, default=25, help='frames a preview or playback link sends')
+    ap.add_argument('--fps', type=float, default=0, help='pace of the frames (0: as fast as possible)')
+    ap.add_argument('--rate', type=int, default=25, help='frame-rate byte of the video heads')
+    ap.add_argument('--lead-ms', type=int, default=0, help='pause before a preview\'s first frame')
+    ap.add_argument('--bulk', type=int, default=0, help='frames a preview link gets as fast as it takes them')
+    ap.add_argument('--scenario', default='', help='drop, stall, nodata, bandwidth, repos, busy')
+    ap.add_argument('--after', type=int, default=5, help='frame at which the scenario happens')
+    ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
+    ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
+    ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
 
 
 async def serve(conn, h, payload):

@@ -16,6 +16,10 @@ prints "PORT <n>" once it is ready.
 --users: [[name, rights word, password], ...] for page 505 (default: the login user
          with rights 3).
 --refuse-page N: a query of page N is answered with device result 2.
+The stream tasks' own links (live preview 71, record play 121) are answered by
+media_tasks.py with its options (--clip, --clip265, --frames, --fps, --rate, ...);
+the smart alarm subscription the login opens (71 of stream type 5) and the other
+short task links by job_tasks.py with its options (--alarm-frames, --refuse, ...).
 
 Layouts (little-endian):
   device information (1232 bytes): u64 device type at 0 (device class in bits 40
@@ -42,6 +46,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zvproto as z  # noqa: E402
 import requests_table as rt  # noqa: E402
 import zv_fake_device as zfd  # noqa: E402
+import media_tasks as mt  # noqa: E402
+import job_tasks as jt  # noqa: E402
 
 DEV_INFO_SIZE = 1232
 SYSTEM_INFO_SIZE = 700
@@ -134,6 +140,14 @@ class BackendConn(zfd.Conn):
         while True:
             h, payload = await self.read_msg()
             main = h['main']
+            if jt.claims(h, payload):
+                # The login's smart alarm subscription, not a preview.
+                await jt.serve(self, h, payload)
+                return
+            if main in mt.TASK_MAINS:
+                # The link belongs to its task from here on.
+                await mt.serve(self, h, payload)
+                return
             if main in z.LOGIN_MAINS:
                 await self.on_login(h, payload)
             elif main == z.SRP_MAIN:
@@ -169,6 +183,8 @@ async def main():
     ap.add_argument('--mac', default='00:11:22:33:44:55')
     ap.add_argument('--users', default=None)
     ap.add_argument('--refuse-page', type=int, action='append', default=[])
+    mt.add_arguments(ap)
+    jt.add_options(ap)
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')

@@ -29,9 +29,9 @@ Requests after login (main codes of this fake):
   1206 the log of the messages received after login, as JSON [[main, sub, size], ...].
 
 The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
-talk 141, 142, 143 and 145) are answered by media_tasks.py, with the options --log,
---clip, --clip4k, --audio, --frames, --fps, --scenario, --after, --times,
---clear-frames and --talk-encrypt. The short task links (snapshot 306, thumbnails 811
+talk 141, 142, 143 and 145) are answered by media_tasks.py, with its options --log,
+--clip, --clip265, --clip4k, --audio, --frames, --fps, --rate, --lead-ms, --bulk,
+--scenario, --after, --times, --clear-frames and --talk-encrypt. The short task links (snapshot 306, thumbnails 811
 and 812, picture fetch 277, timing 721, log 328, backup 415, import 414, smart alarms
 71 of stream type 5, alarm parameters 282) are answered by job_tasks.py.
 
@@ -300,18 +300,7 @@ async def main():
     ap.add_argument('--host', default='127.0.0.1')
     ap.add_argument('--mute', action='store_true', help='read everything, answer nothing')
     ap.add_argument('--lowercase-proof', action='store_true', help='send the device proof in lowercase hex')
-    # The stream tasks (media_tasks.py).
-    ap.add_argument('--log', default='', help='JSON lines of every task message')
-    ap.add_argument('--clip', default='', help='H.264 clip of 1920x1080 (preview channel 0, playback)')
-    ap.add_argument('--clip4k', default='', help='H.264 clip of 3840x2160 (preview channel 1)')
-    ap.add_argument('--audio', default='', help='G.711 A-law samples the device talks with')
-    ap.add_argument('--frames', type=int, default=25, help='frames a preview or playback link sends')
-    ap.add_argument('--fps', type=float, default=0, help='pace of the frames (0: as fast as possible)')
-    ap.add_argument('--scenario', default='', help='drop, stall, nodata, bandwidth, repos, busy')
-    ap.add_argument('--after', type=int, default=5, help='frame at which the scenario happens')
-    ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
-    ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
-    ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
+    mt.add_arguments(ap)  # the stream tasks
     ap.add_argument('--forged-b', choices=('zero', 'n', '2n'), help='send a challenge whose B is 0 mod N')
     jt.add_options(ap)
     cfg = ap.parse_args()
