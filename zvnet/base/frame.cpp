@@ -6,6 +6,8 @@
 #include "base/p2p_tunnel.h"
 #include "base/settings.h"
 #include "session/login_probe_install.h"
+#include "task/download_task.h"
+#include "task/upgrade_task.h"
 
 #include <cstring>
 
@@ -42,6 +44,9 @@ std::string folder_of(const std::string &path) {
 } // namespace
 
 int frame_init(const std::string &ini_path) {
+    // The task bodies this library carries.
+    install_download_task();
+    install_upgrade_task();
     io_context_pool &pool = io_context_pool::instance();
     if (pool.running())
         return 1; // already started: no further threads, settings untouched

@@ -28,7 +28,8 @@ Requests after login (main codes of this fake):
 The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
 talk 141, 142, 143 and 145) are answered by media_tasks.py, with the options --log,
 --clip, --clip4k, --audio, --frames, --fps, --scenario, --after, --times,
---clear-frames and --talk-encrypt.
+--clear-frames and --talk-encrypt. Record download (131) and firmware upgrade (5139, 729,
+5140, 730) links are answered by transfer_tasks.py with its --dl-* and --up-* options.
 
 The device's request tables (see requests.py): parameter pages (211 and the
 default-page mains), temporary parameters (1600), record and picture searches
@@ -49,6 +50,7 @@ import sys
 
 import zvproto as z
 import media_tasks as mt
+import transfer_tasks as tt
 import requests_table as rt
 
 
@@ -236,6 +238,9 @@ class Conn:
                 # The link belongs to its task from here on.
                 await mt.serve(self, h, payload)
                 return
+            if main in tt.MAINS:
+                await tt.serve(self, h, payload)
+                return
             if main in z.LOGIN_MAINS:
                 await self.on_login(h, payload)
             elif main == z.SRP_MAIN:
@@ -296,6 +301,7 @@ async def main():
     ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
     ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
     ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
+    tt.add_options(ap)  # record download and firmware upgrade (transfer_tasks.py)
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')
