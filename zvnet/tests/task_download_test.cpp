@@ -55,6 +55,7 @@ std::vector<uint8_t> item_v1(const ZVNetDateTime &b, const ZVNetDateTime &e, uin
 struct progress {
     struct entry {
         int code, value, index;
+        clock_type::time_point at{};
         bool operator==(const entry &o) const { return code == o.code && value == o.value && index == o.index; }
     };
     std::mutex m;
@@ -68,7 +69,7 @@ struct progress {
         auto *p = static_cast<progress *>(u);
         {
             std::lock_guard<std::mutex> l(p->m);
-            p->list.push_back({code, value, index});
+            p->list.push_back({code, value, index, clock_type::now()});
         }
         p->cv.notify_all();
     }
@@ -122,6 +123,19 @@ struct progress {
             if (e.code == 295 && e.value != 1)
                 out.push_back(e.value);
         return out;
+    }
+    // The shortest time between two percent reports.
+    std::chrono::milliseconds closest_percents() {
+        std::lock_guard<std::mutex> l(m);
+        auto best = std::chrono::milliseconds::max();
+        clock_type::time_point last{};
+        for (const auto &e : list)
+            if (e.code == 295 && e.value != 1) {
+                if (last != clock_type::time_point{})
+                    best = std::min(best, std::chrono::duration_cast<std::chrono::milliseconds>(e.at - last));
+                last = e.at;
+            }
+        return best;
     }
     std::vector<entry> all() {
         std::lock_guard<std::mutex> l(m);
@@ -499,6 +513,60 @@ TEST_F(DownloadTask, FilesAreSplitAtTheFirstKeyFrameAfterTheLimit) {
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(DownloadTask, ByTimeSplitsIntoPrivateFilesTheReaderOpens) {
+    media_device dev(device_args({"--dl-pad", "120000"}));
+    ASSERT_NE(dev.port(), 0);
+    login(media_desc(dev.port(), 1));
+    progress p;
+    // A range of one second: it ends at the first key frame after 10:20:35, at 35.4 s.
+    ZVNetDownloadByTimeParam prm = time_param(p, kBegin, kBegin, dir_ + "/time.bin");
+    prm.max_file_mib = 1;
+    download_handle h;
+    h.h = ZVNetStartDownloadByTime(handle(), &prm);
+    ASSERT_NE(h.h, nullptr);
+    ASSERT_TRUE(p.wait_code(290, 20s));
+    h.stop();
+    EXPECT_EQ(p.milestones(), (std::vector<entry>{{295, 1, 0}, {290, 0, 0}}));
+    int video = 0, files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir_)) {
+        if (e.path().extension() != ".bin")
+            continue;
+        SCOPED_TRACE(e.path().string());
+        ++files;
+        private_frames b = read_private(e.path().string());
+        ASSERT_EQ(b.opened, 0);
+        video += b.kinds['I'] + b.kinds['P'];
+        EXPECT_TRUE(std::is_sorted(b.video_times.begin(), b.video_times.end()));
+        if (e.path().filename() != "time.bin") {
+            ASSERT_FALSE(b.video_times.empty());
+            EXPECT_EQ(e.path().filename().string(),
+                      zvnet::download_split_name("time.bin", b.video_times.front()));
+        }
+    }
+    EXPECT_GE(files, 5);
+    EXPECT_EQ(video, 136);
+}
+
+TEST_F(DownloadTask, ASplitNameTheFileSystemRefusesReports294) {
+    media_device dev(device_args({"--dl-pad", "120000"}));
+    ASSERT_NE(dev.port(), 0);
+    login(media_desc(dev.port(), 1));
+    progress p;
+    // 250 bytes of name: its split names have 270, past what a file name may hold.
+    const std::string name = dir_ + "/" + std::string(246, 'n') + ".mp4";
+    download_handle h;
+    h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 33), 9500000)}, {name}, 1);
+    ASSERT_NE(h.h, nullptr);
+    ASSERT_TRUE(p.wait_code(294));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(p.milestones(), (std::vector<entry>{{295, 1, 0}, {294, 0, 0}}));
+    h.stop();
+    // The first file, closed at the split, keeps its ten frames.
+    container_probe c = probe(name);
+    EXPECT_EQ(c.packets["video"], 10);
+    EXPECT_EQ(c.decoded, 10);
+}
+
 TEST(DownloadSplitName, TheFirstFramesSecondBetweenStemAndExtension) {
     const uint64_t at = uint64_t(ZVNetDateTimeToSeconds(kBegin)) * 1000000;
     EXPECT_EQ(zvnet::download_split_name("/x/a.b/rec.mp4", at + 499999), "/x/a.b/rec_2024-03-05-10-20-30.mp4");
@@ -529,6 +597,8 @@ TEST_F(DownloadTask, AFilterThatRefusesEveryFrameWritesNothingWhilePercentAdvanc
     const std::vector<int> pc = p.percents();
     ASSERT_GE(pc.size(), 3u) << "no percent while frames were refused";
     EXPECT_TRUE(std::is_sorted(pc.begin(), pc.end()));
+    EXPECT_EQ(std::adjacent_find(pc.begin(), pc.end()), pc.end()) << "a percent was reported twice";
+    EXPECT_GE(p.closest_percents(), 20ms) << "percent reports closer than their interval";
     EXPECT_LE(pc.back(), 100);
     EXPECT_EQ(p.milestones(), (std::vector<entry>{{291, 0, 0}, {290, 0, 0}})) << "a file was opened";
     std::lock_guard<std::mutex> l(p.m);
@@ -702,6 +772,67 @@ TEST_F(DownloadTask, HttpApiKeyFetchFailuresAreTriedAgainAfterAPause) {
     private_frames b = read_private(name);
     ASSERT_EQ(b.opened, 0);
     EXPECT_EQ(b.kinds['I'] + b.kinds['P'], 5);
+}
+
+TEST_F(DownloadTask, HttpApiDownloadByFileCarriesTheRecordAndItsPercent) {
+    http_test::fake_server dev("stream_device.py", {"--http-key", "--frames", "10", "--end", "7"});
+    login(http_desc(uint16_t(dev.port())));
+    progress p;
+    const std::string name = dir_ + "/record.bin";
+    download_handle h;
+    // Ten frames of 1040 bytes announced as 5000: the percent reaches 100 at the fifth.
+    h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 40), 5000, 77, 88)}, {name, "unused.mp4"}, 0, 6);
+    ASSERT_NE(h.h, nullptr);
+    ASSERT_TRUE(p.wait_json("download close", 10s)) << dev.log();
+    h.stop();
+    Json::Value request;
+    for (const auto &e : http_test::json_lines(dev.log()))
+        if (e.isMember("head") && e["head"]["msg_type"].asInt() == 3)
+            request = e["body"];
+    EXPECT_EQ(request["disk_event_id"].asUInt(), 88u);
+    EXPECT_EQ(request["record_id"].asUInt(), 77u);
+    EXPECT_EQ(request["channel"].asInt(), 6);
+    EXPECT_EQ(request["stream_mode"].asString(), "Substream");
+    EXPECT_EQ(request["start_time"].asString(), "10:20:30");
+    std::vector<std::string> texts;
+    {
+        std::lock_guard<std::mutex> l(p.m);
+        texts = p.json;
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "{\"status\":\"download percent\", \"percent\":20}"), texts.end());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "{\"status\":\"download percent\", \"percent\":100}"), 6)
+        << "past the announced size every frame says 100 again";
+    private_frames b = read_private(name);
+    ASSERT_EQ(b.opened, 0);
+    EXPECT_EQ(b.kinds['I'] + b.kinds['P'], 10);
+    EXPECT_FALSE(file_exists(dir_ + "/unused.mp4")) << "the road downloads the first item only";
+}
+
+TEST_F(DownloadTask, HttpApiStartThatFailsIsTriedAgainAfterAPause) {
+    http_test::fake_server dev("stream_device.py", {"--http-key", "--frames", "5"});
+    login(http_desc(uint16_t(dev.port())));
+    zvnet::download_settings s = zvnet::get_download_settings();
+    s.retry_wait_ms = 250;
+    zvnet::set_download_settings(s);
+    progress p;
+    download_handle h;
+    // A recorded file of size 0 cannot be asked for: the client refuses to start.
+    h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 40), 0)}, {dir_ + "/none.mp4"});
+    ASSERT_NE(h.h, nullptr);
+    std::this_thread::sleep_for(1100ms);
+    h.stop();
+    std::vector<double> fetches;
+    size_t streams = 0;
+    for (const auto &e : http_test::json_lines(dev.log())) {
+        if (e.isMember("http"))
+            fetches.push_back(e["t"].asDouble());
+        streams += e.isMember("head");
+    }
+    EXPECT_EQ(streams, 0u);
+    ASSERT_GE(fetches.size(), 3u) << "the task sits without a download";
+    EXPECT_LE(fetches.size(), 6u) << "tried again without a pause";
+    for (size_t i = 1; i < fetches.size(); ++i)
+        EXPECT_GE(fetches[i] - fetches[i - 1], 0.2);
 }
 
 } // namespace
