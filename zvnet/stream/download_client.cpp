@@ -108,11 +108,12 @@ int download_client::start_outside(const char *document, bool by_record) {
     }
     // A writer left from an earlier start is closed before the new stream begins.
     o->close_record_file();
+    // Read before the start: from then on the I/O thread owns the request times.
+    const std::string from = when(o->start_date, o->start_time), to = when(o->end_date, o->end_time);
     set_connect_info(o->conn.ip, o->conn.log_name, o->conn.media_port, o->conn.channel, false);
     start();
     log(zvnet::log_info, "<start_outside>, download_ch_%d, stream:%s, disk:%u, record:%u, time:%s --- %s",
-        o->conn.channel, o->stream_mode.c_str(), o->disk_event_id, o->record_id,
-        when(o->start_date, o->start_time).c_str(), when(o->end_date, o->end_time).c_str());
+        o->conn.channel, o->stream_mode.c_str(), o->disk_event_id, o->record_id, from.c_str(), to.c_str());
     return wrapper_ok;
 }
 
@@ -170,11 +171,12 @@ void zv_download_client_wrapper::set_password(const char *text) {
 }
 
 int zv_download_client_wrapper::start_reset(const char *document) {
+    // Read before the restart: the new client's request moves the start time.
+    const std::string from = when(start_date, start_time), to = when(end_date, end_time);
     const int rc = restart(document);
     if (rc == wrapper_ok)
         client->log(zvnet::log_info, "<start_reset>, download_ch_%d, stream:%s, disk:%u, record:%u, time:%s --- %s",
-                    conn.channel, stream_mode.c_str(), disk_event_id, record_id, when(start_date, start_time).c_str(),
-                    when(end_date, end_time).c_str());
+                    conn.channel, stream_mode.c_str(), disk_event_id, record_id, from.c_str(), to.c_str());
     return rc;
 }
 
