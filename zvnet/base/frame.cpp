@@ -5,8 +5,10 @@
 #include "base/log.h"
 #include "base/p2p_tunnel.h"
 #include "base/settings.h"
+#include "platform/work_items.h"
 #include "session/login_probe_install.h"
 #include "task/download_task.h"
+#include "task/job_install.h"
 #include "task/upgrade_task.h"
 
 #include <cstring>
@@ -44,14 +46,18 @@ std::string folder_of(const std::string &path) {
 } // namespace
 
 int frame_init(const std::string &ini_path) {
-    // The task bodies this library carries.
-    install_download_task();
-    install_upgrade_task();
     io_context_pool &pool = io_context_pool::instance();
     if (pool.running())
         return 1; // already started: no further threads, settings untouched
 
     install_media_login_probe();
+    install_job_tasks();
+    install_download_task();
+    install_upgrade_task();
+    // The task workers' pool is made with the library, before a host's exit handler
+    // that stops the tasks (it is registered after the start): it goes after that
+    // handler instead of joining workers nobody stopped yet.
+    platform::longWorkItems();
     // Step 1 (heap choice) has no counterpart here.
     ini_log_settings ini = read_ini_file(ini_path);
     if (ini.loaded) {

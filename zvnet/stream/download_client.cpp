@@ -171,12 +171,13 @@ void zv_download_client_wrapper::set_password(const char *text) {
 }
 
 int zv_download_client_wrapper::start_reset(const char *document) {
-    // Read before the restart: the new client's request moves the start time.
-    const std::string from = when(start_date, start_time), to = when(end_date, end_time);
     const int rc = restart(document);
-    if (rc == wrapper_ok)
+    if (rc == wrapper_ok) {
         client->log(zvnet::log_info, "<start_reset>, download_ch_%d, stream:%s, disk:%u, record:%u, time:%s --- %s",
-                    conn.channel, stream_mode.c_str(), disk_event_id, record_id, from.c_str(), to.c_str());
+                    conn.channel, stream_mode.c_str(), disk_event_id, record_id, when(start_date, start_time).c_str(),
+                    when(end_date, end_time).c_str());
+        client->start(); // after the line: the running client moves the resume position
+    }
     return rc;
 }
 

@@ -1,8 +1,9 @@
 // The task exports of the shared library as it ships: live preview, record play and
-// talk start and stop; record download and firmware upgrade start once the library
-// runs; the other tasks' bodies are not in it, so their starts answer null and free
-// what they built; the stops, data exports and synchronous exports take null, stale
-// and foreign handles without harm.
+// talk start and stop; before the library runs no other task body is in it, so every
+// other start answers null and frees what it built; record download and firmware
+// upgrade start once the library runs (the other short tasks: task_jobs_api_test.cpp);
+// the stops, data exports and synchronous exports take null, stale and foreign handles
+// without harm.
 #include "ZVNet.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -19,7 +20,6 @@ namespace {
 int ignore_frame(const uint8_t *, int, void *) {
     return 1;
 }
-void ignore_data(const void *, unsigned int, void *) {}
 
 class TaskApi : public ::testing::Test {
 protected:
@@ -66,29 +66,27 @@ TEST_F(TaskApi, StreamTasksWaitForTheLoginAndStopAtOnce) {
     EXPECT_TRUE(!p && !p1 && !r && !rx && !r2 && !t);
 }
 
-TEST_F(TaskApi, EveryStartAnswersNullWithoutTaskBodies) {
+TEST_F(TaskApi, EveryStartAnswersNullBeforeTheLibraryRuns) {
     static uint8_t items[2 * 56];
+    static char names[2 * 512];
     items[0] = 56;
     items[56] = 56;
-    ZVNetThumbnailsParam th{};
-    th.items = items;
-    th.count = 2;
-    th.folder = folder_.c_str();
-    EXPECT_EQ(ZVNetStartGetPlaybackThumbnails(conn_, &th), nullptr);
-    EXPECT_EQ(ZVNetStartGetChannelThumbnails(conn_, &th), nullptr);
-    ZVNetTimingParam tm{};
-    EXPECT_EQ(ZVNetStartTiming(conn_, &tm), nullptr);
+    ZVNetRemoteUpgradeParam up{};
+    up.path = "/tmp/fw.bin";
+    EXPECT_EQ(ZVNetStartRemoteUpgrade(conn_, &up), nullptr);
+    ZVNetRemoteUpgradeParamEx upx{};
+    upx.base.path = "/tmp/fw.bin";
+    EXPECT_EQ(ZVNetStartRemoteUpgradeEx(conn_, &upx), nullptr);
+    ZVNetDownloadByFileParam df{};
+    df.item_kind = 1;
+    df.items = items;
+    df.names = names;
+    df.count = 2;
+    EXPECT_EQ(ZVNetStartDownloadByFile(conn_, &df), nullptr);
+    ZVNetDownloadByTimeParam dtm{};
+    EXPECT_EQ(ZVNetStartDownloadByTime(conn_, &dtm), nullptr);
+    // The synchronous exchanges need a logged-in connection.
     ZVNetCaptureParam cp{};
-    EXPECT_EQ(ZVNetAsyncCapture(conn_, &cp), nullptr);
-    ZVNetGetPictureParam gp{};
-    EXPECT_EQ(ZVNetStartGetPicture(conn_, &gp), nullptr);
-    ZVNetAlarmRequestParam ar{};
-    ar.data_cb = reinterpret_cast<void *>(&ignore_data);
-    EXPECT_EQ(ZVNetStartAlarmRequestInfo(conn_, &ar), nullptr);
-    ZVNetAlarmParamInfoParam ap{};
-    ap.data_cb = ignore_data;
-    EXPECT_EQ(ZVNetStartAlarmParamInfo(conn_, &ap), nullptr);
-
     EXPECT_EQ(ZVNetCapture(conn_, &cp), 0);
     ZVNetQueryLogParam ql{};
     EXPECT_EQ(ZVNetQueryLog(conn_, &ql), 0);
