@@ -157,12 +157,19 @@ void CMp4Writer::AddAudioTrack(uint32_t sampleRate, uint32_t channels, uint32_t 
 
 uint32_t CMp4Writer::AnnexBToLengthPrefixed(const uint8_t *p, uint32_t n) {
     // Units behind 4- or 3-byte start codes; zeros before a code belong to the code.
+    // The 01 of a code is looked for with memchr: a byte-wise scan costs most of a download.
     auto findStart = [&](uint32_t from) {
-        for (uint32_t i = from; i + 3 <= n; ++i)
-            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+        for (uint64_t j = uint64_t(from) + 2; j < n;) {
+            const void *hit = std::memchr(p + j, 1, size_t(n - j));
+            if (!hit) break;
+            j = uint64_t(static_cast<const uint8_t *>(hit) - p);
+            if (p[j - 1] == 0 && p[j - 2] == 0) {
+                uint32_t i = uint32_t(j - 2);
                 while (i > from && p[i - 1] == 0) --i;
                 return i;
             }
+            ++j;
+        }
         return n;
     };
     uint32_t written = 0;

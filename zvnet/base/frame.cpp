@@ -7,7 +7,9 @@
 #include "base/settings.h"
 #include "platform/work_items.h"
 #include "session/login_probe_install.h"
+#include "task/download_task.h"
 #include "task/job_install.h"
+#include "task/upgrade_task.h"
 
 #include <cstring>
 
@@ -50,6 +52,8 @@ int frame_init(const std::string &ini_path) {
 
     install_media_login_probe();
     install_job_tasks();
+    install_download_task();
+    install_upgrade_task();
     // The task workers' pool is made with the library, before a host's exit handler
     // that stops the tasks (it is registered after the start): it goes after that
     // handler instead of joining workers nobody stopped yet.

@@ -308,7 +308,7 @@ void ZVRecordSearchV1Handle::RunMonthSearch(month_record param) {
     std::string channels;
     if (all)
         channels = "\"\"";
-    else if (!connection->ChannelNameList(mask, channels))
+    else if (!connection->ChannelListText(mask, channels))
         return end();
     const char *stream = stream_name(field<int8_t>(rec, 36));
     if (!stream)
@@ -371,10 +371,8 @@ void ZVRecordSearchV1Handle::RunDaySearch(day_record param) {
     const uint32_t channel = field<uint32_t>(rec, 0);
     if (channel > 255)
         return end();
-    uint32_t mask[8] = {};
-    mask[channel / 32] = 1u << (channel % 32);
-    std::string quoted;
-    if (!connection->ChannelNameList(mask, quoted) || quoted.size() < 2)
+    const std::string name = connection->channel_name(channel);
+    if (name.empty())
         return end();
     const char *stream = stream_name(field<int8_t>(rec, 8));
     if (!stream)
@@ -382,7 +380,7 @@ void ZVRecordSearchV1Handle::RunDaySearch(day_record param) {
     Json::Value body;
     body["version"] = "1.0";
     Json::Value &data = body["data"];
-    data["channel"].append(quoted.substr(1, quoted.size() - 2));
+    data["channel"].append(name);
     data["start_date"] = date_text(rec + 88);
     data["start_time"] = time_text(rec + 88);
     data["end_date"] = date_text(rec + 96);

@@ -60,7 +60,7 @@ private:
     std::atomic<std::thread::id> run_thread_{};
 };
 
-// The month body as the device expects it.
+// The month body as the device expects it; channels: the channel list as JSON strings.
 std::string MonthSearchBody(const std::string &channels, int year, int month, int day, const char *stream);
 
 } // namespace zvnet

@@ -4,6 +4,8 @@
 #include "base/log.h"
 #include "media/media_requests.h"
 
+#include <json/json.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -291,7 +293,7 @@ bool ZVNetConnection::SendMessage(uint16_t main, uint16_t sub, std::string paylo
     return done.get() != 0;
 }
 
-int ZVNetConnection::ChannelNameList(const uint32_t mask[8], std::string &out) const {
+int ZVNetConnection::ChannelListText(const uint32_t mask[8], std::string &out) const {
     std::lock_guard<std::mutex> l(mutex_);
     bool first = true;
     for (int ch = 0; ch < 256; ++ch) {
@@ -300,13 +302,18 @@ int ZVNetConnection::ChannelNameList(const uint32_t mask[8], std::string &out) c
         const std::string &name = channel_names_[size_t(ch)];
         if (name.empty())
             return 0;
-        char piece[16];
-        // Each piece fits 16 bytes: a name keeps at most 12 characters.
-        std::snprintf(piece, sizeof piece, first ? "\"%.12s\"" : ",\"%.12s\"", name.c_str());
-        out += piece;
+        if (!first)
+            out += ',';
+        // Whole and escaped by the JSON writer: a name may hold quotes or backslashes.
+        out += Json::valueToQuotedString(name.c_str());
         first = false;
     }
     return 1;
+}
+
+std::string ZVNetConnection::channel_name(uint32_t index) const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return index < channel_names_.size() ? channel_names_[index] : std::string();
 }
 
 uint32_t ZVNetConnection::reply_word160() const {

@@ -51,8 +51,11 @@ public:
     void CancelRequest(uint32_t id);
     // One message without reply on the media-port link; false when not sent.
     bool SendMessage(uint16_t main, uint16_t sub, std::string payload);
-    // Names of the channels of a 256-bit mask, each quoted, comma-separated.
-    int ChannelNameList(const uint32_t mask[8], std::string &out) const;
+    // Names of the channels of a 256-bit mask as JSON strings, comma-separated; 0 when
+    // a channel of the mask has no name.
+    int ChannelListText(const uint32_t mask[8], std::string &out) const;
+    // The name of a channel as the channel list gave it; empty when it has none.
+    std::string channel_name(uint32_t index) const;
     // The session of the current start (I/O thread only).
     std::shared_ptr<zvnet::session_conn> session() const { return session_; }
 

@@ -2,6 +2,7 @@
 
 #include "base/io_context_pool.h"
 #include "base/log.h"
+#include "stream/download_client.h"
 #include "stream/start_document.h"
 #include "stream/stream_clients.h"
 
@@ -82,7 +83,11 @@ std::shared_ptr<stream_client> create_client(int kind, base_client_wrapper *wrap
     case tcp_client::kind_live: return std::make_shared<live_client>(io, wrapper);
     case tcp_client::kind_playback: return std::make_shared<remote_playback_client>(io, wrapper);
     case tcp_client::kind_talk: return std::make_shared<talk_client>(io, wrapper);
-    default: return nullptr; // downloads have their own client
+    case tcp_client::kind_download:
+        if (auto *w = dynamic_cast<zv_download_client_wrapper *>(wrapper))
+            return std::make_shared<download_client>(io, w);
+        return nullptr; // a download client writes into its own wrapper's file
+    default: return nullptr;
     }
 }
 

@@ -124,8 +124,8 @@ public:
     int start_reset(const char *document) override;
 };
 
-// A live (2), playback (3) or talk (6) client owned by the wrapper, on the first I/O
-// context; null for any other kind.
+// A live (2), playback (3), talk (6) or download (5, for a download wrapper only) client
+// owned by the wrapper, on the first I/O context; null for any other kind.
 std::shared_ptr<stream_client> create_client(int kind, base_client_wrapper *wrapper);
 
 // "stream type" of a start document -> "stream_mode" of the request.

@@ -76,6 +76,7 @@ int ZVNetUpgradeTask::Start(const ZVNetRemoteUpgradeParamEx &p) {
 }
 
 void ZVNetUpgradeTask::Stop() {
+    gate.close();
     {
         std::lock_guard<std::mutex> l(lock());
         cancel.store(true);
@@ -115,6 +116,7 @@ int ZVNetDownloadTask::StartByFile(const ZVNetDownloadByFileParam *p) {
     by_file_param.names = names.data();
     by_file_param.back_info = p->back_info ? back_info.data() : nullptr;
     by_file_param.password = p->password ? password.c_str() : nullptr;
+    http.key_fetcher.Reset();
     running.store(true);
     return queued(*this);
 }
@@ -129,11 +131,14 @@ int ZVNetDownloadTask::StartByTime(const ZVNetDownloadByTimeParam *p) {
     by_time = true;
     by_time_param.back_info = p->back_info ? back_info.data() : nullptr;
     by_time_param.password = p->password ? password.c_str() : nullptr;
+    http.key_fetcher.Reset();
     running.store(true);
     return queued(*this);
 }
 
 void ZVNetDownloadTask::Stop() {
+    gate.close();
+    http.cancel_fetch();
     stop_simple(*this, kKillDownload);
 }
 

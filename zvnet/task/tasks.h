@@ -6,6 +6,7 @@
 #include "ZVNet.h"
 #include "http/http_client.h"
 #include "task/task_base.h"
+#include "task/task_frame.h"
 
 #include <array>
 #include <deque>
@@ -34,11 +35,13 @@ struct ZVNetUpgradeTask : zvnet::task_base {
     ZVNetRemoteUpgradeParamEx param{}; // path points at the task's own copy
     std::string path;
     std::atomic<bool> cancel{false};
+    // Every report passes here; the stop closes it first, so none follows the stop.
+    zvnet::callback_gate gate;
 };
 
 struct ZVNetDownloadTask : zvnet::task_base {
     explicit ZVNetDownloadTask(std::shared_ptr<ZVNetConnection> c)
-        : task_base(zvnet::task_kind::download, std::move(c)) {}
+        : task_base(zvnet::task_kind::download, c), http(c) {}
     // 0 when items, names or count are missing or the item kind is neither 1 nor 2.
     int StartByFile(const ZVNetDownloadByFileParam *p);
     int StartByTime(const ZVNetDownloadByTimeParam *p);
@@ -52,6 +55,10 @@ struct ZVNetDownloadTask : zvnet::task_base {
     std::vector<char> names;
     std::string password;
     std::array<uint8_t, zvnet::download_back_info_len> back_info{};
+    // The HTTP-API road's key fetch and session state.
+    zvnet::http_api_session http;
+    // Every callback passes here; the stop closes it first, so none follows the stop.
+    zvnet::callback_gate gate;
 
 private:
     void copy_common(const uint8_t *back, const char *pass);

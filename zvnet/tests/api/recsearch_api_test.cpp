@@ -313,6 +313,47 @@ TEST_F(RecordSearchHttp, DaySearchRefusalsAndFailures) {
     }
 }
 
+TEST_F(RecordSearchHttp, ChannelNamesGoWholeAndEscapedIntoBothBodies) {
+    // The device names channels 4 and 5 so (recsearch_http_device.py).
+    const std::string quoted = "Gate \"North\" \\ back";
+    std::string longer = "Lobby camera with a long name, ";
+    for (int i = 0; i < 40; ++i)
+        longer += "long ";
+    longer += "end";
+
+    ZVNetQueryRecordFileByMonthParam m = MonthParam(&sink_, 1);
+    std::memset(m.channel_mask, 0, sizeof m.channel_mask);
+    m.channel_mask[0] = 0x30;
+    ZVRecordSearchV1Handle *s = ZVNetAsyncQueryRecordFileByMonthV1(h_, &m);
+    ASSERT_NE(s, nullptr);
+    sink_.wait(3);
+    ZVNetAsyncQueryRecordFileStopV1(h_, s);
+    EXPECT_EQ(Kinds(sink_.take()), (std::vector<std::string>{"item", "item", "end"})) << "the device could not read the body";
+    const std::string month = LastSearchBody();
+    EXPECT_GT(month.size(), 255u);
+    const auto mb = nlohmann::json::parse(month);
+    EXPECT_EQ(mb["data"]["channel"], nlohmann::json::array({quoted, longer}));
+    EXPECT_EQ(mb["data"]["start_date"], "12/01/2026");
+
+    ZVNetQueryRecordFileByDayParam d = DayParam(&sink_, 3, 0);
+    d.channel = 4;
+    s = ZVNetAsyncQueryRecordFileByDayV1(h_, &d);
+    ASSERT_NE(s, nullptr);
+    sink_.wait(1);
+    ZVNetAsyncQueryRecordFileStopV1(h_, s);
+    auto ev = sink_.take();
+    ASSERT_EQ(Kinds(ev), std::vector<std::string>{"list"});
+    EXPECT_EQ(ev[0].count, 2);
+    EXPECT_EQ(nlohmann::json::parse(LastSearchBody())["data"]["channel"], nlohmann::json::array({quoted}));
+    d.channel = 5;
+    s = ZVNetAsyncQueryRecordFileByDayV1(h_, &d);
+    ASSERT_NE(s, nullptr);
+    sink_.wait(1);
+    ZVNetAsyncQueryRecordFileStopV1(h_, s);
+    sink_.take();
+    EXPECT_EQ(nlohmann::json::parse(LastSearchBody())["data"]["channel"], nlohmann::json::array({longer}));
+}
+
 TEST_F(RecordSearchHttp, StopEndsAWaitingSearchAndWaitsForIt) {
     ZVNetQueryRecordFileByDayParam p = DayParam(&sink_, 1, 91); // the device holds its answer 8 s
     ZVRecordSearchV1Handle *s = ZVNetAsyncQueryRecordFileByDayV1(h_, &p);

@@ -1,14 +1,18 @@
 // The task exports of the shared library as it ships: live preview, record play and
-// talk start and stop; the record download and firmware upgrade bodies are not in it,
-// so their starts answer null and free what they built (the other short tasks:
-// task_jobs_api_test.cpp); the stops, data exports and synchronous exports take null,
-// stale and foreign handles without harm.
+// talk start and stop; before the library runs no other task body is in it, so every
+// other start answers null and frees what it built; record download and firmware
+// upgrade start once the library runs (the other short tasks: task_jobs_api_test.cpp);
+// the stops, data exports and synchronous exports take null, stale and foreign handles
+// without harm.
 #include "ZVNet.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -62,7 +66,7 @@ TEST_F(TaskApi, StreamTasksWaitForTheLoginAndStopAtOnce) {
     EXPECT_TRUE(!p && !p1 && !r && !rx && !r2 && !t);
 }
 
-TEST_F(TaskApi, EveryStartAnswersNullWithoutTaskBodies) {
+TEST_F(TaskApi, EveryStartAnswersNullBeforeTheLibraryRuns) {
     static uint8_t items[2 * 56];
     static char names[2 * 512];
     items[0] = 56;
@@ -91,6 +95,41 @@ TEST_F(TaskApi, EveryStartAnswersNullWithoutTaskBodies) {
     ZVNetExportBackupParam eb{};
     EXPECT_EQ(ZVNetExportBackupNew(conn_, &eb), 0);
     EXPECT_EQ(ZVNetGetLastError(), 0u);
+}
+
+// Progress of the upgrade below: a missing file is 392, and nothing else.
+std::atomic<int> g_upgrade_reports{0};
+std::atomic<int> g_upgrade_last{0};
+void count_upgrade(unsigned short code, uintptr_t, void *) {
+    g_upgrade_last = code;
+    ++g_upgrade_reports;
+}
+
+TEST_F(TaskApi, DownloadAndUpgradeRunOnceTheLibraryRuns) {
+    ASSERT_EQ(ZVNetInit(), 1);
+    static uint8_t items[28] = {28};
+    static char names[512] = "/tmp/never-written.mp4";
+    ZVNetDownloadByFileParam df{};
+    df.item_kind = 1;
+    df.items = items;
+    df.names = names;
+    df.count = 1;
+    ZVNetDownloadTask *d = ZVNetStartDownloadByFile(conn_, &df);
+    EXPECT_NE(d, nullptr) << "the download waits for the login";
+    ZVNetRemoteUpgradeParam up{};
+    up.path = "/nonexistent/zvnet-firmware.bin";
+    up.progress_cb = &count_upgrade;
+    up.option1 = 3;
+    ZVNetUpgradeTask *u = ZVNetStartRemoteUpgrade(conn_, &up);
+    ASSERT_NE(u, nullptr);
+    for (int i = 0; i < 200 && g_upgrade_reports.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ZVNetStopRemoteUpgrade(&u);
+    ZVNetStopDownloadFile(&d);
+    EXPECT_TRUE(!u && !d);
+    EXPECT_EQ(g_upgrade_reports.load(), 1);
+    EXPECT_EQ(g_upgrade_last.load(), 392);
+    EXPECT_EQ(ZVNetRelease(), 0);
 }
 
 TEST_F(TaskApi, NullConnectionsAndRecordsAnswerNullOrZero) {

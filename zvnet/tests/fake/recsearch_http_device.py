@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The device HTTP API of conn_http_device.py plus the two record searches:
+"""The device HTTP API of conn_http_device.py, with six channels (cam0 to cam3 and the two
+names of NAMES), plus the two record searches:
 POST /API/Playback/SearchMonth/Get and POST /API/Playback/SearchRecord/Search
 (JSON bodies; answers from the device's reply layouts). Every request is logged
 as one JSON line to --log, as the base device does.
@@ -21,10 +22,21 @@ import conn_http_device as base
 
 MONTH = "/API/Playback/SearchMonth/Get"
 DAY = "/API/Playback/SearchRecord/Search"
+CHANNELS = "/API/Login/ChannelInfo/Get"
+# Channels 4 and 5 after cam0 to cam3: names a JSON writer must escape, and one far
+# longer than twelve characters (with it a month body passes 255 bytes).
+NAMES = ['Gate "North" \\ back', "Lobby camera with a long name, " + "long " * 40 + "end"]
 
 
 class Handler(base.Handler):
     def do_POST(self):
+        if self.path == CHANNELS and self.headers.get("Cookie") == base.COOKIE:
+            n = int(self.headers.get("Content-Length") or 0)
+            if n:
+                self.rfile.read(n)
+            items = [{"channel": "cam%d" % i} for i in range(4)] + [{"channel": x} for x in NAMES]
+            self.reply(200, json.dumps({"result": "success", "data": {"channel_param": {"items": items}}}).encode())
+            return
         if self.path not in (MONTH, DAY):
             return super().do_POST()
         n = int(self.headers.get("Content-Length") or 0)

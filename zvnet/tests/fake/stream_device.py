@@ -8,9 +8,9 @@ sent as the additional data, except with --v1. Media data starts with encrypt_le
 sealed bytes (encrypt_length - 28 of plaintext), the rest in clear.
 
 The device answers the first request (type 10) with "check_id" and "session_id", the
-stream request (1 live, 2 playback, 11 talk) with "result" 200 (talk: "encrypt_length"),
+stream request (1 live, 2 playback, 3 download, 11 talk) with "result" 200 (talk: "encrypt_length"),
 then sends media frames (a 40-byte "ZVFm" head and a payload) on a 200 ms time grid,
-'I' on whole seconds, with optional waits (type 4, continued by a type 5), an end
+'I' on whole seconds (with --clip, the clip's access units in turn), with optional waits (type 4, continued by a type 5), an end
 (type 6 or 7) and heartbeat answers.
 
 With --http-key the same port also answers the device's key hand-out, a POST of
@@ -34,6 +34,7 @@ from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 LOCK = threading.Lock()
 STATE = {"conn": 0}
+CLIP = []  # (kind, access unit) of --clip
 GRID_US = 200000
 
 
@@ -306,7 +307,7 @@ class Conn:
         t, body = self.request
         speed = body.get("play_speed", 0) if t == 2 else 0
         start = None
-        if t == 2:
+        if t in (2, 3):
             if speed < 0:
                 start = request_time_us(body.get("end_date"), body.get("end_time"))
             else:
@@ -355,8 +356,14 @@ class Conn:
                 self.s.shutdown(socket.SHUT_RDWR)
                 return
             t_us = next(grid)
-            kind = "I" if t_us % 1000000 == 0 else "P"
-            frame = self.frame_faults(i) or media_frame(kind, (t_us // GRID_US) % 1000000000, t_us, self.a.frame_size)
+            number = (t_us // GRID_US) % 1000000000
+            if CLIP:
+                # The clip's access units on the time grid: every link sends the same recording.
+                kind, payload = CLIP[(t_us // GRID_US) % len(CLIP)]
+                frame = media_frame(kind, number, t_us, len(payload))[:40] + payload
+            else:
+                kind = "I" if t_us % 1000000 == 0 else "P"
+                frame = self.frame_faults(i) or media_frame(kind, number, t_us, self.a.frame_size)
             data = self.media_message(frame, self.a.encrypt)
             if self.a.batch:
                 batch += data
@@ -412,7 +419,11 @@ def main():
     p.add_argument("--cert", default="")
     p.add_argument("--tls-key", default="")
     p.add_argument("--talk-frames", type=int, default=0)
+    p.add_argument("--clip", default="", help="H.264 clip whose access units are the video (download, playback)")
     a = p.parse_args()
+    if a.clip:
+        import media_tasks
+        CLIP.extend(media_tasks.access_units(open(a.clip, "rb").read()))
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind(("127.0.0.1", 0))

@@ -33,7 +33,9 @@ talk 141, 142, 143 and 145) are answered by media_tasks.py, with its options --l
 --clip, --clip265, --clip4k, --audio, --frames, --fps, --rate, --lead-ms, --bulk,
 --scenario, --after, --times, --clear-frames and --talk-encrypt. The short task links (snapshot 306, thumbnails 811
 and 812, picture fetch 277, timing 721, log 328, backup 415, import 414, smart alarms
-71 of stream type 5, alarm parameters 282) are answered by job_tasks.py.
+71 of stream type 5, alarm parameters 282) are answered by job_tasks.py. Record download
+(131) and firmware upgrade (5139, 729, 5140, 730) links are answered by transfer_tasks.py
+with its --dl-* and --up-* options.
 
 The device's request tables (see requests.py): parameter pages (211 and the
 default-page mains), temporary parameters (1600), record and picture searches
@@ -55,6 +57,7 @@ import sys
 import zvproto as z
 import job_tasks as jt
 import media_tasks as mt
+import transfer_tasks as tt
 import requests_table as rt
 
 
@@ -252,6 +255,9 @@ class Conn:
                 # The link belongs to its task from here on.
                 await mt.serve(self, h, payload)
                 return
+            if main in tt.MAINS:
+                await tt.serve(self, h, payload)
+                return
             if main in z.LOGIN_MAINS:
                 await self.on_login(h, payload)
             elif main == z.SRP_MAIN:
@@ -303,6 +309,7 @@ async def main():
     mt.add_arguments(ap)  # the stream tasks
     ap.add_argument('--forged-b', choices=('zero', 'n', '2n'), help='send a challenge whose B is 0 mod N')
     jt.add_options(ap)
+    tt.add_options(ap)  # record download and firmware upgrade (transfer_tasks.py)
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')

@@ -26,8 +26,8 @@ def pack_head(flags=0, ack=0, main=0, sub=0, size=0, seq=0):
 
 
 def unpack_head(b):
-    flags, _res, ack, main, sub, size, seq = HEAD.unpack_from(b, 0)
-    return dict(flags=flags, ack=ack, main=main, sub=sub, size=size, seq=seq)
+    flags, reserved, ack, main, sub, size, seq = HEAD.unpack_from(b, 0)
+    return dict(flags=flags, reserved=reserved, ack=ack, main=main, sub=sub, size=size, seq=seq)
 
 
 # --- scramble codec: bit j of byte b moves to bit position j*n + b of the range;
