@@ -14,15 +14,6 @@
 
 namespace zvwrapper {
 
-// One search's context; a synchronous search's context goes with its end marker, an
-// asynchronous one's with its handle (ZVNet sends no end marker after a stop).
-struct search_context {
-    zv_search_callback callback = nullptr;
-    void *user = nullptr;
-    uint8_t oem = 0;
-    bool owned_by_handle = false;
-};
-
 struct search_holder {
     ZVNetSearchDevice *handle = nullptr;
     search_context *context = nullptr;
@@ -72,14 +63,19 @@ struct search_request {
     bool range() const { return !start_ip.empty() && !stop_ip.empty(); }
 };
 
+// False for a text that does not parse or holds values of the wrong types.
 bool read_search_request(const char *json, search_request &out) {
     Json::Value root;
     if (!parse_json_text(json, root))
         return false;
-    out.oem = oem_code(root["oem type"].asString());
-    out.start_ip = root["start ip"].asString();
-    out.stop_ip = root["stop ip"].asString();
-    out.timeout_ms = uint16_t(root["recv timeout millisecond"].asUInt()); // ZVNet takes 16 bits
+    try {
+        out.oem = oem_code(root["oem type"].asString());
+        out.start_ip = root["start ip"].asString();
+        out.stop_ip = root["stop ip"].asString();
+        out.timeout_ms = uint16_t(root["recv timeout millisecond"].asUInt()); // ZVNet takes 16 bits
+    } catch (const Json::Exception &) {
+        return false;
+    }
     return true;
 }
 
@@ -163,26 +159,31 @@ int modify_device(const char *json) {
     // Filled by the record's own offsets; ZVNet's type names some of them otherwise.
     unsigned char record[744] = {};
     static_assert(sizeof(ZVNetNewDevInfoEx) == sizeof record, "modify record");
-    copy_text_field(reinterpret_cast<char *>(record), 16, "12");
-    copy_text_field(reinterpret_cast<char *>(record + 16), 64, root["user"].asString());
-    copy_text_field(reinterpret_cast<char *>(record + 80), 64, root["password"].asString());
-    ipv4_field(record + 144, root["original ip"]);
-    ipv4_field(record + 148, root["change ip"]);
-    ipv4_field(record + 152, root["netmask"]);
-    ipv4_field(record + 156, root["gateway"]);
-    ipv4_field(record + 160, root["dns1"]);
-    ipv4_field(record + 164, root["dns2"]);
-    copy_text_field(reinterpret_cast<char *>(record + 168), 40, root["mac addr"].asString());
-    const uint64_t type = root["device type ull"].asUInt64();
-    const int32_t media_port = root["media port"].asInt();
-    const int32_t web_port = root["web port"].asInt();
-    std::memcpy(record + 208, &type, 8);
-    std::memcpy(record + 216, &media_port, 4);
-    std::memcpy(record + 220, &web_port, 4);
-    record[224] = network_mode_code(root["network mode"].asString());
-    record[225] = 1;
-    record[226] = 0;
-    record[227] = root["point to point"].asBool() ? 1 : 0;
+    try {
+        copy_text_field(reinterpret_cast<char *>(record), 16, "12");
+        copy_text_field(reinterpret_cast<char *>(record + 16), 64, root["user"].asString());
+        copy_text_field(reinterpret_cast<char *>(record + 80), 64, root["password"].asString());
+        ipv4_field(record + 144, root["original ip"]);
+        ipv4_field(record + 148, root["change ip"]);
+        ipv4_field(record + 152, root["netmask"]);
+        ipv4_field(record + 156, root["gateway"]);
+        ipv4_field(record + 160, root["dns1"]);
+        ipv4_field(record + 164, root["dns2"]);
+        copy_text_field(reinterpret_cast<char *>(record + 168), 40, root["mac addr"].asString());
+        const uint64_t type = root["device type ull"].asUInt64();
+        const int32_t media_port = root["media port"].asInt();
+        const int32_t web_port = root["web port"].asInt();
+        std::memcpy(record + 208, &type, 8);
+        std::memcpy(record + 216, &media_port, 4);
+        std::memcpy(record + 220, &web_port, 4);
+        record[224] = network_mode_code(root["network mode"].asString());
+        record[225] = 1;
+        record[226] = 0;
+        record[227] = root["point to point"].asBool() ? 1 : 0;
+    } catch (const Json::Exception &) {
+        wrapper_log("[:] call <modify_device> error:zv_parse_json_error\n");
+        return ZV_PARSE_JSON_ERROR;
+    }
     ZVNetNewDevInfoEx info;
     std::memcpy(&info, record, sizeof record);
     if (calls().ZVNetSetNewDevInfoEx(&info) != 0) {

@@ -81,8 +81,6 @@ std::string wrapper_log_path_from_ini(const std::string &ini_path) {
     std::ifstream in(ini_path);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.size() > 255)
-            line.resize(255);
         const size_t key = line.find("log_path");
         if (key == std::string::npos)
             continue;
