@@ -11,6 +11,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +43,10 @@ class LibraryBesideExe : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = program_folder();
+        // The cases share the program's folder and its ZVNet.ini: one at a time.
+        lock_ = ::open((folder_ + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        ASSERT_GE(lock_, 0);
+        ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
         logs_ = folder_ + "/logs";
         std::system(("rm -rf '" + logs_ + "' && mkdir -p '" + logs_ + "'").c_str());
         ::unlink((folder_ + "/ZVNet.ini").c_str());
@@ -54,8 +60,11 @@ protected:
     void TearDown() override {
         ::unlink((folder_ + "/ZVNet.ini").c_str());
         std::system(("rm -rf '" + logs_ + "'").c_str());
+        if (lock_ >= 0)
+            ::close(lock_);
     }
     std::string folder_, logs_;
+    int lock_ = -1;
 };
 
 TEST_F(LibraryBesideExe, WrapperLogFileLandsInTheFolderOfZVNetsLogPath) {
