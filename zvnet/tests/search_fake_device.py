@@ -99,7 +99,10 @@ def decode_modify(mcode, p):
 
 def reply(sock, addr, main, seq, payload, ack=0, sub=0, claimed_size=None):
     size = len(payload) if claimed_size is None else claimed_size
-    sock.sendto(HEAD.pack(0, 0, ack, main, sub, size, seq) + payload, addr)
+    try:
+        sock.sendto(HEAD.pack(0, 0, ack, main, sub, size, seq) + payload, addr)
+    except OSError:  # a sender this side has no route back to
+        pass
 
 
 def scrambled_reply(sock, addr, main, seq, payload, claimed_size=None):

@@ -1,0 +1,165 @@
+/* ZVSDKWrapper: one C API of zv_ functions for ZV-family devices, over ZVNet and ZVPlay.
+ * Requests and answers are JSON texts or the small records below; results are 0 or a
+ * negative code, a handle (null on failure), or a flag. No C++ exception leaves an
+ * export. Handles are addresses checked only against null: a handle is valid from the
+ * export that makes it until the export that frees it returns. */
+#ifndef ZVSDKWRAPPER_H
+#define ZVSDKWRAPPER_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(ZVSDKWRAPPER_BUILDING)
+#define ZVSDKWRAPPER_API __attribute__((visibility("default")))
+#else
+#define ZVSDKWRAPPER_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes ---- */
+#define ZV_OK 0
+#define ZV_FAIL (-1)
+#define ZV_UNKNOWN_ERROR (-2)
+#define ZV_PARSE_JSON_ERROR (-3)
+#define ZV_NULL_DEVICE (-4)
+#define ZV_NULL_SESSION (-5)
+#define ZV_BUFFER_TOO_SMALL (-6)
+#define ZV_NO_THUMBNAIL (-7)
+#define ZV_FILE_NOT_FOUND (-8)
+#define ZV_FILE_ACCESS_ERROR (-9)
+#define ZV_NEED_PASSWORD (-10)
+#define ZV_UNKNOWN_MESSAGE_ID (-11)
+#define ZV_PTZ_PARAM_ERROR (-12)
+#define ZV_NEED_LOGIN_FIRST (-13)
+#define ZV_BAD_ARGUMENT (-14)
+#define ZV_FOREIGN_MP4_FILE (-15)
+#define ZV_UNKNOWN_MP4_FILE (-16)
+#define ZV_NO_RIGHT (-18)
+#define ZV_NO_REVERSE_PLAY (-19)
+#define ZV_TALK_FORMAT_REFUSED (-20)
+#define ZV_DECODE_FAILED (-21)
+#define ZV_FRAME_CHECK_FAILED (-22)
+
+/* ---- Callbacks; each gets the caller's user value back ---- */
+/* One log line with its line feed; reserved is always null. Runs under the log lock:
+ * it must not call back into the library. */
+typedef void (*wrapper_log_callback)(const char *line, void *reserved);
+/* A device-level report (remote tests, asynchronous page answers). */
+typedef void (*zv_report_callback)(int code, const char *json, void *user);
+/* One found device as JSON text, then null for the end of the search. */
+typedef void (*zv_search_callback)(const char *json, void *user);
+
+/* ---- Records (little-endian, 8-byte pointers; zero them before filling) ---- */
+typedef struct zv_init_param {
+    const char *json;        /* 0: initialisation JSON, or null */
+    void *p2p_value1;        /* 8: passed through to ZVNet's P2P settings; non-null sends them */
+    void *p2p_value2;        /* 16 */
+    uint8_t reserved[256];   /* 24 */
+} zv_init_param;
+
+typedef struct zv_init_log_param {
+    const char *json;                 /* 0: log JSON */
+    wrapper_log_callback callback;    /* 8: becomes the log callback (null removes it) */
+} zv_init_log_param;
+
+typedef struct zv_simple_command_param {
+    uint32_t command;        /* 0: main code */
+    uint32_t sub_code;       /* 4 */
+    uint64_t value;          /* 8 */
+    uint32_t value2;         /* 16 */
+    uint8_t unread[4];       /* 20: not read */
+} zv_simple_command_param;
+
+typedef struct zv_cms_callback_param {
+    zv_report_callback callback; /* 0 */
+    void *user;                  /* 8 */
+} zv_cms_callback_param;
+
+typedef struct zv_talk_data_param {
+    void *session;           /* 0 */
+    const void *data;        /* 8 */
+    int32_t length;          /* 16 */
+} zv_talk_data_param;
+
+/* ---- Library, logging and P2P switches ---- */
+ZVSDKWRAPPER_API int zv_sdk_wrapper_init(const char *json);
+ZVSDKWRAPPER_API int zv_sdk_wrapper_init_v1(const zv_init_param *param);
+ZVSDKWRAPPER_API int zv_sdk_wrapper_uninit(void);
+ZVSDKWRAPPER_API int zv_init_log(const char *json);
+ZVSDKWRAPPER_API int zv_init_log_ex(const zv_init_log_param *param);
+ZVSDKWRAPPER_API int zv_get_sdk_version(char *buf, int len);
+ZVSDKWRAPPER_API int zv_enable_tutk_many_connection(bool enable);
+ZVSDKWRAPPER_API int zv_destroy_p2p_resource_enter_background(void);
+ZVSDKWRAPPER_API int zv_register_p2p_process_callback(void *callback, void *user);
+
+/* ---- LAN search and network change (no device needed) ---- */
+ZVSDKWRAPPER_API int zv_search_device(const char *json, zv_search_callback callback, void *user);
+ZVSDKWRAPPER_API void *zv_start_search_device(const char *json, zv_search_callback callback, void *user);
+ZVSDKWRAPPER_API int zv_stop_search_device(void *search);
+ZVSDKWRAPPER_API int zv_modify_device(const char *json);
+
+/* ---- Device ---- */
+ZVSDKWRAPPER_API void *zv_create_device(void);
+ZVSDKWRAPPER_API int zv_destroy_device(void *device);
+ZVSDKWRAPPER_API int zv_device_logout(void *device);
+ZVSDKWRAPPER_API int zv_remote_test(void *device, int kind, const char *json, zv_report_callback callback,
+                                    void *user);
+ZVSDKWRAPPER_API int zv_send_simple_command(void *device, const zv_simple_command_param *param);
+ZVSDKWRAPPER_API int zv_cms_register_callback(void *device, const zv_cms_callback_param *param);
+
+/* ---- Session stops ---- */
+/* Sessions of a device: any of these stops any session that has a device. */
+ZVSDKWRAPPER_API int zv_stop_preview(void *session);
+ZVSDKWRAPPER_API int zv_stop_talk(void *session);
+ZVSDKWRAPPER_API int zv_stop_search_record(void *session);
+ZVSDKWRAPPER_API int zv_stop_download(void *session);
+ZVSDKWRAPPER_API int zv_stop_playback_thumbnails(void *session);
+ZVSDKWRAPPER_API int zv_stop_upgrade(void *session);
+ZVSDKWRAPPER_API int zv_stop_human_face_alarm_report(void *session);
+ZVSDKWRAPPER_API int zv_stop_human_face_param(void *session);
+/* Sessions without a device: stop and free whatever is given. */
+ZVSDKWRAPPER_API int zv_stop_convert_file(void *session);
+ZVSDKWRAPPER_API int zv_stop_local_playback_thumbnails(void *session);
+ZVSDKWRAPPER_API int zv_stop_p2p_tunnel(void *session);
+ZVSDKWRAPPER_API int zv_stop_http_client(void *session);
+/* Local, remote or synchronised playback. */
+ZVSDKWRAPPER_API int zv_stop_playback(void *session);
+
+/* ---- Session operations ---- */
+ZVSDKWRAPPER_API void *zv_get_decoded_frame(void *session, bool *valid);
+ZVSDKWRAPPER_API int zv_switch_stream_type(void *session, const char *json);
+ZVSDKWRAPPER_API int zv_seek_by_time(void *session, const char *date_time);
+ZVSDKWRAPPER_API int zv_set_play_mode(void *session, const char *json);
+ZVSDKWRAPPER_API int zv_seek_by_key_frame_index(void *session, uint32_t index);
+ZVSDKWRAPPER_API int zv_input_local_playback_time(void *session, int64_t milliseconds);
+ZVSDKWRAPPER_API int zv_send_human_face_param(void *session, const char *json, int length);
+ZVSDKWRAPPER_API int zv_sync_playback_add_session(void *sync_session, void *playback_session);
+ZVSDKWRAPPER_API int zv_sync_playback_del_session(void *sync_session, void *playback_session);
+ZVSDKWRAPPER_API int zv_delete_playback_thumbnails(void *session, const char *json);
+ZVSDKWRAPPER_API int zv_request_more_frame(void *session);
+ZVSDKWRAPPER_API int zv_talk_send_record_data(const zv_talk_data_param *param);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+static_assert(sizeof(void *) == 8, "records are laid out for 8-byte pointers");
+static_assert(sizeof(zv_init_param) == 280, "zv_init_param");
+static_assert(offsetof(zv_init_param, p2p_value1) == 8 && offsetof(zv_init_param, p2p_value2) == 16 &&
+                  offsetof(zv_init_param, reserved) == 24,
+              "zv_init_param offsets");
+static_assert(sizeof(zv_init_log_param) == 16 && offsetof(zv_init_log_param, callback) == 8, "zv_init_log_param");
+static_assert(sizeof(zv_simple_command_param) == 24 && offsetof(zv_simple_command_param, sub_code) == 4 &&
+                  offsetof(zv_simple_command_param, value) == 8 && offsetof(zv_simple_command_param, value2) == 16,
+              "zv_simple_command_param");
+static_assert(sizeof(zv_cms_callback_param) == 16 && offsetof(zv_cms_callback_param, user) == 8,
+              "zv_cms_callback_param");
+static_assert(sizeof(zv_talk_data_param) == 24 && offsetof(zv_talk_data_param, data) == 8 &&
+                  offsetof(zv_talk_data_param, length) == 16,
+              "zv_talk_data_param");
+#endif
+
+#endif /* ZVSDKWRAPPER_H */

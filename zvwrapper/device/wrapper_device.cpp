@@ -1,0 +1,100 @@
+#include "device/wrapper_device.h"
+
+#include "api/library_calls.h"
+#include "api/text_helpers.h"
+#include "api/wrapper_log.h"
+
+namespace zvwrapper {
+
+wrapper_device::wrapper_device() : remote_test_(std::make_unique<CParamRemoteTest>(this)) {}
+
+wrapper_device::~wrapper_device() {
+    logout();
+    remote_test_.reset();
+    // The map, the connection and the record store go in member order.
+}
+
+int wrapper_device::logout() {
+    std::lock_guard<std::mutex> lock(lock_);
+    // Under the device lock throughout: a stop waits for the session's workers.
+    for (auto &entry : sessions_) {
+        base_instance *s = entry.second;
+        wrapper_log("[%s] call <logout_clear_instance> name:%s\n", connection_.name().c_str(),
+                    s->class_name().c_str());
+        if (s->is_sync_member()) {
+            s->mark_device_gone(); // its synchronised group owns it now
+        } else {
+            s->stop();
+            delete s;
+        }
+    }
+    sessions_.clear();
+    records_.clear();
+    return connection_.logout();
+}
+
+int wrapper_device::remove_session(base_instance *session) {
+    if (!session)
+        return 0;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        found = sessions_.erase(session) != 0;
+    }
+    if (!found)
+        return 0;
+    // Outside the lock: the session's callbacks may take it while it stops.
+    if (session->is_sync_member()) {
+        session->mark_device_gone();
+    } else {
+        session->stop();
+        delete session;
+    }
+    return 0;
+}
+
+void wrapper_device::unregister_session(base_instance *session) {
+    std::lock_guard<std::mutex> lock(lock_);
+    sessions_.erase(session);
+}
+
+bool wrapper_device::has_session(base_instance *session) {
+    std::lock_guard<std::mutex> lock(lock_);
+    return sessions_.count(session) != 0;
+}
+
+bool wrapper_device::has_session_of_kind(int32_t kind) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (auto &entry : sessions_)
+        if (entry.second->kind() == kind)
+            return true;
+    return false;
+}
+
+void wrapper_device::register_session(base_instance *session) {
+    std::lock_guard<std::mutex> lock(lock_);
+    sessions_.emplace(session, session);
+}
+
+void wrapper_device::report_json(int code, int kind, const Json::Value &value) {
+    if (kind == 7 && remote_test_callback_) {
+        const std::string text = write_json(value);
+        remote_test_callback_(code, text.c_str(), remote_test_user_);
+    } else if (code == 35 && kind == 5 && message_callback_) {
+        const std::string text = write_json(value);
+        message_callback_(35, text.c_str(), message_user_);
+    }
+}
+
+int wrapper_device::remote_test(int kind, const Json::Value &request, zv_report_callback callback, void *user) {
+    remote_test_callback_ = callback;
+    remote_test_user_ = user;
+    return remote_test_->run(kind, request) > 0 ? 0 : -1;
+}
+
+void wrapper_device::set_message_callback(zv_report_callback callback, void *user) {
+    message_callback_ = callback;
+    message_user_ = user;
+}
+
+} // namespace zvwrapper

@@ -1,0 +1,74 @@
+#pragma once
+// The object behind a device handle: its connection, record store, remote tests,
+// device-level callbacks and the map of the sessions started on it. Logout and
+// destruction stop every such session first.
+#include "ZVSDKWrapper.h"
+#include "device/device_connection.h"
+#include "device/param_remote_test.h"
+#include "device/record_info_table.h"
+#include "sessions/base_instance.h"
+
+#include <json/json.h>
+
+#include <map>
+#include <tuple>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace zvwrapper {
+
+class wrapper_device {
+public:
+    wrapper_device();
+    ~wrapper_device();
+    wrapper_device(const wrapper_device &) = delete;
+    wrapper_device &operator=(const wrapper_device &) = delete;
+
+    device_connection &connection() { return connection_; }
+    record_info_table &records() { return records_; }
+    ZVNetConnection *net_handle() const { return connection_.net_handle(); }
+
+    // Stops and frees every session of the map, then logs the connection out.
+    int logout();
+    // The stop path of a session of this device: out of the map, then stopped and freed
+    // (a synchronised member is only marked); 0 also when the map no longer holds it.
+    int remove_session(base_instance *session);
+    void unregister_session(base_instance *session);
+    bool has_session(base_instance *session);
+    // A device-level result to the caller's remote test or message callback.
+    void report_json(int code, int kind, const Json::Value &value);
+
+    // Makes a session with this device, starts it, and on a 0 answer registers it;
+    // otherwise deletes it (its destructor runs its stop) and answers null.
+    template <class S, class... CtorArgs, class... StartArgs>
+    S *start_session(std::tuple<CtorArgs...> ctor, StartArgs &&...start);
+    // Whether a session of that kind is in the map (one face alarm report per device).
+    bool has_session_of_kind(int32_t kind);
+    void register_session(base_instance *session);
+
+    int remote_test(int kind, const Json::Value &request, zv_report_callback callback, void *user);
+    void set_message_callback(zv_report_callback callback, void *user);
+
+private:
+    record_info_table records_;
+    device_connection connection_;
+    std::mutex lock_; // the session map only; taken before any session's lock
+    std::map<base_instance *, base_instance *> sessions_;
+    std::unique_ptr<CParamRemoteTest> remote_test_;
+    zv_report_callback remote_test_callback_ = nullptr;
+    void *remote_test_user_ = nullptr;
+    zv_report_callback message_callback_ = nullptr;
+    void *message_user_ = nullptr;
+};
+
+template <class S, class... CtorArgs, class... StartArgs>
+S *wrapper_device::start_session(std::tuple<CtorArgs...> ctor, StartArgs &&...start) {
+    auto session = std::apply([this](auto &&...a) { return std::make_unique<S>(this, a...); }, std::move(ctor));
+    if (session->start(std::forward<StartArgs>(start)...) != 0)
+        return nullptr; // the unique_ptr deletes it, and its destructor stops what the start opened
+    register_session(session.get());
+    return session.release();
+}
+
+} // namespace zvwrapper

@@ -1,0 +1,83 @@
+#pragma once
+// The base of every session: its device, the running flag its callbacks test, the
+// session lock, the play instance, and the virtual operations the generic exports reach.
+#include "ZVPlay.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace zvwrapper {
+
+class wrapper_device;
+
+enum session_kind : int32_t {
+    kind_convert_file_type = 0,
+    kind_download_record = 1,
+    kind_human_face_alarm_report = 2,
+    kind_human_face_remote_param = 3,
+    kind_local_playback = 4,
+    kind_local_playback_thumbnails = 5,
+    kind_preview = 6,
+    kind_remote_playback = 7,
+    kind_remote_playback_thumbnails = 8,
+    kind_search_record = 9,
+    kind_talk = 10,
+    kind_upgrade = 11,
+    kind_sync_playback = 12,
+    kind_p2p_tunnel = 13,
+    kind_http_client = 14,
+    kind_import_export_param = 15,
+};
+
+class base_instance {
+public:
+    base_instance(wrapper_device *device, int32_t kind, const char *class_name, const char *device_name);
+    // Each class's destructor runs its stop first (a no-op after a stop).
+    virtual ~base_instance();
+    base_instance(const base_instance &) = delete;
+    base_instance &operator=(const base_instance &) = delete;
+
+    // Clears the running flag first, stops the class's tasks and play instance, clears
+    // the caller's callbacks; safe on a session never started, half started or stopped.
+    virtual int stop() = 0;
+    virtual void *get_decoded_frame() { return nullptr; }
+    virtual int switch_stream_type(const char *json);
+    virtual int seek_by_time(const char *date_time);
+    virtual int set_play_mode(const char *json);
+    virtual int seek_by_key_frame_index(uint32_t index);
+    virtual int input_local_playback_time(int64_t milliseconds);
+    virtual int send_human_face_param(const char *json, int length);
+    virtual int start_sync_member() { return -1; }
+    virtual int stop_sync_member() { return -1; }
+    virtual bool is_sync_member() { return false; }
+    virtual void leave_sync_group() {}
+    virtual int add_session(base_instance *session);
+    virtual int del_session(base_instance *session);
+    virtual int mark_device_gone() { return -1; }
+    virtual int delete_playback_thumbnails(const char *json);
+    virtual int request_more_frame() { return -1; }
+    virtual int send_record_data(const void *data, int length);
+
+    wrapper_device *device() const { return device_; }
+    int32_t kind() const { return kind_; }
+    const std::string &class_name() const { return class_name_; }
+    const std::string &device_name() const { return device_name_; }
+    bool running() const { return running_.load(std::memory_order_acquire); }
+    ZVPlayHandle play_handle() const { return play_; }
+
+protected:
+    // Frame paths read the flag without a lock while a stop clears it.
+    std::atomic<bool> running_{false};
+    std::mutex lock_;
+    ZVPlayHandle play_ = nullptr;
+
+private:
+    wrapper_device *device_;
+    std::string device_name_;
+    int32_t kind_;
+    std::string class_name_;
+};
+
+} // namespace zvwrapper
