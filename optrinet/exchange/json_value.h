@@ -14,7 +14,7 @@
 
 namespace Json {
 
-enum ValueType {
+enum ValueType : int { // a fixed type: a bad code is representable
     nullValue = 0,
     intValue = 1,  // 32-bit signed
     uintValue = 2, // 32-bit unsigned, only from the reader
@@ -25,7 +25,7 @@ enum ValueType {
     objectValue = 7,
 };
 
-enum CommentPlacement {
+enum CommentPlacement : int {
     commentBefore = 0,
     commentAfterOnSameLine = 1,
     commentAfter = 2,
