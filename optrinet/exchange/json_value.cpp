@@ -164,6 +164,14 @@ Value::Value(const Value &other) : type_(other.type_) {
     }
 }
 
+Value::Value(Value &&other) noexcept
+    : value_(other.value_), type_(other.type_), allocated_(other.allocated_), comments_(other.comments_) {
+    other.value_.real_ = 0;
+    other.type_ = nullValue;
+    other.allocated_ = false;
+    other.comments_ = nullptr;
+}
+
 Value Value::makeUInt(unsigned value) {
     Value v;
     v.type_ = uintValue;
@@ -214,19 +222,34 @@ void Value::swapPayload(Value &other) {
     std::swap(allocated_, other.allocated_);
 }
 
+bool Value::assignTextInPlace(const Value &source) {
+    if (type_ != stringValue || source.type_ != stringValue || !allocated_ || !source.allocated_ ||
+        value_.string_ == source.value_.string_)
+        return false;
+    const size_t mine = std::strlen(value_.string_);
+    const size_t theirs = std::strlen(source.value_.string_);
+    if (mine / 16 != theirs / 16)
+        return false;
+    // Same 16-byte class: the block holds the new text and its zero byte.
+    std::memcpy(value_.string_, source.value_.string_, theirs + 1);
+    return true;
+}
+
 Value &Value::operator=(const Value &other) {
-    if (type_ == stringValue && other.type_ == stringValue && allocated_ && other.allocated_ &&
-        value_.string_ != other.value_.string_) {
-        const size_t mine = std::strlen(value_.string_);
-        const size_t theirs = std::strlen(other.value_.string_);
-        if (mine / 16 == theirs / 16) {
-            // Same 16-byte class: the block holds the new text and its zero byte.
-            std::memcpy(value_.string_, other.value_.string_, theirs + 1);
-            return *this;
-        }
-    }
+    if (assignTextInPlace(other))
+        return *this;
     Value copy(other);
     swapPayload(copy);
+    return *this;
+}
+
+Value &Value::operator=(Value &&other) {
+    if (this == &other || assignTextInPlace(other))
+        return *this;
+    // Taken out of the source first: the source may be a member of this value, whose
+    // old contents the temporary then releases.
+    Value taken(std::move(other));
+    swapPayload(taken);
     return *this;
 }
 

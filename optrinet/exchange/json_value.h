@@ -77,8 +77,12 @@ public:
     Value(const std::string &text);
     Value(bool value);
     Value(const Value &other);
+    // Takes the payload and comments over, leaving the source null: building and
+    // reading trees assigns temporaries everywhere, which need no second copy.
+    Value(Value &&other) noexcept;
     ~Value();
     Value &operator=(const Value &other);
+    Value &operator=(Value &&other);
 
     ValueType type() const { return ValueType(type_); }
     bool isNull() const { return type_ == nullValue; }
@@ -146,6 +150,7 @@ private:
     const Value &find(const char *name) const;
     const ObjectValues *members() const;
     void swapPayload(Value &other);
+    bool assignTextInPlace(const Value &source);
 
     union ValueHolder {
         int int_;

@@ -220,6 +220,9 @@ void StyledWriter::writeValue(const Value &value) {
         break;
     }
     default:
+        // A bad type code has no text, but holds its place among an array's
+        // rendered elements.
+        pushValue(std::string());
         break;
     }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,6 +181,38 @@ TEST(JsonValue, AssigningATextOfTheSameSixteenByteClassReusesTheBlock) {
     EXPECT_EQ(Fast(target), "[ 1, { \"b\" : \"c\" } ]\n");
 }
 
+// Request builders assign temporaries (at(v, key) = Json::Value(text)): the same
+// rules hold for them, without a second copy.
+TEST(JsonValue, AssigningATemporaryFollowsTheSameRules) {
+    for (const auto &c : {std::pair<size_t, size_t>{1, 15}, {15, 16}, {0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.first << " -> " << c.second);
+        Json::Value target(std::string(c.first, 'a'));
+        target.setComment("// mine", Json::commentAfter);
+        const char *block = target.asCString();
+        target = Json::Value(std::string(c.second, 'b'));
+        EXPECT_EQ(target.asString(), std::string(c.second, 'b'));
+        EXPECT_EQ(target.asCString() == block, c.first / 16 == c.second / 16);
+        EXPECT_EQ(target.getComment(Json::commentAfter), "// mine");
+    }
+    // From a member of itself: the member's value stays whole, the rest is released.
+    Json::Value tree = Parse("{\"a\":[1,{\"b\":\"c\"}],\"z\":2}");
+    tree = std::move(tree["a"]);
+    EXPECT_EQ(Fast(tree), "[ 1, { \"b\" : \"c\" } ]\n");
+    Json::Value &same = tree;
+    tree = std::move(same);
+    EXPECT_EQ(Fast(tree), "[ 1, { \"b\" : \"c\" } ]\n");
+    // A moved value takes its comments along and leaves null behind.
+    Json::Value source("text");
+    source.setComment("/* c */", Json::commentBefore);
+    const Json::Value moved(std::move(source));
+    EXPECT_EQ(moved.asString(), "text");
+    EXPECT_EQ(moved.getComment(Json::commentBefore), "/* c */");
+    EXPECT_TRUE(source.isNull());
+    Json::Value other(5);
+    other = std::move(source);
+    EXPECT_TRUE(other.isNull());
+}
+
 TEST(JsonValue, CopiesAreDeepAndKeepComments) {
     auto *original = new Json::Value(Parse("{\"list\":[\"x\",{\"y\":2}],\"n\":1}"));
     (*original)["n"].setComment("// one", Json::commentAfterOnSameLine);
@@ -277,6 +310,18 @@ TEST(JsonValue, ABadTypeCodePrintsThreeLinesWhenDestroyed) {
                             "\033[;31;1m Json::Value::~Value [488]:  value_.string_ = (null)  \033[0m\n");
     { const Json::Value good(Json::objectValue); }
     EXPECT_EQ(trace.take(), "");
+    // Inside an array it has no text of its own and keeps the others in their places.
+    {
+        Json::Value list;
+        list[0] = 1;
+        list[1] = Json::Value(static_cast<Json::ValueType>(9));
+        list[2] = "x";
+        EXPECT_EQ(Fast(list), "[ 1, , \"x\" ]\n");
+        EXPECT_EQ(list.toStyledString(), "[ 1, , \"x\" ]\n");
+        EXPECT_STREQ(list.asCString(), "");
+        EXPECT_NE(trace.take().find("Value::asCString:[ 1, , \"x\" ]\n failed!\n"), std::string::npos);
+    }
+    EXPECT_NE(trace.take().find("Json::Value::~Value [486]:  9"), std::string::npos);
 }
 
 TEST(JsonValue, TheAllocatorKeepsEveryByteOfTheText) {
