@@ -105,7 +105,7 @@ protected:
 };
 
 TEST_F(HttpApiLogin, DigestLoginRunsEveryStageThenEventsAndHeartbeats) {
-    start({"--challenge", "digest"});
+    start({"--challenge", "digest", "--hold-events-after", "3"});
     ASSERT_TRUE(owner_->wait([&] { return owner_->count(5) >= 3 && owner_->count(6) >= 3; }))
         << "replies: " << owner_->replies.size();
     {
@@ -122,6 +122,11 @@ TEST_F(HttpApiLogin, DigestLoginRunsEveryStageThenEventsAndHeartbeats) {
         EXPECT_EQ(owner_->replies.back().cookie, "id=1; path=/");
         EXPECT_EQ(owner_->replies.back().token, "csrf-77");
     }
+    // Stop once the held event check is on the wire: a stop while a request is still being
+    // written closes without a logout.
+    for (int i = 0; i < 300 && with_path(http_test::json_lines(srv_->log()), "/API/Event/Check").size() < 4; ++i)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
     stop();
     auto all = http_test::json_lines(srv_->log());
     auto logins = with_path(all, "/API/Web/Login");

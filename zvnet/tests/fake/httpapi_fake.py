@@ -10,6 +10,8 @@ Every request is logged as one JSON line (connection number, path, headers, body
   --no-token                      the login reply lacks X-csrftoken
   --drop-event N                  the Nth event check is answered by closing the connection
   --no-event-keys N               the Nth event check reply lacks "lap_number"
+  --hold-events-after N           event checks after the Nth are held, unanswered, until the
+                                  client's logout is queued behind them (at most 20 s)
   --cert FILE --key FILE          speak HTTPS with this certificate
 """
 import argparse
@@ -82,11 +84,30 @@ class Handler(BaseHTTPRequestHandler):
             if select.select([self.connection], [], [], 0)[0]:
                 queued = self.connection.recv(4096, socket.MSG_PEEK)
                 if b"/API/Web/Logout" in queued:
+                    head = queued.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+                    method, path = (head[0].split(" ") + ["", ""])[:2]
+                    headers = dict(line.split(": ", 1) for line in head[1:] if ": " in line)
                     with LOCK, open(self.server.log_path, "a") as f:
-                        f.write(json.dumps({"conn": self.conn_id, "path": "/API/Web/Logout", "queued": True,
-                                            "headers": {}, "body": "", "method": "POST", "t": time.time()}) + "\n")
+                        f.write(json.dumps({"conn": self.conn_id, "path": path, "queued": True,
+                                            "headers": headers, "body": "", "method": method,
+                                            "t": time.time()}) + "\n")
         except OSError:
             pass
+
+    def hold_for_logout(self, limit):
+        # Unanswered, the client has nothing unread when it closes, so its logout stays
+        # in our buffer instead of being thrown away with a reset.
+        end = time.time() + limit
+        while time.time() < end:
+            try:
+                if not select.select([self.connection], [], [], 0.01)[0]:
+                    continue
+                queued = self.connection.recv(4096, socket.MSG_PEEK)
+            except OSError:
+                return
+            if b"/API/Web/Logout" in queued or not queued:
+                break
+        self.peek_logout()
 
     def do_POST(self):
         opts = self.server.opts
@@ -123,6 +144,10 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 STATE["events"] += 1
                 k = STATE["events"]
+            if opts.hold_events_after and k > opts.hold_events_after:
+                self.hold_for_logout(20.0)
+                self.close_connection = True
+                return
             time.sleep(0.05)
             self.peek_logout()
             if opts.drop_event and k == opts.drop_event:
@@ -165,6 +190,7 @@ def main():
     ap.add_argument("--no-token", action="store_true")
     ap.add_argument("--drop-event", type=int, default=0)
     ap.add_argument("--no-event-keys", type=int, default=0)
+    ap.add_argument("--hold-events-after", type=int, default=0)
     ap.add_argument("--cert", default="")
     ap.add_argument("--key", default="")
     a = ap.parse_args()
