@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -21,6 +22,33 @@ TEST(OptrinetExports, OnlyTheCApiLeavesTheLibrary) {
     ASSERT_EQ(pclose(p), 0);
     for (const std::string &n : names)
         EXPECT_EQ(n.rfind("Optrinet_", 0), 0u) << "unexpected export " << n;
+}
+
+// jsoncpp, which ZVNet loads into the same process, has classes of the names our own
+// JSON uses: the inner archive must not offer any symbol of ours to the dynamic
+// linker, even where the version script would miss it (only the standard library's
+// and Boost's inline templates and operators keep their default visibility there).
+TEST(OptrinetExports, InnerSymbolsAreHidden) {
+    FILE *p = popen("readelf -sW '" OPTRINET_CORE_FILE "' 2>&1", "r");
+    ASSERT_NE(p, nullptr);
+    const std::regex outside("^_Z((T[ISV])?N?K?(St|9__gnu_cxx|5boost)|n[wa]|d[la])"); // and placement new
+    int defined = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) {
+        char num[16], value[32], size[32], type[16], bind[16], vis[16], ndx[16], name[3000];
+        if (std::sscanf(line, "%15s %31s %31s %15s %15s %15s %15s %2999s", num, value, size, type, bind, vis, ndx,
+                        name) != 8)
+            continue;
+        const std::string binding = bind;
+        if ((binding != "GLOBAL" && binding != "WEAK") || std::string(ndx) == "UND")
+            continue;
+        ++defined;
+        if (std::string(vis) != "HIDDEN") {
+            EXPECT_TRUE(std::regex_search(name, outside)) << "visible inner symbol " << name;
+        }
+    }
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_GT(defined, 100); // the archive was read
 }
 
 } // namespace
