@@ -34,6 +34,10 @@ private:
             return;
         }
         thread_ = std::thread([this] { run(); });
+        // Waited for here: Qt's own statics are then made before this object is complete,
+        // and so outlive it at exit, when the application goes.
+        std::unique_lock<std::mutex> lock(mutex_);
+        started_.wait(lock, [this] { return started_flag_; });
     }
     ~GuiHost() {
         if (!thread_.joinable())

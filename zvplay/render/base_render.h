@@ -82,6 +82,7 @@ public:
     void SetViewArea(bool active, const Rect &margins);
     void SetAspect(int mode);
     int aspect() const { return aspect_; }
+    bool viewActive() const { return viewActive_; }
     void SetZoomCallback(void *fn, void *user);
     // The settings a replacement takes over; pictures move, so this renderer frees none.
     void CarrySettingsTo(CBaseRender &next);

@@ -185,7 +185,10 @@ int CDDrawRender::drawMonitor(MonitorState &m, uint8_t *picture) {
     dd::LockedRect l;
     int32_t hr = m.video->lock(l);
     if (hr == dd::kSurfaceLost) {
-        m.video->restore();
+        // Every surface of the device went with it: all are restored, this frame is dropped.
+        for (auto *s : {m.primary.get(), m.video.get(), m.back.get(), m.black.get()})
+            if (s && s->isLost())
+                s->restore();
         m.lost = true;
         return -1;
     }
