@@ -188,8 +188,9 @@ int CNetStreamPlay::InputNetFrame(const uint8_t *frame, int size) {
             return -1;
         }
         if (!normalise || !NormalizeStartCodes(copy, body + 64, frame, size_t(size))) {
-            std::memcpy(copy, frame, size_t(size));
-            std::memset(copy + size, 0, body + 64 - size_t(size));
+            // Header and payload; whatever the caller passed behind them becomes zeros.
+            std::memcpy(copy, frame, 40 + size_t(length));
+            std::memset(copy + 40 + length, 0, body + 64 - 40 - size_t(length));
         }
     } else if (failureState().failureCount != 0) {
         if (takeMessage21())
