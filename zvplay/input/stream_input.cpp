@@ -168,9 +168,21 @@ int CNetStreamPlay::InputNetFrame(const uint8_t *frame, int size) {
                 channel_ = frame[6];
             }
         }
+        // Recording only: nothing to show, so nothing is queued.
+        if (!hasOutput()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (recordingInput()) {
+                recordInputFrame(frame, 40 + size_t(length));
+                return 0;
+            }
+        }
         if (failureState().failureCount != 0) {
             if (takeMessage21())
                 sendMessage(ZVPLAY_MSG_RESOURCES_SHORTAGE);
+            // Short of memory the picture is lost, the recording is not.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (recordingInput())
+                recordInputFrame(frame, 40 + size_t(length));
             return 0;
         }
         // The one copy of the frame, with 64 zero bytes behind it for the decoders.
@@ -201,6 +213,8 @@ int CNetStreamPlay::InputNetFrame(const uint8_t *frame, int size) {
     bool overFull = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (copy && recordingInput())
+            recordInputFrame(copy, 40 + size_t(frameLength(copy)));
         if (int64_t(frames_.size()) >= capacity_ || queuedBytes_ > kQueueByteLimit)
             dropOldest();
         const size_t count = frames_.size();

@@ -79,6 +79,13 @@ protected:
     void sendMessage(int code);
     // Whether the instance has an output: a window or a picture callback.
     bool hasOutput();
+    // Local recording on the input side: whether it runs, and the write of one frame
+    // (header and payload). Both under the instance lock; the recorder overrides them.
+    virtual bool recordingInput() { return false; }
+    virtual void recordInputFrame(const uint8_t *frame, size_t size) {
+        (void)frame;
+        (void)size;
+    }
 
     // Guarded by mutex_ (the instance lock) unless said otherwise.
     std::mutex mutex_;

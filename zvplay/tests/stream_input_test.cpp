@@ -101,6 +101,62 @@ TEST(StreamInput, ShortOverlongAndOversizedFramesAreDroppedWithAnswerZero) {
     EXPECT_EQ(play.GetNetPlayBufNum(), 1);
 }
 
+TEST(StreamInput, BytesPassedBehindThePayloadAreNotQueued) {
+    CNetStreamPlay play;
+    std::vector<uint8_t> f = frame('I', 1, 1000);
+    std::vector<uint8_t> given(f.begin(), f.begin() + frameSize(f));
+    given.insert(given.end(), 80, 0xAA);
+    EXPECT_EQ(play.InputNetFrame(given.data(), int(given.size())), 0);
+    uint8_t *q = nullptr;
+    play.PopNextFrame(q);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(std::memcmp(q, f.data(), size_t(frameSize(f))), 0);
+    for (size_t k = 0; k < 64; ++k)
+        EXPECT_EQ(q[size_t(frameSize(f)) + k], 0) << k;
+    std::free(q);
+}
+
+namespace {
+// Records on the input side; the output is switched on by the test.
+class RecordingPlay : public CNetStreamPlay {
+public:
+    std::vector<std::vector<uint8_t>> written;
+    void setOutput(bool on) { outputPicture_ = on; }
+
+protected:
+    bool recordingInput() override { return true; }
+    void recordInputFrame(const uint8_t *f, size_t size) override { written.emplace_back(f, f + size); }
+};
+} // namespace
+
+TEST(StreamInput, RecordingOnInputWritesEveryAcceptedFrameAndQueuesOnlyForAnOutput) {
+    zvplay::clearFailureFlag(1);
+    RecordingPlay play;
+    const auto push = [&](std::vector<uint8_t> f) { return play.InputNetFrame(f.data(), frameSize(f)); };
+    // Without an output: written, never queued.
+    EXPECT_EQ(push(frame('I', 1, 1000)), 0);
+    EXPECT_EQ(push(frame('P', 3, 2000)), 0); // broken continuity: neither
+    EXPECT_EQ(play.written.size(), 1u);
+    EXPECT_EQ(play.GetNetPlayBufNum(), 0);
+    // With one: written (as normalised) and queued.
+    play.setOutput(true);
+    EXPECT_EQ(push(frame('P', 2, 2000, {0, 0, 1, 0x41, 7})), 0);
+    ASSERT_EQ(play.written.size(), 2u);
+    std::vector<uint8_t> normal = frame('P', 2, 2000, {0, 0, 0, 1, 0x41, 7});
+    normal.resize(size_t(frameSize(normal)));
+    EXPECT_EQ(play.written[1], normal);
+    EXPECT_EQ(play.GetNetPlayBufNum(), 1);
+    // Short of memory: still written, not queued.
+    std::vector<uint8_t> f = frame('P', 3, 3000);
+    zvplay::failNextAllocations(1);
+    EXPECT_EQ(play.InputNetFrame(f.data(), frameSize(f)), -1);
+    EXPECT_EQ(push(frame('P', 4, 4000)), 0);
+    EXPECT_EQ(play.written.size(), 3u);
+    EXPECT_EQ(play.GetNetPlayBufNum(), 1);
+    zvplay::clearFailureFlag(1);
+    play.setOutput(false);
+}
+
 TEST(StreamInput, PFrameContinuityAndAudioLeaveTheRightFrames) {
     CNetStreamPlay play;
     const auto push = [&](std::vector<uint8_t> f) { return play.InputNetFrame(f.data(), frameSize(f)); };
