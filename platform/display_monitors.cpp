@@ -24,4 +24,9 @@ void setMonitorLayoutSource(MonitorLayoutSource newSource) {
     source = newSource ? std::make_shared<MonitorLayoutSource>(std::move(newSource)) : nullptr;
 }
 
+bool hasMonitorLayoutSource() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return source != nullptr;
+}
+
 } // namespace platform

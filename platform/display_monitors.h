@@ -25,5 +25,7 @@ using MonitorLayoutSource = std::function<MonitorLayout()>;
 MonitorLayout currentMonitorLayout();
 // An empty function restores the default source.
 void setMonitorLayoutSource(MonitorLayoutSource source);
+// True when a source other than the default is set.
+bool hasMonitorLayoutSource();
 
 } // namespace platform

@@ -12,6 +12,8 @@
 
 #include "platform/cpu_info.h"
 #include "platform/module_path.h"
+#include "platform/render/d2d_target.h"
+#include "platform/render/x11_window.h"
 
 #include <cstring>
 #include <mutex>
@@ -34,6 +36,10 @@ int InitPlayLib(int mode, const char *dir) {
         setDirectDrawDisabled(true);
         diagLine("===zv disable ddraw\n");
     }
+    // The Direct2D factory's place: the Qt host that paints; monitors come from the X
+    // server unless someone set a source of their own.
+    platform::d2d::createFactory();
+    platform::x11::useServerMonitors();
     LoadDeviceLibraries(dir);
     LoadFFmpegLibraries(dir);
     if (!recordfile::demuxAvailable()) {

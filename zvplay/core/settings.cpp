@@ -18,6 +18,7 @@ Settings &settings() {
 
 std::atomic<int> hardwareLimit{INT_MAX};
 std::atomic<bool> noDirectDraw{false};
+std::atomic<int> allocationFaults{0};
 
 } // namespace
 
@@ -71,6 +72,18 @@ void playingStopped() {
         s.failureCount = 0;
         s.message21Sent = 0;
     }
+}
+
+void failNextAllocations(int n) {
+    allocationFaults = n;
+}
+
+bool failAllocation() {
+    int n = allocationFaults.load();
+    while (n > 0)
+        if (allocationFaults.compare_exchange_weak(n, n - 1))
+            return true;
+    return false;
 }
 
 int setHardwareDecodeLimit(int n) {

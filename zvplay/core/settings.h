@@ -31,6 +31,11 @@ bool takeMessage21();
 void playingStarted();
 void playingStopped();
 
+// Failure injection for tests: the next n frame and picture allocations fail.
+void failNextAllocations(int n);
+// True (and one injected failure used up) when the allocation at hand is to fail.
+bool failAllocation();
+
 // ZVPlaySetMaxHardwareDecodeNumber: negative values become 0; answers the stored value.
 int setHardwareDecodeLimit(int n);
 int hardwareDecodeLimit();
@@ -44,6 +49,9 @@ struct Timings {
     std::atomic<int> monitorWatchMs{2000};   // monitor watcher period
     std::atomic<int> ringBufferWaitMs{1500}; // longest wait for a device to finish a ring buffer
     std::atomic<int> workerStopWaitMs{5000}; // longest wait for a stopped worker before a restart
+    std::atomic<int> blankIntervalMs{30};    // blank mode: one black picture this often
+    std::atomic<int> redrawIntervalMs{40};   // redraws while the next picture is put off
+    std::atomic<int> stopPollMs{3};          // StopPlay's poll of the work items
 };
 Timings &timings();
 

@@ -91,7 +91,8 @@ std::vector<uint8_t> frameOf(char kind, uint8_t codec, const std::vector<uint8_t
     put32(f, 12, uint32_t(payload.size()));
     put64(f, 16, timeUs);
     put64(f, 24, timeUs);
-    std::memcpy(f.data() + 40, payload.data(), payload.size());
+    if (!payload.empty())
+        std::memcpy(f.data() + 40, payload.data(), payload.size());
     return f;
 }
 } // namespace

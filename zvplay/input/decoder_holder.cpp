@@ -1,0 +1,174 @@
+#include "input/decoder_holder.h"
+
+#include "decode/ffmpeg_api.h"
+#include "decode/ffmpeg_decoder.h"
+#include "decode/hisi_decoders.h"
+#include "render/display_picture.h"
+
+#include "frame_head.h"
+
+#include <cstring>
+#include <new>
+
+namespace zvplay {
+
+DecoderKind decoderKindFor(uint8_t codec) {
+    switch (codec) {
+    case 1:
+    case 2:
+    case 9:
+        return DecoderKind::H264;
+    case 7:
+    case 8:
+    case 10:
+        return DecoderKind::H265;
+    case 4:
+    case 5:
+        return DecoderKind::Mjpeg;
+    default:
+        return DecoderKind::None;
+    }
+}
+
+namespace {
+std::unique_ptr<CBaseDecoder> makeHisi(DecoderKind kind) {
+    switch (kind) {
+    case DecoderKind::H264:
+        return std::unique_ptr<CBaseDecoder>(new (std::nothrow) CHisi264Decoder());
+    case DecoderKind::H265:
+        return std::unique_ptr<CBaseDecoder>(new (std::nothrow) CHisi265Decoder());
+    case DecoderKind::Mjpeg:
+        return std::unique_ptr<CBaseDecoder>(new (std::nothrow) CHisiMJPEGDecoder());
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+DecoderHolder::DecoderHolder() = default;
+DecoderHolder::~DecoderHolder() = default;
+
+void DecoderHolder::forget() {
+    kind_ = DecoderKind::None;
+    width_ = height_ = 0;
+}
+
+int DecoderHolder::decodeWith(uint8_t *frame, DecodedPicture &out, bool forDisplay) {
+    return forDisplay ? decoder_->Decode(frame, out) : decoder_->DecodeSoftware(frame, out);
+}
+
+int DecoderHolder::DecodeFrame(uint8_t *frame, DecodedPicture &out, bool forDisplay) {
+    const int w = recordfile::rd16(frame + 32), h = recordfile::rd16(frame + 34);
+    const uint32_t number = recordfile::rd32(frame + 8);
+    const uint32_t length = recordfile::rd32(frame + 12);
+    const char kind = char(frame[4]);
+
+    if (const auto external = reinterpret_cast<VideoDecodeCallback>(callbacks_.videoDecode)) {
+        const size_t need = size_t(w) * size_t(h) * 3 / 2 + 104;
+        if (external_.size() < need) {
+            try {
+                external_.resize(need);
+            } catch (const std::bad_alloc &) {
+                return -1;
+            }
+        }
+        uint8_t *b = external_.data();
+        std::memcpy(b, frame, 40);
+        DecodedPicture &p = pictureOf(b);
+        p = DecodedPicture{};
+        p.y = b + kPicturePlanesAt;
+        p.u = p.y + size_t(w) * h;
+        p.v = p.u + size_t(w) * h / 4;
+        p.yStride = w;
+        p.uvStride = w / 2;
+        p.width = w;
+        p.height = h;
+        pictureChannel(b) = frame[6];
+        if (external(frame, b, callbacks_.user) != 0)
+            return -1;
+        out = p;
+        return 0;
+    }
+
+    if (!recordfile::tagIs(frame, "ZVFm"))
+        return -1;
+    const DecoderKind wanted = decoderKindFor(frame[5]);
+    if ((wanted == DecoderKind::H264 || wanted == DecoderKind::H265) &&
+        !(length >= 4 && std::memcmp(frame + 40, "\0\0\0\1", 4) == 0))
+        return -1;
+    if (decodedBefore_ && kind == 'P' && number != lastNumber_ + 1)
+        waitKey_ = true;
+    if (waitKey_ && kind == 'P')
+        return -1;
+
+    bool fresh = wanted != kind_ || w != width_ || h != height_;
+    const bool ffmpeg = ffmpegApi() != nullptr;
+    if (renderDecoderWanted_ && forDisplay && ffmpeg) {
+        if (fresh) {
+            decoder_.reset();
+            decoder_.reset(new (std::nothrow) CFFmpegDecoderAndRender());
+            kind_ = wanted;
+            width_ = w;
+            height_ = h;
+            fresh = false;
+        }
+        const int r = decoder_ ? decoder_->Decode(frame, out) : -1;
+        if (r == 0 || r == -3) {
+            lastNumber_ = number;
+            decodedBefore_ = true;
+            waitKey_ = false;
+            return r;
+        }
+        decoder_.reset();
+        waitKey_ = true;
+        forget();
+        hardwareAllowed_ = false;
+        renderDecoderWanted_ = false;
+        fresh = true;
+    }
+    if (fresh || !decoder_) {
+        decoder_.reset();
+        if (wanted == DecoderKind::None) {
+            waitKey_ = true;
+            forget();
+            return -1;
+        }
+        const bool small = w <= 1919 && h < 1080;
+        if (wanted == DecoderKind::Mjpeg || !ffmpeg || !forDisplay || small)
+            decoder_ = makeHisi(wanted);
+        else
+            decoder_.reset(new (std::nothrow) CFFmpegDecoder(hardwareAllowed_));
+        if (!decoder_) {
+            waitKey_ = true;
+            forget();
+            return -2;
+        }
+        kind_ = wanted;
+        width_ = w;
+        height_ = h;
+    }
+    int r = decodeWith(frame, out, forDisplay);
+    if (r != 0 && r != -3 && decoder_->kind() == CBaseDecoder::kFFmpeg) {
+        decoder_ = makeHisi(wanted);
+        if (!decoder_) {
+            waitKey_ = true;
+            forget();
+            return -2;
+        }
+        if (kind != 'I') {
+            waitKey_ = true;
+            return -1;
+        }
+        r = decodeWith(frame, out, forDisplay);
+    }
+    if (r == 0 || r == -3) {
+        lastNumber_ = number;
+        decodedBefore_ = true;
+        waitKey_ = false;
+        return r;
+    }
+    waitKey_ = true;
+    return r;
+}
+
+} // namespace zvplay
