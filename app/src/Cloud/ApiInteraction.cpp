@@ -220,6 +220,11 @@ std::string ApiInteraction::getFile(const std::string &url, const std::string &f
     return download(url, folder, vsdk::lastPathComponent(url), pplx::cancellation_token::none(), nullptr, false);
 }
 
+std::string ApiInteraction::downloadPath(const std::string &url, const std::string &folder) {
+    const std::string tail = vsdk::lastPathComponent(url);
+    return validName(tail) ? folder + "/" + tail : std::string();
+}
+
 std::string ApiInteraction::getFile(const std::string &path, const std::string &folder,
                                     const pplx::cancellation_token &token, ProgressCallback progress) {
     if (!isPlainPath(path)) {
