@@ -5,7 +5,6 @@
 #include "vsdk/util/vsdk_utils.h"
 
 #include <cpprest/containerstream.h>
-#include <cpprest/filestream.h>
 #include <cpprest/http_client.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <mutex>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Cloud {
 
@@ -274,19 +274,36 @@ std::string ApiInteraction::download(const std::string &url, const std::string &
             temp.clear();
             throw DownloadError("cannot create a file in the folder: " + reason);
         }
-        ::close(fd);
-        concurrency::streams::ostream file =
-            concurrency::streams::fstream::open_ostream(temp, std::ios::out | std::ios::binary | std::ios::trunc)
-                .get();
+        // Straight from the body's buffer into the file in large pieces: the library's
+        // file streams cost a good part of the transfer rate.
         size_t written = 0;
         try {
-            written = response.body().read_to_end(file.streambuf()).get();
-            response.content_ready().get(); // a transfer error surfaces here
+            std::vector<unsigned char> piece(1 << 20);
+            auto body = response.body().streambuf();
+            while (true) {
+                const size_t n = body.getn(piece.data(), piece.size()).get();
+                if (n == 0)
+                    break;
+                for (size_t done = 0; done < n;) {
+                    const ssize_t w = ::write(fd, piece.data() + done, n - done);
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0)
+                        throw DownloadError(std::string("cannot write the download: ") + std::strerror(errno));
+                    done += static_cast<size_t>(w);
+                }
+                written += n;
+                if (token.is_canceled())
+                    break;
+            }
+            if (!token.is_canceled())
+                response.content_ready().get(); // a transfer error surfaces here
         } catch (...) {
-            file.close().wait();
+            ::close(fd);
             throw;
         }
-        file.close().get();
+        if (::close(fd) != 0)
+            throw DownloadError(std::string("cannot write the download: ") + std::strerror(errno));
         if (token.is_canceled())
             throw DownloadError("cancelled");
         if (length >= 0 && static_cast<int64_t>(written) != length)

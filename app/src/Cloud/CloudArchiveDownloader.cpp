@@ -32,12 +32,13 @@ void CloudArchiveDownloader::start() {
 }
 
 void CloudArchiveDownloader::stop() {
-    cancellation.cancel();
+    // The flag first: a transfer the cancellation ends must read as stopped, not failed.
     {
         std::lock_guard<std::mutex> lock(waitLock);
         stopFlag.store(true);
     }
     wake.notify_all();
+    cancellation.cancel();
     if (worker.joinable())
         worker.join();
 }
