@@ -52,6 +52,7 @@ CloudPlaybackHLSThread::~CloudPlaybackHLSThread() {
 }
 
 void CloudPlaybackHLSThread::start(const std::string &dateTime) {
+    stopAll(); // a play still running would leave its threads joinable
     VSDK_CLOUD_getVideoPlaybackExtRequest request;
     request.cameraId = cameraId;
     request.date = dateTime;

@@ -35,6 +35,7 @@ CloudPlaybackThread::Choice CloudPlaybackThread::chooseFragment(const std::vecto
 }
 
 void CloudPlaybackThread::findFragment(const std::string &startDateTime) {
+    stopAll(); // a play still running would leave its threads joinable
     const Choice choice = chooseFragment(fragments, startDateTime);
     if (!fragments.empty()) {
         m_start_time = choice.startTime;

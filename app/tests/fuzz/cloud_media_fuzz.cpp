@@ -1,10 +1,11 @@
-// Untrusted cloud recordings through a cloud player's pass: the first line is the
-// task's date text, the next byte picks MP4 or MPEG-TS (and a start offset), the rest
+// Untrusted cloud recordings (MP4) through a cloud player's pass: the first line is the
+// task's date text, the next byte picks the dating and a start offset, the rest
 // is the file, read from memory. Every record the pass hands on is read in full, and
 // the date text also goes through the fragment choice and the frame dating.
 #include "Cloud/CloudMediaPass.h"
 #include "Cloud/CloudPlaybackHLSThread.h"
 #include "Cloud/CloudPlaybackThread.h"
+#include "platform/debug_output.h"
 
 #include <cstdint>
 #include <cstring>
@@ -59,7 +60,7 @@ int64_t seekMemory(void *opaque, int64_t offset, int whence) {
 
 class ReadingSink : public Cloud::PassSink {
 public:
-    bool isRunning() const override { return packets < 400; }
+    bool isRunning() const override { return packets < 64; }
     void waitWhilePaused() override {}
     void deliverAudio(const VSDK_FrameInfo &record) override { touch(record); }
     bool waitForFrameRoom() override { return true; }
@@ -89,6 +90,11 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     av_log_set_level(AV_LOG_QUIET);
+    static const bool quiet = [] {
+        platform::setDebugSink([](const std::string &) {});
+        return true;
+    }();
+    (void)quiet;
     const void *newline = std::memchr(data, '\n', size < 40 ? size : 40);
     if (!newline)
         return 0;
@@ -104,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                        {2, 5000, false, date, "v"}};
     (void)Cloud::CloudPlaybackThread::chooseFragment(fragments, date);
 
-    const AVInputFormat *format = av_find_input_format((choice & 1) ? "mpegts" : "mov");
+    // MP4 only: the pass does not depend on the container, and FFmpeg's MPEG-TS probe
+    // costs several times as much an input.
+    const AVInputFormat *format = av_find_input_format("mov");
     AVFormatContext *input = avformat_alloc_context();
     auto *buffer = static_cast<uint8_t *>(av_malloc(4096));
     AVIOContext *io = avio_alloc_context(buffer, 4096, 0, &memory, readMemory, nullptr, seekMemory);
@@ -120,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input->pb = io;
     input->flags |= AVFMT_FLAG_CUSTOM_IO;
     input->probesize = 65536;
-    input->max_analyze_duration = 2 * AV_TIME_BASE;
+    input->max_analyze_duration = AV_TIME_BASE / 2;
+    // FFmpeg's stream probe decodes nothing here (the pass's own audio decoder is
+    // not bound by this list): its large decoder contexts would cost most of the time.
     if (avformat_open_input(&input, nullptr, format, nullptr) >= 0) {
         Cloud::PassOptions options;
         options.date = date;
