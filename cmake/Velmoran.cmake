@@ -45,7 +45,9 @@ function(velmoran_add_test name)
 endfunction()
 
 # velmoran_add_fuzzer(<name> SOURCES ... [LIBS ...])
-# A libFuzzer target, built only with VELMORAN_FUZZ=ON, run by ctest for VELMORAN_FUZZ_RUNS inputs.
+# A libFuzzer target, built only with VELMORAN_FUZZ=ON, run by ctest for VELMORAN_FUZZ_RUNS inputs
+# of at most 64 KiB. Its standard output is closed, so diagnostics of the code under test
+# cost nothing (libFuzzer and the sanitizers report on standard error).
 function(velmoran_add_fuzzer name)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
     if(NOT VELMORAN_FUZZ)
@@ -57,7 +59,8 @@ function(velmoran_add_fuzzer name)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
     file(MAKE_DIRECTORY ${corpus})
-    add_test(NAME ${name} COMMAND ${name} -runs=${VELMORAN_FUZZ_RUNS} -max_len=65536 -timeout=10 ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -runs=${VELMORAN_FUZZ_RUNS} -max_len=65536 -timeout=10
+        -close_fd_mask=1 ${corpus})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 1200)
     if(TARGET fuzzers)
         add_dependencies(fuzzers ${name})
@@ -69,6 +72,9 @@ if(VELMORAN_FUZZ AND NOT TARGET fuzzers)
 endif()
 
 # Fuzz builds instrument the parser code too.
+# FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION (the usual name) lets code skip cost that
+# only slows the fuzzer down; such a build is never shipped.
 if(VELMORAN_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+    add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()

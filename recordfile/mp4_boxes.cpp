@@ -5,18 +5,24 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace recordfile {
 
 // ---- channel ----
 
-CMp4BufferedFile::CMp4BufferedFile() : buffer_(new uint8_t[kBufferSize]) {}
+CMp4BufferedFile::CMp4BufferedFile() = default;
 
 CMp4BufferedFile::~CMp4BufferedFile() { Close(); }
 
 int CMp4BufferedFile::Open(const char *path, Mode mode) {
     if (!path) return -1;
     if (file_) return 0;
+    // Only writes are buffered: a file opened for reading costs no buffer.
+    if (mode == ForWriting && !buffer_) {
+        buffer_.reset(new (std::nothrow) uint8_t[kBufferSize]);
+        if (!buffer_) return -1;
+    }
     file_ = std::fopen(path, mode == ForReading ? "rb" : "wb");
     if (!file_) return errno == ENOENT ? -2 : (errno == EACCES || errno == EPERM) ? -3 : -1;
     fill_ = 0;
@@ -36,7 +42,7 @@ int64_t CMp4BufferedFile::Position() const {
 }
 
 int64_t CMp4BufferedFile::Write(const void *data, size_t length) {
-    if (!file_) return -2;
+    if (!file_ || !buffer_) return -2;
     if (length < kBufferSize - fill_) {
         std::memcpy(buffer_.get() + fill_, data, length);
         fill_ += length;

@@ -5,6 +5,12 @@
 
 #include <climits>
 #include <memory>
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#endif
 
 namespace recordfile {
 namespace {
@@ -41,8 +47,38 @@ struct CrcTable {
 bool deriveKeyMaterial(const char *password, size_t passwordLen, const uint8_t salt[kSaltSize],
                        uint8_t out[kKeyMaterialSize]) {
     if (!password || passwordLen > size_t(INT_MAX)) return false;
-    return PKCS5_PBKDF2_HMAC(password, int(passwordLen), salt, int(kSaltSize), kPbkdf2Iterations,
-                             EVP_sha256(), int(kKeyMaterialSize), out) == 1;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzz builds only: mutated files keep their salt far more often than not, and ten
+    // thousand rounds per input would leave the readers behind it unexplored. The
+    // derivation is a pure function, so remembering its last results changes nothing
+    // the readers see.
+    struct Derived {
+        std::string password;
+        uint8_t salt[kSaltSize];
+        uint8_t key[kKeyMaterialSize];
+    };
+    static std::mutex memoLock;
+    static std::deque<Derived> memo;
+    std::lock_guard<std::mutex> lock(memoLock);
+    for (const Derived &d : memo)
+        if (d.password.size() == passwordLen && std::memcmp(d.password.data(), password, passwordLen) == 0 &&
+            std::memcmp(d.salt, salt, kSaltSize) == 0) {
+            std::memcpy(out, d.key, kKeyMaterialSize);
+            return true;
+        }
+#endif
+    const bool ok = PKCS5_PBKDF2_HMAC(password, int(passwordLen), salt, int(kSaltSize), kPbkdf2Iterations,
+                                      EVP_sha256(), int(kKeyMaterialSize), out) == 1;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    if (ok) {
+        Derived d{std::string(password, passwordLen), {}, {}};
+        std::memcpy(d.salt, salt, kSaltSize);
+        std::memcpy(d.key, out, kKeyMaterialSize);
+        memo.push_front(std::move(d));
+        if (memo.size() > 16) memo.pop_back();
+    }
+#endif
+    return ok;
 }
 
 bool randomBytes(uint8_t *out, size_t n) { return n <= size_t(INT_MAX) && RAND_bytes(out, int(n)) == 1; }

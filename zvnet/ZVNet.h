@@ -721,29 +721,66 @@ typedef struct ZVNetThumbnailsParam {
 typedef ZVNetThumbnailsParam ZVNetChannelThumbnailsParam;
 typedef ZVNetThumbnailsParam ZVNetPlaybackThumbnailsParam;
 
+/* Thumbnail statuses: 1 unknown picture type, 2 file not created, 3 no picture,
+   4 picture type 0, 5 JPEG saved, 6 PNG saved. */
+typedef struct ThumbnailResult {
+    const void *item_header;      /* 0: the device's item header (112 bytes at most) */
+    const uint8_t *frame;         /* 8: ZVFrameHead and picture bytes, or null */
+    int32_t status;               /* 16 */
+    const char *path;             /* 24: UTF-8 path of the written file, or null */
+} ThumbnailResult;
+typedef struct ChannelThumbnailResult {
+    const void *item_header;      /* 0: the device's item header (40 bytes at most) */
+    int32_t status;               /* 8 */
+    const char *path;             /* 16 */
+} ChannelThumbnailResult;
+/* picture_cb of the thumbnail starts: once per item, then once with a null result. */
+typedef void (*ZVNetThumbnailCallback)(const ThumbnailResult *result, void *user);
+typedef void (*ZVNetChannelThumbnailCallback)(const ChannelThumbnailResult *result, void *user);
+
+/* Alarm tasks: code 1 when the link is up, 2 when it went down. */
+typedef void (*ZVNetAlarmStatusCallback)(int code, void *user);
+/* info: the frame head's last 8 bytes (media port) or a u32 alarm type (HTTP API:
+   1 face, 2 snapped object, 7 plate, 255 other). */
+typedef void (*ZVNetAlarmDataCallback)(const void *data, unsigned int size, const void *info, void *user);
+
 typedef struct ZVNetAlarmRequestParam {
-    void *data_cb;                /* 0 (required) */
-    void *status_cb;              /* 8 */
+    void *data_cb;                /* 0 (required): a ZVNetAlarmDataCallback */
+    void *status_cb;              /* 8: a ZVNetAlarmStatusCallback */
     void *user_data;              /* 16 */
 } ZVNetAlarmRequestParam;
 
 typedef struct ZVNetTimingParam {
-    void *callback;               /* 0 */
+    void *callback;               /* 0: a ZVNetTimingCallback */
     void *user_data;              /* 8 */
     const void *block;            /* 16: u32 length first, or null */
 } ZVNetTimingParam;
 
+/* One picture of a picture fetch, valid during the call. */
+typedef struct PictureFrameInfo {
+    const uint8_t *data;          /* 0: the picture bytes after the frame head */
+    uint32_t length;              /* 8 */
+    uint32_t kind;                /* 12: 5 for frame codec 5, else 1 */
+    uint64_t time_us;             /* 16 */
+    uint8_t reserved[64];         /* 24: zero */
+} PictureFrameInfo;
+typedef void (*ZVNetPictureDataCallback)(const PictureFrameInfo *frame, void *user);
+/* Codes 300 (always last), 301, 306 to 311 and 323, as for record play. */
+typedef void (*ZVNetPictureMessageCallback)(unsigned short code, void *user);
+/* The reply payload of a timing request, or null when the task ended without one. */
+typedef void (*ZVNetTimingCallback)(const void *reply, void *user);
+
 typedef struct ZVNetGetPictureParam {
     const void *request;          /* 0: u32 length first; at most 64 bytes are kept */
-    void *callback;               /* 8 */
-    void *user_data;              /* 16 */
-    uintptr_t value;              /* 24 */
+    ZVNetPictureDataCallback data_cb;   /* 8 */
+    ZVNetPictureMessageCallback msg_cb; /* 16 */
+    void *user_data;              /* 24 */
 } ZVNetGetPictureParam;
 
 typedef struct ZVNetAlarmParamInfoParam {
     ZVNetDataCallback data_cb;    /* 0 (required) */
-    void *user_data;              /* 8 */
-    uintptr_t value;              /* 16 */
+    ZVNetAlarmStatusCallback status_cb; /* 8 */
+    void *user_data;              /* 16 */
 } ZVNetAlarmParamInfoParam;
 
 typedef struct ZVNetAlarmParamJson {
@@ -768,7 +805,8 @@ typedef struct ZVNetQueryLogParam {
     ZVNetDataCallback result_cb;  /* 16 */
 } ZVNetQueryLogParam;
 
-/* Sent as the request payload: the first data_len + 40 bytes, the data from offset 40. */
+/* Sent as the request payload: the first data_len + 40 bytes, the data from offset 40
+   (type is sent as data_len + 40; data_len above 16 MiB is refused). */
 typedef struct ZVNetImportParam {
     uint32_t type;                /* 0 */
     uint32_t data_len;            /* 4 */

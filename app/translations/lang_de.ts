@@ -415,5 +415,25 @@
         <source>no login given</source>
         <translation>keine Anmeldedaten</translation>
     </message>
+    <message id="gui.elements.playback.download_stages.downloading">
+        <source>Downloading</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message id="gui.elements.playback.download_stages.converting">
+        <source>Converting</source>
+        <translation>Umwandeln</translation>
+    </message>
+    <message id="gui.elements.playback.download_stages.finished">
+        <source>Finished</source>
+        <translation>Fertig</translation>
+    </message>
+    <message id="gui.elements.playback.download_error">
+        <source>The export could not be started</source>
+        <translation>Der Export konnte nicht gestartet werden</translation>
+    </message>
+    <message id="gui.elements.playback.io_error">
+        <source>The export failed: the file could not be written</source>
+        <translation>Der Export ist fehlgeschlagen: die Datei konnte nicht geschrieben werden</translation>
+    </message>
 </context>
 </TS>

@@ -415,5 +415,25 @@
         <source>no login given</source>
         <translation>no login given</translation>
     </message>
+    <message id="gui.elements.playback.download_stages.downloading">
+        <source>Downloading</source>
+        <translation>Downloading</translation>
+    </message>
+    <message id="gui.elements.playback.download_stages.converting">
+        <source>Converting</source>
+        <translation>Converting</translation>
+    </message>
+    <message id="gui.elements.playback.download_stages.finished">
+        <source>Finished</source>
+        <translation>Finished</translation>
+    </message>
+    <message id="gui.elements.playback.download_error">
+        <source>The export could not be started</source>
+        <translation>The export could not be started</translation>
+    </message>
+    <message id="gui.elements.playback.io_error">
+        <source>The export failed: the file could not be written</source>
+        <translation>The export failed: the file could not be written</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,5 @@
 // Logins and sessions: the connection string, the choice of backend (given,
 // asked of the cloud, or detected), the cloud relay, logout, and the exports.
-#include <regex>
 #include <stdexcept>
 
 #include "vsdk/api/SdkIntegrator.h"
@@ -40,6 +39,26 @@ std::string traceableConnectStr(const std::string &text) {
     return text.substr(0, start) + "***" + text.substr(at);
 }
 
+// The search of "(.+):(\d+)$" (ECMAScript) by hand: the last colon, only digits after
+// it to the end, and at least one character before it on its line ("." takes no line
+// break). std::regex backtracks over a long text in quadratic time and recursion deep
+// enough to overflow the stack.
+bool splitHostPort(const std::string &text, std::string &host, std::string &digits) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 == text.size())
+        return false;
+    for (size_t i = colon + 1; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    const size_t lineBreak = colon == 0 ? std::string::npos : text.find_last_of("\r\n", colon - 1);
+    const size_t start = lineBreak == std::string::npos ? 0 : lineBreak + 1;
+    if (start == colon)
+        return false;
+    host = text.substr(start, colon - start);
+    digits = text.substr(colon + 1);
+    return true;
+}
+
 } // namespace
 
 VSDK_LoginInfoInternalPtr SdkIntegrator::prepareLoginInfo(const VSDK_LoginInfo &info) {
@@ -57,13 +76,12 @@ void SdkIntegrator::parseConnectStr(VSDK_LoginInfoInternal &info) {
         return;
     }
     info.loginKind = 1;
-    static const std::regex hostPort("(.+):(\\d+)$", std::regex::ECMAScript);
-    std::smatch match;
-    if (std::regex_search(info.connectStr, match, hostPort)) {
-        info.host = match[1];
+    std::string host, digits;
+    if (splitHostPort(info.connectStr, host, digits)) {
+        info.host = std::move(host);
         // Port digits beyond the int range name no port.
         try {
-            const long long port = std::stoll(match[2]);
+            const long long port = std::stoll(digits);
             info.port = port <= INT32_MAX ? static_cast<int>(port) : 0;
         } catch (const std::out_of_range &) {
             info.port = 0;

@@ -1,10 +1,13 @@
 #include "scripted_backend.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <set>
 
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/sdk_factory.h"
+#include "vsdk/media/FFmpegFileConverter.h"
 
 namespace vsdk_test {
 
@@ -97,6 +100,16 @@ ScriptedBackend::~ScriptedBackend() {
         feedWake.notify_all();
         if (f.second->thread.joinable())
             f.second->thread.join();
+    }
+    std::map<VSDK_ExportInfoInternal *, std::unique_ptr<ExportJob>> jobs;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        jobs.swap(exportJobs);
+    }
+    for (auto &j : jobs) {
+        j.second->stop = true;
+        if (j.second->thread.joinable())
+            j.second->thread.join();
     }
     TestDevices::State &s = TestDevices::state();
     std::lock_guard<std::mutex> l(s.lock);
@@ -233,7 +246,6 @@ SCRIPTED(changePassword(VSDK_LoginInfoInternalPtr, std::string, VSDK_Result *res
 SCRIPTED(setDhcpState(bool, VSDK_Result *result), setDhcpState)
 SCRIPTED(getDhcpState(bool *, VSDK_Result *result), getDhcpState)
 SCRIPTED(getArchiveAvailable(bool *, VSDK_Result *result), getArchiveAvailable)
-SCRIPTED(archiveSearch(VSDK_ArchiveSearchInfo *, VSDK_Result *result), archiveSearch)
 SCRIPTED(PTZControl(VSDK_PtzCommand *, VSDK_Result *result), PTZControl)
 SCRIPTED(getRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), getRecordSettings)
 SCRIPTED(setRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), setRecordSettings)
@@ -311,6 +323,7 @@ bool ScriptedBackend::doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Resu
     std::lock_guard<std::mutex> l(lock);
     info->nativeHandle = 1000 + liveHandles.size();
     liveHandles.push_back(info->playHandle);
+    liveLog.push_back(*info);
     return true;
 }
 
@@ -433,6 +446,12 @@ void ScriptedBackend::stopFeed(VSDK_ArchivePlayInfoInternal *record) {
 bool ScriptedBackend::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) {
     if (!answer("doArchiveVideoPlay", result))
         return false;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        archiveLog.push_back(*info);
+        if (std::find(archiveHandles.begin(), archiveHandles.end(), info->playHandle) == archiveHandles.end())
+            archiveHandles.push_back(info->playHandle);
+    }
     stopFeed(info); // a restart after a failed resume
     pacerPaused = false;
     ArchiveFeed feed;
@@ -451,6 +470,11 @@ bool ScriptedBackend::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSD
 }
 
 bool ScriptedBackend::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) {
+    {
+        std::lock_guard<std::mutex> l(lock);
+        archiveHandles.erase(std::remove(archiveHandles.begin(), archiveHandles.end(), info->playHandle),
+                             archiveHandles.end());
+    }
     stopFeed(info);
     const bool ok = answer("doArchiveVideoStop", result);
     info->pacer.clear();
@@ -488,15 +512,155 @@ bool ScriptedBackend::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, V
     if (!answer("doArchiveVideoStartExport", result))
         return false;
     std::lock_guard<std::mutex> l(lock);
-    if (scripts.count("exportHandleZero"))
+    exportLog.push_back(*info);
+    if (scripts.count("exportHandleZero")) {
         info->exportHandle = 0; // a backend that started nothing stoppable
+        return true;
+    }
+    if (exportRunSet) {
+        auto job = std::make_unique<ExportJob>();
+        ExportJob *self = job.get();
+        exportJobs[info] = std::move(job);
+        self->thread = std::thread(&ScriptedBackend::exportLoop, this, self, info, exportRun);
+    }
     return true;
 }
 
 bool ScriptedBackend::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) {
+    stopExportJob(info);
     const bool ok = answer("doArchiveVideoStopExport", result);
     releaseExportInfo(info); // the "download" ends at once
     return ok;
+}
+
+// ------------------------------------------------------------------ searches, logs, exports
+
+void ScriptedBackend::setExportRun(ExportRun run) {
+    std::lock_guard<std::mutex> l(lock);
+    exportRun = std::move(run);
+    exportRunSet = true;
+}
+
+void ScriptedBackend::setArchiveRecords(int year, int month, int day,
+                                        std::vector<VSDK_ArchiveRecord> records) {
+    std::lock_guard<std::mutex> l(lock);
+    archiveRecords[year * 10000 + month * 100 + day] = std::move(records);
+}
+
+std::vector<VSDK_LivePlayInfo> ScriptedBackend::livePlays() {
+    std::lock_guard<std::mutex> l(lock);
+    return liveLog;
+}
+
+std::vector<VSDK_ArchivePlayInfo> ScriptedBackend::archivePlays() {
+    std::lock_guard<std::mutex> l(lock);
+    return archiveLog;
+}
+
+std::vector<VSDK_ArchiveSearchInfo> ScriptedBackend::searches() {
+    std::lock_guard<std::mutex> l(lock);
+    return searchLog;
+}
+
+std::vector<VSDK_ExportInfo> ScriptedBackend::exports() {
+    std::lock_guard<std::mutex> l(lock);
+    return exportLog;
+}
+
+bool ScriptedBackend::archiveSearch(VSDK_ArchiveSearchInfo *search, VSDK_Result *result) {
+    if (!answer("archiveSearch", result))
+        return false;
+    std::lock_guard<std::mutex> l(lock);
+    searchLog.push_back(*search);
+    search->records.clear();
+    const auto it =
+        archiveRecords.find(search->start.year * 10000 + search->start.month * 100 + search->start.day);
+    if (it == archiveRecords.end())
+        return true;
+    const int from = search->start.hour * 60 + search->start.minute;
+    const int to = search->end.hour * 60 + search->end.minute;
+    for (const VSDK_ArchiveRecord &r : it->second)
+        if (r.endMinute >= from && r.beginMinute <= to)
+            search->records.push_back(r);
+    return true;
+}
+
+void ScriptedBackend::deliverArchiveFrame(const VSDK_FrameInfo &frame) {
+    std::vector<uint64_t> handles;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        handles = archiveHandles;
+    }
+    for (uint64_t h : handles) {
+        std::shared_lock<std::shared_mutex> l(archivePlayLock());
+        VSDK_ArchivePlayInfoInternal *record = findArchivePlayInfo(h);
+        if (!record)
+            continue;
+        VSDK_FrameInfo copy = frame;
+        applyArchiveSchedule(*record, copy);
+        record->pacer.pushFrame(copy);
+    }
+}
+
+// As a family's download worker: progress, the downloaded file converted into the
+// export's format, then the end; a failure goes into the result record first.
+void ScriptedBackend::exportLoop(ExportJob *job, VSDK_ExportInfoInternal *record, ExportRun run) {
+    const auto pause = [&] {
+        if (run.stepMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(run.stepMs));
+    };
+    bool failed = false;
+    for (int part = 1; part <= run.parts; ++part) {
+        for (int percent : run.percents) {
+            if (job->stop)
+                return;
+            pause(); // the device's pace
+            if (job->stop)
+                return;
+            callExportCallback(record, 0, static_cast<uint32_t>(percent), part, run.parts);
+        }
+        if (run.sourceFile.empty())
+            continue;
+        const std::string work = makeExportFileName(record, 1);
+        std::error_code ec;
+        std::filesystem::copy_file(run.sourceFile, work, std::filesystem::copy_options::overwrite_existing,
+                                   ec);
+        if (ec) {
+            failed = true;
+            continue;
+        }
+        FFmpegFileConverter converter(
+            work, makeExportFilePath(record, 3), record->format,
+            [record, part, &run](int percent) {
+                callExportCallback(record, 1, static_cast<uint32_t>(percent < 0 ? 0 : percent), part,
+                                   run.parts);
+            },
+            record->reencode);
+        if (!converter.run()) {
+            failed = true;
+            std::filesystem::remove(work, ec);
+        }
+    }
+    if (job->stop)
+        return;
+    if ((failed || run.failCode != 0) && record->resultRecord)
+        record->resultRecord->code = run.failCode != 0 ? run.failCode : VSDK_ERR_EXPORT;
+    callExportCallback(record, 2, 100, 1, 1);
+}
+
+void ScriptedBackend::stopExportJob(VSDK_ExportInfoInternal *record) {
+    std::unique_ptr<ExportJob> job;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        const auto it = exportJobs.find(record);
+        if (it == exportJobs.end())
+            return;
+        job = std::move(it->second);
+        exportJobs.erase(it);
+    }
+    job->stop = true;
+    if (job->thread.joinable())
+        job->thread.join();
 }
 
 } // namespace vsdk_test

@@ -33,6 +33,16 @@ struct ArchiveFeed {
     int burstPause = 0; // ms between frames pushed by the feed; 0: as fast as allowed
 };
 
+// How the "device" runs an export once it starts: progress for each part, then
+// the source file converted into the export's folder and format, then the end.
+struct ExportRun {
+    std::string sourceFile;                // media the device "downloads"; empty: no file
+    std::vector<int> percents{0, 50, 100}; // stage 0 reports of each part
+    int parts = 1;
+    int stepMs = 0;       // before each report
+    int32_t failCode = 0; // written into the export's result record before the end
+};
+
 class ScriptedBackend;
 
 // Process-wide script book and call log.
@@ -75,6 +85,15 @@ public:
     int callCount(const std::string &slot);
     void setArchiveFeed(ArchiveFeed feed);
     void setNativeHandle(uint64_t handle) { nativeHandle = handle; }
+    // Exports started from now on run as given; unset, an export reports nothing.
+    void setExportRun(ExportRun run);
+    // The records a search of that day finds (those overlapping the searched minutes).
+    void setArchiveRecords(int year, int month, int day, std::vector<VSDK_ArchiveRecord> records);
+    // What the plays, searches and exports were asked for, in order.
+    std::vector<VSDK_LivePlayInfo> livePlays();
+    std::vector<VSDK_ArchivePlayInfo> archivePlays();
+    std::vector<VSDK_ArchiveSearchInfo> searches();
+    std::vector<VSDK_ExportInfo> exports();
     std::string lastUrl();
 
     // --- the device side
@@ -84,6 +103,8 @@ public:
     void deliverLiveFrame(const VSDK_FrameInfo &frame);
     // The channel names getChannelsInfo answers (two cameras until set).
     void setChannelNames(std::vector<std::string> names);
+    // One given frame into every archive play of this backend, through the schedule and the pacer.
+    void deliverArchiveFrame(const VSDK_FrameInfo &frame);
     // Frames into one archive play through the due-time schedule and the pacer.
     bool pushArchiveFrames(uint64_t playHandle, int videoFrames, int frameRate, int audioEvery = 0,
                            uint32_t size = 64);
@@ -159,6 +180,12 @@ private:
     struct Feed;
     void feedLoop(Feed *self, uint64_t handle, ArchiveFeed feed);
     void stopFeed(VSDK_ArchivePlayInfoInternal *record);
+    struct ExportJob {
+        std::thread thread;
+        std::atomic<bool> stop{false};
+    };
+    void exportLoop(ExportJob *job, VSDK_ExportInfoInternal *record, ExportRun run);
+    void stopExportJob(VSDK_ExportInfoInternal *record);
 
     std::mutex lock; // guards scripts, callLog, url, feeds, liveHandles, lastLogin
     std::map<std::string, SlotScript> scripts;
@@ -169,6 +196,16 @@ private:
     std::vector<std::string> channelNames; // guarded by lock
     VSDK_LoginInfo lastLogin;
     uint64_t nativeHandle = 0;
+    // guarded by lock:
+    std::vector<uint64_t> archiveHandles;
+    std::map<int, std::vector<VSDK_ArchiveRecord>> archiveRecords; // by yyyymmdd
+    std::vector<VSDK_LivePlayInfo> liveLog;
+    std::vector<VSDK_ArchivePlayInfo> archiveLog;
+    std::vector<VSDK_ArchiveSearchInfo> searchLog;
+    std::vector<VSDK_ExportInfo> exportLog;
+    bool exportRunSet = false;
+    ExportRun exportRun;
+    std::map<VSDK_ExportInfoInternal *, std::unique_ptr<ExportJob>> exportJobs;
 
     struct Feed {
         std::thread thread;

@@ -25,6 +25,9 @@ TEST(ConnectStr, Parsing) {
         {":80", 1, ":80", 0, ""},
         {"host:12a", 1, "host:12a", 0, ""},
         {"host:99999999999", 1, "host", 0, ""}, // beyond int: no port
+        {"a\nb:80", 1, "b", 80, ""},              // the host is what precedes the port on its line
+        {"a\n:80", 1, "a\n:80", 0, ""},
+        {"host:80\n", 1, "host:80\n", 0, ""},
         {"00:1A:2B:3C:4D:5E", 2, "", 0, "00:1A:2B:3C:4D:5E"},
         {"00-1A-2B-3C-4D-5E", 2, "", 0, "00-1A-2B-3C-4D-5E"},
         {"001A2B3C4D5E", 2, "", 0, "001A2B3C4D5E"},
@@ -37,6 +40,19 @@ TEST(ConnectStr, Parsing) {
         EXPECT_EQ(parsed->host, c.host) << c.text;
         EXPECT_EQ(parsed->port, c.port) << c.text;
         EXPECT_EQ(parsed->hardwareId, c.hardwareId) << c.text;
+    }
+}
+
+// A long connection string is parsed in one pass: a backtracking search took
+// seconds over 16 KiB and overflowed the stack over 64 KiB.
+TEST(ConnectStr, LongTextsParseInLinearTime) {
+    const std::string host(1 << 20, 'h');
+    for (const char *tail : {":1", ":x"}) {
+        VSDK_LoginInfo info;
+        info.connectStr = host + tail;
+        const auto parsed = SdkIntegrator::prepareLoginInfo(info);
+        EXPECT_EQ(parsed->host, tail[1] == '1' ? host : info.connectStr);
+        EXPECT_EQ(parsed->port, tail[1] == '1' ? 1 : 0);
     }
 }
 

@@ -49,7 +49,7 @@ static_assert(offsetof(ZVNetDownloadByTimeParam, max_file_mib) == 320, "ZVNetDow
 static_assert(offsetof(ZVNetDownloadByTimeParam, password) == 360, "ZVNetDownloadByTimeParam layout");
 static_assert(offsetof(ZVNetThumbnailsParam, folder) == 32, "ZVNetThumbnailsParam layout");
 static_assert(offsetof(ZVNetThumbnailsParam, format) == 40, "ZVNetThumbnailsParam layout");
-static_assert(offsetof(ZVNetGetPictureParam, value) == 24, "ZVNetGetPictureParam layout");
+static_assert(offsetof(ZVNetGetPictureParam, user_data) == 24, "ZVNetGetPictureParam layout");
 static_assert(offsetof(ZVNetAlarmParamJson, length) == 8, "ZVNetAlarmParamJson layout");
 static_assert(sizeof(ZVNetCaptureParam) == 288, "ZVNetCaptureParam layout");
 static_assert(offsetof(ZVNetCaptureParam, file_name) == 16, "ZVNetCaptureParam layout");

@@ -5,7 +5,9 @@
 #include "base/log.h"
 #include "base/p2p_tunnel.h"
 #include "base/settings.h"
+#include "platform/work_items.h"
 #include "session/login_probe_install.h"
+#include "task/job_install.h"
 
 #include <cstring>
 
@@ -47,6 +49,11 @@ int frame_init(const std::string &ini_path) {
         return 1; // already started: no further threads, settings untouched
 
     install_media_login_probe();
+    install_job_tasks();
+    // The task workers' pool is made with the library, before a host's exit handler
+    // that stops the tasks (it is registered after the start): it goes after that
+    // handler instead of joining workers nobody stopped yet.
+    platform::longWorkItems();
     // Step 1 (heap choice) has no counterpart here.
     ini_log_settings ini = read_ini_file(ini_path);
     if (ini.loaded) {

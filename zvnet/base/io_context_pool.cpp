@@ -6,8 +6,22 @@
 #include <openssl/crypto.h>
 
 #include <exception>
+#include <vector>
 
 namespace zvnet {
+
+namespace {
+
+// Contexts of runs that did not drain. Objects of those runs (a connection the host
+// never stopped) may still hold sockets and timers bound to them, so they are kept
+// for the life of the process and never run again. Reached from a global, they are
+// not leaks; only a release that hit its drain limit adds one.
+std::vector<boost::asio::io_context *> &retired_contexts() {
+    static auto *list = new std::vector<boost::asio::io_context *>;
+    return *list;
+}
+
+} // namespace
 
 io_context_pool &io_context_pool::instance() {
     static io_context_pool pool;
@@ -29,7 +43,7 @@ io_context_pool::~io_context_pool() {
     if (running_) {
         for (auto &s : contexts_) {
             s->guard.reset();
-            s->ctx.stop();
+            s->ctx->stop();
         }
         for (auto &s : contexts_)
             if (s->thread.joinable() && s->thread.get_id() != std::this_thread::get_id())
@@ -45,9 +59,9 @@ bool io_context_pool::start() {
         return false;
     for (size_t i = 0; i < context_count; ++i) {
         slot &s = *contexts_[i];
-        if (s.ctx.stopped())
-            s.ctx.restart();
-        s.guard.emplace(s.ctx.get_executor());
+        if (s.ctx->stopped())
+            s.ctx->restart();
+        s.guard.emplace(s.ctx->get_executor());
         std::lock_guard<std::mutex> l(s.end_mutex);
         s.ended = false;
     }
@@ -71,6 +85,7 @@ bool io_context_pool::stop() {
     for (auto &s : contexts_)
         s->guard.reset();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms_.load());
+    std::array<bool, context_count> undrained{};
     for (size_t i = 0; i < context_count; ++i) {
         slot &s = *contexts_[i];
         if (!s.thread.joinable())
@@ -78,15 +93,36 @@ bool io_context_pool::stop() {
         std::unique_lock<std::mutex> l(s.end_mutex);
         if (!s.end_cv.wait_until(l, deadline, [&] { return s.ended; })) {
             l.unlock();
-            LogPrint(log_err, log_cat_wrapper, "io_context %zu: work still outstanding at release, stopped\n", i);
-            s.ctx.stop();
+            LogPrint(log_err, log_cat_wrapper, "io_context %zu: work still outstanding at release, dropped\n", i);
+            s.ctx->stop();
+            undrained[i] = true;
         }
     }
     for (auto &s : contexts_)
         if (s->thread.joinable())
             s->thread.join();
     running_ = false;
+    // What stayed queued would otherwise run after the next start, into objects of
+    // this run; the context goes with it.
+    for (size_t i = 0; i < context_count; ++i)
+        if (undrained[i])
+            retire(*contexts_[i]);
     return true;
+}
+
+void io_context_pool::retire(slot &s) {
+    retired_contexts().push_back(s.ctx.release());
+    s.ctx = std::make_unique<boost::asio::io_context>(1);
+    s.current = s.ctx.get();
+}
+
+bool io_context_pool::serves(const boost::asio::io_context &io) const {
+    if (!running_)
+        return false;
+    for (const auto &s : contexts_)
+        if (s->current.load() == &io)
+            return true;
+    return false;
 }
 
 bool io_context_pool::on_io_thread(size_t index) const {
@@ -99,7 +135,7 @@ void io_context_pool::io_context_thread(size_t index) {
     // A handler that throws must not end the thread while others still need it.
     for (;;) {
         try {
-            s.ctx.run();
+            s.ctx->run();
             break;
         } catch (const std::exception &e) {
             LogPrint(log_err, log_cat_wrapper, "io_context %zu: handler failed: %s\n", index, e.what());

@@ -27,8 +27,8 @@ public:
     static io_context_pool &instance();
 
     // The context all asynchronous objects use.
-    boost::asio::io_context &get_io_context() { return contexts_[0]->ctx; }
-    boost::asio::io_context &context(size_t index) { return contexts_[index % context_count]->ctx; }
+    boost::asio::io_context &get_io_context() { return *contexts_[0]->current.load(); }
+    boost::asio::io_context &context(size_t index) { return *contexts_[index % context_count]->current.load(); }
 
     // Takes a work guard on each context and starts its thread. False when the pool
     // already runs (no further threads are started) or a thread could not be made.
@@ -37,12 +37,18 @@ public:
     // Drops the work guards and joins both threads once their queued handlers ran.
     // Work that never ends (a connection the host did not stop keeps its timers) is
     // waited for at most the drain limit; then the context is stopped, so a release
-    // never hangs. Its handlers stay queued for a later start.
+    // never hangs. Such a context is retired: what is still queued on it belongs to
+    // the ended run and never runs, and the next start runs a fresh context.
     // False (nothing done) before start, after a stop, or on one of the pool's threads.
     bool stop();
     void set_drain_limit(std::chrono::milliseconds limit) { drain_limit_ms_ = limit.count(); }
 
     bool running() const { return running_.load(); }
+
+    // True while a thread of the pool runs this context: a retired context, or any
+    // context before start and after stop, has nobody to run what is posted to it,
+    // so a caller must not wait for it.
+    bool serves(const boost::asio::io_context &io) const;
 
     // True on the thread of the given context.
     bool on_io_thread(size_t index = 0) const;
@@ -68,7 +74,10 @@ private:
     void io_context_thread(size_t index);
 
     struct slot {
-        boost::asio::io_context ctx{1};
+        // Replaced only by start and stop with no thread running it; current is read
+        // by any thread.
+        std::unique_ptr<boost::asio::io_context> ctx = std::make_unique<boost::asio::io_context>(1);
+        std::atomic<boost::asio::io_context *> current{ctx.get()};
         std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard;
         std::thread thread;
         std::atomic<std::thread::id> thread_id{};
@@ -76,6 +85,8 @@ private:
         std::condition_variable end_cv;
         bool ended = false;
     };
+    void retire(slot &s);
+
     std::array<std::unique_ptr<slot>, context_count> contexts_;
     std::mutex mutex_; // serialises start and stop
     std::atomic<bool> running_{false};

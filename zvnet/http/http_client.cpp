@@ -68,7 +68,9 @@ template <class Q, class S> const char *http_client<Q, S>::log_ip() const {
 }
 
 template <class Q, class S> template <class F> void http_client<Q, S>::run_in_loop(F &&f) {
-    if (io_.get_executor().running_in_this_thread()) {
+    // No thread runs a context of an ended run, nor any before the library starts:
+    // nothing else touches the client then, and waiting would never end.
+    if (io_.get_executor().running_in_this_thread() || !zvnet::io_context_pool::instance().serves(io_)) {
         f();
         return;
     }
@@ -109,6 +111,13 @@ void http_client<Q, S>::post(http_post_param &request, http_response_callback co
         // Waiting here would wait for this very thread: refuse instead of hanging.
         zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: post:%s called on the I/O thread\n",
                         log_ip(), static_cast<void *>(this), req.target.c_str());
+        if (completion)
+            completion(make_error_code(http_err::app_stopped), placeholder_error_, placeholder_response_);
+        return;
+    }
+    if (!zvnet::io_context_pool::instance().serves(io_)) {
+        zvnet::LogPrint(zvnet::log_err, log_kind_, "===[ip:%s, this:%p]: post:%s, library not running\n", log_ip(),
+                        static_cast<void *>(this), req.target.c_str());
         if (completion)
             completion(make_error_code(http_err::app_stopped), placeholder_error_, placeholder_response_);
         return;

@@ -462,9 +462,19 @@ bool conn_media::on_srp(const MediaMsgHead &h, const uint8_t *payload)
     }
     if (h.sub == 10001) {
         std::string b, s, m1;
-        if (!ParseSrpChallenge(payload, h.size, b, s) || !srp_.process_challenge(b, s, m1))
+        if (!ParseSrpChallenge(payload, h.size, b, s))
             return false;
-        return send_simple(kSrpMain, 10002, BuildSrpClientProof(m1));
+        switch (srp_.process_challenge(b, s, m1)) {
+        case srp_challenge::proof:
+            return send_simple(kSrpMain, 10002, BuildSrpClientProof(m1));
+        case srp_challenge::refused:
+            // A challenge no honest device sends fails the login as a wrong proof does.
+            refuse(10002, payload, h.size);
+            return false;
+        case srp_challenge::failed:
+            break;
+        }
+        return false;
     }
     if (h.sub == 10002) {
         std::string m2;

@@ -271,8 +271,10 @@ int ZVSyncSocketWrapper::Request(const uint8_t *head, const uint8_t *payload, Me
     };
 
     // A link that has finished its own SRP exchange stays sealed: running the exchange
-    // again would zero the keys the link is sealed with.
-    const bool own_srp_done = (protect_mode_ == kProtectOfb || protect_mode_ == kProtectGcm) &&
+    // again would zero the keys the link is sealed with. A fresh link of the same
+    // wrapper (nothing sent on it yet) has no exchange of its own: the keys left from
+    // the last link do not hold for it.
+    const bool own_srp_done = first_send_ == 0 && (protect_mode_ == kProtectOfb || protect_mode_ == kProtectGcm) &&
                               srp_.key_len_selector == protect_mode_;
     if (!conn_ || (!login && !sealed_conn) || (!login && own_srp_done))
         return exchange(head, payload, false) ? 1 : 0;
@@ -335,8 +337,15 @@ int ZVSyncSocketWrapper::RunSrp(const media_login_info &info, int after_mode, co
         return st < 0 ? 0 : 1;
     std::string b_text, salt_text, m1;
     const MediaMsgHead ch = reply.header();
-    if (!ParseSrpChallenge(reply.payload(), ch.size, b_text, salt_text) ||
-        !srp_.process_challenge(b_text, salt_text, m1))
+    if (!ParseSrpChallenge(reply.payload(), ch.size, b_text, salt_text))
+        return 0;
+    const srp_challenge challenge = srp_.process_challenge(b_text, salt_text, m1);
+    if (challenge == srp_challenge::refused) {
+        // A challenge no honest device sends fails the login as a wrong proof does.
+        SetAck(reply, 10002);
+        return 0;
+    }
+    if (challenge != srp_challenge::proof)
         return 0;
     st = step(10002, BuildSrpClientProof(m1));
     if (st <= 0)

@@ -58,7 +58,8 @@ struct worker_job {
 };
 
 // A reply with the scrambled flag is decoded in place (header words after the flags,
-// then the payload); false when its lengths do not fit the datagram.
+// then the payload); false when its lengths do not fit the datagram: the scramble
+// runs over the whole stated payload, so a cut one cannot be decoded.
 bool unscramble_reply(uint8_t *data, size_t n) {
     if (n < head_size || (data[0] & 3) != kFlagsScrambled)
         return true;
@@ -98,14 +99,15 @@ void ask_one(const worker_job &job, const std::string &target, const std::vector
             continue;
         }
         msg_head h;
-        bool ours = read_head(buf.data(), size_t(n), h) && h.main == job.main && h.sub == 0 && h.seq == seq &&
-                    h.size <= size_t(n) - head_size;
+        bool ours = read_head(buf.data(), size_t(n), h) && h.main == job.main && h.sub == 0 && h.seq == seq;
         if (!ours) {
             if (log_enabled(gEnableBroadcastStatus))
                 LogPrintTimestamped("search dev ignore invalid msg\n");
             continue;
         }
-        found.push_back(record_from_payload(buf.data() + head_size, h.size));
+        // A size beyond the datagram takes what arrived (the record keeps at most 452 bytes).
+        const size_t length = std::min<size_t>(h.size, size_t(n) - head_size);
+        found.push_back(record_from_payload(buf.data() + head_size, length));
     }
 }
 

@@ -34,6 +34,15 @@ void put_text(uint8_t *field, size_t size, const std::string &text) {
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
+// The media link of a session that the library still runs. A session left running
+// at a release that could not drain keeps a context nobody runs any more: a request
+// on it would wait for a reply that never comes.
+std::shared_ptr<zvnet::conn_media> live_media(const std::shared_ptr<zvnet::session_conn> &session) {
+    if (!session || !zvnet::io_context_pool::instance().serves(session->io()))
+        return nullptr;
+    return session->media();
+}
+
 } // namespace
 
 ZVNetConnection::ZVNetConnection() = default;
@@ -247,7 +256,7 @@ uint32_t ZVNetConnection::SendRequest(uint8_t *record, uint16_t main, int mode, 
     std::promise<uint32_t> result;
     std::future<uint32_t> done = result.get_future();
     on_first_io([&] {
-        std::shared_ptr<zvnet::conn_media> media = session_ ? session_->media() : nullptr;
+        std::shared_ptr<zvnet::conn_media> media = live_media(session_);
         if (media)
             zvnet::SendModeRequest(*media, std::move(result), record, main, mode, sub, std::move(handler));
         else
@@ -260,7 +269,7 @@ void ZVNetConnection::CancelRequest(uint32_t id) {
     if (id == 0 || !logged_in())
         return;
     on_first_io([&] {
-        std::shared_ptr<zvnet::conn_media> media = session_ ? session_->media() : nullptr;
+        std::shared_ptr<zvnet::conn_media> media = live_media(session_);
         if (media)
             media->remove_subscription(id);
     });
@@ -272,7 +281,7 @@ bool ZVNetConnection::SendMessage(uint16_t main, uint16_t sub, std::string paylo
     std::promise<uint32_t> result;
     std::future<uint32_t> done = result.get_future();
     on_first_io([&] {
-        std::shared_ptr<zvnet::conn_media> media = session_ ? session_->media() : nullptr;
+        std::shared_ptr<zvnet::conn_media> media = live_media(session_);
         if (media)
             media->send_request(std::move(result), main, sub, std::move(payload),
                                 zvnet::conn_media::request_kind::no_reply, 0, nullptr);
@@ -303,6 +312,12 @@ int ZVNetConnection::ChannelNameList(const uint32_t mask[8], std::string &out) c
 uint32_t ZVNetConnection::reply_word160() const {
     std::lock_guard<std::mutex> l(mutex_);
     return login_.reply_word160;
+}
+
+bool ZVNetConnection::id_login_without_server() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return !device_id_.empty() &&
+           zvnet::id_server_address(stored_.p2p_type, id_server_.c_str(), address_.c_str()).empty();
 }
 
 namespace zvnet {

@@ -62,6 +62,8 @@ public:
     // ---- what the tasks read ----
     // The u32 at byte 160 of the last accepted media login's device information.
     uint32_t reply_word160() const;
+    // Logged in by device ID with no ID-server address (large messages go in pieces).
+    bool id_login_without_server() const;
     // The shared preview tasks of this connection; only the preview task keeps them.
     std::mutex preview_list_mutex;
     // Weak: the subscribers own a context, and a context holds its connection.

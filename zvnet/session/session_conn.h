@@ -97,6 +97,7 @@ public:
     std::shared_ptr<conn_media> media() const { return impl_ ? impl_->media : nullptr; }
     const conn_desc &desc() const { return desc_; }
     const session_conn_settings &settings() const { return settings_; }
+    boost::asio::io_context &io() const { return io_; }
 
 private:
     friend class session_conn_impl;

@@ -168,26 +168,38 @@ bool zv_srp6_client::begin(const std::string &identity, const std::string &passw
     return true;
 }
 
-bool zv_srp6_client::process_challenge(const std::string &b_text, const std::string &salt_text, std::string &m1_text)
+bool SrpDeviceValuesAcceptable(const BIGNUM *B, const BIGNUM *u, const BIGNUM *N)
 {
+    return B && u && N && SRP_Verify_B_mod_N(B, N) == 1 && !BN_is_zero(u);
+}
+
+srp_challenge zv_srp6_client::process_challenge(const std::string &b_text, const std::string &salt_text,
+                                                std::string &m1_text)
+{
+    const srp_challenge failed = srp_challenge::failed;
     if (b_text.empty() || salt_text.empty() || !A_ || !N_)
-        return false;
+        return failed;
     clear_exchange();
     Bn B(ParseHex(b_text));
     Bn s(ParseHex(salt_text));
     if (!B || !s)
-        return false;
+        return failed;
+    // Checked before u, whose helper gives up on any B of N or more.
+    if (SRP_Verify_B_mod_N(B.get(), N_) != 1)
+        return srp_challenge::refused;
     Bn u(SRP_Calc_u(A_, B.get(), N_));
     Bn x(SRP_Calc_x(s.get(), identity_.c_str(), password_.c_str()));
     if (!u || !x)
-        return false;
+        return failed;
+    if (!SrpDeviceValuesAcceptable(B.get(), u.get(), N_))
+        return srp_challenge::refused;
     S_ = SRP_Calc_client_key(N_, B.get(), g_, x.get(), a_, u.get());
     if (!S_)
-        return false;
+        return failed;
 
     // Both proofs need every value below N.
     if (BN_cmp(s.get(), N_) >= 0 || BN_cmp(A_, N_) >= 0 || BN_cmp(B.get(), N_) >= 0 || BN_cmp(S_, N_) >= 0)
-        return false;
+        return failed;
     const int width = BN_num_bytes(N_);
 
     std::vector<uint8_t> nbuf(static_cast<size_t>(width));
@@ -196,10 +208,10 @@ bool zv_srp6_client::process_challenge(const std::string &b_text, const std::str
     BN_bn2bin(g_, gbuf.data());
     uint8_t hn[20], hg[20], hi[20], m1[20], m2[20];
     if (!Sha1(nbuf, hn) || !Sha1(gbuf, hg))
-        return false;
+        return failed;
     std::vector<uint8_t> ibuf(identity_.begin(), identity_.end());
     if (!Sha1(ibuf, hi))
-        return false;
+        return failed;
     std::vector<uint8_t> in(hn, hn + 20);
     for (int i = 0; i < 20; ++i)
         in[size_t(i)] ^= hg[i];
@@ -207,28 +219,28 @@ bool zv_srp6_client::process_challenge(const std::string &b_text, const std::str
     if (!AppendPadded(in, s.get(), width) || !AppendPadded(in, A_, width) || !AppendPadded(in, B.get(), width) ||
         !AppendPadded(in, S_, width) || !Sha1(in, m1)) {
         OPENSSL_cleanse(in.data(), in.size());
-        return false;
+        return failed;
     }
     OPENSSL_cleanse(in.data(), in.size());
     Bn M1(BnFromDigest(m1));
     if (!M1)
-        return false;
+        return failed;
     std::vector<uint8_t> in2;
     if (!AppendPadded(in2, A_, width) || !AppendPadded(in2, M1.get(), width) || !AppendPadded(in2, S_, width) ||
         !Sha1(in2, m2)) {
         OPENSSL_cleanse(in2.data(), in2.size());
-        return false;
+        return failed;
     }
     OPENSSL_cleanse(in2.data(), in2.size());
     Bn M2(BnFromDigest(m2));
     if (!M2)
-        return false;
+        return failed;
     m1_text_ = BnHex(M1.get());
     m2_text_ = BnHex(M2.get());
     if (m1_text_.empty() || m2_text_.empty())
-        return false;
+        return failed;
     m1_text = m1_text_;
-    return true;
+    return srp_challenge::proof;
 }
 
 bool zv_srp6_client::verify_server_proof(const std::string &m2_text)

@@ -18,6 +18,16 @@ std::string SrpIdentity(const std::string &user);
 // when n is 0, odd or above 2048, or a pointer is null.
 void hex_to_bytes(const char *text, size_t n, uint8_t *area);
 
+// RFC 5054: a device value B that is 0 mod N, or a scrambler u of 0, would let
+// the device fix the premaster secret without knowing the password.
+bool SrpDeviceValuesAcceptable(const BIGNUM *B, const BIGNUM *u, const BIGNUM *N);
+
+enum class srp_challenge {
+    proof,   // the client proof is ready
+    failed,  // malformed challenge or a computation that failed
+    refused, // a device value the client must not answer: a login failure
+};
+
 class zv_srp6_client {
 public:
     static constexpr size_t kAreaLen = 1024;
@@ -28,8 +38,8 @@ public:
     zv_srp6_client &operator=(const zv_srp6_client &) = delete;
 
     bool begin(const std::string &identity, const std::string &password, const char *group_id);
-    // The client proof text, or false.
-    bool process_challenge(const std::string &b_text, const std::string &salt_text, std::string &m1_text);
+    // The client proof text with srp_challenge::proof.
+    srp_challenge process_challenge(const std::string &b_text, const std::string &salt_text, std::string &m1_text);
     // True when the device proof is the expected one; the key and IV areas are then filled.
     bool verify_server_proof(const std::string &m2_text);
     void reset();

@@ -163,7 +163,6 @@ int base_client_wrapper::restart(const char *document) {
     if (!client)
         return wrapper_missing;
     client->set_connect_info(conn.ip, conn.log_name, conn.media_port, conn.channel, false);
-    client->start();
     return wrapper_ok;
 }
 
@@ -175,6 +174,8 @@ int zv_live_client_wrapper::start_reset(const char *document) {
     const int rc = restart(document);
     if (rc == wrapper_ok)
         client->log(zvnet::log_info, "<start_reset>, preview_ch_%d, stream:%s", conn.channel, stream_mode.c_str());
+    if (rc == wrapper_ok)
+        client->start();
     return rc;
 }
 
@@ -188,6 +189,8 @@ int zv_remote_playback_client_wrapper::start_reset(const char *document) {
         client->log(zvnet::log_info, "<start_reset>, playback_ch_%d, stream:%s, time:%s %s --- %s %s, speed:%s",
                     conn.channel, stream_mode.c_str(), start_date.c_str(), start_time.c_str(), end_date.c_str(),
                     end_time.c_str(), speed_name(speed));
+    if (rc == wrapper_ok)
+        client->start(); // after the line: the running client moves the resume position
     return rc;
 }
 
@@ -197,6 +200,8 @@ int zv_talk_client_wrapper::start_reset(const char *document) {
     const int rc = restart(document);
     if (rc == wrapper_ok)
         client->log(zvnet::log_info, "<start_reset>, talk_ch_%d", conn.channel);
+    if (rc == wrapper_ok)
+        client->start();
     return rc;
 }
 

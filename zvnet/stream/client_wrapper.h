@@ -98,7 +98,8 @@ public:
     std::shared_ptr<stream_client> client;
 
 protected:
-    // The shared steps of start_reset; logs nothing.
+    // The shared steps of start_reset: reads the document and makes a fresh client,
+    // which the caller starts once it has logged what it reads of the wrapper.
     int restart(const char *document);
 };
 

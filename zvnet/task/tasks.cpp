@@ -5,10 +5,11 @@
 #include "proto/media_msg.h"
 #include "session/connection.h"
 #include "task/task_interface.h"
+#include "task/thumbnail_tasks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 using zvnet::get_task_settings;
@@ -140,23 +141,20 @@ void ZVNetDownloadTask::Stop() {
 bool zvnet::thumbnail_job::copy_from(const ZVNetThumbnailsParam &p, size_t item_slot) {
     if (!p.folder || std::strlen(p.folder) > zvnet::thumbnail_folder_max || !*p.folder)
         return false;
-    std::error_code ec;
-    std::filesystem::create_directories(p.folder, ec);
-    if (!std::filesystem::is_directory(p.folder, ec))
-        return false;
     if (p.count < 0 || (p.count > 0 && !p.items))
+        return false;
+    // The first item's size is the size of every item; one larger than the slot
+    // would not fit it.
+    const uint32_t size = p.count > 0 ? zvnet::rd32(static_cast<const uint8_t *>(p.items)) : uint32_t(item_slot);
+    if (size < 4 || size > item_slot)
+        return false;
+    if (!zvnet::CreateDirectoryPath(p.folder))
         return false;
     slot = item_slot;
     items.assign(size_t(p.count) * slot, 0);
     const auto *src = static_cast<const uint8_t *>(p.items);
-    for (int32_t i = 0; i < p.count; ++i) {
-        // Every item says its own size; the slot takes as much of it as fits.
-        const uint32_t size = zvnet::rd32(src);
-        if (size < 4)
-            return false;
-        std::memcpy(&items[size_t(i) * slot], src, std::min<size_t>(size, slot));
-        src += size;
-    }
+    for (int32_t i = 0; i < p.count; ++i)
+        std::memcpy(&items[size_t(i) * slot], src + size_t(i) * size, size);
     folder = p.folder;
     count = p.count;
     picture_cb = p.picture_cb;
@@ -168,6 +166,8 @@ bool zvnet::thumbnail_job::copy_from(const ZVNetThumbnailsParam &p, size_t item_
 int ZVNetPlaybackThumbnailTask::Start(const ZVNetPlaybackThumbnailsParam &p) {
     if (!job.copy_from(p, zvnet::record_item_slot))
         return 0;
+    attempts = 3;
+    items_done = 0;
     running.store(true);
     return queued(*this);
 }
@@ -186,6 +186,8 @@ void ZVNetPlaybackThumbnailTask::Stop() {
 int ZVNetChannelThumbnailTask::Start(const ZVNetChannelThumbnailsParam &p) {
     if (!job.copy_from(p, zvnet::channel_item_slot))
         return 0;
+    attempts = 3;
+    items_done = 0;
     running.store(true);
     return queued(*this);
 }
@@ -234,9 +236,10 @@ int ZVNetPictureTask::Start(const ZVNetGetPictureParam &p) {
         std::memcpy(request.data(), src, request_len);
     }
     reply_word160 = connection().reply_word160();
-    callback = p.callback;
+    data_cb = p.data_cb;
+    msg_cb = p.msg_cb;
     user_data = p.user_data;
-    value = p.value;
+    attempts = 3;
     running.store(true);
     return queued(*this);
 }
@@ -252,18 +255,23 @@ ZVNetAlarmRequestTask::ZVNetAlarmRequestTask(std::shared_ptr<ZVNetConnection> c)
 ZVNetAlarmRequestTask::~ZVNetAlarmRequestTask() = default;
 
 int ZVNetAlarmRequestTask::Start(const ZVNetAlarmRequestParam &p) {
+    retries.store(0x7FFFFFFF);
+    link_up.store(0);
     if (!p.data_cb)
         return 0;
     param.data_cb = p.data_cb;
     param.status_cb = p.status_cb;
     param.user_data = p.user_data;
     running.store(true);
+    if (http && zvnet::io_context_pool::instance().running())
+        http->stop(kAlarmHttpTag);
     http = std::make_shared<zv::http_post_client>(kAlarmHttpTag);
     return queued(*this);
 }
 
 void ZVNetAlarmRequestTask::Stop() {
     running.store(false);
+    link_up.store(0);
     stop_event.set();
     // The client's stop runs on the I/O thread; without one there is nothing under way.
     if (http && zvnet::io_context_pool::instance().running())
@@ -283,7 +291,8 @@ int ZVNetAlarmParamTask::Start(const ZVNetAlarmParamInfoParam &p) {
 }
 
 void ZVNetAlarmParamTask::SendJson(const ZVNetAlarmParamJson &m) {
-    if (!running.load() || m.length < 0 || (m.length > 0 && !m.json))
+    if (!running.load() || !link_up.load() || m.length < 0 || uint32_t(m.length) > zvnet::kMediaMsgMaxSize ||
+        (m.length > 0 && !m.json))
         return;
     const uint32_t len = uint32_t(m.length);
     zvnet::MediaMsgHead h;

@@ -10,6 +10,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,24 @@ struct ZVNetPlaybackThumbnailTask : zvnet::task_base {
         : task_base(zvnet::task_kind::thumbnail, std::move(c)) {}
     int Start(const ZVNetPlaybackThumbnailsParam &p);
     void Stop();
+    // The receiver and the saver (thumbnail_tasks.cpp).
+    void ReceiveLoop();
+    void SaveLoop();
 
     zvnet::thumbnail_job job;
+    // The item-ready event: set for every queued node; the saver resets it before it
+    // empties the queue.
     platform::ManualResetEvent picture_event;
+    // One received item: its header, and its frame when it has one; empty at the end.
+    struct node {
+        bool end = false;
+        std::vector<uint8_t> header; // at most 112 bytes
+        std::vector<uint8_t> frame;  // ZVFrameHead and payload
+    };
+    std::mutex queue_lock;
+    std::deque<node> queue; // guarded by queue_lock
+    int32_t items_done = 0; // receiver only
+    int attempts = 3;       // receiver only
 };
 
 struct ZVNetChannelThumbnailTask : zvnet::task_base {
@@ -87,8 +103,11 @@ struct ZVNetChannelThumbnailTask : zvnet::task_base {
         : task_base(zvnet::task_kind::channel_thumbnail, std::move(c)) {}
     int Start(const ZVNetChannelThumbnailsParam &p);
     void Stop();
+    void Run(); // thumbnail_tasks.cpp
 
     zvnet::thumbnail_job job;
+    int32_t items_done = 0; // worker only
+    int attempts = 3;       // worker only
 };
 
 struct ZVNetTimingTask : zvnet::task_base {
@@ -96,6 +115,8 @@ struct ZVNetTimingTask : zvnet::task_base {
         : task_base(zvnet::task_kind::timing, std::move(c)) {}
     int Start(const ZVNetTimingParam &p);
     void Stop();
+
+    void Run(); // picture_tasks.cpp
 
     void *callback = nullptr;
     void *user_data = nullptr;
@@ -107,6 +128,7 @@ struct ZVNetAsyncCaptureTask : zvnet::task_base {
         : task_base(zvnet::task_kind::async_capture, std::move(c)) {}
     int Start(const ZVNetCaptureParam &p);
     void Stop();
+    void Run(); // capture.cpp
 
     ZVNetCaptureParam param{};
 };
@@ -116,13 +138,15 @@ struct ZVNetPictureTask : zvnet::task_base {
         : task_base(zvnet::task_kind::picture, std::move(c)) {}
     int Start(const ZVNetGetPictureParam &p);
     void Stop();
+    void Run(); // picture_tasks.cpp
 
     std::array<uint8_t, zvnet::picture_request_max> request{};
     size_t request_len = 0;
     uint32_t reply_word160 = 0;
-    void *callback = nullptr;
+    ZVNetPictureDataCallback data_cb = nullptr;
+    ZVNetPictureMessageCallback msg_cb = nullptr;
     void *user_data = nullptr;
-    uintptr_t value = 0;
+    int attempts = 3; // worker only
 };
 
 struct ZVNetAlarmRequestTask : zvnet::task_base {
@@ -131,9 +155,14 @@ struct ZVNetAlarmRequestTask : zvnet::task_base {
     // 0 when the alarm data callback is missing.
     int Start(const ZVNetAlarmRequestParam &p);
     void Stop();
+    // The worker and the check of one polling answer (alarm_tasks.cpp).
+    void Run();
+    bool DeliverHttpAlarm(const std::string &answer);
 
     ZVNetAlarmRequestParam param{};
     std::shared_ptr<zv::http_post_client> http;
+    std::atomic<int> retries{0x7FFFFFFF};
+    std::atomic<int> link_up{0};
 };
 
 struct ZVNetAlarmParamTask : zvnet::task_base {
@@ -141,11 +170,18 @@ struct ZVNetAlarmParamTask : zvnet::task_base {
         : task_base(zvnet::task_kind::alarm_param, std::move(c)) {}
     // 0 when the callback is missing.
     int Start(const ZVNetAlarmParamInfoParam &p);
-    // Queues one media message (main 283) with the text; dropped when not running.
+    // Queues one media message (main 283) with the text while the link is up;
+    // dropped otherwise, and refused for a length below 0 or above 16 MiB.
     void SendJson(const ZVNetAlarmParamJson &m);
     void Stop();
+    // The two workers (alarm_tasks.cpp).
+    void ReceiveLoop();
+    void SendLoop();
 
     ZVNetAlarmParamInfoParam param{};
     platform::Semaphore send_sem{0, zvnet::task_semaphore_max};
     std::deque<std::vector<uint8_t>> send_queue; // guarded by lock()
+    int idle_count = 0;                          // guarded by lock()
+    int retries = 0x7FFFFFFF;                    // guarded by lock()
+    std::atomic<int> link_up{0};
 };

@@ -1,17 +1,24 @@
 #include "base/frame.h"
 #include "base/io_context_pool.h"
 #include "base/p2p_tunnel.h"
+#include "http/http_client.h"
+#include "net_fake_device.h"
+#include "session/connection.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -75,15 +82,111 @@ TEST(IoContextPool, ReleaseEndsWorkThatNeverDrains) {
     EXPECT_FALSE(pool.running());
     const int at_stop = t->ticks.load();
     EXPECT_GT(at_stop, 0);
-    // The next start runs what was left queued, and stops cleanly once it is cancelled.
+    // The next start runs a fresh context: the ticker of the ended run stays still,
+    // and the new run drains at once.
     ASSERT_TRUE(pool.start());
-    for (int i = 0; i < 100 && t->ticks.load() == at_stop; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(t->ticks.load(), at_stop);
-    pool.run_and_wait([&] { t->timer.cancel(); });
+    EXPECT_NE(&pool.get_io_context(), &t->timer.get_executor().context());
+    EXPECT_FALSE(pool.serves(static_cast<boost::asio::io_context &>(t->timer.get_executor().context())));
+    EXPECT_TRUE(pool.serves(pool.get_io_context()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(t->ticks.load(), at_stop);
     const auto again = std::chrono::steady_clock::now();
     EXPECT_TRUE(pool.stop());
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(250));
+    pool.set_drain_limit(std::chrono::milliseconds(5000));
+}
+
+// A restart must run nothing of the run before: a handler still queued when the
+// release gave up waiting would otherwise run after the next init, into objects the
+// host has freed since.
+TEST(IoContextPool, HandlersLeftAtAReleaseNeverRunAfterTheNextInit) {
+    auto &pool = zvnet::io_context_pool::instance();
+    pool.set_drain_limit(std::chrono::milliseconds(150));
+    ASSERT_EQ(zvnet::frame_init("/nonexistent/ZVNet.ini"), 1);
+    auto client = std::make_shared<zv::http_post_client>("previous run");
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> busy;
+    // The I/O thread is still inside a handler when the drain limit passes, so the
+    // one behind it is still queued when the context stops.
+    boost::asio::post(pool.get_io_context(), [&busy] {
+        busy.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    });
+    boost::asio::post(pool.get_io_context(), [ran] { ran->store(true); });
+    busy.get_future().wait();
+    EXPECT_EQ(zvnet::frame_release(), 0);
+    EXPECT_FALSE(ran->load());
+
+    ASSERT_EQ(zvnet::frame_init("/nonexistent/ZVNet.ini"), 1);
+    // In order: had the old handler stayed queued, it would run before this one.
+    EXPECT_TRUE(pool.run_and_wait([] { return true; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ran->load());
+    // An object of the ended run is still stopped without waiting for its old context.
+    auto stopped = std::async(std::launch::async, [client] { client->stop("previous run"); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(zvnet::frame_release(), 0);
+    pool.set_drain_limit(std::chrono::milliseconds(5000));
+}
+
+struct status_log {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> codes; // guarded by m
+    static void on_status(int code, void *user) {
+        auto *s = static_cast<status_log *>(user);
+        std::lock_guard<std::mutex> l(s->m);
+        s->codes.push_back(code);
+        s->cv.notify_all();
+    }
+    bool wait_code(int code) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, std::chrono::seconds(15),
+                           [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> l(m);
+        return codes.size();
+    }
+};
+
+// A host that releases the library with a connection still logged in: the release
+// gives up on the connection's pending reads, and after the next init the old
+// session neither reports its device's end nor takes requests.
+TEST(IoContextPool, AConnectionLeftAtAReleaseIsSilentAfterTheNextInit) {
+    auto &pool = zvnet::io_context_pool::instance();
+    pool.set_drain_limit(std::chrono::milliseconds(200));
+    ASSERT_EQ(zvnet::frame_init("/nonexistent/ZVNet.ini"), 1);
+    status_log log;
+    std::shared_ptr<ZVNetConnection> conn;
+    {
+        zvtest::FakeDevice dev({"--srp", "4", "--wire", "1"});
+        ASSERT_TRUE(dev.ok());
+        ZVNetConnectionParamV1 p{};
+        p.base.address = "127.0.0.1";
+        p.base.port = dev.port();
+        p.base.user = "admin";
+        p.base.password = "secret";
+        p.base.user_data = &log;
+        p.base.status_cb = &status_log::on_status;
+        p.protocol = 1;
+        p.has_real_protocol = 1;
+        conn = zvnet::make_connection();
+        ASSERT_TRUE(conn->Start(p, true));
+        ASSERT_TRUE(log.wait_code(101));
+        EXPECT_EQ(zvnet::frame_release(), 0);
+    } // the device goes: its link ends while no run is there to see it
+    const size_t at_release = log.count();
+    ASSERT_EQ(zvnet::frame_init("/nonexistent/ZVNet.ini"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(log.count(), at_release);
+    auto sent = std::async(std::launch::async, [conn] { return conn->SendMessage(1200, 0, "x"); });
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(sent.get());
+    conn->Stop(false);
+    zvnet::unregister_connection(conn.get());
+    EXPECT_EQ(log.count(), at_release);
+    EXPECT_EQ(zvnet::frame_release(), 0);
     pool.set_drain_limit(std::chrono::milliseconds(5000));
 }
 

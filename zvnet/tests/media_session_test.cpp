@@ -188,6 +188,22 @@ TEST_F(MediaSession, WrongPasswordEndsInARefusal)
     EXPECT_EQ(owner_.close_text(), "unpacker error");
 }
 
+// A challenge whose B is 0 mod N is a login failure (104), as a wrong device proof
+// is; had the client sent its proof, the fake's ack 66 would show as 108.
+class MediaSessionForgedB : public MediaSession, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(MediaSessionForgedB, IsALoginFailureWithoutAProof)
+{
+    Start({"--srp", "4", "--forged-b", GetParam()});
+    ASSERT_TRUE(owner_.WaitClose());
+    const auto codes = owner_.codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 104u), codes.end()) << ::testing::PrintToString(codes);
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), 108u), codes.end());
+    EXPECT_NE(owner_.mode(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MediaSessionForgedB, ::testing::Values("zero", "n", "2n"));
+
 TEST_F(MediaSession, HeartbeatsKeepTheLinkAlive)
 {
     Start({"--srp", "4"});

@@ -237,6 +237,25 @@ TEST(NetSrpLogin, LowercaseDeviceProofIsRefused)
     EXPECT_NE(link.w->protect_mode(), 2);
 }
 
+// B = 0 (mod N) would let a device fix the session key: the wrapper sends no proof
+// and answers as for a wrong device proof (the fake answers a proof with ack 66).
+TEST(NetSrpLogin, ChallengeWithBZeroModNIsRefusedBeforeTheProof)
+{
+    for (const char *forged : {"zero", "n", "2n"}) {
+        SCOPED_TRACE(forged);
+        zvtest::FakeDevice dev({"--srp", "4", "--forged-b", forged});
+        ASSERT_TRUE(dev.ok());
+        TestConn conn;
+        conn.info = {"admin", "secret", 0};
+        Link link(dev.port(), &conn);
+        ASSERT_TRUE(link.ok);
+        auto reply = std::make_unique<MediaMsgBuffer>();
+        EXPECT_EQ(Login(*link.w, *reply, "admin", "secret"), -1);
+        EXPECT_EQ(reply->header().ack, 10002);
+        EXPECT_NE(link.w->protect_mode(), 4);
+    }
+}
+
 TEST(NetSrpLogin, PlainDeviceAnswersTheCredentialFreeRequest)
 {
     zvtest::FakeDevice dev({"--srp", "0", "--wire", "1"});

@@ -97,8 +97,9 @@ def decode_modify(mcode, p):
     return {"malformed": True}
 
 
-def reply(sock, addr, main, seq, payload, ack=0, sub=0):
-    sock.sendto(HEAD.pack(0, 0, ack, main, sub, len(payload), seq) + payload, addr)
+def reply(sock, addr, main, seq, payload, ack=0, sub=0, claimed_size=None):
+    size = len(payload) if claimed_size is None else claimed_size
+    sock.sendto(HEAD.pack(0, 0, ack, main, sub, size, seq) + payload, addr)
 
 
 def scrambled_reply(sock, addr, main, seq, payload, claimed_size=None):
@@ -172,7 +173,7 @@ def main():
                 if dev.get("scrambled"):
                     scrambled_reply(sock, addr, mcode, seq, device_record(dev), dev.get("claimed_size"))
                 else:
-                    reply(sock, addr, mcode, seq, device_record(dev))
+                    reply(sock, addr, mcode, seq, device_record(dev), claimed_size=dev.get("claimed_size"))
 
 
 if __name__ == "__main__":

@@ -256,6 +256,39 @@ TEST_F(SearchLan, OlderSearchDecodesScrambledReplies) {
     lab_->leave();
 }
 
+// A plain answer whose size claims more than its datagram holds still counts: the
+// record takes the bytes that arrived, at most 452.
+TEST_F(SearchLan, OlderSearchTakesWhatTheDatagramHolds) {
+    std::string x(kDeviceX);
+    x.insert(x.rfind('}'), R"(, "claimed_size": 4000)");
+    ASSERT_TRUE(lab_->start_fake(
+        'a', "{\"devices\": [" + x +
+                 R"(, {"mac": "short-claim", "payload_length": 300, "claimed_size": 301, "sys_channel_num": 9},
+                     {"mac": "long", "payload_length": 600}]})"));
+    enter("a");
+    results &r = make_results();
+    ZVNetSearchDevPoint2PointParam p{};
+    p.callback = &results::callback;
+    p.user = &r;
+    p.wait_ms = 100;
+    std::strcpy(p.first_addr, "198.18.1.2");
+    std::strcpy(p.last_addr, "198.18.1.2");
+    zs::search_dev_point_to_point(p);
+    ASSERT_TRUE(r.ended.wait(20000));
+    lab_->leave();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ASSERT_EQ(r.devices.size(), 3u);
+    for (const SearchDevRsp &d : r.devices) {
+        const std::string mac = d.mac_addr;
+        if (mac == "00:11:22:33:44:55")
+            expect_device_x(d);
+        else if (mac == "short-claim")
+            EXPECT_EQ(d.sys_channel_num, 0); // 300 bytes arrived: the rest stays zero
+        else
+            EXPECT_EQ(mac, "long"); // cut to the record
+    }
+}
+
 TEST_F(SearchLan, OlderPointToPointRefusalsDeliverOnlyTheEnd) {
     struct Case {
         const char *first, *last;

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/srp.h>
 
 #include "proto/media_msg.h"
 #include "srp/login_block.h"
@@ -76,14 +82,52 @@ TEST(SrpClient, RefusesBadChallengesAndProofs)
     zv_srp6_client c;
     ASSERT_TRUE(c.begin(SrpIdentity("admin"), "pw", "1024"));
     std::string m1;
-    EXPECT_FALSE(c.process_challenge("ABCDEF", "", m1)); // empty salt: no proof computed
-    EXPECT_FALSE(c.process_challenge("", "1234", m1));
-    EXPECT_FALSE(c.process_challenge("XYZ", "1234", m1)); // not hex
-    EXPECT_FALSE(c.verify_server_proof("00"));            // no exchange yet
-    ASSERT_TRUE(c.process_challenge("ABCDEF0123456789", "BEEF", m1));
+    EXPECT_EQ(c.process_challenge("ABCDEF", "", m1), srp_challenge::failed); // empty salt: no proof computed
+    EXPECT_EQ(c.process_challenge("", "1234", m1), srp_challenge::failed);
+    EXPECT_EQ(c.process_challenge("XYZ", "1234", m1), srp_challenge::failed); // not hex
+    EXPECT_FALSE(c.verify_server_proof("00"));                               // no exchange yet
+    ASSERT_EQ(c.process_challenge("ABCDEF0123456789", "BEEF", m1), srp_challenge::proof);
     EXPECT_FALSE(m1.empty());
     EXPECT_FALSE(c.verify_server_proof(""));
     EXPECT_FALSE(c.verify_server_proof("0123"));
+}
+
+// B = 0 (mod N) or u = 0 would let the device fix the premaster secret: refused,
+// with no proof and nothing that a later device proof could verify against.
+TEST(SrpClient, RefusesDeviceValuesThatFixTheKey)
+{
+    const SRP_gN *gn = SRP_get_default_gN("1024");
+    ASSERT_NE(gn, nullptr);
+    BIGNUM *zero = BN_new(), *two_n = BN_new(), *n_minus_1 = BN_dup(gn->N);
+    ASSERT_TRUE(zero && two_n && n_minus_1);
+    BN_zero(zero);
+    ASSERT_TRUE(BN_lshift1(two_n, gn->N));
+    ASSERT_TRUE(BN_sub_word(n_minus_1, 1));
+    const BIGNUM *one = BN_value_one();
+    const BIGNUM *zero_mod_n[] = {zero, gn->N, two_n};
+
+    EXPECT_TRUE(SrpDeviceValuesAcceptable(n_minus_1, one, gn->N));
+    EXPECT_FALSE(SrpDeviceValuesAcceptable(n_minus_1, zero, gn->N)); // u = 0
+    for (const BIGNUM *b : zero_mod_n)
+        EXPECT_FALSE(SrpDeviceValuesAcceptable(b, one, gn->N));
+
+    auto hex = [](const BIGNUM *b) {
+        char *h = BN_bn2hex(b);
+        std::string s(h);
+        OPENSSL_free(h);
+        return s;
+    };
+    zv_srp6_client c;
+    ASSERT_TRUE(c.begin(SrpIdentity("admin"), "pw", "1024"));
+    for (const BIGNUM *b : zero_mod_n) {
+        std::string m1;
+        EXPECT_EQ(c.process_challenge(hex(b), "BEEF", m1), srp_challenge::refused) << hex(b);
+        EXPECT_TRUE(m1.empty());
+        EXPECT_FALSE(c.verify_server_proof("00"));
+    }
+    BN_free(zero);
+    BN_free(two_n);
+    BN_free(n_minus_1);
 }
 
 TEST(SrpClient, HexToBytesRules)

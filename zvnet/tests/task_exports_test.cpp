@@ -686,7 +686,8 @@ TEST_F(TaskExports, PictureKeepsAtMost64RequestBytesAndTheLoginWord) {
         zvnet::wr32(req, r.size);
         ZVNetGetPictureParam p{};
         p.request = req;
-        p.value = 77;
+        int user = 0;
+        p.user_data = &user;
         ZVNetPictureTask *t = ZVNetStartGetPicture(handle_, &p);
         ASSERT_NE(t, nullptr);
         auto task = zvnet::find_task_as<ZVNetPictureTask>(t, task_kind::picture);
@@ -695,7 +696,7 @@ TEST_F(TaskExports, PictureKeepsAtMost64RequestBytesAndTheLoginWord) {
         EXPECT_EQ(std::count(task->request.begin() + long(r.kept), task->request.end(), 0),
                   long(64 - r.kept));
         EXPECT_EQ(task->reply_word160, kWord160);
-        EXPECT_EQ(task->value, 77u);
+        EXPECT_EQ(task->user_data, &user);
         task.reset();
         ZVNetStopGetPicture(&t);
     }
@@ -709,7 +710,20 @@ TEST_F(TaskExports, ThumbnailItemsAreCopiedIntoSlotsOfTheirKind) {
         uint32_t item_size;
     };
     const std::string nested = (folder_ / "a" / "b").string();
-    for (const row &r : {row{true, 60}, row{true, 56}, row{true, 44}, row{false, 48}, row{false, 60}}) {
+    // Items larger than their slot would not fit it: refused.
+    for (const row &r : {row{true, 60}, row{false, 52}}) {
+        std::vector<uint8_t> items(2 * r.item_size, 1);
+        zvnet::wr32(items.data(), r.item_size);
+        ZVNetThumbnailsParam p{};
+        p.items = items.data();
+        p.count = 2;
+        p.folder = nested.c_str();
+        EXPECT_EQ(r.channel ? static_cast<void *>(ZVNetStartGetChannelThumbnails(handle_, &p))
+                            : static_cast<void *>(ZVNetStartGetPlaybackThumbnails(handle_, &p)),
+                  nullptr)
+            << r.item_size;
+    }
+    for (const row &r : {row{true, 56}, row{true, 44}, row{false, 48}, row{false, 40}}) {
         SCOPED_TRACE(std::to_string(r.channel) + " " + std::to_string(r.item_size));
         const size_t slot = r.channel ? 56 : 48;
         std::vector<uint8_t> items(3 * r.item_size);
@@ -811,6 +825,8 @@ TEST_F(TaskExports, AlarmParamJsonReachesTheDeviceWithItsHeaderAndIsDroppedWhenN
     ZVNetAlarmParamTask *t = ZVNetStartAlarmParamInfo(handle_, &p);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(wait_links(1));
+    // The test worker's link is up: messages are taken from now on.
+    zvnet::find_task_as<ZVNetAlarmParamTask>(t, task_kind::alarm_param)->link_up.store(1);
     const std::string texts[] = {"{\"channel\":3,\"enable\":true}", "{}"};
     for (const std::string &text : texts) {
         ZVNetAlarmParamJson m{text.c_str(), int32_t(text.size())};
@@ -965,7 +981,8 @@ TEST_F(TaskExports, AStopFromTheTasksOwnCallbackNeitherHangsNorFreesUnderTheWork
     ASSERT_NE(t, nullptr);
     g_self_stopping = t;
     set_login(true);
-    for (int i = 0; i < 2500 && zvnet::live_task_count() != 0; ++i)
+    // The registry lets go of the task inside the stop, before the callback clears the handle.
+    for (int i = 0; i < 2500 && (zvnet::live_task_count() != 0 || g_self_stopping.load() != nullptr); ++i)
         std::this_thread::sleep_for(milliseconds(2));
     EXPECT_EQ(g_self_stopping.load(), nullptr);
     // The worker's own reference goes with its thread; wait for the work item to end.

@@ -71,6 +71,13 @@ public:
     static std::string alaw() {
         return make("sine.alaw", "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 0.4 -ac 1 -f alaw");
     }
+    // One picture of 160x120 as a JPEG and as a PNG file.
+    static std::string jpeg_picture() {
+        return make("testsrc.jpg", "-f lavfi -i testsrc=size=160x120 -frames:v 1 -c:v mjpeg -f image2 -update 1");
+    }
+    static std::string png_picture() {
+        return make("testsrc.png", "-f lavfi -i testsrc=size=160x120 -frames:v 1 -c:v png -f image2 -update 1");
+    }
 
 private:
     // No B frames, and access unit delimiters for the fake device to cut at.

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/log.h>
 }
 
@@ -17,6 +18,7 @@ VelmoranH264Decoder::VelmoranH264Decoder(QObject *parent) : QObject(parent) {
 VelmoranH264Decoder::~VelmoranH264Decoder() {
     std::unique_lock<std::mutex> lock(mutex);
     stopLocked();
+    freeSpares();
 }
 
 void VelmoranH264Decoder::init(int width, int height, AVCodecID codecId, const uchar *extradata, int size) {
@@ -43,6 +45,7 @@ void VelmoranH264Decoder::stopLocked() {
     video.deinit();
     audio.stopThread();
     audio.release();
+    freeSpares(); // the next stream's frames may be of another size
 }
 
 void VelmoranH264Decoder::addPacket(const MediaPacket &packet) {
@@ -54,13 +57,16 @@ void VelmoranH264Decoder::addPacket(const MediaPacket &packet) {
         return;
     if (packet.isAudio && !(audioEnabled.load() && audio.hasOutputDevice()))
         return;
-    AVPacket *copy = av_packet_alloc();
+    AVPacket *copy = nullptr;
+    if (packet.isAudio) {
+        copy = av_packet_alloc();
+        if (copy && av_new_packet(copy, packet.data.size()) < 0)
+            av_packet_free(&copy);
+    } else {
+        copy = videoPacket(packet.data.size());
+    }
     if (!copy)
         return;
-    if (av_new_packet(copy, packet.data.size()) < 0) {
-        av_packet_free(&copy);
-        return;
-    }
     std::memcpy(copy->data, packet.data.constData(), size_t(packet.data.size()));
     copy->pts = AV_NOPTS_VALUE;
     copy->dts = AV_NOPTS_VALUE;
@@ -69,7 +75,47 @@ void VelmoranH264Decoder::addPacket(const MediaPacket &packet) {
     if (packet.isAudio)
         audio.addPacket(copy);
     else
-        video.addPacket(copy);
+        video.addPacket(copy, &spares);
+}
+
+AVPacket *VelmoranH264Decoder::videoPacket(int size) {
+    const int needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    while (!spares.empty()) {
+        AVPacket *spare = spares.back();
+        spares.pop_back();
+        // Reused only when nothing else holds its buffer (a decoder may keep a reference).
+        AVBufferRef *buffer = spare->buf;
+        spare->buf = nullptr;
+        av_packet_unref(spare);
+        if (buffer && !av_buffer_is_writable(buffer))
+            av_buffer_unref(&buffer);
+        if (!buffer || buffer->size < size_t(needed)) {
+            av_buffer_unref(&buffer);
+            // Room for the larger frames of the stream, in steps of 64 KiB.
+            const size_t step = 64 * 1024;
+            const size_t capacity = (size_t(needed) + size_t(needed) / 4 + step - 1) / step * step;
+            buffer = av_buffer_alloc(capacity);
+        }
+        if (!buffer) {
+            av_packet_free(&spare);
+            return nullptr;
+        }
+        spare->buf = buffer;
+        spare->data = buffer->data;
+        spare->size = size;
+        std::memset(spare->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        return spare;
+    }
+    AVPacket *fresh = av_packet_alloc();
+    if (fresh && av_new_packet(fresh, size) < 0)
+        av_packet_free(&fresh);
+    return fresh;
+}
+
+void VelmoranH264Decoder::freeSpares() {
+    for (AVPacket *spare : spares)
+        av_packet_free(&spare);
+    spares.clear();
 }
 
 void VelmoranH264Decoder::setVideoOutput(IVideoStreamView *output) {

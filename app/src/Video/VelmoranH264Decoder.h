@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 class VelmoranH264Decoder : public QObject {
     Q_OBJECT
@@ -46,8 +47,15 @@ public:
 private:
     void stopLocked();
 
-    mutable std::mutex mutex; // guards initialised and view
+    // A packet of the video thread's spares made to hold size bytes, or a new one.
+    AVPacket *videoPacket(int size);
+    void freeSpares();
+
+    mutable std::mutex mutex; // guards initialised, view and spares
     bool initialised = false;
+    // Packets the video thread is done with, buffers and all: the steady state
+    // allocates nothing per frame and touches no fresh page.
+    std::vector<AVPacket *> spares;
     std::atomic<bool> audioEnabled{false};
     AudioThread audio;
     VideoThread video;

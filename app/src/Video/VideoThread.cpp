@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,6 +24,14 @@ extern "C" {
 }
 
 namespace {
+
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 // swscale's vector code writes whole words past a line's last pixel: lines of a
 // multiple of 64 bytes and a padded tail keep it inside the picture's buffer.
@@ -141,10 +150,15 @@ void VideoThread::stopThread() {
     }
     wait();
     std::deque<AVPacket *> left;
+    std::vector<AVPacket *> spare;
     {
         std::unique_lock<std::mutex> lock(queueMutex);
         left.swap(queue);
+        queuedCount.store(0, std::memory_order_relaxed);
+        spare.swap(donePackets);
     }
+    for (AVPacket *packet : spare)
+        av_packet_free(&packet);
     while (!left.empty()) {
         std::cout << "pkts count " << left.size() << std::endl;
         AVPacket *packet = left.front();
@@ -169,14 +183,24 @@ void VideoThread::deinit() {
         picture = QImage();
 }
 
-void VideoThread::addPacket(AVPacket *packet) {
+void VideoThread::addPacket(AVPacket *packet, std::vector<AVPacket *> *spares) {
     if (!packet)
         return;
     {
         std::unique_lock<std::mutex> lock(queueMutex);
+        if (spares && !donePackets.empty()) {
+            spares->insert(spares->end(), donePackets.begin(), donePackets.end());
+            donePackets.clear();
+        }
         if (running) {
+            // The thread waits only on an empty queue: a wake for every packet of a
+            // queue it has not emptied yet would be a system call for nothing.
+            const bool wasEmpty = queue.empty();
             queue.push_back(packet);
-            queueCondition.notify_one();
+            queuedCount.store(queue.size(), std::memory_order_relaxed);
+            lock.unlock();
+            if (wasEmpty)
+                queueCondition.notify_one();
             return;
         }
     }
@@ -254,24 +278,46 @@ bool VideoThread::saveSnapshot(const QString &path, bool wait) {
 }
 
 void VideoThread::run() {
+    // A decoded packet goes back with its buffer in the same visit to the lock that
+    // takes the next one; the camera's thread refills it (no allocation per frame).
+    AVPacket *done = nullptr;
     for (;;) {
         AVPacket *packet = nullptr;
         int brightnessValue = 0;
         float contrastValue = 0;
         {
             std::unique_lock<std::mutex> lock(queueMutex);
+            if (done) {
+                if (donePackets.size() < maxSpares) {
+                    donePackets.push_back(done);
+                    done = nullptr;
+                }
+            }
+            if (queue.empty() && running) {
+                // A short spin before sleeping: a stream that comes faster than it
+                // decodes is taken without a wake-up (a system call) per packet.
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs);
+                while (queuedCount.load(std::memory_order_relaxed) == 0 &&
+                       std::chrono::steady_clock::now() < until)
+                    spinPause();
+                lock.lock();
+            }
             while (queue.empty() && running)
                 queueCondition.wait(lock);
             if (!running)
                 break;
             packet = queue.front();
             queue.pop_front();
+            queuedCount.store(queue.size(), std::memory_order_relaxed);
             brightnessValue = brightnessOffsetValue;
             contrastValue = contrastFactorValue;
         }
+        av_packet_free(&done); // no room among the spares
         decode(packet, brightnessValue, contrastValue);
-        av_packet_free(&packet);
+        done = packet;
     }
+    av_packet_free(&done);
     qDebug() << "END";
 }
 

@@ -40,6 +40,8 @@ class VideoThread : public QThread {
 
 public:
     static constexpr int snapshotWaitMs = 5000;
+    static constexpr size_t maxSpares = 16;
+    static constexpr int spinUs = 20;
 
     explicit VideoThread(QObject *parent = nullptr);
     ~VideoThread() override;
@@ -48,8 +50,9 @@ public:
     void startThread();
     void stopThread();
     void deinit();
-    // Takes the packet: queued while running, freed otherwise.
-    void addPacket(AVPacket *packet);
+    // Takes the packet: queued while running, freed otherwise. Hands back in spares
+    // the packets this thread is done with (buffers kept), for the caller to refill.
+    void addPacket(AVPacket *packet, std::vector<AVPacket *> *spares = nullptr);
     void setOutput(IVideoStreamView *view);
     void setBrightness(int percent);
     void setContrast(int percent);
@@ -111,10 +114,13 @@ private:
     std::atomic<quint64> pictureCount{0};
     size_t nextReplaced = 0;
 
-    mutable std::mutex queueMutex; // guards queue, running, brightnessOffsetValue, contrastFactorValue
+    // guards queue, donePackets, running, brightnessOffsetValue, contrastFactorValue
+    mutable std::mutex queueMutex;
     std::condition_variable queueCondition;
     std::deque<AVPacket *> queue;
+    std::vector<AVPacket *> donePackets; // decoded, buffers kept for reuse (at most maxSpares)
     bool running = false;
+    std::atomic<size_t> queuedCount{0}; // queue.size(), read without the lock while spinning
     int brightnessOffsetValue = 0;
     float contrastFactorValue = 0;
 

@@ -1,18 +1,13 @@
 // Any bytes as an MP4 record file: open, read everything, seek, read again.
 #include "mp4_record_file.h"
+#include "scratch_file.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/recordfile-mp4-fuzz-" + std::to_string(getpid());
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string &path = fuzzfile::fill(data, size);
+    if (path.empty()) return 0;
     CZVMP4RecordFile file;
     if (file.Open(path.c_str(), 1, nullptr, false, nullptr, false) != 0) return 0;
     static std::vector<uint8_t> buf(recordfile::kMaxFrameSize);

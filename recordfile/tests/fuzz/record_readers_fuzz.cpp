@@ -2,19 +2,12 @@
 #include "avi_record_file.h"
 #include "private_record_file.h"
 
-#include <unistd.h>
+#include "scratch_file.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
-std::string scratchPath() {
-    static const std::string path = "/tmp/recordfile-fuzz-" + std::to_string(getpid());
-    return path;
-}
-
 void exercise(CBaseRecordFile &file, const char *path, const char *password) {
     if (file.Open(path, 1, password, true, nullptr, false) != 0) return;
     static std::vector<uint8_t> buf(recordfile::kMaxFrameSize);
@@ -34,11 +27,8 @@ void exercise(CBaseRecordFile &file, const char *path, const char *password) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    const std::string path = scratchPath();
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
+    const std::string &path = fuzzfile::fill(data + 1, size - 1);
+    if (path.empty()) return 0;
     const char *password = (data[0] & 1) ? "pw" : nullptr;
     if (data[0] & 2) {
         CZVAVIRecordFile avi;

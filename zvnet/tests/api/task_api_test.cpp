@@ -1,7 +1,8 @@
 // The task exports of the shared library as it ships: live preview, record play and
-// talk start and stop; the other tasks' bodies are not in it, so their starts answer
-// null and free what they built; the stops, data exports and synchronous exports take
-// null, stale and foreign handles without harm.
+// talk start and stop; the record download and firmware upgrade bodies are not in it,
+// so their starts answer null and free what they built (the other short tasks:
+// task_jobs_api_test.cpp); the stops, data exports and synchronous exports take null,
+// stale and foreign handles without harm.
 #include "ZVNet.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@ namespace {
 int ignore_frame(const uint8_t *, int, void *) {
     return 1;
 }
-void ignore_data(const void *, unsigned int, void *) {}
 
 class TaskApi : public ::testing::Test {
 protected:
@@ -81,25 +81,8 @@ TEST_F(TaskApi, EveryStartAnswersNullWithoutTaskBodies) {
     EXPECT_EQ(ZVNetStartDownloadByFile(conn_, &df), nullptr);
     ZVNetDownloadByTimeParam dtm{};
     EXPECT_EQ(ZVNetStartDownloadByTime(conn_, &dtm), nullptr);
-    ZVNetThumbnailsParam th{};
-    th.items = items;
-    th.count = 2;
-    th.folder = folder_.c_str();
-    EXPECT_EQ(ZVNetStartGetPlaybackThumbnails(conn_, &th), nullptr);
-    EXPECT_EQ(ZVNetStartGetChannelThumbnails(conn_, &th), nullptr);
-    ZVNetTimingParam tm{};
-    EXPECT_EQ(ZVNetStartTiming(conn_, &tm), nullptr);
+    // The synchronous exchanges need a logged-in connection.
     ZVNetCaptureParam cp{};
-    EXPECT_EQ(ZVNetAsyncCapture(conn_, &cp), nullptr);
-    ZVNetGetPictureParam gp{};
-    EXPECT_EQ(ZVNetStartGetPicture(conn_, &gp), nullptr);
-    ZVNetAlarmRequestParam ar{};
-    ar.data_cb = reinterpret_cast<void *>(&ignore_data);
-    EXPECT_EQ(ZVNetStartAlarmRequestInfo(conn_, &ar), nullptr);
-    ZVNetAlarmParamInfoParam ap{};
-    ap.data_cb = ignore_data;
-    EXPECT_EQ(ZVNetStartAlarmParamInfo(conn_, &ap), nullptr);
-
     EXPECT_EQ(ZVNetCapture(conn_, &cp), 0);
     ZVNetQueryLogParam ql{};
     EXPECT_EQ(ZVNetQueryLog(conn_, &ql), 0);

@@ -9,6 +9,9 @@ prints "PORT <n>" once it is ready.
          a sealed login with the credentials.
 --wire: the device's replies before sealing are plain (0) or scrambled (1).
 --lowercase-proof: the device proof goes out in lowercase hex (right value, wrong form).
+--forged-b zero|n|2n: the challenge carries B = 0, N or 2N (all 0 mod N), which a
+         client must refuse before it sends its proof; a proof that comes all the
+         same is answered with ack 66, so the client's status tells the two apart.
 
 Requests after login (main codes of this fake):
   1200 echo: the reply carries the request payload.
@@ -28,7 +31,9 @@ Requests after login (main codes of this fake):
 The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
 talk 141, 142, 143 and 145) are answered by media_tasks.py, with the options --log,
 --clip, --clip4k, --audio, --frames, --fps, --scenario, --after, --times,
---clear-frames and --talk-encrypt.
+--clear-frames and --talk-encrypt. The short task links (snapshot 306, thumbnails 811
+and 812, picture fetch 277, timing 721, log 328, backup 415, import 414, smart alarms
+71 of stream type 5, alarm parameters 282) are answered by job_tasks.py.
 
 The device's request tables (see requests.py): parameter pages (211 and the
 default-page mains), temporary parameters (1600), record and picture searches
@@ -48,6 +53,7 @@ import struct
 import sys
 
 import zvproto as z
+import job_tasks as jt
 import media_tasks as mt
 import requests_table as rt
 
@@ -128,7 +134,13 @@ class Conn:
             if ch is None:
                 self.reply(h, ack=10001)
                 return
+            forged_b = getattr(self.cfg, 'forged_b', None)  # parsers of derived fakes may lack it
+            if forged_b:
+                forged = {'zero': 0, 'n': 1, '2n': 2}[forged_b] * self.srp.ver.N
+                ch = (z.bn2hex(forged), ch[1])
             self.reply(h, z.srp_challenge_payload(*ch))
+        elif h['sub'] == 10002 and self.srp and getattr(self.cfg, 'forged_b', None):
+            self.reply(h, ack=66)
         elif h['sub'] == 10002 and self.srp:
             m2 = self.srp.proof(z.parse_client_proof(payload))
             if m2 is None:
@@ -232,6 +244,10 @@ class Conn:
             if self.cfg.mute:
                 continue
             main = h['main']
+            if jt.claims(h, payload):
+                # Snapshot, thumbnail, picture, timing, log, backup, import and alarm links.
+                await jt.serve(self, h, payload)
+                return
             if main in mt.TASK_MAINS:
                 # The link belongs to its task from here on.
                 await mt.serve(self, h, payload)
@@ -296,6 +312,8 @@ async def main():
     ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
     ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
     ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
+    ap.add_argument('--forged-b', choices=('zero', 'n', '2n'), help='send a challenge whose B is 0 mod N')
+    jt.add_options(ap)
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')
