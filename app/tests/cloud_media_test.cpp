@@ -100,6 +100,25 @@ TEST(CloudMedia, HlsPacingClampsTheGapBetweenPackets) {
     }
 }
 
+TEST(CloudMedia, FfmpegMessagesOfAnHlsPassLoseTheirAddresses) {
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"Error when loading first segment 'https://127.0.0.1:4431/extPlayList/tok/42/d/ALL/seg0.ts'\n",
+         "Error when loading first segment '<address>'\n"},
+        {"keepalive request failed for 'http://h/a?x=1' with error: 'End of file'",
+         "keepalive request failed for '<address>' with error: 'End of file'"},
+        {"parse_playlist error Invalid data [https://h/p.m3u8]", "parse_playlist error Invalid data [<address>]"},
+        {"two: hls+https://a/b and tcp://c:1 end", "two: <address> and <address> end"},
+        {"https://a/b", "<address>"},
+        {"no address here: 12:30:00 ://", "no address here: 12:30:00 <address>"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Cloud::withoutAddresses(c.in), c.out) << c.in;
+}
+
 // Runs the pass on this thread, queueing nothing.
 class CollectingSink : public Cloud::PassSink {
 public:

@@ -4,6 +4,7 @@
 #include "cloud_vsdk_fixture.h"
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 extern "C" {
@@ -164,6 +165,33 @@ TEST_F(CloudPlay, PauseSpeedAndSeekReachTheFragmentPlayer) {
     EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(handle), SUCCESS);
 }
 
+TEST_F(CloudPlay, SeekStartsAtTheTimeOfThePlaysDay) {
+    const struct {
+        std::vector<std::string> dates;
+        const char *start;
+    } cases[] = {
+        // The first fragment may begin the day before: the second one's day counts.
+        {{"2023-04-30T23:58:00", "2023-05-01T00:03:00", "2023-05-01T09:00:00"}, "start_time = 2023-05-01T9:5:0 "},
+        // A day of a single fragment plays on after a seek instead of stopping.
+        {{"2023-05-01T09:00:00"}, "start_time = 2023-05-01T9:5:0 "},
+    };
+    login();
+    for (const auto &c : cases) {
+        nlohmann::json list = nlohmann::json::array();
+        for (size_t i = 0; i < c.dates.size(); ++i)
+            list.push_back({{"id", i + 1}, {"duration", 300000}, {"is_motion", 0}, {"video_date", c.dates[i]},
+                            {"video_url", "http://127.0.0.1:9/f" + std::to_string(i) + ".mp4"}});
+        control({{"fragments", list}});
+        const int handle = playPlain("2023-05-01T10:00:00");
+        ASSERT_GT(handle, 0);
+        clearOutput();
+        ASSERT_EQ(VSDK_CLOUD_archiveVideoSeek(handle, 9, 5, 0), SUCCESS);
+        EXPECT_NE(output().find(c.start), std::string::npos) << output();
+        EXPECT_NE(output().find("m_start_time = 300"), std::string::npos) << output();
+        EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(handle), SUCCESS);
+    }
+}
+
 TEST_F(CloudPlay, FailedDownloadsAreSkippedAndNeverReused) {
     login();
     makeRecording(media / "frag1.mp4", 1);
@@ -191,25 +219,13 @@ TEST_F(CloudPlay, FailedDownloadsAreSkippedAndNeverReused) {
     }
 }
 
-// Everything FFmpeg logs while the test runs.
-std::mutex ffmpegLogLock;
-std::string ffmpegLog;
-void captureFfmpeg(void *avcl, int level, const char *format, va_list args) {
-    if (level > av_log_get_level())
-        return;
-    char line[2048];
-    int prefix = 1;
-    av_log_format_line(avcl, level, format, args, line, sizeof line, &prefix);
-    std::lock_guard<std::mutex> lock(ffmpegLogLock);
-    ffmpegLog += line;
-}
-
 TEST_F(CloudPlay, HlsPlaysPacedAndDatedAtItsStartWithoutLoggingTheToken) {
     login();
     makeHls(media.path.string(), 2);
     control({{"hls_dir", media.path.string()}});
+    // FFmpeg's own messages go to standard error through the client's filter.
     av_log_set_level(AV_LOG_INFO);
-    av_log_set_callback(captureFfmpeg);
+    testing::internal::CaptureStderr();
 
     const int handle = playHls("2023-05-01T10:00:00");
     ASSERT_GT(handle, 0);
@@ -248,12 +264,42 @@ TEST_F(CloudPlay, HlsPlaysPacedAndDatedAtItsStartWithoutLoggingTheToken) {
     EXPECT_EQ(VSDK_CLOUD_archivePause(handle, true), SUCCESS);
     EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(handle), SUCCESS);
     EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(handle), OLDAPI_UNKNOWN_ERROR);
-    av_log_set_callback(av_log_default_callback);
+    const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_NE(output().find("Task added: , date: 2023-05-01T09:05:00"), std::string::npos);
     EXPECT_EQ(output().find(tokens.shortToken), std::string::npos) << output();
-    std::lock_guard<std::mutex> lock(ffmpegLogLock);
-    EXPECT_EQ(ffmpegLog.find(tokens.shortToken), std::string::npos) << ffmpegLog;
+    EXPECT_EQ(errors.find(tokens.shortToken), std::string::npos) << errors;
+}
+
+TEST_F(CloudPlay, FfmpegNamesNoAddressOfAFailingPlaylist) {
+    login();
+    // A playlist whose only segment is missing: FFmpeg's demuxer reports the
+    // segment's whole address, which carries the short token.
+    {
+        std::ofstream list(media / "playlist.m3u8");
+        list << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+                "#EXTINF:1.0,\nmissing0.ts\n#EXT-X-ENDLIST\n";
+    }
+    control({{"hls_dir", media.path.string()}});
+    av_log_set_level(AV_LOG_INFO);
+    testing::internal::CaptureStderr();
+    const int handle = playHls("2023-05-01T10:00:00");
+    const bool failed = eventually([&] {
+        return output().find("CloudPlaybackHLSThread ffmpeg: Unable to open input file") != std::string::npos;
+    });
+    EXPECT_EQ(VSDK_CLOUD_archiveVideoStop(handle), SUCCESS);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(failed) << output();
+    EXPECT_EQ(count("/extPlayList/" + tokens.shortToken + "/42/2023-05-01T10:00:00/ALL/playlist.m3u8"), 1u);
+    EXPECT_NE(errors.find("segment '<address>'"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(tokens.shortToken), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("extPlayList"), std::string::npos) << errors;
+    EXPECT_TRUE(log.all().empty());
+
+    // Other users of FFmpeg keep their messages as they are.
+    testing::internal::CaptureStderr();
+    av_log(nullptr, AV_LOG_ERROR, "open https://example.test/a.ts failed\n");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("https://example.test/a.ts"), std::string::npos);
 }
 
 TEST_F(CloudPlay, HlsRefusesAServerItCannotVerify) {

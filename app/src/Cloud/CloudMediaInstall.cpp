@@ -18,6 +18,7 @@ void installCloudMedia() {
         return std::make_shared<CloudArchiveDownloader>(info, std::move(cloud));
     };
     setCloudMediaFactory(std::move(factory));
+    installFfmpegLogFilter();
 }
 
 } // namespace Cloud

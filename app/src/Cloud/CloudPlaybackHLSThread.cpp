@@ -3,11 +3,15 @@
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/log.h>
 }
 
 namespace Cloud {
@@ -40,7 +44,64 @@ int interrupted(void *opaque) {
     return static_cast<const std::atomic<bool> *>(opaque)->load() ? 0 : 1;
 }
 
+// Set on a render thread while it runs an HLS pass.
+thread_local bool onHlsPass = false;
+
+struct HlsPassMark {
+    HlsPassMark() { onHlsPass = true; }
+    ~HlsPassMark() { onHlsPass = false; }
+};
+
+void forwardLine(void *avcl, int level, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    av_log_default_callback(avcl, level, format, args);
+    va_end(args);
+}
+
+void filteredLog(void *avcl, int level, const char *format, va_list args) {
+    if (!onHlsPass) {
+        av_log_default_callback(avcl, level, format, args);
+        return;
+    }
+    if (level > av_log_get_level())
+        return;
+    char line[2048];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(line, sizeof line, format, copy);
+    va_end(copy);
+    forwardLine(avcl, level, "%s", withoutAddresses(line).c_str());
+}
+
 } // namespace
+
+std::string withoutAddresses(std::string text) {
+    const std::string mark = "<address>";
+    for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at)) {
+        size_t begin = at;
+        while (begin > 0) {
+            const unsigned char c = static_cast<unsigned char>(text[begin - 1]);
+            if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+                break;
+            --begin;
+        }
+        size_t end = at + 3;
+        while (end < text.size()) {
+            const unsigned char c = static_cast<unsigned char>(text[end]);
+            if (std::isspace(c) || c == '\'' || c == '"' || c == ']' || c == ')' || c == '>')
+                break;
+            ++end;
+        }
+        text.replace(begin, end - begin, mark);
+        at = begin + mark.size();
+    }
+    return text;
+}
+
+void installFfmpegLogFilter() {
+    av_log_set_callback(filteredLog);
+}
 
 CloudPlaybackHLSThread::CloudPlaybackHLSThread(std::string startDateTime, uint64_t camera,
                                                const VSDK_CLOUD_PlayInfo &info, PlaylistProvider playlistProvider)
@@ -104,6 +165,7 @@ void CloudPlaybackHLSThread::beforeVideoQueued(int64_t ptsMs) {
 
 void CloudPlaybackHLSThread::retranslate_file(const std::string &source, const std::string &date) {
     vsdk::vsdkLog("CloudPlaybackThread::retranslate_file playlist date = " + date);
+    const HlsPassMark mark; // FFmpeg's messages of this pass lose their addresses
     avformat_network_init();
     AVFormatContext *input = avformat_alloc_context();
     if (input) {

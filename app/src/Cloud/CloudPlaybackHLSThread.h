@@ -43,4 +43,13 @@ private:
     int64_t lastPtsMs = 0;    // render thread only
 };
 
+// FFmpeg's own messages of an HLS pass name the addresses they concern (the first
+// segment that failed, a keep-alive that broke, ...), and those carry the short token.
+// The filter installed here writes the messages of the pass threads with every
+// address replaced by "<address>" and passes all others through unchanged; it is
+// FFmpeg's process-wide log callback, set at start-up before anyone sets their own.
+void installFfmpegLogFilter();
+// "... 'https://host/a/b.ts' ..." -> "... '<address>' ...".
+std::string withoutAddresses(std::string text);
+
 } // namespace Cloud
