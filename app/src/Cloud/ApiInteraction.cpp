@@ -249,7 +249,11 @@ std::string ApiInteraction::download(const std::string &url, const std::string &
     state->callback = std::move(progress);
     bool whole = false;
     try {
-        http_client client(web::uri(url), clientConfig(settings));
+        http_client_config config = clientConfig(settings);
+        // Larger reads than the library's 64 KiB: those cost half the rate; far larger ones
+        // would make progress and a stop on a slow link coarse.
+        config.set_chunksize(128 << 10);
+        http_client client(web::uri(url), config);
         http_request request(methods::GET);
         if (state->callback) {
             request.set_progress_handler([state](web::http::message_direction::direction direction,
