@@ -12,7 +12,12 @@ control.json on every request (written by the test):
      "refresh_ttl_ms": 3600000,                          # validity given by getToken
      "replies": {"/path": {"status": 500, "body": "...", "content_type": "text/html",
                            "mode": "stall" | "drop"}},
-     "files": {"name": {"size": 1000, "mode": "short" | "nolength" | "slow" | "missing"}},
+     "files": {"name": {"size": 1000, "mode": "short" | "nolength" | "slow" | "missing",
+                        "path": "/file/to/serve"}},       # path: its bytes instead of a pattern
+     "fragments": [{...}],                               # data of getVideoPlaybackURL
+     "archive": {"codes": [4102, 4102, 0],               # downloadVideoArchive's answers in turn
+                 "filename": "/files/name"},             # (the last one repeats)
+     "hls_dir": "/dir",                                  # /extPlayList/<short token>/<camera>/<date>/ALL/<file>
      "firmware": [...]}                                  # the firmware server's answer
 
 Prints one line {"https": port, "http": port, "ca": path} once both listen.
@@ -42,6 +47,7 @@ accounts = {"user@example.com": "p&ss=w+rd%41 \u00f6"}
 tokens = {}  # short token -> e-mail
 long_tokens = {}  # long token -> e-mail
 keys = {}  # e-mail -> security key
+archive_calls = [0]  # downloadVideoArchive requests so far
 
 
 def control():
@@ -176,6 +182,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.firmware(entry, ctl)
         if url.path.startswith("/files/"):
             return self.file(url.path[len("/files/"):], ctl)
+        if url.path.startswith("/extPlayList/"):
+            return self.playlist(url.path, ctl)
         handler = ROUTES.get(url.path.lstrip("/"))
         if handler is None:
             return self.reply(404, "<html><body>Not found</body></html>", "text/html")
@@ -201,7 +209,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def file(self, name, ctl):
         entry = ctl.get("files", {}).get(name, {})
         mode = entry.get("mode")
-        data = file_bytes(entry.get("size", 1000))
+        if "path" in entry:
+            with open(entry["path"], "rb") as f:
+                data = f.read()
+        else:
+            data = file_bytes(entry.get("size", 1000))
         if mode == "missing":
             return self.reply(404, "<html>no such file</html>", "text/html")
         if mode == "nolength":
@@ -229,7 +241,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.05)
             return
-        self.wfile.write(data)
+        for i in range(0, len(data), 1 << 20):
+            self.wfile.write(data[i:i + (1 << 20)])
+
+    # --- HLS recordings: the playlist address carries the short token
+    def playlist(self, path, ctl):
+        parts = path.split("/")  # "", "extPlayList", token, camera, date, "ALL", file
+        if len(parts) != 7 or parts[5] != "ALL":
+            return self.reply(404, "not found", "text/plain")
+        with state_lock:
+            known = parts[2] in tokens
+        if not known:
+            return self.reply(403, "forbidden", "text/plain")
+        name = os.path.basename(parts[6])
+        try:
+            with open(os.path.join(ctl.get("hls_dir", DIR), name), "rb") as f:
+                data = f.read()
+        except OSError:
+            return self.reply(404, "not found", "text/plain")
+        kind = "application/vnd.apple.mpegurl" if name.endswith(".m3u8") else "video/mp2t"
+        self.reply(200, data, kind)
 
     # --- login and account
     def login(self, entry, ctl):
@@ -334,6 +365,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.json({"error_code": 0, "data": [{"v": 0}, {"v": "1"}, {"v": 2}]})
 
     def playback_url(self, entry, ctl):
+        if "fragments" in ctl:
+            return self.json({"error_code": 0, "data": ctl["fragments"]})
         base = "https://127.0.0.1:%d/files/" % self.server.server_address[1]
         self.json({"error_code": 0, "data": [
             {"id": 9007199254740993, "duration": "60", "is_motion": 1, "video_date": "2021-03-04T05:00:00",
@@ -342,6 +375,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
              "video_url": base + "frag2.mp4"}]})
 
     def download_archive(self, entry, ctl):
+        archive = ctl.get("archive")
+        if archive:
+            with state_lock:
+                turn = archive_calls[0]
+                archive_calls[0] += 1
+            codes = archive.get("codes", [0])
+            code = codes[min(turn, len(codes) - 1)]
+            if code != 0:
+                return self.json({"error_code": code})
+            return self.json({"error_code": 0, "filename": archive.get("filename", "/files/archive.mp4")})
         self.json({"error_code": 0, "filename": "/files/archive_%s.mp4" % entry["query"]["camera_id"][0]})
 
 

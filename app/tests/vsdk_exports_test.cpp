@@ -52,8 +52,8 @@ TEST(VsdkExports, ProgramListsEveryExport) {
     for (const std::string &name : exportsDeclaredIn(root, "vsdk/api/VSDK_C.h"))
         expected.insert(name);
     // layer, sessions, device operations, plays, callbacks (66), search (6), decoder (4),
-    // firmware and device information (5), person databases (8), plain C (18)
-    ASSERT_EQ(expected.size(), 107u);
+    // firmware and device information (5), person databases (8), plain C (18), cloud (19)
+    ASSERT_EQ(expected.size(), 126u);
 
     std::set<std::string> exported;
     const std::string command = std::string("nm -D --defined-only '") + bin + "'";

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "vsdk/api/ApiCloud.h"
+#include "vsdk/api/CloudOperations.h"
 #include "vsdk/api/VSDK_types.h"
 #include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/backend/vsdk_internal_types.h"
@@ -104,6 +105,8 @@ public:
     std::mutex &apiLock() { return apiMutex; }
     // The integrator's cloud client (made by init, released by cleanup), or null.
     std::shared_ptr<ApiCloud> cloud();
+    // The VSDK_CLOUD_ exports: registries of cloud players and downloaders.
+    CloudOperations &cloudOperations() { return cloudOperations_; }
 
 private:
     SdkIntegrator();
@@ -131,6 +134,8 @@ private:
     std::string accessCode;
     std::mutex cloudLock; // guards cloud_ (read without apiMutex by VSDK_probeDevice)
     std::shared_ptr<ApiCloud> cloud_;
+    // Left alone by cleanup; its players and downloaders hold the client they use.
+    CloudOperations cloudOperations_{*this};
 
     // What the search exports borrow: the lock, the scan worker, the scan
     // timeouts and the cloud switch. Installed by the constructor, removed first

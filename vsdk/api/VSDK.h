@@ -3,6 +3,7 @@
 // Every function accepts a null VSDK_Result* (nothing is reported) and never
 // lets an exception out; failures are result codes (VSDK_Error).
 #include "vsdk/api/VSDK_types.h"
+#include "vsdk/api/VSDK_cloud.h"
 #include "vsdk/media/VSDK_decoder.h"
 #include "vsdk/search/VSDK_search.h"
 

@@ -226,8 +226,24 @@ struct VSDK_CLOUD_getVideoPlaybackExtResponse {
 // One recorded fragment of a cloud camera.
 struct CloudVideoFragment {
     uint64_t id = 0;
-    int32_t duration = 0; // seconds
+    int32_t duration = 0; // milliseconds
     bool isMotion = false;
     std::string videoDate;
     std::string videoUrl;
+};
+
+// What a cloud player is given: where its frames go (play handle 0) and the folder it
+// may keep downloaded fragments in (the caller's, which it owns and removes).
+struct VSDK_CLOUD_PlayInfo {
+    VSDK_FrameCallback callback = nullptr;
+    std::string cacheDir;
+    void *userData = nullptr;
+};
+
+// One cloud archive export: the request, where its stages go and the folder the file
+// is written to (built from the request's exportCallback and targetPath).
+struct VSDK_CLOUD_ExportInfo {
+    VSDK_CLOUD_getVideoPlaybackURLRequest request;
+    VSDK_ExportCallback callback = nullptr;
+    std::string targetFolder;
 };

@@ -5,7 +5,6 @@
 #include "vsdk/util/vsdk_utils.h"
 
 #include <cpprest/containerstream.h>
-#include <cpprest/filestream.h>
 #include <cpprest/http_client.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <mutex>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Cloud {
 
@@ -220,6 +220,11 @@ std::string ApiInteraction::getFile(const std::string &url, const std::string &f
     return download(url, folder, vsdk::lastPathComponent(url), pplx::cancellation_token::none(), nullptr, false);
 }
 
+std::string ApiInteraction::downloadPath(const std::string &url, const std::string &folder) {
+    const std::string tail = vsdk::lastPathComponent(url);
+    return validName(tail) ? folder + "/" + tail : std::string();
+}
+
 std::string ApiInteraction::getFile(const std::string &path, const std::string &folder,
                                     const pplx::cancellation_token &token, ProgressCallback progress) {
     if (!isPlainPath(path)) {
@@ -244,7 +249,11 @@ std::string ApiInteraction::download(const std::string &url, const std::string &
     state->callback = std::move(progress);
     bool whole = false;
     try {
-        http_client client(web::uri(url), clientConfig(settings));
+        http_client_config config = clientConfig(settings);
+        // Larger reads than the library's 64 KiB: those cost half the rate; far larger ones
+        // would make progress and a stop on a slow link coarse.
+        config.set_chunksize(128 << 10);
+        http_client client(web::uri(url), config);
         http_request request(methods::GET);
         if (state->callback) {
             request.set_progress_handler([state](web::http::message_direction::direction direction,
@@ -269,19 +278,45 @@ std::string ApiInteraction::download(const std::string &url, const std::string &
             temp.clear();
             throw DownloadError("cannot create a file in the folder: " + reason);
         }
-        ::close(fd);
-        concurrency::streams::ostream file =
-            concurrency::streams::fstream::open_ostream(temp, std::ios::out | std::ios::binary | std::ios::trunc)
-                .get();
+        // Straight from the body's buffer into the file in large pieces: the library's
+        // file streams cost a good part of the transfer rate.
         size_t written = 0;
         try {
-            written = response.body().read_to_end(file.streambuf()).get();
-            response.content_ready().get(); // a transfer error surfaces here
+            std::vector<unsigned char> piece(1 << 20);
+            auto body = response.body().streambuf();
+            while (true) {
+                const size_t n = body.getn(piece.data(), piece.size()).get();
+                if (n == 0)
+                    break;
+                for (size_t done = 0; done < n;) {
+                    const ssize_t w = ::write(fd, piece.data() + done, n - done);
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0)
+                        throw DownloadError(std::string("cannot write the download: ") + std::strerror(errno));
+                    done += static_cast<size_t>(w);
+                }
+                written += n;
+                if (token.is_canceled())
+                    break;
+            }
+            if (!token.is_canceled()) {
+                // A transfer error surfaces here. Its text is copied while the response still
+                // holds the exception the library's threads share.
+                try {
+                    response.content_ready().get();
+                } catch (const DownloadError &) {
+                    throw;
+                } catch (const std::exception &e) {
+                    throw DownloadError(std::string("transfer failed: ") + e.what());
+                }
+            }
         } catch (...) {
-            file.close().wait();
+            ::close(fd);
             throw;
         }
-        file.close().get();
+        if (::close(fd) != 0)
+            throw DownloadError(std::string("cannot write the download: ") + std::strerror(errno));
         if (token.is_canceled())
             throw DownloadError("cancelled");
         if (length >= 0 && static_cast<int64_t>(written) != length)

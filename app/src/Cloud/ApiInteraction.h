@@ -53,6 +53,9 @@ public:
     // otherwise the result is empty and nothing is left behind. The body goes to a
     // temporary file renamed at the end, so a reader never sees a partial file.
     std::string getFile(const std::string &url, const std::string &folder);
+    // The path the download above writes for url: folder + "/" + lastPathComponent;
+    // empty when the URL names no file there (no name, "." or "..").
+    static std::string downloadPath(const std::string &url, const std::string &folder);
     // The same for a plain path under the base address, with progress and
     // cancellation; the reply must carry its Content-Length.
     std::string getFile(const std::string &path, const std::string &folder, const pplx::cancellation_token &token,

@@ -518,6 +518,7 @@ bool RestApiCloud::getLastFirmware(VSDK_FirmwareVersionInfo *info, const std::st
 
 void installRestClient() {
     ApiCloud::setFactory([] { return std::unique_ptr<ApiCloud>(new RestApiCloud()); });
+    installCloudMedia();
 }
 
 } // namespace Cloud

@@ -65,7 +65,11 @@ private:
     bool loggedIn = false;                       // guarded by mutex; never cleared
 };
 
-// Makes ApiCloud::create hand out RestApiCloud objects; called once at start-up.
+// Makes ApiCloud::create hand out RestApiCloud objects and installs the cloud media
+// factory; called once at start-up.
 void installRestClient();
+// The VSDK layer's cloud plays and exports use the players and the downloader of
+// this folder from then on.
+void installCloudMedia();
 
 } // namespace Cloud

@@ -1,8 +1,9 @@
 #pragma once
 // Where the cloud client sends its requests and how long it waits. The values start
 // as the built-in settings of the VSDK layer (apiServer, oldApiHost,
-// updateFirmWaresUrl, firmwareVendor) and a 30-second time-out; tests point them at
-// loopback servers and shorten the time-out.
+// updateFirmWaresUrl, firmwareVendor), a 30-second time-out and the archive
+// downloader's one-second pause; tests point them at loopback servers and shorten
+// the waits.
 #include <chrono>
 #include <string>
 
@@ -14,6 +15,8 @@ struct TransportSettings {
     std::string updateFirmWaresUrl; // the firmware server's latest-firmware address
     std::string firmwareVendor;     // empty: no vendorName parameter
     std::chrono::milliseconds timeout{30000};
+    // Pause before the archive downloader asks again while the cloud prepares a file.
+    std::chrono::milliseconds archiveRetryWait{1000};
 };
 
 // The built-in values.
