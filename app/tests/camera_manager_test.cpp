@@ -553,6 +553,25 @@ TEST_F(CameraManagerTest, SecondStartInitWaitsForTheFirst) {
     ASSERT_TRUE(spinUntil([&] { return finished.size() == 3; }, 20000));
 }
 
+// A manager that goes while its set-up thread still logs in waits for that set-up; the
+// thread then ends on its own and frees itself.
+TEST_F(CameraManagerTest, ManagerGoneWhileItsSetUpRuns) {
+    LogCapture log;
+    TestDevices::scriptLogin("127.0.0.19", 7, VSDK_Result{}, 300);
+    manager->startInit({conn("127.0.0.19", 0, 0)}, {});
+    manager.reset();
+    EXPECT_EQ(log.count("VSDK_login() error"), 0);
+    ASSERT_TRUE(spinUntil([&] { return log.count("InitThread finished") == 1; }, 10000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return log.count("InitThread terminated") == 1;
+        },
+        10000));
+    EXPECT_EQ(log.count("DELETE camera"), 1) << "its camera went with the manager";
+    EXPECT_EQ(TestDevices::liveBackends(), 1) << "the login stays for the owner to clean";
+}
+
 // An archive-date check that outlives its camera (the grid cleaned meanwhile) and even
 // its manager touches nothing freed; an answer reaches a live manager.
 TEST_F(CameraManagerTest, ArchiveDateCheckOutlivesItsCamera) {

@@ -138,10 +138,10 @@ void FFmpegCameraManager::waitSetupTurn(uint64_t ticket) {
 }
 
 void FFmpegCameraManager::endSetupTurn() {
-    {
-        std::lock_guard<std::mutex> lock(setupMutex);
-        ++servingTicket;
-    }
+    // Notified under the lock: a destructor waiting for this turn may free the condition
+    // as soon as it sees the count.
+    std::lock_guard<std::mutex> lock(setupMutex);
+    ++servingTicket;
     setupTurn.notify_all();
 }
 
@@ -225,7 +225,6 @@ void FFmpegCameraManager::buildGrid(QList<ConnectionInfo> list, KnownLogins know
             camera->usesHLS = cloud[size_t(i)].usesHLS;
             camera->hasCloudRecording = cloud[size_t(i)].hasCloudRecording;
         }
-        camera->startThread();
         camera->setLoginId(keys.value(c));
         camera->setChannel(c.channel);
         camera->setPosition(i);
@@ -238,6 +237,8 @@ void FFmpegCameraManager::buildGrid(QList<ConnectionInfo> list, KnownLogins know
         if (unsigned(c.channel) < data.channels.size())
             camera->setCameraName(QString::fromUtf8(data.channels[size_t(c.channel)].name.c_str()));
         camera->setHasStorage(data.storage);
+        // Started once set up: the worker then sees every field as written here.
+        camera->startThread();
         wire(camera.get());
         std::lock_guard<std::mutex> lock(gridMutex);
         cameras.push_back(std::move(camera));
@@ -321,10 +322,10 @@ void FFmpegCameraManager::appendCamera(QVariant tile) {
         logins.insert(c, id);
     }
     CameraPtr camera = makeCamera();
-    camera->startThread();
-    wire(camera.get());
     camera->setLoginId(id);
     camera->setChannel(c.channel);
+    camera->startThread();
+    wire(camera.get());
     std::lock_guard<std::mutex> lock(gridMutex);
     camera->setPosition(int(cameras.size()));
     cameras.push_back(std::move(camera));
