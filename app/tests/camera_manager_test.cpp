@@ -5,8 +5,8 @@
 #include "DeviceController/DeviceController.h"
 #include "DeviceController/PTZController.h"
 #include "DeviceTree/DeviceTree_Items.h"
-#include "Video/FFmpegCameraManager.h"
 #include "Video/CameraErrors.h"
+#include "Video/FFmpegCameraManager.h"
 #include "Video/FFmpegCameraManagerWindowsList.h"
 #include "camera_test_support.h"
 #include "vsdk/backend/alarm_callbacks.h"
@@ -156,7 +156,9 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SessionTest::TearDown();
     }
-    static void device(const std::string &connectStr) { TestDevices::scriptLogin(connectStr, 7, VSDK_Result{}); }
+    static void device(const std::string &connectStr) {
+        TestDevices::scriptLogin(connectStr, 7, VSDK_Result{});
+    }
     // Runs startInit and waits for its initFinished.
     void setUp(FFmpegCameraManager &m, QList<ConnectionInfo> list, KnownLogins known = {}) {
         QSignalSpy finished(&m, &FFmpegCameraManager::initFinished);
@@ -248,7 +250,6 @@ TEST_F(CameraManagerTest, SixteenTilesOfOneRecorderFromTheTree) {
     EXPECT_EQ(log.count("queue Thread died!"), 16);
     EXPECT_EQ(TestDevices::liveBackends(), 0);
     EXPECT_EQ(grid->getChannelsCount(), 0);
-
 }
 
 // An unreachable device still gets its cameras; they report NO_CONNECTION, the other
@@ -329,7 +330,8 @@ TEST_F(CameraManagerTest, KnownLoginsStorageAndCloudCameras) {
     manager->initCameras({conn("127.0.0.5", 0, 0, 1, 7, "Porch"), conn("127.0.0.5", 0, 1)}, known, cloud);
     EXPECT_EQ(TestDevices::attempts().size(), 1u) << "only the test's own login";
     EXPECT_EQ(manager->getLoginID(1), id);
-    EXPECT_EQ(manager->getCameraName(0), QString::fromUtf8("Entr\xc3\xa9" "e"));
+    EXPECT_EQ(manager->getCameraName(0), QString::fromUtf8("Entr\xc3\xa9"
+                                                           "e"));
     EXPECT_EQ(manager->getDeviceName(0), QStringLiteral("Porch"));
 
     QSignalSpy cloudChanged(manager.get(), &FFmpegCameraManager::isCurrentCameraCloudChanged);
@@ -506,7 +508,8 @@ TEST_F(CameraManagerTest, ReportsComeBackThroughTheManager) {
 // stops one; positions outside do nothing.
 TEST_F(CameraManagerTest, AppendAndRemoveCameras) {
     device("127.0.0.11");
-    manager->initCameras({conn("127.0.0.11", 0, 0), conn("127.0.0.11", 0, 1), conn("127.0.0.11", 0, 2)}, {}, {});
+    manager->initCameras({conn("127.0.0.11", 0, 0), conn("127.0.0.11", 0, 1), conn("127.0.0.11", 0, 2)}, {},
+                         {});
     manager->appendCamera(QVariant::fromValue(tileOf(QStringLiteral("127.0.0.11"), 0, 7)));
     EXPECT_EQ(TestDevices::attempts().size(), 1u) << "the key's login is reused";
     ASSERT_EQ(manager->getChannelsCount(), 4);

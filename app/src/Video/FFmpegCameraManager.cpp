@@ -21,8 +21,8 @@ FFmpegCameraManager::FFmpegCameraManager(QObject *parent)
     qRegisterMetaType<FFmpegCamera *>();
     // Direct: a clean on a set-up thread clears the cameras' current flags at once, before
     // that set-up makes its first camera current (a queued call would arrive after it).
-    connect(this, &FFmpegCameraManager::currentChannelChanged, this, &FFmpegCameraManager::onCurrentChannelChanged,
-            Qt::DirectConnection);
+    connect(this, &FFmpegCameraManager::currentChannelChanged, this,
+            &FFmpegCameraManager::onCurrentChannelChanged, Qt::DirectConnection);
 }
 
 FFmpegCameraManager::~FFmpegCameraManager() {
@@ -152,7 +152,8 @@ void FFmpegCameraManager::qmlInit(QVariantList viewChannels) {
         const ConnectionInfo c = ConnectionInfo::fromTile(channel);
         if (c.connectionType != DeviceTree::ConnectionType::IP &&
             c.connectionType != DeviceTree::ConnectionType::MAC) {
-            qDebug() << "Unsupported connection type:" << DeviceTree::enumKey(channel.device().connectionType());
+            qDebug() << "Unsupported connection type:"
+                     << DeviceTree::enumKey(channel.device().connectionType());
             continue;
         }
         list.append(c);
@@ -175,7 +176,8 @@ void FFmpegCameraManager::initCameras(QList<ConnectionInfo> list, KnownLogins kn
     endSetupTurn();
 }
 
-QMetaObject::Connection FFmpegCameraManager::connectInitFinished(QObject *context, std::function<void()> slot) {
+QMetaObject::Connection FFmpegCameraManager::connectInitFinished(QObject *context,
+                                                                 std::function<void()> slot) {
     return connect(this, &FFmpegCameraManager::initFinished, context, std::move(slot));
 }
 

@@ -136,7 +136,8 @@ public:
     Q_INVOKABLE int getChannel(int pos);
     Q_INVOKABLE bool getSnapshot(int channel, QString path, bool fullPath = false);
     Q_INVOKABLE void exportArchive(QDateTime startDate, QDateTime endDate, int fileType, bool forceEncode);
-    Q_INVOKABLE void exportCloudArchive(QDateTime startDate, QDateTime endDate, int fileType, bool forceEncode);
+    Q_INVOKABLE void exportCloudArchive(QDateTime startDate, QDateTime endDate, int fileType,
+                                        bool forceEncode);
     Q_INVOKABLE void stopExport();
     Q_INVOKABLE void stopCloudExport();
     Q_INVOKABLE void startRec(int channel);
@@ -182,7 +183,7 @@ private:
     void sendCurrent(int id, QVariantList arguments = {});
     void emitCurrentChanged(int channel);
 
-    mutable std::mutex gridMutex;  // guards everything down to savedPath
+    mutable std::mutex gridMutex;   // guards everything down to savedPath
     std::vector<CameraPtr> cameras; // index = tile position
     QMap<ConnectionInfo, LoginId> logins;
     QList<ConnectionInfo> connections;
@@ -205,4 +206,3 @@ private:
     };
     std::shared_ptr<Guard> guard;
 };
-

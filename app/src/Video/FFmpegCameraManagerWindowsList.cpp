@@ -28,7 +28,9 @@ FFmpegCameraManager *FFmpegCameraManagerWindowsList::getManager(int windowIndex)
     return slot.get();
 }
 
-FFmpegCameraManager *FFmpegCameraManagerWindowsList::getMainManager() { return getManager(0); }
+FFmpegCameraManager *FFmpegCameraManagerWindowsList::getMainManager() {
+    return getManager(0);
+}
 
 int FFmpegCameraManagerWindowsList::getWindowsIDByManager(FFmpegCameraManager *manager) {
     std::lock_guard<std::mutex> lock(mutex);

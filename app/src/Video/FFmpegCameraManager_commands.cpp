@@ -34,9 +34,15 @@ void FFmpegCameraManager::setVideoOutput(int pos, OpenGLVideoStreamView *view) {
         camera->setVideoOutput(view);
 }
 
-void FFmpegCameraManager::pauseLive(int pos, bool pause) { send(pos, 0, {pause}); }
-void FFmpegCameraManager::stopLive(int pos) { send(pos, 1); }
-void FFmpegCameraManager::playLive(int pos, bool quality) { send(pos, 2, {quality}); }
+void FFmpegCameraManager::pauseLive(int pos, bool pause) {
+    send(pos, 0, {pause});
+}
+void FFmpegCameraManager::stopLive(int pos) {
+    send(pos, 1);
+}
+void FFmpegCameraManager::playLive(int pos, bool quality) {
+    send(pos, 2, {quality});
+}
 
 void FFmpegCameraManager::initPlayback(int pos, QDate date, int fileType) {
     int minutes;
@@ -49,8 +55,12 @@ void FFmpegCameraManager::initPlayback(int pos, QDate date, int fileType) {
     send(pos, 3, {date, fileType, minutes, useMinutes});
 }
 
-void FFmpegCameraManager::stopPlayback(int pos) { send(pos, 4); }
-void FFmpegCameraManager::pausePlayback(int pos) { send(pos, 5); }
+void FFmpegCameraManager::stopPlayback(int pos) {
+    send(pos, 4);
+}
+void FFmpegCameraManager::pausePlayback(int pos) {
+    send(pos, 5);
+}
 
 void FFmpegCameraManager::setPositionPlayback(int pos, int minutes, bool forced) {
     int seconds;
@@ -61,24 +71,41 @@ void FFmpegCameraManager::setPositionPlayback(int pos, int minutes, bool forced)
     send(pos, 6, {minutes, forced, seconds});
 }
 
-void FFmpegCameraManager::getPlaybackMap(int pos) { send(pos, 7); }
+void FFmpegCameraManager::getPlaybackMap(int pos) {
+    send(pos, 7);
+}
 
-void FFmpegCameraManager::exportArchive(QDateTime startDate, QDateTime endDate, int fileType, bool forceEncode) {
+void FFmpegCameraManager::exportArchive(QDateTime startDate, QDateTime endDate, int fileType,
+                                        bool forceEncode) {
     sendCurrent(8, {startDate, endDate, fileType, forceEncode});
 }
 
-void FFmpegCameraManager::fastUpPlayback(int pos) { send(pos, 9); }
-void FFmpegCameraManager::slowDownPlayback(int pos) { send(pos, 10); }
-void FFmpegCameraManager::continuePlayback(int pos) { send(pos, 11); }
+void FFmpegCameraManager::fastUpPlayback(int pos) {
+    send(pos, 9);
+}
+void FFmpegCameraManager::slowDownPlayback(int pos) {
+    send(pos, 10);
+}
+void FFmpegCameraManager::continuePlayback(int pos) {
+    send(pos, 11);
+}
 
 void FFmpegCameraManager::initScreenshot(int pos, QDate date) {
     send(pos, 13, {date, getCurrentMinutes()});
 }
 
-void FFmpegCameraManager::playScreenshot(int pos) { send(pos, 14); }
-void FFmpegCameraManager::stopScreenshot(int pos) { send(pos, 15); }
-void FFmpegCameraManager::getScreenshotsMap(int pos) { send(pos, 16); }
-void FFmpegCameraManager::setPositionScreenshots(int pos, int minutes, int sec) { send(pos, 17, {minutes, sec}); }
+void FFmpegCameraManager::playScreenshot(int pos) {
+    send(pos, 14);
+}
+void FFmpegCameraManager::stopScreenshot(int pos) {
+    send(pos, 15);
+}
+void FFmpegCameraManager::getScreenshotsMap(int pos) {
+    send(pos, 16);
+}
+void FFmpegCameraManager::setPositionScreenshots(int pos, int minutes, int sec) {
+    send(pos, 17, {minutes, sec});
+}
 
 void FFmpegCameraManager::initCloudPlayback(int pos, QDate date, int fileType) {
     int minutes;
@@ -100,19 +127,33 @@ void FFmpegCameraManager::setPositionCloudPlayback(int pos, int minutes, bool fo
     send(pos, 19, {minutes, forced, seconds});
 }
 
-void FFmpegCameraManager::stopCloudPlayback(int pos) { send(pos, 20); }
-void FFmpegCameraManager::getCloudPlaybackMap(int pos) { send(pos, 21); }
-void FFmpegCameraManager::fastUpCloudPlayback(int pos) { send(pos, 22); }
-void FFmpegCameraManager::slowDownCloudPlayback(int pos) { send(pos, 23); }
-void FFmpegCameraManager::pauseCloudPlayback(int pos) { send(pos, 24); }
-void FFmpegCameraManager::continueCloudPlayback(int pos) { send(pos, 25); }
+void FFmpegCameraManager::stopCloudPlayback(int pos) {
+    send(pos, 20);
+}
+void FFmpegCameraManager::getCloudPlaybackMap(int pos) {
+    send(pos, 21);
+}
+void FFmpegCameraManager::fastUpCloudPlayback(int pos) {
+    send(pos, 22);
+}
+void FFmpegCameraManager::slowDownCloudPlayback(int pos) {
+    send(pos, 23);
+}
+void FFmpegCameraManager::pauseCloudPlayback(int pos) {
+    send(pos, 24);
+}
+void FFmpegCameraManager::continueCloudPlayback(int pos) {
+    send(pos, 25);
+}
 
 void FFmpegCameraManager::exportCloudArchive(QDateTime startDate, QDateTime endDate, int fileType,
                                              bool forceEncode) {
     sendCurrent(26, {startDate, endDate, fileType, forceEncode});
 }
 
-void FFmpegCameraManager::stopCloudExport() { sendCurrent(27); }
+void FFmpegCameraManager::stopCloudExport() {
+    sendCurrent(27);
+}
 
 // ------------------------------------------------------------------ current camera and the grid
 
@@ -151,7 +192,9 @@ void FFmpegCameraManager::stopRec(int) {}
 void FFmpegCameraManager::startIntercom() {}
 void FFmpegCameraManager::stopIntercom() {}
 
-void FFmpegCameraManager::stopAll() { emit stopAllVideo(); }
+void FFmpegCameraManager::stopAll() {
+    emit stopAllVideo();
+}
 
 void FFmpegCameraManager::setSavedPath(QString path) {
     std::vector<CameraPtr> all;
@@ -215,4 +258,6 @@ void FFmpegCameraManager::checkArchiveDateAsync(QDate date) {
     });
 }
 
-void FFmpegCameraManager::updateArchiveDateChecked(QDate date, bool bRes) { emit archiveDateChecked(date, bRes); }
+void FFmpegCameraManager::updateArchiveDateChecked(QDate date, bool bRes) {
+    emit archiveDateChecked(date, bRes);
+}

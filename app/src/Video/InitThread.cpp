@@ -4,8 +4,8 @@
 
 #include <QDebug>
 
-InitThread::InitThread(FFmpegCameraManager *manager, QList<ConnectionInfo> connections, KnownLogins knownLogins,
-                       uint64_t ticket)
+InitThread::InitThread(FFmpegCameraManager *manager, QList<ConnectionInfo> connections,
+                       KnownLogins knownLogins, uint64_t ticket)
     : QThread(nullptr), manager(manager), connections(std::move(connections)),
       knownLogins(std::move(knownLogins)), ticket(ticket) {
     qDebug() << "InitThread created";
@@ -13,7 +13,9 @@ InitThread::InitThread(FFmpegCameraManager *manager, QList<ConnectionInfo> conne
     connect(this, &QThread::finished, manager, &FFmpegCameraManager::initFinished);
 }
 
-InitThread::~InitThread() { qDebug() << "InitThread terminated"; }
+InitThread::~InitThread() {
+    qDebug() << "InitThread terminated";
+}
 
 void InitThread::run() {
     qDebug() << "InitThread started";
