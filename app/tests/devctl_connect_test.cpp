@@ -14,6 +14,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -69,6 +71,63 @@ template <class Spy> bool waitFor(Spy &spy, int n, int timeoutMs = 8000) {
         QTest::qWait(20);
     return spy.count() >= n;
 }
+
+// A window's camera manager that only holds the logins it is handed and logs them out
+// when cleaned; it starts no camera.
+class LoginHoldingCameraManager : public QObject, public CameraManager {
+    Q_OBJECT
+public:
+    ~LoginHoldingCameraManager() override { clean(); }
+    void clean() override {
+        QList<VSDK_LoginId> out;
+        {
+            QMutexLocker l(&mutex);
+            out.swap(held);
+            current.clear();
+        }
+        for (VSDK_LoginId id : out)
+            VSDK_logout(id, nullptr);
+    }
+    void startInit(QList<ConnectionInfo> list, KnownLogins known) override {
+        clean();
+        takeOver(std::move(list), known);
+        // No cameras to start here: the initialisation ends at once, seen from the event loop.
+        QMetaObject::invokeMethod(this, "initFinished", Qt::QueuedConnection);
+    }
+    void initCameras(QList<ConnectionInfo> list, KnownLogins known, std::vector<DeviceTree::CloudCamera>) override {
+        clean();
+        takeOver(std::move(list), known);
+    }
+    QMetaObject::Connection connectInitFinished(QObject *context, std::function<void()> slot) override {
+        return connect(this, &LoginHoldingCameraManager::initFinished, context, std::move(slot));
+    }
+    QObject *object() override { return this; }
+
+    QList<ConnectionInfo> cameras() {
+        QMutexLocker l(&mutex);
+        return current;
+    }
+    QList<VSDK_LoginId> logins() {
+        QMutexLocker l(&mutex);
+        return held;
+    }
+
+signals:
+    void initFinished();
+
+private:
+    void takeOver(QList<ConnectionInfo> list, const KnownLogins &known) {
+        QMutexLocker l(&mutex);
+        current = std::move(list);
+        for (auto it = known.begin(); it != known.end(); ++it)
+            if (it.value() && !held.contains(it.value()))
+                held.append(it.value());
+    }
+
+    QMutex mutex; // guards current and held
+    QList<ConnectionInfo> current;
+    QList<VSDK_LoginId> held;
+};
 
 // The tree, the windows and the settings pages as the connection code sees them.
 class RecordingServices : public DeviceServices {
@@ -488,3 +547,5 @@ TEST(DeviceControllerViews, TilesByConnectionType) {
 }
 
 } // namespace
+
+#include "devctl_connect_test.moc"

@@ -246,7 +246,6 @@ SCRIPTED(changePassword(VSDK_LoginInfoInternalPtr, std::string, VSDK_Result *res
 SCRIPTED(setDhcpState(bool, VSDK_Result *result), setDhcpState)
 SCRIPTED(getDhcpState(bool *, VSDK_Result *result), getDhcpState)
 SCRIPTED(getArchiveAvailable(bool *, VSDK_Result *result), getArchiveAvailable)
-SCRIPTED(PTZControl(VSDK_PtzCommand *, VSDK_Result *result), PTZControl)
 SCRIPTED(getRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), getRecordSettings)
 SCRIPTED(setRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), setRecordSettings)
 SCRIPTED(getOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result),
@@ -255,12 +254,39 @@ SCRIPTED(setOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *res
          setOperatingModeSettings)
 SCRIPTED(getVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), getVideoMotionSettings)
 SCRIPTED(setVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), setVideoMotionSettings)
-SCRIPTED(getStorageInfo(VSDK_StorageList *, VSDK_Result *result), getStorageInfo)
 SCRIPTED(formatStorage(VSDK_StorageList *, int, VSDK_Result *result), formatStorage)
 SCRIPTED(archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result), archiveVideoSlowDown)
 SCRIPTED(archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result), archiveVideoSpeedUp)
 
 #undef SCRIPTED
+
+bool ScriptedBackend::PTZControl(VSDK_PtzCommand *command, VSDK_Result *result) {
+    {
+        std::lock_guard<std::mutex> l(lock);
+        if (command)
+            ptzLog.push_back(*command);
+    }
+    return answer("PTZControl", result);
+}
+
+std::vector<VSDK_PtzCommand> ScriptedBackend::ptzCommands() {
+    std::lock_guard<std::mutex> l(lock);
+    return ptzLog;
+}
+
+bool ScriptedBackend::getStorageInfo(VSDK_StorageList *storage, VSDK_Result *result) {
+    if (!answer("getStorageInfo", result))
+        return false;
+    std::lock_guard<std::mutex> l(lock);
+    if (storage)
+        storage->disks = disks;
+    return true;
+}
+
+void ScriptedBackend::setDisks(std::vector<VSDK_StorageDisk> list) {
+    std::lock_guard<std::mutex> l(lock);
+    disks = std::move(list);
+}
 
 bool ScriptedBackend::getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) {
     if (!answer("getChannelsInfo", result))

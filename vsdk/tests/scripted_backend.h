@@ -103,6 +103,10 @@ public:
     void deliverLiveFrame(const VSDK_FrameInfo &frame);
     // The channel names getChannelsInfo answers (two cameras until set).
     void setChannelNames(std::vector<std::string> names);
+    // The disks getStorageInfo answers (none until set).
+    void setDisks(std::vector<VSDK_StorageDisk> disks);
+    // Every PTZ command the device was sent, in order.
+    std::vector<VSDK_PtzCommand> ptzCommands();
     // One given frame into every archive play of this backend, through the schedule and the pacer.
     void deliverArchiveFrame(const VSDK_FrameInfo &frame);
     // Frames into one archive play through the due-time schedule and the pacer.
@@ -194,6 +198,8 @@ private:
     ArchiveFeed feedConfig;
     std::vector<uint64_t> liveHandles;
     std::vector<std::string> channelNames; // guarded by lock
+    std::vector<VSDK_StorageDisk> disks;    // guarded by lock
+    std::vector<VSDK_PtzCommand> ptzLog;    // guarded by lock
     VSDK_LoginInfo lastLogin;
     uint64_t nativeHandle = 0;
     // guarded by lock:

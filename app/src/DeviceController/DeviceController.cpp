@@ -59,16 +59,7 @@ QList<ConnectionInfo> viewConnections(const DeviceTree::View &view) {
             qDebug() << "Unsupported connection type:" << DeviceTree::enumKey(d.connectionType());
             continue;
         }
-        ConnectionInfo c;
-        c.mediaPort = d.connectionType() == DeviceTree::ConnectionType::IP ? d.mediaPort() : 0;
-        c.address = d.address();
-        c.login = d.login();
-        c.password = d.password();
-        c.channel = tile->channelID();
-        c.connectionType = d.connectionType();
-        c.udid = d.udid();
-        c.name = tile->name();
-        list.append(c);
+        list.append(ConnectionInfo::fromTile(*tile));
     }
     return list;
 }
@@ -212,12 +203,12 @@ void DeviceController::connectExtDevice(QString dvrMac, QString mac, QString ip,
 
 void DeviceController::connectView(DeviceTree::View view, int windowID) {
     setInitSlot(windowID);
-    activeServices->cameraManager(windowID)->startInit(viewConnections(view), KnownLogins(), true);
+    activeServices->cameraManager(windowID)->startInit(viewConnections(view), KnownLogins());
 }
 
 void DeviceController::connectCloudView(DeviceTree::CloudView view, int windowID) {
     setInitSlot(0);
-    activeServices->cameraManager(windowID)->startInit(cloudViewConnections(view), KnownLogins(), true);
+    activeServices->cameraManager(windowID)->startInit(cloudViewConnections(view), KnownLogins());
 }
 
 void DeviceController::setInitSlot(int windowID) {
@@ -226,13 +217,13 @@ void DeviceController::setInitSlot(int windowID) {
     // of the same window must not report this request again.
     auto *context = new QObject();
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(manager, &CameraManager::initFinished, context, [this, context, connection, windowID]() {
+    *connection = manager->connectInitFinished(context, [this, context, connection, windowID]() {
         QObject::disconnect(*connection);
         context->deleteLater();
         emit itemConnected(true, DeviceTree::ItemType::View, windowID);
     });
     // A manager that goes away takes the subscription with it.
-    connect(manager, &QObject::destroyed, context, &QObject::deleteLater);
+    connect(manager->object(), &QObject::destroyed, context, &QObject::deleteLater);
 }
 
 void DeviceController::onCameraManagerInitFinished(int windowID) {

@@ -2,8 +2,7 @@
 // What the device connection code needs of its neighbours: the camera manager of each
 // video window, the device tree manager and the settings pages. Their owners plug in
 // through DeviceServices; until they do, the stand-ins below keep the connection code
-// whole (the stand-in camera manager owns the logins it is handed and logs them out
-// when cleaned, so no session is left without an owner).
+// whole (the windows' camera managers come from FFmpegCameraManagerWindowsList).
 #include "DeviceController/ConnectionInfo.h"
 #include "DeviceTree/DeviceTree_CloudItems.h"
 #include "DeviceTree/DeviceTree_Items.h"
@@ -11,33 +10,33 @@
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
-#include <map>
-#include <memory>
+#include <functional>
 #include <vector>
 
 using KnownLogins = QMap<ConnectionInfo, VSDK_LoginId>;
 
 // The cameras of one video window. Called from the GUI thread and from the device
-// worker's thread, so implementations guard their own state.
-class CameraManager : public QObject {
-    Q_OBJECT
+// worker's thread, so implementations guard their own state. The manager owns every
+// login it is handed and logs it out when cleaned.
+class CameraManager {
 public:
-    using QObject::QObject;
+    virtual ~CameraManager() = default;
     // Stops the cameras and logs out the logins the manager holds.
     virtual void clean() = 0;
     // Cleans, then logs in and starts the cameras on a thread of the manager's own;
-    // emits initFinished when that thread ends.
-    virtual void startInit(QList<ConnectionInfo> list, KnownLogins known, bool flag) = 0;
+    // reports the end through initFinished.
+    virtual void startInit(QList<ConnectionInfo> list, KnownLogins known) = 0;
     // Cleans, then starts the cameras on the caller's thread; takes over the known logins.
-    virtual void initCameras(QList<ConnectionInfo> list, KnownLogins known, bool flag,
+    virtual void initCameras(QList<ConnectionInfo> list, KnownLogins known,
                              std::vector<DeviceTree::CloudCamera> cameras) = 0;
-
-signals:
-    void initFinished();
+    // Calls slot on context's thread whenever a set-up of startInit has ended.
+    virtual QMetaObject::Connection connectInitFinished(QObject *context, std::function<void()> slot) = 0;
+    // The manager as a QObject (its destroyed() ends the subscriptions).
+    virtual QObject *object() = 0;
 };
 
 class DeviceServices {
@@ -59,30 +58,8 @@ public:
     virtual QString defaultGateway(const QString &address) = 0;
 };
 
-// Holds the logins it was handed and logs them out when cleaned.
-class LoginHoldingCameraManager : public CameraManager {
-    Q_OBJECT
-public:
-    using CameraManager::CameraManager;
-    ~LoginHoldingCameraManager() override;
-    void clean() override;
-    void startInit(QList<ConnectionInfo> list, KnownLogins known, bool flag) override;
-    void initCameras(QList<ConnectionInfo> list, KnownLogins known, bool flag,
-                     std::vector<DeviceTree::CloudCamera> cameras) override;
-
-    QList<ConnectionInfo> cameras();
-    QList<VSDK_LoginId> logins();
-
-private:
-    void takeOver(QList<ConnectionInfo> list, const KnownLogins &known);
-
-    QMutex mutex; // guards current and held
-    QList<ConnectionInfo> current;
-    QList<VSDK_LoginId> held;
-};
-
-// Stand-in services: camera managers that only hold logins, no tree, no settings pages,
-// the gateway from the kernel's route table.
+// Stand-in services: the windows' camera managers, no tree, no settings pages, the
+// gateway from the kernel's route table.
 class DefaultDeviceServices : public DeviceServices {
 public:
     CameraManager *cameraManager(int windowID) override;
@@ -95,10 +72,6 @@ public:
     void initDeviceSettings(VSDK_LoginId) override {}
     void buildSettingsMenu() override {}
     QString defaultGateway(const QString &address) override;
-
-private:
-    QMutex mutex; // guards managers
-    std::map<int, std::unique_ptr<LoginHoldingCameraManager>> managers;
 };
 
 // The kernel's default route whose adapter holds the address; empty when there is none.

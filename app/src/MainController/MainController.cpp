@@ -7,6 +7,8 @@
 #include "Languages/CloudErrors.h"
 #include "Languages/Languages.h"
 #include "MainController/FwtoolLauncher.h"
+#include "Video/CameraTypes.h"
+#include "Video/FFmpegCameraManagerWindowsList.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 
@@ -242,6 +244,7 @@ void MainController::registerQmlTypes() {
 
     Utils::registerMetaTypes();
 
+    registerCameraTypes();
     qRegisterMetaType<VSDK_LoginId>("VSDK_LoginId");
     qRegisterMetaType<int>("VSDK_CLOUD_error");
 
@@ -258,6 +261,8 @@ void MainController::registerQmlTypes() {
     if (!currentEngine)
         return;
     QQmlContext *root = currentEngine->rootContext();
+    root->setContextProperty(QStringLiteral("ffmpegCameraManagerWindowsList"),
+                             FFmpegCameraManagerWindowsList::instance());
     root->setContextProperty(QStringLiteral("deviceTreeManager"), &treeManager);
     root->setContextProperty(QStringLiteral("importExportDevicesController"), &importExportController);
     root->setContextProperty(QStringLiteral("mainController"), this);

@@ -184,7 +184,7 @@ void DeviceWorker::connectDevice(DeviceTree::Device device, int windowID) {
     }
     KnownLogins known;
     known.insert(list.first(), id);
-    controller->services().cameraManager(windowID)->initCameras(list, known, true, {});
+    controller->services().cameraManager(windowID)->initCameras(list, known, {});
     emit deviceConnected(true, windowID, id, device, deviceInfo);
 }
 
@@ -264,7 +264,7 @@ void DeviceWorker::connectCloudDevice(DeviceTree::CloudDevice device, int window
     qDebug() << "loginInfo.loginId " << id;
     KnownLogins known;
     known.insert(list.first(), id);
-    controller->services().cameraManager(windowID)->initCameras(list, known, true, device.cameras());
+    controller->services().cameraManager(windowID)->initCameras(list, known, device.cameras());
     emit deviceCloudConnected(true, windowID, id, device, deviceInfo);
 }
 
@@ -329,7 +329,7 @@ void DeviceWorker::connectExtDevice(QString dvrMac, QString mac, QString ip, int
     }
     KnownLogins known;
     known.insert(list.first(), id);
-    controller->services().cameraManager(0)->initCameras(list, known, true, {});
+    controller->services().cameraManager(0)->initCameras(list, known, {});
     if (cloudRoot) {
         DeviceTree::CloudDevice device;
         device.setName(mac);
