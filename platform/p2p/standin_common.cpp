@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ struct link {
 struct forward {
     int listener = -1;
     uint16_t target = 0;
+    bool route_prefix = false;
     std::atomic<bool> quit{false};
     std::thread acceptor;
     std::mutex m;
@@ -99,6 +101,36 @@ int connect_loopback(uint16_t port) {
     return fd;
 }
 
+bool read_exact(int fd, void *buf, size_t n, int flags = 0) {
+    auto *p = static_cast<char *>(buf);
+    for (size_t got = 0; got < n;) {
+        const ssize_t r = ::recv(fd, p + got, n - got, flags);
+        if (r <= 0)
+            return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+// "ZVP2PMSG", u32 little-endian length, the text and its NUL.
+void take_route_record(int fd) {
+    timeval tv{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char head[12];
+    if (::recv(fd, head, 8, MSG_PEEK | MSG_WAITALL) == 8 && std::memcmp(head, "ZVP2PMSG", 8) == 0 &&
+        read_exact(fd, head, 12)) {
+        uint32_t n;
+        std::memcpy(&n, head + 8, 4);
+        if (n > 0 && n <= 4096) {
+            std::string text(n, '\0');
+            if (read_exact(fd, &text[0], n))
+                journal("route %s", text.c_str());
+        }
+    }
+    timeval none{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+}
+
 void accept_loop(forward *f) {
     while (!f->quit.load() && !g_unloading.load()) {
         pollfd p{f->listener, POLLIN, 0};
@@ -118,6 +150,8 @@ void accept_loop(forward *f) {
         l.a = c;
         l.b = d;
         l.pump = std::thread([c, d, f] {
+            if (f->route_prefix)
+                take_route_record(c);
             pump(c, d, f->quit);
             ::shutdown(c, SHUT_RDWR);
             ::shutdown(d, SHUT_RDWR);
@@ -222,7 +256,7 @@ void journal(const char *format, ...) {
     ::close(fd);
 }
 
-bool start_forward(uint16_t local, uint16_t target) {
+bool start_forward(uint16_t local, uint16_t target, bool route_prefix) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
@@ -239,6 +273,7 @@ bool start_forward(uint16_t local, uint16_t target) {
     auto f = std::make_unique<forward>();
     f->listener = fd;
     f->target = target;
+    f->route_prefix = route_prefix;
     forward *raw = f.get();
     std::unique_ptr<forward> old;
     {

@@ -28,7 +28,9 @@ void journal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Listens on 127.0.0.1:local and forwards every connection to 127.0.0.1:target
 // (target 0: accepted connections are closed). False when the port cannot be bound.
-bool start_forward(uint16_t local, uint16_t target);
+// With route_prefix the agent takes a leading "ZVP2PMSG" route record off each
+// connection (journalled as "route <text>") instead of passing it to the device.
+bool start_forward(uint16_t local, uint16_t target, bool route_prefix = false);
 void stop_forward(uint16_t local);
 void stop_all_forwards();
 

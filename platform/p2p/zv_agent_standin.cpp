@@ -1,7 +1,8 @@
 // Stand-in of the device maker's P2P agent library, "ZVP2PLibrary": sessions by device
 // id, a connect, one port mapping per call that forwards a loopback port, a status and
 // an online check. Control keys: init, create (0 fails the create), connect,
-// connect_delay_ms, mapping, status, mode, support, find, app, online.
+// connect_delay_ms, mapping, status, mode, support, find, app, online. Its forwards take
+// the route record a client sends first on a tunnelled connection.
 #include "standin_common.h"
 
 #include <cstdio>
@@ -167,7 +168,7 @@ int start_port_mapping(void *s, const char *json) {
     const uint16_t local = uint16_t(std::atoi(member(json, "local_port").c_str()));
     if (rc == 0) {
         const uint16_t target = uint16_t(control_int("forward." + protocol, 0));
-        if (local == 0 || !start_forward(local, target))
+        if (local == 0 || !start_forward(local, target, true))
             rc = -5;
     }
     if (rc == 0) {

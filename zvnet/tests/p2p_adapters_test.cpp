@@ -612,3 +612,41 @@ TEST_F(VvAdapter, WithoutItsLibraryOrAnExport) {
 }
 
 } // namespace
+
+namespace {
+
+// UnInit only clears the flag; BackgroundDestroy also ends the agent and unloads it.
+TEST_F(P2PAdapter, UnInitAndBackgroundDestroy) {
+    struct Case {
+        std::unique_ptr<zvnet::CP2PTunnel> tunnel;
+        const char *journal;
+        uint8_t type;
+    };
+    Case cases[3];
+    cases[0] = {std::make_unique<zvnet::CZVP2PTunnel>(), "zv_p2p_agent_uninit", 24};
+    cases[1] = {std::make_unique<zvnet::CTutkP2PTunnel>(), "P2PTunnelAgentDeInitialize", 2};
+    cases[2] = {std::make_unique<zvnet::CVVSeeP2PTunnel>(), "t2u2_exit", 7};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.journal);
+        zvnet::CP2PTunnel &t = *c.tunnel;
+        ASSERT_EQ(t.Init(p2ptest::standin_module().c_str()), 1);
+        EXPECT_EQ(t.UnInit(), 1);
+        EXPECT_FALSE(t.initialised());
+        EXPECT_EQ(t.Init(p2ptest::standin_module().c_str()), 1); // the library is still loaded
+        EXPECT_EQ(t.BackgroundDestroy(), 1);
+        EXPECT_FALSE(t.initialised());
+        EXPECT_EQ(ctl_->count(c.journal), 1u);
+        p2ptest::receiver r;
+        auto req = r.request("BG-1", 8000, c.type);
+        ASSERT_GT(t.StartGetIPAndPortCopy(&req), 0);
+        ASSERT_TRUE(r.wait());
+        EXPECT_EQ(r.ports, std::vector<uint16_t>{0});
+        ZVNetP2POnlineQuery q{};
+        ZVNetP2POnlineResult res{3, nullptr};
+        EXPECT_EQ(t.CheckDeviceOnline(&q, &res), -1);
+    }
+    EXPECT_NE(log_text().find("tutk: app call [BackgroundDestroy], connected agent count:0, must be 0"),
+              std::string::npos);
+}
+
+} // namespace
