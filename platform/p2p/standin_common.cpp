@@ -57,8 +57,8 @@ struct forward {
     std::list<link> links; // guarded by m
 };
 
-// Never destroyed: forwards still open at exit are ended by the library's unload
-// function, whatever order the exit runs it and the static destructors in.
+// Freed by unload_forwards, not by a static destructor: forwards still open at exit
+// are ended first, whatever order the exit runs the destructors in.
 std::mutex &g_forwards_lock = *new std::mutex;
 std::map<uint16_t, std::unique_ptr<forward>> &g_forwards = *new std::map<uint16_t, std::unique_ptr<forward>>;
 
@@ -322,5 +322,12 @@ bool wait_until(long ms, const std::function<bool()> &done) {
 
 bool unloading() { return g_unloading.load(); }
 void set_unloading() { g_unloading = true; }
+
+void unload_forwards() {
+    set_unloading();
+    stop_all_forwards();
+    delete &g_forwards;
+    delete &g_forwards_lock;
+}
 
 } // namespace p2p_standin

@@ -39,6 +39,9 @@ void stop_all_forwards();
 bool wait_until(long ms, const std::function<bool()> &done);
 bool unloading();
 void set_unloading();
+// The library's unload: marks it unloading, ends every forward and frees what the
+// forwards kept (call it last in the library's destructor function).
+void unload_forwards();
 
 } // namespace p2p_standin
 

@@ -13,7 +13,7 @@ namespace {
 
 using namespace p2p_standin;
 
-// Never destroyed (see the forwards): the unload function joins the answers.
+// Freed by the unload function after it has joined the answers (see the forwards).
 std::mutex &g_lock = *new std::mutex;
 std::list<std::thread> &g_answers = *new std::list<std::thread>; // guarded by g_lock
 
@@ -84,6 +84,9 @@ __attribute__((destructor)) void unload() {
     }
     for (auto &t : all)
         t.join();
+    delete &g_answers;
+    delete &g_lock;
+    unload_forwards();
 }
 
 } // namespace

@@ -155,10 +155,7 @@ int abort_session(int s) {
 
 int set_log_path(const char *, int) { return 0; }
 
-__attribute__((destructor)) void unload() {
-    set_unloading();
-    stop_all_forwards();
-}
+__attribute__((destructor)) void unload() { unload_forwards(); }
 
 } // namespace
 

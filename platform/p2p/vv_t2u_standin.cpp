@@ -86,10 +86,7 @@ int add_port2(const char *id, uint16_t d, uint16_t l) { return a2::add_port(id, 
 int del_port2(uint16_t l) { return a2::del_port(l); }
 int port_status2(uint16_t l, void *r) { return a2::port_status(l, r); }
 
-__attribute__((destructor)) void unload() {
-    set_unloading();
-    stop_all_forwards();
-}
+__attribute__((destructor)) void unload() { unload_forwards(); }
 
 } // namespace
 

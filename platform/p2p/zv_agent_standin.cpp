@@ -42,8 +42,9 @@ struct session {
     std::vector<uint16_t> ports;
 };
 
-std::mutex g_lock;
-std::set<session *> g_sessions;       // guarded by g_lock
+// Freed by the unload function, which ends the sessions' forwards first.
+std::mutex &g_lock = *new std::mutex;
+std::set<session *> &g_sessions = *new std::set<session *>; // guarded by g_lock
 
 bool alive(void *s) {
     std::lock_guard<std::mutex> lock(g_lock);
@@ -211,8 +212,11 @@ int check_device_online(const char *json) {
 }
 
 __attribute__((destructor)) void unload() {
-    set_unloading();
-    stop_all_forwards();
+    unload_forwards();
+    for (session *s : g_sessions)
+        delete s;
+    delete &g_sessions;
+    delete &g_lock;
 }
 
 } // namespace
