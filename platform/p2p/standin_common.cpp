@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,7 @@ bool start_forward(uint16_t local, uint16_t target, bool route_prefix) {
     sa.sin_port = htons(local);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
+        journal("forward %u not bound: %s", unsigned(local), std::strerror(errno));
         ::close(fd);
         return false;
     }

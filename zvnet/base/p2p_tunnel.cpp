@@ -12,10 +12,32 @@
 #include <cstring>
 #include <random>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace zvnet {
 
 namespace {
 std::atomic<uint32_t> g_request_number{1};
+
+// Whether an agent could listen on 127.0.0.1 at this port now (a port of another
+// socket on the host, such as one still in TIME_WAIT, cannot be mapped).
+bool host_port_free(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true; // no way to tell: the agent finds out
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
 
 uint32_t tick_ms() {
     using namespace std::chrono;
@@ -48,14 +70,17 @@ uint16_t CP2PTunnel::GetRandomLocalPort(CP2PTunnel *tunnel) {
         return 0;
     std::lock_guard<std::mutex> lock(tunnel->ports_lock_);
     for (;;) {
-        // Seeded from the tick before every draw, as the C run-time's generator was.
-        std::minstd_rand gen(tick_ms());
+        // Seeded from the tick before every draw, with the process id mixed in so that
+        // two processes drawing in the same millisecond do not pick the same port.
+        std::minstd_rand gen(tick_ms() ^ (uint32_t(::getpid()) * 2654435761u));
         const uint32_t r1 = gen() % 32768, r2 = gen() % 32768;
         const uint16_t candidate = uint16_t((r1 + r2) % 50001 + 10000);
         if (candidate == 50000)
             continue; // the device's port query port
         if (std::find(tunnel->used_ports_.begin(), tunnel->used_ports_.end(), candidate) !=
             tunnel->used_ports_.end())
+            continue;
+        if (!host_port_free(candidate))
             continue;
         tunnel->used_ports_.push_back(candidate);
         return candidate;

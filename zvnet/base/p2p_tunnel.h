@@ -133,7 +133,8 @@ public:
 
     bool initialised() const { return initialised_.load(); }
 
-    // A free local port from 10000 to 60000 (never 50000), recorded as used.
+    // A free local port from 10000 to 60000 (never 50000, never one recorded as used
+    // or taken on the host), recorded as used.
     static uint16_t GetRandomLocalPort(CP2PTunnel *tunnel);
     // Forgets the first equal used port; nothing for 0 or an unknown port.
     static void ReleaseLocalPort(CP2PTunnel *tunnel, uint16_t port);

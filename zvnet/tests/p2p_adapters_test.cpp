@@ -279,7 +279,7 @@ TEST_F(TutkAdapter, LearnsTheMediaPortThroughThePortQuery) {
     auto req = r_.request("TK-3", 0, 2);
     const int n = t.StartGetIPAndPortCopy(&req);
     ASSERT_TRUE(r_.wait());
-    ASSERT_NE(r_.ports[0], 0);
+    ASSERT_NE(r_.ports[0], 0) << ::testing::PrintToString(ctl_->journal());
     EXPECT_EQ(zvnet::CP2PTunnel::TestMappedPort(r_.ports[0]), 7777);
     // Free session, connect, the probe of 50000, its stop, the mapping of 8000.
     const auto j = ctl_->lines("P2PTunnelAgent_");
@@ -302,7 +302,7 @@ TEST_F(TutkAdapter, APortQueryAnswerOfZeroEndsTheRequest) {
     ASSERT_TRUE(r_.wait());
     ASSERT_TRUE(t.wait_idle(5000));
     EXPECT_EQ(r_.ports, std::vector<uint16_t>{0});
-    EXPECT_EQ(ctl_->count("P2PTunnelAgent_PortMapping"), 1u);
+    EXPECT_EQ(ctl_->count("P2PTunnelAgent_PortMapping"), 1u) << ::testing::PrintToString(ctl_->journal());
     EXPECT_EQ(ctl_->count("P2PTunnelAgent_StopPortMapping 0 known"), 1u);
     EXPECT_EQ(ctl_->count("P2PTunnelAgent_Abort 0 0"), 1u);
     EXPECT_TRUE(t.used_ports().empty());
@@ -470,7 +470,9 @@ TEST_F(VvAdapter, AgentChoiceAndTheSwapOfACustomServer) {
         auto &srv = zvnet::GetSdkSettings().p2p_server_info;
         std::snprintf(srv.main_server, sizeof srv.main_server, "%s", c.custom ? "main.example" : "");
         srv.main_port = c.custom ? 1234 : 0;
+        const char *other = std::string(c.agent) == "t2u_" ? "t2u2_" : "t2u_";
         const size_t before = ctl_->count(std::string(c.agent) + "add_port");
+        const size_t other_before = ctl_->count(std::string(other) + "add_port");
         auto t = make();
         EXPECT_EQ(t->custom_server(), c.custom);
         p2ptest::receiver r;
@@ -479,7 +481,9 @@ TEST_F(VvAdapter, AgentChoiceAndTheSwapOfACustomServer) {
         ASSERT_TRUE(r.wait());
         ASSERT_NE(r.ports[0], 0);
         EXPECT_EQ(r.infos[0].mode, 1); // relayed
-        EXPECT_EQ(ctl_->count(std::string(c.agent) + "add_port") - before, 1u);
+        // At least one add (a local port taken on this host is retried), none on the other agent.
+        EXPECT_GE(ctl_->count(std::string(c.agent) + "add_port") - before, 1u);
+        EXPECT_EQ(ctl_->count(std::string(other) + "add_port"), other_before);
         EXPECT_EQ(zvnet::CP2PTunnel::TestMappedPort(r.ports[0]), 8000);
         EXPECT_EQ(t->StopGetIPAndPort(n), 1);
         ASSERT_TRUE(t->wait_idle(5000));
