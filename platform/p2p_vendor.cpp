@@ -1,13 +1,24 @@
 #include "platform/p2p_vendor.h"
 
-#include "platform/debug_output.h"
+#include <dlfcn.h>
 
 namespace platform {
 
-bool loadP2PVendorLibrary(P2PVendor vendor, const std::string &) {
-    static const char *const names[] = {"TUTK", "VVSee", "ZV P2P"};
-    debugOutput(std::string("P2P vendor library not available: ") + names[int(vendor)] + "\n");
-    return false;
+void *loadVendorLibrary(const std::string &path) {
+    if (path.empty())
+        return nullptr;
+    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void *vendorSymbol(void *library, const char *name) {
+    if (!library || !name)
+        return nullptr;
+    return ::dlsym(library, name);
+}
+
+void unloadVendorLibrary(void *library) {
+    if (library)
+        ::dlclose(library);
 }
 
 } // namespace platform

@@ -1,13 +1,15 @@
 #pragma once
-// Stand-in for the P2P vendor libraries that the original loads at run time. They
-// cannot be had here: every load reports "not available" and nothing is loaded.
+// Run-time loading of the P2P vendor agent libraries (LoadLibraryEx with the altered
+// search path, GetProcAddress, FreeLibrary): dlopen of a full path, whose own folder
+// the library finds its dependencies in through its run path.
 #include <string>
 
 namespace platform {
 
-enum class P2PVendor { Tutk, VVSee, ZV };
-
-// Loads the vendor's library from the given folder; false when not available.
-bool loadP2PVendorLibrary(P2PVendor vendor, const std::string &folder);
+// Null when the library cannot be loaded.
+void *loadVendorLibrary(const std::string &path);
+// Null when the library does not export the name (or the handle is null).
+void *vendorSymbol(void *library, const char *name);
+void unloadVendorLibrary(void *library);
 
 } // namespace platform

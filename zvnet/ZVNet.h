@@ -125,6 +125,12 @@ typedef struct ZVNetP2POnlineQuery {
     int32_t p2p_type;           /* 68: 2 TUTK, 5 or 7 VV, 24 ZV P2P */
 } ZVNetP2POnlineQuery;
 
+/* Answer of ZVNetCheckP2POnlineStatus; only the status is written. */
+typedef struct ZVNetP2POnlineResult {
+    int32_t status;             /* 0: 0 online, -15 offline, -1 unknown, TUTK codes -2 to -14 */
+    void *scratch;              /* 8: not used */
+} ZVNetP2POnlineResult;
+
 /* ---- Library frame ---- */
 /* Starts the library and its two I/O threads; 1 when networking is available, else 0.
  * Call it again only after ZVNetRelease. */
@@ -142,9 +148,11 @@ ZVNET_API int ZVNetInitP2P(int p2p_type);
 ZVNET_API void ZVNetInitP2PServerInfo(const ZVNetP2PServerInfo *info);
 /* Stores the TUTK many-connections flag (low byte); returns 0. */
 ZVNET_API int ZVNetEnableTutkManyConnection(int enable);
-/* Asks whether a P2P id is online: -1 on bad arguments, unknown type or a P2P kit
- * that is not ready; else 0 with *status 0 online, -15 offline, -1 no answer. */
-ZVNET_API int ZVNetCheckP2POnlineStatus(const ZVNetP2POnlineQuery *query, int *status);
+/* Asks whether a P2P id is online: -1 on bad arguments, unknown type, a P2P kit that
+ * is not ready or (TUTK) refused the question; else 0 with the status 0 online, -15
+ * offline, -1 no answer. A TUTK kit that does not answer within the query's time-out
+ * plus 5 s gives -1. */
+ZVNET_API int ZVNetCheckP2POnlineStatus(const ZVNetP2POnlineQuery *query, ZVNetP2POnlineResult *result);
 
 /* ---- LAN device search (UDP port 9333) ---- */
 /* One device as it answered a search; all numbers little-endian, texts NUL-padded. */

@@ -36,8 +36,8 @@ ZVNET_API int ZVNetEnableTutkManyConnection(int enable) {
     return export_guard("ZVNetEnableTutkManyConnection", 0, [&] { return frame_enable_tutk_many_connection(enable); });
 }
 
-ZVNET_API int ZVNetCheckP2POnlineStatus(const ZVNetP2POnlineQuery *query, int *status) {
-    return export_guard("ZVNetCheckP2POnlineStatus", -1, [&] { return frame_check_p2p_online(query, status); });
+ZVNET_API int ZVNetCheckP2POnlineStatus(const ZVNetP2POnlineQuery *query, ZVNetP2POnlineResult *result) {
+    return export_guard("ZVNetCheckP2POnlineStatus", -1, [&] { return frame_check_p2p_online(query, result); });
 }
 
 } // extern "C"

@@ -32,6 +32,11 @@ void apply_ini(const ini_log_settings &ini) {
     set_flag(gEnableP2PStatus, ini.gEnableP2PStatus);
     set_flag(gEnableHttpStatus, ini.gEnableHttpStatus);
     set_flag(gEnableHttpStreamHeartBeatStatus, ini.gEnableHttpStreamHeartBeatStatus);
+    ZVNetSettings &s = GetSdkSettings();
+    s.tutk_auth_user = ini.tutk_auth_user;
+    s.tutk_auth_password = ini.tutk_auth_password;
+    s.vv_default_p2p_server = ini.vv_default_p2p_server;
+    s.vv_default_nat_server = ini.vv_default_nat_server;
 }
 
 // The folder of a log path, with its separator; empty when the path has none.
@@ -121,13 +126,13 @@ int frame_enable_tutk_many_connection(int enable) {
     return 0;
 }
 
-int frame_check_p2p_online(const ZVNetP2POnlineQuery *query, int *status) {
-    if (!query || !status)
+int frame_check_p2p_online(const ZVNetP2POnlineQuery *query, ZVNetP2POnlineResult *result) {
+    if (!query || !result)
         return -1;
     CP2PTunnel *tunnel = tunnel_for_type(query->p2p_type);
     if (!tunnel)
         return -1;
-    return tunnel->CheckDeviceOnline(query, status);
+    return tunnel->CheckDeviceOnline(query, result);
 }
 
 } // namespace zvnet

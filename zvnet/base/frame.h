@@ -18,6 +18,6 @@ void frame_init_log(const ZVNetLogConfig *config);
 int frame_init_p2p(int p2p_type);
 void frame_init_p2p_server_info(const ZVNetP2PServerInfo *info);
 int frame_enable_tutk_many_connection(int enable);
-int frame_check_p2p_online(const ZVNetP2POnlineQuery *query, int *status);
+int frame_check_p2p_online(const ZVNetP2POnlineQuery *query, ZVNetP2POnlineResult *result);
 
 } // namespace zvnet

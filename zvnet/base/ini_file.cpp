@@ -45,6 +45,10 @@ ini_log_settings read_ini_file(const std::string &path) {
     s.gEnableP2PStatus = on("gEnableP2PStatus");
     s.gEnableHttpStatus = on("gEnableHttpStatus");
     s.gEnableHttpStreamHeartBeatStatus = on("gEnableHttpStreamHeartBeatStatus");
+    s.tutk_auth_user = reader.Get("P2P", "tutk_auth_user", "");
+    s.tutk_auth_password = reader.Get("P2P", "tutk_auth_password", "");
+    s.vv_default_p2p_server = reader.Get("P2P", "vv_default_p2p_server", "");
+    s.vv_default_nat_server = reader.Get("P2P", "vv_default_nat_server", "");
     return s;
 }
 

@@ -19,12 +19,15 @@ struct ini_log_settings {
     bool gEnableP2PStatus = false;
     bool gEnableHttpStatus = false;
     bool gEnableHttpStreamHeartBeatStatus = false;
+    // Section "P2P": the TUTK tunnel's authentication and the VV agents' default servers.
+    std::string tutk_auth_user, tutk_auth_password;
+    std::string vv_default_p2p_server, vv_default_nat_server;
 };
 
 // The folder of the running executable (through /proc/self/exe) plus "/ZVNet.ini".
 std::string default_ini_path();
 
-// Reads section "ZVNetLogConig"; a missing file or a malformed line anywhere leaves all defaults.
+// Reads sections "ZVNetLogConig" and "P2P"; a missing file or a malformed line anywhere leaves all defaults.
 ini_log_settings read_ini_file(const std::string &path);
 
 // On when the value, lower-cased, is exactly "true", "yes", "on" or "1".

@@ -39,6 +39,11 @@ struct ZVNetSettings {
     // Copy of the caller's record with the pointer field cleared.
     ZVNetP2PServerInfo p2p_server_info{};
     std::string iot_router;
+    // From ZVNet.ini (section "P2P"); empty by default. The TUTK tunnel sends the user
+    // and password with every connect; the VV agents register with the default
+    // servers (port 8000) when no VV main server is given.
+    std::string tutk_auth_user, tutk_auth_password;
+    std::string vv_default_p2p_server, vv_default_nat_server;
 };
 
 // Created on first use, lives until the process exits.

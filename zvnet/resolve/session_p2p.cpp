@@ -1,6 +1,9 @@
 #include "resolve/session_p2p.h"
 
 #include "base/log.h"
+#include "p2p/tutk_tunnel.h"
+#include "p2p/vv_tunnel.h"
+#include "p2p/zv_tunnel.h"
 
 #include <boost/asio/post.hpp>
 #include <json/json.h>
@@ -272,7 +275,7 @@ void session_p2p::start_p2p() {
     CP2PTunnel *t = tunnel();
     if (!t)
         return; // "V02" and unknown kinds: the owner's time-out ends the attempt
-    P2PTunnelRequest req;
+    P2PMappingRequest req;
     std::memset(&req, 0, sizeof req);
     // Identifiers longer than the field are cut to its 64 bytes.
     std::memcpy(req.device_id, address_.data(), std::min(address_.size(), sizeof req.device_id));
@@ -280,9 +283,9 @@ void session_p2p::start_p2p() {
     req.p2p_type = static_cast<uint8_t>(login_type_ & 0xFF);
     req.alone = alone_ ? 1 : 0;
     auto *holder = new std::weak_ptr<session_p2p>(shared_from_this());
-    req.context = holder;
+    req.user = holder;
     req.callback = &session_p2p::set_event_for_p2p_callback;
-    req.protocol_bits = protocol_bits(protocol_);
+    req.protocol_flags = protocol_bits(protocol_);
     p2p_connection_ = t->StartGetIPAndPortCopy(&req);
     if (p2p_connection_ == 0)
         delete holder; // no mapping started: nothing will call back with it
@@ -296,43 +299,44 @@ void session_p2p::stop_p2p() {
     }
 }
 
-void session_p2p::set_event_for_p2p_callback(uint16_t port, const P2PTunnelResult *result) {
-    if (!result || !result->context)
+void session_p2p::set_event_for_p2p_callback(uint16_t port, const P2PMappingInfo *result) {
+    if (!result || !result->user)
         return;
     // On the tunnel's thread: touch nothing of the session here, only hand over.
-    auto *holder = static_cast<std::weak_ptr<session_p2p> *>(result->context);
+    auto *holder = static_cast<std::weak_ptr<session_p2p> *>(result->user);
     std::weak_ptr<session_p2p> weak = std::move(*holder);
     delete holder;
     auto self = weak.lock();
     if (!self)
         return;
-    P2PTunnelResult copy = *result;
-    copy.context = nullptr;
+    P2PMappingInfo copy = *result;
+    copy.user = nullptr;
     boost::asio::post(self->io_, [self, port, copy] {
         if (log_enabled(gEnableP2PStatus))
             LogPrintTimestamped("%s set_event_for_p2p_callback: port:%d, protocol:%d\n",
-                                self->log_dev_.c_str(), int(port), int(copy.protocol_bits));
+                                self->log_dev_.c_str(), int(port), int(copy.find_flags));
         self->on_p2p_result("127.0.0.1", port, copy);
     });
 }
 
-void session_p2p::on_p2p_result(const std::string &address, int port, const P2PTunnelResult &r) {
+void session_p2p::on_p2p_result(const std::string &address, int port, const P2PMappingInfo &r) {
     if (stopped_)
         return;
-    if (port == 0 || static_cast<int>(r.connection) != p2p_connection_)
+    if (port == 0 || static_cast<int>(r.request) != p2p_connection_)
         return report_fail("handle_ip_callback fail");
-    result_.p2p_mode = r.p2p_mode;
-    result_.vid = r.vid;
-    result_.pid = r.pid;
-    result_.gid = r.gid;
-    if (type_ == "zv" && r.protocol_bits != 0) {
-        if (r.protocol_bits & 0x8) {
+    result_.p2p_mode = r.mode;
+    result_.vid = r.vendor_id;
+    result_.pid = r.product_id;
+    result_.gid = r.group_id;
+    // The protocols the device offers.
+    if (type_ == "zv" && r.find_flags != 0) {
+        if (r.find_flags & 0x8) {
             protocol_ = "https";
             protocol_kind_ = 0;
-        } else if (r.protocol_bits & 0x2) {
+        } else if (r.find_flags & 0x2) {
             protocol_ = "http";
             protocol_kind_ = 0;
-        } else if (r.protocol_bits & 0x40) {
+        } else if (r.find_flags & 0x40) {
             protocol_ = "media";
             protocol_kind_ = 1;
         }

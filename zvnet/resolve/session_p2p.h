@@ -144,10 +144,10 @@ public:
     void handle_cgi_callback(const std::string &address, int port, bool port_from_cgi, int kind,
                              const std::string &protocol, bool from_check_cgi);
     void report_fail(const std::string &message);
-    void on_p2p_result(const std::string &address, int port, const P2PTunnelResult &r);
+    void on_p2p_result(const std::string &address, int port, const P2PMappingInfo &r);
     boost::asio::io_context &io() { return io_; }
 
-    static void set_event_for_p2p_callback(uint16_t port, const P2PTunnelResult *result);
+    static void set_event_for_p2p_callback(uint16_t port, const P2PMappingInfo *result);
 
 private:
     void init();

@@ -1,6 +1,9 @@
 #include "base/frame.h"
 #include "base/io_context_pool.h"
 #include "base/p2p_tunnel.h"
+#include "p2p/tutk_tunnel.h"
+#include "p2p/vv_tunnel.h"
+#include "p2p/zv_tunnel.h"
 #include "http/http_client.h"
 #include "net_fake_device.h"
 #include "session/connection.h"
@@ -219,15 +222,14 @@ TEST(P2PTunnels, TypesMapToSingletons) {
     EXPECT_EQ(zvnet::tunnel_for_type(0), nullptr);
     EXPECT_EQ(zvnet::tunnel_for_type(2), zvnet::CTutkP2PTunnel::Instance());
     EXPECT_EQ(zvnet::tunnel_for_type(24), zvnet::CZVP2PTunnel::Instance());
-    // 7 then 5: one VV tunnel, keeping the type it was created with.
+    // Both VV accessors give one instance, which keeps the type last given.
     zvnet::CP2PTunnel *vv = zvnet::tunnel_for_type(7);
     EXPECT_EQ(zvnet::tunnel_for_type(5), vv);
-    EXPECT_EQ(zvnet::CVVSeeP2PTunnel::Instance(5)->vv_type(), 7);
-    EXPECT_FALSE(vv->initialised()); // no vendor library here
-    zvnet::P2PTunnelRequest req{};
-    EXPECT_EQ(vv->StartGetIPAndPortCopy(&req), 0);
-    EXPECT_EQ(vv->StopGetIPAndPort(99), 1);
-    EXPECT_EQ(zvnet::CShangYunP2PTunnel_V2::Instance()->StartGetIPAndPortCopy(&req), 0);
+    EXPECT_EQ(zvnet::CVVSeeP2PTunnel::Instance(), vv);
+    EXPECT_EQ(zvnet::CVVSeeP2PTunnel::Instance(7)->vv_type(), 7);
+    EXPECT_FALSE(vv->initialised()); // no agent library beside this program
+    EXPECT_EQ(zvnet::CShangYunP2PTunnel_V2::Instance(), zvnet::CShangYunP2PTunnel_V2::Instance());
+    EXPECT_EQ(zvnet::CStubP2PTunnel::Instance(), zvnet::CStubP2PTunnel::Instance());
 }
 
 } // namespace

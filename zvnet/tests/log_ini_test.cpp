@@ -167,6 +167,25 @@ TEST_F(IniTest, P2PServerInfoKeepsRouterTextWhenPointerIsNull) {
     EXPECT_EQ(s.tutk_many_connections, 0xff);
 }
 
+TEST_F(IniTest, P2PSectionGivesTheTunnelSettingsEmptyByDefault) {
+    write_ini("[ZVNetLogConig]\ngEnableP2PStatus=true\n");
+    ASSERT_EQ(zvnet::frame_init(ini_), 1);
+    zvnet::ZVNetSettings &s = zvnet::GetSdkSettings();
+    EXPECT_EQ(s.tutk_auth_user, "");
+    EXPECT_EQ(s.tutk_auth_password, "");
+    EXPECT_EQ(s.vv_default_p2p_server, "");
+    EXPECT_EQ(s.vv_default_nat_server, "");
+    zvnet::frame_release();
+    write_ini("[ZVNetLogConig]\ngEnableP2PStatus=true\n[P2P]\ntutk_auth_user=user0001\n"
+              "tutk_auth_password=pass00000001\nvv_default_p2p_server=p2p.example.invalid\n"
+              "vv_default_nat_server=nat.example.invalid\n");
+    ASSERT_EQ(zvnet::frame_init(ini_), 1);
+    EXPECT_EQ(s.tutk_auth_user, "user0001");
+    EXPECT_EQ(s.tutk_auth_password, "pass00000001");
+    EXPECT_EQ(s.vv_default_p2p_server, "p2p.example.invalid");
+    EXPECT_EQ(s.vv_default_nat_server, "nat.example.invalid");
+}
+
 TEST(IniPath, BesideTheExecutable) {
     std::string p = zvnet::default_ini_path();
     char exe[4096];

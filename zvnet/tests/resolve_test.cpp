@@ -60,7 +60,11 @@ public:
 // Plays a vendor tunnel: records requests, the test delivers results.
 class fake_tunnel : public zvnet::CP2PTunnel {
 public:
-    int StartGetIPAndPortCopy(const zvnet::P2PTunnelRequest *r) override {
+    int Init(const char *) override { return 1; }
+    int UnInit() override { return 1; }
+    int StartGetIPAndPort(const zvnet::P2PTunnelRequest *) override { return 0; }
+    int BackgroundDestroy() override { return 1; }
+    int StartGetIPAndPortCopy(const zvnet::P2PMappingRequest *r) override {
         std::lock_guard<std::mutex> lock(m);
         requests.push_back(*r);
         return ++next;
@@ -72,20 +76,20 @@ public:
     }
     // Answers request i from another thread, as a tunnel worker does.
     void answer(size_t i, uint16_t port, uint32_t connection, uint32_t bits = 0) {
-        zvnet::P2PTunnelRequest r;
+        zvnet::P2PMappingRequest r;
         {
             std::lock_guard<std::mutex> lock(m);
             r = requests.at(i);
         }
         std::thread([=] {
-            zvnet::P2PTunnelResult res{};
-            res.context = r.context;
-            res.p2p_mode = 1;
-            res.connection = connection;
-            res.vid = 7;
-            res.pid = 8;
-            res.gid = 9;
-            res.protocol_bits = bits;
+            zvnet::P2PMappingInfo res{};
+            res.user = r.user;
+            res.mode = 1;
+            res.request = connection;
+            res.vendor_id = 7;
+            res.product_id = 8;
+            res.group_id = 9;
+            res.find_flags = bits;
             r.callback(port, &res);
         }).join();
     }
@@ -94,7 +98,7 @@ public:
         return requests.size();
     }
     std::mutex m;
-    std::vector<zvnet::P2PTunnelRequest> requests;
+    std::vector<zvnet::P2PMappingRequest> requests;
     std::vector<int> stopped;
     int next = 4;
 };
@@ -353,7 +357,7 @@ TEST_F(Resolve, TunnelResultForTheZvType) {
     EXPECT_EQ(req.device_port, 0); // forced for the zv type
     EXPECT_EQ(req.p2p_type, 24);
     EXPECT_EQ(req.alone, 1);
-    EXPECT_EQ(req.protocol_bits, 1u);
+    EXPECT_EQ(req.protocol_flags, 1u);
     tunnel->answer(0, 45000, 5, 0x4A);
     auto r = owner_->wait();
     ASSERT_TRUE(r.ok) << r.message;

@@ -99,16 +99,17 @@ TEST(ZVNetFrame, P2PInitAndOnlineCheck) {
     ZVNetP2POnlineQuery q{};
     std::strcpy(q.device_id, "ABCDEF");
     q.timeout_ms = 100;
-    int status = 12345;
+    ZVNetP2POnlineResult result{12345, nullptr};
     q.p2p_type = 2;
-    EXPECT_EQ(ZVNetCheckP2POnlineStatus(nullptr, &status), -1);
+    EXPECT_EQ(ZVNetCheckP2POnlineStatus(nullptr, &result), -1);
     EXPECT_EQ(ZVNetCheckP2POnlineStatus(&q, nullptr), -1);
     q.p2p_type = 3;
-    EXPECT_EQ(ZVNetCheckP2POnlineStatus(&q, &status), -1);
-    // No vendor library here: the tunnel is not initialised.
+    EXPECT_EQ(ZVNetCheckP2POnlineStatus(&q, &result), -1);
+    // Without a control file the agent stand-ins reach nothing: the tunnel stays
+    // uninitialised.
     q.p2p_type = 24;
-    EXPECT_EQ(ZVNetCheckP2POnlineStatus(&q, &status), -1);
-    EXPECT_EQ(status, 12345);
+    EXPECT_EQ(ZVNetCheckP2POnlineStatus(&q, &result), -1);
+    EXPECT_EQ(result.status, 12345);
 }
 
 TEST(ZVNetFrame, LastErrorStartsClear) {

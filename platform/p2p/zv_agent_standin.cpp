@@ -1,0 +1,237 @@
+// Stand-in of the device maker's P2P agent library, "ZVP2PLibrary": sessions by device
+// id, a connect, one port mapping per call that forwards a loopback port, a status and
+// an online check. Control keys: init, create (0 fails the create), connect,
+// connect_delay_ms, mapping, status, mode, support, find, app, online. Its forwards take
+// the route record a client sends first on a tunnelled connection.
+#include "standin_common.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace p2p_standin;
+
+// The records of the agent's calls (little-endian, 64-bit pointers).
+struct init_record {
+    const char *json;
+    unsigned char zero[272];
+};
+struct session_record {
+    const char *json;
+    int request;
+    int zero0;
+    void *callback;
+    void *owner;
+    unsigned char zero[256];
+};
+struct status_record {
+    unsigned size;
+    unsigned char mode;
+    unsigned char pad[3];
+    unsigned support, find, app;
+};
+
+struct session {
+    std::string json;
+    std::vector<uint16_t> ports;
+};
+
+// Freed by the unload function, which ends the sessions' forwards first.
+std::mutex &g_lock = *new std::mutex;
+std::set<session *> &g_sessions = *new std::set<session *>; // guarded by g_lock
+
+bool alive(void *s) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_sessions.count(static_cast<session *>(s)) != 0;
+}
+
+// The value of a JSON member in the agent's simple documents.
+std::string member(const char *json, const char *name) {
+    const std::string j = json ? json : "";
+    const std::string key = std::string("\"") + name + "\"";
+    size_t p = j.find(key);
+    if (p == std::string::npos)
+        return {};
+    p = j.find(':', p + key.size());
+    if (p == std::string::npos)
+        return {};
+    ++p;
+    while (p < j.size() && j[p] == ' ')
+        ++p;
+    if (p < j.size() && j[p] == '"') {
+        const size_t e = j.find('"', p + 1);
+        return e == std::string::npos ? std::string() : j.substr(p + 1, e - p - 1);
+    }
+    size_t e = p;
+    while (e < j.size() && (isdigit(static_cast<unsigned char>(j[e])) || j[e] == '-'))
+        ++e;
+    return j.substr(p, e - p);
+}
+
+void *new_session(const char *json) {
+    if (!has_control() || control_int("create", 1) == 0)
+        return nullptr;
+    auto *s = new session;
+    s->json = json ? json : "";
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_sessions.insert(s);
+    return s;
+}
+
+int init_unused() { return -1; }
+
+int init_v1(const init_record *r) {
+    journal("zv_p2p_agent_init_v1 %s", r && r->json ? r->json : "(null)");
+    if (!has_control())
+        return -1; // nothing to reach
+    return int(control_int("init", 0));
+}
+
+int uninit(void *) {
+    journal("zv_p2p_agent_uninit");
+    stop_all_forwards();
+    return 0;
+}
+
+const char *error_code_message(int code) {
+    static thread_local char text[32];
+    if (code == 0)
+        return "success";
+    std::snprintf(text, sizeof text, "error %d", code);
+    return text;
+}
+
+int set_log_level(int) { return 0; }
+
+void *create_session(const char *json) {
+    void *s = new_session(json);
+    journal("zv_p2p_agent_create_session %p %s", s, json ? json : "(null)");
+    return s;
+}
+
+void *create_session_v1(const session_record *r) {
+    void *s = new_session(r ? r->json : nullptr);
+    journal("zv_p2p_agent_create_session_v1 %p %s request=%d owner=%d", s, r && r->json ? r->json : "(null)",
+            r ? r->request : -1, r && r->owner ? 1 : 0);
+    return s;
+}
+
+int destroy_session(void *s) {
+    std::vector<uint16_t> ports;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        auto it = g_sessions.find(static_cast<session *>(s));
+        if (it == g_sessions.end()) {
+            journal("zv_p2p_agent_destroy_session %p unknown", s);
+            return -1;
+        }
+        ports = (*it)->ports;
+        delete *it;
+        g_sessions.erase(it);
+    }
+    for (uint16_t p : ports)
+        stop_forward(p);
+    journal("zv_p2p_agent_destroy_session %p", s);
+    return 0;
+}
+
+int start_connect(void *s, const char *json) {
+    if (!alive(s))
+        return -1;
+    const long delay = control_int("connect_delay_ms", 0);
+    if (delay > 0 && wait_until(delay, [s] { return !alive(s); })) {
+        journal("zv_p2p_agent_start_connect %p cancelled", s);
+        return -3;
+    }
+    const int rc = int(control_int("connect", 0));
+    journal("zv_p2p_agent_start_connect %p %s %d", s, json ? json : "(null)", rc);
+    return rc;
+}
+
+int stop_connect(void *s) {
+    journal("zv_p2p_agent_stop_connect %p", s);
+    return 0;
+}
+
+int start_port_mapping(void *s, const char *json) {
+    if (!alive(s)) {
+        journal("zv_p2p_agent_start_port_mapping %p dead", s);
+        return -1;
+    }
+    int rc = int(control_int("mapping", 0));
+    const std::string protocol = member(json, "protocol");
+    const uint16_t local = uint16_t(std::atoi(member(json, "local_port").c_str()));
+    if (rc == 0) {
+        const uint16_t target = uint16_t(control_int("forward." + protocol, 0));
+        if (local == 0 || !start_forward(local, target, true))
+            rc = -5;
+    }
+    if (rc == 0) {
+        std::lock_guard<std::mutex> lock(g_lock);
+        auto it = g_sessions.find(static_cast<session *>(s));
+        if (it != g_sessions.end())
+            (*it)->ports.push_back(local);
+        else
+            rc = -1; // destroyed meanwhile
+    }
+    if (rc == -1 && local != 0)
+        stop_forward(local);
+    journal("zv_p2p_agent_start_port_mapping %p %s %d", s, json ? json : "(null)", rc);
+    return rc;
+}
+
+int stop_port_mapping(void *s, const char *) {
+    journal("zv_p2p_agent_stop_port_mapping %p", s);
+    return 0;
+}
+
+int status(void *s, status_record *r) {
+    if (!alive(s) || !r || r->size != sizeof(status_record))
+        return -1;
+    const int rc = int(control_int("status", 0));
+    if (rc == 0) {
+        r->mode = static_cast<unsigned char>(control_int("mode", 0));
+        r->support = unsigned(control_int("support", 0x42));
+        r->find = unsigned(control_int("find", 0));
+        r->app = unsigned(control_int("app", 0x40));
+    }
+    journal("zv_p2p_agent_status %p %d", s, rc);
+    return rc;
+}
+
+int check_device_online(const char *json) {
+    const int rc = has_control() ? int(control_int("online", 0)) : -1;
+    journal("zv_p2p_agent_check_device_online %s %d", json ? json : "(null)", rc);
+    return rc;
+}
+
+__attribute__((destructor)) void unload() {
+    unload_forwards();
+    for (session *s : g_sessions)
+        delete s;
+    delete &g_sessions;
+    delete &g_lock;
+}
+
+} // namespace
+
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_init, (), init_unused)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_init_v1, (const init_record *r), init_v1)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_uninit, (void *p), uninit)
+P2P_STANDIN_EXPORT(const char *, zv_p2p_agent_error_code_message, (int code), error_code_message)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_set_log_level, (int level), set_log_level)
+P2P_STANDIN_EXPORT(void *, zv_p2p_agent_create_session, (const char *json), create_session)
+P2P_STANDIN_EXPORT(void *, zv_p2p_agent_create_session_v1, (const session_record *r), create_session_v1)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_destroy_session, (void *s), destroy_session)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_start_connect, (void *s, const char *json), start_connect)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_stop_connect, (void *s), stop_connect)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_start_port_mapping, (void *s, const char *json), start_port_mapping)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_stop_port_mapping, (void *s, const char *json), stop_port_mapping)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_status, (void *s, status_record *r), status)
+P2P_STANDIN_EXPORT(int, zv_p2p_agent_check_device_online, (const char *json), check_device_online)
