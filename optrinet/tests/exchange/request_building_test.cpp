@@ -64,6 +64,21 @@ TEST(RequestBuilding, EnvelopeMembers) {
     EXPECT_EQ(out, "{ \"Name\" : \"OPSNAP\", \"OPSNAP\" : [ { \"Channel\" : 2 } ], \"Ret\" : 0, \"SessionID\" : \"0x1a\" }\n");
 }
 
+// Kept as devices know them: the plate subscription goes under the name of
+// operation 46, which the operation table lacks, and misspelt names stand.
+TEST(RequestBuilding, NamesAsTheProtocolHasThem) {
+    std::string out;
+    const CarLicensePalateControl plate{0};
+    TExchangeAL<CarLicensePalateControl>::buildRequest(7, &plate, getOperationName(46), &out, 0);
+    EXPECT_EQ(out, "{ \"NULL\" : { \"Action\" : \"Start\" }, \"Name\" : \"NULL\", \"SessionID\" : \"0x7\" }\n");
+    const MonitorControl monitor{13, 0, 0, 0, 0};
+    TExchangeAL<MonitorControl>::toJson(&monitor, &out);
+    EXPECT_NE(out.find("\"Action\" : \"DownooadRequest\""), std::string::npos);
+    SearchByTime search{};
+    TExchangeAL<SearchByTime>::buildRequest(7, &search, "OPNetSerach", &out, 0);
+    EXPECT_NE(out.find("\"Name\" : \"OPNetSerach\""), std::string::npos);
+}
+
 TEST(RequestBuilding, RecordsWrittenAlone) {
     std::string out;
     const NetSnap snaps[] = {{1}, {2}};
