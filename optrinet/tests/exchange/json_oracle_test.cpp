@@ -22,15 +22,7 @@ namespace {
 
 using jsontest::Fast;
 
-std::string hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using jsontest::Hex;
 
 std::string number(double f) {
     char text[40];
@@ -58,7 +50,7 @@ std::string canon(const Json::Value &v, std::vector<const Json::Value *> &reals)
         reals.push_back(&v);
         return "#~";
     case Json::stringValue:
-        return "s" + hex(v.asString());
+        return "s" + Hex(v.asString());
     case Json::arrayValue: {
         std::string out = "[";
         for (unsigned i = 0; i < v.size(); ++i)
@@ -69,7 +61,7 @@ std::string canon(const Json::Value &v, std::vector<const Json::Value *> &reals)
         std::string out = "{";
         bool first = true;
         for (const std::string &name : v.getMemberNames()) {
-            out += (first ? "" : ",") + hex(name) + ":" + canon(v[name], reals);
+            out += (first ? "" : ",") + Hex(name) + ":" + canon(v[name], reals);
             first = false;
         }
         return out + "}";
@@ -112,36 +104,10 @@ void expectSameTree(const Json::Value &tree, const std::string &python) {
 
 // One run of the oracle over many texts: one answer line per text.
 std::vector<std::string> pythonCanon(const char *mode, const std::vector<std::string> &texts) {
-    char input[] = "/tmp/optrinet-json-oracle-XXXXXX";
-    const int fd = mkstemp(input);
-    if (fd < 0)
-        return {};
-    close(fd);
-    {
-        std::ofstream file(input);
-        for (const std::string &t : texts)
-            file << hex(t) << "\n";
-    }
-    const char *python = std::getenv("VELMORAN_PYTHON");
-    const char *dir = std::getenv("OPTRINET_TEST_DIR");
-    const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " '" +
-                                (dir ? dir : ".") + "/exchange/json_oracle.py' " + mode + " < '" + input +
-                                "'";
     std::vector<std::string> lines;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        std::string line;
-        for (int c; (c = std::fgetc(p)) != EOF;) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += char(c);
-            }
-        }
-        pclose(p);
-    }
-    unlink(input);
-    return lines;
+    for (const std::string &t : texts)
+        lines.push_back(Hex(t));
+    return jsontest::RunPython("json_oracle.py", mode, lines);
 }
 
 TEST(JsonOracle, ValidTextsReadAsPythonReadsThem) {
