@@ -97,9 +97,14 @@ TEST_F(ParaTimer, TimersKeepRunningAcrossTheTickWrap) {
     CParaTimerImp timers;
     Record r;
     ASSERT_EQ(timers.AddTimer(1, 20, OnTimer, &r), 1);
-    std::this_thread::sleep_for(250ms);
-    EXPECT_LT(GetTick(), 1000u); // the tick did wrap
-    EXPECT_GE(Runs(r), 6u);
+    // Bounded waits rather than one fixed sleep: a loaded machine may start the poller late.
+    for (int i = 0; i < 300 && GetTick() >= 1000u; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_LT(GetTick(), 1000u); // the tick did wrap
+    const size_t atWrap = Runs(r);
+    for (int i = 0; i < 300 && Runs(r) < atWrap + 3; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GE(Runs(r), atWrap + 3) << "the timer keeps running after the wrap";
 }
 
 TEST_F(ParaTimer, TenThousandTimersAtMost) {
