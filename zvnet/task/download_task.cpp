@@ -516,7 +516,8 @@ std::string download_worker::start_document(const http_api_session::start_data &
     }
     doc["password"] = task_.password;
     std::string text = write_document(doc);
-    if (Json::Value *pw = const_cast<Json::Value *>(doc.find("password", "password" + 8))) {
+    static constexpr char kKey[] = "password";
+    if (Json::Value *pw = const_cast<Json::Value *>(doc.find(kKey, kKey + sizeof kKey - 1))) {
         const char *b = nullptr, *e = nullptr;
         if (pw->getString(&b, &e) && b && e > b)
             OPENSSL_cleanse(const_cast<char *>(b), size_t(e - b));
