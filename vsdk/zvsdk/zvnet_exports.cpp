@@ -16,6 +16,7 @@ ZvNetExports libraryExports() {
     e.queryParamEx = &::ZVNetQueryParamEx;
     e.startAlarmRequestInfo = &::ZVNetStartAlarmRequestInfo;
     e.stopAlarmRequestInfo = &::ZVNetStopAlarmRequestInfo;
+    e.simpleCmd = &::ZVNetSimpleCmd;
     return e;
 }
 

@@ -73,6 +73,7 @@ struct ZvNetExports {
     ZVNetAlarmRequestTask *(*startAlarmRequestInfo)(ZVNetConnection *handle,
                                                     const ZVNetAlarmRequestParam *param);
     void (*stopAlarmRequestInfo)(ZVNetAlarmRequestTask **handle);
+    void (*simpleCmd)(ZVNetConnection *handle, void *record);
 };
 
 // The table the backend calls through.
