@@ -653,6 +653,123 @@ TEST_F(ZvReports, MalformedJsonEndsTheReport) {
     }
 }
 
+// Small pictures whose Base64 is known: "ABC", "DEF", "GHI", "JKL".
+const json kA = {{"hex", "414243"}}, kD = {{"hex", "444546"}}, kG = {{"hex", "474849"}}, kJ = {{"hex", "4a4b4c"}};
+
+struct BinaryCase {
+    const char *name;
+    json report;
+    std::vector<std::pair<int, std::string>> events; // alarm type, text (channel 1 unless noted)
+    std::vector<std::string> objects;               // debug texts
+};
+
+void PrintTo(const BinaryCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ZvSmartBinary : public ZvReports, public ::testing::WithParamInterface<BinaryCase> {};
+
+TEST_P(ZvSmartBinary, DecodesItemsIntoEvents) {
+    const BinaryCase &c = GetParam();
+    json d = c.report;
+    d["type"] = 0;
+    if (!d.contains("version"))
+        d["version"] = 4;
+    const std::string bytes = packOne(d, true);
+    smartReport(backend_, 0, uint8_t(d["version"].get<int>()), bytes);
+    const auto events = events_.take();
+    ASSERT_EQ(events.size(), c.events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].alarmType, c.events[i].first) << i;
+        EXPECT_EQ(events[i].text, c.events[i].second) << i;
+        EXPECT_EQ(events[i].channel, 1) << i;
+    }
+    std::vector<std::string> objects;
+    for (const std::string &line : log_.lines()) {
+        const size_t at = line.find("object = ");
+        if (at != std::string::npos)
+            objects.push_back(line.substr(at + 9, line.size() - at - 10));
+    }
+    EXPECT_EQ(objects, c.objects);
+}
+
+const char kFaceA[] = R"({"data":{"faceImage":"QUJD"},"source":"CAM_FACE_EVENT"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, ZvSmartBinary,
+    ::testing::Values(
+        BinaryCase{"VersionOneIsIgnored", {{"version", 1}, {"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}}}}, {}, {}},
+        BinaryCase{"OnlyTheBackground", {{"items", json::array()}, {"background", kA}}, {}, {}},
+        BinaryCase{"CountZeroWithBackground", {{"items", json::array()}, {"background", kA}, {"count", 0}}, {}, {}},
+        BinaryCase{"FaceWithItsOwnPictures",
+                   {{"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}, {"image2", kD}, {"feature", 9}, {"image3", kG}},
+                               {{"kind", 0}, {"chn", 1}}}}},
+                   {{6, R"({"data":{"bodyImage":"REVG","faceImage":"QUJD","fullImage":"R0hJ"},"source":"CAM_FACE_EVENT"})"},
+                    {6, R"({"data":{},"source":"CAM_FACE_EVENT"})"}},
+                   {}},
+        BinaryCase{"BackgroundFillsMissingScenes",
+                   {{"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}, {{"kind", 0}, {"chn", 1}, {"image3", kG}}}},
+                    {"background", kJ}},
+                   {{6, R"({"data":{"faceImage":"QUJD","fullImage":"SktM"},"source":"CAM_FACE_EVENT"})"},
+                    {6, R"({"data":{"fullImage":"R0hJ"},"source":"CAM_FACE_EVENT"})"}},
+                   {}},
+        BinaryCase{"PeopleAreHumanEventsOtherObjectsOnlyDebugLines",
+                   {{"items",
+                     {{{"kind", 1}, {"sub", 0}, {"chn", 1}, {"snap", 5}, {"image1", kA}},
+                      {{"kind", 1}, {"sub", 1}, {"chn", 1}, {"snap", 6}, {"image1", kA}},
+                      {{"kind", 2}, {"chn", 1}, {"snap", 7}, {"image1", kD}, {"image3", kG}},
+                      {{"kind", 0}, {"chn", 1}, {"image1", kA}}}}},
+                   {{6, kFaceA}, {3, R"({"data":{"objectImage":"QUJD"},"source":"CAM_HUMAN_EVENT"})"}},
+                   {R"({"Chn":1,"EndTime":943920000,"ObjectImage":"QUJD","SnapId":5,"StartTime":943920000,"Type":1})",
+                    R"({"Chn":1,"EndTime":943920000,"ObjectImage":"QUJD","SnapId":6,"StartTime":943920000,"Type":7})",
+                    R"({"Background":"R0hJ","Chn":1,"EndTime":943920000,"ObjectImage":"REVG","SnapId":7,)"
+                    R"("StartTime":943920000,"Type":2})"}},
+        BinaryCase{"VersionThreeSkipsTheFeatureAndHasNoScene",
+                   {{"version", 3},
+                    {"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}, {"feature", 5}, {"len3", 3}},
+                               {{"kind", 0}, {"chn", 1}, {"image1", kA}}}}},
+                   {{6, kFaceA}, {6, kFaceA}},
+                   {}},
+        BinaryCase{"ShortItemHeadersReadAsZero",
+                   {{"items", {{{"kind", 0}, {"chn", 1}, {"len", 16}, {"image1", kA}, {"image3", kG}}}}},
+                   {{6, kFaceA}},
+                   {}},
+        BinaryCase{"APictureBeyondTheEndDropsTheWholeReport",
+                   {{"items",
+                     {{{"kind", 0}, {"chn", 1}, {"image1", kA}},
+                      {{"kind", 0}, {"chn", 1}, {"image1", kA}},
+                      {{"kind", 0}, {"chn", 1}, {"image1", kA}, {"len2", 4000}},
+                      {{"kind", 0}, {"chn", 1}, {"image1", kA}},
+                      {{"kind", 1}, {"chn", 1}, {"image1", kA}}}}},
+                   {},
+                   {}},
+        BinaryCase{"AForgedCountOfEmptyItemsIsDropped",
+                   {{"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}}}, {"count", -1}, {"tail", "00000000"}},
+                   {},
+                   {}},
+        BinaryCase{"ABackgroundBeyondTheEndDropsTheReport",
+                   {{"items", {{{"kind", 0}, {"chn", 1}, {"image1", kA}}}}, {"background", kJ}, {"cut", -1}},
+                   {},
+                   {}}),
+    [](const ::testing::TestParamInfo<BinaryCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ZvReports, SmartTimesAreTheDevicesFieldsAsUtc) {
+    // 2024-03-05 07:08:09, and an end of 2106-02-07 06:28:16, 2^32 s: 0 in 32 bits, so the start.
+    smartReport(backend_, 0, 4,
+                packOne({{"type", 0},
+                         {"version", 4},
+                         {"items",
+                          {{{"kind", 3}, {"sub", 2}, {"chn", -2}, {"snap", 4000000000u}, {"start", {24, 3, 5, 7, 8, 9}},
+                            {"end", {24, 3, 5, 7, 8, 19}}},
+                           {{"kind", 9}, {"chn", 1}, {"start", {24, 3, 5, 7, 8, 9}}, {"end", {106, 2, 7, 6, 28, 16}},
+                            {"image1", kA}, {"image3", kG}}}}},
+                        true));
+    EXPECT_TRUE(log_.contains(
+        R"(object = {"Chn":-2,"EndTime":1709622499,"SnapId":4000000000,"StartTime":1709622489,"Type":5})"));
+    EXPECT_TRUE(log_.contains(R"(object = {"Chn":1,"EndTime":1709622489,"SnapId":0,"StartTime":1709622489,"Type":9})"));
+    EXPECT_TRUE(events_.take().empty());
+}
+
 TEST_F(ZvReports, CountingReports) {
     auto counts = [&](json d) {
         d["type"] = 5;

@@ -29,6 +29,8 @@ are the report type and version):
     @54, byte sub-kind @57, i32 feature length @64, i32 image 3 length @68), then
     image 1, image 2, the feature block (version 3 on), image 3 (version 4 on). The
     background block: u32 its length @0, i32 picture length @8, then the picture.
+    A description may forge a report: "count", "tail" (hex after the items), "cut"
+    (bytes kept), and per item "len", "len1", "len2", "len3".
   types 1 and 2: a JSON text; type 5: u32 first-record offset @0, u16 record count @4,
     records of u32 size, in, out, total in, total out.
 """
@@ -130,7 +132,7 @@ def smart_item(it, version):
     image3 = _picture(it.get('image3'))
     hlen = it.get('len', 112)
     h = bytearray(max(hlen, 72))
-    struct.pack_into('<IIiiI', h, 0, hlen, it.get('chn', 0), it.get('len1', len(images[0])),
+    struct.pack_into('<IIiiI', h, 0, hlen, it.get('chn', 0) & 0xFFFFFFFF, it.get('len1', len(images[0])),
                      it.get('len2', len(images[1])), it.get('snap', 0))
     s = list(it.get('start', [0, 0, 0, 0, 0, 0]))
     e = list(it.get('end', [0, 0, 0, 0, 0, 0]))
@@ -157,10 +159,11 @@ def pack_smart(d):
         items = d.get('items', [])
         bg = d.get('background')
         hlen = d.get('header', 16)
-        count = d.get('count', len(items) + (1 if bg is not None else 0))
+        count = d.get('count', len(items) + (1 if bg is not None else 0)) & 0xFFFFFFFF
         head = bytearray(hlen)
         struct.pack_into('<IIHB', head, 0, hlen, count, version, 1 if bg is not None else 0)
         data = bytes(head) + b''.join(smart_item(it, version) for it in items)
+        data += bytes.fromhex(d.get('tail', ''))
         if bg is not None:
             pic = _picture(bg)
             block = bytearray(16)
