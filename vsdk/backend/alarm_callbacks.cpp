@@ -96,6 +96,14 @@ bool deliverAlarm(VSDK_LoginId loginId, int channel, int alarmType, const std::s
     return true;
 }
 
+void deliverUnfilteredAlarm(VSDK_LoginId loginId, int channel, int alarmType, const std::string &eventText) {
+    auto &list = alarmList();
+    std::unique_lock<std::shared_mutex> lock(list.lock);
+    for (const auto &e : list.entries)
+        if (e.callback)
+            e.callback(loginId, channel, alarmType, eventText, e.userData);
+}
+
 void deliverDisconnect(VSDK_LoginId loginId) {
     auto &list = disconnectList();
     std::unique_lock<std::shared_mutex> lock(list.lock);

@@ -23,6 +23,9 @@ bool removeDisconnectCallback(VSDK_DisconnectCallback callback, void *userData, 
 // Delivery contract: the filter and every alarm callback under alarmCallbacksLock
 // held exclusively. Answers whether the alarm was delivered (not filtered).
 bool deliverAlarm(VSDK_LoginId loginId, int channel, int alarmType, const std::string &eventText);
+// The same delivery without the filter, for events that are never de-duplicated
+// (smart-analysis pictures, people counts).
+void deliverUnfilteredAlarm(VSDK_LoginId loginId, int channel, int alarmType, const std::string &eventText);
 // Every disconnect callback under disconnectCallbacksLock held exclusively.
 void deliverDisconnect(VSDK_LoginId loginId);
 

@@ -375,19 +375,6 @@ bool ZvsdkInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Re
 
 // ------------------------------------------------------------------ ZVNet callbacks
 
-void ZvsdkInterface::alarmsCallback(unsigned short type, const char *, int size, void *) {
-    vsdk::vsdkLog("ZvsdkInterface::alarmsCallback() type: " + std::to_string(type) +
-                  " size: " + std::to_string(size));
-}
-
-void ZvsdkInterface::alarmRequestInfoDataCallback(const void *, unsigned size, const void *, void *) {
-    vsdk::vsdkLog("ZvsdkInterface::alarmRequestInfoDataCallback() size: " + std::to_string(size));
-}
-
-void ZvsdkInterface::alarmRequestStatusCallback(int code, void *) {
-    vsdk::vsdkLog("ZvsdkInterface::alarmRequestStatusCallback() code: " + std::to_string(code));
-}
-
 void ZvsdkInterface::userListHeaderCallback(const void *head, void *backend) {
     if (!head || !backend)
         return;

@@ -18,6 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "ZVNet.h"
 #include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/zvsdk/zvsdk_pages.h"
@@ -86,10 +88,29 @@ public:
     bool waitForConnection(std::unique_lock<std::mutex> &lock, int timeoutMs);
     // The connection's status callback; user is the backend.
     static void connectionCallback(int status, void *user);
-    // Device reports and smart reports (decoded by the alarm side of the backend).
+
+    // --- device reports, the channel status table and smart events
+    // All run on ZVNet's threads: device reports on the connection's I/O thread (the
+    // only thread that touches channelStatus and the record-report flags, so they
+    // take no lock), smart reports on the subscription's worker. No exception leaves
+    // them. user is the backend.
     static void alarmsCallback(unsigned short type, const char *data, int size, void *user);
+    // info: the 8-byte report head (byte 0 report type, byte 1 version).
     static void alarmRequestInfoDataCallback(const void *data, unsigned size, const void *info, void *user);
     static void alarmRequestStatusCallback(int code, void *user);
+    // One device report into its JSON value, the log and the status table.
+    static void parseDeviceReport(ZvsdkInterface *backend, uint16_t type, const char *data, int size);
+    // The status table after one parsed report; emits "ZVSDKAlarmStatus" once it changed.
+    static void updateAlarmStatus(ZvsdkInterface *backend, uint16_t type, const nlohmann::json &report);
+    // Logs a named report text; "ZVSDKAlarmStatus" also raises the analytics events.
+    static void handleOldAlarms(ZvsdkInterface *backend, const char *name, const std::string &text);
+    // A binary smart report (type 0): face and human events.
+    static void parseSmartReport(const void *data, size_t size, ZvsdkInterface *backend);
+    // A counting report (type 5): one event per well-formed record.
+    static void parseCrossCountReport(VSDK_LoginId loginId, const char *report, int size, int channel);
+    // Status table setters; channels outside 0-255 are ignored.
+    void setChannelStatus(int channel, unsigned type, int on, int flag);
+    void setSmartAlarmKinds(int channel, int flags);
     // Page 502 and the device information after status 101: code 20 or 21 with
     // ZVNet's error; on success the cached DeviceInfo and wifiSupported are set.
     bool readDeviceInfo(VSDK_Result *result);
@@ -165,8 +186,13 @@ protected:
     bool formatDone = false;
     bool formatSucceeded = false;
 
+    // Row n: channel n's states (bytes 5 to 20); see setChannelStatus.
     std::array<std::array<uint8_t, 79>, 256> channelStatus{};
     bool channelStatusChanged = false;
+    // While set, plain motion, I/O and PIR alarms are left to the record reports.
+    bool motionByRecordReport = false;
+    bool ioByRecordReport = false;
+    bool pirByRecordReport = false;
 
     std::vector<uint8_t> logRecords;
     uint32_t logRecordCount = 0;

@@ -24,6 +24,7 @@ ZvNetExports libraryExports() {
     // The library declares these two without a parameter list.
     e.pauseRecordPlay = [](ZVNetRecordPlayTask *play) { return ::ZVNetPauseRecordPlay(play); };
     e.resumeRecordPlay = [](ZVNetRecordPlayTask *play) { return ::ZVNetResumeRecordPlay(play); };
+    e.simpleCmd = &::ZVNetSimpleCmd;
     return e;
 }
 

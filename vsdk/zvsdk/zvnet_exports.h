@@ -81,6 +81,8 @@ struct ZvNetExports {
     void (*reqRecordData)(ZVNetRecordPlayTask *play);
     int (*pauseRecordPlay)(ZVNetRecordPlayTask *play);
     int (*resumeRecordPlay)(ZVNetRecordPlayTask *play);
+    // Device report acknowledgements.
+    void (*simpleCmd)(ZVNetConnection *handle, void *record);
 };
 
 // The table the backend calls through.

@@ -504,6 +504,12 @@ bool session_conn::LoginStatusFunc(unsigned http_status, const char *body, size_
     }
 }
 
+void session_conn::on_device_report(uint16_t sub, const uint8_t *payload, uint32_t size) {
+    if (stopped_ || !desc_.message_cb)
+        return;
+    desc_.message_cb(sub, reinterpret_cast<const char *>(payload), int(size), desc_.user_data);
+}
+
 void session_conn::on_timer() {
     if (stopped_)
         return;

@@ -174,6 +174,8 @@ public:
 
     uint16_t port() const { return port_; }
     bool ok() const { return port_ != 0; }
+    // For a test that signals the device (a fake that acts on SIGUSR1, say).
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -323,6 +323,22 @@ def alarm_frames(link, count):
     return out
 
 
+ALARM_LINKS = set()  # open smart-alarm subscriptions
+
+
+async def push_smart(reports):
+    """Sends (type, version, bytes) reports as 'I' frames on every open subscription;
+    the frame head's bytes 32 and 33 carry the report type and version."""
+    links = list(ALARM_LINKS)
+    for conn in links:
+        for kind, version, data in reports:
+            n = next_number()
+            info = bytes([kind, version]) + bytes(6)
+            conn.w.write(mt.frame_bytes(conn, frame_head('I', n, len(data), int(time.time() * 1e6), 0, info) + data, n))
+        await conn.w.drain()
+    return len(links)
+
+
 async def alarm(conn, h, payload, link):
     cfg = conn.cfg
     entry(conn, h, payload, link, handle=struct.unpack_from('<I', payload, 8)[0])
@@ -340,7 +356,11 @@ async def alarm(conn, h, payload, link):
         mt.log(cfg, {'link': link, 'task': 'alarm', 'dropped': True})
         conn.w.close()
         return
-    await mt.until_closed(conn)
+    ALARM_LINKS.add(conn)
+    try:
+        await mt.until_closed(conn)
+    finally:
+        ALARM_LINKS.discard(conn)
 
 
 # --- the alarm parameter channel

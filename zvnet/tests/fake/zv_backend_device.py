@@ -9,6 +9,7 @@ prints "PORT <n>" once it is ready.
                        [--camera-version T] [--recorder-version T]
                        [--alarm-word N] [--caps-word N] [--user-key N] [--mac T]
                        [--users JSON] [--refuse-page N ...]
+                       [--dev-flags N] [--reports FILE] [--log FILE]
 
 --login-ack N: the login with credentials is answered with device result N
                (0: the credentials are checked, a wrong pair gets result 12).
@@ -20,12 +21,19 @@ The stream tasks' own links (live preview 71, record play 121) are answered by
 media_tasks.py with its options (--clip, --clip265, --frames, --fps, --rate, ...);
 the smart alarm subscription the login opens (71 of stream type 5) and the other
 short task links by job_tasks.py with its options (--alarm-frames, --refuse, ...).
+--dev-flags N: byte 247 of the device information (bit 2: 616-byte alarm records).
+--reports FILE: on SIGUSR1 the device reads FILE, a JSON object {"device": [...],
+         "smart": [...]} of report descriptions (zv_reports.py), and sends the device
+         reports on every logged-in connection that read page 505 and the smart
+         reports on every open smart-alarm subscription; then it logs {"pushed": n}.
+--log FILE: JSON lines of the task links (job_tasks.py), of the acknowledgements
+         the client sends (main 890) and of every push.
 
 Layouts (little-endian):
   device information (1232 bytes): u64 device type at 0 (device class in bits 40
   to 43), camera firmware text at 8, MAC text at 80, u32 user key at 160, channel
   count byte at 166, analog channel count byte at 245, u32 alarm word at 416, u32
-  capability word at 432, recorder firmware text at 588.
+  capability word at 432, flags byte at 247, recorder firmware text at 588.
   page 502 (700 bytes): u32 700 at 0, MAC text at 81 (36 bytes).
   page 505: a 48-byte head (u32 48 first), then 272-byte entries: u32 272 at 0,
   account enabled byte at 35, u32 rights word at 40, password at 80 (32 bytes),
@@ -46,8 +54,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zvproto as z  # noqa: E402
 import requests_table as rt  # noqa: E402
 import zv_fake_device as zfd  # noqa: E402
-import media_tasks as mt  # noqa: E402
 import job_tasks as jt  # noqa: E402
+import media_tasks as mt  # noqa: E402
+import zv_reports as zr  # noqa: E402
 
 DEV_INFO_SIZE = 1232
 SYSTEM_INFO_SIZE = 700
@@ -70,6 +79,7 @@ def device_info(cfg):
     struct.pack_into('<I', d, 160, cfg.user_key)
     d[166] = cfg.channels & 0xFF
     d[245] = cfg.analog & 0xFF
+    d[247] = cfg.dev_flags & 0xFF
     struct.pack_into('<I', d, 416, cfg.alarm_word)
     struct.pack_into('<I', d, 432, cfg.caps_word)
     put_text(d, 588, 64, cfg.recorder_version)
@@ -101,6 +111,9 @@ def page_reply(head, elements=None):
     return struct.pack('<I', len(body)) + body
 
 
+MAIN_LINKS = set()  # logged-in connections that read the users page
+
+
 class BackendConn(zfd.Conn):
     async def on_login(self, h, payload):
         cfg = self.cfg
@@ -130,24 +143,41 @@ class BackendConn(zfd.Conn):
         elif page == 502:
             self.reply(h, page_reply(system_info(cfg)))
         elif page == 505:
+            MAIN_LINKS.add(self)
             head = struct.pack('<II', USER_HEAD_SIZE, len(cfg.users)) + bytes(USER_HEAD_SIZE - 8)
             self.reply(h, page_reply(head, [user_entry(*u) for u in cfg.users]))
         else:
             return False
         return True
 
+    def push_reports(self, reports):
+        for kind, data in reports:
+            self.reply({'main': 890, 'sub': kind, 'seq': 0}, data)
+
     async def run(self):
+        try:
+            await self.serve()
+        finally:
+            MAIN_LINKS.discard(self)
+
+    async def serve(self):
         while True:
             h, payload = await self.read_msg()
             main = h['main']
             if jt.claims(h, payload):
                 # The login's smart alarm subscription, not a preview.
+                MAIN_LINKS.discard(self)
                 await jt.serve(self, h, payload)
                 return
             if main in mt.TASK_MAINS:
                 # The link belongs to its task from here on.
+                MAIN_LINKS.discard(self)
                 await mt.serve(self, h, payload)
                 return
+            if main == 890 and self.logged_in:
+                # Acknowledgements of device reports need no answer.
+                mt.log(self.cfg, {'task': 'ack', 'main': main, 'sub': h['sub'], 'size': h['size']})
+                continue
             if main in z.LOGIN_MAINS:
                 await self.on_login(h, payload)
             elif main == z.SRP_MAIN:
@@ -161,6 +191,19 @@ class BackendConn(zfd.Conn):
             elif not await rt.answer(self, h, payload):
                 self.reply(h, ack=2)
             await self.w.drain()
+
+
+async def push(cfg):
+    """Sends the reports of the --reports file (read now) to the client."""
+    with open(cfg.reports) as f:
+        script = json.load(f)
+    device = [zr.pack_device(d) for d in script.get('device', [])]
+    smart = [zr.pack_smart(d) for d in script.get('smart', [])]
+    for conn in list(MAIN_LINKS):
+        conn.push_reports(device)
+        await conn.w.drain()
+    sent = await jt.push_smart(smart)
+    mt.log(cfg, {'pushed': len(device), 'links': len(MAIN_LINKS), 'smart': len(smart), 'alarm_links': sent})
 
 
 async def main():
@@ -184,6 +227,8 @@ async def main():
     ap.add_argument('--users', default=None)
     ap.add_argument('--refuse-page', type=int, action='append', default=[])
     mt.add_arguments(ap)
+    ap.add_argument('--dev-flags', type=lambda v: int(v, 0), default=0)
+    ap.add_argument('--reports', default='')
     jt.add_options(ap)
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
@@ -206,6 +251,7 @@ async def main():
     loop = asyncio.get_running_loop()
     loop.add_signal_handler(signal.SIGTERM, stop.set)
     loop.add_signal_handler(signal.SIGINT, stop.set)
+    loop.add_signal_handler(signal.SIGUSR1, lambda: asyncio.ensure_future(push(cfg)))
     async with server:
         await stop.wait()
 

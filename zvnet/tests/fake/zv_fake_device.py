@@ -27,6 +27,8 @@ Requests after login (main codes of this fake):
        reply, then reads count frames from the client and answers main 1304 with
        the SHA-1 of each frame (ZVFrameHead and payload).
   1206 the log of the messages received after login, as JSON [[main, sub, size], ...].
+  1207 a device report: u16 main (890 or 891), u16 report type, the report bytes ->
+       reply, then the report as a message of that main with the type as sub.
 
 The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
 talk 141, 142, 143 and 145) are answered by media_tasks.py, with its options --log,
@@ -292,6 +294,10 @@ class Conn:
                 self.reply(h, struct.pack('<I', self.heartbeats))
             elif main == 1206:
                 self.reply(h, json.dumps(self.log).encode())
+            elif main == 1207:
+                report_main, report_type = struct.unpack_from('<HH', payload, 0)
+                self.reply(h)
+                self.reply({'main': report_main, 'sub': report_type, 'seq': 0}, bytes(payload[4:]))
             elif not await rt.answer(self, h, payload):
                 self.reply(h, ack=2)
             await self.w.drain()
