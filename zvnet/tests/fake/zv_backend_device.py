@@ -16,6 +16,8 @@ prints "PORT <n>" once it is ready.
 --users: [[name, rights word, password], ...] for page 505 (default: the login user
          with rights 3).
 --refuse-page N: a query of page N is answered with device result 2.
+The configuration pages and their writes are zv_param_pages.py's (--param-pages,
+--write-answer, --short-page, --fail-search).
 The stream tasks' own links (live preview 71, record play 121) are answered by
 media_tasks.py with its options (--clip, --clip265, --frames, --fps, --rate, ...);
 the smart alarm subscription the login opens (71 of stream type 5) and the other
@@ -48,6 +50,7 @@ import requests_table as rt  # noqa: E402
 import zv_fake_device as zfd  # noqa: E402
 import media_tasks as mt  # noqa: E402
 import job_tasks as jt  # noqa: E402
+import zv_param_pages as pp  # noqa: E402
 
 DEV_INFO_SIZE = 1232
 SYSTEM_INFO_SIZE = 700
@@ -156,6 +159,8 @@ class BackendConn(zfd.Conn):
                 self.reply(h, ack=1)
             elif main == 32:
                 self.reply(h)
+            elif pp.answer(self, h, payload, page_reply):
+                pass
             elif main == 211 and self.answer_page(h):
                 pass
             elif not await rt.answer(self, h, payload):
@@ -185,12 +190,14 @@ async def main():
     ap.add_argument('--refuse-page', type=int, action='append', default=[])
     mt.add_arguments(ap)
     jt.add_options(ap)
+    pp.add_options(ap)
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')
     cfg.mute = False
     cfg.lowercase_proof = False
     cfg.users = [tuple(u) for u in json.loads(cfg.users)] if cfg.users else [(cfg.user, 3, cfg.password)]
+    pp.setup(cfg)
 
     async def handle(reader, writer):
         try:
