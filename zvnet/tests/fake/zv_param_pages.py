@@ -168,6 +168,8 @@ class Pages:
 def parse_write(page, p):
     """u32 total, the head as u32 n and its n bytes (no head: u32 4 alone), then u32 area
     length and per element u32 size and its bytes."""
+    if not p:
+        return b'', []  # neither head nor elements
     total, n = struct.unpack_from('<II', p, 0)
     if total != len(p) - 4:
         return None
