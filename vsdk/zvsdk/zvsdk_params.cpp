@@ -240,7 +240,7 @@ bool ZvsdkInterface::setDhcpState(bool enabled, VSDK_Result *result) {
     }
     net[kNetModeAt] = enabled ? 0 : 2;
     net[kNetDhcpAt] = enabled ? 1 : 0;
-    // The devices take the switch reliably only on a second identical write.
+    // Written twice in a row; only the second answer counts.
     vsdk::zv::writePage(connection(), vsdk::zv::kPageNetworkBase, net.data(), {});
     if (!writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageNetworkBase, net.data(), {}))) {
         setResult(result, VSDK_ERR_DHCP_WRITE, lastZvError());
