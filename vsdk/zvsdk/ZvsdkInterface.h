@@ -82,6 +82,45 @@ public:
     // VSDK record type -> ZVNet record type: 2 -> 1, 3 -> 2, 4 -> 4, else -1 (all).
     static int32_t archiveRecordType(int32_t vsdkType);
 
+    // --- parameter pages: users, network, channels, time (zvsdk_params.cpp, zvsdk_users.cpp)
+    // A write counts only when the device applied it (answer 1); a refusal for lack
+    // of rights fails the slot. Nothing past the collected elements is touched.
+    bool FillUserPermissionsManager(VSDK_UserPermissionsManager *manager, VSDK_Result *result) override;
+    bool ModifyUser(const std::string &userName, const std::string &password, VSDK_UserInfo *user,
+                    VSDK_Result *result) override;
+    bool ModifyGroup(const std::string &groupName, VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) override;
+    bool getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool getDhcpState(bool *enabled, VSDK_Result *result) override;
+    bool setDhcpState(bool enabled, VSDK_Result *result) override;
+    bool getMacAddress(std::string *mac, VSDK_Result *result) override;
+    bool getWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool setWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool wifiScan(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) override;
+    bool GetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result) override;
+    bool SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result) override;
+
+    // The pause after a successful IP-channel read or search (2000 ms unless changed).
+    static void setDigitalChannelWaitMs(int ms);
+    // The 40-byte rights block of a user entry -> permission names, for channels
+    // 0 to min(channelCount, 32) - 1 (the masks hold 32 channels).
+    static std::vector<std::string> rightsToPermissionNames(const uint8_t *rights, int channelCount);
+    // Permission names -> a rebuilt rights block; false for a malformed per-channel
+    // name (nothing is to be written then). Channel numbers outside 0-31 set nothing.
+    static bool permissionNamesToRights(const std::vector<std::string> &names, uint8_t *rights);
+    // Page 573's element callback; user is a vsdk::zv::ZvPageCollection.
+    static void collectChannelEntry(const void *element, void *collection);
+    // Page 530's element callback; user is the caller's VSDK_DigitalChannelDecorderConfig.
+    static void collectDigitalChannel(const void *element, void *config);
+    // Page 310's element callback; user is the caller's VSDK_DigitalChannelSearch.
+    static void collectFoundDevice(const void *element, void *search);
+
     // --- login steps and ZVNet callbacks
     // Waits on connectionCondition (lock holds connectionMutex) until a status is
     // stored or the monotonic deadline passes; timeout 0 or less checks once.

@@ -14,6 +14,8 @@ ZvNetExports libraryExports() {
     e.getDevInfo = &::ZVNetGetDevInfo;
     e.queryParam = &::ZVNetQueryParam;
     e.queryParamEx = &::ZVNetQueryParamEx;
+    e.setParam = &::ZVNetSetParam;
+    e.queryTemporaryParam = &::ZVNetQueryTemporaryParam;
     e.startAlarmRequestInfo = &::ZVNetStartAlarmRequestInfo;
     e.stopAlarmRequestInfo = &::ZVNetStopAlarmRequestInfo;
     e.startPreview = &::ZVNetStartPreview;

@@ -70,6 +70,8 @@ struct ZvNetExports {
     int (*getDevInfo)(ZVNetConnection *handle, void *buffer, int size);
     int (*queryParam)(ZVNetConnection *handle, void *block);
     int (*queryParamEx)(ZVNetConnection *handle, void *block);
+    int (*setParam)(ZVNetConnection *handle, void *block);
+    int (*queryTemporaryParam)(ZVNetConnection *handle, void *block);
     ZVNetAlarmRequestTask *(*startAlarmRequestInfo)(ZVNetConnection *handle,
                                                     const ZVNetAlarmRequestParam *param);
     void (*stopAlarmRequestInfo)(ZVNetAlarmRequestTask **handle);

@@ -17,6 +17,8 @@ prints "PORT <n>" once it is ready.
 --users: [[name, rights word, password], ...] for page 505 (default: the login user
          with rights 3).
 --refuse-page N: a query of page N is answered with device result 2.
+The configuration pages and their writes are zv_param_pages.py's (--param-pages,
+--write-answer, --short-page, --fail-search).
 The stream tasks' own links (live preview 71, record play 121) are answered by
 media_tasks.py with its options (--clip, --clip265, --frames, --fps, --rate, ...);
 the smart alarm subscription the login opens (71 of stream type 5) and the other
@@ -56,6 +58,7 @@ import requests_table as rt  # noqa: E402
 import zv_fake_device as zfd  # noqa: E402
 import job_tasks as jt  # noqa: E402
 import media_tasks as mt  # noqa: E402
+import zv_param_pages as pp  # noqa: E402
 import zv_reports as zr  # noqa: E402
 
 DEV_INFO_SIZE = 1232
@@ -186,6 +189,8 @@ class BackendConn(zfd.Conn):
                 self.reply(h, ack=1)
             elif main == 32:
                 self.reply(h)
+            elif pp.answer(self, h, payload, page_reply):
+                pass
             elif main == 211 and self.answer_page(h):
                 pass
             elif not await rt.answer(self, h, payload):
@@ -230,12 +235,14 @@ async def main():
     ap.add_argument('--dev-flags', type=lambda v: int(v, 0), default=0)
     ap.add_argument('--reports', default='')
     jt.add_options(ap)
+    pp.add_options(ap)
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')
     cfg.mute = False
     cfg.lowercase_proof = False
     cfg.users = [tuple(u) for u in json.loads(cfg.users)] if cfg.users else [(cfg.user, 3, cfg.password)]
+    pp.setup(cfg)
 
     async def handle(reader, writer):
         try:
