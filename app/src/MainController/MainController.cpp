@@ -160,6 +160,7 @@ void MainController::init() {
     QCoreApplication::setOrganizationName(QString::fromStdString(Utils::readBrandingValue("projectName")));
     installMessageHandler();
     QThreadPool::globalInstance()->setMaxThreadCount(qMin(QThreadPool::globalInstance()->maxThreadCount(), 16));
+    createSmartWizard();
 
     qInfo() << "----------------------------------------------------------";
     qInfo() << "Application started";
@@ -254,6 +255,7 @@ void MainController::registerQmlTypes() {
     qmlRegisterUncreatableMetaObject(DeviceTree::CheckBoxState::staticMetaObject, "DeviceTree", 1, 0,
                                      "CheckBoxState", uncreatableReason("DeviceTree", "CheckBoxState"));
     treeManager.registerQmlTypes(currentEngine ? currentEngine->rootContext() : nullptr);
+    registerSmartWizardQmlTypes();
 
     if (!currentEngine)
         return;
@@ -394,10 +396,6 @@ void MainController::dontUpdateApp() {
 
 QString MainController::readFromConfig(const QString &key) const {
     return QString::fromStdString(Utils::readBrandingValue(key.toStdString()));
-}
-
-void MainController::initSmartWizard() {
-    // The wizard's models arrive with the wizard; nothing to renew before that.
 }
 
 bool MainController::isBuild64Bit() const {

@@ -1,0 +1,88 @@
+#pragma once
+// Shared by the wizard's tests: a controller over its own model and proxy, the debug
+// output of the process captured, and waits that process the GUI thread's events.
+#include "Controllers/smartwizardcontroller.h"
+#include "MainController/MainController.h"
+#include "test_app.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QThread>
+
+#include <memory>
+
+namespace wizard_test {
+
+// Processes events until done() holds or timeoutMs has passed.
+template <class Done> bool spinUntil(Done done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    QCoreApplication::processEvents();
+    return done();
+}
+
+// Every debug line of the process while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        current() = this;
+        previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
+    QString text() {
+        QMutexLocker l(&lock);
+        return lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static LogCapture *&current() {
+        static LogCapture *c = nullptr;
+        return c;
+    }
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message) {
+        if (LogCapture *c = current()) {
+            QMutexLocker l(&c->lock);
+            c->lines.append(message);
+        }
+    }
+    QtMessageHandler previous = nullptr;
+    QMutex lock;
+    QStringList lines;
+};
+
+struct Wizard {
+    Wizard() {
+        testApp();
+        qRegisterMetaType<SmartWizardDeviceModelItem>("SmartWizardDeviceModelItem");
+        model = std::make_shared<SmartWizardDeviceModel>();
+        proxy = std::make_shared<ProxySmartWizardDeviceModel>();
+        proxy->setSourceModel(model.get());
+        proxy->setDynamicSortFilter(true);
+        proxy->setSortRole(SmartWizardDeviceModel::MacRole);
+        controller = std::make_unique<SmartWizardController>(model, proxy);
+    }
+    ~Wizard() {
+        controller.reset(); // waits for its jobs
+        QCoreApplication::processEvents();
+    }
+    std::shared_ptr<SmartWizardDeviceModel> model;
+    std::shared_ptr<ProxySmartWizardDeviceModel> proxy;
+    std::unique_ptr<SmartWizardController> controller;
+};
+
+inline QStringList statuses(const SmartWizardDeviceModel &model) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r)
+        out.append(model.item(r).mac.toLower() + QLatin1Char('=') + QString::number(model.item(r).status));
+    out.sort();
+    return out;
+}
+
+} // namespace wizard_test
