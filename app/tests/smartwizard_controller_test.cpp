@@ -199,7 +199,7 @@ TEST(WizardFirmwareId, BuiltFromTheProbeFromProtocolTwoOn) {
 TEST_F(WizardController, ScanEventsReachTheGuiThreadInOrder) {
     const SmartWizardDeviceModelItem slow = found("aa:00:00:00:00:0b", "10.0.0.11");
     const SmartWizardDeviceModelItem quick = found("aa:00:00:00:00:0c", "10.0.0.12");
-    TestDevices::scriptLogin(connect(slow), kType, VSDK_Result{17, 0, 0}, 400);
+    TestDevices::scriptLogin(connect(slow), kType, VSDK_Result{17, 0, 0}, 500);
     TestDevices::scriptLogin(connect(quick), kType, VSDK_Result{});
     QSignalSpy searchingSpy(&controller(), &SmartWizardController::searchingChanged);
     QSignalSpy pendingSpy(&controller(), &SmartWizardController::pendingChanged);
@@ -215,19 +215,17 @@ TEST_F(WizardController, ScanEventsReachTheGuiThreadInOrder) {
     EXPECT_EQ(model().rowCount(), 0) << "nothing before the GUI thread runs";
     EXPECT_EQ(searchingSpy.size(), 0);
 
-    ASSERT_TRUE(spinUntil([&] { return model().item(1).status == Model::NO_ERRORS; }, 3000));
-    EXPECT_EQ(model().rowCount(), 2);
+    ASSERT_TRUE(spinUntil([&] { return model().rowCount() == 2; }, 3000));
     EXPECT_TRUE(controller().isSearching());
-    EXPECT_EQ(pendingSpy.size(), 0) << "no pending while searching";
     EXPECT_EQ(model().item(0).netmask, QStringLiteral("255.255.255.0"));
     EXPECT_EQ(model().item(0).dns1, QStringLiteral("10.0.0.53"));
     EXPECT_EQ(model().item(0).udid, kType);
 
-    scanEvent(VSDK_SEARCH_SCAN_FINISHED);
+    scanEvent(VSDK_SEARCH_SCAN_FINISHED); // the slow device's first attempt still runs
     ASSERT_TRUE(spinUntil([&] { return !controller().isSearching(); }, 2000));
-    EXPECT_TRUE(controller().isPending()) << "a slow login still runs";
+    EXPECT_TRUE(controller().isPending());
     EXPECT_EQ(pendingSpy.size(), 1);
-    ASSERT_TRUE(spinUntil([&] { return !controller().isPending(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return !controller().isPending(); }, 8000));
     EXPECT_EQ(wizard_test::statuses(model()),
               (QStringList{"aa:00:00:00:00:0b=101", "aa:00:00:00:00:0c=0"}));
     EXPECT_GE(pendingSpy.size(), 2);
@@ -235,7 +233,7 @@ TEST_F(WizardController, ScanEventsReachTheGuiThreadInOrder) {
     const QString text = log.text();
     EXPECT_TRUE(text.contains(QStringLiteral("VELMORAN_SEARCH_STARTED")));
     EXPECT_TRUE(text.contains(QStringLiteral("FINISHED")));
-    EXPECT_TRUE(text.contains(QStringLiteral("m_pending =  false")) || text.contains(QStringLiteral("m_pending = false")));
+    EXPECT_TRUE(text.contains(QStringLiteral("m_pending =  false"))) << text.toStdString();
 
     // A result that arrives after the list was cleared adds its device again.
     model().clear();

@@ -48,9 +48,15 @@ protected:
     }
     // Runs one search and waits until it and every login have ended.
     void searchAndWait(const QString &login, const QString &password) {
+        QSignalSpy searching(wizard->controller.get(), &SmartWizardController::searchingChanged);
         wizard->controller->search(login, password);
-        ASSERT_TRUE(spinUntil([&] { return !wizard->controller->isSearching() && !wizard->controller->isPending(); },
-                              15000));
+        // Started and finished, then every login ended.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return searching.size() >= 2 && !wizard->controller->isSearching() &&
+                       !wizard->controller->isPending();
+            },
+            15000));
     }
 
     std::unique_ptr<NetnsLab> lab;

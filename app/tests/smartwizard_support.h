@@ -6,7 +6,7 @@
 #include "test_app.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
 
@@ -16,8 +16,9 @@ namespace wizard_test {
 
 // Processes events until done() holds or timeoutMs has passed.
 template <class Done> bool spinUntil(Done done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
