@@ -181,7 +181,7 @@ TEST(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
     EXPECT_EQ(r["exit"].toInt(-999), 0);
     EXPECT_EQ(strings(r["tree_before"]), QStringList());
     EXPECT_EQ(strings(r["rows"]), QStringList{ip});
-    EXPECT_EQ(r["mac"].toString(), "aa:00:00:00:00:01");
+    EXPECT_EQ(r["mac"].toString(), "AA:00:00:00:00:01");
     EXPECT_EQ(r["state"].toString(), "1 devices found");
     EXPECT_TRUE(QStringList({"Connection error", "Wrong e-mail or password"}).contains(r["status"].toString()))
         << r["status"].toString().toStdString();

@@ -146,7 +146,7 @@ Window {
                         onClicked: smartWizardController.select(index, checked)
                     }
                     Label { objectName: "wizardIp:" + model.ip; text: model.ip; color: "white"; Layout.preferredWidth: 120 }
-                    Label { objectName: "wizardMac:" + model.ip; text: model.mac; color: "white"; Layout.preferredWidth: 150 }
+                    Label { objectName: "wizardMac:" + model.ip; text: model.mac; color: "white"; Layout.preferredWidth: 175 }
                     Label { text: wizard.kindText(model.deviceType); color: "white"; Layout.preferredWidth: 90 }
                     Label {
                         objectName: "wizardStatus:" + model.ip
