@@ -26,36 +26,40 @@ template <class Done> bool spinUntil(Done done, int timeoutMs) {
     return done();
 }
 
-// Every debug line of the process while alive.
+// Every debug line of the process while alive; lines from threads that outlive it are dropped.
 class LogCapture {
 public:
     LogCapture() {
+        QMutexLocker l(&guard());
         current() = this;
         previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture() {
+        QMutexLocker l(&guard());
         qInstallMessageHandler(previous);
         current() = nullptr;
     }
     QString text() {
-        QMutexLocker l(&lock);
+        QMutexLocker l(&guard());
         return lines.join(QLatin1Char('\n'));
     }
 
 private:
+    static QMutex &guard() {
+        static QMutex m;
+        return m;
+    }
     static LogCapture *&current() {
-        static LogCapture *c = nullptr;
+        static LogCapture *c = nullptr; // guarded by guard()
         return c;
     }
     static void handler(QtMsgType, const QMessageLogContext &, const QString &message) {
-        if (LogCapture *c = current()) {
-            QMutexLocker l(&c->lock);
+        QMutexLocker l(&guard());
+        if (LogCapture *c = current())
             c->lines.append(message);
-        }
     }
     QtMessageHandler previous = nullptr;
-    QMutex lock;
-    QStringList lines;
+    QStringList lines; // guarded by guard()
 };
 
 struct Wizard {
