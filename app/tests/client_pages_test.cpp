@@ -155,3 +155,38 @@ TEST(ClientPages, RefusedInputShowsItsMessageAndChangesNothing) {
 }
 
 } // namespace
+
+// The set-up wizard in the real client: its search lists the fake device, the row ends
+// with the outcome of its logins (no device family answers the fake's media port), the
+// checked device goes into the tree with one QR code, and the wizard closes.
+TEST(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
+    std::string why;
+    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
+    if (!lab)
+        GTEST_SKIP() << "skipped: " << why;
+    const std::string deviceIp = NetnsLab::deviceAddress(1);
+    FakeDevice fake;
+    ASSERT_TRUE(fake.start(lab->deviceNs(), R"([{"mac": "aa:00:00:00:00:01", "ip": ")" + deviceIp + R"("}])",
+                           {"--lifetime", "120"}, &why))
+        << why;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runPages("wizard", work.path(),
+                                   {"--netns", QString::fromStdString(lab->clientNs()), "--device-ip",
+                                    QString::fromStdString(deviceIp)});
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    const QString ip = QString::fromStdString(deviceIp);
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(strings(r["tree_before"]), QStringList());
+    EXPECT_EQ(strings(r["rows"]), QStringList{ip});
+    EXPECT_EQ(r["mac"].toString(), "AA:00:00:00:00:01");
+    EXPECT_EQ(r["state"].toString(), "1 devices found");
+    EXPECT_TRUE(QStringList({"Connection error", "Wrong e-mail or password"}).contains(r["status"].toString()))
+        << r["status"].toString().toStdString();
+    EXPECT_EQ(r["qr"].toString(), "QR codes of the added devices: 1");
+    EXPECT_EQ(strings(r["tree_after"]).size(), 1);
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard/wizard-devices.png"));
+}

@@ -9,6 +9,8 @@ flow:   adds a device with the address of the LAN-search fake device, finds that
 errors: wrong name, address and port refused in the device form; a refused login in the
         form's test and on connect; an unwritable export path; an unreadable and a
         broken import file; nothing changes.
+wizard: the set-up wizard searches, lists the fake device with the outcome of its
+        logins, adds the checked device to the tree with one QR code, and closes.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
 import json
@@ -267,9 +269,54 @@ def errors(c, args, seen):
     c.close()
 
 
+def wizard(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    seen['tree_before'] = c.rows()
+    status = 'wizardStatus:' + args.device_ip
+    final = ('Connection error', 'Wrong e-mail or password', 'Ready')
+
+    c.step('open the wizard')
+    c.click('wizardButton')
+    c.wait_item('wizardSearchButton')
+    c.wait_item('wizardRow:' + args.device_ip, timeout=15)
+    c.wait('first search', lambda: c.item(status)['text'] in final and
+           c.item('wizardSearchButton')['enabled'] and c.item('wizardSelectAll')['enabled'], 30)
+    seen['first_status'] = c.item(status)['text']
+
+    c.step('search with a typed pair')
+    c.type_into('wizardLogin', 'installer')
+    c.type_into('wizardPassword', PASSWORD)
+    c.click('wizardSearchButton')
+    c.wait('second search', lambda: c.item(status) and c.item(status)['text'] in final and
+           c.item('wizardSearchButton')['enabled'] and c.item('wizardSelectAll')['enabled'], 30)
+    seen['status'] = c.item(status)['text']
+    seen['mac'] = c.item('wizardMac:' + args.device_ip)['text']
+    seen['state'] = c.item('wizardState')['text']
+    seen['rows'] = c.rows('wizardRow:')
+    c.shot(os.path.join(shots, 'wizard-devices.png'))
+
+    c.step('add the device')
+    c.click('wizardCheck:' + args.device_ip)
+    c.wait_item('wizardCheck:' + args.device_ip, checked=True)
+    c.click('wizardAddButton')
+    seen['qr'] = c.wait_item('wizardQrCount')['text']
+    c.wait('tree row', lambda: len(c.rows()) == len(seen['tree_before']) + 1)
+    c.shot(os.path.join(shots, 'wizard-added.png'))
+
+    c.step('close the wizard')
+    c.x.close_window('Set-up wizard')
+    c.wait_gone('wizardSearchButton')
+    c.wait_gone('waitText', timeout=10)
+    seen['tree_after'] = c.rows()
+    seen['tree_detail'] = c.item('treeDetail:' + seen['tree_after'][-1])['text'] \
+        if c.item('treeDetail:' + seen['tree_after'][-1]) else ''
+    c.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -282,7 +329,7 @@ def main():
     started = time.monotonic()
     c = ui_driver.Client(args.velmoran, args.work, args.netns)
     try:
-        (flow if args.scenario == 'flow' else errors)(c, args, seen)
+        {'flow': flow, 'errors': errors, 'wizard': wizard}[args.scenario](c, args, seen)
         code = c.finish()
     except Failed as e:
         seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e)

@@ -435,5 +435,29 @@
         <source>The export failed: the file could not be written</source>
         <translation>Der Export ist fehlgeschlagen: die Datei konnte nicht geschrieben werden</translation>
     </message>
+    <message id="wizards.smartwizard.title">
+        <source>Set-up wizard</source>
+        <translation>Einrichtungsassistent</translation>
+    </message>
+    <message id="devices.firmware.stages.ready">
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message id="devices.firmware.stages.waiting">
+        <source>Waiting</source>
+        <translation>Warten</translation>
+    </message>
+    <message id="wizards.smartwizard.status">
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message id="wizards.smartwizard.qr_codes">
+        <source>QR codes of the added devices:</source>
+        <translation>QR-Codes der hinzugefügten Geräte:</translation>
+    </message>
+    <message id="wizards.common.awaiting_wizard_interrupt">
+        <source>Waiting for the running device jobs to end</source>
+        <translation>Warten auf das Ende der laufenden Geräteaufträge</translation>
+    </message>
 </context>
 </TS>

@@ -435,5 +435,29 @@
         <source>The export failed: the file could not be written</source>
         <translation>The export failed: the file could not be written</translation>
     </message>
+    <message id="wizards.smartwizard.title">
+        <source>Set-up wizard</source>
+        <translation>Set-up wizard</translation>
+    </message>
+    <message id="devices.firmware.stages.ready">
+        <source>Ready</source>
+        <translation>Ready</translation>
+    </message>
+    <message id="devices.firmware.stages.waiting">
+        <source>Waiting</source>
+        <translation>Waiting</translation>
+    </message>
+    <message id="wizards.smartwizard.status">
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message id="wizards.smartwizard.qr_codes">
+        <source>QR codes of the added devices:</source>
+        <translation>QR codes of the added devices:</translation>
+    </message>
+    <message id="wizards.common.awaiting_wizard_interrupt">
+        <source>Waiting for the running device jobs to end</source>
+        <translation>Waiting for the running device jobs to end</translation>
+    </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/sdk_factory.h"
@@ -19,7 +20,9 @@ struct TestDevices::State {
         int returns;
     };
     std::map<std::pair<std::string, int>, Login> logins;
+    std::map<std::tuple<std::string, int, std::string, std::string>, Login> credentialLogins;
     std::vector<std::string> attempts;
+    std::vector<std::string> credentials;
     VSDK_LoginInfoInternal lastRecord;
     int live = 0;
 };
@@ -46,6 +49,8 @@ void TestDevices::reset() {
     std::lock_guard<std::mutex> l(s.lock);
     s.logins.clear();
     s.attempts.clear();
+    s.credentialLogins.clear();
+    s.credentials.clear();
     s.lastRecord = VSDK_LoginInfoInternal();
 }
 
@@ -54,6 +59,19 @@ void TestDevices::scriptLogin(const std::string &connectStr, int type, VSDK_Resu
     State &s = state();
     std::lock_guard<std::mutex> l(s.lock);
     s.logins[{connectStr, type}] = {result, delayMs, returns};
+}
+
+void TestDevices::scriptLoginFor(const std::string &connectStr, int type, const std::string &userName,
+                                 const std::string &password, VSDK_Result result, int delayMs) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.credentialLogins[{connectStr, type, userName, password}] = {result, delayMs, -1};
+}
+
+std::vector<std::string> TestDevices::credentialsTried() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.credentials;
 }
 
 std::vector<std::string> TestDevices::attempts() {
@@ -174,9 +192,13 @@ bool ScriptedBackend::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result)
         std::lock_guard<std::mutex> l(s.lock);
         s.attempts.push_back(std::to_string(sdkType) + "@" + info->connectStr);
         s.lastRecord = *info;
+        s.credentials.push_back(info->userName + "/" + info->password);
         const auto it = s.logins.find({info->connectStr, sdkType});
         if (it != s.logins.end())
             outcome = it->second;
+        const auto own = s.credentialLogins.find({info->connectStr, sdkType, info->userName, info->password});
+        if (own != s.credentialLogins.end())
+            outcome = own->second;
     }
     if (outcome.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(outcome.delayMs));

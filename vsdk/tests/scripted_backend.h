@@ -58,8 +58,14 @@ public:
     // returns: -1 true exactly for code 0, 0 always false, 1 always true.
     static void scriptLogin(const std::string &connectStr, int type, VSDK_Result result, int delayMs = 0,
                             int returns = -1);
+    // The outcome for one user name and password at connectStr; takes precedence over
+    // the outcome scripted for the device.
+    static void scriptLoginFor(const std::string &connectStr, int type, const std::string &userName,
+                               const std::string &password, VSDK_Result result, int delayMs = 0);
     // Every attempt in order, as "type@connectStr".
     static std::vector<std::string> attempts();
+    // The user name and password of every attempt in order, as "user/password".
+    static std::vector<std::string> credentialsTried();
     // The last login record a backend was handed.
     static VSDK_LoginInfoInternal lastLoginRecord();
 

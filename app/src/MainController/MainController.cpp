@@ -162,6 +162,7 @@ void MainController::init() {
     QCoreApplication::setOrganizationName(QString::fromStdString(Utils::readBrandingValue("projectName")));
     installMessageHandler();
     QThreadPool::globalInstance()->setMaxThreadCount(qMin(QThreadPool::globalInstance()->maxThreadCount(), 16));
+    createSmartWizard();
 
     qInfo() << "----------------------------------------------------------";
     qInfo() << "Application started";
@@ -257,6 +258,7 @@ void MainController::registerQmlTypes() {
     qmlRegisterUncreatableMetaObject(DeviceTree::CheckBoxState::staticMetaObject, "DeviceTree", 1, 0,
                                      "CheckBoxState", uncreatableReason("DeviceTree", "CheckBoxState"));
     treeManager.registerQmlTypes(currentEngine ? currentEngine->rootContext() : nullptr);
+    registerSmartWizardQmlTypes();
 
     if (!currentEngine)
         return;
@@ -399,10 +401,6 @@ void MainController::dontUpdateApp() {
 
 QString MainController::readFromConfig(const QString &key) const {
     return QString::fromStdString(Utils::readBrandingValue(key.toStdString()));
-}
-
-void MainController::initSmartWizard() {
-    // The wizard's models arrive with the wizard; nothing to renew before that.
 }
 
 bool MainController::isBuild64Bit() const {

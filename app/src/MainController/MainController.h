@@ -5,6 +5,8 @@
 // One per process (instance()), constructed by main's first statement.
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
+#include "Controllers/smartwizardcontroller.h"
+#include "Controllers/swadddevicetotree.h"
 #include "DeviceController/DeviceController.h"
 #include "DeviceTree/DeviceTree_ImportExportDevicesController.h"
 #include "DeviceTree/DeviceTree_Manager.h"
@@ -19,6 +21,8 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QVariantList>
+
+#include <memory>
 
 class QQmlApplicationEngine;
 class QThread;
@@ -61,6 +65,11 @@ public:
     QQmlApplicationEngine *engine() const { return currentEngine; }
     void setEngine(QQmlApplicationEngine *engine) { currentEngine = engine; }
     QTemporaryDir &tempDir() { return temporaryDir; }
+    // The set-up wizard's objects, made by init for the run.
+    SmartWizardController *smartWizardController() const { return wizardController.get(); }
+    SmartWizardDeviceModel *smartWizardDeviceModel() const { return wizardDeviceModel.get(); }
+    ProxySmartWizardDeviceModel *proxySmartWizardDeviceModel() const { return wizardProxyModel.get(); }
+    SwShowDeviceQrCode &qrCodeModel() { return wizardQrCodes; }
     int renderType() const { return renderMode; }
     bool isPortable() const { return portable; }
     bool isLogEnabled() const { return logToFile; }
@@ -167,6 +176,14 @@ private:
     AppLanguageModel languages;
     DeviceController devices;
     TreeServices treeServices{treeManager};
+    // The set-up wizard (MainController_wizard.cpp).
+    void createSmartWizard();
+    void registerSmartWizardQmlTypes();
+    std::shared_ptr<SmartWizardDeviceModel> wizardDeviceModel;
+    std::shared_ptr<ProxySmartWizardDeviceModel> wizardProxyModel;
+    std::shared_ptr<SmartWizardController> wizardController;
+    SwShowDeviceQrCode wizardQrCodes;
+
     // The run's update-check thread; it deletes itself when done, cleanup joins it.
     QPointer<QThread> updateThread;
 };

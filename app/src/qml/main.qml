@@ -5,6 +5,7 @@ import QtQuick.Window 2.15
 import Dialog 1.0
 import "DeviceTree"
 import "Settings"
+import "SmartWizard"
 
 // The main window: shows what the UI channel asks for (messages, choices, dialogs,
 // the wait overlay). The pages of the device tree, video, wizard and settings join
@@ -77,6 +78,11 @@ ApplicationWindow {
                 onClicked: importExportWindow.show()
             }
             ToolButton {
+                objectName: "wizardButton"
+                text: qsTrId("wizards.smartwizard.title")
+                onClicked: smartWizardWindow.open()
+            }
+            ToolButton {
                 objectName: "languageButton"
                 text: qsTrId("app.settings.language")
                 onClicked: languageDialog.show()
@@ -131,6 +137,8 @@ ApplicationWindow {
     }
 
     ImportExportWindow { id: importExportWindow }
+
+    SmartWizardWindow { id: smartWizardWindow }
 
     LanguageDialog {
         id: languageDialog

@@ -1,0 +1,155 @@
+#pragma once
+// The set-up wizard's entry point for QML: the LAN search of new devices, the login
+// attempts with the typed and the factory credentials, the row updates every job
+// reports through, the pending bookkeeping of a stage and the close of a wizard run.
+// A GUI-thread object; the search callback, the login jobs and the close job reach it
+// only by queued calls.
+#include "Controllers/smartwizarddevicemodel.h"
+#include "vsdk/api/VSDK_types.h"
+#include "vsdk/search/VSDK_search.h"
+
+#include <QList>
+#include <QModelIndex>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QSemaphore>
+#include <QVariantList>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class SmartWizardController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool searching READ isSearching WRITE setSearching NOTIFY searchingChanged)
+    Q_PROPERTY(bool pending READ isPending WRITE setPending NOTIFY pendingChanged)
+    Q_PROPERTY(bool hasChecked READ getHasChecked WRITE setHasChecked NOTIFY hasCheckedChanged)
+    Q_PROPERTY(int stageIndex READ getStageIndex WRITE setStageIndex NOTIFY stageIndexChanged)
+    Q_PROPERTY(bool dvrChecked READ getShowDVR WRITE setShowDVR NOTIFY showDVRChanged)
+
+public:
+    using Credentials = QList<QPair<QString, QString>>;
+
+    SmartWizardController(std::shared_ptr<SmartWizardDeviceModel> model,
+                          std::shared_ptr<ProxySmartWizardDeviceModel> proxy, QObject *parent = nullptr);
+    // Waits for the jobs this controller started; it stops neither a scan nor a preview.
+    ~SmartWizardController() override;
+
+    bool isSearching() const { return searching; }
+    void setSearching(bool value);
+    bool isPending() const { return pending; }
+    void setPending(bool value);
+    bool getHasChecked() const { return hasChecked; }
+    void setHasChecked(bool value);
+    int getStageIndex() const { return stageIndex; }
+    void setStageIndex(int value);
+    bool isClosing() const { return closing; }
+    Credentials getDefaultCredentials() const { return defaultCredentials; }
+
+    Q_INVOKABLE void search(QString login, QString password);
+    Q_INVOKABLE void select(int index, bool isSelected);
+    Q_INVOKABLE void selectAll(bool isSelected);
+    Q_INVOKABLE void clean();
+    Q_INVOKABLE QVariantList getNetworkConfig(int row);
+    // The stage operations below are the later stages' (preview, firmware, reset, address,
+    // password, time, storage, channels, recording, motion); until they are in, they do nothing.
+    Q_INVOKABLE void setNetworkConfig(int row, QVariantList config);
+    Q_INVOKABLE void setStaticIP(QVariantList config);
+    Q_INVOKABLE void play(int row, QVariantList views, int videoType);
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void sort(int column, Qt::SortOrder order);
+    Q_INVOKABLE void showOnlyChecked(bool onlyChecked);
+    Q_INVOKABLE void upgradeFirmware();
+    Q_INVOKABLE void resetDevice();
+    Q_INVOKABLE void changePassword(QString newPassword);
+    Q_INVOKABLE QVariantList getSystemConfig();
+    Q_INVOKABLE QVariantList getLocalSystemTime();
+    Q_INVOKABLE void setTimeSettings(QVariantList config);
+    Q_INVOKABLE void formatStorage();
+    Q_INVOKABLE void getDigitalChannels();
+    Q_INVOKABLE void setDigitalChannelSettings();
+    Q_INVOKABLE void getOperatingMode();
+    Q_INVOKABLE void setOperatingMode();
+    Q_INVOKABLE bool isAllItemStatusOk();
+    Q_INVOKABLE bool isItemErrors();
+    Q_INVOKABLE void setWriteMode(bool isAlwaysWrite);
+    Q_INVOKABLE void setMotionSettings();
+    Q_INVOKABLE void addDeviceToTree();
+    Q_INVOKABLE void setItemStatus(int status);
+    Q_INVOKABLE bool isShowDVR();
+    Q_INVOKABLE void setIsShowDVR(bool show);
+    Q_INVOKABLE bool getShowDVR();
+    Q_INVOKABLE void setShowDVR(bool show);
+    Q_INVOKABLE void closeSmartWizard();
+    Q_INVOKABLE void closeSmartWizardWindow();
+
+    // Called on the VSDK layer's search thread: only posts to the GUI thread.
+    static void vsdkCallback(VSDK_Search_ScanEvent event, VSDK_Search_DeviceInfo *device, void *userData);
+    // Pool thread: the typed pair (if any) and the factory pairs in turn, as copied when
+    // the job was started; the result goes back by a queued addItem.
+    void tryLogins(SmartWizardDeviceModelItem item, Credentials attempts);
+    // Calling thread: one login with the item's pair; on success the DHCP state, the
+    // cloud probe by MAC and the firmware identity are read and the login is closed.
+    static void checkConnection(SmartWizardDeviceModelItem item,
+                                std::function<void(SmartWizardDeviceModelItem, VSDK_Error)> callback);
+    // Pool thread: waits (bounded) for the rows in progress, then resets the run.
+    void closeSmartWizardThread();
+    // Pool thread: one queued append to the tree per device, in list order.
+    void addDeviceToTreeThread(QVector<SmartWizardDeviceModelItem> devices);
+
+    // The attempt list of one login job: the typed pair when a name was typed, then the factory pairs.
+    static Credentials attemptList(const QString &typedLogin, const QString &typedPassword,
+                                   const Credentials &defaults);
+    // "U.<udid>.B.<board>.C.<module>.S.<stamp>.D.<date without '-'>", or empty below protocol 2.
+    static QString firmwareIdOf(const VSDK_GeneralDeviceInfo &info);
+
+signals:
+    void searchingChanged();
+    void pendingChanged();
+    void hasCheckedChanged();
+    void showDialogDigitalChannels();
+    void showDialogOperationMode();
+    void stageIndexChanged();
+    void showDVRChanged();
+    void addNewDevice(QModelIndex newIndex);
+    void closeSmartWizardWindowSignal();
+    void playSuccess(bool result);
+    void setCurrentStateInprogress(QString stage);
+
+public slots:
+    void updateProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void addItem(SmartWizardDeviceModelItem item);
+
+private:
+    Q_INVOKABLE void updateItem(SmartWizardDeviceModelItem item);
+
+    void onScanStarted();
+    void onScanFinished();
+    void onDeviceFound(SmartWizardDeviceModelItem item);
+    void startJob(std::function<void()> job);
+    void jobDone();
+    int sourceRow(int proxyRow) const;
+
+    std::shared_ptr<SmartWizardDeviceModel> model;
+    std::shared_ptr<ProxySmartWizardDeviceModel> proxy;
+    bool searching = true;
+    bool pending = true;
+    bool hasChecked = false;
+    bool closing = false;
+    int stageIndex = 0;
+    QString typedLogin;
+    QString typedPassword;
+    Credentials defaultCredentials;
+
+    // The close job's view of pending, written on the GUI thread with every change;
+    // checkedOnGui is released after each of its re-checks on the GUI thread.
+    std::atomic<bool> pendingMirror{true};
+    QSemaphore checkedOnGui;
+    std::atomic<bool> stopping{false}; // the destructor ends a close job's wait
+
+    QMutex jobsLock;
+    QWaitCondition jobsEnded;
+    int runningJobs = 0; // guarded by jobsLock
+};

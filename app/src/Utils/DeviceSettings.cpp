@@ -1,0 +1,46 @@
+#include "Utils/DeviceSettings.h"
+
+#include "Utils/Branding.h"
+
+#include <QSettings>
+
+#include <atomic>
+
+namespace Utils {
+
+namespace {
+
+QVariant storedValue(const char *key, const QVariant &fallback) {
+    const auto &table = Branding::brandingTable();
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope,
+                    QString::fromStdString(table.at("projectName")), QStringLiteral("Velmoran"));
+    store.beginGroup(QStringLiteral("device"));
+    return store.value(QLatin1String(key), fallback);
+}
+
+std::atomic<int> closeWaitOverrideMs{0};
+
+} // namespace
+
+QString factoryUserName() {
+    const QString stored = storedValue("factoryUserName", QString()).toString();
+    return stored.isEmpty() ? QStringLiteral("admin") : stored;
+}
+
+QString factoryPassword() {
+    // An empty stored value is a real choice (a factory password of nothing).
+    return storedValue("factoryPassword", QStringLiteral("qorvu")).toString();
+}
+
+int wizardCloseWaitMs() {
+    const int override = closeWaitOverrideMs.load();
+    if (override > 0)
+        return override;
+    bool ok = false;
+    const int seconds = storedValue("wizardCloseWait_s", 300).toInt(&ok);
+    return ok && seconds > 0 ? seconds * 1000 : 300 * 1000;
+}
+
+void setWizardCloseWaitMs(int ms) { closeWaitOverrideMs.store(ms > 0 ? ms : 0); }
+
+} // namespace Utils

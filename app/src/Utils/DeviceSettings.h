@@ -1,0 +1,19 @@
+#pragma once
+// Device-side defaults that a deployment may change without a new build: the factory
+// credentials of new devices (shared by the wizard and the settings pages) and the
+// wizard's bound on waiting for running jobs when it closes. Per-user settings store
+// (organisation = branding projectName, application "Velmoran", group "device").
+#include <QString>
+
+namespace Utils {
+
+// "device/factoryUserName", default "admin".
+QString factoryUserName();
+// "device/factoryPassword", default "qorvu".
+QString factoryPassword();
+// "device/wizardCloseWait_s", default 300 (longer than a device's reboot wait).
+// A test may set its own bound in milliseconds; 0 returns to the setting.
+int wizardCloseWaitMs();
+void setWizardCloseWaitMs(int ms);
+
+} // namespace Utils

@@ -1,0 +1,93 @@
+#pragma once
+// Shared by the wizard's tests: a controller over its own model and proxy, the debug
+// output of the process captured, and waits that process the GUI thread's events.
+#include "Controllers/smartwizardcontroller.h"
+#include "MainController/MainController.h"
+#include "test_app.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
+
+#include <memory>
+
+namespace wizard_test {
+
+// Processes events until done() holds or timeoutMs has passed.
+template <class Done> bool spinUntil(Done done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    QCoreApplication::processEvents();
+    return done();
+}
+
+// Every debug line of the process while alive; lines from threads that outlive it are dropped.
+class LogCapture {
+public:
+    LogCapture() {
+        QMutexLocker l(&guard());
+        current() = this;
+        previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() {
+        QMutexLocker l(&guard());
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
+    QString text() {
+        QMutexLocker l(&guard());
+        return lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static QMutex &guard() {
+        static QMutex m;
+        return m;
+    }
+    static LogCapture *&current() {
+        static LogCapture *c = nullptr; // guarded by guard()
+        return c;
+    }
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message) {
+        QMutexLocker l(&guard());
+        if (LogCapture *c = current())
+            c->lines.append(message);
+    }
+    QtMessageHandler previous = nullptr;
+    QStringList lines; // guarded by guard()
+};
+
+struct Wizard {
+    Wizard() {
+        testApp();
+        qRegisterMetaType<SmartWizardDeviceModelItem>("SmartWizardDeviceModelItem");
+        model = std::make_shared<SmartWizardDeviceModel>();
+        proxy = std::make_shared<ProxySmartWizardDeviceModel>();
+        proxy->setSourceModel(model.get());
+        proxy->setDynamicSortFilter(true);
+        proxy->setSortRole(SmartWizardDeviceModel::MacRole);
+        controller = std::make_unique<SmartWizardController>(model, proxy);
+    }
+    ~Wizard() {
+        controller.reset(); // waits for its jobs
+        QCoreApplication::processEvents();
+    }
+    std::shared_ptr<SmartWizardDeviceModel> model;
+    std::shared_ptr<ProxySmartWizardDeviceModel> proxy;
+    std::unique_ptr<SmartWizardController> controller;
+};
+
+inline QStringList statuses(const SmartWizardDeviceModel &model) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r)
+        out.append(model.item(r).mac.toLower() + QLatin1Char('=') + QString::number(model.item(r).status));
+    out.sort();
+    return out;
+}
+
+} // namespace wizard_test
