@@ -351,6 +351,11 @@ void session_conn::deliver(unsigned code, const void *info) {
         desc_.status_cb(int(code), desc_.user_data);
 }
 
+void session_conn::on_device_report(uint16_t sub, const uint8_t *payload, uint32_t size) {
+    if (!stopped_ && desc_.message_cb)
+        desc_.message_cb(sub, reinterpret_cast<const char *>(payload), int(size), desc_.user_data);
+}
+
 void session_conn::on_media_login(const uint8_t *payload, uint32_t size, int protect_mode) {
     if (stopped_)
         return;

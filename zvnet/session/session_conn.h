@@ -87,7 +87,8 @@ public:
     // Media connection reports.
     void on_media_status(unsigned code, const boost::system::error_code &ec, const char *text) override;
     void on_media_login(const uint8_t *payload, uint32_t size, int protect_mode) override;
-    void on_device_report(uint16_t, const uint8_t *, uint32_t) override {}
+    // Device reports (main 890 and 891) reach the message callback by their sub code.
+    void on_device_report(uint16_t sub, const uint8_t *payload, uint32_t size) override;
     int login_state() const override { return login_state_; }
     bool stopped() const override { return stopped_; }
 
