@@ -6,6 +6,7 @@
 #include "device/wrapper_device.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 uint8_t g_type = 0;
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::memset(out, 0, size_t(n));
         auto *d = static_cast<uint8_t *>(out);
         d[5] = g_type;
-        d[166] = 40; // channels beyond 32 use the extended masks
+        d[166] = 34; // channels beyond 32 use the extended masks
         d[245] = 8;
         d[247] = g_alarm_chns;
         d[418] = 0x04; // "PageControl" bit 18
@@ -40,23 +41,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 1;
     };
     c.ZVNetSimpleCmd = [](ZVNetConnection *, void *) {};
+    // One logged-in device per device type and form, kept across inputs: the tables
+    // carry over from one message to the next as they do on a live connection.
+    static void *devices[8];
+    static ZVNetConnectionParamV1 params[8];
     static const uint8_t types[] = {3, 4, 5, 6};
-    g_type = types[data[0] % 4];
-    g_alarm_chns = data[0] & 0x10 ? 4 : 0;
+    const int which = data[0] % 8;
+    g_type = types[which % 4];
+    g_alarm_chns = which >= 4 ? 4 : 0;
+    if (!devices[which]) {
+        devices[which] = zv_create_device();
+        zv_device_login(devices[which], R"({"ip or id": "fuzz"})", on_status, on_alarm, nullptr);
+        params[which] = param;
+        param.status_ex_cb(101, nullptr, param.base.user_data);
+    }
+    const ZVNetConnectionParamV1 &p = params[which];
     const unsigned short type = uint16_t(data[1] | data[2] << 8);
     const char *payload = reinterpret_cast<const char *>(data + 3);
     const int length = int(size - 3);
-    void *dev = zv_create_device();
-    zv_device_login(dev, R"({"ip or id": "fuzz"})", on_status, on_alarm, nullptr);
-    param.status_ex_cb(101, nullptr, param.base.user_data);
-    // The report as it is, then once more under the type the input names.
+    // The payload under one of the decoded types, or under the type the input names.
     static const unsigned short reports[] = {611, 610, 189, 190, 191, 212, 213, 251, 259, 65500, 65501, 65502};
-    param.base.message_cb(reports[data[0] % (sizeof reports / sizeof reports[0])], payload, length, param.base.user_data);
-    param.base.message_cb(type, payload, length, param.base.user_data);
-    const std::string text(payload, size_t(length));
-    param.http_login_cb(151, text.c_str(), text.c_str(), param.base.user_data);
-    char rsp[32768];
-    zv_get_login_rsp(dev, rsp, sizeof rsp);
-    zv_destroy_device(dev);
+    if (data[0] & 0x40)
+        p.base.message_cb(type, payload, length, p.base.user_data);
+    else
+        p.base.message_cb(reports[type % (sizeof reports / sizeof reports[0])], payload, length, p.base.user_data);
+    if (data[0] & 0x80) {
+        const std::string text(payload, size_t(length));
+        p.http_login_cb(151, text.c_str(), text.c_str(), p.base.user_data);
+    }
     return 0;
 }
