@@ -52,6 +52,12 @@ typedef void (*wrapper_log_callback)(const char *line, void *reserved);
 typedef void (*zv_report_callback)(int code, const char *json, void *user);
 /* One found device as JSON text, then null for the end of the search. */
 typedef void (*zv_search_callback)(const char *json, void *user);
+/* Login statuses as {"status": text}. */
+typedef void (*zv_status_callback)(const char *json, void *user);
+/* Device reports by name, as JSON text. */
+typedef void (*zv_alarm_callback)(const char *type, const char *json, void *user);
+/* Every ZVNet message of the connection, raw. */
+typedef void (*zv_message_callback)(unsigned short type, const char *data, int size, void *user);
 
 /* ---- Records (little-endian, 8-byte pointers; zero them before filling) ---- */
 typedef struct zv_init_param {
@@ -79,6 +85,28 @@ typedef struct zv_cms_callback_param {
     void *user;                  /* 8 */
 } zv_cms_callback_param;
 
+typedef struct zv_login_param {
+    void *device;                   /* 0 */
+    const char *json;               /* 8: login JSON */
+    zv_status_callback status_cb;   /* 16: may be null */
+    zv_alarm_callback alarm_cb;     /* 24: may be null */
+    zv_message_callback message_cb; /* 32: may be null */
+    void *user;                     /* 40 */
+    uint8_t reserved[256];          /* 48 */
+} zv_login_param;
+
+typedef struct zv_async_json_param {
+    int32_t code;            /* 0: main code of the request */
+    uint8_t spare4[4];
+    const char *json;        /* 8 */
+    int32_t length;          /* 16 */
+    uint8_t spare20[4];
+    void *callback;          /* 24: result callback, kept by ZVNet */
+    void *user;              /* 32 */
+    uint8_t flag;            /* 40 */
+    uint8_t spare41[7];
+} zv_async_json_param;
+
 typedef struct zv_talk_data_param {
     void *session;           /* 0 */
     const void *data;        /* 8 */
@@ -105,7 +133,18 @@ ZVSDKWRAPPER_API int zv_modify_device(const char *json);
 /* ---- Device ---- */
 ZVSDKWRAPPER_API void *zv_create_device(void);
 ZVSDKWRAPPER_API int zv_destroy_device(void *device);
+ZVSDKWRAPPER_API int zv_device_login(void *device, const char *json, zv_status_callback status_cb,
+                                     zv_alarm_callback alarm_cb, void *user);
+ZVSDKWRAPPER_API int zv_device_login_ex(const zv_login_param *param);
 ZVSDKWRAPPER_API int zv_device_logout(void *device);
+ZVSDKWRAPPER_API int zv_reset_connection(void *device);
+ZVSDKWRAPPER_API int zv_get_login_rsp(void *device, char *buf, int len);
+ZVSDKWRAPPER_API int zv_get_device_type(void *device);
+ZVSDKWRAPPER_API int zv_get_channel_number(void *device);
+ZVSDKWRAPPER_API int zv_get_analogy_channel_number(void *device);
+ZVSDKWRAPPER_API int zv_start_async_query_json(void *device, const zv_async_json_param *param);
+ZVSDKWRAPPER_API int zv_start_async_set_json(void *device, const zv_async_json_param *param);
+ZVSDKWRAPPER_API int zv_stop_async_json(void *device, int request_id);
 ZVSDKWRAPPER_API int zv_remote_test(void *device, int kind, const char *json, zv_report_callback callback,
                                     void *user);
 ZVSDKWRAPPER_API int zv_send_simple_command(void *device, const zv_simple_command_param *param);
@@ -157,6 +196,14 @@ static_assert(sizeof(zv_simple_command_param) == 24 && offsetof(zv_simple_comman
               "zv_simple_command_param");
 static_assert(sizeof(zv_cms_callback_param) == 16 && offsetof(zv_cms_callback_param, user) == 8,
               "zv_cms_callback_param");
+static_assert(sizeof(zv_login_param) == 304 && offsetof(zv_login_param, json) == 8 &&
+                  offsetof(zv_login_param, status_cb) == 16 && offsetof(zv_login_param, alarm_cb) == 24 &&
+                  offsetof(zv_login_param, message_cb) == 32 && offsetof(zv_login_param, user) == 40,
+              "zv_login_param");
+static_assert(sizeof(zv_async_json_param) == 48 && offsetof(zv_async_json_param, json) == 8 &&
+                  offsetof(zv_async_json_param, length) == 16 && offsetof(zv_async_json_param, callback) == 24 &&
+                  offsetof(zv_async_json_param, user) == 32 && offsetof(zv_async_json_param, flag) == 40,
+              "zv_async_json_param");
 static_assert(sizeof(zv_talk_data_param) == 24 && offsetof(zv_talk_data_param, data) == 8 &&
                   offsetof(zv_talk_data_param, length) == 16,
               "zv_talk_data_param");

@@ -23,6 +23,13 @@ struct library_calls {
     int (*ZVNetSetNewDevInfoEx)(const ZVNetNewDevInfoEx *) = ::ZVNetSetNewDevInfoEx;
     void (*ZVNetSimpleCmd)(ZVNetConnection *, void *) = ::ZVNetSimpleCmd;
     void (*ZVNetConnectionStop)(ZVNetConnection **) = ::ZVNetConnectionStop;
+    ZVNetConnection *(*ZVNetConnectionStartV1)(const ZVNetConnectionParamV1 *) = ::ZVNetConnectionStartV1;
+    void (*ZVNetResetConnection)(ZVNetConnection *) = ::ZVNetResetConnection;
+    int (*ZVNetGetDevInfo)(ZVNetConnection *, void *, int) = ::ZVNetGetDevInfo;
+    int (*ZVNetGetHttpDevInfo)(ZVNetConnection *, ZVNetHttpDevInfo *, int) = ::ZVNetGetHttpDevInfo;
+    int (*ZVNetAsyncStartQueryParamJson)(ZVNetConnection *, void *) = ::ZVNetAsyncStartQueryParamJson;
+    int (*ZVNetAsyncStartSetParamJson)(ZVNetConnection *, void *) = ::ZVNetAsyncStartSetParamJson;
+    void (*ZVNetAsyncStopQueryParamJson)(ZVNetConnection *, int) = ::ZVNetAsyncStopQueryParamJson;
 
     int (*ZVPlayInitPlayLib)(int, int, const char *) = ::ZVPlayInitPlayLib;
     int (*ZVPlayDeinitPlayLib)() = ::ZVPlayDeinitPlayLib;

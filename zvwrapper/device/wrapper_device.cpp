@@ -33,6 +33,19 @@ int wrapper_device::logout() {
     return connection_.logout();
 }
 
+int wrapper_device::login(const zv_login_param &block) {
+    logout();
+    int result;
+    try {
+        result = connection_.login(block);
+    } catch (...) {
+        records_.set_identity(connection_.login_address(), connection_.login_port());
+        throw;
+    }
+    records_.set_identity(connection_.login_address(), connection_.login_port());
+    return result;
+}
+
 int wrapper_device::remove_session(base_instance *session) {
     if (!session)
         return 0;

@@ -31,6 +31,8 @@ public:
 
     // Stops and frees every session of the map, then logs the connection out.
     int logout();
+    // Logs out first; the record store takes the login's address and port whatever the result.
+    int login(const zv_login_param &block);
     // The stop path of a session of this device: out of the map, then stopped and freed
     // (a synchronised member is only marked); 0 also when the map no longer holds it.
     int remove_session(base_instance *session);

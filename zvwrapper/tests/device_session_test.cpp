@@ -177,14 +177,13 @@ TEST_F(DeviceSessions, LogoutStopsEverySessionWithOneLineEachAndSparesMembers) {
     take_log();
     EXPECT_EQ(zv_device_logout(dev_), 0);
     auto messages = take_messages();
-    ASSERT_EQ(messages.size(), 4u);
-    // One line per session in ascending address order, then the connection's.
+    // One line per session in ascending address order; a connection never started logs nothing.
+    ASSERT_EQ(messages.size(), 3u);
     std::vector<std::pair<base_instance *, std::string>> order = {
         {a, "preview"}, {b, "talk"}, {m, "remote_playback"}};
     std::sort(order.begin(), order.end());
     for (size_t i = 0; i < order.size(); ++i)
         EXPECT_EQ(messages[i], "[] call <logout_clear_instance> name:" + order[i].second + "\n");
-    EXPECT_EQ(messages[3], "[] call <connection logout> result:success\n");
     EXPECT_FALSE(dev_->has_session(a));
     EXPECT_FALSE(dev_->has_session(m));
     EXPECT_FALSE(m->running());

@@ -72,6 +72,7 @@ TEST_F(LibraryBesideExe, WrapperLogFileLandsInTheFolderOfZVNetsLogPath) {
     ASSERT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
     void *dev = zv_create_device();
     ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(zv_device_login(dev, "{", nullptr, nullptr, nullptr), ZV_PARSE_JSON_ERROR);
     EXPECT_EQ(zv_device_logout(dev), 0);
     EXPECT_EQ(zv_destroy_device(dev), 0);
     EXPECT_EQ(zv_modify_device("{"), ZV_PARSE_JSON_ERROR);
@@ -81,7 +82,7 @@ TEST_F(LibraryBesideExe, WrapperLogFileLandsInTheFolderOfZVNetsLogPath) {
         std::lock_guard<std::mutex> lock(g_mutex);
         EXPECT_EQ(file, g_lines) << "the file gets the callback's bytes";
     }
-    EXPECT_NE(file.find("] [] call <connection logout> result:success\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("] [] call <connection login> error:zv_parse_json_error\n"), std::string::npos) << file;
     EXPECT_NE(file.find("] [:] call <modify_device> error:zv_parse_json_error\n"), std::string::npos) << file;
 
     // Again after the uninitialisation: the file is appended to.

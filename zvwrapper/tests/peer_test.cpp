@@ -62,22 +62,26 @@ std::string device_log(ZVNetConnection *h) {
 TEST_F(WrapperPeers, SimpleCommandsReachTheDevice) {
     zvtest::FakeDevice fake({"--srp", "4"});
     ASSERT_TRUE(fake.ok());
-    zvtest::login_wait login{101};
-    ZVNetConnectionParamV1 p{};
-    p.base.address = "127.0.0.1";
-    p.base.port = fake.port();
-    p.base.user = "admin";
-    p.base.password = "secret";
-    p.base.user_data = &login;
-    p.base.status_cb = &zvtest::login_wait::on_status;
-    p.protocol = 1;
-    p.has_real_protocol = 1;
-    ZVNetConnection *net = ZVNetConnectionStartV1(&p);
-    ASSERT_NE(net, nullptr);
-    ASSERT_TRUE(login.wait());
-
+    struct statuses {
+        std::mutex m;
+        std::condition_variable cv;
+        bool in = false;
+        static void on(const char *json, void *user) {
+            auto *s = static_cast<statuses *>(user);
+            std::lock_guard<std::mutex> l(s->m);
+            s->in = s->in || std::strstr(json, "success");
+            s->cv.notify_all();
+        }
+    } login;
     void *dev = zv_create_device();
-    static_cast<zvwrapper::wrapper_device *>(dev)->connection().attach(net, "127.0.0.1", fake.port());
+    const std::string json = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake.port()) +
+                             R"(, "user": "admin", "password": "secret", "protocol": "media"})";
+    ASSERT_EQ(zv_device_login(dev, json.c_str(), &statuses::on, nullptr, &login), 0);
+    {
+        std::unique_lock<std::mutex> l(login.m);
+        ASSERT_TRUE(login.cv.wait_for(l, 15s, [&] { return login.in; }));
+    }
+    ZVNetConnection *net = static_cast<zvwrapper::wrapper_device *>(dev)->net_handle();
     // ZVNet sends the block the value at offset 8 points to: its own u32 length, then itself.
     const uint32_t block[3] = {12, 0x11223344, 0x55667788};
     for (uint32_t sub : {610u, 611u, 612u}) {

@@ -7,6 +7,10 @@ Prints its port on the first line (--announce: as "PORT <n>"). Every request is 
   --range-status S      the login-range request answers status S ...
   --range-body TEXT     ... with this body (defaults to a success body)
   --first-login         the login-range reply asks for the first-login setup
+  --dev-class C         device-class nibble of dev_type (default 7)
+  --alarms              event checks carry an "alarm_list": motion recording on cam1,
+                        a system HDD alarm, and the channels online
+  --cert F --key K      speak HTTPS with this certificate
 """
 import argparse
 import json
@@ -17,8 +21,6 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 LOCK = threading.Lock()
 COOKIE = "sid=42; path=/"
 TOKEN = "tok-9"
-# dev_type with device-class nibble (bits 40..43) 7
-DEV_TYPE = 7 << 40 | 3
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -61,15 +63,24 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(401, b'{"result":"no session"}')
         elif p == "/API/Login/DeviceInfo/Get":
             data = {"channel_num": opts.channels, "analog_channel_num": 1, "sys_channel_num": opts.channels,
-                    "dev_type": DEV_TYPE, "mac_addr": "00:11:22:33:44:55", "enable_encryption": True}
+                    "dev_type": opts.dev_class << 40 | 3, "talkback": "TalkHalf",
+                    "support_playback_new_rec_detail": True, "mac_addr": "00:11:22:33:44:55", "enable_encryption": True}
             self.reply(200, json.dumps({"result": "success", "data": data}).encode())
         elif p == "/API/Login/ChannelInfo/Get":
-            items = [{"channel": "cam%d" % i} for i in range(opts.channels)]
+            items = [{"channel": "cam%d" % i, "connect_status": "Online" if i != 1 else "Offline",
+                      "ability": ["Mainstream", "Substream", "Ptz"]} for i in range(opts.channels)]
             self.reply(200, json.dumps({"result": "success", "data": {"channel_param": {"items": items}}}).encode())
         elif p in ("/API/Event/Check", "/API/switch/Event/Check"):
             time.sleep(0.2)
-            self.reply(200, json.dumps({"result": "success", "data": {"alarm": [], "reader_id": "r1",
-                                                                       "sequence": 1, "lap_number": 1}}).encode())
+            data = {"alarm": [], "reader_id": "r1", "sequence": 1, "lap_number": 1}
+            if opts.alarms:
+                data["alarm_list"] = [{
+                    "system_alarm": [{"hdd": {"hdd_alarm_type": "NoDisk"}}],
+                    "channel_alarm": [
+                        {"channel": "cam1", "record_flag": {"m": "R", "r": "1"},
+                         "camera_connect_status": {"connect_status": "Online"}},
+                        {"channel": "nobody", "record_flag": {"i": "1"}}]}]
+            self.reply(200, json.dumps({"result": "success", "data": data}).encode())
         elif p == "/API/Login/Heartbeat":
             self.reply(200, b'{"result":"success"}')
         else:
@@ -90,8 +101,17 @@ def main():
     ap.add_argument("--range-body", default="")
     ap.add_argument("--first-login", action="store_true")
     ap.add_argument("--lifetime", type=float, default=120)
+    ap.add_argument("--dev-class", type=int, default=7)
+    ap.add_argument("--alarms", action="store_true")
+    ap.add_argument("--cert", default="")
+    ap.add_argument("--key", default="")
     opts = ap.parse_args()
     srv = Server((opts.host, 0), Handler)
+    if opts.cert:
+        import ssl
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(opts.cert, opts.key)
+        srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
     srv.opts = opts
     print(("PORT %d" if opts.announce else "%d") % srv.server_address[1], flush=True)
     threading.Thread(target=srv.serve_forever, daemon=True).start()

@@ -27,8 +27,14 @@ Requests after login (main codes of this fake):
        reply, then reads count frames from the client and answers main 1304 with
        the SHA-1 of each frame (ZVFrameHead and payload).
   1206 the log of the messages received after login, as JSON [[main, sub, size], ...].
-  1207 a device report: u16 main (890 or 891), u16 report type, the report bytes ->
+  1207 (without --dev-type) a device report: u16 main (890 or 891), u16 report type, the report bytes ->
        reply, then the report as a message of that main with the type as sub.
+  890 sub 611 (with --dev-type): the channel status reply, one 312-byte record a channel.
+  890 sub 610 (with --dev-type): the all-status reply of 2220 bytes.
+  1207 sub S (with --dev-type): pushes the device report S (reports.py), as a message of main 891.
+
+--dev-type T --channels N [--analog A] [--alarm-chns] [--page-control W]: the login reply
+is a 1232-byte device information record of that device type and channel count.
 
 The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
 talk 141, 142, 143 and 145) are answered by media_tasks.py, with its options --log,
@@ -61,6 +67,7 @@ import job_tasks as jt
 import media_tasks as mt
 import transfer_tasks as tt
 import requests_table as rt
+import reports
 
 
 class Conn:
@@ -109,6 +116,11 @@ class Conn:
             msg = z.build_msg(self.mode, main, sub, ack, req['seq'], payload)
         self.w.write(msg)
 
+    def login_reply(self):
+        if getattr(self.cfg, 'dev_type', None) is None:
+            return z.device_info()
+        return reports.device_info(self.cfg)
+
     async def on_login(self, h, payload):
         cfg = self.cfg
         login = z.parse_login(payload)
@@ -116,7 +128,7 @@ class Conn:
             ok = login['user'] == cfg.user and login['password'] == cfg.password
             if ok:
                 self.logged_in = True
-                self.reply(h, z.device_info())
+                self.reply(h, self.login_reply())
             else:
                 self.reply(h, ack=11)
             return
@@ -127,7 +139,7 @@ class Conn:
             self.reply(h, ack=11)
         elif login['user'] == cfg.user and login['password'] == cfg.password:
             self.logged_in = True
-            self.reply(h, z.device_info())
+            self.reply(h, self.login_reply())
         else:
             self.reply(h, ack=10)
 
@@ -248,6 +260,12 @@ class Conn:
             h, payload = await self.read_msg()
             if self.cfg.mute:
                 continue
+            if self.logged_in and getattr(self.cfg, 'dev_type', None) is not None and h['main'] in (890, 1207):
+                self.log.append([h['main'], h['sub'], h['size']])
+                for sub, body in reports.answer(self.cfg, h['main'], h['sub']):
+                    self.reply(h, body, main=891 if h['main'] == 1207 else 890, sub=sub)
+                await self.w.drain()
+                continue
             main = h['main']
             if jt.claims(h, payload):
                 # Snapshot, thumbnail, picture, timing, log, backup, import and alarm links.
@@ -315,6 +333,7 @@ async def main():
     mt.add_arguments(ap)  # the stream tasks
     ap.add_argument('--forged-b', choices=('zero', 'n', '2n'), help='send a challenge whose B is 0 mod N')
     jt.add_options(ap)
+    reports.add_options(ap)
     tt.add_options(ap)  # record download and firmware upgrade (transfer_tasks.py)
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
