@@ -161,6 +161,25 @@ uint8_t zoneToDevice(int32_t zone) {
     return static_cast<uint8_t>(zone);
 }
 
+// The network page (511): false, with the slot's code and ZVNet's error, when the
+// device refuses it.
+bool readNetworkPage(ZVNetConnection *handle, std::vector<uint8_t> &net, int32_t code, VSDK_Result *result) {
+    if (vsdk::zv::queryRecord(handle, vsdk::zv::kPageNetworkBase, net, vsdk::zv::kNetworkBaseSize) != 0)
+        return true;
+    BaseSdkInterface::setResult(result, code, lastZvError());
+    return false;
+}
+
+// The time page (524): only answer 1 counts.
+bool readTimePage(ZVNetConnection *handle, std::vector<uint8_t> &t, VSDK_Result *result) {
+    if (vsdk::zv::queryRecord(handle, vsdk::zv::kPageTime, t, vsdk::zv::kTimeRecordSize) == 1)
+        return true;
+    const unsigned error = zvnetExports().getLastError();
+    vsdk::vsdkLog("get sdkSysTime failed with code " + std::to_string(error));
+    BaseSdkInterface::setResult(result, VSDK_ERR_TIME_SETTINGS, static_cast<int32_t>(error));
+    return false;
+}
+
 } // namespace
 
 void ZvsdkInterface::setDigitalChannelWaitMs(int ms) {
@@ -177,10 +196,8 @@ bool ZvsdkInterface::getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *resul
         return false;
     }
     std::vector<uint8_t> net;
-    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageNetworkBase, net, vsdk::zv::kNetworkBaseSize) == 0) {
-        setResult(result, VSDK_ERR_NETWORK_SETTINGS_1, lastZvError());
+    if (!readNetworkPage(connection(), net, VSDK_ERR_NETWORK_SETTINGS_1, result))
         return false;
-    }
     std::memcpy(info->address, net.data() + kNetAddressAt, 4);
     std::memcpy(info->mask, net.data() + kNetMaskAt, 4);
     std::memcpy(info->gateway, net.data() + kNetGatewayAt, 4);
@@ -197,10 +214,8 @@ bool ZvsdkInterface::setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *resul
         return false;
     }
     std::vector<uint8_t> net;
-    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageNetworkBase, net, vsdk::zv::kNetworkBaseSize) == 0) {
-        setResult(result, VSDK_ERR_NETWORK_SETTINGS_1, lastZvError());
+    if (!readNetworkPage(connection(), net, VSDK_ERR_NETWORK_SETTINGS_1, result))
         return false;
-    }
     // The mode and the DHCP switch stay as read.
     std::memcpy(net.data() + kNetAddressAt, info->address, 4);
     std::memcpy(net.data() + kNetMaskAt, info->mask, 4);
@@ -222,10 +237,8 @@ bool ZvsdkInterface::getDhcpState(bool *enabled, VSDK_Result *result) {
         return false;
     }
     std::vector<uint8_t> net;
-    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageNetworkBase, net, vsdk::zv::kNetworkBaseSize) == 0) {
-        setResult(result, VSDK_ERR_NETCFG_READ, lastZvError());
+    if (!readNetworkPage(connection(), net, VSDK_ERR_NETCFG_READ, result))
         return false;
-    }
     *enabled = net[kNetModeAt] == 0;
     return true;
 }
@@ -234,10 +247,8 @@ bool ZvsdkInterface::setDhcpState(bool enabled, VSDK_Result *result) {
     vsdk::ResultGuard guard(result);
     result = guard.ptr();
     std::vector<uint8_t> net;
-    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageNetworkBase, net, vsdk::zv::kNetworkBaseSize) == 0) {
-        setResult(result, VSDK_ERR_NETCFG_READ, lastZvError());
+    if (!readNetworkPage(connection(), net, VSDK_ERR_NETCFG_READ, result))
         return false;
-    }
     net[kNetModeAt] = enabled ? 0 : 2;
     net[kNetDhcpAt] = enabled ? 1 : 0;
     // Written twice in a row; only the second answer counts.
@@ -517,12 +528,8 @@ bool ZvsdkInterface::GetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Re
         return false;
     }
     std::vector<uint8_t> t;
-    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageTime, t, vsdk::zv::kTimeRecordSize) != 1) {
-        const unsigned error = zvnetExports().getLastError();
-        vsdk::vsdkLog("get sdkSysTime failed with code " + std::to_string(error));
-        setResult(result, VSDK_ERR_TIME_SETTINGS, static_cast<int32_t>(error));
+    if (!readTimePage(connection(), t, result))
         return false;
-    }
     settings->timeZone = zoneFromDevice(t[kTimeZoneAt]);
     settings->deviceTime = VSDK_DateTime{};
     settings->deviceTime.year = static_cast<uint16_t>((t[kTimeYearAt] | t[kTimeYearAt + 1] << 8) + 2000);
@@ -546,12 +553,8 @@ bool ZvsdkInterface::SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Re
         return false;
     }
     std::vector<uint8_t> t;
-    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageTime, t, vsdk::zv::kTimeRecordSize) != 1) {
-        const unsigned error = zvnetExports().getLastError();
-        vsdk::vsdkLog("get sdkSysTime failed with code " + std::to_string(error));
-        setResult(result, VSDK_ERR_TIME_SETTINGS, static_cast<int32_t>(error));
+    if (!readTimePage(connection(), t, result))
         return false;
-    }
     const VSDK_DateTime &d = settings->deviceTime;
     t[kTimeZoneAt] = zoneToDevice(settings->timeZone);
     const uint16_t year = static_cast<uint16_t>(d.year - 2000);
