@@ -42,11 +42,13 @@ stopping = threading.Event()
 
 HWID = 73588229205  # 00:11:22:33:44:55
 
-# Cloud state: one account, its current tokens, pending confirmation keys.
+# Cloud state: one account, its current tokens, pending confirmation keys and the
+# registrations waiting for theirs (their logins answer 5007 until confirmed).
 accounts = {"user@example.com": "p&ss=w+rd%41 \u00f6"}
 tokens = {}  # short token -> e-mail
 long_tokens = {}  # long token -> e-mail
 keys = {}  # e-mail -> security key
+pending = {}  # e-mail -> password of a registration not yet confirmed
 archive_calls = [0]  # downloadVideoArchive requests so far
 
 
@@ -92,7 +94,28 @@ def camera(cid, channel, name, full=True):
     return c
 
 
+def group_device(hwid, name):
+    return {"device_hwid": hwid, "device_name": name, "device_login": "admin", "device_password": "",
+            "device_udid": 7, "device_type": 1, "device_channels": 1, "device_timezone": 0, "is_online": True,
+            "is_credentials_valid": True, "device_cameras": [camera(hwid % 1000, 0, name)]}
+
+
+def nested_group(gid, name, root, path, groups, devices):
+    return {"error_code": 0, "cameras_group_id": gid, "cameras_group_name": name, "cameras_group_root_id": root,
+            "cameras_group_full_path": path, "cameras_groups": groups, "user_devices": devices,
+            "shared_access": [], "view_presets": []}
+
+
 def device_list(group):
+    # Nested groups below the root's "\u00c5rhus" (-5): Harbour (21), in it Pier (22).
+    if group == "-5":
+        return nested_group(-5, "\u00c5rhus", 1, "/\u00c5rhus", [{"id": 21, "name": "Harbour"}],
+                            [group_device(2000000001, "Quay cam")])
+    if group == "21":
+        return nested_group(21, "Harbour", 1, "/\u00c5rhus/Harbour", [{"id": 22, "name": "Pier"}],
+                            [group_device(2000000002, "Crane cam")])
+    if group == "22":
+        return nested_group(22, "Pier", 1, "/\u00c5rhus/Harbour/Pier", [], [group_device(2000000003, "Pier cam")])
     if group == "12":
         return {"error_code": 0, "cameras_group_id": 12, "cameras_group_name": "Office",
                 "cameras_group_root_id": 1, "cameras_group_full_path": "/Office", "cameras_groups": [],
@@ -266,6 +289,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def login(self, entry, ctl):
         form = entry["form"]
         email, password = one(form, "email"), one(form, "password")
+        with state_lock:
+            waiting = email in pending and email not in accounts
+        if waiting:
+            return self.json({"error_code": 5007})
         if email not in accounts or accounts[email] != password:
             return self.json({"error_code": 1002})
         short, long_ = secrets.token_hex(16), "L+" + secrets.token_urlsafe(12) + "/="
@@ -306,12 +333,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if email in accounts:
                 return self.json({"error_code": 5000})
             keys[email] = "KEY-" + (one(form, "promo_code") or "none")
+            pending[email] = one(form, "password")
         self.json({"error_code": 0})
 
     def registration_confirmation(self, entry, ctl):
         form = entry["form"]
+        email = one(form, "email")
         with state_lock:
-            ok = keys.get(one(form, "email")) == one(form, "security_key")
+            ok = email in keys and keys.get(email) == one(form, "security_key")
+            if ok and email in pending:
+                accounts[email] = pending.pop(email)
         self.json({"error_code": 0 if ok else 5006})
 
     def recovery_request(self, entry, ctl):

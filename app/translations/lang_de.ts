@@ -163,6 +163,38 @@
         <source>No devices yet</source>
         <translation>Noch keine Geräte</translation>
     </message>
+    <message id="app.cloud.activation_code">
+        <source>Activation code</source>
+        <translation>Aktivierungscode</translation>
+    </message>
+    <message id="app.cloud.add_account">
+        <source>Add account</source>
+        <translation>Konto hinzufügen</translation>
+    </message>
+    <message id="app.cloud.confirm">
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message id="app.cloud.password">
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message id="app.cloud.register">
+        <source>Register</source>
+        <translation>Registrieren</translation>
+    </message>
+    <message id="app.cloud.remove_account">
+        <source>Remove account</source>
+        <translation>Konto entfernen</translation>
+    </message>
+    <message id="app.cloud.accounts">
+        <source>Accounts</source>
+        <translation>Konten</translation>
+    </message>
+    <message id="app.cloud.email">
+        <source>E-mail</source>
+        <translation>E-Mail</translation>
+    </message>
     <message id="app.cloud.no_account">
         <source>No cloud account is chosen</source>
         <translation>Kein Cloud-Konto gewählt</translation>

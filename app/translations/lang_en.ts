@@ -163,6 +163,38 @@
         <source>No devices yet</source>
         <translation>No devices yet</translation>
     </message>
+    <message id="app.cloud.activation_code">
+        <source>Activation code</source>
+        <translation>Activation code</translation>
+    </message>
+    <message id="app.cloud.add_account">
+        <source>Add account</source>
+        <translation>Add account</translation>
+    </message>
+    <message id="app.cloud.confirm">
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+    <message id="app.cloud.password">
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message id="app.cloud.register">
+        <source>Register</source>
+        <translation>Register</translation>
+    </message>
+    <message id="app.cloud.remove_account">
+        <source>Remove account</source>
+        <translation>Remove account</translation>
+    </message>
+    <message id="app.cloud.accounts">
+        <source>Accounts</source>
+        <translation>Accounts</translation>
+    </message>
+    <message id="app.cloud.email">
+        <source>E-mail</source>
+        <translation>E-mail</translation>
+    </message>
     <message id="app.cloud.no_account">
         <source>No cloud account is chosen</source>
         <translation>No cloud account is chosen</translation>

@@ -258,6 +258,7 @@ void MainController::registerQmlTypes() {
     qmlRegisterUncreatableMetaObject(DeviceTree::CheckBoxState::staticMetaObject, "DeviceTree", 1, 0,
                                      "CheckBoxState", uncreatableReason("DeviceTree", "CheckBoxState"));
     treeManager.registerQmlTypes(currentEngine ? currentEngine->rootContext() : nullptr);
+    cloudManager.registerTypes(currentEngine ? currentEngine->rootContext() : nullptr);
     registerSmartWizardQmlTypes();
 
     if (!currentEngine)
@@ -271,6 +272,7 @@ void MainController::registerQmlTypes() {
     root->setContextProperty(QStringLiteral("mainConfig"), &configuration);
     root->setContextProperty(QStringLiteral("appLanguageModel"), &languages);
     root->setContextProperty(QStringLiteral("deviceController"), &devices);
+    root->setContextProperty(QStringLiteral("cloudManager"), &cloudManager);
     devices.registerQmlTypes();
 }
 

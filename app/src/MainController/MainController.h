@@ -3,6 +3,7 @@
 // model, is the UI channel through which any code asks the main window to show a
 // message, a choice, a dialog or a wait overlay, and offers QML its utility methods.
 // One per process (instance()), constructed by main's first statement.
+#include "Cloud/CloudAccountsManager.h"
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
 #include "Controllers/smartwizardcontroller.h"
@@ -62,6 +63,7 @@ public:
     DeviceTree::Manager &deviceTreeManager() { return treeManager; }
     AppLanguageModel &languageModel() { return languages; }
     DeviceController &deviceController() { return devices; }
+    CloudAccountsManager &cloudAccountsManager() { return cloudManager; }
     QQmlApplicationEngine *engine() const { return currentEngine; }
     void setEngine(QQmlApplicationEngine *engine) { currentEngine = engine; }
     QTemporaryDir &tempDir() { return temporaryDir; }
@@ -142,6 +144,7 @@ private:
         QString defaultSnapshotsDirPath() const override { return owner.getDefaultSnapshotsDirPath(); }
         bool isBuild64Bit() const override { return owner.isBuild64Bit(); }
         DeviceTreeHooks &deviceTree() override { return owner.treeManager; }
+        CloudAccountsHooks &cloudAccounts() override { return owner.cloudManager; }
 
     private:
         MainController &owner;
@@ -176,6 +179,21 @@ private:
     AppLanguageModel languages;
     DeviceController devices;
     TreeServices treeServices{treeManager};
+    // The cloud accounts' requests to the main window: this object's signals.
+    class CloudUi : public CloudAccountsUi {
+    public:
+        explicit CloudUi(MainController &owner) : owner(owner) {}
+        void showMessage(const QString &text) override { emit owner.showMessage(text, Dialog::Context()); }
+        void userActivated(const QString &email) override { emit owner.userActivated(email); }
+        void userNotActivated(const QString &email) override { emit owner.userNotActivated(email); }
+        void relogin(const QString &email) override { emit owner.relogin(email); }
+        void updatePathCtl(const QString &path) override { emit owner.updatePathCtl(path); }
+
+    private:
+        MainController &owner;
+    };
+    CloudUi cloudUi{*this};
+    CloudAccountsManager cloudManager{configuration, treeManager, cloudUi};
     // The set-up wizard (MainController_wizard.cpp).
     void createSmartWizard();
     void registerSmartWizardQmlTypes();

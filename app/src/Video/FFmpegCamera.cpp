@@ -187,74 +187,35 @@ void FFmpegCamera::runCommand(const Command &command) {
         break;
     }
     case 19:
-        (void)a[0].toInt();
-        (void)a[1].toBool();
-        (void)a[2].toInt();
-        cloudStub("cloud seek");
+        setCloudPosition(a[0].toInt(), a[1].toBool(), a[2].toInt());
         break;
     case 20:
         stopCloudPlayback();
         break;
     case 21:
-        cloudStub("cloud playback map");
-        emit playBackMapReady(QVariantList());
+        getCloudPlaybackMap();
         break;
     case 22:
-        cloudStub("cloud speed up");
+        cloudSpeedUp();
         break;
     case 23:
-        cloudStub("cloud speed down");
+        cloudSpeedDown();
         break;
     case 24:
-        cloudStub("cloud pause");
+        pauseCloudPlayback();
         break;
     case 25:
-        cloudStub("cloud continue");
+        continueCloudPlayback();
         break;
     case 26:
-        cloudStub("cloud export");
-        services->showMessage(qtTrId("gui.elements.playback.download_error"), Dialog::Context());
+        exportCloudArchive(a[0].toDateTime(), a[1].toDateTime(), a[2].toInt(), a[3].toBool());
         break;
     case 27:
-        cloudStub("cloud export stop");
+        stopCloudExport();
         break;
     default:
         break;
     }
-}
-
-// ------------------------------------------------------------------ cloud archive
-
-void FFmpegCamera::cloudStub(const char *what) {
-    qDebug() << what << "is not available: the cloud archive is not built in";
-}
-
-void FFmpegCamera::initCloudPlaybackExt(QDate date, int, int minutes, bool) {
-    qDebug().noquote() << Q_FUNC_INFO << date << minutes;
-    stopStream();
-    stopPlayback();
-    stopCloudPlayback();
-    emit message(position, 3002);
-    cloudStub("cloud playback (HLS)");
-    emit message(position, 3001);
-}
-
-void FFmpegCamera::initCloudPlaybackURL(QDate date, int, int minutes, bool) {
-    qDebug().noquote() << Q_FUNC_INFO << date << minutes;
-    stopStream();
-    stopPlayback();
-    stopCloudPlayback();
-    emit message(position, 3002);
-    cloudStub("cloud playback (URL)");
-    emit message(position, 3001);
-}
-
-void FFmpegCamera::stopCloudPlayback() {
-    // No cloud player is ever started here, so there is never one to stop.
-    if (cloudPlayHandle == 0)
-        return;
-    cloudPlayHandle = 0;
-    decoder.stop();
 }
 
 // ------------------------------------------------------------------ accessors

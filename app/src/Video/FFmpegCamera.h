@@ -20,6 +20,7 @@
 #include "Video/CameraServices.h"
 #include "Video/VelmoranH264Decoder.h"
 #include "vsdk/api/VSDK_types.h"
+#include "vsdk/api/vsdk_cloud_types.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -82,10 +83,18 @@ public:
     void stopExport();
     bool getSnapshot(QString path, bool fullPath);
 
-    // --- cloud archive (commands 18 to 27): not available yet
+    // --- cloud archive (commands 18 to 27)
     void initCloudPlaybackExt(QDate date, int fileType, int minutes, bool useCurrentMinutes);
     void initCloudPlaybackURL(QDate date, int fileType, int minutes, bool useCurrentMinutes);
+    void setCloudPosition(int minutes, bool forced, int seconds);
     void stopCloudPlayback();
+    void getCloudPlaybackMap();
+    void cloudSpeedUp();
+    void cloudSpeedDown();
+    void pauseCloudPlayback();
+    void continueCloudPlayback();
+    void exportCloudArchive(QDateTime startDate, QDateTime endDate, int fileType, bool forceEncode);
+    void stopCloudExport();
 
     // --- the VSDK layer's callbacks; userData is the camera
     static void frameCallback(uint64_t playHandle, const VSDK_FrameInfo *frame, void *userData);
@@ -158,8 +167,8 @@ private:
     }
     bool isCurrent();
 
-    // Cloud commands 19 and 21 to 27 (stubs).
-    void cloudStub(const char *what);
+    // Both cloud starts once their request is filled.
+    void startCloudPlayback(VSDK_CLOUD_getVideoPlaybackRequest &request);
 
     CameraServices *const services;
 
@@ -194,8 +203,13 @@ private:
     bool quality = false;
 
     std::atomic<uint64_t> exportHandle{0};
+    // The cloud members are the worker's (and the destructor's) only.
     int cloudPlayHandle = 0;
     int cloudExportHandle = 0;
+    int cloudSpeed = 4; // steps 0 (1/16) to 8 (16 times)
+    VSDK_CLOUD_getVideoPlaybackURLRequest urlRequest;
+    VSDK_CLOUD_getVideoPlaybackExtRequest extRequest;
+    VSDK_CLOUD_ArchiveSearchInfo cloudSearchRequest;
 
     bool hasStorageValue = false;
     QString savedPath;

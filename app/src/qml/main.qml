@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import Dialog 1.0
+import "Cloud"
 import "DeviceTree"
 import "Settings"
 import "SmartWizard"
@@ -122,6 +123,7 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 TabButton { objectName: "searchTab"; text: qsTrId("devices.search.title") }
                 TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
+                TabButton { objectName: "accountsTab"; text: qsTrId("app.cloud.accounts") }
             }
             StackLayout {
                 Layout.fillWidth: true
@@ -132,6 +134,7 @@ ApplicationWindow {
                     objectName: "cloudPage"
                     onWaitRequested: waitOverlay.open(message, "", true, true)
                 }
+                CloudAccountsPage { objectName: "accountsPage" }
             }
         }
     }

@@ -1,0 +1,332 @@
+#include "Cloud/CloudAccountsManager.h"
+
+#include "Config/Config.h"
+#include "DeviceTree/DeviceTree_Manager.h"
+#include "Languages/CloudErrors.h"
+#include "Utils/CloudSettings.h"
+#include "Utils/Utils.h"
+#include "vsdk/api/VSDK_cloud.h"
+
+#include <QDebug>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QtQml>
+
+#include <memory>
+
+namespace {
+
+std::string bytes(const QString &text) { return text.toStdString(); }
+
+// Refusals of the account's own credentials: only these make a saved account useless.
+bool isCredentialRefusal(int code) {
+    return code == API_LOGIN_INVALID_PASSWORD || code == OLDAPI_USER_204_NOT_EXIST ||
+           code == OLDAPI_USER_205_PASSWORD_INCORECT || code == CUSTOMER_5002_USER_DOES_NOT_EXIST;
+}
+
+} // namespace
+
+const std::map<QString, QString> &cloudLanguageCodes() {
+    static const std::map<QString, QString> codes{
+        {QStringLiteral("cz"), QStringLiteral("cs")},
+        {QStringLiteral("se"), QStringLiteral("sv")},
+        {QStringLiteral("he"), QStringLiteral("iw")},
+        {QStringLiteral("ady"), QStringLiteral("ci")},
+    };
+    return codes;
+}
+
+CloudAccountsManager::CloudAccountsManager(Config &config, DeviceTree::Manager &tree, CloudAccountsUi &ui,
+                                           QObject *parent)
+    : QObject(parent), config(config), tree(tree), ui(ui) {
+    qRegisterMetaType<int>("VSDK_CLOUD_error");
+}
+
+CloudAccountsManager::~CloudAccountsManager() { cloudRoot.clear(); }
+
+void CloudAccountsManager::registerTypes(QQmlContext *context) {
+    qRegisterMetaType<CloudAccountsModel::CloudRoles>("CloudAccountsModel::CloudRoles");
+    qmlRegisterUncreatableType<CloudAccountsModel>("CloudAccounts", 1, 0, "CloudRoles",
+                                                   QStringLiteral("Cannot create an instance of CloudAccounts.CloudRoles"));
+    if (context)
+        context->setContextProperty(QStringLiteral("cloudAccountsModel"), &accounts);
+}
+
+void CloudAccountsManager::showErrorMessage(int code) { ui.showMessage(CloudErrors::getString(code)); }
+
+VSDK_CLOUD_secureLoginRequest CloudAccountsManager::loginRequestOf(const QString &email,
+                                                                   const QString &password) const {
+    VSDK_CLOUD_secureLoginRequest request;
+    request.clientKey = bytes(Utils::cloudApplicationKey());
+    request.email = bytes(CloudAccountsModel::normalizedEmail(email));
+    request.password = bytes(password);
+    request.apiVersion = "2.0.0";
+    request.flag = 0;
+    return request;
+}
+
+void CloudAccountsManager::updateSavedPassword(const QString &email, const QString &password) {
+    const int row = accounts.getIndexByEMail(email);
+    if (row >= 0)
+        accounts.editAccount(row, email, password);
+}
+
+// --- account pages ------------------------------------------------------------------
+
+bool CloudAccountsManager::addNewUser(QString email, QString password, QString promo) {
+    VSDK_CLOUD_new_user_info info;
+    info.clientKey = bytes(Utils::cloudApplicationKey());
+    info.email = bytes(CloudAccountsModel::normalizedEmail(email));
+    info.password = bytes(password);
+    info.apiVersion = "2.0.0";
+    info.promoCode = promo.isEmpty() ? Utils::readBrandingValue("promoCode") : bytes(promo);
+    const QString language = config.getLanguage();
+    const auto mapped = cloudLanguageCodes().find(language);
+    info.languageCode = bytes(mapped == cloudLanguageCodes().end() ? language : mapped->second);
+    const VSDK_CLOUD_error code = VSDK_CLOUD_registrationRequest(&info);
+    if (code != SUCCESS) {
+        emit error(code);
+        return false;
+    }
+    registrationPassword = info.password;
+    return true;
+}
+
+bool CloudAccountsManager::registrationConfirmation(QString email, QString activationCode) {
+    VSDK_CLOUD_confirmationInfo info;
+    info.email = bytes(CloudAccountsModel::normalizedEmail(email));
+    info.securityKey = bytes(activationCode);
+    const VSDK_CLOUD_error code = VSDK_CLOUD_registrationConfirmation(&info);
+    emit error(code);
+    if (code != SUCCESS)
+        return false;
+    accounts.addNewAccount(email, QString::fromStdString(registrationPassword), false);
+    ui.userActivated(email);
+    return true;
+}
+
+bool CloudAccountsManager::reactivateAccount(QString email) {
+    VSDK_CLOUD_accountInfo info;
+    info.email = bytes(CloudAccountsModel::normalizedEmail(email));
+    info.flag = 1;
+    const VSDK_CLOUD_error code = VSDK_CLOUD_recoveryAcc(&info);
+    if (code != SUCCESS) {
+        showErrorMessage(code);
+        return false;
+    }
+    return true;
+}
+
+bool CloudAccountsManager::recoveryConfirmation(QString email, QString password, QString activationCode) {
+    VSDK_CLOUD_recoveryInfo info;
+    info.email = bytes(CloudAccountsModel::normalizedEmail(email));
+    info.password = bytes(password);
+    info.securityKey = bytes(activationCode);
+    const VSDK_CLOUD_error code = VSDK_CLOUD_recoveryConfirmation(&info);
+    emit error(code);
+    if (code != SUCCESS)
+        return false;
+    // Only the opened account's own request: another account's would fail its next login.
+    if (loginRequest.email == info.email)
+        loginRequest.password = info.password;
+    // Else the saved account fails its next opening and is dropped.
+    updateSavedPassword(email, password);
+    return true;
+}
+
+bool CloudAccountsManager::checkAccountLogin(QString email, QString password) {
+    if (accounts.containsEMail(email)) {
+        showErrorMessage(CUSTOMER_5000_USER_ALREADY_EXISTS);
+        return false;
+    }
+    const VSDK_CLOUD_secureLoginRequest request = loginRequestOf(email, password);
+    VSDK_CLOUD_tokenInfo reply;
+    const VSDK_CLOUD_error code = VSDK_CLOUD_secureLogin(&request, &reply);
+    if (code == SUCCESS) {
+        accounts.addNewAccount(email, password, true);
+        loginPassword = request.password;
+        return true;
+    }
+    if (code == API_LOGIN_INVALID_PASSWORD || code == CUSTOMER_5002_USER_DOES_NOT_EXIST ||
+        code == CUSTOMER_5007_USER_NOT_ACTIVATED)
+        emit error(code);
+    else
+        showErrorMessage(code);
+    return false;
+}
+
+bool CloudAccountsManager::updateUserPassword(QString sPass, QString sNewPass) {
+    VSDK_CLOUD_passwordInfo info;
+    info.oldPassword = bytes(sPass);
+    info.newPassword = bytes(sNewPass);
+    const VSDK_CLOUD_error code = VSDK_CLOUD_updateUserPassword(&info);
+    if (code == SUCCESS) {
+        ui.showMessage(qtTrId("devices.settings.user_management.notifications.success"));
+        loginPassword = info.newPassword;
+        loginRequest.password = info.newPassword;
+        // A fresh login with the new password; its result does not change the outcome.
+        (void)VSDK_CLOUD_secureLogin(&loginRequest, &tokenRecord);
+        // Else the saved account fails its next opening and is dropped.
+        updateSavedPassword(QString::fromStdString(loginRequest.email), sNewPass);
+        return true;
+    }
+    if (code == OLDAPI_UNKNOWN_ERROR && info.oldPassword != loginPassword) {
+        emit error(OLDAPI_USER_205_PASSWORD_INCORECT);
+        return false;
+    }
+    showErrorMessage(code);
+    return false;
+}
+
+// --- the cloud branch of the tree ---------------------------------------------------
+
+bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
+    if (cloudAccountIndex < 0 || cloudAccountIndex >= accounts.rowCount())
+        return false;
+    cloudRoot.clear();
+    deviceList = VSDK_CLOUD_userDeviceList();
+
+    const CloudAccount account = *accounts.account(cloudAccountIndex);
+    const VSDK_CLOUD_secureLoginRequest request = loginRequestOf(account.email, account.password);
+    VSDK_CLOUD_tokenInfo reply;
+    const VSDK_CLOUD_error code = VSDK_CLOUD_secureLogin(&request, &reply);
+    if (code != SUCCESS) {
+        qDebug() << "VSDK_CLOUD_secureLogin() error:" << code;
+        if (code == OLDAPI_USER_202_NOT_ACTIVATED) {
+            ui.userNotActivated(account.email);
+        } else if (isCredentialRefusal(code)) {
+            // Only a refusal of the credentials drops the account; a cloud that is
+            // down or busy must not cost the user a saved account.
+            accounts.deleteAccount(cloudAccountIndex);
+            ui.relogin(account.email);
+        }
+        return false;
+    }
+    tokenRecord = reply;
+    loginRequest = request;
+    (void)VSDK_CLOUD_getDeviceList(&deviceList, &tokenRecord);
+    loadIntoTree(deviceList);
+    config.storeDevicePicker(cloudAccountIndex);
+    emit config.devicePickerChanged(cloudAccountIndex);
+    return true;
+}
+
+DeviceTree::Item *CloudAccountsManager::parseVSDkCloudUserDevice(const VSDK_CLOUD_userDeviceList &list) {
+    auto *container = new DeviceTree::Item();
+    for (const auto &group : list.cameraGroups) {
+        auto *folder = new DeviceTree::CloudFolder();
+        folder->setName(QString::fromStdString(group.name));
+        folder->setId(group.id);
+        qDebug() << "folder" << group.id << QString::fromStdString(group.name);
+        container->appendChild(folder);
+    }
+    qDebug() << "list.userDevices.size() " << list.userDevices.size();
+    for (const auto &device : list.userDevices)
+        container->appendChild(new DeviceTree::CloudDevice(device));
+    qDebug() << "list.viewPresets.size() " << list.viewPresets.size();
+    for (const auto &preset : list.viewPresets)
+        container->appendChild(new DeviceTree::CloudView(preset));
+    return container;
+}
+
+void CloudAccountsManager::loadIntoTree(const VSDK_CLOUD_userDeviceList &list) {
+    std::unique_ptr<DeviceTree::Item> parsed(parseVSDkCloudUserDevice(list));
+    qDebug() << "parsedItem " << parsed->childCount();
+    if (cloudRoot.hasChildren())
+        cloudRoot.clear();
+    tree.copyTree(&cloudRoot, parsed.get());
+    parsed->clear();
+    qDebug() << "_cloudDeviceTree.childCount " << cloudRoot.childCount();
+    tree.load(cloudRoot);
+}
+
+void CloudAccountsManager::showGroup(const std::string &groupId) {
+    VSDK_CLOUD_tokenInfo record = tokenRecord;
+    if (!groupId.empty())
+        record.groupId = groupId;
+    VSDK_CLOUD_userDeviceList list;
+    (void)VSDK_CLOUD_getDeviceList(&list, &record);
+    loadIntoTree(list);
+}
+
+QString CloudAccountsManager::pathText() const {
+    QStringList names;
+    for (const auto &entry : folderPath)
+        names << QString::fromStdString(entry.name);
+    return names.join(QStringLiteral(" / "));
+}
+
+void CloudAccountsManager::initCloudFolder(QModelIndex index) {
+    const QModelIndex source = tree.sourceIndex(index);
+    DeviceTree::Item *item = tree.cloudModel().itemFromIndex(source);
+    if (!item || item->type() != DeviceTree::ItemType::CloudFolder)
+        return;
+    const auto *folder = static_cast<const DeviceTree::CloudFolder *>(item);
+    const qint64 id = folder->id();
+    folderPath.append({bytes(folder->name()), id});
+    ui.updatePathCtl(pathText());
+    showGroup(std::to_string(id));
+}
+
+bool CloudAccountsManager::navigateToPath(QString sPath) {
+    QString text = sPath.trimmed();
+    const int separator = text.indexOf(QStringLiteral(" /"));
+    // A segment sends its name, one blank and " / ".
+    if (separator >= 0)
+        text = text.left(qMax(0, separator - 1));
+    qint64 groupId = 0;
+    if (text == QLatin1String("HOME")) {
+        folderPath.clear();
+    } else if (folderPath.isEmpty()) {
+        return false;
+    } else if (text == QLatin1String("BACK")) {
+        groupId = folderPath.size() >= 2 ? folderPath.at(folderPath.size() - 2).id : 0;
+        folderPath.removeLast();
+    } else {
+        const std::string name = bytes(text);
+        int found = -1;
+        for (int i = 0; i < folderPath.size(); ++i) {
+            if (folderPath.at(i).name == name) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0)
+            return false;
+        groupId = folderPath.at(found).id;
+        folderPath.resize(found + 1);
+    }
+    ui.updatePathCtl(pathText());
+    showGroup(groupId != 0 ? std::to_string(groupId) : std::string());
+    return true;
+}
+
+// --- configuration ------------------------------------------------------------------
+
+bool CloudAccountsManager::load(const QJsonArray &array) {
+    QList<CloudAccount *> loaded;
+    for (const auto &value : array) {
+        const QJsonObject object = value.toObject();
+        if (object.isEmpty()) {
+            qWarning() << "Invalid item." << object;
+            qDeleteAll(loaded);
+            return false;
+        }
+        loaded.append(new CloudAccount(object.value(QStringLiteral("email")).toString(),
+                                       object.value(QStringLiteral("password")).toString()));
+    }
+    if (loaded.isEmpty())
+        return false;
+    accounts.setAccounts(loaded);
+    return true;
+}
+
+void CloudAccountsManager::save(QJsonArray &array) {
+    for (int row = 0; row < accounts.rowCount(); ++row) {
+        const CloudAccount *account = accounts.account(row);
+        QJsonObject object;
+        object.insert(QStringLiteral("email"), account->email);
+        object.insert(QStringLiteral("password"), account->password);
+        array.append(object);
+    }
+}

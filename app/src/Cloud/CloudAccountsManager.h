@@ -1,0 +1,99 @@
+#pragma once
+// The client's front for the user's cloud accounts: registration, confirmation,
+// recovery, the login check that saves an account, the password change, and the
+// cloud branch of the device tree (open an account, open and leave camera groups).
+// It is the configuration's CloudAccountsHooks for the "cloudAccounts" array.
+//
+// GUI thread only; every cloud request is a synchronous VSDK cloud call. What it asks
+// of the main window goes through CloudAccountsUi, so it is built without one in tests.
+#include "Cloud/CloudAccountsModel.h"
+#include "Config/ConfigHooks.h"
+#include "DeviceTree/DeviceTree_CloudItems.h"
+#include "vsdk/api/vsdk_cloud_types.h"
+
+#include <QModelIndex>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <map>
+#include <string>
+
+class Config;
+class QQmlContext;
+namespace DeviceTree {
+class Manager;
+}
+
+// The main window's side: messages and the account pages' signals.
+class CloudAccountsUi {
+public:
+    virtual ~CloudAccountsUi() = default;
+    virtual void showMessage(const QString &text) = 0;
+    virtual void userActivated(const QString &email) = 0;
+    virtual void userNotActivated(const QString &email) = 0;
+    virtual void relogin(const QString &email) = 0;
+    virtual void updatePathCtl(const QString &path) = 0;
+};
+
+// Application language code -> the cloud's; codes not listed go unchanged.
+const std::map<QString, QString> &cloudLanguageCodes();
+
+class CloudAccountsManager : public QObject, public CloudAccountsHooks {
+    Q_OBJECT
+public:
+    CloudAccountsManager(Config &config, DeviceTree::Manager &tree, CloudAccountsUi &ui, QObject *parent = nullptr);
+    ~CloudAccountsManager() override;
+
+    Q_INVOKABLE bool initCloudDeviceTree(int cloudAccountIndex) override;
+    Q_INVOKABLE void initCloudFolder(QModelIndex index);
+    Q_INVOKABLE bool addNewUser(QString email, QString password, QString promo);
+    Q_INVOKABLE bool registrationConfirmation(QString email, QString activationCode);
+    Q_INVOKABLE bool recoveryConfirmation(QString email, QString password, QString activationCode);
+    Q_INVOKABLE bool reactivateAccount(QString email);
+    Q_INVOKABLE bool checkAccountLogin(QString email, QString password);
+    Q_INVOKABLE bool navigateToPath(QString sPath);
+    Q_INVOKABLE bool updateUserPassword(QString sPass, QString sNewPass);
+
+    bool load(const QJsonArray &array) override;
+    void save(QJsonArray &array) override;
+
+    // Once per engine, from the application's QML set-up; context may be null.
+    void registerTypes(QQmlContext *context);
+    // The caller owns the container.
+    DeviceTree::Item *parseVSDkCloudUserDevice(const VSDK_CLOUD_userDeviceList &list);
+
+    CloudAccountsModel &accountsModel() { return accounts; }
+    // The folder path's text, names joined by " / ".
+    QString pathText() const;
+
+signals:
+    void error(VSDK_CLOUD_error err);
+    void folderOpened(int folderIndex);
+
+private:
+    struct PathEntry {
+        std::string name;
+        qint64 id = 0;
+    };
+    void showErrorMessage(int code);
+    VSDK_CLOUD_secureLoginRequest loginRequestOf(const QString &email, const QString &password) const;
+    // Fetches the list of a group (empty text: the top level) and puts it into the tree.
+    void showGroup(const std::string &groupId);
+    void loadIntoTree(const VSDK_CLOUD_userDeviceList &list);
+    // The saved account of an e-mail takes a new password.
+    void updateSavedPassword(const QString &email, const QString &password);
+
+    Config &config;
+    DeviceTree::Manager &tree;
+    CloudAccountsUi &ui;
+
+    CloudAccountsModel accounts;
+    DeviceTree::CloudRoot cloudRoot;
+    VSDK_CLOUD_tokenInfo tokenRecord;
+    VSDK_CLOUD_secureLoginRequest loginRequest;
+    VSDK_CLOUD_userDeviceList deviceList;
+    std::string loginPassword;
+    std::string registrationPassword;
+    QVector<PathEntry> folderPath;
+};

@@ -1,0 +1,128 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import CloudAccounts 1.0
+import CloudErrors 1.0
+
+// The saved cloud accounts ("cloudAccountsModel") and what "cloudManager" does with
+// them: register and confirm a new user, check a login and save the account, open
+// the chosen account's tree. Cloud codes the manager signals are shown as their text.
+Item {
+    id: page
+    property string errorText: ""
+
+    // The highlighted row, read through the model's role, or -1.
+    function highlightedRow() {
+        for (var row = 0; row < cloudAccountsModel.rowCount(); ++row)
+            if (cloudAccountsModel.data(cloudAccountsModel.index(row, 0), CloudRoles.HighlightedRole))
+                return row
+        return -1
+    }
+    function emailAt(row) {
+        return cloudAccountsModel.data(cloudAccountsModel.index(row, 0), CloudRoles.EmailRole)
+    }
+
+    Connections {
+        target: cloudManager
+        function onError(err) { page.errorText = CloudErrors.getString(err) }
+    }
+    Connections {
+        target: cloudAccountsModel
+        function onNewAccountAdded(newIndex) { cloudAccountsModel.setHighlighted(newIndex) }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 6
+        TextField {
+            objectName: "accountEmail"
+            id: emailField
+            placeholderText: qsTrId("app.cloud.email")
+            selectByMouse: true
+            Layout.fillWidth: true
+        }
+        TextField {
+            objectName: "accountPassword"
+            id: passwordField
+            echoMode: TextInput.Password
+            placeholderText: qsTrId("app.cloud.password")
+            selectByMouse: true
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            Button {
+                objectName: "accountLoginButton"
+                text: qsTrId("app.cloud.add_account")
+                onClicked: {
+                    page.errorText = ""
+                    if (cloudManager.checkAccountLogin(emailField.text, passwordField.text))
+                        passwordField.text = ""
+                }
+            }
+            Button {
+                objectName: "accountRegisterButton"
+                text: qsTrId("app.cloud.register")
+                onClicked: {
+                    page.errorText = ""
+                    cloudManager.addNewUser(emailField.text, passwordField.text, "")
+                }
+            }
+        }
+        RowLayout {
+            TextField {
+                objectName: "activationCode"
+                id: codeField
+                placeholderText: qsTrId("app.cloud.activation_code")
+                selectByMouse: true
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "activationButton"
+                text: qsTrId("app.cloud.confirm")
+                onClicked: cloudManager.registrationConfirmation(emailField.text, codeField.text)
+            }
+        }
+        Label {
+            objectName: "accountError"
+            text: page.errorText
+            color: "#e06c5a"
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        ListView {
+            objectName: "accountList"
+            id: list
+            model: cloudAccountsModel
+            clip: true
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            delegate: ItemDelegate {
+                objectName: "accountRow:" + model.accountEmail
+                width: list.width
+                text: model.accountEmail
+                highlighted: model.accountHighlighted
+                onClicked: cloudAccountsModel.setHighlighted(index)
+                onDoubleClicked: deviceTreeManager.initCloudRoot(index)
+            }
+        }
+        RowLayout {
+            Button {
+                objectName: "accountOpenButton"
+                text: qsTrId("app.devicetree.connect")
+                enabled: list.count > 0
+                onClicked: {
+                    var row = page.highlightedRow()
+                    if (row >= 0)
+                        deviceTreeManager.initCloudRoot(row)
+                }
+            }
+            Button {
+                objectName: "accountRemoveButton"
+                text: qsTrId("app.cloud.remove_account")
+                enabled: list.count > 0
+                onClicked: cloudAccountsModel.deleteAccount(page.highlightedRow())
+            }
+        }
+    }
+}
