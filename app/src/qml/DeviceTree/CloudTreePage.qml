@@ -4,15 +4,26 @@ import QtQuick.Layouts 1.15
 
 // The device tree of the chosen cloud account (camera groups, devices, view presets),
 // filled by the cloud accounts manager; read-only here but for opening its items.
+// A camera group opens in place; the path bar leads back (HOME, BACK, a segment).
 Item {
     id: page
     signal waitRequested(string message)
+    property var pathNames: []
+
+    Connections {
+        target: mainController
+        function onUpdatePathCtl(path) { page.pathNames = path === "" ? [] : path.split(" / ") }
+    }
 
     function connectSelected() {
         var index = cloudTreeModel.getHighlighted()
         if (!index.valid)
             return
         var type = cloudTreeModel.item(index).type
+        if (type === 9) {
+            cloudManager.initCloudFolder(index)
+            return
+        }
         if (type !== 10 && type !== 11)
             return
         waitRequested(qsTrId("devices.connecting"))
@@ -37,6 +48,31 @@ Item {
                 text: qsTrId("app.devicetree.connect")
                 onClicked: page.connectSelected()
             }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Button {
+                objectName: "cloudHomeButton"
+                text: "HOME"
+                onClicked: cloudManager.navigateToPath("HOME")
+            }
+            Button {
+                objectName: "cloudBackButton"
+                text: "BACK"
+                enabled: page.pathNames.length > 0
+                onClicked: cloudManager.navigateToPath("BACK")
+            }
+            Repeater {
+                model: page.pathNames
+                // A segment sends its own text: the name, one blank and " / ".
+                Button {
+                    objectName: "cloudPath:" + modelData
+                    flat: true
+                    text: modelData + " / "
+                    onClicked: cloudManager.navigateToPath(modelData + "  / ")
+                }
+            }
+            Item { Layout.fillWidth: true }
         }
         Rectangle {
             Layout.fillWidth: true
