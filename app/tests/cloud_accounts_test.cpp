@@ -8,6 +8,7 @@
 #include "Languages/CloudErrors.h"
 #include "Utils/Utils.h"
 #include "cloud_vsdk_fixture.h"
+#include "video_test_support.h"
 
 #include "Languages/Languages.h"
 #include "MainController/MainController.h"
@@ -173,6 +174,7 @@ protected:
 };
 
 TEST_F(CloudAccounts, RegisterConfirmLogInOpenAndWalkTheGroups) {
+    videotest::LogCapture log;
     config.setLanguage("cz");
     ASSERT_TRUE(manager.addNewUser("  New.User@Example.COM ", "secret-1", ""));
     const json reg = last("/security/registrationRequest");
@@ -252,6 +254,10 @@ TEST_F(CloudAccounts, RegisterConfirmLogInOpenAndWalkTheGroups) {
     EXPECT_EQ(shown().size(), 5);
 
     // No password reached a log line.
+    EXPECT_GT(log.count("parsedItem"), 0);
+    EXPECT_EQ(log.count("addNewAccount"), 2);
+    for (const QString &secret : {QString("secret-1"), password})
+        EXPECT_EQ(log.count(secret), 0) << secret.toStdString();
     EXPECT_EQ(output().find("secret-1"), std::string::npos);
 }
 
@@ -302,6 +308,7 @@ TEST_F(CloudAccounts, OnlyCredentialRefusalsDropASavedAccount) {
 }
 
 TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
+    videotest::LogCapture log;
     ASSERT_TRUE(manager.checkAccountLogin(email, password));
     ASSERT_TRUE(manager.initCloudDeviceTree(0));
 
@@ -351,6 +358,7 @@ TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
     ASSERT_TRUE(manager.initCloudDeviceTree(0));
     EXPECT_EQ(output().find("next-1"), std::string::npos);
     EXPECT_EQ(output().find("next-2"), std::string::npos);
+    EXPECT_EQ(log.count("next-1") + log.count("next-2"), 0);
 }
 
 TEST_F(CloudAccounts, ConfigurationArray) {

@@ -255,11 +255,20 @@ TEST_F(CloudTile, ExportsToAviAndMovAndARefusalShowsTheIoError) {
         std::lock_guard<std::mutex> lock(m);
         ui << line;
     };
-    QObject::connect(main, &MainController::showMessage, main, [&](QString t, Dialog::Context) { note("message:" + t); },
-                     Qt::DirectConnection);
-    QObject::connect(main, &MainController::showDialog, main, [&](QString s, Dialog::Context) { note("dialog:" + s); },
-                     Qt::DirectConnection);
-    QObject::connect(main, &MainController::closeWait, main, [&] { note("closeWait"); }, Qt::DirectConnection);
+    // Export ends are reported to the program's main window, from the downloader's thread.
+    struct Watches {
+        std::vector<QMetaObject::Connection> list;
+        ~Watches() {
+            for (const auto &w : list)
+                QObject::disconnect(w);
+        }
+    } watches{{
+        QObject::connect(main, &MainController::showMessage, main,
+                         [&](QString t, Dialog::Context) { note("message:" + t); }, Qt::DirectConnection),
+        QObject::connect(main, &MainController::showDialog, main,
+                         [&](QString s, Dialog::Context) { note("dialog:" + s); }, Qt::DirectConnection),
+        QObject::connect(main, &MainController::closeWait, main, [&] { note("closeWait"); }, Qt::DirectConnection),
+    }};
     auto seen = [&](const QString &line) {
         std::lock_guard<std::mutex> lock(m);
         return ui.contains(line);
