@@ -4,6 +4,7 @@
 #include "Cloud/CloudAccountsManager.h"
 #include "Cloud/CloudAccountsModel.h"
 #include "Config/Config.h"
+#include "Config/PassThroughHooks.h"
 #include "DeviceTree/DeviceTree_Manager.h"
 #include "Languages/CloudErrors.h"
 #include "Utils/Utils.h"
@@ -131,6 +132,16 @@ public:
     void relogin(const QString &e) override { calls << "relogin:" + e; }
     void updatePathCtl(const QString &path) override { calls << "path:" + path; }
     QStringList calls;
+};
+
+// The configuration's host with the manager as its "cloudAccounts" owner.
+class AccountsHost : public PassThroughConfigHost {
+public:
+    AccountsHost(Config &config, CloudAccountsManager &accounts) : PassThroughConfigHost(config), accounts(accounts) {}
+    CloudAccountsHooks &cloudAccounts() override { return accounts; }
+
+private:
+    CloudAccountsManager &accounts;
 };
 
 class CloudAccounts : public CloudVsdkTest {
@@ -331,19 +342,39 @@ TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
     EXPECT_EQ(formValue(last("/security/login"), "password"), "next-1"); // logged in again
     EXPECT_EQ(manager.accountsModel().account(0)->password, "next-1");
 
-    // Saved and read back by a new run: the account opens with the new password.
+    // Saved into config.dat and read back by a new run, whose start-up opens the
+    // chosen account: with the new password.
     QJsonArray saved;
     manager.save(saved);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.at(0).toObject().value("password").toString(), "next-1");
     EXPECT_EQ(saved.at(0).toObject().value("email").toString(), email);
+    const QString file = QString::fromStdString(cache / "config.dat");
+    {
+        AccountsHost host(config, manager);
+        config.setHost(&host);
+        ASSERT_TRUE(config.saveToFile(file));
+        config.setHost(nullptr);
+    }
+    {
+        QFile raw(file);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(raw.readAll().contains("next-1")); // protected at rest
+    }
     Config other;
     DeviceTree::Manager otherTree{&other};
     RecordingUi otherUi;
     CloudAccountsManager restarted{other, otherTree, otherUi};
-    ASSERT_TRUE(restarted.load(saved));
-    ASSERT_TRUE(restarted.initCloudDeviceTree(0));
+    AccountsHost otherHost(other, restarted);
+    other.setHost(&otherHost);
+    const size_t before = count("/security/login");
+    ASSERT_TRUE(other.loadFromFile(file));
+    other.setHost(nullptr);
+    EXPECT_EQ(count("/security/login"), before + 1);
+    EXPECT_EQ(formValue(last("/security/login"), "password"), "next-1");
     EXPECT_EQ(restarted.accountsModel().rowCount(), 1);
+    EXPECT_EQ(otherTree.currentRootType(), DeviceTree::ItemType::CloudRoot);
+    EXPECT_EQ(otherTree.cloudRoot().childCount(), 5);
     EXPECT_TRUE(otherUi.calls.isEmpty());
 
     // A recovery sets another password; the saved account follows it as well.
