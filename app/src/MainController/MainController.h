@@ -13,6 +13,7 @@
 #include "Languages/AppLanguageModel.h"
 #include "MainController/Dialog.h"
 #include "Utils/Utils.h"
+#include "Video/VideoWindowsController.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QObject>
@@ -142,6 +143,7 @@ private:
         QString defaultSnapshotsDirPath() const override { return owner.getDefaultSnapshotsDirPath(); }
         bool isBuild64Bit() const override { return owner.isBuild64Bit(); }
         DeviceTreeHooks &deviceTree() override { return owner.treeManager; }
+        VideoWindowsHooks &videoWindows() override { return *VideoWindowsController::instance(); }
 
     private:
         MainController &owner;
