@@ -490,10 +490,14 @@ TEST_F(MapWindows, OneLoginPerDeviceCamerasAndNames) {
     EXPECT_EQ(attempts, (std::vector<std::string>{"14@127.0.0.2", "7@127.0.0.2", "7@127.0.0.3"}))
         << "port 0: the bare address";
     ASSERT_EQ(connected.size(), 5);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(connected[i][0].toInt(), id);
-        EXPECT_EQ(connected[i][1].toInt(), i);
+    // The recorder's tiles in tile order (the other device's answer may come first).
+    QList<int> recorderTiles;
+    for (const auto &args : connected) {
+        EXPECT_EQ(args[0].toInt(), id);
+        if (args[1].toInt() < 4)
+            recorderTiles << args[1].toInt();
     }
+    EXPECT_EQ(recorderTiles, (QList<int>{0, 1, 2, 3}));
     const VSDK_LoginId recorderLogin = controller->loginOf(id, 0);
     ASSERT_NE(recorderLogin, 0u);
     for (int i = 0; i < 4; ++i) {

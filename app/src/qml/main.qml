@@ -6,6 +6,7 @@ import Dialog 1.0
 import "DeviceTree"
 import "Settings"
 import "SmartWizard"
+import "Video"
 
 // The main window: shows what the UI channel asks for (messages, choices, dialogs,
 // the wait overlay). The pages of the device tree, video, wizard and settings join
@@ -122,6 +123,7 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 TabButton { objectName: "searchTab"; text: qsTrId("devices.search.title") }
                 TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
+                TabButton { objectName: "videoWindowsTab"; text: qsTrId("video.windows.tab") }
             }
             StackLayout {
                 Layout.fillWidth: true
@@ -132,6 +134,7 @@ ApplicationWindow {
                     objectName: "cloudPage"
                     onWaitRequested: waitOverlay.open(message, "", true, true)
                 }
+                VideoWindowsPage { objectName: "videoWindowsPage"; tree: deviceTreePage }
             }
         }
     }
