@@ -13,7 +13,7 @@ wizard: the set-up wizard searches, lists the fake device with the outcome of it
         logins, adds the checked device to the tree with one QR code, and closes.
 windows: four extra video windows (a fifth refused), a tree device put into two of
         them, one shown as a map with a picture and an open preview of the fake ZV
-        device (--zv-fake, on --device-ip port 34567), a tile moved, a window deleted;
+        device (--zv-fake, on --device-ip port 9988, the family's default), a tile moved, a window deleted;
         the restarted client shows the windows as they were left.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
@@ -323,11 +323,12 @@ def wizard(c, args, seen):
 def start_zv_fake(args):
     """The fake ZV device on its loopback address at the default media port, streaming
     an H.264 clip that ffmpeg makes; its two channels have names."""
+    os.makedirs(args.work, exist_ok=True)
     clip = os.path.join(args.work, 'clip.h264')
     subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=1920x1080:rate=25',
                     '-frames:v', '25', '-g', '10', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast',
                     '-bf', '0', '-x264-params', 'aud=1', '-f', 'h264', clip], check=True, timeout=60)
-    proc = subprocess.Popen([sys.executable, args.zv_fake, '--host', args.device_ip, '--port', '34567',
+    proc = subprocess.Popen([sys.executable, args.zv_fake, '--host', args.device_ip, '--port', '9988',
                              '--user', 'admin', '--password', PASSWORD, '--channels', '2', '--analog', '2',
                              '--clip', clip, '--frames', '100000', '--fps', '10', '--dev-flags', '4',
                              '--reports', os.path.join(args.work, 'reports.json'),
@@ -345,7 +346,7 @@ def write_tree(args):
     folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
     os.makedirs(folder, exist_ok=True)
     device = {'name': 'Yard', 'udid': 7, 'deviceType': 'Unknown', 'connectionType': 'IP',
-              'address': args.device_ip, 'velmoranID': '', 'mediaPort': 34567, 'login': 'admin',
+              'address': args.device_ip, 'velmoranID': '', 'mediaPort': 9988, 'login': 'admin',
               'password': PASSWORD, 'channelCount': 2}
     config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False,
                          'deviceTree': [{'Device': device}]}}
@@ -477,6 +478,7 @@ def main():
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()
             seen['map_logins'] = first.count('ZvsdkInterface::login() host: ' + args.device_ip)
+            os.remove(c.dump_path)  # the first run's picture of the pages
             c = ui_driver.Client(args.velmoran, args.work, args.netns)
             windows_restarted(c, seen)
             code = c.finish()

@@ -162,6 +162,8 @@ Window {
                 model: win.isMap ? win.tileCount() : 0
                 Rectangle {
                     id: preview
+                    // The view below has an index of its own.
+                    readonly property int tileIndex: index
                     objectName: "mapPreview:" + index
                     visible: false
                     color: "black"
@@ -174,9 +176,11 @@ Window {
                             x = r.x * map.width; y = r.y * map.height
                             width = r.width * map.width; height = r.height * map.height
                         } else {
+                            // Beside its marker, on the side with room, never over it.
                             width = 240; height = 150
-                            x = Math.min(map.width - width, c.x * map.width + 16)
-                            y = Math.min(map.height - height, c.y * map.height + 16)
+                            var mx = c.x * map.width, my = c.y * map.height
+                            x = mx + 16 + width <= map.width ? mx + 16 : Math.max(0, mx - 16 - width)
+                            y = my + 16 + height <= map.height ? my + 16 : Math.max(0, my - 16 - height)
                         }
                     }
                     function open() {
@@ -202,7 +206,7 @@ Window {
                     }
                     VideoStreamView {
                         id: view
-                        objectName: "mapPreviewVideo:" + index
+                        objectName: "mapPreviewVideo:" + preview.tileIndex
                         anchors.fill: parent
                         anchors.margins: 2
                     }
@@ -211,9 +215,10 @@ Window {
                         anchors.left: parent.left
                         anchors.top: parent.top
                         anchors.margins: 4
-                        text: videoWindowsController.getCameraName(win.windowId, index) !== ""
-                              ? videoWindowsController.getCameraName(win.windowId, index)
-                              : qsTrId("video.windows.tile").arg(index + 1)
+                        // Named once the tile's login has read the channel names.
+                        readonly property string cameraName:
+                            (win.connectedTiles, videoWindowsController.getCameraName(win.windowId, index))
+                        text: cameraName !== "" ? cameraName : qsTrId("video.windows.tile").arg(index + 1)
                         color: "white"
                     }
                 }

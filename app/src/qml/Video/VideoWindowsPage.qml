@@ -110,7 +110,9 @@ Item {
                             Layout.fillWidth: true
                         }
                     }
-                    RowLayout {
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 6
                         Button {
                             objectName: "windowAdd:" + row.number
                             text: qsTrId("video.windows.add_selected")
