@@ -37,6 +37,8 @@ Window {
         connectedTiles = 0
         var g = windowItem.windowGeometry
         if (g.width > 0 && g.height > 0) { x = g.x; y = g.y; width = g.width; height = g.height }
+        if (windowItem.windowState === Window.Maximized || windowItem.windowState === Window.FullScreen)
+            visibility = windowItem.windowState
         if (isMap)
             videoWindowsController.doLogins(windowId)
         else
@@ -54,13 +56,25 @@ Window {
         else
             videoWindowsController.disconnectWindowView(windowId)
     }
-    onShownChanged: shown ? start() : stop()
+    // Where and how the window was, for its next opening.
+    function remember() {
+        if (!running || !windowItem || width <= 0)
+            return
+        windowItem.windowGeometry = Qt.rect(x, y, width, height)
+        if (visibility !== Window.Hidden)
+            windowItem.windowState = visibility
+    }
+    onShownChanged: {
+        if (!shown)
+            remember()
+        shown ? start() : stop()
+    }
     // Grid and map connect differently: a type change while open starts afresh.
     onIsMapChanged: if (running) { stop(); start() }
     Component.onCompleted: if (shown) start()
     Component.onDestruction: stop()
     onClosing: {
-        windowItem.windowGeometry = Qt.rect(x, y, width, height)
+        remember()
         videoWindowsController.enableWindowItem(windowId, false)
     }
 
@@ -77,6 +91,12 @@ Window {
             if (windowId === win.windowId && win.isMap && windowItem.getVideoWindowState(index)
                     && previews.itemAt(index))
                 previews.itemAt(index).open()
+        }
+        function onWindowShowForeground(windowID) {
+            if (windowID === win.windowId && win.visible) {
+                win.raise()
+                win.requestActivate()
+            }
         }
         function onAlarm(windowId, index, alarmType, eventJson) {
             if (windowId !== win.windowId)
