@@ -154,6 +154,39 @@ TEST(ClientPages, RefusedInputShowsItsMessageAndChangesNothing) {
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
+// The extra video windows in the real client: four windows and no fifth, a device of
+// the tree in two of them, one shown as a map whose preview plays the fake ZV device
+// (one login for its two tiles), a tile moved on, a window deleted; after a restart the
+// windows are as they were left.
+TEST(ClientPages, VideoWindowsSurviveARestart) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
+    const QJsonObject r =
+        runPages("windows", work.path(), {"--zv-fake", fake, "--device-ip", "127.0.0.133"});
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(r["count_before"].toString(), "Extra windows: 0 of 4");
+    EXPECT_EQ(r["count_full"].toString(), "Extra windows: 4 of 4");
+    EXPECT_TRUE(r["fifth_refused"].toBool());
+    EXPECT_EQ(r["map_status"].toString(), "Cameras connected: 2");
+    EXPECT_EQ(r["map_logins"].toInt(), 1) << "one login for both tiles of the device";
+    EXPECT_EQ(r["preview_name"].toString(), "Gate camera");
+    // "<time>  <device> / <camera>: alarm <type>", motion (8) on the first tile.
+    EXPECT_TRUE(r["alarm_entry"].toString().endsWith("  Yard / Gate camera: alarm 8"))
+        << r["alarm_entry"].toString().toStdString();
+    EXPECT_TRUE(r["new_enabled_after_delete"].toBool());
+    const QStringList infos{"map, 2 tiles", "grid, 1 tiles", "grid, 1 tiles"};
+    EXPECT_EQ(strings(r["infos"]), infos);
+    EXPECT_EQ(strings(r["second_rows"]), (QStringList{"windowRow:1", "windowRow:2", "windowRow:3"}));
+    EXPECT_EQ(strings(r["second_infos"]), infos);
+    EXPECT_EQ(strings(r["second_open"]), (QStringList{"Open", "Open", "Open"}));
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-windows/windows-map.png"));
+}
+
 } // namespace
 
 // The set-up wizard in the real client: its search lists the fake device, the row ends

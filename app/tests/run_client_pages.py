@@ -11,10 +11,16 @@ errors: wrong name, address and port refused in the device form; a refused login
         broken import file; nothing changes.
 wizard: the set-up wizard searches, lists the fake device with the outcome of its
         logins, adds the checked device to the tree with one QR code, and closes.
+windows: four extra video windows (a fifth refused), a tree device put into two of
+        them, one shown as a map with a picture and an open preview of the fake ZV
+        device (--zv-fake, on --device-ip port 9988, the family's default), a tile moved, a window deleted;
+        the restarted client shows the windows as they were left.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
 import json
 import os
+import signal
+import subprocess
 import sys
 import time
 
@@ -314,23 +320,168 @@ def wizard(c, args, seen):
     c.close()
 
 
+def start_zv_fake(args):
+    """The fake ZV device on its loopback address at the default media port, streaming
+    an H.264 clip that ffmpeg makes; its two channels have names."""
+    os.makedirs(args.work, exist_ok=True)
+    clip = os.path.join(args.work, 'clip.h264')
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=1920x1080:rate=25',
+                    '-frames:v', '25', '-g', '10', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast',
+                    '-bf', '0', '-x264-params', 'aud=1', '-f', 'h264', clip], check=True, timeout=60)
+    proc = subprocess.Popen([sys.executable, args.zv_fake, '--host', args.device_ip, '--port', '9988',
+                             '--user', 'admin', '--password', PASSWORD, '--channels', '2', '--analog', '2',
+                             '--clip', clip, '--frames', '100000', '--fps', '10', '--dev-flags', '4',
+                             '--reports', os.path.join(args.work, 'reports.json'),
+                             '--param-pages', json.dumps({'names': ['Gate camera', 'Yard camera']})],
+                            stdout=subprocess.PIPE, text=True)
+    line = proc.stdout.readline()
+    if not line.startswith('PORT'):
+        proc.kill()
+        raise Failed('the fake ZV device did not start')
+    return proc
+
+
+def write_tree(args):
+    """The device in the tree, written as the older plain form of the configuration."""
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+    device = {'name': 'Yard', 'udid': 7, 'deviceType': 'Unknown', 'connectionType': 'IP',
+              'address': args.device_ip, 'velmoranID': '', 'mediaPort': 9988, 'login': 'admin',
+              'password': PASSWORD, 'channelCount': 2}
+    config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False,
+                         'deviceTree': [{'Device': device}]}}
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump(config, f)
+
+
+def window_rows(c):
+    return [name for name in sorted(c.items()) if name.startswith('windowRow:')]
+
+
+def windows(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    main_window = 'Velmoran'
+
+    def front(title=main_window):
+        c.x.raise_window(title)
+        time.sleep(0.3)
+
+    c.step('open the windows page')
+    c.click('videoWindowsTab')
+    c.wait_item('newWindowButton')
+    seen['count_before'] = c.item('windowsCount')['text']
+
+    c.step('four windows')
+    for n in range(1, 5):
+        c.click('newWindowButton')
+        c.wait_item('windowRow:%d' % n)
+        front()
+        # Only the first two stay open: the grids of the others would log in too.
+        if n > 2:
+            c.click('windowOpen:%d' % n)
+            c.wait_item('windowOpen:%d' % n, text='Open')
+    seen['rows'] = window_rows(c)
+    seen['fifth_refused'] = not c.wait_item('newWindowButton')['enabled']
+    seen['count_full'] = c.item('windowsCount')['text']
+    c.click('windowOpen:2')
+    c.wait_item('windowOpen:2', text='Open')
+
+    c.step('fill two windows')
+    c.click('treeRow:/Yard')
+    c.click('windowAdd:1')
+    c.wait_item('windowInfo:1', text='grid, 2 tiles')
+    c.click('windowAdd:2')
+    c.wait_item('windowInfo:2', text='grid, 2 tiles')
+
+    c.step('map window')
+    picture = os.path.join(args.work, 'site-plan.jpg')
+    subprocess.run(['convert', '-size', '800x500', 'gradient:#35513a-#8aa27a', '-fill', '#5a4a3a',
+                    '-draw', 'rectangle 120,90 380,260', '-draw', 'rectangle 480,300 700,440', picture],
+                   check=True, timeout=30)
+    c.click('windowType:1')
+    c.wait_item('windowInfo:1', text='map, 2 tiles')
+    front('Video window 1')
+    c.type_into('mapPicturePath', 'file://' + picture)
+    c.click('mapPictureButton')
+    c.wait('map logins', lambda: c.item('mapStatus') and c.item('mapStatus')['text'] == 'Cameras connected: 2', 20)
+    seen['map_status'] = c.item('mapStatus')['text']
+    c.click('mapMarker:0')
+    c.wait_item('mapPreview:0')
+    c.wait_item('mapPreviewName:0', text='Gate camera')
+    time.sleep(3)  # a few pictures of the clip
+    seen['preview_name'] = c.item('mapPreviewName:0')['text']
+
+    c.step('alarm')
+    # Motion on the device's first channel: the first tile's camera; its preview opens.
+    c.click('mapMarker:0')
+    c.wait('preview closed', lambda: not c.item('mapPreview:0'), 5)
+    with open(os.path.join(args.work, 'reports.json'), 'w') as f:
+        json.dump({'device': [{'type': 191, 'layout': '616', 'channel': 1, 'status': 1}]}, f)
+    args.fake.send_signal(signal.SIGUSR1)
+    seen['alarm_entry'] = c.wait_item('alarmEntry:0', timeout=15)['text']
+    c.wait_item('mapPreview:0')
+    time.sleep(2)
+    c.shot(os.path.join(shots, 'windows-map.png'))
+
+    c.step('move and delete')
+    front()
+    c.click('windowMove:2')
+    c.wait_item('windowInfo:2', text='grid, 1 tiles')
+    c.wait_item('windowInfo:3', text='grid, 1 tiles')
+    c.click('windowDelete:4')
+    c.wait_gone('windowRow:4')
+    seen['new_enabled_after_delete'] = c.wait_item('newWindowButton')['enabled']
+    seen['infos'] = [c.item('windowInfo:%d' % n)['text'] for n in (1, 2, 3)]
+    c.shot(os.path.join(shots, 'windows-page.png'))
+
+    c.step('close the map')
+    c.click('windowOpen:1')
+    c.wait_item('windowOpen:1', text='Open')
+    c.wait_gone('mapStatus')
+    c.close()
+
+
+def windows_restarted(c, seen):
+    c.wait_run(0)
+    c.click('videoWindowsTab')
+    c.wait_item('windowRow:3')
+    seen['second_rows'] = window_rows(c)
+    seen['second_infos'] = [c.item('windowInfo:%d' % n)['text'] for n in (1, 2, 3)]
+    seen['second_open'] = [c.item('windowOpen:%d' % n)['text'] for n in (1, 2, 3)]
+    c.shot(os.path.join(c.work, 'restarted.png'))
+    c.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
     ap.add_argument('--netns')
     ap.add_argument('--device-ip', default='10.201.1.2')
     ap.add_argument('--docs-shot')
+    ap.add_argument('--zv-fake')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}
     started = time.monotonic()
+    fake = None
+    if args.scenario == 'windows':
+        fake = args.fake = start_zv_fake(args)
+        write_tree(args)
     c = ui_driver.Client(args.velmoran, args.work, args.netns)
     try:
-        {'flow': flow, 'errors': errors, 'wizard': wizard}[args.scenario](c, args, seen)
+        {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows}[args.scenario](c, args, seen)
         code = c.finish()
+        if args.scenario == 'windows' and code == 0:
+            first = ''.join(c.output) + c.log()
+            seen['map_logins'] = first.count('ZvsdkInterface::login() host: ' + args.device_ip)
+            os.remove(c.dump_path)  # the first run's picture of the pages
+            c = ui_driver.Client(args.velmoran, args.work, args.netns)
+            windows_restarted(c, seen)
+            code = c.finish()
     except Failed as e:
         seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e)
         seen['items'] = sorted(c.items().keys())
@@ -346,6 +497,9 @@ def main():
     seen['log_started'] = log.count('Application started')
     seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
                                if 'Message shown: ' in line]
+    if fake:
+        fake.terminate()
+        fake.wait(10)
     print(json.dumps(seen))
 
 

@@ -122,6 +122,27 @@ class X:
         self.flush()
         return sent
 
+    def raise_window(self, title_part):
+        """Brings the top-level windows whose title holds title_part above the others
+        (there is no window manager to do it). False when there is no such window."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        r, p = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, root, ctypes.byref(r), ctypes.byref(p),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return False
+        self.x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        found = []
+        for i in range(count.value):
+            name = ctypes.c_char_p()
+            if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value \
+                    and title_part.encode() in name.value:
+                found.append(children[i])
+        for window in found:
+            self.x11.XRaiseWindow(self.display, window)
+        self.flush()
+        return bool(found)
+
     def shutdown(self):
         self.x11.XCloseDisplay(self.display)
 

@@ -467,6 +467,82 @@
         <source>The export failed: the file could not be written</source>
         <translation>Der Export ist fehlgeschlagen: die Datei konnte nicht geschrieben werden</translation>
     </message>
+    <message id="video.windows.tab">
+        <source>Video windows</source>
+        <translation>Videofenster</translation>
+    </message>
+    <message id="video.windows.new">
+        <source>New window</source>
+        <translation>Neues Fenster</translation>
+    </message>
+    <message id="video.windows.count">
+        <source>Extra windows: %1 of 4</source>
+        <translation>Zusatzfenster: %1 von 4</translation>
+    </message>
+    <message id="video.windows.title">
+        <source>Window %1</source>
+        <translation>Fenster %1</translation>
+    </message>
+    <message id="video.windows.tiles">
+        <source>%1 tiles</source>
+        <translation>%1 Kacheln</translation>
+    </message>
+    <message id="video.windows.map">
+        <source>map</source>
+        <translation>Karte</translation>
+    </message>
+    <message id="video.windows.grid">
+        <source>grid</source>
+        <translation>Raster</translation>
+    </message>
+    <message id="video.windows.add_selected">
+        <source>Add selected</source>
+        <translation>Auswahl hinzufügen</translation>
+    </message>
+    <message id="video.windows.to_map">
+        <source>Show as map</source>
+        <translation>Als Karte zeigen</translation>
+    </message>
+    <message id="video.windows.to_grid">
+        <source>Show as grid</source>
+        <translation>Als Raster zeigen</translation>
+    </message>
+    <message id="video.windows.open">
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message id="video.windows.close">
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message id="video.windows.move_next">
+        <source>Move first tile on</source>
+        <translation>Erste Kachel weiter</translation>
+    </message>
+    <message id="video.windows.window_title">
+        <source>Video window %1</source>
+        <translation>Videofenster %1</translation>
+    </message>
+    <message id="video.windows.tile">
+        <source>Tile %1</source>
+        <translation>Kachel %1</translation>
+    </message>
+    <message id="video.windows.map_picture">
+        <source>Map picture file</source>
+        <translation>Kartenbild-Datei</translation>
+    </message>
+    <message id="video.windows.load_picture">
+        <source>Load picture</source>
+        <translation>Bild laden</translation>
+    </message>
+    <message id="video.windows.alarm_entry">
+        <source>%1  %2 / %3: alarm %4</source>
+        <translation>%1  %2 / %3: Alarm %4</translation>
+    </message>
+    <message id="video.windows.connected">
+        <source>Cameras connected: %1</source>
+        <translation>Verbundene Kameras: %1</translation>
+    </message>
     <message id="wizards.smartwizard.title">
         <source>Set-up wizard</source>
         <translation>Einrichtungsassistent</translation>

@@ -467,6 +467,82 @@
         <source>The export failed: the file could not be written</source>
         <translation>The export failed: the file could not be written</translation>
     </message>
+    <message id="video.windows.tab">
+        <source>Video windows</source>
+        <translation>Video windows</translation>
+    </message>
+    <message id="video.windows.new">
+        <source>New window</source>
+        <translation>New window</translation>
+    </message>
+    <message id="video.windows.count">
+        <source>Extra windows: %1 of 4</source>
+        <translation>Extra windows: %1 of 4</translation>
+    </message>
+    <message id="video.windows.title">
+        <source>Window %1</source>
+        <translation>Window %1</translation>
+    </message>
+    <message id="video.windows.tiles">
+        <source>%1 tiles</source>
+        <translation>%1 tiles</translation>
+    </message>
+    <message id="video.windows.map">
+        <source>map</source>
+        <translation>map</translation>
+    </message>
+    <message id="video.windows.grid">
+        <source>grid</source>
+        <translation>grid</translation>
+    </message>
+    <message id="video.windows.add_selected">
+        <source>Add selected</source>
+        <translation>Add selected</translation>
+    </message>
+    <message id="video.windows.to_map">
+        <source>Show as map</source>
+        <translation>Show as map</translation>
+    </message>
+    <message id="video.windows.to_grid">
+        <source>Show as grid</source>
+        <translation>Show as grid</translation>
+    </message>
+    <message id="video.windows.open">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message id="video.windows.close">
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message id="video.windows.move_next">
+        <source>Move first tile on</source>
+        <translation>Move first tile on</translation>
+    </message>
+    <message id="video.windows.window_title">
+        <source>Video window %1</source>
+        <translation>Video window %1</translation>
+    </message>
+    <message id="video.windows.tile">
+        <source>Tile %1</source>
+        <translation>Tile %1</translation>
+    </message>
+    <message id="video.windows.map_picture">
+        <source>Map picture file</source>
+        <translation>Map picture file</translation>
+    </message>
+    <message id="video.windows.load_picture">
+        <source>Load picture</source>
+        <translation>Load picture</translation>
+    </message>
+    <message id="video.windows.alarm_entry">
+        <source>%1  %2 / %3: alarm %4</source>
+        <translation>%1  %2 / %3: alarm %4</translation>
+    </message>
+    <message id="video.windows.connected">
+        <source>Cameras connected: %1</source>
+        <translation>Cameras connected: %1</translation>
+    </message>
     <message id="wizards.smartwizard.title">
         <source>Set-up wizard</source>
         <translation>Set-up wizard</translation>

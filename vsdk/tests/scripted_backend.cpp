@@ -25,6 +25,7 @@ struct TestDevices::State {
     std::vector<std::string> credentials;
     VSDK_LoginInfoInternal lastRecord;
     int live = 0;
+    std::map<std::string, SlotScript> sessionScripts;
 };
 
 TestDevices::State &TestDevices::state() {
@@ -52,6 +53,13 @@ void TestDevices::reset() {
     s.credentialLogins.clear();
     s.credentials.clear();
     s.lastRecord = VSDK_LoginInfoInternal();
+    s.sessionScripts.clear();
+}
+
+void TestDevices::scriptSessions(const std::string &slot, SlotScript script) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.sessionScripts[slot] = script;
 }
 
 void TestDevices::scriptLogin(const std::string &connectStr, int type, VSDK_Result result, int delayMs,
@@ -102,6 +110,7 @@ ScriptedBackend::ScriptedBackend(int sdkType) : sdkType(sdkType) {
     TestDevices::State &s = TestDevices::state();
     std::lock_guard<std::mutex> l(s.lock);
     ++s.live;
+    scripts = s.sessionScripts;
 }
 
 ScriptedBackend::~ScriptedBackend() {

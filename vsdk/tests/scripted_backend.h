@@ -62,6 +62,8 @@ public:
     // the outcome scripted for the device.
     static void scriptLoginFor(const std::string &connectStr, int type, const std::string &userName,
                                const std::string &password, VSDK_Result result, int delayMs = 0);
+    // The answer of a slot in every session made from now on (until reset).
+    static void scriptSessions(const std::string &slot, SlotScript script);
     // Every attempt in order, as "type@connectStr".
     static std::vector<std::string> attempts();
     // The user name and password of every attempt in order, as "user/password".

@@ -246,6 +246,9 @@ void MainController::registerQmlTypes() {
     Utils::registerMetaTypes();
 
     registerCameraTypes();
+    VideoWindowsController::instance();
+    qmlRegisterType<WindowItem>("WindowItem", 1, 0, "WindowItem");
+    qRegisterMetaType<QList<WindowItem *>>("QList<WindowItem*>");
     qRegisterMetaType<VSDK_LoginId>("VSDK_LoginId");
     qRegisterMetaType<int>("VSDK_CLOUD_error");
 
@@ -273,6 +276,7 @@ void MainController::registerQmlTypes() {
     root->setContextProperty(QStringLiteral("appLanguageModel"), &languages);
     root->setContextProperty(QStringLiteral("deviceController"), &devices);
     root->setContextProperty(QStringLiteral("cloudManager"), &cloudManager);
+    root->setContextProperty(QStringLiteral("videoWindowsController"), VideoWindowsController::instance());
     devices.registerQmlTypes();
 }
 

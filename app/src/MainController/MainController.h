@@ -14,6 +14,7 @@
 #include "Languages/AppLanguageModel.h"
 #include "MainController/Dialog.h"
 #include "Utils/Utils.h"
+#include "Video/VideoWindowsController.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QObject>
@@ -145,6 +146,7 @@ private:
         bool isBuild64Bit() const override { return owner.isBuild64Bit(); }
         DeviceTreeHooks &deviceTree() override { return owner.treeManager; }
         CloudAccountsHooks &cloudAccounts() override { return owner.cloudManager; }
+        VideoWindowsHooks &videoWindows() override { return *VideoWindowsController::instance(); }
 
     private:
         MainController &owner;

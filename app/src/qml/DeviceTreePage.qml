@@ -38,6 +38,13 @@ Item {
         return model.item(index)
     }
 
+    // The highlighted device or view, for the video windows; null for anything else.
+    function selectedItem() {
+        if (selectedType !== 3 && selectedType !== 4)
+            return null
+        return typedItem(activeModel, activeModel.getHighlighted(), selectedType)
+    }
+
     // The folder new items go to: the selected folder, else the top level.
     function targetFolder() {
         var index = deviceTreeModel.getHighlighted()

@@ -7,6 +7,7 @@ import "Cloud"
 import "DeviceTree"
 import "Settings"
 import "SmartWizard"
+import "Video"
 
 // The main window: shows what the UI channel asks for (messages, choices, dialogs,
 // the wait overlay). The pages of the device tree, video, wizard and settings join
@@ -124,6 +125,7 @@ ApplicationWindow {
                 TabButton { objectName: "searchTab"; text: qsTrId("devices.search.title") }
                 TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
                 TabButton { objectName: "accountsTab"; text: qsTrId("app.cloud.accounts") }
+                TabButton { objectName: "videoWindowsTab"; text: qsTrId("video.windows.tab") }
             }
             StackLayout {
                 Layout.fillWidth: true
@@ -135,6 +137,7 @@ ApplicationWindow {
                     onWaitRequested: waitOverlay.open(message, "", true, true)
                 }
                 CloudAccountsPage { objectName: "accountsPage" }
+                VideoWindowsPage { objectName: "videoWindowsPage"; tree: deviceTreePage }
             }
         }
     }

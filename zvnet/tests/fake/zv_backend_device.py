@@ -3,7 +3,7 @@ login with a chosen outcome, the device information block of the login reply, th
 system-information page 502 and the users page 505. Listens on loopback only and
 prints "PORT <n>" once it is ready.
 
-  zv_backend_device.py [--user U] [--password P] [--srp 0|2|4] [--wire 0|1]
+  zv_backend_device.py [--host H] [--port N] [--user U] [--password P] [--srp 0|2|4] [--wire 0|1]
                        [--login-ack N] [--stall-login]
                        [--kind N] [--channels N] [--analog N]
                        [--camera-version T] [--recorder-version T]
@@ -218,6 +218,7 @@ async def main():
     ap.add_argument('--srp', type=int, default=0, choices=(0, 2, 4))
     ap.add_argument('--wire', type=int, default=1, choices=(0, 1))
     ap.add_argument('--host', default='127.0.0.1')
+    ap.add_argument('--port', type=int, default=0, help='listening port (0: any free one)')
     ap.add_argument('--login-ack', type=int, default=0)
     ap.add_argument('--stall-login', action='store_true')
     ap.add_argument('--kind', type=int, default=1)
@@ -252,7 +253,7 @@ async def main():
         finally:
             writer.close()
 
-    server = await asyncio.start_server(handle, cfg.host, 0)
+    server = await asyncio.start_server(handle, cfg.host, cfg.port)
     print('PORT %d' % server.sockets[0].getsockname()[1], flush=True)
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()
