@@ -153,6 +153,8 @@ bool CNetStreamPlay::PopNextFrame(uint8_t *&frame) {
             const char kind = char(f[4]);
             if (kind == 'I' || kind == 'V' || (kind == 'P' && !keyFramesOnly_)) {
                 frame = f;
+                if (record_.recording && record_.decodeSide)
+                    recordFrame(f);
                 break;
             }
             if (kind == 'A' && sound)
@@ -162,6 +164,7 @@ bool CNetStreamPlay::PopNextFrame(uint8_t *&frame) {
         }
         if (overFull_ && frames_.size() < size_t(kDrainedCount)) {
             overFull_ = false;
+            drainedNow_ = true;
             more = type() == ZVPLAY_NET_FILE;
         }
         end = endSeen_;
@@ -171,6 +174,7 @@ bool CNetStreamPlay::PopNextFrame(uint8_t *&frame) {
         audio_.PlayFrame(f, size_t(recordfile::rd32(f + 12)) + 40);
         std::free(f);
     }
+    flushRecordEvents();
     if (more)
         sendMessage(ZVPLAY_MSG_MORE_DATA);
     if (end)
@@ -242,6 +246,11 @@ void CNetStreamPlay::decodeLoop() {
                     libyuv::NV12ToI420(decoded.y, decoded.yStride, decoded.u, decoded.uvStride, d.y, d.yStride, d.u,
                                        d.uvStride, d.v, d.uvStride, d.width, d.height);
             }
+        }
+        // With a capture-picture callback the picture goes there instead of to display.
+        if (picture && deliverToPictureCallback(picture, headerTime(picture))) {
+            freePicture(picture);
+            picture = nullptr;
         }
         std::lock_guard<std::mutex> lock(mutex_);
         decodeRunning_ = false;

@@ -1,4 +1,3 @@
 #include "instance/group_talk.h"
 
 CSyncPlay::~CSyncPlay() = default;
-CDualTalk::~CDualTalk() = default;

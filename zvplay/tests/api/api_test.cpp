@@ -348,7 +348,7 @@ TEST(ZVPlayInstances, NullAndForeignHandlesAnswerMinusOneButForTheThree) {
 
 TEST(ZVPlayInstances, EverySlotAnswersItsDefaultWhereNoClassOffersIt) {
     // Slots a type has no body for answer the interface's defaults; the stream family
-    // answers 0 for ClearFlagEx (a call without a result) and nothing else differs yet.
+    // answers 0 for ClearFlagEx (a call without a result).
     for (unsigned type : kTypes) {
         SCOPED_TRACE(type);
         ZVPlayHandle h = ZVPlayCreatePlayInstance(type);
@@ -358,7 +358,8 @@ TEST(ZVPlayInstances, EverySlotAnswersItsDefaultWhereNoClassOffersIt) {
         EXPECT_EQ(r[kZoom], 0);
         EXPECT_EQ(r[kKeyFrames], 0);
         EXPECT_EQ(r[27], -1); // OpenPlayFile on a type 2 instance
-        EXPECT_EQ(r[34], -1); // StartDualTalk_V1
+        if (type != 3)
+            EXPECT_EQ(r[34], -1); // StartDualTalk_V1
         EXPECT_EQ(r[39], -1); // AddSyncPlayInstance
         EXPECT_EQ(r[53], -1); // GetPosImage: no class has it
         uint64_t begin = 7, end = 7;
