@@ -395,8 +395,9 @@ int CNetStreamPlay::StopLocalRecord(uint64_t *beginUs, uint64_t *endUs) {
         }
         uint64_t begin = 0, end = 0;
         if (s.writer) {
-            s.writer->Close();
+            // Read while open: a closed writer no longer knows its range.
             s.writer->GetTimeRange(begin, end);
+            s.writer->Close();
             s.writer.reset();
         }
         if (beginUs)

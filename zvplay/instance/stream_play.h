@@ -129,6 +129,10 @@ public:
     void queueGroupDisplay();
     void queueGroupRedraw(bool black);
     void sendInstanceMessage(int code) { sendMessage(code); }
+    // Out of the group (under no lock): its own pacer takes over.
+    void leaveGroup();
+    // The black 32x32 picture in the window, now.
+    void drawBlack() { groupRedraw(true); }
 
 protected:
     CNetStreamPlay(int type, int capacity, bool paced);
