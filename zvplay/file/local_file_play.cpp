@@ -151,9 +151,20 @@ void CLocalFilePlay::readerLoop() {
     }
     if (ended)
         InputNetFrame(nullptr, 0); // the end marker: message 11 from the display path
-    std::lock_guard<std::mutex> lock(mutex_);
-    readerRunning_ = false;
-    readerStopped_.notify_all();
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The queue drained while this item was on its way out: it goes on at once.
+        if (!ended && playing_ && drainedNow_) {
+            drainedNow_ = false;
+            again = true;
+        } else {
+            readerRunning_ = false;
+            readerStopped_.notify_all();
+        }
+    }
+    if (again)
+        queueReader();
 }
 
 bool CLocalFilePlay::PopNextFrame(uint8_t *&frame) {
@@ -161,10 +172,10 @@ bool CLocalFilePlay::PopNextFrame(uint8_t *&frame) {
     bool restart = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (drainedNow_) {
+        // A reader still on its way out sees the mark itself.
+        if (drainedNow_ && playing_ && !readerRunning_) {
             drainedNow_ = false;
-            if (playing_ && !readerRunning_)
-                readerRunning_ = restart = true;
+            readerRunning_ = restart = true;
         }
     }
     if (restart)

@@ -114,10 +114,15 @@ int LocalFileSource::openList(std::vector<LocalFileItem> items) {
 }
 
 bool LocalFileSource::advance() {
-    close();
-    while (++current_ < list_.size())
-        if (open(list_[current_].path, list_[current_].password) == 0)
+    // At the end of the list the last file stays open: its range is still asked for.
+    while (++current_ < list_.size()) {
+        std::unique_ptr<CBaseRecordFile> next;
+        if (OpenRecordReader(list_[current_].path, list_[current_].password, next) == 0) {
+            close();
+            file_ = std::move(next);
             return true;
+        }
+    }
     return false;
 }
 

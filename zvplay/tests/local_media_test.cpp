@@ -4,6 +4,7 @@
 #include "capture/picture_writer.h"
 #include "core/runtime_table.h"
 #include "core/settings.h"
+#include "core/timer_queue.h"
 #include "decode/ffmpeg_api.h"
 #include "instance/group_talk.h"
 #include "instance/stream_play.h"
@@ -89,6 +90,8 @@ protected:
         zvplay::clearFailureFlag(1);
         zvplay::setLibraryMode(4);
         zvplay::LoadDeviceLibraries(standInDir().c_str());
+        // Paced display needs the timer worker, which a deinitialisation before stopped.
+        zvplay::PlayTimerQueue::instance().restart();
     }
     void TearDown() override {
         zvplay::FreeDeviceLibraries();
@@ -191,8 +194,8 @@ double meanDifference(const uint8_t *a, const uint8_t *b, size_t n) {
 TEST_F(Media, CapturesInEveryFormatMatchFfmpegsDecodeOfTheSameFrame) {
     const auto frames = clip(320, 240, 1, 1);
     ASSERT_EQ(frames.size(), 1u);
-    CNetStreamPlay play;
     Shown shown;
+    CNetStreamPlay play;
     shown.hook(play);
     EXPECT_EQ(play.CapturePicture(dir.path("early.bmp").c_str()), -1); // not playing
     ASSERT_EQ(play.StartPlay(), 0);
@@ -301,8 +304,8 @@ TEST_F(Media, LiveStreamRecordsToPrivateMp4AndAviWithTheOpeningKeyFrameOnce) {
 TEST_F(Media, StartRefusesPathsWithoutExtensionAndSwitchesOnlyToNamedWriters) {
     const auto frames = clip(160, 120, 20, 5);
     ASSERT_EQ(frames.size(), 20u);
-    CNetStreamPlay play;
     Messages messages;
+    CNetStreamPlay play;
     play.SetCallbackMessageEx(&Messages::callback, &messages);
     ZVPlayRecordParam bad{};
     const std::string noExt = dir.path("recording");
@@ -393,8 +396,8 @@ TEST_F(Media, SizeSplitOpensTimeNamedFilesAtKeyFramesWithASnapshotEach) {
 
 TEST_F(Media, StopOnAStoppedRecordingInstanceEmptiesItsQueue) {
     const auto frames = clip(160, 120, 5, 5);
-    CNetStreamPlay play;
     Shown shown;
+    CNetStreamPlay play;
     shown.hook(play); // an output: frames queue, but nothing plays
     const std::string path = dir.path("q.zv");
     ZVPlayRecordParam param{};
@@ -417,6 +420,8 @@ TEST_F(Media, ListSkipsMissingFilesPlaysInOrderAndEndsWithMessage11) {
     const std::string a = dir.path("a.zv"), b = dir.path("b.mp4");
     writeFile(a, std::vector<std::vector<uint8_t>>(frames.begin(), frames.begin() + 150));
     writeFile(b, std::vector<std::vector<uint8_t>>(frames.begin() + 150, frames.end()));
+    Shown shown; // outlives the player, whose last pictures may still be drawn
+    Messages messages;
     CLocalFilePlay play;
     EXPECT_EQ(play.OpenPlayFile(dir.path("nodot").c_str(), nullptr, 0), -1);
     EXPECT_EQ(play.GetPlayFileTimeRange(nullptr, nullptr), -1);
@@ -432,19 +437,23 @@ TEST_F(Media, ListSkipsMissingFilesPlaysInOrderAndEndsWithMessage11) {
     ASSERT_EQ(play.GetPlayFileTimeRange(&begin, &end), 0);
     EXPECT_EQ(begin, kStartUs);
     EXPECT_EQ(end, kStartUs + 125 * 40000); // the last key frame of a.zv
-    Shown shown;
     shown.hook(play);
-    Messages messages;
     play.SetCallbackMessageEx(&Messages::callback, &messages);
     ASSERT_EQ(play.StartPlay(), 0);
     // 300 frames pass the 200-frame pause of the reader: it is restarted as they drain.
     ASSERT_TRUE(waitUntil([&] { return messages.count(11) > 0; }, 30000));
+    // Message 11 comes with the end of the input; the last pictures are still shown.
+    waitUntil([&] { return shown.count() >= 300; }, 2000);
     play.StopPlay();
     std::vector<uint32_t> want(300);
     for (size_t k = 0; k < want.size(); ++k)
         want[k] = uint32_t(k + 1);
     std::lock_guard<std::mutex> lock(shown.mutex);
-    EXPECT_EQ(shown.numbers, want);
+    std::string missing;
+    for (uint32_t n : want)
+        if (std::find(shown.numbers.begin(), shown.numbers.end(), n) == shown.numbers.end())
+            missing += " " + std::to_string(n);
+    EXPECT_EQ(shown.numbers, want) << "missing:" << missing;
 }
 
 TEST_F(Media, PasswordFilesTheWrongCaseExtensionAndSeeksAcrossTheList) {
@@ -741,6 +750,8 @@ TEST_F(Media, GroupPlaysFourFilesInStepByTheirPictureTimes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(messages.count(11), 1); // once per play
     group.StopPlay();
+    for (auto &m : members)
+        LeaveSyncGroup(m.get());
     std::lock_guard<std::mutex> lock(shown.mutex);
     ASSERT_EQ(shown.pics.size(), 100u);
     // In time order across the members, spaced by the differences of the times.
@@ -788,4 +799,7 @@ TEST_F(Media, GroupRefusesTheSixtyFifthMemberAndSendsARemovedMember33) {
     EXPECT_EQ(group.GetPlayMode(), 1);
     EXPECT_EQ(group.GetCurPlayedTime(), 0);
     second.StopPlay();
+    // As the destroy export does: out of the group before going away.
+    LeaveSyncGroup(&first);
+    LeaveSyncGroup(&second);
 }
