@@ -107,6 +107,8 @@ int CSyncPlay::AddSyncPlayInstance(CPlayInstance *member) {
 int CSyncPlay::DelSyncPlayInstance(CPlayInstance *member) {
     if (!member)
         return -1;
+    if (!isStreamType(member->type()))
+        return 0; // never a member
     auto *m = static_cast<CNetStreamPlay *>(member);
     bool black = false;
     {

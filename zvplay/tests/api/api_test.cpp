@@ -223,6 +223,7 @@ std::vector<long long> callAll(ZVPlayHandle h) {
     uint64_t b = 0, e = 0;
     const char *path = "/tmp/none.jpg";
     float rect[4] = {0, 0, 1, 1};
+    uint8_t osd[180] = {}; // one OSD record and the int behind it
     ZVPlayFrameInfo info;
     ZVPlayDualTalkParam talk;
     std::memset(&talk, 0, sizeof talk);
@@ -283,7 +284,7 @@ std::vector<long long> callAll(ZVPlayHandle h) {
     r.push_back(ZVPlayRegisterSetAudioDbCallback(h, db, &w));
     r.push_back(ZVPlayAddSyncPlayInstance(h, h));
     r.push_back(ZVPlayDelSyncPlayInstance(h, h)); // 40
-    r.push_back(ZVPlaySetOsdString(h, 0, rect));
+    r.push_back(ZVPlaySetOsdString(h, 0, osd));
     r.push_back(ZVPlayRemoveOsdstring(h, 0));
     r.push_back(ZVPlayGetAllOsdstring(h, nullptr, nullptr));
     r.push_back(ZVPlayRegisterDrawFun(h, nullptr, nullptr));
