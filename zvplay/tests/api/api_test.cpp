@@ -359,8 +359,9 @@ TEST(ZVPlayInstances, EverySlotAnswersItsDefaultWhereNoClassOffersIt) {
         EXPECT_EQ(r[kZoom], 0);
         EXPECT_EQ(r[kKeyFrames], 0);
         EXPECT_EQ(r[27], -1); // OpenPlayFile on a type 2 instance
-        if (type != 3)
+        if (type != 3) {
             EXPECT_EQ(r[34], -1); // StartDualTalk_V1
+        }
         EXPECT_EQ(r[39], -1); // AddSyncPlayInstance
         EXPECT_EQ(r[53], -1); // GetPosImage: no class has it
         uint64_t begin = 7, end = 7;
