@@ -459,6 +459,8 @@ int CMp4Reader::deliverVideo(size_t i, uint8_t *buffer, uint32_t &size) {
     // The next sample in file order starts where this one ends.
     const int64_t end = e.offset + e.size;
     if (channel_.Position() != end) channel_.Seek(end, CMp4BufferedFile::Start);
+    // Units restored behind 4-byte start codes can be longer than the stored head said.
+    wr32(buffer + 12, produced);
     size = 40 + produced;
     return 0;
 }

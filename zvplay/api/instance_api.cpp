@@ -415,14 +415,16 @@ ZVPLAY_API void ZVPlaySetZoomCallback(ZVPlayHandle h, const ZVPlayZoomCallbackPa
 
 ZVPLAY_API int ZVPlayAddSyncPlayInstance(ZVPlayHandle h, ZVPlayHandle member) {
     return withInstance("ZVPlayAddSyncPlayInstance", h, -1, [&](CPlayInstance &play) {
-        // The member is handed over by address; the group checks what it is given.
-        return play.AddSyncPlayInstance(static_cast<CPlayInstance *>(member));
+        // Only a live instance of ours becomes a member; the group checks its type.
+        auto ref = instanceHandles().find(member);
+        return ref ? play.AddSyncPlayInstance(&*ref) : -1;
     });
 }
 
 ZVPLAY_API int ZVPlayDelSyncPlayInstance(ZVPlayHandle h, ZVPlayHandle member) {
     return withInstance("ZVPlayDelSyncPlayInstance", h, -1, [&](CPlayInstance &play) {
-        return play.DelSyncPlayInstance(static_cast<CPlayInstance *>(member));
+        auto ref = instanceHandles().find(member);
+        return ref ? play.DelSyncPlayInstance(&*ref) : -1;
     });
 }
 

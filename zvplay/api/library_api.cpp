@@ -7,6 +7,7 @@
 #include "core/library.h"
 #include "core/log_file.h"
 #include "core/runtime_table.h"
+#include "instance/group_talk.h"
 #include "instance/instance_factory.h"
 
 #include "base_record_file.h"
@@ -74,6 +75,8 @@ ZVPLAY_API int ZVPlayDestroyPlayInstance(ZVPlayHandle handle) {
         }
         if (PlayInstanceRegistry *registry = PlayInstanceRegistry::existing())
             registry->remove(play.get());
+        // A group member goes out of its group before it goes away.
+        LeaveSyncGroup(play.get());
         play.reset();
         return 0;
     });

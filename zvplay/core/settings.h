@@ -52,6 +52,7 @@ struct Timings {
     std::atomic<int> blankIntervalMs{30};    // blank mode: one black picture this often
     std::atomic<int> redrawIntervalMs{40};   // redraws while the next picture is put off
     std::atomic<int> stopPollMs{3};          // StopPlay's poll of the work items
+    std::atomic<int> captureWaitMs{3000};    // a rendered capture's wait before it falls back
 };
 Timings &timings();
 

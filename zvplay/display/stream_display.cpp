@@ -91,6 +91,10 @@ void CNetStreamPlay::reset() {
     dueUs_ = lastClock_ = 0;
     lastWasKey_ = false;
     mode_ = previousMode_ = 1;
+    sync_.nextTime = ~uint64_t(0);
+    sync_.nextIsKey = false;
+    sync_.reported = false;
+    sync_.reportEvent.reset();
     channel_ = -1;
     lastFrameNumber_ = 0;
     reverse_ = false;
@@ -153,6 +157,8 @@ bool CNetStreamPlay::PopNextFrame(uint8_t *&frame) {
             const char kind = char(f[4]);
             if (kind == 'I' || kind == 'V' || (kind == 'P' && !keyFramesOnly_)) {
                 frame = f;
+                if (record_.recording && record_.decodeSide)
+                    recordFrame(f);
                 break;
             }
             if (kind == 'A' && sound)
@@ -162,6 +168,7 @@ bool CNetStreamPlay::PopNextFrame(uint8_t *&frame) {
         }
         if (overFull_ && frames_.size() < size_t(kDrainedCount)) {
             overFull_ = false;
+            drainedNow_ = true;
             more = type() == ZVPLAY_NET_FILE;
         }
         end = endSeen_;
@@ -171,6 +178,7 @@ bool CNetStreamPlay::PopNextFrame(uint8_t *&frame) {
         audio_.PlayFrame(f, size_t(recordfile::rd32(f + 12)) + 40);
         std::free(f);
     }
+    flushRecordEvents();
     if (more)
         sendMessage(ZVPLAY_MSG_MORE_DATA);
     if (end)
@@ -185,6 +193,8 @@ void CNetStreamPlay::decodeLoop() {
         if (!frame) {
             std::lock_guard<std::mutex> lock(mutex_);
             decodeRunning_ = false;
+            if (sync_.group)
+                reportNext();
             return;
         }
         {
@@ -243,6 +253,11 @@ void CNetStreamPlay::decodeLoop() {
                                        d.uvStride, d.v, d.uvStride, d.width, d.height);
             }
         }
+        // With a capture-picture callback the picture goes there instead of to display.
+        if (picture && deliverToPictureCallback(picture, headerTime(picture))) {
+            freePicture(picture);
+            picture = nullptr;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         decodeRunning_ = false;
         if (shown)
@@ -264,10 +279,30 @@ void CNetStreamPlay::decodeLoop() {
 
 // ---- pacing ----
 
+void CNetStreamPlay::reportNext() {
+    if (!pictures_.empty()) {
+        sync_.nextTime = headerTime(pictures_.front());
+        sync_.nextIsKey = isKey(pictures_.front());
+    } else if (endSeen_ && frames_.empty() && !decodeRunning_) {
+        sync_.nextTime = ~uint64_t(0);
+        sync_.nextIsKey = false;
+    } else {
+        return; // the decode item reports when its picture is ready
+    }
+    sync_.reported = true;
+    sync_.reportEvent.set();
+}
+
 void CNetStreamPlay::runPacer() {
     if (mode_ == 49) {
         displayRunning_ = true;
         queueDisplay();
+        return;
+    }
+    if (sync_.group) {
+        // The group's clock shows this member's pictures.
+        if (!displayRunning_)
+            reportNext();
         return;
     }
     if (!playing_ || displayRunning_)
@@ -472,6 +507,85 @@ void CNetStreamPlay::displayOnce() {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     displayRunning_ = false;
+    if (playing_)
+        runPacer();
+}
+
+// ---- dispatches of a synchronised group ----
+
+void CNetStreamPlay::queueGroupDisplay() {
+    if (!WorkPool::instance().queue(&CNetStreamPlay::groupDisplayItem, this))
+        displayRunning_ = false;
+}
+
+void CNetStreamPlay::queueGroupRedraw(bool black) {
+    if (!WorkPool::instance().queue(black ? &CNetStreamPlay::groupBlackItem : &CNetStreamPlay::groupRedrawItem, this))
+        displayRunning_ = false;
+}
+
+void CNetStreamPlay::groupDisplayItem(void *self) {
+    auto *play = static_cast<CNetStreamPlay *>(self);
+    uint8_t *taken = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(play->mutex_);
+        if (play->playing_ && !play->pictures_.empty()) {
+            taken = play->pictures_.front();
+            play->pictures_.pop_front();
+            play->queueDecodeIfPossible();
+        }
+    }
+    if (taken) {
+        uint8_t *old;
+        {
+            std::lock_guard<std::mutex> lock(play->displayMutex_);
+            old = play->currentPicture_ == play->placeholderPicture_ ? nullptr : play->currentPicture_;
+            play->currentPicture_ = taken;
+        }
+        play->freePicture(old);
+    }
+    play->groupRedraw(false);
+    std::lock_guard<std::mutex> lock(play->mutex_);
+    // Shown: the next picture's time goes to the group.
+    if (play->sync_.group)
+        play->reportNext();
+    else if (play->playing_)
+        play->runPacer();
+}
+
+void CNetStreamPlay::groupRedrawItem(void *self) {
+    static_cast<CNetStreamPlay *>(self)->groupRedraw(false);
+}
+
+void CNetStreamPlay::groupBlackItem(void *self) {
+    static_cast<CNetStreamPlay *>(self)->groupRedraw(true);
+}
+
+void CNetStreamPlay::groupRedraw(bool black) {
+    {
+        std::lock_guard<std::mutex> lock(displayMutex_);
+        uint8_t *picture = black ? blankPicture_ : (currentPicture_ ? currentPicture_ : placeholderPicture_);
+        if (picture) {
+            CaptureList requests;
+            if (!black) {
+                countDisplayed(picture);
+                std::lock_guard<std::mutex> captureLock(captureMutex_);
+                requests.swap(captureRequests_);
+            }
+            if (host_.RenderPicture(picture, requests) == -2) {
+                ++failureState().failureCount;
+                diagLine("[%s ch:%d this:%p] ===zv [resources shortage] update fail\n", "null", int(channel_),
+                         static_cast<void *>(this));
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    displayRunning_ = false;
+}
+
+void CNetStreamPlay::leaveGroup() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sync_.group = nullptr;
+    // From now on it paces its own pictures.
     if (playing_)
         runPacer();
 }

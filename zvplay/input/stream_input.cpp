@@ -121,6 +121,12 @@ void CNetStreamPlay::dropOldest() {
 }
 
 int CNetStreamPlay::InputNetFrame(const uint8_t *frame, int size) {
+    const int r = inputFrame(frame, size);
+    flushRecordEvents();
+    return r;
+}
+
+int CNetStreamPlay::inputFrame(const uint8_t *frame, int size) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (mode_ == 49)

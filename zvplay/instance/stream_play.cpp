@@ -3,6 +3,7 @@
 // and display in display/stream_display.cpp.
 #include "instance/stream_play.h"
 
+#include "capture/picture_writer.h"
 #include "core/settings.h"
 
 #include "frame_head.h"
@@ -11,17 +12,26 @@
 
 #include <libyuv.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 using namespace zvplay;
 
 namespace {
-// The capture routine of rendered captures; saving pictures belongs to capture.
-void renderedCapture(void *, const uint8_t *, CaptureList &requests) {
-    for (const auto &r : requests)
-        if (r && r->event)
+// The capture routine of rendered captures: the picture as drawn to each request's path,
+// then each distinct waiting event set once.
+void renderedCapture(void *, const uint8_t *picture, CaptureList &requests) {
+    std::vector<platform::AutoResetEvent *> set;
+    for (const auto &r : requests) {
+        if (!r)
+            continue;
+        SavePictureFile(picture, r->path);
+        if (r->event && std::find(set.begin(), set.end(), r->event.get()) == set.end()) {
+            set.push_back(r->event.get());
             r->event->set();
+        }
+    }
 }
 
 uint8_t *makeBlankPicture() {
@@ -325,9 +335,3 @@ int CNetStreamPlay::GetMute() {
 
 CNetFilePlay::~CNetFilePlay() = default;
 CDecodePlay::~CDecodePlay() = default;
-CLocalFilePlay::~CLocalFilePlay() = default;
-CLocalFileThumbnail::~CLocalFileThumbnail() = default;
-
-bool CLocalFilePlay::PopNextFrame(uint8_t *&frame) {
-    return CNetStreamPlay::PopNextFrame(frame);
-}

@@ -48,10 +48,11 @@ size_t displayPictureSize(int width, int height);
 uint8_t *AllocDisplayPicture(int width, int height);
 void FreeDisplayPicture(uint8_t *picture);
 
-// A rendered-capture request: the target path and the waiting caller's event.
+// A rendered-capture request: the target path and the waiting caller's event. The event
+// is shared, so a render that comes after the caller gave up still sets a live one.
 struct CaptureRequest {
     char path[256] = {};
-    platform::AutoResetEvent *event = nullptr;
+    std::shared_ptr<platform::AutoResetEvent> event;
 };
 using CaptureList = std::vector<std::shared_ptr<CaptureRequest>>;
 

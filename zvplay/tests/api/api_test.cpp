@@ -223,6 +223,7 @@ std::vector<long long> callAll(ZVPlayHandle h) {
     uint64_t b = 0, e = 0;
     const char *path = "/tmp/none.jpg";
     float rect[4] = {0, 0, 1, 1};
+    uint8_t osd[180] = {}; // one OSD record and the int behind it
     ZVPlayFrameInfo info;
     ZVPlayDualTalkParam talk;
     std::memset(&talk, 0, sizeof talk);
@@ -283,7 +284,7 @@ std::vector<long long> callAll(ZVPlayHandle h) {
     r.push_back(ZVPlayRegisterSetAudioDbCallback(h, db, &w));
     r.push_back(ZVPlayAddSyncPlayInstance(h, h));
     r.push_back(ZVPlayDelSyncPlayInstance(h, h)); // 40
-    r.push_back(ZVPlaySetOsdString(h, 0, rect));
+    r.push_back(ZVPlaySetOsdString(h, 0, osd));
     r.push_back(ZVPlayRemoveOsdstring(h, 0));
     r.push_back(ZVPlayGetAllOsdstring(h, nullptr, nullptr));
     r.push_back(ZVPlayRegisterDrawFun(h, nullptr, nullptr));
@@ -348,7 +349,7 @@ TEST(ZVPlayInstances, NullAndForeignHandlesAnswerMinusOneButForTheThree) {
 
 TEST(ZVPlayInstances, EverySlotAnswersItsDefaultWhereNoClassOffersIt) {
     // Slots a type has no body for answer the interface's defaults; the stream family
-    // answers 0 for ClearFlagEx (a call without a result) and nothing else differs yet.
+    // answers 0 for ClearFlagEx (a call without a result).
     for (unsigned type : kTypes) {
         SCOPED_TRACE(type);
         ZVPlayHandle h = ZVPlayCreatePlayInstance(type);
@@ -358,7 +359,9 @@ TEST(ZVPlayInstances, EverySlotAnswersItsDefaultWhereNoClassOffersIt) {
         EXPECT_EQ(r[kZoom], 0);
         EXPECT_EQ(r[kKeyFrames], 0);
         EXPECT_EQ(r[27], -1); // OpenPlayFile on a type 2 instance
-        EXPECT_EQ(r[34], -1); // StartDualTalk_V1
+        if (type != 3) {
+            EXPECT_EQ(r[34], -1); // StartDualTalk_V1
+        }
         EXPECT_EQ(r[39], -1); // AddSyncPlayInstance
         EXPECT_EQ(r[53], -1); // GetPosImage: no class has it
         uint64_t begin = 7, end = 7;

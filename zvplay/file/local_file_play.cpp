@@ -1,0 +1,561 @@
+// CLocalFilePlay: record files and lists played through the stream machinery, fed by a
+// reader work item with back-pressure; seeking, time ranges, the first picture of a file
+// and conversion into another record format. CLocalFileThumbnail: single pictures at
+// requested times through the capture-picture callback.
+#include "capture/picture_writer.h"
+#include "core/work_pool.h"
+#include "input/start_codes.h"
+#include "instance/stream_play.h"
+
+#include "frame_head.h"
+
+#include <cstring>
+#include <new>
+
+using namespace zvplay;
+
+namespace {
+// Reads the next frame into buffer with 64 zero bytes behind it; the reader's answer.
+int readFrame(CBaseRecordFile &file, uint8_t *buffer, uint32_t &size) {
+    size = recordfile::kMaxFrameSize;
+    const int r = file.ReadFrame(buffer, size);
+    if (r == 0) {
+        if (size > recordfile::kMaxFrameSize)
+            return -1;
+        std::memset(buffer + size, 0, 64);
+    }
+    return r;
+}
+
+// A picture record (header and DecodedPicture) of a decoded frame.
+void pictureRecord(uint8_t (&record)[96], const uint8_t *frame, const DecodedPicture &decoded) {
+    std::memset(record, 0, sizeof record);
+    std::memcpy(record, frame, 40);
+    std::memcpy(record + 40, &decoded, sizeof decoded);
+}
+} // namespace
+
+struct CLocalFilePlay::SavedState {
+    bool sound = false;
+    int mode = 1;
+    bool keyOnly = false, keyUsed = false;
+    int volume = 50, mute = 0;
+};
+
+CLocalFilePlay::~CLocalFilePlay() {
+    StopPlay();
+    ConvertFileStop();
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    source_.close();
+}
+
+// ---- opening ----
+
+int CLocalFilePlay::OpenPlayFile(const char *path, const char *password, int) {
+    if (!path)
+        return -1;
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    source_.forgetList();
+    return source_.open(path, password ? password : "");
+}
+
+int CLocalFilePlay::openList(std::vector<LocalFileItem> items) {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    return source_.openList(std::move(items));
+}
+
+int CLocalFilePlay::NewOpenPlayFileListExV1(const ZVPlayFileList *list) {
+    return openList(itemsOfFileList(list));
+}
+
+int CLocalFilePlay::NewOpenPlayFileListEx(const void *list) {
+    return openList(itemsOf616(list));
+}
+
+int CLocalFilePlay::OpenPlayFileListEx(const void *items, int count) {
+    return openList(itemsOf296(items, count));
+}
+
+int CLocalFilePlay::ClosePlayFile() {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    source_.close();
+    return 0;
+}
+
+int CLocalFilePlay::GetPlayFileTimeRange(uint64_t *beginUs, uint64_t *endUs) {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    if (!source_.file() || !beginUs || !endUs)
+        return -1;
+    source_.file()->GetTimeRange(*beginUs, *endUs);
+    return 0;
+}
+
+int CLocalFilePlay::GetKeyFrameCount() {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    return source_.file() ? source_.file()->GetKeyFrameCount() : 0;
+}
+
+// ---- the reader ----
+
+void CLocalFilePlay::queueReader() {
+    if (!WorkPool::instance().queue(&CLocalFilePlay::readerItem, this)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        readerRunning_ = false;
+        readerStopped_.notify_all();
+    }
+}
+
+void CLocalFilePlay::readerItem(void *self) {
+    static_cast<CLocalFilePlay *>(self)->readerLoop();
+}
+
+void CLocalFilePlay::readerLoop() {
+    int lastFailure = 0;
+    bool ended = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!playing_)
+                break;
+        }
+        std::lock_guard<std::mutex> fileLock(fileMutex_);
+        CBaseRecordFile *file = source_.file();
+        if (!file) {
+            ended = true;
+            break;
+        }
+        uint32_t size = 0;
+        const int r = readFrame(*file, source_.buffer(), size);
+        if (r != 0) {
+            lastFailure = r;
+            if (!source_.advance()) {
+                ended = true;
+                break;
+            }
+            continue;
+        }
+        // Frames are copied once, into the frame list; a full list pauses the reader.
+        if (InputNetFrame(source_.buffer(), int(size)) != 0)
+            break;
+    }
+    bool stoppedAfterFailure;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stoppedAfterFailure = !playing_ && lastFailure != 0;
+    }
+    if (ended || stoppedAfterFailure) {
+        if (lastFailure == recordfile::kCipherFailed || lastFailure == recordfile::kPasswordNeeded)
+            sendMessage(ZVPLAY_MSG_FILE_NOT_DECODED);
+        else if (lastFailure == recordfile::kLaterFrameUnverified)
+            sendMessage(ZVPLAY_MSG_FILE_CHECK_FAILED);
+    }
+    if (ended)
+        InputNetFrame(nullptr, 0); // the end marker: message 11 from the display path
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The queue drained while this item was on its way out: it goes on at once.
+        if (!ended && playing_ && drainedNow_) {
+            drainedNow_ = false;
+            again = true;
+        } else {
+            readerRunning_ = false;
+            readerStopped_.notify_all();
+        }
+    }
+    if (again)
+        queueReader();
+}
+
+bool CLocalFilePlay::PopNextFrame(uint8_t *&frame) {
+    const bool more = CNetStreamPlay::PopNextFrame(frame);
+    bool restart = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A reader still on its way out sees the mark itself.
+        if (drainedNow_ && playing_ && !readerRunning_) {
+            drainedNow_ = false;
+            readerRunning_ = restart = true;
+        }
+    }
+    if (restart)
+        queueReader();
+    return more;
+}
+
+int CLocalFilePlay::StartPlay() {
+    bool was;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        was = playing_;
+    }
+    const int r = CNetStreamPlay::StartPlay();
+    if (was)
+        return r;
+    bool queue = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (playing_ && !readerRunning_)
+            readerRunning_ = queue = true;
+    }
+    if (queue)
+        queueReader();
+    return r;
+}
+
+int CLocalFilePlay::StopPlay() {
+    CNetStreamPlay::StopPlay();
+    std::unique_lock<std::mutex> lock(mutex_);
+    readerStopped_.wait(lock, [this] { return !readerRunning_; });
+    // A frame the reader handed in while the stop ran goes too.
+    freeFrames();
+    queuedBytes_ = 0;
+    overFull_ = false;
+    drainedNow_ = false;
+    return 0;
+}
+
+// ---- seeking ----
+
+CLocalFilePlay::SavedState CLocalFilePlay::saveState() {
+    SavedState s;
+    s.sound = soundOpen_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        s.mode = mode_;
+        s.keyOnly = keyFramesOnly_;
+        s.keyUsed = keyFramesUsed_;
+    }
+    s.volume = GetPlayVolume();
+    s.mute = GetMute();
+    return s;
+}
+
+void CLocalFilePlay::restoreState(const SavedState &s) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode_ = s.mode;
+        keyFramesOnly_ = s.keyOnly;
+        keyFramesUsed_ = s.keyUsed;
+    }
+    if (s.sound) {
+        OpenSound();
+        SetPlayVolume(s.volume);
+        SetMute(s.mute != 0);
+    }
+}
+
+template <class Seek> int CLocalFilePlay::seekWith(Seek &&seek) {
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        if (!source_.file())
+            return -1;
+    }
+    const SavedState state = saveState();
+    StopPlay(); // the reader is stopped before the file position moves
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        if (source_.file())
+            seek(*source_.file());
+    }
+    StartPlay();
+    restoreState(state);
+    return 0;
+}
+
+int CLocalFilePlay::SetCurPlayedTime(uint64_t timeUs) {
+    return seekWith([timeUs](CBaseRecordFile &f) { f.SeekByTime(timeUs); });
+}
+
+int CLocalFilePlay::SeekByKeyFrameIndex(int index) {
+    return seekWith([index](CBaseRecordFile &f) { f.SeekByKeyFrameIndex(index); });
+}
+
+int CLocalFilePlay::SetCurPlayedTimeEX(uint64_t timeUs) {
+    bool single;
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        single = source_.list().size() < 2;
+    }
+    if (single)
+        return SetCurPlayedTime(timeUs);
+    const SavedState state = saveState();
+    StopPlay();
+    bool opened = false;
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        source_.close();
+        auto &list = source_.list();
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].endUs <= int64_t(timeUs))
+                continue;
+            source_.current() = i;
+            if (source_.open(list[i].path, list[i].password) != 0)
+                continue;
+            if (int64_t(timeUs) < list[i].beginUs)
+                timeUs = uint64_t(list[i].beginUs);
+            source_.file()->SeekByTime(timeUs);
+            opened = true;
+            break;
+        }
+    }
+    // Past the last item the instance stays stopped with no file open.
+    if (opened) {
+        StartPlay();
+        restoreState(state);
+    }
+    return 0;
+}
+
+// ---- the first picture of a file ----
+
+int CLocalFilePlay::CreatePicByLocalFile(const void *names) {
+    if (!names)
+        return -1;
+    const char *const *paths = static_cast<const char *const *>(names);
+    const char *recordPath = paths[0], *picturePath = paths[1];
+    if (!recordPath || !picturePath)
+        return -1;
+    std::unique_ptr<CBaseRecordFile> file;
+    if (OpenRecordReader(recordPath, "", file) != 0)
+        return -1;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[recordfile::kMaxFrameSize + 64]);
+    bool written = false;
+    if (buffer) {
+        uint64_t begin = 0, end = 0;
+        file->GetTimeRange(begin, end);
+        file->SeekByTime(begin);
+        uint32_t size = 0;
+        if (readFrame(*file, buffer.get(), size) == 0) {
+            DecodedPicture decoded;
+            std::lock_guard<std::mutex> lock(holderMutex_);
+            if (holder_.DecodeFrame(buffer.get(), decoded, true) == 0 && decoded.width > 0) {
+                uint8_t record[96];
+                pictureRecord(record, buffer.get(), decoded);
+                written = SavePictureFile(record, picturePath);
+            }
+        }
+    }
+    file->Close();
+    return written ? 0 : -1;
+}
+
+// ---- conversion ----
+
+int CLocalFilePlay::ConvertFileStart(const char *source, const char *target, void *user,
+                                     ZVPlayProgressCallback progress) {
+    if (!source || !*source || !target || !*target || !progress)
+        return -1;
+    std::lock_guard<std::mutex> lock(convertMutex_);
+    if (convertTarget_)
+        return -1; // one conversion at a time
+    std::unique_ptr<CBaseRecordFile> from;
+    if (OpenRecordReader(source, "", from) != 0)
+        return -1;
+    auto to = recordfile::CreateRecordFile(target);
+    if (!to || to->Open(target, 0, nullptr, true, nullptr, false) != 0) {
+        from->Close();
+        return -1;
+    }
+    convertSource_ = std::move(from);
+    convertTarget_ = std::move(to);
+    convertUser_ = user;
+    convertProgress_ = progress;
+    convertStop_ = false;
+    convertDone_.reset();
+    if (!WorkPool::instance().queue(&CLocalFilePlay::convertItem, this)) {
+        convertSource_->Close();
+        convertSource_.reset();
+        convertTarget_.reset();
+        convertDone_.set();
+        return -1;
+    }
+    return 0;
+}
+
+void CLocalFilePlay::convertItem(void *self) {
+    static_cast<CLocalFilePlay *>(self)->convertLoop();
+}
+
+void CLocalFilePlay::convertLoop() {
+    CBaseRecordFile *source, *target;
+    ZVPlayProgressCallback progress;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(convertMutex_);
+        source = convertSource_.get();
+        target = convertTarget_.get();
+        progress = convertProgress_;
+        user = convertUser_;
+    }
+    uint64_t begin = 0, end = 0;
+    source->GetTimeRange(begin, end);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[recordfile::kMaxFrameSize + 64]);
+    const int64_t step = int64_t(end - begin) / 10 > 0 ? int64_t(end - begin) / 10 : 1;
+    int next = 1;
+    while (buffer && !convertStop_) {
+        uint32_t size = 0;
+        if (readFrame(*source, buffer.get(), size) != 0) {
+            if (next <= 10)
+                progress(100, user);
+            break;
+        }
+        WriteNormalizedFrame(*target, buffer.get(), size);
+        int64_t e = (int64_t(recordfile::rd64(buffer.get() + 16)) - int64_t(begin)) / step;
+        // Progress stays within 0..100, and 100 comes once.
+        e = e < 0 ? 0 : e > 10 ? 10 : e;
+        if (next <= 10 && e >= next) {
+            progress(int(e * 10), user);
+            next = e == 10 ? 11 : next + 1;
+        }
+    }
+    buffer.reset();
+    std::lock_guard<std::mutex> lock(convertMutex_);
+    convertSource_->Close();
+    convertSource_.reset();
+    convertTarget_.reset(); // finishes the file
+    convertDone_.set();
+}
+
+int CLocalFilePlay::ConvertFileStop() {
+    bool running;
+    {
+        std::lock_guard<std::mutex> lock(convertMutex_);
+        running = convertTarget_ != nullptr;
+        if (running)
+            convertStop_ = true;
+    }
+    if (running)
+        convertDone_.wait();
+    std::lock_guard<std::mutex> lock(convertMutex_);
+    convertTarget_.reset();
+    return 0;
+}
+
+// ---- thumbnails ----
+
+CLocalFileThumbnail::~CLocalFileThumbnail() {
+    StopPlay();
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    source_.close();
+}
+
+int CLocalFileThumbnail::OpenPlayFile(const char *path, const char *password, int) {
+    if (!path)
+        return -1;
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    source_.forgetList();
+    return source_.open(path, password ? password : "");
+}
+
+int CLocalFileThumbnail::openList(std::vector<LocalFileItem> items) {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    return source_.openList(std::move(items));
+}
+
+int CLocalFileThumbnail::NewOpenPlayFileListExV1(const ZVPlayFileList *list) {
+    return openList(itemsOfFileList(list));
+}
+int CLocalFileThumbnail::NewOpenPlayFileListEx(const void *list) {
+    return openList(itemsOf616(list));
+}
+int CLocalFileThumbnail::OpenPlayFileListEx(const void *items, int count) {
+    return openList(itemsOf296(items, count));
+}
+int CLocalFileThumbnail::ClosePlayFile() {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    source_.close();
+    return 0;
+}
+int CLocalFileThumbnail::CreatePicByLocalFile(const void *) {
+    return -1;
+}
+int CLocalFileThumbnail::ConvertFileStart(const char *, const char *, void *, ZVPlayProgressCallback) {
+    return -1;
+}
+int CLocalFileThumbnail::ConvertFileStop() {
+    return -1;
+}
+int CLocalFileThumbnail::GetKeyFrameCount() {
+    return 0;
+}
+int CLocalFileThumbnail::SeekByKeyFrameIndex(int) {
+    return -1;
+}
+
+int CLocalFileThumbnail::StartPlay() {
+    if (running_.exchange(true))
+        return 0;
+    if (!WorkPool::instance().queue(&CLocalFileThumbnail::workerItem, this)) {
+        running_ = false;
+        return -1;
+    }
+    return 0;
+}
+
+int CLocalFileThumbnail::StopPlay() {
+    if (!running_.exchange(false))
+        return 0;
+    wake_.set();
+    done_.wait();
+    return 0;
+}
+
+int CLocalFileThumbnail::SetCurPlayedTime(uint64_t timeUs) {
+    {
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        requests_.push_back(timeUs);
+    }
+    wake_.set();
+    return 0;
+}
+
+int CLocalFileThumbnail::SetCurPlayedTimeEX(uint64_t timeUs) {
+    return SetCurPlayedTime(timeUs);
+}
+
+void CLocalFileThumbnail::workerItem(void *self) {
+    static_cast<CLocalFileThumbnail *>(self)->workerLoop();
+}
+
+void CLocalFileThumbnail::workerLoop() {
+    while (running_) {
+        wake_.wait();
+        for (;;) {
+            if (!running_)
+                break;
+            uint64_t wanted;
+            {
+                std::lock_guard<std::mutex> lock(requestMutex_);
+                if (requests_.empty())
+                    break;
+                wanted = requests_.front();
+                requests_.pop_front();
+            }
+            std::lock_guard<std::mutex> fileLock(fileMutex_);
+            CBaseRecordFile *file = source_.file();
+            uint8_t *buffer = source_.buffer();
+            uint32_t size = 0;
+            if (!file || file->SeekByTime(wanted) != 0 || readFrame(*file, buffer, size) != 0)
+                continue;
+            if (recordfile::rd64(buffer + 16) == lastDelivered_)
+                continue;
+            DecodedPicture decoded;
+            std::lock_guard<std::mutex> lock(holderMutex_);
+            if (buffer[7] & 1) {
+                // A reference frame: decoded for the one behind it, not delivered.
+                if (holder_.DecodeFrame(buffer, decoded, true) < 0 || readFrame(*file, buffer, size) != 0) {
+                    lastDelivered_ = recordfile::rd64(buffer + 16);
+                    continue;
+                }
+            }
+            if (holder_.DecodeFrame(buffer, decoded, true) == 0 && decoded.width > 0) {
+                uint8_t record[96];
+                pictureRecord(record, buffer, decoded);
+                deliverToPictureCallback(record, wanted);
+                lastDelivered_ = recordfile::rd64(buffer + 16);
+            }
+        }
+    }
+    done_.set();
+}
