@@ -11,10 +11,14 @@ errors: wrong name, address and port refused in the device form; a refused login
         broken import file; nothing changes.
 wizard: the set-up wizard searches, lists the fake device with the outcome of its
         logins, adds the checked device to the tree with one QR code, and closes.
+settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
+        reads its settings menu, the cloud information page and its QR code (zbarimg),
+        checks the password page, and has the service page's reboot refused.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
 import json
 import os
+import subprocess
 import sys
 import time
 
@@ -314,22 +318,117 @@ def wizard(c, args, seen):
     c.close()
 
 
+def start_zv_fake(args):
+    """The fake ZV recorder on the namespace's loopback; its process and port."""
+    command = [sys.executable, args.zv_fake, '--user', 'installer', '--password', PASSWORD,
+               '--mac', '00:11:22:33:44:55', '--kind', '1', '--channels', '8', '--analog', '4']
+    if args.netns:
+        command = ['ip', 'netns', 'exec', args.netns] + command
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline()
+        if line.startswith('PORT '):
+            return proc, line.split()[1]
+        if not line and proc.poll() is not None:
+            break
+    proc.kill()
+    raise Failed('the fake ZV device did not start')
+
+
+def menu_rows(c):
+    items = c.items()
+    found = [(v['y'], v['text']) for k, v in items.items()
+             if k.startswith('settingsSection:') or k.startswith('settingsEntry:')]
+    return [text for _, text in sorted(found)]
+
+
+def read_qr(c, path):
+    """The text of the QR code on the page, read off the screenshot as a phone would."""
+    qr = c.wait_item('cloudQrCode')
+    crop = path + '.crop.png'
+    subprocess.run(['convert', path, '-crop', '%dx%d+%d+%d' % (qr['w'], qr['h'], qr['x'], qr['y']),
+                    '-bordercolor', 'white', '-border', '20', crop], timeout=20, check=False)
+    out = subprocess.run(['zbarimg', '--quiet', '--raw', crop], capture_output=True, text=True, timeout=20)
+    return out.stdout.strip()
+
+
+def settings(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    fake, port = start_zv_fake(args)
+    try:
+        c.step('connect the recorder')
+        add_device(c, 'Recorder', '127.0.0.1', port, user='installer')
+        c.wait_item('treeRow:/Recorder')
+        c.click('treeRow:/Recorder')
+        c.click('connectButton')
+        c.wait_item('settingsEntry:3', timeout=30)
+        c.wait_gone('waitText', timeout=15)
+        seen['menu'] = menu_rows(c)
+        c.shot(os.path.join(shots, 'settings-menu.png'))
+
+        c.step('cloud information')
+        c.click('settingsEntry:3')
+        c.wait_item('cloudMac')
+        c.wait('MAC shown', lambda: c.item('cloudMac')['text'] != '', 5)
+        seen['cloud_mac'] = c.item('cloudMac')['text']
+        seen['cloud_model'] = c.item('cloudModel')['text']
+        seen['cloud_firmware'] = c.item('cloudFirmware')['text']
+        seen['web_access_offered'] = c.item('webAccessButton') is not None
+        c.settle()
+        shot = os.path.join(shots, 'settings-cloud-information.png')
+        c.shot(shot)
+        seen['qr'] = read_qr(c, shot)
+
+        c.step('password page')
+        c.click('settingsSection:devices.settings.users')
+        c.click('settingsEntry:7')
+        c.wait_item('currentPassword')
+        seen['password_login'] = c.item('passwordLogin')['text']
+        c.type_into('currentPassword', 'wrong-one')
+        c.type_into('newPassword', 'Next-pw-1')
+        c.type_into('confirmPassword', 'Next-pw-1')
+        c.click('changePasswordButton')
+        seen['password_wrong_current'] = c.wait('error', lambda: c.item('passwordError')['text'], 5)
+        c.type_into('currentPassword', PASSWORD)
+        c.type_into('confirmPassword', 'Next-pw-2')
+        c.click('changePasswordButton')
+        c.wait('mismatch', lambda: c.item('passwordError')['text'] != seen['password_wrong_current'], 5)
+        seen['password_mismatch'] = c.item('passwordError')['text']
+
+        c.step('service')
+        c.click('settingsSection:devices.settings.maintenance')
+        c.click('settingsEntry:6')
+        c.click('rebootButton')
+        seen['reboot_message'] = c.wait_item('messageText', timeout=15)['text']
+        c.wait_gone('waitText', timeout=10)
+        c.shot(os.path.join(shots, 'settings-reboot-refused.png'))
+        c.click('messageOkButton')
+        c.wait_gone('messageText')
+        c.close()
+    finally:
+        fake.kill()
+        fake.wait(10)
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'settings'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
     ap.add_argument('--netns')
     ap.add_argument('--device-ip', default='10.201.1.2')
     ap.add_argument('--docs-shot')
+    ap.add_argument('--zv-fake')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}
     started = time.monotonic()
     c = ui_driver.Client(args.velmoran, args.work, args.netns)
     try:
-        {'flow': flow, 'errors': errors, 'wizard': wizard}[args.scenario](c, args, seen)
+        {'flow': flow, 'errors': errors, 'wizard': wizard, 'settings': settings}[args.scenario](c, args, seen)
         code = c.finish()
     except Failed as e:
         seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e)

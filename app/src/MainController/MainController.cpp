@@ -83,6 +83,19 @@ MainController::MainController() {
     treeManager.searchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
     treeManager.wizardSearchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
     devices.setServices(&treeServices);
+    SettingsController::Hooks settingsHooks;
+    settingsHooks.rootType = [this] { return int(treeManager.currentRootType()); };
+    settingsHooks.showLiveView = [this] { return configuration.getShowLiveView(); };
+    settingsHooks.storeDevice = [this](const DeviceTree::Device &d) {
+        treeManager.updateConnectedDevice(d);
+        configuration.saveToFile(getConfigFilePath());
+    };
+    settingsHooks.storeCloudDevice = [this](const DeviceTree::CloudDevice &d) {
+        treeManager.updateConnectedDevice(d);
+        configuration.saveToFile(getConfigFilePath());
+    };
+    settingsHooks.disconnectItem = [this](int window) { treeManager.disconnectItem(window); };
+    settings.setHooks(std::move(settingsHooks));
 }
 
 MainController::~MainController() {
@@ -272,6 +285,8 @@ void MainController::registerQmlTypes() {
     root->setContextProperty(QStringLiteral("appLanguageModel"), &languages);
     root->setContextProperty(QStringLiteral("deviceController"), &devices);
     devices.registerQmlTypes();
+    root->setContextProperty(QStringLiteral("settingsController"), &settings);
+    settings.registerQmlTypes(root);
 }
 
 // --- QML utilities ----------------------------------------------------------------

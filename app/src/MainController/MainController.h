@@ -12,6 +12,7 @@
 #include "DeviceTree/DeviceTree_Manager.h"
 #include "Languages/AppLanguageModel.h"
 #include "MainController/Dialog.h"
+#include "SettingsController/SettingsController.h"
 #include "Utils/Utils.h"
 #include "vsdk/api/VSDK_types.h"
 
@@ -62,6 +63,7 @@ public:
     DeviceTree::Manager &deviceTreeManager() { return treeManager; }
     AppLanguageModel &languageModel() { return languages; }
     DeviceController &deviceController() { return devices; }
+    SettingsController &settingsController() { return settings; }
     QQmlApplicationEngine *engine() const { return currentEngine; }
     void setEngine(QQmlApplicationEngine *engine) { currentEngine = engine; }
     QTemporaryDir &tempDir() { return temporaryDir; }
@@ -150,7 +152,12 @@ private:
     // The device controller's view of the tree: the current root and connection results.
     class TreeServices : public DefaultDeviceServices {
     public:
-        explicit TreeServices(DeviceTree::Manager &tree) : tree(tree) {}
+        TreeServices(DeviceTree::Manager &tree, SettingsController &settings) : tree(tree), settings(settings) {}
+        void setDevice(const DeviceTree::Device &device) override { settings.setDevice(device); }
+        void setCloudDevice(const DeviceTree::CloudDevice &device) override { settings.setCloudDevice(device); }
+        void clearCloudInfo() override { settings.clearCloudInfo(); }
+        void initDeviceSettings(VSDK_LoginId loginId) override { settings.initDeviceSettings(loginId); }
+        void buildSettingsMenu() override { settings.buildSettingsMenu(); }
         int currentRootType() override { return tree.currentRootType(); }
         void updateConnectedDevice(const DeviceTree::Device &device) override { tree.updateConnectedDevice(device); }
         void updateConnectedDevice(const DeviceTree::CloudDevice &device) override {
@@ -159,6 +166,7 @@ private:
 
     private:
         DeviceTree::Manager &tree;
+        SettingsController &settings;
     };
 
     bool appIsUpgradable = false;
@@ -175,7 +183,8 @@ private:
     Host configHost{configuration, *this};
     AppLanguageModel languages;
     DeviceController devices;
-    TreeServices treeServices{treeManager};
+    SettingsController settings;
+    TreeServices treeServices{treeManager, settings};
     // The set-up wizard (MainController_wizard.cpp).
     void createSmartWizard();
     void registerSmartWizardQmlTypes();

@@ -122,6 +122,7 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 TabButton { objectName: "searchTab"; text: qsTrId("devices.search.title") }
                 TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
+                TabButton { objectName: "settingsTab"; text: qsTrId("devices.settings.title") }
             }
             StackLayout {
                 Layout.fillWidth: true
@@ -132,6 +133,7 @@ ApplicationWindow {
                     objectName: "cloudPage"
                     onWaitRequested: waitOverlay.open(message, "", true, true)
                 }
+                SettingsPage { objectName: "settingsPage" }
             }
         }
     }
@@ -164,6 +166,12 @@ ApplicationWindow {
         function onShowUncanceledWait(message, textColor) { waitOverlay.open(message, textColor, false, false) }
         function onSetWaitMessage(message) { waitOverlay.text = message }
         function onCloseWait() { waitOverlay.visible = false }
+    }
+
+    // A connected device's settings come to the front.
+    Connections {
+        target: settingsController
+        function onDeviceChanged() { sideTabs.currentIndex = 2 }
     }
 
     // A connection that ended, well or not, ends its wait.
