@@ -373,8 +373,9 @@ def settings(c, args, seen):
         c.wait_item('cloudMac')
         c.wait('MAC shown', lambda: c.item('cloudMac')['text'] != '', 5)
         seen['cloud_mac'] = c.item('cloudMac')['text']
-        seen['cloud_model'] = c.item('cloudModel')['text']
-        seen['cloud_firmware'] = c.item('cloudFirmware')['text']
+        # An empty label has no size and is not listed.
+        seen['cloud_model'] = (c.item('cloudModel') or {}).get('text', '')
+        seen['cloud_firmware'] = (c.item('cloudFirmware') or {}).get('text', '')
         seen['web_access_offered'] = c.item('webAccessButton') is not None
         c.settle()
         shot = os.path.join(shots, 'settings-cloud-information.png')

@@ -76,9 +76,11 @@ Item {
                     if (modelData.section) {
                         settingsTreeModel.switchExpanded(modelData.index)
                     } else {
+                        // The highlight rebuilds the rows, this delegate included.
+                        var owner = page
                         var id = modelData.pageId
                         settingsTreeModel.setHighlighted(modelData.index)
-                        page.openPage(id)
+                        owner.openPage(id)
                     }
                 }
             }
