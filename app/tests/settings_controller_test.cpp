@@ -413,6 +413,23 @@ TEST_F(SettingsControllerTest, RebootAndResetShowTheirOverlaysAndReportRefusal) 
     ASSERT_TRUE(settle([&] { return ui.messages.count() == 1; }));
 }
 
+// A client that ends while a device restarts does not wait out the two minutes, and
+// the overlay is closed.
+TEST_F(SettingsControllerTest, EndingClientStopsTheRebootWait) {
+    Utils::setRebootWaitMs(120000);
+    UiSpy ui(MainController::instance());
+    QElapsedTimer clock;
+    clock.start();
+    {
+        SettingsController owner;
+        owner.initDeviceSettings(loginAs(7, "10.0.0.3:34567"));
+        emit owner.rebootDevice();
+        ASSERT_TRUE(settle([&] { return ui.waits.count() == 1; }));
+    }
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(ui.closes.count(), 1);
+}
+
 // A changed password goes into the node copy and the tree, so the next login uses it.
 TEST_F(SettingsControllerTest, ChangedPasswordIsKeptForTheNextConnection) {
     connectLocal(recorder());

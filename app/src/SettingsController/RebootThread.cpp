@@ -6,8 +6,16 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDeadlineTimer>
 
 namespace {
+
+// The device's own time to restart; an owner that goes away (client exit) ends it early.
+void pause(QThread *self, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired() && !self->isInterruptionRequested())
+        QThread::msleep(static_cast<unsigned long>(qBound<qint64>(1, deadline.remainingTime(), 50)));
+}
 
 void generalError() {
     emit MainController::instance()->showMessage(qtTrId("devices.settings.config.general_error"),
@@ -37,7 +45,7 @@ void RebootThread::run() {
     if (!disconnect)
         disconnect = [] { MainController::instance()->deviceTreeManager().disconnectItem(0); };
     QMetaObject::invokeMethod(QCoreApplication::instance(), disconnect, Qt::QueuedConnection);
-    QThread::msleep(static_cast<unsigned long>(Utils::rebootWaitMs()));
+    pause(this, Utils::rebootWaitMs());
     qDebug() << "emit deviceReboted();";
     qDebug() << "finished";
     emit ui->closeWait();
@@ -59,7 +67,7 @@ void ResetThread::run() {
         emit ui->closeWait();
         return;
     }
-    QThread::msleep(static_cast<unsigned long>(Utils::resetWaitMs()));
+    pause(this, Utils::resetWaitMs());
     qDebug() << "finished";
     emit ui->closeWait();
     emit deviceReseted();

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kRootLocal = 1;
@@ -43,7 +45,23 @@ SettingsController::SettingsController(QObject *parent) : QObject(parent) {
     connect(this, &SettingsController::resetDevice, this, &SettingsController::onReset);
 }
 
-SettingsController::~SettingsController() { m_jobs.waitForFinished(); }
+SettingsController::~SettingsController() {
+    m_jobs.waitForFinished();
+    // A device still restarting does not keep the client from ending.
+    for (const QPointer<QThread> &t : m_threads)
+        if (t)
+            t->requestInterruption();
+    for (const QPointer<QThread> &t : m_threads)
+        if (t)
+            t->wait(10000);
+}
+
+void SettingsController::track(QThread *thread) {
+    m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(),
+                                   [](const QPointer<QThread> &p) { return p.isNull(); }),
+                    m_threads.end());
+    m_threads.append(thread);
+}
 
 void SettingsController::registerQmlTypes(QQmlContext *context) {
     m_settingsManager.registerQmlTypes(context);
@@ -317,6 +335,7 @@ void SettingsController::onReboot() {
     auto *thread = new RebootThread(reinterpret_cast<void *>(m_loginId), std::move(disconnect));
     connect(thread, &QThread::finished, thread, &QThread::quit);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    track(thread);
     thread->start(QThread::InheritPriority);
 }
 
@@ -325,5 +344,6 @@ void SettingsController::onReset() {
     connect(thread, &ResetThread::deviceReseted, this, &SettingsController::rebootDevice);
     connect(thread, &QThread::finished, thread, &QThread::quit);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    track(thread);
     thread->start(QThread::InheritPriority);
 }

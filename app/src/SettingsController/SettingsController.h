@@ -10,8 +10,11 @@
 #include "vsdk/api/VSDK_types.h"
 
 #include <QFutureSynchronizer>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QThread>
 
 #include <functional>
 
@@ -132,4 +135,7 @@ private:
     QString m_webAddress;
     Hooks m_hooks;
     QFutureSynchronizer<void> m_jobs;
+    // Reboot and reset threads still running; they delete themselves.
+    QList<QPointer<QThread>> m_threads;
+    void track(QThread *thread);
 };
