@@ -13,6 +13,10 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDesktopServices>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -524,6 +528,67 @@ TEST_F(SettingsWebAccessTest, WebAccessOpensOnlyTheCloudsHttpAddress) {
     EXPECT_EQ(browser.opened.size(), 1);
     for (const char *scheme : {"http", "https", "javascript", "file"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+// The cloud information page over the controller: what the probe found, the web-access
+// dialog's retry after an empty answer, and the address opened after a good one.
+TEST_F(SettingsWebAccessTest, CloudInformationPageOffersWebAccessWithARetry) {
+    login();
+    SdkIntegrator::instance().setCloudAccessCode("test-code");
+    ASSERT_TRUE(VSDK_InitCloud("test-code"));
+    SettingsController controller;
+    SettingsController::Hooks h;
+    h.rootType = [] { return 1; };
+    controller.setHooks(h);
+    DeviceTree::Device d;
+    d.setAddress(QStringLiteral("00-11-22-33-44-55"));
+    d.setDeviceType(DeviceTree::DeviceType::Enum(1));
+    d.setChannelCount(4);
+    controller.setDevice(d);
+    controller.initDeviceSettings(0);
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    controller.registerQmlTypes(engine.rootContext());
+    QQmlComponent wrapper(&engine);
+    wrapper.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                    "Window { width: 700; height: 600; visible: true\n"
+                    "  property alias page: loader.item\n"
+                    "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Pages/PageCloudInformation.qml' } }",
+                    QUrl(QStringLiteral("qrc:/settings_test/wrapper.qml")));
+    std::unique_ptr<QObject> window(wrapper.create());
+    ASSERT_TRUE(window) << wrapper.errorString().toStdString();
+    QObject *page = window->property("page").value<QObject *>();
+    ASSERT_NE(page, nullptr);
+    QMetaObject::invokeMethod(page, "init", Q_ARG(QVariant, QVariant::fromValue<QObject *>(&controller)));
+    auto child = [&](const char *name) { return window->findChild<QObject *>(QString::fromLatin1(name)); };
+    auto text = [&](const char *name) { return child(name) ? child(name)->property("text").toString() : QString("<none>"); };
+    EXPECT_EQ(text("cloudMac"), "00:11:22:33:44:55");
+    EXPECT_EQ(text("cloudModel"), "ZV-N8");
+    EXPECT_EQ(text("cloudFirmware"), "U.14.B.B1.C.zvcloud.S.S1.D.20210304");
+    EXPECT_EQ(text("cloudProtocol"), "2");
+    EXPECT_EQ(child("cloudQrCode")->property("text").toString(), "2;1;4;;;001122334455");
+    ASSERT_TRUE(page->property("webAccess").toBool());
+
+    QObject *dialog = child("webAccessDialog");
+    ASSERT_NE(dialog, nullptr);
+    control({{"replies", {{"/rest/Video/getWebStream", {{"status", 500}, {"body", "{}"}}}}}});
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(settle([&] { return child("webAccessContinue") != nullptr; }));
+    QMetaObject::invokeMethod(child("webAccessContinue"), "clicked");
+    ASSERT_TRUE(settle([&] { return text("webAccessStatus") == qtTrId("devices.settings.cloud_information.web_access_failed"); }));
+    EXPECT_EQ(text("webAccessContinue"), qtTrId("common.buttons.retry"));
+    EXPECT_TRUE(browser.opened.isEmpty());
+
+    control(json::object());
+    QMetaObject::invokeMethod(child("webAccessContinue"), "clicked");
+    ASSERT_TRUE(settle([&] { return browser.opened.size() == 1; }));
+    EXPECT_EQ(browser.opened[0], QUrl("https://127.0.0.1/web/73588229205"));
+    EXPECT_EQ(text("webAccessStatus"), qtTrId("devices.settings.cloud_information.web_access_success"));
+    EXPECT_TRUE(settle([&] { return !dialog->property("opened").toBool(); }, 5000)) << "closed 2 s later";
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 } // namespace
