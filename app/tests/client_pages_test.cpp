@@ -227,6 +227,8 @@ TEST(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
     EXPECT_EQ(r["password_wrong_current"].toString(), "The current password is incorrect");
     EXPECT_EQ(r["password_mismatch"].toString(), "The passwords do not match");
     EXPECT_EQ(r["reboot_message"].toString(), "The operation failed");
+    EXPECT_EQ(r["reset_message"].toString(), "The operation failed");
+    EXPECT_EQ(strings(r["messages_logged"]), (QStringList{"The operation failed", "The operation failed"}));
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
                               "/client-pages-settings/settings-cloud-information.png"));

@@ -407,6 +407,11 @@ def settings(c, args, seen):
         c.shot(os.path.join(shots, 'settings-reboot-refused.png'))
         c.click('messageOkButton')
         c.wait_gone('messageText')
+        c.click('resetButton')
+        seen['reset_message'] = c.wait_item('messageText', timeout=15)['text']
+        c.wait_gone('waitText', timeout=10)
+        c.click('messageOkButton')
+        c.wait_gone('messageText')
         c.close()
     finally:
         fake.kill()
