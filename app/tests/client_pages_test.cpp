@@ -195,7 +195,8 @@ TEST(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
 // loopback of a test network namespace (nothing outside it is reachable, the cloud
 // included). The menu follows its capabilities, the cloud information page shows what
 // the device says and a QR code a phone can read, the password page checks its input,
-// and the reboot the family does not offer is refused with the general error.
+// a changed password is the one the next connection uses, and the reboot and reset
+// the family does not offer are refused with the general error.
 TEST(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
     std::string why;
     std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
@@ -227,8 +228,13 @@ TEST(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
     EXPECT_EQ(r["password_wrong_current"].toString(), "The current password is incorrect");
     EXPECT_EQ(r["password_mismatch"].toString(), "The passwords do not match");
     EXPECT_EQ(r["reboot_message"].toString(), "The operation failed");
+    EXPECT_EQ(r["password_changed"].toString(), "The settings were written");
+    EXPECT_EQ(r["password_check_after"].toString(), "The passwords do not match") << "the new one is current";
+    // The second connection logs in with the new password.
+    EXPECT_EQ(r["device_logins"].toArray(), (QJsonArray{true, true}));
     EXPECT_EQ(r["reset_message"].toString(), "The operation failed");
-    EXPECT_EQ(strings(r["messages_logged"]), (QStringList{"The operation failed", "The operation failed"}));
+    EXPECT_EQ(strings(r["messages_logged"]),
+              (QStringList{"The settings were written", "The operation failed", "The operation failed"}));
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
                               "/client-pages-settings/settings-cloud-information.png"));

@@ -26,6 +26,7 @@ import ui_driver
 from ui_driver import Failed
 
 PASSWORD = 'Pw-never-logged-7731'
+NEW_PASSWORD = 'Next-pw-never-logged-9'
 
 
 def add_device(c, name, address, port, user='admin', password=PASSWORD, save=True):
@@ -321,7 +322,8 @@ def wizard(c, args, seen):
 def start_zv_fake(args):
     """The fake ZV recorder on the namespace's loopback; its process and port."""
     command = [sys.executable, args.zv_fake, '--user', 'installer', '--password', PASSWORD,
-               '--mac', '00:11:22:33:44:55', '--kind', '1', '--channels', '8', '--analog', '4']
+               '--mac', '00:11:22:33:44:55', '--kind', '1', '--channels', '8', '--analog', '4',
+               '--apply-user-writes', '--log', os.path.join(args.work, 'zv-device.log')]
     if args.netns:
         command = ['ip', 'netns', 'exec', args.netns] + command
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -334,6 +336,16 @@ def start_zv_fake(args):
             break
     proc.kill()
     raise Failed('the fake ZV device did not start')
+
+
+def zv_logins(args):
+    """Whether each login the fake device saw gave its current password."""
+    try:
+        with open(os.path.join(args.work, 'zv-device.log')) as f:
+            lines = [json.loads(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []
+    return [line['ok'] for line in lines if line.get('task') == 'login']
 
 
 def menu_rows(c):
@@ -397,6 +409,27 @@ def settings(c, args, seen):
         c.click('changePasswordButton')
         c.wait('mismatch', lambda: c.item('passwordError')['text'] != seen['password_wrong_current'], 5)
         seen['password_mismatch'] = c.item('passwordError')['text']
+        c.type_into('currentPassword', PASSWORD)
+        c.type_into('newPassword', NEW_PASSWORD)
+        c.type_into('confirmPassword', NEW_PASSWORD)
+        c.click('changePasswordButton')
+        seen['password_changed'] = c.wait_item('messageText', timeout=15)['text']
+        c.click('messageOkButton')
+        c.wait_gone('messageText')
+        # The page's own check knows the new password now.
+        c.type_into('currentPassword', NEW_PASSWORD)
+        c.type_into('newPassword', 'a')
+        c.type_into('confirmPassword', 'b')
+        c.click('changePasswordButton')
+        seen['password_check_after'] = c.wait_item('passwordError')['text']
+
+        c.step('connect again with the new password')
+        c.click('treeRow:/Recorder')
+        c.click('connectButton')
+        c.wait('second login', lambda: len(zv_logins(args)) >= 2, 20)
+        c.wait_gone('waitText', timeout=15)
+        c.wait_item('settingsEntry:3', timeout=15)
+        seen['device_logins'] = zv_logins(args)
 
         c.step('service')
         c.click('settingsSection:devices.settings.maintenance')
@@ -447,7 +480,7 @@ def main():
         sys.stderr.write(log[-8000:])
     seen['exit'] = code
     seen['seconds'] = round(time.monotonic() - started, 1)
-    seen['password_in_log'] = PASSWORD in log or PASSWORD in ''.join(c.output)
+    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD))
     seen['log_started'] = log.count('Application started')
     seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
                                if 'Message shown: ' in line]
