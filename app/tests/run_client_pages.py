@@ -427,6 +427,8 @@ def settings(c, args, seen):
         c.click('treeRow:/Recorder')
         c.click('connectButton')
         c.wait('second login', lambda: len(zv_logins(args)) >= 2, 20)
+        # The new menu opens its first page in place of the password page.
+        c.wait_gone('currentPassword', timeout=20)
         c.wait_gone('waitText', timeout=15)
         c.wait_item('settingsEntry:3', timeout=15)
         seen['device_logins'] = zv_logins(args)
