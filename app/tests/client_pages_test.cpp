@@ -223,3 +223,52 @@ TEST(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard/wizard-devices.png"));
 }
+
+// The settings of a connected device in the real client: a fake ZV recorder on the
+// loopback of a test network namespace (nothing outside it is reachable, the cloud
+// included). The menu follows its capabilities, the cloud information page shows what
+// the device says and a QR code a phone can read, the password page checks its input,
+// a changed password is the one the next connection uses, and the reboot and reset
+// the family does not offer are refused with the general error.
+TEST(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
+    std::string why;
+    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
+    if (!lab)
+        GTEST_SKIP() << "skipped: " << why;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r =
+        runPages("settings", work.path(),
+                 {"--netns", QString::fromStdString(lab->clientNs()), "--zv-fake",
+                  appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py"});
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    const QStringList menu = strings(r["menu"]);
+    ASSERT_GE(menu.size(), 3) << menu.join(", ").toStdString();
+    EXPECT_EQ(menu.mid(0, 3), (QStringList{QString::fromUtf8("\u25be General settings"), "    Cloud information",
+                                           "    Time settings"}));
+    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8 Maintenance"))) << menu.join(", ").toStdString();
+    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8 Users")));
+    EXPECT_EQ(r["cloud_mac"].toString(), "00:11:22:33:44:55");
+    EXPECT_FALSE(r["cloud_model"].toString().isEmpty());
+    EXPECT_FALSE(r["web_access_offered"].toBool()) << "no cloud account signed in";
+    const QString qr = r["qr"].toString();
+    EXPECT_TRUE(QRegularExpression("^2;1;\\d+;installer;Pw-never-logged-7731;001122334455$").match(qr).hasMatch())
+        << qr.toStdString();
+    EXPECT_EQ(r["password_login"].toString(), "installer");
+    EXPECT_EQ(r["password_wrong_current"].toString(), "The current password is incorrect");
+    EXPECT_EQ(r["password_mismatch"].toString(), "The passwords do not match");
+    EXPECT_EQ(r["reboot_message"].toString(), "The operation failed");
+    EXPECT_EQ(r["password_changed"].toString(), "The settings were written");
+    EXPECT_EQ(r["password_check_after"].toString(), "The passwords do not match") << "the new one is current";
+    // The second connection logs in with the new password.
+    EXPECT_EQ(r["device_logins"].toArray(), (QJsonArray{true, true}));
+    EXPECT_EQ(r["reset_message"].toString(), "The operation failed");
+    EXPECT_EQ(strings(r["messages_logged"]),
+              (QStringList{"The settings were written", "The operation failed", "The operation failed"}));
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
+                              "/client-pages-settings/settings-cloud-information.png"));
+}

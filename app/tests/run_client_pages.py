@@ -15,6 +15,9 @@ windows: four extra video windows (a fifth refused), a tree device put into two 
         them, one shown as a map with a picture and an open preview of the fake ZV
         device (--zv-fake, on --device-ip port 9988, the family's default), a tile moved, a window deleted;
         the restarted client shows the windows as they were left.
+settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
+        reads its settings menu, the cloud information page and its QR code (zbarimg),
+        checks the password page, and has the service page's reboot refused.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
 import json
@@ -28,6 +31,7 @@ import ui_driver
 from ui_driver import Failed
 
 PASSWORD = 'Pw-never-logged-7731'
+NEW_PASSWORD = 'Next-pw-never-logged-9'
 
 
 def add_device(c, name, address, port, user='admin', password=PASSWORD, save=True):
@@ -453,9 +457,143 @@ def windows_restarted(c, seen):
     c.close()
 
 
+def start_zv_recorder(args):
+    """The fake ZV recorder on the namespace's loopback; its process and port."""
+    command = [sys.executable, args.zv_fake, '--user', 'installer', '--password', PASSWORD,
+               '--mac', '00:11:22:33:44:55', '--kind', '1', '--channels', '8', '--analog', '4',
+               '--apply-user-writes', '--log', os.path.join(args.work, 'zv-device.log')]
+    if args.netns:
+        command = ['ip', 'netns', 'exec', args.netns] + command
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline()
+        if line.startswith('PORT '):
+            return proc, line.split()[1]
+        if not line and proc.poll() is not None:
+            break
+    proc.kill()
+    raise Failed('the fake ZV device did not start')
+
+
+def zv_logins(args):
+    """Whether each login the fake device saw gave its current password."""
+    try:
+        with open(os.path.join(args.work, 'zv-device.log')) as f:
+            lines = [json.loads(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []
+    return [line['ok'] for line in lines if line.get('task') == 'login']
+
+
+def menu_rows(c):
+    items = c.items()
+    found = [(v['y'], v['text']) for k, v in items.items()
+             if k.startswith('settingsSection:') or k.startswith('settingsEntry:')]
+    return [text for _, text in sorted(found)]
+
+
+def read_qr(c, path):
+    """The text of the QR code on the page, read off the screenshot as a phone would."""
+    qr = c.wait_item('cloudQrCode')
+    crop = path + '.crop.png'
+    subprocess.run(['convert', path, '-crop', '%dx%d+%d+%d' % (qr['w'], qr['h'], qr['x'], qr['y']),
+                    '-bordercolor', 'white', '-border', '20', crop], timeout=20, check=False)
+    out = subprocess.run(['zbarimg', '--quiet', '--raw', crop], capture_output=True, text=True, timeout=20)
+    return out.stdout.strip()
+
+
+def settings(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    fake, port = start_zv_recorder(args)
+    try:
+        c.step('connect the recorder')
+        add_device(c, 'Recorder', '127.0.0.1', port, user='installer')
+        c.wait_item('treeRow:/Recorder')
+        c.click('treeRow:/Recorder')
+        c.click('connectButton')
+        c.wait_item('settingsEntry:3', timeout=30)
+        c.wait_gone('waitText', timeout=15)
+        seen['menu'] = menu_rows(c)
+        c.shot(os.path.join(shots, 'settings-menu.png'))
+
+        c.step('cloud information')
+        c.click('settingsEntry:3')
+        c.wait_item('cloudMac')
+        c.wait('MAC shown', lambda: c.item('cloudMac')['text'] != '', 5)
+        seen['cloud_mac'] = c.item('cloudMac')['text']
+        # An empty label has no size and is not listed.
+        seen['cloud_model'] = (c.item('cloudModel') or {}).get('text', '')
+        seen['cloud_firmware'] = (c.item('cloudFirmware') or {}).get('text', '')
+        seen['web_access_offered'] = c.item('webAccessButton') is not None
+        c.settle()
+        shot = os.path.join(shots, 'settings-cloud-information.png')
+        c.shot(shot)
+        seen['qr'] = read_qr(c, shot)
+
+        c.step('password page')
+        c.click('settingsSection:devices.settings.users')
+        c.click('settingsEntry:7')
+        c.wait_item('currentPassword')
+        seen['password_login'] = c.item('passwordLogin')['text']
+        c.type_into('currentPassword', 'wrong-one')
+        c.type_into('newPassword', 'Next-pw-1')
+        c.type_into('confirmPassword', 'Next-pw-1')
+        c.click('changePasswordButton')
+        seen['password_wrong_current'] = c.wait('error', lambda: c.item('passwordError')['text'], 5)
+        c.type_into('currentPassword', PASSWORD)
+        c.type_into('confirmPassword', 'Next-pw-2')
+        c.click('changePasswordButton')
+        c.wait('mismatch', lambda: c.item('passwordError')['text'] != seen['password_wrong_current'], 5)
+        seen['password_mismatch'] = c.item('passwordError')['text']
+        c.type_into('currentPassword', PASSWORD)
+        c.type_into('newPassword', NEW_PASSWORD)
+        c.type_into('confirmPassword', NEW_PASSWORD)
+        c.click('changePasswordButton')
+        seen['password_changed'] = c.wait_item('messageText', timeout=15)['text']
+        c.click('messageOkButton')
+        c.wait_gone('messageText')
+        # The page's own check knows the new password now.
+        c.type_into('currentPassword', NEW_PASSWORD)
+        c.type_into('newPassword', 'a')
+        c.type_into('confirmPassword', 'b')
+        c.click('changePasswordButton')
+        seen['password_check_after'] = c.wait_item('passwordError')['text']
+
+        c.step('connect again with the new password')
+        c.click('treeRow:/Recorder')
+        c.click('connectButton')
+        c.wait('second login', lambda: len(zv_logins(args)) >= 2, 20)
+        # The new menu opens its first page in place of the password page.
+        c.wait_gone('currentPassword', timeout=20)
+        c.wait_gone('waitText', timeout=15)
+        c.wait_item('settingsEntry:3', timeout=15)
+        seen['device_logins'] = zv_logins(args)
+
+        c.step('service')
+        c.click('settingsSection:devices.settings.maintenance')
+        c.click('settingsEntry:6')
+        c.click('rebootButton')
+        seen['reboot_message'] = c.wait_item('messageText', timeout=15)['text']
+        c.wait_gone('waitText', timeout=10)
+        c.shot(os.path.join(shots, 'settings-reboot-refused.png'))
+        c.click('messageOkButton')
+        c.wait_gone('messageText')
+        c.click('resetButton')
+        seen['reset_message'] = c.wait_item('messageText', timeout=15)['text']
+        c.wait_gone('waitText', timeout=10)
+        c.click('messageOkButton')
+        c.wait_gone('messageText')
+        c.close()
+    finally:
+        fake.kill()
+        fake.wait(10)
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -473,7 +611,8 @@ def main():
         write_tree(args)
     c = ui_driver.Client(args.velmoran, args.work, args.netns)
     try:
-        {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows}[args.scenario](c, args, seen)
+        {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
+         'settings': settings}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()
@@ -493,7 +632,7 @@ def main():
         sys.stderr.write(log[-8000:])
     seen['exit'] = code
     seen['seconds'] = round(time.monotonic() - started, 1)
-    seen['password_in_log'] = PASSWORD in log or PASSWORD in ''.join(c.output)
+    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD))
     seen['log_started'] = log.count('Application started')
     seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
                                if 'Message shown: ' in line]

@@ -567,5 +567,205 @@
         <source>Waiting for the running device jobs to end</source>
         <translation>Waiting for the running device jobs to end</translation>
     </message>
+    <message id="devices.settings.title">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="devices.settings.general_settings">
+        <source>General settings</source>
+        <translation>General settings</translation>
+    </message>
+    <message id="devices.settings.cloud_information">
+        <source>Cloud information</source>
+        <translation>Cloud information</translation>
+    </message>
+    <message id="devices.settings.timezone.time_settings">
+        <source>Time settings</source>
+        <translation>Time settings</translation>
+    </message>
+    <message id="devices.settings.operating_mode">
+        <source>Operating mode</source>
+        <translation>Operating mode</translation>
+    </message>
+    <message id="devices.settings.remote_control">
+        <source>Remote control</source>
+        <translation>Remote control</translation>
+    </message>
+    <message id="devices.settings.general_settings.play_video">
+        <source>Play video</source>
+        <translation>Play video</translation>
+    </message>
+    <message id="devices.settings.storage">
+        <source>Storage</source>
+        <translation>Storage</translation>
+    </message>
+    <message id="devices.settings.storage.storage_management">
+        <source>Storage management</source>
+        <translation>Storage management</translation>
+    </message>
+    <message id="devices.settings.recording">
+        <source>Recording</source>
+        <translation>Recording</translation>
+    </message>
+    <message id="devices.settings.users">
+        <source>Users</source>
+        <translation>Users</translation>
+    </message>
+    <message id="common.buttons.change_password">
+        <source>Change password</source>
+        <translation>Change password</translation>
+    </message>
+    <message id="devices.settings.std.database">
+        <source>Person database</source>
+        <translation>Person database</translation>
+    </message>
+    <message id="devices.settings.user_management">
+        <source>User management</source>
+        <translation>User management</translation>
+    </message>
+    <message id="devices.settings.networking.network_settings">
+        <source>Network settings</source>
+        <translation>Network settings</translation>
+    </message>
+    <message id="devices.settings.networking.wifi_settings">
+        <source>Wi-Fi settings</source>
+        <translation>Wi-Fi settings</translation>
+    </message>
+    <message id="devices.settings.video_settings">
+        <source>Video settings</source>
+        <translation>Video settings</translation>
+    </message>
+    <message id="devices.settings.video_settings.camera_names">
+        <source>Camera names</source>
+        <translation>Camera names</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels">
+        <source>IP channels</source>
+        <translation>IP channels</translation>
+    </message>
+    <message id="devices.settings.video_parameters">
+        <source>Image parameters</source>
+        <translation>Image parameters</translation>
+    </message>
+    <message id="devices.settings.alarms">
+        <source>Alarms</source>
+        <translation>Alarms</translation>
+    </message>
+    <message id="devices.settings.alarms.motion_detection">
+        <source>Motion detection</source>
+        <translation>Motion detection</translation>
+    </message>
+    <message id="devices.settings.maintenance">
+        <source>Maintenance</source>
+        <translation>Maintenance</translation>
+    </message>
+    <message id="devices.settings.log">
+        <source>Device log</source>
+        <translation>Device log</translation>
+    </message>
+    <message id="devices.settings.maintenance.service">
+        <source>Service</source>
+        <translation>Service</translation>
+    </message>
+    <message id="devices.settings.maintenance.firmware_upgrade">
+        <source>Firmware upgrade</source>
+        <translation>Firmware upgrade</translation>
+    </message>
+    <message id="devices.settings.maintenance.reboot">
+        <source>Reboot now</source>
+        <translation>Reboot now</translation>
+    </message>
+    <message id="devices.settings.maintenance.factory_reset">
+        <source>Restore factory defaults</source>
+        <translation>Restore factory defaults</translation>
+    </message>
+    <message id="devices.firmware.stages.rebooting">
+        <source>Rebooting the device...</source>
+        <translation>Rebooting the device...</translation>
+    </message>
+    <message id="devices.firmware.stages.resetting">
+        <source>Restoring the factory defaults...</source>
+        <translation>Restoring the factory defaults...</translation>
+    </message>
+    <message id="devices.settings.config.write_config_success">
+        <source>The settings were written</source>
+        <translation>The settings were written</translation>
+    </message>
+    <message id="devices.settings.cloud_information.mac">
+        <source>MAC address</source>
+        <translation>MAC address</translation>
+    </message>
+    <message id="devices.settings.cloud_information.model">
+        <source>Model</source>
+        <translation>Model</translation>
+    </message>
+    <message id="devices.settings.cloud_information.firmware">
+        <source>Firmware</source>
+        <translation>Firmware</translation>
+    </message>
+    <message id="devices.settings.cloud_information.protocol">
+        <source>Cloud protocol</source>
+        <translation>Cloud protocol</translation>
+    </message>
+    <message id="devices.settings.cloud_information.driver">
+        <source>Cloud driver</source>
+        <translation>Cloud driver</translation>
+    </message>
+    <message id="devices.settings.cloud_information.latest">
+        <source>up to date</source>
+        <translation>up to date</translation>
+    </message>
+    <message id="devices.settings.cloud_information.web_access">
+        <source>Web access</source>
+        <translation>Web access</translation>
+    </message>
+    <message id="devices.settings.cloud_information.open_web_access">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message id="devices.settings.cloud_information.web_access_question">
+        <source>Open the device's web interface through the cloud?</source>
+        <translation>Open the device's web interface through the cloud?</translation>
+    </message>
+    <message id="devices.settings.cloud_information.web_access_failed">
+        <source>The cloud gave no web address</source>
+        <translation>The cloud gave no web address</translation>
+    </message>
+    <message id="devices.settings.cloud_information.web_access_success">
+        <source>Opening the web interface</source>
+        <translation>Opening the web interface</translation>
+    </message>
+    <message id="common.buttons.retry">
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message id="common.buttons.continue">
+        <source>Continue</source>
+        <translation>Continue</translation>
+    </message>
+    <message id="user.credentials.login">
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message id="user.credentials.current_password">
+        <source>Current password</source>
+        <translation>Current password</translation>
+    </message>
+    <message id="user.credentials.new_password">
+        <source>New password</source>
+        <translation>New password</translation>
+    </message>
+    <message id="user.credentials.confirm_password">
+        <source>Confirm the new password</source>
+        <translation>Confirm the new password</translation>
+    </message>
+    <message id="user.credentials.errors.passwords_do_not_match">
+        <source>The passwords do not match</source>
+        <translation>The passwords do not match</translation>
+    </message>
+    <message id="devices.settings.channel">
+        <source>Channel</source>
+        <translation>Channel</translation>
+    </message>
 </context>
 </TS>

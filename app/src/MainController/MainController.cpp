@@ -83,6 +83,19 @@ MainController::MainController() {
     treeManager.searchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
     treeManager.wizardSearchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
     devices.setServices(&treeServices);
+    SettingsController::Hooks settingsHooks;
+    settingsHooks.rootType = [this] { return int(treeManager.currentRootType()); };
+    settingsHooks.showLiveView = [this] { return configuration.getShowLiveView(); };
+    settingsHooks.storeDevice = [this](const DeviceTree::Device &d) {
+        treeManager.updateConnectedDevice(d);
+        configuration.saveToFile(getConfigFilePath());
+    };
+    settingsHooks.storeCloudDevice = [this](const DeviceTree::CloudDevice &d) {
+        treeManager.updateConnectedDevice(d);
+        configuration.saveToFile(getConfigFilePath());
+    };
+    settingsHooks.disconnectItem = [this](int window) { treeManager.disconnectItem(window); };
+    settings.setHooks(std::move(settingsHooks));
 }
 
 MainController::~MainController() {
@@ -278,6 +291,8 @@ void MainController::registerQmlTypes() {
     root->setContextProperty(QStringLiteral("cloudManager"), &cloudManager);
     root->setContextProperty(QStringLiteral("videoWindowsController"), VideoWindowsController::instance());
     devices.registerQmlTypes();
+    root->setContextProperty(QStringLiteral("settingsController"), &settings);
+    settings.registerQmlTypes(root);
 }
 
 // --- QML utilities ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "DeviceTree/DeviceTree_Manager.h"
 #include "Languages/AppLanguageModel.h"
 #include "MainController/Dialog.h"
+#include "SettingsController/SettingsController.h"
 #include "Utils/Utils.h"
 #include "Video/VideoWindowsController.h"
 #include "vsdk/api/VSDK_types.h"
@@ -65,6 +66,7 @@ public:
     AppLanguageModel &languageModel() { return languages; }
     DeviceController &deviceController() { return devices; }
     CloudAccountsManager &cloudAccountsManager() { return cloudManager; }
+    SettingsController &settingsController() { return settings; }
     QQmlApplicationEngine *engine() const { return currentEngine; }
     void setEngine(QQmlApplicationEngine *engine) { currentEngine = engine; }
     QTemporaryDir &tempDir() { return temporaryDir; }
@@ -155,7 +157,12 @@ private:
     // The device controller's view of the tree: the current root and connection results.
     class TreeServices : public DefaultDeviceServices {
     public:
-        explicit TreeServices(DeviceTree::Manager &tree) : tree(tree) {}
+        TreeServices(DeviceTree::Manager &tree, SettingsController &settings) : tree(tree), settings(settings) {}
+        void setDevice(const DeviceTree::Device &device) override { settings.setDevice(device); }
+        void setCloudDevice(const DeviceTree::CloudDevice &device) override { settings.setCloudDevice(device); }
+        void clearCloudInfo() override { settings.clearCloudInfo(); }
+        void initDeviceSettings(VSDK_LoginId loginId) override { settings.initDeviceSettings(loginId); }
+        void buildSettingsMenu() override { settings.buildSettingsMenu(); }
         int currentRootType() override { return tree.currentRootType(); }
         void updateConnectedDevice(const DeviceTree::Device &device) override { tree.updateConnectedDevice(device); }
         void updateConnectedDevice(const DeviceTree::CloudDevice &device) override {
@@ -164,6 +171,7 @@ private:
 
     private:
         DeviceTree::Manager &tree;
+        SettingsController &settings;
     };
 
     bool appIsUpgradable = false;
@@ -180,7 +188,6 @@ private:
     Host configHost{configuration, *this};
     AppLanguageModel languages;
     DeviceController devices;
-    TreeServices treeServices{treeManager};
     // The cloud accounts' requests to the main window: this object's signals.
     class CloudUi : public CloudAccountsUi {
     public:
@@ -196,6 +203,8 @@ private:
     };
     CloudUi cloudUi{*this};
     CloudAccountsManager cloudManager{configuration, treeManager, cloudUi};
+    SettingsController settings;
+    TreeServices treeServices{treeManager, settings};
     // The set-up wizard (MainController_wizard.cpp).
     void createSmartWizard();
     void registerSmartWizardQmlTypes();

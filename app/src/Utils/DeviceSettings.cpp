@@ -19,6 +19,17 @@ QVariant storedValue(const char *key, const QVariant &fallback) {
 }
 
 std::atomic<int> closeWaitOverrideMs{0};
+std::atomic<int> rebootWaitOverrideMs{0};
+std::atomic<int> resetWaitOverrideMs{0};
+
+int waitMs(const std::atomic<int> &override, const char *key, int fallback) {
+    const int set = override.load();
+    if (set > 0)
+        return set;
+    bool ok = false;
+    const int stored = storedValue(key, fallback).toInt(&ok);
+    return ok && stored >= 0 ? stored : fallback;
+}
 
 } // namespace
 
@@ -42,5 +53,10 @@ int wizardCloseWaitMs() {
 }
 
 void setWizardCloseWaitMs(int ms) { closeWaitOverrideMs.store(ms > 0 ? ms : 0); }
+
+int rebootWaitMs() { return waitMs(rebootWaitOverrideMs, "rebootWait_ms", 120000); }
+void setRebootWaitMs(int ms) { rebootWaitOverrideMs.store(ms > 0 ? ms : 0); }
+int resetWaitMs() { return waitMs(resetWaitOverrideMs, "resetWait_ms", 5000); }
+void setResetWaitMs(int ms) { resetWaitOverrideMs.store(ms > 0 ? ms : 0); }
 
 } // namespace Utils

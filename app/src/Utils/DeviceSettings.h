@@ -15,5 +15,12 @@ QString factoryPassword();
 // A test may set its own bound in milliseconds; 0 returns to the setting.
 int wizardCloseWaitMs();
 void setWizardCloseWaitMs(int ms);
+// "device/rebootWait_ms", default 120000: how long the settings keep the wait overlay
+// up after a device accepted a reboot. A test may set its own; 0 returns to the setting.
+int rebootWaitMs();
+void setRebootWaitMs(int ms);
+// "device/resetWait_ms", default 5000: the pause after a factory reset, before the reboot.
+int resetWaitMs();
+void setResetWaitMs(int ms);
 
 } // namespace Utils

@@ -126,6 +126,7 @@ ApplicationWindow {
                 TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
                 TabButton { objectName: "accountsTab"; text: qsTrId("app.cloud.accounts") }
                 TabButton { objectName: "videoWindowsTab"; text: qsTrId("video.windows.tab") }
+                TabButton { objectName: "settingsTab"; text: qsTrId("devices.settings.title") }
             }
             StackLayout {
                 Layout.fillWidth: true
@@ -138,6 +139,7 @@ ApplicationWindow {
                 }
                 CloudAccountsPage { objectName: "accountsPage" }
                 VideoWindowsPage { objectName: "videoWindowsPage"; tree: deviceTreePage }
+                SettingsPage { objectName: "settingsPage" }
             }
         }
     }
@@ -170,6 +172,12 @@ ApplicationWindow {
         function onShowUncanceledWait(message, textColor) { waitOverlay.open(message, textColor, false, false) }
         function onSetWaitMessage(message) { waitOverlay.text = message }
         function onCloseWait() { waitOverlay.visible = false }
+    }
+
+    // A connected device's settings come to the front.
+    Connections {
+        target: settingsController
+        function onDeviceChanged() { sideTabs.currentIndex = 4 }  // settingsTab
     }
 
     // A connection that ended, well or not, ends its wait.

@@ -30,6 +30,9 @@ short task links by job_tasks.py with its options (--alarm-frames, --refuse, ...
          reports on every open smart-alarm subscription; then it logs {"pushed": n}.
 --log FILE: JSON lines of the task links (job_tasks.py), of the acknowledgements
          the client sends (main 890) and of every push.
+--apply-user-writes: an accepted write of page 505 changes the stored users, and
+         the login user's new password is the one later logins must give; every
+         login attempt is logged as {"task": "login", "ok": ...}.
 
 Layouts (little-endian):
   device information (1232 bytes): u64 device type at 0 (device class in bits 40
@@ -130,6 +133,8 @@ class BackendConn(zfd.Conn):
                 return
         if cfg.stall_login:
             return
+        if cfg.apply_user_writes:
+            mt.log(cfg, {'task': 'login', 'ok': login['user'] == cfg.user and login['password'] == cfg.password})
         if cfg.login_ack:
             self.reply(h, ack=cfg.login_ack)
         elif login['user'] == cfg.user and login['password'] == cfg.password:
@@ -152,6 +157,20 @@ class BackendConn(zfd.Conn):
         else:
             return False
         return True
+
+    def apply_users(self, payload):
+        parsed = pp.parse_write(505, payload)
+        if not parsed:
+            return
+        cfg = self.cfg
+        for e in parsed[1]:
+            if len(e) < 144:
+                continue
+            name = e[112:144].split(b'\0', 1)[0].decode('utf-8', 'replace')
+            password = e[80:112].split(b'\0', 1)[0].decode('utf-8', 'replace')
+            cfg.users = [(n, r, password if n == name else p) for n, r, p in cfg.users]
+            if name == cfg.user:
+                cfg.password = password
 
     def push_reports(self, reports):
         for kind, data in reports:
@@ -189,6 +208,9 @@ class BackendConn(zfd.Conn):
                 self.reply(h, ack=1)
             elif main == 32:
                 self.reply(h)
+            elif main == 216 and h['sub'] == 505 and self.cfg.apply_user_writes:
+                pp.answer(self, h, payload, page_reply)
+                self.apply_users(payload)
             elif pp.answer(self, h, payload, page_reply):
                 pass
             elif main == 211 and self.answer_page(h):
@@ -235,6 +257,7 @@ async def main():
     mt.add_arguments(ap)
     ap.add_argument('--dev-flags', type=lambda v: int(v, 0), default=0)
     ap.add_argument('--reports', default='')
+    ap.add_argument('--apply-user-writes', action='store_true')
     jt.add_options(ap)
     pp.add_options(ap)
     cfg = ap.parse_args()

@@ -1,0 +1,42 @@
+#pragma once
+// One-shot threads of the service page: reboot the device, or restore its factory
+// defaults. Each keeps the user behind the uncancelable wait overlay while the device
+// works and closes it on every path; failures are reported by message.
+#include "vsdk/api/VSDK_types.h"
+
+#include <QThread>
+
+#include <functional>
+
+class RebootThread : public QThread {
+    Q_OBJECT
+public:
+    // disconnect runs on the GUI thread once the device has accepted the reboot; none
+    // drops the connection of video window 0 through the device tree manager.
+    explicit RebootThread(void *loginId, std::function<void()> disconnect = {});
+
+signals:
+    void deviceReboted();
+
+protected:
+    void run() override;
+
+private:
+    const VSDK_LoginId m_loginId;
+    const std::function<void()> m_disconnect;
+};
+
+class ResetThread : public QThread {
+    Q_OBJECT
+public:
+    explicit ResetThread(void *loginId);
+
+signals:
+    void deviceReseted();
+
+protected:
+    void run() override;
+
+private:
+    const VSDK_LoginId m_loginId;
+};

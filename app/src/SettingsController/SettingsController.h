@@ -1,0 +1,141 @@
+#pragma once
+// The object behind the device settings column ("settingsController"): the identity of
+// the one device whose settings are open (login id, a copy of its tree node, the facts
+// read at connection), its menu, and the page calls that need no page object of their
+// own (cloud information, web access, password, service, image parameters).
+// Lives on the GUI thread; its members are written there only.
+#include "DeviceTree/DeviceTree_CloudItems.h"
+#include "DeviceTree/DeviceTree_Items.h"
+#include "Settings/SettingsManager.h"
+#include "vsdk/api/VSDK_types.h"
+
+#include <QFutureSynchronizer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+
+class QQmlContext;
+
+namespace DeviceSettings {
+
+// The facts of the cloud information page, read once per connection.
+class CloudInfo : public QObject {
+    Q_OBJECT
+public:
+    QString macAddress;
+    QString firmware;
+    QString protocolVersion;
+    QString driverSeries;
+    QString deviceModel;
+    bool isLatestFirmware = false;
+};
+
+} // namespace DeviceSettings
+
+class SettingsController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString configGenSetCloudMacAddress READ configGenSetCloudMacAddress CONSTANT)
+    Q_PROPERTY(QString configGenSetCloudFirmware READ configGenSetCloudFirmware CONSTANT)
+    Q_PROPERTY(QString configGenSetCloudProtocolVersion READ configGenSetCloudProtocolVersion CONSTANT)
+    Q_PROPERTY(QString configGenSetCloudDriverSeries READ configGenSetCloudDriverSeries CONSTANT)
+    Q_PROPERTY(DeviceTree::Device device READ device CONSTANT)
+    Q_PROPERTY(DeviceTree::CloudDevice cloudDevice READ cloudDevice CONSTANT)
+    Q_PROPERTY(QString configDeviceModel READ configDeviceModel CONSTANT)
+    Q_PROPERTY(bool configIsLastestFw READ configIsLastestFw CONSTANT)
+    Q_PROPERTY(bool probeDeviceError READ probeDeviceError WRITE setProbeDeviceError)
+    Q_PROPERTY(QString configQrCode READ configQrCode CONSTANT)
+    Q_PROPERTY(bool isSupportFormatting READ isSupportFormatting CONSTANT)
+
+public:
+    // What the controller needs of the client around it; MainController fills them in.
+    struct Hooks {
+        // The device tree's current root type (1 local tree, 8 cloud tree).
+        std::function<int()> rootType;
+        // The configuration flag that opens the live video after a connection.
+        std::function<bool()> showLiveView;
+        // Writes a changed node into the tree's connected node and saves the tree.
+        std::function<void(const DeviceTree::Device &)> storeDevice;
+        std::function<void(const DeviceTree::CloudDevice &)> storeCloudDevice;
+        // Drops the connection shown in a video window; called on the GUI thread.
+        std::function<void(int window)> disconnectItem;
+    };
+
+    explicit SettingsController(QObject *parent = nullptr);
+    ~SettingsController() override;
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks &hooks() const { return m_hooks; }
+    // The root-context properties and QML types of the settings; called once per engine.
+    void registerQmlTypes(QQmlContext *context);
+
+    // Entry points of the device controller.
+    void setDevice(const DeviceTree::Device &device) { m_device = device; }
+    void setCloudDevice(const DeviceTree::CloudDevice &device) { m_cloudDevice = device; }
+    void initDeviceSettings(VSDK_LoginId loginId);
+    void buildSettingsMenu();
+    void clearCloudInfo();
+    VSDK_LoginId loginId() const { return m_loginId; }
+    void initQRCode();
+
+    SettingsManager &settingsManager() { return m_settingsManager; }
+
+    QString configGenSetCloudMacAddress() const { return m_cloudInfo.macAddress; }
+    QString configGenSetCloudFirmware() const { return m_cloudInfo.firmware; }
+    QString configGenSetCloudProtocolVersion() const { return m_cloudInfo.protocolVersion; }
+    QString configGenSetCloudDriverSeries() const { return m_cloudInfo.driverSeries; }
+    DeviceTree::Device device() const { return m_device; }
+    DeviceTree::CloudDevice cloudDevice() const { return m_cloudDevice; }
+    QString configDeviceModel() const { return m_cloudInfo.deviceModel; }
+    bool configIsLastestFw() const { return m_cloudInfo.isLatestFirmware; }
+    bool probeDeviceError() const { return m_probeDeviceError; }
+    void setProbeDeviceError(bool value) { m_probeDeviceError = value; }
+    QString configQrCode() const { return m_qrCode; }
+    bool isSupportFormatting() const;
+
+    Q_INVOKABLE bool webAccessSupported();
+    Q_INVOKABLE void webConnection();
+    Q_INVOKABLE void openUrl(QString sUrl);
+    Q_INVOKABLE void changePassword(QString newPassword);
+    Q_INVOKABLE QString getVideoParamSettings(int channel);
+    Q_INVOKABLE bool setVideoParamSettings(int channel, QString params);
+
+    // The JSON array of the image option names asked of a channel.
+    static const char *videoParamKeys();
+    // Waits for the web-address jobs still running (the tests' and the shutdown's end).
+    void waitForJobs() { m_jobs.waitForFinished(); }
+
+signals:
+    void deviceChanged();
+    void rebootDevice();
+    void resetDevice();
+    void connectionDone(QString sURL);
+
+public slots:
+    void onReboot();
+    void onReset();
+
+private:
+    Q_INVOKABLE void onGetWebStreamDone(QString sURL);
+    void onInitDeviceSettings();
+    int rootType() const { return m_hooks.rootType ? m_hooks.rootType() : 1; }
+    uint64_t hardwareId() const;
+
+    bool m_probeDeviceError = false;
+    SettingsManager m_settingsManager;
+    VSDK_LoginId m_loginId = 0;
+    DeviceTree::Device m_device;
+    DeviceTree::CloudDevice m_cloudDevice;
+    DeviceSettings::CloudInfo m_cloudInfo;
+    QString m_qrCode;
+    // The last web address the cloud gave; only it is opened.
+    QString m_webAddress;
+    Hooks m_hooks;
+    QFutureSynchronizer<void> m_jobs;
+    // Reboot and reset threads still running; they delete themselves.
+    QList<QPointer<QThread>> m_threads;
+    void track(QThread *thread);
+};

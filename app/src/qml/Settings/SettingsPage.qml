@@ -1,0 +1,97 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The settings column of the connected device: its menu ("settingsTreeModel") on the
+// left, the page of the chosen entry on the right, opened with the settings controller.
+// The menu is read afresh after every change of the model: indexes do not outlive a reset.
+Item {
+    id: page
+    property var rows: []
+    property bool loaded: false
+    // PageId -> page file; ids without a page show PageEmpty.
+    readonly property var pageFiles: ({ 0: "PageEmpty", 3: "PageCloudInformation", 6: "PageService",
+                                        7: "PageChangePassword", 21: "PageVideoParam" })
+
+    function rebuild() {
+        var out = []
+        var m = settingsTreeModel
+        for (var i = 0; i < m.getSettingsSectionCount(); ++i) {
+            var si = m.numberAsIndex(i)
+            var s = m.item(si)
+            out.push({ section: true, index: si, name: s.name, expanded: s.expanded, highlighted: false, pageId: 0 })
+            if (!s.expanded)
+                continue
+            for (var j = 0; j < m.rowCount(si); ++j) {
+                var ei = m.index(j, 0, si)
+                var e = m.item(ei)
+                out.push({ section: false, index: ei, name: e.name, expanded: false,
+                           highlighted: e.highlighted, pageId: e.settingsPageId })
+            }
+        }
+        rows = out
+    }
+
+    function openPage(pageId) {
+        var file = pageFiles[pageId] !== undefined ? pageFiles[pageId] : "PageEmpty"
+        pageLoader.setSource("qrc:/qml/Pages/" + file + ".qml")
+        if (pageLoader.item && pageLoader.item.init)
+            pageLoader.item.init(settingsController)
+    }
+
+    Connections {
+        target: settingsController
+        function onDeviceChanged() {
+            page.loaded = true
+            page.rebuild()
+            var h = settingsTreeModel.getHighlighted()
+            page.openPage(h.valid ? settingsTreeModel.item(h).settingsPageId : 0)
+        }
+    }
+    Connections {
+        target: page.loaded ? settingsTreeModel : null
+        function onDataChanged() { page.rebuild() }
+        function onResetSettings() { page.rebuild() }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        ListView {
+            id: menu
+            objectName: "settingsMenu"
+            Layout.preferredWidth: 220
+            Layout.fillHeight: true
+            clip: true
+            model: page.rows
+            delegate: ItemDelegate {
+                width: menu.width
+                objectName: modelData.section ? "settingsSection:" + modelData.name
+                                              : "settingsEntry:" + modelData.pageId
+                text: (modelData.section ? (modelData.expanded ? "\u25be " : "\u25b8 ") : "    ")
+                      + qsTrId(modelData.name)
+                font.bold: modelData.section
+                highlighted: modelData.highlighted
+                onClicked: {
+                    if (modelData.section) {
+                        settingsTreeModel.switchExpanded(modelData.index)
+                    } else {
+                        // The highlight rebuilds the rows, this delegate included.
+                        var owner = page
+                        var id = modelData.pageId
+                        settingsTreeModel.setHighlighted(modelData.index)
+                        owner.openPage(id)
+                    }
+                }
+            }
+        }
+        Rectangle { width: 1; Layout.fillHeight: true; color: "#46535a" }
+        Loader {
+            id: pageLoader
+            objectName: "settingsPageLoader"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            source: "qrc:/qml/Pages/PageEmpty.qml"
+        }
+    }
+}
