@@ -78,31 +78,35 @@ void AttachSession(ISocketInterface *connection, CDvrDevice *device) {
 
 int32_t ParseLoginReply(char *frame, int32_t length, int32_t *channelNum, uint32_t *sessionId, int32_t *deviceType,
                         int32_t *extraChannel, int32_t *smartDevType) {
-    LoginResponse reply{};
-    reply.ChannelNum = channelNum ? *channelNum : 0;
-    reply.SessionID = sessionId ? *sessionId : 0;
-    reply.DeviceType = deviceType ? *deviceType : 0;
-    reply.ExtraChannel = extraChannel ? *extraChannel : 0;
-    reply.SmartDevType = smartDevType ? *smartDevType : 0;
-    reply.Ret = OPTRINET_DEV_VER_NOMATCH; // a reply without Ret is not a success
     if (!frame || length < int32_t(OptrinetFrameHeader::kSize))
-        return reply.Ret;
-    std::string text(frame + OptrinetFrameHeader::kSize, size_t(length) - OptrinetFrameHeader::kSize);
-    if (!text.empty())
-        ScramblePayload(&text[0]);
-    text.resize(strnlen(text.data(), text.size()));
-    TExchangeAL<LoginResponse>::fromJson(text, &reply);
-    if (channelNum)
+        return OPTRINET_DEV_VER_NOMATCH;
+    char *body = frame + OptrinetFrameHeader::kSize;
+    const size_t bodyLength = size_t(length) - OptrinetFrameHeader::kSize;
+    const std::string text(body, strnlen(body, bodyLength));
+    std::string plain = text;
+    if (!plain.empty())
+        ScramblePayload(&plain[0]);
+    std::memcpy(body, plain.data(), plain.size()); // unscrambled in place, as received
+    LoginResponse reply{};
+    TExchangeAL<LoginResponse>::fromJson(plain, &reply);
+    // Only the members the reply carries are copied out: a device that leaves out
+    // its counts keeps the session's defaults instead of zeros.
+    Json::Value root;
+    Json::Reader().parse(plain, root, false);
+    const Json::Value &doc = root;
+    const bool object = doc.type() == Json::objectValue;
+    auto has = [&](const char *key) { return object && !doc[key].isNull(); };
+    if (channelNum && has("ChannelNum"))
         *channelNum = reply.ChannelNum;
-    if (sessionId)
+    if (sessionId && has("SessionID"))
         *sessionId = reply.SessionID;
-    if (deviceType)
+    if (deviceType && has("DeviceType"))
         *deviceType = reply.DeviceType;
-    if (extraChannel)
+    if (extraChannel && has("ExtraChannel"))
         *extraChannel = reply.ExtraChannel;
-    if (smartDevType)
+    if (smartDevType && has("SmartDevType"))
         *smartDevType = reply.SmartDevType;
-    return reply.Ret;
+    return has("Ret") ? reply.Ret : OPTRINET_DEV_VER_NOMATCH; // no result code: not a success
 }
 
 CDvrDevice *try_connect_dvr(int32_t loginPath, const char *address, int32_t port, const char *userUtf8,
