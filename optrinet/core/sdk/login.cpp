@@ -17,6 +17,7 @@
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/sdk_manager.h"
 #include "core/sdk/text_convert.h"
+#include "core/session/device_dispatch.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
 #include "platform/debug_output.h"
@@ -56,22 +57,8 @@ void Discard(std::unique_ptr<ISocketInterface> &connection) {
     connection.reset();
 }
 
-// The main connection's callbacks: a lost connection goes to the session's event
-// callback. Frames are routed by the dispatcher.
-int OnMainSocketEvent(int, int, int role, int channel, void *user) {
-    if (auto *device = static_cast<CDvrDevice *>(user))
-        device->ReportEvent(role, channel);
-    return 1;
-}
-
-int OnMainSocketPacket(int, int, char *frame, int length, void *user) {
-    if (length < int(OptrinetFrameHeader::kSize) || uint8_t(frame[0]) != OptrinetFrameHeader::kHeadFlag || !user)
-        return -1;
-    return 1;
-}
-
 void AttachSession(ISocketInterface *connection, CDvrDevice *device) {
-    connection->SetCallbacks(OnMainSocketEvent, OnMainSocketPacket, nullptr, device);
+    connection->SetCallbacks(OnDeviceSocketEvent, DispatchDeviceMessage, nullptr, device);
 }
 
 } // namespace
