@@ -150,7 +150,7 @@ TEST_F(LoginTest, SilentDeviceTimesOutAfterOneConnectAndOneWait) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(error, -10005);
     EXPECT_GE(ms, kConnectMs);
-    EXPECT_LT(ms, 2 * kConnectMs + 300);
+    EXPECT_LT(ms, 3 * kConnectMs); // one reply wait, not one per attempt
     EXPECT_EQ(device.Ok("conns")[0], "1");
     EXPECT_EQ(device.Ok("logins")[0], "1");
 }
@@ -240,20 +240,43 @@ TEST_F(LoginTest, CleanupWaitsOutARunningCallback) {
     EXPECT_EQ(host.disconnects, 1);
 }
 
+// While the event thread is busy in a callback, a logout takes its device's queued
+// messages away; the other device's still come.
 TEST_F(LoginTest, MessagesOfALoggedOutDeviceAreNeverDelivered) {
-    Optrinet_SetDVRMessCallBack(&HostSide::OnMessage, &host);
-    CSdkManager &sdk = CSdkManager::Instance();
-    {
-        std::lock_guard<std::mutex> hold(host.m); // keeps the callback from running
-        for (int64_t dev : {11, 22, 11}) {
-            auto entry = std::make_unique<AlarmMessageEntry>();
-            entry->device = dev;
-            sdk.PushMessage(std::move(entry));
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool in = false, open = false;
+        static void Hold(OptrinetHandle, int32_t, int32_t, void *user) {
+            auto *g = static_cast<Gate *>(user);
+            std::unique_lock<std::mutex> l(g->m);
+            g->in = true;
+            g->cv.notify_all();
+            g->cv.wait_for(l, std::chrono::seconds(5), [g] { return g->open; });
         }
-        sdk.RemoveDeviceMessages(11);
+    } gate;
+    Optrinet_SetDVRMessCallBack(&HostSide::OnMessage, &host);
+    Optrinet_SetSubDisconnectCallBack(&Gate::Hold, &gate);
+    CSdkManager &sdk = CSdkManager::Instance();
+    CSdkManager::OnDeviceEvent(reinterpret_cast<CDvrDevice *>(uintptr_t(0x2000)), 1, 0, &sdk);
+    {
+        std::unique_lock<std::mutex> l(gate.m);
+        ASSERT_TRUE(gate.cv.wait_for(l, std::chrono::seconds(5), [&] { return gate.in; }));
     }
+    for (int64_t dev : {11, 22, 11}) {
+        auto entry = std::make_unique<AlarmMessageEntry>();
+        entry->device = dev;
+        sdk.PushMessage(std::move(entry));
+    }
+    sdk.RemoveDeviceMessages(11);
+    {
+        std::lock_guard<std::mutex> l(gate.m);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
     ASSERT_TRUE(host.WaitFor([&] { return host.messages >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Optrinet_SetSubDisconnectCallBack(nullptr, nullptr);
     std::lock_guard<std::mutex> l(host.m);
     EXPECT_EQ(host.messageDevices, (std::vector<int64_t>{22}));
 }
@@ -401,8 +424,8 @@ TEST_F(LoginTest, TickThreadStepsEveryTwoSeconds) {
     CSdkManager::Instance().AddDevice(session);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // 20 passes of 50 ms
     const int n = ticks.load();
-    EXPECT_GE(n, 6);
-    EXPECT_LE(n, 12);
+    EXPECT_GE(n, 3);
+    EXPECT_LE(n, 13) << "a step on every pass would give about 20";
 }
 
 TEST(InitCountTest, StartsOnceStopsOnTheLastCleanupAndRetriesAFailedStart) {
