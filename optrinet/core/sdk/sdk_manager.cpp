@@ -48,7 +48,12 @@ CSdkManager::CSdkManager()
     : config_(new Cdeviceconfig), realPlay_(new CRealPlay), playBack_(new CPlayBack), devControl_(new CDevControl),
       alarm_(new CAlarmDeal), talk_(new CTalkManager), facePicture_(new CFacePictureDeal),
       faceCompare_(new CFaceCompareDeal), blackWhiteList_(new CBlackWhiteListDeal), carPlate_(new CCarPlateDeal),
-      faceMonitor_(new CFaceMonitorDeal) {}
+      faceMonitor_(new CFaceMonitorDeal) {
+    // The threads read the listener registry and the settings until they are
+    // joined: both are made first so that they are destroyed after this object.
+    GetNetServerMap();
+    OptrinetSettings();
+}
 
 CSdkManager::~CSdkManager() {
     // A host that never called Optrinet_Cleanup still gets its threads joined.
