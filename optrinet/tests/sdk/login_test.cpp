@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,11 +17,13 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
+#include "core/crypto/digest.h"
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_manager.h"
 #include "core/util/settings.h"
+#include "platform/debug_output.h"
 #include "platform/iocp.h"
 #include "py_peer.h"
 
@@ -98,6 +101,12 @@ protected:
 };
 
 TEST_F(LoginTest, LoginGivesAHandleAndKeepAlivesFollow) {
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    platform::setDebugSink([&](const std::string &l) {
+        std::lock_guard<std::mutex> g(linesLock);
+        lines.push_back(l);
+    });
     int32_t error = -99;
     const OptrinetHandle h = Login("admin", &error);
     ASSERT_NE(h, 0);
@@ -112,6 +121,69 @@ TEST_F(LoginTest, LoginGivesAHandleAndKeepAlivesFollow) {
     EXPECT_EQ(Optrinet_GetLastError(), -10003);
     EXPECT_EQ(Optrinet_SetKeepLifeTime(h, 5, 10), 0) << "a logged-out handle";
     EXPECT_EQ(CSdkManager::Instance().DeviceCount(), 0u);
+
+    // Neither the password, its fold nor the session id reach the debug output.
+    platform::setDebugSink(nullptr);
+    char fold[9] = {};
+    PasswordHashFold(fold, "s3cret");
+    std::lock_guard<std::mutex> g(linesLock);
+    EXPECT_FALSE(lines.empty());
+    for (const std::string &l : lines) {
+        EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+        EXPECT_EQ(l.find(fold), std::string::npos) << l;
+        EXPECT_EQ(l.find("0x00000012"), std::string::npos) << l;
+        EXPECT_EQ(l.find("0x12"), std::string::npos) << l;
+    }
+}
+
+// The common frame: a handle that is not listed fails every device export with
+// its failure value and -10003, and no operation runs.
+TEST_F(LoginTest, UnknownHandlesFailEveryDeviceExport) {
+    int32_t error = 0;
+    const OptrinetHandle gone = Login("admin", &error);
+    ASSERT_NE(gone, 0);
+    ASSERT_EQ(Optrinet_Logout(gone), 1);
+    uint8_t buffer[64] = {};
+    uint32_t returned = 0;
+    const std::vector<std::pair<const char *, std::function<int64_t()>>> calls = {
+        {"Logout", [&] { return Optrinet_Logout(gone); }},
+        {"GetDevConfig", [&] { return Optrinet_GetDevConfig(gone, 43, 0, buffer, 1360, &returned, 100) > 0; }},
+        {"SetDevConfig", [&] { return Optrinet_SetDevConfig(gone, 43, 0, buffer, 1360, 100) > 0; }},
+        {"StartDVRRecord", [&] { return Optrinet_StartDVRRecord(gone, 0, 1); }},
+        {"ControlDVR", [&] { return Optrinet_ControlDVR(gone, 9, 100, nullptr); }},
+        {"SetupAlarmChan", [&] { return Optrinet_SetupAlarmChan(gone); }},
+        {"RealPlay", [&] { return Optrinet_RealPlay(gone, buffer); }},
+        {"PTZControl", [&] { return Optrinet_PTZControl(gone, 0, 1, 0, 4); }},
+        {"StartVoiceCom_MR", [&] { return Optrinet_StartVoiceCom_MR(gone, nullptr, nullptr); }},
+        {"StartReceiveFaceMonitor", [&] { return Optrinet_StartReceiveFaceMonitor(gone, 0, buffer); }},
+        {"SetKeepLifeTime", [&] { return Optrinet_SetKeepLifeTime(gone, 20, 30); }},
+        {"FindDVRLog", [&] { return Optrinet_FindDVRLog(gone, buffer, buffer, 20484); }},
+        {"GetPicture", [&] { return Optrinet_GetPicture(gone, buffer, "x", nullptr); }},
+    };
+    for (const auto &c : calls) {
+        CSdkManager::Instance().SetLastError(0);
+        EXPECT_EQ(c.second(), 0) << c.first;
+        EXPECT_EQ(Optrinet_GetLastError(), -10003) << c.first;
+    }
+    EXPECT_EQ(Optrinet_GetDevConfig(0, 43, 0, buffer, 1360, &returned, 100), -10003);
+}
+
+// Until the command layer lands, a record-mode change on a live session reads
+// nothing and so writes nothing: false, with the read's code recorded.
+TEST_F(LoginTest, ManagersWithoutTheirLayersFailWithARecordedCode) {
+    int32_t error = 0;
+    const OptrinetHandle h = Login("admin", &error);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(Optrinet_StartDVRRecord(h, 0, 1), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -11200);
+    EXPECT_EQ(Optrinet_ControlDVR(h, 9, 100, nullptr), 1) << "a kind without an operation sends nothing";
+    EXPECT_EQ(Optrinet_StopRealPlay(12345), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -10003);
+    EXPECT_EQ(Optrinet_FindDVRLog(h, &error, &error, 4), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -11000);
+    EXPECT_EQ(Optrinet_SetKeepLifeTime(h, 5, 10), 1);
+    EXPECT_EQ(Optrinet_StartActiveRigister(70000, nullptr, nullptr), 0);
+    EXPECT_EQ(Optrinet_Logout(h), 1);
 }
 
 TEST_F(LoginTest, RefusalsGoToTheErrorOut) {
