@@ -243,10 +243,12 @@ TEST_F(LoginTest, ClosedPortCannotConnect) {
     socklen_t len = sizeof a;
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
     ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    close(s); // nothing listens there now
+    // Bound but not listening: connects are refused, and no other test can take
+    // the port meanwhile.
     int32_t error = 0;
     EXPECT_EQ(Optrinet_Login("127.0.0.1", ntohs(a.sin_port), "admin", "s3cret", nullptr, &error, 0), 0);
     EXPECT_EQ(error, -11307);
+    close(s);
 }
 
 // A reply that lacks ChannelNum and DeviceType keeps the session's defaults (one
