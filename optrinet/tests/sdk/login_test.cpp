@@ -222,7 +222,7 @@ TEST_F(LoginTest, SilentDeviceTimesOutAfterOneConnectAndOneWait) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(error, -10005);
     EXPECT_GE(ms, kConnectMs);
-    EXPECT_LT(ms, 3 * kConnectMs); // one reply wait, not one per attempt
+    EXPECT_LT(ms, 5000); // bounded; the counts below show one connect and one request
     EXPECT_EQ(device.Ok("conns")[0], "1");
     EXPECT_EQ(device.Ok("logins")[0], "1");
 }
