@@ -5,23 +5,13 @@
 // reports an error: an absent or mistyped member reads as 0, false or empty text.
 #include "exchange/json_value.h"
 #include "exchange/name_tables.h"
+#include "OptrinetAPI.h" // SDK_SYSTEM_TIME
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
 
-// 32 bytes; weekday and spare never travel in JSON.
-struct SDK_SYSTEM_TIME {
-    int32_t year;
-    int32_t month;
-    int32_t day;
-    int32_t weekday;
-    int32_t hour;
-    int32_t minute;
-    int32_t second;
-    int32_t spare;
-};
 static_assert(sizeof(SDK_SYSTEM_TIME) == 32, "embedded in records callers pass by address");
 
 // A server address nested in network and platform configurations; callers pass the

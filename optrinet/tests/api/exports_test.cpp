@@ -1,4 +1,7 @@
 #include "OptrinetAPI.h"
+#include "OptrinetOrdinals.h"
+
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,45 @@ TEST(OptrinetExports, InnerSymbolsAreHidden) {
     }
     ASSERT_EQ(pclose(p), 0);
     EXPECT_GT(defined, 100); // the archive was read
+}
+
+// Hosts bind by ordinal: every assigned ordinal resolves to its own export, the
+// gap 69 to 78 and anything past 128 resolve to nothing, and the table names every
+// export the library has.
+TEST(OptrinetExports, EveryOrdinalResolves) {
+    void *lib = dlopen(OPTRINET_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    std::set<void *> seen;
+    std::set<std::string> names;
+    for (uint16_t ordinal = 1; ordinal <= 130; ++ordinal) {
+        void *p = platform::procAddressByOrdinal(lib, kOptrinetOrdinals, kOptrinetOrdinalCount, ordinal);
+        if ((ordinal >= 69 && ordinal <= 78) || ordinal > 128) {
+            EXPECT_EQ(p, nullptr) << ordinal;
+            continue;
+        }
+        ASSERT_NE(p, nullptr) << ordinal;
+        EXPECT_TRUE(seen.insert(p).second) << "ordinal " << ordinal << " shares an address";
+    }
+    for (size_t i = 0; i < kOptrinetOrdinalCount; ++i)
+        names.insert(kOptrinetOrdinals[i].name);
+    EXPECT_EQ(seen.size(), 118u);
+    EXPECT_EQ(names.size(), 118u);
+    EXPECT_EQ(platform::procAddressByOrdinal(lib, kOptrinetOrdinals, kOptrinetOrdinalCount, 5), dlsym(lib, "Optrinet_Login"));
+    EXPECT_EQ(platform::procAddressByOrdinal(lib, kOptrinetOrdinals, kOptrinetOrdinalCount, 128),
+              dlsym(lib, "Optrinet_Query_Lib_Photo"));
+    // The library's own export list is exactly the table's names.
+    FILE *nm = popen("nm -D --defined-only '" OPTRINET_LIBRARY_FILE "' 2>&1", "r");
+    ASSERT_NE(nm, nullptr);
+    std::set<std::string> exported;
+    char line[1024];
+    while (std::fgets(line, sizeof line, nm)) {
+        char addr[64], type[8], name[900];
+        if (std::sscanf(line, "%63s %7s %899s", addr, type, name) == 3)
+            exported.insert(name);
+    }
+    pclose(nm);
+    EXPECT_EQ(exported, names);
+    dlclose(lib);
 }
 
 } // namespace

@@ -19,9 +19,9 @@ namespace optrinettest {
 
 namespace {
 
-std::string Script() {
+std::string Script(const std::string &name) {
     const char *dir = std::getenv("OPTRINET_TEST_DIR");
-    return std::string(dir && *dir ? dir : OPTRINET_TEST_DIR_DEFAULT) + "/fake/optrinet_peer.py";
+    return std::string(dir && *dir ? dir : OPTRINET_TEST_DIR_DEFAULT) + "/fake/" + name;
 }
 
 std::string Python() {
@@ -31,7 +31,7 @@ std::string Python() {
 
 } // namespace
 
-PyPeer::PyPeer(const std::vector<std::string> &args) {
+PyPeer::PyPeer(const std::vector<std::string> &args, const std::string &script) {
     int pin[2], pout[2];
     if (pipe2(pin, O_CLOEXEC) != 0)
         return;
@@ -40,7 +40,7 @@ PyPeer::PyPeer(const std::vector<std::string> &args) {
         close(pin[1]);
         return;
     }
-    std::vector<std::string> all{Python(), "-u", Script()};
+    std::vector<std::string> all{Python(), "-u", Script(script)};
     all.insert(all.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ == 0) {

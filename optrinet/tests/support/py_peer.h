@@ -11,8 +11,9 @@ namespace optrinettest {
 
 class PyPeer {
 public:
-    // args after the script name, e.g. {"device"} or {"device", "--host", "::1"}.
-    explicit PyPeer(const std::vector<std::string> &args);
+    // args after the script name, e.g. {"device"} or {"device", "--host", "::1"};
+    // script: a file of fake/.
+    explicit PyPeer(const std::vector<std::string> &args, const std::string &script = "optrinet_peer.py");
     ~PyPeer();
     PyPeer(const PyPeer &) = delete;
     PyPeer &operator=(const PyPeer &) = delete;

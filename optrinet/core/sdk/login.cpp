@@ -1,0 +1,318 @@
+#include "core/sdk/login.h"
+
+#include "core/conn/tcp_cli_socket.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "OptrinetAPI.h"
+#include "core/crypto/digest.h"
+#include "core/crypto/scrambler.h"
+#include "core/proto/frame_header.h"
+#include "core/sdk/net_server.h"
+#include "core/sdk/sdk_errors.h"
+#include "core/sdk/sdk_manager.h"
+#include "core/sdk/text_convert.h"
+#include "core/session/device_dispatch.h"
+#include "exchange/exchange_al.h"
+#include "exchange/message_records.h"
+#include "platform/debug_output.h"
+
+#include <openssl/crypto.h>
+
+namespace {
+
+constexpr size_t kUserMax = 64;
+constexpr int kLoginSendDelayMs = 50;
+constexpr uint32_t kSystemInfoWaitMs = 5000;
+
+// The login request: header and scrambled JSON, no terminator.
+std::string LoginFrame(const char *userUtf8, const char *password) {
+    LoginRequest request{};
+    request.UserName = userUtf8 ? userUtf8 : "";
+    char fold[9] = {};
+    PasswordHashFold(fold, password);
+    request.PassWord.assign(fold, 8);
+    OPENSSL_cleanse(fold, sizeof fold);
+    request.EncryptType = 1; // "MD5"
+    request.LoginType = 2;   // "DEVIP-Web"
+    std::string text;
+    TExchangeAL<LoginRequest>::toJson(&request, &text);
+    OPENSSL_cleanse(&request.PassWord[0], request.PassWord.size());
+    ScramblePayload(&text[0]);
+    OptrinetFrameHeader header;
+    header.messageId = kLoginRequestId;
+    std::string frame = BuildOptrinetFrame(header, text.data(), text.size());
+    OPENSSL_cleanse(&text[0], text.size());
+    return frame;
+}
+
+void Discard(std::unique_ptr<ISocketInterface> &connection) {
+    connection->SetCallbacks(nullptr, nullptr, nullptr, nullptr);
+    connection->Close();
+    connection.reset();
+}
+
+void AttachSession(ISocketInterface *connection, CDvrDevice *device) {
+    connection->SetCallbacks(OnDeviceSocketEvent, DispatchDeviceMessage, nullptr, device);
+}
+
+} // namespace
+
+int32_t ParseLoginReply(char *frame, int32_t length, int32_t *channelNum, uint32_t *sessionId, int32_t *deviceType,
+                        int32_t *extraChannel, int32_t *smartDevType) {
+    if (!frame || length < int32_t(OptrinetFrameHeader::kSize))
+        return OPTRINET_DEV_VER_NOMATCH;
+    char *body = frame + OptrinetFrameHeader::kSize;
+    const size_t bodyLength = size_t(length) - OptrinetFrameHeader::kSize;
+    const std::string text(body, strnlen(body, bodyLength));
+    std::string plain = text;
+    if (!plain.empty())
+        ScramblePayload(&plain[0]);
+    std::memcpy(body, plain.data(), plain.size()); // unscrambled in place, as received
+    LoginResponse reply{};
+    TExchangeAL<LoginResponse>::fromJson(plain, &reply);
+    // Only the members the reply carries are copied out: a device that leaves out
+    // its counts keeps the session's defaults instead of zeros.
+    Json::Value root;
+    Json::Reader().parse(plain, root, false);
+    const Json::Value &doc = root;
+    const bool object = doc.type() == Json::objectValue;
+    auto has = [&](const char *key) { return object && !doc[key].isNull(); };
+    if (channelNum && has("ChannelNum"))
+        *channelNum = reply.ChannelNum;
+    if (sessionId && has("SessionID"))
+        *sessionId = reply.SessionID;
+    if (deviceType && has("DeviceType"))
+        *deviceType = reply.DeviceType;
+    if (extraChannel && has("ExtraChannel"))
+        *extraChannel = reply.ExtraChannel;
+    if (smartDevType && has("SmartDevType"))
+        *smartDevType = reply.SmartDevType;
+    return has("Ret") ? reply.Ret : OPTRINET_DEV_VER_NOMATCH; // no result code: not a success
+}
+
+CDvrDevice *try_connect_dvr(int32_t loginPath, const char *address, int32_t port, const char *userUtf8,
+                            const char *password, OptrinetDeviceEventCallback callback, void *owner, int32_t *error,
+                            int32_t timeoutMs, int32_t attempts, const char *bindAddress, int32_t bindPort,
+                            int32_t socketKind) {
+    int32_t scratch = 0;
+    int32_t &err = error ? *error : scratch;
+    err = 0;
+    char connectAddress[128] = {};
+    if (loginPath == 1)
+        std::snprintf(connectAddress, sizeof connectAddress, "127.0.0.1");
+    else if (loginPath == 0)
+        std::snprintf(connectAddress, sizeof connectAddress, "%s", address ? address : "");
+    if (loginPath == 2)
+        socketKind = kOptrinetSocketInert;
+    std::unique_ptr<ISocketInterface> connection = SocketFactory(socketKind);
+    if (!connection) {
+        err = -1;
+        return nullptr;
+    }
+    int result = -1;
+    for (int i = 0; i < (attempts > 0 ? attempts : 1); ++i) {
+        result = connection->Connect(bindAddress, bindPort, connectAddress, port, timeoutMs);
+        if (result >= 0)
+            break;
+    }
+    if (result <= 0) {
+        connection.reset();
+        err = OPTRINET_CONNECT_FAILED;
+        return nullptr;
+    }
+
+    const std::string frame = LoginFrame(userUtf8, password);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLoginSendDelayMs));
+    if (connection->Send(0, 0, frame.data(), int(frame.size())) < 0) {
+        Discard(connection);
+        err = OPTRINET_CONNECT_FAILED;
+        return nullptr;
+    }
+    platform::ManualResetEvent *event = connection->GetReplyEvent();
+    const bool replied = event && event->wait(uint32_t(timeoutMs > 0 ? timeoutMs : 0));
+    if (event)
+        event->reset();
+    int replyLength = 0;
+    const char *stored = replied ? connection->GetLoginReply(&replyLength) : nullptr;
+    if (!stored) {
+        Discard(connection);
+        err = OPTRINET_TIMEOUT;
+        return nullptr;
+    }
+    char reply[CTcpCliSocket::kLoginReplyMax] = {};
+    replyLength = replyLength > int(sizeof reply) ? int(sizeof reply) : replyLength;
+    std::memcpy(reply, stored, size_t(replyLength));
+
+    DeviceLoginInfo info; // a member the reply lacks keeps its default
+    uint32_t sessionId = 0;
+    const int32_t ret = ParseLoginReply(reply, replyLength, &info.ChannelNum, &sessionId, &info.DeviceType,
+                                        &info.ExtraChannel, &info.SmartDevType);
+    if (ret != kOptrinetRetOk) {
+        Discard(connection);
+        err = ret == OPTRINET_DEV_VER_NOMATCH ? OPTRINET_DEV_VER_NOMATCH : DevRetToSdkError(ret);
+        return nullptr;
+    }
+
+    ISocketInterface *main = connection.get();
+    CDvrDevice *device = new (std::nothrow) CDvrDevice(loginPath, info, std::move(connection), connectAddress, address,
+                                                       port, userUtf8, password, callback, owner, socketKind);
+    if (!device) { // the allocation failed before the connection was handed over
+        Discard(connection);
+        err = OPTRINET_NO_MEMORY;
+        return nullptr;
+    }
+    device->SetParam(CDvrDevice::kParamSessionId, &sessionId);
+    device->SendKeepAlive(20, 30);
+    main->EnableIdleCheck(true);
+    AttachSession(main, device);
+    CSdkManager::Instance().AddDevice(device);
+    return device;
+}
+
+bool sendActiveRigResponse(ISocketInterface *connection, uint32_t sessionId, bool accepted, uint16_t answerId) {
+    if (!connection)
+        return false;
+    DefaultResponse answer{};
+    answer.SessionID = sessionId;
+    answer.Ret = accepted ? kOptrinetRetOk : 101;
+    switch (answerId) {
+    case 1009: answer.Name = "Login"; break;
+    case 1414: answer.Name = "OPMonitor"; break;
+    case 1425: answer.Name = "OPPlayBack"; break;
+    case 1435: answer.Name = "OPTalk"; break;
+    case 2101: answer.Name = "OPFaceImage"; break;
+    case 2105: answer.Name = "OPFaceWbList"; break;
+    case 2110: answer.Name = "OPFaceCompare"; break;
+    case 2139: answer.Name = "OPFaceMonitor"; break;
+    default: break;
+    }
+    std::string text;
+    TExchangeAL<DefaultResponse>::toJson(&answer, &text);
+    if (text.size() >= 180)
+        return false;
+    ScramblePayload(&text[0]);
+    OptrinetFrameHeader header;
+    header.sessionId = sessionId;
+    header.messageId = answerId;
+    const std::string frame = BuildOptrinetFrame(header, text.data(), text.size());
+    platform::debugOutput("sendActiveRigResponse " + std::to_string(answerId) + "\n");
+    return connection->Send(0, 0, frame.data(), int(frame.size())) >= 0;
+}
+
+CDvrDevice *CSdkManager::Login(const char *address, uint16_t port, const char *user, const char *password,
+                               _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t, int32_t socketKind,
+                               int32_t loginPath) {
+    if (!initialised_.load()) {
+        SetLastError(OPTRINET_NOT_INITIALISED);
+        return nullptr;
+    }
+    if (!address || !user || !password || std::strlen(user) > kUserMax ||
+        std::strlen(address) > CDvrDevice::kAddressMax) {
+        SetLastError(OPTRINET_BAD_ARGUMENT);
+        return nullptr;
+    }
+    char userUtf8[130] = {};
+    LocalToUtf8(user, -1, userUtf8, sizeof userUtf8);
+    char bind[60];
+    int32_t bindPort;
+    {
+        std::lock_guard<std::mutex> l(bindLock_);
+        std::memcpy(bind, bindAddress_, sizeof bind);
+        bindPort = bindPort_;
+    }
+    CDvrDevice *device = try_connect_dvr(loginPath, address, port, userUtf8, password, &CSdkManager::OnDeviceEvent,
+                                         this, error, ConnectTimeoutMs(), ConnectAttempts(), bind, bindPort,
+                                         socketKind);
+    OPENSSL_cleanse(userUtf8, sizeof userUtf8);
+    if (!device)
+        return nullptr;
+    if (info) {
+        if (QueryDeviceInfo(device, info) < 0) {
+            info->VideoInChannel = device->getChannelNum();
+            info->AlarmInChannel = device->getChannelNum();
+        } else {
+            device->SetBuildTime(info->BuildTime);
+        }
+        device->SetVideoInChannel(info->VideoInChannel);
+    }
+    device->SetBindAddress(bind, bindPort);
+    return device;
+}
+
+int32_t CSdkManager::QueryDeviceInfo(CDvrDevice *device, _OPTRINET_DEVICEINFO *info) {
+    if (!device || !info)
+        return OPTRINET_BAD_ARGUMENT;
+    OperationRequest request;
+    request.messageId = 1020;
+    request.name = "SystemInfo";
+    request.channel = -1;
+    request.result = info;
+    request.resultSize = int32_t(sizeof *info);
+    request.waitMs = int32_t(kSystemInfoWaitMs);
+    const int32_t r = config_->Query(device, request);
+    if (r >= 0) {
+        const DeviceLoginInfo login = device->LoginInfo();
+        info->DeviceType = login.DeviceType;
+        info->SmartDevType = login.SmartDevType;
+    }
+    return r;
+}
+
+int64_t CSdkManager::AcceptActiveDevice(std::unique_ptr<ISocketInterface> connection, const DeviceLoginInfo &login,
+                                        uint32_t sessionId, _OPTRINET_DEVICEINFO *deviceInfo, CNetServer *server) {
+    if (!connection)
+        return 0;
+    ISocketInterface *main = connection.get();
+    CDvrDevice *device = new (std::nothrow)
+        CDvrDevice(0, login, std::move(connection), "", "", 0, "", "", &CSdkManager::OnDeviceEvent, this,
+                   kOptrinetSocketAccepted);
+    if (!device) { // the allocation failed before the connection was handed over
+        connection->Close();
+        return 0;
+    }
+    if (!sendActiveRigResponse(main, sessionId, true, 1009)) {
+        main->Close();
+        device->device_DecRef();
+        return 0;
+    }
+    device->SetParam(CDvrDevice::kParamSessionId, &sessionId);
+    device->SendKeepAlive(20, 30);
+    main->EnableIdleCheck(true);
+    AttachSession(main, device);
+    AddDevice(device);
+    if (server)
+        server->AddSession(sessionId, device);
+    if (deviceInfo) {
+        if (QueryDeviceInfo(device, deviceInfo) < 0) {
+            main->SetCallbacks(nullptr, nullptr, nullptr, nullptr);
+            main->Close();
+            RemoveDevice(device);
+            if (server)
+                server->RemoveSession(sessionId);
+            device->device_DecRef();
+            return 0;
+        }
+        device->SetBuildTime(deviceInfo->BuildTime);
+        // The device clock follows the computer's local time, sent without waiting.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        SDK_SYSTEM_TIME clock{};
+        clock.year = local.tm_year + 1900;
+        clock.month = local.tm_mon + 1;
+        clock.day = local.tm_mday;
+        clock.hour = local.tm_hour;
+        clock.minute = local.tm_min;
+        clock.second = local.tm_sec;
+        config_->SetDevConfig(device, 107, 0, &clock, int32_t(sizeof clock), 0);
+        std::lock_guard<std::mutex> l(bindLock_);
+        device->SetBindAddress(bindAddress_, bindPort_);
+    }
+    return reinterpret_cast<int64_t>(device);
+}

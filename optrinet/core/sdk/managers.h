@@ -1,0 +1,169 @@
+#pragma once
+// The eleven feature managers behind the command, media and subscription exports.
+// Each is made and deleted by the SDK object. Their work comes with the command and
+// stream layers; until then every operation fails with a negative code that it
+// records as the calling thread's last error, and DropDevice holds nothing (0).
+// Operations that take a device have a session reference held by the caller.
+#include <cstdint>
+
+class CDvrDevice;
+struct SDK_SYSTEM_TIME;
+
+// A device operation that has no channel to run on yet.
+constexpr int32_t kOptrinetNoChannel = -11200;
+// A handle no manager issued.
+constexpr int32_t kOptrinetNoHandle = -10003;
+
+int32_t RecordNotBuilt(int32_t code);
+
+// One request with a DefaultResponse reply, or a query into a result buffer.
+struct OperationRequest {
+    int32_t messageId = 0;
+    const char *name = "";
+    int32_t channel = -1;
+    const void *data = nullptr;
+    int32_t dataLength = 0;
+    int32_t waitMs = 0;
+    void *result = nullptr;
+    int32_t resultSize = 0;
+    uint32_t *returnedSize = nullptr;
+};
+
+class Cdeviceconfig {
+public:
+    virtual ~Cdeviceconfig() = default;
+    virtual int32_t GetDevConfig(CDvrDevice *, int32_t, int32_t, void *, int32_t, uint32_t *, int32_t) {
+        return RecordNotBuilt(kOptrinetNoChannel);
+    }
+    virtual int32_t SetDevConfig(CDvrDevice *, int32_t, int32_t, const void *, int32_t, int32_t) {
+        return RecordNotBuilt(kOptrinetNoChannel);
+    }
+    virtual int32_t Query(CDvrDevice *, OperationRequest &) { return RecordNotBuilt(kOptrinetNoChannel); }
+    virtual int32_t SendOperation(CDvrDevice *, const OperationRequest &) { return RecordNotBuilt(kOptrinetNoChannel); }
+    // One page of the device log (20484 bytes).
+    virtual int32_t FindDVRLog(CDvrDevice *, void *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t FindFile(CDvrDevice *, const void *, void *, int32_t, int32_t *, int32_t) {
+        return RecordNotBuilt(kOptrinetNoChannel);
+    }
+    int32_t FindFileByTime(CDvrDevice *, const void *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t RecordInfo(CDvrDevice *, const void *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t FindPicture(CDvrDevice *, const void *, void *, int32_t, int32_t *, int32_t) {
+        return RecordNotBuilt(kOptrinetNoChannel);
+    }
+    int32_t QueryPhotoRecord(CDvrDevice *, const void *, void *, int32_t, int32_t) {
+        return RecordNotBuilt(kOptrinetNoChannel);
+    }
+    int32_t QueryLibPhoto(CDvrDevice *, const void *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+};
+
+class CRealPlay {
+public:
+    int64_t RealPlay(CDvrDevice *, int32_t, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), 0; }
+    int32_t StopRealPlay(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t PauseRealPlay(int64_t, bool) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t SetDataCallback(int64_t, void *, void *, bool) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t DelDataCallback(int64_t, void *, void *, bool) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t PTZControl(CDvrDevice *, int32_t, int32_t, int32_t, int32_t, int32_t, bool) {
+        return RecordNotBuilt(kOptrinetNoChannel);
+    }
+    int32_t PTZPosition(CDvrDevice *, int32_t, const void *) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t DropDevice(CDvrDevice *) { return 0; }
+};
+
+class CPlayBack {
+public:
+    int64_t PlayBackByName(CDvrDevice *, const void *, void *, void *, void *) {
+        return RecordNotBuilt(kOptrinetNoChannel), 0;
+    }
+    int64_t PlayBackByTime(CDvrDevice *, const void *, void *, void *, void *) {
+        return RecordNotBuilt(kOptrinetNoChannel), 0;
+    }
+    int32_t StopPlayBack(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t PlayBackControl(int64_t, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int64_t GetFileByName(CDvrDevice *, const void *, const char *, void *, void *, void *) {
+        return RecordNotBuilt(kOptrinetNoChannel), 0;
+    }
+    int64_t GetFileByTime(CDvrDevice *, const void *, const char *, bool, void *, int32_t, void *) {
+        return RecordNotBuilt(kOptrinetNoChannel), 0;
+    }
+    int32_t StopGetFile(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t GetDownloadPos(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t GetPicture(CDvrDevice *, const void *, const char *, void *) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t DropDevice(CDvrDevice *) { return 0; }
+};
+
+class CDevControl {
+public:
+    int64_t Upgrade(CDvrDevice *, int32_t, const char *, void *, void *, void *) {
+        return RecordNotBuilt(kOptrinetNoChannel), 0;
+    }
+    int32_t GetUpgradeState(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t CloseUpgrade(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
+    void CloseAllUpgrades() {}
+    int32_t CatchPic(CDvrDevice *, const int32_t *, const char *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t CatchPicInBuffer(CDvrDevice *, const int32_t *, void *, int32_t, int32_t *) {
+        return RecordNotBuilt(kOptrinetNoChannel);
+    }
+    bool OpenTransComChannel(CDvrDevice *, const void *, void *, void *) {
+        return RecordNotBuilt(kOptrinetNoChannel), false;
+    }
+    int32_t CloseTransComChannel(CDvrDevice *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t SerialWrite(CDvrDevice *, int32_t, const void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t SerialRead(CDvrDevice *, int32_t, void *, int32_t, int32_t *) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t MakeKeyFrame(CDvrDevice *, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t StartUploadData(CDvrDevice *, int32_t, void *, void *) { return RecordNotBuilt(kOptrinetNoChannel), 0; }
+    int32_t StopUploadData(CDvrDevice *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+    // The keep-alive of the main connection with the caller's values.
+    bool SetKeepLifeTime(CDvrDevice *device, int32_t periodSeconds, int32_t idleTimeoutSeconds);
+    bool SearchDeviceEx(CDvrDevice *, void *, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), false; }
+    bool DevTalk(CDvrDevice *, int32_t, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), false; }
+    bool FindAudioFile(CDvrDevice *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), false; }
+    bool ControlAudio(CDvrDevice *, const void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), false; }
+    int32_t GPIOControl(CDvrDevice *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t ControlOperation(CDvrDevice *, int32_t, int32_t, const void *) {
+        return RecordNotBuilt(kOptrinetNoChannel);
+    }
+    int32_t DropDevice(CDvrDevice *) { return 0; }
+};
+
+class CAlarmDeal {
+public:
+    int32_t SetupAlarmChan(CDvrDevice *) { return RecordNotBuilt(kOptrinetNoChannel); }
+    int32_t CloseAlarmChan(CDvrDevice *) { return RecordNotBuilt(kOptrinetNoHandle); }
+    void CloseAll() {}
+    int32_t DropDevice(CDvrDevice *) { return 0; }
+};
+
+class CTalkManager {
+public:
+    int64_t StartVoiceCom(CDvrDevice *, void *, void *) { return RecordNotBuilt(kOptrinetNoChannel), 0; }
+    int32_t SendData(int64_t, const void *, int32_t) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t StopVoiceCom(int64_t) { return RecordNotBuilt(kOptrinetNoHandle), 0; }
+    bool SetTalkMode(CDvrDevice *device, const void *format);
+    int32_t DropDevice(CDvrDevice *) { return 0; }
+};
+
+// The shape the five subscription managers share until their streams land.
+class CSubscriptionManagerBase {
+public:
+    int64_t StartReceive(CDvrDevice *, int32_t, const void * = nullptr) { return RecordNotBuilt(kOptrinetNoChannel), 0; }
+    int32_t StopReceive(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t AddCallback(int64_t, void *, void *) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t RemoveCallback(int64_t, void *, void *) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t DropDevice(CDvrDevice *) { return 0; }
+};
+
+class CFacePictureDeal : public CSubscriptionManagerBase {};
+class CFaceCompareDeal : public CSubscriptionManagerBase {};
+class CCarPlateDeal : public CSubscriptionManagerBase {};
+class CFaceMonitorDeal : public CSubscriptionManagerBase {};
+class CBlackWhiteListDeal : public CSubscriptionManagerBase {
+public:
+    int32_t Operate(int64_t, int32_t, int32_t, int32_t, int32_t, const char *, int32_t) {
+        return RecordNotBuilt(kOptrinetNoHandle);
+    }
+    int32_t OperateEx(int64_t, const void *, int32_t, const char *) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t ManagementData(int64_t, const void *, int32_t, const char *) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t AddListCallback(int64_t, void *, void *) { return RecordNotBuilt(kOptrinetNoHandle); }
+    int32_t RemoveListCallback(int64_t, void *, void *) { return RecordNotBuilt(kOptrinetNoHandle); }
+};

@@ -1,0 +1,448 @@
+#include "core/sdk/sdk_manager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "OptrinetAPI.h"
+#include "core/conn/tcp_cli_socket.h"
+#include "core/sdk/net_server.h"
+#include "core/sdk/sdk_errors.h"
+#include "core/util/settings.h"
+
+static_assert(sizeof(_OPTRINET_DEVICEINFO) == 496, "the device information record is 496 bytes");
+static_assert(offsetof(_OPTRINET_DEVICEINFO, BuildTime) == 192 && offsetof(_OPTRINET_DEVICEINFO, SerialNo) == 224 &&
+                  offsetof(_OPTRINET_DEVICEINFO, DeviceType) == 332 && offsetof(_OPTRINET_DEVICEINFO, HardWare) == 336 &&
+                  offsetof(_OPTRINET_DEVICEINFO, UpdataType) == 420 &&
+                  offsetof(_OPTRINET_DEVICEINFO, PrivateProtocol) == 476 &&
+                  offsetof(_OPTRINET_DEVICEINFO, SmartDevType) == 492,
+              "device information field offsets");
+
+int32_t RecordNotBuilt(int32_t code) {
+    CSdkManager::Instance().SetLastError(code);
+    return code;
+}
+
+bool CDevControl::SetKeepLifeTime(CDvrDevice *device, int32_t periodSeconds, int32_t idleTimeoutSeconds) {
+    if (device)
+        device->SendKeepAlive(periodSeconds, idleTimeoutSeconds);
+    return true;
+}
+
+bool CTalkManager::SetTalkMode(CDvrDevice *device, const void *format) {
+    if (!device || !format)
+        return false;
+    device->SetParam(CDvrDevice::kParamTalkFormat, format);
+    return true;
+}
+
+CSdkManager &CSdkManager::Instance() {
+    static CSdkManager instance;
+    return instance;
+}
+
+CSdkManager::CSdkManager()
+    : config_(new Cdeviceconfig), realPlay_(new CRealPlay), playBack_(new CPlayBack), devControl_(new CDevControl),
+      alarm_(new CAlarmDeal), talk_(new CTalkManager), facePicture_(new CFacePictureDeal),
+      faceCompare_(new CFaceCompareDeal), blackWhiteList_(new CBlackWhiteListDeal), carPlate_(new CCarPlateDeal),
+      faceMonitor_(new CFaceMonitorDeal) {
+    // The threads read the listener registry and the settings until they are
+    // joined: both are made first so that they are destroyed after this object.
+    GetNetServerMap();
+    OptrinetSettings();
+}
+
+CSdkManager::~CSdkManager() {
+    // A host that never called Optrinet_Cleanup still gets its threads joined.
+    Cleanup();
+}
+
+bool CSdkManager::InitCounted(OptrinetDisconnectFn callback, void *user, int32_t p2p) {
+    std::lock_guard<std::mutex> life(lifeLock_);
+    if (AtomicIncrement(&initCount_) != 1)
+        return true;
+    if (Init(callback, user, p2p))
+        return true;
+    // A failed first start gives its count back, so the next call starts again.
+    AtomicDecrement(&initCount_);
+    return false;
+}
+
+bool CSdkManager::CleanupCounted() {
+    std::lock_guard<std::mutex> life(lifeLock_);
+    if (AtomicDecrement(&initCount_) >= 1)
+        return true;
+    // Below zero (a cleanup without an init) the count starts again from zero, so
+    // the next init starts the library.
+    initCount_.store(0);
+    Cleanup();
+    SetLastError(0);
+    return true;
+}
+
+bool CSdkManager::Init(OptrinetDisconnectFn callback, void *user, int32_t) {
+    StopThreads(); // threads left by a stop from the event thread itself
+    {
+        std::lock_guard<std::mutex> l(callbackLock_);
+        disconnectCallback_ = callback;
+        disconnectUser_ = user;
+    }
+    {
+        std::lock_guard<std::mutex> l(wakeLock_);
+        stopEvent_ = false;
+    }
+    if (CTcpCliSocket::StartEngine() < 0) {
+        Cleanup();
+        return false;
+    }
+    try {
+        eventThread_ = std::thread(&CSdkManager::EventThread, this);
+        tickThread_ = std::thread(&CSdkManager::TickThread, this);
+    } catch (...) {
+        Cleanup();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> l(bindLock_);
+        bindPort_ = 0;
+        bindAddress_[0] = '\0';
+    }
+    initialised_.store(true);
+    // No P2P port-mapping library is available on this platform: P2P stays off.
+    return true;
+}
+
+void CSdkManager::StopThreads() {
+    {
+        std::lock_guard<std::mutex> l(wakeLock_);
+        stopEvent_ = true;
+    }
+    wake_.notify_all();
+    // A stop asked for from a host callback cannot wait for its own thread: that
+    // thread ends after the callback returns and is joined by the next start or
+    // by the destructor.
+    if (eventThread_.joinable() && eventThread_.get_id() != std::this_thread::get_id())
+        eventThread_.join();
+    if (tickThread_.joinable() && tickThread_.get_id() != std::this_thread::get_id())
+        tickThread_.join();
+}
+
+int32_t CSdkManager::Cleanup() {
+    alarm_->CloseAll();
+    devControl_->CloseAllUpgrades();
+    {
+        std::lock_guard<std::mutex> l(callbackLock_);
+        disconnectUser_ = nullptr;
+    }
+    StopThreads();
+    std::vector<CDvrDevice *> listed;
+    {
+        std::lock_guard<std::recursive_mutex> l(deviceLock_);
+        listed.assign(devices_.begin(), devices_.end());
+    }
+    for (CDvrDevice *d : listed)
+        Logout(d);
+    {
+        std::lock_guard<std::mutex> l(disconnectLock_);
+        disconnects_.clear();
+    }
+    {
+        std::lock_guard<std::mutex> l(subDisconnectLock_);
+        subDisconnects_.clear();
+    }
+    {
+        std::lock_guard<std::mutex> l(messageLock_);
+        messages_.clear();
+    }
+    if (initialised_.exchange(false))
+        CTcpCliSocket::StopEngine();
+    return 1;
+}
+
+int32_t CSdkManager::SetLastError(int32_t code) {
+    try {
+        std::lock_guard<std::mutex> l(lastErrorLock_);
+        lastErrors_[std::this_thread::get_id()] = code;
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+int32_t CSdkManager::GetLastError() {
+    std::lock_guard<std::mutex> l(lastErrorLock_);
+    auto it = lastErrors_.find(std::this_thread::get_id());
+    return it == lastErrors_.end() ? 0 : it->second;
+}
+
+int32_t CSdkManager::GetLastErrorLocked() {
+    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    return GetLastError();
+}
+
+int32_t CSdkManager::CheckDevice(const void *handle, int32_t mode, char *address, int32_t *port) {
+    if (!handle)
+        return -1;
+    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    auto it = std::find(devices_.begin(), devices_.end(), static_cast<const CDvrDevice *>(handle));
+    if (it == devices_.end())
+        return -1;
+    CDvrDevice *d = *it;
+    if (mode == 1 && d->device_AddRef() == 0)
+        return -1;
+    if (address) { // the callback's 32-byte buffer: at most 31 characters
+        const size_t n = strnlen(d->Address(), 31);
+        std::memcpy(address, d->Address(), n);
+        address[n] = '\0';
+    }
+    if (port)
+        *port = d->Port();
+    return 0;
+}
+
+int32_t CSdkManager::DropDevice(CDvrDevice *device) {
+    realPlay_->DropDevice(device);
+    playBack_->DropDevice(device);
+    alarm_->DropDevice(device);
+    devControl_->DropDevice(device);
+    talk_->DropDevice(device);
+    facePicture_->DropDevice(device);
+    faceCompare_->DropDevice(device);
+    blackWhiteList_->DropDevice(device);
+    carPlate_->DropDevice(device);
+    faceMonitor_->DropDevice(device);
+    RemoveDeviceMessages(reinterpret_cast<int64_t>(device));
+    return 0;
+}
+
+void CSdkManager::RemoveDeviceMessages(int64_t device) {
+    std::lock_guard<std::mutex> l(messageLock_);
+    messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
+                                   [device](const std::unique_ptr<AlarmMessageEntry> &m) { return m->device == device; }),
+                    messages_.end());
+}
+
+void CSdkManager::WakeEvent(bool device, bool message) {
+    {
+        std::lock_guard<std::mutex> l(wakeLock_);
+        deviceEvent_ = deviceEvent_ || device;
+        messageEvent_ = messageEvent_ || message;
+    }
+    wake_.notify_all();
+}
+
+void CSdkManager::OnDeviceEvent(CDvrDevice *device, int32_t role, int32_t value, void *owner) {
+    if (!device || !owner)
+        return;
+    auto *self = static_cast<CSdkManager *>(owner);
+    if (role >= 1 && role <= 8) {
+        std::lock_guard<std::mutex> l(self->subDisconnectLock_);
+        self->subDisconnects_.push_back(SubConnectionEvent{reinterpret_cast<int64_t>(device), role, value});
+    } else {
+        std::lock_guard<std::mutex> l(self->disconnectLock_);
+        self->disconnects_.push_back(device);
+    }
+    self->WakeEvent(true, false);
+}
+
+void CSdkManager::PushMessage(std::unique_ptr<AlarmMessageEntry> entry) {
+    {
+        std::lock_guard<std::mutex> l(messageLock_);
+        messages_.push_back(std::move(entry));
+    }
+    WakeEvent(false, true);
+}
+
+void CSdkManager::EventThread() {
+    for (;;) {
+        bool device = false, stop = false, message = false;
+        {
+            std::unique_lock<std::mutex> l(wakeLock_);
+            wake_.wait_for(l, std::chrono::milliseconds(1000),
+                           [this] { return deviceEvent_ || stopEvent_ || messageEvent_; });
+            device = deviceEvent_;
+            stop = stopEvent_;
+            message = messageEvent_;
+        }
+        if (stop)
+            return;
+        if (device) {
+            CDvrDevice *lost = nullptr;
+            {
+                std::lock_guard<std::mutex> l(disconnectLock_);
+                if (!disconnects_.empty()) {
+                    lost = disconnects_.front();
+                    disconnects_.pop_front();
+                }
+            }
+            OptrinetDisconnectFn cb;
+            void *user;
+            OptrinetSubDisconnectFn subCb;
+            void *subUser;
+            {
+                std::lock_guard<std::mutex> l(callbackLock_);
+                cb = disconnectCallback_;
+                user = disconnectUser_;
+                subCb = subDisconnectCallback_;
+                subUser = subDisconnectUser_;
+            }
+            if (lost) {
+                char address[32] = {};
+                int32_t port = 0;
+                // The reference is taken under the device-list lock: a logout in
+                // between cannot free the session under the callback.
+                if (cb && CheckDevice(lost, 1, address, &port) == 0) {
+                    cb(reinterpret_cast<int64_t>(lost), address, port, user);
+                    if (lost->SocketKind() == kOptrinetSocketAccepted) {
+                        if (CNetServer *server = GetNetServerMap().FindNetServer()) {
+                            server->RemoveDevice(lost);
+                            server->Release();
+                        }
+                    }
+                    lost->device_DecRef();
+                }
+            } else {
+                SubConnectionEvent ev;
+                bool have = false;
+                {
+                    std::lock_guard<std::mutex> l(subDisconnectLock_);
+                    if (!subDisconnects_.empty()) {
+                        ev = subDisconnects_.front();
+                        subDisconnects_.pop_front();
+                        have = true;
+                    }
+                }
+                if (have && subCb)
+                    subCb(ev.device, ev.role, ev.channel, subUser);
+            }
+            bool empty;
+            {
+                std::lock_guard<std::mutex> a(disconnectLock_);
+                std::lock_guard<std::mutex> b(subDisconnectLock_);
+                empty = disconnects_.empty() && subDisconnects_.empty();
+                if (empty) {
+                    std::lock_guard<std::mutex> w(wakeLock_);
+                    deviceEvent_ = false;
+                }
+            }
+            continue; // one callback a wake
+        }
+        if (message) {
+            std::unique_ptr<AlarmMessageEntry> entry;
+            {
+                std::lock_guard<std::mutex> l(messageLock_);
+                if (!messages_.empty()) {
+                    entry = std::move(messages_.front());
+                    messages_.pop_front();
+                }
+                if (messages_.empty()) {
+                    std::lock_guard<std::mutex> w(wakeLock_);
+                    messageEvent_ = false;
+                }
+            }
+            OptrinetMessageFn cb;
+            void *user;
+            {
+                std::lock_guard<std::mutex> l(callbackLock_);
+                cb = messageCallback_;
+                user = messageUser_;
+            }
+            if (entry && entry->device != 0 && cb)
+                cb(entry->device, entry->info, kAlarmInfoSize, user);
+        }
+    }
+}
+
+void CSdkManager::TickThread() {
+    bool work = true;
+    for (;;) {
+        if (work) {
+            if (CNetServer *server = GetNetServerMap().FindNetServer()) {
+                server->HeartbeatTick();
+                server->Release();
+            }
+            bool withSubs;
+            {
+                std::lock_guard<std::mutex> l(callbackLock_);
+                withSubs = subDisconnectCallback_ != nullptr;
+            }
+            KeepAliveAll(withSubs);
+        }
+        work = !work;
+        std::unique_lock<std::mutex> l(wakeLock_);
+        if (wake_.wait_for(l, std::chrono::milliseconds(OptrinetSettings().secondMs.load()),
+                           [this] { return stopEvent_; }))
+            return;
+    }
+}
+
+void CSdkManager::KeepAliveAll(bool withSubConnections) {
+    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    for (CDvrDevice *d : devices_)
+        d->SetParamFlag(CDvrDevice::kParamKeepAliveTick, withSubConnections);
+}
+
+bool CSdkManager::SetConnectTime(int32_t timeoutMs, int32_t attempts) {
+    connectTimeoutMs_.store(timeoutMs);
+    connectAttempts_.store(attempts);
+    return true;
+}
+
+bool CSdkManager::SetLocalBindAddress(const char *address) {
+    std::lock_guard<std::mutex> l(bindLock_);
+    std::snprintf(bindAddress_, sizeof bindAddress_, "%s", address ? address : "");
+    return true;
+}
+
+bool CSdkManager::SetMessageCallback(OptrinetMessageFn callback, void *user) {
+    std::lock_guard<std::mutex> l(callbackLock_);
+    messageCallback_ = callback;
+    messageUser_ = user;
+    return true;
+}
+
+bool CSdkManager::SetSubDisconnectCallback(OptrinetSubDisconnectFn callback, void *user) {
+    std::lock_guard<std::mutex> l(callbackLock_);
+    subDisconnectCallback_ = callback;
+    subDisconnectUser_ = user;
+    return true;
+}
+
+size_t CSdkManager::DeviceCount() {
+    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    return devices_.size();
+}
+
+void CSdkManager::AddDevice(CDvrDevice *device) {
+    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    devices_.push_back(device);
+}
+
+bool CSdkManager::RemoveDevice(CDvrDevice *device) {
+    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    auto it = std::find(devices_.begin(), devices_.end(), device);
+    if (it == devices_.end())
+        return false;
+    devices_.erase(it);
+    return true;
+}
+
+int32_t CSdkManager::Logout(CDvrDevice *device) {
+    if (CheckDevice(device, 0) != 0)
+        return OPTRINET_UNKNOWN_HANDLE;
+    if (DropDevice(device) < 0)
+        return OPTRINET_DROP_FAILED;
+    device->CloseAll();
+    bool mine;
+    {
+        std::lock_guard<std::recursive_mutex> l(deviceLock_);
+        mine = RemoveDevice(device); // a concurrent logout of the same handle loses here
+    }
+    if (!mine)
+        return OPTRINET_UNKNOWN_HANDLE;
+    device->device_DecRef();
+    return 0;
+}

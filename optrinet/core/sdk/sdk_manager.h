@@ -1,0 +1,173 @@
+#pragma once
+// The one object that holds the library's state: the device list, the feature
+// managers, the per-thread last error, the connection settings, the event thread
+// (host callbacks) and the tick thread (keep-alive every two seconds), and the three
+// queues from the network threads to the event thread.
+//
+// Locks: the device-list lock before a session's locks and before the last-error
+// lock; the queue locks and the last-error lock are leaves. No host callback runs
+// under any of them.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/sdk/managers.h"
+#include "core/session/dvr_device.h"
+
+class CNetServer;
+struct _OPTRINET_DEVICEINFO;
+
+// Host callbacks (all on the event thread).
+using OptrinetDisconnectFn = void (*)(int64_t device, char *address, int32_t port, void *user);
+using OptrinetSubDisconnectFn = void (*)(int64_t device, int32_t role, int32_t channel, void *user);
+using OptrinetMessageFn = int32_t (*)(int64_t device, char *buffer, int32_t length, void *user);
+
+// The 184-byte alarm record a message carries.
+constexpr int32_t kAlarmInfoSize = 184;
+
+struct AlarmMessageEntry {
+    int64_t device = 0;
+    char info[kAlarmInfoSize] = {};
+};
+
+struct SubConnectionEvent {
+    int64_t device = 0;
+    int32_t role = 0;
+    int32_t channel = 0;
+};
+
+class CSdkManager {
+public:
+    static CSdkManager &Instance();
+
+    CSdkManager();
+    ~CSdkManager();
+    CSdkManager(const CSdkManager &) = delete;
+    CSdkManager &operator=(const CSdkManager &) = delete;
+
+    // The init count with its start and stop (Optrinet_Init / Optrinet_Cleanup).
+    bool InitCounted(OptrinetDisconnectFn callback, void *user, int32_t p2p);
+    bool CleanupCounted();
+
+    bool Init(OptrinetDisconnectFn callback, void *user, int32_t p2p);
+    int32_t Cleanup();
+    bool IsInitialised() const { return initialised_.load(); }
+
+    int32_t SetLastError(int32_t code);
+    int32_t GetLastError();
+    // Optrinet_GetLastError: the device-list lock, then the last-error lock.
+    int32_t GetLastErrorLocked();
+
+    // 0 when listed (address and port copied out; mode 1 also takes a reference),
+    // -1 otherwise.
+    int32_t CheckDevice(const void *handle, int32_t mode, char *address = nullptr, int32_t *port = nullptr);
+    int32_t DropDevice(CDvrDevice *device);
+    void RemoveDeviceMessages(int64_t device);
+    static void OnDeviceEvent(CDvrDevice *device, int32_t role, int32_t value, void *owner);
+    void KeepAliveAll(bool withSubConnections);
+
+    // Logins.
+    CDvrDevice *Login(const char *address, uint16_t port, const char *user, const char *password,
+                      _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t reserved, int32_t socketKind,
+                      int32_t loginPath);
+    int32_t QueryDeviceInfo(CDvrDevice *device, _OPTRINET_DEVICEINFO *info);
+    int64_t AcceptActiveDevice(std::unique_ptr<ISocketInterface> connection, const DeviceLoginInfo &info,
+                               uint32_t sessionId, _OPTRINET_DEVICEINFO *deviceInfo, CNetServer *server);
+    int32_t Logout(CDvrDevice *device);
+
+    // Plain stores; true.
+    bool SetConnectTime(int32_t timeoutMs, int32_t attempts);
+    bool SetLocalBindAddress(const char *address);
+    bool SetMessageCallback(OptrinetMessageFn callback, void *user);
+    bool SetSubDisconnectCallback(OptrinetSubDisconnectFn callback, void *user);
+
+    std::mutex &GetMessageQueueLock() { return messageLock_; }
+    // The alarm manager's producer side: under GetMessageQueueLock, then wakes.
+    void PushMessage(std::unique_ptr<AlarmMessageEntry> entry);
+
+    Cdeviceconfig &DeviceConfig() { return *config_; }
+    CRealPlay &RealPlay() { return *realPlay_; }
+    CPlayBack &PlayBack() { return *playBack_; }
+    CAlarmDeal &AlarmDeal() { return *alarm_; }
+    CDevControl &DevControl() { return *devControl_; }
+    CTalkManager &Talk() { return *talk_; }
+    CFacePictureDeal &FacePicture() { return *facePicture_; }
+    CFaceCompareDeal &FaceCompare() { return *faceCompare_; }
+    CBlackWhiteListDeal &BlackWhiteList() { return *blackWhiteList_; }
+    CCarPlateDeal &CarPlate() { return *carPlate_; }
+    CFaceMonitorDeal &FaceMonitor() { return *faceMonitor_; }
+
+    // Connect settings as the logins read them.
+    int32_t ConnectTimeoutMs() const { return connectTimeoutMs_.load(); }
+    int32_t ConnectAttempts() const { return connectAttempts_.load(); }
+    size_t DeviceCount();
+    // Appends a made session to the device list (the list takes over its reference).
+    void AddDevice(CDvrDevice *device);
+    // Takes a session out of the list without touching its references; false when absent.
+    bool RemoveDevice(CDvrDevice *device);
+
+private:
+    void EventThread();
+    void TickThread();
+    void StopThreads();
+    void WakeEvent(bool device, bool message);
+
+    std::mutex lifeLock_; // serialises start and stop
+    std::atomic<int32_t> initCount_{0};
+
+    std::recursive_mutex deviceLock_; // guards devices_
+    std::list<CDvrDevice *> devices_;  // each holds one reference
+
+    std::atomic<bool> initialised_{false};
+
+    std::mutex lastErrorLock_; // guards lastErrors_
+    std::map<std::thread::id, int32_t> lastErrors_;
+
+    std::unique_ptr<Cdeviceconfig> config_;
+    std::unique_ptr<CRealPlay> realPlay_;
+    std::unique_ptr<CPlayBack> playBack_;
+    std::unique_ptr<CDevControl> devControl_;
+    std::unique_ptr<CAlarmDeal> alarm_;
+    std::unique_ptr<CTalkManager> talk_;
+    std::unique_ptr<CFacePictureDeal> facePicture_;
+    std::unique_ptr<CFaceCompareDeal> faceCompare_;
+    std::unique_ptr<CBlackWhiteListDeal> blackWhiteList_;
+    std::unique_ptr<CCarPlateDeal> carPlate_;
+    std::unique_ptr<CFaceMonitorDeal> faceMonitor_;
+
+    std::atomic<int32_t> connectTimeoutMs_{2000};
+    std::atomic<int32_t> connectAttempts_{3};
+    std::mutex bindLock_; // guards bindAddress_
+    char bindAddress_[60] = {};
+    int32_t bindPort_ = 0;
+
+    std::mutex messageLock_; // guards messages_
+    std::deque<std::unique_ptr<AlarmMessageEntry>> messages_;
+    std::mutex disconnectLock_; // guards disconnects_
+    std::deque<CDvrDevice *> disconnects_;
+    std::mutex subDisconnectLock_; // guards subDisconnects_
+    std::deque<SubConnectionEvent> subDisconnects_;
+
+    std::mutex callbackLock_; // guards the callbacks and their user values
+    OptrinetDisconnectFn disconnectCallback_ = nullptr;
+    void *disconnectUser_ = nullptr;
+    OptrinetSubDisconnectFn subDisconnectCallback_ = nullptr;
+    void *subDisconnectUser_ = nullptr;
+    OptrinetMessageFn messageCallback_ = nullptr;
+    void *messageUser_ = nullptr;
+
+    // The three events of the event thread and the stop of both threads.
+    std::mutex wakeLock_;
+    std::condition_variable wake_;
+    bool deviceEvent_ = false;  // guarded by wakeLock_
+    bool messageEvent_ = false; // guarded by wakeLock_
+    bool stopEvent_ = false;    // guarded by wakeLock_
+    std::thread eventThread_;
+    std::thread tickThread_;
+};

@@ -1,0 +1,65 @@
+#include "core/sdk/text_convert.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <iconv.h>
+#include <langinfo.h>
+
+namespace {
+
+// The whole text converted, or false; a result cut to fit never splits a character
+// because iconv stops at the output's end only between characters.
+bool Convert(const char *from, const char *to, const char *text, size_t length, char *out, size_t outSize) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1))
+        return false;
+    char *in = const_cast<char *>(text);
+    size_t inLeft = length;
+    char *dst = out;
+    size_t dstLeft = outSize - 1;
+    bool ok = true;
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &dst, &dstLeft) == size_t(-1)) {
+            if (errno != E2BIG)
+                ok = false; // invalid or incomplete input
+            break;          // E2BIG: cut to fit
+        }
+    }
+    iconv_close(cd);
+    if (!ok) {
+        out[0] = '\0';
+        return false;
+    }
+    *dst = '\0';
+    return true;
+}
+
+const char *LocalCharset() {
+    const char *cs = nl_langinfo(CODESET);
+    return cs && *cs ? cs : "ANSI_X3.4-1968";
+}
+
+} // namespace
+
+void LocalToUtf8(const char *text, int length, char *out, size_t outSize) {
+    if (!out || outSize == 0)
+        return;
+    out[0] = '\0';
+    if (!text)
+        return;
+    const size_t n = length < 0 ? std::strlen(text) : strnlen(text, size_t(length));
+    if (n == 0)
+        return;
+    Convert(LocalCharset(), "UTF-8", text, n, out, outSize);
+}
+
+void Utf8ToLocal(const char *text, char *out, size_t outSize) {
+    if (!out || outSize == 0)
+        return;
+    out[0] = '\0';
+    if (!text || !*text)
+        return;
+    Convert("UTF-8", LocalCharset(), text, std::strlen(text), out, outSize);
+}

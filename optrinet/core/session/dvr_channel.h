@@ -1,0 +1,60 @@
+#pragma once
+// The base of every channel a session opens: its type, the head of its open
+// information (channel number, request sequence, query kind) and its reference
+// count. A channel starts with one reference, its opener's.
+#include <atomic>
+#include <cstdint>
+
+class CDvrDevice;
+
+enum OptrinetChannelType : int32_t {
+    kChannelMedia = 1,
+    kChannelSearch = 2,
+    kChannelDownload = 3,
+    kChannelUpgrade = 4,
+    kChannelAlarm = 6,
+    kChannelControl = 7,
+    kChannelConfigSet = 8,
+    kChannelTransSerial = 10,
+    kChannelTalk = 11,
+    kChannelPlayback = 19,
+    kChannelUpload = 20,
+    kChannelFacePicture = 21,
+    kChannelFaceCompare = 22,
+    kChannelWbList = 23,
+    kChannelCarPlate = 24,
+    kChannelFaceMonitor = 26,
+};
+
+class CDvrChannel {
+public:
+    CDvrChannel(CDvrDevice *device, int32_t type, int32_t channelNo, int32_t sequence = 0, int32_t queryKind = 0)
+        : device_(device), type_(type), channelNo_(channelNo), sequence_(sequence), queryKind_(queryKind) {}
+    virtual ~CDvrChannel() = default;
+    CDvrChannel(const CDvrChannel &) = delete;
+    CDvrChannel &operator=(const CDvrChannel &) = delete;
+
+    // The new count, or 0 (nothing changed) once the channel is being destroyed.
+    int32_t channel_AddRef();
+    // The new count; at 0 the channel is destroyed and 0 returned.
+    int32_t channel_DecRef();
+    int32_t RefCount() const { return refs_.load(); }
+
+    virtual int32_t OnData(char *, int32_t) { return 0; }
+    virtual int32_t OnDataEx(char *, int32_t, int32_t) { return 0; }
+
+    int32_t GetType() const { return type_; }
+    int32_t GetChannelNo() const { return channelNo_; }
+    int32_t GetSequence() const { return sequence_.load(); }
+    void SetSequence(int32_t sequence) { sequence_.store(sequence); }
+    int32_t GetQueryKind() const { return queryKind_; }
+    CDvrDevice *Device() const { return device_; }
+
+private:
+    CDvrDevice *device_;
+    const int32_t type_;
+    const int32_t channelNo_;
+    std::atomic<int32_t> sequence_;
+    const int32_t queryKind_;
+    std::atomic<int32_t> refs_{1};
+};
