@@ -128,6 +128,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(status, checks=checks)
             STATE['cookie'] = 'session=%s; path=/' % secrets.token_hex(8)
             STATE['csrf'] = secrets.token_hex(8)
+            # Logged so a test can look for them in the client's output.
+            checks['secrets'] = [STATE['cookie'], STATE['csrf']]
             return self.answer(200, b'{"result":"success"}',
                                [('Set-Cookie', STATE['cookie']), ('X-csrftoken', STATE['csrf'])], checks)
         if not self.session_ok():
@@ -164,6 +166,7 @@ class Handler(BaseHTTPRequestHandler):
             if not checks['cipher_ok']:
                 return self.answer(200, b'{"result":"fail","data":{}}', checks=checks)
             STATE['token'] = secrets.token_hex(12)
+            checks['secrets'] = [STATE['token'], want_cipher]
             answer = {'result': 'success', 'data': {'upgrade_token': STATE['token'], 'left': 3}}
             return self.answer(200, json.dumps(answer).encode(), checks=checks)
         if path == '/API/Maintenance/SystemUpgrade/Upgrade':

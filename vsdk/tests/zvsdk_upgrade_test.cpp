@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "media_test_support.h"
+#include "platform/debug_output.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/sdk_families.h"
@@ -233,13 +234,26 @@ TEST(ZvUpgradeParts, ModeFromMacAndPathText) {
 
 TEST_F(ZvUpgrade, WebRoadReportsItsStepsAndFinishes) {
     // The upload takes longer than the other steps may (2 s) but less than its own limit.
-    const VSDK_LoginId id = start({"--upload-delay", "2.5"});
+    const VSDK_LoginId id = start({"--upload-delay", "2.5", "--password", "Pa55-w0rd!"});
     ASSERT_NE(id, 0u);
     Progress progress;
-    VSDK_FirmwareUpgradeInfo info = upgradeInfo(progress);
+    VSDK_FirmwareUpgradeInfo info = upgradeInfo(progress, "Pa55-w0rd!");
     VSDK_Result r;
-    ASSERT_TRUE(startUpgrade(id, info, &r)) << r.code;
-    ASSERT_TRUE(progress.waitState(99, 20s));
+    // Everything the backend writes while it upgrades, on every channel it has.
+    std::mutex outputLock;
+    std::string debug;
+    platform::setDebugSink([&](const std::string &line) {
+        std::lock_guard<std::mutex> l(outputLock);
+        debug += line;
+    });
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const bool started = startUpgrade(id, info, &r);
+    const bool finished = started && progress.waitState(99, 20s);
+    const std::string output = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    platform::setDebugSink({});
+    ASSERT_TRUE(started) << r.code;
+    ASSERT_TRUE(finished);
     std::vector<Step> want = kHttpSteps;
     want.push_back({99, 100});
     EXPECT_EQ(progress.list(), want);
@@ -275,6 +289,18 @@ TEST_F(ZvUpgrade, WebRoadReportsItsStepsAndFinishes) {
     EXPECT_TRUE(uploads[0]["checks"]["body_ok"].get<bool>());
     EXPECT_TRUE(uploads[0]["checks"]["octets"].get<bool>());
     EXPECT_EQ(nativeUpgrades(), 0u);
+
+    std::vector<std::string> secrets = {"Pa55-w0rd!"};
+    for (const auto *list : {&logins[1], &tokens[0]})
+        for (const auto &s : (*list)["checks"]["secrets"])
+            secrets.push_back(s.get<std::string>());
+    ASSERT_EQ(secrets.size(), 5u);
+    std::lock_guard<std::mutex> l(outputLock);
+    EXPECT_NE(debug.find("JSON DATA: "), std::string::npos);
+    for (const std::string &s : secrets) {
+        EXPECT_EQ(debug.find(s), std::string::npos) << "debug output carries a secret";
+        EXPECT_EQ(output.find(s), std::string::npos) << "standard output carries a secret";
+    }
 
     // Closing a finished web upgrade only releases its record.
     EXPECT_TRUE(closeUpgrade(id, info, &r));
