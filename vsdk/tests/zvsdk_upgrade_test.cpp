@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,12 @@
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
 #include "zvnet/tests/net_fake_device.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +98,89 @@ std::vector<nlohmann::json> logEntries(const std::string &path) {
     }
     return out;
 }
+
+std::string md5hex(const std::string &s) {
+    unsigned char b[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_Digest(s.data(), s.size(), b, &n, EVP_md5(), nullptr);
+    std::string out;
+    char two[3];
+    for (unsigned i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", b[i]);
+        out += two;
+    }
+    return out;
+}
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool portOpen(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool open = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return open;
+}
+
+// Apache in front of the web fake: mod_auth_digest (MD5, qop=auth) guards the web
+// login, mod_proxy hands every request on.
+class ApacheFront {
+public:
+    ApacheFront(const std::string &dir, int backendPort, const std::string &password) : dir_(dir) {
+        if (::access("/usr/sbin/apache2", X_OK) != 0)
+            return;
+        port_ = freePort();
+        const std::string mods = "/usr/lib/apache2/modules/";
+        std::ofstream(dir_ + "/digest.pw") << "admin:dev:" << md5hex("admin:dev:" + password) << "\n";
+        std::string conf;
+        for (const char *m : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "authz_user", "auth_digest",
+                              "proxy", "proxy_http"})
+            conf += std::string("LoadModule ") + m + "_module " + mods + "mod_" + m + ".so\n";
+        conf += "ServerRoot " + dir_ + "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port_) +
+                "\nPidFile " + dir_ + "/httpd.pid\nErrorLog " + dir_ +
+                "/error.log\nUser www-data\nGroup www-data\nStartServers 2\n"
+                "ProxyPass / http://127.0.0.1:" +
+                std::to_string(backendPort) +
+                "/\n"
+                "<Location /API/Web/Login>\n AuthType Digest\n AuthName \"dev\"\n AuthDigestProvider file\n"
+                " AuthUserFile " +
+                dir_ + "/digest.pw\n AuthDigestAlgorithm MD5\n AuthDigestQop auth\n Require valid-user\n</Location>\n";
+        std::ofstream(dir_ + "/httpd.conf") << conf;
+        ::chmod(dir_.c_str(), 0755);
+        ::chmod((dir_ + "/digest.pw").c_str(), 0644);
+        if (std::system(("/usr/sbin/apache2 -f " + dir_ + "/httpd.conf -k start").c_str()) == 0)
+            up_ = mediatest::waitUntil([this] { return portOpen(port_); }, 10s);
+    }
+    ~ApacheFront() {
+        if (port_ == 0)
+            return;
+        std::system(("/usr/sbin/apache2 -f " + dir_ + "/httpd.conf -k stop >/dev/null 2>&1").c_str());
+        mediatest::waitUntil([this] { return !portOpen(port_); }, 5s);
+    }
+    bool installed() const { return port_ != 0; }
+    bool up() const { return up_; }
+    int port() const { return port_; }
+
+private:
+    std::string dir_;
+    int port_ = 0;
+    bool up_ = false;
+};
 
 const std::vector<Step> kHttpSteps = {{3, 30}, {3, 40}, {3, 45}, {3, 50}, {3, 60}, {3, 80}};
 
@@ -305,6 +395,45 @@ TEST_F(ZvUpgrade, WebRoadReportsItsStepsAndFinishes) {
     // Closing a finished web upgrade only releases its record.
     EXPECT_TRUE(closeUpgrade(id, info, &r));
     EXPECT_EQ(r.code, 0);
+}
+
+TEST_F(ZvUpgrade, WebLoginThroughApacheDigest) {
+    const VSDK_LoginId id = start({"--no-auth"});
+    ASSERT_NE(id, 0u);
+    ApacheFront apache(work.path.string(), web->port(), "secret");
+    if (!apache.installed())
+        GTEST_SKIP() << "apache2 is not installed";
+    ASSERT_TRUE(apache.up()) << mediatest::readFile(work / "error.log").size();
+    struct Case {
+        const char *password;
+        Step last;
+        size_t logins; // the fake's, behind Apache
+    } cases[] = {{"secret", {99, 100}, 1}, {"wrong", {99, 100}, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password);
+        Progress progress;
+        VSDK_FirmwareUpgradeInfo info = upgradeInfo(progress, c.password);
+        info.targetPort = uint16_t(apache.port());
+        ASSERT_TRUE(startUpgrade(id, info, nullptr));
+        ASSERT_TRUE(progress.waitState(99, 20s));
+        const std::vector<Step> got = progress.list();
+        EXPECT_EQ(got.back(), c.last);
+        size_t logins = 0;
+        for (const auto &e : webRequests("/API/Web/Login"))
+            logins += e["checks"].contains("login") ? 1 : 0;
+        EXPECT_EQ(logins, c.logins);
+        if (c.logins) {
+            std::vector<Step> want = kHttpSteps;
+            want.push_back({99, 100});
+            EXPECT_EQ(got, want) << "the whole web road through Apache";
+            EXPECT_EQ(nativeUpgrades(), 0u);
+        } else {
+            EXPECT_EQ(got.front().state, 2) << "six refused logins, then ZVNet";
+            EXPECT_EQ(nativeUpgrades(), 1u);
+        }
+        EXPECT_TRUE(closeUpgrade(id, info, nullptr));
+        std::remove(webLog.c_str());
+    }
 }
 
 TEST_F(ZvUpgrade, FailedWebStepsFallBackToZvNet) {
