@@ -385,10 +385,14 @@ TEST_F(ZvUpgrade, WebRoadReportsItsStepsAndFinishes) {
         for (const auto &s : (*list)["checks"]["secrets"])
             secrets.push_back(s.get<std::string>());
     ASSERT_EQ(secrets.size(), 5u);
-    std::lock_guard<std::mutex> l(outputLock);
-    EXPECT_NE(debug.find("JSON DATA: "), std::string::npos);
+    std::string debugText;
+    {
+        std::lock_guard<std::mutex> l(outputLock);
+        debugText = debug;
+    }
+    EXPECT_NE(debugText.find("JSON DATA: "), std::string::npos);
     for (const std::string &s : secrets) {
-        EXPECT_EQ(debug.find(s), std::string::npos) << "debug output carries a secret";
+        EXPECT_EQ(debugText.find(s), std::string::npos) << "debug output carries a secret";
         EXPECT_EQ(output.find(s), std::string::npos) << "standard output carries a secret";
     }
 
@@ -483,6 +487,27 @@ TEST_F(ZvUpgrade, FailedWebStepsFallBackToZvNet) {
         std::remove(webLog.c_str());
         std::remove(deviceLog.c_str());
     }
+}
+
+TEST_F(ZvUpgrade, AMacOfAFirstByteBelow02TakesTheImageRoad) {
+    // A device image of one section in place of the plain file.
+    std::string out;
+    ASSERT_TRUE(zvtest::RunPython({zvtest::TestDir() + "/fake/firmware_image.py", firmware, "--sections", "3000:0"},
+                                  "", out));
+    const VSDK_LoginId id = start({"--login-status", "500"}, {"--mac", "00:1A:2B:3C:4D:5E"});
+    ASSERT_NE(id, 0u);
+    Progress progress;
+    VSDK_FirmwareUpgradeInfo info = upgradeInfo(progress);
+    ASSERT_TRUE(startUpgrade(id, info, nullptr));
+    ASSERT_TRUE(progress.waitState(99, 20s));
+    EXPECT_EQ(progress.list().front().state, 2);
+    EXPECT_EQ(progress.list().back(), (Step{99, 100}));
+    int main = 0;
+    for (const auto &e : logEntries(deviceLog))
+        if (e.value("task", "") == "upgrade" && e.contains("payload"))
+            main = e.value("main", 0);
+    EXPECT_EQ(main, 5139) << "mode 3";
+    EXPECT_TRUE(closeUpgrade(id, info, nullptr));
 }
 
 TEST_F(ZvUpgrade, BothRoadsRefusingReportState4) {
