@@ -81,6 +81,8 @@ ZvsdkInterface::ZvsdkInterface(bool sdkType14) : sdkType14_(sdkType14) {
 ZvsdkInterface::~ZvsdkInterface() {
     if (connectionHandle.load())
         logout(nullptr);
+    // No upgrade thread outlives its backend.
+    stopUpgrade();
 }
 
 void ZvsdkInterface::install() {
@@ -260,6 +262,9 @@ bool ZvsdkInterface::logout(VSDK_Result *result) {
     stopAllLivePlays();
     stopAllArchivePlays();
     stopAllExports();
+    // Every task of the connection ends before the connection does.
+    stopUpgrade();
+    endExportDownloads(connectionHandle.load());
     if (alarmRequestHandle)
         zvnetExports().stopAlarmRequestInfo(&alarmRequestHandle);
     alarmRequestHandle = nullptr;
@@ -366,11 +371,6 @@ bool ZvsdkInterface::checkUserAccess(int right, VSDK_Result *result) {
 
 bool ZvsdkInterface::hasSdkLoginId(uint64_t nativeLoginHandle) {
     return nativeLoginHandle == reinterpret_cast<uintptr_t>(connectionHandle.load());
-}
-
-// Exports of this backend start nowhere yet: nothing to stop.
-bool ZvsdkInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *) {
-    return true;
 }
 
 // ------------------------------------------------------------------ ZVNet callbacks

@@ -15,13 +15,16 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "ZVNet.h"
 #include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/zvsdk/zvsdk_http.h"
 #include "vsdk/zvsdk/zvsdk_pages.h"
 
 class ZvsdkInterface : public BaseSdkInterface {
@@ -50,7 +53,73 @@ public:
     bool getSupported(int capability, VSDK_Result *result) override;
     bool checkUserAccess(int right, VSDK_Result *result) override;
     bool hasSdkLoginId(uint64_t nativeLoginHandle) override;
+
+    // --- archive export (zvsdk_export.cpp)
+    // One export runs in the process: a new start ends the running one first. The
+    // range goes day by day through ZVNet's download by time, each day's work file
+    // converted once it is complete; stage 2 ends the export (with code 38 in the
+    // caller's result when no day was converted) and releases the core's record.
+    bool addArchiveVideoExportInfo(VSDK_ExportInfo *info, VSDK_Result *result) override;
+    bool doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
+    // Ends the running download and starts no further part. Never on a download callback.
     bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
+    // One (start, end) pair per calendar day from the start day to the end day; the
+    // first begins at the start time, the last ends at the end time, the others run
+    // 00:00:00 to 23:59:59. Empty when the end day lies before the start day.
+    static std::vector<std::pair<VSDK_DateTime, VSDK_DateTime>> splitExportRangeByDay(const VSDK_DateTime &start,
+                                                                                      const VSDK_DateTime &end);
+    // Starts the next part of the running export; false when there is no connection,
+    // no part left, the work-file path does not fit or ZVNet refuses.
+    static bool startNextDownloadPart();
+    // ZVNet's progress of one part (its download worker); part is the part record.
+    static void downLoadPosCallback(int code, int percent, int fileIndex, void *part);
+    // The result callback of the disk-format command 309; user is the backend.
+    static void storageCallback(int type, const void *data, int size, void *backend);
+    // Ends (and waits for) the export's downloads that run on connection; logout's step.
+    static void endExportDownloads(ZVNetConnection *connection);
+
+    // --- firmware upgrade (zvsdk_upgrade.cpp)
+    // The pauses and limits of the upgrade; tests shorten them.
+    struct UpgradeTimings {
+        int startPauseMs = 2000;       // before the upgrade thread starts
+        int finishWaitMs = 30000;      // after the device reported the upgrade done
+        int requestTimeoutMs = 30000;  // each web-API step but the upload
+        int uploadTimeoutMs = 300000;  // the firmware upload
+    };
+    static void setUpgradeTimings(const UpgradeTimings &timings);
+    static UpgradeTimings upgradeTimings();
+    // One upgrade thread per backend: a new start, the close, logout and the
+    // destructor end the running one (and its ZVNet task) and join it.
+    bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
+    bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
+    static void firmwareUpgradeThread(ZvsdkInterface *backend, VSDK_FirmwareUpgradeInfoInternal *info);
+    // The ZVNet road; false (state 4 reported) when ZVNet refuses it.
+    static bool startNativeUpgrade(ZvsdkInterface *backend, VSDK_FirmwareUpgradeInfoInternal *info);
+    // ZVNet's upgrade progress; info is the upgrade record. Holds the core's
+    // firmware lock shared while it runs.
+    static void firmwareUpgradeCallback(unsigned short code, uintptr_t param, void *info);
+    // Mode 3 when the MAC's first byte is 00 or 01 (and for a MAC that does not read
+    // as hexadecimal), else 7.
+    static uint32_t upgradeModeForMac(const std::string &mac);
+    // Every "/" and "\\" of the path as two of this platform's separators.
+    static std::string nativeUpgradePath(const std::string &path);
+    // Web-API steps; each true when the device accepted it. The secrets they carry
+    // (password, cookie, CSRF token, cipher, upgrade token) are never traced.
+    bool sendLoginRequest(VSDK_FirmwareUpgradeInfoInternal *info, std::string &cookie, std::string &csrfToken);
+    bool sendHeartbeatRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
+                              const std::string &csrfToken);
+    bool sendTransKeyRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
+                             const std::string &csrfToken, std::string &keyText, int64_t &iterations,
+                             int64_t &sequence);
+    // PBKDF2-HMAC-SHA-256 of the password over the Base64-decoded salt, 32 bytes as
+    // Base64 (44 characters).
+    static bool deriveUpgradeCipher(const std::string &password, const std::string &keyText, int64_t iterations,
+                                    std::string &cipher);
+    bool sendUpgradeTokenRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
+                                 const std::string &csrfToken, const std::string &cipher, int64_t sequence,
+                                 std::string &upgradeToken);
+    bool sendUpgradeFirmwareRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
+                                    const std::string &csrfToken, const std::string &upgradeToken);
 
     // --- live and archive play (zvsdk_play.cpp)
     // Live: ZVNet's preview of the play's channel, main stream for selector 0, else
@@ -237,14 +306,31 @@ protected:
     uint32_t logRecordCount = 0;
     uint32_t logRecordSize = 0;
     uint32_t upgradeRetryCount = 0;
-    bool httpUpgradeActive = true;
+    // False once the ZVNet road was started; the close reads it on the VSDK thread.
+    std::atomic<bool> httpUpgradeActive{true};
 
     std::string loginUserName;
     std::unordered_set<int32_t> userRights;
 
 private:
+    // Ends the upgrade thread and the ZVNet upgrade task of this backend.
+    void stopUpgrade();
+    // Sleeps up to ms; false when the upgrade is being stopped.
+    bool upgradePause(int ms);
+    // The web-API request of a step, with the cookie and CSRF headers when given.
+    bool postStep(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &path, const std::string &contentType,
+                  const std::string *body, const std::vector<std::pair<std::string, std::string>> &headers,
+                  int timeoutMs, vsdk::zv::WebReply &reply);
+
     // The SDK type of this backend, read by the device-information step.
     const bool sdkType14_;
+
+    std::mutex upgradeMutex; // guards upgradeThreadHandle's start and join, nativeUpgrade, upgradeRecord
+    std::condition_variable upgradeWake;
+    std::atomic<bool> upgradeStopping{false};
+    std::thread upgradeThreadHandle;
+    VSDK_FirmwareUpgradeInfoInternal *upgradeRecord = nullptr; // the running thread's record
+    ZVNetUpgradeTask *nativeUpgrade = nullptr;
 };
 
 // Seconds since 1970-01-01 00:00:00 UTC of a calendar date and time taken as UTC.

@@ -27,6 +27,10 @@ ZvNetExports libraryExports() {
     e.pauseRecordPlay = [](ZVNetRecordPlayTask *play) { return ::ZVNetPauseRecordPlay(play); };
     e.resumeRecordPlay = [](ZVNetRecordPlayTask *play) { return ::ZVNetResumeRecordPlay(play); };
     e.simpleCmd = &::ZVNetSimpleCmd;
+    e.startDownloadByTime = &::ZVNetStartDownloadByTime;
+    e.stopDownloadFile = &::ZVNetStopDownloadFile;
+    e.startRemoteUpgradeEx = &::ZVNetStartRemoteUpgradeEx;
+    e.stopRemoteUpgrade = &::ZVNetStopRemoteUpgrade;
     return e;
 }
 

@@ -85,6 +85,11 @@ struct ZvNetExports {
     int (*resumeRecordPlay)(ZVNetRecordPlayTask *play);
     // Device report acknowledgements.
     void (*simpleCmd)(ZVNetConnection *handle, void *record);
+    // Record download by time (archive export) and the remote firmware upgrade.
+    ZVNetDownloadTask *(*startDownloadByTime)(ZVNetConnection *handle, const ZVNetDownloadByTimeParam *param);
+    void (*stopDownloadFile)(ZVNetDownloadTask **task);
+    ZVNetUpgradeTask *(*startRemoteUpgradeEx)(ZVNetConnection *handle, const ZVNetRemoteUpgradeParamEx *param);
+    void (*stopRemoteUpgrade)(ZVNetUpgradeTask **task);
 };
 
 // The table the backend calls through.

@@ -18,6 +18,10 @@ then the end mark. A channel of 1000 + code is refused with that code.
   --dl-close         every link is closed right after its reply
   --dl-pad N         each video frame carries a filler unit of N bytes more
   --dl-fps F         frames are paced (0: as fast as the link takes them)
+  --dl-max-seconds S a download by time sends at most S seconds of frames from its
+                     begin (a day holds only that much recording), then the end mark
+  --dl-refuse-day YYYY-MM-DD:RESULT  a download by time beginning on that day (UTC
+                     fields) is answered with device result RESULT (repeatable)
 
 Upgrade: the first request (sequence 0) is answered with --up-result; a device image
 gets u32 section mask (--up-mask, default every section) and u32 bytes wanted. The data
@@ -54,6 +58,8 @@ def add_options(ap):
     ap.add_argument('--dl-pad', type=int, default=0)
     ap.add_argument('--dl-fps', type=float, default=0)
     ap.add_argument('--dl-tail', type=float, default=8)
+    ap.add_argument('--dl-max-seconds', type=float, default=0)
+    ap.add_argument('--dl-refuse-day', action='append', default=[])
     ap.add_argument('--up-result', type=int, default=0)
     ap.add_argument('--up-mask', type=lambda s: int(s, 0), default=0xFFFFFFFF)
     ap.add_argument('--up-check-ack', type=int, default=0)
@@ -119,8 +125,15 @@ async def download(conn, h, payload):
                  'reserved': h.get('reserved', 0), 'size': h['size'], 'seq': h['seq'], 'mode': conn.mode,
                  'head_len': head_len, 'handle': handle, 'channel': channel, 'stream': stream_type, 'v1': v1,
                  'option': option, 'items': [i.hex() for i in items]})
-    if channel >= 1000:
-        conn.reply(h, ack=channel - 1000)
+    refused = channel - 1000 if channel >= 1000 else 0
+    if by_time and items:
+        year, month, day = struct.unpack_from('<HBB', items[0], 4)
+        for spec in cfg.dl_refuse_day:
+            when, _, result = spec.partition(':')
+            if when == '%04d-%02d-%02d' % (year, month, day):
+                refused = int(result)
+    if refused:
+        conn.reply(h, ack=refused)
         await conn.w.drain()
         await mt.until_closed(conn)
         return
@@ -136,6 +149,8 @@ async def download(conn, h, payload):
         for item in items:
             begin, end = utc_us(item[4:12]), utc_us(item[12:20])
             stop = end + int(cfg.dl_tail * 1000000) if by_time else end
+            if by_time and cfg.dl_max_seconds:
+                stop = min(stop, begin + int(cfg.dl_max_seconds * 1000000))
             t = (begin + GRID_US - 1) // GRID_US * GRID_US
             while t < stop:
                 if closed.done():

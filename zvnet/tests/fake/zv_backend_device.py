@@ -19,6 +19,8 @@ prints "PORT <n>" once it is ready.
 --refuse-page N: a query of page N is answered with device result 2.
 The configuration pages and their writes are zv_param_pages.py's (--param-pages,
 --write-answer, --short-page, --fail-search).
+Record download (131) and firmware upgrade (5139, 729, 5140, 730) links are answered
+by transfer_tasks.py with its options (--dl-*, --up-*).
 The stream tasks' own links (live preview 71, record play 121) are answered by
 media_tasks.py with its options (--clip, --clip265, --frames, --fps, --rate, ...);
 the smart alarm subscription the login opens (71 of stream type 5) and the other
@@ -61,6 +63,7 @@ import requests_table as rt  # noqa: E402
 import zv_fake_device as zfd  # noqa: E402
 import job_tasks as jt  # noqa: E402
 import media_tasks as mt  # noqa: E402
+import transfer_tasks as tt  # noqa: E402
 import zv_param_pages as pp  # noqa: E402
 import zv_reports as zr  # noqa: E402
 
@@ -196,6 +199,10 @@ class BackendConn(zfd.Conn):
                 MAIN_LINKS.discard(self)
                 await mt.serve(self, h, payload)
                 return
+            if main in tt.MAINS:
+                MAIN_LINKS.discard(self)
+                await tt.serve(self, h, payload)
+                return
             if main == 890 and self.logged_in:
                 # Acknowledgements of device reports need no answer.
                 mt.log(self.cfg, {'task': 'ack', 'main': main, 'sub': h['sub'], 'size': h['size']})
@@ -255,6 +262,7 @@ async def main():
     ap.add_argument('--users', default=None)
     ap.add_argument('--refuse-page', type=int, action='append', default=[])
     mt.add_arguments(ap)
+    tt.add_options(ap)  # record download and firmware upgrade (transfer_tasks.py)
     ap.add_argument('--dev-flags', type=lambda v: int(v, 0), default=0)
     ap.add_argument('--reports', default='')
     ap.add_argument('--apply-user-writes', action='store_true')
