@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -29,9 +31,17 @@ struct fake_net {
     std::vector<std::pair<uint32_t, std::vector<std::string>>> sets;
 };
 fake_net *net = nullptr;
+std::mutex net_lock;            // the bookkeeping above, for the threaded case
+std::atomic<int> inside{0};     // calls of one page in progress
+std::atomic<int> overlaps{0};
 
 int deliver(void *raw, int main) {
     auto *block = static_cast<zvwrapper::ZVNetParamBlock *>(raw);
+    if (inside.fetch_add(1) != 0)
+        overlaps.fetch_add(1);
+    std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(net_lock);
+    inside.fetch_sub(1);
     ++net->queries;
     net->query_types.push_back(block->type);
     net->query_mains.push_back(main);
@@ -56,6 +66,7 @@ protected:
         c.ZVNetQueryDefaultParam = [](ZVNetConnection *, void *b, int main) { return deliver(b, main); };
         c.ZVNetSetParam = [](ZVNetConnection *, void *raw) {
             auto *block = static_cast<zvwrapper::ZVNetSetParamBlock *>(raw);
+            std::lock_guard<std::mutex> lock(net_lock);
             std::vector<std::string> list;
             const char *p = static_cast<const char *>(block->list);
             const uint32_t size = block->count ? rd<uint32_t>(std::string(p, 4), 0) : 0;
@@ -268,6 +279,60 @@ TEST_F(ParamDispatch, DetectionFieldsWriteOnlyWhatFits) {
     const std::string &sel = net_.selections.back();
     EXPECT_EQ(rd<uint32_t>(sel, 4), 2u) << "channel 1 alone";
     EXPECT_EQ(rd<uint32_t>(sel, 8), 0u);
+}
+
+TEST_F(ParamDispatch, OsdSubPageOverwritesTheRecordsItsMaskNames) {
+    net_.records[573] = records(4, 1696);
+    ASSERT_EQ(query(573, 1000), 0);
+    std::string reply = records(1, 1696)[0];
+    reply[4] = 0x06; // channels 1 and 2
+    reply[5] = reply[6] = reply[7] = 0;
+    std::memcpy(&reply[16], "fresh", 6);
+    net_.records[573] = {reply};
+    std::string answer;
+    ASSERT_EQ(query(573, 2, &answer), 0);
+    Json::Value v;
+    ASSERT_TRUE(zvwrapper::parse_json_text(answer.c_str(), v));
+    EXPECT_EQ(v["ch"], 2);
+    EXPECT_EQ(v["ChnName"], "fresh");
+    EXPECT_EQ(answer.back(), '\n');
+    ASSERT_EQ(set(573, "[]"), 0);
+    const auto &w = net_.sets.back().second;
+    ASSERT_EQ(w.size(), 4u) << "the reply never adds a record";
+    EXPECT_EQ(w[1], reply);
+    EXPECT_EQ(w[2], reply);
+    EXPECT_EQ(w[0], records(4, 1696)[0]);
+    EXPECT_EQ(w[3], records(4, 1696)[3]);
+    net_.query_result = 0;
+    EXPECT_EQ(query(573, 3), ZV_FAIL);
+    net_.query_result = 2;
+    EXPECT_EQ(query(573, 3), ZV_NO_RIGHT);
+    EXPECT_EQ(query(573, 4), ZV_FAIL) << "no kept record 4";
+}
+
+TEST_F(ParamDispatch, CallsOfOnePageFromManyThreadsNeverOverlap) {
+    net_.records[516] = records(3, 440);
+    void *other = zv_create_device();
+    overlaps = 0;
+    std::vector<std::thread> threads;
+    for (void *d : {dev_, other, dev_, other})
+        threads.emplace_back([d] {
+            char buf[1 << 15];
+            const std::string q = request(516, 1000), s = request(516, 2000);
+            for (int i = 0; i < 40; ++i) {
+                if (zv_query_param(d, q.c_str(), buf, sizeof buf) == 0) {
+                    EXPECT_EQ(zv_set_param(d, s.c_str(), buf), 0);
+                }
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    zv_destroy_device(other);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(net_.queries, 160);
+    EXPECT_EQ(net_.sets.size(), 160u);
+    for (auto &s : net_.sets)
+        EXPECT_EQ(s.second, net_.records[516]) << "every set writes back what its device was sent";
 }
 
 } // namespace
