@@ -139,12 +139,14 @@ page_state &CParamBase::state() { return device_->param_state(message_id_); }
 
 void CParamBase::collect(const void *record, void *user) {
     auto *self = static_cast<CParamBase *>(user);
+    std::lock_guard<std::mutex> lock(self->collect_lock_);
     if (record && self->collecting_)
         self->collecting_->append(record);
 }
 
 void CParamBase::collect_sub(const void *record, void *user) {
     auto *self = static_cast<CParamBase *>(user);
+    std::lock_guard<std::mutex> lock(self->collect_lock_);
     kept_records *kept = self->collecting_;
     if (!record || !kept)
         return;
@@ -153,6 +155,11 @@ void CParamBase::collect_sub(const void *record, void *user) {
     for (size_t i = 0; i < kept->count(); ++i)
         if (mask & (1u << (i % 32)))
             std::memcpy(kept->at(i), r, kept->record_size());
+}
+
+void CParamBase::collect_into(kept_records *kept) {
+    std::lock_guard<std::mutex> lock(collect_lock_);
+    collecting_ = kept;
 }
 
 int CParamBase::query_list(uint32_t type, uint32_t record_size, int flag, kept_records &kept) {
@@ -166,10 +173,10 @@ int CParamBase::query_list(uint32_t type, uint32_t record_size, int flag, kept_r
     block.listsize = record_size;
     block.list_callback = &CParamBase::collect;
     block.user = this;
-    collecting_ = &kept;
+    collect_into(&kept);
     const int result = flag == 0 ? calls().ZVNetQueryParam(device_->net_handle(), &block)
                                  : calls().ZVNetQueryDefaultParam(device_->net_handle(), &block, 217);
-    collecting_ = nullptr;
+    collect_into(nullptr);
     return result;
 }
 
@@ -183,9 +190,9 @@ int CParamBase::query_sub(uint32_t type, int n, kept_records &kept) {
     block.listsize = uint32_t(kept.record_size());
     block.list_callback = &CParamBase::collect_sub;
     block.user = this;
-    collecting_ = &kept;
+    collect_into(&kept);
     const int result = calls().ZVNetQueryParam(device_->net_handle(), &block);
-    collecting_ = nullptr;
+    collect_into(nullptr);
     return result;
 }
 

@@ -195,12 +195,16 @@ protected:
     Json::Value json_; // the working object of one record conversion
 
 private:
+    void collect_into(kept_records *kept);
     static void collect(const void *record, void *user);
     static void collect_sub(const void *record, void *user);
 
     const int message_id_;
     std::mutex lock_;
-    kept_records *collecting_ = nullptr; // during one ZVNet query
+    // The list a ZVNet query fills, set only while the call runs: a reply delivered on
+    // ZVNet's thread after the call gave up finds none.
+    std::mutex collect_lock_;
+    kept_records *collecting_ = nullptr; // guarded by collect_lock_
 };
 
 } // namespace zvwrapper
