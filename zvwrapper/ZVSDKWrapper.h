@@ -150,6 +150,13 @@ ZVSDKWRAPPER_API int zv_remote_test(void *device, int kind, const char *json, zv
 ZVSDKWRAPPER_API int zv_send_simple_command(void *device, const zv_simple_command_param *param);
 ZVSDKWRAPPER_API int zv_cms_register_callback(void *device, const zv_cms_callback_param *param);
 
+/* ---- Parameter pages ---- */
+/* request: {"message": id, "type": kind, "data": text}; the page's answer and a NUL go
+ * into buf (len bytes) when they fit. */
+ZVSDKWRAPPER_API int zv_query_param(void *device, const char *request, char *buf, int len);
+/* request: {"message": id, "type": kind}; data: the page JSON. */
+ZVSDKWRAPPER_API int zv_set_param(void *device, const char *request, const char *data);
+
 /* ---- Session stops ---- */
 /* Sessions of a device: any of these stops any session that has a device. */
 ZVSDKWRAPPER_API int zv_stop_preview(void *session);

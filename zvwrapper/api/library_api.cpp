@@ -6,6 +6,7 @@
 #include "api/library_calls.h"
 #include "api/text_helpers.h"
 #include "api/wrapper_log.h"
+#include "params/param_registry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ void apply_p2p_servers(const Json::Value &root, ZVNetP2PServerInfo &info, bool &
 
 int init_v1(const zv_init_param *param) {
     auto &lib = calls();
+    // Pages emptied by an earlier uninit are built again on the next request.
+    param_registry::instance().reset();
     lib.ZVNetInit();
     lib.ZVPlayInitPlayLib(4, 0, nullptr);
 
@@ -186,7 +189,8 @@ ZVSDKWRAPPER_API int zv_sdk_wrapper_init_v1(const zv_init_param *param) {
 
 ZVSDKWRAPPER_API int zv_sdk_wrapper_uninit(void) {
     return export_guard(ZV_FAIL, [] {
-        // The parameter registry joins here once the parameter pages are built.
+        // Ids answer -11 from here until the next initialisation.
+        param_registry::instance().clear();
         calls().ZVPlayDeinitPlayLib();
         calls().ZVNetRelease();
         close_wrapper_log_file();

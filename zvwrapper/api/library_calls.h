@@ -30,6 +30,9 @@ struct library_calls {
     int (*ZVNetAsyncStartQueryParamJson)(ZVNetConnection *, void *) = ::ZVNetAsyncStartQueryParamJson;
     int (*ZVNetAsyncStartSetParamJson)(ZVNetConnection *, void *) = ::ZVNetAsyncStartSetParamJson;
     void (*ZVNetAsyncStopQueryParamJson)(ZVNetConnection *, int) = ::ZVNetAsyncStopQueryParamJson;
+    int (*ZVNetQueryParam)(ZVNetConnection *, void *) = ::ZVNetQueryParam;
+    int (*ZVNetQueryDefaultParam)(ZVNetConnection *, void *, int) = ::ZVNetQueryDefaultParam;
+    int (*ZVNetSetParam)(ZVNetConnection *, void *) = ::ZVNetSetParam;
 
     int (*ZVPlayInitPlayLib)(int, int, const char *) = ::ZVPlayInitPlayLib;
     int (*ZVPlayDeinitPlayLib)() = ::ZVPlayDeinitPlayLib;

@@ -35,6 +35,11 @@ int wrapper_device::logout() {
 
 int wrapper_device::login(const zv_login_param &block) {
     logout();
+    {
+        // Pages kept for the previous login must not be written to whatever this one reaches.
+        std::lock_guard<std::mutex> lock(param_lock_);
+        param_states_.clear();
+    }
     int result;
     try {
         result = connection_.login(block);
@@ -103,6 +108,11 @@ int wrapper_device::remote_test(int kind, const Json::Value &request, zv_report_
     remote_test_callback_ = callback;
     remote_test_user_ = user;
     return remote_test_->run(kind, request) > 0 ? 0 : -1;
+}
+
+page_state &wrapper_device::param_state(int message_id) {
+    std::lock_guard<std::mutex> lock(param_lock_);
+    return param_states_[message_id]; // map nodes stay where they are as others are added
 }
 
 void wrapper_device::set_message_callback(zv_report_callback callback, void *user) {

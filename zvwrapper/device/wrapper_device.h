@@ -6,6 +6,7 @@
 #include "device/device_connection.h"
 #include "device/param_remote_test.h"
 #include "device/record_info_table.h"
+#include "params/param_base.h"
 #include "sessions/base_instance.h"
 
 #include <json/json.h>
@@ -49,6 +50,10 @@ public:
     bool has_session_of_kind(int32_t kind);
     void register_session(base_instance *session);
 
+    // The records a parameter page keeps for this device; made on first use. The page's
+    // own lock guards what is inside.
+    page_state &param_state(int message_id);
+
     int remote_test(int kind, const Json::Value &request, zv_report_callback callback, void *user);
     void set_message_callback(zv_report_callback callback, void *user);
 
@@ -57,6 +62,8 @@ private:
     device_connection connection_;
     std::mutex lock_; // the session map only; taken before any session's lock
     std::map<base_instance *, base_instance *> sessions_;
+    std::mutex param_lock_; // the map below, not the states in it
+    std::map<int, page_state> param_states_;
     std::unique_ptr<CParamRemoteTest> remote_test_;
     zv_report_callback remote_test_callback_ = nullptr;
     void *remote_test_user_ = nullptr;
