@@ -52,6 +52,8 @@ struct VSDK_ExportInfoInternal : VSDK_ExportInfo {
 struct VSDK_FirmwareUpgradeInfoInternal : VSDK_FirmwareUpgradeInfo {
     uint64_t nativeId = 0; // set by the backend
     BaseSdkInterface *backend = nullptr;
+    // The last state the backend reported (or 4 after a refused start, 6 without a login).
+    int32_t state = 0;
 };
 
 // Stamps an archive frame with its due time on the pacer's clock and advances the
