@@ -316,7 +316,10 @@ TEST_F(MorvikDevice, LivePlayDeliversTimedH264FramesUntilStopped) {
 TEST_F(MorvikDevice, LiveRefusalGives26) {
     start({"--live-error", "-11200"});
     const VSDK_LoginId id = login();
+    Frames frames;
     VSDK_LivePlayInfo play;
+    play.callback = &Frames::callback;
+    play.userData = &frames;
     VSDK_Result r{};
     EXPECT_FALSE(VSDK_liveVideoPlay(id, &play, &r));
     EXPECT_EQ(r.code, 26);
@@ -397,7 +400,7 @@ TEST_F(MorvikDevice, ArchivePlaysThroughThePacerWithSpeedControl) {
     const auto requests = bodiesOf(log, 9);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(i32At(requests[0], 8), 3); // file type of record type 2
-    EXPECT_EQ(i32At(requests[0], 4 + 8 + 16), 1); // start minute
+    EXPECT_EQ(i32At(requests[0], 4 + 8 + 12), 1); // start hour
     const auto controls = bodiesOf(log, 10);
     ASSERT_GE(controls.size(), 3u);
     EXPECT_EQ(i32At(controls[0], 4), 3); // faster

@@ -125,6 +125,7 @@ struct Download {
     std::atomic<bool> stopResult{false};
 };
 Download *current = nullptr;
+int32_t currentLogin = 0;
 
 bool stopInside(int32_t handle, const MORVIK_PacketInfo *packet, int64_t) {
     if (current->stopped)
@@ -134,7 +135,7 @@ bool stopInside(int32_t handle, const MORVIK_PacketInfo *packet, int64_t) {
     if (current->frames == 3) {
         current->stopResult = MORVIK_StopGetFile(handle); // from its own callback: no self-wait
         current->stopped = true;
-        EXPECT_FALSE(MORVIK_Logout(1)); // nor a logout that would join this thread
+        EXPECT_FALSE(MORVIK_Logout(currentLogin)); // nor a logout that would join this thread
         EXPECT_EQ(MORVIK_GetLastError(), MORVIK_ERR_BUSY);
     }
     return true;
@@ -143,7 +144,7 @@ bool stopInside(int32_t handle, const MORVIK_PacketInfo *packet, int64_t) {
 TEST_F(MorvikStandin, DownloadStopsFromInsideItsOwnCallback) {
     start({"--frames", "50"});
     const int32_t h = login();
-    ASSERT_EQ(h, 1);
+    currentLogin = h;
     Download d;
     current = &d;
     std::vector<uint8_t> request(168);
