@@ -275,13 +275,12 @@ void Session::readLoop() {
         char head[kHeadSize];
         if (!recvAll(fd, head, sizeof head))
             break;
-        const std::string h(head, sizeof head);
-        const uint32_t magic = static_cast<uint32_t>(getI32(h, 0));
-        const uint16_t type = static_cast<uint16_t>(getI32(h, 4));
-        const uint32_t seq = static_cast<uint32_t>(getI32(h, 8));
-        const uint32_t length = static_cast<uint32_t>(getI32(h, 12));
-        if (magic != kMagic || length > kMaxBody)
+        Head h;
+        if (!parseHead(head, h))
             break; // not our device, or a length nobody sends: the session ends
+        const uint16_t type = h.type;
+        const uint32_t seq = h.seq;
+        const uint32_t length = h.length;
         std::string body(length, '\0');
         if (length && !recvAll(fd, &body[0], length))
             break;
@@ -399,18 +398,11 @@ void Session::dispatchLoop() {
             inCallback = streamHandle;
         }
         if (push.type == Frame) {
-            constexpr size_t headAt = 4;
             MORVIK_PacketInfo packet{};
-            if (push.body.size() >= headAt + sizeof packet) {
-                std::memcpy(&packet, push.body.data() + headAt, sizeof packet);
-                const size_t payload = push.body.size() - headAt - sizeof packet;
-                // A header that names more bytes than came is dropped, never read past.
-                if (packet.dwPacketSize <= payload && stream.data) {
-                    packet.pPacketBuffer =
-                        reinterpret_cast<const uint8_t *>(push.body.data() + headAt + sizeof packet);
-                    stream.data(streamHandle, &packet, stream.user);
-                }
-            }
+            int32_t id = 0;
+            // A header that names more bytes than came is dropped, never read past.
+            if (framePacket(push.body, id, packet) && stream.data)
+                stream.data(streamHandle, &packet, stream.user);
         } else if (stream.pos && push.body.size() >= 8) {
             stream.pos(streamHandle, 0, getI32(push.body, 4), stream.user);
         }

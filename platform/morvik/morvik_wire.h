@@ -4,6 +4,10 @@
 // Requests carry a sequence above 0 and are answered with the same type and
 // sequence; the device's own pushes carry sequence 0.
 #include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/morvik/morvik.h"
 
 namespace morvik_wire {
 
@@ -37,5 +41,43 @@ enum Type : uint16_t {
     PosPush = 102,     // i32 stream, i32 position (-1 finished)
     UpProgress = 103,  // i32 id, i32 total, i32 sent
 };
+
+struct Head {
+    uint32_t magic = 0;
+    uint16_t type = 0;
+    uint32_t seq = 0;
+    uint32_t length = 0;
+};
+
+inline uint32_t readU32(const char *p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<uint8_t>(p[i])) << (8 * i);
+    return v;
+}
+
+// A head from its 16 bytes; false for another magic or a body nobody sends.
+inline bool parseHead(const char *bytes, Head &head) {
+    head.magic = readU32(bytes);
+    head.type = static_cast<uint16_t>(readU32(bytes + 4) & 0xffff);
+    head.seq = readU32(bytes + 8);
+    head.length = readU32(bytes + 12);
+    return head.magic == kMagic && head.length <= kMaxBody;
+}
+
+// A frame push (i32 stream, 72-byte header, payload) -> its stream and a packet
+// whose buffer points into body; false when the header names more bytes than came.
+inline bool framePacket(const std::string &body, int32_t &stream, MORVIK_PacketInfo &packet) {
+    constexpr size_t headAt = 4;
+    if (body.size() < headAt + sizeof packet)
+        return false;
+    stream = static_cast<int32_t>(readU32(body.data()));
+    std::memcpy(&packet, body.data() + headAt, sizeof packet);
+    const size_t payload = body.size() - headAt - sizeof packet;
+    if (packet.dwPacketSize > payload)
+        return false;
+    packet.pPacketBuffer = reinterpret_cast<const uint8_t *>(body.data() + headAt + sizeof packet);
+    return true;
+}
 
 } // namespace morvik_wire
