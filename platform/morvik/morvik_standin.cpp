@@ -163,6 +163,17 @@ struct UpgradeTask {
     std::string file;
     std::atomic<bool> stop{false};
     std::thread sender;
+
+    ~UpgradeTask() {
+        stop = true;
+        if (!sender.joinable())
+            return;
+        // The last reference can be the sender's own, when it ends after its close.
+        if (sender.get_id() == std::this_thread::get_id())
+            sender.detach();
+        else
+            sender.join();
+    }
 };
 
 struct Session : std::enable_shared_from_this<Session> {
@@ -695,11 +706,12 @@ MORVIK_API int32_t MORVIK_Login(const char *host, int32_t port, const char *user
     {
         std::lock_guard<std::mutex> lock(g().lock);
         s->handle = g().newHandle();
-        g().sessions[s->handle] = s;
     }
+    // Handle and thread are set before the session can be found by another call.
+    s->dispatcher = std::thread([s] { s->dispatchLoop(); });
     {
-        // The dispatcher reads the handle; it starts only once the handle is set.
-        s->dispatcher = std::thread([s] { s->dispatchLoop(); });
+        std::lock_guard<std::mutex> lock(g().lock);
+        g().sessions[s->handle] = s;
     }
     if (error)
         *error = 0;
@@ -1028,7 +1040,6 @@ MORVIK_API int32_t MORVIK_Upgrade(int32_t loginId, const char *filePath, int32_t
     {
         std::lock_guard<std::mutex> lock(g().lock);
         task->handle = g().newHandle();
-        g().upgrades[task->handle] = task;
     }
     // The file goes in pieces; each piece taken by the device is one progress report.
     task->sender = std::thread([task] {
@@ -1059,6 +1070,9 @@ MORVIK_API int32_t MORVIK_Upgrade(int32_t loginId, const char *filePath, int32_t
         int32_t answer = 0;
         simpleRequest(task->session, UpEnd, end, kRequestWaitMs, &answer);
     });
+    // Filed once its sender is set, so a close or clean-up never sees it half made.
+    std::lock_guard<std::mutex> lock(g().lock);
+    g().upgrades[task->handle] = task;
     return task->handle;
 }
 
