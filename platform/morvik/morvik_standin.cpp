@@ -164,14 +164,10 @@ struct UpgradeTask {
     std::atomic<bool> stop{false};
     std::thread sender;
 
+    // The sender holds no reference of its own, so this never runs on it.
     ~UpgradeTask() {
         stop = true;
-        if (!sender.joinable())
-            return;
-        // The last reference can be the sender's own, when it ends after its close.
-        if (sender.get_id() == std::this_thread::get_id())
-            sender.detach();
-        else
+        if (sender.joinable())
             sender.join();
     }
 };
@@ -1042,7 +1038,8 @@ MORVIK_API int32_t MORVIK_Upgrade(int32_t loginId, const char *filePath, int32_t
         task->handle = g().newHandle();
     }
     // The file goes in pieces; each piece taken by the device is one progress report.
-    task->sender = std::thread([task] {
+    task->sender = std::thread([t = task.get()] {
+        UpgradeTask *task = t;
         constexpr size_t piece = 64 * 1024;
         const int32_t total = static_cast<int32_t>(task->file.size());
         size_t sent = 0;
