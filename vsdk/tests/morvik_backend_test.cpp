@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle_support.h"
 #include "media_test_support.h"
 #include "test_support.h"
 #include "vsdk/api/SdkIntegrator.h"
@@ -467,37 +468,37 @@ TEST_F(MorvikDevice, ExportRefusalGives38AndLeavesNothingFiled) {
 
 // --------------------------------------------------------------------------- control
 
-TEST_F(MorvikDevice, FirmwareUpgradeReportsProgressInOrder) {
+TEST_F(MorvikDevice, FirmwareUpgradeFromABundleReportsProgressInOrder) {
     start({"--upgrade-steps", "30,70,100"});
-    auto login = std::make_shared<VSDK_LoginInfoInternal>();
-    login->host = "127.0.0.1";
-    login->port = device->port();
-    login->userName = "admin";
-    login->password = "secret";
-    MorvikInterface backend;
-    VSDK_Result r{};
-    ASSERT_TRUE(backend.login(login, &r));
-    const std::string file = dir / "fw.bin";
-    std::ofstream(file, std::ios::binary) << std::string(200000, 'F');
+    const VSDK_LoginId id = login();
+    const nlohmann::json ordered = nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "fw.bin"}}});
+    bundletest::makeBundle(dir / "fw.vbi",
+                           nlohmann::json::array({nlohmann::json::array({"fw.bin", std::string(100000, 'F')}),
+                                                  nlohmann::json::array(
+                                                      {"Upgrade.json", bundletest::config(ordered).dump()})}));
     static std::mutex lock;
     static std::vector<std::pair<int, int>> reports;
     reports.clear();
     VSDK_FirmwareUpgradeInfo info;
-    info.filePath = file;
+    info.filePath = dir / "fw.vbi";
+    info.workDir = dir.path.string();
+    info.loginInfo = loginInfo();
     info.callback = [](VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *, void *) {
         std::lock_guard<std::mutex> l(lock);
         reports.emplace_back(state, percent);
         return 0;
     };
-    ASSERT_TRUE(backend.firmwareStartUpgrade(&info, &r)) << r.code;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_firmwareStartUpgrade(id, &info, &r)) << r.code;
     ASSERT_TRUE(mediatest::waitUntil(
         [&] {
             std::lock_guard<std::mutex> l(lock);
             return !reports.empty() && reports.back().first == VSDK_FIRMWARE_UPGRADE_FINISHED;
         },
         10s));
-    EXPECT_TRUE(backend.firmwareStopUpgrade(&info, &r)) << r.code;
+    EXPECT_TRUE(VSDK_firmwareStopUpgrade(id, &info, &r)) << r.code;
     std::lock_guard<std::mutex> l(lock);
+    ASSERT_GE(reports.size(), 6u);
     std::vector<std::pair<int, int>> tail(reports.end() - 5, reports.end());
     const std::vector<std::pair<int, int>> expected = {{3, 30}, {3, 70}, {3, 100}, {5, 101}, {99, 100}};
     EXPECT_EQ(tail, expected);
@@ -505,8 +506,42 @@ TEST_F(MorvikDevice, FirmwareUpgradeReportsProgressInOrder) {
     EXPECT_EQ(reports[reports.size() - 6], std::make_pair(2, 100));
     bool upgraded = false;
     for (const auto &e : deviceLog(log))
-        upgraded = upgraded || (e.value("type", nlohmann::json()) == "upgraded" && e.value("bytes", 0) == 200000);
+        upgraded = upgraded || (e.value("type", nlohmann::json()) == "upgraded" && e.value("bytes", 0) == 100000);
     EXPECT_TRUE(upgraded);
+}
+
+// A stale registry id (its play stopped) finds nothing; a frame of another library
+// handle is dropped.
+TEST_F(MorvikDevice, ArchiveCallbacksRefuseStaleIdsAndForeignHandles) {
+    start({"--clip", clip(), "--frames", "100000"});
+    const VSDK_LoginId id = login();
+    static std::atomic<int64_t> userId{-1};
+    static std::atomic<int32_t> playbackHandle{0};
+    auto &table = vsdk::morvik::morvikExports();
+    table.playBackByTime = [](int32_t login, const void *request, MORVIK_DataCallBack callback, int64_t user,
+                              int64_t a, int64_t b) {
+        userId = user;
+        const int32_t h = MORVIK_PlayBackByTime(login, request, callback, user, a, b);
+        playbackHandle = h;
+        return h;
+    };
+    Frames frames;
+    VSDK_ArchivePlayInfo play;
+    play.callback = &Frames::callback;
+    play.userData = &frames;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_archiveVideoPlay(id, &play, &r)) << r.code;
+    ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 2; }, 10s));
+    MORVIK_PacketInfo packet{};
+    packet.nPacketType = 1;
+    vsdk_test::LogCapture capture;
+    EXPECT_FALSE(MorvikInterface::archiveVideoCallback(playbackHandle + 1000, &packet, userId));
+    EXPECT_TRUE(capture.contains("MorvikInterface::archiveVideoCallback() invalid lRealHandle: "));
+    ASSERT_TRUE(VSDK_archiveVideoStop(id, play.playHandle, &r));
+    EXPECT_EQ(CallbackContextRegistry::instance().find(static_cast<int32_t>(userId.load())), nullptr);
+    EXPECT_FALSE(MorvikInterface::archiveVideoCallback(playbackHandle, &packet, userId));
+    EXPECT_TRUE(capture.contains("MorvikInterface::archiveVideoCallback() invalid internalPlayInfo: "));
+    vsdk::morvik::resetMorvikExports();
 }
 
 TEST_F(MorvikDevice, StorageListsAndFormatsPartitions) {
