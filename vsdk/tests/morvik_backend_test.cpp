@@ -259,6 +259,9 @@ TEST_F(MorvikDevice, DeviceMessagesRaiseAlarmsAndTheDisconnectReachesTheClient) 
     const VSDK_LoginId id = login();
     ASSERT_TRUE(mediatest::waitUntil([&] { return alarms.disconnects.load() > 0; }, 10s));
     EXPECT_EQ(alarms.disconnectedId.load(), id);
+    // Off the lists first: the alarm callback takes alarms.lock under the list's lock.
+    VSDK_unregisterAlarmCallback(&Alarms::alarm, &alarms, &r);
+    VSDK_unregisterDisconnectCallback(&Alarms::disconnect, &alarms, &r);
     std::lock_guard<std::mutex> l(alarms.lock);
     ASSERT_EQ(alarms.list.size(), 4u); // kind 3 is nothing; the repeated motion is filtered
     for (int i = 0; i < 3; ++i) {
@@ -268,8 +271,6 @@ TEST_F(MorvikDevice, DeviceMessagesRaiseAlarmsAndTheDisconnectReachesTheClient) 
         EXPECT_EQ(std::get<3>(alarms.list[i]), "{\"source\" : \"CAM_ALARM_IN_EVENT\", \"data\" : \"\"}");
     }
     EXPECT_EQ(std::get<2>(alarms.list[3]), 8);
-    VSDK_unregisterAlarmCallback(&Alarms::alarm, &alarms, &r);
-    VSDK_unregisterDisconnectCallback(&Alarms::disconnect, &alarms, &r);
 }
 
 // --------------------------------------------------------------------------- media
