@@ -8,6 +8,7 @@
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/util/vsdk_log.h"
+#include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 
 #ifndef VELMORAN_CLOUD_ACCESS_CODE
@@ -75,6 +76,7 @@ SdkIntegrator::SdkIntegrator() {
     BaseSdkInterface::firmwareLock();
     BaseSdkInterface::forgetAlarmTimestamps(0);
     // The family backends of this build: factory entries and library hooks.
+    MorvikInterface::install();
     ZvsdkInterface::install();
     for (int i = 0; i < timeoutSlotCount; ++i)
         timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
@@ -279,6 +281,10 @@ VSDK_LoginId SdkIntegrator::findNative(uint64_t nativeHandle, std::initializer_l
             return entry.first;
     }
     return 0;
+}
+
+VSDK_LoginId SdkIntegrator::findMorvikLoginId(uint64_t nativeHandle) {
+    return findNative(nativeHandle, {VSDK_SDK_MORVIK});
 }
 
 VSDK_LoginId SdkIntegrator::findZlvuzeviLoginId(uint64_t nativeHandle) {

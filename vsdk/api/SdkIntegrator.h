@@ -98,6 +98,7 @@ public:
 
     // Native-handle lookups for the family libraries' callback threads: loginMap's
     // reader lock only, never apiMutex. 0 when no session holds the handle.
+    VSDK_LoginId findMorvikLoginId(uint64_t nativeHandle);
     VSDK_LoginId findZlvuzeviLoginId(uint64_t nativeHandle);
     VSDK_LoginId findQnsdkLoginId(uint64_t nativeHandle);
     VSDK_LoginId findZvsdkLoginId(uint64_t nativeHandle);

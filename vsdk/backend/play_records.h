@@ -52,7 +52,8 @@ struct VSDK_ExportInfoInternal : VSDK_ExportInfo {
 struct VSDK_FirmwareUpgradeInfoInternal : VSDK_FirmwareUpgradeInfo {
     uint64_t nativeId = 0; // set by the backend
     BaseSdkInterface *backend = nullptr;
-    // The last VSDK_FirmwareStates the backend reported; written by its upgrade threads.
+    // The last VSDK_FirmwareStates the backend reported; written by its upgrade threads
+    // (4 after a refused start, 6 without a login).
     std::atomic<uint32_t> state{0};
 };
 

@@ -1,0 +1,349 @@
+// MorvikInterface: library set-up, login and logout, capabilities, device
+// messages and disconnects.
+#include "vsdk/morvik/MorvikInterface.h"
+
+#include <cstring>
+#include <vector>
+
+#include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/api/result_guard.h"
+#include "vsdk/backend/CallbackContextRegistry.h"
+#include "vsdk/backend/alarm_callbacks.h"
+#include "vsdk/backend/sdk_factory.h"
+#include "vsdk/backend/sdk_families.h"
+#include "vsdk/morvik/morvik_exports.h"
+#include "vsdk/util/vsdk_log.h"
+#include "vsdk/util/vsdk_utils.h"
+
+#ifndef VELMORAN_MORVIK_MAIN_ACCOUNT
+#define VELMORAN_MORVIK_MAIN_ACCOUNT "qorvu"
+#endif
+
+using vsdk::morvik::morvikExports;
+using vsdk::vsdkLog;
+using vsdk::vsdkTrace;
+
+namespace {
+
+std::mutex mainAccountLock;
+std::string &mainAccount() {
+    static std::string name = VELMORAN_MORVIK_MAIN_ACCOUNT; // guarded by mainAccountLock
+    return name;
+}
+
+int32_t readI32(const uint8_t *p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A fixed-size text field up to its first zero.
+std::string fieldText(const uint8_t *p, size_t size) {
+    const void *end = std::memchr(p, 0, size);
+    return std::string(reinterpret_cast<const char *>(p),
+                       end ? static_cast<size_t>(static_cast<const uint8_t *>(end) - p) : size);
+}
+
+int32_t lastMorvikError() {
+    return morvikExports().getLastError();
+}
+
+constexpr size_t kRightsCountAt = 329808;
+constexpr size_t kRightsUsersAt = 329812;
+constexpr size_t kUserEntrySize = 6632;
+constexpr int32_t kMaxUsers = 60;
+constexpr int32_t kMaxRights = 200;
+constexpr size_t kUserNameAt = 6468;
+
+} // namespace
+
+void MorvikInterface::install() {
+    vsdk::registerSdkBackend(VSDK_SDK_MORVIK, [](int) { return std::make_unique<MorvikInterface>(); });
+    vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Morvik, {&MorvikInterface::initSdk, &MorvikInterface::cleanupSdk});
+}
+
+bool MorvikInterface::initSdk(VSDK_Result *result) {
+    vsdk::ResultGuard guard(result);
+    const int32_t rc = morvikExports().init(&MorvikInterface::disconnectCallback, 0);
+    if (rc < 1) {
+        vsdkTrace("MORVIK_Init error\n");
+        guard.local() = VSDK_Result{VSDK_ERR_SDK_INIT, lastMorvikError(), 0};
+    }
+    vsdkTrace("MORVIK_Init " + std::to_string(rc) + "\n");
+    vsdkTrace("Result " + std::to_string(guard.local().code) + "\n");
+    morvikExports().setMessageCallback(&MorvikInterface::alarmsCallback, 0);
+    return guard.local().code == VSDK_SUCCESS;
+}
+
+bool MorvikInterface::cleanupSdk(VSDK_Result *result) {
+    vsdk::ResultGuard guard(result);
+    if (!morvikExports().cleanup())
+        guard.local() = VSDK_Result{VSDK_ERR_SDK_CLEANUP, lastMorvikError(), 0};
+    try {
+        vsdk::removeVsdkTempDirectory();
+    } catch (...) {
+        // A folder that cannot go does not fail the clean-up.
+    }
+    return guard.local().code == VSDK_SUCCESS;
+}
+
+void MorvikInterface::setMainAccountName(const std::string &name) {
+    std::lock_guard<std::mutex> lock(mainAccountLock);
+    mainAccount() = name;
+}
+
+std::string MorvikInterface::mainAccountName() {
+    std::lock_guard<std::mutex> lock(mainAccountLock);
+    return mainAccount();
+}
+
+MorvikInterface::MorvikInterface() = default;
+
+MorvikInterface::~MorvikInterface() {
+    if (loginHandle != 0)
+        logout(nullptr);
+    userName.clear();
+    abilities.clear();
+    // Upgrade records still held go with the base; their ids must not outlive them.
+    std::lock_guard<std::mutex> lock(idsLock);
+    for (const auto &entry : ids)
+        CallbackContextRegistry::instance().remove(entry.second);
+    ids.clear();
+}
+
+void MorvikInterface::rememberId(const void *record, int32_t id) {
+    std::lock_guard<std::mutex> lock(idsLock);
+    ids[record] = id;
+}
+
+void MorvikInterface::forgetId(const void *record) {
+    std::lock_guard<std::mutex> lock(idsLock);
+    const auto it = ids.find(record);
+    if (it == ids.end())
+        return;
+    CallbackContextRegistry::instance().remove(it->second);
+    ids.erase(it);
+}
+
+int32_t MorvikInterface::loginErrorCode(int32_t nativeError) {
+    if (nativeError == -11307)
+        return VSDK_ERR_LOGIN_REFUSED;
+    if (nativeError == -10005)
+        return VSDK_ERR_LOGIN_CONNECT;
+    if (nativeError >= -11399 && nativeError <= -11300)
+        return VSDK_ERR_LOGIN_CREDENTIALS;
+    return VSDK_ERR_LOGIN;
+}
+
+std::unordered_set<int32_t> MorvikInterface::abilitiesOf(const uint8_t *rights, const std::string &name) {
+    std::unordered_set<int32_t> out(8);
+    out.max_load_factor(1.0f);
+    if (!rights)
+        return out;
+    // The device's count is capped at the record's table: a larger one never reads past it.
+    int32_t users = readI32(rights + kRightsCountAt);
+    users = users < 0 ? 0 : (users > kMaxUsers ? kMaxUsers : users);
+    for (int32_t u = 0; u < users; ++u) {
+        const uint8_t *entry = rights + kRightsUsersAt + static_cast<size_t>(u) * kUserEntrySize;
+        if (fieldText(entry + kUserNameAt, 32) != name)
+            continue;
+        int32_t count = readI32(entry);
+        count = count < 0 ? 0 : (count > kMaxRights ? kMaxRights : count);
+        for (int32_t r = 0; r < count; ++r) {
+            const std::string right = fieldText(entry + 4 + static_cast<size_t>(r) * 32, 32);
+            if (right == "StorageManager")
+                out.insert(0);
+            else if (right == "NetConfig")
+                out.insert(1);
+        }
+    }
+    return out;
+}
+
+DeviceInfo MorvikInterface::deviceInfoOf(const uint8_t *info) {
+    DeviceInfo out;
+    out.versionText = "U." + std::to_string(VSDK_SDK_MORVIK) + ".B." + fieldText(info, 288);
+    const int32_t type = readI32(info + 332);
+    out.kind = (type == 0 || type == 1 || type == 3 || type == 4 || type == 5) ? 1 : 2;
+    out.kindName = deviceKindName(static_cast<int>(out.kind));
+    const int32_t analog = readI32(info + 288);
+    const int32_t digital = readI32(info + 324);
+    out.analogChannelCount = static_cast<uint32_t>(analog);
+    out.ipChannelCount = digital;
+    out.channelCount = analog + digital;
+    return out;
+}
+
+bool MorvikInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) {
+    vsdk::ResultGuard guard(result);
+    VSDK_Result &local = guard.local();
+    if (!info) {
+        local.code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    const int connectMs = SdkIntegrator::timeouts()[SdkIntegrator::LoginTimeout].load();
+    if (!morvikExports().setConnectTime(connectMs, 1)) {
+        const int32_t error = lastMorvikError();
+        vsdkLog("MorvikInterface::login() MORVIK_SetConnectTime() error: " + std::to_string(error));
+        local = VSDK_Result{VSDK_SUCCESS, error, 0};
+    }
+    clearDeviceInfo();
+    std::vector<uint8_t> devInfo(kDeviceInfoSize, 0);
+    const int port = info->port == 0 ? kDefaultPort : info->port;
+    int32_t nativeError = 0;
+    const int32_t handle = morvikExports().login(info->host.c_str(), port, info->userName.c_str(),
+                                                 info->password.c_str(), devInfo.data(), &nativeError, 0);
+    vsdkTrace("Morvik LoginID = " + std::to_string(handle) + "\n");
+    if (handle == 0) {
+        vsdkTrace("Morvik LoginID = 0, error\n");
+        local = VSDK_Result{loginErrorCode(nativeError), nativeError, 0};
+        return false;
+    }
+    loginHandle = handle;
+    userName = info->userName;
+
+    std::vector<uint8_t> rights(kRightsSize, 0);
+    uint32_t returned = 0;
+    if (morvikExports().getDevConfig(handle, 1, -1, rights.data(), static_cast<uint32_t>(rights.size()),
+                                     &returned, 1000) > 0)
+        abilities = abilitiesOf(rights.data(), userName);
+    else
+        abilities.clear();
+
+    morvikExports().setupAlarmChan(handle);
+    deviceInfo = deviceInfoOf(devInfo.data());
+    info->port = port;
+    functionRecord.fill(0);
+    const bool functionRead = morvikExports().getDevConfig(handle, 9, -1, functionRecord.data(),
+                                                           static_cast<uint32_t>(functionRecord.size()),
+                                                           &returned, 10000) > 0;
+    if (!functionRead)
+        functionRecord.fill(0); // a failed read leaves no half record behind
+    vsdkLog(std::string(" ") + (functionRead ? "1" : "0"));
+    return local.code == VSDK_SUCCESS;
+}
+
+bool MorvikInterface::logout(VSDK_Result *result) {
+    vsdk::ResultGuard guard(result);
+    if (loginHandle == 0)
+        return true;
+    stopAllLivePlays();
+    stopAllArchivePlays();
+    stopAllExports();
+    const int32_t handle = loginHandle;
+    morvikExports().closeAlarmChan(handle);
+    if (!morvikExports().logout(handle))
+        guard.local() = VSDK_Result{VSDK_ERR_LOGOUT, lastMorvikError(), 0};
+    loginHandle = 0;
+    return guard.local().code == VSDK_SUCCESS;
+}
+
+bool MorvikInterface::getSupported(int capability, VSDK_Result *result) {
+    BaseSdkInterface::setResult(result, VSDK_SUCCESS);
+    const bool main = userName == mainAccountName();
+    switch (capability) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 12:
+    case 13:
+    case 17:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 25:
+        return true;
+    case 5:
+        return deviceInfo.kind != 1 && functionRecord[56] != 0;
+    case 6:
+        return !main;
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+        return main;
+    case 18:
+        return deviceInfo.kind == 1 && deviceInfo.ipChannelCount > 0;
+    case 23:
+        return deviceInfo.kind == 1;
+    case 24:
+        return deviceInfo.kind == 2;
+    default:
+        return false;
+    }
+}
+
+bool MorvikInterface::checkUserAccess(int right, VSDK_Result *result) {
+    BaseSdkInterface::setResult(result, VSDK_SUCCESS);
+    return abilities.count(right) != 0;
+}
+
+bool MorvikInterface::hasSdkLoginId(uint64_t native) {
+    return static_cast<int64_t>(native) == static_cast<int64_t>(loginHandle);
+}
+
+int MorvikInterface::alarmTypeOfEvent(int32_t kind) {
+    switch (kind) {
+    case 5:
+        return 1;
+    case 6:
+    case 34:
+        return 2;
+    case 39:
+        return 3;
+    case 1:
+    case 2:
+    case 26:
+        return 4;
+    case 25:
+        return 5;
+    case 36:
+        return 6;
+    case 31:
+    case 38:
+        return 7;
+    case 4:
+        return 8;
+    case 10:
+    case 11:
+    case 15:
+    case 16:
+        return 9;
+    default:
+        return 0;
+    }
+}
+
+bool MorvikInterface::alarmsCallback(int32_t handle, char *message, uint32_t length, uint32_t) {
+    try {
+        uint8_t record[kMessageSize] = {};
+        if (message)
+            std::memcpy(record, message, length < kMessageSize ? length : kMessageSize);
+        const int32_t channel = readI32(record);
+        const int32_t kind = readI32(record + 4);
+        vsdkLog("MorvikInterface::alarmsCallback() : loginID = " + std::to_string(handle) +
+                " event = " + std::to_string(kind));
+        const VSDK_LoginId loginId =
+            SdkIntegrator::instance().findMorvikLoginId(static_cast<uint64_t>(static_cast<int64_t>(handle)));
+        const int type = alarmTypeOfEvent(kind);
+        if (type != 0)
+            vsdk::deliverAlarm(loginId, channel, type, vsdk::plainAlarmEventText(vsdk::alarmEventName(type)));
+    } catch (...) {
+        // Nothing may leave into the library's thread.
+    }
+    return true;
+}
+
+void MorvikInterface::disconnectCallback(int32_t handle, char *address, int32_t port, uint32_t user) {
+    try {
+        vsdkLog("MorvikInterface::disconnectCallback " + std::to_string(handle) + " " +
+                vsdk::toHexString(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address))) + " " +
+                std::to_string(port) + " " + std::to_string(user));
+        const VSDK_LoginId loginId =
+            SdkIntegrator::instance().findMorvikLoginId(static_cast<uint64_t>(static_cast<int64_t>(handle)));
+        vsdk::deliverDisconnect(loginId);
+    } catch (...) {
+    }
+}

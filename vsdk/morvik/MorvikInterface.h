@@ -1,0 +1,125 @@
+#pragma once
+// The backend of Morvik-family devices (SDK type 1) over the Morvik library.
+//
+// Threads: slots run on the VSDK call's thread under the integrator's lock. The
+// library calls the static callbacks on its own threads; they find their play,
+// export or upgrade through CallbackContextRegistry ids, never a raw pointer.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/morvik/morvik.h"
+#include "vsdk/backend/BaseSdkInterface.h"
+
+class MorvikInterface : public BaseSdkInterface {
+public:
+    static constexpr int kDefaultPort = 34567;
+    static constexpr size_t kDeviceInfoSize = 832;
+    static constexpr size_t kMessageSize = 172;
+    static constexpr size_t kFunctionSize = 229;
+    static constexpr size_t kRightsSize = 727732;
+    static constexpr size_t kStorageSize = 5572;
+    static constexpr size_t kSearchResultSize = 46340;
+
+    MorvikInterface();
+    ~MorvikInterface() override;
+
+    // Registers the backend for SDK type 1 and the family's library hooks. Repeatable.
+    static void install();
+    static bool initSdk(VSDK_Result *result);
+    static bool cleanupSdk(VSDK_Result *result);
+
+    // The built-in main account that capabilities 6, 7, 8, 10 and 11 go by (a display
+    // hint; the device enforces the rights): a deployment setting, "qorvu" by default.
+    static void setMainAccountName(const std::string &name);
+    static std::string mainAccountName();
+
+    // --- session (MorvikInterface.cpp)
+    bool login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) override;
+    bool logout(VSDK_Result *result) override;
+    bool getSupported(int capability, VSDK_Result *result) override;
+    bool checkUserAccess(int right, VSDK_Result *result) override;
+    bool hasSdkLoginId(uint64_t nativeLoginHandle) override;
+
+    static bool alarmsCallback(int32_t loginHandle, char *message, uint32_t length, uint32_t user);
+    static void disconnectCallback(int32_t loginHandle, char *address, int32_t port, uint32_t user);
+
+    // Native login error -> VSDK code: -11307 16, -10005 18, -11399..-11300 17, else 15.
+    static int32_t loginErrorCode(int32_t nativeError);
+    // Device message kind -> alarm type (0: nothing is delivered).
+    static int alarmTypeOfEvent(int32_t kind);
+    // The ability set from a user-rights record of kRightsSize bytes; counts are
+    // capped at the record's tables (60 users, 200 rights).
+    static std::unordered_set<int32_t> abilitiesOf(const uint8_t *rights, const std::string &userName);
+    // The cached facts from a device information record of kDeviceInfoSize bytes.
+    static DeviceInfo deviceInfoOf(const uint8_t *info);
+
+    // --- media (morvik_media.cpp)
+    bool doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool getArchiveAvailable(bool *available, VSDK_Result *result) override;
+    bool archiveSearch(VSDK_ArchiveSearchInfo *search, VSDK_Result *result) override;
+    bool doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoPause(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoResume(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
+
+    static bool liveVideoCallback(int32_t playHandle, const MORVIK_PacketInfo *packet, int64_t user);
+    static bool archiveVideoCallback(int32_t playbackHandle, const MORVIK_PacketInfo *packet, int64_t user);
+    static void downLoadPosCallback(int32_t downloadHandle, int32_t total, int32_t position, int64_t user);
+    static bool downloadDataCallback(int32_t downloadHandle, const MORVIK_PacketInfo *packet, int64_t user);
+
+    // One packet header as a VSDK frame; lastRate and clockMs are the play's running
+    // state (see the frame time rule), speedStep 0 for live plays. Allocates nothing.
+    static void fillFrameInfo(const MORVIK_PacketInfo &packet, VSDK_FrameInfo &frame, int32_t &lastRate,
+                              uint64_t &clockMs, int speedStep);
+    // VSDK record type -> library file type: 2 -> 3, 3 -> 1, 4 -> 2, else 0.
+    static int32_t fileTypeOf(int32_t recordType);
+    static std::array<uint8_t, 152> searchRequest(const VSDK_ArchiveSearchInfo &search);
+    // The minute map of a search result -> merged entries.
+    static std::vector<VSDK_ArchiveRecord> minuteMapRecords(const uint8_t *result);
+
+    // --- firmware, storage, PTZ and control (morvik_control.cpp)
+    bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
+    bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
+    bool getStorageInfo(VSDK_StorageList *storage, VSDK_Result *result) override;
+    bool formatStorage(VSDK_StorageList *storage, int disk, VSDK_Result *result) override;
+    bool PTZControl(VSDK_PtzCommand *command, VSDK_Result *result) override;
+    bool rebootDevice(VSDK_Result *result) override;
+    bool resetDevice(VSDK_Result *result) override;
+
+    static void firmwareUpgradeCallback(int32_t loginHandle, int32_t upgradeHandle, int32_t total, int32_t sent,
+                                        int64_t user);
+    // The reports of one progress call, to the record's callback.
+    static void reportFirmwareProgress(VSDK_FirmwareUpgradeInfoInternal *record, int32_t total, int32_t sent);
+    // A storage record of kStorageSize bytes -> one entry per partition; counts
+    // capped at the record's tables (8 disks, 4 partitions).
+    static std::vector<VSDK_StorageDisk> storageEntriesOf(const uint8_t *record);
+    // PTZController::Command -> the library's command; -1 outside 0-11.
+    static int32_t ptzCommandOf(int32_t command);
+
+    int32_t loginHandleValue() const { return loginHandle; }
+
+private:
+    // Registry ids of the records this backend filed, by record address, so a
+    // record's entry goes when it is freed.
+    void rememberId(const void *record, int32_t id);
+    void forgetId(const void *record);
+
+    std::atomic<int32_t> loginHandle{0}; // read by the callbacks' lookups on library threads
+    std::unordered_set<int32_t> abilities;
+    std::string userName;
+    std::array<uint8_t, kFunctionSize> functionRecord{};
+
+    std::mutex idsLock; // guards ids
+    std::map<const void *, int32_t> ids;
+};

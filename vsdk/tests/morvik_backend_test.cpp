@@ -1,0 +1,764 @@
+// The Morvik backend through the VSDK exports and the stand-in library, against the
+// Python fake recorder (records laid out at the device's offsets, H.264 from ffmpeg);
+// ffprobe reads back the exports.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bundle_support.h"
+#include "media_test_support.h"
+#include "test_support.h"
+#include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/api/VSDK.h"
+#include "vsdk/backend/CallbackContextRegistry.h"
+#include "vsdk/morvik/MorvikInterface.h"
+#include "vsdk/morvik/morvik_exports.h"
+#include "zvnet/tests/net_fake_device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using mediatest::TempDir;
+
+const char kDevice[] = "../../platform/morvik/tests/morvik_fake_device.py";
+
+std::vector<nlohmann::json> deviceLog(const std::string &path) {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_discarded())
+            out.push_back(j);
+    }
+    return out;
+}
+
+std::vector<uint8_t> hexBytes(const std::string &hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+int32_t i32At(const std::vector<uint8_t> &b, size_t at) {
+    int32_t v = 0;
+    if (b.size() >= at + 4)
+        std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// The bodies the device received for one request type.
+std::vector<std::vector<uint8_t>> bodiesOf(const std::string &log, int type) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto &e : deviceLog(log))
+        if (e.value("type", nlohmann::json()).is_number() && e["type"].get<int>() == type)
+            out.push_back(hexBytes(e.value("body", "")));
+    return out;
+}
+
+struct Frames {
+    std::mutex lock;
+    std::vector<VSDK_FrameInfo> list;
+    std::atomic<int> count{0};
+    static void callback(uint64_t, const VSDK_FrameInfo *frame, void *user) {
+        auto *self = static_cast<Frames *>(user);
+        VSDK_FrameInfo copy = *frame;
+        copy.data = nullptr;
+        std::lock_guard<std::mutex> l(self->lock);
+        self->list.push_back(copy);
+        ++self->count;
+    }
+};
+
+struct Alarms {
+    std::mutex lock;
+    std::vector<std::tuple<VSDK_LoginId, int, int, std::string>> list;
+    std::atomic<int> disconnects{0};
+    std::atomic<VSDK_LoginId> disconnectedId{0};
+    static void alarm(VSDK_LoginId id, int channel, int type, std::string text, void *user) {
+        auto *self = static_cast<Alarms *>(user);
+        std::lock_guard<std::mutex> l(self->lock);
+        self->list.emplace_back(id, channel, type, text);
+    }
+    static void disconnect(VSDK_LoginId id, void *user) {
+        auto *self = static_cast<Alarms *>(user);
+        self->disconnectedId = id;
+        ++self->disconnects;
+    }
+};
+
+class MorvikDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VSDK_Result r{};
+        ASSERT_TRUE(VSDK_init(&r)) << r.code;
+        control = dir / "control";
+        journal = dir / "journal";
+        log = dir / "device.log";
+        std::ofstream(control) << "journal " << journal << "\n";
+        env = std::make_unique<vsdk_test::ScopedEnv>("VELMORAN_MORVIK_CONTROL", control.c_str());
+    }
+    void TearDown() override {
+        VSDK_Result r{};
+        VSDK_cleanup(&r);
+        device.reset();
+    }
+    void start(std::vector<std::string> args) {
+        args.insert(args.end(), {"--log", log});
+        device = std::make_unique<zvtest::FakeDevice>(args, kDevice);
+        ASSERT_TRUE(device->ok());
+    }
+    VSDK_LoginInfo loginInfo(const std::string &user = "admin", const std::string &password = "secret") {
+        VSDK_LoginInfo info;
+        info.sdkType = VSDK_SDK_MORVIK;
+        info.connectStr = "127.0.0.1:" + std::to_string(device->port());
+        info.userName = user;
+        info.password = password;
+        return info;
+    }
+    VSDK_LoginId login(const std::string &user = "admin", const std::string &password = "secret") {
+        VSDK_LoginInfo info = loginInfo(user, password);
+        VSDK_Result r{};
+        EXPECT_TRUE(VSDK_login(&info, &r)) << r.code << " " << r.subcode;
+        return info.loginId;
+    }
+    static std::string clip() {
+        static TempDir *clips = new TempDir; // one clip for the whole program
+        const std::string path = (*clips) / "clip.h264";
+        if (!std::ifstream(path).good())
+            mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25", "-frames:v", "25",
+                                  "-pix_fmt", "yuv420p", "-g", "10", "-c:v", "libx264", "-preset", "ultrafast",
+                                  "-bf", "0", "-x264-params", "aud=1", "-f", "h264", path});
+        return path;
+    }
+    std::string journalText() {
+        std::ifstream in(journal);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    TempDir dir;
+    std::string control, journal, log;
+    std::unique_ptr<vsdk_test::ScopedEnv> env;
+    std::unique_ptr<zvtest::FakeDevice> device;
+};
+
+// --------------------------------------------------------------------------- login
+
+TEST_F(MorvikDevice, LoginCachesFactsRightsAndNeverLogsThePassword) {
+    start({"--version", "V1.2", "--analog", "4", "--digital", "2", "--device-type", "0"});
+    vsdk_test::LogCapture capture;
+    const VSDK_LoginId id = login("admin", "secret");
+    ASSERT_NE(id, 0u);
+    DeviceInfo info;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getDeviceInfo(id, &info, &r));
+    EXPECT_EQ(info.versionText, "U.1.B.V1.2");
+    EXPECT_EQ(info.kind, 1u);
+    EXPECT_EQ(info.kindName, "DVR");
+    EXPECT_EQ(info.analogChannelCount, 4u);
+    EXPECT_EQ(info.ipChannelCount, 2);
+    EXPECT_EQ(info.channelCount, 6);
+    EXPECT_TRUE(VSDK_checkUserAccess(id, 0));
+    EXPECT_TRUE(VSDK_checkUserAccess(id, 1));
+    EXPECT_FALSE(VSDK_checkUserAccess(id, 2));
+    // A recorder with IP channels; not the main account.
+    for (int cap : {1, 4, 6, 17, 18, 23, 25})
+        EXPECT_TRUE(VSDK_getSupported(id, cap)) << cap;
+    for (int cap : {0, 5, 7, 8, 9, 14, 24, 26, -1})
+        EXPECT_FALSE(VSDK_getSupported(id, cap)) << cap;
+    EXPECT_TRUE(VSDK_logout(id, &r));
+    EXPECT_EQ(capture.all().find("secret"), std::string::npos);
+    EXPECT_EQ(journalText().find("secret"), std::string::npos);
+    EXPECT_NE(journalText().find("getconfig 1 -1 727732 1000"), std::string::npos);
+    EXPECT_NE(journalText().find("getconfig 9 -1 229 10000"), std::string::npos);
+}
+
+TEST_F(MorvikDevice, PortZeroLogsInOn34567AndTheRecordCarriesIt) {
+    start({});
+    std::ofstream(control, std::ios::app) << "port.34567 " << device->port() << "\n";
+    auto info = std::make_shared<VSDK_LoginInfoInternal>();
+    info->host = "127.0.0.1";
+    info->port = 0;
+    info->userName = "admin";
+    info->password = "secret";
+    MorvikInterface backend;
+    VSDK_Result r{};
+    ASSERT_TRUE(backend.login(info, &r)) << r.code;
+    EXPECT_EQ(info->port, 34567);
+    EXPECT_NE(journalText().find("login 127.0.0.1 34567 user=admin"), std::string::npos);
+    EXPECT_TRUE(backend.logout(&r));
+    EXPECT_TRUE(backend.logout(&r)); // the second does nothing
+}
+
+TEST_F(MorvikDevice, LoginFailuresGiveTheirCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string password;
+        int32_t code;
+        int32_t subcode;
+    } cases[] = {
+        {{"--login-error", "-11307"}, "secret", 16, -11307},
+        {{}, "wrong", 17, -11301},
+        {{"--login-error", "-11000"}, "secret", 15, -11000},
+        {{"--login-silent"}, "secret", 18, -10005},
+        {{"--login-short"}, "secret", 15, MORVIK_ERR_BAD_DATA},
+    };
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_setTimeout(1, 400, &r));
+    for (const Case &c : cases) {
+        start(c.args);
+        VSDK_LoginInfo info = loginInfo("admin", c.password);
+        EXPECT_FALSE(VSDK_login(&info, &r));
+        EXPECT_EQ(r.code, c.code) << c.args.size();
+        EXPECT_EQ(r.subcode, c.subcode);
+        device.reset();
+    }
+    VSDK_LoginInfo info;
+    info.sdkType = VSDK_SDK_MORVIK;
+    info.connectStr = "127.0.0.1:1"; // nothing listens there
+    EXPECT_FALSE(VSDK_login(&info, &r));
+    EXPECT_EQ(r.code, 16);
+}
+
+TEST_F(MorvikDevice, MainAccountDecidesUserCapabilitiesAndCountsAreCapped) {
+    // Counts far past the record's tables: the login reads only what the record holds.
+    start({"--account", "qorvu:pw", "--rights", "qorvu:NetConfig", "--user-count", "100000", "--right-count",
+           "5000", "--device-type", "2", "--wifi", "1"});
+    const VSDK_LoginId id = login("qorvu", "pw");
+    ASSERT_NE(id, 0u);
+    for (int cap : {7, 8, 10, 11, 5, 24})
+        EXPECT_TRUE(VSDK_getSupported(id, cap)) << cap;
+    for (int cap : {6, 18, 23})
+        EXPECT_FALSE(VSDK_getSupported(id, cap)) << cap;
+    EXPECT_TRUE(VSDK_checkUserAccess(id, 1));
+    EXPECT_FALSE(VSDK_checkUserAccess(id, 0));
+    device.reset();
+    for (const char *name : {"qorvu2", "Qorvu"}) {
+        start({"--account", std::string(name) + ":pw"});
+        const VSDK_LoginId other = login(name, "pw");
+        EXPECT_TRUE(VSDK_getSupported(other, 6)) << name;
+        EXPECT_FALSE(VSDK_getSupported(other, 7)) << name;
+        device.reset();
+    }
+}
+
+TEST_F(MorvikDevice, DeviceMessagesRaiseAlarmsAndTheDisconnectReachesTheClient) {
+    start({"--messages", "1:0,2:1,26:2,3:0,4:0,4:0", "--message-size", "200", "--disconnect-ms", "200"});
+    Alarms alarms;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_registerAlarmCallback(&Alarms::alarm, &alarms, &r));
+    ASSERT_TRUE(VSDK_registerDisconnectCallback(&Alarms::disconnect, &alarms, &r));
+    const VSDK_LoginId id = login();
+    ASSERT_TRUE(mediatest::waitUntil([&] { return alarms.disconnects.load() > 0; }, 10s));
+    EXPECT_EQ(alarms.disconnectedId.load(), id);
+    // Off the lists first: the alarm callback takes alarms.lock under the list's lock.
+    VSDK_unregisterAlarmCallback(&Alarms::alarm, &alarms, &r);
+    VSDK_unregisterDisconnectCallback(&Alarms::disconnect, &alarms, &r);
+    std::lock_guard<std::mutex> l(alarms.lock);
+    ASSERT_EQ(alarms.list.size(), 4u); // kind 3 is nothing; the repeated motion is filtered
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::get<0>(alarms.list[i]), id);
+        EXPECT_EQ(std::get<1>(alarms.list[i]), i);
+        EXPECT_EQ(std::get<2>(alarms.list[i]), 4);
+        EXPECT_EQ(std::get<3>(alarms.list[i]), "{\"source\" : \"CAM_ALARM_IN_EVENT\", \"data\" : \"\"}");
+    }
+    EXPECT_EQ(std::get<2>(alarms.list[3]), 8);
+}
+
+// --------------------------------------------------------------------------- media
+
+TEST_F(MorvikDevice, LivePlayDeliversTimedH264FramesUntilStopped) {
+    start({"--clip", clip(), "--rate", "0", "--audio"});
+    const VSDK_LoginId id = login();
+    Frames frames;
+    VSDK_LivePlayInfo play;
+    play.channel = 1;
+    play.stream = 1;
+    play.callback = &Frames::callback;
+    play.userData = &frames;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_liveVideoPlay(id, &play, &r)) << r.code;
+    ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 8; }, 10s));
+    ASSERT_TRUE(VSDK_liveVideoStop(id, play.playHandle, &r)) << r.code;
+    const int after = frames.count.load();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(frames.count.load(), after);
+    std::lock_guard<std::mutex> l(frames.lock);
+    uint64_t expected = 0;
+    bool sawAudio = false;
+    for (const VSDK_FrameInfo &f : frames.list) {
+        if (f.isAudio) {
+            sawAudio = true;
+            EXPECT_EQ(f.codecId, 0);
+            EXPECT_EQ(f.timestampMs, expected); // audio does not advance the clock
+            continue;
+        }
+        expected += 40; // rate 0 counts as 25 frames a second
+        EXPECT_EQ(f.timestampMs, expected);
+        EXPECT_EQ(f.codecId, 27);
+        EXPECT_EQ(f.width, 1920);
+        EXPECT_EQ(f.height, 1080);
+    }
+    EXPECT_TRUE(sawAudio);
+    const auto live = bodiesOf(log, 6);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(i32At(live[0], 4), 1); // channel
+    EXPECT_EQ(i32At(live[0], 8), 1); // sub stream
+    EXPECT_EQ(CallbackContextRegistry::instance().findLive(0), nullptr);
+}
+
+TEST_F(MorvikDevice, LiveRefusalGives26) {
+    start({"--live-error", "-11200"});
+    const VSDK_LoginId id = login();
+    Frames frames;
+    VSDK_LivePlayInfo play;
+    play.callback = &Frames::callback;
+    play.userData = &frames;
+    VSDK_Result r{};
+    EXPECT_FALSE(VSDK_liveVideoPlay(id, &play, &r));
+    EXPECT_EQ(r.code, 26);
+    EXPECT_EQ(r.subcode, -11200);
+}
+
+TEST_F(MorvikDevice, ArchiveSearchMapsTheMinuteMap) {
+    start({});
+    const VSDK_LoginId id = login();
+    VSDK_ArchiveSearchInfo search;
+    search.channel = 5;
+    search.recordType = 3;
+    search.start = VSDK_DateTime{2024, 5, 6, 0, 0, 0, 0};
+    search.end = VSDK_DateTime{2024, 5, 6, 0, 23, 59, 59};
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_archiveSearch(id, &search, &r)) << r.code;
+    ASSERT_EQ(search.records.size(), 2u);
+    EXPECT_EQ(search.records[0].beginMinute, 0);
+    EXPECT_EQ(search.records[0].endMinute, 9);
+    EXPECT_EQ(search.records[0].recordType, 3);
+    EXPECT_EQ(search.records[1].beginMinute, 10);
+    EXPECT_EQ(search.records[1].endMinute, 12);
+    EXPECT_EQ(search.records[1].recordType, 4);
+    const auto sent = bodiesOf(log, 8);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(i32At(sent[0], 4), 32); // channel mask
+    EXPECT_EQ(i32At(sent[0], 8), 1);  // file type of record type 3
+    EXPECT_EQ(i32At(sent[0], 12), 2024);
+    EXPECT_EQ(i32At(sent[0], 60), 23); // end hour
+    bool available = false;
+    EXPECT_TRUE(VSDK_getArchiveAvailable(id, &available, &r));
+    EXPECT_TRUE(available);
+}
+
+TEST_F(MorvikDevice, ArchiveSearchFailuresGiveTheirCodes) {
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_setTimeout(0, 400, &r));
+    struct Case {
+        std::vector<std::string> args;
+        int32_t code;
+    } cases[] = {{{"--search-num", "2"}, 34}, {{"--search-fail"}, 33}, {{"--short", "23"}, 33}};
+    for (const Case &c : cases) {
+        start(c.args);
+        const VSDK_LoginId id = login();
+        VSDK_ArchiveSearchInfo search;
+        EXPECT_FALSE(VSDK_archiveSearch(id, &search, &r));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_TRUE(search.records.empty());
+        VSDK_logout(id, &r);
+        device.reset();
+    }
+    start({"--silent", "34"});
+    const VSDK_LoginId id = login();
+    bool available = true;
+    EXPECT_FALSE(VSDK_getArchiveAvailable(id, &available, &r));
+    EXPECT_EQ(r.code, 32);
+    EXPECT_EQ(r.subcode, MORVIK_ERR_NO_ANSWER);
+}
+
+TEST_F(MorvikDevice, ArchivePlaysThroughThePacerWithSpeedControl) {
+    start({"--clip", clip(), "--frames", "200"});
+    const VSDK_LoginId id = login();
+    Frames frames;
+    VSDK_ArchivePlayInfo play;
+    play.callback = &Frames::callback;
+    play.userData = &frames;
+    play.start = VSDK_DateTime{2024, 5, 6, 0, 1, 0, 0};
+    play.end = VSDK_DateTime{2024, 5, 6, 0, 2, 0, 0};
+    play.recordType = 2;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_archiveVideoPlay(id, &play, &r)) << r.code;
+    ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 3; }, 10s));
+    int faster = 4, pause = 1, resume = 2;
+    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &faster, &r));
+    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &pause, &r));
+    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &resume, &r));
+    ASSERT_TRUE(VSDK_archiveVideoStop(id, play.playHandle, &r)) << r.code;
+    const auto requests = bodiesOf(log, 9);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(i32At(requests[0], 8), 3); // file type of record type 2
+    EXPECT_EQ(i32At(requests[0], 4 + 8 + 12), 1); // start hour
+    const auto controls = bodiesOf(log, 10);
+    ASSERT_GE(controls.size(), 3u);
+    EXPECT_EQ(i32At(controls[0], 4), 3); // faster
+    EXPECT_EQ(i32At(controls[0], 8), 1);
+    EXPECT_EQ(i32At(controls[1], 4), 0); // pause
+    EXPECT_EQ(i32At(controls[2], 4), 1); // resume
+    std::lock_guard<std::mutex> l(frames.lock);
+    EXPECT_EQ(frames.list.front().codecId, 27);
+}
+
+TEST_F(MorvikDevice, ExportWritesAnMp4ThatFfprobeAccepts) {
+    start({"--clip", clip()});
+    const VSDK_LoginId id = login();
+    static std::atomic<int> finished{0};
+    static std::atomic<int> downloading{0};
+    finished = 0;
+    downloading = 0;
+    VSDK_ExportInfo info;
+    info.channel = 0;
+    info.start = VSDK_DateTime{2024, 5, 6, 0, 1, 0, 0};
+    info.end = VSDK_DateTime{2024, 5, 6, 0, 1, 1, 0};
+    info.directory = dir.path.string();
+    info.format = 3;
+    info.callback = [](VSDK_ArchiveExportStage stage, uint8_t percent, VSDK_Result *, long, long) {
+        if (stage == VSDK_EXPORT_FINISHED && percent == 100)
+            ++finished;
+        if (stage == VSDK_EXPORT_DOWNLOADING)
+            ++downloading;
+    };
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
+    ASSERT_TRUE(mediatest::waitUntil([&] { return finished.load() > 0; }, 30s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_GT(downloading.load(), 0);
+    // The finished export ended itself: its handle is gone.
+    EXPECT_FALSE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r));
+    EXPECT_EQ(r.code, 7);
+    VSDK_ExportInfoInternal names(nullptr, info);
+    const std::string path = BaseSdkInterface::makeExportFilePath(&names, 3);
+    const nlohmann::json probe = mediatest::probe(path);
+    const nlohmann::json video = mediatest::streamOf(probe, "video");
+    ASSERT_FALSE(video.is_null()) << path;
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_EQ(video.value("width", 0), 1920);
+    EXPECT_EQ(mediatest::number(video, "nb_read_frames"), 25);
+    // The stream writer stamps every frame 1/30 s apart, whatever the device's rate.
+    EXPECT_NEAR(mediatest::number(probe["format"], "duration"), 25.0 / 30.0, 0.05);
+}
+
+TEST_F(MorvikDevice, ExportRefusalGives38AndLeavesNothingFiled) {
+    start({"--download-error", "-11200"});
+    const VSDK_LoginId id = login();
+    VSDK_ExportInfo info;
+    info.directory = dir.path.string();
+    info.format = 3;
+    VSDK_Result r{};
+    const size_t before = CallbackContextRegistry::instance().size();
+    EXPECT_FALSE(VSDK_archiveVideoStartExport(id, &info, &r));
+    EXPECT_EQ(r.code, 38);
+    EXPECT_EQ(r.subcode, -11200);
+    EXPECT_EQ(CallbackContextRegistry::instance().size(), before);
+}
+
+// --------------------------------------------------------------------------- control
+
+TEST_F(MorvikDevice, FirmwareUpgradeFromABundleReportsProgressInOrder) {
+    start({"--upgrade-steps", "30,70,100"});
+    const VSDK_LoginId id = login();
+    const nlohmann::json ordered = nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "fw.bin"}}});
+    bundletest::makeBundle(dir / "fw.vbi",
+                           nlohmann::json::array({nlohmann::json::array({"fw.bin", std::string(100000, 'F')}),
+                                                  nlohmann::json::array(
+                                                      {"Upgrade.json", bundletest::config(ordered).dump()})}));
+    static std::mutex lock;
+    static std::vector<std::pair<int, int>> reports;
+    reports.clear();
+    VSDK_FirmwareUpgradeInfo info;
+    info.filePath = dir / "fw.vbi";
+    info.workDir = dir.path.string();
+    info.loginInfo = loginInfo();
+    info.callback = [](VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *, void *) {
+        std::lock_guard<std::mutex> l(lock);
+        reports.emplace_back(state, percent);
+        return 0;
+    };
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_firmwareStartUpgrade(id, &info, &r)) << r.code;
+    ASSERT_TRUE(mediatest::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> l(lock);
+            return !reports.empty() && reports.back().first == VSDK_FIRMWARE_UPGRADE_FINISHED;
+        },
+        10s));
+    EXPECT_TRUE(VSDK_firmwareStopUpgrade(id, &info, &r)) << r.code;
+    std::lock_guard<std::mutex> l(lock);
+    ASSERT_GE(reports.size(), 6u);
+    std::vector<std::pair<int, int>> tail(reports.end() - 5, reports.end());
+    const std::vector<std::pair<int, int>> expected = {{3, 30}, {3, 70}, {3, 100}, {5, 101}, {99, 100}};
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(reports.front().first, VSDK_FIRMWARE_UPLOADING);
+    EXPECT_EQ(reports[reports.size() - 6], std::make_pair(2, 100));
+    bool upgraded = false;
+    for (const auto &e : deviceLog(log))
+        upgraded = upgraded || (e.value("type", nlohmann::json()) == "upgraded" && e.value("bytes", 0) == 100000);
+    EXPECT_TRUE(upgraded);
+}
+
+// A stale registry id (its play stopped) finds nothing; a frame of another library
+// handle is dropped.
+TEST_F(MorvikDevice, ArchiveCallbacksRefuseStaleIdsAndForeignHandles) {
+    start({"--clip", clip(), "--frames", "100000"});
+    const VSDK_LoginId id = login();
+    static std::atomic<int64_t> userId{-1};
+    static std::atomic<int32_t> playbackHandle{0};
+    auto &table = vsdk::morvik::morvikExports();
+    table.playBackByTime = [](int32_t login, const void *request, MORVIK_DataCallBack callback, int64_t user,
+                              int64_t a, int64_t b) {
+        userId = user;
+        const int32_t h = MORVIK_PlayBackByTime(login, request, callback, user, a, b);
+        playbackHandle = h;
+        return h;
+    };
+    Frames frames;
+    VSDK_ArchivePlayInfo play;
+    play.callback = &Frames::callback;
+    play.userData = &frames;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_archiveVideoPlay(id, &play, &r)) << r.code;
+    ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 2; }, 10s));
+    MORVIK_PacketInfo packet{};
+    packet.nPacketType = 1;
+    vsdk_test::LogCapture capture;
+    EXPECT_FALSE(MorvikInterface::archiveVideoCallback(playbackHandle + 1000, &packet, userId));
+    EXPECT_TRUE(capture.contains("MorvikInterface::archiveVideoCallback() invalid lRealHandle: "));
+    ASSERT_TRUE(VSDK_archiveVideoStop(id, play.playHandle, &r));
+    EXPECT_EQ(CallbackContextRegistry::instance().find(static_cast<int32_t>(userId.load())), nullptr);
+    EXPECT_FALSE(MorvikInterface::archiveVideoCallback(playbackHandle, &packet, userId));
+    EXPECT_TRUE(capture.contains("MorvikInterface::archiveVideoCallback() invalid internalPlayInfo: "));
+    vsdk::morvik::resetMorvikExports();
+}
+
+TEST_F(MorvikDevice, StorageListsAndFormatsPartitions) {
+    start({"--disks", "1024000/512000/1,512/100/0"});
+    const VSDK_LoginId id = login();
+    VSDK_StorageList list;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getStorageInfo(id, &list, &r)) << r.code;
+    ASSERT_EQ(list.disks.size(), 2u);
+    EXPECT_EQ(list.disks[0].diskNumber, 1);
+    EXPECT_EQ(list.disks[1].kind, 2);
+    EXPECT_EQ(list.disks[1].reserved, 1);
+    EXPECT_EQ(list.disks[0].state, 1);
+    EXPECT_EQ(list.disks[1].state, 0);
+    EXPECT_DOUBLE_EQ(list.disks[0].totalSize, 1000.0);
+    EXPECT_DOUBLE_EQ(list.disks[1].totalSize, 0.5);
+    ASSERT_TRUE(VSDK_formatStorage(id, &list, 1, &r)) << r.code;
+    const auto writes = bodiesOf(log, 5);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(i32At(writes[0], 0), 29);
+    EXPECT_EQ(i32At(writes[0], 8), 3);  // format
+    EXPECT_EQ(i32At(writes[0], 12), 1); // device partition number
+    EXPECT_EQ(i32At(writes[0], 16), 0); // disk counted from 0
+    // An index outside the list: nothing is sent.
+    for (int index : {-1, 2}) {
+        EXPECT_FALSE(VSDK_formatStorage(id, &list, index, &r));
+        EXPECT_EQ(r.code, 5);
+    }
+    EXPECT_EQ(bodiesOf(log, 5).size(), 1u);
+}
+
+TEST_F(MorvikDevice, StorageAnswersEndInTheirCodes) {
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_setTimeout(0, 400, &r));
+    struct Case {
+        std::vector<std::string> args;
+        bool listed;
+        bool formatted;
+        int32_t code;
+    } cases[] = {
+        {{"--config", "29=-11401"}, true, true, 0},
+        {{"--config", "29=-11200"}, true, false, 61},
+        {{"--short", "34"}, false, false, 61},
+        {{"--silent", "34"}, false, false, 61},
+        {{"--disks", ""}, false, false, 61},
+        // Counts past the record's tables are capped: 8 disks of at most 4 partitions.
+        {{"--disk-count", "1000", "--part-count", "1000"}, true, true, 0},
+    };
+    for (const Case &c : cases) {
+        start(c.args);
+        const VSDK_LoginId id = login();
+        VSDK_StorageList list;
+        EXPECT_EQ(VSDK_getStorageInfo(id, &list, &r), c.listed) << c.args[0];
+        EXPECT_LE(list.disks.size(), 32u);
+        if (c.listed) {
+            EXPECT_EQ(VSDK_formatStorage(id, &list, 0, &r), c.formatted);
+        }
+        EXPECT_EQ(r.code, c.code) << c.args[0];
+        VSDK_logout(id, &r);
+        device.reset();
+    }
+}
+
+TEST_F(MorvikDevice, PtzMapsCommandsAndRefusesUnknownOnes) {
+    start({});
+    const VSDK_LoginId id = login();
+    VSDK_Result r{};
+    VSDK_PtzCommand command;
+    command.channel = 2;
+    command.speed = 5;
+    const std::pair<int, int> mapped[] = {{0, 0}, {7, 7}, {8, 9}, {9, 8}, {10, 11}, {11, 10}};
+    for (const auto &m : mapped) {
+        command.command = m.first;
+        EXPECT_TRUE(VSDK_PTZControl(id, &command, &r)) << m.first;
+    }
+    const auto sent = bodiesOf(log, 17);
+    ASSERT_EQ(sent.size(), 6u);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(i32At(sent[i], 0), 2);
+        EXPECT_EQ(i32At(sent[i], 4), mapped[i].second);
+        EXPECT_EQ(i32At(sent[i], 12), 5);
+    }
+    for (int bad : {-1, 12, 1000}) {
+        command.command = bad;
+        EXPECT_FALSE(VSDK_PTZControl(id, &command, &r));
+        EXPECT_EQ(r.code, 5);
+    }
+    EXPECT_EQ(bodiesOf(log, 17).size(), 6u);
+}
+
+TEST_F(MorvikDevice, RebootAndResetReportRefusals) {
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_setTimeout(3, 10, &r));
+    struct Case {
+        std::vector<std::string> args;
+        bool reset;
+        int32_t subcode;
+    } cases[] = {
+        {{}, true, 0},
+        {{"--config", "33=-11401"}, true, 0},
+        {{"--config", "33=-5"}, false, -5},
+    };
+    for (const Case &c : cases) {
+        start(c.args);
+        const VSDK_LoginId id = login();
+        EXPECT_EQ(VSDK_resetDevice(id, &r), c.reset);
+        EXPECT_EQ(r.code, c.reset ? 0 : 55);
+        EXPECT_EQ(r.subcode, c.subcode);
+        const auto writes = bodiesOf(log, 5);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(i32At(writes[0], 0), 33);
+        EXPECT_EQ(writes[0].size(), 8u + 11u);
+        EXPECT_EQ(writes[0][8 + 9], 1);
+        EXPECT_EQ(writes[0][8 + 10], 0);
+        VSDK_logout(id, &r);
+        device.reset();
+        std::remove(log.c_str());
+    }
+    start({"--control-result", "0"});
+    const VSDK_LoginId id = login();
+    EXPECT_FALSE(VSDK_rebootDevice(id, &r));
+    EXPECT_EQ(r.code, 55);
+}
+
+// A reset that got no answer in time counts as done (the device resets and drops us).
+TEST(MorvikReset, NoAnswerCountsAsDone) {
+    auto &table = vsdk::morvik::morvikExports();
+    table.setDevConfig = [](int32_t, uint32_t, int32_t, const void *, uint32_t, int32_t) -> int32_t {
+        return MORVIK_ERR_NO_ANSWER;
+    };
+    MorvikInterface backend;
+    VSDK_Result r{};
+    EXPECT_TRUE(backend.resetDevice(&r));
+    table.setDevConfig = [](int32_t, uint32_t, int32_t, const void *, uint32_t, int32_t) -> int32_t { return 0; };
+    EXPECT_FALSE(backend.resetDevice(&r));
+    EXPECT_EQ(r.code, 55);
+    vsdk::morvik::resetMorvikExports();
+}
+
+// --------------------------------------------------------------------------- pure parts
+
+TEST(MorvikFrames, FrameTimeFollowsRateAndSpeedStep) {
+    MORVIK_PacketInfo packet{};
+    packet.nPacketType = 1;
+    packet.nEncodeType = 5;
+    VSDK_FrameInfo frame;
+    int32_t rate = 0;
+    uint64_t clock = 0;
+    MorvikInterface::fillFrameInfo(packet, frame, rate, clock, 0);
+    EXPECT_EQ(frame.timestampMs, 40u);
+    EXPECT_EQ(frame.codecId, 173);
+    MorvikInterface::fillFrameInfo(packet, frame, rate, clock, 0);
+    EXPECT_EQ(frame.timestampMs, 80u);
+    packet.dwFrameRate = 25;
+    clock = 0;
+    MorvikInterface::fillFrameInfo(packet, frame, rate, clock, 2);
+    EXPECT_EQ(clock, 13u);
+    clock = 0;
+    MorvikInterface::fillFrameInfo(packet, frame, rate, clock, -1);
+    EXPECT_EQ(clock, 76u);
+    packet.nPacketType = 10;
+    MorvikInterface::fillFrameInfo(packet, frame, rate, clock, 0);
+    EXPECT_TRUE(frame.isAudio);
+    EXPECT_EQ(frame.codecId, 0);
+    EXPECT_EQ(frame.frameType, 0);
+    EXPECT_EQ(frame.timestampMs, 76u);
+    EXPECT_EQ(rate, 25);
+}
+
+TEST(MorvikFrames, FirmwareProgressTable) {
+    static std::vector<std::pair<int, int>> got;
+    VSDK_FirmwareUpgradeInfoInternal record;
+    record.callback = [](VSDK_FirmwareStates s, uint8_t p, VSDK_Result *, void *) {
+        got.emplace_back(s, p);
+        return 0;
+    };
+    const struct {
+        int32_t total, sent;
+        std::vector<std::pair<int, int>> reports;
+    } cases[] = {
+        {1000, 333, {{2, 33}}}, {1000, 0, {}},  {-1, 57, {{3, 57}}},
+        {-2, 57, {}},           {0, -1, {{5, 101}, {99, 100}}},
+    };
+    for (const auto &c : cases) {
+        got.clear();
+        MorvikInterface::reportFirmwareProgress(&record, c.total, c.sent);
+        EXPECT_EQ(got, c.reports) << c.total << " " << c.sent;
+    }
+}
+
+TEST(MorvikCallbackRegistry, RemovedIdsFindNothingAndAreNeverReused) {
+    auto &registry = CallbackContextRegistry::instance();
+    int object = 0;
+    const int32_t a = registry.add(&object);
+    EXPECT_EQ(registry.find(a), &object);
+    registry.remove(a);
+    EXPECT_EQ(registry.find(a), nullptr);
+    const int32_t b = registry.add(&object); // the same address again gets a new id
+    EXPECT_NE(a, b);
+    EXPECT_EQ(registry.find(a), nullptr);
+    const int32_t live = registry.addLive(std::make_shared<LiveCallbackContext>());
+    EXPECT_NE(registry.findLive(live), nullptr);
+    EXPECT_EQ(registry.find(live), nullptr);
+    registry.remove(live);
+    registry.remove(b);
+    EXPECT_EQ(registry.findLive(live), nullptr);
+    EXPECT_EQ(registry.find(123456789), nullptr);
+}
+
+TEST(MorvikLogin, LoginErrorTable) {
+    EXPECT_EQ(MorvikInterface::loginErrorCode(-11307), 16);
+    EXPECT_EQ(MorvikInterface::loginErrorCode(-10005), 18);
+    EXPECT_EQ(MorvikInterface::loginErrorCode(-11300), 17);
+    EXPECT_EQ(MorvikInterface::loginErrorCode(-11399), 17);
+    EXPECT_EQ(MorvikInterface::loginErrorCode(-11400), 15);
+    EXPECT_EQ(MorvikInterface::loginErrorCode(-11299), 15);
+}
+
+} // namespace
