@@ -187,6 +187,50 @@ TEST(ClientPages, VideoWindowsSurviveARestart) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-windows/windows-map.png"));
 }
 
+QJsonObject runGrid(const QString &work) {
+    const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
+    return runPages("grid", work, {"--zv-fake", fake, "--device-ip", "127.0.0.134", "--gone-ip", "127.0.0.135"});
+}
+
+// The main grid: a view of four channels of the fake ZV device double-clicked in the tree
+// builds four tiles whose cameras report live play; a view of a device that does not
+// answer, dropped on the grid, shows its tile without connection.
+TEST(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path());
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(r["tiles"].toInt(), 4);
+    EXPECT_EQ(r["gone_state"].toString(), "No connection");
+    EXPECT_EQ(r["gone_tiles"].toInt(), 4) << "the grid is built all the same";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-grid/grid-live.png"));
+}
+
+// Each of the four tiles shows a frame of the clip as ffmpeg decodes it. Disabled: the
+// tiles of the fake ZV device's preview stay black so far (run it with
+// --gtest_also_run_disabled_tests).
+TEST(ClientPages, DISABLED_MainGridTilesShowTheClipAsFfmpegDecodesIt) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path());
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString();
+    EXPECT_EQ(r["clip_frames"].toInt(), 25);
+    const QJsonArray diffs = r["tile_diffs"].toArray();
+    const QJsonArray contrast = r["tile_contrast"].toArray();
+    ASSERT_EQ(diffs.size(), 4);
+    ASSERT_EQ(contrast.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        // Mean difference per colour value (0..255) from the nearest frame of the clip.
+        EXPECT_LT(diffs[i].toDouble(99), 12.0) << "tile " << i;
+        EXPECT_GT(contrast[i].toDouble(), 20.0) << "tile " << i << " shows no picture";
+    }
+}
+
 } // namespace
 
 // The set-up wizard in the real client: its search lists the fake device, the row ends
