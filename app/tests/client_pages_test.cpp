@@ -189,7 +189,11 @@ TEST(ClientPages, VideoWindowsSurviveARestart) {
 
 QJsonObject runGrid(const QString &work) {
     const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
-    return runPages("grid", work, {"--zv-fake", fake, "--device-ip", "127.0.0.134", "--gone-ip", "127.0.0.135"});
+    QStringList extra{"--zv-fake", fake, "--device-ip", "127.0.0.134", "--gone-ip", "127.0.0.135"};
+    const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
+    if (!docs.isEmpty())
+        extra << "--docs-shot" << docs;
+    return runPages("grid", work, extra);
 }
 
 // The main grid: a view of four channels of the fake ZV device double-clicked in the tree
@@ -210,10 +214,8 @@ TEST(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-grid/grid-live.png"));
 }
 
-// Each of the four tiles shows a frame of the clip as ffmpeg decodes it. Disabled: the
-// tiles of the fake ZV device's preview stay black so far (run it with
-// --gtest_also_run_disabled_tests).
-TEST(ClientPages, DISABLED_MainGridTilesShowTheClipAsFfmpegDecodesIt) {
+// Each of the four tiles shows a frame of the clip as ffmpeg decodes it.
+TEST(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QJsonObject r = runGrid(work.path());

@@ -553,6 +553,8 @@ def grid(c, args, seen):
     seen['clip_frames'] = len(reference)
     shot = os.path.join(shots, 'grid-live.png')
     c.shot(shot)
+    if args.docs_shot:
+        c.shot(args.docs_shot, window_only=True)
     diffs, others = [], []
     for i in range(4):
         item = c.item('mainTileVideo:%d' % i) or c.item('mainTile:%d' % i)

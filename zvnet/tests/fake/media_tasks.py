@@ -242,13 +242,18 @@ async def preview(conn, h, payload):
             frames = synthetic_preview(channel, 0)
         else:
             src = Source.of(cfg, channel)
-            frames = []
             start = int(time.time() * 1000000)
-            for i in range(cfg.frames):
-                kind, body = src.units[i % len(src.units)]
-                frames.append(video_head(kind, i + 1, len(body), start + i * FRAME_US, src.width, src.height,
-                                         codec=src.codec, rate=rate) + body)
+
+            # Made as they are sent: a long run of a 1080p clip does not fit in memory.
+            def clip_frames():
+                for i in range(cfg.frames):
+                    kind, body = src.units[i % len(src.units)]
+                    yield video_head(kind, i + 1, len(body), start + i * FRAME_US, src.width, src.height,
+                                     codec=src.codec, rate=rate) + body
+            frames = clip_frames()
+        count = 0
         for i, frm in enumerate(frames):
+            count += 1
             if closed.done():
                 return
             if cfg.scenario in ('drop', 'stall') and faulty(cfg, 'preview', link) and i == cfg.after:
@@ -261,7 +266,7 @@ async def preview(conn, h, payload):
             await send(conn, frame_bytes(conn, frm, struct.unpack_from('<I', frm, 8)[0]))
             if cfg.fps:
                 await asyncio.sleep(1.0 / cfg.fps)
-        log(cfg, {'link': link, 'task': 'preview', 'sent': len(frames)})
+        log(cfg, {'link': link, 'task': 'preview', 'sent': count})
         await closed
     finally:
         closed.cancel()
