@@ -64,6 +64,7 @@ struct Alarms {
 class ZlvuzeviDevice : public ::testing::Test {
 protected:
     void SetUp() override {
+        ZlvuzeviInterface::install(); // other suites put scripted backends on type 6
         VSDK_Result r{};
         ASSERT_TRUE(VSDK_init(&r)) << r.code;
         control = dir / "control";
