@@ -187,9 +187,11 @@ TEST(ClientPages, VideoWindowsSurviveARestart) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-windows/windows-map.png"));
 }
 
-QJsonObject runGrid(const QString &work) {
+// Each test its own addresses: the fake listens on the family's fixed port, and ctest
+// runs the grid tests side by side.
+QJsonObject runGrid(const QString &work, const QString &deviceIp, const QString &goneIp) {
     const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
-    QStringList extra{"--zv-fake", fake, "--device-ip", "127.0.0.134", "--gone-ip", "127.0.0.135"};
+    QStringList extra{"--zv-fake", fake, "--device-ip", deviceIp, "--gone-ip", goneIp};
     const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
     if (!docs.isEmpty())
         extra << "--docs-shot" << docs;
@@ -202,7 +204,7 @@ QJsonObject runGrid(const QString &work) {
 TEST(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.134", "127.0.0.135");
     ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
     ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
                                        << QJsonDocument(r).toJson().toStdString();
@@ -218,7 +220,7 @@ TEST(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
 TEST(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.136", "127.0.0.137");
     ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
     ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString();
     EXPECT_EQ(r["clip_frames"].toInt(), 25);
