@@ -328,24 +328,44 @@ def wizard(c, args, seen):
     c.close()
 
 
+def make_clip(path, source, frames, gop):
+    """An H.264 clip of 1920x1080 that ffmpeg makes from a lavfi source, cut at access unit delimiters."""
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', source + '=size=1920x1080:rate=25',
+                    '-frames:v', str(frames), '-g', str(gop), '-pix_fmt', 'yuv420p', '-c:v', 'libx264',
+                    '-preset', 'ultrafast', '-bf', '0', '-x264-params', 'aud=1', '-f', 'h264', path],
+                   check=True, timeout=60)
+
+
+def spawn_zv_fake(args, options, quiet=False):
+    """The fake ZV device with these options (inside --netns when one is given); its
+    process and the port it announces."""
+    command = [sys.executable, args.zv_fake] + options
+    if args.netns:
+        command = ['ip', 'netns', 'exec', args.netns] + command
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, text=True,
+                            stderr=subprocess.DEVNULL if quiet else None)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline()
+        if line.startswith('PORT '):
+            return proc, line.split()[1]
+        if not line and proc.poll() is not None:
+            break
+    proc.kill()
+    raise Failed('the fake ZV device did not start')
+
+
 def start_zv_fake(args):
     """The fake ZV device on its loopback address at the default media port, streaming
     an H.264 clip that ffmpeg makes; its two channels have names."""
     os.makedirs(args.work, exist_ok=True)
     clip = os.path.join(args.work, 'clip.h264')
-    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=1920x1080:rate=25',
-                    '-frames:v', '25', '-g', '10', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast',
-                    '-bf', '0', '-x264-params', 'aud=1', '-f', 'h264', clip], check=True, timeout=60)
-    proc = subprocess.Popen([sys.executable, args.zv_fake, '--host', args.device_ip, '--port', '9988',
-                             '--user', 'admin', '--password', PASSWORD, '--channels', '2', '--analog', '2',
-                             '--clip', clip, '--frames', '100000', '--fps', '10', '--dev-flags', '4',
-                             '--reports', os.path.join(args.work, 'reports.json'),
-                             '--param-pages', json.dumps({'names': ['Gate camera', 'Yard camera']})],
-                            stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    if not line.startswith('PORT'):
-        proc.kill()
-        raise Failed('the fake ZV device did not start')
+    make_clip(clip, 'testsrc', 25, 10)
+    proc, _ = spawn_zv_fake(args, ['--host', args.device_ip, '--port', '9988',
+                                   '--user', 'admin', '--password', PASSWORD, '--channels', '2', '--analog', '2',
+                                   '--clip', clip, '--frames', '100000', '--fps', '10', '--dev-flags', '4',
+                                   '--reports', os.path.join(args.work, 'reports.json'),
+                                   '--param-pages', json.dumps({'names': ['Gate camera', 'Yard camera']})])
     return proc
 
 
@@ -470,18 +490,11 @@ def start_grid_fake(args):
     (testsrc2, 1080p25, one key frame, the stream starting at it)."""
     os.makedirs(args.work, exist_ok=True)
     clip = args.clip = os.path.join(args.work, 'grid.h264')
-    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=25',
-                    '-frames:v', str(GRID_CLIP_FRAMES), '-g', '25', '-pix_fmt', 'yuv420p', '-c:v', 'libx264',
-                    '-preset', 'ultrafast', '-bf', '0', '-x264-params', 'aud=1', '-f', 'h264', clip],
-                   check=True, timeout=60)
-    proc = subprocess.Popen([sys.executable, args.zv_fake, '--host', args.device_ip, '--port', '9988',
-                             '--user', 'admin', '--password', PASSWORD, '--channels', '4', '--analog', '4',
-                             '--clip', clip, '--clip-all', '--frames', '100000', '--fps', '10', '--log', os.path.join(args.work, 'fake.log')],
-                            stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    if not line.startswith('PORT'):
-        proc.kill()
-        raise Failed('the fake ZV device did not start')
+    make_clip(clip, 'testsrc2', GRID_CLIP_FRAMES, 25)
+    proc, _ = spawn_zv_fake(args, ['--host', args.device_ip, '--port', '9988',
+                                   '--user', 'admin', '--password', PASSWORD, '--channels', '4', '--analog', '4',
+                                   '--clip', clip, '--clip-all', '--frames', '100000', '--fps', '10',
+                                   '--log', os.path.join(args.work, 'fake.log')])
     return proc
 
 
@@ -578,21 +591,10 @@ def grid(c, args, seen):
 
 def start_zv_recorder(args):
     """The fake ZV recorder on the namespace's loopback; its process and port."""
-    command = [sys.executable, args.zv_fake, '--user', 'installer', '--password', PASSWORD,
-               '--mac', '00:11:22:33:44:55', '--kind', '1', '--channels', '8', '--analog', '4',
-               '--apply-user-writes', '--log', os.path.join(args.work, 'zv-device.log')]
-    if args.netns:
-        command = ['ip', 'netns', 'exec', args.netns] + command
-    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    deadline = time.monotonic() + 15
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline()
-        if line.startswith('PORT '):
-            return proc, line.split()[1]
-        if not line and proc.poll() is not None:
-            break
-    proc.kill()
-    raise Failed('the fake ZV device did not start')
+    return spawn_zv_fake(args, ['--user', 'installer', '--password', PASSWORD,
+                                '--mac', '00:11:22:33:44:55', '--kind', '1', '--channels', '8', '--analog', '4',
+                                '--apply-user-writes', '--log', os.path.join(args.work, 'zv-device.log')],
+                         quiet=True)
 
 
 def zv_logins(args):
