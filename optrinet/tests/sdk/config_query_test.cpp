@@ -1,0 +1,177 @@
+// Configuration gets by command id against the fake device: the request frames it
+// checks, the records it answers and every failure it can play. Channels are opened
+// by a test port that files a search channel (its OnData is the reply handler) and
+// sends the query on the session's main connection, as the session's own channel
+// opening will.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "OptrinetAPI.h"
+#include "commands/device_config.h"
+#include "commands/frame.h"
+#include "commands/query_sender.h"
+#include "commands/search_reply.h"
+#include "core/session/dvr_device.h"
+#include "core/util/settings.h"
+#include "exchange/json_reader.h"
+#include "exchange/json_value.h"
+#include "py_peer.h"
+
+namespace {
+
+using namespace optrinettest;
+
+class TestSearchChannel : public CDvrChannel {
+public:
+    TestSearchChannel(CDvrDevice *device, const QueryOpenInfo &info, int32_t sequence)
+        : CDvrChannel(device, kChannelSearch, int32_t(info.channel), sequence, info.queryKind) {
+        view_.channel = this;
+        view_.callback = info.callback;
+        view_.user = info.user;
+        view_.channelNo = info.channel;
+        view_.queryKind = info.queryKind;
+        view_.messageId = info.messageId;
+        view_.deviceType = info.deviceType;
+        view_.name = info.name;
+    }
+    int32_t OnData(char *body, int32_t length) override { return ParseSearchReply(view_, body, length); }
+
+private:
+    SearchChannelView view_;
+};
+
+struct SessionPort : ConfigChannelPort {
+    std::atomic<int32_t> sequence{0};
+    CDvrChannel *Open(CDvrDevice *device, int32_t type, ChannelOpenInfo &info, int32_t) override {
+        if (type != kChannelSearch)
+            return nullptr;
+        auto &q = static_cast<QueryOpenInfo &>(info);
+        CDvrChannel *channel = nullptr;
+        // Filed before it is sent, so a quick answer finds it.
+        const bool sent = SendNumbered(sequence, [&](int32_t n) {
+            channel = new TestSearchChannel(device, q, n);
+            device->FileChannel(channel);
+            const bool ok = q.messageId == 1058
+                                ? SendBinaryConfigGet(device->MainConnection(), device->SessionId(), n, q.commandId,
+                                                      int32_t(q.channel))
+                                : SendNamedQuery(device->MainConnection(), device->SessionId(), n, q.messageId, q.name);
+            if (!ok) {
+                device->CloseChannel(channel);
+                channel->channel_DecRef();
+                channel = nullptr;
+            }
+            return ok;
+        });
+        return sent ? channel : nullptr;
+    }
+    bool Close(CDvrChannel *channel) override {
+        channel->Device()->CloseChannel(channel);
+        return true;
+    }
+};
+
+// Stands in for the DNS record's mapping: two numbers of the named member.
+void DnsReader(const std::string &text, const std::string &member, void *record) {
+    Json::Value root;
+    Json::Reader().parse(text, root, true);
+    const int32_t v[2] = {root[member]["Address"].asInt(), root[member]["SpareAddress"].asInt()};
+    std::memcpy(record, v, sizeof v);
+}
+
+class ConfigQueryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OptrinetSettings().Reset();
+        ASSERT_TRUE(device.ok());
+        static const bool registered = RegisterSearchRecordReader(1042, "NetWork.NetDNS", 8, DnsReader);
+        (void)registered;
+        device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
+        device.Ok("password " + Hex("pw"));
+        ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+        int32_t error = 0;
+        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+        ASSERT_NE(handle, 0) << error;
+        session = reinterpret_cast<CDvrDevice *>(handle);
+    }
+    void TearDown() override {
+        Optrinet_Logout(handle);
+        Optrinet_Cleanup();
+        OptrinetSettings().Reset();
+    }
+    int32_t Get(int32_t command, int32_t channel, std::vector<uint8_t> &buffer, uint32_t *returned,
+                int32_t waitMs = 2000) {
+        return config.GetDevConfig(session, command, channel, buffer.data(), int32_t(buffer.size()), returned,
+                                   waitMs);
+    }
+
+    PyPeer device{{}, "optrinet_device.py"};
+    SessionPort port;
+    Cdeviceconfig config{&port};
+    OptrinetHandle handle = 0;
+    CDvrDevice *session = nullptr;
+};
+
+TEST_F(ConfigQueryTest, BinaryGetReturnsTheDevicesRecord) {
+    const std::string record = Unhex("0102030405060708090a0b0c0d0e0f10");
+    device.Ok("binary 7 " + Hex(record));
+    std::vector<uint8_t> buffer(16);
+    uint32_t returned = 0;
+    ASSERT_EQ(Get(7, 2, buffer, &returned), 0);
+    EXPECT_EQ(returned, 16u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), record);
+    // count, problems, id, name, sequence, extra1 (command), extra2 (channel)
+    EXPECT_EQ(device.Ok("queries"), (std::vector<std::string>{"1", "-", "1058", "-", "0", "7", "2"}));
+
+    device.Ok("binary 7 " + Hex(record + "xyz"));
+    EXPECT_EQ(Get(7, 2, buffer, &returned), -11000) << "a record longer than the buffer";
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
+    device.Ok("value NetWork.NetDNS " + Hex("{\"Address\": 17, \"SpareAddress\": 42}"));
+    std::vector<uint8_t> buffer(8);
+    uint32_t returned = 0;
+    ASSERT_EQ(Get(63, 0, buffer, &returned), 0);
+    int32_t v[2];
+    std::memcpy(v, buffer.data(), 8);
+    EXPECT_EQ(v[0], 17);
+    EXPECT_EQ(v[1], 42);
+    EXPECT_EQ(device.Ok("queries"), (std::vector<std::string>{"1", "-", "1042", Hex("NetWork.NetDNS"), "0", "0", "0"}));
+
+    struct Mode {
+        const char *command;
+        int32_t code;
+    };
+    const Mode modes[] = {{"answer ret 107", -11300}, {"answer noret", -11000}, {"answer garbage", -11000},
+                          {"answer silent", -10005}};
+    int32_t sequence = 1;
+    for (const Mode &m : modes) {
+        device.Ok(m.command);
+        EXPECT_EQ(Get(63, 0, buffer, &returned, 300), m.code) << m.command;
+        const auto q = device.Ok("queries");
+        ASSERT_EQ(q.size(), 7u);
+        EXPECT_EQ(q[1], "-") << m.command;
+        EXPECT_EQ(q[4], std::to_string(sequence++)) << "each sent request takes the next number";
+    }
+    EXPECT_EQ(Get(63, 0, buffer, &returned, 0), 0) << "timeout 0: sent, nothing awaited";
+}
+
+TEST_F(ConfigQueryTest, PeopleCountingPages) {
+    std::vector<uint8_t> buffer(155668);
+    uint32_t returned = 0;
+    device.Ok("pages 3");
+    ASSERT_EQ(Get(143, -1, buffer, &returned), 0);
+    int32_t count;
+    std::memcpy(&count, buffer.data(), 4);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(device.Ok("queries")[1], "-");
+    device.Ok("pages 5");
+    EXPECT_EQ(Get(143, -1, buffer, &returned), -11000) << "a fifth page";
+}
+
+} // namespace
