@@ -6,6 +6,7 @@
 
 #include "commands/frame.h"
 #include "core/crypto/scrambler.h"
+#include "recording_connection.h"
 
 namespace {
 
@@ -90,31 +91,8 @@ TEST(FrameTest, PlainBinaryIsUnchanged) {
     EXPECT_EQ(U32(f, 16), 4u);
 }
 
-struct CountingConnection : ISocketInterface {
-    int answer = 1;
-    std::string sent;
-    int Listen(const char *, int, int) override { return 0; }
-    int StopListen() override { return 0; }
-    int Connect(const char *, int, const char *, int, int) override { return 1; }
-    int ConnectNoBind(const char *, int, int) override { return 1; }
-    void Close() override {}
-    int EnableReconnect(bool) override { return 0; }
-    int EnableIdleCheck(bool) override { return 0; }
-    const char *GetLoginReply(int *) override { return nullptr; }
-    void SetHeartbeat(const char *, int, int, int) override {}
-    int SetBufferSize(int) override { return 0; }
-    char *GetBuffer(int) override { return nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback, OptrinetPacketCallback, OptrinetPacketCallback, void *) override {}
-    int Send(int, int, const char *bytes, int length) override {
-        sent.assign(bytes, size_t(length));
-        return answer;
-    }
-    platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }
-    int HeartbeatTick() override { return 1; }
-};
-
 TEST(FrameTest, RequestNumberIsUsedOnlyBySentRequests) {
-    CountingConnection conn;
+    optrinettest::RecordingConnection conn;
     std::atomic<int32_t> counter{4};
     auto send = [&](int32_t n) {
         OptrinetHeader h = Header(1042);

@@ -43,6 +43,11 @@ Commands (each answers one line, "OK ..." or "ERR ..."):
   pages <n>                 the number of 1631 pages before the end message
   queries                   -> OK <count> <problems or "-"> <last id> <last name hex or "-">
                                <last sequence> <last extra1> <last extra2>
+  sets                      -> OK <count> <problems or "-"> <last id> <last sequence>
+                               <hex of the last set's JSON text>
+Sets (1040, 1450, 1460, 1590) carry an envelope {"Name", "SessionID": "0x%x",
+<Name>: record} with its zero byte; the device answers {"Name", "Ret", "SessionID"}
+under the id plus one (the answer modes apply; 1590 is never answered).
 """
 
 import asyncio
@@ -79,6 +84,7 @@ def frame(msg_id, body, session=0, seq=0):
 
 
 JSON_QUERIES = (1020, 1042, 1360, 1452, 1630)
+SET_REQUESTS = (1040, 1450, 1460, 1590)
 
 
 class Device:
@@ -105,6 +111,9 @@ class Device:
         self.queries = 0
         self.query_problems = []
         self.last_query = (0, None, 0, 0, 0)
+        self.sets = 0
+        self.set_problems = []
+        self.last_set = (0, 0, b'')
 
     def login_reply(self):
         if self.reply_text is not None:
@@ -209,6 +218,31 @@ class Device:
             writer.write(f)
         await writer.drain()
 
+    async def answer_set(self, head, body, writer):
+        problems = []
+        msg_id, seq = head[8], head[5]
+        if head[9] != len(body) or not body.endswith(b'\0') or b'\0' in body[:-1]:
+            problems.append('terminator')
+        if head[4] != SESSION_ID:
+            problems.append('session')
+        text = scramble(body, self.key)[:-1]
+        name = None
+        try:
+            doc = json.loads(text.decode())
+            name = doc.get('Name')
+            if doc.get('SessionID') != '0x%x' % SESSION_ID or name not in doc:
+                problems.append('envelope')
+        except (ValueError, UnicodeDecodeError):
+            problems.append('json')
+        self.sets += 1
+        self.set_problems = problems
+        self.last_set = (msg_id, seq, text)
+        if self.answer_mode == 'silent' or msg_id == 1590:
+            return
+        reply = self.query_reply(name, None)
+        writer.write(frame(msg_id + 1, scramble(reply, self.key) + b'\0', SESSION_ID, seq))
+        await writer.drain()
+
     async def serve(self, reader, writer):
         self.accepted += 1
         self.writers.add(writer)
@@ -234,6 +268,8 @@ class Device:
                     await writer.drain()
                 elif head[8] in JSON_QUERIES or head[8] == 1058:
                     await self.answer_query(head, body, writer)
+                elif head[8] in SET_REQUESTS:
+                    await self.answer_set(head, body, writer)
         except (asyncio.IncompleteReadError, ConnectionError):
             pass
         finally:
@@ -291,6 +327,10 @@ class Device:
             msg_id, name, seq, p1, p2 = self.last_query
             return 'OK %d %s %d %s %d %d %d' % (self.queries, ','.join(self.query_problems) or '-', msg_id,
                                                 name.encode().hex() if name else '-', seq, p1, p2)
+        elif cmd == 'sets':
+            msg_id, seq, text = self.last_set
+            return 'OK %d %s %d %d %s' % (self.sets, ','.join(self.set_problems) or '-', msg_id, seq,
+                                          text.hex() or '-')
         elif cmd == 'wait_keepalives':
             return await self.wait_keepalives(int(arg[0]), int(arg[1]))
         else:

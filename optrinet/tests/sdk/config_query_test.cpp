@@ -15,6 +15,8 @@
 #include "commands/frame.h"
 #include "commands/query_sender.h"
 #include "commands/search_reply.h"
+#include "commands/set_config.h"
+#include "exchange/exchange_al.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "exchange/json_reader.h"
@@ -44,9 +46,28 @@ private:
     SearchChannelView view_;
 };
 
+// Hands the answer's Ret to the set's reply callback, as the configuration-set
+// channel does.
+class TestConfigChannel : public CDvrChannel {
+public:
+    TestConfigChannel(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence)
+        : CDvrChannel(device, kChannelConfigSet, info.channel, sequence), callback_(info.callback), user_(info.user) {}
+    int32_t OnData(char *body, int32_t length) override {
+        DefaultResponse reply{};
+        TExchangeAL<DefaultResponse>::fromJson(std::string(body, strnlen(body, size_t(length))), &reply);
+        return callback_(this, reinterpret_cast<char *>(&reply.Ret), 4, nullptr, user_);
+    }
+
+private:
+    OptrinetChannelCallback callback_;
+    void *user_;
+};
+
 struct SessionPort : ConfigChannelPort {
     std::atomic<int32_t> sequence{0};
     CDvrChannel *Open(CDvrDevice *device, int32_t type, ChannelOpenInfo &info, int32_t) override {
+        if (type == kChannelConfigSet)
+            return OpenSet(device, static_cast<ConfigSetOpenInfo &>(info));
         if (type != kChannelSearch)
             return nullptr;
         auto &q = static_cast<QueryOpenInfo &>(info);
@@ -59,6 +80,21 @@ struct SessionPort : ConfigChannelPort {
                                 ? SendBinaryConfigGet(device->MainConnection(), device->SessionId(), n, q.commandId,
                                                       int32_t(q.channel))
                                 : SendNamedQuery(device->MainConnection(), device->SessionId(), n, q.messageId, q.name);
+            if (!ok) {
+                device->CloseChannel(channel);
+                channel->channel_DecRef();
+                channel = nullptr;
+            }
+            return ok;
+        });
+        return sent ? channel : nullptr;
+    }
+    CDvrChannel *OpenSet(CDvrDevice *device, const ConfigSetOpenInfo &info) {
+        CDvrChannel *channel = nullptr;
+        const bool sent = SendNumbered(sequence, [&](int32_t n) {
+            channel = new TestConfigChannel(device, info, n);
+            device->FileChannel(channel);
+            const bool ok = SendSetConfig(device, info, n, device->SessionId(), device->getChannelNum());
             if (!ok) {
                 device->CloseChannel(channel);
                 channel->channel_DecRef();
@@ -172,6 +208,31 @@ TEST_F(ConfigQueryTest, PeopleCountingPages) {
     EXPECT_EQ(device.Ok("queries")[1], "-");
     device.Ok("pages 5");
     EXPECT_EQ(Get(143, -1, buffer, &returned), -11000) << "a fifth page";
+}
+
+TEST_F(ConfigQueryTest, SetReturnsTheDevicesRet) {
+    SDK_SYSTEM_TIME t{2024, 5, 6, 0, 7, 8, 9, 0};
+    EXPECT_EQ(config.SetDevConfig(session, 65, 0, &t, 32, 2000), 0);
+    auto sets = device.Ok("sets");
+    ASSERT_EQ(sets.size(), 5u);
+    EXPECT_EQ(sets[1], "-");
+    EXPECT_EQ(sets[2], "1450");
+    EXPECT_NE(Unhex(sets[4]).find("\"OPTimeSetting\" : \"2024-05-06 07:08:09\""), std::string::npos) << Unhex(sets[4]);
+
+    device.Ok("answer ret 107");
+    EXPECT_EQ(config.SetDevConfig(session, 65, 0, &t, 32, 2000), -11300);
+    device.Ok("answer noret");
+    EXPECT_EQ(config.SetDevConfig(session, 65, 0, &t, 32, 2000), -11000) << "no Ret is no success";
+    device.Ok("answer silent");
+    EXPECT_EQ(config.SetDevConfig(session, 65, 0, &t, 32, 300), -10005);
+
+    // The device never answers the clock setting without RTC: success once sent.
+    EXPECT_EQ(config.SetDevConfig(session, 107, 0, &t, 32, 60000), 0);
+    sets = device.Ok("sets");
+    ASSERT_EQ(sets.size(), 5u);
+    EXPECT_EQ(sets[0], "5");
+    EXPECT_EQ(sets[2], "1590");
+    EXPECT_EQ(sets[3], "4") << "each sent set takes the next number";
 }
 
 } // namespace
