@@ -51,6 +51,15 @@ int32_t ReleaseUnwaited(CDvrChannel *channel) {
     return -1;
 }
 
+// After its close no reply finds the channel, but one may still be in its callback on
+// the deal thread, holding the dispatcher's reference and writing the wait record on
+// our stack: the record stays until that call is over.
+void AwaitReplyInFlight(CDvrChannel *channel) {
+    constexpr int kMaxWaits = 10000; // 10 s; a reply callback only copies and signals
+    for (int i = 0; i < kMaxWaits && channel->RefCount() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 bool IsNoReplyName(const char *name) {
     static const char *const kNames[] = {"OPTimeSettingNoRTC", "DebugCamera", "DebugCameraSaveCmd",
                                          "PictureCompareData"};
@@ -331,6 +340,7 @@ int32_t Cdeviceconfig::Query(CDvrDevice *device, QueryRequest &request) {
     const bool answered = ctx.replyEvent.wait(uint32_t(request.timeoutMs < 0 ? 0 : request.timeoutMs));
     ctx.replyEvent.reset();
     const bool wasOpen = port_->Close(channel);
+    AwaitReplyInFlight(channel);
     channel->channel_DecRef();
     if (!wasOpen)
         return OPTRINET_CLOSE_CHANNEL_ERROR;
@@ -370,12 +380,14 @@ int32_t Cdeviceconfig::SendOperation(CDvrDevice *device, const OperationRequest 
         // The device never answers these: success once sent.
         ctx.replyEvent.reset();
         port_->Close(channel);
+        AwaitReplyInFlight(channel);
         channel->channel_DecRef();
         return 1;
     }
     const bool answered = ctx.replyEvent.wait(uint32_t(request.waitMs < 0 ? 0 : request.waitMs));
     ctx.replyEvent.reset();
     const bool wasOpen = port_->Close(channel);
+    AwaitReplyInFlight(channel);
     channel->channel_DecRef();
     if (!wasOpen)
         return OPTRINET_CLOSE_CHANNEL_ERROR;

@@ -5,7 +5,10 @@
 
 #include <cstring>
 #include <deque>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/device_config.h"
@@ -34,6 +37,9 @@ struct ScriptPort : ConfigChannelPort {
     std::vector<Opened> opened;
     CDvrChannel *lastChannel = nullptr;
     SearchChannelView lastView;
+    int lateMs = 0;                    // answer from another thread, this late
+    std::atomic<bool> lateDone{false}; // set just before that thread lets go
+    std::thread late;
 
     CDvrChannel *Open(CDvrDevice *d, int32_t type, ChannelOpenInfo &info, int32_t) override {
         if (refuse)
@@ -50,6 +56,17 @@ struct ScriptPort : ConfigChannelPort {
             v.channel = channel, v.callback = q.callback, v.user = q.user, v.channelNo = q.channel;
             v.queryKind = q.queryKind, v.messageId = q.messageId, v.deviceType = q.deviceType, v.name = q.name;
             lastView = v;
+            if (lateMs) {
+                channel->channel_AddRef(); // the dispatcher's reference for its call
+                late = std::thread([this, v, channel] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+                    ParseSearchReply(v, "{\"Ret\":100}", 12);
+                    lateDone = true;
+                    channel->channel_DecRef();
+                });
+                opened.push_back(o);
+                return channel;
+            }
             std::vector<std::string> bodies;
             if (!answers.empty()) {
                 bodies = answers.front();
@@ -104,6 +121,8 @@ struct Config : ::testing::Test {
         port.device = device;
     }
     void TearDown() override {
+        if (port.late.joinable())
+            port.late.join();
         CSdkManager::Instance().RemoveDevice(device);
         device->device_DecRef();
     }
@@ -176,6 +195,14 @@ TEST_F(Config, TimeoutZeroReleasesTheChannelAtItsReply) {
     kept->channel_DecRef();
     EXPECT_EQ(ParseSearchReply(port.lastView, "{\"Ret\":100}", 12), -1);
     EXPECT_EQ(device->GetChannel(kChannelSearch, 0, 0), nullptr) << "the reply let it go";
+}
+
+TEST_F(Config, AReplyInItsCallbackOutlivesNoWaitRecord) {
+    port.lateMs = 80;
+    std::vector<uint8_t> buffer(1360);
+    uint32_t returned = 0;
+    EXPECT_EQ(Get(43, 3, buffer, &returned, 20), -10005);
+    EXPECT_TRUE(port.lateDone.load()) << "the get returned while a reply was writing its wait record";
 }
 
 TEST_F(Config, PeopleCountingPages) {
