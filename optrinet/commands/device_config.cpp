@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include "commands/session_hooks.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/sdk_manager.h"
 #include "core/session/dvr_channel.h"
@@ -21,17 +22,13 @@ constexpr size_t kDeviceTypeOffset = 332;
 constexpr int32_t kQueryKindNamed = 5;
 constexpr int32_t kGeneralSettleMs = 10;
 
-// The session's own channel opening. Until sessions open channels themselves no
-// request can be sent: every open fails, and the requests report -11200.
+// The session's own channel opening.
 class SessionChannelPort final : public ConfigChannelPort {
 public:
-    CDvrChannel *Open(CDvrDevice *, int32_t, ChannelOpenInfo &, int32_t) override { return nullptr; }
-    bool Close(CDvrChannel *channel) override {
-        if (!channel || !channel->Device())
-            return false;
-        channel->Device()->CloseChannel(channel);
-        return true;
+    CDvrChannel *Open(CDvrDevice *device, int32_t type, ChannelOpenInfo &info, int32_t channelCount) override {
+        return device ? device->OpenChannel(type, &info, channelCount) : nullptr;
     }
+    bool Close(CDvrChannel *channel) override { return channel && channel->Close(); }
 };
 
 SessionChannelPort g_sessionPort;
@@ -206,7 +203,10 @@ int32_t OnOperationReply(CDvrChannel *, char *record, int32_t length, void *, vo
     return 1;
 }
 
-Cdeviceconfig::Cdeviceconfig(ConfigChannelPort *port) : port_(port ? port : &g_sessionPort) {}
+Cdeviceconfig::Cdeviceconfig(ConfigChannelPort *port) : port_(port ? port : &g_sessionPort) {
+    if (!port)
+        InstallCommandHooks();
+}
 
 bool Cdeviceconfig::KnownDevice(CDvrDevice *device) const {
     return device && CSdkManager::Instance().CheckDevice(device, 0) == 0;

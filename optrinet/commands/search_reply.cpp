@@ -240,6 +240,28 @@ bool RegisterSearchRecordReader(int32_t messageId, const char *baseName, int32_t
     return true;
 }
 
+bool SearchReplyHasRow(int32_t messageId, const std::string &baseName) {
+    switch (messageId) {
+    case 1042:
+    case 1360:
+    case 1020:
+        return FindReader(messageId, baseName) != nullptr;
+    case 1452:
+    case 1525:
+    case 1630:
+    case 1048:
+    case 1058:
+    case 1470:
+    case 1472:
+    case 1474:
+    case 1542:
+    case 1544:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void SpreadEncodeAbilityChannel(uint8_t *record, int64_t channel) {
     if (!record || channel <= 0 || channel >= 32)
         return;

@@ -53,6 +53,10 @@ using SearchRecordReader = void (*)(const std::string &text, const std::string &
 bool RegisterSearchRecordReader(int32_t messageId, const char *baseName, int32_t recordSize,
                                 SearchRecordReader reader);
 
+// True when an answer to the named query (message id and base name) can be read:
+// the rows built here, and the mapping rows once their reader is registered.
+bool SearchReplyHasRow(int32_t messageId, const std::string &baseName);
+
 // The "EncodeCapability" rule for a channel N: element 0 of the per-channel arrays
 // copied to element N. Nothing for N of 0, negative or 32 and above (the arrays hold
 // 32 entries).

@@ -60,8 +60,8 @@ void removeTempFolder() {
     }
 }
 
-// Exports whose start call has not returned (the core files them only then, and
-// the library may already deliver frames and positions for them).
+// Exports from their start call to their stop: the core files a record only after the
+// start call has returned, and the library may already deliver frames and positions.
 std::mutex startingLock;
 std::set<const void *> &startingExports() {
     static std::set<const void *> set; // guarded by startingLock
@@ -480,7 +480,9 @@ bool MorvikInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, V
         std::unique_lock<std::shared_mutex> lock(exportLock());
         info->nativeHandle = static_cast<uint64_t>(static_cast<int64_t>(download));
     }
-    setExportStarting(info, false);
+    // Still "starting" until the stop: the core files the record only after this
+    // returns, and a frame delivered in between would otherwise be dropped (the first
+    // key frame, and with it every frame up to the next one).
     return true;
 }
 

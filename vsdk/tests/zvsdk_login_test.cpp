@@ -7,10 +7,10 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "media_test_support.h"
 #include "test_support.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
@@ -410,44 +410,14 @@ TEST_F(ZvLogin, PasswordsReachNoTraceOrStandardOutput) {
 namespace {
 
 // A session still open when the program exits without VSDK_cleanup is logged out
-// and ZVNet released while ZVNet's own state is still there (run in a child).
+// and ZVNet released while ZVNet's own state is still there (run in a process of its own).
 TEST(ZvExit, OpenSessionAtExitIsEndedBeforeZvnetGoes) {
     zvtest::FakeDevice dev({"--password", kPassword}, kDevice);
     ASSERT_TRUE(dev.ok());
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        VSDK_cleanup(nullptr);
-        vsdk::resetSdkFamilyHooks();
-        ZvsdkInterface::install();
-        VSDK_Result r;
-        VSDK_LoginInfo info;
-        info.sdkType = 7;
-        info.connectStr = "127.0.0.1:" + std::to_string(dev.port());
-        info.userName = "admin";
-        info.password = kPassword;
-        const bool ok = VSDK_init(nullptr) && VSDK_login(&info, &r);
-        std::printf("login %d\n", ok ? 1 : 0);
-        std::fflush(stdout);
-        std::exit(0);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0)
-        text.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(text.find("login 1"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nCleanup sdk res 1\n"), std::string::npos) << text;
+    const auto outcome = mediatest::run({VSDK_ZV_EXIT_CHILD, std::to_string(dev.port()), kPassword});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("login 1"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("\nCleanup sdk res 1\n"), std::string::npos) << outcome.output;
 }
 
 } // namespace

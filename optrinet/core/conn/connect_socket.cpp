@@ -27,6 +27,11 @@ void CconnectSocket::Attach(CTcpSvrSocket *server, int connId) {
     open_ = true;
 }
 
+CTcpSvrSocket *CconnectSocket::GetServerSocket() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return server_;
+}
+
 int CconnectSocket::ConnectionId() {
     std::lock_guard<std::mutex> lock(mutex_);
     return connId_;

@@ -39,6 +39,8 @@ public:
 
     bool IsOpen() const { return open_.load(); }
     int ConnectionId();
+    // The listening socket this connection was accepted by (null before Attach).
+    CTcpSvrSocket *GetServerSocket();
 
 private:
     std::mutex mutex_; // guards the fields below

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/util/qdtools.h"
+
 class CDvrDevice;
 class FaceCompareAssembly;
 
@@ -41,8 +43,12 @@ public:
     int32_t channel_DecRef();
     int32_t RefCount() const { return refs_.load(); }
 
-    virtual int32_t OnData(char *, int32_t) { return 0; }
-    virtual int32_t OnDataEx(char *, int32_t, int32_t) { return 0; }
+    virtual bool Close() { return false; }
+    virtual int32_t Pause(bool) { return 0; }
+    virtual int32_t GetState(int32_t, void *) { return 0; }
+    virtual int32_t Control(int32_t, void *) { return 0; }
+    virtual int32_t OnDataEx(char *, int32_t, int32_t) { return 1; }
+    virtual int32_t OnData(char *, int32_t length) { return length < 0 ? -1 : 1; }
     // The face-compare channel's own reassembly state (null for every other kind).
     virtual FaceCompareAssembly *FaceCompareState() { return nullptr; }
 
@@ -51,10 +57,15 @@ public:
     int32_t GetSequence() const { return sequence_.load(); }
     void SetSequence(int32_t sequence) { sequence_.store(sequence); }
     int32_t GetQueryKind() const { return queryKind_; }
-    CDvrDevice *Device() const { return device_; }
+    CDvrDevice *Device() const { return device_.load(); }
+    // The session is going: nothing may reach it from this channel any more.
+    void Orphan() { device_.store(nullptr); }
+
+protected:
+    QDTools::CMyReadWriteMutex lock_;
 
 private:
-    CDvrDevice *device_;
+    std::atomic<CDvrDevice *> device_;
     const int32_t type_;
     const int32_t channelNo_;
     std::atomic<int32_t> sequence_;

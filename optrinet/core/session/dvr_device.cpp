@@ -60,19 +60,25 @@ CDvrDevice::~CDvrDevice() {
     for (ArrayTable *t : {&media_, &download_, &playback_, &facePicture_, &faceCompare_, &wbList_, &carPlate_,
                           &faceMonitor_}) {
         for (CDvrChannel *&c : t->slots) {
-            if (c)
+            if (c) {
+                c->Orphan();
                 c->channel_DecRef();
+            }
             c = nullptr;
         }
     }
     for (ListTable *t : {&search_, &configSet_}) {
-        for (CDvrChannel *c : t->channels)
+        for (CDvrChannel *c : t->channels) {
+            c->Orphan();
             c->channel_DecRef();
+        }
         t->channels.clear();
     }
     for (SingleTable *t : {&upgrade_, &alarm_, &control_, &transSerial_, &talk_, &upload_}) {
-        if (t->channel)
+        if (t->channel) {
+            t->channel->Orphan();
             t->channel->channel_DecRef();
+        }
         t->channel = nullptr;
     }
     for (auto *a : {&subMedia_, &subFacePicture_, &subFaceCompare_, &subWbList_, &subCarPlate_, &subFaceMonitor_})

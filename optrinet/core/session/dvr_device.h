@@ -9,6 +9,7 @@
 // after any table lock. No table lock is held while a connection is closed.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -64,6 +65,17 @@ public:
     // Takes the channel out of its table (dropping the table's reference) and lets
     // go of its sub-connection where it has one.
     void CloseChannel(CDvrChannel *channel);
+
+    // A new channel of the type, its connection claimed and filed; the one reference
+    // it was built with is the caller's. Null on failure, the code (where there is
+    // one) in GetOpenError. info is the type's form of the open information.
+    CDvrChannel *OpenChannel(int32_t type, ChannelOpenInfo *info, int32_t option);
+    // Type 1: a media channel is open on the record's channel number.
+    bool HasChannel(int32_t type, const ChannelOpenInfo *info);
+    // One control exchange at a time per session: a control open takes the slot
+    // (waiting up to the setting's time), its channel gives it back.
+    bool AcquireControlSlot();
+    void ReleaseControlSlot();
     // Detaches and closes every connection of the session; 0.
     int32_t CloseAll();
 
@@ -135,6 +147,15 @@ private:
 
     ArrayTable *Array(int32_t type);
     SingleTable *Single(int32_t type);
+    CDvrChannel *OpenOnSubConnection(int32_t type, ChannelOpenInfo *info);
+    CDvrChannel *OpenListChannel(int32_t type, ChannelOpenInfo *info, int32_t option);
+    CDvrChannel *OpenControl(ControlOpenInfo *info);
+    CDvrChannel *OpenKindChannel(int32_t type, KindOpenInfo *info);
+    // Files an opened channel by the type's rule; null (the channel destroyed) when
+    // the slot refuses it.
+    CDvrChannel *FileOpened(CDvrChannel *channel);
+    int32_t ClaimWaitMs(int32_t ms) const;
+    void BindAddress(char *out, size_t size, int32_t *port) const;
     std::array<std::unique_ptr<ISocketInterface>, kSlots> *SubArray(int32_t role);
     void CloseDownloadIfUnused();
 
@@ -168,6 +189,11 @@ private:
         subCarPlate_, subFaceMonitor_;
     std::shared_ptr<ISocketInterface> subDownload_;
     std::unique_ptr<ISocketInterface> subTalk_;
+
+    std::mutex claimLock_; // one claim or connect-back at a time; taken before any table lock
+    std::mutex controlSlotLock_;
+    std::condition_variable controlSlotFree_;
+    bool controlBusy_ = false; // guarded by controlSlotLock_
 
     platform::ManualResetEvent claimEvent_;
     std::atomic<int32_t> claimResult_{0};

@@ -25,10 +25,31 @@ struct ChannelOpenInfo {
 };
 
 // Types 1, 4, 6, 10, 11, 20, 21, 22, 23, 24, 26.
+// values: 1 combine mode; 21 FeatureEn; 22 CaptureEn, LibPicEn, AlarmEn, FeatureEn;
+// 26 FaceAttrEn, FaceCmpInfoEn, UserExDataEn1, CaptureEn, FramePicEn, LibPicEn,
+// BodyPicEn, ChannelId (StreamId in streamId).
 struct ShortOpenInfo : ChannelOpenInfo {
     int32_t channel = 0;
-    int32_t kind = 0;          // stream type (1); claim action (21 to 24, 26)
-    int32_t values[8] = {};    // combine mode (1), control-record fields, upgrade description
+    int32_t kind = 0;          // stream type (1); claim action (21 to 24, 26); serial or upload kind (10, 20)
+    int32_t values[8] = {};
+    int32_t streamId = 0;
+};
+
+// Type 4: the firmware file and the progress callback (channel, total, done, state, user).
+using OptrinetChannelUpgradeCallback = int32_t (*)(CDvrChannel *channel, int32_t total, int32_t done, int32_t state,
+                                            void *user);
+struct UpgradeOpenInfo : ShortOpenInfo {
+    OptrinetChannelUpgradeCallback upgradeCallback = nullptr;
+    char filePath[260] = {};
+    uint32_t fileSize = 0;
+};
+
+// Types 10 and 20: their callbacks get the session's handle, not the channel.
+// (device handle, serial or upload kind, data, length, user)
+using OptrinetKindCallback = int32_t (*)(int64_t device, int32_t kind, char *data, int32_t length, uint32_t user);
+struct KindOpenInfo : ShortOpenInfo {
+    OptrinetKindCallback kindCallback = nullptr;
+    uint32_t kindUser = 0;
 };
 
 // Type 7; also the live-view manager's PTZ operations.
@@ -72,7 +93,7 @@ struct ConfigSetOpenInfo : ChannelOpenInfo {
 // Types 3 and 19.
 struct PlaybackOpenInfo : ChannelOpenInfo {
     uint8_t entry[180] = {}; // first 32-bit value: the channel number
-    int32_t values[3] = {};
+    int32_t values[3] = {};  // play mode, download flag, start value
 };
 
 // The wait record of one synchronous request: a reply callback fills it on the deal

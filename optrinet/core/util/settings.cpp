@@ -38,6 +38,9 @@ bool COptrinetSettings::SetScramblerKey(const std::string &key) {
 void COptrinetSettings::Reset() {
     dealIdleSleepMs = 10;
     reconnectRetryMs = 2000;
+    openWaitMs = 0;
+    upgradeAckWaitMs = 50000;
+    controlSlotWaitMs = 20000;
     secondMs = 1000;
     timerPollMs = 5;
     tickOffsetMs = 0;

@@ -23,6 +23,13 @@ public:
     std::atomic<uint32_t> timerPollMs{5};
     // Added to the millisecond tick (tests move it next to the 32-bit wrap).
     std::atomic<uint32_t> tickOffsetMs{0};
+    // Channel opening: when not 0, every claim and connect-back wait is this long
+    // instead of its own (2 to 10 s).
+    std::atomic<uint32_t> openWaitMs{0};
+    // The firmware sender's wait for each acknowledgement.
+    std::atomic<uint32_t> upgradeAckWaitMs{50000};
+    // How long a control open waits for the session's control exchange in progress.
+    std::atomic<uint32_t> controlSlotWaitMs{20000};
 
     // False (key kept) unless the text has 44 printable ASCII characters without space.
     bool SetScramblerKey(const std::string &key);

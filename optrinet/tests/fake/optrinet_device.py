@@ -48,6 +48,18 @@ Commands (each answers one line, "OK ..." or "ERR ..."):
 Sets (1040, 1450, 1460, 1590) carry an envelope {"Name", "SessionID": "0x%x",
 <Name>: record} with its zero byte; the device answers {"Name", "Ret", "SessionID"}
 under the id plus one (the answer modes apply; 1590 is never answered).
+
+Channels: every other frame is recorded (its body unscrambled up to the first zero
+byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
+2100, 2104, 2109, 2138, 2200) are answered with id + 1 and a {"Name", "Ret",
+"SessionID"} body; the connection is remembered under the claim's id.
+  claimret <id> <ret>|never   the Ret of the answers to that claim (default 100)
+  count <id>                -> OK <frames of that id received so far>
+  last <id>                 -> OK <channel> <sequence> <endFlag> <dataLength> <body hex> of the last one
+  push <claim id>|main <id> <channel> <endFlag> <param1> <hex>|- [raw]
+                            sends a frame on the connection of that claim (the newest)
+                            or on the newest main connection; the body is scrambled
+                            up to its first zero byte unless raw
 """
 
 import asyncio
@@ -59,6 +71,8 @@ import sys
 HEADER = struct.Struct('<BBBBIIBBHI')
 FOLD = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'
 SESSION_ID = 0x12
+CLAIMS = {1413: 'OPMonitor', 1424: 'OPPlayBack', 1434: 'OPTalk', 2100: 'OPFaceImage', 2104: 'OPFaceWbList',
+          2109: 'OPFaceCompare', 2138: 'OPFaceMonitor', 2200: 'NULL'}
 
 
 def scramble(data, key):
@@ -114,6 +128,10 @@ class Device:
         self.sets = 0
         self.set_problems = []
         self.last_set = (0, 0, b'')
+        self.claim_ret = {}
+        self.received = {}
+        self.claimed = {}
+        self.main_writer = None
 
     def login_reply(self):
         if self.reply_text is not None:
@@ -251,6 +269,7 @@ class Device:
                 head = HEADER.unpack(await reader.readexactly(20))
                 body = await reader.readexactly(head[9])
                 if head[8] == 1000:
+                    self.main_writer = writer
                     self.logins += 1
                     self.check_login(head, body)
                     if self.never:
@@ -270,11 +289,38 @@ class Device:
                     await self.answer_query(head, body, writer)
                 elif head[8] in SET_REQUESTS:
                     await self.answer_set(head, body, writer)
+                else:
+                    await self.on_frame(head, body, writer)
         except (asyncio.IncompleteReadError, ConnectionError):
             pass
         finally:
             self.writers.discard(writer)
             writer.close()
+
+    async def on_frame(self, head, body, writer):
+        msg_id = head[8]
+        text = body if msg_id in (1432, 1522) else scramble(body, self.key)
+        self.received.setdefault(msg_id, []).append((head, text.split(b'\0', 1)[0]))
+        if msg_id in CLAIMS:
+            self.claimed[msg_id] = writer
+            ret = self.claim_ret.get(msg_id, 100)
+            if ret is None:
+                return
+            text = json.dumps({'Name': CLAIMS[msg_id], 'Ret': ret, 'SessionID': '0x%08X' % SESSION_ID}).encode()
+            writer.write(frame(msg_id + 1, scramble(text, self.key) + b'\0', SESSION_ID))
+            await writer.drain()
+
+    async def push(self, arg):
+        writer = self.main_writer if arg[0] == 'main' else self.claimed.get(int(arg[0]))
+        if writer is None:
+            return 'ERR no connection'
+        msg_id, channel, end, param1 = (int(x) for x in arg[1:5])
+        body = b'' if arg[5] == '-' else bytes.fromhex(arg[5])
+        if 'raw' not in arg[6:]:
+            body = scramble(body, self.key)
+        writer.write(HEADER.pack(0xFF, 0, param1, 0, SESSION_ID, 0, channel, end, msg_id, len(body)) + body)
+        await writer.drain()
+        return 'OK'
 
     async def wait_keepalives(self, count, ms):
         loop = asyncio.get_running_loop()
@@ -331,6 +377,18 @@ class Device:
             msg_id, seq, text = self.last_set
             return 'OK %d %s %d %d %s' % (self.sets, ','.join(self.set_problems) or '-', msg_id, seq,
                                           text.hex() or '-')
+        elif cmd == 'claimret':
+            self.claim_ret[int(arg[0])] = None if arg[1] == 'never' else int(arg[1])
+        elif cmd == 'count':
+            return 'OK %d' % len(self.received.get(int(arg[0]), []))
+        elif cmd == 'last':
+            got = self.received.get(int(arg[0]))
+            if not got:
+                return 'ERR none'
+            head, text = got[-1]
+            return 'OK %d %d %d %d %s' % (head[6], head[5], head[7], head[9], text.hex() or '-')
+        elif cmd == 'push':
+            return await self.push(arg)
         elif cmd == 'wait_keepalives':
             return await self.wait_keepalives(int(arg[0]), int(arg[1]))
         else:

@@ -1,22 +1,16 @@
-// Configuration gets by command id against the fake device: the request frames it
-// checks, the records it answers and every failure it can play. Channels are opened
-// by a test port that files a search channel (its OnData is the reply handler) and
-// sends the query on the session's main connection, as the session's own channel
-// opening will.
+// Configuration gets and sets by command id through the exports against the fake
+// device: the request frames it checks, the records it answers and every failure it
+// can play, over the session's own channel opening.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OptrinetAPI.h"
-#include "commands/device_config.h"
-#include "commands/frame.h"
-#include "commands/query_sender.h"
 #include "commands/search_reply.h"
-#include "commands/set_config.h"
-#include "exchange/exchange_al.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "exchange/json_reader.h"
@@ -26,89 +20,6 @@
 namespace {
 
 using namespace optrinettest;
-
-class TestSearchChannel : public CDvrChannel {
-public:
-    TestSearchChannel(CDvrDevice *device, const QueryOpenInfo &info, int32_t sequence)
-        : CDvrChannel(device, kChannelSearch, int32_t(info.channel), sequence, info.queryKind) {
-        view_.channel = this;
-        view_.callback = info.callback;
-        view_.user = info.user;
-        view_.channelNo = info.channel;
-        view_.queryKind = info.queryKind;
-        view_.messageId = info.messageId;
-        view_.deviceType = info.deviceType;
-        view_.name = info.name;
-    }
-    int32_t OnData(char *body, int32_t length) override { return ParseSearchReply(view_, body, length); }
-
-private:
-    SearchChannelView view_;
-};
-
-// Hands the answer's Ret to the set's reply callback, as the configuration-set
-// channel does.
-class TestConfigChannel : public CDvrChannel {
-public:
-    TestConfigChannel(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence)
-        : CDvrChannel(device, kChannelConfigSet, info.channel, sequence), callback_(info.callback), user_(info.user) {}
-    int32_t OnData(char *body, int32_t length) override {
-        DefaultResponse reply{};
-        TExchangeAL<DefaultResponse>::fromJson(std::string(body, strnlen(body, size_t(length))), &reply);
-        return callback_(this, reinterpret_cast<char *>(&reply.Ret), 4, nullptr, user_);
-    }
-
-private:
-    OptrinetChannelCallback callback_;
-    void *user_;
-};
-
-struct SessionPort : ConfigChannelPort {
-    std::atomic<int32_t> sequence{0};
-    CDvrChannel *Open(CDvrDevice *device, int32_t type, ChannelOpenInfo &info, int32_t) override {
-        if (type == kChannelConfigSet)
-            return OpenSet(device, static_cast<ConfigSetOpenInfo &>(info));
-        if (type != kChannelSearch)
-            return nullptr;
-        auto &q = static_cast<QueryOpenInfo &>(info);
-        CDvrChannel *channel = nullptr;
-        // Filed before it is sent, so a quick answer finds it.
-        const bool sent = SendNumbered(sequence, [&](int32_t n) {
-            channel = new TestSearchChannel(device, q, n);
-            device->FileChannel(channel);
-            const bool ok = q.messageId == 1058
-                                ? SendBinaryConfigGet(device->MainConnection(), device->SessionId(), n, q.commandId,
-                                                      int32_t(q.channel))
-                                : SendNamedQuery(device->MainConnection(), device->SessionId(), n, q.messageId, q.name);
-            if (!ok) {
-                device->CloseChannel(channel);
-                channel->channel_DecRef();
-                channel = nullptr;
-            }
-            return ok;
-        });
-        return sent ? channel : nullptr;
-    }
-    CDvrChannel *OpenSet(CDvrDevice *device, const ConfigSetOpenInfo &info) {
-        CDvrChannel *channel = nullptr;
-        const bool sent = SendNumbered(sequence, [&](int32_t n) {
-            channel = new TestConfigChannel(device, info, n);
-            device->FileChannel(channel);
-            const bool ok = SendSetConfig(device, info, n, device->SessionId(), device->getChannelNum());
-            if (!ok) {
-                device->CloseChannel(channel);
-                channel->channel_DecRef();
-                channel = nullptr;
-            }
-            return ok;
-        });
-        return sent ? channel : nullptr;
-    }
-    bool Close(CDvrChannel *channel) override {
-        channel->Device()->CloseChannel(channel);
-        return true;
-    }
-};
 
 // Stands in for the DNS record's mapping: two numbers of the named member.
 void DnsReader(const std::string &text, const std::string &member, void *record) {
@@ -131,24 +42,26 @@ protected:
         int32_t error = 0;
         handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
         ASSERT_NE(handle, 0) << error;
-        session = reinterpret_cast<CDvrDevice *>(handle);
     }
     void TearDown() override {
         Optrinet_Logout(handle);
         Optrinet_Cleanup();
         OptrinetSettings().Reset();
     }
+    // 0 for success (the export's 1), else the export's code.
     int32_t Get(int32_t command, int32_t channel, std::vector<uint8_t> &buffer, uint32_t *returned,
                 int32_t waitMs = 2000) {
-        return config.GetDevConfig(session, command, channel, buffer.data(), int32_t(buffer.size()), returned,
-                                   waitMs);
+        const int32_t r =
+            Optrinet_GetDevConfig(handle, command, channel, buffer.data(), int32_t(buffer.size()), returned, waitMs);
+        return r == 1 ? 0 : r;
+    }
+    int32_t Set(int32_t command, int32_t channel, const void *data, int32_t size, int32_t waitMs) {
+        const int32_t r = Optrinet_SetDevConfig(handle, command, channel, data, size, waitMs);
+        return r == 1 ? 0 : r;
     }
 
     PyPeer device{{}, "optrinet_device.py"};
-    SessionPort port;
-    Cdeviceconfig config{&port};
     OptrinetHandle handle = 0;
-    CDvrDevice *session = nullptr;
 };
 
 TEST_F(ConfigQueryTest, BinaryGetReturnsTheDevicesRecord) {
@@ -194,7 +107,23 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
         EXPECT_EQ(q[1], "-") << m.command;
         EXPECT_EQ(q[4], std::to_string(sequence++)) << "each sent request takes the next number";
     }
+    device.Ok("answer normal");
     EXPECT_EQ(Get(63, 0, buffer, &returned, 0), 0) << "timeout 0: sent, nothing awaited";
+    // Its channel goes when its reply has come.
+    auto *session = reinterpret_cast<CDvrDevice *>(handle);
+    CDvrChannel *left = session->GetChannel(kChannelSearch, sequence, 5);
+    for (int i = 0; left && i < 200; ++i) {
+        left->channel_DecRef();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = session->GetChannel(kChannelSearch, sequence, 5);
+    }
+    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(device.Ok("queries").at(4), std::to_string(sequence));
+
+    // An ability whose record has no reader yet is not asked for at all.
+    std::vector<uint8_t> ability(135);
+    EXPECT_EQ(Get(29, -1, ability, &returned), -11200);
+    EXPECT_EQ(device.Ok("queries").at(0), std::to_string(sequence + 1)) << "nothing sent";
 }
 
 TEST_F(ConfigQueryTest, PeopleCountingPages) {
@@ -212,7 +141,7 @@ TEST_F(ConfigQueryTest, PeopleCountingPages) {
 
 TEST_F(ConfigQueryTest, SetReturnsTheDevicesRet) {
     SDK_SYSTEM_TIME t{2024, 5, 6, 0, 7, 8, 9, 0};
-    EXPECT_EQ(config.SetDevConfig(session, 65, 0, &t, 32, 2000), 0);
+    EXPECT_EQ(Set(65, 0, &t, 32, 2000), 0);
     auto sets = device.Ok("sets");
     ASSERT_EQ(sets.size(), 5u);
     EXPECT_EQ(sets[1], "-");
@@ -220,14 +149,14 @@ TEST_F(ConfigQueryTest, SetReturnsTheDevicesRet) {
     EXPECT_NE(Unhex(sets[4]).find("\"OPTimeSetting\" : \"2024-05-06 07:08:09\""), std::string::npos) << Unhex(sets[4]);
 
     device.Ok("answer ret 107");
-    EXPECT_EQ(config.SetDevConfig(session, 65, 0, &t, 32, 2000), -11300);
+    EXPECT_EQ(Set(65, 0, &t, 32, 2000), -11300);
     device.Ok("answer noret");
-    EXPECT_EQ(config.SetDevConfig(session, 65, 0, &t, 32, 2000), -11000) << "no Ret is no success";
+    EXPECT_EQ(Set(65, 0, &t, 32, 2000), -11000) << "no Ret is no success";
     device.Ok("answer silent");
-    EXPECT_EQ(config.SetDevConfig(session, 65, 0, &t, 32, 300), -10005);
+    EXPECT_EQ(Set(65, 0, &t, 32, 300), -10005);
 
     // The device never answers the clock setting without RTC: success once sent.
-    EXPECT_EQ(config.SetDevConfig(session, 107, 0, &t, 32, 60000), 0);
+    EXPECT_EQ(Set(107, 0, &t, 32, 60000), 0);
     sets = device.Ok("sets");
     ASSERT_EQ(sets.size(), 5u);
     EXPECT_EQ(sets[0], "5");
