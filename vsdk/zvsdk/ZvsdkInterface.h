@@ -190,6 +190,29 @@ public:
     // Page 310's element callback; user is the caller's VSDK_DigitalChannelSearch.
     static void collectFoundDevice(const void *element, void *search);
 
+    // --- storage, PTZ, reboot and reset (zvsdk_device_ops.cpp)
+    // The waits of these slots; tests shorten them.
+    struct DeviceWaits {
+        int rebootWaitMs = 120000;  // after the device took the reboot command
+        int resetWaitMs = 5000;     // after the factory-settings write, under the reset lock
+        int formatLimitMs = 600000; // longest wait for the end of a disk format
+    };
+    static void setDeviceWaits(const DeviceWaits &waits);
+    static DeviceWaits deviceWaits();
+    // Page 503: the present disks (code 61 when none); whether any disk has room.
+    bool getStorageInfo(VSDK_StorageList *storage, VSDK_Result *result) override;
+    bool getArchiveAvailable(bool *available, VSDK_Result *result) override;
+    // Formats the disk of entry index (test 309) and waits for its end, at most
+    // formatLimitMs and never past the loss of the connection; code 61 when it
+    // fails, code 5 (nothing sent) for an index or disk number that names no disk.
+    bool formatStorage(VSDK_StorageList *storage, int index, VSDK_Result *result) override;
+    // Commands 0-11 only (code 5, nothing sent, for others); code 40 when refused.
+    bool PTZControl(VSDK_PtzCommand *command, VSDK_Result *result) override;
+    // Test 303, then the reboot wait; code 55 when the command is not taken.
+    bool rebootDevice(VSDK_Result *result) override;
+    // Page 521 under the process-wide reset lock; code 55 when not applied.
+    bool resetDevice(VSDK_Result *result) override;
+
     // --- login steps and ZVNet callbacks
     // Waits on connectionCondition (lock holds connectionMutex) until a status is
     // stored or the monotonic deadline passes; timeout 0 or less checks once.

@@ -31,6 +31,8 @@ ZvNetExports libraryExports() {
     e.stopDownloadFile = &::ZVNetStopDownloadFile;
     e.startRemoteUpgradeEx = &::ZVNetStartRemoteUpgradeEx;
     e.stopRemoteUpgrade = &::ZVNetStopRemoteUpgrade;
+    e.remoteTest = &::ZVNetRemoteTest;
+    e.ptzControl = &::ZVNetPTZControl;
     return e;
 }
 

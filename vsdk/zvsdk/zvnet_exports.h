@@ -61,6 +61,30 @@ static_assert(offsetof(ZvParamExBlock, record) == 16 && offsetof(ZvParamExBlock,
                   offsetof(ZvParamExBlock, timeoutMs) == 48,
               "ZVNetQueryParamEx block layout");
 
+// Result callback of a remote test: test code, data, size, user value.
+using ZvRemoteTestCallback = void (*)(int code, const void *data, int size, void *user);
+
+// The 48-byte block of ZVNetRemoteTest.
+struct ZvRemoteTestBlock {
+    uint16_t code = 0; // 0: test code
+    uint8_t reserved2[6] = {};
+    const void *request = nullptr; // 8
+    uint32_t requestSize = 0;      // 16
+    uint32_t reserved20 = 0;
+    void *user = nullptr;                      // 24
+    ZvRemoteTestCallback callback = nullptr;   // 32
+    uint32_t interval = 0;                     // 40
+    uint32_t reserved44 = 0;
+};
+static_assert(sizeof(ZvRemoteTestBlock) == 48, "ZVNetRemoteTest block is 48 bytes");
+static_assert(offsetof(ZvRemoteTestBlock, request) == 8 && offsetof(ZvRemoteTestBlock, requestSize) == 16 &&
+                  offsetof(ZvRemoteTestBlock, user) == 24 && offsetof(ZvRemoteTestBlock, callback) == 32 &&
+                  offsetof(ZvRemoteTestBlock, interval) == 40,
+              "ZVNetRemoteTest block layout");
+
+// ZVNetPTZControl reads a 44-byte record; the device takes its first three u32.
+constexpr size_t kPtzRecordSize = 44;
+
 struct ZvNetExports {
     int (*init)();
     int (*release)();
@@ -90,6 +114,9 @@ struct ZvNetExports {
     void (*stopDownloadFile)(ZVNetDownloadTask **task);
     ZVNetUpgradeTask *(*startRemoteUpgradeEx)(ZVNetConnection *handle, const ZVNetRemoteUpgradeParamEx *param);
     void (*stopRemoteUpgrade)(ZVNetUpgradeTask **task);
+    // Remote tests (the 48-byte block below) and PTZ commands (the 44-byte record).
+    int (*remoteTest)(ZVNetConnection *handle, void *block);
+    int (*ptzControl)(ZVNetConnection *handle, int command, void *record);
 };
 
 // The table the backend calls through.

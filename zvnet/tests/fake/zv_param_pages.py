@@ -1,6 +1,8 @@
 """The configuration pages of the fake ZV device, packed from the device's offset
 tables (little-endian): network 511, time 524, IP channels 530, Wi-Fi 532, channel
-names 573, users 505 with whole rights blocks, and the IP-camera search 310.
+names 573, users 505 with whole rights blocks, disks 503, and the IP-camera search
+310; the factory-settings write 521, PTZ commands (main 101) and the remote tests
+303 (reboot) and 309 (disk format).
 Bytes the tables do not name hold a pattern, so a test sees that a write carried
 them back unchanged. Writes (main 216) are answered as configured and, when
 applied, become the page's new content (505 excepted).
@@ -13,11 +15,19 @@ Options (add_options):
                        the last one repeats
   --short-page P=N     the list of page P is answered with its first N elements
   --fail-search        the search 310 is answered with device result 1
+  --ptz-answer A       ZVNet's answer to PTZ commands (1 done, 2 refused, 0 failed)
+  --format-outcome O   after one progress report (status 1) the format test 309
+                       ends with "done" (status 0), "failed" (status 2), "nodata"
+                       (an empty report), "silent" (nothing more) or "drop" (the
+                       link is closed)
 Every query and write goes to the --log file as JSON lines with "task": "param":
   {"op": "serve", "page", "head", "elements"}: what a query was answered with
   {"op": "query", "page", "request"}, {"op": "write", "page", "head", "elements"}
-(hex texts; "head" is empty for pages without one).
+(hex texts; "head" is empty for pages without one); PTZ commands as
+{"task": "ptz", "command", "record"} and remote tests as {"task": "test", "code",
+"request"}.
 """
+import asyncio
 import json
 import struct
 
@@ -25,8 +35,12 @@ import media_tasks as mt
 
 NET_SIZE, TIME_SIZE, IPC_SIZE, WIFI_SIZE, NAME_SIZE, FOUND_SIZE = 460, 292, 528, 72, 1696, 408
 USER_HEAD_SIZE, USER_ENTRY_SIZE = 48, 272
-LIST_PAGES = {505: (USER_HEAD_SIZE, USER_ENTRY_SIZE), 530: (0, IPC_SIZE), 573: (0, NAME_SIZE)}
+DISK_HEAD_SIZE, DISK_SIZE = 912, 48
+DEFAULTS_SIZE = 24
+LIST_PAGES = {505: (USER_HEAD_SIZE, USER_ENTRY_SIZE), 530: (0, IPC_SIZE), 573: (0, NAME_SIZE),
+              503: (DISK_HEAD_SIZE, DISK_SIZE)}
 RECORD_PAGES = {511: NET_SIZE, 524: TIME_SIZE, 532: WIFI_SIZE}
+WRITE_ONLY_PAGES = {521: DEFAULTS_SIZE}
 ANSWER_ACK = {1: 0, 2: 50, 0: 1}
 
 
@@ -125,6 +139,14 @@ def user_entry(i, v):
     return bytes(e)
 
 
+def disk_entry(i, v):
+    """503: u64 HddState 8, u64 HddTotalSize 16, u64 HddFreeSize 24, HddNo 41."""
+    e = patterned(DISK_SIZE, 503 + i)
+    struct.pack_into('<QQQ', e, 8, v.get('state', 1), v.get('total', 0), v.get('free', 0))
+    e[41] = v.get('no', i)
+    return bytes(e)
+
+
 class Pages:
     def __init__(self, cfg):
         v = json.loads(cfg.param_pages) if cfg.param_pages else {}
@@ -132,7 +154,8 @@ class Pages:
         self.records = {511: net_page(v.get('net', {})), 524: time_page(v.get('time', {})),
                         532: wifi_page(v.get('wifi', ''))}
         self.lists = {573: [name_entry(i, n) for i, n in enumerate(v.get('names', []))],
-                      530: [ipc_entry(i, c) for i, c in enumerate(v.get('ipc', []))]}
+                      530: [ipc_entry(i, c) for i, c in enumerate(v.get('ipc', []))],
+                      503: [disk_entry(i, d) for i, d in enumerate(v.get('disks', []))]}
         self.users = [user_entry(i, u) for i, u in enumerate(v['users'])] if 'users' in v else None
         self.found = [found_entry(i, d) for i, d in enumerate(v.get('found', []))]
         self.writes = {}
@@ -151,6 +174,8 @@ class Pages:
             head = patterned(USER_HEAD_SIZE, 505)
             struct.pack_into('<I', head, 4, len(self.users))
             head, elements = bytes(head), self.users
+        elif page == 503:
+            head, elements = bytes(patterned(DISK_HEAD_SIZE, 503)), self.lists[page]
         else:
             head, elements = b'', self.lists[page]
         if page in self.short:
@@ -173,7 +198,7 @@ def parse_write(page, p):
     total, n = struct.unpack_from('<II', p, 0)
     if total != len(p) - 4:
         return None
-    has_head = page in RECORD_PAGES or page == 505
+    has_head = page in RECORD_PAGES or page in WRITE_ONLY_PAGES or page in (505, 503)
     head = p[8:8 + n] if has_head else b''
     pos = 8 + (n if has_head else 0)
     elements = []
@@ -207,7 +232,7 @@ def answer(conn, h, payload, page_reply):
             head, elements = pages.serve_list(page)
             conn.reply(h, page_reply(head or struct.pack('<I', 4), elements))
         return True
-    if main == 216 and (page in RECORD_PAGES or page in LIST_PAGES):
+    if main == 216 and (page in RECORD_PAGES or page in LIST_PAGES or page in WRITE_ONLY_PAGES):
         parsed = parse_write(page, payload)
         if parsed is None:
             conn.reply(h, ack=3)
@@ -218,9 +243,20 @@ def answer(conn, h, payload, page_reply):
         if result == 1:
             if page in RECORD_PAGES:
                 pages.records[page] = head
-            elif page != 505:
+            elif page in LIST_PAGES and page != 505:
                 pages.lists[page] = elements
         conn.reply(h, ack=ANSWER_ACK[result])
+        return True
+    if main == 101:
+        mt.log(conn.cfg, {'task': 'ptz', 'command': page, 'record': payload.hex()})
+        conn.reply(h, ack=ANSWER_ACK[conn.cfg.ptz_answer])
+        return True
+    if main in (303, 309):
+        mt.log(conn.cfg, {'task': 'test', 'code': main, 'request': payload.hex()})
+        if main == 303:
+            conn.reply(h)
+        else:
+            conn.tasks.append(asyncio.ensure_future(format_reports(conn, h, payload)))
         return True
     if main == 310 and page == 0:
         pages.log({'op': 'query', 'page': 310, 'request': payload.hex()})
@@ -233,11 +269,33 @@ def answer(conn, h, payload, page_reply):
     return False
 
 
+async def format_reports(conn, h, payload):
+    """Disk number, progress, status: one progress report, then the chosen end."""
+    mask = struct.unpack_from('<I', payload, 0)[0] if len(payload) >= 4 else 0
+    disk = (mask & -mask).bit_length() - 1 if mask else 0
+    conn.reply(h, bytes([disk, 50, 1]))
+    await conn.w.drain()
+    await asyncio.sleep(0.05)
+    outcome = conn.cfg.format_outcome
+    if outcome == 'done':
+        conn.reply(h, bytes([disk, 100, 0]))
+    elif outcome == 'failed':
+        conn.reply(h, bytes([disk, 0, 2]))
+    elif outcome == 'nodata':
+        conn.reply(h)
+    elif outcome == 'drop':
+        conn.w.close()
+        return
+    await conn.w.drain()
+
+
 def add_options(ap):
     ap.add_argument('--param-pages', default='')
     ap.add_argument('--write-answer', action='append', default=[])
     ap.add_argument('--short-page', action='append', default=[])
     ap.add_argument('--fail-search', action='store_true')
+    ap.add_argument('--ptz-answer', type=int, default=1, choices=(0, 1, 2))
+    ap.add_argument('--format-outcome', default='done', choices=('done', 'failed', 'nodata', 'silent', 'drop'))
 
 
 def setup(cfg):

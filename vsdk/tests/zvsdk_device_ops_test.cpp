@@ -1,0 +1,373 @@
+// The ZV backend's storage slots, PTZ commands, reboot and factory reset against
+// the Python fake ZV device, which packs page 503 from the device's offset table
+// and logs every PTZ command, remote test and write.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "vsdk/api/VSDK.h"
+#include "vsdk/backend/reset_lock.h"
+#include "vsdk/backend/sdk_families.h"
+#include "vsdk/zvsdk/ZvsdkInterface.h"
+#include "vsdk/zvsdk/zvnet_exports.h"
+#include "zvnet/tests/net_fake_device.h"
+
+namespace {
+
+using nlohmann::json;
+using Bytes = std::vector<uint8_t>;
+
+constexpr char kDevice[] = "fake/zv_backend_device.py";
+constexpr uint64_t kMiB = 1048576;
+
+Bytes hexBytes(const std::string &hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+Bytes u32s(std::initializer_list<uint32_t> values, size_t size) {
+    Bytes b;
+    for (uint32_t v : values)
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    b.resize(size, 0);
+    return b;
+}
+
+class ZvDeviceOps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zv_ops_XXXXXX";
+        const char *made = ::mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        dir = made;
+        VSDK_cleanup(nullptr);
+        vsdk::resetSdkFamilyHooks();
+        vsdk::zv::resetZvNetExports();
+        ZvsdkInterface::install();
+        ZvsdkInterface::DeviceWaits waits;
+        waits.rebootWaitMs = 20;
+        waits.resetWaitMs = 20;
+        waits.formatLimitMs = 3000;
+        ZvsdkInterface::setDeviceWaits(waits);
+        ASSERT_TRUE(VSDK_init(nullptr));
+        ASSERT_TRUE(VSDK_setTimeout(2, 8000, nullptr));
+        ASSERT_TRUE(VSDK_setTimeout(3, 3000, nullptr));
+    }
+    void TearDown() override {
+        VSDK_cleanup(nullptr);
+        device.reset();
+        vsdk::resetSdkFamilyHooks();
+        vsdk::zv::resetZvNetExports();
+        ZvsdkInterface::setDeviceWaits(ZvsdkInterface::DeviceWaits{});
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    VSDK_LoginId start(const json &pages, std::vector<std::string> args = {}) {
+        logPath = dir + "/device.jsonl";
+        std::filesystem::remove(logPath);
+        args.insert(args.end(), {"--log", logPath, "--param-pages", pages.dump(), "--channels", "4"});
+        device = std::make_unique<zvtest::FakeDevice>(args, kDevice);
+        EXPECT_TRUE(device->ok());
+        if (!device->ok())
+            return 0;
+        VSDK_LoginInfo info;
+        info.sdkType = 7;
+        info.connectStr = "127.0.0.1:" + std::to_string(device->port());
+        info.userName = "admin";
+        info.password = "secret";
+        info.extraConnection = 1;
+        VSDK_Result r;
+        EXPECT_TRUE(VSDK_login(&info, &r)) << r.code << " " << r.subcode;
+        return info.loginId;
+    }
+    // The device's log entries of one task, in order.
+    std::vector<json> entries(const std::string &task) const {
+        std::vector<json> out;
+        std::ifstream in(logPath);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto j = json::parse(line, nullptr, false);
+            if (!j.is_discarded() && j.value("task", "") == task)
+                out.push_back(j);
+        }
+        return out;
+    }
+    std::vector<json> writes(int page) const {
+        std::vector<json> out;
+        for (auto &e : entries("param"))
+            if (e.value("op", "") == "write" && e.value("page", -1) == page)
+                out.push_back(e);
+        return out;
+    }
+
+    std::string dir, logPath;
+    std::unique_ptr<zvtest::FakeDevice> device;
+};
+
+const json kDisks = {{"disks",
+                      {{{"state", 1}, {"total", 500 * kMiB}, {"free", 200 * kMiB}, {"no", 0}},
+                       {{"state", 0}, {"total", 7 * kMiB}, {"free", 0}, {"no", 1}},
+                       {{"state", 2}, {"total", 0}, {"free", 0}, {"no", 2}},
+                       {{"state", 3}, {"total", 100 * kMiB}, {"free", 0}, {"no", 3}},
+                       {{"state", 5}, {"total", 0}, {"free", 0}, {"no", 4}}}}};
+
+TEST_F(ZvDeviceOps, DiskListStatesAndSizes) {
+    const VSDK_LoginId id = start(kDisks);
+    ASSERT_NE(id, 0u);
+    VSDK_StorageList list;
+    VSDK_Result r;
+    ASSERT_TRUE(VSDK_getStorageInfo(id, &list, &r)) << r.code;
+    // The empty place (state 0) is left out.
+    ASSERT_EQ(list.disks.size(), 4u);
+    struct Want {
+        int number, state;
+        double total, free;
+    };
+    const Want want[] = {{1, 1, 500, 200}, {3, 0, 0, 0}, {4, 2, 100, 0}, {5, 1, 0, 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(list.disks[i].diskNumber, want[i].number) << i;
+        EXPECT_EQ(list.disks[i].kind, 1) << i;
+        EXPECT_EQ(list.disks[i].reserved, 0) << i;
+        EXPECT_EQ(list.disks[i].state, want[i].state) << i;
+        EXPECT_DOUBLE_EQ(list.disks[i].totalSize, want[i].total) << i;
+        EXPECT_DOUBLE_EQ(list.disks[i].freeSize, want[i].free) << i;
+    }
+    bool available = false;
+    ASSERT_TRUE(VSDK_getArchiveAvailable(id, &available, &r));
+    EXPECT_TRUE(available);
+}
+
+TEST_F(ZvDeviceOps, NoPresentDiskAndRefusedPage) {
+    // Only an empty place with a size: no disk to list, yet room counts.
+    const VSDK_LoginId id = start({{"disks", {{{"state", 0}, {"total", kMiB}}}}});
+    ASSERT_NE(id, 0u);
+    VSDK_StorageList list;
+    VSDK_Result r;
+    EXPECT_FALSE(VSDK_getStorageInfo(id, &list, &r));
+    EXPECT_EQ(r.code, 61);
+    bool available = false;
+    ASSERT_TRUE(VSDK_getArchiveAvailable(id, &available, &r));
+    EXPECT_TRUE(available);
+    VSDK_cleanup(nullptr);
+    ASSERT_TRUE(VSDK_init(nullptr));
+
+    const VSDK_LoginId refused = start(kDisks, {"--refuse-page", "503"});
+    ASSERT_NE(refused, 0u);
+    EXPECT_FALSE(VSDK_getStorageInfo(refused, &list, &r));
+    EXPECT_EQ(r.code, 61);
+    available = true;
+    EXPECT_FALSE(VSDK_getArchiveAvailable(refused, &available, &r));
+    EXPECT_EQ(r.code, 32);
+    EXPECT_FALSE(available);
+}
+
+VSDK_StorageList disksNumbered(std::initializer_list<int> numbers) {
+    VSDK_StorageList list;
+    for (int n : numbers) {
+        VSDK_StorageDisk d;
+        d.diskNumber = n;
+        list.disks.push_back(d);
+    }
+    return list;
+}
+
+TEST_F(ZvDeviceOps, FormatOutcomes) {
+    struct Case {
+        const char *outcome;
+        bool ok;
+    };
+    const Case cases[] = {{"done", true}, {"failed", false}, {"nodata", false}, {"drop", false}};
+    for (const auto &c : cases) {
+        const VSDK_LoginId id = start(kDisks, {"--format-outcome", c.outcome});
+        ASSERT_NE(id, 0u) << c.outcome;
+        VSDK_StorageList list = disksNumbered({1, 3});
+        VSDK_Result r;
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(VSDK_formatStorage(id, &list, 1, &r), c.ok) << c.outcome;
+        EXPECT_EQ(r.code, c.ok ? 0 : 61) << c.outcome;
+        // Each ends at the device's word, long before the limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500)) << c.outcome;
+        const auto tests = entries("test");
+        ASSERT_EQ(tests.size(), 1u) << c.outcome;
+        EXPECT_EQ(tests[0].value("code", 0), 309);
+        // Disk number 3 is mask 4, then 16 zero bytes.
+        EXPECT_EQ(hexBytes(tests[0].value("request", "")), u32s({4}, 20)) << c.outcome;
+        VSDK_cleanup(nullptr);
+        ASSERT_TRUE(VSDK_init(nullptr));
+    }
+}
+
+TEST_F(ZvDeviceOps, FormatThatNeverEndsIsBounded) {
+    ZvsdkInterface::DeviceWaits waits = ZvsdkInterface::deviceWaits();
+    waits.formatLimitMs = 400;
+    ZvsdkInterface::setDeviceWaits(waits);
+    const VSDK_LoginId id = start(kDisks, {"--format-outcome", "silent"});
+    ASSERT_NE(id, 0u);
+    VSDK_StorageList list = disksNumbered({1});
+    VSDK_Result r;
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(VSDK_formatStorage(id, &list, 0, &r));
+    EXPECT_EQ(r.code, 61);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, std::chrono::milliseconds(350));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    ASSERT_EQ(entries("test").size(), 1u);
+    EXPECT_EQ(hexBytes(entries("test")[0].value("request", "")), u32s({1}, 20));
+}
+
+TEST_F(ZvDeviceOps, FormatArgumentsThatNameNoDisk) {
+    const VSDK_LoginId id = start(kDisks);
+    ASSERT_NE(id, 0u);
+    struct Case {
+        VSDK_StorageList list;
+        int index;
+    };
+    const Case cases[] = {{disksNumbered({1}), 1}, {disksNumbered({1}), -1}, {disksNumbered({0}), 0},
+                          {disksNumbered({33}), 0}, {disksNumbered({}), 0}};
+    for (auto c : cases) {
+        VSDK_Result r;
+        EXPECT_FALSE(VSDK_formatStorage(id, &c.list, c.index, &r));
+        EXPECT_EQ(r.code, 5);
+    }
+    EXPECT_TRUE(entries("test").empty());
+    // Disk 32 is the mask's last bit.
+    VSDK_StorageList last = disksNumbered({32});
+    VSDK_Result r;
+    EXPECT_TRUE(VSDK_formatStorage(id, &last, 0, &r)) << r.code;
+    EXPECT_EQ(hexBytes(entries("test").back().value("request", "")), u32s({0x80000000u}, 20));
+}
+
+TEST_F(ZvDeviceOps, FormatNotStarted) {
+    const VSDK_LoginId id = start(kDisks);
+    ASSERT_NE(id, 0u);
+    vsdk::zv::zvnetExports().remoteTest = [](ZVNetConnection *, void *) { return 0; };
+    VSDK_StorageList list = disksNumbered({1});
+    VSDK_Result r;
+    EXPECT_FALSE(VSDK_formatStorage(id, &list, 0, &r));
+    EXPECT_EQ(r.code, 61);
+}
+
+TEST_F(ZvDeviceOps, PtzCommandTable) {
+    const VSDK_LoginId id = start(json::object());
+    ASSERT_NE(id, 0u);
+    const int device[] = {1, 2, 3, 4, 5, 7, 6, 8, 11, 12, 13, 14};
+    for (int c = 0; c < 12; ++c) {
+        VSDK_PtzCommand cmd;
+        cmd.channel = 2;
+        cmd.command = c;
+        cmd.speed = 4;
+        cmd.stop = c == 8 ? 1 : 0;
+        VSDK_Result r;
+        EXPECT_TRUE(VSDK_PTZControl(id, &cmd, &r)) << c << " " << r.code;
+    }
+    const auto sent = entries("ptz");
+    ASSERT_EQ(sent.size(), 12u);
+    for (int c = 0; c < 12; ++c) {
+        EXPECT_EQ(sent[size_t(c)].value("command", -1), device[c]) << c;
+        // Channel, stop, speed x 12; the rest of ZVNet's 44-byte record is zero.
+        EXPECT_EQ(hexBytes(sent[size_t(c)].value("record", "")), u32s({2, c == 8 ? 1u : 0u, 48}, 44)) << c;
+    }
+    for (int bad : {-1, 12, 99}) {
+        VSDK_PtzCommand cmd;
+        cmd.command = bad;
+        VSDK_Result r;
+        EXPECT_FALSE(VSDK_PTZControl(id, &cmd, &r));
+        EXPECT_EQ(r.code, 5);
+    }
+    EXPECT_EQ(entries("ptz").size(), 12u);
+}
+
+TEST_F(ZvDeviceOps, PtzRefusedOrFailed) {
+    for (const char *answer : {"0", "2"}) {
+        const VSDK_LoginId id = start(json::object(), {"--ptz-answer", answer});
+        ASSERT_NE(id, 0u);
+        VSDK_PtzCommand cmd;
+        cmd.command = 0;
+        VSDK_Result r;
+        EXPECT_FALSE(VSDK_PTZControl(id, &cmd, &r)) << answer;
+        EXPECT_EQ(r.code, 40) << answer;
+        VSDK_cleanup(nullptr);
+        ASSERT_TRUE(VSDK_init(nullptr));
+    }
+}
+
+TEST_F(ZvDeviceOps, RebootSendsTest303AndWaits) {
+    ZvsdkInterface::DeviceWaits waits = ZvsdkInterface::deviceWaits();
+    waits.rebootWaitMs = 200;
+    ZvsdkInterface::setDeviceWaits(waits);
+    const VSDK_LoginId id = start(json::object());
+    ASSERT_NE(id, 0u);
+    VSDK_Result r;
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(VSDK_rebootDevice(id, &r)) << r.code;
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(190));
+    const auto tests = entries("test");
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0].value("code", 0), 303);
+    EXPECT_EQ(tests[0].value("request", "x"), "");
+
+    vsdk::zv::zvnetExports().remoteTest = [](ZVNetConnection *, void *) { return 0; };
+    EXPECT_FALSE(VSDK_rebootDevice(id, &r));
+    EXPECT_EQ(r.code, 55);
+}
+
+TEST_F(ZvDeviceOps, ResetWritesPage521) {
+    const VSDK_LoginId id = start(json::object(), {"--write-answer", "521=1,2,0"});
+    ASSERT_NE(id, 0u);
+    VSDK_Result r;
+    ASSERT_TRUE(VSDK_resetDevice(id, &r)) << r.code;
+    const auto sent = writes(521);
+    ASSERT_EQ(sent.size(), 1u);
+    const Bytes expected = {24, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(hexBytes(sent[0].value("head", "")), expected);
+    EXPECT_TRUE(sent[0]["elements"].empty());
+    // Refused for lack of rights, then failed: both reported.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(VSDK_resetDevice(id, &r)) << i;
+        EXPECT_EQ(r.code, 55) << i;
+    }
+    EXPECT_EQ(writes(521).size(), 3u);
+}
+
+TEST_F(ZvDeviceOps, ResetHoldsTheProcessWideLock) {
+    ZvsdkInterface::DeviceWaits waits = ZvsdkInterface::deviceWaits();
+    waits.resetWaitMs = 100;
+    ZvsdkInterface::setDeviceWaits(waits);
+    const VSDK_LoginId id = start(json::object());
+    ASSERT_NE(id, 0u);
+    // Another family's reset holds the lock: this one waits for it.
+    std::unique_lock<std::mutex> held(vsdk::deviceResetLock());
+    std::atomic<bool> finished{false};
+    std::thread reset([&] {
+        VSDK_Result r;
+        EXPECT_TRUE(VSDK_resetDevice(id, &r)) << r.code;
+        finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(finished.load());
+    EXPECT_TRUE(writes(521).empty());
+    held.unlock();
+    reset.join();
+    EXPECT_TRUE(finished.load());
+    EXPECT_EQ(writes(521).size(), 1u);
+    // Released after the wait.
+    EXPECT_TRUE(vsdk::deviceResetLock().try_lock());
+    vsdk::deviceResetLock().unlock();
+}
+
+} // namespace
