@@ -370,4 +370,157 @@ TEST_F(ZvDeviceOps, ResetHoldsTheProcessWideLock) {
     vsdk::deviceResetLock().unlock();
 }
 
+// --- recording and motion settings
+
+std::vector<json> pageOps(const std::vector<json> &params, const std::string &op, int page) {
+    std::vector<json> out;
+    for (const auto &e : params)
+        if (e.value("op", "") == op && e.value("page", -1) == page)
+            out.push_back(e);
+    return out;
+}
+
+const json kRecord = {{"record_head", {{"head", {0, 2, 5, 1}}}},
+                      {"record",
+                       {{{"open", 0}},
+                        {{"open", 1}, {"prerec", 1}, {"runs", {{0, 16, 23, 1}}}},
+                        {{"open", 1}},
+                        {{"open", 0}, {"runs", {{6, 0, 47, 7}}}}}}};
+
+TEST_F(ZvDeviceOps, RecordSettingsReadAndWrittenBackExactly) {
+    const VSDK_LoginId id = start(kRecord);
+    ASSERT_NE(id, 0u);
+    VSDK_RecordSettings settings;
+    VSDK_Result r;
+    ASSERT_TRUE(VSDK_getRecordSettings(id, &settings, &r)) << r.code;
+    ASSERT_EQ(settings.channels.size(), 4u);
+    EXPECT_EQ(settings.channels[0].recordMode, 0);
+    EXPECT_EQ(settings.channels[1].recordMode, 2);
+    EXPECT_TRUE(settings.channels[1].preRecord);
+    const auto &day0 = settings.channels[1].weekSchedule[0];
+    ASSERT_EQ(day0.size(), 1u);
+    EXPECT_EQ(day0[0].start.hour, 8);
+    EXPECT_EQ(day0[0].end.hour, 12);
+    EXPECT_EQ(day0[0].regular, 1);
+    EXPECT_EQ(day0[0].motion, 0);
+    ASSERT_EQ(settings.channels[3].weekSchedule[6].size(), 1u);
+    EXPECT_EQ(settings.channels[3].weekSchedule[6][0].end.hour, 24);
+
+    // Unchanged settings: both pages go back byte for byte, the 519 head as read.
+    ASSERT_TRUE(VSDK_setRecordSettings(id, &settings, &r)) << r.code;
+    auto params = entries("param");
+    const json served519 = pageOps(params, "serve", 519).back(), served520 = pageOps(params, "serve", 520).back();
+    ASSERT_EQ(pageOps(params, "write", 519).size(), 1u);
+    ASSERT_EQ(pageOps(params, "write", 520).size(), 1u);
+    EXPECT_EQ(pageOps(params, "write", 519)[0]["head"], served519["head"]);
+    EXPECT_EQ(pageOps(params, "write", 519)[0]["elements"], served519["elements"]);
+    EXPECT_EQ(pageOps(params, "write", 520)[0]["elements"], served520["elements"]);
+
+    // 10:15 to 11:00 with motion on day 2 of channel 2: only the 10:30 slot changes.
+    VSDK_ScheduleItem item;
+    item.start.hour = 10;
+    item.start.minute = 15;
+    item.end.hour = 11;
+    item.motion = 1;
+    settings.channels[2].weekSchedule[2] = {item};
+    settings.channels[0].recordMode = 2;
+    ASSERT_TRUE(VSDK_setRecordSettings(id, &settings, &r)) << r.code;
+    params = entries("param");
+    const Bytes before = hexBytes(served520["elements"][2].get<std::string>());
+    const Bytes after = hexBytes(pageOps(params, "write", 520).back()["elements"][2].get<std::string>());
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(after[i], i == 348 + 96 + 21 ? 2 : before[i]) << i;
+    const Bytes config0 = hexBytes(pageOps(params, "write", 519).back()["elements"][0].get<std::string>());
+    EXPECT_EQ(config0[8], 1);
+}
+
+TEST_F(ZvDeviceOps, RecordSettingsFailures) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        bool set;
+        int code;
+        size_t writes519;
+    };
+    const Case cases[] = {
+        {"519 refused: no code", {"--refuse-page", "519"}, false, 0, 0},
+        {"520 refused", {"--refuse-page", "520"}, false, 64, 0},
+        {"519 write refused for rights", {"--write-answer", "519=2"}, true, 64, 1},
+        // The configuration is applied, the schedule is not: reported.
+        {"520 write failed", {"--write-answer", "520=0"}, true, 64, 1},
+    };
+    for (const auto &c : cases) {
+        const VSDK_LoginId id = start(kRecord, c.args);
+        ASSERT_NE(id, 0u) << c.name;
+        VSDK_RecordSettings settings;
+        VSDK_Result r;
+        if (c.set) {
+            ASSERT_TRUE(VSDK_getRecordSettings(id, &settings, &r)) << c.name;
+            EXPECT_FALSE(VSDK_setRecordSettings(id, &settings, &r)) << c.name;
+        } else {
+            EXPECT_FALSE(VSDK_getRecordSettings(id, &settings, &r)) << c.name;
+        }
+        EXPECT_EQ(r.code, c.code) << c.name;
+        EXPECT_EQ(pageOps(entries("param"), "write", 519).size(), c.writes519) << c.name;
+        VSDK_cleanup(nullptr);
+        ASSERT_TRUE(VSDK_init(nullptr));
+    }
+}
+
+const json kMotion = {{"motion",
+                       {{{"sensitivity", 2}, {"switch", 1}, {"email", 1}},
+                        {{"sensitivity", 5}, {"switch", 0}, {"email", 0}},
+                        {{"sensitivity", 3}, {"switch", 1}, {"email", 0}},
+                        {{"sensitivity", 4}, {"switch", 0}, {"email", 1}}}}};
+
+TEST_F(ZvDeviceOps, MotionOneWritePerChannel) {
+    const VSDK_LoginId id = start(kMotion, {"--write-answer", "516=1,1,1,1,1,2,1,1"});
+    ASSERT_NE(id, 0u);
+    VSDK_MotionSettings motion;
+    VSDK_Result r;
+    ASSERT_TRUE(VSDK_getVideoMotionSettings(id, &motion, &r)) << r.code;
+    ASSERT_EQ(motion.channels.size(), 4u);
+    EXPECT_TRUE(motion.channels[0].motionEnabled);
+    EXPECT_EQ(motion.channels[0].sensitivity, 4);
+    EXPECT_EQ(motion.channels[1].sensitivity, 1);
+    EXPECT_FALSE(motion.channels[1].motionEnabled);
+
+    ASSERT_TRUE(VSDK_setVideoMotionSettings(id, &motion, &r)) << r.code;
+    auto params = entries("param");
+    const json served = pageOps(params, "serve", 516).back();
+    auto sent = pageOps(params, "write", 516);
+    ASSERT_EQ(sent.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(sent[i]["elements"].size(), 1u) << i;
+        EXPECT_EQ(sent[i]["elements"][0], served["elements"][i]) << i;
+    }
+
+    // The second channel's write is refused: the rest are still written.
+    motion.channels[3].sensitivity = 0;
+    EXPECT_FALSE(VSDK_setVideoMotionSettings(id, &motion, &r));
+    EXPECT_EQ(r.code, 66);
+    sent = pageOps(entries("param"), "write", 516);
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(hexBytes(sent[7]["elements"][0].get<std::string>())[8], 6);
+}
+
+TEST_F(ZvDeviceOps, MotionRefusedAndOperatingModeNotOffered) {
+    const VSDK_LoginId id = start(kMotion, {"--refuse-page", "516"});
+    ASSERT_NE(id, 0u);
+    VSDK_MotionSettings motion;
+    VSDK_Result r;
+    EXPECT_FALSE(VSDK_getVideoMotionSettings(id, &motion, &r));
+    EXPECT_EQ(r.code, 66);
+    EXPECT_FALSE(VSDK_setVideoMotionSettings(id, &motion, &r));
+    EXPECT_EQ(r.code, 66);
+    VSDK_OperatingModeSettings mode;
+    r.code = 99;
+    EXPECT_FALSE(VSDK_getOperatingModeSettings(id, &mode, &r));
+    EXPECT_EQ(r.code, 0);
+    r.code = 99;
+    EXPECT_FALSE(VSDK_setOperatingModeSettings(id, &mode, &r));
+    EXPECT_EQ(r.code, 0);
+}
+
 } // namespace

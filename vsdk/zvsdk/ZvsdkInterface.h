@@ -213,6 +213,21 @@ public:
     // Page 521 under the process-wide reset lock; code 55 when not applied.
     bool resetDevice(VSDK_Result *result) override;
 
+    // --- recording and motion settings (zvsdk_settings.cpp)
+    // Pages 519 and 520 (code 64; a failed page-519 read answers false with code 0)
+    // and page 516 (code 66). A write counts only when the device applied it; the
+    // motion channels are written one by one, all of them even after a failure.
+    bool getRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool getVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    // Not offered by this family: false, code 0.
+    bool getOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    bool setOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    // Page 516's element callback; user is a vsdk::zv::ZvMotionCollection. Wakes
+    // paramCondition once the backend it names has all its channels.
+    static void collectMotionEntry(const void *element, void *collection);
+
     // --- login steps and ZVNet callbacks
     // Waits on connectionCondition (lock holds connectionMutex) until a status is
     // stored or the monotonic deadline passes; timeout 0 or less checks once.

@@ -9,7 +9,8 @@ applied, become the page's new content (505 excepted).
 
 Options (add_options):
   --param-pages JSON   field values, keys "net", "wifi", "time", "names", "ipc",
-                       "found", "users" (see the packers below)
+                       "found", "users", "disks", "motion", "record", "record_head"
+                       (see the packers below)
   --write-answer P=A[,A...]  ZVNet's answers to the successive writes of page P:
                        1 applied (device result 0), 2 refused (50), 0 failed (1);
                        the last one repeats
@@ -37,8 +38,10 @@ NET_SIZE, TIME_SIZE, IPC_SIZE, WIFI_SIZE, NAME_SIZE, FOUND_SIZE = 460, 292, 528,
 USER_HEAD_SIZE, USER_ENTRY_SIZE = 48, 272
 DISK_HEAD_SIZE, DISK_SIZE = 912, 48
 DEFAULTS_SIZE = 24
+MOTION_SIZE, RECCFG_HEAD_SIZE, RECCFG_SIZE, PLAN_SIZE = 440, 8, 116, 2268
 LIST_PAGES = {505: (USER_HEAD_SIZE, USER_ENTRY_SIZE), 530: (0, IPC_SIZE), 573: (0, NAME_SIZE),
-              503: (DISK_HEAD_SIZE, DISK_SIZE)}
+              503: (DISK_HEAD_SIZE, DISK_SIZE), 516: (0, MOTION_SIZE), 519: (RECCFG_HEAD_SIZE, RECCFG_SIZE),
+              520: (0, PLAN_SIZE)}
 RECORD_PAGES = {511: NET_SIZE, 524: TIME_SIZE, 532: WIFI_SIZE}
 WRITE_ONLY_PAGES = {521: DEFAULTS_SIZE}
 ANSWER_ACK = {1: 0, 2: 50, 0: 1}
@@ -147,6 +150,39 @@ def disk_entry(i, v):
     return bytes(e)
 
 
+def motion_entry(i, v):
+    """516: Sensitivity 8, ChnSwitch 9, SendEmail 10, MbRow 52, MbCol 53."""
+    e = patterned(MOTION_SIZE, 516 + i)
+    for key, at in (('sensitivity', 8), ('switch', 9), ('email', 10), ('rows', 52), ('cols', 53)):
+        e[at] = v.get(key, 0)
+    return bytes(e)
+
+
+def record_head(v):
+    """519 head: u32 8, RecordMode 4, PackTime 5, PreRecordTime 6, RedundanceRec 7."""
+    h = patterned(RECCFG_HEAD_SIZE, 519)
+    h[4:8] = bytes(v.get('head', [0, 0, 0, 0]))
+    return bytes(h)
+
+
+def record_entry(i, v):
+    """519 element: ChnCloseOrOpen 8, PreRecSwitch 10."""
+    e = patterned(RECCFG_SIZE, 519 + i)
+    e[8] = v.get('open', 1)
+    e[10] = v.get('prerec', 0)
+    return bytes(e)
+
+
+def plan_entry(i, v):
+    """520 element: 7 days x 48 slot bytes from 348, given as [day, first, last, mask] runs."""
+    e = patterned(PLAN_SIZE, 520 + i)
+    e[348:348 + 336] = bytes(336)
+    for day, first, last, mask in v.get('runs', []):
+        for slot in range(first, last + 1):
+            e[348 + 48 * day + slot] = mask
+    return bytes(e)
+
+
 class Pages:
     def __init__(self, cfg):
         v = json.loads(cfg.param_pages) if cfg.param_pages else {}
@@ -155,7 +191,11 @@ class Pages:
                         532: wifi_page(v.get('wifi', ''))}
         self.lists = {573: [name_entry(i, n) for i, n in enumerate(v.get('names', []))],
                       530: [ipc_entry(i, c) for i, c in enumerate(v.get('ipc', []))],
-                      503: [disk_entry(i, d) for i, d in enumerate(v.get('disks', []))]}
+                      503: [disk_entry(i, d) for i, d in enumerate(v.get('disks', []))],
+                      516: [motion_entry(i, m) for i, m in enumerate(v.get('motion', []))],
+                      519: [record_entry(i, r) for i, r in enumerate(v.get('record', []))],
+                      520: [plan_entry(i, r) for i, r in enumerate(v.get('record', []))]}
+        self.record_head = record_head(v.get('record_head', {}))
         self.users = [user_entry(i, u) for i, u in enumerate(v['users'])] if 'users' in v else None
         self.found = [found_entry(i, d) for i, d in enumerate(v.get('found', []))]
         self.writes = {}
@@ -174,6 +214,8 @@ class Pages:
             head = patterned(USER_HEAD_SIZE, 505)
             struct.pack_into('<I', head, 4, len(self.users))
             head, elements = bytes(head), self.users
+        elif page == 519:
+            head, elements = self.record_head, self.lists[page]
         elif page == 503:
             head, elements = bytes(patterned(DISK_HEAD_SIZE, 503)), self.lists[page]
         else:
@@ -198,7 +240,7 @@ def parse_write(page, p):
     total, n = struct.unpack_from('<II', p, 0)
     if total != len(p) - 4:
         return None
-    has_head = page in RECORD_PAGES or page in WRITE_ONLY_PAGES or page in (505, 503)
+    has_head = page in RECORD_PAGES or page in WRITE_ONLY_PAGES or page in (505, 503, 519)
     head = p[8:8 + n] if has_head else b''
     pos = 8 + (n if has_head else 0)
     elements = []
@@ -243,8 +285,12 @@ def answer(conn, h, payload, page_reply):
         if result == 1:
             if page in RECORD_PAGES:
                 pages.records[page] = head
+            elif page == 516:
+                pass  # one channel per write
             elif page in LIST_PAGES and page != 505:
                 pages.lists[page] = elements
+                if page == 519:
+                    pages.record_head = head
         conn.reply(h, ack=ANSWER_ACK[result])
         return True
     if main == 101:
