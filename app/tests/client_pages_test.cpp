@@ -187,6 +187,54 @@ TEST(ClientPages, VideoWindowsSurviveARestart) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-windows/windows-map.png"));
 }
 
+// Each test its own addresses: the fake listens on the family's fixed port, and ctest
+// runs the grid tests side by side.
+QJsonObject runGrid(const QString &work, const QString &deviceIp, const QString &goneIp) {
+    const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
+    QStringList extra{"--zv-fake", fake, "--device-ip", deviceIp, "--gone-ip", goneIp};
+    const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
+    if (!docs.isEmpty())
+        extra << "--docs-shot" << docs;
+    return runPages("grid", work, extra);
+}
+
+// The main grid: a view of four channels of the fake ZV device double-clicked in the tree
+// builds four tiles whose cameras report live play; a view of a device that does not
+// answer, dropped on the grid, shows its tile without connection.
+TEST(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.134", "127.0.0.135");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(r["tiles"].toInt(), 4);
+    EXPECT_EQ(r["gone_state"].toString(), "No connection");
+    EXPECT_EQ(r["gone_tiles"].toInt(), 4) << "the grid is built all the same";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-grid/grid-live.png"));
+}
+
+// Each of the four tiles shows a frame of the clip as ffmpeg decodes it.
+TEST(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.136", "127.0.0.137");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString();
+    EXPECT_EQ(r["clip_frames"].toInt(), 25);
+    const QJsonArray diffs = r["tile_diffs"].toArray();
+    const QJsonArray contrast = r["tile_contrast"].toArray();
+    ASSERT_EQ(diffs.size(), 4);
+    ASSERT_EQ(contrast.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        // Mean difference per colour value (0..255) from the nearest frame of the clip.
+        EXPECT_LT(diffs[i].toDouble(99), 12.0) << "tile " << i;
+        EXPECT_GT(contrast[i].toDouble(), 20.0) << "tile " << i << " shows no picture";
+    }
+}
+
 } // namespace
 
 // The set-up wizard in the real client: its search lists the fake device, the row ends

@@ -15,6 +15,10 @@ windows: four extra video windows (a fifth refused), a tree device put into two 
         them, one shown as a map with a picture and an open preview of the fake ZV
         device (--zv-fake, on --device-ip port 9988, the family's default), a tile moved, a window deleted;
         the restarted client shows the windows as they were left.
+grid:   the main grid: a view of four channels of the fake ZV device (--zv-fake, on
+        --device-ip port 9988) double-clicked in the tree plays live in four tiles, each
+        compared with ffmpeg's decode of the clip the device sends; a view of a device
+        that does not answer, dropped on the grid, shows its tile without connection.
 settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
         reads its settings menu, the cloud information page and its QR code (zbarimg),
         checks the password page, and has the service page's reboot refused.
@@ -324,24 +328,44 @@ def wizard(c, args, seen):
     c.close()
 
 
+def make_clip(path, source, frames, gop):
+    """An H.264 clip of 1920x1080 that ffmpeg makes from a lavfi source, cut at access unit delimiters."""
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', source + '=size=1920x1080:rate=25',
+                    '-frames:v', str(frames), '-g', str(gop), '-pix_fmt', 'yuv420p', '-c:v', 'libx264',
+                    '-preset', 'ultrafast', '-bf', '0', '-x264-params', 'aud=1', '-f', 'h264', path],
+                   check=True, timeout=60)
+
+
+def spawn_zv_fake(args, options, quiet=False):
+    """The fake ZV device with these options (inside --netns when one is given); its
+    process and the port it announces."""
+    command = [sys.executable, args.zv_fake] + options
+    if args.netns:
+        command = ['ip', 'netns', 'exec', args.netns] + command
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, text=True,
+                            stderr=subprocess.DEVNULL if quiet else None)
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline()
+        if line.startswith('PORT '):
+            return proc, line.split()[1]
+        if not line and proc.poll() is not None:
+            break
+    proc.kill()
+    raise Failed('the fake ZV device did not start')
+
+
 def start_zv_fake(args):
     """The fake ZV device on its loopback address at the default media port, streaming
     an H.264 clip that ffmpeg makes; its two channels have names."""
     os.makedirs(args.work, exist_ok=True)
     clip = os.path.join(args.work, 'clip.h264')
-    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=1920x1080:rate=25',
-                    '-frames:v', '25', '-g', '10', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast',
-                    '-bf', '0', '-x264-params', 'aud=1', '-f', 'h264', clip], check=True, timeout=60)
-    proc = subprocess.Popen([sys.executable, args.zv_fake, '--host', args.device_ip, '--port', '9988',
-                             '--user', 'admin', '--password', PASSWORD, '--channels', '2', '--analog', '2',
-                             '--clip', clip, '--frames', '100000', '--fps', '10', '--dev-flags', '4',
-                             '--reports', os.path.join(args.work, 'reports.json'),
-                             '--param-pages', json.dumps({'names': ['Gate camera', 'Yard camera']})],
-                            stdout=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    if not line.startswith('PORT'):
-        proc.kill()
-        raise Failed('the fake ZV device did not start')
+    make_clip(clip, 'testsrc', 25, 10)
+    proc, _ = spawn_zv_fake(args, ['--host', args.device_ip, '--port', '9988',
+                                   '--user', 'admin', '--password', PASSWORD, '--channels', '2', '--analog', '2',
+                                   '--clip', clip, '--frames', '100000', '--fps', '10', '--dev-flags', '4',
+                                   '--reports', os.path.join(args.work, 'reports.json'),
+                                   '--param-pages', json.dumps({'names': ['Gate camera', 'Yard camera']})])
     return proc
 
 
@@ -457,23 +481,120 @@ def windows_restarted(c, seen):
     c.close()
 
 
+GRID_CLIP_FRAMES = 25
+SAMPLE_W, SAMPLE_H = 64, 36
+
+
+def start_grid_fake(args):
+    """The fake ZV device with four channels, each playing one clip that ffmpeg makes
+    (testsrc2, 1080p25, one key frame, the stream starting at it)."""
+    os.makedirs(args.work, exist_ok=True)
+    clip = args.clip = os.path.join(args.work, 'grid.h264')
+    make_clip(clip, 'testsrc2', GRID_CLIP_FRAMES, 25)
+    proc, _ = spawn_zv_fake(args, ['--host', args.device_ip, '--port', '9988',
+                                   '--user', 'admin', '--password', PASSWORD, '--channels', '4', '--analog', '4',
+                                   '--clip', clip, '--clip-all', '--frames', '100000', '--fps', '10',
+                                   '--log', os.path.join(args.work, 'fake.log')])
+    return proc
+
+
+def grid_device(name, address):
+    return {'name': name, 'udid': 7, 'deviceType': 'DVR', 'connectionType': 'IP', 'address': address,
+            'velmoranID': '', 'mediaPort': 9988, 'login': 'admin', 'password': PASSWORD, 'channelCount': 4}
+
+
+def write_grid_tree(args):
+    """Two views: four channels of the fake device, and one channel of a device on an
+    address where nothing listens."""
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+    yard = grid_device('Yard', args.device_ip)
+    gone = grid_device('Gone', args.gone_ip)
+    live = {'View': {'name': 'Yard view', 'viewType': 4, 'children': [
+        {'ViewChannel': {'name': 'Yard %d' % (i + 1), 'channelID': i, 'position': i, 'device': yard}}
+        for i in range(4)]}}
+    lost = {'View': {'name': 'Gone view', 'viewType': 1, 'children': [
+        {'ViewChannel': {'name': 'Gone 1', 'channelID': 0, 'position': 0, 'device': gone}}]}}
+    config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False,
+                         'deviceTree': [live, lost]}}
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump(config, f)
+
+
+def samples(raw):
+    size = SAMPLE_W * SAMPLE_H * 3
+    return [raw[i:i + size] for i in range(0, len(raw) - size + 1, size)]
+
+
+def mean_difference(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / float(len(a))
+
+
+def clip_samples(clip):
+    """Every frame of the clip as ffmpeg decodes it, scaled to the sample size."""
+    out = subprocess.run(['ffmpeg', '-loglevel', 'error', '-i', clip, '-vf',
+                          'scale=%d:%d:flags=area' % (SAMPLE_W, SAMPLE_H), '-f', 'rawvideo', '-pix_fmt', 'rgb24',
+                          '-'], check=True, timeout=60, stdout=subprocess.PIPE).stdout
+    return samples(out)
+
+
+def tile_sample(shot, item):
+    """The picture of a tile on the screenshot: the 16:9 box the view draws it in."""
+    w, h = item['w'], item['h']
+    scale = min(w / 1920.0, h / 1080.0)
+    bw, bh = int(round(1920 * scale)), int(round(1080 * scale))
+    bx, by = item['x'] + (w - bw) // 2, item['y'] + (h - bh) // 2
+    out = subprocess.run(['convert', shot, '-crop', '%dx%d+%d+%d' % (bw, bh, bx, by), '+repage', '-resize',
+                          '%dx%d!' % (SAMPLE_W, SAMPLE_H), '-depth', '8', 'rgb:-'],
+                         check=True, timeout=30, stdout=subprocess.PIPE).stdout
+    return out
+
+
+def grid(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('open the view of four channels')
+    c.click('treeRow:/Yard view', double=True)
+    c.wait_item('mainTile:3', timeout=20)
+    # A tile's state label goes away with the camera's OK, as its first picture comes.
+    for i in range(4):
+        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+    seen['tiles'] = len([n for n in c.items() if n.startswith('mainTile:')])
+    time.sleep(3)  # a few pictures of the clip in every tile
+    c.step('compare the tiles with ffmpeg')
+    reference = clip_samples(args.clip)
+    seen['clip_frames'] = len(reference)
+    shot = os.path.join(shots, 'grid-live.png')
+    c.shot(shot)
+    if args.docs_shot:
+        c.shot(args.docs_shot, window_only=True)
+    diffs, others = [], []
+    for i in range(4):
+        item = c.item('mainTileVideo:%d' % i) or c.item('mainTile:%d' % i)
+        got = tile_sample(shot, item)
+        scores = [mean_difference(got, ref) for ref in reference]
+        diffs.append(round(min(scores), 2))
+        # How far the picture is from a plain grey field of its own mean: a black or
+        # empty tile scores low here and fails the other measure.
+        mean = sum(got) / float(len(got))
+        others.append(round(sum(abs(x - mean) for x in got) / float(len(got)), 2))
+    seen['tile_diffs'] = diffs
+    seen['tile_contrast'] = others
+    c.step('open the view of a device that does not answer')
+    c.drag('treeRow:/Gone view', 'videoGrid')
+    c.wait_item('mainTileState:0', timeout=30, text='No connection')
+    seen['gone_state'] = c.item('mainTileState:0')['text']
+    seen['gone_tiles'] = len([n for n in c.items() if n.startswith('mainTile:')])
+    c.shot(os.path.join(shots, 'grid-gone.png'))
+    c.close()
+
+
 def start_zv_recorder(args):
     """The fake ZV recorder on the namespace's loopback; its process and port."""
-    command = [sys.executable, args.zv_fake, '--user', 'installer', '--password', PASSWORD,
-               '--mac', '00:11:22:33:44:55', '--kind', '1', '--channels', '8', '--analog', '4',
-               '--apply-user-writes', '--log', os.path.join(args.work, 'zv-device.log')]
-    if args.netns:
-        command = ['ip', 'netns', 'exec', args.netns] + command
-    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    deadline = time.monotonic() + 15
-    while time.monotonic() < deadline:
-        line = proc.stdout.readline()
-        if line.startswith('PORT '):
-            return proc, line.split()[1]
-        if not line and proc.poll() is not None:
-            break
-    proc.kill()
-    raise Failed('the fake ZV device did not start')
+    return spawn_zv_fake(args, ['--user', 'installer', '--password', PASSWORD,
+                                '--mac', '00:11:22:33:44:55', '--kind', '1', '--channels', '8', '--analog', '4',
+                                '--apply-user-writes', '--log', os.path.join(args.work, 'zv-device.log')],
+                         quiet=True)
 
 
 def zv_logins(args):
@@ -593,7 +714,7 @@ def settings(c, args, seen):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -601,6 +722,7 @@ def main():
     ap.add_argument('--device-ip', default='10.201.1.2')
     ap.add_argument('--docs-shot')
     ap.add_argument('--zv-fake')
+    ap.add_argument('--gone-ip', default='127.0.0.135')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}
@@ -609,10 +731,13 @@ def main():
     if args.scenario == 'windows':
         fake = args.fake = start_zv_fake(args)
         write_tree(args)
+    elif args.scenario == 'grid':
+        fake = args.fake = start_grid_fake(args)
+        write_grid_tree(args)
     c = ui_driver.Client(args.velmoran, args.work, args.netns)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
-         'settings': settings}[args.scenario](c, args, seen)
+         'settings': settings, 'grid': grid}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()
@@ -638,7 +763,13 @@ def main():
                                if 'Message shown: ' in line]
     if fake:
         fake.terminate()
-        fake.wait(10)
+        try:
+            fake.wait(10)
+        except subprocess.TimeoutExpired:
+            fake.kill()
+            fake.wait(10)
+    with open(os.path.join(args.work, 'client-output.txt'), 'w') as f:
+        f.write(''.join(c.output))
     print(json.dumps(seen))
 
 

@@ -523,6 +523,22 @@
         <source>Video window %1</source>
         <translation>Videofenster %1</translation>
     </message>
+    <message id="video.grid.tab">
+        <source>Live video</source>
+        <translation>Livebild</translation>
+    </message>
+    <message id="video.grid.connecting">
+        <source>Connecting...</source>
+        <translation>Verbinde...</translation>
+    </message>
+    <message id="video.grid.no_connection">
+        <source>No connection</source>
+        <translation>Keine Verbindung</translation>
+    </message>
+    <message id="video.grid.no_playback">
+        <source>No playback</source>
+        <translation>Keine Wiedergabe</translation>
+    </message>
     <message id="video.windows.tile">
         <source>Tile %1</source>
         <translation>Kachel %1</translation>

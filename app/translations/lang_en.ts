@@ -523,6 +523,22 @@
         <source>Video window %1</source>
         <translation>Video window %1</translation>
     </message>
+    <message id="video.grid.tab">
+        <source>Live video</source>
+        <translation>Live video</translation>
+    </message>
+    <message id="video.grid.connecting">
+        <source>Connecting...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message id="video.grid.no_connection">
+        <source>No connection</source>
+        <translation>No connection</translation>
+    </message>
+    <message id="video.grid.no_playback">
+        <source>No playback</source>
+        <translation>No playback</translation>
+    </message>
     <message id="video.windows.tile">
         <source>Tile %1</source>
         <translation>Tile %1</translation>

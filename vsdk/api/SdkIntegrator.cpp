@@ -9,6 +9,7 @@
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/morvik/MorvikInterface.h"
+#include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 
 #ifndef VELMORAN_CLOUD_ACCESS_CODE
@@ -77,6 +78,7 @@ SdkIntegrator::SdkIntegrator() {
     BaseSdkInterface::forgetAlarmTimestamps(0);
     // The family backends of this build: factory entries and library hooks.
     MorvikInterface::install();
+    ZlvuzeviInterface::install();
     ZvsdkInterface::install();
     for (int i = 0; i < timeoutSlotCount; ++i)
         timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);

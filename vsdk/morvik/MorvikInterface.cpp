@@ -2,7 +2,9 @@
 // messages and disconnects.
 #include "vsdk/morvik/MorvikInterface.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "vsdk/api/SdkIntegrator.h"
@@ -166,11 +168,14 @@ DeviceInfo MorvikInterface::deviceInfoOf(const uint8_t *info) {
     const int32_t type = readI32(info + 332);
     out.kind = (type == 0 || type == 1 || type == 3 || type == 4 || type == 5) ? 1 : 2;
     out.kindName = deviceKindName(static_cast<int>(out.kind));
-    const int32_t analog = readI32(info + 288);
-    const int32_t digital = readI32(info + 324);
+    // The counts are the device's: a negative one means none, and their sum must not
+    // wrap into a negative channel count.
+    const int32_t analog = std::max<int32_t>(0, readI32(info + 288));
+    const int32_t digital = std::max<int32_t>(0, readI32(info + 324));
     out.analogChannelCount = static_cast<uint32_t>(analog);
     out.ipChannelCount = digital;
-    out.channelCount = analog + digital;
+    out.channelCount = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{analog} + digital, std::numeric_limits<int32_t>::max()));
     return out;
 }
 

@@ -684,6 +684,30 @@ TEST(MorvikReset, NoAnswerCountsAsDone) {
 
 // --------------------------------------------------------------------------- pure parts
 
+// The channel counts in the login record are the device's own bytes.
+TEST(MorvikRecords, DeviceCountsNeverGiveANegativeOrWrappedChannelCount) {
+    struct Case {
+        int32_t analog, digital;
+        uint32_t wantAnalog;
+        int32_t wantDigital, wantTotal;
+    };
+    const Case cases[] = {
+        {4, 2, 4, 2, 6},
+        {-5, 3, 0, 3, 3},
+        {4, -1, 4, 0, 4},
+        {INT32_MAX, INT32_MAX, uint32_t(INT32_MAX), INT32_MAX, INT32_MAX},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> rec(MorvikInterface::kDeviceInfoSize, 0);
+        std::memcpy(rec.data() + 288, &c.analog, 4);
+        std::memcpy(rec.data() + 324, &c.digital, 4);
+        const DeviceInfo info = MorvikInterface::deviceInfoOf(rec.data());
+        EXPECT_EQ(info.analogChannelCount, c.wantAnalog) << c.analog << "+" << c.digital;
+        EXPECT_EQ(info.ipChannelCount, c.wantDigital) << c.analog << "+" << c.digital;
+        EXPECT_EQ(info.channelCount, c.wantTotal) << c.analog << "+" << c.digital;
+    }
+}
+
 TEST(MorvikFrames, FrameTimeFollowsRateAndSpeedStep) {
     MORVIK_PacketInfo packet{};
     packet.nPacketType = 1;

@@ -96,6 +96,18 @@ Item {
         activeModel.connectItem(activeModel.getHighlighted(), 0)
     }
 
+    // A row dropped on the main grid: a device or a view opens there.
+    function connectIndex(index, fromViews) {
+        var model = fromViews ? deviceTreeViewModel : deviceTreeModel
+        if (!index || !index.valid || model !== activeModel)
+            return
+        var type = model.item(index).type
+        if (type !== 3 && type !== 4)
+            return
+        waitRequested(qsTrId("devices.connecting"))
+        model.connectItem(index, 0)
+    }
+
     function move(sourceIndex, targetIndex, intoFolder, before) {
         var moved = deviceTreeModel.moveItem(sourceIndex, targetIndex, intoFolder, before)
         if (moved.valid) {

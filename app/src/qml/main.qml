@@ -127,6 +127,7 @@ ApplicationWindow {
                 TabButton { objectName: "accountsTab"; text: qsTrId("app.cloud.accounts") }
                 TabButton { objectName: "videoWindowsTab"; text: qsTrId("video.windows.tab") }
                 TabButton { objectName: "settingsTab"; text: qsTrId("devices.settings.title") }
+                TabButton { objectName: "liveTab"; text: qsTrId("video.grid.tab") }
             }
             StackLayout {
                 Layout.fillWidth: true
@@ -140,6 +141,7 @@ ApplicationWindow {
                 CloudAccountsPage { objectName: "accountsPage" }
                 VideoWindowsPage { objectName: "videoWindowsPage"; tree: deviceTreePage }
                 SettingsPage { objectName: "settingsPage" }
+                VideoGrid { id: videoGrid; objectName: "videoGrid"; tree: deviceTreePage }
             }
         }
     }
@@ -183,7 +185,12 @@ ApplicationWindow {
     // A connection that ended, well or not, ends its wait.
     Connections {
         target: deviceController
-        function onItemConnected(success, itemType, windowID) { waitOverlay.visible = false }
+        function onItemConnected(success, itemType, windowID) {
+            waitOverlay.visible = false
+            // A view opened in the main grid brings the grid to the front.
+            if (windowID === 0 && itemType === 4)
+                sideTabs.currentIndex = 5  // liveTab
+        }
     }
 
     Popup {

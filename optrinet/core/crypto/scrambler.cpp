@@ -11,12 +11,9 @@ constexpr uint64_t kHigh = 0x8080808080808080ull;
 
 } // namespace
 
-uint32_t ScramblePayloadWithKey(char *text, const char *key) {
-    if (!text)
-        return 0;
-    // The walk ends at the first zero byte; its length first (a fast library scan),
-    // so the bulk can go eight bytes at a time without reading past the text.
-    const size_t length = std::strlen(text);
+namespace {
+
+uint32_t ScrambleLength(char *text, size_t length, const char *key) {
     constexpr uint32_t n = kOptrinetScramblerKeyLength;
     // The key twice and a bit: eight key bytes from any position in one load.
     char keys[2 * n + 8];
@@ -46,6 +43,22 @@ uint32_t ScramblePayloadWithKey(char *text, const char *key) {
             k = 0;
     }
     return uint32_t(length);
+}
+
+} // namespace
+
+uint32_t ScramblePayloadWithKey(char *text, const char *key) {
+    if (!text)
+        return 0;
+    // The walk ends at the first zero byte; its length first (a fast library scan),
+    // so the bulk can go eight bytes at a time without reading past the text.
+    return ScrambleLength(text, std::strlen(text), key);
+}
+
+uint32_t ScramblePayloadBounded(char *text, size_t limit) {
+    if (!text)
+        return 0;
+    return ScrambleLength(text, strnlen(text, limit), OptrinetSettings().ScramblerKey());
 }
 
 uint32_t ScramblePayload(char *text) { return ScramblePayloadWithKey(text, OptrinetSettings().ScramblerKey()); }

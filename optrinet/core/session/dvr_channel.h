@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CDvrDevice;
+class FaceCompareAssembly;
 
 enum OptrinetChannelType : int32_t {
     kChannelMedia = 1,
@@ -42,6 +43,8 @@ public:
 
     virtual int32_t OnData(char *, int32_t) { return 0; }
     virtual int32_t OnDataEx(char *, int32_t, int32_t) { return 0; }
+    // The face-compare channel's own reassembly state (null for every other kind).
+    virtual FaceCompareAssembly *FaceCompareState() { return nullptr; }
 
     int32_t GetType() const { return type_; }
     int32_t GetChannelNo() const { return channelNo_; }

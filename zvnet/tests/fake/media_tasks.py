@@ -23,7 +23,7 @@ Refusals: a channel of 1000 + code is answered with that result code. Scenarios
   bandwidth  playback: kind 68, then frames go on
   repos      playback: an unprompted reposition confirmation (kind 7), then frames go on
   busy       talk: answered with result 20
-Preview channels: 0 the 1080p clip, 1 the 2160p clip, 2 key frames of 3840x2160,
+Preview channels (all of them the 1080p clip with --clip-all): 0 the 1080p clip, 1 the 2160p clip, 2 key frames of 3840x2160,
 3840x2160, 1920x1080, 3840x2160 (with P frames between), 3 P frames whose numbers jump,
 4 an I frame followed by a 'V' key point two numbers on.
 Every message a task link sends, and every frame and heartbeat of a talk, goes as one
@@ -124,7 +124,7 @@ class Source:
             return Source(access_units(open(cfg.clip4k, 'rb').read()), 3840, 2160)
         if channel == 0 and getattr(cfg, 'clip265', ''):
             return Source(access_units(open(cfg.clip265, 'rb').read(), hevc=True), 1920, 1080, codec=8)
-        if channel == 0 and cfg.clip:
+        if (channel == 0 or getattr(cfg, 'clip_all', False)) and cfg.clip:
             return Source(access_units(open(cfg.clip, 'rb').read()), 1920, 1080)
         pattern = bytes(range(256)) * 4
         units = [('I' if i % 10 == 0 else 'P', pattern[:600]) for i in range(10)]
@@ -238,17 +238,22 @@ async def preview(conn, h, payload):
             log(cfg, {'link': link, 'task': 'preview', 'sent': cfg.bulk})
             await closed
             return
-        if channel in (2, 3, 4):
+        if channel in (2, 3, 4) and not getattr(cfg, 'clip_all', False):
             frames = synthetic_preview(channel, 0)
         else:
             src = Source.of(cfg, channel)
-            frames = []
             start = int(time.time() * 1000000)
-            for i in range(cfg.frames):
-                kind, body = src.units[i % len(src.units)]
-                frames.append(video_head(kind, i + 1, len(body), start + i * FRAME_US, src.width, src.height,
-                                         codec=src.codec, rate=rate) + body)
+
+            # Made as they are sent: a long run of a 1080p clip does not fit in memory.
+            def clip_frames():
+                for i in range(cfg.frames):
+                    kind, body = src.units[i % len(src.units)]
+                    yield video_head(kind, i + 1, len(body), start + i * FRAME_US, src.width, src.height,
+                                     codec=src.codec, rate=rate) + body
+            frames = clip_frames()
+        count = 0
         for i, frm in enumerate(frames):
+            count += 1
             if closed.done():
                 return
             if cfg.scenario in ('drop', 'stall') and faulty(cfg, 'preview', link) and i == cfg.after:
@@ -261,7 +266,7 @@ async def preview(conn, h, payload):
             await send(conn, frame_bytes(conn, frm, struct.unpack_from('<I', frm, 8)[0]))
             if cfg.fps:
                 await asyncio.sleep(1.0 / cfg.fps)
-        log(cfg, {'link': link, 'task': 'preview', 'sent': len(frames)})
+        log(cfg, {'link': link, 'task': 'preview', 'sent': count})
         await closed
     finally:
         closed.cancel()
@@ -493,6 +498,7 @@ def add_arguments(ap):
     ap.add_argument('--log', default='', help='JSON lines of every task message')
     ap.add_argument('--clip', default='', help='H.264 clip of 1920x1080 (preview channel 0, playback)')
     ap.add_argument('--clip265', default='', help='H.265 clip of 1920x1080, in place of --clip')
+    ap.add_argument('--clip-all', action='store_true', help='every preview channel plays --clip')
     ap.add_argument('--clip4k', default='', help='H.264 clip of 3840x2160 (preview channel 1)')
     ap.add_argument('--audio', default='', help='G.711 A-law samples the device talks with')
     ap.add_argument('--frames', type=int, default=25, help='frames a preview or playback link sends')

@@ -110,6 +110,7 @@ def main():
     if not (opts.host.startswith("127.") or opts.host == "::1"):
         raise SystemExit("loopback only")
     opts.range_status, opts.range_body, opts.first_login = 200, "", False
+    opts.dev_class, opts.alarms = 7, False
     srv = base.Server((opts.host, 0), Handler)
     srv.opts = opts
     print("PORT %d" % srv.server_address[1], flush=True)

@@ -1,0 +1,206 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import CameraErrors 1.0
+
+// The main window's grid of live tiles over its camera manager (window 0). What the
+// tree connects (a device or a view, double-clicked or dropped here) fills the grid
+// once the manager's set-up has ended; each tile makes its video item and shows the
+// state its camera last reported.
+Item {
+    id: grid
+    property var tree
+    readonly property var manager: ffmpegCameraManagerWindowsList.getMainManager()
+    readonly property var sizes: [1, 4, 9, 16, 25, 36, 64]
+    property int tileCount: 4
+    // Cameras of the last set-up; tiles beyond them stay empty.
+    property int cameraCount: 0
+    // The last message of each camera, by position (-1: none yet).
+    property var states: []
+    property int statesRevision: 0
+    // 0: the OpenGL item draws the tiles, else the painted one.
+    property int videoType: 0
+    readonly property bool openGl: videoType === 0
+
+    function stateOf(pos) { statesRevision; return pos < states.length ? states[pos] : -1 }
+    function setState(pos, id) {
+        while (states.length <= pos)
+            states.push(-1)
+        states[pos] = id
+        statesRevision++
+    }
+    function stateText(id) {
+        switch (id) {
+        case CameraErrors.CONNECTING: return qsTrId("video.grid.connecting")
+        case CameraErrors.NO_CONNECTION: return qsTrId("video.grid.no_connection")
+        case CameraErrors.NO_PLAYBACK: return qsTrId("video.grid.no_playback")
+        }
+        return ""
+    }
+    function fitting(count) {
+        for (var i = 0; i < sizes.length; ++i)
+            if (sizes[i] >= count)
+                return sizes[i]
+        return sizes[sizes.length - 1]
+    }
+
+    // The grid's cameras after a set-up: each tile binds its view and starts live play.
+    function start() {
+        cameraCount = Math.min(manager.getChannelsCount(), sizes[sizes.length - 1])
+        states = []
+        statesRevision++
+        if (cameraCount > tileCount)
+            tileCount = fitting(cameraCount)
+        bindAll()
+    }
+    function bindAll() {
+        for (var i = 0; i < cameraCount && i < tileCount; ++i) {
+            var tile = tiles.itemAt(i)
+            if (tile)
+                tile.bind()
+        }
+    }
+    function setTileCount(n) {
+        if (n === tileCount)
+            return
+        // The tiles are made afresh (each unbinds its view as it goes); cameras left
+        // without a tile stop.
+        for (var i = n; i < tileCount && i < cameraCount; ++i)
+            manager.stopLive(i)
+        tileCount = n
+        Qt.callLater(bindAll)
+    }
+
+    Connections {
+        target: grid.manager
+        function onMessage(channel, messageID) { grid.setState(channel, messageID) }
+    }
+    Connections {
+        target: deviceController
+        function onItemConnected(success, itemType, windowID) {
+            if (windowID === 0)
+                grid.start()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 4
+            spacing: 4
+            Repeater {
+                model: grid.sizes
+                Button {
+                    objectName: "gridSize:" + modelData
+                    text: modelData
+                    checkable: true
+                    checked: grid.tileCount === modelData
+                    implicitWidth: 40
+                    onClicked: grid.setTileCount(modelData)
+                }
+            }
+            Item { Layout.fillWidth: true }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            DropArea {
+                id: treeDrop
+                anchors.fill: parent
+                keys: ["tree", "views"]
+                onDropped: {
+                    var source = drop.source.sourceIndex
+                    var keys = drop.keys
+                    Qt.callLater(function() {
+                        if (grid.tree)
+                            grid.tree.connectIndex(source, keys.indexOf("views") >= 0)
+                    })
+                }
+            }
+            GridLayout {
+                id: layout
+                anchors.fill: parent
+                columns: Math.round(Math.sqrt(grid.tileCount))
+                rowSpacing: 1
+                columnSpacing: 1
+                Repeater {
+                    id: tiles
+                    model: grid.tileCount
+                    Rectangle {
+                        id: tile
+                        readonly property int position: index
+                        property var view: null
+                        objectName: "mainTile:" + index
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Layout.preferredWidth: 1
+                        Layout.preferredHeight: 1
+                        color: "black"
+                        border.color: grid.manager.currentChannel === index && index < grid.cameraCount
+                                      ? "#2f9be0" : "#3b474e"
+                        Item {
+                            id: holder
+                            anchors.fill: parent
+                            anchors.margins: 1
+                        }
+                        function bind() {
+                            if (!view) {
+                                view = grid.openGl
+                                    ? Qt.createQmlObject('import OpenGLVideoStreamView 1.0; OpenGLVideoStreamView { anchors.fill: parent }', holder, "mainTileVideo")
+                                    : Qt.createQmlObject('import VideoStreamView 1.0; VideoStreamView { anchors.fill: parent }', holder, "mainTileVideo")
+                                view.objectName = "mainTileVideo:" + index
+                                view.index = index
+                            }
+                            view.clean()
+                            view.mouseEnabled = true
+                            if (grid.openGl)
+                                grid.manager.setVideoOutput(index, view)
+                            else
+                                grid.manager.setVideoOutput2(index, view)
+                            grid.setState(index, CameraErrors.CONNECTING)
+                            grid.manager.playLive(index, grid.tileCount <= 4)
+                        }
+                        function unbind() {
+                            if (!view)
+                                return
+                            if (grid.openGl)
+                                grid.manager.setVideoOutput(index, null)
+                            else
+                                grid.manager.setVideoOutput2(index, null)
+                            view.destroy()
+                            view = null
+                        }
+                        // The view goes with the tile: the camera lets go of it first.
+                        Component.onDestruction: {
+                            if (view)
+                                grid.openGl ? grid.manager.setVideoOutput(index, null)
+                                            : grid.manager.setVideoOutput2(index, null)
+                        }
+                        // A press makes the tile current and goes on to the view (zoom, pan).
+                        MouseArea {
+                            anchors.fill: parent
+                            z: 2
+                            onPressed: {
+                                if (index < grid.cameraCount && grid.manager.currentChannel !== index)
+                                    grid.manager.currentChannel = index
+                                mouse.accepted = false
+                            }
+                        }
+                        Label {
+                            objectName: "mainTileState:" + index
+                            anchors.centerIn: parent
+                            z: 1
+                            readonly property int camState: grid.stateOf(index)
+                            visible: text !== ""
+                            text: grid.stateText(camState)
+                            color: camState === CameraErrors.CONNECTING ? "#7d8b92" : "#e04f2f"
+                            font.pixelSize: 14
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""A fake zlvuzevi recorder on loopback, behind the stand-in library.
+
+Speaks the stand-in's framed protocol (16-byte head: "ZLNT", u16 type, u16 0,
+u32 sequence, u32 length). Every record it answers with is laid out here with
+struct at the byte offsets the backend reads: the 7924-byte device information,
+the 450564-byte digital-channel record, the 64-byte alarm message and the 48-byte
+video and audio frame parameters.
+
+Prints "PORT <n>" once it listens. Every request is appended to --log as one JSON
+line {"type": t, "body": "<hex>"} (logins without the password).
+"""
+import argparse
+import json
+import socket
+import struct
+import sys
+import threading
+import time
+
+MAGIC = 0x544E4C5A
+LOGIN, LOGOUT, LISTEN, STOPLISTEN, DIGITAL, REALPLAY, STOPREAL = range(1, 8)
+MESSAGE, FRAME = 100, 101
+
+INFO_SIZE = 7924
+DIGITAL_SIZE = 450564
+MESSAGE_SIZE = 64
+PARAM_SIZE = 48
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--log")
+    p.add_argument("--clip", help="Annex-B H.264 with access unit delimiters")
+    p.add_argument("--account", default="admin:secret", help="user:password the login takes")
+    p.add_argument("--login-error", type=int, default=0, help="answer every login with this error")
+    p.add_argument("--login-silent", action="store_true", help="never answer a login")
+    p.add_argument("--device-type", default="ZL_NVR")
+    p.add_argument("--version", default="V2.0.1")
+    p.add_argument("--channels", type=int, default=8)
+    p.add_argument("--analog", type=int, default=4)
+    p.add_argument("--ip", type=int, default=4, help="IP channels at offset 140 of the device information")
+    p.add_argument("--digital", type=int, default=4, help="count of the digital-channel record")
+    p.add_argument("--digital-error", type=int, default=0)
+    p.add_argument("--listen-error", type=int, default=0)
+    p.add_argument("--messages", default="", help="state:channel,... sent once listening starts")
+    p.add_argument("--disconnect-ms", type=int, default=-1,
+                   help="close the connection this long after listening started")
+    p.add_argument("--live-error", type=int, default=0)
+    p.add_argument("--encode", type=int, default=9, help="encode type of the video frames")
+    p.add_argument("--rate", type=int, default=25, help="frame rate byte of the video frames")
+    p.add_argument("--audio", action="store_true", help="an audio frame after every key frame")
+    p.add_argument("--audio-rate", type=int, default=0, help="sample-rate index of the audio frames")
+    return p.parse_args()
+
+
+ARGS = parse_args()
+LOG_LOCK = threading.Lock()
+
+
+def log(entry):
+    if not ARGS.log:
+        return
+    with LOG_LOCK, open(ARGS.log, "a") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+def load_frames():
+    if not ARGS.clip:
+        return [(0, b"\x00\x00\x00\x01\x09\x10" + b"\x00\x00\x00\x01\x65" + bytes(64))]
+    data = open(ARGS.clip, "rb").read()
+    aud = b"\x00\x00\x00\x01\x09"
+    starts = []
+    i = data.find(aud)
+    while i >= 0:
+        starts.append(i)
+        i = data.find(aud, i + 1)
+    out = []
+    for n, s in enumerate(starts):
+        e = starts[n + 1] if n + 1 < len(starts) else len(data)
+        au = data[s:e]
+        key = b"\x00\x00\x00\x01\x65" in au or b"\x00\x00\x01\x65" in au
+        out.append((0 if key else 1, au))  # device frame types: 0 key, 1 P
+    return out
+
+
+FRAMES = load_frames()
+
+
+def cstr(text, size):
+    raw = text.encode()[: size - 1]
+    return raw + bytes(size - len(raw))
+
+
+def info_record():
+    r = bytearray(INFO_SIZE)
+    r[4:4 + 128] = cstr(ARGS.device_type, 128)
+    struct.pack_into("<III", r, 132, ARGS.channels, ARGS.analog, ARGS.ip)
+    v = cstr(ARGS.version, 64)
+    r[432:432 + len(v)] = v
+    return bytes(r)
+
+
+def digital_record():
+    r = bytearray(DIGITAL_SIZE)
+    struct.pack_into("<i", r, 0, ARGS.digital)
+    return bytes(r)
+
+
+def video_param(frame_type, number):
+    p = bytearray(PARAM_SIZE)
+    tm = time.gmtime()
+    struct.pack_into("<BBB", p, 0, ARGS.encode, frame_type, ARGS.rate)
+    struct.pack_into("<ii", p, 4, 1920, 1080)
+    struct.pack_into("<6i", p, 12, tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec)
+    struct.pack_into("<I", p, 40, number)
+    return bytes(p)
+
+
+def audio_param(number):
+    p = bytearray(PARAM_SIZE)
+    tm = time.gmtime()
+    struct.pack_into("<BBBB", p, 0, 0, 16, ARGS.audio_rate, 1)
+    struct.pack_into("<6i", p, 8, tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec)
+    struct.pack_into("<I", p, 36, number)
+    return bytes(p)
+
+
+class Client:
+    def __init__(self, sock):
+        self.sock = sock
+        self.send_lock = threading.Lock()
+        self.streams = {}  # id -> threading.Event (stop)
+        self.alive = True
+
+    def send(self, type_, seq, body):
+        with self.send_lock:
+            try:
+                self.sock.sendall(struct.pack("<IHHII", MAGIC, type_, 0, seq, len(body)) + body)
+            except OSError:
+                self.alive = False
+
+    def recv_exact(self, n):
+        out = b""
+        while len(out) < n:
+            chunk = self.sock.recv(n - len(out))
+            if not chunk:
+                return None
+            out += chunk
+        return out
+
+    def run(self):
+        try:
+            while self.alive:
+                head = self.recv_exact(16)
+                if head is None:
+                    break
+                magic, type_, _, seq, length = struct.unpack("<IHHII", head)
+                if magic != MAGIC:
+                    break
+                body = self.recv_exact(length) if length else b""
+                if body is None:
+                    break
+                self.handle(type_, seq, body)
+        except OSError:
+            pass
+        finally:
+            self.alive = False
+            for ev in self.streams.values():
+                ev.set()
+            try:
+                self.sock.close()
+            except OSError:
+                pass
+
+    @staticmethod
+    def i32(v):
+        return struct.pack("<i", v)
+
+    def handle(self, t, seq, body):
+        if t == LOGIN:
+            n = struct.unpack_from("<H", body, 0)[0]
+            user = body[2:2 + n].decode()
+            m = struct.unpack_from("<H", body, 2 + n)[0]
+            password = body[4 + n:4 + n + m].decode()
+            log({"type": t, "user": user})
+            if ARGS.login_silent:
+                return
+            want_user, _, want_password = ARGS.account.partition(":")
+            error = ARGS.login_error
+            if not error and user != want_user:
+                error = 101
+            elif not error and password != want_password:
+                error = 100
+            self.send(t, seq, self.i32(error) + (b"" if error else info_record()))
+            return
+        log({"type": t, "body": body.hex()})
+        if t == LOGOUT or t == STOPLISTEN:
+            self.send(t, seq, self.i32(1))
+        elif t == LISTEN:
+            self.send(t, seq, self.i32(ARGS.listen_error or 1))
+            if not ARGS.listen_error:
+                threading.Thread(target=self.raise_messages, daemon=True).start()
+        elif t == DIGITAL:
+            if ARGS.digital_error:
+                self.send(t, seq, self.i32(ARGS.digital_error))
+            else:
+                self.send(t, seq, self.i32(1) + digital_record())
+        elif t == REALPLAY:
+            stream = struct.unpack_from("<i", body, 0)[0]
+            if ARGS.live_error:
+                self.send(t, seq, self.i32(ARGS.live_error))
+                return
+            ev = threading.Event()
+            self.streams[stream] = ev
+            self.send(t, seq, self.i32(1))
+            threading.Thread(target=self.stream, args=(stream, ev), daemon=True).start()
+        elif t == STOPREAL:
+            stream = struct.unpack_from("<i", body, 0)[0]
+            ev = self.streams.pop(stream, None)
+            if ev:
+                ev.set()
+            self.send(t, seq, self.i32(1))
+        else:
+            self.send(t, seq, self.i32(6))
+
+    def raise_messages(self):
+        time.sleep(0.3)  # the client files its session after the login returned
+        for item in [m for m in ARGS.messages.split(",") if m]:
+            state, _, channel = item.partition(":")
+            record = bytearray(MESSAGE_SIZE)
+            struct.pack_into("<i", record, 0, int(channel))
+            struct.pack_into("<i", record, 12, int(state))
+            self.send(MESSAGE, 0, bytes(record))
+            time.sleep(0.02)
+        if ARGS.disconnect_ms >= 0:
+            time.sleep(ARGS.disconnect_ms / 1000.0)
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def stream(self, stream, ev):
+        ev.wait(0.1)  # the client sets its data callback after the play started
+        n = 0
+        while not ev.is_set() and self.alive:
+            frame_type, data = FRAMES[n % len(FRAMES)]
+            self.send(FRAME, 0, struct.pack("<iI", stream, 1) + video_param(frame_type, n) + data)
+            if ARGS.audio and frame_type == 0:
+                self.send(FRAME, 0, struct.pack("<iI", stream, 4) + audio_param(n) + bytes(160))
+            n += 1
+            ev.wait(0.04)
+
+
+def main():
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen(16)
+    print("PORT %d" % server.getsockname()[1], flush=True)
+    while True:
+        sock, _ = server.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=Client(sock).run, daemon=True).start()
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except KeyboardInterrupt:
+        sys.exit(0)

@@ -1,0 +1,234 @@
+// The zlvuzevi stand-in on its own, against the Python fake recorder: login errors,
+// failure injection, alarms, disconnects and real-play data, and calls from its own
+// callbacks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/zlvuzevi/zlvuzevi.h"
+#include "zvnet/tests/net_fake_device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Pred> bool waitUntil(Pred pred, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string readAll(const std::string &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::atomic<int> disconnects{0};
+std::atomic<int32_t> disconnectedHandle{0};
+void onDisconnect(int32_t handle, int64_t) {
+    disconnectedHandle = handle;
+    ++disconnects;
+}
+
+class ZlvuzeviStandin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zlvuzevi_standin_XXXXXX";
+        dir = ::mkdtemp(pattern);
+        control = dir + "/control";
+        journal = dir + "/journal";
+        log = dir + "/device.log";
+        writeControl("");
+        ::setenv("VELMORAN_ZLVUZEVI_CONTROL", control.c_str(), 1);
+        disconnects = 0;
+        ASSERT_EQ(ZLNET_Init(&onDisconnect, 0), 1);
+    }
+    void TearDown() override {
+        ZLNET_Cleanup();
+        device.reset();
+        ::unsetenv("VELMORAN_ZLVUZEVI_CONTROL");
+        std::system(("rm -rf " + dir).c_str());
+    }
+    void writeControl(const std::string &extra) { std::ofstream(control) << "journal " << journal << "\n" << extra; }
+    void start(std::vector<std::string> args) {
+        args.insert(args.end(), {"--log", log});
+        device = std::make_unique<zvtest::FakeDevice>(args, "zlvuzevi_fake_device.py");
+        ASSERT_TRUE(device->ok());
+    }
+    int32_t login(const std::string &user = "admin", const std::string &password = "secret", int port = 0,
+                  int waitMs = 2000) {
+        std::vector<uint8_t> input(ZLNET_LOGIN_INPUT_SIZE, 0), output(ZLNET_LOGIN_OUTPUT_SIZE, 0);
+        info.assign(ZLNET_DEVICE_INFO_SIZE, 0);
+        std::strcpy(reinterpret_cast<char *>(&input[24]), "127.0.0.1");
+        const int32_t p = port ? port : device->port();
+        std::memcpy(&input[280], &p, 4);
+        std::strcpy(reinterpret_cast<char *>(&input[288]), user.c_str());
+        std::strcpy(reinterpret_cast<char *>(&input[352]), password.c_str());
+        return ZLNET_LoginEx(input.data(), output.data(), info.data(), waitMs);
+    }
+
+    std::string dir, control, journal, log;
+    std::unique_ptr<zvtest::FakeDevice> device;
+    std::vector<uint8_t> info;
+};
+
+TEST_F(ZlvuzeviStandin, LoginFillsTheDeviceRecordAndNeverJournalsThePassword) {
+    start({"--device-type", "ZL_IPC", "--version", "V9.1", "--channels", "1"});
+    const int32_t h = login();
+    ASSERT_GT(h, 0) << ZLNET_GetLastError();
+    EXPECT_STREQ(reinterpret_cast<const char *>(&info[4]), "ZL_IPC");
+    EXPECT_STREQ(reinterpret_cast<const char *>(&info[432]), "V9.1");
+    uint32_t channels = 0;
+    std::memcpy(&channels, &info[132], 4);
+    EXPECT_EQ(channels, 1u);
+    std::vector<uint8_t> digital(ZLNET_DIGITAL_CHANNELS_SIZE, 0);
+    EXPECT_EQ(ZLNET_GetDigitalChannelConfig(h, digital.data()), 1);
+    EXPECT_EQ(ZLNET_Logout(h), 1);
+    EXPECT_EQ(ZLNET_Logout(h), 0);
+    EXPECT_EQ(ZLNET_GetLastError(), ZLNET_ERR_BAD_HANDLE);
+    EXPECT_EQ(readAll(journal).find("secret"), std::string::npos);
+    EXPECT_NE(readAll(journal).find("user=admin"), std::string::npos);
+}
+
+TEST_F(ZlvuzeviStandin, LoginFailuresCarryTheirLastError) {
+    start({"--account", "admin:secret"});
+    struct Case {
+        std::string user, password;
+        int32_t error;
+    } cases[] = {{"nobody", "secret", ZLNET_ERR_USER}, {"admin", "wrong", ZLNET_ERR_PASSWORD}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(login(c.user, c.password), 0) << c.user;
+        EXPECT_EQ(ZLNET_GetLastError(), c.error) << c.user;
+    }
+    writeControl("fail.486 103\n");
+    EXPECT_EQ(login(), 0);
+    EXPECT_EQ(ZLNET_GetLastError(), 103);
+    EXPECT_NE(readAll(journal).find("fail 486 103"), std::string::npos);
+    writeControl("");
+    // Nothing listens on a port taken and released at once.
+    int closedPort;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        closedPort = ntohs(a.sin_port);
+        ::close(fd);
+    }
+    EXPECT_EQ(login("admin", "secret", closedPort), 0);
+    EXPECT_EQ(ZLNET_GetLastError(), ZLNET_ERR_CONNECT);
+}
+
+TEST_F(ZlvuzeviStandin, ASilentDeviceEndsTheLoginWithinItsWait) {
+    start({"--login-silent"});
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(login("admin", "secret", 0, 300), 0);
+    EXPECT_EQ(ZLNET_GetLastError(), ZLNET_ERR_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+}
+
+struct MessageSink {
+    std::atomic<int> count{0};
+    std::atomic<int32_t> channel{-1};
+    std::atomic<int32_t> state{-1};
+    static int32_t callback(int32_t, const char *message, uint32_t length, int64_t user) {
+        auto *self = reinterpret_cast<MessageSink *>(user);
+        if (length >= ZLNET_ALARM_MESSAGE_SIZE) {
+            int32_t v;
+            std::memcpy(&v, message, 4);
+            self->channel = v;
+            std::memcpy(&v, message + 12, 4);
+            self->state = v;
+        }
+        ++self->count;
+        return 1;
+    }
+};
+
+TEST_F(ZlvuzeviStandin, MessagesComeWhileListeningThenTheDisconnect) {
+    start({"--messages", "1:3", "--disconnect-ms", "50"});
+    const int32_t h = login();
+    ASSERT_GT(h, 0);
+    MessageSink sink;
+    ASSERT_EQ(ZLNET_SetDevMessCallBack(h, &MessageSink::callback, reinterpret_cast<int64_t>(&sink)), 1);
+    std::vector<uint8_t> param(ZLNET_LISTEN_PARAM_SIZE, 0);
+    ASSERT_EQ(ZLNET_F6_ListenAlarm(h, param.data()), 1);
+    ASSERT_TRUE(waitUntil([&] { return disconnects.load() == 1; }, 5s));
+    EXPECT_EQ(sink.count.load(), 1);
+    EXPECT_EQ(sink.channel.load(), 3);
+    EXPECT_EQ(sink.state.load(), 1);
+    EXPECT_EQ(disconnectedHandle.load(), h);
+    EXPECT_EQ(ZLNET_StopListen(h), 0); // the connection is gone
+    EXPECT_EQ(ZLNET_Logout(h), 1);
+}
+
+struct FrameSink {
+    std::atomic<int> video{0};
+    std::atomic<int> audio{0};
+    std::atomic<int32_t> stopResult{-1};
+    bool stopInside = false;
+    static void callback(int32_t real, uint32_t kind, const uint8_t *data, uint32_t size, const uint8_t *param,
+                         int64_t user) {
+        auto *self = reinterpret_cast<FrameSink *>(user);
+        if (kind == ZLNET_DATA_VIDEO && data && size > 0 && param)
+            ++self->video;
+        if (kind == ZLNET_DATA_AUDIO)
+            ++self->audio;
+        if (self->stopInside && self->stopResult == -1)
+            self->stopResult = ZLNET_StopRealPlay(real); // does not wait for itself
+    }
+};
+
+TEST_F(ZlvuzeviStandin, RealPlayDeliversDataAndStopsFromItsOwnCallback) {
+    start({"--audio"});
+    const int32_t h = login();
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(ZLNET_RealPlayEx(h, 0, 0, 4), 0); // no such play type
+    EXPECT_EQ(ZLNET_GetLastError(), ZLNET_ERR_BAD_HANDLE);
+    FrameSink sink;
+    const int32_t real = ZLNET_RealPlayEx(h, 0, 0, 2);
+    ASSERT_GT(real, 0);
+    ASSERT_EQ(ZLNET_SetRealDataCallBackEx(real, &FrameSink::callback, reinterpret_cast<int64_t>(&sink), 18), 1);
+    ASSERT_TRUE(waitUntil([&] { return sink.video.load() >= 3 && sink.audio.load() >= 1; }, 5s));
+    EXPECT_EQ(ZLNET_SetRealDataCallBackEx(real, nullptr, 0, 0), 1);
+    const int seen = sink.video.load();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(sink.video.load(), seen); // no callback after the removal returned
+    EXPECT_EQ(ZLNET_StopRealPlay(real), 1);
+    EXPECT_EQ(ZLNET_StopRealPlay(real), 0);
+
+    FrameSink inside;
+    inside.stopInside = true;
+    const int32_t second = ZLNET_RealPlayEx(h, 1, 0, 3);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(ZLNET_SetRealDataCallBackEx(second, &FrameSink::callback, reinterpret_cast<int64_t>(&inside), 18), 1);
+    ASSERT_TRUE(waitUntil([&] { return inside.stopResult.load() != -1; }, 5s));
+    EXPECT_EQ(inside.stopResult.load(), 1);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(inside.video.load(), 1);
+    writeControl("fail.88 7\n");
+    EXPECT_EQ(ZLNET_RealPlayEx(h, 0, 0, 2), 0);
+    EXPECT_EQ(ZLNET_GetLastError(), 7);
+    EXPECT_EQ(ZLNET_Logout(h), 1);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// Stand-in of the zlvuzevi device library: the calls the zlvuzevi backend makes,
+// one C function per ordinal of the vendor library (ordinal in the comment). Every
+// call returns int32: 0 is failure and ZLNET_GetLastError then tells why; other
+// values are success or a handle. It speaks a small framed protocol of its own over
+// TCP to a device (in this tree: the Python fake recorder of the tests).
+//
+// Handles are int32 and never 0; every call checks its handle. Callbacks run on a
+// dispatch thread of the login they belong to; a callback may call back into the
+// library (stop its own real play, remove its own data callback): the call then
+// returns without waiting for the callback it is called from.
+//
+// Failure injection and journal: VELMORAN_ZLVUZEVI_CONTROL names a file of
+// "key value" lines, read again at every call:
+//   journal <path>     one line per call is appended (never a password)
+//   fail.<ordinal> <e> that call fails at once with last error e, nothing is sent
+//   port.<n> <m>       a login to port n connects to port m instead
+#include <cstdint>
+
+#if defined(ZLVUZEVI_BUILDING)
+#define ZLNET_API extern "C" __attribute__((visibility("default")))
+#else
+#define ZLNET_API extern "C"
+#endif
+
+// Last errors. 100-108 are the login's; a device may answer others of its own.
+enum ZlnetError : int32_t {
+    ZLNET_NOERROR = 0,
+    ZLNET_ERR_NOT_INIT = 1,
+    ZLNET_ERR_BAD_HANDLE = 4, // unknown handle or bad argument
+    ZLNET_ERR_BUSY = 5,       // refused from inside one of the login's own callbacks
+    ZLNET_ERR_BAD_DATA = 6,   // a reply shorter than its record, or malformed
+    ZLNET_ERR_PASSWORD = 100,
+    ZLNET_ERR_USER = 101,
+    ZLNET_ERR_TIMEOUT = 102, // no answer within the wait
+    ZLNET_ERR_CONNECT = 107, // the device cannot be reached
+    ZLNET_ERR_CLOSED = 108,  // the connection ended while waiting
+};
+
+// Record sizes of the calls below.
+constexpr uint32_t ZLNET_LOGIN_INPUT_SIZE = 676;
+constexpr uint32_t ZLNET_LOGIN_OUTPUT_SIZE = 172;
+constexpr uint32_t ZLNET_DEVICE_INFO_SIZE = 7924;
+constexpr uint32_t ZLNET_LISTEN_PARAM_SIZE = 1296;
+constexpr uint32_t ZLNET_DIGITAL_CHANNELS_SIZE = 450564;
+constexpr uint32_t ZLNET_ALARM_MESSAGE_SIZE = 64; // int32 channel at 0, int32 state at 12
+constexpr uint32_t ZLNET_FRAME_PARAM_SIZE = 48;   // video or audio frame parameters
+
+// Data kinds of the real-data callback.
+enum ZlnetDataKind : uint32_t { ZLNET_DATA_VIDEO = 1, ZLNET_DATA_AUDIO = 4 };
+
+typedef void (*ZLNET_DisconnectCallBack)(int32_t loginHandle, int64_t user);
+typedef int32_t (*ZLNET_MessageCallBack)(int32_t loginHandle, const char *message, uint32_t length, int64_t user);
+// frameParam: ZLNET_FRAME_PARAM_SIZE bytes of video or audio parameters, by kind.
+typedef void (*ZLNET_RealDataCallBackEx)(int32_t realHandle, uint32_t dataKind, const uint8_t *data,
+                                         uint32_t size, const uint8_t *frameParam, int64_t user);
+
+ZLNET_API int32_t ZLNET_Init(ZLNET_DisconnectCallBack callback, int64_t user); // 1
+ZLNET_API int32_t ZLNET_Cleanup();                                              // 2
+ZLNET_API int32_t ZLNET_Logout(int32_t loginHandle);                             // 6
+ZLNET_API int32_t ZLNET_SetRealDataCallBackEx(int32_t realHandle, ZLNET_RealDataCallBackEx callback,
+                                              int64_t user, uint32_t flags); // 81
+ZLNET_API int32_t ZLNET_RealPlayEx(int32_t loginHandle, int32_t channel, int32_t reserved,
+                                   int32_t playType);   // 88: 2 main stream, 3 sub stream
+ZLNET_API int32_t ZLNET_StopRealPlay(int32_t realHandle); // 89
+ZLNET_API int32_t ZLNET_GetLastError();                   // 90
+ZLNET_API int32_t ZLNET_F6_ListenAlarm(int32_t loginHandle, const void *param1296); // 446
+ZLNET_API int32_t ZLNET_SetDevMessCallBack(int32_t loginHandle, ZLNET_MessageCallBack callback,
+                                           int64_t user); // 447
+ZLNET_API int32_t ZLNET_StopListen(int32_t loginHandle);  // 456
+// input676 and output172 as their sizes above; deviceInfo7924 is filled on success.
+ZLNET_API int32_t ZLNET_LoginEx(const void *input676, void *output172, void *deviceInfo7924,
+                                int32_t waitMs); // 486
+ZLNET_API int32_t ZLNET_GetDigitalChannelConfig(int32_t loginHandle, void *record450564); // 567

@@ -1,0 +1,704 @@
+// The zlvuzevi stand-in: sessions over a framed protocol of its own, a 16-byte head
+// (u32 magic "ZLNT", u16 type, u16 0, u32 sequence, u32 body length, little-endian)
+// and the body. Requests carry a sequence above 0 and are answered with the same
+// type and sequence; the device's pushes carry sequence 0.
+//
+// Threads: each login owns a reader (answers, pushes to the dispatch queue) and a
+// dispatcher (every callback of the login); the logout and the clean-up join them.
+// Locks: g.lock (sessions, real plays, callbacks) before a session's lock; no
+// callback is called with either held.
+#include "platform/zlvuzevi/zlvuzevi.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kMagic = 0x544E4C5A; // "ZLNT"
+constexpr uint32_t kHeadSize = 16;
+constexpr uint32_t kMaxBody = 1u << 20;
+
+enum Type : uint16_t {
+    Login = 1,      // u16 n, user, u16 n, password -> i32 error, device info
+    Logout = 2,     // -> i32
+    Listen = 3,     // 1296-byte parameter -> i32 1 ok, else an error
+    StopListen = 4, // -> i32
+    Digital = 5,    // -> i32 1 ok (else an error), digital-channel record
+    RealPlay = 6,   // i32 stream id, i32 channel, i32 play type -> i32 1 ok, else an error
+    StopReal = 7,   // i32 stream id -> i32
+    Message = 100,  // push: the alarm message record
+    Frame = 101,    // push: i32 stream, u32 kind, 48-byte parameters, payload
+};
+
+thread_local int32_t lastError = 0;
+
+int32_t failWith(int32_t error) {
+    lastError = error;
+    return 0;
+}
+
+std::string controlText(const std::string &key) {
+    const char *path = std::getenv("VELMORAN_ZLVUZEVI_CONTROL");
+    if (!path || !*path)
+        return {};
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line[key.size()] == ' ')
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+void journal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void journal(const char *format, ...) {
+    const std::string path = controlText("journal");
+    if (path.empty())
+        return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    if (FILE *f = std::fopen(path.c_str(), "a")) {
+        std::fprintf(f, "%s\n", line);
+        std::fclose(f);
+    }
+}
+
+bool injectedFailure(int ordinal) {
+    const std::string text = controlText("fail." + std::to_string(ordinal));
+    if (text.empty())
+        return false;
+    lastError = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+    journal("fail %d %d", ordinal, lastError);
+    return true;
+}
+
+void putI32(std::string &out, int32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+
+int32_t getI32(const std::string &in, size_t at) {
+    if (in.size() < at + 4)
+        return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
+    return static_cast<int32_t>(v);
+}
+
+// A fixed text field of a record, up to its first zero.
+std::string fieldText(const void *record, size_t at, size_t size) {
+    const char *p = static_cast<const char *>(record) + at;
+    const void *end = std::memchr(p, 0, size);
+    return std::string(p, end ? static_cast<size_t>(static_cast<const char *>(end) - p) : size);
+}
+
+bool sendAll(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool recvAll(int fd, char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+struct Push {
+    uint16_t type = 0;
+    std::string body;
+};
+
+struct Session;
+
+struct RealPlayRecord {
+    std::shared_ptr<Session> session;
+    ZLNET_RealDataCallBackEx callback = nullptr;
+    int64_t user = 0;
+};
+
+struct Session {
+    int32_t handle = 0;
+    int fd = -1;
+
+    std::mutex writeLock;
+    uint32_t nextSeq = 1; // guarded by lock
+
+    std::mutex lock; // guards everything below
+    std::condition_variable changed;
+    std::map<uint32_t, std::unique_ptr<std::string>> replies; // seq -> answer (null: waiting)
+    std::deque<Push> pushes;
+    bool closed = false;
+    bool ending = false;
+    bool listening = false;
+    ZLNET_MessageCallBack message = nullptr;
+    int64_t messageUser = 0;
+    int32_t inCallback = 0; // the real play whose callback runs now
+
+    std::thread reader;
+    std::thread dispatcher;
+
+    void readLoop();
+    void dispatchLoop();
+    int32_t request(uint16_t type, const std::string &body, int32_t waitMs, std::string *answer);
+    bool onOwnThread() const {
+        const auto self = std::this_thread::get_id();
+        return self == dispatcher.get_id() || self == reader.get_id();
+    }
+    // Waits until no callback of this real play runs, unless called from one.
+    void waitOutCallback(int32_t realHandle) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (std::this_thread::get_id() == dispatcher.get_id())
+            return;
+        changed.wait(guard, [&] { return inCallback != realHandle; });
+    }
+};
+
+struct Global {
+    std::mutex lock; // guards everything below
+    int initCount = 0;
+    ZLNET_DisconnectCallBack disconnect = nullptr;
+    int64_t disconnectUser = 0;
+    int32_t nextHandle = 1;
+    std::map<int32_t, std::shared_ptr<Session>> sessions;
+    std::map<int32_t, RealPlayRecord> realPlays;
+
+    int32_t newHandle() {
+        const int32_t h = nextHandle++;
+        if (nextHandle <= 0)
+            nextHandle = 1;
+        return h;
+    }
+};
+
+Global &g() {
+    static Global *global = new Global; // outlives every thread a late exit could still run
+    return *global;
+}
+
+std::shared_ptr<Session> findSession(int32_t handle) {
+    std::lock_guard<std::mutex> lock(g().lock);
+    const auto it = g().sessions.find(handle);
+    return it == g().sessions.end() ? nullptr : it->second;
+}
+
+int32_t Session::request(uint16_t type, const std::string &body, int32_t waitMs, std::string *answer) {
+    uint32_t seq;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (closed)
+            return ZLNET_ERR_CLOSED;
+        seq = nextSeq++;
+        if (nextSeq == 0)
+            nextSeq = 1;
+        replies[seq] = nullptr;
+    }
+    std::string frame;
+    frame.reserve(kHeadSize + body.size());
+    putI32(frame, static_cast<int32_t>(kMagic));
+    putI32(frame, type);
+    putI32(frame, static_cast<int32_t>(seq));
+    putI32(frame, static_cast<int32_t>(body.size()));
+    frame += body;
+    bool sent;
+    {
+        std::lock_guard<std::mutex> guard(writeLock);
+        sent = sendAll(fd, frame.data(), frame.size());
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    if (!sent) {
+        replies.erase(seq);
+        return ZLNET_ERR_CLOSED;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
+    changed.wait_until(guard, deadline, [&] { return closed || replies[seq] != nullptr; });
+    std::unique_ptr<std::string> reply = std::move(replies[seq]);
+    replies.erase(seq);
+    if (!reply)
+        return closed ? ZLNET_ERR_CLOSED : ZLNET_ERR_TIMEOUT;
+    if (answer)
+        *answer = std::move(*reply);
+    return 0;
+}
+
+void Session::readLoop() {
+    for (;;) {
+        char head[kHeadSize];
+        if (!recvAll(fd, head, sizeof head))
+            break;
+        const std::string h(head, sizeof head);
+        const uint32_t magic = static_cast<uint32_t>(getI32(h, 0));
+        const uint16_t type = static_cast<uint16_t>(getI32(h, 4) & 0xffff);
+        const uint32_t seq = static_cast<uint32_t>(getI32(h, 8));
+        const uint32_t length = static_cast<uint32_t>(getI32(h, 12));
+        if (magic != kMagic || length > kMaxBody)
+            break; // not our device, or a length nobody sends: the session ends
+        std::string body(length, '\0');
+        if (length && !recvAll(fd, &body[0], length))
+            break;
+        std::lock_guard<std::mutex> guard(lock);
+        if (seq != 0) {
+            const auto it = replies.find(seq);
+            if (it != replies.end()) // a late answer after its wait ended is dropped
+                it->second = std::make_unique<std::string>(std::move(body));
+        } else {
+            pushes.push_back(Push{type, std::move(body)});
+        }
+        changed.notify_all();
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    closed = true;
+    changed.notify_all();
+}
+
+void Session::dispatchLoop() {
+    bool reportedClose = false;
+    for (;;) {
+        Push push;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return ending || !pushes.empty() || (closed && !reportedClose); });
+            if (ending)
+                return; // what is still queued belongs to a login that is going
+            if (pushes.empty()) {
+                reportedClose = true; // the disconnect, after everything that came before it
+            } else {
+                push = std::move(pushes.front());
+                pushes.pop_front();
+            }
+        }
+        if (push.type == 0) {
+            ZLNET_DisconnectCallBack cb;
+            int64_t user;
+            {
+                std::lock_guard<std::mutex> guard(g().lock);
+                cb = g().disconnect;
+                user = g().disconnectUser;
+            }
+            journal("disconnect %d", handle);
+            if (cb)
+                cb(handle, user);
+        } else if (push.type == Message) {
+            ZLNET_MessageCallBack cb;
+            int64_t user;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!listening)
+                    continue;
+                cb = message;
+                user = messageUser;
+            }
+            // The record as the device sent it, at least its full size.
+            if (push.body.size() < ZLNET_ALARM_MESSAGE_SIZE)
+                push.body.resize(ZLNET_ALARM_MESSAGE_SIZE, '\0');
+            if (cb)
+                cb(handle, push.body.data(), static_cast<uint32_t>(push.body.size()), user);
+        } else if (push.type == Frame) {
+            constexpr size_t paramAt = 8;
+            constexpr size_t dataAt = paramAt + ZLNET_FRAME_PARAM_SIZE;
+            if (push.body.size() < dataAt)
+                continue; // a frame without its parameters is dropped, never read past
+            const int32_t real = getI32(push.body, 0);
+            RealPlayRecord record;
+            {
+                std::lock_guard<std::mutex> global(g().lock);
+                const auto it = g().realPlays.find(real);
+                if (it == g().realPlays.end() || it->second.session.get() != this || !it->second.callback)
+                    continue;
+                record = it->second;
+                std::lock_guard<std::mutex> guard(lock);
+                inCallback = real;
+            }
+            const auto *bytes = reinterpret_cast<const uint8_t *>(push.body.data());
+            record.callback(real, static_cast<uint32_t>(getI32(push.body, 4)), bytes + dataAt,
+                            static_cast<uint32_t>(push.body.size() - dataAt), bytes + paramAt, record.user);
+            record.session.reset();
+            std::lock_guard<std::mutex> guard(lock);
+            inCallback = 0;
+            changed.notify_all();
+        }
+    }
+}
+
+int connectTo(const std::string &host, int32_t port, int32_t waitMs) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+        return -1;
+    int fd = -1;
+    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            rc = ::poll(&p, 1, waitMs > 0 ? waitMs : 0) == 1 ? 0 : -1;
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (rc == 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0))
+                rc = -1;
+        }
+        if (rc != 0) {
+            ::close(fd);
+            fd = -1;
+            continue;
+        }
+        ::fcntl(fd, F_SETFL, flags);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+// Ends a session's threads and its socket; the caller has taken it out of the maps.
+void endSession(const std::shared_ptr<Session> &s) {
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->ending = true;
+        s->changed.notify_all();
+    }
+    ::shutdown(s->fd, SHUT_RDWR);
+    if (s->reader.joinable())
+        s->reader.join();
+    if (s->dispatcher.joinable())
+        s->dispatcher.join();
+    ::close(s->fd);
+    s->fd = -1;
+}
+
+void dropRealPlays(const Session *s) {
+    for (auto it = g().realPlays.begin(); it != g().realPlays.end();)
+        it = it->second.session.get() == s ? g().realPlays.erase(it) : std::next(it);
+}
+
+constexpr int32_t kRequestWaitMs = 5000; // calls without a wait of their own
+
+// An i32 request; its answer, or failure with the last error set.
+bool simpleRequest(const std::shared_ptr<Session> &s, uint16_t type, const std::string &body, int32_t *answer,
+                   std::string *reply = nullptr) {
+    std::string local;
+    std::string &r = reply ? *reply : local;
+    const int32_t rc = s->request(type, body, kRequestWaitMs, &r);
+    if (rc != 0)
+        return failWith(rc) != 0;
+    if (r.size() < 4)
+        return failWith(ZLNET_ERR_BAD_DATA) != 0;
+    *answer = getI32(r, 0);
+    return true;
+}
+
+// A request whose answer is 1 on success and the device's error otherwise.
+int32_t okRequest(int32_t loginHandle, uint16_t type, const std::string &body) {
+    auto s = findSession(loginHandle);
+    if (!s)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    int32_t answer = 0;
+    if (!simpleRequest(s, type, body, &answer))
+        return 0;
+    return answer == 1 ? 1 : failWith(answer != 0 ? answer : ZLNET_ERR_BAD_DATA);
+}
+
+} // namespace
+
+ZLNET_API int32_t ZLNET_Init(ZLNET_DisconnectCallBack callback, int64_t user) {
+    journal("init");
+    if (injectedFailure(1))
+        return 0;
+    std::lock_guard<std::mutex> lock(g().lock);
+    g().disconnect = callback;
+    g().disconnectUser = user;
+    ++g().initCount;
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_Cleanup() {
+    journal("cleanup");
+    if (injectedFailure(2))
+        return 0;
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        for (auto &entry : g().sessions) {
+            if (entry.second->onOwnThread())
+                return failWith(ZLNET_ERR_BUSY); // it would join itself
+            sessions.push_back(entry.second);
+        }
+        g().sessions.clear();
+        g().realPlays.clear();
+        g().initCount = 0;
+        g().disconnect = nullptr;
+    }
+    for (auto &s : sessions)
+        endSession(s);
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_GetLastError() {
+    return lastError;
+}
+
+ZLNET_API int32_t ZLNET_LoginEx(const void *input, void *output, void *deviceInfo, int32_t waitMs) {
+    if (!input || !output || !deviceInfo)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    const std::string host = fieldText(input, 24, 256);
+    int32_t port;
+    std::memcpy(&port, static_cast<const char *>(input) + 280, 4);
+    const std::string user = fieldText(input, 288, 64);
+    const std::string password = fieldText(input, 352, 64);
+    journal("login %s %d user=%s wait=%d", host.c_str(), port, user.c_str(), waitMs);
+    if (injectedFailure(486))
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        if (g().initCount == 0)
+            return failWith(ZLNET_ERR_NOT_INIT);
+    }
+    if (host.empty() || port <= 0 || port > 65535)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    const std::string redirect = controlText("port." + std::to_string(port));
+    const int32_t target = redirect.empty() ? port : static_cast<int32_t>(std::atoi(redirect.c_str()));
+    const int fd = connectTo(host, target, waitMs);
+    if (fd < 0)
+        return failWith(ZLNET_ERR_CONNECT);
+    auto s = std::make_shared<Session>();
+    s->fd = fd;
+    s->reader = std::thread([s] { s->readLoop(); });
+    std::string body;
+    for (const std::string *text : {&user, &password}) {
+        body.push_back(static_cast<char>(text->size() & 0xff));
+        body.push_back(static_cast<char>((text->size() >> 8) & 0xff));
+        body += *text;
+    }
+    std::string reply;
+    int32_t rc = s->request(Login, body, waitMs, &reply);
+    if (rc == 0 && reply.size() < 4)
+        rc = ZLNET_ERR_BAD_DATA;
+    if (rc == 0 && getI32(reply, 0) != 0)
+        rc = getI32(reply, 0);
+    if (rc == 0 && reply.size() < 4 + ZLNET_DEVICE_INFO_SIZE)
+        rc = ZLNET_ERR_BAD_DATA; // an accepted login without its device record
+    if (rc != 0) {
+        endSession(s);
+        return failWith(rc);
+    }
+    std::memcpy(deviceInfo, reply.data() + 4, ZLNET_DEVICE_INFO_SIZE);
+    std::memset(output, 0, ZLNET_LOGIN_OUTPUT_SIZE);
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        s->handle = g().newHandle();
+    }
+    // Handle and thread are set before another call can find the session.
+    s->dispatcher = std::thread([s] { s->dispatchLoop(); });
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        g().sessions[s->handle] = s;
+    }
+    journal("login ok %d", s->handle);
+    return s->handle;
+}
+
+ZLNET_API int32_t ZLNET_Logout(int32_t loginHandle) {
+    journal("logout %d", loginHandle);
+    if (injectedFailure(6))
+        return 0;
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        const auto it = g().sessions.find(loginHandle);
+        if (it == g().sessions.end())
+            return failWith(ZLNET_ERR_BAD_HANDLE);
+        if (it->second->onOwnThread())
+            return failWith(ZLNET_ERR_BUSY); // it would join itself
+        s = it->second;
+        g().sessions.erase(it);
+        dropRealPlays(s.get());
+    }
+    int32_t answer = 0;
+    simpleRequest(s, Logout, std::string(), &answer);
+    endSession(s);
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_SetDevMessCallBack(int32_t loginHandle, ZLNET_MessageCallBack callback, int64_t user) {
+    journal("messagecallback %d", loginHandle);
+    if (injectedFailure(447))
+        return 0;
+    auto s = findSession(loginHandle);
+    if (!s)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::lock_guard<std::mutex> guard(s->lock);
+    s->message = callback;
+    s->messageUser = user;
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_F6_ListenAlarm(int32_t loginHandle, const void *param) {
+    journal("listen %d", loginHandle);
+    if (injectedFailure(446))
+        return 0;
+    if (!param)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    auto s = findSession(loginHandle);
+    if (!s)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    {
+        // Listening starts before the request goes: a message may come before the answer.
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->listening = true;
+    }
+    const int32_t rc = okRequest(loginHandle, Listen,
+                                 std::string(static_cast<const char *>(param), ZLNET_LISTEN_PARAM_SIZE));
+    if (rc == 0) {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->listening = false;
+    }
+    return rc;
+}
+
+ZLNET_API int32_t ZLNET_StopListen(int32_t loginHandle) {
+    journal("stoplisten %d", loginHandle);
+    if (injectedFailure(456))
+        return 0;
+    auto s = findSession(loginHandle);
+    if (!s)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    {
+        std::lock_guard<std::mutex> guard(s->lock);
+        s->listening = false;
+    }
+    return okRequest(loginHandle, StopListen, std::string());
+}
+
+ZLNET_API int32_t ZLNET_GetDigitalChannelConfig(int32_t loginHandle, void *record) {
+    journal("digital %d", loginHandle);
+    if (injectedFailure(567))
+        return 0;
+    auto s = findSession(loginHandle);
+    if (!s || !record)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    int32_t answer = 0;
+    std::string reply;
+    if (!simpleRequest(s, Digital, std::string(), &answer, &reply))
+        return 0;
+    if (answer != 1)
+        return failWith(answer != 0 ? answer : ZLNET_ERR_BAD_DATA);
+    if (reply.size() < 4 + ZLNET_DIGITAL_CHANNELS_SIZE)
+        return failWith(ZLNET_ERR_BAD_DATA);
+    std::memcpy(record, reply.data() + 4, ZLNET_DIGITAL_CHANNELS_SIZE);
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_RealPlayEx(int32_t loginHandle, int32_t channel, int32_t, int32_t playType) {
+    journal("realplay %d %d %d", loginHandle, channel, playType);
+    if (injectedFailure(88))
+        return 0;
+    auto s = findSession(loginHandle);
+    if (!s || channel < 0 || (playType != 2 && playType != 3))
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    int32_t handle;
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        handle = g().newHandle();
+        g().realPlays[handle] = RealPlayRecord{s, nullptr, 0};
+    }
+    std::string body;
+    putI32(body, handle);
+    putI32(body, channel);
+    putI32(body, playType);
+    if (okRequest(loginHandle, RealPlay, body) != 0)
+        return handle;
+    const int32_t error = lastError;
+    std::lock_guard<std::mutex> lock(g().lock);
+    g().realPlays.erase(handle);
+    return failWith(error);
+}
+
+ZLNET_API int32_t ZLNET_SetRealDataCallBackEx(int32_t realHandle, ZLNET_RealDataCallBackEx callback, int64_t user,
+                                              uint32_t flags) {
+    journal("realcallback %d %s %u", realHandle, callback ? "set" : "none", flags);
+    if (injectedFailure(81))
+        return 0;
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        const auto it = g().realPlays.find(realHandle);
+        if (it == g().realPlays.end())
+            return failWith(ZLNET_ERR_BAD_HANDLE);
+        it->second.callback = callback;
+        it->second.user = user;
+        s = it->second.session;
+    }
+    if (!callback) // the old callback is not running any more when this returns
+        s->waitOutCallback(realHandle);
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_StopRealPlay(int32_t realHandle) {
+    journal("stopreal %d", realHandle);
+    if (injectedFailure(89))
+        return 0;
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        const auto it = g().realPlays.find(realHandle);
+        if (it == g().realPlays.end())
+            return failWith(ZLNET_ERR_BAD_HANDLE);
+        s = it->second.session;
+        g().realPlays.erase(it);
+    }
+    s->waitOutCallback(realHandle);
+    std::string body;
+    putI32(body, realHandle);
+    int32_t answer = 0;
+    simpleRequest(s, StopReal, body, &answer); // gone on our side whatever the device says
+    return 1;
+}

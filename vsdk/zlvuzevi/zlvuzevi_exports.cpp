@@ -1,0 +1,36 @@
+#include "vsdk/zlvuzevi/zlvuzevi_exports.h"
+
+namespace vsdk {
+namespace zlvuzevi {
+namespace {
+
+ZlvuzeviExports libraryExports() {
+    ZlvuzeviExports e;
+    e.init = &::ZLNET_Init;
+    e.cleanup = &::ZLNET_Cleanup;
+    e.logout = &::ZLNET_Logout;
+    e.setRealDataCallback = &::ZLNET_SetRealDataCallBackEx;
+    e.realPlay = &::ZLNET_RealPlayEx;
+    e.stopRealPlay = &::ZLNET_StopRealPlay;
+    e.getLastError = &::ZLNET_GetLastError;
+    e.listenAlarm = &::ZLNET_F6_ListenAlarm;
+    e.setMessageCallback = &::ZLNET_SetDevMessCallBack;
+    e.stopListen = &::ZLNET_StopListen;
+    e.login = &::ZLNET_LoginEx;
+    e.getDigitalChannels = &::ZLNET_GetDigitalChannelConfig;
+    return e;
+}
+
+} // namespace
+
+ZlvuzeviExports &zlvuzeviExports() {
+    static ZlvuzeviExports table = libraryExports();
+    return table;
+}
+
+void resetZlvuzeviExports() {
+    zlvuzeviExports() = libraryExports();
+}
+
+} // namespace zlvuzevi
+} // namespace vsdk
