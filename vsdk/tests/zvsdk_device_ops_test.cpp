@@ -1,6 +1,7 @@
-// The ZV backend's storage slots, PTZ commands, reboot and factory reset against
-// the Python fake ZV device, which packs page 503 from the device's offset table
-// and logs every PTZ command, remote test and write.
+// The ZV backend's storage slots, PTZ commands, reboot, factory reset, settings
+// pages, image options, device log and record search against the Python fake ZV
+// device, which packs its pages and records from the device's offset tables and
+// logs every query, PTZ command, remote test and write.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -521,6 +522,273 @@ TEST_F(ZvDeviceOps, MotionRefusedAndOperatingModeNotOffered) {
     r.code = 99;
     EXPECT_FALSE(VSDK_setOperatingModeSettings(id, &mode, &r));
     EXPECT_EQ(r.code, 0);
+}
+
+// --- image options (page 587) as JSON
+
+const json kImage = {{"image",
+                      {{{"mode", 3}, {"mirror", 1}, {"flip", 0}, {"blc", 7}, {"iris", 0}},
+                       {{"mode", 9}, {"mirror", 0}, {"flip", 2}, {"blc", 0}, {"iris", 1}}}}};
+
+// Python's compact, key-sorted text of a value written as a Python expression
+// (`modes` names the six day/night modes).
+std::string pythonJson(const std::string &dir, const std::string &expression) {
+    const std::string path = dir + "/expect.py";
+    {
+        std::ofstream out(path);
+        out << "import json\n"
+               "modes = [{'id': i, 'name': n} for i, n in ((1, 'Auto'), (2, 'Day'), (3, 'Night'),\n"
+               "         (4, 'Smart Detection'), (7, 'Trigger'), (8, 'Schedule'))]\n"
+               "print(json.dumps("
+            << expression << ", sort_keys=True, separators=(',', ':')), end='')\n";
+    }
+    return vsdk_test::runCommand("python3 " + path);
+}
+
+TEST_F(ZvDeviceOps, ImageOptionsAnswerAsCompactSortedJson) {
+    const VSDK_LoginId id = start(kImage);
+    ASSERT_NE(id, 0u);
+    struct Case {
+        int channel;
+        const char *request;
+        const char *python; // "" for the text "{}"
+    };
+    const Case cases[] = {
+        {0, R"(["PictureMirror", "DayNightMode", "PictureFlip", "BLCMode", "AutoIris"])",
+         "{'AutoIris': {'value': False}, 'BLCMode': {'value': True}, 'PictureFlip': {'value': False},"
+         " 'PictureMirror': {'value': True},"
+         " 'DayNightMode': {'availableValues': modes, 'value': {'id': 4, 'name': 'Smart Detection'}}}"},
+        {0, R"(["PictureFlip"])", "{'PictureFlip': {'value': False}}"},
+        {0, "[]", ""},
+        {1, R"(["SwapIR", "PictureFlip", "PictureFlip"])", "{'PictureFlip': {'value': True}}"},
+        {1, R"(["DayNightMode", "AutoIris"])",
+         "{'AutoIris': {'value': True}, 'DayNightMode': {'availableValues': modes,"
+         " 'value': {'id': 0, 'name': 'unknown'}}}"},
+        // A channel the device has no record for: switches off, mode Auto.
+        {5, R"(["BLCMode", "DayNightMode"])",
+         "{'BLCMode': {'value': False}, 'DayNightMode': {'availableValues': modes,"
+         " 'value': {'id': 1, 'name': 'Auto'}}}"},
+        // JSON errors stay inside.
+        {0, "not json", ""},
+        {0, R"({"PictureFlip": 1})", ""},
+        {0, R"(["PictureFlip", 3])", ""},
+    };
+    for (const Case &c : cases) {
+        const std::string expected = *c.python ? pythonJson(dir, c.python) : "{}";
+        ASSERT_FALSE(expected.empty()) << c.python;
+        EXPECT_EQ(VSDK_getVideoOptions(id, c.channel, c.request), expected) << c.request;
+    }
+    EXPECT_TRUE(writes(587).empty());
+}
+
+TEST_F(ZvDeviceOps, ImageOptionsWriteTheChannelRecordBack) {
+    const VSDK_LoginId id = start(kImage, {"--write-answer", "587=1,1,2,0"});
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(VSDK_setVideoOptions(id, 1,
+                                     R"({"BLCMode": {"value": 1}, "DayNightMode": {"value": "Smart Detection"},)"
+                                     R"( "PictureFlip": {"value": false}, "SwapIR": {"value": true}})"));
+    const json served = pageOps(entries("param"), "serve", 587).back();
+    auto sent = writes(587);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("head", "x"), "");
+    ASSERT_EQ(sent[0]["elements"].size(), 1u);
+    const Bytes before = hexBytes(served["elements"][1].get<std::string>());
+    const Bytes after = hexBytes(sent[0]["elements"][0].get<std::string>());
+    ASSERT_EQ(after.size(), 104u);
+    for (size_t i = 0; i < after.size(); ++i) {
+        const int expected = i == 14 ? 1 : i == 8 ? 3 : i == 12 ? 0 : before[i];
+        EXPECT_EQ(after[i], expected) << i;
+    }
+    // A mode name the table does not hold is Auto.
+    ASSERT_TRUE(VSDK_setVideoOptions(id, 0, R"({"DayNightMode": {"value": "Dusk"}})"));
+    EXPECT_EQ(hexBytes(writes(587).back()["elements"][0].get<std::string>())[8], 0);
+
+    // Refused for rights, then failed: both false.
+    EXPECT_FALSE(VSDK_setVideoOptions(id, 0, R"({"AutoIris": {"value": true}})"));
+    EXPECT_FALSE(VSDK_setVideoOptions(id, 0, R"({"AutoIris": {"value": true}})"));
+    EXPECT_EQ(writes(587).size(), 4u);
+
+    // Bad JSON and a channel without a record: false, nothing written.
+    for (const char *bad : {"[]", "{", R"({"PictureFlip": {"value": "yes"}})", R"({"PictureFlip": {"value": 1.5}})",
+                            R"({"PictureMirror": true})", R"({"BLCMode": {}})", R"({"DayNightMode": {"value": 2}})"})
+        EXPECT_FALSE(VSDK_setVideoOptions(id, 0, bad)) << bad;
+    EXPECT_FALSE(VSDK_setVideoOptions(id, 2, R"({"AutoIris": {"value": true}})"));
+    EXPECT_EQ(writes(587).size(), 4u);
+}
+
+TEST_F(ZvDeviceOps, ImageOptionsUnreadNeverWritten) {
+    const VSDK_LoginId id = start(kImage, {"--refuse-page", "587"});
+    ASSERT_NE(id, 0u);
+    EXPECT_FALSE(VSDK_setVideoOptions(id, 0, R"({"AutoIris": {"value": true}})"));
+    EXPECT_TRUE(writes(587).empty());
+    EXPECT_EQ(VSDK_getVideoOptions(id, 0, R"(["AutoIris"])"), R"({"AutoIris":{"value":false}})");
+}
+
+// --- device log
+
+const json kLogRecords = {
+    {"size", 80},
+    {"records",
+     {{{"time", {2026, 12, 15, 10, 20, 30}}, {"main", 2}, {"sub", 11}, {"channel", 3}},
+      {{"time", {2025, 1, 2, 3, 4, 5}}, {"main", 7}, {"sub", 2}, {"detail", "vendor text"}},
+      {{"time", {2026, 6, 7, 8, 9, 10}}, {"main", 0}, {"sub", 999}, {"detail", std::string(48, 'x')}},
+      {{"main", 4}, {"sub", 0}, {"detail", "disk full"}},
+      {{"main", 2}, {"sub", 12}, {"channel", 0xFFFFFFFFu}}}}};
+
+VSDK_DateTime dateTime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second) {
+    VSDK_DateTime t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    return t;
+}
+
+TEST_F(ZvDeviceOps, LogRecordsBecomeNamedEntries) {
+    const VSDK_LoginId id = start(json::object(), {"--log-records", kLogRecords.dump()});
+    ASSERT_NE(id, 0u);
+    VSDK_LogQuery query;
+    query.start = dateTime(2026, 12, 1, 0, 0, 0);
+    query.end = dateTime(2026, 12, 31, 23, 59, 58);
+    VSDK_LogList logs(2); // emptied first
+    VSDK_Result r;
+    ASSERT_TRUE(VSDK_getLogs(id, &query, &logs, &r)) << r.code << " " << r.subcode;
+    ASSERT_EQ(logs.size(), 5u);
+    EXPECT_EQ(logs[0].type, "ALARM");
+    EXPECT_EQ(logs[0].info, "MOTION_BEGIN");
+    EXPECT_EQ(logs[0].userName, "Cam4");
+    const VSDK_DateTime t = logs[0].time;
+    EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.reserved4, t.hour, t.minute, t.second, t.reserved8,
+                                t.reserved9}),
+              std::vector<int>({2026, 12, 15, 0, 10, 20, 30, 0, 0}));
+    EXPECT_EQ(logs[1].type, "VENDOR");
+    EXPECT_EQ(logs[1].info, "SYSTEM_REBOOT");
+    EXPECT_EQ(logs[1].userName, "") << "no detail for main type 7";
+    EXPECT_EQ(logs[2].type, "SYSTEM");
+    EXPECT_EQ(logs[2].info, "") << "sub type not in the table";
+    EXPECT_EQ(logs[2].userName, std::string(48, 'x'));
+    EXPECT_EQ(logs[3].type, "RECORD");
+    EXPECT_EQ(logs[3].userName, "disk full");
+    EXPECT_EQ(logs[4].userName, "Cam4294967296");
+
+    // The request: both times (spare byte, second, minute, hour, day, month, u16
+    // year), all main types, then zeros.
+    auto sent = entries("log");
+    ASSERT_EQ(sent.size(), 1u);
+    const Bytes payload = hexBytes(sent[0].value("payload", ""));
+    ASSERT_EQ(payload.size(), 32u);
+    const Bytes request(payload.begin() + 8, payload.end());
+    EXPECT_EQ(request, (Bytes{0, 0, 0, 0, 1, 12, 0xEA, 0x07, 0, 58, 59, 23, 31, 12, 0xEA, 0x07, 255, 0, 0, 0, 0,
+                              0, 0, 0}));
+
+    // Alarms only: main type 2. A second query holds only its own records.
+    query.alarmsOnly = 1;
+    ASSERT_TRUE(VSDK_getLogs(id, &query, &logs, &r));
+    EXPECT_EQ(logs.size(), 5u);
+    sent = entries("log");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(hexBytes(sent[1].value("payload", ""))[8 + 16], 2);
+}
+
+TEST_F(ZvDeviceOps, LogRepliesThatDoNotHoldTheirRecordsFail) {
+    const json one = {{"time", {2026, 1, 1, 0, 0, 0}}, {"main", 3}, {"detail", "admin"}};
+    struct Case {
+        const char *name;
+        json reply;
+        std::vector<std::string> args;
+        bool ok;
+        size_t entries;
+    };
+    const Case cases[] = {
+        {"none", {{"records", json::array()}}, {}, true, 0},
+        {"short records read as zero", {{"size", 20}, {"records", {one}}}, {}, true, 1},
+        {"more announced than sent", {{"count", 3}, {"records", {one, one}}}, {}, false, 0},
+        {"count times size past 32 bits", {{"count", 0x40000000}, {"size", 0x40}, {"records", {one}}}, {}, false, 0},
+        {"records of size 0", {{"count", 2}, {"size", 0}}, {}, false, 0},
+        {"refused", {{"records", {one}}}, {"--refuse", "328:50"}, false, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--log-records", c.reply.dump()});
+        const VSDK_LoginId id = start(json::object(), args);
+        ASSERT_NE(id, 0u) << c.name;
+        VSDK_LogQuery query;
+        VSDK_LogList logs(1);
+        VSDK_Result r;
+        EXPECT_EQ(VSDK_getLogs(id, &query, &logs, &r), c.ok) << c.name;
+        EXPECT_EQ(r.code, c.ok ? 0 : 60) << c.name;
+        EXPECT_EQ(logs.size(), c.entries) << c.name;
+        if (c.entries) {
+            EXPECT_EQ(logs[0].userName, "admi") << "zero past the record's 20 bytes";
+        }
+        VSDK_cleanup(nullptr);
+        ASSERT_TRUE(VSDK_init(nullptr));
+    }
+}
+
+// --- record search by time
+
+TEST_F(ZvDeviceOps, ArchiveSearchMergesAdjacentSpansOfAType) {
+    const json recordings = {{"recordings",
+                              {{{"begin", {1, 0, 0}}, {"end", {2, 0, 0}}, {"type", 1}},
+                               {{"begin", {2, 0, 0}}, {"end", {3, 30, 0}}, {"type", 1}},
+                               {{"begin", {4, 0, 0}}, {"end", {5, 0, 0}}, {"type", 2}},
+                               {{"begin", {5, 0, 0}}, {"end", {6, 15, 0}}, {"type", 4}}}}};
+    const VSDK_LoginId id = start(recordings);
+    ASSERT_NE(id, 0u);
+    VSDK_ArchiveSearchInfo search;
+    search.channel = 2;
+    search.start = dateTime(2026, 12, 15, 0, 0, 0);
+    search.end = dateTime(2026, 12, 15, 23, 59, 59);
+    search.recordType = 3;
+    search.records.push_back(VSDK_ArchiveRecord{1, 2, 3}); // emptied first
+    VSDK_Result r;
+    ASSERT_TRUE(VSDK_archiveSearch(id, &search, &r)) << r.code;
+    ASSERT_EQ(search.records.size(), 3u);
+    const std::vector<std::array<int, 3>> expected = {{60, 210, 2}, {240, 300, 3}, {300, 375, 4}};
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ((std::array<int, 3>{search.records[i].beginMinute, search.records[i].endMinute,
+                                      search.records[i].recordType}),
+                  expected[i])
+            << i;
+
+    // The query as sent: channel, begin, end (u16 year, month, day, hour, minute,
+    // second, spare), the device record type, zeros after.
+    auto found = pageOps(entries("param"), "query", 111);
+    ASSERT_EQ(found.size(), 1u);
+    const Bytes q = hexBytes(found[0].value("request", ""));
+    ASSERT_EQ(q.size(), 136u);
+    const Bytes head(q.begin(), q.begin() + 24);
+    EXPECT_EQ(head, (Bytes{2, 0, 0, 0, 0xEA, 0x07, 12, 15, 0, 0, 0, 0, 0xEA, 0x07, 12, 15, 23, 59, 59, 0, 2, 0, 0, 0}));
+    for (size_t i = 24; i < q.size(); ++i)
+        EXPECT_EQ(q[i], 0) << i;
+
+    // Any other VSDK type asks for all types.
+    search.recordType = 7;
+    ASSERT_TRUE(VSDK_archiveSearch(id, &search, &r));
+    found = pageOps(entries("param"), "query", 111);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(vsdk::zv::readU32(hexBytes(found[1].value("request", "")).data() + 20), 0xFFFFFFFFu);
+}
+
+TEST_F(ZvDeviceOps, ArchiveSearchRefusedOrEmpty) {
+    for (const json &answer : {json("refuse"), json::array()}) {
+        const VSDK_LoginId id = start({{"recordings", answer}});
+        ASSERT_NE(id, 0u);
+        VSDK_ArchiveSearchInfo search;
+        search.start = dateTime(2026, 12, 15, 0, 0, 0);
+        search.end = dateTime(2026, 12, 15, 12, 0, 0);
+        search.records.push_back(VSDK_ArchiveRecord{1, 2, 3});
+        VSDK_Result r;
+        const bool refused = answer.is_string();
+        EXPECT_EQ(VSDK_archiveSearch(id, &search, &r), !refused);
+        EXPECT_EQ(r.code, refused ? 33 : 0);
+        EXPECT_TRUE(search.records.empty());
+        VSDK_cleanup(nullptr);
+        ASSERT_TRUE(VSDK_init(nullptr));
+    }
 }
 
 } // namespace

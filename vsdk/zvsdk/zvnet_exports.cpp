@@ -33,6 +33,8 @@ ZvNetExports libraryExports() {
     e.stopRemoteUpgrade = &::ZVNetStopRemoteUpgrade;
     e.remoteTest = &::ZVNetRemoteTest;
     e.ptzControl = &::ZVNetPTZControl;
+    e.queryLog = &::ZVNetQueryLog;
+    e.queryRecordEx = &::ZVNetQueryRecordEx;
     return e;
 }
 

@@ -85,6 +85,29 @@ static_assert(offsetof(ZvRemoteTestBlock, request) == 8 && offsetof(ZvRemoteTest
 // ZVNetPTZControl reads a 44-byte record; the device takes its first three u32.
 constexpr size_t kPtzRecordSize = 44;
 
+// ZVNetQueryLog sends 24 bytes of the query: the 22-byte log request and 2 zero bytes.
+constexpr size_t kLogRequestSize = 22;
+constexpr size_t kLogQuerySent = 24;
+
+// The 192-byte request of ZVNetQueryRecordEx (search kind 101: the recordings of a
+// channel between two times); the callback gets each found recording.
+struct ZvRecordQuery {
+    uint32_t kind = 101; // 0
+    uint32_t channel = 0; // 4
+    ZVNetDateTime begin{}; // 8
+    ZVNetDateTime end{};   // 16
+    int32_t recordType = -1; // 24: -1 all types
+    uint8_t reserved28[116] = {};
+    ZVNetListItemCallback callback = nullptr; // 144
+    uint8_t reserved152[8] = {};
+    void *user = nullptr; // 160
+    uint8_t reserved168[24] = {}; // 168 must stay 0
+};
+static_assert(sizeof(ZvRecordQuery) == 192, "ZVNetQueryRecordEx request is 192 bytes");
+static_assert(offsetof(ZvRecordQuery, begin) == 8 && offsetof(ZvRecordQuery, recordType) == 24 &&
+                  offsetof(ZvRecordQuery, callback) == 144 && offsetof(ZvRecordQuery, user) == 160,
+              "ZVNetQueryRecordEx request layout");
+
 struct ZvNetExports {
     int (*init)();
     int (*release)();
@@ -117,6 +140,9 @@ struct ZvNetExports {
     // Remote tests (the 48-byte block below) and PTZ commands (the 44-byte record).
     int (*remoteTest)(ZVNetConnection *handle, void *block);
     int (*ptzControl)(ZVNetConnection *handle, int command, void *record);
+    // The device log (one reply to the callback) and the record search by time.
+    int (*queryLog)(ZVNetConnection *handle, const ZVNetQueryLogParam *param);
+    int (*queryRecordEx)(ZVNetConnection *handle, void *record);
 };
 
 // The table the backend calls through.

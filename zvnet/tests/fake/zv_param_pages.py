@@ -1,7 +1,7 @@
 """The configuration pages of the fake ZV device, packed from the device's offset
 tables (little-endian): network 511, time 524, IP channels 530, Wi-Fi 532, channel
-names 573, users 505 with whole rights blocks, disks 503, and the IP-camera search
-310; the factory-settings write 521, PTZ commands (main 101) and the remote tests
+names 573, users 505 with whole rights blocks, disks 503, image options 587, the
+IP-camera search 310 and the record search by time; the factory-settings write 521, PTZ commands (main 101) and the remote tests
 303 (reboot) and 309 (disk format).
 Bytes the tables do not name hold a pattern, so a test sees that a write carried
 them back unchanged. Writes (main 216) are answered as configured and, when
@@ -9,8 +9,9 @@ applied, become the page's new content (505 excepted).
 
 Options (add_options):
   --param-pages JSON   field values, keys "net", "wifi", "time", "names", "ipc",
-                       "found", "users", "disks", "motion", "record", "record_head"
-                       (see the packers below)
+                       "found", "users", "disks", "motion", "record", "record_head",
+                       "image" (see the packers below) and "recordings" (the answer
+                       to every record search by time, 111/101; "refuse": result 50)
   --write-answer P=A[,A...]  ZVNet's answers to the successive writes of page P:
                        1 applied (device result 0), 2 refused (50), 0 failed (1);
                        the last one repeats
@@ -24,7 +25,8 @@ Options (add_options):
 Every query and write goes to the --log file as JSON lines with "task": "param":
   {"op": "serve", "page", "head", "elements"}: what a query was answered with
   {"op": "query", "page", "request"}, {"op": "write", "page", "head", "elements"}
-(hex texts; "head" is empty for pages without one); PTZ commands as
+(hex texts; "head" is empty for pages without one; a record search logs its
+query as page 111); PTZ commands as
 {"task": "ptz", "command", "record"} and remote tests as {"task": "test", "code",
 "request"}.
 """
@@ -39,9 +41,11 @@ USER_HEAD_SIZE, USER_ENTRY_SIZE = 48, 272
 DISK_HEAD_SIZE, DISK_SIZE = 912, 48
 DEFAULTS_SIZE = 24
 MOTION_SIZE, RECCFG_HEAD_SIZE, RECCFG_SIZE, PLAN_SIZE = 440, 8, 116, 2268
+IMAGE_SIZE = 104
+RECORDING_SIZE = 28
 LIST_PAGES = {505: (USER_HEAD_SIZE, USER_ENTRY_SIZE), 530: (0, IPC_SIZE), 573: (0, NAME_SIZE),
               503: (DISK_HEAD_SIZE, DISK_SIZE), 516: (0, MOTION_SIZE), 519: (RECCFG_HEAD_SIZE, RECCFG_SIZE),
-              520: (0, PLAN_SIZE)}
+              520: (0, PLAN_SIZE), 587: (0, IMAGE_SIZE)}
 RECORD_PAGES = {511: NET_SIZE, 524: TIME_SIZE, 532: WIFI_SIZE}
 WRITE_ONLY_PAGES = {521: DEFAULTS_SIZE}
 ANSWER_ACK = {1: 0, 2: 50, 0: 1}
@@ -183,6 +187,24 @@ def plan_entry(i, v):
     return bytes(e)
 
 
+def image_entry(i, v):
+    """587: DayNightMode 8, PictureMirror 11, PictureFlip 12, BLCMode 14, AutoIris 35."""
+    e = patterned(IMAGE_SIZE, 587 + i)
+    for key, at in (('mode', 8), ('mirror', 11), ('flip', 12), ('blc', 14), ('iris', 35)):
+        e[at] = v.get(key, 0)
+    return bytes(e)
+
+
+def recording_item(v):
+    """A found recording (28 bytes): u32 28, begin and end (u16 year, month, day, hour,
+    minute, second, spare), u32 device record type, u32 byte size."""
+    day = v.get('day', [2026, 12, 15])
+    b = struct.pack('<I', RECORDING_SIZE)
+    for h, m, sec in (v['begin'], v['end']):
+        b += struct.pack('<HBBBBBB', day[0], day[1], day[2], h, m, sec, 0)
+    return b + struct.pack('<II', v.get('type', 1), v.get('bytes', 4096))
+
+
 class Pages:
     def __init__(self, cfg):
         v = json.loads(cfg.param_pages) if cfg.param_pages else {}
@@ -194,7 +216,10 @@ class Pages:
                       503: [disk_entry(i, d) for i, d in enumerate(v.get('disks', []))],
                       516: [motion_entry(i, m) for i, m in enumerate(v.get('motion', []))],
                       519: [record_entry(i, r) for i, r in enumerate(v.get('record', []))],
-                      520: [plan_entry(i, r) for i, r in enumerate(v.get('record', []))]}
+                      520: [plan_entry(i, r) for i, r in enumerate(v.get('record', []))],
+                      587: [image_entry(i, m) for i, m in enumerate(v.get('image', []))]}
+        # None: record searches are left to the request tables.
+        self.recordings = v.get('recordings')
         self.record_head = record_head(v.get('record_head', {}))
         self.users = [user_entry(i, u) for i, u in enumerate(v['users'])] if 'users' in v else None
         self.found = [found_entry(i, d) for i, d in enumerate(v.get('found', []))]
@@ -285,7 +310,7 @@ def answer(conn, h, payload, page_reply):
         if result == 1:
             if page in RECORD_PAGES:
                 pages.records[page] = head
-            elif page == 516:
+            elif page in (516, 587):
                 pass  # one channel per write
             elif page in LIST_PAGES and page != 505:
                 pages.lists[page] = elements
@@ -303,6 +328,14 @@ def answer(conn, h, payload, page_reply):
             conn.reply(h)
         else:
             conn.tasks.append(asyncio.ensure_future(format_reports(conn, h, payload)))
+        return True
+    if main == 111 and page == 101 and pages.recordings is not None:
+        # The query as ZVNet sends it: u32 channel, begin, end, i32 record type, ...
+        pages.log({'op': 'query', 'page': 111, 'request': payload.hex()})
+        if pages.recordings == 'refuse':
+            conn.reply(h, ack=50)
+        else:
+            conn.reply(h, b''.join(recording_item(r) for r in pages.recordings))
         return True
     if main == 310 and page == 0:
         pages.log({'op': 'query', 'page': 310, 'request': payload.hex()})
