@@ -1,10 +1,13 @@
 #include "Utils/Branding.h"
 #include "Utils/CloudSettings.h"
+#include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "vsdk/zvsdk/ZvsdkInterface.h"
 
 namespace {
 
@@ -77,6 +80,42 @@ TEST(CloudSettings, DefaultsAndStoredValues) {
         store.setValue("cloud/applicationKey", "NOT-A-KEY");
     }
     EXPECT_EQ(Utils::cloudApplicationKey(), "9e3b7d10a6c4f2e85b1d0a7c3e6f4b28");
+}
+
+// The ZV backend's reboot, reset and format waits come from the store, so a site (or a
+// test) can shorten them; values that make no wait keep the backend's own.
+TEST(DeviceSettings, ZvBackendWaitsComeFromTheStore) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    const ZvsdkInterface::DeviceWaits builtIn;
+    Utils::applyZvDeviceWaits();
+    EXPECT_EQ(ZvsdkInterface::deviceWaits().rebootWaitMs, 120000);
+    EXPECT_EQ(ZvsdkInterface::deviceWaits().resetWaitMs, 5000);
+    EXPECT_EQ(ZvsdkInterface::deviceWaits().formatLimitMs, 600000);
+    struct Case {
+        const char *reboot, *reset, *format;
+        int rebootMs, resetMs, formatMs;
+    };
+    const Case cases[] = {
+        {"250", "0", "900", 250, 0, 900},
+        {"-1", "soon", "0", builtIn.rebootWaitMs, builtIn.resetWaitMs, builtIn.formatLimitMs},
+    };
+    for (const Case &c : cases) {
+        ZvsdkInterface::setDeviceWaits(builtIn);
+        {
+            QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Velmoran");
+            store.setValue("device/zvRebootWait_ms", c.reboot);
+            store.setValue("device/zvResetWait_ms", c.reset);
+            store.setValue("device/zvFormatLimit_ms", c.format);
+        }
+        Utils::applyZvDeviceWaits();
+        const ZvsdkInterface::DeviceWaits got = ZvsdkInterface::deviceWaits();
+        EXPECT_EQ(got.rebootWaitMs, c.rebootMs) << c.reboot;
+        EXPECT_EQ(got.resetWaitMs, c.resetMs) << c.reset;
+        EXPECT_EQ(got.formatLimitMs, c.formatMs) << c.format;
+    }
+    ZvsdkInterface::setDeviceWaits(builtIn);
 }
 
 } // namespace

@@ -308,15 +308,23 @@ TEST(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
     EXPECT_EQ(r["password_login"].toString(), "installer");
     EXPECT_EQ(r["password_wrong_current"].toString(), "The current password is incorrect");
     EXPECT_EQ(r["password_mismatch"].toString(), "The passwords do not match");
-    EXPECT_EQ(r["reboot_message"].toString(), "The operation failed");
     EXPECT_EQ(r["password_changed"].toString(), "The settings were written");
     EXPECT_EQ(r["password_check_after"].toString(), "The passwords do not match") << "the new one is current";
     // The second connection logs in with the new password.
     EXPECT_EQ(r["device_logins"].toArray(), (QJsonArray{true, true}));
-    EXPECT_EQ(r["reset_message"].toString(), "The operation failed");
-    EXPECT_EQ(strings(r["messages_logged"]),
-              (QStringList{"The settings were written", "The operation failed", "The operation failed"}));
+    // The device takes the reboot: the overlay until it is back, no message; the client
+    // connects again. Its factory reset is written and chains one more reboot.
+    const QString rebooting = "Rebooting the device...";
+    EXPECT_EQ(strings(r["reboot_waits"]), QStringList{rebooting});
+    EXPECT_EQ(r["reboot_messages"].toString(), "");
+    EXPECT_EQ(r["device_logins_after"].toArray(), (QJsonArray{true, true, true}));
+    EXPECT_EQ(strings(r["reset_waits"]), (QStringList{"Restoring the factory defaults...", rebooting}));
+    EXPECT_EQ(r["reset_message"].toString(), "");
+    EXPECT_EQ(strings(r["defaults_writes"]), QStringList{"180000000101010101010101000000000000000000000000"});
+    EXPECT_EQ(strings(r["messages_logged"]), QStringList{"The settings were written"});
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) +
                               "/client-pages-settings/settings-cloud-information.png"));
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-settings/settings-rebooted.png"));
 }

@@ -21,7 +21,8 @@ grid:   the main grid: a view of four channels of the fake ZV device (--zv-fake,
         that does not answer, dropped on the grid, shows its tile without connection.
 settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
         reads its settings menu, the cloud information page and its QR code (zbarimg),
-        checks the password page, and has the service page's reboot refused.
+        checks the password page, reboots the device from the service page, connects
+        again and restores its factory defaults (a reboot follows).
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
 import json
@@ -36,6 +37,9 @@ from ui_driver import Failed
 
 PASSWORD = 'Pw-never-logged-7731'
 NEW_PASSWORD = 'Next-pw-never-logged-9'
+# The client's and the ZV backend's waits after a reboot and a factory reset, shortened.
+SHORT_DEVICE_WAITS = ('[device]\nrebootWait_ms=700\nresetWait_ms=200\n'
+                      'zvRebootWait_ms=700\nzvResetWait_ms=200\n')
 
 
 def add_device(c, name, address, port, user='admin', password=PASSWORD, save=True):
@@ -597,14 +601,37 @@ def start_zv_recorder(args):
                          quiet=True)
 
 
-def zv_logins(args):
-    """Whether each login the fake device saw gave its current password."""
+def zv_log(args):
+    """The JSON lines the fake device logged."""
     try:
         with open(os.path.join(args.work, 'zv-device.log')) as f:
-            lines = [json.loads(line) for line in f if line.strip()]
+            return [json.loads(line) for line in f if line.strip()]
     except (OSError, ValueError):
         return []
-    return [line['ok'] for line in lines if line.get('task') == 'login']
+
+
+def zv_logins(args):
+    """Whether each login the fake device saw gave its current password."""
+    return [line['ok'] for line in zv_log(args) if line.get('task') == 'login']
+
+
+def zv_reboots(args):
+    return len([line for line in zv_log(args) if line.get('task') == 'test' and line.get('code') == 303])
+
+
+def watch_waits(c, args, reboots, timeout=30):
+    """The texts of the wait overlay until the device took `reboots` reboot commands in
+    all and the overlay is gone."""
+    texts = []
+
+    def done():
+        text = (c.item('waitText') or {}).get('text')
+        if text and text not in texts:
+            texts.append(text)
+        return zv_reboots(args) >= reboots and text is None
+
+    c.wait('the overlay of the service', done, timeout)
+    return texts
 
 
 def menu_rows(c):
@@ -692,20 +719,32 @@ def settings(c, args, seen):
         c.wait_item('settingsEntry:3', timeout=15)
         seen['device_logins'] = zv_logins(args)
 
-        c.step('service')
+        c.step('service: reboot')
         c.click('settingsSection:devices.settings.maintenance')
         c.click('settingsEntry:6')
         c.click('rebootButton')
-        seen['reboot_message'] = c.wait_item('messageText', timeout=15)['text']
-        c.wait_gone('waitText', timeout=10)
-        c.shot(os.path.join(shots, 'settings-reboot-refused.png'))
-        c.click('messageOkButton')
-        c.wait_gone('messageText')
+        seen['reboot_waits'] = watch_waits(c, args, 1)
+        seen['reboot_messages'] = (c.item('messageText') or {}).get('text', '')
+        c.shot(os.path.join(shots, 'settings-rebooted.png'))
+
+        c.step('connect after the reboot')
+        logins = len(zv_logins(args))
+        c.click('treeRow:/Recorder')
+        c.click('connectButton')
+        c.wait('login after the reboot', lambda: len(zv_logins(args)) > logins, 20)
+        c.wait_gone('waitText', timeout=15)
+        c.wait_item('settingsEntry:3', timeout=15)
+
+        c.step('service: factory reset')
+        c.click('settingsSection:devices.settings.maintenance')
+        c.click('settingsEntry:6')
         c.click('resetButton')
-        seen['reset_message'] = c.wait_item('messageText', timeout=15)['text']
-        c.wait_gone('waitText', timeout=10)
-        c.click('messageOkButton')
-        c.wait_gone('messageText')
+        # The reset that succeeds chains one reboot.
+        seen['reset_waits'] = watch_waits(c, args, 2)
+        seen['reset_message'] = (c.item('messageText') or {}).get('text', '')
+        seen['device_logins_after'] = zv_logins(args)
+        seen['defaults_writes'] = [e['head'] for e in zv_log(args)
+                                   if e.get('task') == 'param' and e.get('op') == 'write' and e.get('page') == 521]
         c.close()
     finally:
         fake.kill()
@@ -734,7 +773,10 @@ def main():
     elif args.scenario == 'grid':
         fake = args.fake = start_grid_fake(args)
         write_grid_tree(args)
-    c = ui_driver.Client(args.velmoran, args.work, args.netns)
+    settings_file = ui_driver.Client.NO_UPDATES
+    if args.scenario == 'settings':
+        settings_file += SHORT_DEVICE_WAITS
+    c = ui_driver.Client(args.velmoran, args.work, args.netns, settings=settings_file)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
          'settings': settings, 'grid': grid}[args.scenario](c, args, seen)

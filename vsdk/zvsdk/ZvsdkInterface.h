@@ -190,6 +190,65 @@ public:
     // Page 310's element callback; user is the caller's VSDK_DigitalChannelSearch.
     static void collectFoundDevice(const void *element, void *search);
 
+    // --- storage, PTZ, reboot and reset (zvsdk_device_ops.cpp)
+    // The waits of these slots; tests shorten them.
+    struct DeviceWaits {
+        int rebootWaitMs = 120000;  // after the device took the reboot command
+        int resetWaitMs = 5000;     // after the factory-settings write, under the reset lock
+        int formatLimitMs = 600000; // longest wait for the end of a disk format
+    };
+    static void setDeviceWaits(const DeviceWaits &waits);
+    static DeviceWaits deviceWaits();
+    // Page 503: the present disks (code 61 when none); whether any disk has room.
+    bool getStorageInfo(VSDK_StorageList *storage, VSDK_Result *result) override;
+    bool getArchiveAvailable(bool *available, VSDK_Result *result) override;
+    // Formats the disk of entry index (test 309) and waits for its end, at most
+    // formatLimitMs and never past the loss of the connection; code 61 when it
+    // fails, code 5 (nothing sent) for an index or disk number that names no disk.
+    bool formatStorage(VSDK_StorageList *storage, int index, VSDK_Result *result) override;
+    // Commands 0-11 only (code 5, nothing sent, for others); code 40 when refused.
+    bool PTZControl(VSDK_PtzCommand *command, VSDK_Result *result) override;
+    // Test 303, then the reboot wait; code 55 when the command is not taken.
+    bool rebootDevice(VSDK_Result *result) override;
+    // Page 521 under the process-wide reset lock; code 55 when not applied.
+    bool resetDevice(VSDK_Result *result) override;
+
+    // --- device log and record search (zvsdk_logs.cpp)
+    // The log of the query's range (main type 2 only when alarmsOnly); code 60 with
+    // ZVNet's error when the query or its reply fails.
+    bool getLogs(VSDK_LogQuery *query, VSDK_LogList *logs, VSDK_Result *result) override;
+    // The recordings of a channel on one day, adjacent spans of one type merged; code 33.
+    bool archiveSearch(VSDK_ArchiveSearchInfo *search, VSDK_Result *result) override;
+    // ZVNetQueryLog's callback (u32 count, u32 record size, the records); user is the
+    // backend. A reply that does not hold its records, or records of size 0, is kept
+    // as a failed one.
+    static void logQueryCallback(const void *reply, unsigned size, void *backend);
+    // The kept log records -> entries appended to logs.
+    static void convertLogRecords(ZvsdkInterface *backend, VSDK_LogList *logs);
+
+    // --- image options as JSON (zvsdk_image_options.cpp); JSON errors stay inside
+    // Request: an array of option names; answer: compact JSON, keys in byte order,
+    // "{}" for a request that is not an array of names.
+    std::string getVideoOptions(int channel, std::string text) override;
+    // Options object -> the channel's page-587 record; false for bad JSON, a record
+    // that could not be read, or a write that was not applied.
+    bool setVideoOptions(int channel, std::string text) override;
+
+    // --- recording and motion settings (zvsdk_settings.cpp)
+    // Pages 519 and 520 (code 64; a failed page-519 read answers false with code 0)
+    // and page 516 (code 66). A write counts only when the device applied it; the
+    // motion channels are written one by one, all of them even after a failure.
+    bool getRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool getVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    // Not offered by this family: false, code 0.
+    bool getOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    bool setOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    // Page 516's element callback; user is a vsdk::zv::ZvMotionCollection. Wakes
+    // paramCondition once the backend it names has all its channels.
+    static void collectMotionEntry(const void *element, void *collection);
+
     // --- login steps and ZVNet callbacks
     // Waits on connectionCondition (lock holds connectionMutex) until a status is
     // stored or the monotonic deadline passes; timeout 0 or less checks once.
@@ -240,6 +299,9 @@ public:
     // The channel's 104-byte image-options record, all zero when it cannot be read.
     static std::array<uint8_t, vsdk::zv::kImageOptionsSize> queryImageParam(ZvsdkInterface *backend,
                                                                             unsigned channel);
+    // The same; false (out zeroed) when the page cannot be read or has no such channel.
+    static bool queryImageParam(ZvsdkInterface *backend, unsigned channel,
+                                std::array<uint8_t, vsdk::zv::kImageOptionsSize> &out);
 
     // --- settings conversions (channel count and device kind of the cached info)
     using WeekSchedule = std::map<int, std::vector<VSDK_ScheduleItem>>;
@@ -302,9 +364,12 @@ protected:
     bool ioByRecordReport = false;
     bool pirByRecordReport = false;
 
+    // The last log reply's records (logQueryCallback); logReplyBroken when it did not
+    // hold what it announced.
     std::vector<uint8_t> logRecords;
     uint32_t logRecordCount = 0;
     uint32_t logRecordSize = 0;
+    bool logReplyBroken = false;
     uint32_t upgradeRetryCount = 0;
     // False once the ZVNet road was started; the close reads it on the VSDK thread.
     std::atomic<bool> httpUpgradeActive{true};

@@ -31,6 +31,10 @@ ZvNetExports libraryExports() {
     e.stopDownloadFile = &::ZVNetStopDownloadFile;
     e.startRemoteUpgradeEx = &::ZVNetStartRemoteUpgradeEx;
     e.stopRemoteUpgrade = &::ZVNetStopRemoteUpgrade;
+    e.remoteTest = &::ZVNetRemoteTest;
+    e.ptzControl = &::ZVNetPTZControl;
+    e.queryLog = &::ZVNetQueryLog;
+    e.queryRecordEx = &::ZVNetQueryRecordEx;
     return e;
 }
 

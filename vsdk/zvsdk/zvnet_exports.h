@@ -61,6 +61,53 @@ static_assert(offsetof(ZvParamExBlock, record) == 16 && offsetof(ZvParamExBlock,
                   offsetof(ZvParamExBlock, timeoutMs) == 48,
               "ZVNetQueryParamEx block layout");
 
+// Result callback of a remote test: test code, data, size, user value.
+using ZvRemoteTestCallback = void (*)(int code, const void *data, int size, void *user);
+
+// The 48-byte block of ZVNetRemoteTest.
+struct ZvRemoteTestBlock {
+    uint16_t code = 0; // 0: test code
+    uint8_t reserved2[6] = {};
+    const void *request = nullptr; // 8
+    uint32_t requestSize = 0;      // 16
+    uint32_t reserved20 = 0;
+    void *user = nullptr;                      // 24
+    ZvRemoteTestCallback callback = nullptr;   // 32
+    uint32_t interval = 0;                     // 40
+    uint32_t reserved44 = 0;
+};
+static_assert(sizeof(ZvRemoteTestBlock) == 48, "ZVNetRemoteTest block is 48 bytes");
+static_assert(offsetof(ZvRemoteTestBlock, request) == 8 && offsetof(ZvRemoteTestBlock, requestSize) == 16 &&
+                  offsetof(ZvRemoteTestBlock, user) == 24 && offsetof(ZvRemoteTestBlock, callback) == 32 &&
+                  offsetof(ZvRemoteTestBlock, interval) == 40,
+              "ZVNetRemoteTest block layout");
+
+// ZVNetPTZControl reads a 44-byte record; the device takes its first three u32.
+constexpr size_t kPtzRecordSize = 44;
+
+// ZVNetQueryLog sends 24 bytes of the query: the 22-byte log request and 2 zero bytes.
+constexpr size_t kLogRequestSize = 22;
+constexpr size_t kLogQuerySent = 24;
+
+// The 192-byte request of ZVNetQueryRecordEx (search kind 101: the recordings of a
+// channel between two times); the callback gets each found recording.
+struct ZvRecordQuery {
+    uint32_t kind = 101; // 0
+    uint32_t channel = 0; // 4
+    ZVNetDateTime begin{}; // 8
+    ZVNetDateTime end{};   // 16
+    int32_t recordType = -1; // 24: -1 all types
+    uint8_t reserved28[116] = {};
+    ZVNetListItemCallback callback = nullptr; // 144
+    uint8_t reserved152[8] = {};
+    void *user = nullptr; // 160
+    uint8_t reserved168[24] = {}; // 168 must stay 0
+};
+static_assert(sizeof(ZvRecordQuery) == 192, "ZVNetQueryRecordEx request is 192 bytes");
+static_assert(offsetof(ZvRecordQuery, begin) == 8 && offsetof(ZvRecordQuery, recordType) == 24 &&
+                  offsetof(ZvRecordQuery, callback) == 144 && offsetof(ZvRecordQuery, user) == 160,
+              "ZVNetQueryRecordEx request layout");
+
 struct ZvNetExports {
     int (*init)();
     int (*release)();
@@ -90,6 +137,12 @@ struct ZvNetExports {
     void (*stopDownloadFile)(ZVNetDownloadTask **task);
     ZVNetUpgradeTask *(*startRemoteUpgradeEx)(ZVNetConnection *handle, const ZVNetRemoteUpgradeParamEx *param);
     void (*stopRemoteUpgrade)(ZVNetUpgradeTask **task);
+    // Remote tests (the 48-byte block below) and PTZ commands (the 44-byte record).
+    int (*remoteTest)(ZVNetConnection *handle, void *block);
+    int (*ptzControl)(ZVNetConnection *handle, int command, void *record);
+    // The device log (one reply to the callback) and the record search by time.
+    int (*queryLog)(ZVNetConnection *handle, const ZVNetQueryLogParam *param);
+    int (*queryRecordEx)(ZVNetConnection *handle, void *record);
 };
 
 // The table the backend calls through.

@@ -82,8 +82,15 @@ void ZvsdkInterface::diskListItemCallback(const void *entry, void *collection) {
 std::array<uint8_t, vsdk::zv::kImageOptionsSize> ZvsdkInterface::queryImageParam(ZvsdkInterface *backend,
                                                                                  unsigned channel) {
     std::array<uint8_t, vsdk::zv::kImageOptionsSize> out{};
+    queryImageParam(backend, channel, out);
+    return out;
+}
+
+bool ZvsdkInterface::queryImageParam(ZvsdkInterface *backend, unsigned channel,
+                                     std::array<uint8_t, vsdk::zv::kImageOptionsSize> &out) {
+    out.fill(0);
     if (!backend)
-        return out;
+        return false;
     vsdk::zv::ZvPageCollection records(0, vsdk::zv::kImageOptionsSize);
     const auto request = vsdk::zv::allChannelsRequest();
     vsdk::zv::ZvParamBlock block;
@@ -92,10 +99,11 @@ std::array<uint8_t, vsdk::zv::kImageOptionsSize> ZvsdkInterface::queryImageParam
     block.elementSize = vsdk::zv::kImageOptionsSize;
     block.elementCallback = &vsdk::zv::ZvPageCollection::elementCallback;
     block.user = &records;
-    if (vsdk::zv::zvnetExports().queryParam(backend->connection(), &block) != 0 &&
-        channel < records.elements.size())
-        std::memcpy(out.data(), records.elements[channel].data(), out.size());
-    return out;
+    if (vsdk::zv::zvnetExports().queryParam(backend->connection(), &block) == 0 ||
+        channel >= records.elements.size())
+        return false;
+    std::memcpy(out.data(), records.elements[channel].data(), out.size());
+    return true;
 }
 
 int64_t calendarToEpochSeconds(int year, int month, int day, int hour, int minute, int second) {

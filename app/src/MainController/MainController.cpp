@@ -17,6 +17,7 @@
 #pragma weak VSDK_registerDisconnectCallback
 #pragma weak VSDK_unregisterDisconnectCallback
 #include "Utils/CloudSettings.h"
+#include "Utils/DeviceSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -187,6 +188,7 @@ void MainController::init() {
     Cloud::installRestClient(); // the layer's cloud client is made by VSDK_init
     VSDK_init(nullptr);
     initCloudSwitch();
+    Utils::applyZvDeviceWaits();
     if (&VSDK_registerDisconnectCallback)
         VSDK_registerDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
 

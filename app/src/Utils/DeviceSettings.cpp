@@ -1,6 +1,7 @@
 #include "Utils/DeviceSettings.h"
 
 #include "Utils/Branding.h"
+#include "vsdk/zvsdk/ZvsdkInterface.h"
 
 #include <QSettings>
 
@@ -31,6 +32,12 @@ int waitMs(const std::atomic<int> &override, const char *key, int fallback) {
     return ok && stored >= 0 ? stored : fallback;
 }
 
+int storedWaitMs(const char *key, int fallback, int least) {
+    bool ok = false;
+    const int stored = storedValue(key, fallback).toInt(&ok);
+    return ok && stored >= least ? stored : fallback;
+}
+
 } // namespace
 
 QString factoryUserName() {
@@ -58,5 +65,14 @@ int rebootWaitMs() { return waitMs(rebootWaitOverrideMs, "rebootWait_ms", 120000
 void setRebootWaitMs(int ms) { rebootWaitOverrideMs.store(ms > 0 ? ms : 0); }
 int resetWaitMs() { return waitMs(resetWaitOverrideMs, "resetWait_ms", 5000); }
 void setResetWaitMs(int ms) { resetWaitOverrideMs.store(ms > 0 ? ms : 0); }
+
+void applyZvDeviceWaits() {
+    ZvsdkInterface::DeviceWaits waits = ZvsdkInterface::deviceWaits();
+    waits.rebootWaitMs = storedWaitMs("zvRebootWait_ms", waits.rebootWaitMs, 0);
+    waits.resetWaitMs = storedWaitMs("zvResetWait_ms", waits.resetWaitMs, 0);
+    // A limit of 0 would fail every format before the device could answer.
+    waits.formatLimitMs = storedWaitMs("zvFormatLimit_ms", waits.formatLimitMs, 1);
+    ZvsdkInterface::setDeviceWaits(waits);
+}
 
 } // namespace Utils

@@ -22,5 +22,10 @@ void setRebootWaitMs(int ms);
 // "device/resetWait_ms", default 5000: the pause after a factory reset, before the reboot.
 int resetWaitMs();
 void setResetWaitMs(int ms);
+// "device/zvRebootWait_ms" (120000), "device/zvResetWait_ms" (5000) and
+// "device/zvFormatLimit_ms" (600000): the waits the ZV backend itself keeps inside a
+// reboot, a factory reset and a disk format. Read once at start; a missing, negative
+// or unreadable value (or a format limit of 0) keeps the backend's own.
+void applyZvDeviceWaits();
 
 } // namespace Utils

@@ -1,6 +1,6 @@
 // The ZV backend's readers of device pages: schedules, record and motion
-// settings, the device information and found records, on page bytes cut from
-// the input (records shorter than their pages included).
+// settings, the device information, found records and device log replies, on
+// page bytes cut from the input (records shorter than their pages included).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,5 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     VSDK_ArchiveSearchInfo search;
     for (size_t at = 0; at + 28 <= size && at < 28 * 200; at += 28)
         ZvsdkInterface::recordSearchCallback(data + at, &search, 28);
+
+    // A log reply as the device sends it: count, record size, the records.
+    static ZvsdkInterface backend(false);
+    ZvsdkInterface::logQueryCallback(data, static_cast<unsigned>(size), &backend);
+    VSDK_LogList logs;
+    ZvsdkInterface::convertLogRecords(&backend, &logs);
     return 0;
 }

@@ -17,7 +17,8 @@ What is answered is chosen by the request itself where it carries a value:
   721  u32 at 4: 0 the payload "TIMING:" + the request, 0xFFFFFFFF no answer, else
        that result
   328  log main type (i32 at 16 of the query): >= 1000 result type - 1000, 999 a
-       reply of another sequence number, else three 16-byte records
+       reply of another sequence number, else the --log-records (device log records
+       packed from their byte table) or, without them, three 16-byte records
 Options: --refuse MAIN:RESULT[:LINKS] answers the first LINKS links of a main (all
 when not given) with RESULT; --per-round N lets a thumbnail link answer N items (the first --per-round-links
 links only, when given), --extra-pictures N sends N pictures beyond the items;
@@ -60,6 +61,7 @@ def add_options(ap):
     ap.add_argument('--import-seq-off', type=int, default=0)
     ap.add_argument('--alarm-frames', type=int, default=3)
     ap.add_argument('--param-silent', type=int, default=0)
+    ap.add_argument('--log-records', default='', help='JSON: the records of log answers (see log_reply)')
 
 
 def claims(h, payload):
@@ -263,10 +265,42 @@ async def log_query(conn, h, payload, link):
         conn.reply(h, ack=ack)
     elif main_type == 999:
         conn.reply(dict(h, seq=h['seq'] + 1), struct.pack('<II', 0, 16))
+    elif getattr(conn.cfg, 'log_records', ''):
+        conn.reply(h, log_reply(json.loads(conn.cfg.log_records)))
     else:
         records = b''.join(struct.pack('<I', i) + query[:12] for i in range(3))
         conn.reply(h, struct.pack('<II', 3, 16) + records)
     await finish(conn)
+
+
+def log_record(size, i, r):
+    """A device log record: second 1, minute 2, hour 3, day 4, month 5, u16 year 6, main
+    type 9, u16 sub type 12, detail 16 (48 bytes; for main type 2 a u32 channel first).
+    The bytes the table does not name hold a pattern."""
+    b = bytearray((i * 13 + k * 7 + 5) & 0xFF for k in range(max(size, 64)))
+    year, month, day, hour, minute, second = r.get('time', [2026, 1, 1, 0, 0, 0])
+    b[1:6] = bytes([second, minute, hour, day, month])
+    struct.pack_into('<H', b, 6, year)
+    b[9] = r.get('main', 0)
+    struct.pack_into('<H', b, 12, r.get('sub', 0))
+    detail = bytearray(48)
+    at = 0
+    if 'channel' in r:
+        struct.pack_into('<I', detail, 0, r['channel'])
+        at = 4
+    raw = r.get('detail', '').encode()[:48 - at]
+    detail[at:at + len(raw)] = raw
+    b[16:64] = detail
+    return bytes(b[:size])
+
+
+def log_reply(v):
+    """--log-records: u32 count (or the announced "count"), u32 record size ("size",
+    default 64), then the records."""
+    size = v.get('size', 64)
+    records = b''.join(log_record(size, i, r) for i, r in enumerate(v.get('records', [])))
+    count = v.get('count', len(v.get('records', [])))
+    return struct.pack('<II', count, size) + records
 
 
 def backup_bytes(n):

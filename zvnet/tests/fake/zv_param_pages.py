@@ -1,23 +1,36 @@
 """The configuration pages of the fake ZV device, packed from the device's offset
 tables (little-endian): network 511, time 524, IP channels 530, Wi-Fi 532, channel
-names 573, users 505 with whole rights blocks, and the IP-camera search 310.
+names 573, users 505 with whole rights blocks, disks 503, image options 587, the
+IP-camera search 310 and the record search by time; the factory-settings write 521, PTZ commands (main 101) and the remote tests
+303 (reboot) and 309 (disk format).
 Bytes the tables do not name hold a pattern, so a test sees that a write carried
 them back unchanged. Writes (main 216) are answered as configured and, when
 applied, become the page's new content (505 excepted).
 
 Options (add_options):
   --param-pages JSON   field values, keys "net", "wifi", "time", "names", "ipc",
-                       "found", "users" (see the packers below)
+                       "found", "users", "disks", "motion", "record", "record_head",
+                       "image" (see the packers below) and "recordings" (the answer
+                       to every record search by time, 111/101; "refuse": result 50)
   --write-answer P=A[,A...]  ZVNet's answers to the successive writes of page P:
                        1 applied (device result 0), 2 refused (50), 0 failed (1);
                        the last one repeats
   --short-page P=N     the list of page P is answered with its first N elements
   --fail-search        the search 310 is answered with device result 1
+  --ptz-answer A       ZVNet's answer to PTZ commands (1 done, 2 refused, 0 failed)
+  --format-outcome O   after one progress report (status 1) the format test 309
+                       ends with "done" (status 0), "failed" (status 2), "nodata"
+                       (an empty report), "silent" (nothing more) or "drop" (the
+                       link is closed)
 Every query and write goes to the --log file as JSON lines with "task": "param":
   {"op": "serve", "page", "head", "elements"}: what a query was answered with
   {"op": "query", "page", "request"}, {"op": "write", "page", "head", "elements"}
-(hex texts; "head" is empty for pages without one).
+(hex texts; "head" is empty for pages without one; a record search logs its
+query as page 111); PTZ commands as
+{"task": "ptz", "command", "record"} and remote tests as {"task": "test", "code",
+"request"}.
 """
+import asyncio
 import json
 import struct
 
@@ -25,8 +38,16 @@ import media_tasks as mt
 
 NET_SIZE, TIME_SIZE, IPC_SIZE, WIFI_SIZE, NAME_SIZE, FOUND_SIZE = 460, 292, 528, 72, 1696, 408
 USER_HEAD_SIZE, USER_ENTRY_SIZE = 48, 272
-LIST_PAGES = {505: (USER_HEAD_SIZE, USER_ENTRY_SIZE), 530: (0, IPC_SIZE), 573: (0, NAME_SIZE)}
+DISK_HEAD_SIZE, DISK_SIZE = 912, 48
+DEFAULTS_SIZE = 24
+MOTION_SIZE, RECCFG_HEAD_SIZE, RECCFG_SIZE, PLAN_SIZE = 440, 8, 116, 2268
+IMAGE_SIZE = 104
+RECORDING_SIZE = 28
+LIST_PAGES = {505: (USER_HEAD_SIZE, USER_ENTRY_SIZE), 530: (0, IPC_SIZE), 573: (0, NAME_SIZE),
+              503: (DISK_HEAD_SIZE, DISK_SIZE), 516: (0, MOTION_SIZE), 519: (RECCFG_HEAD_SIZE, RECCFG_SIZE),
+              520: (0, PLAN_SIZE), 587: (0, IMAGE_SIZE)}
 RECORD_PAGES = {511: NET_SIZE, 524: TIME_SIZE, 532: WIFI_SIZE}
+WRITE_ONLY_PAGES = {521: DEFAULTS_SIZE}
 ANSWER_ACK = {1: 0, 2: 50, 0: 1}
 
 
@@ -125,6 +146,65 @@ def user_entry(i, v):
     return bytes(e)
 
 
+def disk_entry(i, v):
+    """503: u64 HddState 8, u64 HddTotalSize 16, u64 HddFreeSize 24, HddNo 41."""
+    e = patterned(DISK_SIZE, 503 + i)
+    struct.pack_into('<QQQ', e, 8, v.get('state', 1), v.get('total', 0), v.get('free', 0))
+    e[41] = v.get('no', i)
+    return bytes(e)
+
+
+def motion_entry(i, v):
+    """516: Sensitivity 8, ChnSwitch 9, SendEmail 10, MbRow 52, MbCol 53."""
+    e = patterned(MOTION_SIZE, 516 + i)
+    for key, at in (('sensitivity', 8), ('switch', 9), ('email', 10), ('rows', 52), ('cols', 53)):
+        e[at] = v.get(key, 0)
+    return bytes(e)
+
+
+def record_head(v):
+    """519 head: u32 8, RecordMode 4, PackTime 5, PreRecordTime 6, RedundanceRec 7."""
+    h = patterned(RECCFG_HEAD_SIZE, 519)
+    h[4:8] = bytes(v.get('head', [0, 0, 0, 0]))
+    return bytes(h)
+
+
+def record_entry(i, v):
+    """519 element: ChnCloseOrOpen 8, PreRecSwitch 10."""
+    e = patterned(RECCFG_SIZE, 519 + i)
+    e[8] = v.get('open', 1)
+    e[10] = v.get('prerec', 0)
+    return bytes(e)
+
+
+def plan_entry(i, v):
+    """520 element: 7 days x 48 slot bytes from 348, given as [day, first, last, mask] runs."""
+    e = patterned(PLAN_SIZE, 520 + i)
+    e[348:348 + 336] = bytes(336)
+    for day, first, last, mask in v.get('runs', []):
+        for slot in range(first, last + 1):
+            e[348 + 48 * day + slot] = mask
+    return bytes(e)
+
+
+def image_entry(i, v):
+    """587: DayNightMode 8, PictureMirror 11, PictureFlip 12, BLCMode 14, AutoIris 35."""
+    e = patterned(IMAGE_SIZE, 587 + i)
+    for key, at in (('mode', 8), ('mirror', 11), ('flip', 12), ('blc', 14), ('iris', 35)):
+        e[at] = v.get(key, 0)
+    return bytes(e)
+
+
+def recording_item(v):
+    """A found recording (28 bytes): u32 28, begin and end (u16 year, month, day, hour,
+    minute, second, spare), u32 device record type, u32 byte size."""
+    day = v.get('day', [2026, 12, 15])
+    b = struct.pack('<I', RECORDING_SIZE)
+    for h, m, sec in (v['begin'], v['end']):
+        b += struct.pack('<HBBBBBB', day[0], day[1], day[2], h, m, sec, 0)
+    return b + struct.pack('<II', v.get('type', 1), v.get('bytes', 4096))
+
+
 class Pages:
     def __init__(self, cfg):
         v = json.loads(cfg.param_pages) if cfg.param_pages else {}
@@ -132,7 +212,15 @@ class Pages:
         self.records = {511: net_page(v.get('net', {})), 524: time_page(v.get('time', {})),
                         532: wifi_page(v.get('wifi', ''))}
         self.lists = {573: [name_entry(i, n) for i, n in enumerate(v.get('names', []))],
-                      530: [ipc_entry(i, c) for i, c in enumerate(v.get('ipc', []))]}
+                      530: [ipc_entry(i, c) for i, c in enumerate(v.get('ipc', []))],
+                      503: [disk_entry(i, d) for i, d in enumerate(v.get('disks', []))],
+                      516: [motion_entry(i, m) for i, m in enumerate(v.get('motion', []))],
+                      519: [record_entry(i, r) for i, r in enumerate(v.get('record', []))],
+                      520: [plan_entry(i, r) for i, r in enumerate(v.get('record', []))],
+                      587: [image_entry(i, m) for i, m in enumerate(v.get('image', []))]}
+        # None: record searches are left to the request tables.
+        self.recordings = v.get('recordings')
+        self.record_head = record_head(v.get('record_head', {}))
         self.users = [user_entry(i, u) for i, u in enumerate(v['users'])] if 'users' in v else None
         self.found = [found_entry(i, d) for i, d in enumerate(v.get('found', []))]
         self.writes = {}
@@ -151,6 +239,10 @@ class Pages:
             head = patterned(USER_HEAD_SIZE, 505)
             struct.pack_into('<I', head, 4, len(self.users))
             head, elements = bytes(head), self.users
+        elif page == 519:
+            head, elements = self.record_head, self.lists[page]
+        elif page == 503:
+            head, elements = bytes(patterned(DISK_HEAD_SIZE, 503)), self.lists[page]
         else:
             head, elements = b'', self.lists[page]
         if page in self.short:
@@ -173,7 +265,7 @@ def parse_write(page, p):
     total, n = struct.unpack_from('<II', p, 0)
     if total != len(p) - 4:
         return None
-    has_head = page in RECORD_PAGES or page == 505
+    has_head = page in RECORD_PAGES or page in WRITE_ONLY_PAGES or page in (505, 503, 519)
     head = p[8:8 + n] if has_head else b''
     pos = 8 + (n if has_head else 0)
     elements = []
@@ -207,7 +299,7 @@ def answer(conn, h, payload, page_reply):
             head, elements = pages.serve_list(page)
             conn.reply(h, page_reply(head or struct.pack('<I', 4), elements))
         return True
-    if main == 216 and (page in RECORD_PAGES or page in LIST_PAGES):
+    if main == 216 and (page in RECORD_PAGES or page in LIST_PAGES or page in WRITE_ONLY_PAGES):
         parsed = parse_write(page, payload)
         if parsed is None:
             conn.reply(h, ack=3)
@@ -218,9 +310,32 @@ def answer(conn, h, payload, page_reply):
         if result == 1:
             if page in RECORD_PAGES:
                 pages.records[page] = head
-            elif page != 505:
+            elif page in (516, 587):
+                pass  # one channel per write
+            elif page in LIST_PAGES and page != 505:
                 pages.lists[page] = elements
+                if page == 519:
+                    pages.record_head = head
         conn.reply(h, ack=ANSWER_ACK[result])
+        return True
+    if main == 101:
+        mt.log(conn.cfg, {'task': 'ptz', 'command': page, 'record': payload.hex()})
+        conn.reply(h, ack=ANSWER_ACK[conn.cfg.ptz_answer])
+        return True
+    if main in (303, 309):
+        mt.log(conn.cfg, {'task': 'test', 'code': main, 'request': payload.hex()})
+        if main == 303:
+            conn.reply(h)
+        else:
+            conn.tasks.append(asyncio.ensure_future(format_reports(conn, h, payload)))
+        return True
+    if main == 111 and page == 101 and pages.recordings is not None:
+        # The query as ZVNet sends it: u32 channel, begin, end, i32 record type, ...
+        pages.log({'op': 'query', 'page': 111, 'request': payload.hex()})
+        if pages.recordings == 'refuse':
+            conn.reply(h, ack=50)
+        else:
+            conn.reply(h, b''.join(recording_item(r) for r in pages.recordings))
         return True
     if main == 310 and page == 0:
         pages.log({'op': 'query', 'page': 310, 'request': payload.hex()})
@@ -233,11 +348,33 @@ def answer(conn, h, payload, page_reply):
     return False
 
 
+async def format_reports(conn, h, payload):
+    """Disk number, progress, status: one progress report, then the chosen end."""
+    mask = struct.unpack_from('<I', payload, 0)[0] if len(payload) >= 4 else 0
+    disk = (mask & -mask).bit_length() - 1 if mask else 0
+    conn.reply(h, bytes([disk, 50, 1]))
+    await conn.w.drain()
+    await asyncio.sleep(0.05)
+    outcome = conn.cfg.format_outcome
+    if outcome == 'done':
+        conn.reply(h, bytes([disk, 100, 0]))
+    elif outcome == 'failed':
+        conn.reply(h, bytes([disk, 0, 2]))
+    elif outcome == 'nodata':
+        conn.reply(h)
+    elif outcome == 'drop':
+        conn.w.close()
+        return
+    await conn.w.drain()
+
+
 def add_options(ap):
     ap.add_argument('--param-pages', default='')
     ap.add_argument('--write-answer', action='append', default=[])
     ap.add_argument('--short-page', action='append', default=[])
     ap.add_argument('--fail-search', action='store_true')
+    ap.add_argument('--ptz-answer', type=int, default=1, choices=(0, 1, 2))
+    ap.add_argument('--format-outcome', default='done', choices=('done', 'failed', 'nodata', 'silent', 'drop'))
 
 
 def setup(cfg):
