@@ -20,12 +20,16 @@ import time
 
 MAGIC = 0x544E4C5A
 LOGIN, LOGOUT, LISTEN, STOPLISTEN, DIGITAL, REALPLAY, STOPREAL = range(1, 8)
-MESSAGE, FRAME = 100, 101
+(QUERYSTATE, RECORDS, PLAYBACK, PLAYCTRL, STOPPLAY, DOWNMODE, DOWNLOAD, STOPDOWN, UPGRADE, UPSEND,
+ UPCLOSE, PTZ, REBOOT, CONTROL) = range(8, 22)
+MESSAGE, FRAME, DOWNDATA, UPPROGRESS = 100, 101, 102, 103
 
 INFO_SIZE = 7924
 DIGITAL_SIZE = 450564
 MESSAGE_SIZE = 64
 PARAM_SIZE = 48
+STATE_SIZE = 3076
+ENTRY_SIZE = 196
 
 
 def parse_args():
@@ -51,6 +55,22 @@ def parse_args():
     p.add_argument("--rate", type=int, default=25, help="frame rate byte of the video frames")
     p.add_argument("--audio", action="store_true", help="an audio frame after every key frame")
     p.add_argument("--audio-rate", type=int, default=0, help="sample-rate index of the audio frames")
+    p.add_argument("--disks", default="", help="exists:size:state:disk:partition,... of device state kind 4")
+    p.add_argument("--state-error", type=int, default=0)
+    p.add_argument("--records", default="", help="HH:MM-HH:MM:kind,... answered to a record search")
+    p.add_argument("--record-count", type=int, default=-1, help="report this many entries (repeating)")
+    p.add_argument("--search-error", type=int, default=0)
+    p.add_argument("--playback-error", type=int, default=0)
+    p.add_argument("--control-play-error", type=int, default=0, help="refuse pause, resume, fast and slow")
+    p.add_argument("--download-file", help="the bytes a download sends")
+    p.add_argument("--download-error", type=int, default=0)
+    p.add_argument("--download-stall", action="store_true", help="send half the file, then nothing")
+    p.add_argument("--upgrade-error", type=int, default=0, help="refuse the upgrade start")
+    p.add_argument("--send-error", type=int, default=0, help="refuse the firmware")
+    p.add_argument("--progress", default="", help="total:sent,... pushed after the firmware came")
+    p.add_argument("--ptz-error", type=int, default=0)
+    p.add_argument("--reboot-error", type=int, default=0)
+    p.add_argument("--control-error", type=int, default=0, help="refuse format and factory reset")
     return p.parse_args()
 
 
@@ -126,6 +146,33 @@ def audio_param(number):
     return bytes(p)
 
 
+def state_record():
+    r = bytearray(STATE_SIZE)
+    disks = [d for d in ARGS.disks.split(",") if d]
+    struct.pack_into("<I", r, 0, len(disks))
+    for i, d in enumerate(disks[:256]):
+        exists, size, state, disk, part = (int(v) for v in d.split(":"))
+        struct.pack_into("<IIBBB", r, 4 + 12 * i, exists, size, state, disk, part)
+    return bytes(r)
+
+
+def record_entries(room):
+    spans = []
+    for item in [x for x in ARGS.records.split(",") if x]:
+        begin, end, kind = item[:5], item[6:11], int(item[12:])
+        spans.append((int(begin[:2]), int(begin[3:]), int(end[:2]), int(end[3:]), kind))
+    count = ARGS.record_count if ARGS.record_count >= 0 else len(spans)
+    out = bytearray()
+    for n in range(min(count, room // ENTRY_SIZE)):
+        sh, sm, eh, em, kind = spans[n % len(spans)] if spans else (0, 0, 0, 1, 0)
+        e = bytearray(ENTRY_SIZE)
+        struct.pack_into("<ii", e, 148, sh, sm)
+        struct.pack_into("<ii", e, 168, eh, em)
+        e[192] = kind
+        out += e
+    return count, bytes(out)
+
+
 class Client:
     def __init__(self, sock):
         self.sock = sock
@@ -194,7 +241,10 @@ class Client:
                 error = 100
             self.send(t, seq, self.i32(error) + (b"" if error else info_record()))
             return
-        log({"type": t, "body": body.hex()})
+        if t == UPSEND:
+            log({"type": t, "id": struct.unpack_from("<i", body, 0)[0], "bytes": len(body) - 4})
+        else:
+            log({"type": t, "body": body.hex()})
         if t == LOGOUT or t == STOPLISTEN:
             self.send(t, seq, self.i32(1))
         elif t == LISTEN:
@@ -221,8 +271,80 @@ class Client:
             if ev:
                 ev.set()
             self.send(t, seq, self.i32(1))
+        elif t == QUERYSTATE:
+            kind, _size = struct.unpack_from("<iI", body, 0)
+            if ARGS.state_error:
+                self.send(t, seq, self.i32(ARGS.state_error))
+            else:
+                self.send(t, seq, self.i32(1) + (state_record() if kind == 4 else bytes(STATE_SIZE)))
+        elif t == RECORDS:
+            room = struct.unpack_from("<I", body, 592)[0]
+            if ARGS.search_error:
+                self.send(t, seq, self.i32(ARGS.search_error))
+                return
+            count, entries = record_entries(room)
+            self.send(t, seq, self.i32(1) + self.i32(count) + entries)
+        elif t == PLAYBACK:
+            stream = struct.unpack_from("<i", body, 0)[0]
+            if ARGS.playback_error:
+                self.send(t, seq, self.i32(ARGS.playback_error))
+                return
+            ev = threading.Event()
+            self.streams[stream] = ev
+            self.send(t, seq, self.i32(1))
+            threading.Thread(target=self.stream, args=(stream, ev), daemon=True).start()
+        elif t == PLAYCTRL:
+            self.send(t, seq, self.i32(ARGS.control_play_error or 1))
+        elif t == DOWNLOAD:
+            stream = struct.unpack_from("<i", body, 0)[0]
+            if ARGS.download_error:
+                self.send(t, seq, self.i32(ARGS.download_error))
+                return
+            ev = threading.Event()
+            self.streams[stream] = ev
+            self.send(t, seq, self.i32(1))
+            threading.Thread(target=self.download, args=(stream, ev), daemon=True).start()
+        elif t in (STOPPLAY, STOPDOWN, UPCLOSE):
+            ev = self.streams.pop(struct.unpack_from("<i", body, 0)[0], None)
+            if ev:
+                ev.set()
+            self.send(t, seq, self.i32(1))
+        elif t == DOWNMODE:
+            self.send(t, seq, self.i32(1))
+        elif t == UPGRADE:
+            self.send(t, seq, self.i32(ARGS.upgrade_error or 1))
+        elif t == UPSEND:
+            self.send(t, seq, self.i32(ARGS.send_error or 1))
+            if not ARGS.send_error:
+                threading.Thread(target=self.progress, args=(struct.unpack_from("<i", body, 0)[0],),
+                                 daemon=True).start()
+        elif t == PTZ:
+            self.send(t, seq, self.i32(ARGS.ptz_error or 1))
+        elif t == REBOOT:
+            self.send(t, seq, self.i32(ARGS.reboot_error or 1))
+        elif t == CONTROL:
+            self.send(t, seq, self.i32(ARGS.control_error or 1))
         else:
             self.send(t, seq, self.i32(6))
+
+    def download(self, stream, ev):
+        ev.wait(0.05)  # the client keeps its download handle after the call returned
+        data = open(ARGS.download_file, "rb").read() if ARGS.download_file else bytes(1000)
+        total = len(data)
+        end = total // 2 if ARGS.download_stall else total
+        at = 0
+        while at < end and not ev.is_set() and self.alive:
+            chunk = data[at:min(at + 65536, end)]
+            self.send(DOWNDATA, 0, struct.pack("<iI", stream, total) + chunk)
+            at += len(chunk)
+            ev.wait(0.005)
+
+    def progress(self, uid):
+        time.sleep(0.05)
+        for item in [x for x in ARGS.progress.split(",") if x]:
+            total, _, sent = item.partition(":")
+            self.send(UPPROGRESS, 0, struct.pack("<iii", uid, int(total), int(sent)))
+            time.sleep(0.01)
 
     def raise_messages(self):
         time.sleep(0.3)  # the client files its session after the login returned
