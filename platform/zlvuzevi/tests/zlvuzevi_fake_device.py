@@ -334,10 +334,10 @@ class Client:
         end = total // 2 if ARGS.download_stall else total
         at = 0
         while at < end and not ev.is_set() and self.alive:
-            chunk = data[at:min(at + 65536, end)]
+            chunk = data[at:min(at + 8192, end)]
             self.send(DOWNDATA, 0, struct.pack("<iI", stream, total) + chunk)
             at += len(chunk)
-            ev.wait(0.005)
+            ev.wait(0.002)
 
     def progress(self, uid):
         time.sleep(0.05)
