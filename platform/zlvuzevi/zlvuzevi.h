@@ -53,6 +53,12 @@ constexpr uint32_t ZLNET_PLAY_DATA_SIZE = 88;         // frame parameters at 0, 
 constexpr uint32_t ZLNET_DOWNLOAD_PATH_AT = 60;       // char[260] in the download record
 constexpr uint32_t ZLNET_DOWNLOAD_PATH_SIZE = 260;
 
+constexpr uint32_t ZLNET_USER_INFO_SIZE = 497792;   // 200 user entries of 2112 bytes from 75132
+constexpr uint32_t ZLNET_USER_ENTRY_SIZE = 2112;
+constexpr uint32_t ZLNET_CHANNEL_NAMES_SIZE = 8328; // change flags from 8, 128 names of 64 bytes from 136
+constexpr uint32_t ZLNET_DIGITAL_STATE_SIZE = 40964;
+constexpr uint32_t ZLNET_IPC_SEARCH_RESULT_SIZE = 264; // state at 0, address at 4, port at 132, name at 136
+
 // Kinds of ZLNET_ControlDevice.
 enum ZlnetControl : int32_t { ZLNET_CTRL_DISK = 2, ZLNET_CTRL_RESTOREDEFAULT = 110 };
 
@@ -69,6 +75,8 @@ typedef void (*ZLNET_DownloadPosCallBack)(int32_t downloadHandle, uint32_t total
 // done and rebooting; sent -2: failed.
 typedef void (*ZLNET_UpgradeCallBack)(int32_t loginHandle, int32_t upgradeHandle, int32_t totalSize,
                                       int32_t sentSize, int64_t user);
+// One camera found by ZLNET_StartSearchIPC (ZLNET_IPC_SEARCH_RESULT_SIZE bytes).
+typedef void (*ZLNET_SearchIPCCallBack)(const uint8_t *result, uint32_t size, int64_t user);
 typedef void (*ZLNET_DisconnectCallBack)(int32_t loginHandle, int64_t user);
 typedef int32_t (*ZLNET_MessageCallBack)(int32_t loginHandle, const char *message, uint32_t length, int64_t user);
 // frameParam: ZLNET_FRAME_PARAM_SIZE bytes of video or audio parameters, by kind.
@@ -122,3 +130,21 @@ ZLNET_API int32_t ZLNET_PlayBackByTimeEx(int32_t loginHandle, const void *record
 // 562: the download goes to the work file named in the record (char[260] at 60).
 ZLNET_API int32_t ZLNET_DownloadByTimeEx(int32_t loginHandle, const void *record576,
                                          ZLNET_DownloadPosCallBack callback, int64_t user);
+
+// 72 / 73: size must be the command's record size; channel -1 for device-wide records.
+ZLNET_API int32_t ZLNET_GetDevConfig(int32_t loginHandle, int32_t command, int32_t channel, void *buffer,
+                                     uint32_t size, uint32_t *returned, int32_t waitMs);
+ZLNET_API int32_t ZLNET_SetDevConfig(int32_t loginHandle, int32_t command, int32_t channel, const void *buffer,
+                                     uint32_t size, int32_t waitMs);
+ZLNET_API int32_t ZLNET_QueryUserInfoEx(int32_t loginHandle, void *record497792, int32_t waitMs); // 124
+// 125: kind 6 changes a password; both entries ZLNET_USER_ENTRY_SIZE bytes.
+ZLNET_API int32_t ZLNET_OperateUserInfoEx(int32_t loginHandle, int32_t kind, const void *newEntry,
+                                          const void *oldEntry, int32_t waitMs);
+ZLNET_API int32_t ZLNET_QueryChannelName(int32_t loginHandle, void *record);       // 325
+ZLNET_API int32_t ZLNET_StartSearchIPC(int32_t loginHandle, int32_t kind, int32_t mode); // 389
+// 390: one callback for the process; a null callback ends the delivery, and when it
+// returns no earlier callback runs any more (unless called from one).
+ZLNET_API int32_t ZLNET_SetSearchIPCCallBack(ZLNET_SearchIPCCallBack callback, int64_t user);
+ZLNET_API int32_t ZLNET_SetupChannelName(int32_t loginHandle, const void *record);       // 413
+ZLNET_API int32_t ZLNET_QueryDigitalChannelState(int32_t loginHandle, void *record40964); // 485
+ZLNET_API int32_t ZLNET_SetDigitalChannelConfig(int32_t loginHandle, const void *record450564); // 566

@@ -64,10 +64,20 @@ enum Type : uint16_t {
     Ptz = 19,       // i32 channel, command, speed1, speed2, reserved, stop -> i32 1 ok
     Reboot = 20,    // -> i32 1 ok
     Control = 21,   // i32 kind, record -> i32 1 ok
+    GetConfig = 22, // i32 command, i32 channel, u32 size -> i32 1 ok (else an error), the record
+    SetConfig = 23, // i32 command, i32 channel, the record -> i32 1 ok
+    UserInfo = 24,  // -> i32 1 ok, the user information record
+    UserOp = 25,    // i32 kind, new entry, old entry -> i32 1 ok
+    GetNames = 26,  // -> i32 1 ok, the channel-name record
+    SetNames = 27,  // the channel-name record -> i32 1 ok
+    DigitalState = 28, // -> i32 1 ok, the digital-channel state record
+    SetDigital = 29,   // the digital-channel record -> i32 1 ok
+    SearchIpc = 30,    // i32 kind, i32 mode -> i32 1 ok; the results come as pushes
     Message = 100,  // push: the alarm message record
     Frame = 101,    // push: i32 stream, u32 kind, 48-byte parameters, payload (live or playback)
     DownData = 102, // push: i32 stream, u32 total, bytes of the file
     UpProgress = 103, // push: i32 id, i32 total, i32 sent
+    SearchResult = 104, // push: one search result record
 };
 
 thread_local int32_t lastError = 0;
@@ -228,6 +238,10 @@ struct Global {
     int initCount = 0;
     ZLNET_DisconnectCallBack disconnect = nullptr;
     int64_t disconnectUser = 0;
+    ZLNET_SearchIPCCallBack search = nullptr;
+    int64_t searchUser = 0;
+    int searchRunning = 0; // search callbacks running now
+    std::condition_variable searchDone;
     int32_t nextHandle = 1;
     std::map<int32_t, std::shared_ptr<Session>> sessions;
     std::map<int32_t, StreamRecord> streams;
@@ -362,6 +376,23 @@ void Session::dispatchLoop() {
                 push.body.resize(ZLNET_ALARM_MESSAGE_SIZE, '\0');
             if (cb)
                 cb(handle, push.body.data(), static_cast<uint32_t>(push.body.size()), user);
+        } else if (push.type == SearchResult) {
+            ZLNET_SearchIPCCallBack cb;
+            int64_t user;
+            {
+                std::lock_guard<std::mutex> guard(g().lock);
+                cb = g().search;
+                user = g().searchUser;
+                if (!cb)
+                    continue;
+                ++g().searchRunning;
+            }
+            if (push.body.size() < ZLNET_IPC_SEARCH_RESULT_SIZE)
+                push.body.resize(ZLNET_IPC_SEARCH_RESULT_SIZE, '\0');
+            cb(reinterpret_cast<const uint8_t *>(push.body.data()), static_cast<uint32_t>(push.body.size()), user);
+            std::lock_guard<std::mutex> guard(g().lock);
+            --g().searchRunning;
+            g().searchDone.notify_all();
         } else if (push.type == Frame || push.type == DownData || push.type == UpProgress) {
             dispatchStream(push);
         }
@@ -1050,4 +1081,141 @@ ZLNET_API int32_t ZLNET_ControlDevice(int32_t loginHandle, int32_t kind, const v
     putI32(body, kind);
     body += bytesOf(record, size);
     return okRequest(loginHandle, Control, body);
+}
+
+namespace {
+
+// A request whose answer is i32 1 and then exactly size bytes, copied to out.
+int32_t recordRequest(int32_t loginHandle, uint16_t type, const std::string &body, void *out, uint32_t size,
+                      int32_t waitMs) {
+    auto s = findSession(loginHandle);
+    if (!s || !out)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string reply;
+    const int32_t rc = s->request(type, body, waitMs, &reply);
+    if (rc != 0)
+        return failWith(rc);
+    if (reply.size() < 4)
+        return failWith(ZLNET_ERR_BAD_DATA);
+    if (getI32(reply, 0) != 1)
+        return failWith(getI32(reply, 0) != 0 ? getI32(reply, 0) : ZLNET_ERR_BAD_DATA);
+    if (reply.size() != 4 + static_cast<size_t>(size))
+        return failWith(ZLNET_ERR_BAD_DATA); // not the record asked for
+    std::memcpy(out, reply.data() + 4, size);
+    return 1;
+}
+
+} // namespace
+
+ZLNET_API int32_t ZLNET_GetDevConfig(int32_t loginHandle, int32_t command, int32_t channel, void *buffer,
+                                     uint32_t size, uint32_t *returned, int32_t waitMs) {
+    journal("getconfig %d %d %d %u wait=%d", loginHandle, command, channel, size, waitMs);
+    if (injectedFailure(72))
+        return 0;
+    if (size > kMaxBody)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string body;
+    putI32(body, command);
+    putI32(body, channel);
+    putI32(body, static_cast<int32_t>(size));
+    if (recordRequest(loginHandle, GetConfig, body, buffer, size, waitMs) == 0)
+        return 0;
+    if (returned)
+        *returned = size;
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_SetDevConfig(int32_t loginHandle, int32_t command, int32_t channel, const void *buffer,
+                                     uint32_t size, int32_t waitMs) {
+    journal("setconfig %d %d %d %u wait=%d", loginHandle, command, channel, size, waitMs);
+    if (injectedFailure(73))
+        return 0;
+    if (!buffer)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string body;
+    putI32(body, command);
+    putI32(body, channel);
+    body += bytesOf(buffer, size);
+    return okRequest(loginHandle, SetConfig, body);
+}
+
+ZLNET_API int32_t ZLNET_QueryUserInfoEx(int32_t loginHandle, void *record, int32_t waitMs) {
+    journal("userinfo %d wait=%d", loginHandle, waitMs);
+    if (injectedFailure(124))
+        return 0;
+    return recordRequest(loginHandle, UserInfo, std::string(), record, ZLNET_USER_INFO_SIZE, waitMs);
+}
+
+ZLNET_API int32_t ZLNET_OperateUserInfoEx(int32_t loginHandle, int32_t kind, const void *newEntry,
+                                          const void *oldEntry, int32_t waitMs) {
+    journal("userop %d %d wait=%d", loginHandle, kind, waitMs); // never the entries: they hold passwords
+    if (injectedFailure(125))
+        return 0;
+    if (!newEntry || !oldEntry)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string body;
+    putI32(body, kind);
+    body += bytesOf(newEntry, ZLNET_USER_ENTRY_SIZE);
+    body += bytesOf(oldEntry, ZLNET_USER_ENTRY_SIZE);
+    return okRequest(loginHandle, UserOp, body);
+}
+
+ZLNET_API int32_t ZLNET_QueryChannelName(int32_t loginHandle, void *record) {
+    journal("getnames %d", loginHandle);
+    if (injectedFailure(325))
+        return 0;
+    return recordRequest(loginHandle, GetNames, std::string(), record, ZLNET_CHANNEL_NAMES_SIZE, kRequestWaitMs);
+}
+
+ZLNET_API int32_t ZLNET_SetupChannelName(int32_t loginHandle, const void *record) {
+    journal("setnames %d", loginHandle);
+    if (injectedFailure(413))
+        return 0;
+    if (!record)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    return okRequest(loginHandle, SetNames, bytesOf(record, ZLNET_CHANNEL_NAMES_SIZE));
+}
+
+ZLNET_API int32_t ZLNET_QueryDigitalChannelState(int32_t loginHandle, void *record) {
+    journal("digitalstate %d", loginHandle);
+    if (injectedFailure(485))
+        return 0;
+    return recordRequest(loginHandle, DigitalState, std::string(), record, ZLNET_DIGITAL_STATE_SIZE,
+                         kRequestWaitMs);
+}
+
+ZLNET_API int32_t ZLNET_SetDigitalChannelConfig(int32_t loginHandle, const void *record) {
+    journal("setdigital %d", loginHandle);
+    if (injectedFailure(566))
+        return 0;
+    if (!record)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    return okRequest(loginHandle, SetDigital, bytesOf(record, ZLNET_DIGITAL_CHANNELS_SIZE));
+}
+
+ZLNET_API int32_t ZLNET_SetSearchIPCCallBack(ZLNET_SearchIPCCallBack callback, int64_t user) {
+    journal("searchcallback %s", callback ? "set" : "none");
+    if (injectedFailure(390))
+        return 0;
+    std::unique_lock<std::mutex> lock(g().lock);
+    g().search = callback;
+    g().searchUser = user;
+    if (!callback) {
+        bool fromCallback = false;
+        for (auto &entry : g().sessions)
+            fromCallback = fromCallback || entry.second->onOwnThread();
+        if (!fromCallback)
+            g().searchDone.wait(lock, [] { return g().searchRunning == 0; });
+    }
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_StartSearchIPC(int32_t loginHandle, int32_t kind, int32_t mode) {
+    journal("searchipc %d %d %d", loginHandle, kind, mode);
+    if (injectedFailure(389))
+        return 0;
+    std::string body;
+    putI32(body, kind);
+    putI32(body, mode);
+    return okRequest(loginHandle, SearchIpc, body);
 }

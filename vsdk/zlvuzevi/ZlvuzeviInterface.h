@@ -25,6 +25,7 @@ public:
     struct Waits {
         std::atomic<int> rebootMs{60000};
         std::atomic<int> resetMs{5000};
+        std::atomic<int> ipSearchMs{5000};
     };
     static Waits &waits();
 
@@ -104,6 +105,28 @@ public:
     static std::vector<VSDK_StorageDisk> storageEntriesOf(const uint8_t *state);
     // PTZController::Command -> the library's command; -1 outside 0-11.
     static int32_t ptzCommandOf(int32_t command);
+
+    // --- network, password, channels, schedules and digital channels (zlvuzevi_config.cpp)
+    bool getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool getDhcpState(bool *enabled, VSDK_Result *result) override;
+    bool setDhcpState(bool enabled, VSDK_Result *result) override;
+    bool getMacAddress(std::string *mac, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) override;
+    bool getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool getRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool getVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) override;
+
+    static void ipCameraSearchCallback(const uint8_t *found, uint32_t size, int64_t user);
+    // One channel's record configuration (1184 bytes) <-> its VSDK settings.
+    static VSDK_ChannelRecordSettings recordSettingsOf(const uint8_t *record);
+    static void putRecordSettings(uint8_t *record, VSDK_ChannelRecordSettings &settings);
 
     int32_t loginHandleValue() const { return loginHandle; }
 

@@ -33,6 +33,16 @@ ZlvuzeviExports libraryExports() {
     e.setMessageCallback = &::ZLNET_SetDevMessCallBack;
     e.stopListen = &::ZLNET_StopListen;
     e.login = &::ZLNET_LoginEx;
+    e.getDevConfig = &::ZLNET_GetDevConfig;
+    e.setDevConfig = &::ZLNET_SetDevConfig;
+    e.queryUserInfo = &::ZLNET_QueryUserInfoEx;
+    e.operateUserInfo = &::ZLNET_OperateUserInfoEx;
+    e.getChannelNames = &::ZLNET_QueryChannelName;
+    e.startSearchIpc = &::ZLNET_StartSearchIPC;
+    e.setSearchIpcCallback = &::ZLNET_SetSearchIPCCallBack;
+    e.setChannelNames = &::ZLNET_SetupChannelName;
+    e.getDigitalChannelState = &::ZLNET_QueryDigitalChannelState;
+    e.setDigitalChannels = &::ZLNET_SetDigitalChannelConfig;
     e.getDigitalChannels = &::ZLNET_GetDigitalChannelConfig;
     return e;
 }

@@ -35,6 +35,16 @@ struct ZlvuzeviExports {
     int32_t (*queryRecordFile)(int32_t, const void *, void *, int32_t, int32_t *, int32_t); // 459
     int32_t (*playBackByTime)(int32_t, const void *, int64_t, int64_t, ZLNET_PlayDataCallBack, int64_t); // 460
     int32_t (*login)(const void *, void *, void *, int32_t);                              // 486
+    int32_t (*getDevConfig)(int32_t, int32_t, int32_t, void *, uint32_t, uint32_t *, int32_t); // 72
+    int32_t (*setDevConfig)(int32_t, int32_t, int32_t, const void *, uint32_t, int32_t);  // 73
+    int32_t (*queryUserInfo)(int32_t, void *, int32_t);                                   // 124
+    int32_t (*operateUserInfo)(int32_t, int32_t, const void *, const void *, int32_t);    // 125
+    int32_t (*getChannelNames)(int32_t, void *);                                          // 325
+    int32_t (*startSearchIpc)(int32_t, int32_t, int32_t);                                 // 389
+    int32_t (*setSearchIpcCallback)(ZLNET_SearchIPCCallBack, int64_t);                    // 390
+    int32_t (*setChannelNames)(int32_t, const void *);                                    // 413
+    int32_t (*getDigitalChannelState)(int32_t, void *);                                   // 485
+    int32_t (*setDigitalChannels)(int32_t, const void *);                                 // 566
     int32_t (*downloadByTime)(int32_t, const void *, ZLNET_DownloadPosCallBack, int64_t); // 562
     int32_t (*getDigitalChannels)(int32_t, void *);                                       // 567
 };

@@ -21,8 +21,9 @@ import time
 MAGIC = 0x544E4C5A
 LOGIN, LOGOUT, LISTEN, STOPLISTEN, DIGITAL, REALPLAY, STOPREAL = range(1, 8)
 (QUERYSTATE, RECORDS, PLAYBACK, PLAYCTRL, STOPPLAY, DOWNMODE, DOWNLOAD, STOPDOWN, UPGRADE, UPSEND,
- UPCLOSE, PTZ, REBOOT, CONTROL) = range(8, 22)
-MESSAGE, FRAME, DOWNDATA, UPPROGRESS = 100, 101, 102, 103
+ UPCLOSE, PTZ, REBOOT, CONTROL, GETCONFIG, SETCONFIG, USERINFO, USEROP, GETNAMES, SETNAMES, DIGITALSTATE,
+ SETDIGITAL, SEARCHIPC) = range(8, 31)
+MESSAGE, FRAME, DOWNDATA, UPPROGRESS, SEARCHRESULT = 100, 101, 102, 103, 104
 
 INFO_SIZE = 7924
 DIGITAL_SIZE = 450564
@@ -30,6 +31,13 @@ MESSAGE_SIZE = 64
 PARAM_SIZE = 48
 STATE_SIZE = 3076
 ENTRY_SIZE = 196
+NETCFG_SIZE, DNS_SIZE, RECORD_CFG_SIZE, ALARM_CFG_SIZE = 1928, 288, 1184, 309868
+USER_INFO_SIZE, USER_ENTRY_SIZE, USERS_AT = 497792, 2112, 75132
+NAMES_SIZE = 8328
+DIGITAL_STATE_SIZE = 40964
+DIGITAL_ENTRY_SIZE = 440
+MOTION_AT, MOTION_SIZE = 108548, 2724
+SEARCH_RESULT_SIZE = 264
 
 
 def parse_args():
@@ -71,6 +79,21 @@ def parse_args():
     p.add_argument("--ptz-error", type=int, default=0)
     p.add_argument("--reboot-error", type=int, default=0)
     p.add_argument("--control-error", type=int, default=0, help="refuse format and factory reset")
+    p.add_argument("--net", default="192.168.1.10,255.255.255.0,192.168.1.1,1,00:11:22:33:44:55;"
+                   "10.0.0.2,255.0.0.0,10.0.0.1,0,66:77:88:99:AA:BB",
+                   help="ip,mask,gateway,flags,mac of entries 0 and 1 of the network record")
+    p.add_argument("--dns", default="8.8.8.8,1.1.1.1")
+    p.add_argument("--users", default="admin:secret", help="name:password,... of the user record")
+    p.add_argument("--names", default="", help="channel names, comma separated")
+    p.add_argument("--sections", default="",
+                   help="channel:day:section:mask:sh:sm:eh:em,... of the record configurations")
+    p.add_argument("--motion", default="", help="channel:enable:level:rows:cols:action1:action2,...")
+    p.add_argument("--cells", default="", help="channel:row:column,... region cells set to 1")
+    p.add_argument("--digital-entries", default="",
+                   help="type:ip:port:user:password:channel:enabled,... of the digital-channel record")
+    p.add_argument("--digital-states", default="", help="state,... of the digital channels")
+    p.add_argument("--search", default="", help="state:ip:port:name,... pushed on an IP-camera search")
+    p.add_argument("--search-late-ms", type=int, default=-1, help="one more result this late")
     return p.parse_args()
 
 
@@ -123,8 +146,124 @@ def info_record():
 
 def digital_record():
     r = bytearray(DIGITAL_SIZE)
-    struct.pack_into("<i", r, 0, ARGS.digital)
+    entries = [e for e in ARGS.digital_entries.split(",") if e]
+    struct.pack_into("<i", r, 0, len(entries) if entries else ARGS.digital)
+    for i, e in enumerate(entries):
+        kind, ip, port, user, password, channel, enabled = e.split(":")
+        at = 4 + DIGITAL_ENTRY_SIZE * i
+        struct.pack_into("<i", r, at, int(kind))
+        r[at + 4:at + 260] = cstr(ip, 256)
+        struct.pack_into("<I", r, at + 260, int(port))
+        r[at + 264:at + 328] = cstr(user, 64)
+        r[at + 328:at + 392] = cstr(password, 64)
+        struct.pack_into("<II", r, at + 392, int(channel), int(enabled))
+    return r
+
+
+def net_record():
+    r = bytearray(NETCFG_SIZE)
+    for i, e in enumerate(ARGS.net.split(";")[:2]):
+        ip, mask, gw, flags, mac = e.split(",")
+        at = 32 + 92 * i
+        r[at:at + 16] = cstr(ip, 16)
+        r[at + 16:at + 32] = cstr(mask, 16)
+        r[at + 32:at + 48] = cstr(gw, 16)
+        r[at + 50] = int(flags)
+        r[at + 52:at + 92] = cstr(mac, 40)
+    return r
+
+
+def dns_record():
+    r = bytearray(DNS_SIZE)
+    first, second = ARGS.dns.split(",")
+    r[0:16] = cstr(first, 16)
+    r[16:32] = cstr(second, 16)
+    return r
+
+
+def user_record():
+    r = bytearray(USER_INFO_SIZE)
+    for i, u in enumerate([x for x in ARGS.users.split(",") if x]):
+        name, _, password = u.partition(":")
+        at = USERS_AT + USER_ENTRY_SIZE * i
+        struct.pack_into("<i", r, at, i + 1)
+        r[at + 8:at + 24] = cstr(name, 16)
+        r[at + 24:at + 40] = password.encode()[:16].ljust(16, b"\0")
+    return r
+
+
+def names_record():
+    r = bytearray(NAMES_SIZE)
+    for i, name in enumerate([x for x in ARGS.names.split(",") if x]):
+        r[136 + 64 * i:136 + 64 * (i + 1)] = cstr(name, 64)
+    return r
+
+
+def record_cfg(channel):
+    r = bytearray(RECORD_CFG_SIZE)
+    for item in [x for x in ARGS.sections.split(",") if x]:
+        ch, d, sec, mask, sh, sm, eh, em = (int(v) for v in item.split(":"))
+        if ch == channel:
+            struct.pack_into("<7i", r, 4 + 168 * d + 28 * sec, mask, sh, sm, 0, eh, em, 0)
+    return r
+
+
+def alarm_cfg():
+    r = bytearray(ALARM_CFG_SIZE)
+    for item in [x for x in ARGS.motion.split(",") if x]:
+        ch, enable, level, rows, cols, a1, a2 = (int(v) for v in item.split(":"))
+        at = MOTION_AT + MOTION_SIZE * ch
+        r[at] = enable
+        struct.pack_into("<HHH", r, at + 2, level, rows, cols)
+        struct.pack_into("<ii", r, at + 2208, a1, a2)
+    for item in [x for x in ARGS.cells.split(",") if x]:
+        ch, row, col = (int(v) for v in item.split(":"))
+        r[MOTION_AT + MOTION_SIZE * ch + 8 + 32 * row + col] = 1
+    return r
+
+
+def digital_state():
+    r = bytearray(DIGITAL_STATE_SIZE)
+    states = [int(x) for x in ARGS.digital_states.split(",") if x]
+    struct.pack_into("<i", r, 0, len(states))
+    for i, st in enumerate(states):
+        struct.pack_into("<i", r, 8 + 40 * i, st)
+    return r
+
+
+def search_result(item):
+    state, ip, port, name = item.split(":")
+    r = bytearray(SEARCH_RESULT_SIZE)
+    struct.pack_into("<i", r, 0, int(state))
+    r[4:132] = cstr(ip, 128)
+    struct.pack_into("<i", r, 132, int(port))
+    r[136:264] = cstr(name, 128)
     return bytes(r)
+
+
+STORE_LOCK = threading.Lock()
+STORE = {}  # the device's records, as the client last wrote them
+
+
+def stored(key, make):
+    with STORE_LOCK:
+        if key not in STORE:
+            STORE[key] = make()
+        return bytes(STORE[key])
+
+
+def store(key, data):
+    with STORE_LOCK:
+        STORE[key] = bytearray(data)
+
+
+def config_record(command, channel):
+    makers = {2: net_record, 28: dns_record, 7: alarm_cfg}
+    if command == 5:
+        return stored(("config", 5, channel), lambda: record_cfg(channel))
+    if command in makers:
+        return stored(("config", command, channel), makers[command])
+    return None
 
 
 def video_param(frame_type, number):
@@ -243,6 +382,11 @@ class Client:
             return
         if t == UPSEND:
             log({"type": t, "id": struct.unpack_from("<i", body, 0)[0], "bytes": len(body) - 4})
+        elif t == USEROP:
+            kind = struct.unpack_from("<i", body, 0)[0]
+            new, old = body[4:4 + USER_ENTRY_SIZE], body[4 + USER_ENTRY_SIZE:]
+            log({"type": t, "kind": kind, "size": len(new), "name": new[8:24].rstrip(b"\0").decode(),
+                 "old": old[24:40].hex(), "new": new[24:40].hex(), "same": new[:24] + new[40:] == old[:24] + old[40:]})
         else:
             log({"type": t, "body": body.hex()})
         if t == LOGOUT or t == STOPLISTEN:
@@ -255,7 +399,7 @@ class Client:
             if ARGS.digital_error:
                 self.send(t, seq, self.i32(ARGS.digital_error))
             else:
-                self.send(t, seq, self.i32(1) + digital_record())
+                self.send(t, seq, self.i32(1) + stored("digital", digital_record))
         elif t == REALPLAY:
             stream = struct.unpack_from("<i", body, 0)[0]
             if ARGS.live_error:
@@ -324,8 +468,42 @@ class Client:
             self.send(t, seq, self.i32(ARGS.reboot_error or 1))
         elif t == CONTROL:
             self.send(t, seq, self.i32(ARGS.control_error or 1))
+        elif t == GETCONFIG:
+            command, channel, _size = struct.unpack_from("<iiI", body, 0)
+            record = config_record(command, channel)
+            self.send(t, seq, self.i32(1) + record if record is not None else self.i32(6))
+        elif t == SETCONFIG:
+            command, channel = struct.unpack_from("<ii", body, 0)
+            store(("config", command, channel), body[8:])
+            self.send(t, seq, self.i32(1))
+        elif t == USERINFO:
+            self.send(t, seq, self.i32(1) + stored("users", user_record))
+        elif t == USEROP:
+            self.send(t, seq, self.i32(1))
+        elif t == GETNAMES:
+            self.send(t, seq, self.i32(1) + stored("names", names_record))
+        elif t == SETNAMES:
+            store("names", body)
+            self.send(t, seq, self.i32(1))
+        elif t == DIGITALSTATE:
+            self.send(t, seq, self.i32(1) + digital_state())
+        elif t == SETDIGITAL:
+            store("digital", body)
+            self.send(t, seq, self.i32(1))
+        elif t == SEARCHIPC:
+            self.send(t, seq, self.i32(1))
+            if struct.unpack_from("<i", body, 4)[0] == 3:
+                threading.Thread(target=self.search_results, daemon=True).start()
         else:
             self.send(t, seq, self.i32(6))
+
+    def search_results(self):
+        time.sleep(0.05)
+        for item in [x for x in ARGS.search.split(",") if x]:
+            self.send(SEARCHRESULT, 0, search_result(item))
+        if ARGS.search_late_ms >= 0:
+            time.sleep(ARGS.search_late_ms / 1000.0)
+            self.send(SEARCHRESULT, 0, search_result("0:10.9.9.9:80:late"))
 
     def download(self, stream, ev):
         ev.wait(0.05)  # the client keeps its download handle after the call returned
