@@ -1,13 +1,12 @@
-// The zlvuzevi stand-in: sessions over a framed protocol of its own, a 16-byte head
-// (u32 magic "ZLNT", u16 type, u16 0, u32 sequence, u32 body length, little-endian)
-// and the body. Requests carry a sequence above 0 and are answered with the same
-// type and sequence; the device's pushes carry sequence 0.
+// The zlvuzevi stand-in: sessions over the framed protocol of standin_support.h
+// with the magic "ZLNT".
 //
 // Threads: each login owns a reader (answers, pushes to the dispatch queue) and a
 // dispatcher (every callback of the login); the logout and the clean-up join them.
 // Locks: g.lock (sessions, real plays, callbacks) before a session's lock; no
 // callback is called with either held.
 #include "platform/zlvuzevi/zlvuzevi.h"
+#include "platform/standin/standin_support.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -39,7 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMagic = 0x544E4C5A; // "ZLNT"
-constexpr uint32_t kHeadSize = 16;
+using standin::kHeadSize;
 constexpr uint32_t kMaxBody = 1u << 20;
 
 enum Type : uint16_t {
@@ -87,35 +86,20 @@ int32_t failWith(int32_t error) {
     return 0;
 }
 
+constexpr char kControl[] = "VELMORAN_ZLVUZEVI_CONTROL";
+
 std::string controlText(const std::string &key) {
-    const char *path = std::getenv("VELMORAN_ZLVUZEVI_CONTROL");
-    if (!path || !*path)
-        return {};
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line[key.size()] == ' ')
-            return line.substr(key.size() + 1);
-    }
-    return {};
+    return standin::controlText(kControl, key);
 }
 
 void journal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void journal(const char *format, ...) {
-    const std::string path = controlText("journal");
-    if (path.empty())
-        return;
     char line[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    if (FILE *f = std::fopen(path.c_str(), "a")) {
-        std::fprintf(f, "%s\n", line);
-        std::fclose(f);
-    }
+    standin::appendJournal(kControl, line);
 }
 
 bool injectedFailure(int ordinal) {
@@ -127,51 +111,16 @@ bool injectedFailure(int ordinal) {
     return true;
 }
 
-void putI32(std::string &out, int32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * i)));
-}
-
-int32_t getI32(const std::string &in, size_t at) {
-    if (in.size() < at + 4)
-        return 0;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
-    return static_cast<int32_t>(v);
-}
+using standin::getI32;
+using standin::putI32;
+using standin::recvAll;
+using standin::sendAll;
 
 // A fixed text field of a record, up to its first zero.
 std::string fieldText(const void *record, size_t at, size_t size) {
     const char *p = static_cast<const char *>(record) + at;
     const void *end = std::memchr(p, 0, size);
     return std::string(p, end ? static_cast<size_t>(static_cast<const char *>(end) - p) : size);
-}
-
-bool sendAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool recvAll(int fd, char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 struct Push {
@@ -276,13 +225,7 @@ int32_t Session::request(uint16_t type, const std::string &body, int32_t waitMs,
             nextSeq = 1;
         replies[seq] = nullptr;
     }
-    std::string frame;
-    frame.reserve(kHeadSize + body.size());
-    putI32(frame, static_cast<int32_t>(kMagic));
-    putI32(frame, type);
-    putI32(frame, static_cast<int32_t>(seq));
-    putI32(frame, static_cast<int32_t>(body.size()));
-    frame += body;
+    const std::string frame = standin::frameBytes(kMagic, type, seq, body);
     bool sent;
     {
         std::lock_guard<std::mutex> guard(writeLock);
@@ -309,13 +252,12 @@ void Session::readLoop() {
         char head[kHeadSize];
         if (!recvAll(fd, head, sizeof head))
             break;
-        const std::string h(head, sizeof head);
-        const uint32_t magic = static_cast<uint32_t>(getI32(h, 0));
-        const uint16_t type = static_cast<uint16_t>(getI32(h, 4) & 0xffff);
-        const uint32_t seq = static_cast<uint32_t>(getI32(h, 8));
-        const uint32_t length = static_cast<uint32_t>(getI32(h, 12));
-        if (magic != kMagic || length > kMaxBody)
+        standin::Head h;
+        if (!standin::parseHead(head, kMagic, kMaxBody, h))
             break; // not our device, or a length nobody sends: the session ends
+        const uint16_t type = h.type;
+        const uint32_t seq = h.seq;
+        const uint32_t length = h.length;
         std::string body(length, '\0');
         if (length && !recvAll(fd, &body[0], length))
             break;
@@ -460,41 +402,7 @@ void Session::dispatchStream(Push &push) {
     changed.notify_all();
 }
 
-int connectTo(const std::string &host, int32_t port, int32_t waitMs) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-        return -1;
-    int fd = -1;
-    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            continue;
-        const int flags = ::fcntl(fd, F_GETFL);
-        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            rc = ::poll(&p, 1, waitMs > 0 ? waitMs : 0) == 1 ? 0 : -1;
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (rc == 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0))
-                rc = -1;
-        }
-        if (rc != 0) {
-            ::close(fd);
-            fd = -1;
-            continue;
-        }
-        ::fcntl(fd, F_SETFL, flags);
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ::freeaddrinfo(found);
-    return fd;
-}
+using standin::connectTo;
 
 // Ends a session's threads and its socket; the caller has taken it out of the maps.
 void endSession(const std::shared_ptr<Session> &s) {
