@@ -11,12 +11,15 @@ Prints "PORT <n>" once it listens. Every request is appended to --log as one JSO
 line {"type": t, "body": "<hex>"} (logins without the password).
 """
 import argparse
-import json
+import os
 import socket
 import struct
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "standin"))
+from framed_fake_device import FramedClient, JsonLog, access_units, cstr, serve  # noqa: E402
 
 MAGIC = 0x544E4C5A
 LOGIN, LOGOUT, LISTEN, STOPLISTEN, DIGITAL, REALPLAY, STOPREAL = range(1, 8)
@@ -98,41 +101,10 @@ def parse_args():
 
 
 ARGS = parse_args()
-LOG_LOCK = threading.Lock()
+log = JsonLog(ARGS.log)
 
 
-def log(entry):
-    if not ARGS.log:
-        return
-    with LOG_LOCK, open(ARGS.log, "a") as f:
-        f.write(json.dumps(entry) + "\n")
-
-
-def load_frames():
-    if not ARGS.clip:
-        return [(0, b"\x00\x00\x00\x01\x09\x10" + b"\x00\x00\x00\x01\x65" + bytes(64))]
-    data = open(ARGS.clip, "rb").read()
-    aud = b"\x00\x00\x00\x01\x09"
-    starts = []
-    i = data.find(aud)
-    while i >= 0:
-        starts.append(i)
-        i = data.find(aud, i + 1)
-    out = []
-    for n, s in enumerate(starts):
-        e = starts[n + 1] if n + 1 < len(starts) else len(data)
-        au = data[s:e]
-        key = b"\x00\x00\x00\x01\x65" in au or b"\x00\x00\x01\x65" in au
-        out.append((0 if key else 1, au))  # device frame types: 0 key, 1 P
-    return out
-
-
-FRAMES = load_frames()
-
-
-def cstr(text, size):
-    raw = text.encode()[: size - 1]
-    return raw + bytes(size - len(raw))
+FRAMES = access_units(ARGS.clip, 0, 1)  # device frame types: 0 key, 1 P
 
 
 def info_record():
@@ -312,56 +284,9 @@ def record_entries(room):
     return count, bytes(out)
 
 
-class Client:
+class Client(FramedClient):
     def __init__(self, sock):
-        self.sock = sock
-        self.send_lock = threading.Lock()
-        self.streams = {}  # id -> threading.Event (stop)
-        self.alive = True
-
-    def send(self, type_, seq, body):
-        with self.send_lock:
-            try:
-                self.sock.sendall(struct.pack("<IHHII", MAGIC, type_, 0, seq, len(body)) + body)
-            except OSError:
-                self.alive = False
-
-    def recv_exact(self, n):
-        out = b""
-        while len(out) < n:
-            chunk = self.sock.recv(n - len(out))
-            if not chunk:
-                return None
-            out += chunk
-        return out
-
-    def run(self):
-        try:
-            while self.alive:
-                head = self.recv_exact(16)
-                if head is None:
-                    break
-                magic, type_, _, seq, length = struct.unpack("<IHHII", head)
-                if magic != MAGIC:
-                    break
-                body = self.recv_exact(length) if length else b""
-                if body is None:
-                    break
-                self.handle(type_, seq, body)
-        except OSError:
-            pass
-        finally:
-            self.alive = False
-            for ev in self.streams.values():
-                ev.set()
-            try:
-                self.sock.close()
-            except OSError:
-                pass
-
-    @staticmethod
-    def i32(v):
-        return struct.pack("<i", v)
+        super().__init__(sock, MAGIC)
 
     def handle(self, t, seq, body):
         if t == LOGIN:
@@ -552,20 +477,5 @@ class Client:
             ev.wait(0.04)
 
 
-def main():
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
-    server.listen(16)
-    print("PORT %d" % server.getsockname()[1], flush=True)
-    while True:
-        sock, _ = server.accept()
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        threading.Thread(target=Client(sock).run, daemon=True).start()
-
-
 if __name__ == "__main__":
-    try:
-        main()
-    except KeyboardInterrupt:
-        sys.exit(0)
+    serve(Client)
