@@ -53,6 +53,14 @@ private:
 // record is stopped or freed.
 class CallbackIdBook {
 public:
+    CallbackIdBook() = default;
+    CallbackIdBook(const CallbackIdBook &) = delete;
+    CallbackIdBook &operator=(const CallbackIdBook &) = delete;
+    // Ids still filed go with the book (before the backend frees what it left).
+    ~CallbackIdBook() {
+        for (const auto &entry : ids)
+            CallbackContextRegistry::instance().remove(entry.second);
+    }
     // Files the record afresh (an earlier id of it goes) and gives its new id.
     int32_t add(void *record) {
         forget(record);

@@ -595,6 +595,7 @@ TEST_F(ZlvuzeviDevice, FirmwareRefusalsGive51) {
     ASSERT_TRUE(backend.login(login, &r));
     const std::string firmware = dir / "fw.bin";
     std::ofstream(firmware) << "firmware";
+    const size_t before = CallbackContextRegistry::instance().size();
     for (const char *fail : {"fail.121 70", "fail.49 71"}) {
         std::ofstream(control) << "journal " << journal << "\n" << fail << "\n";
         VSDK_FirmwareUpgradeInfoInternal up;
@@ -604,8 +605,10 @@ TEST_F(ZlvuzeviDevice, FirmwareRefusalsGive51) {
         EXPECT_EQ(r.code, 51) << fail;
         EXPECT_EQ(r.subcode, std::stoi(std::string(fail).substr(std::string(fail).find(' ') + 1)));
         EXPECT_EQ(up.state.load(), 4u) << fail;
-        backend.doFirmwareCloseUpgrade(&up, nullptr);
     }
+    // The refused send closed its upgrade again; no id is left for a late report.
+    EXPECT_NE(journalText().find("closeupgrade "), std::string::npos);
+    EXPECT_EQ(CallbackContextRegistry::instance().size(), before);
 }
 
 TEST(ZlvuzeviFirmware, ProgressTable) {

@@ -108,6 +108,10 @@ bool ZlvuzeviInterface::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal 
     info->state = 4;
     vsdkTrace("ZLNET_StartUpgradeEx() error:" + std::to_string(error) + "\n");
     setResult(result, VSDK_ERR_FIRMWARE_UPGRADE, error);
+    // The core frees the record of a failed start: the upgrade and its id go first,
+    // so no late report reaches it.
+    zlvuzeviExports().closeUpgrade(upgrade);
+    ids.forget(info);
     return false;
 }
 
