@@ -408,3 +408,19 @@ TEST_F(ZlvuzeviDevice, IpCameraSearchCollectsResultsAndDropsLateOnes) {
 }
 
 } // namespace
+
+namespace {
+
+// Whatever the device puts in its entries: no overflow, at most 1440 taken.
+TEST(ZlvuzeviRecords, SearchEntriesOfAnyValueStayWithinTheirRecords) {
+    std::vector<uint8_t> entries(static_cast<size_t>(ZlvuzeviInterface::kMaxRecordEntries) * ZLNET_RECORD_ENTRY_SIZE, 0);
+    const int32_t wild = 0x7e000000;
+    std::memcpy(entries.data() + 148, &wild, 4);
+    std::memcpy(entries.data() + 168, &wild, 4);
+    for (size_t i = 0; i < static_cast<size_t>(ZlvuzeviInterface::kMaxRecordEntries); ++i)
+        entries[i * ZLNET_RECORD_ENTRY_SIZE + 192] = static_cast<uint8_t>(i % 2 + 1);
+    EXPECT_EQ(ZlvuzeviInterface::recordsOf(entries.data(), 5000).size(), 1440u);
+    EXPECT_TRUE(ZlvuzeviInterface::recordsOf(entries.data(), -3).empty());
+}
+
+} // namespace

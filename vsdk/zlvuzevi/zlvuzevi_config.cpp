@@ -475,7 +475,7 @@ bool ZlvuzeviInterface::setVideoMotionSettings(VSDK_MotionSettings *settings, VS
         const VSDK_ChannelMotionSettings &m = settings->channels[static_cast<size_t>(n)];
         uint8_t *e = config.data() + kMotionAt + kMotionSize * static_cast<size_t>(n);
         e[0] = m.motionEnabled ? 1 : 0;
-        putU16(e + 2, static_cast<uint16_t>(6 - m.sensitivity));
+        putU16(e + 2, static_cast<uint16_t>(6 - int64_t(m.sensitivity)));
         const int32_t rows = gridSize(readU16(e + 4)), columns = gridSize(readU16(e + 6));
         for (int32_t r = 0; r < rows; ++r)
             for (int32_t c = 0; c < columns; ++c)

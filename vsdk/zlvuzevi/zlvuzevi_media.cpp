@@ -254,8 +254,9 @@ std::vector<VSDK_ArchiveRecord> ZlvuzeviInterface::recordsOf(const uint8_t *entr
     const int32_t n = count < 0 ? 0 : (count > kMaxRecordEntries ? kMaxRecordEntries : count);
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t *e = entries + static_cast<size_t>(i) * ZLNET_RECORD_ENTRY_SIZE;
-        const int32_t begin = readI32(e + 148) * 60 + readI32(e + 152);
-        const int32_t end = readI32(e + 168) * 60 + readI32(e + 172);
+        // Wide arithmetic: the device's fields may be anything, and must not overflow.
+        const int32_t begin = static_cast<int32_t>(int64_t(readI32(e + 148)) * 60 + readI32(e + 152));
+        const int32_t end = static_cast<int32_t>(int64_t(readI32(e + 168)) * 60 + readI32(e + 172));
         const int32_t type = e[192] == 1 ? 3 : e[192] == 2 ? 4 : 2;
         if (!out.empty() && out.back().recordType == type && out.back().endMinute == begin)
             out.back().endMinute = end;
