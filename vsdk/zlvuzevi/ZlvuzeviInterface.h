@@ -2,8 +2,9 @@
 // The backend of zlvuzevi-family devices (SDK type 6) over the zlvuzevi library.
 //
 // Threads: slots run on the VSDK call's thread under the integrator's lock. The
-// library calls the static callbacks on its own threads; a live play is found
-// through its CallbackContextRegistry id, never a raw pointer.
+// library calls the static callbacks on its own threads; a live or archive play,
+// an export, an upgrade or a camera search is found through its
+// CallbackContextRegistry id, never a raw pointer.
 #include <array>
 #include <atomic>
 #include <cstdint>

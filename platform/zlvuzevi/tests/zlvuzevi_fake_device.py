@@ -4,8 +4,12 @@
 Speaks the stand-in's framed protocol (16-byte head: "ZLNT", u16 type, u16 0,
 u32 sequence, u32 length). Every record it answers with is laid out here with
 struct at the byte offsets the backend reads: the 7924-byte device information,
-the 450564-byte digital-channel record, the 64-byte alarm message and the 48-byte
-video and audio frame parameters.
+the 450564-byte digital-channel record, the 64-byte alarm message, the 48-byte
+video and audio frame parameters, the 3076-byte device state (disks), the 196-byte
+record-search entries, the network, DNS, record and alarm configurations, the user,
+channel-name and digital-channel state records and the camera search results. It
+keeps what the client writes, streams playback, sends downloads in chunks and
+pushes upgrade progress.
 
 Prints "PORT <n>" once it listens. Every request is appended to --log as one JSON
 line {"type": t, "body": "<hex>"} (logins without the password).
