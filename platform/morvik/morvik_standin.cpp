@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/morvik/morvik_wire.h"
+#include "platform/standin/standin_support.h"
 
 namespace {
 
@@ -51,34 +52,17 @@ int32_t failWith(int32_t error) {
 // ------------------------------------------------------------------ control file
 
 std::string controlText(const std::string &key) {
-    const char *path = std::getenv("VELMORAN_MORVIK_CONTROL");
-    if (!path || !*path)
-        return {};
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line[key.size()] == ' ')
-            return line.substr(key.size() + 1);
-    }
-    return {};
+    return standin::controlText("VELMORAN_MORVIK_CONTROL", key);
 }
 
 void journal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void journal(const char *format, ...) {
-    const std::string path = controlText("journal");
-    if (path.empty())
-        return;
     char line[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    if (FILE *f = std::fopen(path.c_str(), "a")) {
-        std::fprintf(f, "%s\n", line);
-        std::fclose(f);
-    }
+    standin::appendJournal("VELMORAN_MORVIK_CONTROL", line);
 }
 
 // True (and the last error set) when the control file makes this ordinal fail.
@@ -93,47 +77,10 @@ bool injectedFailure(int ordinal) {
 
 // ------------------------------------------------------------------ bytes
 
-void putI32(std::string &out, int32_t v) {
-    uint8_t b[4];
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-    out.append(reinterpret_cast<char *>(b), 4);
-}
-
-int32_t getI32(const std::string &in, size_t at) {
-    if (in.size() < at + 4)
-        return 0;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
-    return static_cast<int32_t>(v);
-}
-
-bool sendAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool recvAll(int fd, char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+using standin::getI32;
+using standin::putI32;
+using standin::recvAll;
+using standin::sendAll;
 
 // ------------------------------------------------------------------ sessions
 
@@ -241,13 +188,7 @@ std::shared_ptr<Session> findSession(int32_t handle) {
 }
 
 bool Session::sendFrame(uint16_t type, uint32_t seq, const std::string &body) {
-    std::string frame;
-    frame.reserve(kHeadSize + body.size());
-    putI32(frame, static_cast<int32_t>(kMagic));
-    putI32(frame, type);
-    putI32(frame, static_cast<int32_t>(seq));
-    putI32(frame, static_cast<int32_t>(body.size()));
-    frame += body;
+    const std::string frame = standin::frameBytes(kMagic, type, seq, body);
     std::lock_guard<std::mutex> guard(writeLock);
     return sendAll(fd, frame.data(), frame.size());
 }
@@ -420,41 +361,7 @@ void Session::dispatchLoop() {
 }
 
 // Connects within waitMs; -1 when it cannot.
-int connectTo(const std::string &host, int32_t port, int32_t waitMs) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-        return -1;
-    int fd = -1;
-    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            continue;
-        const int flags = ::fcntl(fd, F_GETFL);
-        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            rc = ::poll(&p, 1, waitMs > 0 ? waitMs : 0) == 1 ? 0 : -1;
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (rc == 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0))
-                rc = -1;
-        }
-        if (rc != 0) {
-            ::close(fd);
-            fd = -1;
-            continue;
-        }
-        ::fcntl(fd, F_SETFL, flags);
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ::freeaddrinfo(found);
-    return fd;
-}
+using standin::connectTo;
 
 void endUpgrade(const std::shared_ptr<UpgradeTask> &task) {
     task->stop = true;

@@ -1,18 +1,17 @@
 #pragma once
-// The stand-in's framed protocol to its device: a 16-byte head (u32 magic "MRVK",
-// u16 type, u16 0, u32 sequence, u32 body length, little-endian) and the body.
-// Requests carry a sequence above 0 and are answered with the same type and
-// sequence; the device's own pushes carry sequence 0.
+// The stand-in's framed protocol to its device (standin_support.h), with the magic
+// "MRVK", and its request types.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "platform/morvik/morvik.h"
+#include "platform/standin/standin_support.h"
 
 namespace morvik_wire {
 
 constexpr uint32_t kMagic = 0x4B56524D; // "MRVK"
-constexpr uint32_t kHeadSize = 16;
+using standin::kHeadSize;
 constexpr uint32_t kMaxBody = 8u << 20;
 
 enum Type : uint16_t {
@@ -42,27 +41,12 @@ enum Type : uint16_t {
     UpProgress = 103,  // i32 id, i32 total, i32 sent
 };
 
-struct Head {
-    uint32_t magic = 0;
-    uint16_t type = 0;
-    uint32_t seq = 0;
-    uint32_t length = 0;
-};
-
-inline uint32_t readU32(const char *p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<uint8_t>(p[i])) << (8 * i);
-    return v;
-}
+using standin::Head;
+using standin::readU32;
 
 // A head from its 16 bytes; false for another magic or a body nobody sends.
 inline bool parseHead(const char *bytes, Head &head) {
-    head.magic = readU32(bytes);
-    head.type = static_cast<uint16_t>(readU32(bytes + 4) & 0xffff);
-    head.seq = readU32(bytes + 8);
-    head.length = readU32(bytes + 12);
-    return head.magic == kMagic && head.length <= kMaxBody;
+    return standin::parseHead(bytes, kMagic, kMaxBody, head);
 }
 
 // A frame push (i32 stream, 72-byte header, payload) -> its stream and a packet

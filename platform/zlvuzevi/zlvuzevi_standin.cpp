@@ -1,13 +1,12 @@
-// The zlvuzevi stand-in: sessions over a framed protocol of its own, a 16-byte head
-// (u32 magic "ZLNT", u16 type, u16 0, u32 sequence, u32 body length, little-endian)
-// and the body. Requests carry a sequence above 0 and are answered with the same
-// type and sequence; the device's pushes carry sequence 0.
+// The zlvuzevi stand-in: sessions over the framed protocol of standin_support.h
+// with the magic "ZLNT".
 //
 // Threads: each login owns a reader (answers, pushes to the dispatch queue) and a
 // dispatcher (every callback of the login); the logout and the clean-up join them.
 // Locks: g.lock (sessions, real plays, callbacks) before a session's lock; no
 // callback is called with either held.
 #include "platform/zlvuzevi/zlvuzevi.h"
+#include "platform/standin/standin_support.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -17,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMagic = 0x544E4C5A; // "ZLNT"
-constexpr uint32_t kHeadSize = 16;
+using standin::kHeadSize;
 constexpr uint32_t kMaxBody = 1u << 20;
 
 enum Type : uint16_t {
@@ -49,8 +49,34 @@ enum Type : uint16_t {
     Digital = 5,    // -> i32 1 ok (else an error), digital-channel record
     RealPlay = 6,   // i32 stream id, i32 channel, i32 play type -> i32 1 ok, else an error
     StopReal = 7,   // i32 stream id -> i32
+    QueryState = 8, // i32 kind, u32 size -> i32 1 ok (else an error), state bytes
+    Records = 9,    // 592-byte query, u32 size -> i32 1 ok, i32 count, entries
+    Playback = 10,  // i32 stream id, 576-byte record -> i32 1 ok
+    PlayCtrl = 11,  // i32 stream, i32 action (0 pause, 1 resume, 2 fast, 3 slow) -> i32 1 ok
+    StopPlay = 12,  // i32 stream -> i32
+    DownMode = 13,  // i32 mode -> i32 1 ok
+    Download = 14,  // i32 stream id, 576-byte record -> i32 1 ok
+    StopDown = 15,  // i32 stream -> i32
+    Upgrade = 16,   // i32 id, i32 kind, u32 file size -> i32 1 ok
+    UpSend = 17,    // i32 id, the file -> i32 1 ok
+    UpClose = 18,   // i32 id -> i32
+    Ptz = 19,       // i32 channel, command, speed1, speed2, reserved, stop -> i32 1 ok
+    Reboot = 20,    // -> i32 1 ok
+    Control = 21,   // i32 kind, record -> i32 1 ok
+    GetConfig = 22, // i32 command, i32 channel, u32 size -> i32 1 ok (else an error), the record
+    SetConfig = 23, // i32 command, i32 channel, the record -> i32 1 ok
+    UserInfo = 24,  // -> i32 1 ok, the user information record
+    UserOp = 25,    // i32 kind, new entry, old entry -> i32 1 ok
+    GetNames = 26,  // -> i32 1 ok, the channel-name record
+    SetNames = 27,  // the channel-name record -> i32 1 ok
+    DigitalState = 28, // -> i32 1 ok, the digital-channel state record
+    SetDigital = 29,   // the digital-channel record -> i32 1 ok
+    SearchIpc = 30,    // i32 kind, i32 mode -> i32 1 ok; the results come as pushes
     Message = 100,  // push: the alarm message record
-    Frame = 101,    // push: i32 stream, u32 kind, 48-byte parameters, payload
+    Frame = 101,    // push: i32 stream, u32 kind, 48-byte parameters, payload (live or playback)
+    DownData = 102, // push: i32 stream, u32 total, bytes of the file
+    UpProgress = 103, // push: i32 id, i32 total, i32 sent
+    SearchResult = 104, // push: one search result record
 };
 
 thread_local int32_t lastError = 0;
@@ -60,35 +86,20 @@ int32_t failWith(int32_t error) {
     return 0;
 }
 
+constexpr char kControl[] = "VELMORAN_ZLVUZEVI_CONTROL";
+
 std::string controlText(const std::string &key) {
-    const char *path = std::getenv("VELMORAN_ZLVUZEVI_CONTROL");
-    if (!path || !*path)
-        return {};
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line[key.size()] == ' ')
-            return line.substr(key.size() + 1);
-    }
-    return {};
+    return standin::controlText(kControl, key);
 }
 
 void journal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void journal(const char *format, ...) {
-    const std::string path = controlText("journal");
-    if (path.empty())
-        return;
     char line[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    if (FILE *f = std::fopen(path.c_str(), "a")) {
-        std::fprintf(f, "%s\n", line);
-        std::fclose(f);
-    }
+    standin::appendJournal(kControl, line);
 }
 
 bool injectedFailure(int ordinal) {
@@ -100,51 +111,16 @@ bool injectedFailure(int ordinal) {
     return true;
 }
 
-void putI32(std::string &out, int32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(static_cast<uint32_t>(v) >> (8 * i)));
-}
-
-int32_t getI32(const std::string &in, size_t at) {
-    if (in.size() < at + 4)
-        return 0;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
-    return static_cast<int32_t>(v);
-}
+using standin::getI32;
+using standin::putI32;
+using standin::recvAll;
+using standin::sendAll;
 
 // A fixed text field of a record, up to its first zero.
 std::string fieldText(const void *record, size_t at, size_t size) {
     const char *p = static_cast<const char *>(record) + at;
     const void *end = std::memchr(p, 0, size);
     return std::string(p, end ? static_cast<size_t>(static_cast<const char *>(end) - p) : size);
-}
-
-bool sendAll(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool recvAll(int fd, char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 struct Push {
@@ -154,10 +130,18 @@ struct Push {
 
 struct Session;
 
-struct RealPlayRecord {
+// A real play, playback, download or upgrade of a login: one handle space.
+struct StreamRecord {
+    enum Kind { Real, Playback, Download, Upgrade };
     std::shared_ptr<Session> session;
-    ZLNET_RealDataCallBackEx callback = nullptr;
+    Kind kind = Real;
+    ZLNET_RealDataCallBackEx realCallback = nullptr;
+    ZLNET_PlayDataCallBack playCallback = nullptr;
+    ZLNET_DownloadPosCallBack posCallback = nullptr;
+    ZLNET_UpgradeCallBack upgradeCallback = nullptr;
     int64_t user = 0;
+    std::shared_ptr<FILE> file; // the download's work file, or the upgrade's firmware
+    uint32_t downloaded = 0;
 };
 
 struct Session {
@@ -183,6 +167,7 @@ struct Session {
 
     void readLoop();
     void dispatchLoop();
+    void dispatchStream(Push &push);
     int32_t request(uint16_t type, const std::string &body, int32_t waitMs, std::string *answer);
     bool onOwnThread() const {
         const auto self = std::this_thread::get_id();
@@ -202,9 +187,13 @@ struct Global {
     int initCount = 0;
     ZLNET_DisconnectCallBack disconnect = nullptr;
     int64_t disconnectUser = 0;
+    ZLNET_SearchIPCCallBack search = nullptr;
+    int64_t searchUser = 0;
+    int searchRunning = 0; // search callbacks running now
+    std::condition_variable searchDone;
     int32_t nextHandle = 1;
     std::map<int32_t, std::shared_ptr<Session>> sessions;
-    std::map<int32_t, RealPlayRecord> realPlays;
+    std::map<int32_t, StreamRecord> streams;
 
     int32_t newHandle() {
         const int32_t h = nextHandle++;
@@ -236,13 +225,7 @@ int32_t Session::request(uint16_t type, const std::string &body, int32_t waitMs,
             nextSeq = 1;
         replies[seq] = nullptr;
     }
-    std::string frame;
-    frame.reserve(kHeadSize + body.size());
-    putI32(frame, static_cast<int32_t>(kMagic));
-    putI32(frame, type);
-    putI32(frame, static_cast<int32_t>(seq));
-    putI32(frame, static_cast<int32_t>(body.size()));
-    frame += body;
+    const std::string frame = standin::frameBytes(kMagic, type, seq, body);
     bool sent;
     {
         std::lock_guard<std::mutex> guard(writeLock);
@@ -269,13 +252,12 @@ void Session::readLoop() {
         char head[kHeadSize];
         if (!recvAll(fd, head, sizeof head))
             break;
-        const std::string h(head, sizeof head);
-        const uint32_t magic = static_cast<uint32_t>(getI32(h, 0));
-        const uint16_t type = static_cast<uint16_t>(getI32(h, 4) & 0xffff);
-        const uint32_t seq = static_cast<uint32_t>(getI32(h, 8));
-        const uint32_t length = static_cast<uint32_t>(getI32(h, 12));
-        if (magic != kMagic || length > kMaxBody)
+        standin::Head h;
+        if (!standin::parseHead(head, kMagic, kMaxBody, h))
             break; // not our device, or a length nobody sends: the session ends
+        const uint16_t type = h.type;
+        const uint32_t seq = h.seq;
+        const uint32_t length = h.length;
         std::string body(length, '\0');
         if (length && !recvAll(fd, &body[0], length))
             break;
@@ -336,68 +318,91 @@ void Session::dispatchLoop() {
                 push.body.resize(ZLNET_ALARM_MESSAGE_SIZE, '\0');
             if (cb)
                 cb(handle, push.body.data(), static_cast<uint32_t>(push.body.size()), user);
-        } else if (push.type == Frame) {
-            constexpr size_t paramAt = 8;
-            constexpr size_t dataAt = paramAt + ZLNET_FRAME_PARAM_SIZE;
-            if (push.body.size() < dataAt)
-                continue; // a frame without its parameters is dropped, never read past
-            const int32_t real = getI32(push.body, 0);
-            RealPlayRecord record;
+        } else if (push.type == SearchResult) {
+            ZLNET_SearchIPCCallBack cb;
+            int64_t user;
             {
-                std::lock_guard<std::mutex> global(g().lock);
-                const auto it = g().realPlays.find(real);
-                if (it == g().realPlays.end() || it->second.session.get() != this || !it->second.callback)
+                std::lock_guard<std::mutex> guard(g().lock);
+                cb = g().search;
+                user = g().searchUser;
+                if (!cb)
                     continue;
-                record = it->second;
-                std::lock_guard<std::mutex> guard(lock);
-                inCallback = real;
+                ++g().searchRunning;
             }
-            const auto *bytes = reinterpret_cast<const uint8_t *>(push.body.data());
-            record.callback(real, static_cast<uint32_t>(getI32(push.body, 4)), bytes + dataAt,
-                            static_cast<uint32_t>(push.body.size() - dataAt), bytes + paramAt, record.user);
-            record.session.reset();
-            std::lock_guard<std::mutex> guard(lock);
-            inCallback = 0;
-            changed.notify_all();
+            if (push.body.size() < ZLNET_IPC_SEARCH_RESULT_SIZE)
+                push.body.resize(ZLNET_IPC_SEARCH_RESULT_SIZE, '\0');
+            cb(reinterpret_cast<const uint8_t *>(push.body.data()), static_cast<uint32_t>(push.body.size()), user);
+            std::lock_guard<std::mutex> guard(g().lock);
+            --g().searchRunning;
+            g().searchDone.notify_all();
+        } else if (push.type == Frame || push.type == DownData || push.type == UpProgress) {
+            dispatchStream(push);
         }
     }
 }
 
-int connectTo(const std::string &host, int32_t port, int32_t waitMs) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-        return -1;
-    int fd = -1;
-    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            continue;
-        const int flags = ::fcntl(fd, F_GETFL);
-        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            rc = ::poll(&p, 1, waitMs > 0 ? waitMs : 0) == 1 ? 0 : -1;
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (rc == 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0))
-                rc = -1;
+void Session::dispatchStream(Push &push) {
+    if (push.body.size() < 12)
+        return; // too short for its stream and first field: dropped, never read past
+    const int32_t id = getI32(push.body, 0);
+    StreamRecord record;
+    {
+        std::lock_guard<std::mutex> global(g().lock);
+        const auto it = g().streams.find(id);
+        if (it == g().streams.end() || it->second.session.get() != this)
+            return;
+        StreamRecord &r = it->second;
+        const bool wanted = push.type == Frame ? (r.kind == StreamRecord::Real || r.kind == StreamRecord::Playback)
+                                               : push.type == DownData ? r.kind == StreamRecord::Download
+                                                                       : r.kind == StreamRecord::Upgrade;
+        if (!wanted)
+            return;
+        if (push.type == DownData) {
+            if (!r.file)
+                return; // complete: later bytes are not the file's
+            const size_t n = push.body.size() - 8;
+            if (n && std::fwrite(push.body.data() + 8, 1, n, r.file.get()) != n)
+                journal("download %d write failed", id);
+            r.downloaded += static_cast<uint32_t>(n);
+            if (r.downloaded >= static_cast<uint32_t>(getI32(push.body, 4)))
+                r.file.reset(); // closed before the callback hears of the end
+            else
+                std::fflush(r.file.get());
         }
-        if (rc != 0) {
-            ::close(fd);
-            fd = -1;
-            continue;
-        }
-        ::fcntl(fd, F_SETFL, flags);
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        record = r;
+        std::lock_guard<std::mutex> guard(lock);
+        inCallback = id;
     }
-    ::freeaddrinfo(found);
-    return fd;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(push.body.data());
+    if (push.type == Frame) {
+        constexpr size_t paramAt = 8;
+        constexpr size_t dataAt = paramAt + ZLNET_FRAME_PARAM_SIZE;
+        const uint32_t kind = static_cast<uint32_t>(getI32(push.body, 4));
+        const uint32_t size = push.body.size() >= dataAt ? static_cast<uint32_t>(push.body.size() - dataAt) : 0;
+        if (push.body.size() < dataAt) {
+            // a frame without its parameters is dropped
+        } else if (record.kind == StreamRecord::Real && record.realCallback) {
+            record.realCallback(id, kind, bytes + dataAt, size, bytes + paramAt, record.user);
+        } else if (record.kind == StreamRecord::Playback && record.playCallback) {
+            uint8_t data[ZLNET_PLAY_DATA_SIZE] = {};
+            std::memcpy(data, bytes + paramAt, ZLNET_FRAME_PARAM_SIZE);
+            const uint8_t *payload = bytes + dataAt;
+            std::memcpy(data + 72, &payload, sizeof payload);
+            std::memcpy(data + 80, &size, sizeof size);
+            record.playCallback(id, kind, data, 0, record.user);
+        }
+    } else if (push.type == DownData && record.posCallback) {
+        record.posCallback(id, static_cast<uint32_t>(getI32(push.body, 4)), record.downloaded, 0, 0, record.user);
+    } else if (push.type == UpProgress && record.upgradeCallback) {
+        record.upgradeCallback(handle, id, getI32(push.body, 4), getI32(push.body, 8), record.user);
+    }
+    record = StreamRecord();
+    std::lock_guard<std::mutex> guard(lock);
+    inCallback = 0;
+    changed.notify_all();
 }
+
+using standin::connectTo;
 
 // Ends a session's threads and its socket; the caller has taken it out of the maps.
 void endSession(const std::shared_ptr<Session> &s) {
@@ -415,9 +420,9 @@ void endSession(const std::shared_ptr<Session> &s) {
     s->fd = -1;
 }
 
-void dropRealPlays(const Session *s) {
-    for (auto it = g().realPlays.begin(); it != g().realPlays.end();)
-        it = it->second.session.get() == s ? g().realPlays.erase(it) : std::next(it);
+void dropStreams(const Session *s) {
+    for (auto it = g().streams.begin(); it != g().streams.end();)
+        it = it->second.session.get() == s ? g().streams.erase(it) : std::next(it);
 }
 
 constexpr int32_t kRequestWaitMs = 5000; // calls without a wait of their own
@@ -473,7 +478,7 @@ ZLNET_API int32_t ZLNET_Cleanup() {
             sessions.push_back(entry.second);
         }
         g().sessions.clear();
-        g().realPlays.clear();
+        g().streams.clear();
         g().initCount = 0;
         g().disconnect = nullptr;
     }
@@ -560,7 +565,7 @@ ZLNET_API int32_t ZLNET_Logout(int32_t loginHandle) {
             return failWith(ZLNET_ERR_BUSY); // it would join itself
         s = it->second;
         g().sessions.erase(it);
-        dropRealPlays(s.get());
+        dropStreams(s.get());
     }
     int32_t answer = 0;
     simpleRequest(s, Logout, std::string(), &answer);
@@ -648,7 +653,9 @@ ZLNET_API int32_t ZLNET_RealPlayEx(int32_t loginHandle, int32_t channel, int32_t
     {
         std::lock_guard<std::mutex> lock(g().lock);
         handle = g().newHandle();
-        g().realPlays[handle] = RealPlayRecord{s, nullptr, 0};
+        StreamRecord record;
+        record.session = s;
+        g().streams[handle] = record;
     }
     std::string body;
     putI32(body, handle);
@@ -658,7 +665,7 @@ ZLNET_API int32_t ZLNET_RealPlayEx(int32_t loginHandle, int32_t channel, int32_t
         return handle;
     const int32_t error = lastError;
     std::lock_guard<std::mutex> lock(g().lock);
-    g().realPlays.erase(handle);
+    g().streams.erase(handle);
     return failWith(error);
 }
 
@@ -670,10 +677,10 @@ ZLNET_API int32_t ZLNET_SetRealDataCallBackEx(int32_t realHandle, ZLNET_RealData
     std::shared_ptr<Session> s;
     {
         std::lock_guard<std::mutex> lock(g().lock);
-        const auto it = g().realPlays.find(realHandle);
-        if (it == g().realPlays.end())
+        const auto it = g().streams.find(realHandle);
+        if (it == g().streams.end() || it->second.kind != StreamRecord::Real)
             return failWith(ZLNET_ERR_BAD_HANDLE);
-        it->second.callback = callback;
+        it->second.realCallback = callback;
         it->second.user = user;
         s = it->second.session;
     }
@@ -682,23 +689,441 @@ ZLNET_API int32_t ZLNET_SetRealDataCallBackEx(int32_t realHandle, ZLNET_RealData
     return 1;
 }
 
+namespace {
+
+// Takes a stream of the kind out of the map and waits out its callback (unless
+// called from one); the device hears of the stop with type.
+int32_t endStream(int32_t handle, StreamRecord::Kind kind, uint16_t type) {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        const auto it = g().streams.find(handle);
+        if (it == g().streams.end() || it->second.kind != kind)
+            return failWith(ZLNET_ERR_BAD_HANDLE);
+        s = it->second.session;
+        g().streams.erase(it);
+    }
+    s->waitOutCallback(handle);
+    std::string body;
+    putI32(body, handle);
+    int32_t answer = 0;
+    simpleRequest(s, type, body, &answer); // gone on our side whatever the device says
+    return 1;
+}
+
+// The session of a stream of the kind, or null with the last error set.
+std::shared_ptr<Session> streamSession(int32_t handle, StreamRecord::Kind kind) {
+    std::lock_guard<std::mutex> lock(g().lock);
+    const auto it = g().streams.find(handle);
+    if (it == g().streams.end() || it->second.kind != kind) {
+        failWith(ZLNET_ERR_BAD_HANDLE);
+        return nullptr;
+    }
+    return it->second.session;
+}
+
+// Files a new stream of a login; the request then tells the device. On a refusal
+// the stream goes again and 0 is returned with the device's error.
+int32_t openStream(const std::shared_ptr<Session> &s, StreamRecord record, uint16_t type, const std::string &tail) {
+    int32_t handle;
+    record.session = s;
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        handle = g().newHandle();
+        g().streams[handle] = std::move(record);
+    }
+    std::string body;
+    putI32(body, handle);
+    body += tail;
+    if (okRequest(s->handle, type, body) != 0)
+        return handle;
+    const int32_t error = lastError;
+    {
+        std::lock_guard<std::mutex> lock(g().lock);
+        g().streams.erase(handle);
+    }
+    return failWith(error);
+}
+
+std::string bytesOf(const void *p, size_t n) {
+    return std::string(static_cast<const char *>(p), n);
+}
+
+} // namespace
+
 ZLNET_API int32_t ZLNET_StopRealPlay(int32_t realHandle) {
     journal("stopreal %d", realHandle);
     if (injectedFailure(89))
         return 0;
+    return endStream(realHandle, StreamRecord::Real, StopReal);
+}
+
+ZLNET_API int32_t ZLNET_QueryDevState(int32_t loginHandle, int32_t kind, void *buffer, int32_t size,
+                                      int32_t *returned, int32_t waitMs) {
+    journal("devstate %d %d %d wait=%d", loginHandle, kind, size, waitMs);
+    if (injectedFailure(83))
+        return 0;
+    auto s = findSession(loginHandle);
+    if (!s || !buffer || size < 0)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string body;
+    putI32(body, kind);
+    putI32(body, size);
+    std::string reply;
+    const int32_t rc = s->request(QueryState, body, waitMs, &reply);
+    if (rc != 0)
+        return failWith(rc);
+    if (reply.size() < 4)
+        return failWith(ZLNET_ERR_BAD_DATA);
+    if (getI32(reply, 0) != 1)
+        return failWith(getI32(reply, 0) != 0 ? getI32(reply, 0) : ZLNET_ERR_BAD_DATA);
+    const size_t n = std::min(reply.size() - 4, static_cast<size_t>(size));
+    std::memcpy(buffer, reply.data() + 4, n);
+    if (returned)
+        *returned = static_cast<int32_t>(n);
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_QueryRecordFile(int32_t loginHandle, const void *query, void *results, int32_t size,
+                                        int32_t *count, int32_t waitMs) {
+    journal("records %d %d wait=%d", loginHandle, size, waitMs);
+    if (injectedFailure(459))
+        return 0;
+    auto s = findSession(loginHandle);
+    if (!s || !query || !results || size < 0)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string body = bytesOf(query, ZLNET_RECORD_QUERY_SIZE);
+    putI32(body, size);
+    std::string reply;
+    const int32_t rc = s->request(Records, body, waitMs, &reply);
+    if (rc != 0)
+        return failWith(rc);
+    if (reply.size() < 8)
+        return failWith(reply.size() >= 4 && getI32(reply, 0) != 1 && getI32(reply, 0) != 0 ? getI32(reply, 0)
+                                                                                           : ZLNET_ERR_BAD_DATA);
+    if (getI32(reply, 0) != 1)
+        return failWith(getI32(reply, 0) != 0 ? getI32(reply, 0) : ZLNET_ERR_BAD_DATA);
+    const size_t n = std::min(reply.size() - 8, static_cast<size_t>(size));
+    std::memcpy(results, reply.data() + 8, n);
+    if (count)
+        *count = getI32(reply, 4);
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_PlayBackByTimeEx(int32_t loginHandle, const void *record, int64_t, int64_t,
+                                         ZLNET_PlayDataCallBack callback, int64_t user) {
+    journal("playback %d", loginHandle);
+    if (injectedFailure(460))
+        return 0;
+    auto s = findSession(loginHandle);
+    if (!s || !record)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    StreamRecord r;
+    r.kind = StreamRecord::Playback;
+    r.playCallback = callback;
+    r.user = user;
+    return openStream(s, r, Playback, bytesOf(record, ZLNET_PLAYBACK_RECORD_SIZE));
+}
+
+namespace {
+
+int32_t playControl(int32_t playback, int ordinal, int32_t action, const char *name) {
+    journal("%s %d", name, playback);
+    if (injectedFailure(ordinal))
+        return 0;
+    auto s = streamSession(playback, StreamRecord::Playback);
+    if (!s)
+        return 0;
+    std::string body;
+    putI32(body, playback);
+    putI32(body, action);
+    return okRequest(s->handle, PlayCtrl, body);
+}
+
+} // namespace
+
+ZLNET_API int32_t ZLNET_PausePlayBack(int32_t playback, int32_t pause) {
+    return playControl(playback, 24, pause ? 0 : 1, pause ? "pause" : "resume");
+}
+
+ZLNET_API int32_t ZLNET_FastPlayBack(int32_t playback) {
+    return playControl(playback, 27, 2, "fast");
+}
+
+ZLNET_API int32_t ZLNET_SlowPlayBack(int32_t playback) {
+    return playControl(playback, 28, 3, "slow");
+}
+
+ZLNET_API int32_t ZLNET_StopPlayBack(int32_t playback) {
+    journal("stopplayback %d", playback);
+    if (injectedFailure(26))
+        return 0;
+    return endStream(playback, StreamRecord::Playback, StopPlay);
+}
+
+ZLNET_API int32_t ZLNET_SetDownloadMode(int32_t loginHandle, int32_t mode) {
+    journal("downloadmode %d %d", loginHandle, mode);
+    if (injectedFailure(169))
+        return 0;
+    std::string body;
+    putI32(body, mode);
+    return okRequest(loginHandle, DownMode, body);
+}
+
+ZLNET_API int32_t ZLNET_DownloadByTimeEx(int32_t loginHandle, const void *record,
+                                         ZLNET_DownloadPosCallBack callback, int64_t user) {
+    journal("download %d", loginHandle);
+    if (injectedFailure(562))
+        return 0;
+    auto s = findSession(loginHandle);
+    if (!s || !record)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    const char *path = static_cast<const char *>(record) + ZLNET_DOWNLOAD_PATH_AT;
+    if (!std::memchr(path, 0, ZLNET_DOWNLOAD_PATH_SIZE) || !*path)
+        return failWith(ZLNET_ERR_BAD_HANDLE); // no terminated work path
+    StreamRecord r;
+    r.kind = StreamRecord::Download;
+    r.posCallback = callback;
+    r.user = user;
+    r.file.reset(std::fopen(path, "wb"), [](FILE *f) {
+        if (f)
+            std::fclose(f);
+    });
+    if (!r.file || !r.file.get())
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    return openStream(s, r, Download, bytesOf(record, ZLNET_PLAYBACK_RECORD_SIZE));
+}
+
+ZLNET_API int32_t ZLNET_StopDownload(int32_t download) {
+    journal("stopdownload %d", download);
+    if (injectedFailure(33))
+        return 0;
+    return endStream(download, StreamRecord::Download, StopDown);
+}
+
+ZLNET_API int32_t ZLNET_StartUpgradeEx(int32_t loginHandle, int32_t kind, const char *filePath,
+                                       ZLNET_UpgradeCallBack callback, int64_t user) {
+    journal("upgrade %d %d", loginHandle, kind);
+    if (injectedFailure(121))
+        return 0;
+    auto s = findSession(loginHandle);
+    if (!s || !filePath)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    StreamRecord r;
+    r.kind = StreamRecord::Upgrade;
+    r.upgradeCallback = callback;
+    r.user = user;
+    r.file.reset(std::fopen(filePath, "rb"), [](FILE *f) {
+        if (f)
+            std::fclose(f);
+    });
+    if (!r.file.get())
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::fseek(r.file.get(), 0, SEEK_END);
+    const long size = std::ftell(r.file.get());
+    std::rewind(r.file.get());
+    if (size < 0 || size > static_cast<long>(kMaxBody) * 64)
+        return failWith(ZLNET_ERR_BAD_DATA);
+    std::string tail;
+    putI32(tail, kind);
+    putI32(tail, static_cast<int32_t>(size));
+    return openStream(s, r, Upgrade, tail);
+}
+
+ZLNET_API int32_t ZLNET_SendUpgrade(int32_t upgrade) {
+    journal("sendupgrade %d", upgrade);
+    if (injectedFailure(49))
+        return 0;
     std::shared_ptr<Session> s;
+    std::shared_ptr<FILE> file;
     {
         std::lock_guard<std::mutex> lock(g().lock);
-        const auto it = g().realPlays.find(realHandle);
-        if (it == g().realPlays.end())
+        const auto it = g().streams.find(upgrade);
+        if (it == g().streams.end() || it->second.kind != StreamRecord::Upgrade || !it->second.file)
             return failWith(ZLNET_ERR_BAD_HANDLE);
         s = it->second.session;
-        g().realPlays.erase(it);
+        file = it->second.file;
     }
-    s->waitOutCallback(realHandle);
     std::string body;
-    putI32(body, realHandle);
-    int32_t answer = 0;
-    simpleRequest(s, StopReal, body, &answer); // gone on our side whatever the device says
+    putI32(body, upgrade);
+    char chunk[65536];
+    std::rewind(file.get());
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
+        body.append(chunk, n);
+    return okRequest(s->handle, UpSend, body);
+}
+
+ZLNET_API int32_t ZLNET_CloseUpgrade(int32_t upgrade) {
+    journal("closeupgrade %d", upgrade);
+    if (injectedFailure(50))
+        return 0;
+    return endStream(upgrade, StreamRecord::Upgrade, UpClose);
+}
+
+ZLNET_API int32_t ZLNET_PTZControl(int32_t loginHandle, int32_t channel, int32_t command, int32_t speed1,
+                                   uint8_t speed2, int32_t reserved, int32_t stop) {
+    journal("ptz %d %d %d %d %u %d", loginHandle, channel, command, speed1, speed2, stop);
+    if (injectedFailure(41))
+        return 0;
+    std::string body;
+    for (int32_t v : {channel, command, speed1, static_cast<int32_t>(speed2), reserved, stop})
+        putI32(body, v);
+    return okRequest(loginHandle, Ptz, body);
+}
+
+ZLNET_API int32_t ZLNET_RebootDev(int32_t loginHandle) {
+    journal("reboot %d", loginHandle);
+    if (injectedFailure(79))
+        return 0;
+    return okRequest(loginHandle, Reboot, std::string());
+}
+
+ZLNET_API int32_t ZLNET_ControlDevice(int32_t loginHandle, int32_t kind, const void *record, int32_t waitMs) {
+    journal("control %d %d wait=%d", loginHandle, kind, waitMs);
+    if (injectedFailure(102))
+        return 0;
+    size_t size = kind == ZLNET_CTRL_DISK ? 12 : kind == ZLNET_CTRL_RESTOREDEFAULT ? 4 : 0;
+    if (!record || size == 0)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string body;
+    putI32(body, kind);
+    body += bytesOf(record, size);
+    return okRequest(loginHandle, Control, body);
+}
+
+namespace {
+
+// A request whose answer is i32 1 and then exactly size bytes, copied to out.
+int32_t recordRequest(int32_t loginHandle, uint16_t type, const std::string &body, void *out, uint32_t size,
+                      int32_t waitMs) {
+    auto s = findSession(loginHandle);
+    if (!s || !out)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string reply;
+    const int32_t rc = s->request(type, body, waitMs, &reply);
+    if (rc != 0)
+        return failWith(rc);
+    if (reply.size() < 4)
+        return failWith(ZLNET_ERR_BAD_DATA);
+    if (getI32(reply, 0) != 1)
+        return failWith(getI32(reply, 0) != 0 ? getI32(reply, 0) : ZLNET_ERR_BAD_DATA);
+    if (reply.size() != 4 + static_cast<size_t>(size))
+        return failWith(ZLNET_ERR_BAD_DATA); // not the record asked for
+    std::memcpy(out, reply.data() + 4, size);
     return 1;
+}
+
+} // namespace
+
+ZLNET_API int32_t ZLNET_GetDevConfig(int32_t loginHandle, int32_t command, int32_t channel, void *buffer,
+                                     uint32_t size, uint32_t *returned, int32_t waitMs) {
+    journal("getconfig %d %d %d %u wait=%d", loginHandle, command, channel, size, waitMs);
+    if (injectedFailure(72))
+        return 0;
+    if (size > kMaxBody)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string body;
+    putI32(body, command);
+    putI32(body, channel);
+    putI32(body, static_cast<int32_t>(size));
+    if (recordRequest(loginHandle, GetConfig, body, buffer, size, waitMs) == 0)
+        return 0;
+    if (returned)
+        *returned = size;
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_SetDevConfig(int32_t loginHandle, int32_t command, int32_t channel, const void *buffer,
+                                     uint32_t size, int32_t waitMs) {
+    journal("setconfig %d %d %d %u wait=%d", loginHandle, command, channel, size, waitMs);
+    if (injectedFailure(73))
+        return 0;
+    if (!buffer)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string body;
+    putI32(body, command);
+    putI32(body, channel);
+    body += bytesOf(buffer, size);
+    return okRequest(loginHandle, SetConfig, body);
+}
+
+ZLNET_API int32_t ZLNET_QueryUserInfoEx(int32_t loginHandle, void *record, int32_t waitMs) {
+    journal("userinfo %d wait=%d", loginHandle, waitMs);
+    if (injectedFailure(124))
+        return 0;
+    return recordRequest(loginHandle, UserInfo, std::string(), record, ZLNET_USER_INFO_SIZE, waitMs);
+}
+
+ZLNET_API int32_t ZLNET_OperateUserInfoEx(int32_t loginHandle, int32_t kind, const void *newEntry,
+                                          const void *oldEntry, int32_t waitMs) {
+    journal("userop %d %d wait=%d", loginHandle, kind, waitMs); // never the entries: they hold passwords
+    if (injectedFailure(125))
+        return 0;
+    if (!newEntry || !oldEntry)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    std::string body;
+    putI32(body, kind);
+    body += bytesOf(newEntry, ZLNET_USER_ENTRY_SIZE);
+    body += bytesOf(oldEntry, ZLNET_USER_ENTRY_SIZE);
+    return okRequest(loginHandle, UserOp, body);
+}
+
+ZLNET_API int32_t ZLNET_QueryChannelName(int32_t loginHandle, void *record) {
+    journal("getnames %d", loginHandle);
+    if (injectedFailure(325))
+        return 0;
+    return recordRequest(loginHandle, GetNames, std::string(), record, ZLNET_CHANNEL_NAMES_SIZE, kRequestWaitMs);
+}
+
+ZLNET_API int32_t ZLNET_SetupChannelName(int32_t loginHandle, const void *record) {
+    journal("setnames %d", loginHandle);
+    if (injectedFailure(413))
+        return 0;
+    if (!record)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    return okRequest(loginHandle, SetNames, bytesOf(record, ZLNET_CHANNEL_NAMES_SIZE));
+}
+
+ZLNET_API int32_t ZLNET_QueryDigitalChannelState(int32_t loginHandle, void *record) {
+    journal("digitalstate %d", loginHandle);
+    if (injectedFailure(485))
+        return 0;
+    return recordRequest(loginHandle, DigitalState, std::string(), record, ZLNET_DIGITAL_STATE_SIZE,
+                         kRequestWaitMs);
+}
+
+ZLNET_API int32_t ZLNET_SetDigitalChannelConfig(int32_t loginHandle, const void *record) {
+    journal("setdigital %d", loginHandle);
+    if (injectedFailure(566))
+        return 0;
+    if (!record)
+        return failWith(ZLNET_ERR_BAD_HANDLE);
+    return okRequest(loginHandle, SetDigital, bytesOf(record, ZLNET_DIGITAL_CHANNELS_SIZE));
+}
+
+ZLNET_API int32_t ZLNET_SetSearchIPCCallBack(ZLNET_SearchIPCCallBack callback, int64_t user) {
+    journal("searchcallback %s", callback ? "set" : "none");
+    if (injectedFailure(390))
+        return 0;
+    std::unique_lock<std::mutex> lock(g().lock);
+    g().search = callback;
+    g().searchUser = user;
+    if (!callback) {
+        bool fromCallback = false;
+        for (auto &entry : g().sessions)
+            fromCallback = fromCallback || entry.second->onOwnThread();
+        if (!fromCallback)
+            g().searchDone.wait(lock, [] { return g().searchRunning == 0; });
+    }
+    return 1;
+}
+
+ZLNET_API int32_t ZLNET_StartSearchIPC(int32_t loginHandle, int32_t kind, int32_t mode) {
+    journal("searchipc %d %d %d", loginHandle, kind, mode);
+    if (injectedFailure(389))
+        return 0;
+    std::string body;
+    putI32(body, kind);
+    putI32(body, mode);
+    return okRequest(loginHandle, SearchIpc, body);
 }

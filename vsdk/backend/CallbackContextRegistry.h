@@ -48,3 +48,41 @@ private:
     std::map<int32_t, void *> objects;
     std::map<int32_t, std::shared_ptr<LiveCallbackContext>> live;
 };
+
+// A backend's registry ids by record address, so that a record's id goes when the
+// record is stopped or freed.
+class CallbackIdBook {
+public:
+    CallbackIdBook() = default;
+    CallbackIdBook(const CallbackIdBook &) = delete;
+    CallbackIdBook &operator=(const CallbackIdBook &) = delete;
+    // Ids still filed go with the book (before the backend frees what it left).
+    ~CallbackIdBook() {
+        for (const auto &entry : ids)
+            CallbackContextRegistry::instance().remove(entry.second);
+    }
+    // Files the record afresh (an earlier id of it goes) and gives its new id.
+    int32_t add(void *record) {
+        forget(record);
+        const int32_t id = CallbackContextRegistry::instance().add(record);
+        std::lock_guard<std::mutex> guard(lock);
+        ids[record] = id;
+        return id;
+    }
+    void forget(const void *record) {
+        int32_t id = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto it = ids.find(record);
+            if (it == ids.end())
+                return;
+            id = it->second;
+            ids.erase(it);
+        }
+        CallbackContextRegistry::instance().remove(id);
+    }
+
+private:
+    std::mutex lock; // guards ids
+    std::map<const void *, int32_t> ids;
+};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -14,113 +15,27 @@
 #include <tuple>
 #include <vector>
 
+#include "family_device_support.h"
+#include "bundle_support.h"
 #include "media_test_support.h"
 #include "test_support.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
+#include "vsdk/backend/device_reset_lock.h"
 #include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
 #include "vsdk/zlvuzevi/zlvuzevi_exports.h"
-#include "zvnet/tests/net_fake_device.h"
+#include "zlvuzevi_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using mediatest::TempDir;
 
-const char kDevice[] = "../../platform/zlvuzevi/tests/zlvuzevi_fake_device.py";
 
-struct Frames {
-    std::mutex lock;
-    std::vector<VSDK_FrameInfo> list;
-    std::atomic<int> count{0};
-    static void callback(uint64_t, const VSDK_FrameInfo *frame, void *user) {
-        auto *self = static_cast<Frames *>(user);
-        VSDK_FrameInfo copy = *frame;
-        copy.data = nullptr;
-        std::lock_guard<std::mutex> l(self->lock);
-        self->list.push_back(copy);
-        ++self->count;
-    }
-};
+using namespace familytest;
+using zlvuzevitest::ZlvuzeviDevice;
 
-struct Alarms {
-    std::mutex lock;
-    std::vector<std::tuple<VSDK_LoginId, int, int, std::string>> list;
-    std::atomic<int> disconnects{0};
-    std::atomic<VSDK_LoginId> disconnectedId{~0ull};
-    static void alarm(VSDK_LoginId id, int channel, int type, std::string text, void *user) {
-        auto *self = static_cast<Alarms *>(user);
-        std::lock_guard<std::mutex> l(self->lock);
-        self->list.emplace_back(id, channel, type, text);
-    }
-    static void disconnect(VSDK_LoginId id, void *user) {
-        auto *self = static_cast<Alarms *>(user);
-        self->disconnectedId = id;
-        ++self->disconnects;
-    }
-};
-
-class ZlvuzeviDevice : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ZlvuzeviInterface::install(); // other suites put scripted backends on type 6
-        VSDK_Result r{};
-        ASSERT_TRUE(VSDK_init(&r)) << r.code;
-        control = dir / "control";
-        journal = dir / "journal";
-        log = dir / "device.log";
-        std::ofstream(control) << "journal " << journal << "\n";
-        env = std::make_unique<vsdk_test::ScopedEnv>("VELMORAN_ZLVUZEVI_CONTROL", control.c_str());
-    }
-    void TearDown() override {
-        VSDK_Result r{};
-        VSDK_cleanup(&r);
-        device.reset();
-    }
-    void start(std::vector<std::string> args) {
-        args.insert(args.end(), {"--log", log});
-        device = std::make_unique<zvtest::FakeDevice>(args, kDevice);
-        ASSERT_TRUE(device->ok());
-    }
-    void addControl(const std::string &line) { std::ofstream(control, std::ios::app) << line << "\n"; }
-    VSDK_LoginId login(const std::string &user = "admin", const std::string &password = "secret") {
-        VSDK_LoginInfo info;
-        info.sdkType = VSDK_SDK_ZLVUZEVI;
-        info.connectStr = "127.0.0.1:" + std::to_string(device->port());
-        info.userName = user;
-        info.password = password;
-        VSDK_Result r{};
-        EXPECT_TRUE(VSDK_login(&info, &r)) << r.code << " " << r.subcode;
-        return info.loginId;
-    }
-    std::shared_ptr<VSDK_LoginInfoInternal> internalInfo(int port, const std::string &password = "secret") {
-        auto info = std::make_shared<VSDK_LoginInfoInternal>();
-        info->host = "127.0.0.1";
-        info->port = port;
-        info->userName = "admin";
-        info->password = password;
-        return info;
-    }
-    static std::string clip() {
-        static TempDir *clips = new TempDir; // one clip for the whole program
-        const std::string path = (*clips) / "clip.h264";
-        if (!std::ifstream(path).good())
-            mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25", "-frames:v", "25",
-                                  "-pix_fmt", "yuv420p", "-g", "10", "-c:v", "libx264", "-preset", "ultrafast",
-                                  "-bf", "0", "-x264-params", "aud=1", "-f", "h264", path});
-        return path;
-    }
-    std::string journalText() {
-        std::ifstream in(journal);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    TempDir dir;
-    std::string control, journal, log;
-    std::unique_ptr<vsdk_test::ScopedEnv> env;
-    std::unique_ptr<zvtest::FakeDevice> device;
-};
 
 // --------------------------------------------------------------------------- login
 
@@ -365,6 +280,501 @@ TEST_F(ZlvuzeviDevice, FramesOfAStoppedPlayAreDroppedWithTheirLogLine) {
     const uint8_t data[4] = {0, 0, 0, 1};
     ZlvuzeviInterface::liveVideoCallback(5, ZLNET_DATA_VIDEO, data, 4, param, 0x7fffff00);
     EXPECT_TRUE(capture.contains("ZlvuzeviInterface::liveVideoCallback() invalid internalPlayInfo: "));
+}
+
+// --------------------------------------------------------------------------- search
+
+// Request types of the fake recorder's log.
+enum { kQueryState = 8, kRecords = 9, kPlayback = 10, kPlayCtrl = 11, kDownload = 14, kPtz = 19, kControl = 21 };
+
+TEST_F(ZlvuzeviDevice, ArchiveAvailabilityFollowsTheDisksAndError21MeansNone) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string fail;
+        bool ok;
+        bool available;
+        int32_t code, subcode;
+    } cases[] = {
+        {{"--disks", "1:2048:1:0:0"}, "", true, true, 0, 0},
+        {{}, "", true, false, 0, 0},
+        {{}, "fail.83 21", true, false, 0, 0},
+        {{}, "fail.83 20", false, false, 32, 20},
+    };
+    for (const auto &c : cases) {
+        start(c.args);
+        const VSDK_LoginId id = login();
+        addControl(c.fail);
+        bool available = !c.available;
+        VSDK_Result r{};
+        EXPECT_EQ(VSDK_getArchiveAvailable(id, &available, &r), c.ok) << c.fail;
+        EXPECT_EQ(available, c.available) << c.fail;
+        EXPECT_EQ(r.code, c.code) << c.fail;
+        EXPECT_EQ(r.subcode, c.subcode) << c.fail;
+        std::ofstream(control) << "journal " << journal << "\n";
+        VSDK_logout(id, &r);
+        device.reset();
+    }
+    EXPECT_NE(journalText().find("devstate 1 4 3076 wait=10000"), std::string::npos);
+}
+
+TEST_F(ZlvuzeviDevice, SearchMergesAdjacentSpansOfOneKind) {
+    start({"--records", "08:00-08:30:1,08:30-09:00:1,09:00-09:10:2,09:20-09:30:2,10:00-10:05:0"});
+    const VSDK_LoginId id = login();
+    VSDK_ArchiveSearchInfo search;
+    search.channel = 3;
+    search.recordType = 4;
+    search.start = VSDK_DateTime{2026, 12, 15, 0, 0, 0, 0};
+    search.end = VSDK_DateTime{2026, 12, 15, 0, 23, 59, 59};
+    search.records.push_back(VSDK_ArchiveRecord{1, 2, 3}); // emptied first
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_archiveSearch(id, &search, &r)) << r.code;
+    const std::vector<std::tuple<int, int, int>> expected = {
+        {480, 540, 3}, {540, 550, 4}, {560, 570, 4}, {600, 605, 2}};
+    std::vector<std::tuple<int, int, int>> got;
+    for (const auto &e : search.records)
+        got.emplace_back(e.beginMinute, e.endMinute, e.recordType);
+    EXPECT_EQ(got, expected);
+    const auto queries = bodiesOf(log, kRecords);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(i32At(queries[0], 0), 3);   // channel
+    EXPECT_EQ(i32At(queries[0], 8), 2);   // record type 4 as kind 2
+    EXPECT_EQ(i32At(queries[0], 12), 2026);
+    EXPECT_EQ(i32At(queries[0], 36 + 12), 23); // end hour
+    EXPECT_EQ(i32At(queries[0], 592), 282240); // the room for 1440 entries
+}
+
+TEST_F(ZlvuzeviDevice, SearchTakesAtMost1440EntriesAndRefusalsGive33) {
+    // 2000 reported, 1440 fit: alternating kinds never merge.
+    start({"--records", "01:00-01:01:1,01:02-01:03:2", "--record-count", "2000"});
+    const VSDK_LoginId id = login();
+    VSDK_ArchiveSearchInfo search;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_archiveSearch(id, &search, &r)) << r.code;
+    EXPECT_EQ(search.records.size(), 1440u);
+    addControl("fail.459 44");
+    EXPECT_FALSE(VSDK_archiveSearch(id, &search, &r));
+    EXPECT_EQ(r.code, 33);
+    EXPECT_EQ(r.subcode, 44);
+    EXPECT_TRUE(search.records.empty());
+}
+
+// --------------------------------------------------------------------------- archive
+
+TEST_F(ZlvuzeviDevice, ArchivePlaysThroughThePacerWithItsControls) {
+    start({"--clip", clip(), "--rate", "25"});
+    const VSDK_LoginId id = login();
+    Frames frames;
+    VSDK_ArchivePlayInfo play;
+    play.channel = 2;
+    play.stream = 1;
+    play.callback = &Frames::callback;
+    play.userData = &frames;
+    play.start = VSDK_DateTime{2026, 5, 6, 0, 7, 8, 9};
+    play.end = VSDK_DateTime{2026, 5, 6, 0, 8, 0, 0};
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_archiveVideoPlay(id, &play, &r)) << r.code;
+    ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 3; }, 10s));
+    int faster = 4, slower = 3, pause = 1, resume = 2;
+    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &faster, &r)) << r.code;
+    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &slower, &r)) << r.code;
+    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &pause, &r)) << r.code;
+    EXPECT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &resume, &r)) << r.code;
+    ASSERT_TRUE(VSDK_archiveVideoStop(id, play.playHandle, &r)) << r.code;
+    const std::string calls = journalText();
+    for (const char *call : {"fast ", "slow ", "pause ", "resume ", "stopplayback "})
+        EXPECT_NE(calls.find(call), std::string::npos) << call;
+    const auto requests = bodiesOf(log, kPlayback);
+    ASSERT_EQ(requests.size(), 1u);
+    const std::vector<uint8_t> &rec = requests[0];
+    ASSERT_EQ(rec.size(), 4u + 576u);
+    EXPECT_EQ(i32At(rec, 4), 2);            // channel
+    EXPECT_EQ(i32At(rec, 8), 1);            // sub stream
+    EXPECT_EQ(i32At(rec, 12), 2026);        // start from the play's position
+    EXPECT_EQ(i32At(rec, 12 + 12), 7);
+    EXPECT_EQ(i32At(rec, 12 + 20), 9);
+    EXPECT_EQ(i32At(rec, 36 + 12), 8);      // end hour
+    EXPECT_EQ(i32At(rec, 4 + 64), 18);
+    std::lock_guard<std::mutex> l(frames.lock);
+    EXPECT_EQ(frames.list.front().codecId, 27);
+    EXPECT_EQ(frames.list.front().width, 1920);
+}
+
+TEST_F(ZlvuzeviDevice, ArchiveRefusalsAndFailedControls) {
+    start({"--clip", clip()});
+    const VSDK_LoginId id = login();
+    Frames frames;
+    VSDK_ArchivePlayInfo play;
+    play.callback = &Frames::callback;
+    play.userData = &frames;
+    VSDK_Result r{};
+    addControl("fail.460 17");
+    EXPECT_FALSE(VSDK_archiveVideoPlay(id, &play, &r));
+    EXPECT_EQ(r.code, 35);
+    EXPECT_EQ(r.subcode, 17);
+    std::ofstream(control) << "journal " << journal << "\n";
+    ASSERT_TRUE(VSDK_archiveVideoPlay(id, &play, &r)) << r.code;
+    // A refused pause fails without a code of its own.
+    addControl("fail.24 9");
+    vsdk_test::LogCapture capture;
+    int pause = 1;
+    r = VSDK_Result{};
+    EXPECT_FALSE(VSDK_archiveVideoPlayControl(id, play.playHandle, &pause, &r));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(capture.contains("ZlvuzeviInterface::archiveVideoSuspend() ZLNET_PausePlayBack() error: 9"));
+    addControl("fail.26 11");
+    EXPECT_FALSE(VSDK_archiveVideoStop(id, play.playHandle, &r));
+    EXPECT_EQ(r.code, 37);
+    EXPECT_EQ(r.subcode, 11);
+}
+
+TEST_F(ZlvuzeviDevice, ArchiveFramesOfUnknownPlaysAreDropped) {
+    vsdk_test::LogCapture capture;
+    uint8_t record[ZLNET_PLAY_DATA_SIZE] = {};
+    ZlvuzeviInterface::archiveVideoCallback(5, ZLNET_DATA_VIDEO, record, 0, 0x7ffffff0);
+    EXPECT_TRUE(capture.contains("ZlvuzeviInterface::archiveVideoCallback() invalid internalPlayInfo: "));
+}
+
+// --------------------------------------------------------------------------- export
+
+struct ExportReports {
+    static std::mutex lock;
+    static std::vector<std::pair<int, int>> list;
+    static void callback(VSDK_ArchiveExportStage stage, uint8_t percent, VSDK_Result *, long, long) {
+        std::lock_guard<std::mutex> l(lock);
+        list.emplace_back(stage, percent);
+    }
+    static int count(int stage) {
+        std::lock_guard<std::mutex> l(lock);
+        int n = 0;
+        for (const auto &e : list)
+            n += e.first == stage;
+        return n;
+    }
+};
+std::mutex ExportReports::lock;
+std::vector<std::pair<int, int>> ExportReports::list;
+
+TEST_F(ZlvuzeviDevice, ExportDownloadsConvertsToAnMp4ThatFfprobeAcceptsAndEndsItself) {
+    start({"--download-file", tsClip()});
+    const VSDK_LoginId id = login();
+    ExportReports::list.clear();
+    VSDK_ExportInfo info;
+    info.channel = 1;
+    info.start = VSDK_DateTime{2026, 5, 6, 0, 1, 2, 3};
+    info.end = VSDK_DateTime{2026, 5, 6, 0, 1, 3, 0};
+    info.directory = dir.path.string();
+    info.format = 3;
+    info.callback = &ExportReports::callback;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
+    ASSERT_TRUE(mediatest::waitUntil([&] { return ExportReports::count(VSDK_EXPORT_FINISHED) > 0; }, 30s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 1);
+    EXPECT_GT(ExportReports::count(VSDK_EXPORT_DOWNLOADING), 0);
+    {
+        std::lock_guard<std::mutex> l(ExportReports::lock);
+        EXPECT_EQ(ExportReports::list.back(), std::make_pair(2, 100));
+        for (const auto &e : ExportReports::list) {
+            if (e.first == VSDK_EXPORT_DOWNLOADING) {
+                EXPECT_LE(e.second, 99);
+            }
+        }
+    }
+    // It ended itself: its handle is gone, and the download was stopped.
+    EXPECT_FALSE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r));
+    EXPECT_EQ(r.code, 7);
+    EXPECT_NE(journalText().find("stopdownload "), std::string::npos);
+    EXPECT_TRUE(std::regex_search(journalText(), std::regex("downloadmode [0-9]+ 2\n")));
+    const auto requests = bodiesOf(log, kDownload);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(i32At(requests[0], 4), 1);          // channel
+    EXPECT_EQ(i32At(requests[0], 4 + 12), 2026);  // start
+    EXPECT_EQ(i32At(requests[0], 4 + 36 + 16), 3); // end minute
+    const std::string work(reinterpret_cast<const char *>(requests[0].data() + 4 + 60));
+    EXPECT_EQ(work.rfind(dir.path.string(), 0), 0u) << work;
+    EXPECT_FALSE(std::ifstream(work).good()); // the converted work file went
+    VSDK_ExportInfoInternal names(nullptr, info);
+    const std::string path = BaseSdkInterface::makeExportFilePath(&names, 3);
+    const nlohmann::json probe = mediatest::probe(path);
+    const nlohmann::json video = mediatest::streamOf(probe, "video");
+    ASSERT_FALSE(video.is_null()) << path;
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_EQ(video.value("width", 0), 640);
+    EXPECT_EQ(mediatest::number(video, "nb_read_frames"), 25);
+}
+
+TEST_F(ZlvuzeviDevice, ExportFailuresGive38) {
+    start({"--download-file", tsClip(), "--download-stall"});
+    const VSDK_LoginId id = login();
+    ExportReports::list.clear();
+    VSDK_ExportInfo info;
+    info.directory = dir.path.string();
+    info.format = 3;
+    info.callback = &ExportReports::callback;
+    VSDK_Result r{};
+    const size_t before = CallbackContextRegistry::instance().size();
+    addControl("fail.562 31");
+    EXPECT_FALSE(VSDK_archiveVideoStartExport(id, &info, &r));
+    EXPECT_EQ(r.code, 38);
+    EXPECT_EQ(r.subcode, 31);
+    EXPECT_EQ(CallbackContextRegistry::instance().size(), before);
+    // A work path that does not fit the record fails before anything is sent.
+    info.directory = dir / std::string(250, 'd');
+    std::filesystem::create_directories(info.directory);
+    std::ofstream(control) << "journal " << journal << "\n";
+    std::ofstream(journal, std::ios::trunc);
+    EXPECT_FALSE(VSDK_archiveVideoStartExport(id, &info, &r));
+    EXPECT_EQ(r.code, 38);
+    EXPECT_EQ(journalText().find("download"), std::string::npos) << journalText();
+    // A stalled download stops on request; a refused stop gives 38.
+    info.directory = dir.path.string();
+    ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
+    ASSERT_TRUE(mediatest::waitUntil([&] { return ExportReports::count(VSDK_EXPORT_DOWNLOADING) > 0; }, 10s));
+    addControl("fail.33 12");
+    EXPECT_FALSE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r));
+    EXPECT_EQ(r.code, 38);
+    EXPECT_EQ(r.subcode, 12);
+    EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 0);
+    EXPECT_EQ(CallbackContextRegistry::instance().size(), before);
+}
+
+// --------------------------------------------------------------------------- control
+
+TEST_F(ZlvuzeviDevice, FirmwareUpgradeReportsTheDeviceProgressInOrder) {
+    start({"--progress", "1000:250,3:1,-1:40,-1:0,-3:7,0:-1"});
+    const VSDK_LoginId id = login();
+    const nlohmann::json ordered = nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "fw.bin"}}});
+    bundletest::makeBundle(dir / "fw.vbi",
+                           nlohmann::json::array({nlohmann::json::array({"fw.bin", std::string(5000, 'F')}),
+                                                  nlohmann::json::array(
+                                                      {"Upgrade.json", bundletest::config(ordered).dump()})}));
+    static std::mutex lock;
+    static std::vector<std::pair<int, int>> reports;
+    reports.clear();
+    VSDK_FirmwareUpgradeInfo info;
+    info.filePath = dir / "fw.vbi";
+    info.workDir = dir.path.string();
+    info.loginInfo = loginInfo();
+    info.callback = [](VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *, void *) {
+        std::lock_guard<std::mutex> l(lock);
+        reports.emplace_back(state, percent);
+        return 0;
+    };
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_firmwareStartUpgrade(id, &info, &r)) << r.code << " " << r.subcode;
+    ASSERT_TRUE(mediatest::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> l(lock);
+            return !reports.empty() && reports.back().first == VSDK_FIRMWARE_UPGRADE_FINISHED;
+        },
+        10s));
+    EXPECT_TRUE(VSDK_firmwareStopUpgrade(id, &info, &r)) << r.code;
+    EXPECT_NE(journalText().find("closeupgrade "), std::string::npos);
+    std::lock_guard<std::mutex> l(lock);
+    ASSERT_GE(reports.size(), 5u);
+    const std::vector<std::pair<int, int>> tail(reports.end() - 5, reports.end());
+    const std::vector<std::pair<int, int>> expected = {{2, 25}, {2, 33}, {3, 40}, {5, 101}, {99, 100}};
+    EXPECT_EQ(tail, expected);
+    bool sent = false;
+    for (const auto &e : deviceLog(log))
+        sent = sent || (e.value("type", 0) == 17 && e.value("bytes", 0) == 5000);
+    EXPECT_TRUE(sent);
+}
+
+TEST_F(ZlvuzeviDevice, FirmwareRefusalsGive51) {
+    start({});
+    ZlvuzeviInterface idle;
+    VSDK_FirmwareUpgradeInfoInternal record;
+    VSDK_Result r{};
+    EXPECT_FALSE(idle.doFirmwareStartUpgrade(&record, &r));
+    EXPECT_EQ(r.code, 51);
+    EXPECT_EQ(record.state.load(), 6u);
+    EXPECT_EQ(journalText().find("upgrade"), std::string::npos); // nothing reached the library
+    auto login = internalInfo(device->port());
+    ZlvuzeviInterface backend;
+    ASSERT_TRUE(backend.login(login, &r));
+    const std::string firmware = dir / "fw.bin";
+    std::ofstream(firmware) << "firmware";
+    const size_t before = CallbackContextRegistry::instance().size();
+    for (const char *fail : {"fail.121 70", "fail.49 71"}) {
+        std::ofstream(control) << "journal " << journal << "\n" << fail << "\n";
+        VSDK_FirmwareUpgradeInfoInternal up;
+        up.filePath = firmware;
+        r = VSDK_Result{};
+        EXPECT_FALSE(backend.doFirmwareStartUpgrade(&up, &r)) << fail;
+        EXPECT_EQ(r.code, 51) << fail;
+        EXPECT_EQ(r.subcode, std::stoi(std::string(fail).substr(std::string(fail).find(' ') + 1)));
+        EXPECT_EQ(up.state.load(), 4u) << fail;
+    }
+    // The refused send closed its upgrade again; no id is left for a late report.
+    EXPECT_NE(journalText().find("closeupgrade "), std::string::npos);
+    EXPECT_EQ(CallbackContextRegistry::instance().size(), before);
+}
+
+TEST(ZlvuzeviFirmware, ProgressTable) {
+    static std::vector<std::pair<int, int>> got;
+    VSDK_FirmwareUpgradeInfoInternal record;
+    record.callback = [](VSDK_FirmwareStates s, uint8_t p, VSDK_Result *, void *) {
+        got.emplace_back(s, p);
+        return 0;
+    };
+    struct Case {
+        int32_t total, sent;
+        std::vector<std::pair<int, int>> reports;
+    } cases[] = {
+        {1000, 250, {{2, 25}}}, {3, 1, {{2, 33}}},        {-1, 40, {{3, 40}}},
+        {-1, 0, {}},            {0, -1, {{5, 101}, {99, 100}}}, {5, -2, {{4, 100}}},
+        {-1, -2, {{4, 100}}},   {-3, 7, {}},              {0, 0, {}},
+    };
+    for (const auto &c : cases) {
+        got.clear();
+        ZlvuzeviInterface::reportFirmwareProgress(&record, c.total, c.sent);
+        EXPECT_EQ(got, c.reports) << c.total << " " << c.sent;
+    }
+}
+
+TEST_F(ZlvuzeviDevice, DisksListAndFormatByTheirNumbers) {
+    start({"--disks", "1:2048000:1:0:0,0:1:1:1:0,1:1024:3:1:1"});
+    const VSDK_LoginId id = login();
+    VSDK_StorageList storage;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getStorageInfo(id, &storage, &r)) << r.code;
+    ASSERT_EQ(storage.disks.size(), 2u); // the entry without a disk is skipped
+    EXPECT_EQ(storage.disks[0].diskNumber, 1);
+    EXPECT_EQ(storage.disks[0].kind, 1);
+    EXPECT_EQ(storage.disks[0].reserved, 0);
+    EXPECT_EQ(storage.disks[0].state, 0);
+    EXPECT_DOUBLE_EQ(storage.disks[0].totalSize, 2000.0);
+    EXPECT_DOUBLE_EQ(storage.disks[0].freeSize, 2000.0);
+    EXPECT_EQ(storage.disks[1].diskNumber, 2);
+    EXPECT_EQ(storage.disks[1].kind, 2);
+    EXPECT_EQ(storage.disks[1].state, 1);
+    EXPECT_TRUE(VSDK_formatStorage(id, &storage, 1, &r)) << r.code;
+    const auto controls = bodiesOf(log, kControl);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(i32At(controls[0], 0), 2);  // kind: format
+    EXPECT_EQ(i32At(controls[0], 4), 12);
+    EXPECT_EQ(i32At(controls[0], 8), 1);  // disk 2 counted from 0
+    EXPECT_EQ(i32At(controls[0], 12), 0);
+    for (int bad : {-1, 2}) {
+        EXPECT_FALSE(VSDK_formatStorage(id, &storage, bad, &r)) << bad;
+        EXPECT_EQ(r.code, 5);
+    }
+    EXPECT_EQ(bodiesOf(log, kControl).size(), 1u);
+    addControl("fail.102 8");
+    EXPECT_FALSE(VSDK_formatStorage(id, &storage, 0, &r));
+    EXPECT_EQ(r.code, 61);
+    EXPECT_EQ(r.subcode, 8);
+}
+
+TEST_F(ZlvuzeviDevice, DiskAnswersEndInTheirCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string fail;
+        bool ok;
+        int32_t code, subcode;
+    } cases[] = {
+        {{}, "fail.83 21", true, 0, 0},            // no disk: an empty list
+        {{}, "fail.83 20", false, 61, 20},
+        {{"--disks", "0:5:1:0:0"}, "", false, 61, -1}, // nothing listed
+    };
+    for (const auto &c : cases) {
+        start(c.args);
+        const VSDK_LoginId id = login();
+        addControl(c.fail);
+        VSDK_StorageList storage;
+        VSDK_Result r{};
+        EXPECT_EQ(VSDK_getStorageInfo(id, &storage, &r), c.ok) << c.fail;
+        EXPECT_TRUE(storage.disks.empty());
+        EXPECT_EQ(r.code, c.code) << c.fail;
+        if (c.subcode >= 0) { // else the last error of whatever failed before
+            EXPECT_EQ(r.subcode, c.subcode) << c.fail;
+        }
+        std::ofstream(control) << "journal " << journal << "\n";
+        VSDK_logout(id, &r);
+        device.reset();
+    }
+}
+
+TEST_F(ZlvuzeviDevice, PtzMapsCommandsAndRefusesUnknownOnes) {
+    start({});
+    const VSDK_LoginId id = login();
+    const std::pair<int, int> map[] = {{0, 0}, {3, 3}, {4, 32}, {5, 34}, {6, 33}, {7, 35}, {8, 4}, {11, 7}};
+    for (const auto &m : map) {
+        VSDK_PtzCommand cmd;
+        cmd.channel = 2;
+        cmd.command = m.first;
+        cmd.speed = 5;
+        cmd.stop = m.first == 6 ? 1 : 0;
+        VSDK_Result r{};
+        EXPECT_TRUE(VSDK_PTZControl(id, &cmd, &r)) << m.first << " " << r.code;
+    }
+    const auto sent = bodiesOf(log, kPtz);
+    ASSERT_EQ(sent.size(), std::size(map));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(i32At(sent[i], 0), 2);
+        EXPECT_EQ(i32At(sent[i], 4), map[i].second) << map[i].first;
+        EXPECT_EQ(i32At(sent[i], 8), 5);
+        EXPECT_EQ(i32At(sent[i], 12), 5);
+        EXPECT_EQ(i32At(sent[i], 20), map[i].first == 6 ? 1 : 0);
+    }
+    for (int bad : {-1, 12}) {
+        VSDK_PtzCommand cmd;
+        cmd.command = bad;
+        VSDK_Result r{};
+        EXPECT_FALSE(VSDK_PTZControl(id, &cmd, &r));
+        EXPECT_EQ(r.code, 5) << bad;
+    }
+    EXPECT_EQ(bodiesOf(log, kPtz).size(), std::size(map));
+    addControl("fail.41 3");
+    VSDK_PtzCommand cmd;
+    VSDK_Result r{};
+    EXPECT_FALSE(VSDK_PTZControl(id, &cmd, &r));
+    EXPECT_EQ(r.code, 40);
+    EXPECT_EQ(r.subcode, 3);
+}
+
+TEST_F(ZlvuzeviDevice, RebootWaitsAndResetHoldsTheLockAndReportsARefusal) {
+    start({});
+    const VSDK_LoginId id = login();
+    ZlvuzeviInterface::waits().rebootMs = 50;
+    ZlvuzeviInterface::waits().resetMs = 300;
+    VSDK_Result r{};
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(VSDK_rebootDevice(id, &r)) << r.code;
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 50ms);
+    addControl("fail.79 4");
+    EXPECT_FALSE(VSDK_rebootDevice(id, &r));
+    EXPECT_EQ(r.code, 55);
+    EXPECT_EQ(r.subcode, 4);
+    // The reset holds the process-wide lock through its wait.
+    std::ofstream(control) << "journal " << journal << "\n";
+    std::atomic<bool> done{false};
+    std::thread reset([&] {
+        VSDK_Result rr{};
+        EXPECT_TRUE(VSDK_resetDevice(id, &rr)) << rr.code;
+        done = true;
+    });
+    ASSERT_TRUE(mediatest::waitUntil([&] { return bodiesOf(log, kControl).size() == 1; }, 5s));
+    t0 = std::chrono::steady_clock::now();
+    {
+        std::unique_lock<std::shared_mutex> lock(vsdk::deviceResetLock());
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, 100ms);
+    }
+    reset.join();
+    EXPECT_TRUE(done);
+    const auto controls = bodiesOf(log, kControl);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(i32At(controls[0], 0), 110);
+    EXPECT_EQ(static_cast<uint32_t>(i32At(controls[0], 4)), 0x80000000u);
+    // A refused reset is no success.
+    ZlvuzeviInterface::waits().resetMs = 0;
+    addControl("fail.102 9");
+    EXPECT_FALSE(VSDK_resetDevice(id, &r));
+    EXPECT_EQ(r.code, 55);
+    EXPECT_EQ(r.subcode, 9);
+    ZlvuzeviInterface::waits().rebootMs = 60000;
+    ZlvuzeviInterface::waits().resetMs = 5000;
 }
 
 // --------------------------------------------------------------------------- conversion

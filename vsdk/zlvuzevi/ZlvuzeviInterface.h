@@ -2,19 +2,33 @@
 // The backend of zlvuzevi-family devices (SDK type 6) over the zlvuzevi library.
 //
 // Threads: slots run on the VSDK call's thread under the integrator's lock. The
-// library calls the static callbacks on its own threads; a live play is found
-// through its CallbackContextRegistry id, never a raw pointer.
+// library calls the static callbacks on its own threads; a live or archive play,
+// an export, an upgrade or a camera search is found through its
+// CallbackContextRegistry id, never a raw pointer.
 #include <array>
 #include <atomic>
 #include <cstdint>
 
+#include <vector>
+
 #include "platform/zlvuzevi/zlvuzevi.h"
 #include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/backend/CallbackContextRegistry.h"
 
 class ZlvuzeviInterface : public BaseSdkInterface {
 public:
     static constexpr int kDefaultPort = 8000;
     static constexpr size_t kDeviceInfoSize = ZLNET_DEVICE_INFO_SIZE;
+    static constexpr size_t kDeviceStateSize = 3076;
+    static constexpr int32_t kMaxRecordEntries = 1440;
+
+    // Waits of the device control calls, in ms: deployment settings that tests shorten.
+    struct Waits {
+        std::atomic<int> rebootMs{60000};
+        std::atomic<int> resetMs{5000};
+        std::atomic<int> ipSearchMs{5000};
+    };
+    static Waits &waits();
 
     ZlvuzeviInterface();
     ~ZlvuzeviInterface() override;
@@ -46,10 +60,25 @@ public:
     // --- live video (zlvuzevi_media.cpp)
     bool doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
     bool doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
-    // Archive play and export are not built for this family yet (their start slots
-    // answer code 3), so there is never a play or export of this backend to stop.
+    bool getArchiveAvailable(bool *available, VSDK_Result *result) override;
+    bool archiveSearch(VSDK_ArchiveSearchInfo *search, VSDK_Result *result) override;
+    bool doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
     bool doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoPause(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoResume(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
+    bool doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
     bool doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) override;
+
+    static void archiveVideoCallback(int32_t playbackHandle, uint32_t dataKind, const uint8_t *record,
+                                     int64_t reserved, int64_t user);
+    static void downLoadPosCallback(int32_t downloadHandle, uint32_t total, uint32_t downloaded, int32_t index,
+                                    int64_t reserved, int64_t user);
+    // The record query of a search (ZLNET_RECORD_QUERY_SIZE bytes).
+    static std::vector<uint8_t> recordQuery(const VSDK_ArchiveSearchInfo &search);
+    // Entries of a search result -> merged (begin, end, type); at most kMaxRecordEntries.
+    static std::vector<VSDK_ArchiveRecord> recordsOf(const uint8_t *entries, int32_t count);
 
     static void liveVideoCallback(int32_t realHandle, uint32_t dataKind, const uint8_t *data, uint32_t size,
                                   const uint8_t *frameParam, int64_t user);
@@ -60,9 +89,50 @@ public:
     // Audio parameters -> the frame info; the clock is read, not advanced.
     static void convertAudio(const uint8_t *param, VSDK_FrameInfo &frame, uint64_t clockMs);
 
+    // --- firmware, storage, PTZ and control (zlvuzevi_control.cpp)
+    bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
+    bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
+    bool getStorageInfo(VSDK_StorageList *storage, VSDK_Result *result) override;
+    bool formatStorage(VSDK_StorageList *storage, int index, VSDK_Result *result) override;
+    bool PTZControl(VSDK_PtzCommand *command, VSDK_Result *result) override;
+    bool rebootDevice(VSDK_Result *result) override;
+    bool resetDevice(VSDK_Result *result) override;
+
+    static void firmwareUpgradeCallback(int32_t loginHandle, int32_t upgradeHandle, int32_t total, int32_t sent,
+                                        int64_t user);
+    // The reports of one progress call, to the record's callback.
+    static void reportFirmwareProgress(VSDK_FirmwareUpgradeInfoInternal *record, int32_t total, int32_t sent);
+    // A device state record of kind 4 (kDeviceStateSize bytes) -> its disks.
+    static std::vector<VSDK_StorageDisk> storageEntriesOf(const uint8_t *state);
+    // PTZController::Command -> the library's command; -1 outside 0-11.
+    static int32_t ptzCommandOf(int32_t command);
+
+    // --- network, password, channels, schedules and digital channels (zlvuzevi_config.cpp)
+    bool getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool getDhcpState(bool *enabled, VSDK_Result *result) override;
+    bool setDhcpState(bool enabled, VSDK_Result *result) override;
+    bool getMacAddress(std::string *mac, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) override;
+    bool getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool getRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool getVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) override;
+
+    static void ipCameraSearchCallback(const uint8_t *found, uint32_t size, int64_t user);
+    // One channel's record configuration (1184 bytes) <-> its VSDK settings.
+    static VSDK_ChannelRecordSettings recordSettingsOf(const uint8_t *record);
+    static void putRecordSettings(uint8_t *record, VSDK_ChannelRecordSettings &settings);
+
     int32_t loginHandleValue() const { return loginHandle; }
 
 private:
+    CallbackIdBook ids; // archive plays, exports and upgrades this backend filed
     std::atomic<int32_t> loginHandle{0}; // read by the callbacks' lookups on library threads
     std::array<uint8_t, kDeviceInfoSize> deviceBlock{};
 };

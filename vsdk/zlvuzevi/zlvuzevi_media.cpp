@@ -1,6 +1,9 @@
-// ZlvuzeviInterface: live video.
+// ZlvuzeviInterface: live video, record search, archive play and export.
 #include <cstring>
 #include <shared_mutex>
+
+#include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/media/FFmpegFileConverter.h"
 
 #include "vsdk/backend/ArchiveFramePacer.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
@@ -15,6 +18,24 @@ using vsdk::vsdkTrace;
 using vsdk::zlvuzevi::zlvuzeviExports;
 
 namespace {
+
+void putI32(uint8_t *at, int32_t v) {
+    std::memcpy(at, &v, sizeof v);
+}
+
+// Six int32 fields year, month, day, hour, minute, second at at.
+void putDateTime(uint8_t *at, const VSDK_DateTime &t) {
+    const int32_t fields[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    std::memcpy(at, fields, sizeof fields);
+}
+
+int32_t lastError() {
+    return zlvuzeviExports().getLastError();
+}
+
+int32_t configWaitMs() {
+    return SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
+}
 
 int32_t readI32(const uint8_t *p) {
     int32_t v;
@@ -194,10 +215,315 @@ bool ZlvuzeviInterface::doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Re
     return ok;
 }
 
-bool ZlvuzeviInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) {
+// ------------------------------------------------------------------ search
+
+bool ZlvuzeviInterface::getArchiveAvailable(bool *available, VSDK_Result *result) {
+    if (!available) {
+        setResult(result, VSDK_ERR_BAD_ARGUMENT);
+        return false;
+    }
+    *available = false;
+    std::vector<uint8_t> state(kDeviceStateSize, 0);
+    int32_t returned = 0;
+    if (zlvuzeviExports().queryDevState(loginHandle, 4, state.data(), static_cast<int32_t>(state.size()),
+                                        &returned, configWaitMs()) == 0) {
+        const int32_t error = lastError();
+        if (error == 21) { // the device has no disk
+            setResult(result, VSDK_SUCCESS);
+            return true;
+        }
+        setResult(result, VSDK_ERR_ARCHIVE_AVAILABLE, error);
+        return false;
+    }
+    *available = readI32(state.data()) != 0;
+    setResult(result, VSDK_SUCCESS);
     return true;
 }
 
-bool ZlvuzeviInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *) {
+std::vector<uint8_t> ZlvuzeviInterface::recordQuery(const VSDK_ArchiveSearchInfo &search) {
+    std::vector<uint8_t> q(ZLNET_RECORD_QUERY_SIZE, 0);
+    putI32(q.data(), search.channel);
+    putI32(q.data() + 8, search.recordType == 3 ? 1 : search.recordType == 4 ? 2 : 0);
+    putDateTime(q.data() + 12, search.start);
+    putDateTime(q.data() + 36, search.end);
+    return q;
+}
+
+std::vector<VSDK_ArchiveRecord> ZlvuzeviInterface::recordsOf(const uint8_t *entries, int32_t count) {
+    std::vector<VSDK_ArchiveRecord> out;
+    const int32_t n = count < 0 ? 0 : (count > kMaxRecordEntries ? kMaxRecordEntries : count);
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t *e = entries + static_cast<size_t>(i) * ZLNET_RECORD_ENTRY_SIZE;
+        // Wide arithmetic: the device's fields may be anything, and must not overflow.
+        const int32_t begin = static_cast<int32_t>(int64_t(readI32(e + 148)) * 60 + readI32(e + 152));
+        const int32_t end = static_cast<int32_t>(int64_t(readI32(e + 168)) * 60 + readI32(e + 172));
+        const int32_t type = e[192] == 1 ? 3 : e[192] == 2 ? 4 : 2;
+        if (!out.empty() && out.back().recordType == type && out.back().endMinute == begin)
+            out.back().endMinute = end;
+        else
+            out.push_back(VSDK_ArchiveRecord{begin, end, type});
+    }
+    return out;
+}
+
+bool ZlvuzeviInterface::archiveSearch(VSDK_ArchiveSearchInfo *search, VSDK_Result *result) {
+    if (!search) {
+        setResult(result, VSDK_ERR_BAD_ARGUMENT);
+        return false;
+    }
+    search->records.clear();
+    const std::vector<uint8_t> query = recordQuery(*search);
+    // 1440 entries of 196 bytes: on the heap.
+    std::vector<uint8_t> entries(static_cast<size_t>(kMaxRecordEntries) * ZLNET_RECORD_ENTRY_SIZE, 0);
+    int32_t count = 0;
+    if (zlvuzeviExports().queryRecordFile(loginHandle, query.data(), entries.data(),
+                                          static_cast<int32_t>(entries.size()), &count, configWaitMs()) == 0) {
+        setResult(result, VSDK_ERR_ARCHIVE_SEARCH, lastError());
+        return false;
+    }
+    search->records = recordsOf(entries.data(), count);
+    setResult(result, VSDK_SUCCESS);
     return true;
+}
+
+// ------------------------------------------------------------------ archive
+
+bool ZlvuzeviInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) {
+    if (!info) {
+        setResult(result, VSDK_ERR_BAD_ARGUMENT);
+        return false;
+    }
+    uint8_t record[ZLNET_PLAYBACK_RECORD_SIZE] = {};
+    putI32(record, info->channel);
+    putI32(record + 4, info->stream != 0 ? 1 : 0);
+    putDateTime(record + 8, currentArchivePosition(info));
+    putDateTime(record + 32, info->end);
+    putI32(record + 64, 18);
+    const int32_t id = ids.add(info); // a restart files the play afresh
+    {
+        std::unique_lock<std::shared_mutex> registry(archivePlayLock());
+        std::lock_guard<std::recursive_mutex> lock(info->lock);
+        info->nativeHandle = 0;
+    }
+    const int32_t playback =
+        zlvuzeviExports().playBackByTime(loginHandle, record, 0, 0, &ZlvuzeviInterface::archiveVideoCallback, id);
+    if (playback == 0) {
+        setResult(result, VSDK_ERR_ARCHIVE_PLAY, lastError());
+        ids.forget(info);
+        return false;
+    }
+    std::unique_lock<std::shared_mutex> registry(archivePlayLock());
+    std::lock_guard<std::recursive_mutex> lock(info->lock);
+    info->nativeHandle = static_cast<uint64_t>(static_cast<int64_t>(playback));
+    return true;
+}
+
+void ZlvuzeviInterface::archiveVideoCallback(int32_t playback, uint32_t dataKind, const uint8_t *record, int64_t,
+                                             int64_t user) {
+    // Exclusive, so a stop (which takes the play out under this lock) waits for it.
+    std::unique_lock<std::shared_mutex> registry(archivePlayLock());
+    auto *play = static_cast<VSDK_ArchivePlayInfoInternal *>(
+        CallbackContextRegistry::instance().find(static_cast<int32_t>(user)));
+    if (!play || findArchivePlayInfo(play->playHandle) != play) {
+        vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid internalPlayInfo: " + toHexString(addressOf(play)));
+        return;
+    }
+    if (!record)
+        return;
+    VSDK_FrameInfo frame;
+    {
+        std::lock_guard<std::recursive_mutex> lock(play->lock);
+        if (play->nativeHandle != static_cast<uint64_t>(static_cast<int64_t>(playback))) {
+            vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid lRealHandle: " + std::to_string(playback));
+            return;
+        }
+        const uint8_t *data;
+        uint32_t size;
+        std::memcpy(&data, record + 72, sizeof data);
+        std::memcpy(&size, record + 80, sizeof size);
+        frame.data = data;
+        frame.size = size;
+        if (dataKind == ZLNET_DATA_VIDEO) {
+            uint32_t lastRate = static_cast<uint32_t>(play->lastFrameRate);
+            convertVideo(record, frame, lastRate, play->clockMs, play->speedStep);
+            play->lastFrameRate = static_cast<int32_t>(lastRate);
+        } else if (dataKind == ZLNET_DATA_AUDIO) {
+            convertAudio(record, frame, play->clockMs);
+        } else {
+            vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid dwDataType: " + std::to_string(dataKind));
+            return;
+        }
+        applyArchiveSchedule(*play, frame);
+    }
+    getFramePacer(play)->pushFrame(frame);
+}
+
+bool ZlvuzeviInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) {
+    if (!info)
+        return true;
+    vsdkLog("ZlvuzeviInterface::doArchiveVideoStop() playInfo: " + toHexString(addressOf(info)));
+    int32_t playback;
+    {
+        std::lock_guard<std::recursive_mutex> lock(info->lock);
+        playback = static_cast<int32_t>(info->nativeHandle);
+    }
+    // The library waits out a frame in delivery, so the id can go after it.
+    const bool ok = zlvuzeviExports().stopPlayBack(playback) != 0;
+    if (ok)
+        getFramePacer(info)->clear();
+    else
+        setResult(result, VSDK_ERR_ARCHIVE_STOP, lastError());
+    ids.forget(info);
+    return ok;
+}
+
+namespace {
+
+int32_t playbackOf(VSDK_ArchivePlayInfoInternal *info) {
+    std::lock_guard<std::recursive_mutex> lock(info->lock);
+    return static_cast<int32_t>(info->nativeHandle);
+}
+
+} // namespace
+
+bool ZlvuzeviInterface::archiveVideoPause(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *) {
+    if (info && zlvuzeviExports().pausePlayBack(playbackOf(info), 1) != 0)
+        return true;
+    vsdkLog("ZlvuzeviInterface::archiveVideoSuspend() ZLNET_PausePlayBack() error: " + std::to_string(lastError()));
+    return false;
+}
+
+bool ZlvuzeviInterface::archiveVideoResume(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *) {
+    if (info && zlvuzeviExports().pausePlayBack(playbackOf(info), 0) != 0)
+        return true;
+    vsdkLog("ZlvuzeviInterface::archiveVideoResume() ZLNET_PausePlayBack() error: " + std::to_string(lastError()));
+    return false;
+}
+
+namespace {
+
+bool speedControl(VSDK_ArchivePlayInfoInternal *info, int32_t (*call)(int32_t), const std::string &name) {
+    const std::string head = "ZlvuzeviInterface::" + name + "() ZLNET_" +
+                             (name == "archiveVideoSlowDown" ? "SlowPlayBack" : "FastPlayBack") + "() ";
+    if (info && call(playbackOf(info)) != 0) {
+        vsdkLog(head + "bool true");
+        return true;
+    }
+    vsdkLog(head + "bool false");
+    vsdkLog(head + "error: " + std::to_string(lastError()));
+    return false;
+}
+
+} // namespace
+
+bool ZlvuzeviInterface::archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *) {
+    return speedControl(info, zlvuzeviExports().slowPlayBack, "archiveVideoSlowDown");
+}
+
+bool ZlvuzeviInterface::archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *) {
+    return speedControl(info, zlvuzeviExports().fastPlayBack, "archiveVideoSpeedUp");
+}
+
+// ------------------------------------------------------------------ export
+
+bool ZlvuzeviInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) {
+    if (!info) {
+        setResult(result, VSDK_ERR_BAD_ARGUMENT);
+        return false;
+    }
+    const std::string work = makeExportFileName(info, 3);
+    // The record holds 259 characters and the zero: a longer path would be cut and
+    // the download would go to another file.
+    if (work.empty() || work.size() >= ZLNET_DOWNLOAD_PATH_SIZE) {
+        vsdkLog("ZlvuzeviInterface::doArchiveVideoStartExport() work path too long: " + std::to_string(work.size()));
+        setResult(result, VSDK_ERR_EXPORT);
+        return false;
+    }
+    uint8_t record[ZLNET_PLAYBACK_RECORD_SIZE] = {};
+    putI32(record, info->channel);
+    putDateTime(record + 12, info->start);
+    putDateTime(record + 36, info->end);
+    std::memcpy(record + ZLNET_DOWNLOAD_PATH_AT, work.c_str(), work.size() + 1);
+    if (zlvuzeviExports().setDownloadMode(loginHandle, 2) == 0)
+        vsdkLog("Error downloading.FileMode Changing.");
+    const int32_t id = ids.add(info);
+    {
+        std::unique_lock<std::shared_mutex> lock(exportLock());
+        info->nativeHandle = 0;
+    }
+    const int32_t download =
+        zlvuzeviExports().downloadByTime(loginHandle, record, &ZlvuzeviInterface::downLoadPosCallback, id);
+    if (download == 0) {
+        setResult(result, VSDK_ERR_EXPORT, lastError());
+        ids.forget(info);
+        return false;
+    }
+    std::unique_lock<std::shared_mutex> lock(exportLock());
+    info->nativeHandle = static_cast<uint64_t>(static_cast<int64_t>(download));
+    return true;
+}
+
+void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, uint32_t downloaded, int32_t, int64_t,
+                                            int64_t user) {
+    try {
+        vsdkLog("dwDownLoadSize " + std::to_string(downloaded) + " dwTotalSize " + std::to_string(total));
+        VSDK_ExportInfoInternal *record;
+        {
+            std::shared_lock<std::shared_mutex> lock(exportLock());
+            record = static_cast<VSDK_ExportInfoInternal *>(
+                CallbackContextRegistry::instance().find(static_cast<int32_t>(user)));
+            if (!record || findExportInfo(record->exportHandle) != record)
+                return;
+            if (record->nativeHandle != static_cast<uint64_t>(static_cast<int64_t>(download))) {
+                vsdkLog("ZlvuzeviInterface::downLoadPosCallback() invalid lRealHandle: " + std::to_string(download));
+                return;
+            }
+        }
+        // The record stays while this callback runs: its stop waits for it in the
+        // library, and only then frees it.
+        if (downloaded < total) {
+            const double fraction = static_cast<double>(downloaded) / static_cast<double>(total);
+            double percent = fraction * 100.0;
+            percent = percent < 0 ? 0 : (percent > 99 ? 99 : percent);
+            vsdkTrace("prog = " + std::to_string(fraction) + "\n");
+            vsdkTrace("percent = " + std::to_string(static_cast<uint8_t>(percent)) + "\n");
+            callExportCallback(record, VSDK_EXPORT_DOWNLOADING, static_cast<uint8_t>(percent), 1, 1);
+            return;
+        }
+        const std::string target = makeExportFilePath(record, 3);
+        {
+            FFmpegFileConverter converter(
+                record->workFilePath, target, record->format,
+                [record](int p) { callExportCallback(record, VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1); },
+                record->reencode);
+            converter.run();
+        }
+        callExportCallback(record, VSDK_EXPORT_FINISHED, 100, 1, 1);
+        const uint64_t handle = record->exportHandle;
+        VSDK_Result *exportResult = record->resultRecord;
+        VSDK_Result local{};
+        VSDK_Result *r = exportResult ? exportResult : &local;
+        if (!BaseSdkInterface::archiveVideoStopExport(handle, r))
+            vsdkLog("ZlvuzeviInterface::convertPosCallback() Error while stopping export. playHandle: " +
+                    toHexString(handle) + "; eroor: " + std::to_string(r->subcode));
+    } catch (...) {
+        // Nothing may leave into the library's thread.
+    }
+}
+
+bool ZlvuzeviInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) {
+    if (!info)
+        return true;
+    int32_t download;
+    {
+        std::shared_lock<std::shared_mutex> lock(exportLock());
+        download = static_cast<int32_t>(info->nativeHandle);
+    }
+    // The library waits out a position callback in delivery (unless this is one).
+    const bool ok = zlvuzeviExports().stopDownload(download) != 0;
+    if (!ok)
+        setResult(result, VSDK_ERR_EXPORT, lastError());
+    ids.forget(info);
+    releaseExportInfo(info); // last: a record the core handed back goes here
+    return ok;
 }

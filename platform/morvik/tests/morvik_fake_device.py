@@ -12,12 +12,15 @@ line {"type": t, "body": "<hex>"} (bodies of record writes included, logins
 without the password).
 """
 import argparse
-import json
+import os
 import socket
 import struct
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "standin"))
+from framed_fake_device import FramedClient, JsonLog, access_units, cstr, serve  # noqa: E402
 
 MAGIC = 0x4B56524D
 LOGIN, LOGOUT, ALARM, GETCFG, SETCFG, LIVE, STOP, SEARCH, PLAYBACK, PLAYCTRL = range(1, 11)
@@ -82,36 +85,10 @@ def parse_args():
 
 
 ARGS = parse_args()
-LOG_LOCK = threading.Lock()
+log = JsonLog(ARGS.log)
 
 
-def log(entry):
-    if not ARGS.log:
-        return
-    with LOG_LOCK, open(ARGS.log, "a") as f:
-        f.write(json.dumps(entry) + "\n")
-
-
-def load_frames():
-    if not ARGS.clip:
-        return [(1, b"\x00\x00\x00\x01\x09\x10" + b"\x00\x00\x00\x01\x65" + bytes(64))]
-    data = open(ARGS.clip, "rb").read()
-    aud = b"\x00\x00\x00\x01\x09"
-    starts = []
-    i = data.find(aud)
-    while i >= 0:
-        starts.append(i)
-        i = data.find(aud, i + 1)
-    out = []
-    for n, s in enumerate(starts):
-        e = starts[n + 1] if n + 1 < len(starts) else len(data)
-        au = data[s:e]
-        key = b"\x00\x00\x00\x01\x65" in au or b"\x00\x00\x01\x65" in au
-        out.append((1 if key else 3, au))
-    return out
-
-
-FRAMES = load_frames()
+FRAMES = access_units(ARGS.clip, 1, 3)
 
 
 def config_result(cmd):
@@ -120,11 +97,6 @@ def config_result(cmd):
         if int(k) == cmd:
             return int(v)
     return None
-
-
-def cstr(text, size):
-    b = text.encode()[: size - 1]
-    return b + bytes(size - len(b))
 
 
 def info_record():
@@ -198,59 +170,15 @@ def packet(stream, kind, data, number, rate):
     return struct.pack("<i", stream) + bytes(head) + data
 
 
-class Client:
+class Client(FramedClient):
     def __init__(self, sock):
-        self.sock = sock
-        self.send_lock = threading.Lock()
-        self.streams = {}  # id -> threading.Event (stop)
+        super().__init__(sock, MAGIC)
         self.download_pos = {}
         self.upgrades = {}
         self.next_upgrade = 1
-        self.alive = True
-
-    def send(self, type_, seq, body):
-        with self.send_lock:
-            try:
-                self.sock.sendall(struct.pack("<IHHII", MAGIC, type_, 0, seq, len(body)) + body)
-            except OSError:
-                self.alive = False
 
     def reply(self, type_, seq, body):
         self.send(type_, seq, body)
-
-    def recv_exact(self, n):
-        out = b""
-        while len(out) < n:
-            chunk = self.sock.recv(n - len(out))
-            if not chunk:
-                return None
-            out += chunk
-        return out
-
-    def run(self):
-        try:
-            while self.alive:
-                head = self.recv_exact(16)
-                if head is None:
-                    break
-                magic, type_, _, seq, length = struct.unpack("<IHHII", head)
-                if magic != MAGIC:
-                    break
-                body = self.recv_exact(length) if length else b""
-                if body is None:
-                    break
-                self.handle(type_, seq, body)
-        finally:
-            self.alive = False
-            for ev in self.streams.values():
-                ev.set()
-            try:
-                self.sock.close()
-            except OSError:
-                pass
-
-    def i32(self, v):
-        return struct.pack("<i", v)
 
     def handle(self, t, seq, body):
         if t == LOGIN:
@@ -416,20 +344,5 @@ class Client:
             self.send(POSPUSH, 0, struct.pack("<ii", stream, -1))
 
 
-def main():
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
-    server.listen(16)
-    print("PORT %d" % server.getsockname()[1], flush=True)
-    while True:
-        sock, _ = server.accept()
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        threading.Thread(target=Client(sock).run, daemon=True).start()
-
-
 if __name__ == "__main__":
-    try:
-        main()
-    except KeyboardInterrupt:
-        sys.exit(0)
+    serve(Client)

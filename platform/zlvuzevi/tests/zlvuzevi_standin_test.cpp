@@ -1,6 +1,6 @@
 // The zlvuzevi stand-in on its own, against the Python fake recorder: login errors,
-// failure injection, alarms, disconnects and real-play data, and calls from its own
-// callbacks.
+// failure injection, alarms, disconnects, real-play and playback data, downloads,
+// upgrades, records and the camera search, and calls from its own callbacks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +229,155 @@ TEST_F(ZlvuzeviStandin, RealPlayDeliversDataAndStopsFromItsOwnCallback) {
     writeControl("fail.88 7\n");
     EXPECT_EQ(ZLNET_RealPlayEx(h, 0, 0, 2), 0);
     EXPECT_EQ(ZLNET_GetLastError(), 7);
+    EXPECT_EQ(ZLNET_Logout(h), 1);
+}
+
+struct PlaySink {
+    std::atomic<int> frames{0};
+    std::atomic<uint32_t> lastSize{0};
+    std::atomic<bool> dataInside{false};
+    static void callback(int32_t, uint32_t kind, const uint8_t *record, int64_t, int64_t user) {
+        auto *self = reinterpret_cast<PlaySink *>(user);
+        if (kind != ZLNET_DATA_VIDEO)
+            return;
+        const uint8_t *data;
+        uint32_t size;
+        std::memcpy(&data, record + 72, sizeof data);
+        std::memcpy(&size, record + 80, sizeof size);
+        // An Annex-B access unit, its parameters before it at 0.
+        self->dataInside = size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
+        self->lastSize = size;
+        ++self->frames;
+    }
+};
+
+TEST_F(ZlvuzeviStandin, PlaybackHandsOverItsDataRecordAndStops) {
+    start({});
+    const int32_t h = login();
+    uint8_t record[ZLNET_PLAYBACK_RECORD_SIZE] = {};
+    PlaySink sink;
+    const int32_t play = ZLNET_PlayBackByTimeEx(h, record, 0, 0, &PlaySink::callback, reinterpret_cast<int64_t>(&sink));
+    ASSERT_GT(play, 0);
+    ASSERT_TRUE(waitUntil([&] { return sink.frames.load() >= 2; }, 5s));
+    EXPECT_TRUE(sink.dataInside.load());
+    EXPECT_GT(sink.lastSize.load(), 4u);
+    EXPECT_EQ(ZLNET_PausePlayBack(play, 1), 1);
+    EXPECT_EQ(ZLNET_FastPlayBack(play), 1);
+    EXPECT_EQ(ZLNET_StopPlayBack(play), 1);
+    const int seen = sink.frames.load();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(sink.frames.load(), seen); // nothing after the stop returned
+    EXPECT_EQ(ZLNET_StopPlayBack(play), 0);
+    const int32_t real = ZLNET_RealPlayEx(h, 0, 0, 2);
+    ASSERT_GT(real, 0);
+    EXPECT_EQ(ZLNET_StopPlayBack(real), 0); // a real play is no playback
+    EXPECT_EQ(ZLNET_StopRealPlay(real), 1);
+    EXPECT_EQ(ZLNET_Logout(h), 1);
+}
+
+struct DownloadSink {
+    std::atomic<int> calls{0};
+    std::atomic<uint32_t> total{0}, done{0};
+    std::atomic<int> stopResult{-1};
+    std::string path;
+    static void callback(int32_t handle, uint32_t total, uint32_t downloaded, int32_t, int64_t, int64_t user) {
+        auto *self = reinterpret_cast<DownloadSink *>(user);
+        self->total = total;
+        self->done = downloaded;
+        ++self->calls;
+        if (downloaded >= total) {
+            // The file is complete and closed when the end is heard; the download stops
+            // from inside its own callback.
+            std::ifstream in(self->path, std::ios::binary | std::ios::ate);
+            if (static_cast<uint32_t>(in.tellg()) == total)
+                self->stopResult = ZLNET_StopDownload(handle);
+            else
+                self->stopResult = 0;
+        }
+    }
+};
+
+TEST_F(ZlvuzeviStandin, DownloadWritesTheWorkFileAndStopsFromItsOwnCallback) {
+    const std::string source = dir + "/source.bin";
+    std::ofstream(source, std::ios::binary) << std::string(20000, 'v');
+    start({"--download-file", source});
+    const int32_t h = login();
+    DownloadSink sink;
+    sink.path = dir + "/work.mp4";
+    uint8_t record[ZLNET_PLAYBACK_RECORD_SIZE] = {};
+    std::memset(record + ZLNET_DOWNLOAD_PATH_AT, 'x', ZLNET_DOWNLOAD_PATH_SIZE); // not terminated
+    EXPECT_EQ(ZLNET_DownloadByTimeEx(h, record, &DownloadSink::callback, 0), 0);
+    EXPECT_EQ(ZLNET_GetLastError(), ZLNET_ERR_BAD_HANDLE);
+    std::memset(record + ZLNET_DOWNLOAD_PATH_AT, 0, ZLNET_DOWNLOAD_PATH_SIZE);
+    std::strcpy(reinterpret_cast<char *>(record + ZLNET_DOWNLOAD_PATH_AT), sink.path.c_str());
+    const int32_t download =
+        ZLNET_DownloadByTimeEx(h, record, &DownloadSink::callback, reinterpret_cast<int64_t>(&sink));
+    ASSERT_GT(download, 0);
+    ASSERT_TRUE(waitUntil([&] { return sink.stopResult.load() != -1; }, 5s));
+    EXPECT_EQ(sink.stopResult.load(), 1);
+    EXPECT_GT(sink.calls.load(), 1);
+    EXPECT_EQ(sink.total.load(), 20000u);
+    EXPECT_EQ(readAll(sink.path), std::string(20000, 'v'));
+    EXPECT_EQ(ZLNET_StopDownload(download), 0); // already stopped
+    EXPECT_EQ(ZLNET_Logout(h), 1);
+}
+
+struct UpgradeSink {
+    std::mutex lock;
+    std::vector<std::pair<int32_t, int32_t>> reports;
+    static void callback(int32_t, int32_t, int32_t total, int32_t sent, int64_t user) {
+        auto *self = reinterpret_cast<UpgradeSink *>(user);
+        std::lock_guard<std::mutex> l(self->lock);
+        self->reports.emplace_back(total, sent);
+    }
+};
+
+TEST_F(ZlvuzeviStandin, UpgradeSendsTheFileAndRelaysTheProgress) {
+    const std::string firmware = dir + "/fw.bin";
+    std::ofstream(firmware, std::ios::binary) << std::string(3000, 'F');
+    start({"--progress", "3000:3000,-1:50,0:-1"});
+    const int32_t h = login();
+    UpgradeSink sink;
+    EXPECT_EQ(ZLNET_StartUpgradeEx(h, 1, (dir + "/missing").c_str(), &UpgradeSink::callback, 0), 0);
+    const int32_t up = ZLNET_StartUpgradeEx(h, 1, firmware.c_str(), &UpgradeSink::callback,
+                                            reinterpret_cast<int64_t>(&sink));
+    ASSERT_GT(up, 0);
+    ASSERT_EQ(ZLNET_SendUpgrade(up), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> l(sink.lock);
+        return sink.reports.size() == 3;
+    }, 5s));
+    EXPECT_EQ(ZLNET_CloseUpgrade(up), 1);
+    EXPECT_EQ(ZLNET_SendUpgrade(up), 0);
+    std::lock_guard<std::mutex> l(sink.lock);
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{3000, 3000}, {-1, 50}, {0, -1}};
+    EXPECT_EQ(sink.reports, expected);
+    EXPECT_NE(readAll(log).find("\"bytes\": 3000"), std::string::npos);
+}
+
+TEST_F(ZlvuzeviStandin, RecordsMustHaveTheirSizeAndSearchStopsDelivering) {
+    start({"--search", "0:1.2.3.4:80:cam", "--search-late-ms", "300"});
+    const int32_t h = login();
+    std::vector<uint8_t> net(1928, 0);
+    uint32_t returned = 0;
+    EXPECT_EQ(ZLNET_GetDevConfig(h, 2, -1, net.data(), 1928, &returned, 2000), 1);
+    EXPECT_EQ(returned, 1928u);
+    EXPECT_EQ(ZLNET_GetDevConfig(h, 2, -1, net.data(), 1000, &returned, 2000), 0); // not that record's size
+    EXPECT_EQ(ZLNET_GetLastError(), ZLNET_ERR_BAD_DATA);
+    static std::atomic<int> found{0};
+    found = 0;
+    ASSERT_EQ(ZLNET_SetSearchIPCCallBack([](const uint8_t *, uint32_t size, int64_t) {
+        if (size == ZLNET_IPC_SEARCH_RESULT_SIZE)
+            ++found;
+    }, 0), 1);
+    ASSERT_EQ(ZLNET_StartSearchIPC(h, 1, 3), 1);
+    ASSERT_TRUE(waitUntil([&] { return found.load() == 1; }, 5s));
+    EXPECT_EQ(ZLNET_SetSearchIPCCallBack(nullptr, 0), 1);
+    std::this_thread::sleep_for(400ms); // the late result finds no callback
+    EXPECT_EQ(found.load(), 1);
+    writeControl("fail.389 12\n");
+    EXPECT_EQ(ZLNET_StartSearchIPC(h, 1, 3), 0);
+    EXPECT_EQ(ZLNET_GetLastError(), 12);
     EXPECT_EQ(ZLNET_Logout(h), 1);
 }
 

@@ -1,0 +1,105 @@
+#pragma once
+// What the live-road benchmarks of the family backends share: the access units of a
+// 1080p H.264 clip that ffmpeg makes at start-up, held in memory; a client frame
+// callback that reads every byte once; and an allocation counter fed by a malloc
+// hook. Include it in the one source of a benchmark program (it defines malloc).
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "vsdk/api/VSDK_types.h"
+
+namespace livebench {
+
+inline std::atomic<long long> g_allocations{0};
+
+struct Clip {
+    std::vector<std::string> units; // access units, Annex-B
+    std::vector<bool> keys;         // a key frame
+    bool ok = false;
+
+    Clip() {
+        char pattern[] = "/tmp/live_bench_XXXXXX";
+        const char *dir = ::mkdtemp(pattern);
+        if (!dir)
+            return;
+        const std::string path = std::string(dir) + "/clip.h264";
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 50 "
+                                    "-pix_fmt yuv420p -g 25 -c:v libx264 -preset ultrafast -bf 0 "
+                                    "-x264-params aud=1 -f h264 " +
+                                    path;
+        if (std::system(command.c_str()) != 0)
+            return;
+        std::ifstream in(path, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        ::rmdir(dir);
+        const std::string aud("\x00\x00\x00\x01\x09", 5);
+        size_t at = data.find(aud);
+        while (at != std::string::npos) {
+            const size_t next = data.find(aud, at + 1);
+            units.push_back(data.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            const bool key = units.back().find(std::string("\x00\x00\x00\x01\x65", 5)) != std::string::npos;
+            keys.push_back(key);
+            at = next;
+        }
+        ok = !units.empty();
+    }
+};
+
+inline Clip &clip() {
+    static Clip c;
+    return c;
+}
+
+// Reads every byte once, as a client that copies the frame would.
+inline void onFrame(uint64_t, const VSDK_FrameInfo *frame, void *user) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < frame->size; ++i)
+        sum += frame->data[i];
+    *static_cast<uint64_t *>(user) += sum;
+}
+
+} // namespace livebench
+
+// Every allocation of the process goes through these. Sanitizer builds keep their
+// own allocator (the counts then read 0).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELMORAN_BENCH_NO_MALLOC_HOOK
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORAN_BENCH_NO_MALLOC_HOOK
+#endif
+#ifndef VELMORAN_BENCH_NO_MALLOC_HOOK
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+
+void *malloc(size_t n) {
+    livebench::g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+void *calloc(size_t count, size_t n) {
+    livebench::g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, n);
+}
+void *realloc(void *p, size_t n) {
+    livebench::g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+void free(void *p) {
+    __libc_free(p);
+}
+}
+#endif
+

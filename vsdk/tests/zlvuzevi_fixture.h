@@ -1,0 +1,103 @@
+#pragma once
+// The fixture of the zlvuzevi backend tests: the Python fake recorder behind the
+// stand-in library, its control file (journal, failure injection) and its request log.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media_test_support.h"
+#include "test_support.h"
+#include "vsdk/api/VSDK.h"
+#include "vsdk/backend/vsdk_internal_types.h"
+#include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
+#include "zvnet/tests/net_fake_device.h"
+
+namespace zlvuzevitest {
+
+using mediatest::TempDir;
+
+inline const char kDevice[] = "../../platform/zlvuzevi/tests/zlvuzevi_fake_device.py";
+
+class ZlvuzeviDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZlvuzeviInterface::install(); // other suites put scripted backends on type 6
+        VSDK_Result r{};
+        ASSERT_TRUE(VSDK_init(&r)) << r.code;
+        control = dir / "control";
+        journal = dir / "journal";
+        log = dir / "device.log";
+        std::ofstream(control) << "journal " << journal << "\n";
+        env = std::make_unique<vsdk_test::ScopedEnv>("VELMORAN_ZLVUZEVI_CONTROL", control.c_str());
+    }
+    void TearDown() override {
+        VSDK_Result r{};
+        VSDK_cleanup(&r);
+        device.reset();
+    }
+    void start(std::vector<std::string> args) {
+        args.insert(args.end(), {"--log", log});
+        device = std::make_unique<zvtest::FakeDevice>(args, kDevice);
+        ASSERT_TRUE(device->ok());
+    }
+    void addControl(const std::string &line) { std::ofstream(control, std::ios::app) << line << "\n"; }
+    VSDK_LoginId login(const std::string &user = "admin", const std::string &password = "secret") {
+        VSDK_LoginInfo info;
+        info.sdkType = VSDK_SDK_ZLVUZEVI;
+        info.connectStr = "127.0.0.1:" + std::to_string(device->port());
+        info.userName = user;
+        info.password = password;
+        VSDK_Result r{};
+        EXPECT_TRUE(VSDK_login(&info, &r)) << r.code << " " << r.subcode;
+        return info.loginId;
+    }
+    std::shared_ptr<VSDK_LoginInfoInternal> internalInfo(int port, const std::string &password = "secret") {
+        auto info = std::make_shared<VSDK_LoginInfoInternal>();
+        info->host = "127.0.0.1";
+        info->port = port;
+        info->userName = "admin";
+        info->password = password;
+        return info;
+    }
+    static std::string clip() {
+        static TempDir *clips = new TempDir; // one clip for the whole program
+        const std::string path = (*clips) / "clip.h264";
+        if (!std::ifstream(path).good())
+            mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25", "-frames:v", "25",
+                                  "-pix_fmt", "yuv420p", "-g", "10", "-c:v", "libx264", "-preset", "ultrafast",
+                                  "-bf", "0", "-x264-params", "aud=1", "-f", "h264", path});
+        return path;
+    }
+    // The same clip in MPEG-TS: the bytes a download sends.
+    static std::string tsClip() {
+        static TempDir *clips = new TempDir;
+        const std::string path = (*clips) / "clip.ts";
+        if (!std::ifstream(path).good())
+            mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-frames:v", "25",
+                                  "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-f", "mpegts",
+                                  path});
+        return path;
+    }
+    VSDK_LoginInfo loginInfo() {
+        VSDK_LoginInfo info;
+        info.sdkType = VSDK_SDK_ZLVUZEVI;
+        info.connectStr = "127.0.0.1:" + std::to_string(device->port());
+        info.userName = "admin";
+        info.password = "secret";
+        return info;
+    }
+    std::string journalText() {
+        std::ifstream in(journal);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    TempDir dir;
+    std::string control, journal, log;
+    std::unique_ptr<vsdk_test::ScopedEnv> env;
+    std::unique_ptr<zvtest::FakeDevice> device;
+};
+
+} // namespace zlvuzevitest
