@@ -18,7 +18,7 @@
 
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
-#include "vsdk/backend/reset_lock.h"
+#include "vsdk/backend/device_reset_lock.h"
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
@@ -352,7 +352,7 @@ TEST_F(ZvDeviceOps, ResetHoldsTheProcessWideLock) {
     const VSDK_LoginId id = start(json::object());
     ASSERT_NE(id, 0u);
     // Another family's reset holds the lock: this one waits for it.
-    std::unique_lock<std::mutex> held(vsdk::deviceResetLock());
+    std::unique_lock<std::shared_mutex> held(vsdk::deviceResetLock());
     std::atomic<bool> finished{false};
     std::thread reset([&] {
         VSDK_Result r;

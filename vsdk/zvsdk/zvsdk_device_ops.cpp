@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "vsdk/api/result_guard.h"
-#include "vsdk/backend/reset_lock.h"
+#include "vsdk/backend/device_reset_lock.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
@@ -252,7 +252,7 @@ bool ZvsdkInterface::resetDevice(VSDK_Result *result) {
     std::fill(record.begin() + 4, record.begin() + 12, uint8_t(1));
     int answer = 0;
     {
-        std::lock_guard<std::mutex> lock(vsdk::deviceResetLock());
+        std::unique_lock<std::shared_mutex> lock(vsdk::deviceResetLock());
         answer = vsdk::zv::writePage(connection(), kPageDefaults, record.data(), {});
         if (vsdk::zv::writeApplied(answer))
             pause(deviceWaits().resetWaitMs);
