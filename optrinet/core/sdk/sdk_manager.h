@@ -92,6 +92,12 @@ public:
     void PushMessage(std::unique_ptr<AlarmMessageEntry> entry);
 
     Cdeviceconfig &DeviceConfig() { return *config_; }
+    // Puts another configuration manager in place and hands back the one it replaces
+    // (tests; while no session uses it).
+    std::unique_ptr<Cdeviceconfig> SwapDeviceConfig(std::unique_ptr<Cdeviceconfig> config) {
+        config_.swap(config);
+        return config;
+    }
     CRealPlay &RealPlay() { return *realPlay_; }
     CPlayBack &PlayBack() { return *playBack_; }
     CAlarmDeal &AlarmDeal() { return *alarm_; }
