@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/sdk/ddns.h"
 #include "core/sdk/device_ops.h"
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_errors.h"
@@ -166,7 +167,14 @@ int32_t Optrinet_SetConfigOverNet(int32_t, int32_t, void *, int32_t, int32_t) {
 
 uint8_t Optrinet_CheckEncrypt(const char *mac) { return mac ? 0 : BadArgument(); }
 
-int32_t Optrinet_GetDDNSInfo(void *, void *, int32_t, int32_t *) { return -11600; }
+int32_t Optrinet_GetDDNSInfo(void *query, void *devices, int32_t length, int32_t *count) {
+    if (!query)
+        return OPTRINET_BAD_ARGUMENT;
+    return Guard<int32_t>(kDDNSNoSocket, [&] {
+        return GetDDNSInfo(*static_cast<const OptrinetDDNSQuery *>(query), static_cast<OptrinetDDNSDevice *>(devices),
+                           length, count);
+    });
+}
 
 uint8_t Optrinet_GetOEMInfo(OptrinetHandle device, void *info) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
