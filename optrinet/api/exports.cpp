@@ -9,6 +9,7 @@
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/sdk_manager.h"
+#include "core/servers/lan_search.h"
 
 namespace {
 
@@ -156,16 +157,19 @@ int32_t Optrinet_SetKeepLifeTime(OptrinetHandle device, int32_t periodSeconds, i
 
 // LAN search, DDNS and OEM information: they come with the search and DDNS layer.
 
-uint8_t Optrinet_SearchDevice(char *, int32_t, int32_t *, int32_t) {
-    Recorded(OPTRINET_NO_BROADCAST_SOCKET);
-    return 0;
+uint8_t Optrinet_SearchDevice(char *buffer, int32_t size, int32_t *returned, int32_t waitMs) {
+    return Guard<uint8_t>(0, [&] { return Recorded(LanSearch::Instance().SearchDevice(buffer, size, returned, waitMs)) == 1; });
 }
 
 int32_t Optrinet_SetConfigOverNet(int32_t, int32_t, void *, int32_t, int32_t) {
     return Recorded(OPTRINET_NO_BROADCAST_SOCKET);
 }
 
-uint8_t Optrinet_CheckEncrypt(const char *mac) { return mac ? 0 : BadArgument(); }
+uint8_t Optrinet_CheckEncrypt(const char *mac) {
+    if (!mac)
+        return BadArgument();
+    return Guard<uint8_t>(0, [&] { return LanSearch::Instance().CheckEncrypt(mac); });
+}
 
 int32_t Optrinet_GetDDNSInfo(void *query, void *devices, int32_t length, int32_t *count) {
     if (!query)
