@@ -161,8 +161,10 @@ uint8_t Optrinet_SearchDevice(char *buffer, int32_t size, int32_t *returned, int
     return Guard<uint8_t>(0, [&] { return Recorded(LanSearch::Instance().SearchDevice(buffer, size, returned, waitMs)) == 1; });
 }
 
-int32_t Optrinet_SetConfigOverNet(int32_t, int32_t, void *, int32_t, int32_t) {
-    return Recorded(OPTRINET_NO_BROADCAST_SOCKET);
+int32_t Optrinet_SetConfigOverNet(int32_t command, int32_t headerByte, void *config, int32_t size, int32_t waitMs) {
+    return Guard<int32_t>(OPTRINET_NO_BROADCAST_SOCKET, [&] {
+        return Recorded(LanSearch::Instance().SetConfigOverNet(command, headerByte, config, size, waitMs));
+    });
 }
 
 uint8_t Optrinet_CheckEncrypt(const char *mac) {

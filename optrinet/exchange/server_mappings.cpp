@@ -54,3 +54,29 @@ void TExchangeAL<SDK_CONFIG_NET_COMMON_V2>::exchange(Json::Value &v, SDK_CONFIG_
     x.exchangeCString(v, "PlatformVersion", r->PlatformVersion);
     x.exchangeCString(v, "Param2", r->Param2);
 }
+
+template <> void TExchangeAL<NetCommonConfig>::exchange(Json::Value &v, NetCommonConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeCString(v, "HostName", r->HostName);
+    x.exchangeHex(v, "HostIP", &r->HostIP);
+    x.exchangeHex(v, "Submask", &r->Submask);
+    x.exchangeHex(v, "GateWay", &r->GateWay);
+    x.exchangeInt(v, "HttpPort", &r->HttpPort);
+    x.exchangeInt(v, "TCPPort", &r->TCPPort);
+    x.exchangeInt(v, "SSLPort", &r->SSLPort);
+    x.exchangeInt(v, "UDPPort", &r->UDPPort);
+    x.exchangeInt(v, "TCPMaxConn", &r->TCPMaxConn);
+    x.exchangeEnum(v, "MonMode", &r->MonMode, MonModeNames);
+    x.exchangeInt(v, "MaxBps", &r->MaxBps);
+    x.exchangeEnum(v, "TransferPlan", &r->TransferPlan, TransferPlanNames);
+    x.exchangeBool(v, "UseHSDownLoad", &r->UseHSDownLoad);
+    x.exchangeCString(v, "MAC", r->MAC);
+    x.exchangeCString(v, "UserName", r->UserName);
+    x.exchangeCString(v, "PassWd", r->PassWd);
+    x.exchangeInt(v, "SubIpEnable", &r->SubIpEnable);
+    // A key without a field: always written as 0, never read.
+    if (direction == 0) {
+        int32_t none = 0;
+        x.exchangeInt(v, "EncryptType", &none);
+    }
+}

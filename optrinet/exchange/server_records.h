@@ -61,3 +61,29 @@ static_assert(sizeof(SDK_CONFIG_NET_COMMON_V2) == 828 && offsetof(SDK_CONFIG_NET
 template <>
 void TExchangeAL<SDK_CONFIG_NET_COMMON_V2>::exchange(Json::Value &value, SDK_CONFIG_NET_COMMON_V2 *record,
                                                      int direction);
+
+// The common network settings ("NetWork.NetCommon"); written alone as the body of
+// the network-configuration broadcast. Plain, 276 bytes.
+struct NetCommonConfig {
+    char HostName[64];
+    uint32_t HostIP;
+    uint32_t Submask;
+    uint32_t GateWay;
+    int32_t HttpPort;
+    int32_t TCPPort;
+    int32_t SSLPort;
+    int32_t UDPPort;
+    int32_t TCPMaxConn;
+    int32_t MonMode;      // MonModeNames
+    int32_t MaxBps;
+    int32_t TransferPlan; // TransferPlanNames
+    bool UseHSDownLoad;
+    char MAC[32];
+    char UserName[64];
+    char PassWd[64];
+    int32_t SubIpEnable;
+};
+static_assert(sizeof(NetCommonConfig) == 276, "the 276-byte network record");
+
+template <>
+void TExchangeAL<NetCommonConfig>::exchange(Json::Value &value, NetCommonConfig *record, int direction);

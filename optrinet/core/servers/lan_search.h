@@ -33,6 +33,9 @@ public:
     // 1 when the search ran its wait; -10002 for a null buffer or returned size;
     // -10007 when no broadcast socket opened.
     int32_t SearchDevice(char *buffer, int32_t size, int32_t *returned, int32_t waitMs);
+    // Changes a device's network configuration by broadcast (command 40, a 276-byte
+    // NetCommonConfig): 0, -10002, -10007, -10005 or the device's refusal.
+    int32_t SetConfigOverNet(int32_t command, int32_t headerByte, const void *config, int32_t size, int32_t waitMs);
     // Whether the device of the MAC text said, in the last search, that it encrypts.
     bool CheckEncrypt(const char *mac);
 
@@ -40,7 +43,11 @@ public:
     // packet without 0xFF, else 1.
     int OnLanSearchReply(char *packet, int length, Context *context);
 
+    // The network-configuration change's reply handler.
+    int OnConfigOverNetReply(char *packet, int length, Context *context);
+
 private:
+    static void OnConfigPacket(CBroadcast *, void *frame, int length, void *, void *user);
     static void OnSearchPacket(CBroadcast *, void *frame, int length, void *, void *user);
 
     std::mutex operationLock_; // one search at a time, over the fields below

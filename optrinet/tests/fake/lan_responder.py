@@ -10,6 +10,14 @@ two ways is still one device): a frame with message id 1531, header byte 3 the
 device's encryption flag, and a scrambled reply envelope {"Name": "NetWork.NetCommon",
 "NetWork.NetCommon": {...}, "Ret": 100, "SessionID": "0x00000000"} with its zero byte.
 A third device answers with Ret 101 and must not be listed.
+
+A network-configuration request (1532, a scrambled NetCommonConfig object and its
+zero byte) is answered by every device with 1533 {"Name": "", "Ret": <ret>} (ret 100
+unless set), or not at all with "configret never".
+
+Commands on stdin (each answers one line):
+  configret <n>|never       the Ret of the configuration answers
+  last                      -> OK <header byte 2> <dataLength> <body text hex> of the last 1532
 """
 
 import asyncio
@@ -42,12 +50,24 @@ class Responder(asyncio.DatagramProtocol):
     def __init__(self, key):
         self.key = key
         self.transport = None
+        self.config_ret = 100
+        self.last_config = None
 
     def connection_made(self, transport):
         self.transport = transport
 
     def datagram_received(self, data, addr):
-        if len(data) < 20 or data[0] != 0xFF or struct.unpack_from('<H', data, 14)[0] != 1530:
+        if len(data) < 20 or data[0] != 0xFF:
+            return
+        msg_id = struct.unpack_from('<H', data, 14)[0]
+        if msg_id == 1532:
+            length = struct.unpack_from('<I', data, 16)[0]
+            self.last_config = (data[2], length, scramble(data[20:], self.key).split(b'\0', 1)[0])
+            if self.config_ret is not None:
+                body = scramble(json.dumps({'Name': '', 'Ret': self.config_ret}).encode(), self.key) + b'\0'
+                self.transport.sendto(HEADER.pack(0xFF, 0, 0, 0, 0, 0, 0, 0, 1533, len(body)) + body, addr)
+            return
+        if msg_id != 1530:
             return
         for index, (mac, encrypts, ret) in enumerate(DEVICES, 1):
             doc = {'Name': 'NetWork.NetCommon', 'NetWork.NetCommon': record(mac, index), 'Ret': ret,
@@ -70,10 +90,26 @@ async def main():
     key = sys.argv[sys.argv.index('--key') + 1].encode()
     port = int(sys.argv[sys.argv.index('--port') + 1]) if '--port' in sys.argv else 36125
     loop = asyncio.get_running_loop()
-    transport, _ = await loop.create_datagram_endpoint(lambda: Responder(key), local_addr=('0.0.0.0', port),
-                                                       allow_broadcast=True)
+    transport, responder = await loop.create_datagram_endpoint(lambda: Responder(key),
+                                                               local_addr=('0.0.0.0', port), allow_broadcast=True)
     print('PORT %d' % port, flush=True)
-    await loop.run_in_executor(None, sys.stdin.read)
+    lines = asyncio.Queue()
+    loop.add_reader(sys.stdin.fileno(), lambda: lines.put_nowait(sys.stdin.readline()))
+    while True:
+        line = await lines.get()
+        words = line.split()
+        if not line or words == ['quit']:
+            break
+        if not words:
+            continue
+        if words[0] == 'configret':
+            responder.config_ret = None if words[1] == 'never' else int(words[1])
+            print('OK', flush=True)
+        elif words[0] == 'last' and responder.last_config:
+            p2, length, text = responder.last_config
+            print('OK %d %d %s' % (p2, length, text.hex()), flush=True)
+        else:
+            print('ERR ' + words[0], flush=True)
     transport.close()
 
 

@@ -33,6 +33,7 @@ def main():
             run('ip', 'link', 'add', 'veth-a', 'type', 'veth', 'peer', 'name', 'veth-b', 'netns', str(holder.pid))
             run('ip', 'addr', 'add', '10.213.0.1/24', 'dev', 'veth-a')
             run('ip', 'link', 'set', 'veth-a', 'up')
+            run('ip', 'route', 'add', 'default', 'dev', 'veth-a')
             peer = ['nsenter', '-t', str(holder.pid), '-n']
             run(*peer, 'ip', 'link', 'set', 'lo', 'up')
             run(*peer, 'ip', 'addr', 'add', '10.213.0.2/24', 'dev', 'veth-b')

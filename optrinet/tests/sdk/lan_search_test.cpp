@@ -109,4 +109,37 @@ TEST(LanSearchNetnsTest, SearchListsEachDeviceOnceWithItsEncryptionFlag) {
     Optrinet_Cleanup();
 }
 
+TEST(LanSearchNetnsTest, NetworkChangeByBroadcastTakesTheFirstAnswer) {
+    const char *pid = std::getenv("OPTRINET_NETNS_PEER_PID");
+    if (!pid || !*pid)
+        GTEST_SKIP() << "runs under netns/netns_pair.py";
+    OptrinetSettings().Reset();
+    PyPeer lan({"--key", OptrinetSettings().ScramblerKey(), "--netns-pid", pid}, "lan_responder.py");
+    ASSERT_TRUE(lan.ok());
+    ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+    NetCommonConfig c;
+    std::memset(&c, 0, sizeof c);
+    std::strcpy(c.HostName, "cam-7");
+    std::strcpy(c.MAC, "00:12:31:aa:00:01");
+    c.HostIP = 0x0B00000A;
+    c.MonMode = 7;
+    EXPECT_EQ(Optrinet_SetConfigOverNet(40, 5, &c, int32_t(sizeof c), 3000), 0);
+    const std::vector<std::string> last = lan.Ok("last");
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_EQ(last[0], "5") << "the caller's header byte";
+    const std::string text = Unhex(last[2]);
+    EXPECT_EQ(std::stoul(last[1]), text.size() + 1) << "the text and its terminator";
+    for (const char *part : {"\"EncryptType\"", "\"MCAST\"", "\"cam-7\"", "\"0x0B00000A\""})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+
+    lan.Ok("configret 203");
+    EXPECT_EQ(Optrinet_SetConfigOverNet(40, 0, &c, int32_t(sizeof c), 3000), -11301);
+    EXPECT_EQ(Optrinet_GetLastError(), -11301);
+    lan.Ok("configret never");
+    EXPECT_EQ(Optrinet_SetConfigOverNet(40, 0, &c, int32_t(sizeof c), 300), -10005);
+    EXPECT_EQ(Optrinet_SetConfigOverNet(41, 0, &c, int32_t(sizeof c), 300), -10002);
+    EXPECT_EQ(Optrinet_SetConfigOverNet(40, 0, &c, 275, 300), -10002);
+    Optrinet_Cleanup();
+}
+
 } // namespace
