@@ -7,6 +7,7 @@
 #include "core/sdk/ddns.h"
 #include "core/sdk/device_ops.h"
 #include "core/sdk/net_server.h"
+#include "core/sdk/p2p.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/sdk_manager.h"
 #include "core/servers/lan_search.h"
@@ -132,22 +133,27 @@ int32_t Optrinet_Logout(OptrinetHandle device) {
     });
 }
 
-OptrinetHandle Optrinet_Login_P2P(const char *, uint16_t, const char *, const char *, _OPTRINET_DEVICEINFO *,
-                                  int32_t *, int32_t) {
-    // No P2P port-mapping library on this platform.
-    Sdk().SetLastError(OPTRINET_NOT_INITIALISED);
-    return 0;
+OptrinetHandle Optrinet_Login_P2P(const char *identifier, uint16_t, const char *user, const char *password,
+                                  _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
+    return Guard<OptrinetHandle>(0, [&] {
+        return reinterpret_cast<OptrinetHandle>(LoginP2P(identifier, user, password, info, error, socketKind));
+    });
 }
 
-OptrinetHandle Optrinet_Login_P2P_V2(const void *, uint16_t, const char *, const char *, _OPTRINET_DEVICEINFO *,
-                                     int32_t *, int32_t) {
-    Sdk().SetLastError(OPTRINET_NOT_INITIALISED);
-    return 0;
+OptrinetHandle Optrinet_Login_P2P_V2(const void *record, uint16_t port, const char *user, const char *password,
+                                     _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
+    return Guard<OptrinetHandle>(0, [&] {
+        return reinterpret_cast<OptrinetHandle>(LoginP2PV2(record, port, user, password, info, error, socketKind));
+    });
 }
 
-int32_t Optrinet_SendForHttp_P2P(const char *, const char *, uint32_t) { return -1; }
+int32_t Optrinet_SendForHttp_P2P(const char *identifier, const char *request, uint32_t length) {
+    return Guard<int32_t>(-1, [&] { return P2PService::Instance().SendForHttp(identifier, request, length); });
+}
 
-int32_t Optrinet_RecvForHttp_P2P(const char *, char **, int32_t *, int32_t) { return -1; }
+int32_t Optrinet_RecvForHttp_P2P(const char *identifier, char **buffer, int32_t *size, int32_t timeoutSeconds) {
+    return Guard<int32_t>(-1, [&] { return P2PService::Instance().RecvForHttp(identifier, buffer, size, timeoutSeconds); });
+}
 
 int32_t Optrinet_SetKeepLifeTime(OptrinetHandle device, int32_t periodSeconds, int32_t idleTimeoutSeconds) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) -> int32_t {

@@ -76,6 +76,7 @@ void COptrinetSettings::Reset() {
     timerPollMs = 5;
     tickOffsetMs = 0;
     ddnsReplyWaitMs = 15000;
+    p2pHttpIdleMs = 300000;
     ClearAccount();
     key_.store(kOptrinetScramblerKey, std::memory_order_release);
 }

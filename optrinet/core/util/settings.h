@@ -42,6 +42,8 @@ public:
     // False while no account is set.
     bool ActiveAccount(std::string *user, std::string *password) const;
 
+    // P2P: an HTTP mapping idle this long is given back.
+    std::atomic<uint32_t> p2pHttpIdleMs{300000};
     // DDNS query: the wait for the server's reply.
     std::atomic<uint32_t> ddnsReplyWaitMs{15000};
 
