@@ -241,7 +241,7 @@ void CActiveConnect::RegistrationThread() {
 
 void CActiveConnect::Refuse(int32_t connId, std::unique_ptr<ISocketInterface> connection) {
     sendActiveRigResponse(connection.get(), 0, false, 1009);
-    socket_.UnregisterConnection(connId);
+    socket_.UnregisterConnection(connId, static_cast<CconnectSocket *>(connection.get()));
     connection.reset(); // the TCP connection itself stays with the listening socket
     AtomicIncrement(&refusals_);
 }
@@ -250,6 +250,9 @@ void CActiveConnect::Register(Item &item) {
     void *user;
     NetServerCallback cb = Callback(&user);
     if (!cb)
+        return;
+    // Its connection became a session's meanwhile (a repeated registration).
+    if (socket_.AttachedUser(item.connId, nullptr))
         return;
     std::unique_ptr<ISocketInterface> connection = SocketFactory(kOptrinetSocketAccepted);
     auto *accepted = dynamic_cast<CconnectSocket *>(connection.get());
@@ -311,6 +314,11 @@ int DispatchActiveRegistrationMessage(int engineId, int connId, char *frame, int
     const int32_t bodyLength = length - int32_t(OptrinetFrameHeader::kSize);
     void *owner = nullptr;
     if (h.messageId == kRegistration) {
+        // A connection that already carries a session does not register again.
+        if (server->Socket().AttachedUser(connId, &owner)) {
+            base->Release();
+            return 1;
+        }
         ScramblePayloadBounded(body, size_t(bodyLength));
         DASLoginInfo login{};
         TExchangeAL<DASLoginInfo>::fromJson(BodyText(body, bodyLength), &login);

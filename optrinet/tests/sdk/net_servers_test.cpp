@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
+#include "core/crypto/digest.h"
 #include "core/sdk/managers.h"
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_manager.h"
@@ -199,6 +200,15 @@ TEST_F(ServersTest, OnlyASessionsOwnConnectionsSpeakForIt) {
     device.Ok("send " + stranger + " 1414 1 " + answer);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(session1->GetOpenError(), 0);
+    // A registration repeated on a connection that already carries a session is
+    // not another device.
+    char fold[9] = {};
+    PasswordHashFold(fold, "s3cret");
+    const std::string again = std::string(R"({"ChannelNum":"0x00000004","DeviceID":"DEV-3","DeviceType":"NVS",)") +
+                              R"("EncryptType":"MD5","PassWord":")" + fold + R"(","UserName":"admin"})";
+    device.Ok("send " + own + " 1008 0 " + Hex(again));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(seen.Count(), 2u);
     device.Ok("send " + own + " 1414 1 " + answer);
     for (int i = 0; i < 100 && session1->GetOpenError() != 122; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
