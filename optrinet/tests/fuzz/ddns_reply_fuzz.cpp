@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t length = data[0] % 5;
     std::vector<char> text(reinterpret_cast<const char *>(data) + 1, reinterpret_cast<const char *>(data) + size);
     // Exactly length records: the sanitizers see a write past them.
-    std::vector<OptrinetDDNSDevice> devices(size_t(length));
+    std::vector<OptrinetDDNSDevice> devices(static_cast<size_t>(length));
     int32_t count = 0;
     ParseDDNSReply(text.data(), text.size(), devices.data(), length, &count);
     if (count < 0 || count > length)
