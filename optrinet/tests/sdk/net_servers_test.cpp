@@ -167,6 +167,18 @@ TEST_F(ServersTest, RegistrationReachesTheCallbackOnceUntilTheSessionIsLost) {
     EXPECT_NE(seen.handles[1], first);
 }
 
+TEST_F(ServersTest, ADeviceIdOf64CharactersRegistersWithAnEmptyRecordId) {
+    const int port = StartRegistration();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(Register(port, std::string(64, 'd')), (std::vector<std::string>{"100", "1"}));
+    ASSERT_TRUE(seen.WaitFor([&] { return seen.records.size() == 1; }));
+    std::lock_guard<std::mutex> l(seen.m);
+    ActiveRegistrationInfo r;
+    std::memcpy(&r, seen.records[0].data(), sizeof r);
+    EXPECT_STREQ(r.DeviceID, "");
+    EXPECT_STREQ(r.PeerAddress, "127.0.0.1");
+}
+
 TEST_F(ServersTest, NoAccountSetRefusesEveryRegistration) {
     OptrinetSettings().Reset(); // no account
     device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));

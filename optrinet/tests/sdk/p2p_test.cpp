@@ -152,6 +152,22 @@ TEST_F(P2PTest, FailuresGiveTheirCodes) {
     }
 }
 
+TEST_F(P2PTest, SecondPathLoginsAreRefusedOrEndWithoutAReply) {
+    ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+    Optrinet_SetConnectTime(200, 1);
+    char record[68] = {};
+    std::strcpy(record, "DEV-V2");
+    int32_t error = 0;
+    EXPECT_EQ(Optrinet_Login_P2P_V2(record, 0, "admin", "s3cret", nullptr, &error, 0), 0);
+    EXPECT_EQ(error, -11307) << "a record that may not be used";
+    const int32_t usable = 1;
+    std::memcpy(record + 64, &usable, 4);
+    EXPECT_EQ(Optrinet_Login_P2P_V2(record, 0, "admin", "s3cret", nullptr, &error, 0), 0);
+    EXPECT_EQ(error, -10005) << "its connection never carries the login";
+    EXPECT_EQ(Optrinet_Login_P2P_V2(nullptr, 0, "admin", "s3cret", nullptr, &error, 0), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -10002);
+}
+
 TEST_F(P2PTest, AFailedServiceIsRetriedAfterAPause) {
     Control("create 0\n");
     ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 1), 1);
