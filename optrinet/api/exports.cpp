@@ -192,12 +192,14 @@ uint8_t Optrinet_GetOEMInfo(OptrinetHandle device, void *info) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         if (!info)
             return BadArgument();
-        OperationRequest request;
+        uint32_t returned = 0;
+        QueryRequest request;
         request.messageId = 1020;
         request.name = "OEMInfo";
-        request.result = info;
-        request.resultSize = 388;
-        request.waitMs = 5000;
+        request.data = info;
+        request.size = 388;
+        request.returnedSize = &returned;
+        request.timeoutMs = 5000;
         return Sdk().DeviceConfig().Query(d, request) >= 0;
     });
 }

@@ -248,13 +248,15 @@ CDvrDevice *CSdkManager::Login(const char *address, uint16_t port, const char *u
 int32_t CSdkManager::QueryDeviceInfo(CDvrDevice *device, _OPTRINET_DEVICEINFO *info) {
     if (!device || !info)
         return OPTRINET_BAD_ARGUMENT;
-    OperationRequest request;
+    uint32_t returned = 0;
+    QueryRequest request;
     request.messageId = 1020;
     request.name = "SystemInfo";
     request.channel = -1;
-    request.result = info;
-    request.resultSize = int32_t(sizeof *info);
-    request.waitMs = int32_t(kSystemInfoWaitMs);
+    request.data = info;
+    request.size = int32_t(sizeof *info);
+    request.returnedSize = &returned;
+    request.timeoutMs = int32_t(kSystemInfoWaitMs);
     const int32_t r = config_->Query(device, request);
     if (r >= 0) {
         const DeviceLoginInfo login = device->LoginInfo();

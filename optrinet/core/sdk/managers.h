@@ -1,10 +1,12 @@
 #pragma once
-// The eleven feature managers behind the command, media and subscription exports.
-// Each is made and deleted by the SDK object. Their work comes with the command and
+// The feature managers behind the command, media and subscription exports (the
+// configuration manager is commands/device_config.h). Each is made and deleted by the SDK object. Their work comes with the command and
 // stream layers; until then every operation fails with a negative code that it
 // records as the calling thread's last error, and DropDevice holds nothing (0).
 // Operations that take a device have a session reference held by the caller.
 #include <cstdint>
+
+#include "commands/device_config.h"
 
 class CDvrDevice;
 struct SDK_SYSTEM_TIME;
@@ -15,46 +17,6 @@ constexpr int32_t kOptrinetNoChannel = -11200;
 constexpr int32_t kOptrinetNoHandle = -10003;
 
 int32_t RecordNotBuilt(int32_t code);
-
-// One request with a DefaultResponse reply, or a query into a result buffer.
-struct OperationRequest {
-    int32_t messageId = 0;
-    const char *name = "";
-    int32_t channel = -1;
-    const void *data = nullptr;
-    int32_t dataLength = 0;
-    int32_t waitMs = 0;
-    void *result = nullptr;
-    int32_t resultSize = 0;
-    uint32_t *returnedSize = nullptr;
-};
-
-class Cdeviceconfig {
-public:
-    virtual ~Cdeviceconfig() = default;
-    virtual int32_t GetDevConfig(CDvrDevice *, int32_t, int32_t, void *, int32_t, uint32_t *, int32_t) {
-        return RecordNotBuilt(kOptrinetNoChannel);
-    }
-    virtual int32_t SetDevConfig(CDvrDevice *, int32_t, int32_t, const void *, int32_t, int32_t) {
-        return RecordNotBuilt(kOptrinetNoChannel);
-    }
-    virtual int32_t Query(CDvrDevice *, OperationRequest &) { return RecordNotBuilt(kOptrinetNoChannel); }
-    virtual int32_t SendOperation(CDvrDevice *, const OperationRequest &) { return RecordNotBuilt(kOptrinetNoChannel); }
-    // One page of the device log (20484 bytes).
-    virtual int32_t FindDVRLog(CDvrDevice *, void *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t FindFile(CDvrDevice *, const void *, void *, int32_t, int32_t *, int32_t) {
-        return RecordNotBuilt(kOptrinetNoChannel);
-    }
-    int32_t FindFileByTime(CDvrDevice *, const void *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t RecordInfo(CDvrDevice *, const void *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t FindPicture(CDvrDevice *, const void *, void *, int32_t, int32_t *, int32_t) {
-        return RecordNotBuilt(kOptrinetNoChannel);
-    }
-    int32_t QueryPhotoRecord(CDvrDevice *, const void *, void *, int32_t, int32_t) {
-        return RecordNotBuilt(kOptrinetNoChannel);
-    }
-    int32_t QueryLibPhoto(CDvrDevice *, const void *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-};
 
 class CRealPlay {
 public:

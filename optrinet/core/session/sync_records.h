@@ -74,6 +74,8 @@ struct QueryOpenInfo : ChannelOpenInfo {
     int32_t messageId = 0;
     uint8_t condition[384] = {};
     std::string name;
+    int32_t deviceType = 0; // the login's device type
+    int32_t commandId = 0;  // the configuration command id, 0 when none
 };
 
 // Type 8.
@@ -85,6 +87,7 @@ struct ConfigSetOpenInfo : ChannelOpenInfo {
     int32_t dataLength = 0;
     int32_t count = 0;
     std::string name;
+    int32_t commandId = 0; // the configuration command id, 0 when none
 };
 
 // Types 3 and 19.

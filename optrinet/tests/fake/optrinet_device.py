@@ -17,6 +17,14 @@ of a password: MD5, then for i in 0..7 the character (d[2i] + d[2i+1]) % 62 of
 The keep-alive (1006) is {"Name": "KeepAlive", "SessionID": "0x.."} with its zero
 byte counted and the session id in the header; the device answers 1007.
 
+Queries on search channels carry their request number in the sequence field: a
+JSON body (a bare {"Name", "SessionID": "0x%08X"} with its zero byte counted) for
+1020, 1042, 1360, 1452 and 1630, or the header alone for the binary configuration
+get 1058 (command id in byte 2, channel in byte 3). The device answers with the
+request's id plus one and the same sequence: {"Name", "Ret", "SessionID", <Name>:
+value} scrambled with its zero byte, the raw record bytes for 1059, and for 1630
+the set number of pages (member "OPCPCData") and then an empty message.
+
 Commands (each answers one line, "OK ..." or "ERR ..."):
   key <44 chars>            the scrambler key
   password <hex>            the password the login's fold is checked against
@@ -28,6 +36,18 @@ Commands (each answers one line, "OK ..." or "ERR ..."):
   conns                     -> OK <connections accepted so far> <open now>
   drop                      closes every connection
   wait_keepalives <n> <ms>  -> OK <count> once n keep-alives came, or ERR timeout
+  answer <mode> [arg]       the queries' answers: normal, silent, noret, ret <n>,
+                            garbage (a body that is not JSON)
+  value <name> <hex>|-      the JSON value answered under a query's name
+  binary <command> <hex>    the record bytes answered to 1058 for a command id
+  pages <n>                 the number of 1631 pages before the end message
+  queries                   -> OK <count> <problems or "-"> <last id> <last name hex or "-">
+                               <last sequence> <last extra1> <last extra2>
+  sets                      -> OK <count> <problems or "-"> <last id> <last sequence>
+                               <hex of the last set's JSON text>
+Sets (1040, 1450, 1460, 1590) carry an envelope {"Name", "SessionID": "0x%x",
+<Name>: record} with its zero byte; the device answers {"Name", "Ret", "SessionID"}
+under the id plus one (the answer modes apply; 1590 is never answered).
 
 Channels: every other frame is recorded (its body unscrambled up to the first zero
 byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
@@ -73,8 +93,12 @@ def fold(password):
     return ''.join(FOLD[(d[2 * i] + d[2 * i + 1]) % 62] for i in range(8))
 
 
-def frame(msg_id, body, session=0):
-    return HEADER.pack(0xFF, 0, 0, 0, session, 0, 0, 0, msg_id, len(body)) + body
+def frame(msg_id, body, session=0, seq=0):
+    return HEADER.pack(0xFF, 0, 0, 0, session, seq, 0, 0, msg_id, len(body)) + body
+
+
+JSON_QUERIES = (1020, 1042, 1360, 1452, 1630)
+SET_REQUESTS = (1040, 1450, 1460, 1590)
 
 
 class Device:
@@ -93,6 +117,17 @@ class Device:
         self.accepted = 0
         self.writers = set()
         self.keepalive_seen = asyncio.Event()
+        self.answer_mode = 'normal'
+        self.answer_ret = 100
+        self.values = {}
+        self.binaries = {}
+        self.pages = 0
+        self.queries = 0
+        self.query_problems = []
+        self.last_query = (0, None, 0, 0, 0)
+        self.sets = 0
+        self.set_problems = []
+        self.last_set = (0, 0, b'')
         self.claim_ret = {}
         self.received = {}
         self.claimed = {}
@@ -142,6 +177,90 @@ class Device:
             problems.append('json')
         self.keepalive_problems = problems
 
+    def check_query(self, head, body):
+        """The query's own bytes: length, terminator, envelope; its name or None."""
+        problems = []
+        flag, version, p1, p2, session, seq, chan, end, msg_id, length = head
+        if length != len(body):
+            problems.append('length')
+        if session != SESSION_ID:
+            problems.append('session')
+        name = None
+        if msg_id == 1058:
+            if length != 0:
+                problems.append('binary-body')
+        else:
+            if (p1, p2, chan, end) != (0, 0, 0, 0):
+                problems.append('header')
+            if not body.endswith(b'\0') or b'\0' in body[:-1]:
+                problems.append('terminator')
+            try:
+                doc = json.loads(scramble(body, self.key)[:-1].decode())
+                if sorted(doc) != ['Name', 'SessionID'] or doc['SessionID'] != '0x%08X' % SESSION_ID:
+                    problems.append('envelope')
+                name = doc.get('Name')
+            except (ValueError, UnicodeDecodeError):
+                problems.append('json')
+        self.queries += 1
+        self.query_problems = problems
+        self.last_query = (msg_id, name, seq, p1, p2)
+        return name
+
+    def query_reply(self, name, value):
+        if self.answer_mode == 'garbage':
+            return b'<html>not json</html>'
+        doc = {'Name': name or '', 'SessionID': '0x%08X' % SESSION_ID}
+        if self.answer_mode != 'noret':
+            doc['Ret'] = self.answer_ret if self.answer_mode == 'ret' else 100
+        if value is not None:
+            doc[name or ''] = value
+        return json.dumps(doc).encode()
+
+    async def answer_query(self, head, body, writer):
+        name = self.check_query(head, body)
+        msg_id, seq = head[8], head[5]
+        if self.answer_mode == 'silent':
+            return
+        out = []
+        if msg_id == 1058:
+            out.append(frame(1059, self.binaries.get(head[2], b''), SESSION_ID, seq))
+        elif msg_id == 1630:
+            for _ in range(self.pages):
+                text = self.query_reply("OPCPCData", {"Page": 1})
+                out.append(frame(1631, scramble(text, self.key) + b'\0', SESSION_ID, seq))
+            out.append(frame(1631, b'', SESSION_ID, seq))
+        else:
+            text = self.query_reply(name, self.values.get(name))
+            out.append(frame(msg_id + 1, scramble(text, self.key) + b'\0', SESSION_ID, seq))
+        for f in out:
+            writer.write(f)
+        await writer.drain()
+
+    async def answer_set(self, head, body, writer):
+        problems = []
+        msg_id, seq = head[8], head[5]
+        if head[9] != len(body) or not body.endswith(b'\0') or b'\0' in body[:-1]:
+            problems.append('terminator')
+        if head[4] != SESSION_ID:
+            problems.append('session')
+        text = scramble(body, self.key)[:-1]
+        name = None
+        try:
+            doc = json.loads(text.decode())
+            name = doc.get('Name')
+            if doc.get('SessionID') != '0x%x' % SESSION_ID or name not in doc:
+                problems.append('envelope')
+        except (ValueError, UnicodeDecodeError):
+            problems.append('json')
+        self.sets += 1
+        self.set_problems = problems
+        self.last_set = (msg_id, seq, text)
+        if self.answer_mode == 'silent' or msg_id == 1590:
+            return
+        reply = self.query_reply(name, None)
+        writer.write(frame(msg_id + 1, scramble(reply, self.key) + b'\0', SESSION_ID, seq))
+        await writer.drain()
+
     async def serve(self, reader, writer):
         self.accepted += 1
         self.writers.add(writer)
@@ -159,8 +278,6 @@ class Device:
                         await asyncio.sleep(self.delay / 1000.0)
                     writer.write(self.login_reply())
                     await writer.drain()
-                elif head[8] not in (1006,):
-                    await self.on_frame(head, body, writer)
                 elif head[8] == 1006:
                     self.keepalives += 1
                     self.check_keepalive(head, body)
@@ -168,6 +285,12 @@ class Device:
                     writer.write(frame(1007, scramble(b'{"Name":"KeepAlive","Ret":100}', self.key) + b'\0',
                                        SESSION_ID))
                     await writer.drain()
+                elif head[8] in JSON_QUERIES or head[8] == 1058:
+                    await self.answer_query(head, body, writer)
+                elif head[8] in SET_REQUESTS:
+                    await self.answer_set(head, body, writer)
+                else:
+                    await self.on_frame(head, body, writer)
         except (asyncio.IncompleteReadError, ConnectionError):
             pass
         finally:
@@ -236,6 +359,24 @@ class Device:
         elif cmd == 'drop':
             for w in list(self.writers):
                 w.close()
+        elif cmd == 'answer':
+            self.answer_mode = arg[0]
+            if arg[0] == 'ret':
+                self.answer_ret = int(arg[1])
+        elif cmd == 'value':
+            self.values[arg[0]] = None if arg[1] == '-' else json.loads(bytes.fromhex(arg[1]).decode())
+        elif cmd == 'binary':
+            self.binaries[int(arg[0])] = bytes.fromhex(arg[1])
+        elif cmd == 'pages':
+            self.pages = int(arg[0])
+        elif cmd == 'queries':
+            msg_id, name, seq, p1, p2 = self.last_query
+            return 'OK %d %s %d %s %d %d %d' % (self.queries, ','.join(self.query_problems) or '-', msg_id,
+                                                name.encode().hex() if name else '-', seq, p1, p2)
+        elif cmd == 'sets':
+            msg_id, seq, text = self.last_set
+            return 'OK %d %s %d %d %s' % (self.sets, ','.join(self.set_problems) or '-', msg_id, seq,
+                                          text.hex() or '-')
         elif cmd == 'claimret':
             self.claim_ret[int(arg[0])] = None if arg[1] == 'never' else int(arg[1])
         elif cmd == 'count':

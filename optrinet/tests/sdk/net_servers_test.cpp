@@ -31,9 +31,9 @@ using namespace optrinettest;
 
 // Answers the system-information query after a registration from memory.
 struct InfoConfig : Cdeviceconfig {
-    int32_t Query(CDvrDevice *, OperationRequest &r) override {
-        if (r.result && r.resultSize == int32_t(sizeof(_OPTRINET_DEVICEINFO))) {
-            auto *info = static_cast<_OPTRINET_DEVICEINFO *>(r.result);
+    int32_t Query(CDvrDevice *, QueryRequest &r) override {
+        if (r.data && r.size == int32_t(sizeof(_OPTRINET_DEVICEINFO))) {
+            auto *info = static_cast<_OPTRINET_DEVICEINFO *>(r.data);
             std::strcpy(info->SerialNo, "SN-0042");
             info->VideoInChannel = 4;
         }

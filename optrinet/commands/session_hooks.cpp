@@ -1,0 +1,52 @@
+#include "commands/session_hooks.h"
+
+#include "commands/query_sender.h"
+#include "commands/search_reply.h"
+#include "commands/set_config.h"
+#include "core/session/channels.h"
+#include "core/session/dvr_device.h"
+
+namespace {
+
+constexpr int32_t kNamedQuery = 5;
+
+bool SendQuery(CDvrDevice *device, const QueryOpenInfo &info, int32_t sequence, uint32_t sessionId) {
+    if (!device || info.queryKind != kNamedQuery)
+        return false; // the searches' requests come with the device queries
+    // A query whose answer has no reader yet is not sent: it would only time out.
+    if (!SearchReplyHasRow(info.messageId, SearchBaseName(info.name)))
+        return false;
+    if (info.messageId == 1058)
+        return SendBinaryConfigGet(device->MainConnection(), sessionId, sequence, info.commandId,
+                                   int32_t(info.channel));
+    return SendNamedQuery(device->MainConnection(), sessionId, sequence, info.messageId, info.name);
+}
+
+bool SendSet(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence, uint32_t sessionId,
+             int32_t channelCount) {
+    return SendSetConfig(device, info, sequence, sessionId, channelCount);
+}
+
+int32_t ParseReply(CDvrSearchChannel *channel, char *body, int32_t length) {
+    const QueryOpenInfo &info = channel->Info();
+    SearchChannelView view;
+    view.channel = channel;
+    view.callback = info.callback;
+    view.user = info.user;
+    view.channelNo = info.channel;
+    view.queryKind = info.queryKind;
+    view.messageId = info.messageId;
+    view.deviceType = info.deviceType;
+    view.name = info.name;
+    const int32_t result = ParseSearchReply(view, body, length);
+    if (result != 0)
+        channel->CDvrChannel::OnData(body, length); // the byte count
+    return result;
+}
+
+} // namespace
+
+void InstallCommandHooks() {
+    SetChannelRequestSenders(SendQuery, SendSet, GetControlRequestSender());
+    SetSearchReplyParser(ParseReply);
+}

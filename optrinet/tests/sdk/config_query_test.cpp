@@ -1,0 +1,167 @@
+// Configuration gets and sets by command id through the exports against the fake
+// device: the request frames it checks, the records it answers and every failure it
+// can play, over the session's own channel opening.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OptrinetAPI.h"
+#include "commands/search_reply.h"
+#include "core/session/dvr_device.h"
+#include "core/util/settings.h"
+#include "exchange/json_reader.h"
+#include "exchange/json_value.h"
+#include "py_peer.h"
+
+namespace {
+
+using namespace optrinettest;
+
+// Stands in for the DNS record's mapping: two numbers of the named member.
+void DnsReader(const std::string &text, const std::string &member, void *record) {
+    Json::Value root;
+    Json::Reader().parse(text, root, true);
+    const int32_t v[2] = {root[member]["Address"].asInt(), root[member]["SpareAddress"].asInt()};
+    std::memcpy(record, v, sizeof v);
+}
+
+class ConfigQueryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OptrinetSettings().Reset();
+        ASSERT_TRUE(device.ok());
+        static const bool registered = RegisterSearchRecordReader(1042, "NetWork.NetDNS", 8, DnsReader);
+        (void)registered;
+        device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
+        device.Ok("password " + Hex("pw"));
+        ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+        int32_t error = 0;
+        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+        ASSERT_NE(handle, 0) << error;
+    }
+    void TearDown() override {
+        Optrinet_Logout(handle);
+        Optrinet_Cleanup();
+        OptrinetSettings().Reset();
+    }
+    // 0 for success (the export's 1), else the export's code.
+    int32_t Get(int32_t command, int32_t channel, std::vector<uint8_t> &buffer, uint32_t *returned,
+                int32_t waitMs = 2000) {
+        const int32_t r =
+            Optrinet_GetDevConfig(handle, command, channel, buffer.data(), int32_t(buffer.size()), returned, waitMs);
+        return r == 1 ? 0 : r;
+    }
+    int32_t Set(int32_t command, int32_t channel, const void *data, int32_t size, int32_t waitMs) {
+        const int32_t r = Optrinet_SetDevConfig(handle, command, channel, data, size, waitMs);
+        return r == 1 ? 0 : r;
+    }
+
+    PyPeer device{{}, "optrinet_device.py"};
+    OptrinetHandle handle = 0;
+};
+
+TEST_F(ConfigQueryTest, BinaryGetReturnsTheDevicesRecord) {
+    const std::string record = Unhex("0102030405060708090a0b0c0d0e0f10");
+    device.Ok("binary 7 " + Hex(record));
+    std::vector<uint8_t> buffer(16);
+    uint32_t returned = 0;
+    ASSERT_EQ(Get(7, 2, buffer, &returned), 0);
+    EXPECT_EQ(returned, 16u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), record);
+    // count, problems, id, name, sequence, extra1 (command), extra2 (channel)
+    EXPECT_EQ(device.Ok("queries"), (std::vector<std::string>{"1", "-", "1058", "-", "0", "7", "2"}));
+
+    device.Ok("binary 7 " + Hex(record + "xyz"));
+    EXPECT_EQ(Get(7, 2, buffer, &returned), -11000) << "a record longer than the buffer";
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
+    device.Ok("value NetWork.NetDNS " + Hex("{\"Address\": 17, \"SpareAddress\": 42}"));
+    std::vector<uint8_t> buffer(8);
+    uint32_t returned = 0;
+    ASSERT_EQ(Get(63, 0, buffer, &returned), 0);
+    int32_t v[2];
+    std::memcpy(v, buffer.data(), 8);
+    EXPECT_EQ(v[0], 17);
+    EXPECT_EQ(v[1], 42);
+    EXPECT_EQ(device.Ok("queries"), (std::vector<std::string>{"1", "-", "1042", Hex("NetWork.NetDNS"), "0", "0", "0"}));
+
+    struct Mode {
+        const char *command;
+        int32_t code;
+    };
+    const Mode modes[] = {{"answer ret 107", -11300}, {"answer noret", -11000}, {"answer garbage", -11000},
+                          {"answer silent", -10005}};
+    int32_t sequence = 1;
+    for (const Mode &m : modes) {
+        device.Ok(m.command);
+        EXPECT_EQ(Get(63, 0, buffer, &returned, 300), m.code) << m.command;
+        const auto q = device.Ok("queries");
+        ASSERT_EQ(q.size(), 7u);
+        EXPECT_EQ(q[1], "-") << m.command;
+        EXPECT_EQ(q[4], std::to_string(sequence++)) << "each sent request takes the next number";
+    }
+    device.Ok("answer normal");
+    EXPECT_EQ(Get(63, 0, buffer, &returned, 0), 0) << "timeout 0: sent, nothing awaited";
+    // Its channel goes when its reply has come.
+    auto *session = reinterpret_cast<CDvrDevice *>(handle);
+    CDvrChannel *left = session->GetChannel(kChannelSearch, sequence, 5);
+    for (int i = 0; left && i < 200; ++i) {
+        left->channel_DecRef();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = session->GetChannel(kChannelSearch, sequence, 5);
+    }
+    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(device.Ok("queries").at(4), std::to_string(sequence));
+
+    // An ability whose record has no reader yet is not asked for at all.
+    std::vector<uint8_t> ability(135);
+    EXPECT_EQ(Get(29, -1, ability, &returned), -11200);
+    EXPECT_EQ(device.Ok("queries").at(0), std::to_string(sequence + 1)) << "nothing sent";
+}
+
+TEST_F(ConfigQueryTest, PeopleCountingPages) {
+    std::vector<uint8_t> buffer(155668);
+    uint32_t returned = 0;
+    device.Ok("pages 3");
+    ASSERT_EQ(Get(143, -1, buffer, &returned), 0);
+    int32_t count;
+    std::memcpy(&count, buffer.data(), 4);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(device.Ok("queries")[1], "-");
+    device.Ok("pages 5");
+    EXPECT_EQ(Get(143, -1, buffer, &returned), -11000) << "a fifth page";
+}
+
+TEST_F(ConfigQueryTest, SetReturnsTheDevicesRet) {
+    SDK_SYSTEM_TIME t{2024, 5, 6, 0, 7, 8, 9, 0};
+    EXPECT_EQ(Set(65, 0, &t, 32, 2000), 0);
+    auto sets = device.Ok("sets");
+    ASSERT_EQ(sets.size(), 5u);
+    EXPECT_EQ(sets[1], "-");
+    EXPECT_EQ(sets[2], "1450");
+    EXPECT_NE(Unhex(sets[4]).find("\"OPTimeSetting\" : \"2024-05-06 07:08:09\""), std::string::npos) << Unhex(sets[4]);
+
+    device.Ok("answer ret 107");
+    EXPECT_EQ(Set(65, 0, &t, 32, 2000), -11300);
+    device.Ok("answer noret");
+    EXPECT_EQ(Set(65, 0, &t, 32, 2000), -11000) << "no Ret is no success";
+    device.Ok("answer silent");
+    EXPECT_EQ(Set(65, 0, &t, 32, 300), -10005);
+
+    // The device never answers the clock setting without RTC: success once sent.
+    EXPECT_EQ(Set(107, 0, &t, 32, 60000), 0);
+    sets = device.Ok("sets");
+    ASSERT_EQ(sets.size(), 5u);
+    EXPECT_EQ(sets[0], "5");
+    EXPECT_EQ(sets[2], "1590");
+    EXPECT_EQ(sets[3], "4") << "each sent set takes the next number";
+}
+
+} // namespace
