@@ -8,8 +8,10 @@ The registration (1008) body: {"ChannelNum": "0x%08X", "DeviceID", "DeviceType",
 "EncryptType", "PassWord", "UserName"}, scrambled, its zero byte counted, session id
 0 in the header; PassWord is the 8-character fold when EncryptType is "MD5". The
 server answers 1009 {"Name": "Login", "Ret", "SessionID": "0x%08X"} with that session
-id in the header. A registered connection answers keep-alives (1006) with 1007 and
-records every other frame.
+id in the header. A registered connection answers keep-alives (1006) with 1007, the
+system-information query (1020, its request number in the sequence field) with 1021
+{"Name": "SystemInfo", "Ret": 100, "SessionID", "SystemInfo": {"SerialNo": "SN-PY",
+...}} under the same sequence, and records every other frame.
 
 Commands (each answers one line, "OK ..." or "ERR ..."):
   key <44 chars>                      the scrambler key
@@ -57,6 +59,11 @@ class ActiveDevice:
                 conn.received[msg_id] = conn.received.get(msg_id, 0) + 1
                 if msg_id == 1009:
                     await conn.answers.put((head, text))
+                elif msg_id == 1020:
+                    doc = {'Name': 'SystemInfo', 'Ret': 100, 'SessionID': '0x%08X' % head[4],
+                           'SystemInfo': {'SerialNo': 'SN-PY', 'VideoInChannel': 4, 'SoftWareVersion': 'V1'}}
+                    conn.writer.write(frame(1021, self.body(doc), head[4], head[5]))
+                    await conn.writer.drain()
                 elif msg_id == 1006:
                     reply = scramble(b'{"Name":"KeepAlive","Ret":100}', self.key) + b'\0'
                     conn.writer.write(frame(1007, reply, head[4]))
