@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include "core/sdk/ddns.h"
 #include "core/sdk/device_ops.h"
 #include "core/sdk/net_server.h"
+#include "core/sdk/p2p.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/sdk_manager.h"
+#include "core/servers/lan_search.h"
 
 namespace {
 
@@ -130,22 +133,27 @@ int32_t Optrinet_Logout(OptrinetHandle device) {
     });
 }
 
-OptrinetHandle Optrinet_Login_P2P(const char *, uint16_t, const char *, const char *, _OPTRINET_DEVICEINFO *,
-                                  int32_t *, int32_t) {
-    // No P2P port-mapping library on this platform.
-    Sdk().SetLastError(OPTRINET_NOT_INITIALISED);
-    return 0;
+OptrinetHandle Optrinet_Login_P2P(const char *identifier, uint16_t, const char *user, const char *password,
+                                  _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
+    return Guard<OptrinetHandle>(0, [&] {
+        return reinterpret_cast<OptrinetHandle>(LoginP2P(identifier, user, password, info, error, socketKind));
+    });
 }
 
-OptrinetHandle Optrinet_Login_P2P_V2(const void *, uint16_t, const char *, const char *, _OPTRINET_DEVICEINFO *,
-                                     int32_t *, int32_t) {
-    Sdk().SetLastError(OPTRINET_NOT_INITIALISED);
-    return 0;
+OptrinetHandle Optrinet_Login_P2P_V2(const void *record, uint16_t port, const char *user, const char *password,
+                                     _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
+    return Guard<OptrinetHandle>(0, [&] {
+        return reinterpret_cast<OptrinetHandle>(LoginP2PV2(record, port, user, password, info, error, socketKind));
+    });
 }
 
-int32_t Optrinet_SendForHttp_P2P(const char *, const char *, uint32_t) { return -1; }
+int32_t Optrinet_SendForHttp_P2P(const char *identifier, const char *request, uint32_t length) {
+    return Guard<int32_t>(-1, [&] { return P2PService::Instance().SendForHttp(identifier, request, length); });
+}
 
-int32_t Optrinet_RecvForHttp_P2P(const char *, char **, int32_t *, int32_t) { return -1; }
+int32_t Optrinet_RecvForHttp_P2P(const char *identifier, char **buffer, int32_t *size, int32_t timeoutSeconds) {
+    return Guard<int32_t>(-1, [&] { return P2PService::Instance().RecvForHttp(identifier, buffer, size, timeoutSeconds); });
+}
 
 int32_t Optrinet_SetKeepLifeTime(OptrinetHandle device, int32_t periodSeconds, int32_t idleTimeoutSeconds) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) -> int32_t {
@@ -155,18 +163,30 @@ int32_t Optrinet_SetKeepLifeTime(OptrinetHandle device, int32_t periodSeconds, i
 
 // LAN search, DDNS and OEM information: they come with the search and DDNS layer.
 
-uint8_t Optrinet_SearchDevice(char *, int32_t, int32_t *, int32_t) {
-    Recorded(OPTRINET_NO_BROADCAST_SOCKET);
-    return 0;
+uint8_t Optrinet_SearchDevice(char *buffer, int32_t size, int32_t *returned, int32_t waitMs) {
+    return Guard<uint8_t>(0, [&] { return Recorded(LanSearch::Instance().SearchDevice(buffer, size, returned, waitMs)) == 1; });
 }
 
-int32_t Optrinet_SetConfigOverNet(int32_t, int32_t, void *, int32_t, int32_t) {
-    return Recorded(OPTRINET_NO_BROADCAST_SOCKET);
+int32_t Optrinet_SetConfigOverNet(int32_t command, int32_t headerByte, void *config, int32_t size, int32_t waitMs) {
+    return Guard<int32_t>(OPTRINET_NO_BROADCAST_SOCKET, [&] {
+        return Recorded(LanSearch::Instance().SetConfigOverNet(command, headerByte, config, size, waitMs));
+    });
 }
 
-uint8_t Optrinet_CheckEncrypt(const char *mac) { return mac ? 0 : BadArgument(); }
+uint8_t Optrinet_CheckEncrypt(const char *mac) {
+    if (!mac)
+        return BadArgument();
+    return Guard<uint8_t>(0, [&] { return LanSearch::Instance().CheckEncrypt(mac); });
+}
 
-int32_t Optrinet_GetDDNSInfo(void *, void *, int32_t, int32_t *) { return -11600; }
+int32_t Optrinet_GetDDNSInfo(void *query, void *devices, int32_t length, int32_t *count) {
+    if (!query)
+        return OPTRINET_BAD_ARGUMENT;
+    return Guard<int32_t>(kDDNSNoSocket, [&] {
+        return GetDDNSInfo(*static_cast<const OptrinetDDNSQuery *>(query), static_cast<OptrinetDDNSDevice *>(devices),
+                           length, count);
+    });
+}
 
 uint8_t Optrinet_GetOEMInfo(OptrinetHandle device, void *info) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {

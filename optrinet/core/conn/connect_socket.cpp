@@ -32,6 +32,11 @@ CTcpSvrSocket *CconnectSocket::GetServerSocket() {
     return server_;
 }
 
+void *CconnectSocket::User() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return user_;
+}
+
 int CconnectSocket::ConnectionId() {
     std::lock_guard<std::mutex> lock(mutex_);
     return connId_;

@@ -41,6 +41,8 @@ public:
     int ConnectionId();
     // The listening socket this connection was accepted by (null before Attach).
     CTcpSvrSocket *GetServerSocket();
+    // The user value of the callbacks (the session that owns this connection).
+    void *User();
 
 private:
     std::mutex mutex_; // guards the fields below

@@ -70,6 +70,16 @@ void CTcpSvrSocket::UnregisterConnection(int connId, CconnectSocket *connection)
         attached_.erase(it);
 }
 
+bool CTcpSvrSocket::AttachedUser(int connId, void **user) {
+    QDTools::CReadWriteMutexLock lock(attachedLock_, false);
+    auto it = attached_.find(connId);
+    if (it == attached_.end())
+        return false;
+    if (user)
+        *user = it->second->User();
+    return true;
+}
+
 std::string CTcpSvrSocket::PeerAddress(int connId) {
     QDTools::CReadWriteMutexLock lock(buffersLock_, false);
     auto it = buffers_.find(connId);

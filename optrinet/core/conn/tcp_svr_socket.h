@@ -47,6 +47,8 @@ public:
     void RegisterConnection(CconnectSocket *connection, int connId);
     // Erases the attachment (only that connection's, when one is named).
     void UnregisterConnection(int connId, CconnectSocket *connection = nullptr);
+    // Whether a connection is attached under the id; *user its callbacks' user value.
+    bool AttachedUser(int connId, void **user);
     // The peer address text of an accepted connection, "" when the id is unknown.
     std::string PeerAddress(int connId);
 

@@ -1,10 +1,13 @@
 #include "core/sdk/net_server.h"
 
 #include "core/engine/tp_engine.h"
+#include "core/servers/net_servers.h"
 
 NetServerMap::~NetServerMap() {
-    for (auto &entry : servers_)
+    for (auto &entry : servers_) {
+        entry.second->Stop();
         entry.second->Release();
+    }
     servers_.clear();
     if (engineStarted_)
         StopTPEngine();
@@ -58,6 +61,8 @@ bool NetServerMap::StopNetServer(int32_t kind) {
         servers_.erase(it);
     }
     server->SetCallback(nullptr, nullptr);
+    // Stopped first: the last reference then goes here, never on the deal thread.
+    server->Stop();
     server->Release();
     return true;
 }
@@ -72,5 +77,7 @@ CNetServer *NetServerMap::FindNetServer() {
 
 NetServerMap &GetNetServerMap() {
     static NetServerMap map;
+    static const bool made = (map.SetMaker(&MakeNetServer), true);
+    (void)made;
     return map;
 }

@@ -14,6 +14,8 @@ class CNetServer {
 public:
     virtual ~CNetServer() = default;
     virtual bool Start(int32_t port) = 0;
+    // Stops listening; no frame reaches the server once it returns.
+    virtual void Stop() {}
     virtual void SetCallback(void *callback, void *user) = 0;
     // The new count, or 0 once the server is going.
     virtual int32_t AddRef() = 0;

@@ -1,5 +1,7 @@
 #include "core/sdk/sdk_manager.h"
 
+#include "core/sdk/p2p.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +85,7 @@ bool CSdkManager::CleanupCounted() {
     return true;
 }
 
-bool CSdkManager::Init(OptrinetDisconnectFn callback, void *user, int32_t) {
+bool CSdkManager::Init(OptrinetDisconnectFn callback, void *user, int32_t p2p) {
     StopThreads(); // threads left by a stop from the event thread itself
     {
         std::lock_guard<std::mutex> l(callbackLock_);
@@ -111,7 +113,9 @@ bool CSdkManager::Init(OptrinetDisconnectFn callback, void *user, int32_t) {
         bindAddress_[0] = '\0';
     }
     initialised_.store(true);
-    // No P2P port-mapping library is available on this platform: P2P stays off.
+    // A missing port-mapping library leaves P2P off; the start still succeeds.
+    if (p2p)
+        P2PService::Instance().LoadP2PLibrary();
     return true;
 }
 
@@ -128,6 +132,15 @@ void CSdkManager::StopThreads() {
         eventThread_.join();
     if (tickThread_.joinable() && tickThread_.get_id() != std::this_thread::get_id())
         tickThread_.join();
+}
+
+std::vector<CDvrDevice *> CSdkManager::ListedDevices() {
+    std::vector<CDvrDevice *> out;
+    std::lock_guard<std::recursive_mutex> l(deviceLock_);
+    for (CDvrDevice *d : devices_)
+        if (d->device_AddRef() > 0)
+            out.push_back(d);
+    return out;
 }
 
 int32_t CSdkManager::Cleanup() {
@@ -157,6 +170,7 @@ int32_t CSdkManager::Cleanup() {
         std::lock_guard<std::mutex> l(messageLock_);
         messages_.clear();
     }
+    P2PService::Instance().StopP2PService();
     if (initialised_.exchange(false))
         CTcpCliSocket::StopEngine();
     return 1;

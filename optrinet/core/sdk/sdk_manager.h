@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <thread>
 
 #include "core/sdk/managers.h"
@@ -92,6 +93,14 @@ public:
     void PushMessage(std::unique_ptr<AlarmMessageEntry> entry);
 
     Cdeviceconfig &DeviceConfig() { return *config_; }
+    // Every listed session, each with a reference for the caller.
+    std::vector<CDvrDevice *> ListedDevices();
+    // Puts another configuration manager in place and hands back the one it replaces
+    // (tests; while no session uses it).
+    std::unique_ptr<Cdeviceconfig> SwapDeviceConfig(std::unique_ptr<Cdeviceconfig> config) {
+        config_.swap(config);
+        return config;
+    }
     CRealPlay &RealPlay() { return *realPlay_; }
     CPlayBack &PlayBack() { return *playBack_; }
     CAlarmDeal &AlarmDeal() { return *alarm_; }

@@ -1,5 +1,7 @@
 #include "core/session/dvr_device.h"
 
+#include "core/sdk/p2p.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,8 +50,9 @@ CDvrDevice::CDvrDevice(int32_t loginPath, const DeviceLoginInfo &info, std::uniq
       eventCallback_(eventCallback), eventUser_(eventUser), loginInfo_(info) {
     if (address)
         std::snprintf(address_, sizeof address_, "%s", address);
+    openedWith_ = p2pIdentifier ? p2pIdentifier : "";
     if (loginPath_ == 1) {
-        p2pIdentifier_ = p2pIdentifier ? p2pIdentifier : "";
+        p2pIdentifier_ = openedWith_;
         p2pLocalPort_ = port;
     }
 }
@@ -339,7 +342,7 @@ int32_t CDvrDevice::CloseAll() {
     if (shared)
         Detach(shared.get());
     if (loginPath_ == 1)
-        p2pLocalPort_ = 0;
+        ReleaseP2PPort(p2pLocalPort_.exchange(0));
     return 0;
 }
 

@@ -105,7 +105,11 @@ public:
     int32_t SocketKind() const { return socketKind_; }
     const char *Address() const { return address_; }
     int32_t Port() const { return port_; }
-    int32_t P2PLocalPort() const { return p2pLocalPort_; }
+    int32_t P2PLocalPort() const { return p2pLocalPort_.load(); }
+    void ClearP2PLocalPort() { p2pLocalPort_.store(0); }
+    const std::string &P2PIdentifier() const { return p2pIdentifier_; }
+    // The address or identifier text the session was opened with.
+    const std::string &OpenedWith() const { return openedWith_; }
     OptrinetTalkFormat TalkFormat() const;
     ISocketInterface *MainConnection() const { return main_.get(); }
 
@@ -165,7 +169,8 @@ private:
     char address_[kAddressMax + 1] = {};
     const int32_t port_;
     std::string p2pIdentifier_;
-    int32_t p2pLocalPort_ = 0;
+    std::atomic<int32_t> p2pLocalPort_{0};
+    std::string openedWith_;
     OptrinetDeviceEventCallback eventCallback_;
     void *eventUser_;
 

@@ -1,5 +1,6 @@
 #include "core/util/settings.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -10,7 +11,37 @@ namespace {
 std::mutex keysMutex;
 std::deque<std::string> keys; // guarded by keysMutex
 
+std::mutex accountMutex;
+bool accountSet = false;     // guarded by accountMutex
+std::string accountUser;     // guarded by accountMutex
+std::string accountPassword; // guarded by accountMutex
+
+void ClearAccount() {
+    std::lock_guard<std::mutex> lock(accountMutex);
+    std::fill(accountPassword.begin(), accountPassword.end(), '\0');
+    accountPassword.clear();
+    accountUser.clear();
+    accountSet = false;
+}
+
 } // namespace
+
+void COptrinetSettings::SetActiveAccount(const std::string &user, const std::string &password) {
+    ClearAccount();
+    std::lock_guard<std::mutex> lock(accountMutex);
+    accountUser = user;
+    accountPassword = password;
+    accountSet = true;
+}
+
+bool COptrinetSettings::ActiveAccount(std::string *user, std::string *password) const {
+    std::lock_guard<std::mutex> lock(accountMutex);
+    if (!accountSet)
+        return false;
+    *user = accountUser;
+    *password = accountPassword;
+    return true;
+}
 
 bool COptrinetSettings::SetScramblerKey(const std::string &key) {
     if (key.size() != kOptrinetScramblerKeyLength)
@@ -44,6 +75,9 @@ void COptrinetSettings::Reset() {
     secondMs = 1000;
     timerPollMs = 5;
     tickOffsetMs = 0;
+    ddnsReplyWaitMs = 15000;
+    p2pHttpIdleMs = 300000;
+    ClearAccount();
     key_.store(kOptrinetScramblerKey, std::memory_order_release);
 }
 

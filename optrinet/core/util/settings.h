@@ -36,6 +36,17 @@ public:
     // The key in use, 44 characters and a zero; valid for the life of the process.
     const char *ScramblerKey() const { return key_.load(std::memory_order_acquire); }
 
+    // The account actively registering devices must log in with. It has no
+    // built-in value: until it is set every registration is refused.
+    void SetActiveAccount(const std::string &user, const std::string &password);
+    // False while no account is set.
+    bool ActiveAccount(std::string *user, std::string *password) const;
+
+    // P2P: an HTTP mapping idle this long is given back.
+    std::atomic<uint32_t> p2pHttpIdleMs{300000};
+    // DDNS query: the wait for the server's reply.
+    std::atomic<uint32_t> ddnsReplyWaitMs{15000};
+
     // Back to the defaults.
     void Reset();
 
