@@ -4,6 +4,7 @@
 #include "lab.h"
 #include "test_app.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -189,13 +190,14 @@ TEST(ClientPages, VideoWindowsSurviveARestart) {
 
 // Each test its own addresses: the fake listens on the family's fixed port, and ctest
 // runs the grid tests side by side.
-QJsonObject runGrid(const QString &work, const QString &deviceIp, const QString &goneIp) {
+QJsonObject runGrid(const QString &work, const QString &deviceIp, const QString &goneIp,
+                    const QString &scenario = QStringLiteral("grid")) {
     const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
     QStringList extra{"--zv-fake", fake, "--device-ip", deviceIp, "--gone-ip", goneIp};
     const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
     if (!docs.isEmpty())
         extra << "--docs-shot" << docs;
-    return runPages("grid", work, extra);
+    return runPages(scenario, work, extra);
 }
 
 // The main grid: a view of four channels of the fake ZV device double-clicked in the tree
@@ -233,6 +235,47 @@ TEST(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
         EXPECT_LT(diffs[i].toDouble(99), 12.0) << "tile " << i;
         EXPECT_GT(contrast[i].toDouble(), 20.0) << "tile " << i << " shows no picture";
     }
+}
+
+// The archive of the current tile: the second of four tiles plays yesterday from the
+// day picker while the others stay live; pause and play reach the device, the speed is
+// the player's own, a click on the timeline plays from that minute, and Live brings the
+// tile back to live video. The ZV backend does not search records yet, so no day is
+// marked and the tile reports no playback while it plays.
+TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.140", "127.0.0.141", "archive");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    const QJsonObject first = r["first_play"].toObject();
+    EXPECT_EQ(first["channel"].toInt(), 1) << "the current tile's channel";
+    EXPECT_EQ(first["begin"].toString(), yesterday + " 00:00:00");
+    EXPECT_EQ(first["end"].toString(), yesterday + " 23:59:59");
+    const QJsonArray picture = r["archive_picture"].toArray();
+    ASSERT_EQ(picture.size(), 2);
+    EXPECT_LT(picture[0].toDouble(99), 12.0) << "the record as ffmpeg decodes it";
+    EXPECT_GT(picture[1].toDouble(), 20.0) << "a picture, not an empty tile";
+    EXPECT_EQ(r["archive_state"].toString(), "No playback");
+    EXPECT_EQ(r["other_tiles_live"].toArray(), (QJsonArray{true, true, true}));
+    // Resume at the start, then pause and play: main 122 with 121 (play) and 122 (pause).
+    EXPECT_EQ(r["control_requests"].toArray(),
+              (QJsonArray{QJsonArray{122, 121}, QJsonArray{122, 122}, QJsonArray{122, 121}}));
+    EXPECT_EQ(r["speed_new_plays"].toInt(-1), 0);
+    EXPECT_EQ(r["control_errors"].toInt(-1), 0);
+    // The middle of the timeline: from 12:00 to the end of the day.
+    const QJsonObject seek = r["seek_play"].toObject();
+    EXPECT_EQ(seek["channel"].toInt(), 1);
+    EXPECT_EQ(seek["begin"].toString(), yesterday + " 12:00:00");
+    EXPECT_EQ(seek["end"].toString(), yesterday + " 23:59:00");
+    EXPECT_EQ(r["seek_time"].toString(), yesterday + "  12:00");
+    EXPECT_EQ(r["day_checks"].toInt(), r["days_asked"].toInt()) << "each shown day up to today asked once";
+    EXPECT_EQ(strings(r["marks"]), QStringList());
+    EXPECT_EQ(r["live_again_channel"].toInt(-1), 1);
+    EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
 } // namespace

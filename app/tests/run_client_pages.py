@@ -19,14 +19,19 @@ grid:   the main grid: a view of four channels of the fake ZV device (--zv-fake,
         --device-ip port 9988) double-clicked in the tree plays live in four tiles, each
         compared with ffmpeg's decode of the clip the device sends; a view of a device
         that does not answer, dropped on the grid, shows its tile without connection.
+archive: the same view; the second tile made current plays yesterday from the day
+        picker (the days of the month asked for records), is paused, played, made
+        faster and slower, moved by a click on the timeline, and plays live again.
 settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
         reads its settings menu, the cloud information page and its QR code (zbarimg),
         checks the password page, and has the service page's reboot refused.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
+import datetime
 import json
 import os
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -589,6 +594,114 @@ def grid(c, args, seen):
     c.close()
 
 
+def fake_log(args):
+    """The JSON lines of the fake device's log so far."""
+    try:
+        with open(os.path.join(args.work, 'fake.log')) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []
+
+
+def play_opens(args):
+    """Each record play the device was asked for: link, channel and the start and end
+    time it names."""
+    out = []
+    for e in fake_log(args):
+        if e.get('task') == 'playback' and e.get('main') == 121:
+            p = bytes.fromhex(e['payload'])
+            _, channel, _ = struct.unpack_from('<IiI', p, 0)
+            out.append({'link': e['link'], 'channel': channel,
+                        'begin': '%04d-%02d-%02d %02d:%02d:%02d' % struct.unpack_from('<HBBBBB', p, 12),
+                        'end': '%04d-%02d-%02d %02d:%02d:%02d' % struct.unpack_from('<HBBBBB', p, 20)})
+    return out
+
+
+def play_requests(args, link):
+    """The (main, sub) of what the client sent on a record play link after opening it."""
+    return [(e['main'], e['sub']) for e in fake_log(args)
+            if e.get('task') == 'playback' and e.get('link') == link and e.get('main') != 121]
+
+
+def preview_opens(args):
+    return [e for e in fake_log(args) if e.get('task') == 'preview' and e.get('main') == 71]
+
+
+def tile_picture(c, shot, i, reference):
+    """Mean difference of a tile from the nearest frame of the clip, and its contrast."""
+    item = c.item('mainTileVideo:%d' % i) or c.item('mainTile:%d' % i)
+    got = tile_sample(shot, item)
+    diff = min(mean_difference(got, ref) for ref in reference)
+    mean = sum(got) / float(len(got))
+    return round(diff, 2), round(sum(abs(x - mean) for x in got) / float(len(got)), 2)
+
+
+def archive(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('open the view of four channels')
+    c.click('treeRow:/Yard view', double=True)
+    for i in range(4):
+        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+    live_links = len(preview_opens(args))
+    c.step('the second tile is current')
+    c.click('mainTile:1')
+    c.step('archive')
+    c.click('archiveButton')
+    c.wait_item('archiveTimeline')
+    today = datetime.date.today()
+    yesterday = today - datetime.timedelta(days=1)
+    if yesterday.month != today.month:
+        c.click('archivePrevMonth')
+    day = 'archiveDay:' + yesterday.isoformat()
+    c.click(day)
+    c.wait_item(day, checked=True)
+    seen['first_play'] = c.wait('record play asked for', lambda: play_opens(args) and play_opens(args)[-1], 15)
+    c.wait('tile 1 shows the record', lambda: c.item('mainTileState:1') is None or
+           c.item('mainTileState:1')['text'] != 'Connecting...', 15)
+    time.sleep(2.5)
+    reference = clip_samples(args.clip)
+    shot = os.path.join(shots, 'archive-play.png')
+    c.shot(shot)
+    seen['archive_picture'] = tile_picture(c, shot, 1, reference)
+    seen['archive_state'] = (c.item('mainTileState:1') or {}).get('text', '')
+    seen['other_tiles_live'] = [c.item('mainTileState:%d' % i) is None for i in (0, 2, 3)]
+    link = seen['first_play']['link']
+
+    c.step('play controls')
+    for button in ('archivePause', 'archivePlay'):
+        before = len(play_requests(args, link))
+        c.click(button)
+        c.wait(button + ' reaches the device', lambda: len(play_requests(args, link)) > before, 8)
+    # The speed is the player's own pacing: nothing goes to the device.
+    opened = len(play_opens(args))
+    c.click('archiveFaster')
+    c.click('archiveSlower')
+    time.sleep(1)
+    seen['control_requests'] = play_requests(args, link)
+    seen['speed_new_plays'] = len(play_opens(args)) - opened
+    seen['control_errors'] = c.log().count('VSDK_archiveVideoPlayControl() error:')
+
+    c.step('seek by click')
+    opened = len(play_opens(args))
+    c.click_at('archiveTimeline', 720.5 / 1440)
+    seen['seek_play'] = c.wait('a play from the clicked minute', lambda: len(play_opens(args)) > opened and
+                               play_opens(args)[-1], 15)
+    seen['seek_time'] = c.wait_item('archiveTime')['text']
+    c.shot(os.path.join(shots, 'archive-seek.png'))
+    seen['day_checks'] = c.log().count('checkArchiveDateAsync date:')
+    # The shown month's days up to today, and the month before when it was opened.
+    seen['days_asked'] = today.day + (yesterday.day if yesterday.month != today.month else 0)
+    seen['marks'] = sorted(k for k in c.items() if k.startswith('archiveMark:'))
+
+    c.step('back to live')
+    c.click('liveButton')
+    c.wait_gone('archiveTimeline')
+    c.wait('the tile plays live again', lambda: len(preview_opens(args)) > live_links, 15)
+    seen['live_again_channel'] = struct.unpack_from('<i', bytes.fromhex(preview_opens(args)[-1]['payload']), 0)[0]
+    c.close()
+
+
 def start_zv_recorder(args):
     """The fake ZV recorder on the namespace's loopback; its process and port."""
     return spawn_zv_fake(args, ['--user', 'installer', '--password', PASSWORD,
@@ -714,7 +827,7 @@ def settings(c, args, seen):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -731,13 +844,13 @@ def main():
     if args.scenario == 'windows':
         fake = args.fake = start_zv_fake(args)
         write_tree(args)
-    elif args.scenario == 'grid':
+    elif args.scenario in ('grid', 'archive'):
         fake = args.fake = start_grid_fake(args)
         write_grid_tree(args)
     c = ui_driver.Client(args.velmoran, args.work, args.netns)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
-         'settings': settings, 'grid': grid}[args.scenario](c, args, seen)
+         'settings': settings, 'grid': grid, 'archive': archive}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()

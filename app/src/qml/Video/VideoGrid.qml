@@ -21,6 +21,10 @@ Item {
     // 0: the OpenGL item draws the tiles, else the painted one.
     property int videoType: 0
     readonly property bool openGl: videoType === 0
+    // Archive mode: the current tile plays the chosen day, the others stay live.
+    property bool archive: false
+    property int archivePosition: -1
+    property date archiveDay: new Date()
 
     function stateOf(pos) { statesRevision; return pos < states.length ? states[pos] : -1 }
     function setState(pos, id) {
@@ -46,6 +50,8 @@ Item {
 
     // The grid's cameras after a set-up: each tile binds its view and starts live play.
     function start() {
+        archive = false
+        archivePosition = -1
         cameraCount = Math.min(manager.getChannelsCount(), sizes[sizes.length - 1])
         states = []
         statesRevision++
@@ -71,9 +77,39 @@ Item {
         Qt.callLater(bindAll)
     }
 
+    // The archive follows the current tile: the tile it leaves plays live again.
+    function playArchive(pos) {
+        if (archivePosition >= 0 && archivePosition !== pos) {
+            manager.stopPlayback(archivePosition)
+            manager.playLive(archivePosition, tileCount <= 4)
+        }
+        archivePosition = pos
+        if (pos < 0)
+            return
+        manager.initPlayback(pos, archiveDay, 0)
+        manager.getPlaybackMap(pos)
+    }
+    function setArchive(on) {
+        if (on === archive)
+            return
+        archive = on
+        if (on) {
+            archiveBar.askMonth()
+            playArchive(manager.currentChannel >= 0 && manager.currentChannel < cameraCount
+                        ? manager.currentChannel : -1)
+        } else {
+            playArchive(-1)
+        }
+    }
+
     Connections {
         target: grid.manager
         function onMessage(channel, messageID) { grid.setState(channel, messageID) }
+        function onCurrentChannelChanged(newChannelNo) {
+            if (grid.archive && newChannelNo >= 0 && newChannelNo < grid.cameraCount
+                    && newChannelNo !== grid.archivePosition)
+                grid.playArchive(newChannelNo)
+        }
     }
     Connections {
         target: deviceController
@@ -102,6 +138,21 @@ Item {
                 }
             }
             Item { Layout.fillWidth: true }
+            Button {
+                objectName: "liveButton"
+                text: qsTrId("video.grid.live")
+                checkable: true
+                checked: !grid.archive
+                onClicked: grid.setArchive(false)
+            }
+            Button {
+                objectName: "archiveButton"
+                text: qsTrId("video.grid.archive")
+                checkable: true
+                checked: grid.archive
+                enabled: grid.cameraCount > 0
+                onClicked: grid.setArchive(true)
+            }
         }
         Item {
             Layout.fillWidth: true
@@ -200,6 +251,21 @@ Item {
                         }
                     }
                 }
+            }
+        }
+        ArchiveBar {
+            id: archiveBar
+            objectName: "archiveBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 180
+            visible: grid.archive
+            manager: grid.manager
+            position: grid.archivePosition
+            day: grid.archiveDay
+            onDayChosen: {
+                grid.archiveDay = chosen
+                grid.manager.currentMinutes = 0
+                grid.playArchive(grid.archivePosition)
             }
         }
     }
