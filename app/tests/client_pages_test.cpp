@@ -278,6 +278,40 @@ TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
+// The current tile's tools: each PTZ button held and let go sends its command's start and
+// stop (the ZV backend has no PTZ yet: the calls fail and nothing else happens), a snapshot
+// is a JPEG of the picture in the snapshot folder, the sound follows the tile it was
+// turned on for, and a double click shows the tile alone over the whole window and back.
+TEST(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.142", "127.0.0.143", "tools");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    QStringList ptz;
+    for (const QString &name : {"UP", "LEFT_DOWN", "ZOOM_IN", "FOCUS_FAR"})
+        ptz << "PTZController::startCommand() StartCommand() PTZController::" + name
+            << "PTZController::stopCommand() StopCommand() PTZController::" + name;
+    EXPECT_EQ(strings(r["ptz_lines"]), ptz);
+    EXPECT_TRUE(r["snapshot_message"].toString().startsWith("Snapshot saved\n\n"))
+        << r["snapshot_message"].toString().toStdString();
+    EXPECT_TRUE(r["snapshot_in_folder"].toBool()) << r["snapshot_message"].toString().toStdString();
+    EXPECT_EQ(r["snapshot_probe"].toString(), "mjpeg,1920,1080");
+    EXPECT_EQ(strings(r["messages_logged"]), QStringList{"Snapshot saved"});
+    EXPECT_TRUE(r["sound_on_current"].toBool());
+    EXPECT_FALSE(r["sound_on_other"].toBool());
+    EXPECT_TRUE(r["sound_back"].toBool());
+    const QJsonObject full = r["full_tile"].toObject(), window = r["full_window"].toObject();
+    EXPECT_EQ(full["x"].toInt(-1), window["x"].toInt());
+    EXPECT_EQ(full["y"].toInt(-1), window["y"].toInt());
+    EXPECT_EQ(full["w"].toInt(), window["w"].toInt(-1));
+    EXPECT_EQ(full["h"].toInt(), window["h"].toInt(-1));
+    EXPECT_EQ(r["grid_back"].toInt(), 4) << "the four tiles again";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
 } // namespace
 
 // The set-up wizard in the real client: its search lists the fake device, the row ends

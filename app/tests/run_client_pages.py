@@ -22,6 +22,8 @@ grid:   the main grid: a view of four channels of the fake ZV device (--zv-fake,
 archive: the same view; the second tile made current plays yesterday from the day
         picker (the days of the month asked for records), is paused, played, made
         faster and slower, moved by a click on the timeline, and plays live again.
+tools:  the same view; the PTZ buttons of the current tile, a snapshot, the sound,
+        full screen on a double click and back.
 settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
         reads its settings menu, the cloud information page and its QR code (zbarimg),
         checks the password page, and has the service page's reboot refused.
@@ -702,6 +704,61 @@ def archive(c, args, seen):
     c.close()
 
 
+def tools(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('open the view of four channels')
+    c.click('treeRow:/Yard view', double=True)
+    for i in range(4):
+        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+    c.click('mainTile:2')
+
+    c.step('PTZ')
+    c.click('ptzButton')
+    c.wait_item('ptz:UP')
+    for name in ('UP', 'LEFT_DOWN', 'ZOOM_IN', 'FOCUS_FAR'):
+        c.click('ptz:' + name)
+    c.shot(os.path.join(shots, 'tools-ptz.png'))
+    c.click('ptzButton')
+    c.wait_gone('ptz:UP')
+    seen['ptz_lines'] = [line.split('] ', 1)[-1].strip() for line in c.log().splitlines()
+                         if 'StartCommand() ' in line or 'StopCommand() ' in line]
+
+    c.step('snapshot')
+    c.click('snapshotButton')
+    seen['snapshot_message'] = c.wait_item('messageText', timeout=10)['text']
+    c.click('messageOkButton')
+    c.wait_gone('messageText')
+    path = seen['snapshot_message'].split('\n')[-1]
+    seen['snapshot_in_folder'] = os.path.dirname(path) == os.path.join(args.work, 'Pictures', 'Velmoran_Snapshots')
+    probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=codec_name,width,height',
+                            '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=20)
+    seen['snapshot_probe'] = probe.stdout.strip()
+
+    c.step('sound')
+    c.click('soundButton')
+    seen['sound_on_current'] = c.wait_item('soundButton')['checked']
+    c.click('mainTile:0')
+    seen['sound_on_other'] = c.wait_item('soundButton')['checked']
+    c.click('mainTile:2')
+    seen['sound_back'] = c.wait_item('soundButton')['checked']
+
+    c.step('full screen')
+    c.click('mainTile:2', double=True)
+    c.wait_gone('mainTile:0')
+    c.wait_gone('deviceTreePage')
+    c.settle()
+    seen['full_tile'] = c.item('mainTile:2')
+    seen['full_window'] = c.item('ApplicationWindow')
+    c.shot(os.path.join(shots, 'tools-full-screen.png'))
+    c.click('mainTile:2', double=True)
+    c.wait_item('mainTile:0')
+    c.wait_item('deviceTreePage')
+    c.settle()
+    seen['grid_back'] = len([n for n in c.items() if n.startswith('mainTile:')])
+    c.close()
+
+
 def start_zv_recorder(args):
     """The fake ZV recorder on the namespace's loopback; its process and port."""
     return spawn_zv_fake(args, ['--user', 'installer', '--password', PASSWORD,
@@ -827,7 +884,7 @@ def settings(c, args, seen):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'tools'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -844,13 +901,13 @@ def main():
     if args.scenario == 'windows':
         fake = args.fake = start_zv_fake(args)
         write_tree(args)
-    elif args.scenario in ('grid', 'archive'):
+    elif args.scenario in ('grid', 'archive', 'tools'):
         fake = args.fake = start_grid_fake(args)
         write_grid_tree(args)
     c = ui_driver.Client(args.velmoran, args.work, args.netns)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
-         'settings': settings, 'grid': grid, 'archive': archive}[args.scenario](c, args, seen)
+         'settings': settings, 'grid': grid, 'archive': archive, 'tools': tools}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()

@@ -563,6 +563,26 @@
         <source>Faster</source>
         <translation>Schneller</translation>
     </message>
+    <message id="video.grid.snapshot">
+        <source>Snapshot</source>
+        <translation>Schnappschuss</translation>
+    </message>
+    <message id="video.grid.sound">
+        <source>Sound</source>
+        <translation>Ton</translation>
+    </message>
+    <message id="video.grid.ptz">
+        <source>PTZ</source>
+        <translation>PTZ</translation>
+    </message>
+    <message id="video.ptz.zoom">
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message id="video.ptz.focus">
+        <source>Focus</source>
+        <translation>Fokus</translation>
+    </message>
     <message id="video.windows.tile">
         <source>Tile %1</source>
         <translation>Kachel %1</translation>

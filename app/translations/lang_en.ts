@@ -563,6 +563,26 @@
         <source>Faster</source>
         <translation>Faster</translation>
     </message>
+    <message id="video.grid.snapshot">
+        <source>Snapshot</source>
+        <translation>Snapshot</translation>
+    </message>
+    <message id="video.grid.sound">
+        <source>Sound</source>
+        <translation>Sound</translation>
+    </message>
+    <message id="video.grid.ptz">
+        <source>PTZ</source>
+        <translation>PTZ</translation>
+    </message>
+    <message id="video.ptz.zoom">
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message id="video.ptz.focus">
+        <source>Focus</source>
+        <translation>Focus</translation>
+    </message>
     <message id="video.windows.tile">
         <source>Tile %1</source>
         <translation>Tile %1</translation>

@@ -25,6 +25,13 @@ Item {
     property bool archive: false
     property int archivePosition: -1
     property date archiveDay: new Date()
+    // The tile shown alone over the whole screen (-1: the grid).
+    property int fullTile: -1
+    readonly property bool fullScreen: fullTile >= 0
+    // The camera whose sound plays (-1: none).
+    property int soundPosition: -1
+    readonly property int current: manager.currentChannel >= 0 && manager.currentChannel < cameraCount
+                                   ? manager.currentChannel : -1
 
     function stateOf(pos) { statesRevision; return pos < states.length ? states[pos] : -1 }
     function setState(pos, id) {
@@ -52,6 +59,8 @@ Item {
     function start() {
         archive = false
         archivePosition = -1
+        fullTile = -1
+        soundPosition = -1
         cameraCount = Math.min(manager.getChannelsCount(), sizes[sizes.length - 1])
         states = []
         statesRevision++
@@ -89,6 +98,11 @@ Item {
         manager.initPlayback(pos, archiveDay, 0)
         manager.getPlaybackMap(pos)
     }
+    function setSound(on) {
+        manager.switchSound(current, on)
+        soundPosition = on ? current : -1
+    }
+    function toggleFull(pos) { fullTile = fullTile >= 0 ? -1 : pos }
     function setArchive(on) {
         if (on === archive)
             return
@@ -126,6 +140,7 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 4
             spacing: 4
+            visible: !grid.fullScreen
             Repeater {
                 model: grid.sizes
                 Button {
@@ -154,6 +169,40 @@ Item {
                 onClicked: grid.setArchive(true)
             }
         }
+        // The current tile's tools.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 4
+            Layout.rightMargin: 4
+            spacing: 4
+            visible: !grid.fullScreen
+            enabled: grid.current >= 0
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "snapshotButton"
+                text: qsTrId("video.grid.snapshot")
+                // The video thread saves the next picture; nothing waits here.
+                onClicked: grid.manager.getSnapshot(grid.current, mainConfig.snapshotsPath, false)
+            }
+            Button {
+                objectName: "soundButton"
+                text: qsTrId("video.grid.sound")
+                checkable: true
+                checked: grid.soundPosition >= 0 && grid.soundPosition === grid.current
+                onClicked: grid.setSound(checked)
+            }
+            Button {
+                objectName: "ptzButton"
+                text: qsTrId("video.grid.ptz")
+                onClicked: ptzPad.opened ? ptzPad.close() : ptzPad.open()
+                PtzPad {
+                    id: ptzPad
+                    objectName: "ptzPad"
+                    y: parent.height
+                    x: parent.width - width
+                }
+            }
+        }
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -173,7 +222,7 @@ Item {
             GridLayout {
                 id: layout
                 anchors.fill: parent
-                columns: Math.round(Math.sqrt(grid.tileCount))
+                columns: grid.fullScreen ? 1 : Math.round(Math.sqrt(grid.tileCount))
                 rowSpacing: 1
                 columnSpacing: 1
                 Repeater {
@@ -184,6 +233,7 @@ Item {
                         readonly property int position: index
                         property var view: null
                         objectName: "mainTile:" + index
+                        visible: !grid.fullScreen || grid.fullTile === index
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         Layout.preferredWidth: 1
@@ -229,13 +279,23 @@ Item {
                                 grid.openGl ? grid.manager.setVideoOutput(index, null)
                                             : grid.manager.setVideoOutput2(index, null)
                         }
-                        // A press makes the tile current and goes on to the view (zoom, pan).
+                        // A press makes the tile current and goes on to the view (zoom, pan),
+                        // so the double click that shows the tile alone on the whole screen
+                        // (and back) is told by the time between two presses.
                         MouseArea {
+                            property real lastPress: 0
                             anchors.fill: parent
                             z: 2
                             onPressed: {
                                 if (index < grid.cameraCount && grid.manager.currentChannel !== index)
                                     grid.manager.currentChannel = index
+                                const now = Date.now()
+                                if (index < grid.cameraCount && now - lastPress <= Qt.styleHints.mouseDoubleClickInterval) {
+                                    grid.toggleFull(index)
+                                    lastPress = 0
+                                } else {
+                                    lastPress = now
+                                }
                                 mouse.accepted = false
                             }
                         }
@@ -258,7 +318,7 @@ Item {
             objectName: "archiveBar"
             Layout.fillWidth: true
             Layout.preferredHeight: 180
-            visible: grid.archive
+            visible: grid.archive && !grid.fullScreen
             manager: grid.manager
             position: grid.archivePosition
             day: grid.archiveDay
