@@ -312,6 +312,30 @@ TEST(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
+// Device faults in the main grid: a view of four channels with a wrong password shows
+// every tile without connection after one login (the device's refusal, code 17); the
+// device killed and started again, and a stream that stalls for five seconds: each time
+// the tile plays again by itself, well within 10 s of the device being back.
+TEST(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrStall) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.144", "127.0.0.145", "faults");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(strings(r["locked_states"]), (QStringList{"No connection", "No connection", "No connection", "No connection"}));
+    EXPECT_EQ(r["locked_logins"].toArray(), QJsonArray{false}) << "one login for the four tiles, no retry";
+    ASSERT_EQ(strings(r["locked_errors"]).size(), 1);
+    EXPECT_TRUE(strings(r["locked_errors"])[0].startsWith("17 ")) << strings(r["locked_errors"])[0].toStdString();
+    EXPECT_TRUE(r["away_still"].toBool()) << "the picture stops while the device is away";
+    EXPECT_LT(r["back_seconds"].toDouble(99), 10.0);
+    EXPECT_TRUE(r["stalled_still"].toBool());
+    EXPECT_LT(r["resume_seconds"].toDouble(99), 10.0);
+    EXPECT_EQ(r["stall_links"].toInt(), 1) << "a short stall keeps its link";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
 } // namespace
 
 // The set-up wizard in the real client: its search lists the fake device, the row ends

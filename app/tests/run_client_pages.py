@@ -24,6 +24,9 @@ archive: the same view; the second tile made current plays yesterday from the da
         faster and slower, moved by a click on the timeline, and plays live again.
 tools:  the same view; the PTZ buttons of the current tile, a snapshot, the sound,
         full screen on a double click and back.
+faults: a view of the device (--device-ip) with a wrong password shows no connection
+        after one login; the device killed and started again, and a preview of a
+        second device (--gone-ip) that stalls for five seconds: the tile plays again.
 settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
         reads its settings menu, the cloud information page and its QR code (zbarimg),
         checks the password page, and has the service page's reboot refused.
@@ -505,9 +508,9 @@ def start_grid_fake(args):
     return proc
 
 
-def grid_device(name, address):
+def grid_device(name, address, password=PASSWORD):
     return {'name': name, 'udid': 7, 'deviceType': 'DVR', 'connectionType': 'IP', 'address': address,
-            'velmoranID': '', 'mediaPort': 9988, 'login': 'admin', 'password': PASSWORD, 'channelCount': 4}
+            'velmoranID': '', 'mediaPort': 9988, 'login': 'admin', 'password': password, 'channelCount': 4}
 
 
 def write_grid_tree(args):
@@ -596,10 +599,10 @@ def grid(c, args, seen):
     c.close()
 
 
-def fake_log(args):
+def fake_log(args, name='fake.log'):
     """The JSON lines of the fake device's log so far."""
     try:
-        with open(os.path.join(args.work, 'fake.log')) as f:
+        with open(os.path.join(args.work, name)) as f:
             return [json.loads(line) for line in f if line.strip()]
     except (OSError, ValueError):
         return []
@@ -759,6 +762,112 @@ def tools(c, args, seen):
     c.close()
 
 
+WRONG_PASSWORD = 'Wrong-pw-never-logged-5'
+
+
+def start_fault_fake(args, address, log, extra=()):
+    """A fake ZV device of four channels playing the grid clip, logging its logins."""
+    proc, _ = spawn_zv_fake(args, ['--host', address, '--port', '9988', '--user', 'admin', '--password', PASSWORD,
+                                   '--channels', '4', '--analog', '4', '--clip', args.clip, '--clip-all',
+                                   '--frames', '100000', '--fps', '10', '--apply-user-writes',
+                                   '--log', os.path.join(args.work, log)] + list(extra))
+    return proc
+
+
+def start_fault_fakes(args):
+    """The device of --device-ip as it is, and the one of --gone-ip whose first preview
+    stalls for five seconds."""
+    os.makedirs(args.work, exist_ok=True)
+    args.clip = os.path.join(args.work, 'grid.h264')
+    make_clip(args.clip, 'testsrc2', GRID_CLIP_FRAMES, 25)
+    args.fakes = {'yard': start_fault_fake(args, args.device_ip, 'yard.log'),
+                  'stall': start_fault_fake(args, args.gone_ip, 'stall.log',
+                                            ['--scenario', 'stall', '--after', '40', '--times', '1',
+                                             '--stall-ms', '5000'])}
+
+
+def write_fault_tree(args):
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+
+    def view(name, device, count):
+        return {'View': {'name': name, 'viewType': 4 if count > 1 else 1, 'children': [
+            {'ViewChannel': {'name': '%s %d' % (name, i + 1), 'channelID': i, 'position': i, 'device': device}}
+            for i in range(count)]}}
+    tree = [view('Locked view', grid_device('Locked', args.device_ip, WRONG_PASSWORD), 4),
+            view('Yard view', grid_device('Yard', args.device_ip), 1),
+            view('Stall view', grid_device('Stall', args.gone_ip), 1)]
+    config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False, 'deviceTree': tree}}
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump(config, f)
+
+
+def moving(c, tile, shots):
+    """Whether the tile's picture changes between two screenshots (the clip plays)."""
+    a, b = os.path.join(shots, 'moving-a.png'), os.path.join(shots, 'moving-b.png')
+    c.shot(a)
+    time.sleep(0.4)
+    c.shot(b)
+    item = c.item('mainTileVideo:%d' % tile) or c.item('mainTile:%d' % tile)
+    if not item:
+        return False
+    first, second = tile_sample(a, item), tile_sample(b, item)
+    mean = sum(second) / float(len(second))
+    contrast = sum(abs(x - mean) for x in second) / float(len(second))
+    return contrast > 20 and mean_difference(first, second) > 0.5
+
+
+def logins(args, log):
+    return [e['ok'] for e in fake_log(args, log) if e.get('task') == 'login']
+
+
+def faults(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('a wrong password')
+    c.click('treeRow:/Locked view', double=True)
+    for i in range(4):
+        c.wait_item('mainTileState:%d' % i, timeout=20, text='No connection')
+    time.sleep(2)  # no second try comes
+    seen['locked_states'] = [c.item('mainTileState:%d' % i)['text'] for i in range(4)]
+    seen['locked_logins'] = logins(args, 'yard.log')
+    seen['locked_errors'] = [line.split('VSDK_login() error:', 1)[1].strip() for line in c.log().splitlines()
+                             if 'VSDK_login() error:' in line]
+    c.shot(os.path.join(shots, 'faults-wrong-password.png'))
+
+    c.step('the device goes away and comes back')
+    c.click('treeRow:/Yard view', double=True)
+    c.wait('yard playing', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and moving(c, 0, shots), 20)
+    args.fakes['yard'].kill()
+    args.fakes['yard'].wait(10)
+    time.sleep(3)
+    seen['away_still'] = not moving(c, 0, shots)
+    opened = len(preview_opens_in(args, 'yard.log'))
+    args.fakes['yard'] = start_fault_fake(args, args.device_ip, 'yard.log')
+    back = time.monotonic()
+    c.wait('yard plays again', lambda: len(preview_opens_in(args, 'yard.log')) > opened and moving(c, 0, shots), 30)
+    seen['back_seconds'] = round(time.monotonic() - back, 1)
+    c.shot(os.path.join(shots, 'faults-back.png'))
+
+    c.step('the stream stalls')
+    c.click('treeRow:/Stall view', double=True)
+    c.wait('stall view playing', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and
+           moving(c, 0, shots), 20)
+    c.wait('the stall', lambda: any('stalled' in e for e in fake_log(args, 'stall.log')), 15)
+    time.sleep(1)
+    seen['stalled_still'] = not moving(c, 0, shots)
+    c.wait('the device resumes', lambda: any('resumed' in e for e in fake_log(args, 'stall.log')), 15)
+    resumed = time.monotonic()
+    c.wait('stall view plays again', lambda: moving(c, 0, shots), 30)
+    seen['resume_seconds'] = round(time.monotonic() - resumed, 1)
+    seen['stall_links'] = len(preview_opens_in(args, 'stall.log'))
+    c.close()
+
+
+def preview_opens_in(args, log):
+    return [e for e in fake_log(args, log) if e.get('task') == 'preview' and e.get('main') == 71]
+
+
 def start_zv_recorder(args):
     """The fake ZV recorder on the namespace's loopback; its process and port."""
     return spawn_zv_fake(args, ['--user', 'installer', '--password', PASSWORD,
@@ -884,7 +993,7 @@ def settings(c, args, seen):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'tools'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'tools', 'faults'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -904,10 +1013,13 @@ def main():
     elif args.scenario in ('grid', 'archive', 'tools'):
         fake = args.fake = start_grid_fake(args)
         write_grid_tree(args)
+    elif args.scenario == 'faults':
+        start_fault_fakes(args)
+        write_fault_tree(args)
     c = ui_driver.Client(args.velmoran, args.work, args.netns)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
-         'settings': settings, 'grid': grid, 'archive': archive, 'tools': tools}[args.scenario](c, args, seen)
+         'settings': settings, 'grid': grid, 'archive': archive, 'tools': tools, 'faults': faults}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()
@@ -927,17 +1039,19 @@ def main():
         sys.stderr.write(log[-8000:])
     seen['exit'] = code
     seen['seconds'] = round(time.monotonic() - started, 1)
-    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD))
+    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD))
     seen['log_started'] = log.count('Application started')
     seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
                                if 'Message shown: ' in line]
-    if fake:
-        fake.terminate()
+    for proc in [fake] + list(getattr(args, 'fakes', {}).values()):
+        if not proc:
+            continue
+        proc.terminate()
         try:
-            fake.wait(10)
+            proc.wait(10)
         except subprocess.TimeoutExpired:
-            fake.kill()
-            fake.wait(10)
+            proc.kill()
+            proc.wait(10)
     with open(os.path.join(args.work, 'client-output.txt'), 'w') as f:
         f.write(''.join(c.output))
     print(json.dumps(seen))
