@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -266,12 +267,16 @@ TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
               (QJsonArray{QJsonArray{122, 121}, QJsonArray{122, 122}, QJsonArray{122, 121}}));
     EXPECT_EQ(r["speed_new_plays"].toInt(-1), 0);
     EXPECT_EQ(r["control_errors"].toInt(-1), 0);
-    // The middle of the timeline: from 12:00 to the end of the day.
+    // The middle of the timeline: from about 12:00 (a pixel is a few minutes) to the end
+    // of the day, and the grid's minute shows it.
     const QJsonObject seek = r["seek_play"].toObject();
     EXPECT_EQ(seek["channel"].toInt(), 1);
-    EXPECT_EQ(seek["begin"].toString(), yesterday + " 12:00:00");
+    const int minute = r["seek_minute"].toInt();
+    EXPECT_NEAR(minute, 720, 3);
+    const QString clock = QTime(minute / 60, minute % 60).toString("hh:mm");
+    EXPECT_EQ(seek["begin"].toString(), yesterday + " " + clock + ":00");
     EXPECT_EQ(seek["end"].toString(), yesterday + " 23:59:00");
-    EXPECT_EQ(r["seek_time"].toString(), yesterday + "  12:00");
+    EXPECT_EQ(r["seek_time"].toString(), yesterday + "  " + clock);
     EXPECT_EQ(r["day_checks"].toInt(), r["days_asked"].toInt()) << "each shown day up to today asked once";
     EXPECT_EQ(strings(r["marks"]), QStringList());
     EXPECT_EQ(r["live_again_channel"].toInt(-1), 1);

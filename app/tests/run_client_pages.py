@@ -661,7 +661,10 @@ def archive(c, args, seen):
     day = 'archiveDay:' + yesterday.isoformat()
     c.click(day)
     c.wait_item(day, checked=True)
-    seen['first_play'] = c.wait('record play asked for', lambda: play_opens(args) and play_opens(args)[-1], 15)
+    # Archive mode opened today's play first; the chosen day's comes after it.
+    seen['first_play'] = c.wait('record play asked for', lambda: play_opens(args) and
+                                play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()) and
+                                play_opens(args)[-1], 15)
     c.wait('tile 1 shows the record', lambda: c.item('mainTileState:1') is None or
            c.item('mainTileState:1')['text'] != 'Connecting...', 15)
     time.sleep(2.5)
@@ -693,6 +696,8 @@ def archive(c, args, seen):
     seen['seek_play'] = c.wait('a play from the clicked minute', lambda: len(play_opens(args)) > opened and
                                play_opens(args)[-1], 15)
     seen['seek_time'] = c.wait_item('archiveTime')['text']
+    hour, minute = seen['seek_play']['begin'][11:16].split(':')
+    seen['seek_minute'] = int(hour) * 60 + int(minute)
     c.shot(os.path.join(shots, 'archive-seek.png'))
     seen['day_checks'] = c.log().count('checkArchiveDateAsync date:')
     # The shown month's days up to today, and the month before when it was opened.

@@ -7,7 +7,7 @@ import QtQuick.Layouts 1.15
 // recorded spans and the grid's playback minute; the play controls.
 Pane {
     id: bar
-    property var manager
+    property QtObject manager: null
     // The tile whose archive plays (-1: none).
     property int position: -1
     // The day that plays; the month shown starts at its first day.
