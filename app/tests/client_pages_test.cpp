@@ -29,13 +29,16 @@ QString artefactDir(const QString &scenario) {
     return dir;
 }
 
-QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra) {
+// artefacts: the folder of the screenshots (client-pages-<name>), the scenario's by
+// default; tests of one scenario that ctest runs side by side each need their own.
+QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra,
+                     const QString &artefacts = QString()) {
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24",
                                       qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
                                       appTestDir() + "/run_client_pages.py", scenario, velmoranBin(),
-                                      work + "/home", artefactDir(scenario)} +
+                                      work + "/home", artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
                               extra);
     if (!run.waitForStarted(10000))
         return {};
@@ -192,13 +195,13 @@ TEST(ClientPages, VideoWindowsSurviveARestart) {
 // Each test its own addresses: the fake listens on the family's fixed port, and ctest
 // runs the grid tests side by side.
 QJsonObject runGrid(const QString &work, const QString &deviceIp, const QString &goneIp,
-                    const QString &scenario = QStringLiteral("grid")) {
+                    const QString &scenario = QStringLiteral("grid"), const QString &artefacts = QString()) {
     const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
     QStringList extra{"--zv-fake", fake, "--device-ip", deviceIp, "--gone-ip", goneIp};
     const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
     if (!docs.isEmpty())
         extra << "--docs-shot" << docs;
-    return runPages(scenario, work, extra);
+    return runPages(scenario, work, extra, artefacts);
 }
 
 // The main grid: a view of four channels of the fake ZV device double-clicked in the tree
@@ -223,7 +226,7 @@ TEST(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
 TEST(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.136", "127.0.0.137");
+    const QJsonObject r = runGrid(work.path(), "127.0.0.136", "127.0.0.137", "grid", "grid-pictures");
     ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
     ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString();
     EXPECT_EQ(r["clip_frames"].toInt(), 25);

@@ -32,6 +32,7 @@ settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loop
         checks the password page, and has the service page's reboot refused.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
+import ctypes
 import datetime
 import json
 import os
@@ -346,6 +347,13 @@ def make_clip(path, source, frames, gop):
                    check=True, timeout=60)
 
 
+def die_with_parent():
+    """In the child: ends with this driver, so a driver killed by a time-out leaves no
+    fake device holding its address."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def spawn_zv_fake(args, options, quiet=False):
     """The fake ZV device with these options (inside --netns when one is given); its
     process and the port it announces."""
@@ -353,7 +361,7 @@ def spawn_zv_fake(args, options, quiet=False):
     if args.netns:
         command = ['ip', 'netns', 'exec', args.netns] + command
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, text=True,
-                            stderr=subprocess.DEVNULL if quiet else None)
+                            stderr=subprocess.DEVNULL if quiet else None, preexec_fn=die_with_parent)
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline:
         line = proc.stdout.readline()
@@ -1033,8 +1041,8 @@ def main():
             c = ui_driver.Client(args.velmoran, args.work, args.netns)
             windows_restarted(c, seen)
             code = c.finish()
-    except Failed as e:
-        seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e)
+    except Exception as e:  # a failed step, or a fault of the driver: the client goes all the same
+        seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e if isinstance(e, Failed) else repr(e))
         seen['items'] = sorted(c.items().keys())
         c.shot(os.path.join(args.shotdir, '%s-failed.png' % args.scenario))
         code = c.abort()
