@@ -11,7 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
+#include <QMouseEvent>
 #include <QThread>
 #include <QVariantList>
 #include <gtest/gtest.h>
@@ -155,7 +155,12 @@ TEST_F(ArchiveBarTest, SpansCursorAndClicksOnTheTimeline) {
     // A click a quarter along plays the tile from about 06:00 (a pixel is a few minutes
     // here), forced, and the grid's minute goes with it.
     const QPointF at = timeline->mapToScene(QPointF(w / 4, timeline->height() / 2));
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    // By hand: QTest's mouse helpers take the application for a QApplication.
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, at, window->mapToGlobal(at.toPoint()), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &event);
+    }
     settle();
     ASSERT_EQ(grid.seeks.size(), 1);
     ASSERT_EQ(grid.seeks[0].size(), 3);
