@@ -4,6 +4,7 @@
 #include "lab.h"
 #include "test_app.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,13 +29,16 @@ QString artefactDir(const QString &scenario) {
     return dir;
 }
 
-QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra) {
+// artefacts: the folder of the screenshots (client-pages-<name>), the scenario's by
+// default; tests of one scenario that ctest runs side by side each need their own.
+QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra,
+                     const QString &artefacts = QString()) {
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24",
                                       qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
                                       appTestDir() + "/run_client_pages.py", scenario, velmoranBin(),
-                                      work + "/home", artefactDir(scenario)} +
+                                      work + "/home", artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
                               extra);
     if (!run.waitForStarted(10000))
         return {};
@@ -189,13 +194,14 @@ TEST(ClientPages, VideoWindowsSurviveARestart) {
 
 // Each test its own addresses: the fake listens on the family's fixed port, and ctest
 // runs the grid tests side by side.
-QJsonObject runGrid(const QString &work, const QString &deviceIp, const QString &goneIp) {
+QJsonObject runGrid(const QString &work, const QString &deviceIp, const QString &goneIp,
+                    const QString &scenario = QStringLiteral("grid"), const QString &artefacts = QString()) {
     const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
     QStringList extra{"--zv-fake", fake, "--device-ip", deviceIp, "--gone-ip", goneIp};
     const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
     if (!docs.isEmpty())
         extra << "--docs-shot" << docs;
-    return runPages("grid", work, extra);
+    return runPages(scenario, work, extra, artefacts);
 }
 
 // The main grid: a view of four channels of the fake ZV device double-clicked in the tree
@@ -220,7 +226,7 @@ TEST(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
 TEST(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.136", "127.0.0.137");
+    const QJsonObject r = runGrid(work.path(), "127.0.0.136", "127.0.0.137", "grid", "grid-pictures");
     ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
     ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString();
     EXPECT_EQ(r["clip_frames"].toInt(), 25);
@@ -233,6 +239,109 @@ TEST(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
         EXPECT_LT(diffs[i].toDouble(99), 12.0) << "tile " << i;
         EXPECT_GT(contrast[i].toDouble(), 20.0) << "tile " << i << " shows no picture";
     }
+}
+
+// The archive of the current tile: the second of four tiles plays yesterday from the
+// day picker while the others stay live; pause and play reach the device, the speed is
+// the player's own, a click on the timeline plays from that minute, and Live brings the
+// tile back to live video. The ZV backend does not search records yet, so no day is
+// marked and the tile reports no playback while it plays.
+TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.140", "127.0.0.141", "archive");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    const QJsonObject first = r["first_play"].toObject();
+    EXPECT_EQ(first["channel"].toInt(), 1) << "the current tile's channel";
+    EXPECT_EQ(first["begin"].toString(), yesterday + " 00:00:00");
+    EXPECT_EQ(first["end"].toString(), yesterday + " 23:59:59");
+    const QJsonArray picture = r["archive_picture"].toArray();
+    ASSERT_EQ(picture.size(), 2);
+    EXPECT_LT(picture[0].toDouble(99), 12.0) << "the record as ffmpeg decodes it";
+    EXPECT_GT(picture[1].toDouble(), 20.0) << "a picture, not an empty tile";
+    EXPECT_EQ(r["archive_state"].toString(), "No playback");
+    EXPECT_EQ(r["other_tiles_live"].toArray(), (QJsonArray{true, true, true}));
+    // Resume at the start, then pause and play: main 122 with 121 (play) and 122 (pause).
+    EXPECT_EQ(r["control_requests"].toArray(),
+              (QJsonArray{QJsonArray{122, 121}, QJsonArray{122, 122}, QJsonArray{122, 121}}));
+    EXPECT_EQ(r["speed_new_plays"].toInt(-1), 0);
+    EXPECT_EQ(r["control_errors"].toInt(-1), 0);
+    // The middle of the timeline: from about 12:00 (a pixel is a few minutes) to the end
+    // of the day, and the grid's minute shows it.
+    const QJsonObject seek = r["seek_play"].toObject();
+    EXPECT_EQ(seek["channel"].toInt(), 1);
+    const int minute = r["seek_minute"].toInt();
+    EXPECT_NEAR(minute, 720, 3);
+    const QString clock = QTime(minute / 60, minute % 60).toString("hh:mm");
+    EXPECT_EQ(seek["begin"].toString(), yesterday + " " + clock + ":00");
+    EXPECT_EQ(seek["end"].toString(), yesterday + " 23:59:00");
+    EXPECT_EQ(r["seek_time"].toString(), yesterday + "  " + clock);
+    EXPECT_EQ(r["day_checks"].toInt(), r["days_asked"].toInt()) << "each shown day up to today asked once";
+    EXPECT_EQ(strings(r["marks"]), QStringList());
+    EXPECT_EQ(r["live_again_channel"].toInt(-1), 1);
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
+// The current tile's tools: each PTZ button held and let go sends its command's start and
+// stop (the ZV backend has no PTZ yet: the calls fail and nothing else happens), a snapshot
+// is a JPEG of the picture in the snapshot folder, the sound follows the tile it was
+// turned on for, and a double click shows the tile alone over the whole window and back.
+TEST(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.142", "127.0.0.143", "tools");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    QStringList ptz;
+    for (const QString &name : {"UP", "LEFT_DOWN", "ZOOM_IN", "FOCUS_FAR"})
+        ptz << "PTZController::startCommand() StartCommand() PTZController::" + name
+            << "PTZController::stopCommand() StopCommand() PTZController::" + name;
+    EXPECT_EQ(strings(r["ptz_lines"]), ptz);
+    EXPECT_TRUE(r["snapshot_message"].toString().startsWith("Snapshot saved\n\n"))
+        << r["snapshot_message"].toString().toStdString();
+    EXPECT_TRUE(r["snapshot_in_folder"].toBool()) << r["snapshot_message"].toString().toStdString();
+    EXPECT_EQ(r["snapshot_probe"].toString(), "mjpeg,1920,1080");
+    EXPECT_EQ(strings(r["messages_logged"]), QStringList{"Snapshot saved"});
+    EXPECT_TRUE(r["sound_on_current"].toBool());
+    EXPECT_FALSE(r["sound_on_other"].toBool());
+    EXPECT_TRUE(r["sound_back"].toBool());
+    const QJsonObject full = r["full_tile"].toObject(), window = r["full_window"].toObject();
+    EXPECT_EQ(full["x"].toInt(-1), window["x"].toInt());
+    EXPECT_EQ(full["y"].toInt(-1), window["y"].toInt());
+    EXPECT_EQ(full["w"].toInt(), window["w"].toInt(-1));
+    EXPECT_EQ(full["h"].toInt(), window["h"].toInt(-1));
+    EXPECT_EQ(r["grid_back"].toInt(), 4) << "the four tiles again";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
+// Device faults in the main grid: a view of four channels with a wrong password shows
+// every tile without connection after one login (the device's refusal, code 17); the
+// device killed and started again, and a stream that stalls for five seconds: each time
+// the tile plays again by itself, well within 10 s of the device being back.
+TEST(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrStall) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.144", "127.0.0.145", "faults");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(strings(r["locked_states"]), (QStringList{"No connection", "No connection", "No connection", "No connection"}));
+    EXPECT_EQ(r["locked_logins"].toArray(), QJsonArray{false}) << "one login for the four tiles, no retry";
+    ASSERT_EQ(strings(r["locked_errors"]).size(), 1);
+    EXPECT_TRUE(strings(r["locked_errors"])[0].startsWith("17 ")) << strings(r["locked_errors"])[0].toStdString();
+    EXPECT_TRUE(r["away_still"].toBool()) << "the picture stops while the device is away";
+    EXPECT_LT(r["back_seconds"].toDouble(99), 10.0);
+    EXPECT_TRUE(r["stalled_still"].toBool());
+    EXPECT_LT(r["resume_seconds"].toDouble(99), 10.0);
+    EXPECT_EQ(r["stall_links"].toInt(), 1) << "a short stall keeps its link";
+    EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
 } // namespace

@@ -138,6 +138,12 @@ public:
             m = std::make_unique<LoginHoldingCameraManager>();
         return m.get();
     }
+    QList<int> cameraWindows() override {
+        QList<int> ids;
+        for (const auto &entry : managers)
+            ids.append(entry.first);
+        return ids;
+    }
     LoginHoldingCameraManager *manager(int windowID) {
         cameraManager(windowID);
         return managers[windowID].get();
@@ -232,6 +238,24 @@ TEST_F(DeviceConnectTest, DeviceConnectsIntoTreeItemWithItsChannels) {
     // A recorder asks for as many connections as a video page shows.
     EXPECT_EQ(TestDevices::lastLoginRecord().extraConnection, 1);
     EXPECT_EQ(TestDevices::liveBackends(), 1);
+}
+
+// At exit every window's grid is cleaned, the extra windows' too: no login is left.
+TEST_F(DeviceConnectTest, StopCleansTheGridOfEveryWindow) {
+    for (const char *address : {"10.0.0.31:34567", "10.0.0.32:34567"}) {
+        TestDevices::scriptLogin(address, 7, VSDK_Result{});
+        ChannelBackend::channels()[address] = 2;
+    }
+    ASSERT_EQ(connectAndWait(device(QStringLiteral("10.0.0.31"), 34567, 7), 2).value(0).toBool(), true);
+    ASSERT_EQ(connectAndWait(device(QStringLiteral("10.0.0.32"), 34567, 7), 4).value(0).toBool(), true);
+    ASSERT_EQ(services.manager(2)->logins().size(), 1);
+    ASSERT_EQ(services.manager(4)->logins().size(), 1);
+    ASSERT_EQ(TestDevices::liveBackends(), 2);
+    controller->stop();
+    EXPECT_TRUE(services.manager(2)->logins().isEmpty());
+    EXPECT_TRUE(services.manager(4)->logins().isEmpty());
+    EXPECT_TRUE(services.manager(2)->cameras().isEmpty());
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
 }
 
 TEST_F(DeviceConnectTest, FailedLoginsGiveTheirMessageAndNoSession) {

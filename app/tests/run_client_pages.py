@@ -19,15 +19,26 @@ grid:   the main grid: a view of four channels of the fake ZV device (--zv-fake,
         --device-ip port 9988) double-clicked in the tree plays live in four tiles, each
         compared with ffmpeg's decode of the clip the device sends; a view of a device
         that does not answer, dropped on the grid, shows its tile without connection.
+archive: the same view; the second tile made current plays yesterday from the day
+        picker (the days of the month asked for records), is paused, played, made
+        faster and slower, moved by a click on the timeline, and plays live again.
+tools:  the same view; the PTZ buttons of the current tile, a snapshot, the sound,
+        full screen on a double click and back.
+faults: a view of the device (--device-ip) with a wrong password shows no connection
+        after one login; the device killed and started again, and a preview of a
+        second device (--gone-ip) that stalls for five seconds: the tile plays again.
 settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
         reads its settings menu, the cloud information page and its QR code (zbarimg),
         checks the password page, reboots the device from the service page, connects
         again and restores its factory defaults (a reboot follows).
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
+import ctypes
+import datetime
 import json
 import os
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -340,6 +351,13 @@ def make_clip(path, source, frames, gop):
                    check=True, timeout=60)
 
 
+def die_with_parent():
+    """In the child: ends with this driver, so a driver killed by a time-out leaves no
+    fake device holding its address."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def spawn_zv_fake(args, options, quiet=False):
     """The fake ZV device with these options (inside --netns when one is given); its
     process and the port it announces."""
@@ -347,7 +365,7 @@ def spawn_zv_fake(args, options, quiet=False):
     if args.netns:
         command = ['ip', 'netns', 'exec', args.netns] + command
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, text=True,
-                            stderr=subprocess.DEVNULL if quiet else None)
+                            stderr=subprocess.DEVNULL if quiet else None, preexec_fn=die_with_parent)
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline:
         line = proc.stdout.readline()
@@ -502,9 +520,9 @@ def start_grid_fake(args):
     return proc
 
 
-def grid_device(name, address):
+def grid_device(name, address, password=PASSWORD):
     return {'name': name, 'udid': 7, 'deviceType': 'DVR', 'connectionType': 'IP', 'address': address,
-            'velmoranID': '', 'mediaPort': 9988, 'login': 'admin', 'password': PASSWORD, 'channelCount': 4}
+            'velmoranID': '', 'mediaPort': 9988, 'login': 'admin', 'password': password, 'channelCount': 4}
 
 
 def write_grid_tree(args):
@@ -591,6 +609,280 @@ def grid(c, args, seen):
     seen['gone_tiles'] = len([n for n in c.items() if n.startswith('mainTile:')])
     c.shot(os.path.join(shots, 'grid-gone.png'))
     c.close()
+
+
+def fake_log(args, name='fake.log'):
+    """The JSON lines of the fake device's log so far."""
+    try:
+        with open(os.path.join(args.work, name)) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []
+
+
+def play_opens(args):
+    """Each record play the device was asked for: link, channel and the start and end
+    time it names."""
+    out = []
+    for e in fake_log(args):
+        if e.get('task') == 'playback' and e.get('main') == 121:
+            p = bytes.fromhex(e['payload'])
+            _, channel, _ = struct.unpack_from('<IiI', p, 0)
+            out.append({'link': e['link'], 'channel': channel,
+                        'begin': '%04d-%02d-%02d %02d:%02d:%02d' % struct.unpack_from('<HBBBBB', p, 12),
+                        'end': '%04d-%02d-%02d %02d:%02d:%02d' % struct.unpack_from('<HBBBBB', p, 20)})
+    return out
+
+
+def play_requests(args, link):
+    """The (main, sub) of what the client sent on a record play link after opening it."""
+    return [(e['main'], e['sub']) for e in fake_log(args)
+            if e.get('task') == 'playback' and e.get('link') == link and e.get('main') != 121]
+
+
+def preview_opens(args):
+    return [e for e in fake_log(args) if e.get('task') == 'preview' and e.get('main') == 71]
+
+
+def tile_picture(c, shot, i, reference):
+    """Mean difference of a tile from the nearest frame of the clip, and its contrast."""
+    item = c.item('mainTileVideo:%d' % i) or c.item('mainTile:%d' % i)
+    got = tile_sample(shot, item)
+    diff = min(mean_difference(got, ref) for ref in reference)
+    mean = sum(got) / float(len(got))
+    return round(diff, 2), round(sum(abs(x - mean) for x in got) / float(len(got)), 2)
+
+
+def archive(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('open the view of four channels')
+    c.click('treeRow:/Yard view', double=True)
+    for i in range(4):
+        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+    live_links = len(preview_opens(args))
+    c.step('the second tile is current')
+    c.click('mainTile:1')
+    c.step('archive')
+    c.click('archiveButton')
+    c.wait_item('archiveTimeline')
+    today = datetime.date.today()
+    yesterday = today - datetime.timedelta(days=1)
+    if yesterday.month != today.month:
+        c.click('archivePrevMonth')
+    day = 'archiveDay:' + yesterday.isoformat()
+    c.click(day)
+    c.wait_item(day, checked=True)
+    # Archive mode opened today's play first; the chosen day's comes after it.
+    seen['first_play'] = c.wait('record play asked for', lambda: play_opens(args) and
+                                play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()) and
+                                play_opens(args)[-1], 15)
+    c.wait('tile 1 shows the record', lambda: c.item('mainTileState:1') is None or
+           c.item('mainTileState:1')['text'] != 'Connecting...', 15)
+    time.sleep(2.5)
+    reference = clip_samples(args.clip)
+    shot = os.path.join(shots, 'archive-play.png')
+    c.shot(shot)
+    seen['archive_picture'] = tile_picture(c, shot, 1, reference)
+    seen['archive_state'] = (c.item('mainTileState:1') or {}).get('text', '')
+    seen['other_tiles_live'] = [c.item('mainTileState:%d' % i) is None for i in (0, 2, 3)]
+    link = seen['first_play']['link']
+
+    c.step('play controls')
+    for button in ('archivePause', 'archivePlay'):
+        before = len(play_requests(args, link))
+        c.click(button)
+        c.wait(button + ' reaches the device', lambda: len(play_requests(args, link)) > before, 8)
+    # The speed is the player's own pacing: nothing goes to the device.
+    opened = len(play_opens(args))
+    c.click('archiveFaster')
+    c.click('archiveSlower')
+    time.sleep(1)
+    seen['control_requests'] = play_requests(args, link)
+    seen['speed_new_plays'] = len(play_opens(args)) - opened
+    seen['control_errors'] = c.log().count('VSDK_archiveVideoPlayControl() error:')
+
+    c.step('seek by click')
+    opened = len(play_opens(args))
+    c.click_at('archiveTimeline', 720.5 / 1440)
+    seen['seek_play'] = c.wait('a play from the clicked minute', lambda: len(play_opens(args)) > opened and
+                               play_opens(args)[-1], 15)
+    seen['seek_time'] = c.wait_item('archiveTime')['text']
+    hour, minute = seen['seek_play']['begin'][11:16].split(':')
+    seen['seek_minute'] = int(hour) * 60 + int(minute)
+    c.shot(os.path.join(shots, 'archive-seek.png'))
+    seen['day_checks'] = c.log().count('checkArchiveDateAsync date:')
+    # The shown month's days up to today, and the month before when it was opened.
+    seen['days_asked'] = today.day + (yesterday.day if yesterday.month != today.month else 0)
+    seen['marks'] = sorted(k for k in c.items() if k.startswith('archiveMark:'))
+
+    c.step('back to live')
+    c.click('liveButton')
+    c.wait_gone('archiveTimeline')
+    c.wait('the tile plays live again', lambda: len(preview_opens(args)) > live_links, 15)
+    seen['live_again_channel'] = struct.unpack_from('<i', bytes.fromhex(preview_opens(args)[-1]['payload']), 0)[0]
+    c.close()
+
+
+def tools(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('open the view of four channels')
+    c.click('treeRow:/Yard view', double=True)
+    for i in range(4):
+        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+    c.click('mainTile:2')
+
+    c.step('PTZ')
+    c.click('ptzButton')
+    c.wait_item('ptz:UP')
+    for name in ('UP', 'LEFT_DOWN', 'ZOOM_IN', 'FOCUS_FAR'):
+        c.click('ptz:' + name)
+    c.shot(os.path.join(shots, 'tools-ptz.png'))
+    c.click('ptzButton')
+    c.wait_gone('ptz:UP')
+    seen['ptz_lines'] = [line.split('] ', 1)[-1].strip() for line in c.log().splitlines()
+                         if 'StartCommand() ' in line or 'StopCommand() ' in line]
+
+    c.step('snapshot')
+    c.click('snapshotButton')
+    seen['snapshot_message'] = c.wait_item('messageText', timeout=10)['text']
+    c.click('messageOkButton')
+    c.wait_gone('messageText')
+    path = seen['snapshot_message'].split('\n')[-1]
+    seen['snapshot_in_folder'] = os.path.dirname(path) == os.path.join(args.work, 'Pictures', 'Velmoran_Snapshots')
+    probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=codec_name,width,height',
+                            '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=20)
+    seen['snapshot_probe'] = probe.stdout.strip()
+
+    c.step('sound')
+    c.click('soundButton')
+    seen['sound_on_current'] = c.wait_item('soundButton')['checked']
+    c.click('mainTile:0')
+    seen['sound_on_other'] = c.wait_item('soundButton')['checked']
+    c.click('mainTile:2')
+    seen['sound_back'] = c.wait_item('soundButton')['checked']
+
+    c.step('full screen')
+    c.click('mainTile:2', double=True)
+    c.wait_gone('mainTile:0')
+    c.wait_gone('deviceTreePage')
+    c.settle()
+    seen['full_tile'] = c.item('mainTile:2')
+    seen['full_window'] = c.item('ApplicationWindow')
+    c.shot(os.path.join(shots, 'tools-full-screen.png'))
+    c.click('mainTile:2', double=True)
+    c.wait_item('mainTile:0')
+    c.wait_item('deviceTreePage')
+    c.settle()
+    seen['grid_back'] = len([n for n in c.items() if n.startswith('mainTile:')])
+    c.close()
+
+
+WRONG_PASSWORD = 'Wrong-pw-never-logged-5'
+
+
+def start_fault_fake(args, address, log, extra=()):
+    """A fake ZV device of four channels playing the grid clip, logging its logins."""
+    proc, _ = spawn_zv_fake(args, ['--host', address, '--port', '9988', '--user', 'admin', '--password', PASSWORD,
+                                   '--channels', '4', '--analog', '4', '--clip', args.clip, '--clip-all',
+                                   '--frames', '100000', '--fps', '10', '--apply-user-writes',
+                                   '--log', os.path.join(args.work, log)] + list(extra))
+    return proc
+
+
+def start_fault_fakes(args):
+    """The device of --device-ip as it is, and the one of --gone-ip whose first preview
+    stalls for five seconds."""
+    os.makedirs(args.work, exist_ok=True)
+    args.clip = os.path.join(args.work, 'grid.h264')
+    make_clip(args.clip, 'testsrc2', GRID_CLIP_FRAMES, 25)
+    args.fakes = {'yard': start_fault_fake(args, args.device_ip, 'yard.log'),
+                  'stall': start_fault_fake(args, args.gone_ip, 'stall.log',
+                                            ['--scenario', 'stall', '--after', '40', '--times', '1',
+                                             '--stall-ms', '5000'])}
+
+
+def write_fault_tree(args):
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+
+    def view(name, device, count):
+        return {'View': {'name': name, 'viewType': 4 if count > 1 else 1, 'children': [
+            {'ViewChannel': {'name': '%s %d' % (name, i + 1), 'channelID': i, 'position': i, 'device': device}}
+            for i in range(count)]}}
+    tree = [view('Locked view', grid_device('Locked', args.device_ip, WRONG_PASSWORD), 4),
+            view('Yard view', grid_device('Yard', args.device_ip), 1),
+            view('Stall view', grid_device('Stall', args.gone_ip), 1)]
+    config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False, 'deviceTree': tree}}
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump(config, f)
+
+
+def moving(c, tile, shots):
+    """Whether the tile's picture changes between two screenshots (the clip plays)."""
+    a, b = os.path.join(shots, 'moving-a.png'), os.path.join(shots, 'moving-b.png')
+    c.shot(a)
+    time.sleep(0.4)
+    c.shot(b)
+    item = c.item('mainTileVideo:%d' % tile) or c.item('mainTile:%d' % tile)
+    if not item:
+        return False
+    first, second = tile_sample(a, item), tile_sample(b, item)
+    mean = sum(second) / float(len(second))
+    contrast = sum(abs(x - mean) for x in second) / float(len(second))
+    return contrast > 20 and mean_difference(first, second) > 0.5
+
+
+def logins(args, log):
+    return [e['ok'] for e in fake_log(args, log) if e.get('task') == 'login']
+
+
+def faults(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('a wrong password')
+    c.click('treeRow:/Locked view', double=True)
+    for i in range(4):
+        c.wait_item('mainTileState:%d' % i, timeout=20, text='No connection')
+    time.sleep(2)  # no second try comes
+    seen['locked_states'] = [c.item('mainTileState:%d' % i)['text'] for i in range(4)]
+    seen['locked_logins'] = logins(args, 'yard.log')
+    seen['locked_errors'] = [line.split('VSDK_login() error:', 1)[1].strip() for line in c.log().splitlines()
+                             if 'VSDK_login() error:' in line]
+    c.shot(os.path.join(shots, 'faults-wrong-password.png'))
+
+    c.step('the device goes away and comes back')
+    c.click('treeRow:/Yard view', double=True)
+    c.wait('yard playing', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and moving(c, 0, shots), 20)
+    args.fakes['yard'].kill()
+    args.fakes['yard'].wait(10)
+    time.sleep(3)
+    seen['away_still'] = not moving(c, 0, shots)
+    opened = len(preview_opens_in(args, 'yard.log'))
+    args.fakes['yard'] = start_fault_fake(args, args.device_ip, 'yard.log')
+    back = time.monotonic()
+    c.wait('yard plays again', lambda: len(preview_opens_in(args, 'yard.log')) > opened and moving(c, 0, shots), 30)
+    seen['back_seconds'] = round(time.monotonic() - back, 1)
+    c.shot(os.path.join(shots, 'faults-back.png'))
+
+    c.step('the stream stalls')
+    c.click('treeRow:/Stall view', double=True)
+    c.wait('stall view playing', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and
+           moving(c, 0, shots), 20)
+    c.wait('the stall', lambda: any('stalled' in e for e in fake_log(args, 'stall.log')), 15)
+    time.sleep(1)
+    seen['stalled_still'] = not moving(c, 0, shots)
+    c.wait('the device resumes', lambda: any('resumed' in e for e in fake_log(args, 'stall.log')), 15)
+    resumed = time.monotonic()
+    c.wait('stall view plays again', lambda: moving(c, 0, shots), 30)
+    seen['resume_seconds'] = round(time.monotonic() - resumed, 1)
+    seen['stall_links'] = len(preview_opens_in(args, 'stall.log'))
+    c.close()
+
+
+def preview_opens_in(args, log):
+    return [e for e in fake_log(args, log) if e.get('task') == 'preview' and e.get('main') == 71]
 
 
 def start_zv_recorder(args):
@@ -753,7 +1045,7 @@ def settings(c, args, seen):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'tools', 'faults'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -770,16 +1062,19 @@ def main():
     if args.scenario == 'windows':
         fake = args.fake = start_zv_fake(args)
         write_tree(args)
-    elif args.scenario == 'grid':
+    elif args.scenario in ('grid', 'archive', 'tools'):
         fake = args.fake = start_grid_fake(args)
         write_grid_tree(args)
+    elif args.scenario == 'faults':
+        start_fault_fakes(args)
+        write_fault_tree(args)
     settings_file = ui_driver.Client.NO_UPDATES
     if args.scenario == 'settings':
         settings_file += SHORT_DEVICE_WAITS
     c = ui_driver.Client(args.velmoran, args.work, args.netns, settings=settings_file)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
-         'settings': settings, 'grid': grid}[args.scenario](c, args, seen)
+         'settings': settings, 'grid': grid, 'archive': archive, 'tools': tools, 'faults': faults}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()
@@ -788,8 +1083,8 @@ def main():
             c = ui_driver.Client(args.velmoran, args.work, args.netns)
             windows_restarted(c, seen)
             code = c.finish()
-    except Failed as e:
-        seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e)
+    except Exception as e:  # a failed step, or a fault of the driver: the client goes all the same
+        seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e if isinstance(e, Failed) else repr(e))
         seen['items'] = sorted(c.items().keys())
         c.shot(os.path.join(args.shotdir, '%s-failed.png' % args.scenario))
         code = c.abort()
@@ -799,17 +1094,19 @@ def main():
         sys.stderr.write(log[-8000:])
     seen['exit'] = code
     seen['seconds'] = round(time.monotonic() - started, 1)
-    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD))
+    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD))
     seen['log_started'] = log.count('Application started')
     seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
                                if 'Message shown: ' in line]
-    if fake:
-        fake.terminate()
+    for proc in [fake] + list(getattr(args, 'fakes', {}).values()):
+        if not proc:
+            continue
+        proc.terminate()
         try:
-            fake.wait(10)
+            proc.wait(10)
         except subprocess.TimeoutExpired:
-            fake.kill()
-            fake.wait(10)
+            proc.kill()
+            proc.wait(10)
     with open(os.path.join(args.work, 'client-output.txt'), 'w') as f:
         f.write(''.join(c.output))
     print(json.dumps(seen))

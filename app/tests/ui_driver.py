@@ -285,6 +285,18 @@ class Client:
         self.last_click = ((x, y), time.monotonic())
         time.sleep(0.15)
 
+    def click_at(self, name, fx, fy=0.5):
+        """A click at a fraction of the item's width and height (a timeline, a slider)."""
+        self.settle()
+        entry = self.wait_item(name, enabled=True)
+        self.x.move(entry['x'] + int(entry['w'] * fx), entry['y'] + int(entry['h'] * fy))
+        time.sleep(0.08)
+        self.x.button(True)
+        time.sleep(0.03)
+        self.x.button(False)
+        self.last_click = (None, 0.0)
+        time.sleep(0.2)
+
     def type_into(self, name, text):
         self.click(name)
         self.wait('focus on %s' % name, lambda: self.read().get('focus') == name, 4)

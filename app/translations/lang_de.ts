@@ -539,6 +539,50 @@
         <source>No playback</source>
         <translation>Keine Wiedergabe</translation>
     </message>
+    <message id="video.grid.live">
+        <source>Live</source>
+        <translation>Live</translation>
+    </message>
+    <message id="video.grid.archive">
+        <source>Archive</source>
+        <translation>Archiv</translation>
+    </message>
+    <message id="video.archive.slower">
+        <source>Slower</source>
+        <translation>Langsamer</translation>
+    </message>
+    <message id="video.archive.pause">
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message id="video.archive.play">
+        <source>Play</source>
+        <translation>Wiedergabe</translation>
+    </message>
+    <message id="video.archive.faster">
+        <source>Faster</source>
+        <translation>Schneller</translation>
+    </message>
+    <message id="video.grid.snapshot">
+        <source>Snapshot</source>
+        <translation>Schnappschuss</translation>
+    </message>
+    <message id="video.grid.sound">
+        <source>Sound</source>
+        <translation>Ton</translation>
+    </message>
+    <message id="video.grid.ptz">
+        <source>PTZ</source>
+        <translation>PTZ</translation>
+    </message>
+    <message id="video.ptz.zoom">
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message id="video.ptz.focus">
+        <source>Focus</source>
+        <translation>Fokus</translation>
+    </message>
     <message id="video.windows.tile">
         <source>Tile %1</source>
         <translation>Kachel %1</translation>

@@ -539,6 +539,50 @@
         <source>No playback</source>
         <translation>No playback</translation>
     </message>
+    <message id="video.grid.live">
+        <source>Live</source>
+        <translation>Live</translation>
+    </message>
+    <message id="video.grid.archive">
+        <source>Archive</source>
+        <translation>Archive</translation>
+    </message>
+    <message id="video.archive.slower">
+        <source>Slower</source>
+        <translation>Slower</translation>
+    </message>
+    <message id="video.archive.pause">
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message id="video.archive.play">
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message id="video.archive.faster">
+        <source>Faster</source>
+        <translation>Faster</translation>
+    </message>
+    <message id="video.grid.snapshot">
+        <source>Snapshot</source>
+        <translation>Snapshot</translation>
+    </message>
+    <message id="video.grid.sound">
+        <source>Sound</source>
+        <translation>Sound</translation>
+    </message>
+    <message id="video.grid.ptz">
+        <source>PTZ</source>
+        <translation>PTZ</translation>
+    </message>
+    <message id="video.ptz.zoom">
+        <source>Zoom</source>
+        <translation>Zoom</translation>
+    </message>
+    <message id="video.ptz.focus">
+        <source>Focus</source>
+        <translation>Focus</translation>
+    </message>
     <message id="video.windows.tile">
         <source>Tile %1</source>
         <translation>Tile %1</translation>

@@ -144,7 +144,10 @@ void DeviceController::init() {
 }
 
 void DeviceController::stop() {
-    activeServices->cameraManager(0)->clean();
+    // Every window's grid, not only the main window's: no camera thread, decoder or
+    // login of an extra window outlives the client.
+    for (int windowID : activeServices->cameraWindows())
+        activeServices->cameraManager(windowID)->clean();
     loginId = 0;
     activeServices->clearCloudInfo();
     if (worker) {

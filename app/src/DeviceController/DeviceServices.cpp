@@ -11,6 +11,10 @@ CameraManager *DefaultDeviceServices::cameraManager(int windowID) {
     return FFmpegCameraManagerWindowsList::instance()->getManager(windowID);
 }
 
+QList<int> DefaultDeviceServices::cameraWindows() {
+    return FFmpegCameraManagerWindowsList::instance()->windowIds();
+}
+
 QString DefaultDeviceServices::defaultGateway(const QString &address) { return defaultGatewayForAddress(address); }
 
 QString defaultGatewayForAddress(const QString &address) {

@@ -44,6 +44,8 @@ public:
     virtual ~DeviceServices() = default;
     // The camera manager of a window, made at the first request; never null.
     virtual CameraManager *cameraManager(int windowID) = 0;
+    // The windows whose camera manager has been made so far, in ascending order.
+    virtual QList<int> cameraWindows() = 0;
     // The device tree manager's current root type (1 local tree, 8 cloud tree).
     virtual int currentRootType() = 0;
     virtual void updateConnectedDevice(const DeviceTree::Device &device) = 0;
@@ -63,6 +65,7 @@ public:
 class DefaultDeviceServices : public DeviceServices {
 public:
     CameraManager *cameraManager(int windowID) override;
+    QList<int> cameraWindows() override;
     int currentRootType() override { return 1; }
     void updateConnectedDevice(const DeviceTree::Device &) override {}
     void updateConnectedDevice(const DeviceTree::CloudDevice &) override {}

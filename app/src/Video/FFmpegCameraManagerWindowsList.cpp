@@ -32,6 +32,14 @@ FFmpegCameraManager *FFmpegCameraManagerWindowsList::getMainManager() {
     return getManager(0);
 }
 
+QList<int> FFmpegCameraManagerWindowsList::windowIds() {
+    std::lock_guard<std::mutex> lock(mutex);
+    QList<int> ids;
+    for (const auto &entry : managers)
+        ids.append(entry.first);
+    return ids;
+}
+
 int FFmpegCameraManagerWindowsList::getWindowsIDByManager(FFmpegCameraManager *manager) {
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto &entry : managers)

@@ -62,6 +62,7 @@ ApplicationWindow {
     }
 
     header: ToolBar {
+        visible: !videoGrid.fullScreen
         background: Rectangle { color: window.gray }
         RowLayout {
             anchors.fill: parent
@@ -111,10 +112,11 @@ ApplicationWindow {
             objectName: "deviceTreePage"
             Layout.preferredWidth: 470
             Layout.fillHeight: true
+            visible: !videoGrid.fullScreen
             onAskChoice: choicePopup.ask(message, context, choices)
             onWaitRequested: waitOverlay.open(message, "", true, true)
         }
-        Rectangle { width: 1; Layout.fillHeight: true; color: window.gray }
+        Rectangle { width: 1; Layout.fillHeight: true; color: window.gray; visible: !videoGrid.fullScreen }
         ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -122,6 +124,7 @@ ApplicationWindow {
             TabBar {
                 id: sideTabs
                 Layout.fillWidth: true
+                visible: !videoGrid.fullScreen
                 TabButton { objectName: "searchTab"; text: qsTrId("devices.search.title") }
                 TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
                 TabButton { objectName: "accountsTab"; text: qsTrId("app.cloud.accounts") }
@@ -141,7 +144,23 @@ ApplicationWindow {
                 CloudAccountsPage { objectName: "accountsPage" }
                 VideoWindowsPage { objectName: "videoWindowsPage"; tree: deviceTreePage }
                 SettingsPage { objectName: "settingsPage" }
-                VideoGrid { id: videoGrid; objectName: "videoGrid"; tree: deviceTreePage }
+                VideoGrid {
+                    id: videoGrid
+                    objectName: "videoGrid"
+                    tree: deviceTreePage
+                    // A tile alone on the screen: the window goes full screen with it.
+                    property int shownBefore: Window.Windowed
+                    onFullScreenChanged: {
+                        if (fullScreen) {
+                            shownBefore = window.visibility
+                            window.showFullScreen()
+                        } else if (shownBefore === Window.Maximized) {
+                            window.showMaximized()
+                        } else {
+                            window.showNormal()
+                        }
+                    }
+                }
             }
         }
     }

@@ -18,7 +18,8 @@ is the marker (0 a frame); otherwise as media packs whose kind byte is the marke
 Refusals: a channel of 1000 + code is answered with that result code. Scenarios
 (--scenario, on the first --times links of a kind, at frame --after):
   drop       the device closes the link
-  stall      the device falls silent and ignores requests
+  stall      the device falls silent and ignores requests (a preview for --stall-ms,
+             then its frames go on; 0: for good)
   nodata     playback: kind 2 (no data) at the first request
   bandwidth  playback: kind 68, then frames go on
   repos      playback: an unprompted reposition confirmation (kind 7), then frames go on
@@ -262,7 +263,10 @@ async def preview(conn, h, payload):
                     conn.w.close()
                     return
                 log(cfg, {'link': link, 'task': 'preview', 'stalled': i})
-                break
+                if not getattr(cfg, 'stall_ms', 0):
+                    break
+                await asyncio.sleep(cfg.stall_ms / 1000.0)
+                log(cfg, {'link': link, 'task': 'preview', 'resumed': i})
             await send(conn, frame_bytes(conn, frm, struct.unpack_from('<I', frm, 8)[0]))
             if cfg.fps:
                 await asyncio.sleep(1.0 / cfg.fps)
@@ -509,6 +513,8 @@ def add_arguments(ap):
     ap.add_argument('--scenario', default='', help='drop, stall, nodata, bandwidth, repos, busy')
     ap.add_argument('--after', type=int, default=5, help='frame at which the scenario happens')
     ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
+    ap.add_argument('--stall-ms', type=int, default=0,
+                    help='a preview stall ends after this long and the frames go on (0: it lasts)')
     ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
     ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
 

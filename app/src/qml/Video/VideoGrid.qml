@@ -21,6 +21,17 @@ Item {
     // 0: the OpenGL item draws the tiles, else the painted one.
     property int videoType: 0
     readonly property bool openGl: videoType === 0
+    // Archive mode: the current tile plays the chosen day, the others stay live.
+    property bool archive: false
+    property int archivePosition: -1
+    property date archiveDay: new Date()
+    // The tile shown alone over the whole screen (-1: the grid).
+    property int fullTile: -1
+    readonly property bool fullScreen: fullTile >= 0
+    // The camera whose sound plays (-1: none).
+    property int soundPosition: -1
+    readonly property int current: manager.currentChannel >= 0 && manager.currentChannel < cameraCount
+                                   ? manager.currentChannel : -1
 
     function stateOf(pos) { statesRevision; return pos < states.length ? states[pos] : -1 }
     function setState(pos, id) {
@@ -46,6 +57,10 @@ Item {
 
     // The grid's cameras after a set-up: each tile binds its view and starts live play.
     function start() {
+        archive = false
+        archivePosition = -1
+        fullTile = -1
+        soundPosition = -1
         cameraCount = Math.min(manager.getChannelsCount(), sizes[sizes.length - 1])
         states = []
         statesRevision++
@@ -71,9 +86,44 @@ Item {
         Qt.callLater(bindAll)
     }
 
+    // The archive follows the current tile: the tile it leaves plays live again.
+    function playArchive(pos) {
+        if (archivePosition >= 0 && archivePosition !== pos) {
+            manager.stopPlayback(archivePosition)
+            manager.playLive(archivePosition, tileCount <= 4)
+        }
+        archivePosition = pos
+        if (pos < 0)
+            return
+        manager.initPlayback(pos, archiveDay, 0)
+        manager.getPlaybackMap(pos)
+    }
+    function setSound(on) {
+        manager.switchSound(current, on)
+        soundPosition = on ? current : -1
+    }
+    function toggleFull(pos) { fullTile = fullTile >= 0 ? -1 : pos }
+    function setArchive(on) {
+        if (on === archive)
+            return
+        archive = on
+        if (on) {
+            archiveBar.askMonth()
+            playArchive(manager.currentChannel >= 0 && manager.currentChannel < cameraCount
+                        ? manager.currentChannel : -1)
+        } else {
+            playArchive(-1)
+        }
+    }
+
     Connections {
         target: grid.manager
         function onMessage(channel, messageID) { grid.setState(channel, messageID) }
+        function onCurrentChannelChanged(newChannelNo) {
+            if (grid.archive && newChannelNo >= 0 && newChannelNo < grid.cameraCount
+                    && newChannelNo !== grid.archivePosition)
+                grid.playArchive(newChannelNo)
+        }
     }
     Connections {
         target: deviceController
@@ -90,6 +140,7 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 4
             spacing: 4
+            visible: !grid.fullScreen
             Repeater {
                 model: grid.sizes
                 Button {
@@ -102,6 +153,55 @@ Item {
                 }
             }
             Item { Layout.fillWidth: true }
+            Button {
+                objectName: "liveButton"
+                text: qsTrId("video.grid.live")
+                checkable: true
+                checked: !grid.archive
+                onClicked: grid.setArchive(false)
+            }
+            Button {
+                objectName: "archiveButton"
+                text: qsTrId("video.grid.archive")
+                checkable: true
+                checked: grid.archive
+                enabled: grid.cameraCount > 0
+                onClicked: grid.setArchive(true)
+            }
+        }
+        // The current tile's tools.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 4
+            Layout.rightMargin: 4
+            spacing: 4
+            visible: !grid.fullScreen
+            enabled: grid.current >= 0
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "snapshotButton"
+                text: qsTrId("video.grid.snapshot")
+                // The video thread saves the next picture; nothing waits here.
+                onClicked: grid.manager.getSnapshot(grid.current, mainConfig.snapshotsPath, false)
+            }
+            Button {
+                objectName: "soundButton"
+                text: qsTrId("video.grid.sound")
+                checkable: true
+                checked: grid.soundPosition >= 0 && grid.soundPosition === grid.current
+                onClicked: grid.setSound(checked)
+            }
+            Button {
+                objectName: "ptzButton"
+                text: qsTrId("video.grid.ptz")
+                onClicked: ptzPad.opened ? ptzPad.close() : ptzPad.open()
+                PtzPad {
+                    id: ptzPad
+                    objectName: "ptzPad"
+                    y: parent.height
+                    x: parent.width - width
+                }
+            }
         }
         Item {
             Layout.fillWidth: true
@@ -122,7 +222,7 @@ Item {
             GridLayout {
                 id: layout
                 anchors.fill: parent
-                columns: Math.round(Math.sqrt(grid.tileCount))
+                columns: grid.fullScreen ? 1 : Math.round(Math.sqrt(grid.tileCount))
                 rowSpacing: 1
                 columnSpacing: 1
                 Repeater {
@@ -133,6 +233,7 @@ Item {
                         readonly property int position: index
                         property var view: null
                         objectName: "mainTile:" + index
+                        visible: !grid.fullScreen || grid.fullTile === index
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         Layout.preferredWidth: 1
@@ -178,13 +279,23 @@ Item {
                                 grid.openGl ? grid.manager.setVideoOutput(index, null)
                                             : grid.manager.setVideoOutput2(index, null)
                         }
-                        // A press makes the tile current and goes on to the view (zoom, pan).
+                        // A press makes the tile current and goes on to the view (zoom, pan),
+                        // so the double click that shows the tile alone on the whole screen
+                        // (and back) is told by the time between two presses.
                         MouseArea {
+                            property real lastPress: 0
                             anchors.fill: parent
                             z: 2
                             onPressed: {
                                 if (index < grid.cameraCount && grid.manager.currentChannel !== index)
                                     grid.manager.currentChannel = index
+                                const now = Date.now()
+                                if (index < grid.cameraCount && now - lastPress <= Qt.styleHints.mouseDoubleClickInterval) {
+                                    grid.toggleFull(index)
+                                    lastPress = 0
+                                } else {
+                                    lastPress = now
+                                }
                                 mouse.accepted = false
                             }
                         }
@@ -200,6 +311,21 @@ Item {
                         }
                     }
                 }
+            }
+        }
+        ArchiveBar {
+            id: archiveBar
+            objectName: "archiveBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 180
+            visible: grid.archive && !grid.fullScreen
+            manager: grid.manager
+            position: grid.archivePosition
+            day: grid.archiveDay
+            onDayChosen: {
+                grid.archiveDay = chosen
+                grid.manager.currentMinutes = 0
+                grid.playArchive(grid.archivePosition)
             }
         }
     }
