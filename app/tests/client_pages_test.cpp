@@ -257,13 +257,14 @@ TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
     const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
     const QJsonObject first = r["first_play"].toObject();
     EXPECT_EQ(first["channel"].toInt(), 1) << "the current tile's channel";
-    EXPECT_EQ(first["begin"].toString(), yesterday + " 00:00:00");
+    // The day's record ends at 23:59:59: the play starts a few minutes before its end.
+    EXPECT_EQ(first["begin"].toString(), yesterday + " 23:54:00");
     EXPECT_EQ(first["end"].toString(), yesterday + " 23:59:59");
     const QJsonArray picture = r["archive_picture"].toArray();
     ASSERT_EQ(picture.size(), 2);
     EXPECT_LT(picture[0].toDouble(99), 12.0) << "the record as ffmpeg decodes it";
     EXPECT_GT(picture[1].toDouble(), 20.0) << "a picture, not an empty tile";
-    EXPECT_EQ(r["archive_state"].toString(), "No playback");
+    EXPECT_EQ(r["archive_state"].toString(), "") << "the tile plays the record, no state shown";
     EXPECT_EQ(r["other_tiles_live"].toArray(), (QJsonArray{true, true, true}));
     // Resume at the start, then pause and play: main 122 with 121 (play) and 122 (pause).
     EXPECT_EQ(r["control_requests"].toArray(),
@@ -281,13 +282,18 @@ TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
     EXPECT_EQ(seek["end"].toString(), yesterday + " 23:59:00");
     EXPECT_EQ(r["seek_time"].toString(), yesterday + "  " + clock);
     EXPECT_EQ(r["day_checks"].toInt(), r["days_asked"].toInt()) << "each shown day up to today asked once";
-    EXPECT_EQ(strings(r["marks"]), QStringList());
+    // The fake device has records on every day it is asked for: the shown month's days
+    // up to today are all marked (the whole month before, when yesterday lies in it).
+    const QDate today = QDate::currentDate(), before = today.addDays(-1);
+    const QStringList marks = strings(r["marks"]);
+    EXPECT_EQ(marks.size(), before.month() == today.month() ? today.day() : before.day());
+    EXPECT_TRUE(marks.contains("archiveMark:" + yesterday));
     EXPECT_EQ(r["live_again_channel"].toInt(-1), 1);
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
 // The current tile's tools: each PTZ button held and let go sends its command's start and
-// stop (the ZV backend has no PTZ yet: the calls fail and nothing else happens), a snapshot
+// stop, and the device gets a PTZ request for each, a snapshot
 // is a JPEG of the picture in the snapshot folder, the sound follows the tile it was
 // turned on for, and a double click shows the tile alone over the whole window and back.
 TEST(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
@@ -303,6 +309,7 @@ TEST(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
         ptz << "PTZController::startCommand() StartCommand() PTZController::" + name
             << "PTZController::stopCommand() StopCommand() PTZController::" + name;
     EXPECT_EQ(strings(r["ptz_lines"]), ptz);
+    EXPECT_EQ(r["ptz_device"].toArray().size(), 8) << QJsonDocument(r["ptz_device"].toArray()).toJson().toStdString();
     EXPECT_TRUE(r["snapshot_message"].toString().startsWith("Snapshot saved\n\n"))
         << r["snapshot_message"].toString().toStdString();
     EXPECT_TRUE(r["snapshot_in_folder"].toBool()) << r["snapshot_message"].toString().toStdString();

@@ -516,8 +516,18 @@ def start_grid_fake(args):
     proc, _ = spawn_zv_fake(args, ['--host', args.device_ip, '--port', '9988',
                                    '--user', 'admin', '--password', PASSWORD, '--channels', '4', '--analog', '4',
                                    '--clip', clip, '--clip-all', '--frames', '100000', '--fps', '10',
-                                   '--log', os.path.join(args.work, 'fake.log')])
+                                   '--log', os.path.join(args.work, 'fake.log')] + archive_records(args))
     return proc
+
+
+def archive_records(args):
+    """For the archive scenario: one recording over the whole of yesterday, the answer to
+    every record search."""
+    if args.scenario != 'archive':
+        return []
+    y = datetime.date.today() - datetime.timedelta(days=1)
+    return ['--param-pages', json.dumps({'recordings': [{'day': [y.year, y.month, y.day],
+                                                         'begin': [0, 0, 0], 'end': [23, 59, 59]}]})]
 
 
 def grid_device(name, address, password=PASSWORD):
@@ -741,6 +751,7 @@ def tools(c, args, seen):
     c.shot(os.path.join(shots, 'tools-ptz.png'))
     c.click('ptzButton')
     c.wait_gone('ptz:UP')
+    seen['ptz_device'] = [e['command'] for e in fake_log(args) if e.get('task') == 'ptz']
     seen['ptz_lines'] = [line.split('] ', 1)[-1].strip() for line in c.log().splitlines()
                          if 'StartCommand() ' in line or 'StopCommand() ' in line]
 
