@@ -4,22 +4,28 @@
 #include "ZVSDKWrapper.h"
 #include "device/wrapper_device.h"
 #include "sessions/preview.h"
+#include "sessions/talk.h"
 #include "wrapper_test_support.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
 using namespace wrapper_test;
 using zvwrapper::calls;
 using zvwrapper::preview;
+using zvwrapper::talk;
 
 // Stand-ins for the handles the libraries would answer.
-int play_object, subscriber_object;
+int play_object, subscriber_object, talk_object;
+auto *const kTalk = reinterpret_cast<ZVNetDualtalkTask *>(&talk_object);
 ZVPlayHandle const kPlay = &play_object;
 auto *const kSubscriber = reinterpret_cast<ZVNetPreviewSubscriber *>(&subscriber_object);
 
@@ -54,6 +60,10 @@ protected:
     static inline int ptz_answer = 1;
     static inline int64_t played_time = 0;
     static inline int picture_w = 0, picture_h = 0;
+    static inline bool talk_fails = false;
+    static inline int talk_answer = 0;
+    static inline std::function<void()> during_send;
+    static inline std::atomic<bool> talk_freed{false};
 
     void SetUp() override {
         saved_ = calls();
@@ -62,6 +72,10 @@ protected:
         ptz_answer = 1;
         played_time = 0;
         picture_w = picture_h = 0;
+        talk_fails = false;
+        talk_answer = 0;
+        during_send = nullptr;
+        talk_freed = false;
         zvwrapper::set_log_callback(on_log);
         take_log();
         auto &c = calls();
@@ -135,6 +149,33 @@ protected:
         };
         c.ZVPlayRenderActualProportion = [](ZVPlayHandle, int code) {
             note("ZVPlayRenderActualProportion", nullptr, 0, {code});
+        };
+        c.ZVNetStartDualtalk = [](ZVNetConnection *, const ZVNetDualtalkParam *p) -> ZVNetDualtalkTask * {
+            note("ZVNetStartDualtalk", p, sizeof *p);
+            return talk_fails ? nullptr : kTalk;
+        };
+        c.ZVNetSendDualtalkData = [](ZVNetDualtalkTask *t, const ZVNetDualtalkFrame *f) {
+            if (during_send)
+                during_send();
+            note("ZVNetSendDualtalkData", f->frame, size_t(f->length), {t == kTalk});
+        };
+        c.ZVNetStopDualtalk = [](ZVNetDualtalkTask **h) {
+            talk_freed = true;
+            note("ZVNetStopDualtalk", nullptr, 0, {*h == kTalk});
+            *h = nullptr;
+        };
+        c.ZVPlayRegisterSetDualCallback = [](ZVPlayHandle, ZVPlayTalkCallback cb, void *) {
+            return note("ZVPlayRegisterSetDualCallback", nullptr, 0, {cb == &talk::on_record_data}), 0;
+        };
+        c.ZVPlayRegisterSetAudioDbCallback = [](ZVPlayHandle, ZVPlayAudioDbCallback cb, void *) {
+            return note("ZVPlayRegisterSetAudioDbCallback", nullptr, 0, {cb == &talk::on_audio_level}), 0;
+        };
+        c.ZVPlayStartDualTalk_V1 = [](ZVPlayHandle, const ZVPlayDualTalkParam *p) {
+            return note("ZVPlayStartDualTalk_V1", p, sizeof *p), talk_answer;
+        };
+        c.ZVPlayStopDualTalk = [](ZVPlayHandle) { return note("ZVPlayStopDualTalk", nullptr, 0), 0; };
+        c.ZVPlaySendDualTalkData = [](ZVPlayHandle, const void *d, int n) {
+            return note("ZVPlaySendDualTalkData", d, size_t(n)), 0;
         };
         dev_ = static_cast<zvwrapper::wrapper_device *>(zv_create_device());
     }
@@ -524,6 +565,175 @@ TEST_F(LiveCalls, ControlsBuildThePlayersBlocksAndCutTheirTexts) {
     EXPECT_EQ(rd<int32_t>(rec[1].record, 16), 64);
     EXPECT_EQ(named("record texts")[0].record, "a.mp4|a.jpg");
     zv_stop_preview(s);
+}
+
+// ---- talk ----
+
+TEST_F(LiveCalls, TalkModesAndEchoKeysFillBothBlocks) {
+    struct row {
+        const char *json;
+        uint8_t new_mode, full_duplex, analogue;
+        uint32_t channel, rate, format, offset12, disable_record, talk_kind, echo_kind;
+    } rows[] = {
+        {"{}", 1, 0, 0, 0, 8000, 1, 1, 0, 2, 0},
+        {R"({"talk mode": "half duplex", "enable aec": true})", 1, 0, 0, 0, 8000, 1, 1, 0, 2, 0},
+        {R"({"talk mode": "walkie", "enable zv aec": true})", 1, 0, 0, 0, 8000, 1, 1, 0, 2, 0},
+        {R"({"talk mode": "full duplex", "enable aec": true, "enable zv aec": true})", 1, 1, 0, 0, 8000, 1, 0, 0, 1, 2},
+        {R"({"talk mode": "old mode"})", 0, 0, 0, 0, 8000, 1, 1, 0, 1, 0},
+        {R"({"talk mode": "analogue audio", "enable aec": true, "sample rate": 16000, "audio format": "g726 asf 24",
+             "disable record": true, "channel": 2})",
+         0, 0, 1, 2, 16000, 37, 0, 1, 1, 1},
+        {R"({"sample rate": 0, "audio format": "g726 asf"})", 1, 0, 0, 0, 8000, 38, 1, 0, 2, 0},
+        {R"({"audio format": "g726 asf 40"})", 1, 0, 0, 0, 8000, 39, 1, 0, 2, 0},
+        {R"({"audio format": "g726 asf 16"})", 1, 0, 0, 0, 8000, 36, 1, 0, 2, 0},
+        {R"({"audio format": "G711"})", 1, 0, 0, 0, 8000, 1, 1, 0, 2, 0},
+    };
+    for (const auto &r : rows) {
+        recorded().clear();
+        void *s = zv_start_talk_to_channel(dev_, r.json, &reports::on_status, &seen_);
+        ASSERT_NE(s, nullptr) << r.json;
+        const auto net = named("ZVNetStartDualtalk");
+        ASSERT_EQ(net.size(), 1u);
+        const std::string &p = net[0].record;
+        EXPECT_EQ(rd<void *>(p, 0), reinterpret_cast<void *>(&talk::on_net_audio));
+        EXPECT_EQ(rd<void *>(p, offsetof(ZVNetDualtalkParam, user_data)), s);
+        EXPECT_EQ(rd<void *>(p, offsetof(ZVNetDualtalkParam, hwnd)), nullptr);
+        EXPECT_EQ(rd<uint32_t>(p, 24), 0u);
+        EXPECT_EQ(rd<uint8_t>(p, 28), r.new_mode) << r.json;
+        EXPECT_EQ(rd<uint8_t>(p, 29), r.full_duplex) << r.json;
+        EXPECT_EQ(rd<uint8_t>(p, 30), r.analogue) << r.json;
+        EXPECT_EQ(rd<uint32_t>(p, 32), r.channel) << r.json;
+        EXPECT_EQ(rd<void *>(p, 40), reinterpret_cast<void *>(&talk::on_net_status));
+        EXPECT_EQ(rd<void *>(p, 48), reinterpret_cast<void *>(&talk::on_net_json_status));
+        const auto player = named("ZVPlayStartDualTalk_V1");
+        ASSERT_EQ(player.size(), 1u);
+        const std::string &b = player[0].record;
+        ASSERT_EQ(b.size(), 280u);
+        EXPECT_EQ(rd<uint32_t>(b, 0), r.rate) << r.json;
+        EXPECT_EQ(rd<uint32_t>(b, 4), 16u);
+        EXPECT_EQ(rd<uint32_t>(b, 8), r.format) << r.json;
+        EXPECT_EQ(rd<uint32_t>(b, 12), r.offset12) << r.json;
+        EXPECT_EQ(rd<uint32_t>(b, 16), 0u);
+        EXPECT_EQ(rd<uint32_t>(b, 20), r.disable_record) << r.json;
+        EXPECT_EQ(rd<uint32_t>(b, 24), r.talk_kind) << r.json;
+        EXPECT_EQ(rd<uint32_t>(b, 28), r.echo_kind) << r.json;
+        EXPECT_EQ(b.substr(32), std::string(248, '\0'));
+        EXPECT_EQ(named("ZVPlayRegisterSetDualCallback")[0].args[0], 1);
+        EXPECT_EQ(named("ZVPlayRegisterSetAudioDbCallback")[0].args[0], 1);
+        EXPECT_EQ(zv_stop_talk(s), 0);
+    }
+    EXPECT_EQ(named("ZVPlayCreatePlayInstance")[0].args, std::vector<long long>{3});
+}
+
+TEST_F(LiveCalls, FailedTalkStartsAnswerNullAndStopWhatRuns) {
+    EXPECT_EQ(zv_start_talk_to_device(nullptr, "{}", nullptr, nullptr), nullptr);
+    EXPECT_EQ(zv_start_talk_to_device_v1(nullptr), nullptr);
+    zv_talk_start_param none{};
+    EXPECT_EQ(zv_start_talk_to_channel_v1(&none), nullptr);
+    EXPECT_EQ(zv_start_talk_to_device(dev_, "{oops", nullptr, nullptr), nullptr);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{"[] call <talk start> error:zv_parse_json_error\n"});
+    EXPECT_EQ(zv_start_talk_to_device(dev_, R"({"channel": -2})", nullptr, nullptr), nullptr);
+    EXPECT_EQ(zv_start_talk_to_device(dev_, R"({"sample rate": "high"})", nullptr, nullptr), nullptr);
+    EXPECT_TRUE(recorded().empty()) << "refused typed reads open nothing";
+
+    talk_fails = true;
+    EXPECT_EQ(zv_start_talk_to_device(dev_, "{}", nullptr, nullptr), nullptr);
+    auto lines = take_messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "[] call <talk start> result:fail\n");
+    EXPECT_TRUE(named("ZVPlayStartDualTalk_V1").empty());
+    EXPECT_EQ(named("ZVPlayDestroyPlayInstance").size(), 1u);
+
+    // The player refuses the format: -20 inside, a null session and ZVNet's talk stopped.
+    recorded().clear();
+    talk_fails = false;
+    talk_answer = -4;
+    EXPECT_EQ(zv_start_talk_to_device(dev_, R"({"audio format": "aac lc"})", nullptr, nullptr), nullptr);
+    EXPECT_EQ(rd<uint32_t>(named("ZVPlayStartDualTalk_V1")[0].record, 8), 10u);
+    EXPECT_EQ(named("ZVNetStopDualtalk").size(), 1u);
+    lines = take_messages();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[] call <talk start> result:fail\n");
+    EXPECT_EQ(lines[1], "[] call <talk stop> result:success\n");
+    talk_answer = -1;
+    EXPECT_EQ(zv_start_talk_to_device(dev_, "{}", nullptr, nullptr), nullptr);
+}
+
+TEST_F(LiveCalls, TalkStatusesLevelsAndAudioFilter) {
+    zv_talk_start_param p{};
+    p.device = dev_;
+    p.json = R"({"enable db": true, "talk mode": "full duplex"})";
+    p.callback = &reports::on_status;
+    p.audio_filter = &reports::filter;
+    p.user = &seen_;
+    auto *s = static_cast<talk *>(zv_start_talk_to_device_v1(&p));
+    ASSERT_NE(s, nullptr);
+    for (int code : {350, int(0xE1010001u), 351, 0, 204})
+        talk::on_net_status(code, s);
+    EXPECT_EQ(seen_.texts(), (std::vector<std::string>{"talk close", "talk busy"}));
+    seen_.statuses.clear();
+    talk::on_net_json_status(R"({"status": "network closed", "session_index": 1})", s);
+    talk::on_net_json_status(nullptr, s);
+    talk::on_audio_level(57, 0, s);
+    EXPECT_EQ(seen_.statuses, (std::vector<std::string>{R"({"status": "network closed", "session_index": 1})",
+                                                        R"({"record db": 57, "play db": 0})"}));
+    const uint8_t frame[44] = {'Z', 'V', 'F', 'm', 'A'};
+    seen_.filter_answer = 0;
+    talk::on_net_audio(frame, sizeof frame, s);
+    seen_.filter_answer = 1;
+    talk::on_net_audio(frame, sizeof frame, s);
+    EXPECT_EQ(seen_.filtered, 2);
+    EXPECT_EQ(named("ZVPlayInputNetFrame").size(), 1u) << "only an answer of 1 plays the frame";
+    EXPECT_EQ(zv_stop_talk(s), 0);
+
+    // The plain form has no filter; without "enable db" no level reaches the caller.
+    recorded().clear();
+    seen_.statuses.clear();
+    s = static_cast<talk *>(zv_start_talk_to_device(dev_, "{}", &reports::on_status, &seen_));
+    ASSERT_NE(s, nullptr);
+    talk::on_net_audio(frame, sizeof frame, s);
+    talk::on_audio_level(80, 0, s);
+    EXPECT_EQ(named("ZVPlayInputNetFrame").size(), 1u);
+    EXPECT_TRUE(seen_.statuses.empty());
+    take_log();
+    EXPECT_EQ(zv_stop_talk(s), 0);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{"[] call <talk stop> result:success\n"})
+        << "the destructor's second stop writes nothing";
+}
+
+TEST_F(LiveCalls, MicrophoneAudioGoesOutUntilStopTakesTheHandle) {
+    auto *s = static_cast<talk *>(zv_start_talk_to_device(dev_, R"({"talk mode": "full duplex"})", nullptr, nullptr));
+    ASSERT_NE(s, nullptr);
+    const uint8_t mic[60] = {'Z', 'V', 'F', 'm', 'A', 1};
+    talk::on_record_data(sizeof mic, mic, s);
+    auto sent = named("ZVNetSendDualtalkData");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].args[0], 1);
+    EXPECT_EQ(sent[0].record, std::string(reinterpret_cast<const char *>(mic), sizeof mic));
+
+    zv_talk_data_param data{s, mic, int32_t(sizeof mic)};
+    EXPECT_EQ(zv_talk_send_record_data(&data), 0);
+    EXPECT_EQ(named("ZVPlaySendDualTalkData").size(), 1u);
+    data.data = nullptr;
+    EXPECT_EQ(zv_talk_send_record_data(&data), ZV_FAIL);
+
+    // The recorder thread is inside its send when the caller stops: ZVNet frees the
+    // talk only after that send is done, and nothing is sent once stop took the handle.
+    std::atomic<bool> inside{false}, freed_during_send{false};
+    during_send = [&] {
+        inside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        freed_during_send = talk_freed.load();
+    };
+    std::thread recorder([&] { talk::on_record_data(sizeof mic, mic, s); });
+    while (!inside)
+        std::this_thread::yield();
+    EXPECT_EQ(zv_stop_talk(s), 0);
+    recorder.join();
+    EXPECT_FALSE(freed_during_send) << "a microphone buffer went out on a talk being freed";
+    EXPECT_EQ(named("ZVNetSendDualtalkData").size(), 2u);
+    EXPECT_EQ(named("ZVNetStopDualtalk").size(), 1u);
+    during_send = nullptr;
 }
 
 } // namespace
