@@ -1,13 +1,15 @@
-// Live video, PTZ and snapshots against the Python fake ZV device: H.264 clips made by
-// ffmpeg reach the preview's picture callback (count and size beside ffprobe's count,
-// pixels beside ffmpeg's own decode), the stream switches and comes back, local
-// records that ffprobe reads; PTZ blocks decoded by the device; snapshots that are the
-// device's JPEG.
+// Live video, talk, PTZ and snapshots against the Python fake ZV device: H.264 clips made
+// by ffmpeg reach the preview's picture callback (count and size beside ffprobe's count,
+// pixels beside ffmpeg's own decode), the stream switches and comes back, local records
+// that ffprobe reads; talk through a PulseAudio server of the test's own, its microphone
+// audio kept by the device and decoded by ffmpeg, the device's audio recorded from the
+// sink; PTZ blocks decoded by the device; snapshots that are the device's JPEG.
 #include "ZVSDKWrapper.h"
 #include "api/text_helpers.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
+#include "../../zvplay/tests/pulse_server.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -474,6 +476,148 @@ TEST_F(WrapperLive, SnapshotsAreTheDevicesPicture) {
 
     EXPECT_EQ(zv_device_logout(dev_), 0);
     EXPECT_EQ(zv_capture_picture_from_device(dev_, json.c_str()), ZV_NEED_LOGIN_FIRST);
+}
+
+// ---- talk ----
+
+// The tone in 16-bit samples: its frequency from the crossings of zero over the loud
+// part, and how many samples were loud.
+double tone_hz(const std::string &s16, size_t *loud_samples = nullptr) {
+    std::vector<int16_t> pcm(s16.size() / 2);
+    std::memcpy(pcm.data(), s16.data(), pcm.size() * 2);
+    size_t crossings = 0, span = 0;
+    for (size_t i = 1; i < pcm.size(); ++i) {
+        if (std::abs(int(pcm[i])) < 1000 && std::abs(int(pcm[i - 1])) < 1000)
+            continue;
+        ++span;
+        crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    }
+    if (loud_samples)
+        *loud_samples = span;
+    return span ? double(crossings) * 8000.0 / 2.0 / double(span) : 0;
+}
+
+struct talk_reports {
+    std::mutex m;
+    std::vector<std::string> texts;
+    static void on_report(const char *json, void *user) {
+        auto *self = static_cast<talk_reports *>(user);
+        std::lock_guard<std::mutex> l(self->m);
+        self->texts.emplace_back(json);
+    }
+    // The "status" texts and the highest "record db".
+    bool has_status(const std::string &status) {
+        std::lock_guard<std::mutex> l(m);
+        for (auto &t : texts) {
+            Json::Value v;
+            if (zvwrapper::parse_json_text(t.c_str(), v) && v["status"] == status)
+                return true;
+        }
+        return false;
+    }
+    int highest_record_db() {
+        std::lock_guard<std::mutex> l(m);
+        int best = -1;
+        for (auto &t : texts) {
+            Json::Value v;
+            if (zvwrapper::parse_json_text(t.c_str(), v) && v.isMember("record db")) {
+                best = std::max(best, v["record db"].asInt());
+                EXPECT_EQ(v["play db"], 0);
+            }
+        }
+        return best;
+    }
+};
+
+class WrapperTalk : public WrapperLive {
+protected:
+    static void SetUpTestSuite() {
+        WrapperLive::SetUpTestSuite();
+        pulse_ = std::make_unique<zvtest::PulseServer>();
+        pulse_->SetUp();
+        if (!zvtest::PulseServer::reason_.empty())
+            return;
+        // The microphone: a sink of its own whose monitor is the default source, so the
+        // device's audio played to zvsink does not mix into it.
+        zvtest::run("pactl load-module module-null-sink sink_name=micsink rate=8000 channels=1 >/dev/null; "
+                    "pactl set-default-source micsink.monitor");
+    }
+    static void TearDownTestSuite() {
+        if (pulse_)
+            pulse_->TearDown();
+        pulse_.reset();
+        WrapperLive::TearDownTestSuite();
+    }
+    static inline std::unique_ptr<zvtest::PulseServer> pulse_;
+};
+
+TEST_F(WrapperTalk, AudioGoesBothWaysWithLevelReports) {
+    NEED_PULSE();
+    zvtest::TempDir tmp;
+    ASSERT_EQ(shell("ffmpeg -v error -y -f lavfi -i \"sine=frequency=500:sample_rate=8000,volume=4\" -t 8 -ac 1 '" +
+                    tmp.path("mic.wav") + "'"),
+              0);
+    ASSERT_EQ(shell("ffmpeg -v error -y -f lavfi -i \"sine=frequency=300:sample_rate=8000,volume=4\" -t 3 -ac 1 "
+                    "-f alaw '" + tmp.path("device.alaw") + "'"),
+              0);
+    const std::string kept = tmp.path("kept.alaw");
+    auto fake = device({"--audio", tmp.path("device.alaw"), "--talk-keep", kept});
+    ASSERT_TRUE(fake);
+    zvtest::Background mic(tmp, "paplay --device=micsink '" + tmp.path("mic.wav") + "' >/dev/null");
+    zvtest::Background speaker(tmp, "parec --device=zvsink.monitor --rate=8000 --channels=1 --format=s16le --raw "
+                                    "> '" + tmp.path("speaker.s16") + "'");
+    std::this_thread::sleep_for(200ms);
+
+    talk_reports reports;
+    void *session = zv_start_talk_to_device(dev_, R"({"talk mode": "full duplex", "enable db": true})",
+                                            &talk_reports::on_report, &reports);
+    ASSERT_NE(session, nullptr);
+    // Two seconds of microphone audio at the device.
+    EXPECT_TRUE(wait_until([&] { return read_file(kept).size() >= 16000; }, 20s)) << read_file(kept).size();
+    EXPECT_TRUE(wait_until([&] { return read_file(tmp.path("speaker.s16")).size() >= 2 * 8000 * 3; }, 20s));
+    EXPECT_EQ(zv_stop_talk(session), 0);
+    mic.stop();
+    speaker.stop();
+
+    // What the device kept is the microphone's tone, as ffmpeg decodes the G.711.
+    std::string decoded;
+    ASSERT_EQ(shell("ffmpeg -v error -f alaw -ar 8000 -ac 1 -i '" + kept + "' -f s16le - 2>/dev/null", &decoded), 0);
+    size_t loud = 0;
+    EXPECT_NEAR(tone_hz(decoded, &loud), 500.0, 25.0);
+    EXPECT_GT(loud, 8000u);
+    // The device's audio reached the speaker.
+    EXPECT_NEAR(tone_hz(read_file(tmp.path("speaker.s16")), &loud), 300.0, 25.0);
+    EXPECT_GT(loud, 8000u);
+    EXPECT_GT(reports.highest_record_db(), 50) << "the microphone's level";
+    EXPECT_FALSE(log_entries(log_, "talk").empty());
+    EXPECT_EQ(log_entries(log_, "talk")[0]["main"], 143) << "full duplex to the device";
+}
+
+TEST_F(WrapperTalk, BusyAndClosedTalksAreReported) {
+    NEED_PULSE();
+    auto fake = device({"--scenario", "busy"});
+    ASSERT_TRUE(fake);
+    talk_reports busy;
+    void *session = zv_start_talk_to_device(dev_, "{}", &talk_reports::on_report, &busy);
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(wait_until([&] { return busy.has_status("talk busy"); }, 20s));
+    EXPECT_EQ(zv_stop_talk(session), 0);
+
+    // The next link is not refused; the device then goes away.
+    talk_reports closed;
+    zv_talk_start_param p{};
+    p.device = dev_;
+    p.json = R"({"talk mode": "old mode"})";
+    p.callback = &talk_reports::on_report;
+    p.user = &closed;
+    session = zv_start_talk_to_device_v1(&p);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(wait_until([&] { return log_entries(log_, "talk").size() >= 2; }));
+    EXPECT_EQ(log_entries(log_, "talk").back()["main"], 141) << "old mode";
+    fake.reset();
+    EXPECT_TRUE(wait_until([&] { return closed.has_status("talk close"); }, 20s));
+    EXPECT_FALSE(closed.has_status("talk busy"));
+    EXPECT_EQ(zv_stop_talk(session), 0);
 }
 
 } // namespace

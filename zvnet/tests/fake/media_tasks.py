@@ -417,6 +417,22 @@ async def read_sealed(conn):
     return ih, inner[16:16 + ih['size']], bool(enc)
 
 
+def keep_talk_audio(cfg, frm):
+    """Appends the samples of a received audio frame (blocks of a 4-byte voice head whose
+    u16 at 2 counts 16-bit words) to --talk-keep."""
+    if not getattr(cfg, 'talk_keep', '') or len(frm) < 40 or frm[4:5] != b'A':
+        return
+    payload = frm[40:40 + struct.unpack_from('<I', frm, 12)[0]]
+    samples = b''
+    at = 0
+    while at + 4 <= len(payload):
+        n = struct.unpack_from('<H', payload, at + 2)[0] * 2
+        samples += payload[at + 4:at + 4 + n]
+        at += 4 + n
+    with open(cfg.talk_keep, 'ab') as f:
+        f.write(samples)
+
+
 async def talk_reader(conn, link, sealed):
     cfg = conn.cfg
     while True:
@@ -427,6 +443,7 @@ async def talk_reader(conn, link, sealed):
                           'size': m['size'], 'encrypted': enc})
                 continue
             frm = bytes(frm)
+            keep_talk_audio(cfg, frm)
             log(cfg, {'link': link, 'task': 'talk', 'audio': hashlib.sha1(frm).hexdigest(), 'len': len(frm),
                       'kind': chr(frm[4]) if len(frm) > 4 else '', 'main': m['main'], 'encrypted': enc})
             continue
@@ -441,6 +458,7 @@ async def talk_reader(conn, link, sealed):
             head = await conn.r.readexactly(12)
             flags, kind, num, fno, no, size = struct.unpack('<BBHIHH', head)
             frm += await conn.r.readexactly(size)
+        keep_talk_audio(cfg, frm)
         log(cfg, {'link': link, 'task': 'talk', 'audio': hashlib.sha1(frm).hexdigest(), 'len': len(frm),
                   'kind': chr(frm[4])})
 
@@ -511,6 +529,7 @@ def add_arguments(ap):
     ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
     ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
     ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
+    ap.add_argument('--talk-keep', default='', help='file the samples of received talk audio are appended to')
 
 
 async def serve(conn, h, payload):
