@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -141,7 +142,9 @@ protected:
     void SetUp() override {
         zvwrapper::set_log_callback(wrapper_test::on_log);
         wrapper_test::take_log();
-        log_ = dir_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_'); // parameterised names
+        log_ = dir_ + "/" + name + ".jsonl";
         std::ofstream(log_).close();
         dev_ = zv_create_device();
     }
@@ -174,6 +177,7 @@ protected:
 
 // Pictures by their time: the player hands a shown picture again when it redraws.
 struct pictures {
+    int want_width = 1920, want_height = 1080;
     std::atomic<int> count{0};
     std::atomic<uint64_t> last_time{0};
     std::atomic<int> wrong_size{0};
@@ -198,7 +202,8 @@ struct pictures {
         }
         self->width = w;
         self->height = h;
-        if (w != 1920 || std::abs(h) != 1080 || size != 54 + 1920 * 1080 * 3)
+        if (w != self->want_width || std::abs(h) != self->want_height ||
+            size != 54 + self->want_width * self->want_height * 3)
             ++self->wrong_size;
         if (self->count.fetch_add(1) == 0 && size > 54) {
             std::lock_guard<std::mutex> l(self->m);
@@ -224,13 +229,26 @@ zv_preview_start_param picture_block(void *dev, const char *json, pictures &p) {
     return b;
 }
 
-TEST_F(WrapperLive, PreviewPicturesAreFfmpegsDecodeOfTheStream) {
-    const probe clip = ffprobe(clip_, "h264");
+// 1080p and CIF clips of ffmpeg's test source.
+class WrapperPreviewSizes : public WrapperLive, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(WrapperPreviewSizes, PicturesAreFfmpegsDecodeOfTheStream) {
+    const int width = GetParam().first, height = GetParam().second;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string clip_file = dir_ + "/testsrc_" + size + ".h264";
+    // No B frames, 4:2:0, and access unit delimiters for the fake device to cut at.
+    ASSERT_EQ(shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" + size +
+                    ":rate=25 -frames:v 25 -g 10 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency "
+                    "-bf 0 -x264-params aud=1 -f h264 '" + clip_file + "'"),
+              0);
+    const probe clip = ffprobe(clip_file, "h264");
     ASSERT_EQ(clip.frames, 25);
     // Sealed frames (the device's SRP login): each frame arrives whole on its own.
-    auto fake = device({"--clip", clip_, "--frames", "25", "--fps", "50"});
+    auto fake = device({"--clip", clip_file, "--clip-size", size, "--frames", "25", "--fps", "50"});
     ASSERT_TRUE(fake);
     pictures seen_pictures;
+    seen_pictures.want_width = width;
+    seen_pictures.want_height = height;
     const auto block = picture_block(dev_, R"({"channel": 0, "disable hardware decode": true})", seen_pictures);
     void *session = zv_start_preview(&block);
     ASSERT_NE(session, nullptr);
@@ -246,7 +264,7 @@ TEST_F(WrapperLive, PreviewPicturesAreFfmpegsDecodeOfTheStream) {
 
     // The first picture beside ffmpeg's own decode of the first frame (BMP rows are B, G, R).
     std::string reference;
-    shell("ffmpeg -hide_banner -loglevel error -f h264 -i '" + clip_ +
+    shell("ffmpeg -hide_banner -loglevel error -f h264 -i '" + clip_file +
               "' -frames:v 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null",
           &reference);
     {
@@ -263,6 +281,12 @@ TEST_F(WrapperLive, PreviewPicturesAreFfmpegsDecodeOfTheStream) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[127.0.0.1 ch:0] call <preview stop> result:success\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Clips, WrapperPreviewSizes,
+                         ::testing::Values(std::make_pair(1920, 1080), std::make_pair(352, 288)),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>> &i) {
+                             return std::to_string(i.param.first) + "x" + std::to_string(i.param.second);
+                         });
 
 TEST_F(WrapperLive, PreviewSwitchesToTheSubStreamAndBackAndRecordsMp4AndAvi) {
     auto fake = device({"--clip", clip_, "--frames", "100000", "--fps", "50"});

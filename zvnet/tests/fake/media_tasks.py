@@ -125,7 +125,8 @@ class Source:
         if channel == 0 and getattr(cfg, 'clip265', ''):
             return Source(access_units(open(cfg.clip265, 'rb').read(), hevc=True), 1920, 1080, codec=8)
         if (channel == 0 or getattr(cfg, 'clip_all', False)) and cfg.clip:
-            return Source(access_units(open(cfg.clip, 'rb').read()), 1920, 1080)
+            width, height = (int(v) for v in getattr(cfg, 'clip_size', '1920x1080').split('x'))
+            return Source(access_units(open(cfg.clip, 'rb').read()), width, height)
         pattern = bytes(range(256)) * 4
         units = [('I' if i % 10 == 0 else 'P', pattern[:600]) for i in range(10)]
         return Source(units, 1920, 1080)
@@ -517,6 +518,7 @@ def add_arguments(ap):
     ap.add_argument('--clip', default='', help='H.264 clip of 1920x1080 (preview channel 0, playback)')
     ap.add_argument('--clip265', default='', help='H.265 clip of 1920x1080, in place of --clip')
     ap.add_argument('--clip-all', action='store_true', help='every preview channel plays --clip')
+    ap.add_argument('--clip-size', default='1920x1080', help='picture size of --clip, as WxH')
     ap.add_argument('--clip4k', default='', help='H.264 clip of 3840x2160 (preview channel 1)')
     ap.add_argument('--audio', default='', help='G.711 A-law samples the device talks with')
     ap.add_argument('--frames', type=int, default=25, help='frames a preview or playback link sends')
