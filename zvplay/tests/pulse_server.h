@@ -19,6 +19,20 @@
 #include <thread>
 #include <vector>
 
+// Qt, its PulseAudio plugin and libpulse run threads of their own and are not instrumented
+// in this build: what they do among themselves is no finding of ours. (One translation unit
+// of a test program includes this header.)
+extern "C" const char *__tsan_default_suppressions() {
+    return "called_from_lib:libqtmedia_pulse.so\n"
+           "called_from_lib:libQt5Multimedia.so.5\n"
+           "called_from_lib:libQt5Core.so.5\n"
+           "called_from_lib:libpulse.so.0\n"
+           "called_from_lib:libpulsecommon-16.1.so\n"
+           "race:libqtmedia_pulse.so\n"
+           "race:libpulse.so.0\n"
+           "race:libpulsecommon-16.1.so\n";
+}
+
 namespace zvtest {
 
 class PulseServer : public ::testing::Environment {
