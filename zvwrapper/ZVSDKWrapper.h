@@ -113,6 +113,52 @@ typedef struct zv_talk_data_param {
     int32_t length;          /* 16 */
 } zv_talk_data_param;
 
+/* Start block of zv_start_preview (120 bytes). */
+typedef void (*zv_draw_callback)(void *context, void *user);
+/* A decoded picture: record {const void* BMP at 0, int32 size at 8, uint64 time at 16}. */
+typedef void (*zv_picture_callback)(const void *record, void *user);
+/* Lets a frame or an audio frame through only when it answers exactly 1. */
+typedef int (*zv_frame_filter)(const void *frame, int size, void *user);
+typedef struct zv_preview_start_param {
+    void *device;                    /* 0 */
+    const char *json;                /* 8: preview JSON */
+    void *window;                    /* 16: not used when a picture callback is given */
+    zv_status_callback status_cb;    /* 24 */
+    void *user;                      /* 32 */
+    zv_draw_callback draw_cb;        /* 40 */
+    zv_picture_callback picture_cb;  /* 48 */
+    const void *bmp;                 /* 56: 24-bit BMP file shown as a placeholder */
+    uint32_t bmp_size;               /* 64 */
+    uint8_t spare68[4];
+    zv_status_callback zoom_cb;      /* 72 */
+    void *player_callbacks[4];       /* 80: handed unchanged to the player */
+    zv_frame_filter frame_filter;    /* 112 */
+} zv_preview_start_param;
+
+/* Start block of the _v1 talk starts (40 bytes). */
+typedef struct zv_talk_start_param {
+    void *device;                    /* 0 */
+    const char *json;                /* 8: talk JSON */
+    zv_status_callback callback;     /* 16 */
+    zv_frame_filter audio_filter;    /* 24 */
+    void *user;                      /* 32 */
+} zv_talk_start_param;
+
+/* Picture of zv_capture_picture_to_buf, valid only during the call. */
+typedef void (*zv_picture_buffer_callback)(const void *data, size_t size, int format, void *user);
+typedef struct zv_capture_buffer_param {
+    int32_t format;                  /* 0: 0 BMP, 1 PNG, 2 JPEG, 3 RGB24, 4 YUV420, other JPEG */
+    uint8_t spare4[4];
+    zv_picture_buffer_callback callback; /* 8 */
+    void *user;                      /* 16 */
+} zv_capture_buffer_param;
+
+/* Begin and end time of a finished local record. */
+typedef struct zv_record_times {
+    uint64_t begin;                  /* 0 */
+    uint64_t end;                    /* 8 */
+} zv_record_times;
+
 /* ---- Library, logging and P2P switches ---- */
 ZVSDKWRAPPER_API int zv_sdk_wrapper_init(const char *json);
 ZVSDKWRAPPER_API int zv_sdk_wrapper_init_v1(const zv_init_param *param);
@@ -189,6 +235,53 @@ ZVSDKWRAPPER_API int zv_delete_playback_thumbnails(void *session, const char *js
 ZVSDKWRAPPER_API int zv_request_more_frame(void *session);
 ZVSDKWRAPPER_API int zv_talk_send_record_data(const zv_talk_data_param *param);
 
+/* ---- Live preview, talk, PTZ and device snapshot ---- */
+ZVSDKWRAPPER_API void *zv_start_preview(const zv_preview_start_param *param);
+ZVSDKWRAPPER_API void *zv_start_talk_to_device(void *device, const char *json, zv_status_callback callback,
+                                               void *user);
+ZVSDKWRAPPER_API void *zv_start_talk_to_channel(void *device, const char *json, zv_status_callback callback,
+                                                void *user);
+ZVSDKWRAPPER_API void *zv_start_talk_to_device_v1(const zv_talk_start_param *param);
+ZVSDKWRAPPER_API void *zv_start_talk_to_channel_v1(const zv_talk_start_param *param);
+ZVSDKWRAPPER_API int zv_ptz_control(void *device, const char *json);
+ZVSDKWRAPPER_API int zv_new_ptz_control(void *device, const char *json);
+ZVSDKWRAPPER_API int zv_capture_picture_from_device(void *device, const char *json);
+
+/* ---- Controls of a session's play instance ---- */
+ZVSDKWRAPPER_API int zv_open_sound(void *session);
+ZVSDKWRAPPER_API int zv_close_sound(void *session);
+ZVSDKWRAPPER_API int zv_set_volume(void *session, int volume);
+ZVSDKWRAPPER_API int zv_get_volume(void *session);
+ZVSDKWRAPPER_API int zv_set_mute_on(void *session);
+ZVSDKWRAPPER_API int zv_set_mute_off(void *session);
+ZVSDKWRAPPER_API int zv_start_record(void *session, const char *json);
+ZVSDKWRAPPER_API int zv_manual_switch_record(void *session, const char *json);
+ZVSDKWRAPPER_API int zv_stop_record(void *session);
+ZVSDKWRAPPER_API int zv_stop_record_ex(void *session, zv_record_times *times);
+ZVSDKWRAPPER_API int zv_capture_picture(void *session, const char *json);
+ZVSDKWRAPPER_API int zv_capture_picture_to_buf(void *session, const zv_capture_buffer_param *param);
+/* Overlays act only inside the draw callback of a preview shown in a window. */
+ZVSDKWRAPPER_API int zv_set_color(void *session, const float *rgb);
+ZVSDKWRAPPER_API int zv_draw_line(void *session, const float *lines, int count);
+ZVSDKWRAPPER_API int zv_draw_rect(void *session, const float *rects, int count);
+ZVSDKWRAPPER_API int zv_draw_solid_rect(void *session, const float *rects, int count, float alpha);
+ZVSDKWRAPPER_API int zv_draw_hollow_circle(void *session, const float *circles, int count);
+ZVSDKWRAPPER_API int zv_draw_text(void *session, const char *text, const float *rect);
+ZVSDKWRAPPER_API int zv_upload_picture_from_memory(void *session, const void *data, int size);
+ZVSDKWRAPPER_API int zv_delete_picture(void *session, int number);
+ZVSDKWRAPPER_API int zv_draw_picture(void *session, int number, const float *rect, float alpha);
+ZVSDKWRAPPER_API int zv_set_fishsye_mode(void *session, int mode);
+ZVSDKWRAPPER_API int zv_fisheye_mouse_control(void *session, const char *json);
+ZVSDKWRAPPER_API int zv_fisheye_ptz_control(void *session, const char *json);
+ZVSDKWRAPPER_API int zv_set_video_proportion(void *session, const char *json);
+ZVSDKWRAPPER_API int zv_adjust_render_frame_rect(void *session, const float *margins);
+ZVSDKWRAPPER_API int zv_get_frame_width_and_height(void *session, int *width, int *height);
+ZVSDKWRAPPER_API int zv_get_stream_info(void *session, char *buf, int len);
+ZVSDKWRAPPER_API int zv_get_net_stream_info(void *session, char *buf, int len);
+ZVSDKWRAPPER_API int zv_get_current_time(void *session, char *buf, int len);
+ZVSDKWRAPPER_API int64_t zv_get_current_time_millisecond(void *session);
+ZVSDKWRAPPER_API bool zv_window_in_zoom_status(void *session);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -214,6 +307,21 @@ static_assert(sizeof(zv_async_json_param) == 48 && offsetof(zv_async_json_param,
 static_assert(sizeof(zv_talk_data_param) == 24 && offsetof(zv_talk_data_param, data) == 8 &&
                   offsetof(zv_talk_data_param, length) == 16,
               "zv_talk_data_param");
+static_assert(sizeof(zv_preview_start_param) == 120 && offsetof(zv_preview_start_param, window) == 16 &&
+                  offsetof(zv_preview_start_param, status_cb) == 24 && offsetof(zv_preview_start_param, user) == 32 &&
+                  offsetof(zv_preview_start_param, draw_cb) == 40 && offsetof(zv_preview_start_param, picture_cb) == 48 &&
+                  offsetof(zv_preview_start_param, bmp) == 56 && offsetof(zv_preview_start_param, bmp_size) == 64 &&
+                  offsetof(zv_preview_start_param, zoom_cb) == 72 &&
+                  offsetof(zv_preview_start_param, player_callbacks) == 80 &&
+                  offsetof(zv_preview_start_param, frame_filter) == 112,
+              "zv_preview_start_param");
+static_assert(sizeof(zv_talk_start_param) == 40 && offsetof(zv_talk_start_param, callback) == 16 &&
+                  offsetof(zv_talk_start_param, audio_filter) == 24 && offsetof(zv_talk_start_param, user) == 32,
+              "zv_talk_start_param");
+static_assert(sizeof(zv_capture_buffer_param) == 24 && offsetof(zv_capture_buffer_param, callback) == 8 &&
+                  offsetof(zv_capture_buffer_param, user) == 16,
+              "zv_capture_buffer_param");
+static_assert(sizeof(zv_record_times) == 16, "zv_record_times");
 #endif
 
 #endif /* ZVSDKWRAPPER_H */

@@ -3,6 +3,7 @@
 // reads the monitor while paplay feeds the sink.
 #include "audio/audio_device_set.h"
 #include "audio/wave_audio.h"
+#include "pulse_server.h"
 #include "test_util.h"
 
 #include "g711.h"
@@ -25,116 +26,13 @@
 
 extern char **environ;
 
-// Qt, its PulseAudio plugin and libpulse run threads of their own and are not instrumented
-// in this build: what they do among themselves is no finding of ours.
-extern "C" const char *__tsan_default_suppressions() {
-    return "called_from_lib:libqtmedia_pulse.so\n"
-           "called_from_lib:libQt5Multimedia.so.5\n"
-           "called_from_lib:libQt5Core.so.5\n"
-           "called_from_lib:libpulse.so.0\n"
-           "called_from_lib:libpulsecommon-16.1.so\n"
-           "race:libqtmedia_pulse.so\n"
-           "race:libpulse.so.0\n"
-           "race:libpulsecommon-16.1.so\n";
-}
 using namespace std::chrono_literals;
 
 namespace {
 
-class PulseServer : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = std::make_unique<zvtest::TempDir>();
-        const std::string d = dir_->path();
-        zvtest::writeFile(d + "/client.conf",
-                          {'a', 'u', 't', 'o', 's', 'p', 'a', 'w', 'n', '=', 'n', 'o', '\n'});
-        std::vector<std::string> args = {"pulseaudio",
-                                         "-n",
-                                         "--daemonize=no",
-                                         "--exit-idle-time=-1",
-                                         "--disable-shm=yes",
-                                         "--use-pid-file=no",
-                                         "--system=no",
-                                         "-F",
-                                         "/dev/null",
-                                         "--load=module-native-protocol-unix socket=" + d +
-                                             "/native auth-anonymous=1",
-                                         "--load=module-null-sink sink_name=zvsink rate=8000 channels=1",
-                                         "--log-target=stderr",
-                                         "--log-level=error"};
-        std::vector<std::string> env = {"HOME=" + d, "XDG_RUNTIME_DIR=" + d, "PULSE_RUNTIME_PATH=" + d,
-                                        "PATH=/usr/bin:/bin"};
-        std::vector<char *> argv, envp;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = 0;
-            reason_ = "pulseaudio cannot be started";
-            return;
-        }
-        setenv("PULSE_SERVER", ("unix:" + d + "/native").c_str(), 1);
-        setenv("PULSE_CLIENTCONFIG", (d + "/client.conf").c_str(), 1);
-        for (int i = 0; i < 100; ++i) {
-            int status = -1;
-            zvtest::run("pactl info >/dev/null 2>&1", &status);
-            if (status == 0) {
-                zvtest::run("pactl set-default-sink zvsink; pactl set-default-source zvsink.monitor");
-                return;
-            }
-            int exited = 0;
-            if (waitpid(pid_, &exited, WNOHANG) == pid_) {
-                pid_ = 0;
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        reason_ = "pulseaudio did not come up";
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        dir_.reset();
-    }
-    static std::string reason_;
-
-private:
-    std::unique_ptr<zvtest::TempDir> dir_;
-    pid_t pid_ = 0;
-};
-std::string PulseServer::reason_;
-const auto *const pulse = ::testing::AddGlobalTestEnvironment(new PulseServer);
-
-#define NEED_PULSE()                                                                                         \
-    if (!PulseServer::reason_.empty())                                                                       \
-    GTEST_SKIP() << PulseServer::reason_
-
-// A helper program in the background, ended by its pid; its own time limit bounds it too.
-class Background {
-public:
-    Background(const zvtest::TempDir &dir, const std::string &cmd) : pidFile_(dir.path("bg.pid")) {
-        // Its output must not hold the pipe of run() open: the command redirects standard output.
-        zvtest::run("timeout 20 " + cmd + " 2>/dev/null </dev/null & echo $! > " + pidFile_);
-        const auto text = zvtest::readFile(pidFile_);
-        pid_ = std::atoi(std::string(text.begin(), text.end()).c_str());
-    }
-    ~Background() { stop(); }
-    void stop() {
-        if (pid_ > 0)
-            kill(pid_, SIGTERM);
-        pid_ = 0;
-    }
-
-private:
-    std::string pidFile_;
-    int pid_ = 0;
-};
+const auto *const pulse = ::testing::AddGlobalTestEnvironment(new zvtest::PulseServer);
+using zvtest::Background;
+using zvtest::PulseServer;
 
 std::vector<uint8_t> tonePcm(const zvtest::TempDir &dir, double seconds, int hz) {
     zvtest::run("ffmpeg -v error -y -f lavfi -i \"sine=frequency=" + std::to_string(hz) +

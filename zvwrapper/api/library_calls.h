@@ -33,6 +33,14 @@ struct library_calls {
     int (*ZVNetQueryParam)(ZVNetConnection *, void *) = ::ZVNetQueryParam;
     int (*ZVNetQueryDefaultParam)(ZVNetConnection *, void *, int) = ::ZVNetQueryDefaultParam;
     int (*ZVNetSetParam)(ZVNetConnection *, void *) = ::ZVNetSetParam;
+    int (*ZVNetPTZControl)(ZVNetConnection *, int, void *) = ::ZVNetPTZControl;
+    int (*ZVNetCapture)(ZVNetConnection *, const ZVNetCaptureParam *) = ::ZVNetCapture;
+    ZVNetPreviewSubscriber *(*ZVNetStartPreviewV1)(ZVNetConnection *, const ZVNetPreviewParamV1 *) =
+        ::ZVNetStartPreviewV1;
+    void (*ZVNetStopPreview)(ZVNetConnection *, ZVNetPreviewSubscriber **) = ::ZVNetStopPreview;
+    ZVNetDualtalkTask *(*ZVNetStartDualtalk)(ZVNetConnection *, const ZVNetDualtalkParam *) = ::ZVNetStartDualtalk;
+    void (*ZVNetSendDualtalkData)(ZVNetDualtalkTask *, const ZVNetDualtalkFrame *) = ::ZVNetSendDualtalkData;
+    void (*ZVNetStopDualtalk)(ZVNetDualtalkTask **) = ::ZVNetStopDualtalk;
 
     int (*ZVPlayInitPlayLib)(int, int, const char *) = ::ZVPlayInitPlayLib;
     int (*ZVPlayDeinitPlayLib)() = ::ZVPlayDeinitPlayLib;
@@ -41,6 +49,57 @@ struct library_calls {
     int (*ZVPlaySetMaxHardwareDecodeNumber)(int) = ::ZVPlaySetMaxHardwareDecodeNumber;
     int (*ZVPlayStopPlay)(ZVPlayHandle) = ::ZVPlayStopPlay;
     int (*ZVPlayDestroyPlayInstance)(ZVPlayHandle) = ::ZVPlayDestroyPlayInstance;
+    ZVPlayHandle (*ZVPlayCreatePlayInstance)(unsigned) = ::ZVPlayCreatePlayInstance;
+    int (*ZVPlaySetCallbackMessageEx)(ZVPlayHandle, ZVPlayMessageCallback, void *) = ::ZVPlaySetCallbackMessageEx;
+    int (*ZVPlaySetPlayWndEx)(ZVPlayHandle, ZVPlayWindow, const ZVPlayWndParam *) = ::ZVPlaySetPlayWndEx;
+    int (*ZVPlaySetCushionRange)(ZVPlayHandle, int, int) = ::ZVPlaySetCushionRange;
+    int (*ZVPlayRegisterSdkwrapperDrawCallback)(ZVPlayHandle, ZVPlayDrawCallback, void *) =
+        ::ZVPlayRegisterSdkwrapperDrawCallback;
+    void (*ZVPlaySetZoomCallback)(ZVPlayHandle, const ZVPlayZoomCallbackParam *) = ::ZVPlaySetZoomCallback;
+    int (*ZVPlayRegisterPictureCallback)(ZVPlayHandle, const ZVPlayPictureCallbackParam *) =
+        ::ZVPlayRegisterPictureCallback;
+    int (*ZVPlayRegisterManyCallbacks)(ZVPlayHandle, const ZVPlayManyCallbacks *) = ::ZVPlayRegisterManyCallbacks;
+    int (*ZVPlayStartPlay)(ZVPlayHandle) = ::ZVPlayStartPlay;
+    int (*ZVPlayInputNetFrame)(ZVPlayHandle, const void *, int) = ::ZVPlayInputNetFrame;
+    int (*ZVPlayClearFrameBuffer)(ZVPlayHandle) = ::ZVPlayClearFrameBuffer;
+    void (*ZVPlayClearFlagEx)(ZVPlayHandle, int) = ::ZVPlayClearFlagEx;
+    int (*ZVPlayStartDualTalk_V1)(ZVPlayHandle, const ZVPlayDualTalkParam *) = ::ZVPlayStartDualTalk_V1;
+    int (*ZVPlayStopDualTalk)(ZVPlayHandle) = ::ZVPlayStopDualTalk;
+    int (*ZVPlayRegisterSetDualCallback)(ZVPlayHandle, ZVPlayTalkCallback, void *) = ::ZVPlayRegisterSetDualCallback;
+    int (*ZVPlayRegisterSetAudioDbCallback)(ZVPlayHandle, ZVPlayAudioDbCallback, void *) =
+        ::ZVPlayRegisterSetAudioDbCallback;
+    int (*ZVPlaySendDualTalkData)(ZVPlayHandle, const void *, int) = ::ZVPlaySendDualTalkData;
+
+    // The controls of a session's play instance.
+    int (*ZVPlayOpenSound)(ZVPlayHandle) = ::ZVPlayOpenSound;
+    int (*ZVPlayCloseSound)(ZVPlayHandle) = ::ZVPlayCloseSound;
+    int (*ZVPlaySetPlayVolume_s)(ZVPlayHandle, int) = ::ZVPlaySetPlayVolume_s;
+    int (*ZVPlayGetPlayVolume_s)(ZVPlayHandle) = ::ZVPlayGetPlayVolume_s;
+    int (*ZVPlaySetMute_s)(ZVPlayHandle, int) = ::ZVPlaySetMute_s;
+    int (*ZVPlayStartlocalrecordFileEx)(ZVPlayHandle, const ZVPlayRecordParam *) = ::ZVPlayStartlocalrecordFileEx;
+    int (*ZVPlaySwitchRecordFileV1)(ZVPlayHandle, const ZVPlaySwitchRecordParam *) = ::ZVPlaySwitchRecordFileV1;
+    int (*ZVPlayStoplocalrecord)(ZVPlayHandle, uint64_t *, uint64_t *) = ::ZVPlayStoplocalrecord;
+    int (*ZVPlayCapturePicture)(ZVPlayHandle, const char *) = ::ZVPlayCapturePicture;
+    int (*ZVPlayCapturePictureToBuf)(ZVPlayHandle, ZVPlayPictureBufCallback, void *, int) =
+        ::ZVPlayCapturePictureToBuf;
+    int (*ZVPlaySetColor)(ZVPlayHandle, const float *) = ::ZVPlaySetColor;
+    int (*ZVPlayDrawLine)(ZVPlayHandle, const float *, int) = ::ZVPlayDrawLine;
+    int (*ZVPlayDrawRect)(ZVPlayHandle, const float *, int) = ::ZVPlayDrawRect;
+    int (*ZVPlayDrawSolidRect)(ZVPlayHandle, const float *, int, float) = ::ZVPlayDrawSolidRect;
+    int (*ZVPlayDrawHollowCircle)(ZVPlayHandle, const float *, int) = ::ZVPlayDrawHollowCircle;
+    int (*ZVPlayDrawText)(ZVPlayHandle, const char *, const float *) = ::ZVPlayDrawText;
+    int (*ZVPlayUploadPictureFromMemory)(ZVPlayHandle, const void *, int) = ::ZVPlayUploadPictureFromMemory;
+    int (*ZVPlayDeletePicture)(ZVPlayHandle, int) = ::ZVPlayDeletePicture;
+    int (*ZVPlayDrawPicture)(ZVPlayHandle, int, const float *, float) = ::ZVPlayDrawPicture;
+    int (*ZVPlayFishSetMode)(ZVPlayHandle, int) = ::ZVPlayFishSetMode;
+    int (*ZVPlayFishControl)(ZVPlayHandle, const void *) = ::ZVPlayFishControl;
+    void (*ZVPlayRenderActualProportion)(ZVPlayHandle, int) = ::ZVPlayRenderActualProportion;
+    int (*ZVPlayAdjustViewArea)(ZVPlayHandle, int, int, int, int) = ::ZVPlayAdjustViewArea;
+    int (*ZVPlayGetPlayPicSize)(ZVPlayHandle, int *, int *) = ::ZVPlayGetPlayPicSize;
+    int (*ZVPlayGetFrameInfo)(ZVPlayHandle, ZVPlayFrameInfo *) = ::ZVPlayGetFrameInfo;
+    int (*ZVPlayGetNetFrameInfo)(ZVPlayHandle, ZVPlayFrameInfo *) = ::ZVPlayGetNetFrameInfo;
+    int64_t (*ZVPlayGetCurPlayedTime)(ZVPlayHandle) = ::ZVPlayGetCurPlayedTime;
+    int (*ZVPlayWindowInZoomStatus)(ZVPlayHandle) = ::ZVPlayWindowInZoomStatus;
 };
 
 // The table in use; tests change single entries and put the table back afterwards.

@@ -126,7 +126,8 @@ class Source:
         if channel == 0 and getattr(cfg, 'clip265', ''):
             return Source(access_units(open(cfg.clip265, 'rb').read(), hevc=True), 1920, 1080, codec=8)
         if (channel == 0 or getattr(cfg, 'clip_all', False)) and cfg.clip:
-            return Source(access_units(open(cfg.clip, 'rb').read()), 1920, 1080)
+            width, height = (int(v) for v in getattr(cfg, 'clip_size', '1920x1080').split('x'))
+            return Source(access_units(open(cfg.clip, 'rb').read()), width, height)
         pattern = bytes(range(256)) * 4
         units = [('I' if i % 10 == 0 else 'P', pattern[:600]) for i in range(10)]
         return Source(units, 1920, 1080)
@@ -421,6 +422,22 @@ async def read_sealed(conn):
     return ih, inner[16:16 + ih['size']], bool(enc)
 
 
+def keep_talk_audio(cfg, frm):
+    """Appends the samples of a received audio frame (blocks of a 4-byte voice head whose
+    u16 at 2 counts 16-bit words) to --talk-keep."""
+    if not getattr(cfg, 'talk_keep', '') or len(frm) < 40 or frm[4:5] != b'A':
+        return
+    payload = frm[40:40 + struct.unpack_from('<I', frm, 12)[0]]
+    samples = b''
+    at = 0
+    while at + 4 <= len(payload):
+        n = struct.unpack_from('<H', payload, at + 2)[0] * 2
+        samples += payload[at + 4:at + 4 + n]
+        at += 4 + n
+    with open(cfg.talk_keep, 'ab') as f:
+        f.write(samples)
+
+
 async def talk_reader(conn, link, sealed):
     cfg = conn.cfg
     while True:
@@ -431,6 +448,7 @@ async def talk_reader(conn, link, sealed):
                           'size': m['size'], 'encrypted': enc})
                 continue
             frm = bytes(frm)
+            keep_talk_audio(cfg, frm)
             log(cfg, {'link': link, 'task': 'talk', 'audio': hashlib.sha1(frm).hexdigest(), 'len': len(frm),
                       'kind': chr(frm[4]) if len(frm) > 4 else '', 'main': m['main'], 'encrypted': enc})
             continue
@@ -445,6 +463,7 @@ async def talk_reader(conn, link, sealed):
             head = await conn.r.readexactly(12)
             flags, kind, num, fno, no, size = struct.unpack('<BBHIHH', head)
             frm += await conn.r.readexactly(size)
+        keep_talk_audio(cfg, frm)
         log(cfg, {'link': link, 'task': 'talk', 'audio': hashlib.sha1(frm).hexdigest(), 'len': len(frm),
                   'kind': chr(frm[4])})
 
@@ -503,6 +522,7 @@ def add_arguments(ap):
     ap.add_argument('--clip', default='', help='H.264 clip of 1920x1080 (preview channel 0, playback)')
     ap.add_argument('--clip265', default='', help='H.265 clip of 1920x1080, in place of --clip')
     ap.add_argument('--clip-all', action='store_true', help='every preview channel plays --clip')
+    ap.add_argument('--clip-size', default='1920x1080', help='picture size of --clip, as WxH')
     ap.add_argument('--clip4k', default='', help='H.264 clip of 3840x2160 (preview channel 1)')
     ap.add_argument('--audio', default='', help='G.711 A-law samples the device talks with')
     ap.add_argument('--frames', type=int, default=25, help='frames a preview or playback link sends')
@@ -517,6 +537,7 @@ def add_arguments(ap):
                     help='a preview stall ends after this long and the frames go on (0: it lasts)')
     ap.add_argument('--clear-frames', action='store_true', help='sealed frames go unencrypted')
     ap.add_argument('--talk-encrypt', action='store_true', help='the talk reply asks for encrypted frames')
+    ap.add_argument('--talk-keep', default='', help='file the samples of received talk audio are appended to')
 
 
 async def serve(conn, h, payload):

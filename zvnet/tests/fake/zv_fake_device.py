@@ -26,6 +26,8 @@ Requests after login (main codes of this fake):
   1303 talk: u32 count, u32 kind (1 packs, 2 sealed encrypted, 3 sealed clear) ->
        reply, then reads count frames from the client and answers main 1304 with
        the SHA-1 of each frame (ZVFrameHead and payload).
+  101  PTZ: the 44-byte block decoded into the --log (ptz_requests.py); a channel of
+       1000 + n is answered with result n.
   1206 the log of the messages received after login, as JSON [[main, sub, size], ...].
   1207 (without --dev-type) a device report: u16 main (890 or 891), u16 report type, the report bytes ->
        reply, then the report as a message of that main with the type as sub.
@@ -39,7 +41,7 @@ is a 1232-byte device information record of that device type and channel count.
 The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
 talk 141, 142, 143 and 145) are answered by media_tasks.py, with its options --log,
 --clip, --clip265, --clip4k, --audio, --frames, --fps, --rate, --lead-ms, --bulk,
---scenario, --after, --times, --clear-frames and --talk-encrypt. The short task links (snapshot 306, thumbnails 811
+--scenario, --after, --times, --clear-frames, --talk-encrypt and --talk-keep. The short task links (snapshot 306, thumbnails 811
 and 812, picture fetch 277, timing 721, log 328, backup 415, import 414, smart alarms
 71 of stream type 5, alarm parameters 282) are answered by job_tasks.py. Record download
 (131) and firmware upgrade (5139, 729, 5140, 730) links are answered by transfer_tasks.py
@@ -66,6 +68,7 @@ import zvproto as z
 import job_tasks as jt
 import media_tasks as mt
 import transfer_tasks as tt
+import ptz_requests
 import requests_table as rt
 import reports
 
@@ -297,6 +300,8 @@ class Conn:
                 await self.on_sealed_frames(h, payload)
             elif main == 1303:
                 await self.on_talk(h, payload)
+            elif main == ptz_requests.PTZ_MAIN:
+                ptz_requests.answer(self, h, payload)
             elif main == 32:
                 self.heartbeats += 1
                 self.reply(h)
