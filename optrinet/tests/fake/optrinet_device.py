@@ -60,11 +60,32 @@ byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
                             sends a frame on the connection of that claim (the newest)
                             or on the newest main connection; the body is scrambled
                             up to its first zero byte unless raw
+
+Searches (search channels, the request number in the sequence, answered with the id
+plus one and the same sequence unless the answer mode is silent):
+  1440/1454 {"Name": "OPFileQuery", "OPFileQuery": {"BeginTime", "Channel",
+  "DriverTypeMask": "0x0000FFFF", "EndTime", "Event", "License", "StreamType", "Type"}}:
+  the stored files of that channel that begin within the times, 64 at most per answer,
+  as [{"BeginTime", "DiskNo", "EndTime", "FileLength", "FileName", "SerialNo"}].
+  1442 {"OPLogQuery": {"BeginTime", "EndTime", "LogPosition", "Type"}}: the stored logs
+  after LogPosition, 128 at most, as [{"Data", "Position", "Time", "Type", "User"}].
+  1444 "OPFileQuery" and 1640 "OPNetSerach" {"BeginTime", "EndTime", "Event",
+  "HighChannel", "HighStreamType", "LowChannel", "LowStreamType", "Sync", "Type"}:
+  answered with Ret 100 alone.
+  1456 (plain): channel, kind, count, float, value, two times of 8 values, n, then
+  n picture bytes (dataLength 88 + n); 1464 (plain): value, float, m, m bytes. Both
+  answered with the set library answer bytes (plain).
+  files <channel> <n>       n one-minute files from 2026-01-01 00:00:00 on that channel
+  logs <n>                  n log records, positions 1 to n
+  libanswer <hex>           the bytes answered to 1456 and 1464
+  searches                  -> OK <count> <problems or "-"> <last id> <last sequence>
+                               <hex of the last request's JSON text, or of its binary body>
 """
 
 import asyncio
 import hashlib
 import json
+import datetime
 import struct
 import sys
 
@@ -99,6 +120,12 @@ def frame(msg_id, body, session=0, seq=0):
 
 JSON_QUERIES = (1020, 1042, 1360, 1452, 1630)
 SET_REQUESTS = (1040, 1450, 1460, 1590)
+SEARCHES = (1440, 1442, 1444, 1454, 1456, 1464, 1640)
+TIME_FORMAT = '%Y-%m-%d %H:%M:%S'
+FILE_KEYS = ['BeginTime', 'Channel', 'DriverTypeMask', 'EndTime', 'Event', 'License', 'StreamType', 'Type']
+BYTIME_KEYS = ['BeginTime', 'EndTime', 'Event', 'HighChannel', 'HighStreamType', 'LowChannel', 'LowStreamType',
+               'Sync', 'Type']
+LOG_KEYS = ['BeginTime', 'EndTime', 'LogPosition', 'Type']
 
 
 class Device:
@@ -132,6 +159,12 @@ class Device:
         self.received = {}
         self.claimed = {}
         self.main_writer = None
+        self.files = {}
+        self.logs = []
+        self.lib_answer = b''
+        self.searches = 0
+        self.search_problems = []
+        self.last_search = (0, 0, b'')
 
     def login_reply(self):
         if self.reply_text is not None:
@@ -261,6 +294,84 @@ class Device:
         writer.write(frame(msg_id + 1, scramble(reply, self.key) + b'\0', SESSION_ID, seq))
         await writer.drain()
 
+    def check_search(self, head, body):
+        """The search's envelope and condition members; the condition or the binary body."""
+        problems = []
+        msg_id, seq = head[8], head[5]
+        if head[9] != len(body):
+            problems.append('length')
+        if head[4] != SESSION_ID:
+            problems.append('session')
+        if msg_id in (1456, 1464):
+            self.last_search = (msg_id, seq, body)
+            if msg_id == 1456 and (len(body) < 88 or struct.unpack_from('<I', body, 84)[0] != len(body) - 88):
+                problems.append('picture-length')
+            if msg_id == 1464 and (len(body) < 12 or struct.unpack_from('<I', body, 8)[0] != len(body) - 12):
+                problems.append('data-length')
+            self.searches += 1
+            self.search_problems = problems
+            return None
+        if not body.endswith(b'\0') or b'\0' in body[:-1]:
+            problems.append('terminator')
+        text = scramble(body, self.key)[:-1]
+        self.last_search = (msg_id, seq, text)
+        name = {1440: 'OPFileQuery', 1454: 'OPFileQuery', 1444: 'OPFileQuery', 1442: 'OPLogQuery',
+                1640: 'OPNetSerach'}[msg_id]
+        keys = FILE_KEYS if msg_id in (1440, 1454) else LOG_KEYS if msg_id == 1442 else BYTIME_KEYS
+        cond = {}
+        try:
+            doc = json.loads(text.decode())
+            if doc.get('Name') != name or doc.get('SessionID') != '0x%x' % SESSION_ID:
+                problems.append('envelope')
+            cond = doc.get(name, {})
+            if sorted(cond) != keys:
+                problems.append('members')
+            if msg_id in (1440, 1454) and cond.get('DriverTypeMask') != '0x0000FFFF':
+                problems.append('mask')
+            for k in ('BeginTime', 'EndTime'):
+                datetime.datetime.strptime(cond.get(k, ''), TIME_FORMAT)
+        except (ValueError, UnicodeDecodeError, AttributeError):
+            problems.append('json')
+        self.searches += 1
+        self.search_problems = problems
+        return cond
+
+    def search_reply(self, name, value):
+        doc = {'Name': name, 'Ret': 100, 'SessionID': '0x%08X' % SESSION_ID}
+        if self.answer_mode == 'noret':
+            del doc['Ret']
+        elif self.answer_mode == 'ret':
+            doc['Ret'] = self.answer_ret
+        if value is not None:
+            doc[name] = value
+        return scramble(json.dumps(doc).encode(), self.key) + b'\0'
+
+    async def answer_search(self, head, body, writer):
+        cond = self.check_search(head, body)
+        msg_id, seq = head[8], head[5]
+        if self.answer_mode == 'silent':
+            return
+        if msg_id in (1456, 1464):
+            out = self.lib_answer
+        elif msg_id in (1440, 1454):
+            try:
+                begin = datetime.datetime.strptime(cond['BeginTime'], TIME_FORMAT)
+                end = datetime.datetime.strptime(cond['EndTime'], TIME_FORMAT)
+                found = [f for f in self.files.get(cond['Channel'], []) if begin <= f[0] <= end][:64]
+            except (KeyError, ValueError, TypeError):
+                found = []
+            out = self.search_reply('OPFileQuery', [
+                {'BeginTime': b.strftime(TIME_FORMAT), 'DiskNo': 0, 'EndTime': e.strftime(TIME_FORMAT),
+                 'FileLength': '0x%08X' % 1024, 'FileName': n, 'SerialNo': 0} for b, e, n in found])
+        elif msg_id == 1442:
+            position = cond.get('LogPosition', 0) if isinstance(cond, dict) else 0
+            found = [x for x in self.logs if x['Position'] > position][:128]
+            out = self.search_reply('OPLogQuery', found)
+        else:
+            out = self.search_reply('OPFileQuery' if msg_id == 1444 else 'OPNetSerach', None)
+        writer.write(frame(msg_id + 1, out, SESSION_ID, seq))
+        await writer.drain()
+
     async def serve(self, reader, writer):
         self.accepted += 1
         self.writers.add(writer)
@@ -289,6 +400,8 @@ class Device:
                     await self.answer_query(head, body, writer)
                 elif head[8] in SET_REQUESTS:
                     await self.answer_set(head, body, writer)
+                elif head[8] in SEARCHES:
+                    await self.answer_search(head, body, writer)
                 else:
                     await self.on_frame(head, body, writer)
         except (asyncio.IncompleteReadError, ConnectionError):
@@ -376,6 +489,21 @@ class Device:
         elif cmd == 'sets':
             msg_id, seq, text = self.last_set
             return 'OK %d %s %d %d %s' % (self.sets, ','.join(self.set_problems) or '-', msg_id, seq,
+                                          text.hex() or '-')
+        elif cmd == 'files':
+            start = datetime.datetime(2026, 1, 1)
+            minute = datetime.timedelta(minutes=1)
+            self.files[int(arg[0])] = [
+                (start + i * minute, start + (i + 1) * minute,
+                 '/idea0/2026-01-01/%03d/%05d.h264' % (int(arg[0]), i)) for i in range(int(arg[1]))]
+        elif cmd == 'logs':
+            self.logs = [{'Data': 'entry %d' % i, 'Position': i, 'Time': '2026-01-01 00:00:%02d' % (i % 60),
+                          'Type': 'LogIn', 'User': 'admin'} for i in range(1, int(arg[0]) + 1)]
+        elif cmd == 'libanswer':
+            self.lib_answer = bytes.fromhex(arg[0])
+        elif cmd == 'searches':
+            msg_id, seq, text = self.last_search
+            return 'OK %d %s %d %d %s' % (self.searches, ','.join(self.search_problems) or '-', msg_id, seq,
                                           text.hex() or '-')
         elif cmd == 'claimret':
             self.claim_ret[int(arg[0])] = None if arg[1] == 'never' else int(arg[1])
