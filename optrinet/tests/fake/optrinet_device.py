@@ -500,7 +500,7 @@ class Device:
             self.logs = [{'Data': 'entry %d' % i, 'Position': i, 'Time': '2026-01-01 00:00:%02d' % (i % 60),
                           'Type': 'LogIn', 'User': 'admin'} for i in range(1, int(arg[0]) + 1)]
         elif cmd == 'libanswer':
-            self.lib_answer = bytes.fromhex(arg[0])
+            self.lib_answer = b'' if arg[0] == '-' else bytes.fromhex(arg[0])
         elif cmd == 'searches':
             msg_id, seq, text = self.last_search
             return 'OK %d %s %d %d %s' % (self.searches, ','.join(self.search_problems) or '-', msg_id, seq,
