@@ -705,7 +705,7 @@ void CUploadChannel::Worker() {
         pending_.store(false);
         Item item{};
         bool have = false;
-        std::pair<OptrinetKindCallback, uint32_t> target{nullptr, 0};
+        std::pair<OptrinetKindCallback, void *> target{nullptr, nullptr};
         {
             QDTools::CReadWriteMutexLock lock(lock_, true);
             if (!queue_.empty()) {

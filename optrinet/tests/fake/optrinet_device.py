@@ -80,6 +80,25 @@ plus one and the same sequence unless the answer mode is silent):
   libanswer <hex>           the bytes answered to 1456 and 1464
   searches                  -> OK <count> <problems or "-"> <last id> <last sequence>
                                <hex of the last request's JSON text, or of its binary body>
+
+Control requests (main connection, answered with the id plus one):
+  The answer mode silent leaves them unanswered too.
+  1600 {"Name": "Full"|"Active"} and 1560 "OPSNAP": the snapshot picture in parts of
+  the set size, then an empty part (1601 parts scrambled, 1561 parts raw).
+  1578 "OPTrans" {"Action", "CommName"}: Ret 100; the port's transparent state.
+  1576/1572 (RS-485/RS-232 write, scrambled binary): Ret 100 (1577 raw); the bytes are
+  kept and, while that port is transparent, echoed as 1580 (RS-485) or 1582 (RS-232).
+  1574/1570 (read, param1 the length): the kept bytes, at most that many.
+  1520 "OPSystemUpgrade" {"Action", "CRC", "FileLength", "FileName", "Md5"?, "Type"}:
+  the set announcement Ret. 1522 pieces (sequence = index from 0, 32768 bytes but the
+  last, scrambled up to the first zero byte) are acknowledged with 1523 Ret 100 (or
+  the set refusal code at the first piece); the 20-byte end frame (endFlag 1, no body)
+  is answered with a progress of 50 and then the set end code (1524).
+  snapshot <path>|- [part]  the picture answered to snapshots, in parts of part bytes
+  upgrade <announce ret> <piece refusal or 0> <end code>
+  upgraded                  -> OK <pieces> <problems or "-"> <sha256 of the rebuilt file or "-">
+                               <announced name hex> <announced length>
+  serial                    -> OK <RS-232 state> <RS-485 state> <hex of the last written bytes or "-">
 """
 
 import asyncio
@@ -120,6 +139,7 @@ def frame(msg_id, body, session=0, seq=0):
 
 JSON_QUERIES = (1020, 1042, 1360, 1452, 1630)
 SET_REQUESTS = (1040, 1450, 1460, 1590)
+CONTROLS = (1520, 1560, 1570, 1572, 1574, 1576, 1578, 1600)
 SEARCHES = (1440, 1442, 1444, 1454, 1456, 1464, 1640)
 TIME_FORMAT = '%Y-%m-%d %H:%M:%S'
 FILE_KEYS = ['BeginTime', 'Channel', 'DriverTypeMask', 'EndTime', 'Event', 'License', 'StreamType', 'Type']
@@ -165,6 +185,14 @@ class Device:
         self.searches = 0
         self.search_problems = []
         self.last_search = (0, 0, b'')
+        self.snapshot = b''
+        self.snap_part = 1000
+        self.transparent = {'RS232': 'Stop', 'RS485': 'Stop'}
+        self.serial_data = b''
+        self.upgrade_codes = (100, 0, 515)
+        self.pieces = []
+        self.upgrade_problems = []
+        self.announced = ('', 0)
 
     def login_reply(self):
         if self.reply_text is not None:
@@ -372,6 +400,77 @@ class Device:
         writer.write(frame(msg_id + 1, out, SESSION_ID, seq))
         await writer.drain()
 
+    def control_reply(self, name, ret=100):
+        return json.dumps({'Name': name, 'Ret': ret, 'SessionID': '0x%08X' % SESSION_ID}).encode()
+
+    async def answer_control(self, head, body, writer):
+        msg_id = head[8]
+        out = []
+        if self.answer_mode == 'silent':
+            return
+        if msg_id in (1600, 1560):
+            data = self.snapshot
+            for i in range(0, len(data), self.snap_part):
+                part = data[i:i + self.snap_part]
+                out.append(frame(msg_id + 1, part if msg_id == 1560 else scramble(part, self.key), SESSION_ID))
+            out.append(frame(msg_id + 1, b'', SESSION_ID))
+        elif msg_id == 1578:
+            try:
+                doc = json.loads(scramble(body, self.key)[:-1].decode())['OPTrans']
+                self.transparent[doc['CommName']] = doc['Action']
+            except (ValueError, KeyError, UnicodeDecodeError):
+                self.upgrade_problems.append('trans-json')
+            out.append(frame(1579, scramble(self.control_reply('OPTrans'), self.key) + b'\0', SESSION_ID))
+        elif msg_id in (1576, 1572):
+            self.serial_data = scramble(body, self.key)
+            reply = self.control_reply('')
+            out.append(frame(msg_id + 1, reply if msg_id == 1576 else scramble(reply, self.key) + b'\0', SESSION_ID))
+            port, echo = ('RS485', 1580) if msg_id == 1576 else ('RS232', 1582)
+            if self.transparent[port] == 'Start':
+                out.append(frame(echo, scramble(self.serial_data, self.key), SESSION_ID))
+        elif msg_id in (1574, 1570):
+            out.append(frame(msg_id + 1, scramble(self.serial_data[:head[2]], self.key), SESSION_ID))
+        elif msg_id == 1520:
+            problems = []
+            try:
+                doc = json.loads(scramble(body, self.key)[:-1].decode())['OPSystemUpgrade']
+                keys = ['Action', 'CRC', 'FileLength', 'FileName', 'Type'] + (['Md5'] if 'Md5' in doc else [])
+                if sorted(doc) != sorted(keys) or doc['Action'] != 'Start':
+                    problems.append('announce')
+                self.announced = (doc.get('FileName', ''), doc.get('FileLength', 0))
+            except (ValueError, KeyError, UnicodeDecodeError):
+                problems.append('announce-json')
+            self.pieces = []
+            self.upgrade_problems = problems
+            out.append(frame(1521, scramble(self.control_reply('OPSystemUpgrade', self.upgrade_codes[0]), self.key) +
+                             b'\0', SESSION_ID))
+        for f in out:
+            writer.write(f)
+        await writer.drain()
+
+    async def answer_piece(self, head, body, writer):
+        seq, end, length = head[5], head[7], head[9]
+        out = []
+        if end:
+            if length != 0 or body:
+                self.upgrade_problems.append('end-frame')
+            sizes = [len(p) for p in self.pieces]
+            if any(n != 32768 for n in sizes[:-1]) or (sizes and not 0 < sizes[-1] <= 32768):
+                self.upgrade_problems.append('piece-size')
+            out.append(frame(1524, scramble(self.control_reply('', 50), self.key) + b'\0', SESSION_ID))
+            out.append(frame(1524, scramble(self.control_reply('', self.upgrade_codes[2]), self.key) + b'\0',
+                             SESSION_ID))
+        else:
+            if seq != len(self.pieces):
+                self.upgrade_problems.append('index')
+            self.pieces.append(scramble(body, self.key))
+            refusal = self.upgrade_codes[1]
+            ret = refusal if refusal and len(self.pieces) == 1 else 100
+            out.append(frame(1523, scramble(self.control_reply('', ret), self.key) + b'\0', SESSION_ID))
+        for f in out:
+            writer.write(f)
+        await writer.drain()
+
     async def serve(self, reader, writer):
         self.accepted += 1
         self.writers.add(writer)
@@ -402,6 +501,11 @@ class Device:
                     await self.answer_set(head, body, writer)
                 elif head[8] in SEARCHES:
                     await self.answer_search(head, body, writer)
+                elif head[8] in CONTROLS:
+                    self.received.setdefault(head[8], []).append((head, body))
+                    await self.answer_control(head, body, writer)
+                elif head[8] == 1522:
+                    await self.answer_piece(head, body, writer)
                 else:
                     await self.on_frame(head, body, writer)
         except (asyncio.IncompleteReadError, ConnectionError):
@@ -501,6 +605,24 @@ class Device:
                           'Type': 'LogIn', 'User': 'admin'} for i in range(1, int(arg[0]) + 1)]
         elif cmd == 'libanswer':
             self.lib_answer = b'' if arg[0] == '-' else bytes.fromhex(arg[0])
+        elif cmd == 'snapshot':
+            if arg[0] == '-':
+                self.snapshot = b''
+            else:
+                with open(arg[0], 'rb') as f:
+                    self.snapshot = f.read()
+            if len(arg) > 1:
+                self.snap_part = int(arg[1])
+        elif cmd == 'upgrade':
+            self.upgrade_codes = tuple(int(x) for x in arg[:3])
+        elif cmd == 'upgraded':
+            data = b''.join(self.pieces)
+            return 'OK %d %s %s %s %d' % (len(self.pieces), ','.join(self.upgrade_problems) or '-',
+                                          hashlib.sha256(data).hexdigest() if data else '-',
+                                          self.announced[0].encode().hex() or '-', self.announced[1])
+        elif cmd == 'serial':
+            return 'OK %s %s %s' % (self.transparent['RS232'], self.transparent['RS485'],
+                                    self.serial_data.hex() or '-')
         elif cmd == 'searches':
             msg_id, seq, text = self.last_search
             return 'OK %d %s %d %d %s' % (self.searches, ','.join(self.search_problems) or '-', msg_id, seq,
