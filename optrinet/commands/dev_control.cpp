@@ -17,6 +17,7 @@
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
+#include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
 #include "platform/debug_output.h"
 
@@ -61,6 +62,13 @@ struct SerialPort {
 };
 constexpr SerialPort kPorts[2] = {{42, -1, 104, 36}, {105, 0, 60, 44}};
 
+// The "Ret" of a JSON answer other than success, else 0.
+int32_t RefusalRet(const char *data, int32_t length) {
+    DefaultResponse reply{};
+    TExchangeAL<DefaultResponse>::fromJson(std::string(data, strnlen(data, size_t(length))), &reply);
+    return reply.Ret == kOptrinetRetOk ? 0 : reply.Ret;
+}
+
 } // namespace
 
 // Replies.
@@ -100,6 +108,20 @@ int32_t OnSnapReply(CDvrChannel *, char *data, int32_t length, void *status, voi
     if (ctx->replyEvent.isSet())
         return -1;
     const bool part = status != nullptr; // snapshot parts carry the channel's flag
+    // A picture never starts with a brace: such a first part is the device's refusal.
+    const bool first = !ctx->resultLength || *ctx->resultLength == 0;
+    if (part && first && data && length > 0 && data[0] == '{') {
+        const int32_t ret = RefusalRet(data, length);
+        if (ret != 0) {
+            if (ctx->file) {
+                std::fclose(ctx->file);
+                ctx->file = nullptr;
+            }
+            ctx->ret = ret;
+            ctx->replyEvent.set();
+            return 1;
+        }
+    }
     if (ctx->file) {
         // File form: the parts go straight into the file; the empty part ends it.
         if (data && length > 0) {

@@ -128,6 +128,19 @@ TEST_F(DevControlTest, SnapshotInPartsLandsInAFileAndABuffer) {
     EXPECT_EQ(Optrinet_CatchPicInBuffer(one->handle, 1, buffer.data(), int32_t(buffer.size()), &returned), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -11000);
 
+    // A refusal is never a picture: 103 and 102 fail both forms.
+    const std::string refusal = Keep(TempPath("refusal.json"));
+    std::ofstream(refusal, std::ios::binary) << "{\"Name\":\"\",\"Ret\":103,\"SessionID\":\"0x12\"}";
+    one->device.Ok("snapshot " + refusal);
+    EXPECT_EQ(Optrinet_CatchPicInBuffer(one->handle, 1, buffer.data(), int32_t(buffer.size()), &returned), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -10000);
+    EXPECT_EQ(Optrinet_CatchPicUI(one->handle, direct.c_str(), 1), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -10000);
+    std::ofstream(refusal, std::ios::binary | std::ios::trunc) << "{\"Ret\":102}";
+    one->device.Ok("snapshot " + refusal);
+    EXPECT_EQ(Optrinet_CatchPic(one->handle, 1, gathered.c_str()), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -11001);
+
     // An answer without a picture fails the file form too.
     one->device.Ok("snapshot -");
     EXPECT_EQ(Optrinet_CatchPicUI(one->handle, direct.c_str(), 1), 0);
