@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands/request_senders.h"
+#include "commands/search_reply.h"
 #include "commands/session_hooks.h"
 #include "core/sdk/text_convert.h"
 #include "platform/debug_output.h"
@@ -568,7 +569,7 @@ int32_t Cdeviceconfig::FindFile(CDvrDevice *device, const void *condition, void 
     *found = 0;
     SyncReplyContext ctx;
     ctx.buffer = files;
-    ctx.capacity = int32_t(std::min<int64_t>(int64_t(maxCount) * kFileRecordSize, INT32_MAX));
+    ctx.capacity = int32_t(std::min<int64_t>(int64_t(maxCount) * kOptrinetFileRecordSize, INT32_MAX));
     ctx.resultLength = found;
     QueryOpenInfo info;
     info.callback = OnSearchReply;
@@ -596,10 +597,10 @@ int32_t Cdeviceconfig::FindFileByTime(CDvrDevice *device, const void *condition,
 int32_t Cdeviceconfig::RecordInfo(CDvrDevice *device, const void *condition, void *result, int32_t timeoutMs) {
     if (!condition || !result)
         return 0;
-    std::memset(result, 0, size_t(kRecordInfoResultSize));
+    std::memset(result, 0, size_t(kRecordStorageInfoSize));
     SyncReplyContext ctx;
     ctx.buffer = result;
-    ctx.capacity = kRecordInfoResultSize;
+    ctx.capacity = kRecordStorageInfoSize;
     QueryOpenInfo info;
     info.callback = OnSearchReply;
     info.queryKind = 17;
@@ -638,7 +639,7 @@ int32_t Cdeviceconfig::FindPicture(CDvrDevice *device, const void *condition, vo
     *found = 0;
     SyncReplyContext ctx;
     ctx.buffer = result;
-    ctx.capacity = int32_t(std::min<int64_t>(int64_t(maxCount) * kPictureRecordSize, INT32_MAX));
+    ctx.capacity = int32_t(std::min<int64_t>(int64_t(maxCount) * kPictureInfoRecordSize, INT32_MAX));
     ctx.resultLength = found;
     QueryOpenInfo info;
     info.callback = OnSearchReply;

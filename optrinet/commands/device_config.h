@@ -121,11 +121,8 @@ int32_t OnLibPhotoReply(CDvrChannel *channel, char *record, int32_t length, void
 
 // Result sizes of the searches.
 constexpr int32_t kFindByTimeResultSize = 23172;
-constexpr int32_t kRecordInfoResultSize = 140;
 constexpr int32_t kLogPageResultSize = 20484;
 constexpr int32_t kPhotoRecordResultSize = 2780005;
-constexpr int32_t kFileRecordSize = 180;
-constexpr int32_t kPictureRecordSize = 632;
 
 class Cdeviceconfig {
 public:

@@ -84,7 +84,8 @@ plus one and the same sequence unless the answer mode is silent):
 Control requests (main connection, answered with the id plus one):
   The answer mode silent leaves them unanswered too.
   1600 {"Name": "Full"|"Active"} and 1560 "OPSNAP": the snapshot picture in parts of
-  the set size, then an empty part (1601 parts scrambled, 1561 parts raw).
+  the set size, then an empty part (1601 parts scrambled, 1561 parts raw); a JSON
+  refusal set as the picture goes alone.
   1578 "OPTrans" {"Action", "CommName"}: Ret 100; the port's transparent state.
   1576/1572 (RS-485/RS-232 write, scrambled binary): Ret 100 (1577 raw); the bytes are
   kept and, while that port is transparent, echoed as 1580 (RS-485) or 1582 (RS-232).
@@ -413,7 +414,8 @@ class Device:
             for i in range(0, len(data), self.snap_part):
                 part = data[i:i + self.snap_part]
                 out.append(frame(msg_id + 1, part if msg_id == 1560 else scramble(part, self.key), SESSION_ID))
-            out.append(frame(msg_id + 1, b'', SESSION_ID))
+            if not data.startswith(b'{'):  # a refusal comes alone
+                out.append(frame(msg_id + 1, b'', SESSION_ID))
         elif msg_id == 1578:
             try:
                 doc = json.loads(scramble(body, self.key)[:-1].decode())['OPTrans']

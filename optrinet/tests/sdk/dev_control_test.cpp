@@ -313,6 +313,33 @@ TEST_F(DevControlTest, FirmwareUpgradeSessions) {
     EXPECT_EQ(Optrinet_GetUpgradeState(12345), -10003);
 }
 
+void OnSlowProgress(OptrinetHandle device, OptrinetHandle upgrade, int32_t first, int32_t second, void *user) {
+    OnProgress(device, upgrade, first, second, user);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(DevControlTest, ClosingARunningUpgradeWaitsOutItsEvents) {
+    const std::string firmware = Keep(TempPath("running.bin"));
+    ASSERT_EQ(std::system(("head -c 2000000 /dev/urandom > '" + firmware + "'").c_str()), 0);
+    for (int round = 0; round < 5; ++round) {
+        auto progress = std::make_unique<Progress>();
+        const OptrinetHandle upgrade =
+            Optrinet_Upgrade(one->handle, firmware.c_str(), 0, OnSlowProgress, progress.get(), nullptr);
+        ASSERT_NE(upgrade, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * round));
+        // Once the close is back no event reaches the session or its user value.
+        EXPECT_EQ(Optrinet_CloseUpgradeHandle(upgrade), 1) << round;
+        size_t seen;
+        {
+            std::lock_guard<std::mutex> l(progress->lock);
+            seen = progress->values.size();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> l(progress->lock);
+        EXPECT_EQ(progress->values.size(), seen) << round;
+    }
+}
+
 TEST_F(DevControlTest, LogoutClosesOnlyItsOwnUpgrades) {
     const std::string firmware = Keep(TempPath("small.bin"));
     ASSERT_EQ(std::system(("head -c 70000 /dev/urandom > '" + firmware + "'").c_str()), 0);
