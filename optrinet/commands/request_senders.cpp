@@ -282,10 +282,14 @@ bool SendPTZControl(ISocketInterface *c, uint32_t sessionId, int32_t command, in
     return SendEnvelope(c, Header(sessionId, 1400), r, kOpPTZ);
 }
 
-bool SendControlRaw(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length) {
+bool SendRawPacket(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length) {
     if (!c || !data || length <= 0)
         return false;
     return SendFrame(c, BuildPlainBinaryFrame(Header(sessionId, messageId), data, size_t(length)));
+}
+
+bool SendControlRaw(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length) {
+    return SendRawPacket(c, sessionId, messageId, data, length);
 }
 
 bool SendControlRequest(CDvrDevice *device, const ControlOpenInfo &info, uint32_t sid) {

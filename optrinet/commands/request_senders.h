@@ -54,7 +54,10 @@ bool SendControlRequest(CDvrDevice *device, const ControlOpenInfo &info, uint32_
 // 1400 by the PTZ rule: command, channel, stop flag and words 1 to 4.
 bool SendPTZControl(ISocketInterface *c, uint32_t sessionId, int32_t command, int32_t channel, bool stop,
                     const int32_t words[4]);
-// The caller's bytes as they are under a message id (kinds 23 to 26).
+// The caller's bytes as they are under the caller's message id: the list data of a
+// list sub-connection (2122, 2134; 2136 with session id 0).
+bool SendRawPacket(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length);
+// The same for the raw control requests (kinds 23 to 26).
 bool SendControlRaw(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length);
 
 // The (data address, 32-bit length) pair a raw control request's user pointer names.

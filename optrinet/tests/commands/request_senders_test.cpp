@@ -207,6 +207,12 @@ TEST_F(ControlSenders, BinaryAndRawKinds) {
     EXPECT_EQ(IdOf(main->sent), 2300);
     EXPECT_EQ(main->sent.substr(20), bytes) << "unchanged and unscrambled";
 
+    ASSERT_TRUE(SendRawPacket(main, 0, 2136, bytes.data(), int32_t(bytes.size())));
+    EXPECT_EQ(IdOf(main->sent), 2136);
+    EXPECT_EQ(U32(main->sent, 4), 0u) << "the session id the caller gives";
+    EXPECT_EQ(main->sent.substr(20), bytes);
+    EXPECT_FALSE(SendRawPacket(main, 0, 2122, bytes.data(), 0)) << "no list data";
+
     info.kind = 10;
     info.value1 = 3;
     info.value2 = 1;
