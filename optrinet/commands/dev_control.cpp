@@ -595,6 +595,9 @@ struct CDevControl::UpgradeSession {
 
 namespace {
 
+// The session whose event this thread is delivering, if any.
+thread_local const CDevControl::UpgradeSession *t_inEvent = nullptr;
+
 void Unref(CDevControl::UpgradeSession *s) {
     if (s->refs.fetch_sub(1) == 1)
         delete s;
@@ -632,7 +635,10 @@ int32_t OnUpgradeEvent(CDvrChannel *channel, int32_t first, int32_t second, int3
             }
             if (state >= 0) {
                 s->state.store(state);
+                const CDevControl::UpgradeSession *outer = t_inEvent;
+                t_inEvent = s;
                 s->callback(reinterpret_cast<OptrinetHandle>(device), OptrinetHandle(s->handle), a, b, s->user);
+                t_inEvent = outer;
             }
         }
     }
@@ -724,7 +730,10 @@ bool CDevControl::Release(UpgradeSession *s) {
     // Close stops and joins the sender; then no event is left but one in delivery on
     // the deal thread, which is waited out before the list's reference goes.
     const bool wasOpen = s->channel->Close();
-    AwaitDelivery(s->channel, 1);
+    // Closed from its own progress callback: that delivery is this thread, and the
+    // event's reference keeps the session until it returns.
+    if (t_inEvent != s)
+        AwaitDelivery(s->channel, 1);
     s->channel->channel_DecRef();
     s->channel = nullptr;
     Unref(s);

@@ -340,6 +340,27 @@ TEST_F(DevControlTest, ClosingARunningUpgradeWaitsOutItsEvents) {
     }
 }
 
+std::atomic<int> g_selfCloses{0};
+
+void OnProgressCloses(OptrinetHandle, OptrinetHandle upgrade, int32_t, int32_t, void *) {
+    if (Optrinet_CloseUpgradeHandle(upgrade))
+        g_selfCloses++;
+}
+
+TEST_F(DevControlTest, AProgressCallbackMayCloseItsOwnUpgrade) {
+    const std::string firmware = Keep(TempPath("self.bin"));
+    ASSERT_EQ(std::system(("head -c 200000 /dev/urandom > '" + firmware + "'").c_str()), 0);
+    g_selfCloses = 0;
+    const OptrinetHandle upgrade =
+        Optrinet_Upgrade(one->handle, firmware.c_str(), 0, OnProgressCloses, nullptr, nullptr);
+    ASSERT_NE(upgrade, 0);
+    for (int i = 0; i < 300 && Optrinet_GetUpgradeState(upgrade) != -10003; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Optrinet_GetUpgradeState(upgrade), -10003);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the detached sender ends
+    EXPECT_EQ(g_selfCloses.load(), 1);
+}
+
 TEST_F(DevControlTest, LogoutClosesOnlyItsOwnUpgrades) {
     const std::string firmware = Keep(TempPath("small.bin"));
     ASSERT_EQ(std::system(("head -c 70000 /dev/urandom > '" + firmware + "'").c_str()), 0);
