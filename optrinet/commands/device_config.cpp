@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
+#include "commands/request_senders.h"
+#include "commands/search_reply.h"
 #include "commands/session_hooks.h"
+#include "core/sdk/text_convert.h"
+#include "platform/debug_output.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/sdk_manager.h"
 #include "core/session/dvr_channel.h"
@@ -468,25 +473,227 @@ int32_t Cdeviceconfig::SetGeneral(CDvrDevice *device, const void *data, int32_t 
     return failed;
 }
 
-// The searches and the log come with the device queries.
-int32_t Cdeviceconfig::FindDVRLog(CDvrDevice *, void *, void *, int32_t) {
-    return RecordNotBuilt(OPTRINET_OPEN_CHANNEL_ERROR);
+int32_t OnSearchReply(CDvrChannel *, char *record, int32_t length, void *status, void *user) {
+    auto *ctx = static_cast<SyncReplyContext *>(user);
+    if (!ctx)
+        return -1;
+    if (ctx->replyEvent.isSet())
+        return -1; // the answer is already decided
+    int32_t result = -1;
+    if (ctx->buffer) {
+        if (ctx->resultLength && status)
+            *ctx->resultLength = *static_cast<int32_t *>(status);
+        if (length >= 0 && length <= ctx->capacity && (record || length == 0)) {
+            ctx->ret = 0;
+            if (length)
+                std::memcpy(ctx->buffer, record, size_t(length));
+            result = 1;
+        }
+    }
+    ctx->replyEvent.set();
+    return result;
 }
-int32_t Cdeviceconfig::FindFile(CDvrDevice *, const void *, void *, int32_t, int32_t *, int32_t) {
-    return RecordNotBuilt(OPTRINET_OPEN_CHANNEL_ERROR);
+
+int32_t OnLibPhotoReply(CDvrChannel *, char *record, int32_t length, void *, void *user) {
+    constexpr int32_t kTextOffset = 104;
+    constexpr int32_t kTextSize = 64;
+    auto *ctx = static_cast<SyncReplyContext *>(user);
+    if (!ctx)
+        return -1;
+    if (ctx->replyEvent.isSet())
+        return -1;
+    // The caller's result has no size: never more than the photo-record result holds.
+    if (!ctx->buffer || !record || length <= 0 || length > kPhotoRecordResultSize) {
+        ctx->replyEvent.set();
+        return -1;
+    }
+    auto *out = static_cast<char *>(ctx->buffer);
+    std::memcpy(out, record, size_t(length));
+    if (length >= kTextOffset + kTextSize) {
+        char text[kTextSize + 1] = {};
+        std::memcpy(text, out + kTextOffset, kTextSize);
+        char local[kTextSize] = {};
+        Utf8ToLocal(text, local, sizeof local);
+        std::memcpy(out + kTextOffset, local, sizeof local);
+    }
+    ctx->ret = 0;
+    ctx->replyEvent.set();
+    return 1;
 }
-int32_t Cdeviceconfig::FindFileByTime(CDvrDevice *, const void *, void *, int32_t) {
-    return RecordNotBuilt(OPTRINET_OPEN_CHANNEL_ERROR);
+
+int32_t Cdeviceconfig::Search(CDvrDevice *device, QueryOpenInfo &info, SyncReplyContext &ctx, int32_t timeoutMs) {
+    if (!KnownDevice(device))
+        return OPTRINET_UNKNOWN_HANDLE;
+    ctx.ret = -1;
+    info.user = &ctx;
+    info.deviceType = device->LoginInfo().DeviceType;
+    CDvrChannel *channel = port_->Open(device, kChannelSearch, info, 16);
+    if (!channel)
+        return OPTRINET_OPEN_CHANNEL_ERROR;
+    const bool answered = ctx.replyEvent.wait(uint32_t(timeoutMs < 0 ? 0 : timeoutMs));
+    port_->Close(channel);
+    AwaitReplyInFlight(channel);
+    channel->channel_DecRef();
+    ctx.replyEvent.reset();
+    if (!answered)
+        return OPTRINET_TIMEOUT;
+    if (ctx.ret == -1)
+        return OPTRINET_DEV_VER_NOMATCH;
+    return 0;
 }
-int32_t Cdeviceconfig::RecordInfo(CDvrDevice *, const void *, void *, int32_t) {
-    return RecordNotBuilt(OPTRINET_OPEN_CHANNEL_ERROR);
+
+namespace {
+
+// The result of a search export: 1, or 0 with the code as the last error.
+int32_t Reported(int32_t code) {
+    CSdkManager::Instance().SetLastError(code);
+    return code == 0 ? 1 : 0;
 }
-int32_t Cdeviceconfig::FindPicture(CDvrDevice *, const void *, void *, int32_t, int32_t *, int32_t) {
-    return RecordNotBuilt(OPTRINET_OPEN_CHANNEL_ERROR);
+
+void CopyCondition(QueryOpenInfo &info, const void *condition, size_t size) {
+    std::memcpy(info.condition, condition, size);
 }
-int32_t Cdeviceconfig::QueryPhotoRecord(CDvrDevice *, const void *, void *, int32_t, int32_t) {
-    return RecordNotBuilt(OPTRINET_OPEN_CHANNEL_ERROR);
+
+int32_t I32Of(const void *p, size_t offset) {
+    int32_t v;
+    std::memcpy(&v, static_cast<const uint8_t *>(p) + offset, sizeof v);
+    return v;
 }
-int32_t Cdeviceconfig::QueryLibPhoto(CDvrDevice *, const void *, void *, int32_t) {
-    return RecordNotBuilt(OPTRINET_OPEN_CHANNEL_ERROR);
+
+} // namespace
+
+int32_t Cdeviceconfig::FindFile(CDvrDevice *device, const void *condition, void *files, int32_t maxCount,
+                                int32_t *found, int32_t timeoutMs) {
+    if (!condition || !files || maxCount <= 0 || !found)
+        return 0;
+    *found = 0;
+    SyncReplyContext ctx;
+    ctx.buffer = files;
+    ctx.capacity = int32_t(std::min<int64_t>(int64_t(maxCount) * kOptrinetFileRecordSize, INT32_MAX));
+    ctx.resultLength = found;
+    QueryOpenInfo info;
+    info.callback = OnSearchReply;
+    info.queryKind = 0;
+    info.channel = I32Of(condition, 0);
+    CopyCondition(info, condition, 88);
+    return Reported(Search(device, info, ctx, timeoutMs));
+}
+
+int32_t Cdeviceconfig::FindFileByTime(CDvrDevice *device, const void *condition, void *result, int32_t timeoutMs) {
+    if (!condition || !result)
+        return 0;
+    std::memset(result, 0, size_t(kFindByTimeResultSize));
+    SyncReplyContext ctx;
+    ctx.buffer = result;
+    ctx.capacity = kFindByTimeResultSize;
+    QueryOpenInfo info;
+    info.callback = OnSearchReply;
+    info.queryKind = 16;
+    info.channel = int64_t((uint64_t(uint32_t(I32Of(condition, 0))) << 32) | uint32_t(I32Of(condition, 4)));
+    CopyCondition(info, condition, 80);
+    return Reported(Search(device, info, ctx, timeoutMs));
+}
+
+int32_t Cdeviceconfig::RecordInfo(CDvrDevice *device, const void *condition, void *result, int32_t timeoutMs) {
+    if (!condition || !result)
+        return 0;
+    std::memset(result, 0, size_t(kRecordStorageInfoSize));
+    SyncReplyContext ctx;
+    ctx.buffer = result;
+    ctx.capacity = kRecordStorageInfoSize;
+    QueryOpenInfo info;
+    info.callback = OnSearchReply;
+    info.queryKind = 17;
+    info.messageId = 1640;
+    info.name = "OPNetSerach";
+    info.channel = int64_t((uint64_t(uint32_t(I32Of(condition, 0))) << 32) | uint32_t(I32Of(condition, 4)));
+    CopyCondition(info, condition, 80);
+    return Reported(Search(device, info, ctx, timeoutMs));
+}
+
+int32_t Cdeviceconfig::FindDVRLog(CDvrDevice *device, void *condition, void *result, int32_t timeoutMs) {
+    if (!condition || !result)
+        return 0;
+    SyncReplyContext ctx;
+    ctx.buffer = result;
+    ctx.capacity = kLogPageResultSize;
+    QueryOpenInfo info;
+    info.callback = OnSearchReply;
+    info.queryKind = 1;
+    CopyCondition(info, condition, 72);
+    const int32_t code = Search(device, info, ctx, timeoutMs);
+    if (code != 0)
+        return Reported(code);
+    const int32_t count = I32Of(result, 0);
+    if (count < 0) {
+        CSdkManager::Instance().SetLastError(count);
+        return count;
+    }
+    return Reported(0);
+}
+
+int32_t Cdeviceconfig::FindPicture(CDvrDevice *device, const void *condition, void *result, int32_t maxCount,
+                                   int32_t *found, int32_t timeoutMs) {
+    if (!condition || !result || maxCount <= 0 || !found)
+        return Reported(OPTRINET_BAD_ARGUMENT);
+    *found = 0;
+    SyncReplyContext ctx;
+    ctx.buffer = result;
+    ctx.capacity = int32_t(std::min<int64_t>(int64_t(maxCount) * kPictureInfoRecordSize, INT32_MAX));
+    ctx.resultLength = found;
+    QueryOpenInfo info;
+    info.callback = OnSearchReply;
+    info.queryKind = 18;
+    info.channel = I32Of(condition, 4);
+    CopyCondition(info, condition, 146);
+    return Reported(Search(device, info, ctx, timeoutMs));
+}
+
+int32_t Cdeviceconfig::QueryPhotoRecord(CDvrDevice *device, const void *condition, void *result, int32_t maxCount,
+                                        int32_t timeoutMs) {
+    if (!condition || !result || maxCount == 0)
+        return Reported(OPTRINET_BAD_ARGUMENT);
+    // The picture is checked here, so its faults reach the caller as their own codes
+    // rather than as a channel that could not be opened.
+    const char *path;
+    std::memcpy(&path, static_cast<const uint8_t *>(condition) + 80, sizeof path);
+    FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return Reported(OPTRINET_FILE_ERROR);
+    const bool tooLarge = std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) > long(kPhotoFileMax);
+    std::fclose(file);
+    if (tooLarge)
+        return Reported(OPTRINET_NO_MEMORY);
+    SyncReplyContext ctx;
+    ctx.buffer = result;
+    ctx.capacity = kPhotoRecordResultSize;
+    QueryOpenInfo info;
+    info.callback = OnSearchReply;
+    info.queryKind = 20;
+    info.channel = I32Of(condition, 0);
+    CopyCondition(info, condition, kPhotoConditionSize);
+    std::memcpy(info.condition + kFormExtraMaxCount, &maxCount, sizeof maxCount);
+    return Reported(Search(device, info, ctx, timeoutMs));
+}
+
+int32_t Cdeviceconfig::QueryLibPhoto(CDvrDevice *device, const void *condition, void *result, int32_t timeoutMs) {
+    if (!condition || !result)
+        return Reported(OPTRINET_BAD_ARGUMENT);
+    SyncReplyContext ctx;
+    ctx.buffer = result;
+    ctx.capacity = kPhotoRecordResultSize;
+    QueryOpenInfo info;
+    info.callback = OnLibPhotoReply;
+    info.queryKind = 21;
+    CopyCondition(info, condition, 12);
+    const uint8_t *data = static_cast<const uint8_t *>(condition) + 12;
+    std::memcpy(info.condition + kFormExtraData, &data, sizeof data);
+    const int32_t length = I32Of(condition, 8);
+    std::memcpy(info.condition + kFormExtraDataLength, &length, sizeof length);
+    const int32_t code = Search(device, info, ctx, timeoutMs);
+    if (code == OPTRINET_DEV_VER_NOMATCH)
+        platform::debugOutput("OPTRINET_DEV_VER_NOMATCH\n");
+    else if (code == OPTRINET_OPEN_CHANNEL_ERROR)
+        platform::debugOutput("OPTRINET_OPEN_CHANNEL_ERROR\n");
+    return Reported(code);
 }

@@ -112,6 +112,17 @@ bool IsValidDeviceTime(const SDK_SYSTEM_TIME *time);
 int32_t OnQueryReply(CDvrChannel *channel, char *record, int32_t length, void *status, void *user);
 int32_t OnQueryPage(CDvrChannel *channel, char *record, int32_t length, void *status, void *user);
 int32_t OnOperationReply(CDvrChannel *channel, char *record, int32_t length, void *status, void *user);
+// The searches': the parser's count goes to the found-count target (resultLength)
+// when there is one; a record that fits the buffer is copied (ret 0, result 1).
+int32_t OnSearchReply(CDvrChannel *channel, char *record, int32_t length, void *status, void *user);
+// The library photo's: the body is copied up to the capacity; its 64-byte text at
+// byte 104 is converted only when the body reaches byte 168.
+int32_t OnLibPhotoReply(CDvrChannel *channel, char *record, int32_t length, void *status, void *user);
+
+// Result sizes of the searches.
+constexpr int32_t kFindByTimeResultSize = 23172;
+constexpr int32_t kLogPageResultSize = 20484;
+constexpr int32_t kPhotoRecordResultSize = 2780005;
 
 class Cdeviceconfig {
 public:
@@ -164,6 +175,8 @@ private:
     bool KnownDevice(CDvrDevice *device) const;
     int32_t GetGeneral(CDvrDevice *device, void *buffer, int32_t timeoutMs);
     int32_t SetGeneral(CDvrDevice *device, const void *data, int32_t timeoutMs);
+    // One search: opens the search channel, waits, closes; 0 or the last error.
+    int32_t Search(CDvrDevice *device, QueryOpenInfo &info, SyncReplyContext &ctx, int32_t timeoutMs);
 
     ConfigChannelPort *port_;
 };

@@ -1,6 +1,7 @@
 #include "commands/session_hooks.h"
 
 #include "commands/query_sender.h"
+#include "commands/request_senders.h"
 #include "commands/search_reply.h"
 #include "commands/set_config.h"
 #include "core/session/channels.h"
@@ -11,8 +12,10 @@ namespace {
 constexpr int32_t kNamedQuery = 5;
 
 bool SendQuery(CDvrDevice *device, const QueryOpenInfo &info, int32_t sequence, uint32_t sessionId) {
-    if (!device || info.queryKind != kNamedQuery)
-        return false; // the searches' requests come with the device queries
+    if (!device)
+        return false;
+    if (info.queryKind != kNamedQuery)
+        return SendSearchRequest(device->MainConnection(), sessionId, sequence, info);
     // A query whose answer has no reader yet is not sent: it would only time out.
     if (!SearchReplyHasRow(info.messageId, SearchBaseName(info.name)))
         return false;
@@ -47,6 +50,6 @@ int32_t ParseReply(CDvrSearchChannel *channel, char *body, int32_t length) {
 } // namespace
 
 void InstallCommandHooks() {
-    SetChannelRequestSenders(SendQuery, SendSet, GetControlRequestSender());
+    SetChannelRequestSenders(SendQuery, SendSet, SendControlRequest);
     SetSearchReplyParser(ParseReply);
 }

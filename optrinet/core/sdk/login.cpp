@@ -196,13 +196,15 @@ bool sendActiveRigResponse(ISocketInterface *connection, uint32_t sessionId, boo
     TExchangeAL<DefaultResponse>::toJson(&answer, &text);
     if (text.size() >= 180)
         return false;
+    char line[48];
+    std::snprintf(line, sizeof line, "0x%x ", sessionId);
+    platform::debugOutput("sendActiveRigResponse " + std::string(line) + std::to_string(answerId) + " " + text + "\n");
     ScramblePayload(&text[0]);
     OptrinetFrameHeader header;
     header.sessionId = sessionId;
     header.messageId = answerId;
     const std::string frame = BuildOptrinetFrame(header, text.data(), text.size());
-    platform::debugOutput("sendActiveRigResponse " + std::to_string(answerId) + "\n");
-    return connection->Send(0, 0, frame.data(), int(frame.size())) >= 0;
+    return connection->Send(0, 0, frame.data(), int(frame.size())) > 0;
 }
 
 CDvrDevice *CSdkManager::Login(const char *address, uint16_t port, const char *user, const char *password,

@@ -6,6 +6,7 @@
 // Operations that take a device have a session reference held by the caller.
 #include <cstdint>
 
+#include "commands/dev_control.h"
 #include "commands/device_config.h"
 
 class CDvrDevice;
@@ -51,40 +52,6 @@ public:
     int32_t StopGetFile(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
     int32_t GetDownloadPos(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
     int32_t GetPicture(CDvrDevice *, const void *, const char *, void *) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t DropDevice(CDvrDevice *) { return 0; }
-};
-
-class CDevControl {
-public:
-    int64_t Upgrade(CDvrDevice *, int32_t, const char *, void *, void *, void *) {
-        return RecordNotBuilt(kOptrinetNoChannel), 0;
-    }
-    int32_t GetUpgradeState(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t CloseUpgrade(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    void CloseAllUpgrades() {}
-    int32_t CatchPic(CDvrDevice *, const int32_t *, const char *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t CatchPicInBuffer(CDvrDevice *, const int32_t *, void *, int32_t, int32_t *) {
-        return RecordNotBuilt(kOptrinetNoChannel);
-    }
-    bool OpenTransComChannel(CDvrDevice *, const void *, void *, void *) {
-        return RecordNotBuilt(kOptrinetNoChannel), false;
-    }
-    int32_t CloseTransComChannel(CDvrDevice *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t SerialWrite(CDvrDevice *, int32_t, const void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t SerialRead(CDvrDevice *, int32_t, void *, int32_t, int32_t *) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t MakeKeyFrame(CDvrDevice *, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t StartUploadData(CDvrDevice *, int32_t, void *, void *) { return RecordNotBuilt(kOptrinetNoChannel), 0; }
-    int32_t StopUploadData(CDvrDevice *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-    // The keep-alive of the main connection with the caller's values.
-    bool SetKeepLifeTime(CDvrDevice *device, int32_t periodSeconds, int32_t idleTimeoutSeconds);
-    bool SearchDeviceEx(CDvrDevice *, void *, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), false; }
-    bool DevTalk(CDvrDevice *, int32_t, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), false; }
-    bool FindAudioFile(CDvrDevice *, void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), false; }
-    bool ControlAudio(CDvrDevice *, const void *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), false; }
-    int32_t GPIOControl(CDvrDevice *, int32_t) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t ControlOperation(CDvrDevice *, int32_t, int32_t, const void *) {
-        return RecordNotBuilt(kOptrinetNoChannel);
-    }
     int32_t DropDevice(CDvrDevice *) { return 0; }
 };
 

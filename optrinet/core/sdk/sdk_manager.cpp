@@ -28,12 +28,6 @@ int32_t RecordNotBuilt(int32_t code) {
     return code;
 }
 
-bool CDevControl::SetKeepLifeTime(CDvrDevice *device, int32_t periodSeconds, int32_t idleTimeoutSeconds) {
-    if (device)
-        device->SendKeepAlive(periodSeconds, idleTimeoutSeconds);
-    return true;
-}
-
 bool CTalkManager::SetTalkMode(CDvrDevice *device, const void *format) {
     if (!device || !format)
         return false;

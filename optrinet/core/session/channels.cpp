@@ -513,9 +513,17 @@ int32_t CDvrUpgradeChannel::Control(int32_t, void *) {
     std::lock_guard<std::mutex> l(threadLock_);
     if (thread_.joinable() || stop_.isSet())
         return 0;
+    // The sender holds a reference of its own: a close from its own progress
+    // callback detaches it, and the channel must outlive it.
+    if (channel_AddRef() == 0)
+        return 0;
     try {
-        thread_ = std::thread(&CDvrUpgradeChannel::Sender, this);
+        thread_ = std::thread([this] {
+            Sender();
+            channel_DecRef();
+        });
     } catch (const std::system_error &) {
+        channel_DecRef();
         return 0;
     }
     return 1;
@@ -705,7 +713,7 @@ void CUploadChannel::Worker() {
         pending_.store(false);
         Item item{};
         bool have = false;
-        std::pair<OptrinetKindCallback, uint32_t> target{nullptr, 0};
+        std::pair<OptrinetKindCallback, void *> target{nullptr, nullptr};
         {
             QDTools::CReadWriteMutexLock lock(lock_, true);
             if (!queue_.empty()) {

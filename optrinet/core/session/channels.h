@@ -257,7 +257,7 @@ public:
 private:
     struct Slot {
         OptrinetKindCallback callback = nullptr;
-        uint32_t user = 0;
+        void *user = nullptr;
     };
     Slot slots_[2]; // guarded by lock_
 };
@@ -278,7 +278,7 @@ private:
         std::vector<char> data;
     };
     void Worker();
-    std::map<int32_t, std::pair<OptrinetKindCallback, uint32_t>> kinds_; // guarded by lock_
+    std::map<int32_t, std::pair<OptrinetKindCallback, void *>> kinds_; // guarded by lock_
     std::deque<Item> queue_;                                            // guarded by lock_
     std::mutex wakeLock_;
     std::condition_variable wake_;

@@ -123,6 +123,10 @@ void Route(CDvrDevice *device, char *frame, int32_t length) {
         return; // no row names it (the login reply 1001 among them)
 
     CDvrChannel *channel = device->GetChannel(type, index, kind);
+    // The file and picture searches both send 1440 or 1454 by their file type: an
+    // answer finds its request by number whichever of the two asked.
+    if (!channel && (id == 1441 || id == 1455))
+        channel = device->GetChannel(type, index, kind == 0 ? 18 : 0);
     if (!channel)
         return;
     switch (type) {

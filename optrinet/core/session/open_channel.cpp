@@ -438,6 +438,15 @@ CDvrChannel *CDvrDevice::OpenControl(ControlOpenInfo *info) {
             return nullptr;
         if (!AcquireControlSlot())
             return nullptr;
+        // Filed before its request goes out: an answer that comes at once finds it.
+        auto *fresh = new (std::nothrow) CDvrControlChannel(this, kChannelControl, *info);
+        if (!fresh) {
+            ReleaseControlSlot();
+            return nullptr;
+        }
+        CDvrChannel *channel = FileOpened(fresh);
+        if (!channel)
+            return nullptr; // its end gave the slot back
         bool sent = false;
         switch (info->kind) {
         case 0:
@@ -468,9 +477,11 @@ CDvrChannel *CDvrDevice::OpenControl(ControlOpenInfo *info) {
             break;
         }
         if (!sent) {
-            ReleaseControlSlot();
+            channel->Close(); // leaves the table and gives the slot back
+            channel->channel_DecRef();
             return nullptr;
         }
+        return channel;
     }
     auto *channel = new (std::nothrow) CDvrControlChannel(this, kChannelControl, *info);
     if (!channel) {

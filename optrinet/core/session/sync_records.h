@@ -45,11 +45,12 @@ struct UpgradeOpenInfo : ShortOpenInfo {
 };
 
 // Types 10 and 20: their callbacks get the session's handle, not the channel.
-// (device handle, serial or upload kind, data, length, user)
-using OptrinetKindCallback = int32_t (*)(int64_t device, int32_t kind, char *data, int32_t length, uint32_t user);
+// (device handle, serial or upload kind, data, length, user): the host's own form, so
+// its user pointer arrives whole.
+using OptrinetKindCallback = void (*)(int64_t device, int32_t kind, char *data, int32_t length, void *user);
 struct KindOpenInfo : ShortOpenInfo {
     OptrinetKindCallback kindCallback = nullptr;
-    uint32_t kindUser = 0;
+    void *kindUser = nullptr;
 };
 
 // Type 7; also the live-view manager's PTZ operations.

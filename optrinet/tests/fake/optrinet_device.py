@@ -60,11 +60,52 @@ byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
                             sends a frame on the connection of that claim (the newest)
                             or on the newest main connection; the body is scrambled
                             up to its first zero byte unless raw
+
+Searches (search channels, the request number in the sequence, answered with the id
+plus one and the same sequence unless the answer mode is silent):
+  1440/1454 {"Name": "OPFileQuery", "OPFileQuery": {"BeginTime", "Channel",
+  "DriverTypeMask": "0x0000FFFF", "EndTime", "Event", "License", "StreamType", "Type"}}:
+  the stored files of that channel that begin within the times, 64 at most per answer,
+  as [{"BeginTime", "DiskNo", "EndTime", "FileLength", "FileName", "SerialNo"}].
+  1442 {"OPLogQuery": {"BeginTime", "EndTime", "LogPosition", "Type"}}: the stored logs
+  after LogPosition, 128 at most, as [{"Data", "Position", "Time", "Type", "User"}].
+  1444 "OPFileQuery" and 1640 "OPNetSerach" {"BeginTime", "EndTime", "Event",
+  "HighChannel", "HighStreamType", "LowChannel", "LowStreamType", "Sync", "Type"}:
+  answered with Ret 100 alone.
+  1456 (plain): channel, kind, count, float, value, two times of 8 values, n, then
+  n picture bytes (dataLength 88 + n); 1464 (plain): value, float, m, m bytes. Both
+  answered with the set library answer bytes (plain).
+  files <channel> <n>       n one-minute files from 2026-01-01 00:00:00 on that channel
+  logs <n>                  n log records, positions 1 to n
+  libanswer <hex>           the bytes answered to 1456 and 1464
+  searches                  -> OK <count> <problems or "-"> <last id> <last sequence>
+                               <hex of the last request's JSON text, or of its binary body>
+
+Control requests (main connection, answered with the id plus one):
+  The answer mode silent leaves them unanswered too.
+  1600 {"Name": "Full"|"Active"} and 1560 "OPSNAP": the snapshot picture in parts of
+  the set size, then an empty part (1601 parts scrambled, 1561 parts raw); a JSON
+  refusal set as the picture goes alone.
+  1578 "OPTrans" {"Action", "CommName"}: Ret 100; the port's transparent state.
+  1576/1572 (RS-485/RS-232 write, scrambled binary): Ret 100 (1577 raw); the bytes are
+  kept and, while that port is transparent, echoed as 1580 (RS-485) or 1582 (RS-232).
+  1574/1570 (read, param1 the length): the kept bytes, at most that many.
+  1520 "OPSystemUpgrade" {"Action", "CRC", "FileLength", "FileName", "Md5"?, "Type"}:
+  the set announcement Ret. 1522 pieces (sequence = index from 0, 32768 bytes but the
+  last, scrambled up to the first zero byte) are acknowledged with 1523 Ret 100 (or
+  the set refusal code at the first piece); the 20-byte end frame (endFlag 1, no body)
+  is answered with a progress of 50 and then the set end code (1524).
+  snapshot <path>|- [part]  the picture answered to snapshots, in parts of part bytes
+  upgrade <announce ret> <piece refusal or 0> <end code>
+  upgraded                  -> OK <pieces> <problems or "-"> <sha256 of the rebuilt file or "-">
+                               <announced name hex> <announced length>
+  serial                    -> OK <RS-232 state> <RS-485 state> <hex of the last written bytes or "-">
 """
 
 import asyncio
 import hashlib
 import json
+import datetime
 import struct
 import sys
 
@@ -99,6 +140,13 @@ def frame(msg_id, body, session=0, seq=0):
 
 JSON_QUERIES = (1020, 1042, 1360, 1452, 1630)
 SET_REQUESTS = (1040, 1450, 1460, 1590)
+CONTROLS = (1520, 1560, 1570, 1572, 1574, 1576, 1578, 1600)
+SEARCHES = (1440, 1442, 1444, 1454, 1456, 1464, 1640)
+TIME_FORMAT = '%Y-%m-%d %H:%M:%S'
+FILE_KEYS = ['BeginTime', 'Channel', 'DriverTypeMask', 'EndTime', 'Event', 'License', 'StreamType', 'Type']
+BYTIME_KEYS = ['BeginTime', 'EndTime', 'Event', 'HighChannel', 'HighStreamType', 'LowChannel', 'LowStreamType',
+               'Sync', 'Type']
+LOG_KEYS = ['BeginTime', 'EndTime', 'LogPosition', 'Type']
 
 
 class Device:
@@ -132,6 +180,20 @@ class Device:
         self.received = {}
         self.claimed = {}
         self.main_writer = None
+        self.files = {}
+        self.logs = []
+        self.lib_answer = b''
+        self.searches = 0
+        self.search_problems = []
+        self.last_search = (0, 0, b'')
+        self.snapshot = b''
+        self.snap_part = 1000
+        self.transparent = {'RS232': 'Stop', 'RS485': 'Stop'}
+        self.serial_data = b''
+        self.upgrade_codes = (100, 0, 515)
+        self.pieces = []
+        self.upgrade_problems = []
+        self.announced = ('', 0)
 
     def login_reply(self):
         if self.reply_text is not None:
@@ -261,6 +323,156 @@ class Device:
         writer.write(frame(msg_id + 1, scramble(reply, self.key) + b'\0', SESSION_ID, seq))
         await writer.drain()
 
+    def check_search(self, head, body):
+        """The search's envelope and condition members; the condition or the binary body."""
+        problems = []
+        msg_id, seq = head[8], head[5]
+        if head[9] != len(body):
+            problems.append('length')
+        if head[4] != SESSION_ID:
+            problems.append('session')
+        if msg_id in (1456, 1464):
+            self.last_search = (msg_id, seq, body)
+            if msg_id == 1456 and (len(body) < 88 or struct.unpack_from('<I', body, 84)[0] != len(body) - 88):
+                problems.append('picture-length')
+            if msg_id == 1464 and (len(body) < 12 or struct.unpack_from('<I', body, 8)[0] != len(body) - 12):
+                problems.append('data-length')
+            self.searches += 1
+            self.search_problems = problems
+            return None
+        if not body.endswith(b'\0') or b'\0' in body[:-1]:
+            problems.append('terminator')
+        text = scramble(body, self.key)[:-1]
+        self.last_search = (msg_id, seq, text)
+        name = {1440: 'OPFileQuery', 1454: 'OPFileQuery', 1444: 'OPFileQuery', 1442: 'OPLogQuery',
+                1640: 'OPNetSerach'}[msg_id]
+        keys = FILE_KEYS if msg_id in (1440, 1454) else LOG_KEYS if msg_id == 1442 else BYTIME_KEYS
+        cond = {}
+        try:
+            doc = json.loads(text.decode())
+            if doc.get('Name') != name or doc.get('SessionID') != '0x%x' % SESSION_ID:
+                problems.append('envelope')
+            cond = doc.get(name, {})
+            if sorted(cond) != keys:
+                problems.append('members')
+            if msg_id in (1440, 1454) and cond.get('DriverTypeMask') != '0x0000FFFF':
+                problems.append('mask')
+            for k in ('BeginTime', 'EndTime'):
+                datetime.datetime.strptime(cond.get(k, ''), TIME_FORMAT)
+        except (ValueError, UnicodeDecodeError, AttributeError):
+            problems.append('json')
+        self.searches += 1
+        self.search_problems = problems
+        return cond
+
+    def search_reply(self, name, value):
+        doc = {'Name': name, 'Ret': 100, 'SessionID': '0x%08X' % SESSION_ID}
+        if self.answer_mode == 'noret':
+            del doc['Ret']
+        elif self.answer_mode == 'ret':
+            doc['Ret'] = self.answer_ret
+        if value is not None:
+            doc[name] = value
+        return scramble(json.dumps(doc).encode(), self.key) + b'\0'
+
+    async def answer_search(self, head, body, writer):
+        cond = self.check_search(head, body)
+        msg_id, seq = head[8], head[5]
+        if self.answer_mode == 'silent':
+            return
+        if msg_id in (1456, 1464):
+            out = self.lib_answer
+        elif msg_id in (1440, 1454):
+            try:
+                begin = datetime.datetime.strptime(cond['BeginTime'], TIME_FORMAT)
+                end = datetime.datetime.strptime(cond['EndTime'], TIME_FORMAT)
+                found = [f for f in self.files.get(cond['Channel'], []) if begin <= f[0] <= end][:64]
+            except (KeyError, ValueError, TypeError):
+                found = []
+            out = self.search_reply('OPFileQuery', [
+                {'BeginTime': b.strftime(TIME_FORMAT), 'DiskNo': 0, 'EndTime': e.strftime(TIME_FORMAT),
+                 'FileLength': '0x%08X' % 1024, 'FileName': n, 'SerialNo': 0} for b, e, n in found])
+        elif msg_id == 1442:
+            position = cond.get('LogPosition', 0) if isinstance(cond, dict) else 0
+            found = [x for x in self.logs if x['Position'] > position][:128]
+            out = self.search_reply('OPLogQuery', found)
+        else:
+            out = self.search_reply('OPFileQuery' if msg_id == 1444 else 'OPNetSerach', None)
+        writer.write(frame(msg_id + 1, out, SESSION_ID, seq))
+        await writer.drain()
+
+    def control_reply(self, name, ret=100):
+        return json.dumps({'Name': name, 'Ret': ret, 'SessionID': '0x%08X' % SESSION_ID}).encode()
+
+    async def answer_control(self, head, body, writer):
+        msg_id = head[8]
+        out = []
+        if self.answer_mode == 'silent':
+            return
+        if msg_id in (1600, 1560):
+            data = self.snapshot
+            for i in range(0, len(data), self.snap_part):
+                part = data[i:i + self.snap_part]
+                out.append(frame(msg_id + 1, part if msg_id == 1560 else scramble(part, self.key), SESSION_ID))
+            if not data.startswith(b'{'):  # a refusal comes alone
+                out.append(frame(msg_id + 1, b'', SESSION_ID))
+        elif msg_id == 1578:
+            try:
+                doc = json.loads(scramble(body, self.key)[:-1].decode())['OPTrans']
+                self.transparent[doc['CommName']] = doc['Action']
+            except (ValueError, KeyError, UnicodeDecodeError):
+                self.upgrade_problems.append('trans-json')
+            out.append(frame(1579, scramble(self.control_reply('OPTrans'), self.key) + b'\0', SESSION_ID))
+        elif msg_id in (1576, 1572):
+            self.serial_data = scramble(body, self.key)
+            reply = self.control_reply('')
+            out.append(frame(msg_id + 1, reply if msg_id == 1576 else scramble(reply, self.key) + b'\0', SESSION_ID))
+            port, echo = ('RS485', 1580) if msg_id == 1576 else ('RS232', 1582)
+            if self.transparent[port] == 'Start':
+                out.append(frame(echo, scramble(self.serial_data, self.key), SESSION_ID))
+        elif msg_id in (1574, 1570):
+            out.append(frame(msg_id + 1, scramble(self.serial_data[:head[2]], self.key), SESSION_ID))
+        elif msg_id == 1520:
+            problems = []
+            try:
+                doc = json.loads(scramble(body, self.key)[:-1].decode())['OPSystemUpgrade']
+                keys = ['Action', 'CRC', 'FileLength', 'FileName', 'Type'] + (['Md5'] if 'Md5' in doc else [])
+                if sorted(doc) != sorted(keys) or doc['Action'] != 'Start':
+                    problems.append('announce')
+                self.announced = (doc.get('FileName', ''), doc.get('FileLength', 0))
+            except (ValueError, KeyError, UnicodeDecodeError):
+                problems.append('announce-json')
+            self.pieces = []
+            self.upgrade_problems = problems
+            out.append(frame(1521, scramble(self.control_reply('OPSystemUpgrade', self.upgrade_codes[0]), self.key) +
+                             b'\0', SESSION_ID))
+        for f in out:
+            writer.write(f)
+        await writer.drain()
+
+    async def answer_piece(self, head, body, writer):
+        seq, end, length = head[5], head[7], head[9]
+        out = []
+        if end:
+            if length != 0 or body:
+                self.upgrade_problems.append('end-frame')
+            sizes = [len(p) for p in self.pieces]
+            if any(n != 32768 for n in sizes[:-1]) or (sizes and not 0 < sizes[-1] <= 32768):
+                self.upgrade_problems.append('piece-size')
+            out.append(frame(1524, scramble(self.control_reply('', 50), self.key) + b'\0', SESSION_ID))
+            out.append(frame(1524, scramble(self.control_reply('', self.upgrade_codes[2]), self.key) + b'\0',
+                             SESSION_ID))
+        else:
+            if seq != len(self.pieces):
+                self.upgrade_problems.append('index')
+            self.pieces.append(scramble(body, self.key))
+            refusal = self.upgrade_codes[1]
+            ret = refusal if refusal and len(self.pieces) == 1 else 100
+            out.append(frame(1523, scramble(self.control_reply('', ret), self.key) + b'\0', SESSION_ID))
+        for f in out:
+            writer.write(f)
+        await writer.drain()
+
     async def serve(self, reader, writer):
         self.accepted += 1
         self.writers.add(writer)
@@ -289,6 +501,13 @@ class Device:
                     await self.answer_query(head, body, writer)
                 elif head[8] in SET_REQUESTS:
                     await self.answer_set(head, body, writer)
+                elif head[8] in SEARCHES:
+                    await self.answer_search(head, body, writer)
+                elif head[8] in CONTROLS:
+                    self.received.setdefault(head[8], []).append((head, body))
+                    await self.answer_control(head, body, writer)
+                elif head[8] == 1522:
+                    await self.answer_piece(head, body, writer)
                 else:
                     await self.on_frame(head, body, writer)
         except (asyncio.IncompleteReadError, ConnectionError):
@@ -376,6 +595,39 @@ class Device:
         elif cmd == 'sets':
             msg_id, seq, text = self.last_set
             return 'OK %d %s %d %d %s' % (self.sets, ','.join(self.set_problems) or '-', msg_id, seq,
+                                          text.hex() or '-')
+        elif cmd == 'files':
+            start = datetime.datetime(2026, 1, 1)
+            minute = datetime.timedelta(minutes=1)
+            self.files[int(arg[0])] = [
+                (start + i * minute, start + (i + 1) * minute,
+                 '/idea0/2026-01-01/%03d/%05d.h264' % (int(arg[0]), i)) for i in range(int(arg[1]))]
+        elif cmd == 'logs':
+            self.logs = [{'Data': 'entry %d' % i, 'Position': i, 'Time': '2026-01-01 00:00:%02d' % (i % 60),
+                          'Type': 'LogIn', 'User': 'admin'} for i in range(1, int(arg[0]) + 1)]
+        elif cmd == 'libanswer':
+            self.lib_answer = b'' if arg[0] == '-' else bytes.fromhex(arg[0])
+        elif cmd == 'snapshot':
+            if arg[0] == '-':
+                self.snapshot = b''
+            else:
+                with open(arg[0], 'rb') as f:
+                    self.snapshot = f.read()
+            if len(arg) > 1:
+                self.snap_part = int(arg[1])
+        elif cmd == 'upgrade':
+            self.upgrade_codes = tuple(int(x) for x in arg[:3])
+        elif cmd == 'upgraded':
+            data = b''.join(self.pieces)
+            return 'OK %d %s %s %s %d' % (len(self.pieces), ','.join(self.upgrade_problems) or '-',
+                                          hashlib.sha256(data).hexdigest() if data else '-',
+                                          self.announced[0].encode().hex() or '-', self.announced[1])
+        elif cmd == 'serial':
+            return 'OK %s %s %s' % (self.transparent['RS232'], self.transparent['RS485'],
+                                    self.serial_data.hex() or '-')
+        elif cmd == 'searches':
+            msg_id, seq, text = self.last_search
+            return 'OK %d %s %d %d %s' % (self.searches, ','.join(self.search_problems) or '-', msg_id, seq,
                                           text.hex() or '-')
         elif cmd == 'claimret':
             self.claim_ret[int(arg[0])] = None if arg[1] == 'never' else int(arg[1])

@@ -245,13 +245,13 @@ TEST(ChannelClasses, UploadQueuesByKindAndRemovesTheLastKind) {
     sink = &got;
     KindOpenInfo info;
     info.kind = 1;
-    info.kindCallback = [](int64_t, int32_t kind, char *data, int32_t length, uint32_t user) -> int32_t {
-        EXPECT_EQ(user, 9u);
+    static int tag = 0;
+    info.kindCallback = [](int64_t, int32_t kind, char *data, int32_t length, void *user) {
+        EXPECT_EQ(user, &tag);
         std::lock_guard<std::mutex> l(sink->m);
         sink->items.emplace_back(kind, std::string(data, size_t(length)));
-        return 0;
     };
-    info.kindUser = 9;
+    info.kindUser = &tag;
     auto *upload = new CUploadChannel(nullptr, kChannelUpload, info);
     char bytes[] = "12345678";
     EXPECT_EQ(upload->OnDataEx(bytes, 8, 2), 0) << "no callback for kind 2";
