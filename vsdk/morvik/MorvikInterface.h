@@ -88,6 +88,25 @@ public:
     // The minute map of a search result -> merged entries.
     static std::vector<VSDK_ArchiveRecord> minuteMapRecords(const uint8_t *result);
 
+    // --- users, groups, passwords and network (morvik_config.cpp)
+    bool FillUserPermissionsManager(VSDK_UserPermissionsManager *manager, VSDK_Result *result) override;
+    bool AddUser(VSDK_UserInfo *user, VSDK_Result *result) override;
+    bool ModifyUser(const std::string &userName, const std::string &password, VSDK_UserInfo *user,
+                    VSDK_Result *result) override;
+    bool DeleteUser(VSDK_UserInfo *user, VSDK_Result *result) override;
+    bool AddGroup(VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool ModifyGroup(const std::string &groupName, VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool DeleteGroup(VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) override;
+    bool getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool getWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool setWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool wifiScan(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool setDhcpState(bool enabled, VSDK_Result *result) override;
+    bool getDhcpState(bool *enabled, VSDK_Result *result) override;
+    bool getMacAddress(std::string *mac, VSDK_Result *result) override;
+
     // --- firmware, storage, PTZ and control (morvik_control.cpp)
     bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
     bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
