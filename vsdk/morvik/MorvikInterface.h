@@ -107,6 +107,33 @@ public:
     bool getDhcpState(bool *enabled, VSDK_Result *result) override;
     bool getMacAddress(std::string *mac, VSDK_Result *result) override;
 
+    // --- time, records, operating mode and motion (morvik_settings.cpp)
+    bool GetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result) override;
+    bool SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result) override;
+    bool getRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool getOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    bool setOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    bool getVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+
+    // The NTP hosts behind the VSDK server index 0-2: a deployment setting.
+    static void setNtpServerNames(const std::array<std::string, 3> &names);
+    static std::array<std::string, 3> ntpServerNames();
+    // VSDK zone code <-> device minutes: an unknown code gives 0 (UTC), an unknown
+    // minute value 14 (UTC).
+    static int32_t timeZoneMinutes(int32_t code);
+    static int32_t timeZoneCode(int32_t minutes);
+    // One record configuration of 1360 bytes <-> VSDK channel settings.
+    static VSDK_ChannelRecordSettings recordSettingsOf(const uint8_t *record);
+    static void applyRecordSettings(const VSDK_ChannelRecordSettings &settings, uint8_t *record);
+    // The operating-mode capability record of 2088 bytes.
+    static VSDK_OperatingModeSettings operatingModesOf(const uint8_t *record);
+    // One motion configuration of 2696 bytes <-> VSDK channel settings (region
+    // size and schedule switch are the caller's).
+    static VSDK_ChannelMotionSettings motionSettingsOf(const uint8_t *record, int32_t channels);
+    static void applyMotionSettings(const VSDK_ChannelMotionSettings &settings, int32_t channels, uint8_t *record);
+
     // --- firmware, storage, PTZ and control (morvik_control.cpp)
     bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
     bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;

@@ -14,6 +14,7 @@
 #include "platform/morvik/morvik.h"
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
+#include "vsdk/morvik/MorvikInterface.h"
 
 namespace {
 
@@ -422,6 +423,382 @@ TEST_F(MorvikConfig, WifiWriteKeepsTheDevicesTextsAndSetsTheWifiDhcpEntry) {
             EXPECT_EQ(dhcp[0][66], 0);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string textAt(const std::vector<uint8_t> &b, size_t at) {
+    return std::string(reinterpret_cast<const char *>(b.data() + at));
+}
+
+// ------------------------------------------------------------------ time
+
+TEST_F(MorvikConfig, TimeSettingsReadTheFourRecords) {
+    struct Case {
+        std::vector<std::string> args;
+        int32_t zone, server;
+    } cases[] = {
+        {{"--zone", "-480"}, 27, 1},
+        {{"--zone", "90", "--ntp-server", "time.windows.com"}, 14, 2}, // no such zone: UTC
+        {{"--zone", "300", "--ntp-server", "other.example"}, 7, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zone);
+        TearDown();
+        SetUp();
+        const auto id = up(c.args);
+        VSDK_TimeSettings t;
+        VSDK_Result r{};
+        ASSERT_TRUE(VSDK_GetTimeAndTimeSettings(id, &t, &r)) << r.code;
+        EXPECT_EQ(t.timeZone, c.zone);
+        EXPECT_EQ(t.ntpServer, c.server);
+        EXPECT_EQ(t.ntpEnabled, 1);
+        EXPECT_EQ(t.daylightSaving, 0);
+        EXPECT_EQ(t.deviceTime.year, 2026);
+        EXPECT_EQ(t.deviceTime.day, 15);
+        EXPECT_EQ(t.deviceTime.minute, 20);
+        EXPECT_EQ(t.deviceTime.second, 30);
+    }
+}
+
+TEST_F(MorvikConfig, TimeWriteSetsServerRuleZoneAndClockAndKeepsTheRest) {
+    const auto id = up({});
+    VSDK_TimeSettings t;
+    t.daylightSaving = 1;
+    t.timeZone = 99; // not a zone code: UTC
+    t.ntpEnabled = 0;
+    t.ntpServer = 2;
+    t.deviceTime.year = 2027;
+    t.deviceTime.month = 2;
+    t.deviceTime.day = 3;
+    t.deviceTime.hour = 4;
+    t.deviceTime.minute = 5;
+    t.deviceTime.second = 6;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_SetTimeAndTimeSettings(id, &t, &r)) << r.code;
+    const auto ntp = setRecords(41).at(0);
+    EXPECT_EQ(ntp[0], 0);
+    EXPECT_EQ(textAt(ntp, 4), "time.windows.com");
+    EXPECT_EQ(ntp[100], 0x33);
+    EXPECT_EQ(i32At(ntp, 208), 60);
+    EXPECT_EQ(i32At(ntp, 212), 7);
+    const auto loc = setRecords(18).at(0);
+    EXPECT_EQ(i32At(loc, 0), 77);
+    EXPECT_EQ(i32At(loc, 136), 1);
+    const int32_t start[6] = {2027, 3, 4, 2, 1, 15}, end[6] = {2027, 10, 4, 2, 1, 45};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(i32At(loc, 144 + 4 * i), start[i]) << i;
+        EXPECT_EQ(i32At(loc, 168 + 4 * i), end[i]) << i;
+    }
+    const auto zone = setRecords(165).at(0);
+    EXPECT_EQ(i32At(zone, 0), 0);
+    EXPECT_EQ(zone[4], 0x55);
+    const auto clock = setRecords(45).at(0);
+    const int32_t want[8] = {2027, 2, 3, 2, 4, 5, 6, 1};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(i32At(clock, 4 * i), want[i]) << i;
+    EXPECT_NE(journalText().find("setconfig 18 -1 192 1000"), std::string::npos);
+    EXPECT_NE(journalText().find("getconfig 18 0 192 1000"), std::string::npos);
+
+    VSDK_TimeSettings back;
+    ASSERT_TRUE(VSDK_GetTimeAndTimeSettings(id, &back, &r));
+    EXPECT_EQ(back.ntpServer, 2);
+    EXPECT_EQ(back.timeZone, 14);
+    EXPECT_EQ(back.daylightSaving, 1);
+}
+
+TEST_F(MorvikConfig, TimeFailuresGive62AndABadServerIndexGives5) {
+    struct Case {
+        std::vector<std::string> args;
+        int ntpServer;
+        int code;
+        size_t clockWrites;
+    } cases[] = {
+        {{"--set-result", "165=-7"}, 0, 62, 0}, // the zone step
+        {{"--set-result", "45=-7"}, 1, 62, 0},  // the clock step
+        {{"--get-result", "41=-7"}, 1, 62, 0},
+        {{}, 3, 5, 0},
+        {{}, -1, 5, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ntpServer);
+        TearDown();
+        SetUp();
+        const auto id = up(c.args);
+        VSDK_TimeSettings t;
+        t.ntpServer = c.ntpServer;
+        VSDK_Result r{};
+        EXPECT_FALSE(VSDK_SetTimeAndTimeSettings(id, &t, &r));
+        EXPECT_EQ(r.code, c.code);
+        if (c.code == 5) {
+            EXPECT_TRUE(bodiesOf(log, kSetConfig).empty());
+        }
+    }
+}
+
+// ------------------------------------------------------------------ records
+
+TEST_F(MorvikConfig, RecordSettingsConvertEachChannelFromItsOwnRecord) {
+    const auto id = up({"--analog", "3", "--digital", "0", "--packet-lengths", "60,99,45"});
+    VSDK_RecordSettings s;
+    s.channels[0].recordMode = 42; // held already: kept
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getRecordSettings(id, &s, &r)) << r.code;
+    ASSERT_EQ(s.channels.size(), 3u);
+    EXPECT_EQ(s.channels[0].recordMode, 42);
+    const auto &c1 = s.channels[1];
+    EXPECT_TRUE(c1.preRecord);
+    EXPECT_TRUE(c1.redundancy);
+    EXPECT_EQ(c1.recordMode, 2);
+    EXPECT_EQ(c1.recordOption, 0); // 99 minutes is no band; nothing of channel 0 carries over
+    EXPECT_EQ(s.channels[2].recordOption, 2);
+    ASSERT_EQ(c1.weekSchedule.size(), 7u);
+    // Channel 1, day 0: masks (s + 1) % 8 for sections 0-3 = 1, 2, 3, 4.
+    const auto &day = c1.weekSchedule.at(0);
+    ASSERT_EQ(day.size(), 4u);
+    EXPECT_EQ(day[0].regular, 1);
+    EXPECT_EQ(day[0].alarm, 0);
+    EXPECT_EQ(day[1].alarm, 1);
+    EXPECT_EQ(day[3].motion, 1);
+    EXPECT_EQ(day[3].regular, 0);
+    EXPECT_EQ(day[3].start.hour, 12);
+    EXPECT_EQ(day[3].end.hour, 15);
+    EXPECT_EQ(day[3].end.minute, 59);
+    // Channel 1, day 6, section 1: mask (1 + 6 + 1) % 8 = 0 reads as an empty slot.
+    const auto &empty = c1.weekSchedule.at(6)[1];
+    EXPECT_EQ(empty.regular + empty.motion + empty.alarm + empty.start.hour + empty.end.hour, 0);
+}
+
+TEST_F(MorvikConfig, RecordWriteChangesOwnedFieldsOnly) {
+    const auto id = up({"--analog", "2", "--digital", "0"});
+    VSDK_RecordSettings s;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getRecordSettings(id, &s, &r));
+    auto &c0 = s.channels[0];
+    c0.preRecord = true;
+    c0.recordOption = 3;
+    c0.weekSchedule[2].resize(2);
+    c0.weekSchedule[2][0] = VSDK_ScheduleItem{};
+    c0.weekSchedule[2][0].start.hour = 1; // no flag: only the mask is cleared
+    c0.weekSchedule[2][1] = VSDK_ScheduleItem{};
+    c0.weekSchedule[2][1].alarm = 1;
+    c0.weekSchedule[2][1].motion = 1;
+    c0.weekSchedule[2][1].start.hour = 9;
+    c0.weekSchedule[2][1].end.hour = 17;
+    c0.weekSchedule[2][1].end.minute = 30;
+    ASSERT_TRUE(VSDK_setRecordSettings(id, &s, &r)) << r.code;
+    const auto w = setRecords(23);
+    ASSERT_EQ(w.size(), 2u);
+    const auto &rec = w[0];
+    EXPECT_EQ(i32At(rec, 0), 10);
+    EXPECT_EQ(rec[5], 9); // kept bytes
+    EXPECT_EQ(i32At(rec, 8), 60);
+    EXPECT_EQ(i32At(rec, 1192 + 48), 0);
+    EXPECT_EQ(i32At(rec, 16 + 336 + 4), 0); // section times as read
+    EXPECT_EQ(i32At(rec, 1192 + 48 + 4), 6);
+    const size_t sec = 16 + 336 + 28;
+    const int32_t times[7] = {1, 9, 0, 0, 17, 30, 0}; // the enable word as read
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(i32At(rec, sec + 4 * i), times[i]) << i;
+    EXPECT_EQ(i32At(rec, 1192 + 48 + 8), (2 + 2 + 0) % 8); // a section beyond the list kept
+    EXPECT_NE(journalText().find("setconfig 23 1 1360 10000"), std::string::npos);
+}
+
+TEST_F(MorvikConfig, RecordFailuresGive64AndAMissingChannelWritesNothing) {
+    const auto id = up({"--analog", "2", "--digital", "0", "--set-result", "23=-4"});
+    VSDK_RecordSettings s;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getRecordSettings(id, &s, &r));
+    s.channels.erase(1);
+    EXPECT_FALSE(VSDK_setRecordSettings(id, &s, &r));
+    EXPECT_EQ(r.code, 64);
+    EXPECT_TRUE(setRecords(23).empty());
+    s.channels[1];
+    EXPECT_FALSE(VSDK_setRecordSettings(id, &s, &r)); // refused
+    EXPECT_EQ(r.code, 64);
+    std::ofstream(control, std::ios::app) << "fail.11 -10002\n";
+    VSDK_RecordSettings none;
+    EXPECT_FALSE(VSDK_getRecordSettings(id, &none, &r));
+    EXPECT_EQ(r.code, 64);
+}
+
+// ------------------------------------------------------------------ operating mode
+
+TEST_F(MorvikConfig, OperatingModesListOnlyUsedFormatsInOrder) {
+    const auto id = up({});
+    VSDK_OperatingModeSettings m;
+    m.modes.resize(5);
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getOperatingModeSettings(id, &m, &r)) << r.code;
+    EXPECT_EQ(m.modeCount, 2);
+    EXPECT_EQ(m.currentMode, 1);
+    ASSERT_EQ(m.modes.size(), 2u);
+    EXPECT_EQ(m.modes[0].maxPlayChannel, 8);
+    ASSERT_EQ(m.modes[0].formats.size(), 2u);
+    EXPECT_EQ(m.modes[0].formats[0].format, 0);
+    EXPECT_EQ(m.modes[0].formats[0].ipChannels, 4);
+    EXPECT_EQ(m.modes[0].formats[1].format, 3);
+    EXPECT_EQ(m.modes[0].formats[1].analogChannels, 2);
+    ASSERT_EQ(m.modes[1].formats.size(), 2u);
+    EXPECT_EQ(m.modes[1].formats[0].format, 10);
+    EXPECT_EQ(m.modes[1].formats[1].format, 18);
+    EXPECT_EQ(m.modes[1].formats[1].analogChannels, 1);
+}
+
+TEST_F(MorvikConfig, OperatingModeWriteAnswers) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        int code, subcode;
+        size_t writes;
+    } cases[] = {
+        {{}, true, 0, 0, 1},
+        {{"--set-result", "103=-11401"}, true, 55, -11401, 1},
+        {{"--set-result", "103=-9"}, false, 65, -9, 1},
+        {{"--get-result", "103=-9"}, false, 65, -9, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        TearDown();
+        SetUp();
+        const auto id = up(c.args);
+        VSDK_OperatingModeSettings m;
+        m.currentMode = 3;
+        VSDK_Result r{};
+        EXPECT_EQ(VSDK_setOperatingModeSettings(id, &m, &r), c.ok);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.subcode, c.subcode);
+        const auto w = setRecords(103);
+        ASSERT_EQ(w.size(), c.writes);
+        if (!w.empty()) {
+            EXPECT_EQ(i32At(w[0], 0), 5);
+            EXPECT_EQ(i32At(w[0], 2052), 3);
+        }
+        EXPECT_EQ(reboots(), 0u);
+    }
+}
+
+// ------------------------------------------------------------------ motion
+
+TEST_F(MorvikConfig, MotionReadsBothRegionForms) {
+    struct Case {
+        std::vector<std::string> args;
+        int32_t rows, columns;
+        bool schedule;
+    } cases[] = {
+        {{"--region0", "127"}, 7, 7, true},
+        {{"--region0", "65536", "--grid", "0:22"}, 32, 22, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        TearDown();
+        SetUp();
+        auto args = c.args;
+        args.insert(args.end(), {"--analog", "2", "--digital", "0"});
+        const auto id = up(args);
+        VSDK_MotionSettings m;
+        VSDK_Result r{};
+        ASSERT_TRUE(VSDK_getVideoMotionSettings(id, &m, &r)) << r.code;
+        ASSERT_EQ(m.channels.size(), 2u);
+        const auto &c1 = m.channels[1];
+        EXPECT_EQ(c1.regionRows, c.rows);
+        EXPECT_EQ(c1.regionColumns, c.columns);
+        EXPECT_EQ(c1.alarmSchedule, c.schedule);
+        EXPECT_TRUE(c1.motionEnabled);
+        EXPECT_EQ(c1.sensitivity, 3);
+        EXPECT_TRUE(c1.regionEnabled);
+        EXPECT_EQ(c1.regionMasks[1], 0x1001u);
+        EXPECT_EQ(c1.regionMasks[32], 0u); // not the record mask after the region
+        EXPECT_EQ(c1.regionMasks[63], 0u);
+        ASSERT_EQ(c1.ptzLinks.size(), 2u);
+        EXPECT_EQ(c1.ptzLinks[1].ptzValue, 101);
+        EXPECT_EQ(c1.recordChannels[1], 0xEE);
+        EXPECT_EQ(c1.recordChannels[2], 0);
+        ASSERT_EQ(c1.schedulePeriods.size(), 7u);
+        EXPECT_EQ(c1.schedulePeriods[3].start.hour, 3);
+        EXPECT_EQ(c1.schedulePeriods[3].end.minute, 30);
+        EXPECT_EQ(c1.schedulePeriods[3].alarm, 1);
+        EXPECT_EQ(c1.schedulePeriods[3].regular, 0);
+    }
+}
+
+TEST_F(MorvikConfig, MotionWriteChangesEachChannelsRecord) {
+    const auto id = up({"--analog", "2", "--digital", "0"});
+    VSDK_MotionSettings m;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getVideoMotionSettings(id, &m, &r));
+    auto &c0 = m.channels[0];
+    c0.motionEnabled = true;
+    c0.sensitivity = 0;
+    c0.regionRows = 2;
+    c0.regionMasks[0] = 0xF00000003ull;
+    c0.regionMasks[1] = 5;
+    c0.regionMasks[2] = 9; // beyond the rows: kept
+    c0.activePTZSettings = false;
+    c0.ptzLinks = {{3, 3}, {3, 3}};
+    c0.recordChannels[0] = 1;
+    c0.sendEmailEnable = true;
+    c0.schedulePeriods.resize(1);
+    c0.schedulePeriods[0].start.hour = 6;
+    ASSERT_TRUE(VSDK_setVideoMotionSettings(id, &m, &r)) << r.code;
+    const auto w = setRecords(24);
+    ASSERT_EQ(w.size(), 2u);
+    const auto &rec = w[0];
+    ASSERT_EQ(rec.size(), 2696u);
+    EXPECT_EQ(rec[0], 1);
+    EXPECT_EQ(i32At(rec, 4), 1);
+    EXPECT_EQ(i32At(rec, 8), 3);
+    EXPECT_EQ(i32At(rec, 12), 5);
+    EXPECT_EQ(i32At(rec, 16), 0x1002);
+    EXPECT_EQ(rec[136], 1);
+    EXPECT_EQ(rec[138], 0xEE);
+    EXPECT_EQ(i32At(rec, 792), 100); // PTZ links as read
+    EXPECT_EQ(rec[2480], 0);
+    EXPECT_EQ(rec[2482], 1);
+    EXPECT_EQ(i32At(rec, 1300), 1);
+    EXPECT_EQ(i32At(rec, 1304), 6);
+    EXPECT_EQ(i32At(rec, 1300 + 168 + 4), 1); // days beyond the list kept
+    EXPECT_NE(journalText().find("setconfig 24 1 2696 5000"), std::string::npos);
+}
+
+TEST_F(MorvikConfig, MotionFailuresGive66AndNeverWriteAfterAFailedRead) {
+    const auto id = up({"--analog", "2", "--digital", "0"});
+    VSDK_MotionSettings m;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getVideoMotionSettings(id, &m, &r));
+    VSDK_MotionSettings shortList;
+    shortList.channels.resize(1);
+    EXPECT_FALSE(VSDK_setVideoMotionSettings(id, &shortList, &r));
+    EXPECT_EQ(r.code, 66);
+    std::ofstream(control, std::ios::app) << "fail.11 -10002\n";
+    EXPECT_FALSE(VSDK_setVideoMotionSettings(id, &m, &r));
+    EXPECT_EQ(r.code, 66);
+    VSDK_MotionSettings none;
+    EXPECT_FALSE(VSDK_getVideoMotionSettings(id, &none, &r));
+    EXPECT_EQ(r.code, 66);
+    EXPECT_TRUE(setRecords(24).empty());
+}
+
+TEST_F(MorvikConfig, MotionWriteRefusalGives66WithItsResult) {
+    const auto id = up({"--analog", "2", "--digital", "0", "--set-result", "24=-6"});
+    VSDK_MotionSettings m;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getVideoMotionSettings(id, &m, &r));
+    EXPECT_FALSE(VSDK_setVideoMotionSettings(id, &m, &r));
+    EXPECT_EQ(r.code, 66);
+    EXPECT_EQ(r.subcode, -6);
+}
+
+TEST(MorvikTimeZones, CodesAndMinutesMapBothWays) {
+    EXPECT_EQ(MorvikInterface::timeZoneMinutes(0), 720);
+    EXPECT_EQ(MorvikInterface::timeZoneMinutes(23), -345);
+    EXPECT_EQ(MorvikInterface::timeZoneMinutes(33), -780);
+    EXPECT_EQ(MorvikInterface::timeZoneMinutes(34), 0);
+    for (int code = 0; code <= 33; ++code)
+        EXPECT_EQ(MorvikInterface::timeZoneCode(MorvikInterface::timeZoneMinutes(code)), code);
+    EXPECT_EQ(MorvikInterface::timeZoneCode(1), 14);
 }
 
 } // namespace

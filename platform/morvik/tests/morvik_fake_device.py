@@ -81,6 +81,11 @@ def parse_args():
     p.add_argument("--wifi-enable", type=int, default=0)
     p.add_argument("--aps", default="", help="ssid:rssi:channel;... of the Wi-Fi network list")
     p.add_argument("--ap-count", type=int, help="network count written")
+    p.add_argument("--ntp-server", default="time.nist.gov")
+    p.add_argument("--zone", type=int, default=-480, help="time-zone minutes of the zone record")
+    p.add_argument("--packet-lengths", default="30", help="PacketLength per channel, comma separated (last repeats)")
+    p.add_argument("--region0", type=int, default=0x7F, help="first region word of every motion record")
+    p.add_argument("--grid", default="18:22", help="GridRow:GridColumn of the motion area")
     p.add_argument("--silent", action="append", type=int, default=[], help="never answer this command")
     p.add_argument("--short", action="append", type=int, default=[], help="answer this command short")
     p.add_argument("--disks", default="1024000/512000/1,512/100/0",
@@ -230,6 +235,106 @@ def ap_list_record():
     return bytes(r)
 
 
+SYSTIME_SIZE, LOCATION_SIZE, ZONE_SIZE, NTP_SIZE = 32, 192, 8, 216
+RECORD_SIZE, MOTION_SIZE, AREA_SIZE, HVR_SIZE, CHMODE_SIZE = 1360, 2696, 8, 2088, 2056
+
+
+def ntp_record():
+    r = bytearray(NTP_SIZE)
+    r[0] = 1
+    r[4:68] = cstr(ARGS.ntp_server, 64)
+    r[68:208] = b"\x33" * 140  # the rest of the server block, kept
+    struct.pack_into("<ii", r, 208, 30, 7)
+    return bytes(r)
+
+
+def systime_record():
+    return struct.pack("<8i", 2026, 12, 15, 2, 10, 20, 30, 1)
+
+
+def location_record():
+    r = bytearray(LOCATION_SIZE)
+    struct.pack_into("<i", r, 0, 77)
+    struct.pack_into("<i", r, 136, 0)
+    struct.pack_into("<6i", r, 144, 2000, 4, 1, 1, 2, 15)
+    struct.pack_into("<6i", r, 168, 2000, 9, 1, 1, 2, 45)
+    return bytes(r)
+
+
+def zone_record():
+    return struct.pack("<i", ARGS.zone) + b"\x55\x55\x55\x55"
+
+
+def record_config(ch):
+    lengths = [int(x) for x in ARGS.packet_lengths.split(",")]
+    r = bytearray(RECORD_SIZE)
+    struct.pack_into("<iBBBBii", r, 0, 5, 1, 9, 9, 9, lengths[min(ch, len(lengths) - 1)], 2)
+    for d in range(7):
+        for s in range(6):
+            struct.pack_into("<7i", r, 16 + 168 * d + 28 * s, 1, s * 4, d, 7, s * 4 + 3, 59, 8)
+            struct.pack_into("<i", r, 1192 + 24 * d + 4 * s, (s + d + ch) % 8)
+    return bytes(r)
+
+
+def motion_config(ch):
+    r = bytearray(MOTION_SIZE)
+    r[0] = ch % 2
+    struct.pack_into("<i", r, 4, 3 + ch)
+    struct.pack_into("<i", r, 8, ARGS.region0)
+    for k in range(1, 32):
+        struct.pack_into("<I", r, 8 + 4 * k, 0x1000 + k)
+    for k in range(64):
+        r[136 + k] = 0xEE  # a record mask byte, never a region row
+        struct.pack_into("<ii", r, 788 + 8 * k, k % 4, k + 100)
+    for d in range(7):
+        struct.pack_into("<7i", r, 1300 + 168 * d, 1, d, 10, 0, 20, 30, 0)
+    r[2480] = 1
+    r[2482] = 0
+    return bytes(r)
+
+
+def area_record():
+    rows, cols = (int(x) for x in ARGS.grid.split(":"))
+    return struct.pack("<ii", rows, cols)
+
+
+def hvr_record():
+    r = bytearray(HVR_SIZE)
+    struct.pack_into("<ii", r, 0, 2, 1)
+    m0, m1 = 40, 40 + 64
+    r[m0 + 0] = 4        # D1, IP
+    r[m0 + 32 + 3] = 2   # 1080P, analog
+    r[m0 + 6] = 8        # channels that can be played
+    r[m1 + 12] = 6       # 1080N, IP
+    r[m1 + 32 + 20] = 1  # 4K_N, analog
+    r[m1 + 6] = 16
+    r[m1 + 7] = 99       # not a format
+    return bytes(r)
+
+
+def channel_mode_record():
+    r = bytearray(CHMODE_SIZE)
+    struct.pack_into("<i", r, 0, 5)
+    struct.pack_into("<i", r, 2052, 0)
+    return bytes(r)
+
+
+PER_CHANNEL = {23: record_config, 24: motion_config}
+
+
+def stored_or(cmd, ch, make):
+    """The record last written for (command, channel), else the device's own."""
+    if cmd in PER_CHANNEL:
+        if ch == -1:
+            return b"".join(stored_or(cmd, n, make) for n in range(64))
+        with STORE_LOCK:
+            got = STORE.get((cmd, ch))
+        return got if got is not None else PER_CHANNEL[cmd](ch)
+    with STORE_LOCK:
+        got = STORE.get(cmd)
+    return got if got is not None else make()
+
+
 def texts(record, at, count, width=32):
     return [record[at + width * k: at + width * (k + 1)].split(b"\0")[0].decode() for k in range(count)]
 
@@ -353,14 +458,14 @@ class Client(FramedClient):
             if cmd in ARGS.silent:
                 return
             records = {1: rights_record, 9: function_record, 34: storage_record, 20: net_record,
-                       43: dns_record, 37: dhcp_record, 66: wifi_record, 67: ap_list_record}
+                       43: dns_record, 37: dhcp_record, 66: wifi_record, 67: ap_list_record, 41: ntp_record,
+                       45: systime_record, 18: location_record, 165: zone_record, 13: area_record,
+                       141: hvr_record, 103: channel_mode_record}
             result = config_result(cmd, ARGS.get_result)
             if result is not None and result <= 0:
                 self.reply(t, seq, self.i32(result))
                 return
-            with STORE_LOCK:
-                stored = STORE.get(cmd)
-            record = stored if stored is not None else records[cmd]() if cmd in records else bytes(size)
+            record = stored_or(cmd, ch, records.get(cmd, lambda: bytes(size)))
             if cmd in ARGS.short:
                 record = record[: len(record) // 2]
             self.reply(t, seq, self.i32(1) + record)
@@ -375,7 +480,7 @@ class Client(FramedClient):
             result = config_result(cmd, ARGS.set_result)
             if result is None or result > 0 or result == -11401:
                 with STORE_LOCK:  # read back by the next read of the same command
-                    STORE[cmd] = bytes(record)
+                    STORE[(cmd, ch) if cmd in PER_CHANNEL else cmd] = bytes(record)
             self.reply(t, seq, self.i32(1 if result is None else result))
         elif t == LIVE:
             stream = struct.unpack_from("<i", body, 0)[0]
