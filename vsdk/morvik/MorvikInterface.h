@@ -134,6 +134,18 @@ public:
     static VSDK_ChannelMotionSettings motionSettingsOf(const uint8_t *record, int32_t channels);
     static void applyMotionSettings(const VSDK_ChannelMotionSettings &settings, int32_t channels, uint8_t *record);
 
+    // --- channel titles, log, IP channels and video options (morvik_channels.cpp)
+    bool getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool getLogs(VSDK_LogQuery *query, VSDK_LogList *logs, VSDK_Result *result) override;
+    bool getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) override;
+    // JSON in and out; input of the wrong shape or a channel outside 0-63 gives "{}"
+    // or false, never an exception.
+    std::string getVideoOptions(int channel, std::string text) override;
+    bool setVideoOptions(int channel, std::string json) override;
+
     // --- firmware, storage, PTZ and control (morvik_control.cpp)
     bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
     bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;

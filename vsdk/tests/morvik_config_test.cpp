@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -799,6 +800,298 @@ TEST(MorvikTimeZones, CodesAndMinutesMapBothWays) {
     for (int code = 0; code <= 33; ++code)
         EXPECT_EQ(MorvikInterface::timeZoneCode(MorvikInterface::timeZoneMinutes(code)), code);
     EXPECT_EQ(MorvikInterface::timeZoneCode(1), 14);
+}
+
+} // namespace
+
+namespace {
+
+// ------------------------------------------------------------------ channel titles
+
+TEST_F(MorvikConfig, ChannelTitlesReadAndWriteTheChannelsSlotsOnly) {
+    const auto id = up({"--analog", "3", "--digital", "1"});
+    std::vector<VSDK_ChannelInfo> names(9);
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getChannelsInfo(id, &names, &r)) << r.code;
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0].name, "Gate");
+    EXPECT_EQ(names[3].name, "Dock");
+    names[1].name = std::string(70, 'x');
+    names[3].name = "Back";
+    ASSERT_TRUE(VSDK_setChannelsInfo(id, &names, &r)) << r.code;
+    const auto w = setRecords(31).at(0);
+    ASSERT_EQ(w.size(), 4096u);
+    EXPECT_EQ(textAt(w, 64), std::string(63, 'x'));
+    EXPECT_EQ(textAt(w, 192), "Back");
+    EXPECT_EQ(textAt(w, 256), "Roof"); // beyond the channels: the device's
+    EXPECT_EQ(textAt(w, 64 * 63), "spare");
+    names.resize(3);
+    EXPECT_FALSE(VSDK_setChannelsInfo(id, &names, &r)); // a channel without its name
+    EXPECT_EQ(r.code, 22);
+    EXPECT_EQ(setRecords(31).size(), 1u);
+}
+
+TEST_F(MorvikConfig, ChannelTitleAnswers) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        int code, flag;
+    } cases[] = {
+        {{"--set-result", "31=-11401"}, true, 0, 0},
+        {{"--set-result", "31=-3"}, false, 22, 0},
+        {{"--get-result", "31=-3"}, false, 22, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        TearDown();
+        SetUp();
+        const auto id = up(c.args);
+        std::vector<VSDK_ChannelInfo> names(6);
+        VSDK_Result r{};
+        EXPECT_EQ(VSDK_setChannelsInfo(id, &names, &r), c.ok);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.flag, c.flag);
+        EXPECT_EQ(reboots(), 0u);
+    }
+}
+
+// ------------------------------------------------------------------ log
+
+TEST_F(MorvikConfig, LogsStopAtTheFirstEmptyDataAndAlarmsOnlySendsType4) {
+    const auto id = up({});
+    VSDK_LogQuery q;
+    q.alarmsOnly = 1;
+    q.start.year = 2026;
+    q.start.month = 11;
+    q.start.day = 1;
+    q.end.year = 2026;
+    q.end.month = 11;
+    q.end.day = 30;
+    q.end.hour = 23;
+    VSDK_LogList logs(3);
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_getLogs(id, &q, &logs, &r)) << r.code;
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0].type, "System");
+    EXPECT_EQ(logs[0].userName, "admin");
+    EXPECT_EQ(logs[0].info, "Reboot");
+    EXPECT_EQ(logs[1].time.day, 21);
+    EXPECT_EQ(logs[1].time.minute, 31);
+    nlohmann::json sent;
+    for (const auto &e : deviceLog(log))
+        if (e.value("type", nlohmann::json()) == "logquery")
+            sent = e;
+    EXPECT_EQ(sent["kind"], 4);
+    EXPECT_EQ(sent["begin"], nlohmann::json({2026, 11, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sent["end"], nlohmann::json({2026, 11, 30, 0, 23, 0, 0, 0}));
+
+    std::ofstream(control, std::ios::app) << "fail.14 -10005\n";
+    EXPECT_FALSE(VSDK_getLogs(id, &q, &logs, &r));
+    EXPECT_EQ(r.code, 60);
+    EXPECT_EQ(r.subcode, -10005);
+}
+
+TEST_F(MorvikConfig, LogsWithoutAResultRecordMakeNoCall) {
+    up({});
+    VSDK_LogQuery q;
+    VSDK_LogList logs(1);
+    MorvikInterface backend;
+    EXPECT_FALSE(backend.getLogs(&q, &logs, nullptr));
+    EXPECT_EQ(logs.size(), 1u);
+    EXPECT_EQ(journalText().find("log "), std::string::npos);
+}
+
+// ------------------------------------------------------------------ IP channels
+
+TEST_F(MorvikConfig, DigitalChannelsReadTheDecoderInUseAndTheStatusTexts) {
+    struct Case {
+        std::string remote;
+        bool enabled;
+    } cases[] = {{"2:bob:pw1:10.0.0.7:80:1:cam1:5;0", true}, {"33;0", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.remote);
+        TearDown();
+        SetUp();
+        const auto id = up({"--remote", c.remote});
+        VSDK_DigitalChannelDecorderConfig cfg;
+        VSDK_Result r{};
+        ASSERT_TRUE(VSDK_getDigitalChannelSettings(id, &cfg, &r)) << r.code;
+        EXPECT_EQ(cfg.channelOffset, 4);
+        ASSERT_EQ(cfg.channels.size(), 2u);
+        const auto &e = cfg.channels[0];
+        EXPECT_EQ(e.enable, c.enabled ? 1 : 0);
+        if (c.enabled) {
+            EXPECT_EQ(e.userName, "bob");
+            EXPECT_EQ(e.password, "pw1");
+            EXPECT_EQ(std::vector<uint8_t>(e.ipAddress, e.ipAddress + 4), (std::vector<uint8_t>{10, 0, 0, 7}));
+            EXPECT_EQ(e.port, 80);
+            EXPECT_EQ(e.protocol, 1);
+            EXPECT_EQ(e.configName, "cam1");
+            EXPECT_EQ(e.streamType, 5);
+        } else { // past the 32 decoder entries: none in use
+            EXPECT_EQ(e.userName, "");
+            EXPECT_EQ(e.port, 0);
+        }
+        EXPECT_EQ(e.status, 0);
+        const auto &off = cfg.channels[1]; // a fresh entry, nothing of channel 0
+        EXPECT_EQ(off.enable, 0);
+        EXPECT_EQ(off.userName, "");
+        EXPECT_EQ(off.port, 0);
+        EXPECT_EQ(off.channel, 1);
+        EXPECT_EQ(off.status, 2); // "connected" is not "Connected"
+    }
+}
+
+TEST_F(MorvikConfig, DigitalChannelWritesAndTheirAnswers) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        int code, flag;
+    } cases[] = {
+        {{}, true, 0, 0},
+        {{"--set-result", "79=-11401"}, true, 0, 1},
+        {{"--set-result", "79=-8"}, false, 63, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code + c.flag);
+        TearDown();
+        SetUp();
+        const auto id = up(c.args);
+        VSDK_DigitalChannelDecorderConfig cfg;
+        cfg.channels.resize(2);
+        auto &e = cfg.channels[0];
+        e.enable = 1;
+        e.userName = "ann";
+        e.password = std::string(80, 'p');
+        const uint8_t ip[4] = {192, 168, 7, 9};
+        std::memcpy(e.ipAddress, ip, 4);
+        e.port = 554;
+        e.protocol = 1;
+        e.configName = "door";
+        e.streamType = 3;
+        cfg.channels[1].userName = "ignored"; // switched off: an all-zero record
+        VSDK_Result r{};
+        EXPECT_EQ(VSDK_setDigitalChannelSettings(id, &cfg, &r), c.ok);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.flag, c.flag);
+        const auto w = setRecords(79);
+        ASSERT_EQ(w.size(), c.ok ? 2u : 1u);
+        const auto &rec = w[0];
+        ASSERT_EQ(rec.size(), 19356u);
+        EXPECT_EQ(rec[0], 1);
+        EXPECT_EQ(i32At(rec, 8), 10);
+        EXPECT_EQ(i32At(rec, 12), 1);
+        EXPECT_EQ(rec[16], 1);
+        EXPECT_EQ(i32At(rec, 19348), 1);
+        EXPECT_EQ(rec[20], 1);
+        EXPECT_EQ(textAt(rec, 21), "ann");
+        EXPECT_EQ(textAt(rec, 85), std::string(63, 'p'));
+        EXPECT_EQ(textAt(rec, 149), "192.168.7.9");
+        EXPECT_EQ(i32At(rec, 280), 554);
+        EXPECT_EQ(i32At(rec, 292), 10);
+        EXPECT_EQ(textAt(rec, 296), "door");
+        EXPECT_EQ(i32At(rec, 360), 1);
+        EXPECT_EQ(i32At(rec, 364), 3);
+        if (c.ok) {
+            EXPECT_TRUE(std::all_of(w[1].begin(), w[1].end(), [](uint8_t b) { return b == 0; }));
+        }
+    }
+}
+
+TEST_F(MorvikConfig, CameraSearchRunsBothKinds) {
+    const auto id = up({});
+    VSDK_DigitalChannelSearch found;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_digitChannelConfig_SearchDevice(id, &found, &r)) << r.code;
+    ASSERT_EQ(found.devices.size(), 3u);
+    EXPECT_EQ(found.devices[0].name, "camA");
+    EXPECT_EQ(found.devices[1].ipAddress[3], 22);
+    EXPECT_EQ(found.devices[1].port, 8001);
+    EXPECT_EQ(found.devices[1].subnetMask[0], 255);
+    EXPECT_EQ(found.devices[1].macAddress, "00:aa:bb:cc:dd:01");
+    EXPECT_EQ(found.devices[0].protocol, 0);
+    EXPECT_EQ(found.devices[2].protocol, 1);
+    EXPECT_EQ(found.devices[2].name, "camC");
+    EXPECT_NE(journalText().find("searchdevice 143364 1 10000"), std::string::npos);
+
+    std::ofstream(control, std::ios::app) << "fail.87 -10005\n";
+    VSDK_DigitalChannelSearch none;
+    EXPECT_FALSE(VSDK_digitChannelConfig_SearchDevice(id, &none, &r));
+    EXPECT_EQ(r.code, 63);
+}
+
+TEST_F(MorvikConfig, DigitalChannelReadFailuresGive63) {
+    for (const char *arg : {"79=-1", "102=-1"}) {
+        SCOPED_TRACE(arg);
+        TearDown();
+        SetUp();
+        const auto id = up({"--get-result", arg});
+        VSDK_DigitalChannelDecorderConfig cfg;
+        VSDK_Result r{};
+        EXPECT_FALSE(VSDK_getDigitalChannelSettings(id, &cfg, &r));
+        EXPECT_EQ(r.code, 63);
+    }
+}
+
+// ------------------------------------------------------------------ video options
+
+TEST_F(MorvikConfig, VideoOptionsAnswerTheNamedOptions) {
+    const auto id = up({"--daynight", "7"});
+    const std::string all = R"(["AutoIris","BLCMode","PictureFlip","PictureMirror","DayNightMode","SwapIR","Zoom",3])";
+    const auto j = nlohmann::json::parse(VSDK_getVideoOptions(id, 2, all));
+    EXPECT_EQ(j.size(), 6u);
+    EXPECT_EQ(j["BLCMode"]["value"], true);
+    EXPECT_EQ(j["AutoIris"]["value"], false);
+    EXPECT_EQ(j["PictureMirror"]["value"], true);
+    EXPECT_EQ(j["SwapIR"]["value"], true);
+    EXPECT_EQ(j["DayNightMode"]["value"], nlohmann::json({{"name", "unknown"}, {"id", 8}}));
+    ASSERT_EQ(j["DayNightMode"]["availableValues"].size(), 6u);
+    EXPECT_EQ(j["DayNightMode"]["availableValues"][3], nlohmann::json({{"name", "Smart Detection"}, {"id", 4}}));
+    EXPECT_EQ(nlohmann::json::parse(VSDK_getVideoOptions(id, 0, R"(["SwapIR","nope"])")).size(), 1u);
+    for (const auto &[channel, text] : std::vector<std::pair<int, std::string>>{
+             {64, all}, {-1, all}, {0, "{\"a\":1}"}, {0, "not json"}})
+        EXPECT_EQ(VSDK_getVideoOptions(id, channel, text), "{}") << channel << text;
+}
+
+TEST_F(MorvikConfig, VideoOptionsWriteTheChannelsRecordOnly) {
+    const auto id = up({});
+    ASSERT_TRUE(VSDK_setVideoOptions(
+        id, 3, R"({"DayNightMode":{"value":"Starlight"},"PictureFlip":{"value":true},"BLCMode":{"value":false},"X":1})"));
+    const auto w = setRecords(94);
+    ASSERT_EQ(w.size(), 1u);
+    ASSERT_EQ(w[0].size(), 5376u);
+    const size_t at = 84 * 3;
+    EXPECT_EQ(i32At(w[0], at + 4), 4);
+    EXPECT_EQ(i32At(w[0], at + 40), 1);
+    EXPECT_EQ(i32At(w[0], at + 16), 0);
+    EXPECT_EQ(i32At(w[0], at + 0), 0x2A);
+    EXPECT_EQ(i32At(w[0], 84 * 2 + 40), 0); // another channel as read
+    EXPECT_EQ(i32At(w[0], 84 * 2 + 16), 1);
+    const auto j = nlohmann::json::parse(VSDK_getVideoOptions(id, 3, R"(["DayNightMode"])"));
+    EXPECT_EQ(j["DayNightMode"]["value"]["name"], "Starlight");
+    // An unknown day-and-night name leaves the word as it was.
+    ASSERT_TRUE(VSDK_setVideoOptions(id, 3, R"({"DayNightMode":{"value":"Dusk"}})"));
+    EXPECT_EQ(i32At(setRecords(94).at(1), at + 4), 4);
+}
+
+TEST_F(MorvikConfig, VideoOptionsOfTheWrongShapeWriteNothing) {
+    const auto id = up({});
+    for (const auto &[channel, text] : std::vector<std::pair<int, std::string>>{
+             {64, R"({"SwapIR":{"value":true}})"},
+             {-1, R"({"SwapIR":{"value":true}})"},
+             {0, R"(["SwapIR"])"},
+             {0, R"({"SwapIR":{"value":"yes"}})"},
+             {0, R"({"DayNightMode":{"value":2}})"},
+             {0, R"({"SwapIR":true})"},
+             {0, "{"}})
+        EXPECT_FALSE(VSDK_setVideoOptions(id, channel, text)) << channel << text;
+    EXPECT_TRUE(setRecords(94).empty());
+    TearDown();
+    SetUp();
+    const auto id2 = up({"--get-result", "94=-1"});
+    EXPECT_FALSE(VSDK_setVideoOptions(id2, 0, R"({"SwapIR":{"value":true}})")); // a failed read writes nothing
+    EXPECT_TRUE(setRecords(94).empty());
+    EXPECT_EQ(VSDK_getVideoOptions(id2, 0, R"(["SwapIR"])"), "{}");
 }
 
 } // namespace

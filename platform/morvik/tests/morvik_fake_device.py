@@ -86,6 +86,15 @@ def parse_args():
     p.add_argument("--packet-lengths", default="30", help="PacketLength per channel, comma separated (last repeats)")
     p.add_argument("--region0", type=int, default=0x7F, help="first region word of every motion record")
     p.add_argument("--grid", default="18:22", help="GridRow:GridColumn of the motion area")
+    p.add_argument("--titles", default="Gate,Yard,Hall,Dock,Roof,Lane", help="channel titles, comma separated")
+    p.add_argument("--logs", default="System:admin:Reboot;Alarm:sys:Motion;Gap:x:;Late:y:Never",
+                   help="type:user:data;... log entries (empty data ends the list)")
+    p.add_argument("--remote", default="2:bob:pw1:10.0.0.7:80:1:cam1:5;0",
+                   help="per IP channel: connid:user:password:ip:port:protocol:name:devtype, or connid alone")
+    p.add_argument("--status", default="Connected,connected", help="Status text per IP channel")
+    p.add_argument("--found", default="camA:10.0.0.21:8000;camB:10.0.0.22:8001|camC:10.0.0.23:80",
+                   help="kind-0 hosts | kind-1 hosts, name:ip:port")
+    p.add_argument("--daynight", type=int, default=4, help="DayNightMode index of every camera record")
     p.add_argument("--silent", action="append", type=int, default=[], help="never answer this command")
     p.add_argument("--short", action="append", type=int, default=[], help="answer this command short")
     p.add_argument("--disks", default="1024000/512000/1,512/100/0",
@@ -319,7 +328,90 @@ def channel_mode_record():
     return bytes(r)
 
 
-PER_CHANNEL = {23: record_config, 24: motion_config}
+TITLES_SIZE, CAMERA_SIZE, CAMERA_RECORD, REMOTE_SIZE, DECODER, STATUS_SIZE = 4096, 5376, 84, 19356, 604, 13696
+LOG_RESULT_SIZE, SEARCH_RESULT_SIZE = 20484, 143364
+
+
+def titles_record():
+    r = bytearray(TITLES_SIZE)
+    for n, name in enumerate(ARGS.titles.split(",")[:64]):
+        r[64 * n: 64 * n + 64] = cstr(name, 64)
+    r[64 * 63: 64 * 64] = cstr("spare", 64)
+    return bytes(r)
+
+
+def camera_record():
+    r = bytearray(CAMERA_SIZE)
+    for n in range(64):
+        at = n * CAMERA_RECORD
+        struct.pack_into("<i", r, at + 4, ARGS.daynight)
+        for off, v in ((16, 1), (40, 0), (44, 1), (56, 0), (76, 1), (0, 0x2A)):
+            struct.pack_into("<i", r, at + off, v)
+    return bytes(r)
+
+
+def remote_record(ch):
+    r = bytearray(REMOTE_SIZE)
+    entries = ARGS.remote.split(";")
+    f = entries[ch].split(":") if ch < len(entries) else ["0"]
+    struct.pack_into("<i", r, 12, int(f[0]))
+    struct.pack_into("<i", r, 19348, 1)
+    for k in range(32):
+        d = 20 + DECODER * k
+        r[d + 1: d + 65] = cstr("wrong%d" % k, 64)  # every entry filled: only the one in use may show
+        struct.pack_into("<iii", r, d + 260, 9000 + k, 7, 0)
+    if len(f) > 1:
+        d = 20 + DECODER * (int(f[0]) - 1)
+        r[d] = 1
+        r[d + 1: d + 65] = cstr(f[1], 64)
+        r[d + 65: d + 129] = cstr(f[2], 64)
+        r[d + 129: d + 257] = cstr(f[3], 128)
+        struct.pack_into("<ii", r, d + 260, int(f[4]), int(f[5]))
+        r[d + 276: d + 340] = cstr(f[6], 64)
+        struct.pack_into("<i", r, d + 344, int(f[7]))
+    return bytes(r)
+
+
+def status_record():
+    r = bytearray(STATUS_SIZE)
+    for n, text in enumerate(ARGS.status.split(",")[:64]):
+        r[214 * n + 164: 214 * n + 214] = cstr(text, 50)
+    return bytes(r)
+
+
+def log_result(condition):
+    r = bytearray(LOG_RESULT_SIZE)
+    log({"type": "logquery", "kind": struct.unpack_from("<i", condition, 0)[0] if len(condition) >= 4 else None,
+         "begin": list(struct.unpack_from("<8i", condition, 8)) if len(condition) >= 72 else None,
+         "end": list(struct.unpack_from("<8i", condition, 40)) if len(condition) >= 72 else None})
+    for n, entry in enumerate([e for e in ARGS.logs.split(";") if e][:128]):
+        kind, user, data = entry.split(":")
+        at = 4 + 160 * n
+        r[at: at + 24] = cstr(kind, 24)
+        r[at + 24: at + 56] = cstr(user, 32)
+        r[at + 56: at + 124] = cstr(data, 68)
+        struct.pack_into("<8i", r, at + 124, 2026, 11, 20 + n, 0, 8, 30 + n, 15, 0)
+    return bytes(r)
+
+
+def search_result(kind):
+    r = bytearray(SEARCH_RESULT_SIZE)
+    groups = ARGS.found.split("|")
+    hosts = [h for h in (groups[kind] if kind < len(groups) else "").split(";") if h]
+    struct.pack_into("<i", r, 0, len(hosts))
+    for n, host in enumerate(hosts[:256]):
+        name, ip, port = host.split(":")
+        at = 4 + 560 * n
+        r[at: at + 64] = cstr(name, 64)
+        r[at + 64: at + 68] = ip4(ip)
+        r[at + 68: at + 72] = ip4("255.255.255.0")
+        r[at + 72: at + 76] = ip4("10.0.0.1")
+        struct.pack_into("<i", r, at + 240, int(port))
+        r[at + 269: at + 289] = cstr("00:aa:bb:cc:dd:%02x" % n, 20)
+    return bytes(r)
+
+
+PER_CHANNEL = {23: record_config, 24: motion_config, 79: remote_record}
 
 
 def stored_or(cmd, ch, make):
@@ -446,7 +538,7 @@ class Client(FramedClient):
             else:
                 self.reply(t, seq, self.i32(0) + info_record())
             return
-        log({"type": t, "body": body.hex() if len(body) <= 8192 else body[:64].hex()})
+        log({"type": t, "body": body.hex() if len(body) <= 32768 else body[:64].hex()})
         if t == LOGOUT:
             self.reply(t, seq, self.i32(1))
         elif t == ALARM:
@@ -460,7 +552,8 @@ class Client(FramedClient):
             records = {1: rights_record, 9: function_record, 34: storage_record, 20: net_record,
                        43: dns_record, 37: dhcp_record, 66: wifi_record, 67: ap_list_record, 41: ntp_record,
                        45: systime_record, 18: location_record, 165: zone_record, 13: area_record,
-                       141: hvr_record, 103: channel_mode_record}
+                       141: hvr_record, 103: channel_mode_record, 31: titles_record, 94: camera_record,
+                       102: status_record}
             result = config_result(cmd, ARGS.get_result)
             if result is not None and result <= 0:
                 self.reply(t, seq, self.i32(result))
@@ -540,8 +633,16 @@ class Client(FramedClient):
         elif t in (UPCLOSE, PTZ, CONTROL, QUERY):
             result = {PTZ: ARGS.ptz_result, CONTROL: ARGS.control_result}.get(t, 1)
             if t == QUERY:
-                size = struct.unpack_from("<I", body, 8)[0]
-                self.reply(t, seq, self.i32(1) + bytes(size))
+                ordinal, kind, size = struct.unpack_from("<iiI", body, 0)
+                failing = config_result(ordinal + 1000)  # --config 1014=0 / 1087=0 refuse the query
+                if failing is not None:
+                    self.reply(t, seq, self.i32(failing))
+                elif ordinal == 14 and size == LOG_RESULT_SIZE:
+                    self.reply(t, seq, self.i32(1) + log_result(body[12:]))
+                elif ordinal == 87 and size == SEARCH_RESULT_SIZE:
+                    self.reply(t, seq, self.i32(1) + search_result(kind))
+                else:
+                    self.reply(t, seq, self.i32(1) + bytes(size))
             else:
                 self.reply(t, seq, self.i32(result))
         else:
