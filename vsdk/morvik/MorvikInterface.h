@@ -97,7 +97,8 @@ public:
     bool AddGroup(VSDK_GroupInfo *group, VSDK_Result *result) override;
     bool ModifyGroup(const std::string &groupName, VSDK_GroupInfo *group, VSDK_Result *result) override;
     bool DeleteGroup(VSDK_GroupInfo *group, VSDK_Result *result) override;
-    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                        VSDK_Result *result) override;
     bool getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
     bool setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
     bool getWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *result) override;
@@ -132,7 +133,8 @@ public:
     // One motion configuration of 2696 bytes <-> VSDK channel settings (region
     // size and schedule switch are the caller's).
     static VSDK_ChannelMotionSettings motionSettingsOf(const uint8_t *record, int32_t channels);
-    static void applyMotionSettings(const VSDK_ChannelMotionSettings &settings, int32_t channels, uint8_t *record);
+    static void applyMotionSettings(const VSDK_ChannelMotionSettings &settings, int32_t channels,
+                                    uint8_t *record);
 
     // --- channel titles, log, IP channels and video options (morvik_channels.cpp)
     bool getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
@@ -155,8 +157,8 @@ public:
     bool rebootDevice(VSDK_Result *result) override;
     bool resetDevice(VSDK_Result *result) override;
 
-    static void firmwareUpgradeCallback(int32_t loginHandle, int32_t upgradeHandle, int32_t total, int32_t sent,
-                                        int64_t user);
+    static void firmwareUpgradeCallback(int32_t loginHandle, int32_t upgradeHandle, int32_t total,
+                                        int32_t sent, int64_t user);
     // The reports of one progress call, to the record's callback.
     static void reportFirmwareProgress(VSDK_FirmwareUpgradeInfoInternal *record, int32_t total, int32_t sent);
     // A storage record of kStorageSize bytes -> one entry per partition; counts

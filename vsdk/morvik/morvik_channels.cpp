@@ -14,8 +14,8 @@
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
-using vsdk::morvik::morvikExports;
 using vsdk::vsdkLog;
+using vsdk::morvik::morvikExports;
 
 namespace {
 
@@ -66,11 +66,12 @@ int32_t lastMorvikError() {
     return morvikExports().getLastError();
 }
 
-int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer, int32_t waitMs) {
+int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer,
+                   int32_t waitMs) {
     std::fill(buffer.begin(), buffer.end(), 0);
     uint32_t got = 0;
-    return morvikExports().getDevConfig(login, command, channel, buffer.data(), static_cast<uint32_t>(buffer.size()),
-                                        &got, waitMs);
+    return morvikExports().getDevConfig(login, command, channel, buffer.data(),
+                                        static_cast<uint32_t>(buffer.size()), &got, waitMs);
 }
 
 int32_t writeRecord(int32_t login, uint32_t command, int32_t channel, const std::vector<uint8_t> &buffer,
@@ -95,8 +96,8 @@ struct Switch {
     const char *name;
     size_t at;
 };
-const Switch kSwitches[] = {{"AutoIris", 56}, {"BLCMode", 16}, {"PictureFlip", 40}, {"PictureMirror", 44},
-                            {"SwapIR", 76}};
+const Switch kSwitches[] = {
+    {"AutoIris", 56}, {"BLCMode", 16}, {"PictureFlip", 40}, {"PictureMirror", 44}, {"SwapIR", 76}};
 constexpr size_t kDayNightAt = 4;
 
 } // namespace
@@ -132,7 +133,8 @@ bool MorvikInterface::setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, V
         return false;
     }
     for (int32_t i = 0; i < n; ++i)
-        putText(titles.data() + kTitle * static_cast<size_t>(i), kTitle, (*channels)[static_cast<size_t>(i)].name);
+        putText(titles.data() + kTitle * static_cast<size_t>(i), kTitle,
+                (*channels)[static_cast<size_t>(i)].name);
     const int32_t rc = writeRecord(loginHandle, Titles, -1, titles, 10000);
     const int32_t last = lastMorvikError();
     std::cout << "\n E_SDK_CONFIG_CHANNEL_NAME bSuccess = " << rc << " SUCCESSE error = " << last << "\n";
@@ -185,7 +187,8 @@ bool MorvikInterface::getLogs(VSDK_LogQuery *query, VSDK_LogList *logs, VSDK_Res
 
 // ------------------------------------------------------------------ IP channels
 
-bool MorvikInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+bool MorvikInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config,
+                                                VSDK_Result *result) {
     if (!config) {
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
@@ -228,12 +231,15 @@ bool MorvikInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfi
     }
     for (int32_t n = 0; n < digital; ++n) {
         const std::string text = fieldText(status.data() + kStatusEntry * static_cast<size_t>(n) + 164, 50);
-        config->channels[first + static_cast<size_t>(n)].status = text == "Connected" ? 0 : text == "Offline" ? 1 : 2;
+        config->channels[first + static_cast<size_t>(n)].status = text == "Connected" ? 0
+                                                                  : text == "Offline" ? 1
+                                                                                      : 2;
     }
     return true;
 }
 
-bool MorvikInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+bool MorvikInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config,
+                                                VSDK_Result *result) {
     if (!config) {
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
@@ -279,7 +285,8 @@ bool MorvikInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfi
     return true;
 }
 
-bool MorvikInterface::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) {
+bool MorvikInterface::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search,
+                                                      VSDK_Result *result) {
     if (!search) {
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
@@ -287,8 +294,8 @@ bool MorvikInterface::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch 
     std::vector<uint8_t> found(kSearchSize);
     for (int32_t kind = 0; kind < 2; ++kind) {
         std::fill(found.begin(), found.end(), 0);
-        const int32_t rc =
-            morvikExports().searchDevice(loginHandle, found.data(), static_cast<uint32_t>(kSearchSize), kind, 10000);
+        const int32_t rc = morvikExports().searchDevice(loginHandle, found.data(),
+                                                        static_cast<uint32_t>(kSearchSize), kind, 10000);
         if (rc != 1) {
             vsdkLog("get VSDK_DigitalChannelDecorderConfig failed with code " + std::to_string(rc));
             setResult(result, VSDK_ERR_DIGITAL_CHANNELS, lastMorvikError());
@@ -351,8 +358,8 @@ bool MorvikInterface::setVideoOptions(int channel, std::string json) {
         return false;
     // The whole request is checked before anything changes, so a bad member writes nothing.
     for (const auto &[key, member] : in.items()) {
-        const bool isSwitch =
-            std::any_of(std::begin(kSwitches), std::end(kSwitches), [&](const Switch &s) { return key == s.name; });
+        const bool isSwitch = std::any_of(std::begin(kSwitches), std::end(kSwitches),
+                                          [&](const Switch &s) { return key == s.name; });
         if (!isSwitch && key != "DayNightMode")
             continue;
         if (!member.is_object() || !member.contains("value"))

@@ -11,8 +11,8 @@
 #include "vsdk/morvik/morvik_exports.h"
 #include "vsdk/util/vsdk_log.h"
 
-using vsdk::morvik::morvikExports;
 using vsdk::vsdkLog;
+using vsdk::morvik::morvikExports;
 
 namespace {
 
@@ -169,7 +169,8 @@ bool MorvikInterface::FillUserPermissionsManager(VSDK_UserPermissionsManager *ma
     }
     std::vector<uint8_t> rights(kRightsSize, 0);
     uint32_t returned = 0;
-    if (morvikExports().getDevConfig(loginHandle, Rights, -1, rights.data(), kRightsSize, &returned, 1000) <= 0)
+    if (morvikExports().getDevConfig(loginHandle, Rights, -1, rights.data(), kRightsSize, &returned, 1000) <=
+        0)
         return false;
     const uint8_t *r = rights.data();
     for (const auto &name : rightsAt(r, r + 4))
@@ -248,8 +249,8 @@ bool MorvikInterface::DeleteGroup(VSDK_GroupInfo *group, VSDK_Result *result) {
     return morvikExports().setDevConfig(loginHandle, DeleteGroupCmd, 0, r.data(), kGroupSize, 1000) > 0;
 }
 
-bool MorvikInterface::ModifyUser(const std::string &userName, const std::string &password, VSDK_UserInfo *user,
-                                 VSDK_Result *result) {
+bool MorvikInterface::ModifyUser(const std::string &userName, const std::string &password,
+                                 VSDK_UserInfo *user, VSDK_Result *result) {
     if (!user) {
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
@@ -270,7 +271,8 @@ bool MorvikInterface::ModifyUser(const std::string &userName, const std::string 
         morvikExports().setDevConfig(loginHandle, ModifyUserCmd, 0, r.data(), kModifyUserSize, 10000);
     if (password.empty() || password == user->password)
         return modified > 0;
-    const auto record = passwordRecord(userName, user->password.substr(0, kOldPasswordTaken), deviceForm(password));
+    const auto record =
+        passwordRecord(userName, user->password.substr(0, kOldPasswordTaken), deviceForm(password));
     const int32_t rc =
         morvikExports().setDevConfig(loginHandle, PasswordCmd, 0, record.data(), kPasswordRecordSize, 1000);
     if (rc != 1) {
@@ -281,7 +283,8 @@ bool MorvikInterface::ModifyUser(const std::string &userName, const std::string 
     return true;
 }
 
-bool MorvikInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) {
+bool MorvikInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                                     VSDK_Result *result) {
     if (!info) {
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
@@ -304,8 +307,8 @@ bool MorvikInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string
 namespace {
 
 // A read into a zeroed buffer; the library's answer, with the size it returned.
-int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer, int32_t waitMs,
-                   uint32_t *returned = nullptr) {
+int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer,
+                   int32_t waitMs, uint32_t *returned = nullptr) {
     std::fill(buffer.begin(), buffer.end(), 0);
     uint32_t got = 0;
     const int32_t rc = morvikExports().getDevConfig(login, command, channel, buffer.data(),

@@ -13,8 +13,8 @@
 #include "vsdk/morvik/morvik_exports.h"
 #include "vsdk/util/vsdk_log.h"
 
-using vsdk::morvik::morvikExports;
 using vsdk::vsdkLog;
+using vsdk::morvik::morvikExports;
 
 namespace {
 
@@ -57,8 +57,8 @@ int32_t lastMorvikError() {
     return morvikExports().getLastError();
 }
 
-int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer, int32_t waitMs,
-                   uint32_t *returned = nullptr) {
+int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer,
+                   int32_t waitMs, uint32_t *returned = nullptr) {
     std::fill(buffer.begin(), buffer.end(), 0);
     uint32_t got = 0;
     const int32_t rc = morvikExports().getDevConfig(login, command, channel, buffer.data(),
@@ -163,8 +163,8 @@ bool MorvikInterface::GetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_R
     if (rc != 1)
         return timeFail(result, "get DST failed with code ", rc);
     settings->ntpEnabled = ntp[0];
-    const std::string server(reinterpret_cast<const char *>(ntp.data() + 4), strnlen(
-                                 reinterpret_cast<const char *>(ntp.data() + 4), 64));
+    const std::string server(reinterpret_cast<const char *>(ntp.data() + 4),
+                             strnlen(reinterpret_cast<const char *>(ntp.data() + 4), 64));
     const auto names = ntpServerNames();
     settings->ntpServer = server == names[2] ? 2 : server == names[1] ? 1 : 0;
     settings->daylightSaving = location[136];
@@ -299,7 +299,8 @@ void MorvikInterface::applyRecordSettings(const VSDK_ChannelRecordSettings &s, u
             putI32(r + maskAt(d, sk), (slot.regular ? 1 : 0) + (slot.motion ? 4 : 0) + (slot.alarm ? 2 : 0));
             if (slot.regular || slot.motion || slot.alarm) {
                 uint8_t *sec = r + sectionAt(d, sk);
-                const int32_t times[6] = {slot.start.hour, slot.start.minute, 0, slot.end.hour, slot.end.minute, 0};
+                const int32_t times[6] = {slot.start.hour, slot.start.minute, 0,
+                                          slot.end.hour,   slot.end.minute,   0};
                 for (int i = 0; i < 6; ++i)
                     putI32(sec + 4 + 4 * i, times[i]);
             }
@@ -504,7 +505,8 @@ bool MorvikInterface::getVideoMotionSettings(VSDK_MotionSettings *settings, VSDK
     }
     const int32_t channels = channelsOf(deviceInfo);
     for (int32_t n = 0; n < channels; ++n) {
-        VSDK_ChannelMotionSettings s = motionSettingsOf(all.data() + kMotionSize * static_cast<size_t>(n), channels);
+        VSDK_ChannelMotionSettings s =
+            motionSettingsOf(all.data() + kMotionSize * static_cast<size_t>(n), channels);
         s.regionRows = rows;
         s.regionColumns = columns;
         s.alarmSchedule = scheduleEnable;

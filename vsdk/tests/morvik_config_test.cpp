@@ -3,8 +3,8 @@
 // what the backend wrote at the device's offsets and reads it back.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -65,9 +65,10 @@ protected:
 // ------------------------------------------------------------------ users and groups
 
 TEST_F(MorvikConfig, RightsGroupsAndUsersAreAppendedAfterWhatTheManagerHeld) {
-    const auto id = up({"--all-rights", "Live,Playback,Other", "--groups", "admin:all:Live,Other;guest:ro:Live",
-                        "--rights", "admin:Live,Other;ann:Live;bob:;cy:Playback", "--user-meta",
-                        "admin:admin:boss:" + deviceForm("secret") + ";ann:guest:n1:x"});
+    const auto id =
+        up({"--all-rights", "Live,Playback,Other", "--groups", "admin:all:Live,Other;guest:ro:Live",
+            "--rights", "admin:Live,Other;ann:Live;bob:;cy:Playback", "--user-meta",
+            "admin:admin:boss:" + deviceForm("secret") + ";ann:guest:n1:x"});
     VSDK_UserPermissionsManager m;
     m.users.resize(1);
     VSDK_Result r{};
@@ -87,8 +88,8 @@ TEST_F(MorvikConfig, RightsGroupsAndUsersAreAppendedAfterWhatTheManagerHeld) {
 }
 
 TEST_F(MorvikConfig, CountsAboveTheTablesAreCutAndAnUnreadableRecordGivesFalse) {
-    const auto id = up({"--all-rights", "A", "--all-right-count", "900", "--group-count", "70", "--user-count",
-                        "99", "--right-count", "300"});
+    const auto id = up({"--all-rights", "A", "--all-right-count", "900", "--group-count", "70",
+                        "--user-count", "99", "--right-count", "300"});
     VSDK_UserPermissionsManager m;
     VSDK_Result r{};
     ASSERT_TRUE(VSDK_FillUserPermissionsManager(id, &m, &r));
@@ -192,7 +193,8 @@ TEST_F(MorvikConfig, ChangePasswordSendsDeviceFormsAndLogsNoPassword) {
         SCOPED_TRACE(refused);
         TearDown();
         SetUp();
-        const auto id = up(refused ? std::vector<std::string>{"--set-result", "8=-5"} : std::vector<std::string>{});
+        const auto id =
+            up(refused ? std::vector<std::string>{"--set-result", "8=-5"} : std::vector<std::string>{});
         VSDK_LoginInfo info = loginInfo();
         info.loginId = id;
         vsdk_test::LogCapture capture;
@@ -519,9 +521,7 @@ TEST_F(MorvikConfig, TimeFailuresGive62AndABadServerIndexGives5) {
     } cases[] = {
         {{"--set-result", "165=-7"}, 0, 62, 0}, // the zone step
         {{"--set-result", "45=-7"}, 1, 62, 0},  // the clock step
-        {{"--get-result", "41=-7"}, 1, 62, 0},
-        {{}, 3, 5, 0},
-        {{}, -1, 5, 0},
+        {{"--get-result", "41=-7"}, 1, 62, 0},  {{}, 3, 5, 0}, {{}, -1, 5, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ntpServer);
@@ -923,7 +923,8 @@ TEST_F(MorvikConfig, DigitalChannelsReadTheDecoderInUseAndTheStatusTexts) {
         if (c.enabled) {
             EXPECT_EQ(e.userName, "bob");
             EXPECT_EQ(e.password, "pw1");
-            EXPECT_EQ(std::vector<uint8_t>(e.ipAddress, e.ipAddress + 4), (std::vector<uint8_t>{10, 0, 0, 7}));
+            EXPECT_EQ(std::vector<uint8_t>(e.ipAddress, e.ipAddress + 4),
+                      (std::vector<uint8_t>{10, 0, 0, 7}));
             EXPECT_EQ(e.port, 80);
             EXPECT_EQ(e.protocol, 1);
             EXPECT_EQ(e.configName, "cam1");
@@ -1037,7 +1038,8 @@ TEST_F(MorvikConfig, DigitalChannelReadFailuresGive63) {
 
 TEST_F(MorvikConfig, VideoOptionsAnswerTheNamedOptions) {
     const auto id = up({"--daynight", "7"});
-    const std::string all = R"(["AutoIris","BLCMode","PictureFlip","PictureMirror","DayNightMode","SwapIR","Zoom",3])";
+    const std::string all =
+        R"(["AutoIris","BLCMode","PictureFlip","PictureMirror","DayNightMode","SwapIR","Zoom",3])";
     const auto j = nlohmann::json::parse(VSDK_getVideoOptions(id, 2, all));
     EXPECT_EQ(j.size(), 6u);
     EXPECT_EQ(j["BLCMode"]["value"], true);
@@ -1046,17 +1048,19 @@ TEST_F(MorvikConfig, VideoOptionsAnswerTheNamedOptions) {
     EXPECT_EQ(j["SwapIR"]["value"], true);
     EXPECT_EQ(j["DayNightMode"]["value"], nlohmann::json({{"name", "unknown"}, {"id", 8}}));
     ASSERT_EQ(j["DayNightMode"]["availableValues"].size(), 6u);
-    EXPECT_EQ(j["DayNightMode"]["availableValues"][3], nlohmann::json({{"name", "Smart Detection"}, {"id", 4}}));
+    EXPECT_EQ(j["DayNightMode"]["availableValues"][3],
+              nlohmann::json({{"name", "Smart Detection"}, {"id", 4}}));
     EXPECT_EQ(nlohmann::json::parse(VSDK_getVideoOptions(id, 0, R"(["SwapIR","nope"])")).size(), 1u);
-    for (const auto &[channel, text] : std::vector<std::pair<int, std::string>>{
-             {64, all}, {-1, all}, {0, "{\"a\":1}"}, {0, "not json"}})
+    for (const auto &[channel, text] :
+         std::vector<std::pair<int, std::string>>{{64, all}, {-1, all}, {0, "{\"a\":1}"}, {0, "not json"}})
         EXPECT_EQ(VSDK_getVideoOptions(id, channel, text), "{}") << channel << text;
 }
 
 TEST_F(MorvikConfig, VideoOptionsWriteTheChannelsRecordOnly) {
     const auto id = up({});
     ASSERT_TRUE(VSDK_setVideoOptions(
-        id, 3, R"({"DayNightMode":{"value":"Starlight"},"PictureFlip":{"value":true},"BLCMode":{"value":false},"X":1})"));
+        id, 3,
+        R"({"DayNightMode":{"value":"Starlight"},"PictureFlip":{"value":true},"BLCMode":{"value":false},"X":1})"));
     const auto w = setRecords(94);
     ASSERT_EQ(w.size(), 1u);
     ASSERT_EQ(w[0].size(), 5376u);
@@ -1076,20 +1080,21 @@ TEST_F(MorvikConfig, VideoOptionsWriteTheChannelsRecordOnly) {
 
 TEST_F(MorvikConfig, VideoOptionsOfTheWrongShapeWriteNothing) {
     const auto id = up({});
-    for (const auto &[channel, text] : std::vector<std::pair<int, std::string>>{
-             {64, R"({"SwapIR":{"value":true}})"},
-             {-1, R"({"SwapIR":{"value":true}})"},
-             {0, R"(["SwapIR"])"},
-             {0, R"({"SwapIR":{"value":"yes"}})"},
-             {0, R"({"DayNightMode":{"value":2}})"},
-             {0, R"({"SwapIR":true})"},
-             {0, "{"}})
+    for (const auto &[channel, text] :
+         std::vector<std::pair<int, std::string>>{{64, R"({"SwapIR":{"value":true}})"},
+                                                  {-1, R"({"SwapIR":{"value":true}})"},
+                                                  {0, R"(["SwapIR"])"},
+                                                  {0, R"({"SwapIR":{"value":"yes"}})"},
+                                                  {0, R"({"DayNightMode":{"value":2}})"},
+                                                  {0, R"({"SwapIR":true})"},
+                                                  {0, "{"}})
         EXPECT_FALSE(VSDK_setVideoOptions(id, channel, text)) << channel << text;
     EXPECT_TRUE(setRecords(94).empty());
     TearDown();
     SetUp();
     const auto id2 = up({"--get-result", "94=-1"});
-    EXPECT_FALSE(VSDK_setVideoOptions(id2, 0, R"({"SwapIR":{"value":true}})")); // a failed read writes nothing
+    EXPECT_FALSE(
+        VSDK_setVideoOptions(id2, 0, R"({"SwapIR":{"value":true}})")); // a failed read writes nothing
     EXPECT_TRUE(setRecords(94).empty());
     EXPECT_EQ(VSDK_getVideoOptions(id2, 0, R"(["SwapIR"])"), "{}");
 }
