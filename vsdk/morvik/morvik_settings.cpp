@@ -432,7 +432,7 @@ VSDK_ChannelMotionSettings MorvikInterface::motionSettingsOf(const uint8_t *m, i
     for (int r = 0; r < 32; ++r)
         s.regionMasks[r] = static_cast<uint32_t>(readI32(m + 8 + 4 * r));
     s.activePTZSettings = m[2480] != 0;
-    const int32_t links = std::min(channels, kMaxChannels);
+    const int32_t links = std::clamp(channels, 0, kMaxChannels);
     for (int32_t k = 0; k < links; ++k)
         s.ptzLinks.push_back({readI32(m + 788 + 8 * k), readI32(m + 792 + 8 * k)});
     std::memcpy(s.recordChannels, m + 136, static_cast<size_t>(links));
@@ -457,7 +457,7 @@ void MorvikInterface::applyMotionSettings(const VSDK_ChannelMotionSettings &s, i
     for (int32_t r = 0; r < rows; ++r)
         putI32(m + 8 + 4 * r, static_cast<int32_t>(static_cast<uint32_t>(s.regionMasks[r])));
     m[2480] = s.activePTZSettings ? 1 : 0;
-    const int32_t limit = std::min(channels, kMaxChannels);
+    const int32_t limit = std::clamp(channels, 0, kMaxChannels);
     if (s.activePTZSettings && !s.ptzLinks.empty()) {
         const int32_t n = std::min<int32_t>(limit, static_cast<int32_t>(s.ptzLinks.size()));
         for (int32_t k = 0; k < n; ++k) {
