@@ -740,7 +740,7 @@ MORVIK_API int32_t MORVIK_SetDevConfig(int32_t loginId, uint32_t command, int32_
 }
 
 static bool queryDevice(int32_t loginId, int ordinal, int32_t kind, void *result, uint32_t size,
-                        int32_t waitMs) {
+                        int32_t waitMs, const void *condition = nullptr, uint32_t conditionSize = 0) {
     auto s = findSession(loginId);
     if (!s || !result)
         return failWith(MORVIK_ERR_BAD_HANDLE) != 0;
@@ -748,6 +748,8 @@ static bool queryDevice(int32_t loginId, int ordinal, int32_t kind, void *result
     putI32(body, ordinal);
     putI32(body, kind);
     putI32(body, static_cast<int32_t>(size));
+    if (condition)
+        body.append(static_cast<const char *>(condition), conditionSize);
     const int32_t rc = s->request(Query, body, waitMs, &reply);
     if (rc != 0)
         return failWith(rc) != 0;
@@ -759,11 +761,13 @@ static bool queryDevice(int32_t loginId, int ordinal, int32_t kind, void *result
     return true;
 }
 
-MORVIK_API bool MORVIK_FindDVRLog(int32_t loginId, const void *, void *result, uint32_t size, int32_t waitMs) {
+MORVIK_API bool MORVIK_FindDVRLog(int32_t loginId, const void *condition, void *result, uint32_t size,
+                                  int32_t waitMs) {
     journal("log %u %d", size, waitMs);
     if (injectedFailure(14))
         return false;
-    return queryDevice(loginId, 14, 0, result, size, waitMs);
+    // The device filters by the 72-byte condition, so it travels with the query.
+    return queryDevice(loginId, 14, 0, result, size, waitMs, condition, condition ? 72 : 0);
 }
 
 MORVIK_API int32_t MORVIK_SearchDevice(int32_t loginId, void *result, uint32_t size, int32_t kind,

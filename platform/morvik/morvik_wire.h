@@ -33,7 +33,7 @@ enum Type : uint16_t {
     UpClose = 16,   // i32 id -> i32
     Ptz = 17,       // i32 channel, command, stop, speed -> i32
     Control = 18,   // i32 kind -> i32
-    Query = 19,     // i32 ordinal (14 or 87), i32 kind, u32 size -> i32 result, bytes
+    Query = 19,     // i32 ordinal (14 or 87), i32 kind, u32 size[, 72-byte log condition] -> i32 result, bytes
     // Pushes
     Message = 100,     // the device message record
     Frame = 101,       // i32 stream, 72-byte packet header, payload

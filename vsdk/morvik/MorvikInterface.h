@@ -88,6 +88,66 @@ public:
     // The minute map of a search result -> merged entries.
     static std::vector<VSDK_ArchiveRecord> minuteMapRecords(const uint8_t *result);
 
+    // --- users, groups, passwords and network (morvik_config.cpp)
+    bool FillUserPermissionsManager(VSDK_UserPermissionsManager *manager, VSDK_Result *result) override;
+    bool AddUser(VSDK_UserInfo *user, VSDK_Result *result) override;
+    bool ModifyUser(const std::string &userName, const std::string &password, VSDK_UserInfo *user,
+                    VSDK_Result *result) override;
+    bool DeleteUser(VSDK_UserInfo *user, VSDK_Result *result) override;
+    bool AddGroup(VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool ModifyGroup(const std::string &groupName, VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool DeleteGroup(VSDK_GroupInfo *group, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                        VSDK_Result *result) override;
+    bool getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
+    bool getWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool setWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool wifiScan(VSDK_WifiSettings *settings, VSDK_Result *result) override;
+    bool setDhcpState(bool enabled, VSDK_Result *result) override;
+    bool getDhcpState(bool *enabled, VSDK_Result *result) override;
+    bool getMacAddress(std::string *mac, VSDK_Result *result) override;
+
+    // --- time, records, operating mode and motion (morvik_settings.cpp)
+    bool GetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result) override;
+    bool SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result) override;
+    bool getRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
+    bool getOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    bool setOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) override;
+    bool getVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+    bool setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result) override;
+
+    // The NTP hosts behind the VSDK server index 0-2: a deployment setting.
+    static void setNtpServerNames(const std::array<std::string, 3> &names);
+    static std::array<std::string, 3> ntpServerNames();
+    // VSDK zone code <-> device minutes: an unknown code gives 0 (UTC), an unknown
+    // minute value 14 (UTC).
+    static int32_t timeZoneMinutes(int32_t code);
+    static int32_t timeZoneCode(int32_t minutes);
+    // One record configuration of 1360 bytes <-> VSDK channel settings.
+    static VSDK_ChannelRecordSettings recordSettingsOf(const uint8_t *record);
+    static void applyRecordSettings(const VSDK_ChannelRecordSettings &settings, uint8_t *record);
+    // The operating-mode capability record of 2088 bytes.
+    static VSDK_OperatingModeSettings operatingModesOf(const uint8_t *record);
+    // One motion configuration of 2696 bytes <-> VSDK channel settings (region
+    // size and schedule switch are the caller's).
+    static VSDK_ChannelMotionSettings motionSettingsOf(const uint8_t *record, int32_t channels);
+    static void applyMotionSettings(const VSDK_ChannelMotionSettings &settings, int32_t channels,
+                                    uint8_t *record);
+
+    // --- channel titles, log, IP channels and video options (morvik_channels.cpp)
+    bool getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
+    bool getLogs(VSDK_LogQuery *query, VSDK_LogList *logs, VSDK_Result *result) override;
+    bool getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
+    bool digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) override;
+    // JSON in and out; input of the wrong shape or a channel outside 0-63 gives "{}"
+    // or false, never an exception.
+    std::string getVideoOptions(int channel, std::string text) override;
+    bool setVideoOptions(int channel, std::string json) override;
+
     // --- firmware, storage, PTZ and control (morvik_control.cpp)
     bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
     bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
@@ -97,8 +157,8 @@ public:
     bool rebootDevice(VSDK_Result *result) override;
     bool resetDevice(VSDK_Result *result) override;
 
-    static void firmwareUpgradeCallback(int32_t loginHandle, int32_t upgradeHandle, int32_t total, int32_t sent,
-                                        int64_t user);
+    static void firmwareUpgradeCallback(int32_t loginHandle, int32_t upgradeHandle, int32_t total,
+                                        int32_t sent, int64_t user);
     // The reports of one progress call, to the record's callback.
     static void reportFirmwareProgress(VSDK_FirmwareUpgradeInfoInternal *record, int32_t total, int32_t sent);
     // A storage record of kStorageSize bytes -> one entry per partition; counts

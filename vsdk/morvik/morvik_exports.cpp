@@ -17,6 +17,7 @@ MorvikExports libraryExports() {
     e.closeAlarmChan = &::MORVIK_CloseAlarmChan;
     e.getDevConfig = &::MORVIK_GetDevConfig;
     e.setDevConfig = &::MORVIK_SetDevConfig;
+    e.findDvrLog = &::MORVIK_FindDVRLog;
     e.realPlay = &::MORVIK_RealPlay;
     e.stopRealPlay = &::MORVIK_StopRealPlay;
     e.setRealDataCallback = &::MORVIK_SetRealDataCallBack;
@@ -30,6 +31,7 @@ MorvikExports libraryExports() {
     e.closeUpgrade = &::MORVIK_CloseUpgradeHandle;
     e.ptzControl = &::MORVIK_PTZControl;
     e.controlDvr = &::MORVIK_ControlDVR;
+    e.searchDevice = &::MORVIK_SearchDevice;
     e.playBackByTime = &::MORVIK_PlayBackByTime;
     e.getFileByTime = &::MORVIK_GetFileByTime;
     return e;

@@ -20,6 +20,7 @@ struct MorvikExports {
     bool (*closeAlarmChan)(int32_t);                                                // 10
     int32_t (*getDevConfig)(int32_t, uint32_t, int32_t, void *, uint32_t, uint32_t *, int32_t); // 11
     int32_t (*setDevConfig)(int32_t, uint32_t, int32_t, const void *, uint32_t, int32_t);       // 12
+    bool (*findDvrLog)(int32_t, const void *, void *, uint32_t, int32_t);          // 14
     int32_t (*realPlay)(int32_t, const void *);                                     // 15
     bool (*stopRealPlay)(int32_t, int32_t);                                         // 16
     bool (*setRealDataCallback)(int32_t, MORVIK_DataCallBack, int64_t);             // 19
@@ -33,6 +34,7 @@ struct MorvikExports {
     int32_t (*closeUpgrade)(int32_t);                                               // 36
     bool (*ptzControl)(int32_t, int32_t, int32_t, int32_t, int32_t);                // 37
     bool (*controlDvr)(int32_t, int32_t, int32_t);                                  // 39
+    int32_t (*searchDevice)(int32_t, void *, uint32_t, int32_t, int32_t);           // 87
     int32_t (*playBackByTime)(int32_t, const void *, MORVIK_DataCallBack, int64_t, int64_t, int64_t); // 99
     int32_t (*getFileByTime)(int32_t, const void *, const char *, int32_t, MORVIK_DownloadPosCallBack, int64_t,
                              MORVIK_DataCallBack); // 105

@@ -1,5 +1,6 @@
 // Any bytes as the Morvik records the backend reads: the user-rights table (from its
-// user count on), the storage record, the search result and the device information.
+// user count on), the storage record, the search result, the device information, and
+// the record-configuration, motion and operating-mode records of the settings pages.
 // The library hands whole records; the counts inside them are the device's and must
 // never lead a read past the record (ASan sees one that does).
 #include <cstddef>
@@ -32,7 +33,7 @@ std::vector<uint8_t> record(size_t size, size_t at, const uint8_t *data, size_t 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)
         return 0;
-    const uint8_t kind = data[0] % 4;
+    const uint8_t kind = data[0] % 7;
     ++data;
     --size;
     volatile size_t sink = 0;
@@ -50,6 +51,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 2: {
         const auto r = record(MorvikInterface::kSearchResultSize, 0, data, size);
         sink = MorvikInterface::minuteMapRecords(r.data()).size();
+        break;
+    }
+    case 4: {
+        auto r = record(1360, 0, data, size);
+        const auto settings = MorvikInterface::recordSettingsOf(r.data());
+        MorvikInterface::applyRecordSettings(settings, r.data());
+        sink = settings.weekSchedule.size();
+        break;
+    }
+    case 5: {
+        auto r = record(2696, 0, data, size);
+        const int32_t channels = size > 0 ? data[0] : 0; // the login's count, any value
+        const auto settings = MorvikInterface::motionSettingsOf(r.data(), channels);
+        MorvikInterface::applyMotionSettings(settings, channels, r.data());
+        sink = settings.ptzLinks.size();
+        break;
+    }
+    case 6: {
+        const auto r = record(2088, 0, data, size);
+        sink = MorvikInterface::operatingModesOf(r.data()).modes.size();
         break;
     }
     default: {
