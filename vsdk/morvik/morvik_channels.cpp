@@ -357,7 +357,9 @@ bool MorvikInterface::setVideoOptions(int channel, std::string json) {
     if (!in.is_object())
         return false;
     // The whole request is checked before anything changes, so a bad member writes nothing.
-    for (const auto &[key, member] : in.items()) {
+    for (const auto &item : in.items()) {
+        const std::string &key = item.key();
+        const auto &member = item.value();
         const bool isSwitch = std::any_of(std::begin(kSwitches), std::end(kSwitches),
                                           [&](const Switch &s) { return key == s.name; });
         if (!isSwitch && key != "DayNightMode")

@@ -1,5 +1,7 @@
 // MorvikInterface: firmware upgrade, storage list and format, PTZ, reboot and reset.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -171,7 +173,8 @@ std::vector<VSDK_StorageDisk> MorvikInterface::storageEntriesOf(const uint8_t *r
         for (int32_t p = 0; p < parts; ++p) {
             const uint8_t *part = disk + 8 + static_cast<size_t>(p) * kPartitionEntrySize;
             VSDK_StorageDisk entry;
-            entry.diskNumber = readI32(disk) + 1;
+            // Numbered from 1 for the client; the device's largest number must not wrap.
+            entry.diskNumber = static_cast<int32_t>(std::min<int64_t>(int64_t{readI32(disk)} + 1, INT32_MAX));
             entry.kind = p + 1;
             entry.reserved = readI32(part + 68);
             entry.state = readI32(part + 64) != 0 ? 1 : 0;

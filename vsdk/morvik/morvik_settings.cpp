@@ -3,6 +3,7 @@
 // freshly read record.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -426,7 +427,8 @@ bool MorvikInterface::setOperatingModeSettings(VSDK_OperatingModeSettings *setti
 VSDK_ChannelMotionSettings MorvikInterface::motionSettingsOf(const uint8_t *m, int32_t channels) {
     VSDK_ChannelMotionSettings s;
     s.motionEnabled = m[0] != 0;
-    s.sensitivity = readI32(m + 4) - 1;
+    // The device's level counts from 1; its lowest value must not wrap around.
+    s.sensitivity = static_cast<int32_t>(std::max<int64_t>(int64_t{readI32(m + 4)} - 1, INT32_MIN));
     s.regionEnabled = true;
     // Only 32 row words exist; the bytes after them are the record mask.
     for (int r = 0; r < 32; ++r)
