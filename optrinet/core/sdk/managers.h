@@ -4,10 +4,12 @@
 // stream layers; until then every operation fails with a negative code that it
 // records as the calling thread's last error, and DropDevice holds nothing (0).
 // Operations that take a device have a session reference held by the caller.
+// Live view and PTZ are streams/real_play.h.
 #include <cstdint>
 
 #include "commands/dev_control.h"
 #include "commands/device_config.h"
+#include "streams/real_play.h"
 
 class CDvrDevice;
 struct SDK_SYSTEM_TIME;
@@ -18,20 +20,6 @@ constexpr int32_t kOptrinetNoChannel = -11200;
 constexpr int32_t kOptrinetNoHandle = -10003;
 
 int32_t RecordNotBuilt(int32_t code);
-
-class CRealPlay {
-public:
-    int64_t RealPlay(CDvrDevice *, int32_t, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), 0; }
-    int32_t StopRealPlay(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t PauseRealPlay(int64_t, bool) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t SetDataCallback(int64_t, void *, void *, bool) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t DelDataCallback(int64_t, void *, void *, bool) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t PTZControl(CDvrDevice *, int32_t, int32_t, int32_t, int32_t, int32_t, bool) {
-        return RecordNotBuilt(kOptrinetNoChannel);
-    }
-    int32_t PTZPosition(CDvrDevice *, int32_t, const void *) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t DropDevice(CDvrDevice *) { return 0; }
-};
 
 class CPlayBack {
 public:

@@ -72,6 +72,9 @@ void COptrinetSettings::Reset() {
     openWaitMs = 0;
     upgradeAckWaitMs = 50000;
     controlSlotWaitMs = 20000;
+    liveStartWaitMs = 15000;
+    liveStopWaitMs = 2000;
+    ptzRepeatMs = 300;
     secondMs = 1000;
     timerPollMs = 5;
     tickOffsetMs = 0;

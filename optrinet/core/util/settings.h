@@ -30,6 +30,11 @@ public:
     std::atomic<uint32_t> upgradeAckWaitMs{50000};
     // How long a control open waits for the session's control exchange in progress.
     std::atomic<uint32_t> controlSlotWaitMs{20000};
+    // Live view: the wait for the start answer, for the stop answer, and the period
+    // of the PTZ repeat.
+    std::atomic<uint32_t> liveStartWaitMs{15000};
+    std::atomic<uint32_t> liveStopWaitMs{2000};
+    std::atomic<uint32_t> ptzRepeatMs{300};
 
     // False (key kept) unless the text has 44 printable ASCII characters without space.
     bool SetScramblerKey(const std::string &key);
