@@ -4,12 +4,13 @@
 // stream layers; until then every operation fails with a negative code that it
 // records as the calling thread's last error, and DropDevice holds nothing (0).
 // Operations that take a device have a session reference held by the caller.
-// Live view and PTZ are streams/real_play.h.
+// Live view and PTZ are streams/real_play.h, two-way talk streams/talk_manager.h.
 #include <cstdint>
 
 #include "commands/dev_control.h"
 #include "commands/device_config.h"
 #include "streams/real_play.h"
+#include "streams/talk_manager.h"
 
 class CDvrDevice;
 struct SDK_SYSTEM_TIME;
@@ -48,15 +49,6 @@ public:
     int32_t SetupAlarmChan(CDvrDevice *) { return RecordNotBuilt(kOptrinetNoChannel); }
     int32_t CloseAlarmChan(CDvrDevice *) { return RecordNotBuilt(kOptrinetNoHandle); }
     void CloseAll() {}
-    int32_t DropDevice(CDvrDevice *) { return 0; }
-};
-
-class CTalkManager {
-public:
-    int64_t StartVoiceCom(CDvrDevice *, void *, void *) { return RecordNotBuilt(kOptrinetNoChannel), 0; }
-    int32_t SendData(int64_t, const void *, int32_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t StopVoiceCom(int64_t) { return RecordNotBuilt(kOptrinetNoHandle), 0; }
-    bool SetTalkMode(CDvrDevice *device, const void *format);
     int32_t DropDevice(CDvrDevice *) { return 0; }
 };
 

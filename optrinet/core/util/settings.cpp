@@ -75,6 +75,8 @@ void COptrinetSettings::Reset() {
     liveStartWaitMs = 15000;
     liveStopWaitMs = 2000;
     ptzRepeatMs = 300;
+    talkStartWaitMs = 5000;
+    talkStopWaitMs = 2000;
     secondMs = 1000;
     timerPollMs = 5;
     tickOffsetMs = 0;

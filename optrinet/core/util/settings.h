@@ -35,6 +35,9 @@ public:
     std::atomic<uint32_t> liveStartWaitMs{15000};
     std::atomic<uint32_t> liveStopWaitMs{2000};
     std::atomic<uint32_t> ptzRepeatMs{300};
+    // Two-way talk: the waits for the start and the stop answer.
+    std::atomic<uint32_t> talkStartWaitMs{5000};
+    std::atomic<uint32_t> talkStopWaitMs{2000};
 
     // False (key kept) unless the text has 44 printable ASCII characters without space.
     bool SetScramblerKey(const std::string &key);

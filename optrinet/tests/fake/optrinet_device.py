@@ -57,6 +57,10 @@ byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
   monitorret <n>|never      the Ret of the answers to live starts and stops (1410, on the
                             main connection; default 100); PTZ requests (1400) are recorded
                             and never answered
+  talkret <n>|never         the Ret of the answers to talk starts and stops (1430, main
+                            connection; default 100)
+  audio                     -> OK <hex of every talk audio body (1432) received, unscrambled
+                               and joined, or "-">
   stream <claim id> <msg id> <channel> <h264 path> <seed> <out path>
                             cuts the H.264 file into its frames (ffprobe -show_packets),
                             puts the frame header below before each, writes the whole
@@ -193,6 +197,8 @@ class Device:
         self.last_set = (0, 0, b'')
         self.claim_ret = {}
         self.monitor_ret = 100
+        self.talk_ret = 100
+        self.audio = bytearray()
         self.received = {}
         self.claimed = {}
         self.main_writer = None
@@ -536,11 +542,15 @@ class Device:
         msg_id = head[8]
         text = body if msg_id in (1432, 1522) else scramble(body, self.key)
         self.received.setdefault(msg_id, []).append((head, text.split(b'\0', 1)[0]))
-        if msg_id == 1410:
-            if self.monitor_ret is None:
+        if msg_id == 1432:
+            self.audio += scramble(body, self.key)
+        if msg_id in (1410, 1430):
+            ret = self.monitor_ret if msg_id == 1410 else self.talk_ret
+            if ret is None:
                 return
-            text = json.dumps({'Name': 'OPMonitor', 'Ret': self.monitor_ret, 'SessionID': '0x%08X' % SESSION_ID})
-            writer.write(frame(1411, scramble(text.encode(), self.key) + b'\0', SESSION_ID))
+            name = 'OPMonitor' if msg_id == 1410 else 'OPTalk'
+            text = json.dumps({'Name': name, 'Ret': ret, 'SessionID': '0x%08X' % SESSION_ID})
+            writer.write(frame(msg_id + 1, scramble(text.encode(), self.key) + b'\0', SESSION_ID))
             await writer.drain()
             return
         if msg_id in CLAIMS:
@@ -692,6 +702,10 @@ class Device:
             self.claim_ret[int(arg[0])] = None if arg[1] == 'never' else int(arg[1])
         elif cmd == 'monitorret':
             self.monitor_ret = None if arg[0] == 'never' else int(arg[0])
+        elif cmd == 'talkret':
+            self.talk_ret = None if arg[0] == 'never' else int(arg[0])
+        elif cmd == 'audio':
+            return 'OK ' + (self.audio.hex() or '-')
         elif cmd == 'stream':
             return await self.stream(arg)
         elif cmd == 'count':

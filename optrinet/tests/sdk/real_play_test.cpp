@@ -110,7 +110,7 @@ protected:
         OptrinetSettings().Reset();
     }
     OptrinetHandle Play(int32_t channel, int32_t stream, int32_t combine = 0) {
-        const int32_t info[4] = {channel, stream, combine, 0};
+        const int32_t info[4] = {channel, stream, 0, combine};
         return Optrinet_RealPlay(handle, info);
     }
     int Count(int id) { return std::stoi(device.Ok("count " + std::to_string(id)).at(0)); }
