@@ -77,6 +77,9 @@ void COptrinetSettings::Reset() {
     ptzRepeatMs = 300;
     talkStartWaitMs = 5000;
     talkStopWaitMs = 2000;
+    playbackByNameWaitMs = 10000;
+    playbackStartWaitMs = 5000;
+    playbackStopWaitMs = 5000;
     secondMs = 1000;
     timerPollMs = 5;
     tickOffsetMs = 0;

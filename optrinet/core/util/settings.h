@@ -38,6 +38,10 @@ public:
     // Two-way talk: the waits for the start and the stop answer.
     std::atomic<uint32_t> talkStartWaitMs{5000};
     std::atomic<uint32_t> talkStopWaitMs{2000};
+    // Playback: the start waits by name and by time, and the stop wait.
+    std::atomic<uint32_t> playbackByNameWaitMs{10000};
+    std::atomic<uint32_t> playbackStartWaitMs{5000};
+    std::atomic<uint32_t> playbackStopWaitMs{5000};
 
     // False (key kept) unless the text has 44 printable ASCII characters without space.
     bool SetScramblerKey(const std::string &key);

@@ -59,6 +59,8 @@ byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
                             and never answered
   talkret <n>|never         the Ret of the answers to talk starts and stops (1430, main
                             connection; default 100)
+  playret <n>|never         the Ret of the answers to playback requests (1420, main
+                            connection; default 100)
   audio                     -> OK <hex of every talk audio body (1432) received, unscrambled
                                and joined, or "-">
   stream <claim id> <msg id> <channel> <h264 path> <seed> <out path>
@@ -198,6 +200,7 @@ class Device:
         self.claim_ret = {}
         self.monitor_ret = 100
         self.talk_ret = 100
+        self.play_ret = 100
         self.audio = bytearray()
         self.received = {}
         self.claimed = {}
@@ -544,11 +547,11 @@ class Device:
         self.received.setdefault(msg_id, []).append((head, text.split(b'\0', 1)[0]))
         if msg_id == 1432:
             self.audio += scramble(body, self.key)
-        if msg_id in (1410, 1430):
-            ret = self.monitor_ret if msg_id == 1410 else self.talk_ret
+        if msg_id in (1410, 1420, 1430):
+            ret = {1410: self.monitor_ret, 1420: self.play_ret, 1430: self.talk_ret}[msg_id]
             if ret is None:
                 return
-            name = 'OPMonitor' if msg_id == 1410 else 'OPTalk'
+            name = {1410: 'OPMonitor', 1420: 'OPPlayBack', 1430: 'OPTalk'}[msg_id]
             text = json.dumps({'Name': name, 'Ret': ret, 'SessionID': '0x%08X' % SESSION_ID})
             writer.write(frame(msg_id + 1, scramble(text.encode(), self.key) + b'\0', SESSION_ID))
             await writer.drain()
@@ -704,6 +707,8 @@ class Device:
             self.monitor_ret = None if arg[0] == 'never' else int(arg[0])
         elif cmd == 'talkret':
             self.talk_ret = None if arg[0] == 'never' else int(arg[0])
+        elif cmd == 'playret':
+            self.play_ret = None if arg[0] == 'never' else int(arg[0])
         elif cmd == 'audio':
             return 'OK ' + (self.audio.hex() or '-')
         elif cmd == 'stream':
