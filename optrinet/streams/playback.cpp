@@ -76,7 +76,7 @@ int32_t OnPlayBackData(CDvrChannel *channel, char *data, int32_t length, void *,
         data += skip;
         length -= skip;
     }
-    entry->byteCount += uint32_t(length);
+    const uint32_t delivered = entry->byteCount.fetch_add(uint32_t(length)) + uint32_t(length);
     int32_t last = 0;
     entry->parser.Feed(data, length);
     OptrinetFrameInfo info;
@@ -85,7 +85,7 @@ int32_t OnPlayBackData(CDvrChannel *channel, char *data, int32_t length, void *,
             last = entry->frames(entry->handle, &info, entry->user);
     // The position between start and end: the kilobytes delivered.
     if (entry->position)
-        entry->position(reinterpret_cast<int64_t>(channel), entry->totalKb, int32_t(entry->byteCount / 1024),
+        entry->position(reinterpret_cast<int64_t>(channel), entry->totalKb, int32_t(delivered / 1024),
                         entry->user);
     return last;
 }
@@ -225,15 +225,15 @@ int32_t CPlayBack::PlayBackControl(int64_t play, int32_t action, int32_t value) 
     switch (action) {
     case 0:
     case 1:
-        return e->channel->Pause(action == 0) ? 0 : kPauseFailed;
+        return e->channel.load()->Pause(action == 0) ? 0 : kPauseFailed;
     case 2:
     case 5: {
         if (e->playMode == 1)
             return OPTRINET_DEV_RET_102;
         if (e->ended)
-            e->channel->Control(0, nullptr);
+            e->channel.load()->Control(0, nullptr);
         LocateRequest locate{uint32_t(value), action == 5 ? 1u : 0u};
-        if (e->channel->Control(2, &locate) != 1)
+        if (e->channel.load()->Control(2, &locate) != 1)
             return kControlFailed;
         e->ended = false;
         e->byteCount = 0;
@@ -241,7 +241,7 @@ int32_t CPlayBack::PlayBackControl(int64_t play, int32_t action, int32_t value) 
     }
     case 3:
     case 4:
-        return e->channel->Control(action, reinterpret_cast<void *>(intptr_t(value))) == 1 ? 0 : kControlFailed;
+        return e->channel.load()->Control(action, reinterpret_cast<void *>(intptr_t(value))) == 1 ? 0 : kControlFailed;
     default:
         return 0;
     }

@@ -3,6 +3,7 @@
 // into frames for the caller, with pause, seek and speed. Downloads are not built
 // yet: their operations record -11200 and return 0. One instance, owned by the SDK
 // object.
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -39,13 +40,13 @@ using PosCallback = void (*)(int64_t handle, int32_t total, int32_t position, vo
 
 struct PlayBackEntry {
     CDvrDevice *device = nullptr;
-    CDvrChannel *channel = nullptr;
+    std::atomic<CDvrChannel *> channel{nullptr}; // read by the delivering thread
     int64_t handle = 0;
     int32_t channelNo = 0;
     int32_t playMode = 0; // 0 by name, 1 by time
     int32_t totalKb = 0;
-    uint32_t byteCount = 0; // since the start or the last seek
-    bool ended = false;
+    std::atomic<uint32_t> byteCount{0}; // since the start or the last seek; a seek clears it
+    std::atomic<bool> ended{false};
     PosCallback position = nullptr;
     RealDataCallbackV2 frames = nullptr;
     void *user = nullptr;

@@ -62,6 +62,7 @@ struct Sink {
     int keyFrames = 0;
     bool fieldsOk = true;
     int64_t play = 0;
+    uint16_t width = 320, height = 240;
 };
 
 int32_t OnRaw(int64_t play, int32_t kind, unsigned char *data, int32_t length, void *user) {
@@ -80,8 +81,8 @@ int32_t OnFrame(int64_t play, const void *frame, void *user) {
     s->frames.append(reinterpret_cast<const char *>(f->data), f->length);
     if (f->frameType == 1)
         ++s->keyFrames;
-    if (play != s->play || (f->frameType != 1 && f->frameType != 3) || f->encodeType != 2 || f->width != 320 ||
-        f->height != 240 || f->year != 2026 || f->month != 1 || f->day != 2 || f->frameRate != 25 ||
+    if (play != s->play || (f->frameType != 1 && f->frameType != 3) || f->encodeType != 2 || f->width != s->width ||
+        f->height != s->height || f->year != 2026 || f->month != 1 || f->day != 2 || f->frameRate != 25 ||
         f->timeStamp != uint32_t(s->frameCount) * 40)
         s->fieldsOk = false;
     ++s->frameCount;
@@ -120,17 +121,51 @@ protected:
         return Count(id) >= n;
     }
     std::string LastText(int id) { return Unhex(device.Ok("last " + std::to_string(id)).at(4)); }
+    // ffmpeg's test picture of that size through the play's callbacks: raw blocks
+    // joined equal the stream sent, frames pass ffprobe as the file did.
+    void StreamAndCompare(OptrinetHandle play, int width, int height, int frames, int gop, Sink *sink) {
+        const std::string h264 = TempPath("in.h264"), sent = TempPath("sent.bin"), got = TempPath("got.h264");
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
+                               std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) +
+                               " -c:v libx264 -preset ultrafast -g " + std::to_string(gop) + " -bf 0 -f h264 '" +
+                               h264 + "'")
+                                  .c_str()),
+                  0);
+        sink->width = uint16_t(width);
+        sink->height = uint16_t(height);
+        const std::vector<std::string> streamed = device.Ok("stream 1413 1412 1 " + h264 + " 7 " + sent);
+        ASSERT_EQ(streamed.size(), 3u);
+        EXPECT_EQ(std::stoi(streamed[0]), frames);
+        const size_t bytes = std::stoul(streamed[1]);
+        EXPECT_GT(std::stoi(streamed[2]), 10) << "cut into many blocks";
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard<std::mutex> l(sink->lock);
+                if (sink->raw.size() >= bytes && sink->frameCount >= frames)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        {
+            std::lock_guard<std::mutex> l(sink->lock);
+            EXPECT_TRUE(sink->raw == ReadAll(sent)) << "raw blocks joined are the stream as sent";
+            EXPECT_EQ(sink->frameCount, frames);
+            EXPECT_EQ(sink->keyFrames, (frames + gop - 1) / gop);
+            EXPECT_TRUE(sink->fieldsOk);
+            std::ofstream(got, std::ios::binary) << sink->frames;
+        }
+        const std::vector<std::string> expected = Packets(h264);
+        EXPECT_EQ(expected.size(), size_t(frames));
+        EXPECT_EQ(Packets(got), expected) << "same frame count, sizes and key flags";
+        for (const std::string &p : {h264, sent, got})
+            std::remove(p.c_str());
+    }
 
     PyPeer device{{}, "optrinet_device.py"};
     OptrinetHandle handle = 0;
 };
 
 TEST_F(RealPlayTest, SharedPlayDeliversRawBlocksAndFramesThatPassFfprobe) {
-    const std::string h264 = TempPath("in.h264"), sent = TempPath("sent.bin"), got = TempPath("got.h264");
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 60 -c:v libx264 "
-                           "-g 12 -bf 0 -f h264 '" + h264 + "'").c_str()),
-              0);
-
     const OptrinetHandle play = Play(1, 0);
     ASSERT_GT(play, 0) << Optrinet_GetLastError();
     EXPECT_EQ(Play(1, 0, 3), play) << "the same triple shares the play, whatever its combine mode";
@@ -143,32 +178,7 @@ TEST_F(RealPlayTest, SharedPlayDeliversRawBlocksAndFramesThatPassFfprobe) {
     ASSERT_EQ(Optrinet_SetRealDataCallBack(play, OnRaw, sink.get()), 1);
     ASSERT_EQ(Optrinet_SetRealDataCallBack_V2(play, OnFrame, sink.get()), 1);
     EXPECT_EQ(Optrinet_DelRealDataCallBack(play, OnRaw, nullptr), 1) << "removing what was never added";
-
-    const std::vector<std::string> streamed = device.Ok("stream 1413 1412 1 " + h264 + " 7 " + sent);
-    ASSERT_EQ(streamed.size(), 3u);
-    const int frames = std::stoi(streamed[0]);
-    const size_t bytes = std::stoul(streamed[1]);
-    EXPECT_EQ(frames, 60);
-    EXPECT_GT(std::stoi(streamed[2]), 10) << "cut into many blocks";
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard<std::mutex> l(sink->lock);
-            if (sink->raw.size() >= bytes && sink->frameCount >= frames)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    {
-        std::lock_guard<std::mutex> l(sink->lock);
-        EXPECT_TRUE(sink->raw == ReadAll(sent)) << "raw blocks joined are the stream as sent";
-        EXPECT_EQ(sink->frameCount, frames);
-        EXPECT_EQ(sink->keyFrames, 5);
-        EXPECT_TRUE(sink->fieldsOk);
-        std::ofstream(got, std::ios::binary) << sink->frames;
-    }
-    const std::vector<std::string> expected = Packets(h264);
-    ASSERT_EQ(expected.size(), size_t(frames));
-    EXPECT_EQ(Packets(got), expected) << "same frame count, sizes and key flags";
+    StreamAndCompare(play, 320, 240, 60, 12, sink.get());
 
     // The first stop only drops the second caller's reference.
     EXPECT_EQ(Optrinet_StopRealPlay(play), 1);
@@ -188,8 +198,17 @@ TEST_F(RealPlayTest, SharedPlayDeliversRawBlocksAndFramesThatPassFfprobe) {
     ASSERT_GT(again, 0);
     EXPECT_EQ(Count(1413), 2);
     EXPECT_EQ(Optrinet_StopRealPlay(again), 1);
-    for (const std::string &p : {h264, sent, got})
-        std::remove(p.c_str());
+}
+
+TEST_F(RealPlayTest, FullHdFramesPassFfprobe) {
+    const OptrinetHandle play = Play(1, 0);
+    ASSERT_GT(play, 0) << Optrinet_GetLastError();
+    auto sink = std::make_unique<Sink>();
+    sink->play = play;
+    ASSERT_EQ(Optrinet_SetRealDataCallBack_V2(play, OnFrame, sink.get()), 1);
+    ASSERT_EQ(Optrinet_SetRealDataCallBack(play, OnRaw, sink.get()), 1);
+    StreamAndCompare(play, 1920, 1080, 20, 10, sink.get());
+    EXPECT_EQ(Optrinet_StopRealPlay(play), 1);
 }
 
 TEST_F(RealPlayTest, RefusedOrUnansweredStartsLeaveNoPlay) {
