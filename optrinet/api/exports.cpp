@@ -514,8 +514,8 @@ OptrinetHandle Optrinet_RealPlay(OptrinetHandle device, const void *clientInfo) 
         if (!clientInfo)
             return BadArgument();
         int32_t fields[4];
-        std::memcpy(fields, clientInfo, sizeof fields); // channel, stream type, play mode, ...
-        return Sdk().RealPlay().RealPlay(d, fields[0], fields[1], fields[2]);
+        std::memcpy(fields, clientInfo, sizeof fields); // channel, stream type, play mode, combine mode
+        return Sdk().RealPlay().RealPlay(d, fields[0], fields[1], fields[3]);
     });
 }
 

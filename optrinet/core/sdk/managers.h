@@ -4,10 +4,15 @@
 // stream layers; until then every operation fails with a negative code that it
 // records as the calling thread's last error, and DropDevice holds nothing (0).
 // Operations that take a device have a session reference held by the caller.
+// Live view and PTZ are streams/real_play.h, playback streams/playback.h, two-way
+// talk streams/talk_manager.h.
 #include <cstdint>
 
 #include "commands/dev_control.h"
 #include "commands/device_config.h"
+#include "streams/playback.h"
+#include "streams/real_play.h"
+#include "streams/talk_manager.h"
 
 class CDvrDevice;
 struct SDK_SYSTEM_TIME;
@@ -19,56 +24,11 @@ constexpr int32_t kOptrinetNoHandle = -10003;
 
 int32_t RecordNotBuilt(int32_t code);
 
-class CRealPlay {
-public:
-    int64_t RealPlay(CDvrDevice *, int32_t, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoChannel), 0; }
-    int32_t StopRealPlay(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t PauseRealPlay(int64_t, bool) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t SetDataCallback(int64_t, void *, void *, bool) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t DelDataCallback(int64_t, void *, void *, bool) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t PTZControl(CDvrDevice *, int32_t, int32_t, int32_t, int32_t, int32_t, bool) {
-        return RecordNotBuilt(kOptrinetNoChannel);
-    }
-    int32_t PTZPosition(CDvrDevice *, int32_t, const void *) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t DropDevice(CDvrDevice *) { return 0; }
-};
-
-class CPlayBack {
-public:
-    int64_t PlayBackByName(CDvrDevice *, const void *, void *, void *, void *) {
-        return RecordNotBuilt(kOptrinetNoChannel), 0;
-    }
-    int64_t PlayBackByTime(CDvrDevice *, const void *, void *, void *, void *) {
-        return RecordNotBuilt(kOptrinetNoChannel), 0;
-    }
-    int32_t StopPlayBack(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t PlayBackControl(int64_t, int32_t, int32_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int64_t GetFileByName(CDvrDevice *, const void *, const char *, void *, void *, void *) {
-        return RecordNotBuilt(kOptrinetNoChannel), 0;
-    }
-    int64_t GetFileByTime(CDvrDevice *, const void *, const char *, bool, void *, int32_t, void *) {
-        return RecordNotBuilt(kOptrinetNoChannel), 0;
-    }
-    int32_t StopGetFile(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t GetDownloadPos(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t GetPicture(CDvrDevice *, const void *, const char *, void *) { return RecordNotBuilt(kOptrinetNoChannel); }
-    int32_t DropDevice(CDvrDevice *) { return 0; }
-};
-
 class CAlarmDeal {
 public:
     int32_t SetupAlarmChan(CDvrDevice *) { return RecordNotBuilt(kOptrinetNoChannel); }
     int32_t CloseAlarmChan(CDvrDevice *) { return RecordNotBuilt(kOptrinetNoHandle); }
     void CloseAll() {}
-    int32_t DropDevice(CDvrDevice *) { return 0; }
-};
-
-class CTalkManager {
-public:
-    int64_t StartVoiceCom(CDvrDevice *, void *, void *) { return RecordNotBuilt(kOptrinetNoChannel), 0; }
-    int32_t SendData(int64_t, const void *, int32_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-    int32_t StopVoiceCom(int64_t) { return RecordNotBuilt(kOptrinetNoHandle), 0; }
-    bool SetTalkMode(CDvrDevice *device, const void *format);
     int32_t DropDevice(CDvrDevice *) { return 0; }
 };
 

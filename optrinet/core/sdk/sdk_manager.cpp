@@ -28,13 +28,6 @@ int32_t RecordNotBuilt(int32_t code) {
     return code;
 }
 
-bool CTalkManager::SetTalkMode(CDvrDevice *device, const void *format) {
-    if (!device || !format)
-        return false;
-    device->SetParam(CDvrDevice::kParamTalkFormat, format);
-    return true;
-}
-
 CSdkManager &CSdkManager::Instance() {
     static CSdkManager instance;
     return instance;

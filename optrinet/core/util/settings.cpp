@@ -72,6 +72,14 @@ void COptrinetSettings::Reset() {
     openWaitMs = 0;
     upgradeAckWaitMs = 50000;
     controlSlotWaitMs = 20000;
+    liveStartWaitMs = 15000;
+    liveStopWaitMs = 2000;
+    ptzRepeatMs = 300;
+    talkStartWaitMs = 5000;
+    talkStopWaitMs = 2000;
+    playbackByNameWaitMs = 10000;
+    playbackStartWaitMs = 5000;
+    playbackStopWaitMs = 5000;
     secondMs = 1000;
     timerPollMs = 5;
     tickOffsetMs = 0;

@@ -30,6 +30,18 @@ public:
     std::atomic<uint32_t> upgradeAckWaitMs{50000};
     // How long a control open waits for the session's control exchange in progress.
     std::atomic<uint32_t> controlSlotWaitMs{20000};
+    // Live view: the wait for the start answer, for the stop answer, and the period
+    // of the PTZ repeat.
+    std::atomic<uint32_t> liveStartWaitMs{15000};
+    std::atomic<uint32_t> liveStopWaitMs{2000};
+    std::atomic<uint32_t> ptzRepeatMs{300};
+    // Two-way talk: the waits for the start and the stop answer.
+    std::atomic<uint32_t> talkStartWaitMs{5000};
+    std::atomic<uint32_t> talkStopWaitMs{2000};
+    // Playback: the start waits by name and by time, and the stop wait.
+    std::atomic<uint32_t> playbackByNameWaitMs{10000};
+    std::atomic<uint32_t> playbackStartWaitMs{5000};
+    std::atomic<uint32_t> playbackStopWaitMs{5000};
 
     // False (key kept) unless the text has 44 printable ASCII characters without space.
     bool SetScramblerKey(const std::string &key);

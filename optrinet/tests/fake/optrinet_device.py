@@ -54,6 +54,25 @@ byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
 2100, 2104, 2109, 2138, 2200) are answered with id + 1 and a {"Name", "Ret",
 "SessionID"} body; the connection is remembered under the claim's id.
   claimret <id> <ret>|never   the Ret of the answers to that claim (default 100)
+  monitorret <n>|never      the Ret of the answers to live starts and stops (1410, on the
+                            main connection; default 100); PTZ requests (1400) are recorded
+                            and never answered
+  talkret <n>|never         the Ret of the answers to talk starts and stops (1430, main
+                            connection; default 100)
+  playret <n>|never         the Ret of the answers to playback requests (1420, main
+                            connection; default 100)
+  audio                     -> OK <hex of every talk audio body (1432) received, unscrambled
+                               and joined, or "-">
+  stream <claim id> <msg id> <channel> <h264 path> <seed> <out path>
+                            cuts the H.264 file into its frames (ffprobe -show_packets),
+                            puts the frame header below before each, writes the whole
+                            stream to out path and sends it raw on the claim's connection
+                            in blocks of 1 to 4096 bytes (sizes from the seed);
+                            -> OK <frames> <bytes> <blocks>
+  The frame header (28 bytes, little-endian): "OVF1" | media type u8 (1 video) |
+  subtype u8 (0 key frame, 1 other) | encode type u8 (2 H.264) | 0 | year u16 | month |
+  day | hour | minute | second | frame rate u8 | width u16 | height u16 |
+  time stamp u32 | frame length u32.
   count <id>                -> OK <frames of that id received so far>
   last <id>                 -> OK <channel> <sequence> <endFlag> <dataLength> <body hex> of the last one
   push <claim id>|main <id> <channel> <endFlag> <param1> <hex>|- [raw]
@@ -105,6 +124,8 @@ Control requests (main connection, answered with the id plus one):
 import asyncio
 import hashlib
 import json
+import random
+import subprocess
 import datetime
 import struct
 import sys
@@ -177,6 +198,10 @@ class Device:
         self.set_problems = []
         self.last_set = (0, 0, b'')
         self.claim_ret = {}
+        self.monitor_ret = 100
+        self.talk_ret = 100
+        self.play_ret = 100
+        self.audio = bytearray()
         self.received = {}
         self.claimed = {}
         self.main_writer = None
@@ -520,6 +545,17 @@ class Device:
         msg_id = head[8]
         text = body if msg_id in (1432, 1522) else scramble(body, self.key)
         self.received.setdefault(msg_id, []).append((head, text.split(b'\0', 1)[0]))
+        if msg_id == 1432:
+            self.audio += scramble(body, self.key)
+        if msg_id in (1410, 1420, 1430):
+            ret = {1410: self.monitor_ret, 1420: self.play_ret, 1430: self.talk_ret}[msg_id]
+            if ret is None:
+                return
+            name = {1410: 'OPMonitor', 1420: 'OPPlayBack', 1430: 'OPTalk'}[msg_id]
+            text = json.dumps({'Name': name, 'Ret': ret, 'SessionID': '0x%08X' % SESSION_ID})
+            writer.write(frame(msg_id + 1, scramble(text.encode(), self.key) + b'\0', SESSION_ID))
+            await writer.drain()
+            return
         if msg_id in CLAIMS:
             self.claimed[msg_id] = writer
             ret = self.claim_ret.get(msg_id, 100)
@@ -540,6 +576,42 @@ class Device:
         writer.write(HEADER.pack(0xFF, 0, param1, 0, SESSION_ID, 0, channel, end, msg_id, len(body)) + body)
         await writer.drain()
         return 'OK'
+
+    async def stream(self, arg):
+        writer = self.claimed.get(int(arg[0]))
+        if writer is None:
+            return 'ERR no connection'
+        msg_id, channel, path, seed, out_path = int(arg[1]), int(arg[2]), arg[3], int(arg[4]), arg[5]
+        data = open(path, 'rb').read()
+        probe = subprocess.run(['ffprobe', '-v', 'error', '-f', 'h264', '-show_packets', '-show_entries',
+                                'packet=size,flags:stream=width,height', '-of', 'csv=p=0',
+                                path], capture_output=True, text=True, check=True).stdout.split()
+        sizes, width, height = [], 0, 0
+        for line in probe:
+            fields = line.split(',')
+            if len(fields) == 2 and fields[0].isdigit() and not fields[1].isdigit():
+                sizes.append((int(fields[0]), 'K' in fields[1]))
+            elif len(fields) == 2:
+                width, height = int(fields[0]), int(fields[1])
+        if sum(n for n, _ in sizes) != len(data):
+            return 'ERR packets do not cover the file'
+        stream, pos = bytearray(), 0
+        for i, (n, key) in enumerate(sizes):
+            stream += b'OVF1' + struct.pack('<BBBBHBBBBBBHHII', 1, 0 if key else 1, 2, 0, 2026, 1, 2, 3, 4,
+                                            i // 25 % 60, 25, width, height, i * 40, n)
+            stream += data[pos:pos + n]
+            pos += n
+        with open(out_path, 'wb') as f:
+            f.write(stream)
+        rng, at, blocks = random.Random(seed), 0, 0
+        while at < len(stream):
+            n = rng.randint(1, 4096)
+            body = bytes(stream[at:at + n])
+            writer.write(HEADER.pack(0xFF, 0, 0, 0, SESSION_ID, 0, channel, 0, msg_id, len(body)) + body)
+            at += n
+            blocks += 1
+        await writer.drain()
+        return 'OK %d %d %d' % (len(sizes), len(stream), blocks)
 
     async def wait_keepalives(self, count, ms):
         loop = asyncio.get_running_loop()
@@ -631,6 +703,16 @@ class Device:
                                           text.hex() or '-')
         elif cmd == 'claimret':
             self.claim_ret[int(arg[0])] = None if arg[1] == 'never' else int(arg[1])
+        elif cmd == 'monitorret':
+            self.monitor_ret = None if arg[0] == 'never' else int(arg[0])
+        elif cmd == 'talkret':
+            self.talk_ret = None if arg[0] == 'never' else int(arg[0])
+        elif cmd == 'playret':
+            self.play_ret = None if arg[0] == 'never' else int(arg[0])
+        elif cmd == 'audio':
+            return 'OK ' + (self.audio.hex() or '-')
+        elif cmd == 'stream':
+            return await self.stream(arg)
         elif cmd == 'count':
             return 'OK %d' % len(self.received.get(int(arg[0]), []))
         elif cmd == 'last':

@@ -1,0 +1,85 @@
+#pragma once
+// The recorded-video manager: playback of one record file, by name or by time, cut
+// into frames for the caller, with pause, seek and speed. Downloads are not built
+// yet: their operations record -11200 and return 0. One instance, owned by the SDK
+// object.
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "OptrinetAPI.h"
+#include "streams/real_play.h"
+
+class CDvrChannel;
+class CDvrDevice;
+
+// One file of the device's file list (180 bytes).
+struct OptrinetFileRecord {
+    int32_t channel;
+    int32_t sizeKb;
+    char fileName[108];
+    SDK_SYSTEM_TIME begin;
+    SDK_SYSTEM_TIME end;
+};
+static_assert(sizeof(OptrinetFileRecord) == 180, "the file search's record");
+
+// The caller's search condition (88 bytes).
+struct FindFileCondition {
+    int32_t channel;
+    int32_t fileType; // below 10 video, 10 and above pictures
+    int32_t begin[6]; // year, month, day, hour, minute, second
+    int32_t end[6];
+    char fileName[32];
+};
+static_assert(sizeof(FindFileCondition) == 88, "the caller's condition");
+
+// (handle or channel, total size in KB, position, user).
+using PosCallback = void (*)(int64_t handle, int32_t total, int32_t position, void *user);
+
+struct PlayBackEntry {
+    CDvrDevice *device = nullptr;
+    std::atomic<CDvrChannel *> channel{nullptr}; // read by the delivering thread
+    int64_t handle = 0;
+    int32_t channelNo = 0;
+    int32_t playMode = 0; // 0 by name, 1 by time
+    int32_t totalKb = 0;
+    std::atomic<uint32_t> byteCount{0}; // since the start or the last seek; a seek clears it
+    std::atomic<bool> ended{false};
+    PosCallback position = nullptr;
+    RealDataCallbackV2 frames = nullptr;
+    void *user = nullptr;
+    FrameParser parser; // the delivering thread's only
+    OptrinetFileRecord file{};
+};
+
+int32_t OnPlayBackData(CDvrChannel *channel, char *data, int32_t length, void *extra, void *user);
+int32_t OnPlayBackReply(CDvrChannel *channel, char *data, int32_t length, void *status, void *user);
+
+class CPlayBack {
+public:
+    CPlayBack() = default;
+    virtual ~CPlayBack() = default;
+    CPlayBack(const CPlayBack &) = delete;
+    CPlayBack &operator=(const CPlayBack &) = delete;
+
+    int64_t PlayBackByName(CDvrDevice *device, const void *file, void *position, void *frames, void *user);
+    int64_t PlayBackByTime(CDvrDevice *device, const void *condition, void *frames, void *user, void *position);
+    int32_t StopPlayBack(int64_t play);
+    int32_t PlayBackControl(int64_t play, int32_t action, int32_t value);
+
+    int64_t GetFileByName(CDvrDevice *, const void *, const char *, void *, void *, void *);
+    int64_t GetFileByTime(CDvrDevice *, const void *, const char *, bool, void *, int32_t, void *);
+    int32_t StopGetFile(int64_t);
+    int32_t GetDownloadPos(int64_t);
+    int32_t GetPicture(CDvrDevice *, const void *, const char *, void *);
+    int32_t DropDevice(CDvrDevice *device);
+
+private:
+    int64_t Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, uint32_t waitMs);
+    int32_t SendPlaybackStop(PlayBackEntry *entry);
+
+    std::recursive_mutex lock_; // a failed start stops itself under it
+    std::list<std::unique_ptr<PlayBackEntry>> plays_;
+};

@@ -1,0 +1,495 @@
+#include "streams/real_play.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <thread>
+
+#include "core/sdk/sdk_errors.h"
+#include "core/sdk/sdk_manager.h"
+#include "core/session/dvr_channel.h"
+#include "core/session/dvr_device.h"
+#include "core/util/settings.h"
+#include "platform/optrivision_parser.h"
+
+namespace {
+
+constexpr int32_t kRetOk = 100;
+constexpr int32_t kRetNoChannel = 121;
+constexpr int32_t kActionStart = 0;
+constexpr int32_t kActionStop = 1;
+constexpr int32_t kLastMoveCommand = 13; // 0 to 13: directions, zoom, focus, iris
+constexpr int64_t kPtzPosition = 31;
+constexpr int32_t kParserMode = 2;
+// The id under which the repeat timer is registered (the registry's own range).
+constexpr int32_t kPtzTimerId = 0x50545A;
+constexpr int32_t kPtzTimerIds = 16;
+
+int32_t SetError(int32_t code) {
+    CSdkManager::Instance().SetLastError(code);
+    return code;
+}
+
+bool IsMove(int32_t command) { return command >= 0 && command <= kLastMoveCommand; }
+
+// After a close no message finds the channel, but one may still be in delivery on
+// the deal thread holding the dispatcher's reference: wait until ours is the last.
+void AwaitDelivery(CDvrChannel *channel) {
+    constexpr int kMaxWaits = 10000; // a reply callback only stores and signals
+    for (int i = 0; i < kMaxWaits && channel->RefCount() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The monitor request on a control channel; false when none could be opened.
+bool MonitorExchange(CDvrDevice *device, const RealPlayEntry &entry, int32_t action, SyncReplyContext &ctx,
+                     uint32_t waitMs, bool *answered) {
+    ControlOpenInfo info;
+    info.callback = OnRealPlayReply;
+    info.user = &ctx;
+    info.channel = entry.channelNo;
+    info.kind = 0;
+    info.param = entry.streamType;
+    info.value1 = entry.combine;
+    info.value2 = action;
+    CDvrChannel *control = device->OpenChannel(kChannelControl, &info, 16);
+    if (!control)
+        return false;
+    *answered = ctx.replyEvent.wait(waitMs);
+    ctx.replyEvent.reset();
+    control->Close();
+    AwaitDelivery(control);
+    control->channel_DecRef();
+    return true;
+}
+
+} // namespace
+
+// Frame parser.
+
+FrameParser::FrameParser() : handle_(platform::optrivision::CreateParser(kParserMode)) {}
+
+FrameParser::~FrameParser() {
+    if (handle_)
+        platform::optrivision::DestroyParser(handle_);
+}
+
+void FrameParser::Feed(const void *data, int32_t length) {
+    if (handle_)
+        platform::optrivision::FeedData(handle_, data, length);
+}
+
+bool FrameParser::Next(OptrinetFrameInfo *info, bool withEncodeType) {
+    const platform::optrivision::ParsedFrame *f = handle_ ? platform::optrivision::NextFrame(handle_) : nullptr;
+    if (!f)
+        return false;
+    std::memset(info, 0, sizeof *info);
+    if (f->mediaType == 1)
+        info->frameType = f->subtype == 0 ? 1 : f->subtype == 1 ? 3 : f->subtype == 2 ? 2 : 0;
+    else if (f->mediaType == 2)
+        info->frameType = 10;
+    info->data = f->data;
+    info->length = f->length;
+    info->year = f->year;
+    info->month = f->month;
+    info->day = f->day;
+    info->hour = f->hour;
+    info->minute = f->minute;
+    info->second = f->second;
+    info->timeReserved = f->timeReserved;
+    info->timeStamp = f->timeStamp;
+    info->frameRate = f->frameRate;
+    info->width = uint16_t(f->width);
+    info->height = uint16_t(f->height);
+    info->encodeType = withEncodeType ? f->encodeType : 0;
+    return true;
+}
+
+// Callbacks.
+
+int32_t OnRealData(CDvrChannel *channel, char *data, int32_t length, void *, void *user) {
+    auto *entry = static_cast<RealPlayEntry *>(user);
+    if (!entry)
+        return -1;
+    std::lock_guard<std::mutex> l(entry->lock);
+    if (channel != entry->media || length < 0)
+        return 1;
+    const int64_t play = reinterpret_cast<int64_t>(channel);
+    for (const RealDataCallbackEntry &c : entry->callbacks)
+        if (c.raw)
+            c.raw(play, 0, reinterpret_cast<unsigned char *>(data), length, c.rawUser);
+    if (entry->v2) {
+        try {
+            entry->parser.Feed(data, length);
+            OptrinetFrameInfo info;
+            while (entry->parser.Next(&info, true))
+                for (const RealDataCallbackEntry &c : entry->callbacks)
+                    if (c.v2)
+                        c.v2(play, &info, c.v2User);
+        } catch (...) {
+            // The play goes on; the next block is delivered as usual.
+        }
+    }
+    return 1;
+}
+
+int32_t OnRealPlayReply(CDvrChannel *, char *, int32_t, void *status, void *user) {
+    auto *ctx = static_cast<SyncReplyContext *>(user);
+    if (!ctx)
+        return -1;
+    ctx->ret = status ? *static_cast<int32_t *>(status) : 0;
+    ctx->replyEvent.set();
+    return 1;
+}
+
+void OnPTZRepeatTimer(int, void *user, CParaTimerImp::Timer *) {
+    try {
+        if (user)
+            static_cast<CRealPlay *>(user)->RepeatPTZCommands();
+    } catch (...) {
+    }
+}
+
+// Plays.
+
+CRealPlay::~CRealPlay() {
+    std::lock_guard<std::mutex> l(timerLock_);
+    if (timerId_ >= 0)
+        CParaTimerImp::Instance().DelTimer(timerId_);
+    timerId_ = -1;
+}
+
+RealPlayEntry *CRealPlay::Find(int64_t play) {
+    for (auto &e : plays_)
+        if (e && e->media && reinterpret_cast<int64_t>(e->media) == play)
+            return e.get();
+    return nullptr;
+}
+
+int64_t CRealPlay::RealPlay(CDvrDevice *device, int32_t channelNo, int32_t streamType, int32_t combine) {
+    if (CSdkManager::Instance().CheckDevice(device, 0) != 0)
+        return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
+    {
+        std::lock_guard<std::mutex> l(playLock_);
+        for (auto &e : plays_)
+            if (e->device == device && e->channelNo == channelNo && e->streamType == streamType && e->media) {
+                ++e->refCount;
+                return reinterpret_cast<int64_t>(e->media);
+            }
+    }
+    std::unique_ptr<RealPlayEntry> entry(new (std::nothrow) RealPlayEntry);
+    if (!entry || !entry->parser.Valid())
+        return SetError(OPTRINET_NO_MEMORY), 0;
+    entry->device = device;
+    entry->channelNo = channelNo;
+    entry->streamType = streamType;
+    entry->combine = combine;
+
+    ShortOpenInfo media;
+    media.callback = OnRealData;
+    media.user = entry.get();
+    media.channel = channelNo;
+    media.kind = streamType;
+    media.values[0] = combine;
+    CDvrChannel *channel = device->OpenChannel(kChannelMedia, &media, 16);
+    if (!channel)
+        return SetError(device->GetOpenError()), 0;
+    {
+        // The entry is found by its channel; data may flow from here on.
+        std::lock_guard<std::mutex> el(entry->lock);
+        entry->media = channel;
+    }
+    const int64_t handle = reinterpret_cast<int64_t>(channel);
+    RealPlayEntry *filed = entry.get();
+    {
+        std::lock_guard<std::mutex> l(playLock_);
+        plays_.push_back(std::move(entry));
+    }
+
+    SyncReplyContext ctx;
+    ctx.ret = -1;
+    bool answered = false;
+    int32_t code;
+    if (!MonitorExchange(device, *filed, kActionStart, ctx, OptrinetSettings().liveStartWaitMs.load(), &answered))
+        code = -1;
+    else if (!answered)
+        code = OPTRINET_TIMEOUT;
+    else if (ctx.ret == kRetOk)
+        code = 0;
+    else if (ctx.ret == kRetNoChannel)
+        code = OPTRINET_OPEN_CHANNEL_ERROR;
+    else
+        code = DevRetToSdkError(ctx.ret);
+    if (code == 0)
+        return handle;
+    StopRealPlay(handle);
+    SetError(code);
+    return code; // told apart from a handle by its sign
+}
+
+int32_t CRealPlay::SendStop(RealPlayEntry *entry) {
+    CDvrChannel *media;
+    {
+        std::lock_guard<std::mutex> el(entry->lock);
+        entry->callbacks.clear();
+        entry->refCount = 0;
+        media = entry->media;
+    }
+    if (!media)
+        return 1;
+    if (entry->device && media->Device()) {
+        SyncReplyContext ctx;
+        ctx.ret = -1;
+        bool answered = false;
+        MonitorExchange(entry->device, *entry, kActionStop, ctx, OptrinetSettings().liveStopWaitMs.load(), &answered);
+    }
+    const bool closed = media->Close();
+    {
+        // A block still in delivery finishes before the entry lets the channel go.
+        std::lock_guard<std::mutex> el(entry->lock);
+        entry->media = nullptr;
+    }
+    media->channel_DecRef();
+    return closed ? 1 : OPTRINET_CLOSE_CHANNEL_ERROR;
+}
+
+int32_t CRealPlay::StopRealPlay(int64_t play) {
+    std::lock_guard<std::mutex> l(playLock_);
+    for (auto it = plays_.begin(); it != plays_.end(); ++it) {
+        RealPlayEntry *e = it->get();
+        if (!e)
+            return OPTRINET_NO_MEMORY;
+        if (!e->media || reinterpret_cast<int64_t>(e->media) != play)
+            continue;
+        if (--e->refCount <= 0) {
+            SendStop(e);
+            plays_.erase(it);
+        }
+        return 0;
+    }
+    return OPTRINET_UNKNOWN_HANDLE;
+}
+
+int32_t CRealPlay::PauseRealPlay(int64_t play, bool pause) {
+    std::lock_guard<std::mutex> l(playLock_);
+    RealPlayEntry *e = Find(play);
+    if (!e)
+        return OPTRINET_UNKNOWN_HANDLE;
+    return e->media->Pause(pause) ? 0 : OPTRINET_CLOSE_CHANNEL_ERROR;
+}
+
+template <typename Change> int32_t CRealPlay::WithEntry(int64_t play, Change change) {
+    std::lock_guard<std::mutex> l(playLock_);
+    RealPlayEntry *e = Find(play);
+    if (!e)
+        return OPTRINET_UNKNOWN_HANDLE;
+    std::lock_guard<std::mutex> el(e->lock);
+    return change(*e);
+}
+
+int32_t CRealPlay::AddRealDataCallback(int64_t play, RealDataCallback callback, void *user) {
+    return WithEntry(play, [&](RealPlayEntry &e) {
+        RealDataCallbackEntry c;
+        c.raw = callback;
+        c.rawUser = user;
+        e.callbacks.push_back(c);
+        return 0;
+    });
+}
+
+int32_t CRealPlay::RemoveRealDataCallback(int64_t play, RealDataCallback callback, void *user) {
+    return WithEntry(play, [&](RealPlayEntry &e) {
+        for (auto it = e.callbacks.begin(); it != e.callbacks.end(); ++it)
+            if (it->raw == callback && it->rawUser == user) {
+                e.callbacks.erase(it);
+                break;
+            }
+        return 0;
+    });
+}
+
+int32_t CRealPlay::AddRealDataCallbackV2(int64_t play, RealDataCallbackV2 callback, void *user) {
+    return WithEntry(play, [&](RealPlayEntry &e) {
+        RealDataCallbackEntry c;
+        c.v2 = callback;
+        c.v2User = user;
+        e.callbacks.push_back(c);
+        e.v2 = 1;
+        return 0;
+    });
+}
+
+int32_t CRealPlay::RemoveRealDataCallbackV2(int64_t play, RealDataCallbackV2 callback, void *user) {
+    return WithEntry(play, [&](RealPlayEntry &e) {
+        for (auto it = e.callbacks.begin(); it != e.callbacks.end(); ++it)
+            if (it->v2 == callback && it->v2User == user) {
+                e.callbacks.erase(it);
+                break;
+            }
+        return 0;
+    });
+}
+
+int32_t CRealPlay::SetDataCallback(int64_t play, void *callback, void *user, bool v2) {
+    return v2 ? AddRealDataCallbackV2(play, reinterpret_cast<RealDataCallbackV2>(callback), user)
+              : AddRealDataCallback(play, reinterpret_cast<RealDataCallback>(callback), user);
+}
+
+int32_t CRealPlay::DelDataCallback(int64_t play, void *callback, void *user, bool v2) {
+    return v2 ? RemoveRealDataCallbackV2(play, reinterpret_cast<RealDataCallbackV2>(callback), user)
+              : RemoveRealDataCallback(play, reinterpret_cast<RealDataCallback>(callback), user);
+}
+
+// PTZ.
+
+int32_t CRealPlay::PTZControl(CDvrDevice *device, int32_t channelNo, int32_t command, int32_t p1, int32_t p2,
+                              int32_t p3, bool stop) {
+    ControlOpenInfo form;
+    form.channel = channelNo;
+    form.kind = 3;
+    form.param = command;
+    form.value1 = p1;
+    form.value2 = p2;
+    form.value3 = p3;
+    form.flag = stop ? 1 : 0;
+    if (!stop)
+        return SendPTZCommand(device, form, IsMove(command));
+    if (!IsMove(command))
+        return SendPTZCommand(device, form, false);
+    SendPTZCommand(device, form, false);
+    return RemovePTZRepeat(device, channelNo);
+}
+
+int32_t CRealPlay::SendPTZCommand(CDvrDevice *device, const ControlOpenInfo &form, bool record) {
+    if (!device)
+        return OPTRINET_OPEN_CHANNEL_ERROR;
+    ControlOpenInfo info = form;
+    CDvrChannel *control = device->OpenChannel(kChannelControl, &info, 16);
+    if (!control)
+        return OPTRINET_OPEN_CHANNEL_ERROR;
+    control->Close();
+    control->channel_DecRef();
+    if (!record)
+        return 0;
+    {
+        std::lock_guard<std::mutex> l(ptzLock_);
+        auto it = repeats_.begin();
+        for (; it != repeats_.end(); ++it)
+            if ((*it)->device == device && (*it)->form.channel == form.channel)
+                break;
+        if (it != repeats_.end() && (*it)->form.param == form.param) {
+            (*it)->form.value1 = form.value1;
+            (*it)->form.value2 = form.value2;
+            (*it)->form.value3 = form.value3;
+            (*it)->form.flag = 0;
+        } else {
+            if (it != repeats_.end())
+                repeats_.erase(it); // one recorded move per channel: the new one replaces it
+            std::unique_ptr<PtzRepeatEntry> entry(new (std::nothrow) PtzRepeatEntry);
+            if (!entry)
+                return OPTRINET_NO_MEMORY;
+            entry->device = device;
+            entry->form = form;
+            repeats_.push_back(std::move(entry));
+        }
+    }
+    // Registered outside the PTZ lock: the timer thread holds the registry's lock
+    // while it takes ours.
+    std::lock_guard<std::mutex> tl(timerLock_);
+    if (timerId_ < 0) {
+        // A timer stopped at a logout keeps its id until the registry's next poll.
+        int id = -1;
+        for (int32_t i = 0; i < kPtzTimerIds && id < 0; ++i)
+            id = CParaTimerImp::Instance().AddTimer(kPtzTimerId + i, OptrinetSettings().ptzRepeatMs.load(),
+                                                    OnPTZRepeatTimer, this);
+        if (id < 0)
+            return OPTRINET_NO_MEMORY; // the entry stays recorded
+        timerId_ = id;
+    }
+    return 0;
+}
+
+int32_t CRealPlay::RemovePTZRepeat(CDvrDevice *device, int32_t channelNo) {
+    std::lock_guard<std::mutex> l(ptzLock_);
+    for (auto it = repeats_.begin(); it != repeats_.end(); ++it) {
+        if (!*it)
+            return OPTRINET_NO_MEMORY;
+        if ((*it)->device == device && (*it)->form.channel == channelNo) {
+            repeats_.erase(it);
+            return 0;
+        }
+    }
+    return OPTRINET_UNKNOWN_HANDLE;
+}
+
+void CRealPlay::RepeatPTZCommands() {
+    // Sent from a copy: a control open may wait for the session's control slot, and
+    // no caller's PTZ call should wait that long behind the repeat.
+    std::vector<PtzRepeatEntry> due;
+    {
+        std::lock_guard<std::mutex> l(ptzLock_);
+        due.reserve(repeats_.size());
+        for (auto &e : repeats_)
+            if (e)
+                due.push_back(*e);
+    }
+    for (PtzRepeatEntry &e : due)
+        SendPTZCommand(e.device, e.form, false);
+}
+
+int32_t CRealPlay::PTZPosition(CDvrDevice *device, int32_t channelNo, const void *position) {
+    int32_t box[4] = {};
+    if (position)
+        std::memcpy(box, position, sizeof box);
+    ControlOpenInfo info;
+    info.channel = channelNo;
+    info.kind = 3;
+    info.param = kPtzPosition;
+    info.value1 = box[0];
+    info.value2 = box[1];
+    info.value3 = box[2];
+    info.value4 = box[3];
+    CDvrChannel *control = device ? device->OpenChannel(kChannelControl, &info, 16) : nullptr;
+    if (!control)
+        return OPTRINET_OPEN_CHANNEL_ERROR;
+    control->Close();
+    control->channel_DecRef();
+    return 1;
+}
+
+int32_t CRealPlay::DropDevice(CDvrDevice *device) {
+    if (CSdkManager::Instance().CheckDevice(device, 0) != 0)
+        return -1;
+    bool empty;
+    {
+        std::lock_guard<std::mutex> l(ptzLock_);
+        repeats_.remove_if([device](const std::unique_ptr<PtzRepeatEntry> &e) { return !e || e->device == device; });
+        empty = repeats_.empty();
+    }
+    if (empty) {
+        std::lock_guard<std::mutex> tl(timerLock_);
+        if (timerId_ >= 0)
+            CParaTimerImp::Instance().DelTimer(timerId_);
+        timerId_ = -1;
+    }
+    int32_t result = 0;
+    std::lock_guard<std::mutex> l(playLock_);
+    for (auto it = plays_.begin(); it != plays_.end();) {
+        RealPlayEntry *e = it->get();
+        if (!e || !e->media) {
+            ++it;
+            continue;
+        }
+        CDvrDevice *owner = e->media->Device();
+        if (!owner) {
+            result = -1;
+            ++it;
+        } else if (owner == device) {
+            SendStop(e);
+            it = plays_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return result;
+}

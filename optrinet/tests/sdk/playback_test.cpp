@@ -1,0 +1,210 @@
+// Playback through the exports against the fake device: a record file of ffmpeg's
+// H.264 arrives cut into frames (checked against ffprobe's packets), positions run
+// in kilobytes up to the end mark; pause, seek and speed reach the device; refusals
+// leave no playback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "OptrinetAPI.h"
+#include "core/util/settings.h"
+#include "py_peer.h"
+#include "streams/playback.h"
+
+namespace {
+
+using namespace optrinettest;
+
+struct Watch {
+    std::mutex lock;
+    int frames = 0;
+    int keyFrames = 0;
+    size_t bytes = 0;
+    bool encodeZero = true;
+    std::vector<int32_t> positions;
+    int32_t total = 0;
+};
+
+int32_t OnFrame(int64_t, const void *frame, void *user) {
+    auto *w = static_cast<Watch *>(user);
+    const auto *f = static_cast<const OptrinetFrameInfo *>(frame);
+    std::lock_guard<std::mutex> l(w->lock);
+    ++w->frames;
+    w->bytes += f->length;
+    w->keyFrames += f->frameType == 1;
+    w->encodeZero = w->encodeZero && f->encodeType == 0;
+    return 0;
+}
+
+void OnPos(OptrinetHandle, int32_t total, int32_t done, void *user) {
+    auto *w = static_cast<Watch *>(user);
+    std::lock_guard<std::mutex> l(w->lock);
+    w->positions.push_back(done);
+    w->total = total;
+}
+
+OptrinetFileRecord Record() {
+    OptrinetFileRecord r{};
+    r.channel = 0;
+    r.sizeKb = 100;
+    std::strcpy(r.fileName, "/idea0/2026-01-01/001/00.00.00-00.01.00[R][@1][0].h264");
+    r.begin = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 0, 0, 0};
+    r.end = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 1, 0, 0};
+    return r;
+}
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OptrinetSettings().Reset();
+        OptrinetSettings().playbackByNameWaitMs = 1000;
+        OptrinetSettings().playbackStartWaitMs = 300;
+        OptrinetSettings().playbackStopWaitMs = 300;
+        ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+        ASSERT_TRUE(device.ok());
+        device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
+        device.Ok("password " + Hex("pw"));
+        int32_t error = 0;
+        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+        ASSERT_NE(handle, 0) << error;
+    }
+    void TearDown() override {
+        if (handle)
+            Optrinet_Logout(handle);
+        Optrinet_Cleanup();
+        OptrinetSettings().Reset();
+    }
+    int Count(int id) { return std::stoi(device.Ok("count " + std::to_string(id)).at(0)); }
+    bool CountReaches(int id, int n) {
+        for (int i = 0; i < 200 && Count(id) < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Count(id) >= n;
+    }
+    std::string LastText(int id) { return Unhex(device.Ok("last " + std::to_string(id)).at(4)); }
+    // The action of the last playback request.
+    bool LastActionIs(int n, const std::string &action) {
+        if (!CountReaches(1420, n))
+            return false;
+        const std::string text = LastText(1420);
+        const bool found = text.find("\"Action\" : \"" + action + "\"") != std::string::npos;
+        if (!found)
+            ADD_FAILURE() << text;
+        return found;
+    }
+
+    PyPeer device{{}, "optrinet_device.py"};
+    OptrinetHandle handle = 0;
+};
+
+TEST_F(PlaybackTest, ByNameFramesPositionsAndControls) {
+    const std::string h264 = "/tmp/optrinet_pb_" + std::to_string(getpid()) + ".h264", sent = h264 + ".sent";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 40 -c:v libx264 "
+                           "-g 10 -bf 0 -f h264 '" + h264 + "'").c_str()),
+              0);
+    Watch watch;
+    const OptrinetFileRecord record = Record();
+    const OptrinetHandle play = Optrinet_PlayBackByName_V2(handle, &record, OnPos,
+                                                           reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+    ASSERT_GT(play, 0) << Optrinet_GetLastError();
+    EXPECT_EQ(Count(1424), 1);
+    EXPECT_TRUE(LastActionIs(1, "Start"));
+
+    const std::vector<std::string> streamed = device.Ok("stream 1424 1422 0 " + h264 + " 3 " + sent);
+    ASSERT_EQ(streamed.size(), 3u);
+    const size_t bytes = std::stoul(streamed[1]);
+    device.Ok("push 1424 1422 0 1 0 - raw"); // the end of the file
+    for (int i = 0; i < 300; ++i) {
+        {
+            std::lock_guard<std::mutex> l(watch.lock);
+            if (!watch.positions.empty() && watch.positions.back() == 100)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    {
+        std::lock_guard<std::mutex> l(watch.lock);
+        EXPECT_EQ(watch.frames, 40);
+        EXPECT_EQ(watch.keyFrames, 4);
+        EXPECT_TRUE(watch.encodeZero) << "playback passes no encode type";
+        ASSERT_GE(watch.positions.size(), 2u);
+        EXPECT_EQ(watch.positions.back(), 100) << "the end reports the total";
+        EXPECT_EQ(watch.positions[watch.positions.size() - 2], int32_t(bytes / 1024)) << "kilobytes delivered";
+        EXPECT_EQ(watch.total, 100);
+    }
+
+    EXPECT_EQ(Optrinet_PlayBackControl(play, 0, 0), 1);
+    EXPECT_TRUE(LastActionIs(2, "Pause"));
+    EXPECT_EQ(Optrinet_PlayBackControl(play, 1, 0), 1);
+    EXPECT_TRUE(LastActionIs(3, "Continue"));
+    // After the end a seek first starts the file again.
+    EXPECT_EQ(Optrinet_PlayBackControl(play, 2, 30), 1);
+    EXPECT_TRUE(LastActionIs(5, "Locate"));
+    EXPECT_NE(LastText(1420).find("2026-01-01 00:00:30"), std::string::npos) << LastText(1420);
+    EXPECT_EQ(Optrinet_PlayBackControl(play, 3, 2), 1);
+    EXPECT_TRUE(LastActionIs(6, "Fast"));
+    EXPECT_EQ(Optrinet_PlayBackControl(play, 9, 0), 1) << "other actions do nothing";
+    EXPECT_EQ(Count(1420), 6);
+
+    EXPECT_EQ(Optrinet_StopPlayBack(play), 1);
+    EXPECT_TRUE(LastActionIs(7, "Stop"));
+    EXPECT_EQ(Optrinet_StopPlayBack(play), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -10003);
+    EXPECT_EQ(Optrinet_PlayBackControl(play, 0, 0), 0);
+    std::remove(h264.c_str());
+    std::remove(sent.c_str());
+}
+
+TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
+    Watch watch;
+    FindFileCondition c{};
+    c.channel = 1;
+    const int32_t begin[6] = {2026, 1, 1, 8, 0, 0}, end[6] = {2026, 1, 1, 9, 0, 0};
+    std::memcpy(c.begin, begin, sizeof begin);
+    std::memcpy(c.end, end, sizeof end);
+    EXPECT_EQ(Optrinet_PlayBackByTimeEx(handle, &c, reinterpret_cast<OptrinetDataCallback>(OnFrame), nullptr, OnPos),
+              0)
+        << "a user value is required";
+    EXPECT_EQ(Optrinet_GetLastError(), -10002);
+
+    const OptrinetHandle play =
+        Optrinet_PlayBackByTimeEx(handle, &c, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch, OnPos);
+    ASSERT_GT(play, 0) << Optrinet_GetLastError();
+    EXPECT_TRUE(LastActionIs(1, "Start"));
+    EXPECT_NE(LastText(1420).find("01_2026-01-01 08:00:00"), std::string::npos) << LastText(1420);
+    EXPECT_EQ(Optrinet_PlayBackControl(play, 2, 10), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -11001);
+    EXPECT_EQ(Optrinet_StopPlayBack(play), 1);
+    ASSERT_TRUE(CountReaches(1420, 2));
+
+    const OptrinetFileRecord record = Record();
+    device.Ok("playret 103");
+    const OptrinetHandle refused = Optrinet_PlayBackByName_V2(handle, &record, OnPos,
+                                                              reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+    EXPECT_EQ(refused, -10000) << "the code stands in the handle's place";
+    ASSERT_TRUE(CountReaches(1420, 4)) << "the failed start is stopped";
+    device.Ok("playret never");
+    EXPECT_EQ(Optrinet_PlayBackByName_V2(handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame),
+                                         &watch),
+              -10005);
+    device.Ok("playret 100");
+    const OptrinetHandle again = Optrinet_PlayBackByName_V2(handle, &record, OnPos,
+                                                            reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+    EXPECT_GT(again, 0) << "no failed playback kept the playback slot";
+    const int requests = Count(1420);
+    EXPECT_EQ(Optrinet_Logout(handle), 1);
+    handle = 0;
+    EXPECT_TRUE(CountReaches(1420, requests + 1)) << "the logout stops the playback";
+}
+
+} // namespace
