@@ -261,6 +261,14 @@ ZVSDKWRAPPER_API int zv_get_file_time(const char *path, char *buf, int len);
 ZVSDKWRAPPER_API int zv_get_file_time_v1(const zv_file_time_param *param);
 ZVSDKWRAPPER_API int zv_get_file_key_frame_count(const char *path);
 
+/* ---- Local thumbnails and file conversion ---- */
+/* An encoded picture, valid during the call; the answer goes back to the player. */
+typedef int (*zv_thumbnail_callback)(const void *picture, int size, int reserved, void *user);
+ZVSDKWRAPPER_API void *zv_start_local_playback_thumbnails(const char *json, zv_thumbnail_callback callback,
+                                                          void *user);
+/* Progress as {"progress": n}; 100 marks the end. */
+ZVSDKWRAPPER_API void *zv_start_convert_file(const char *json, zv_status_callback progress, void *user);
+
 /* ---- Live preview, talk, PTZ and device snapshot ---- */
 ZVSDKWRAPPER_API void *zv_start_preview(const zv_preview_start_param *param);
 ZVSDKWRAPPER_API void *zv_start_talk_to_device(void *device, const char *json, zv_status_callback callback,

@@ -109,6 +109,12 @@ struct library_calls {
     int (*ZVPlaySeekByKeyFrameIndex)(ZVPlayHandle, int) = ::ZVPlaySeekByKeyFrameIndex;
     int (*ZVPlaySetCurPlayedTimeEX)(ZVPlayHandle, uint64_t) = ::ZVPlaySetCurPlayedTimeEX;
     int (*ZVPlaySetPlayMode)(ZVPlayHandle, int) = ::ZVPlaySetPlayMode;
+    int (*ZVPlaySetCurPlayedTime)(ZVPlayHandle, uint64_t) = ::ZVPlaySetCurPlayedTime;
+    int (*ZVPlaySetCapturePictureCallback)(ZVPlayHandle, int, ZVPlayCapturePictureCallback, void *) =
+        ::ZVPlaySetCapturePictureCallback;
+    int (*ZVPlayConvertFileStart)(ZVPlayHandle, const char *, const char *, void *, ZVPlayProgressCallback) =
+        ::ZVPlayConvertFileStart;
+    int (*ZVPlayConvertFileStop)(ZVPlayHandle) = ::ZVPlayConvertFileStop;
     int (*ZVPlayWindowInZoomStatus)(ZVPlayHandle) = ::ZVPlayWindowInZoomStatus;
 };
 

@@ -4,6 +4,7 @@
 #include "api/export_guard.h"
 #include "api/library_calls.h"
 #include "api/text_helpers.h"
+#include "sessions/local_files.h"
 #include "sessions/local_playback.h"
 
 #include <cstring>
@@ -117,6 +118,27 @@ ZVSDKWRAPPER_API int zv_get_file_key_frame_count(const char *path) {
         lib.ZVPlayClosePlayFile(play);
         lib.ZVPlayDestroyPlayInstance(play);
         return count;
+    });
+}
+
+} // extern "C"
+
+extern "C" {
+
+ZVSDKWRAPPER_API void *zv_start_local_playback_thumbnails(const char *json, zv_thumbnail_callback callback,
+                                                          void *user) {
+    return export_guard<void *>(nullptr, [&]() -> void * {
+        std::unique_ptr<local_playback_thumbnails> session(new local_playback_thumbnails());
+        const int rc = export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return session->start(json, callback, user); });
+        return rc == ZV_OK ? session.release() : nullptr;
+    });
+}
+
+ZVSDKWRAPPER_API void *zv_start_convert_file(const char *json, zv_status_callback progress, void *user) {
+    return export_guard<void *>(nullptr, [&]() -> void * {
+        std::unique_ptr<convert_file_type> session(new convert_file_type());
+        const int rc = export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return session->start(json, progress, user); });
+        return rc == ZV_OK ? session.release() : nullptr;
     });
 }
 

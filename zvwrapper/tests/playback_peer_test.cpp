@@ -254,4 +254,146 @@ TEST_F(WrapperLocalPlayback, PausedPlaybackSeeksByTimeAndKeyFrameIndex) {
     EXPECT_EQ(zv_stop_playback(s), 0);
 }
 
+// Encoded pictures by the order they came in.
+struct thumbnails {
+    std::mutex m;
+    std::vector<std::string> pictures;
+    static int on_picture(const void *picture, int size, int, void *user) {
+        auto *t = static_cast<thumbnails *>(user);
+        std::lock_guard<std::mutex> l(t->m);
+        t->pictures.emplace_back(static_cast<const char *>(picture), size_t(size));
+        return 0;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> l(m);
+        return pictures.size();
+    }
+};
+
+TEST_F(WrapperLocalPlayback, ThumbnailsAtChosenTimesAreFfmpegsPicturesOfThoseFrames) {
+    for (const char *name : {"a.zv", "b.mp4"}) {
+        SCOPED_TRACE(name);
+        thumbnails got;
+        const std::string json = "{\"picture type\": \"png\", \"file name\": \"" + path(name) + "\"}";
+        void *s = zv_start_local_playback_thumbnails(json.c_str(), &thumbnails::on_picture, &got);
+        ASSERT_NE(s, nullptr);
+        // Key frames 10 and 30 (numbers 11 and 31).
+        ASSERT_EQ(zv_input_local_playback_time(s, int64_t((kStartUs + 10 * 40000) / 1000)), 0);
+        ASSERT_TRUE(wait_until([&] { return got.count() >= 1; }, 10s));
+        ASSERT_EQ(zv_input_local_playback_time(s, int64_t((kStartUs + 30 * 40000) / 1000)), 0);
+        ASSERT_TRUE(wait_until([&] { return got.count() >= 2; }, 10s));
+        EXPECT_EQ(zv_stop_local_playback_thumbnails(s), 0);
+        const size_t seen = got.count();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(got.count(), seen); // nothing after the stop
+        for (int k : {0, 1}) {
+            const std::string png = dir_ + "/thumb" + std::to_string(k) + ".png";
+            std::vector<uint8_t> bytes(got.pictures[k].begin(), got.pictures[k].end());
+            zvtest::writeFile(png, bytes);
+            const std::string probe = zvtest::run(
+                "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + png);
+            EXPECT_EQ(probe, "png,320,240\n");
+            // Pixels beside ffmpeg's decode of the same frame of the clip.
+            const int frame = k == 0 ? 10 : 30;
+            const auto ours = zvtest::run("ffmpeg -v error -i " + png + " -f rawvideo -pix_fmt rgb24 -");
+            const auto ref = zvtest::run("ffmpeg -v error -i " + dir_ + "/clip.h264 -vf 'select=eq(n\\," +
+                                         std::to_string(frame) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+            ASSERT_EQ(ours.size(), size_t(320 * 240 * 3));
+            ASSERT_EQ(ref.size(), ours.size());
+            double sum = 0;
+            for (size_t i = 0; i < ours.size(); ++i)
+                sum += std::abs(int(uint8_t(ours[i])) - int(uint8_t(ref[i])));
+            EXPECT_LT(sum / double(ours.size()), 3.0) << k;
+        }
+    }
+    // Any other type gives the player's other form, a JPEG of the frame.
+    thumbnails jpeg;
+    const std::string json = "{\"picture type\": \"PNG\", \"file name\": \"" + path("a.zv") + "\"}";
+    void *s = zv_start_local_playback_thumbnails(json.c_str(), &thumbnails::on_picture, &jpeg);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(zv_input_local_playback_time(s, int64_t(kStartUs / 1000)), 0);
+    ASSERT_TRUE(wait_until([&] { return jpeg.count() >= 1; }, 10s));
+    EXPECT_EQ(zv_stop_local_playback_thumbnails(s), 0);
+    const std::string jpg = dir_ + "/thumb.jpg";
+    zvtest::writeFile(jpg, std::vector<uint8_t>(jpeg.pictures[0].begin(), jpeg.pictures[0].end()));
+    EXPECT_EQ(zvtest::run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + jpg),
+              "mjpeg,320,240\n");
+    // Locked without its password, and foreign files, open no session.
+    for (const char *name : {"locked.zv", "foreign.mp4"}) {
+        const std::string j = "{\"file name\": \"" + path(name) + "\"}";
+        EXPECT_EQ(zv_start_local_playback_thumbnails(j.c_str(), &thumbnails::on_picture, &jpeg), nullptr) << name;
+    }
+}
+
+struct progress {
+    std::mutex m;
+    std::vector<int> values;
+    static void on(const char *json, void *user) {
+        Json::Value v;
+        Json::Reader().parse(json, v);
+        auto *p = static_cast<progress *>(user);
+        std::lock_guard<std::mutex> l(p->m);
+        p->values.push_back(v["progress"].asInt());
+    }
+    bool done() {
+        std::lock_guard<std::mutex> l(m);
+        return !values.empty() && values.back() == 100;
+    }
+};
+
+TEST_F(WrapperLocalPlayback, ConvertedFilesAreReadByFfprobeWithEveryFrame) {
+    for (const char *target : {"conv.mp4", "conv.avi", "conv.zv"}) {
+        SCOPED_TRACE(target);
+        progress p;
+        const std::string json =
+            "{\"source file\": \"" + path("a.zv") + "\", \"target file\": \"" + path(target) + "\"}";
+        void *s = zv_start_convert_file(json.c_str(), &progress::on, &p);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(wait_until([&] { return p.done(); }));
+        EXPECT_EQ(zv_stop_convert_file(s), 0);
+        {
+            std::lock_guard<std::mutex> l(p.m);
+            EXPECT_EQ(p.values, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+        }
+        if (std::string(target) != "conv.zv") {
+            const std::string out = zvtest::run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                                                "stream=codec_name,width,height,nb_read_packets -of csv=p=0 " +
+                                                path(target));
+            EXPECT_EQ(out, "h264,320,240," + std::to_string(kFrames) + "\n");
+        }
+        // The converted file plays back through the queries like its source.
+        char a[512], b[512];
+        ASSERT_EQ(zv_get_file_time(path("a.zv").c_str(), a, sizeof a), 0);
+        ASSERT_EQ(zv_get_file_time(path(target).c_str(), b, sizeof b), 0);
+        Json::Value va, vb;
+        Json::Reader().parse(a, va);
+        Json::Reader().parse(b, vb);
+        EXPECT_EQ(va["begin time millisecond"], vb["begin time millisecond"]);
+    }
+    progress p;
+    const std::string missing =
+        "{\"source file\": \"" + path("none.zv") + "\", \"target file\": \"" + path("x.mp4") + "\"}";
+    EXPECT_EQ(zv_start_convert_file(missing.c_str(), &progress::on, &p), nullptr);
+    const std::string no_extension =
+        "{\"source file\": \"" + path("a.zv") + "\", \"target file\": \"" + path("noext") + "\"}";
+    EXPECT_EQ(zv_start_convert_file(no_extension.c_str(), &progress::on, &p), nullptr);
+}
+
+TEST_F(WrapperLocalPlayback, StoppingAConversionCancelsItAndNoProgressFollows) {
+    progress p;
+    const std::string json =
+        "{\"source file\": \"" + path("b.mp4") + "\", \"target file\": \"" + path("cancel.mp4") + "\"}";
+    void *s = zv_start_convert_file(json.c_str(), &progress::on, &p);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(zv_stop_convert_file(s), 0); // waits for the worker
+    size_t after;
+    {
+        std::lock_guard<std::mutex> l(p.m);
+        after = p.values.size();
+    }
+    std::this_thread::sleep_for(200ms);
+    std::lock_guard<std::mutex> l(p.m);
+    EXPECT_EQ(p.values.size(), after);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // the file list handed over, the open-answer table, the player's messages, seeks and
 // play modes, the file-time answers and their buffer rule.
 #include "ZVSDKWrapper.h"
+#include "sessions/local_files.h"
 #include "sessions/local_playback.h"
 #include "wrapper_test_support.h"
 
@@ -36,6 +37,11 @@ protected:
     static inline uint64_t range_begin = 0, range_end = 0;
     static inline ZVPlayMessageCallback message_cb = nullptr;
     static inline void *message_user = nullptr;
+    static inline ZVPlayCapturePictureCallback picture_cb = nullptr;
+    static inline void *picture_user = nullptr;
+    static inline ZVPlayProgressCallback progress_cb = nullptr;
+    static inline void *progress_user = nullptr;
+    static inline int convert_answer = 0;
 
     void SetUp() override {
         saved_ = calls();
@@ -45,6 +51,9 @@ protected:
         player_answer = 0;
         range_begin = range_end = 0;
         message_cb = nullptr;
+        picture_cb = nullptr;
+        progress_cb = nullptr;
+        convert_answer = 0;
         zvwrapper::set_log_callback(on_log);
         take_log();
         auto &c = calls();
@@ -91,6 +100,24 @@ protected:
             return note("ZVPlaySeekByKeyFrameIndex", nullptr, 0, {index}), player_answer;
         };
         c.ZVPlaySetPlayMode = [](ZVPlayHandle, int mode) { return note("ZVPlaySetPlayMode", nullptr, 0, {mode}), 0; };
+        c.ZVPlaySetCurPlayedTime = [](ZVPlayHandle, uint64_t us) {
+            return note("ZVPlaySetCurPlayedTime", nullptr, 0, {(long long)us}), player_answer;
+        };
+        c.ZVPlaySetCapturePictureCallback = [](ZVPlayHandle, int type, ZVPlayCapturePictureCallback cb, void *user) {
+            picture_cb = cb;
+            picture_user = user;
+            return note("ZVPlaySetCapturePictureCallback", nullptr, 0, {type}), 0;
+        };
+        c.ZVPlayConvertFileStart = [](ZVPlayHandle, const char *source, const char *target, void *user,
+                                      ZVPlayProgressCallback cb) {
+            progress_cb = cb;
+            progress_user = user;
+            recorded().push_back({"ZVPlayConvertFileStart", std::string(source) + "|" + target, {}});
+            if (convert_answer == 0)
+                cb(10, user); // the worker may report before the start returns
+            return convert_answer;
+        };
+        c.ZVPlayConvertFileStop = [](ZVPlayHandle) { return note("ZVPlayConvertFileStop", nullptr, 0), 0; };
     }
     void TearDown() override {
         calls() = saved_;
@@ -373,6 +400,132 @@ TEST_F(PlaybackCalls, FileTimesRoundToTheNearestSecondAndMillisecondAndNeedRoomF
     create_fails = true;
     EXPECT_EQ(zv_get_file_time("/r/a.zv", buf, 512), -1);
     EXPECT_EQ(zv_get_file_key_frame_count("/r/a.zv"), 0);
+}
+
+struct pictures {
+    std::vector<int> sizes;
+    int answer = 7;
+    static int on_picture(const void *, int size, int reserved, void *user) {
+        EXPECT_EQ(reserved, 0);
+        auto *p = static_cast<pictures *>(user);
+        p->sizes.push_back(size);
+        return p->answer;
+    }
+};
+
+TEST_F(PlaybackCalls, ThumbnailsOpenOneFileAndHandOnNonEmptyPictures) {
+    pictures got;
+    const std::string long_path(1100, 'q');
+    const std::string json = R"({"picture type": "png", "password": "pw", "file name": ")" + long_path + "\"}";
+    void *s = zv_start_local_playback_thumbnails(json.c_str(), &pictures::on_picture, &got);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(named("ZVPlayCreatePlayInstance").at(0).args.at(0), 7);
+    const auto item = named("item").at(0);
+    EXPECT_EQ(cstr(item.record, 0, 1024), long_path.substr(0, 1023));
+    EXPECT_EQ(cstr(item.record, 1056, 64), "pw");
+    EXPECT_EQ(rd<uint64_t>(item.record, 1024), 0u);
+    EXPECT_EQ(named("ZVPlaySetCapturePictureCallback").at(0).args.at(0), 1);
+    EXPECT_EQ(named("ZVPlayStartPlay").size(), 1u);
+    EXPECT_EQ(zv_input_local_playback_time(s, 1700000000480ll), 0);
+    EXPECT_EQ(named("ZVPlaySetCurPlayedTime").at(0).args.at(0), 1700000000480000ll);
+    const char picture[4] = {1, 2, 3, 4};
+    EXPECT_EQ(picture_cb(picture, 4, 123, picture_user), 7);
+    EXPECT_EQ(picture_cb(picture, 0, 123, picture_user), 0); // empty: not passed on
+    EXPECT_EQ(picture_cb(nullptr, 4, 123, picture_user), 0);
+    EXPECT_EQ(got.sizes, std::vector<int>{4});
+    player_answer = 1;
+    EXPECT_EQ(zv_input_local_playback_time(s, 1), -1);
+    static_cast<zvwrapper::base_instance *>(s)->stop();
+    EXPECT_EQ(picture_cb(picture, 4, 123, picture_user), 0);
+    EXPECT_EQ(zv_input_local_playback_time(s, 1), -1);
+    EXPECT_EQ(zv_stop_local_playback_thumbnails(s), 0);
+    EXPECT_EQ(zv_stop_local_playback_thumbnails(nullptr), -5);
+    EXPECT_EQ(zv_input_local_playback_time(nullptr, 1), -5);
+
+    // Only "png" selects PNG.
+    for (const char *type : {"PNG", "bmp", ""}) {
+        recorded().clear();
+        const std::string j = std::string(R"({"file name": "/r/a.zv", "picture type": ")") + type + "\"}";
+        void *t = zv_start_local_playback_thumbnails(j.c_str(), &pictures::on_picture, &got);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(named("ZVPlaySetCapturePictureCallback").at(0).args.at(0), 2) << type;
+        EXPECT_EQ(zv_stop_local_playback_thumbnails(t), 0);
+    }
+}
+
+TEST_F(PlaybackCalls, ThumbnailOpenAnswersGiveTheirLogAndNull) {
+    const struct {
+        int open;
+        const char *error;
+        int start;
+    } table[] = {{-2, "zv_file_not_found", -8},        {-3, "zv_file_access_error", -9},
+                 {-4, "zv_need_input_password", -10},  {-5, "zv_foreign_mp4_file", -15},
+                 {-6, "zv_unknown_mp4_file", -16},     {-7, "zv_unknown_error", -2},
+                 {-8, "zv_unknown_error", -2},         {-1, "zv_unknown_error", -2}};
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.open);
+        open_answer = row.open;
+        recorded().clear();
+        take_log();
+        EXPECT_EQ(zv_start_local_playback_thumbnails(R"({"file name": "/r/a.zv"})", nullptr, nullptr), nullptr);
+        EXPECT_EQ(take_messages().at(0),
+                  std::string("[:] call <local_playback_thumbnails start> error:") + row.error + "\n");
+        EXPECT_EQ(named("ZVPlayDestroyPlayInstance").size(), 1u);
+        zvwrapper::local_playback_thumbnails direct;
+        EXPECT_EQ(direct.start(R"({"file name": "/r/a.zv"})", nullptr, nullptr), row.start);
+    }
+    open_answer = 0;
+    take_log();
+    EXPECT_EQ(zv_start_local_playback_thumbnails("{bad", nullptr, nullptr), nullptr);
+    EXPECT_EQ(take_messages().at(0), "[:] call <local_playback_thumbnails start> error:zv_parse_json_error\n");
+    create_fails = true;
+    EXPECT_EQ(zv_start_local_playback_thumbnails(R"({"file name": "/r/a.zv"})", nullptr, nullptr), nullptr);
+    EXPECT_EQ(take_messages().at(0), "[:] call <local_playback_thumbnails start> result:fail\n");
+}
+
+TEST_F(PlaybackCalls, ConversionReportsProgressJsonUntilStopAndARefusedOneFreesItsInstance) {
+    struct progress_texts {
+        std::vector<std::string> texts;
+        static void on(const char *json, void *user) { static_cast<progress_texts *>(user)->texts.emplace_back(json); }
+    } got;
+    take_log();
+    void *s = zv_start_convert_file(R"({"source file": "/r/a.zv", "target file": "/r/b.mp4"})", &progress_texts::on,
+                                    &got);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(named("ZVPlayCreatePlayInstance").at(0).args.at(0), 0);
+    EXPECT_EQ(named("ZVPlayConvertFileStart").at(0).record, "/r/a.zv|/r/b.mp4");
+    EXPECT_EQ(progress_user, s);
+    progress_cb(100, progress_user);
+    ASSERT_EQ(got.texts.size(), 2u); // the report made during the start is kept
+    Json::Value v;
+    ASSERT_TRUE(Json::Reader().parse(got.texts[1], v));
+    EXPECT_EQ(v, [] { Json::Value p; p["progress"] = 100; return p; }());
+    EXPECT_EQ(got.texts[1], "{\n\t\"progress\" : 100\n}");
+    // No play-instance control reaches a conversion.
+    EXPECT_EQ(static_cast<zvwrapper::base_instance *>(s)->play_handle(), nullptr);
+    EXPECT_EQ(zv_stop_convert_file(s), 0);
+    EXPECT_EQ(named("ZVPlayConvertFileStop").size(), 1u);
+    EXPECT_EQ(named("ZVPlayDestroyPlayInstance").size(), 1u);
+    const auto log = take_messages();
+    EXPECT_EQ(log.at(0), "[:] call <convert_file_type start> result:success\n");
+    EXPECT_EQ(log.at(1), "[:] call <convert_file_type stop> result:success\n");
+
+    // A refused start still frees the player's instance.
+    recorded().clear();
+    convert_answer = -1;
+    EXPECT_EQ(zv_start_convert_file(R"({"source file": "/r/none.zv", "target file": "/r/b.mp4"})",
+                                    &progress_texts::on, &got),
+              nullptr);
+    EXPECT_EQ(take_messages().at(0), "[:] call <convert_file_type start> result:fail\n");
+    EXPECT_EQ(named("ZVPlayDestroyPlayInstance").size(), 1u);
+    EXPECT_EQ(zv_start_convert_file("{bad", nullptr, nullptr), nullptr);
+    EXPECT_EQ(take_messages().at(0), "[:] call <convert_file_type start> error:zv_parse_json_error\n");
+    create_fails = true;
+    recorded().clear();
+    EXPECT_EQ(zv_start_convert_file(R"({"source file": "/r/a.zv", "target file": "/r/b.mp4"})", nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(named("ZVPlayConvertFileStart").size(), 0u);
+    EXPECT_EQ(zv_stop_convert_file(nullptr), -5);
 }
 
 } // namespace
