@@ -15,16 +15,6 @@ using namespace zvwrapper;
 
 namespace {
 
-std::string utc_text(uint64_t us) {
-    const time_t seconds = time_t((us + 500000) / 1000000);
-    struct tm t {};
-    gmtime_r(&seconds, &t);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
-    return text;
-}
-
 // Steps shared by both file-time queries once the file is open in play: the range, the
 // instance destroyed, the answer written into buf.
 int answer_file_time(ZVPlayHandle play, char *buf, int len) {
@@ -34,8 +24,8 @@ int answer_file_time(ZVPlayHandle play, char *buf, int len) {
     lib.ZVPlayClosePlayFile(play);
     lib.ZVPlayDestroyPlayInstance(play);
     Json::Value v;
-    v["begin time"] = utc_text(begin);
-    v["end time"] = utc_text(end);
+    v["begin time"] = recorder_time_text(int64_t(begin));
+    v["end time"] = recorder_time_text(int64_t(end));
     v["begin time millisecond"] = Json::UInt64((begin + 500) / 1000);
     v["end time millisecond"] = Json::UInt64((end + 500) / 1000);
     const std::string text = write_json(v);
