@@ -135,6 +135,26 @@ typedef struct zv_preview_start_param {
     zv_frame_filter frame_filter;    /* 112 */
 } zv_preview_start_param;
 
+/* Start block of zv_start_local_playback (88 bytes). */
+typedef struct zv_local_playback_start_param {
+    const char *json;                /* 0: playback JSON */
+    void *window;                    /* 8 */
+    zv_status_callback status_cb;    /* 16 */
+    void *user;                      /* 24 */
+    zv_draw_callback draw_cb;        /* 32 */
+    zv_status_callback zoom_cb;      /* 40 */
+    void *player_callbacks[4];       /* 48: handed unchanged to the player */
+    void *unused80;                  /* 80 */
+} zv_local_playback_start_param;
+
+/* Block of zv_get_file_time_v1 (24 bytes). */
+typedef struct zv_file_time_param {
+    const char *json;                /* 0: {"filename", "password"} */
+    char *buffer;                    /* 8: answer JSON */
+    int32_t length;                  /* 16 */
+    uint8_t spare20[4];
+} zv_file_time_param;
+
 /* Start block of the _v1 talk starts (40 bytes). */
 typedef struct zv_talk_start_param {
     void *device;                    /* 0 */
@@ -235,6 +255,20 @@ ZVSDKWRAPPER_API int zv_delete_playback_thumbnails(void *session, const char *js
 ZVSDKWRAPPER_API int zv_request_more_frame(void *session);
 ZVSDKWRAPPER_API int zv_talk_send_record_data(const zv_talk_data_param *param);
 
+/* ---- Local playback and record-file queries ---- */
+ZVSDKWRAPPER_API void *zv_start_local_playback(const zv_local_playback_start_param *param);
+ZVSDKWRAPPER_API int zv_get_file_time(const char *path, char *buf, int len);
+ZVSDKWRAPPER_API int zv_get_file_time_v1(const zv_file_time_param *param);
+ZVSDKWRAPPER_API int zv_get_file_key_frame_count(const char *path);
+
+/* ---- Local thumbnails and file conversion ---- */
+/* An encoded picture, valid during the call; the answer goes back to the player. */
+typedef int (*zv_thumbnail_callback)(const void *picture, int size, int reserved, void *user);
+ZVSDKWRAPPER_API void *zv_start_local_playback_thumbnails(const char *json, zv_thumbnail_callback callback,
+                                                          void *user);
+/* Progress as {"progress": n}; 100 marks the end. */
+ZVSDKWRAPPER_API void *zv_start_convert_file(const char *json, zv_status_callback progress, void *user);
+
 /* ---- Live preview, talk, PTZ and device snapshot ---- */
 ZVSDKWRAPPER_API void *zv_start_preview(const zv_preview_start_param *param);
 ZVSDKWRAPPER_API void *zv_start_talk_to_device(void *device, const char *json, zv_status_callback callback,
@@ -315,6 +349,16 @@ static_assert(sizeof(zv_preview_start_param) == 120 && offsetof(zv_preview_start
                   offsetof(zv_preview_start_param, player_callbacks) == 80 &&
                   offsetof(zv_preview_start_param, frame_filter) == 112,
               "zv_preview_start_param");
+static_assert(sizeof(zv_local_playback_start_param) == 88 && offsetof(zv_local_playback_start_param, window) == 8 &&
+                  offsetof(zv_local_playback_start_param, status_cb) == 16 &&
+                  offsetof(zv_local_playback_start_param, user) == 24 &&
+                  offsetof(zv_local_playback_start_param, draw_cb) == 32 &&
+                  offsetof(zv_local_playback_start_param, zoom_cb) == 40 &&
+                  offsetof(zv_local_playback_start_param, player_callbacks) == 48,
+              "zv_local_playback_start_param");
+static_assert(sizeof(zv_file_time_param) == 24 && offsetof(zv_file_time_param, buffer) == 8 &&
+                  offsetof(zv_file_time_param, length) == 16,
+              "zv_file_time_param");
 static_assert(sizeof(zv_talk_start_param) == 40 && offsetof(zv_talk_start_param, callback) == 16 &&
                   offsetof(zv_talk_start_param, audio_filter) == 24 && offsetof(zv_talk_start_param, user) == 32,
               "zv_talk_start_param");

@@ -99,6 +99,22 @@ struct library_calls {
     int (*ZVPlayGetFrameInfo)(ZVPlayHandle, ZVPlayFrameInfo *) = ::ZVPlayGetFrameInfo;
     int (*ZVPlayGetNetFrameInfo)(ZVPlayHandle, ZVPlayFrameInfo *) = ::ZVPlayGetNetFrameInfo;
     int64_t (*ZVPlayGetCurPlayedTime)(ZVPlayHandle) = ::ZVPlayGetCurPlayedTime;
+
+    // Record files: local playback, its seeks and play modes, and the file queries.
+    int (*ZVPlayOpenPlayFile)(ZVPlayHandle, const char *, const void *, int) = ::ZVPlayOpenPlayFile;
+    int (*ZVPlayNewOpenPlayFileListExV1)(ZVPlayHandle, const ZVPlayFileList *) = ::ZVPlayNewOpenPlayFileListExV1;
+    int (*ZVPlayClosePlayFile)(ZVPlayHandle) = ::ZVPlayClosePlayFile;
+    int (*ZVPlayGetPlayFileTimeRange)(ZVPlayHandle, uint64_t *, uint64_t *) = ::ZVPlayGetPlayFileTimeRange;
+    int (*ZVPlayGetKeyFrameCount)(ZVPlayHandle) = ::ZVPlayGetKeyFrameCount;
+    int (*ZVPlaySeekByKeyFrameIndex)(ZVPlayHandle, int) = ::ZVPlaySeekByKeyFrameIndex;
+    int (*ZVPlaySetCurPlayedTimeEX)(ZVPlayHandle, uint64_t) = ::ZVPlaySetCurPlayedTimeEX;
+    int (*ZVPlaySetPlayMode)(ZVPlayHandle, int) = ::ZVPlaySetPlayMode;
+    int (*ZVPlaySetCurPlayedTime)(ZVPlayHandle, uint64_t) = ::ZVPlaySetCurPlayedTime;
+    int (*ZVPlaySetCapturePictureCallback)(ZVPlayHandle, int, ZVPlayCapturePictureCallback, void *) =
+        ::ZVPlaySetCapturePictureCallback;
+    int (*ZVPlayConvertFileStart)(ZVPlayHandle, const char *, const char *, void *, ZVPlayProgressCallback) =
+        ::ZVPlayConvertFileStart;
+    int (*ZVPlayConvertFileStop)(ZVPlayHandle) = ::ZVPlayConvertFileStop;
     int (*ZVPlayWindowInZoomStatus)(ZVPlayHandle) = ::ZVPlayWindowInZoomStatus;
 };
 

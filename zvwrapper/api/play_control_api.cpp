@@ -282,14 +282,7 @@ ZVSDKWRAPPER_API int zv_get_current_time(void *session, char *buf, int len) {
         const int64_t t = calls().ZVPlayGetCurPlayedTime(p);
         if (t == 0 || !buf || len <= 0)
             return ZV_FAIL;
-        // The recorder's clock has no time zone: broken down as UTC.
-        const time_t seconds = time_t((t + 500000) / 1000000);
-        struct tm parts {};
-        gmtime_r(&seconds, &parts);
-        char text[64];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
-                      parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-        put_text(buf, len, text);
+        put_text(buf, len, recorder_time_text(t).c_str());
         return ZV_OK;
     });
 }

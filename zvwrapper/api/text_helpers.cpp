@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <cstdio>
+#include <ctime>
 
 namespace zvwrapper {
 
@@ -91,6 +93,16 @@ void copy_text_field(char *field, size_t width, const std::string &text) {
 std::string write_json(const Json::Value &value) {
     Json::StreamWriterBuilder builder;
     return Json::writeString(builder, value);
+}
+
+std::string recorder_time_text(int64_t us) {
+    const time_t seconds = time_t((us + 500000) / 1000000);
+    struct tm parts {};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
 }
 
 } // namespace zvwrapper

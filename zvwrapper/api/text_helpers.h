@@ -33,6 +33,10 @@ inline const char *text_or_empty(const char *s) { return s ? s : ""; }
 // Copies at most width - 1 characters and zero-fills the rest of the field.
 void copy_text_field(char *field, size_t width, const std::string &text);
 
+// Microseconds on the recorder's clock, rounded to the second, as "%04d-%02d-%02d %02d:%02d:%02d"
+// broken down as UTC (the recorder's clock has no time zone).
+std::string recorder_time_text(int64_t us);
+
 // The JSON writer's default form (tab-indented), as the caller receives it.
 std::string write_json(const Json::Value &value);
 

@@ -222,10 +222,7 @@ void preview::on_play_message(int code, void *session) {
         s->report_status(text);
 }
 
-void preview::on_zoom(const void *info, void *session) {
-    auto *s = static_cast<preview *>(session);
-    if (!info)
-        return;
+std::string zoom_report_json(const void *info) {
     int32_t v[6];
     std::memcpy(v, info, sizeof v);
     Json::Value zoom;
@@ -235,7 +232,14 @@ void preview::on_zoom(const void *info, void *session) {
     zoom["zoom top"] = v[3];
     zoom["zoom width"] = v[4];
     zoom["zoom height"] = v[5];
-    const std::string text = write_json(zoom);
+    return write_json(zoom);
+}
+
+void preview::on_zoom(const void *info, void *session) {
+    auto *s = static_cast<preview *>(session);
+    if (!info)
+        return;
+    const std::string text = zoom_report_json(info);
     if (s->running() && s->cb_.zoom)
         s->cb_.zoom(text.c_str(), s->cb_.user);
 }

@@ -13,6 +13,9 @@ namespace zvwrapper {
 // "stream type" of the preview and switch JSON: main 0, sub 1, mobile 2, zero channel 4.
 uint8_t stream_type_code(const std::string &text);
 
+// The zoom report JSON of the player's six-number zoom record.
+std::string zoom_report_json(const void *info);
+
 class preview : public base_instance {
 public:
     explicit preview(wrapper_device *device);
