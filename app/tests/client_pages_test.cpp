@@ -292,6 +292,72 @@ TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
+// Export of a range of the current tile's archive: a time that is none and a reversed
+// range leave the button off; two minutes of yesterday go to the device as one download
+// by time of whole minutes, the wait overlay shows the progress and goes, the finished
+// dialog follows, and the file in the export folder is the clip as AVI for ffprobe.
+TEST(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.146", "127.0.0.147", "export");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_FALSE(r["bad_range_enabled"].toBool(true));
+    EXPECT_FALSE(r["reversed_range_enabled"].toBool(true));
+
+    const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    const QJsonArray downloads = r["downloads"].toArray();
+    ASSERT_EQ(downloads.size(), 1) << QJsonDocument(downloads).toJson().toStdString();
+    const QJsonObject d = downloads[0].toObject();
+    EXPECT_EQ(d["channel"].toInt(-1), 1) << "the current tile's channel";
+    EXPECT_EQ(d["by_time"].toInt(), 1);
+    EXPECT_EQ(d["begin"].toString(), yesterday + " 10:15:00");
+    EXPECT_EQ(d["end"].toString(), yesterday + " 10:16:59");
+
+    // The overlay counts the download up (the page driver reads the screen a few times a
+    // second, so not every step is seen); it is gone with the dialog.
+    const QStringList texts = strings(r["wait_texts"]);
+    ASSERT_FALSE(texts.isEmpty());
+    const QRegularExpression progress("^(Downloading|Converting)( 0%| \\((\\d+)%\\))?$");
+    int last = -1;
+    bool downloading = false;
+    for (const QString &t : texts) {
+        const QRegularExpressionMatch m = progress.match(t);
+        EXPECT_TRUE(m.hasMatch()) << t.toStdString();
+        if (m.captured(1) == "Downloading" && !m.captured(3).isEmpty()) {
+            downloading = true;
+            EXPECT_GE(m.captured(3).toInt(), last) << texts.join(" | ").toStdString();
+            last = m.captured(3).toInt();
+        }
+    }
+    EXPECT_TRUE(downloading) << texts.join(" | ").toStdString();
+    EXPECT_GT(r["progress_lines"].toInt(), 1);
+    EXPECT_FALSE(r["overlay_after"].toBool(true));
+    EXPECT_TRUE(r["finished_text"].toString().startsWith("The export has finished."));
+    EXPECT_TRUE(r["finished_text"].toString().endsWith(r["folder"].toString()));
+    EXPECT_TRUE(strings(r["messages_logged"]).isEmpty()) << "no error message";
+
+    const QString name = "2_" + QDate::currentDate().addDays(-1).toString("yyyyMMdd") + "1015_1016.avi";
+    EXPECT_TRUE(strings(r["files"]).contains(name)) << strings(r["files"]).join(" ").toStdString();
+    const QJsonObject probe = r["probes"].toObject()[name].toObject();
+    EXPECT_TRUE(probe["format"].toObject()["format_name"].toString().contains("avi"))
+        << QJsonDocument(probe).toJson().toStdString();
+    const QJsonArray streams = probe["streams"].toArray();
+    ASSERT_FALSE(streams.isEmpty()) << QJsonDocument(probe).toJson().toStdString();
+    const QJsonObject video = streams[0].toObject();
+    EXPECT_EQ(video["codec_type"].toString(), "video");
+    EXPECT_EQ(video["codec_name"].toString(), "h264");
+    EXPECT_EQ(video["width"].toInt(), 1920);
+    EXPECT_EQ(video["height"].toInt(), 1080);
+    // The device holds four seconds of that day.
+    const double seconds = probe["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_GT(seconds, 3.0);
+    EXPECT_LT(seconds, 5.5);
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
 // The current tile's tools: each PTZ button held and let go sends its command's start and
 // stop, and the device gets a PTZ request for each, a snapshot
 // is a JPEG of the picture in the snapshot folder, the sound follows the tile it was
