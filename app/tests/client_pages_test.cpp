@@ -358,6 +358,32 @@ TEST(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
+// Extra video windows each with its grid: the same view of four channels in two windows
+// plays in all eight tiles, each window through its own camera manager (a login and
+// four previews each); closing the first window ends its tiles and leaves the second
+// one's playing.
+TEST(ClientPages, ExtraWindowsEachPlayTheirOwnGrid) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.148", "127.0.0.149", "window-grids");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(r["before_open"].toInt(-1), 0) << "no tile plays before its window connects";
+    QStringList videos;
+    for (int w = 1; w <= 2; ++w)
+        for (int i = 0; i < 4; ++i)
+            videos << QString("gridTileVideo:%1:%2").arg(w).arg(i);
+    EXPECT_EQ(strings(r["videos"]), videos);
+    EXPECT_EQ(r["previews"].toInt(), 8);
+    EXPECT_EQ(r["preview_channels"].toArray(), (QJsonArray{0, 0, 1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(r["logins"].toInt(), 2) << "one login for each window's manager";
+    EXPECT_EQ(strings(r["after_close_videos"]), videos.mid(4));
+    EXPECT_TRUE(strings(r["after_close_states"]).isEmpty()) << "the second window plays on";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
 // The current tile's tools: each PTZ button held and let go sends its command's start and
 // stop, and the device gets a PTZ request for each, a snapshot
 // is a JPEG of the picture in the snapshot folder, the sound follows the tile it was

@@ -25,6 +25,9 @@ archive: the same view; the second tile made current plays yesterday from the da
 export: the same view; the second tile's archive of yesterday, a range of two minutes
         exported as AVI: the wait overlay's progress, the finished dialog, the device's
         download by time and the file ffprobe reads in the export folder.
+window-grids: the same view put into two extra video windows: each window's grid plays
+        its four tiles through its own camera manager; closing one leaves the other
+        playing.
 tools:  the same view; the PTZ buttons of the current tile, a snapshot, the sound,
         full screen on a double click and back.
 faults: a view of the device (--device-ip) with a wrong password shows no connection
@@ -825,6 +828,53 @@ def export(c, args, seen):
     c.close()
 
 
+def window_grids(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('two windows')
+    c.click('videoWindowsTab')
+    c.wait_item('newWindowButton')
+    for n in (1, 2):
+        c.click('newWindowButton')
+        c.wait_item('windowRow:%d' % n)
+        c.x.raise_window('Velmoran')
+        time.sleep(0.3)
+    c.step('the view in both')
+    c.click('treeRow:/Yard view')
+    for n in (1, 2):
+        c.click('windowAdd:%d' % n)
+        c.wait_item('windowInfo:%d' % n, text='grid, 4 tiles')
+    seen['before_open'] = len([n for n in c.items() if n.startswith('gridTileVideo:')])
+    c.step('open them again: the grids connect')
+    opened = len(preview_opens(args))
+    for n in (1, 2):
+        c.click('windowOpen:%d' % n)
+        c.wait_item('windowOpen:%d' % n, text='Open')
+        c.click('windowOpen:%d' % n)
+        c.wait_item('windowOpen:%d' % n, text='Close')
+        c.x.raise_window('Velmoran')
+        time.sleep(0.3)
+    c.wait('eight previews', lambda: len(preview_opens(args)) - opened >= 8, 30)
+    c.wait('every tile playing', lambda: not [n for n in c.items() if n.startswith('gridTileState:')], 20)
+    seen['videos'] = sorted(n for n in c.items() if n.startswith('gridTileVideo:'))
+    seen['previews'] = len(preview_opens(args)) - opened
+    seen['preview_channels'] = sorted(struct.unpack_from('<i', bytes.fromhex(e['payload']), 0)[0]
+                                      for e in preview_opens(args)[opened:])
+    time.sleep(2)
+    c.x.raise_window('Video window 2')
+    time.sleep(0.5)
+    c.shot(os.path.join(shots, 'window-grids.png'))
+    c.x.raise_window('Velmoran')
+    time.sleep(0.3)
+    c.step('close the first window')
+    c.click('windowOpen:1')
+    c.wait_item('windowOpen:1', text='Open')
+    time.sleep(2)
+    seen['after_close_states'] = sorted(n for n in c.items() if n.startswith('gridTileState:'))
+    seen['after_close_videos'] = sorted(n for n in c.items() if n.startswith('gridTileVideo:'))
+    c.close()
+
+
 def tools(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
@@ -1147,8 +1197,8 @@ def settings(c, args, seen):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'export', 'tools',
-                                         'faults'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'export', 'window-grids',
+                                         'tools', 'faults'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -1165,7 +1215,7 @@ def main():
     if args.scenario == 'windows':
         fake = args.fake = start_zv_fake(args)
         write_tree(args)
-    elif args.scenario in ('grid', 'archive', 'export', 'tools'):
+    elif args.scenario in ('grid', 'archive', 'export', 'window-grids', 'tools'):
         fake = args.fake = start_grid_fake(args)
         write_grid_tree(args)
     elif args.scenario == 'faults':
@@ -1178,8 +1228,10 @@ def main():
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
-         'tools': tools, 'faults': faults}[args.scenario](c, args, seen)
+         'window-grids': window_grids, 'tools': tools, 'faults': faults}[args.scenario](c, args, seen)
         code = c.finish()
+        if args.scenario == 'window-grids':
+            seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()
             seen['map_logins'] = first.count('ZvsdkInterface::login() host: ' + args.device_ip)

@@ -20,6 +20,7 @@ Window {
     property bool running: false
     property bool runningAsMap: false
     property int connectedTiles: 0
+    readonly property int number: windowItem ? windowItem.windowNumber : 0
     // The grid's camera manager (the window's own) and its cameras of the last set-up.
     readonly property var manager: ffmpegCameraManagerWindowsList.getManager(windowId)
     property int cameraCount: 0
@@ -49,7 +50,7 @@ Window {
         cameraCount = 0
     }
 
-    title: qsTrId("video.windows.window_title").arg(windowItem ? windowItem.windowNumber : 0)
+    title: qsTrId("video.windows.window_title").arg(number)
     color: "#1c2327"
     visible: shown
     width: 720
@@ -169,7 +170,7 @@ Window {
                 Rectangle {
                     id: gridTile
                     property var view: null
-                    objectName: "gridTile:" + index
+                    objectName: "gridTile:" + win.number + ":" + index
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredWidth: 1
@@ -184,7 +185,7 @@ Window {
                     function bind() {
                         if (!view) {
                             view = Qt.createQmlObject('import OpenGLVideoStreamView 1.0; OpenGLVideoStreamView { anchors.fill: parent }', holder, "gridTileVideo")
-                            view.objectName = "gridTileVideo:" + index
+                            view.objectName = "gridTileVideo:" + win.number + ":" + index
                             view.index = index
                         }
                         view.clean()
@@ -208,7 +209,7 @@ Window {
                         color: "#7d8b92"
                     }
                     Label {
-                        objectName: "gridTileState:" + index
+                        objectName: "gridTileState:" + win.number + ":" + index
                         anchors.centerIn: parent
                         z: 1
                         readonly property int camState: win.stateOf(index)
