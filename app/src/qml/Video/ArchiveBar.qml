@@ -214,43 +214,50 @@ Pane {
                 Button { objectName: "archivePlay"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25b6"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.play"); onClicked: bar.manager.continuePlayback(bar.position) }
                 Button { objectName: "archiveFaster"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25b6\u25b6"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.faster"); onClicked: bar.manager.fastUpPlayback(bar.position) }
             }
-            // Export of a range of the chosen day.
-            RowLayout {
+            // Export of a range of the chosen day. Held in a plain item so that its
+            // width never widens the timeline's column.
+            Item {
                 Layout.fillWidth: true
-                enabled: bar.position >= 0
-                spacing: 4
-                Label { text: qsTrId("video.archive.export_range") }
-                TextField {
-                    id: exportFromField
-                    objectName: "archiveExportFrom"
-                    text: "00:00"
-                    selectByMouse: true
-                    implicitWidth: 60
-                    color: bar.exportFrom >= 0 ? palette.text : "#e04f2f"
+                Layout.preferredHeight: exportRow.implicitHeight
+                clip: true
+                RowLayout {
+                    id: exportRow
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: bar.position >= 0
+                    spacing: 4
+                    Label { text: qsTrId("video.archive.export_range") }
+                    TextField {
+                        id: exportFromField
+                        objectName: "archiveExportFrom"
+                        text: "00:00"
+                        selectByMouse: true
+                        implicitWidth: 60
+                        color: bar.exportFrom >= 0 ? palette.text : "#e04f2f"
+                    }
+                    Label { text: "\u2013" }
+                    TextField {
+                        id: exportToField
+                        objectName: "archiveExportTo"
+                        text: "00:00"
+                        selectByMouse: true
+                        implicitWidth: 60
+                        color: bar.exportTo >= 0 && bar.exportTo >= bar.exportFrom ? palette.text : "#e04f2f"
+                    }
+                    ComboBox {
+                        id: exportFormat
+                        objectName: "archiveExportFormat"
+                        // The index is the export's file type: 0 AVI, 1 MOV.
+                        model: ["AVI", "MOV"]
+                        implicitWidth: 80
+                    }
+                    Button {
+                        objectName: "archiveExportButton"
+                        text: qsTrId("video.archive.export")
+                        enabled: bar.exportValid
+                        onClicked: bar.startExport()
+                    }
                 }
-                Label { text: "\u2013" }
-                TextField {
-                    id: exportToField
-                    objectName: "archiveExportTo"
-                    text: "00:00"
-                    selectByMouse: true
-                    implicitWidth: 60
-                    color: bar.exportTo >= 0 && bar.exportTo >= bar.exportFrom ? palette.text : "#e04f2f"
-                }
-                ComboBox {
-                    id: exportFormat
-                    objectName: "archiveExportFormat"
-                    // The index is the export's file type: 0 AVI, 1 MOV.
-                    model: ["AVI", "MOV"]
-                    implicitWidth: 80
-                }
-                Button {
-                    objectName: "archiveExportButton"
-                    text: qsTrId("video.archive.export")
-                    enabled: bar.exportValid
-                    onClicked: bar.startExport()
-                }
-                Item { Layout.fillWidth: true }
             }
             Item { Layout.fillHeight: true }
         }
