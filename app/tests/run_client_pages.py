@@ -799,7 +799,7 @@ def export(c, args, seen):
     c.click('archiveExportButton')
     texts = []
     deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and not c.item('downloadingFinishedDialog'):
+    while time.monotonic() < deadline and not c.item('downloadingFinishedText'):
         w = c.item('waitText')
         if w and c.item('waitOverlay') and (not texts or texts[-1] != w['text']):
             texts.append(w['text'])
@@ -807,9 +807,14 @@ def export(c, args, seen):
     seen['wait_texts'] = texts
     seen['finished_text'] = c.wait_item('downloadingFinishedText', timeout=5)['text']
     c.shot(os.path.join(shots, 'export-finished.png'))
+    # The overlay closes right after the dialog opens.
+    try:
+        c.wait_gone('waitOverlay', timeout=5)
+    except Failed:
+        pass
     seen['overlay_after'] = c.item('waitOverlay') is not None
     c.click('downloadingFinishedOk')
-    c.wait_gone('downloadingFinishedDialog')
+    c.wait_gone('downloadingFinishedText')
     seen['downloads'] = downloads(args)
     seen['folder'] = folder
     seen['files'] = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
