@@ -295,7 +295,8 @@ TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
 // Export of a range of the current tile's archive: a time that is none and a reversed
 // range leave the button off; two minutes of yesterday go to the device as one download
 // by time of whole minutes, the wait overlay shows the progress and goes, the finished
-// dialog follows, and the file in the export folder is the clip as AVI for ffprobe.
+// dialog follows, and the file in the export folder is the clip as AVI for ffprobe; a
+// second export cancelled from the overlay shows no dialog and leaves no file.
 TEST(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
@@ -355,6 +356,15 @@ TEST(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     const double seconds = probe["format"].toObject()["duration"].toString().toDouble();
     EXPECT_GT(seconds, 3.0);
     EXPECT_LT(seconds, 5.5);
+    // Cancelled from the overlay: stopped on the device's link, nothing follows.
+    EXPECT_FALSE(r["cancel_dialog"].toBool(true));
+    EXPECT_FALSE(r["cancel_overlay"].toBool(true));
+    // No converted file of the cancelled range (the ZV backend leaves its download's work
+    // file, named by the time, in the folder; that is the backend's to clean).
+    const QStringList after = strings(r["cancel_files"]);
+    EXPECT_TRUE(after.contains(name));
+    EXPECT_EQ(after.filter(QRegularExpression("^2_\\d{8}1100_1101\\.")).size(), 0) << after.join(" ").toStdString();
+    EXPECT_EQ(r["cancel_stop_errors"].toInt(-1), 0);
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 

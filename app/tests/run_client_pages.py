@@ -24,7 +24,8 @@ archive: the same view; the second tile made current plays yesterday from the da
         faster and slower, moved by a click on the timeline, and plays live again.
 export: the same view; the second tile's archive of yesterday, a range of two minutes
         exported as AVI: the wait overlay's progress, the finished dialog, the device's
-        download by time and the file ffprobe reads in the export folder.
+        download by time and the file ffprobe reads in the export folder; a second export
+        cancelled from the overlay ends with no dialog and no file.
 window-grids: the same view put into two extra video windows: each window's grid plays
         its four tiles through its own camera manager; closing one leaves the other
         playing.
@@ -535,7 +536,7 @@ def export_records(args):
     recording, at a pace the progress can be watched at."""
     if args.scenario != 'export':
         return []
-    return ['--dl-max-seconds', str(EXPORT_SECONDS), '--dl-tail', '0', '--dl-fps', '50']
+    return ['--dl-max-seconds', str(EXPORT_SECONDS), '--dl-tail', '0', '--dl-fps', '25']
 
 
 def archive_records(args):
@@ -830,6 +831,19 @@ def export(c, args, seen):
             probes[name] = {'error': probe.stderr[-400:]}
     seen['probes'] = probes
     seen['progress_lines'] = c.log().count('archive progress ')
+
+    c.step('a cancelled export')
+    c.type_into('archiveExportFrom', '11:00')
+    c.type_into('archiveExportTo', '11:01')
+    c.click('archiveExportButton')
+    c.wait('the second download', lambda: len(downloads(args)) >= 2, 10)
+    c.click('waitCancelButton')
+    c.wait_gone('waitOverlay')
+    time.sleep(EXPORT_SECONDS + 1)  # longer than the download would have taken
+    seen['cancel_dialog'] = c.item('downloadingFinishedText') is not None
+    seen['cancel_overlay'] = c.item('waitOverlay') is not None
+    seen['cancel_files'] = sorted(n for n in os.listdir(folder) if n.endswith('.avi'))
+    seen['cancel_stop_errors'] = c.log().count('Error while export stop')
     c.close()
 
 
