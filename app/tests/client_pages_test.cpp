@@ -292,6 +292,108 @@ TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
+// Export of a range of the current tile's archive: a time that is none and a reversed
+// range leave the button off; two minutes of yesterday go to the device as one download
+// by time of whole minutes, the wait overlay shows the progress and goes, the finished
+// dialog follows, and the file in the export folder is the clip as AVI for ffprobe; a
+// second export cancelled from the overlay shows no dialog and leaves no file.
+TEST(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.146", "127.0.0.147", "export");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_FALSE(r["bad_range_enabled"].toBool(true));
+    EXPECT_FALSE(r["reversed_range_enabled"].toBool(true));
+
+    const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    const QJsonArray downloads = r["downloads"].toArray();
+    ASSERT_EQ(downloads.size(), 1) << QJsonDocument(downloads).toJson().toStdString();
+    const QJsonObject d = downloads[0].toObject();
+    EXPECT_EQ(d["channel"].toInt(-1), 1) << "the current tile's channel";
+    EXPECT_EQ(d["by_time"].toInt(), 1);
+    EXPECT_EQ(d["begin"].toString(), yesterday + " 10:15:00");
+    EXPECT_EQ(d["end"].toString(), yesterday + " 10:16:59");
+
+    // The overlay counts the download up (the page driver reads the screen a few times a
+    // second, so not every step is seen); it is gone with the dialog.
+    const QStringList texts = strings(r["wait_texts"]);
+    ASSERT_FALSE(texts.isEmpty());
+    const QRegularExpression progress("^(Downloading|Converting)( 0%| \\((\\d+)%\\))?$");
+    int last = -1;
+    bool downloading = false;
+    for (const QString &t : texts) {
+        const QRegularExpressionMatch m = progress.match(t);
+        EXPECT_TRUE(m.hasMatch()) << t.toStdString();
+        if (m.captured(1) == "Downloading" && !m.captured(3).isEmpty()) {
+            downloading = true;
+            EXPECT_GE(m.captured(3).toInt(), last) << texts.join(" | ").toStdString();
+            last = m.captured(3).toInt();
+        }
+    }
+    EXPECT_TRUE(downloading) << texts.join(" | ").toStdString();
+    EXPECT_GT(r["progress_lines"].toInt(), 1);
+    EXPECT_FALSE(r["overlay_after"].toBool(true));
+    EXPECT_TRUE(r["finished_text"].toString().startsWith("The export has finished."));
+    EXPECT_TRUE(r["finished_text"].toString().endsWith(r["folder"].toString()));
+    EXPECT_TRUE(strings(r["messages_logged"]).isEmpty()) << "no error message";
+
+    const QString name = "2_" + QDate::currentDate().addDays(-1).toString("yyyyMMdd") + "1015_1016.avi";
+    EXPECT_TRUE(strings(r["files"]).contains(name)) << strings(r["files"]).join(" ").toStdString();
+    const QJsonObject probe = r["probes"].toObject()[name].toObject();
+    EXPECT_TRUE(probe["format"].toObject()["format_name"].toString().contains("avi"))
+        << QJsonDocument(probe).toJson().toStdString();
+    const QJsonArray streams = probe["streams"].toArray();
+    ASSERT_FALSE(streams.isEmpty()) << QJsonDocument(probe).toJson().toStdString();
+    const QJsonObject video = streams[0].toObject();
+    EXPECT_EQ(video["codec_type"].toString(), "video");
+    EXPECT_EQ(video["codec_name"].toString(), "h264");
+    EXPECT_EQ(video["width"].toInt(), 1920);
+    EXPECT_EQ(video["height"].toInt(), 1080);
+    // The device holds four seconds of that day.
+    const double seconds = probe["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_GT(seconds, 3.0);
+    EXPECT_LT(seconds, 5.5);
+    // Cancelled from the overlay: stopped on the device's link, nothing follows.
+    EXPECT_FALSE(r["cancel_dialog"].toBool(true));
+    EXPECT_FALSE(r["cancel_overlay"].toBool(true));
+    // No converted file of the cancelled range (the ZV backend leaves its download's work
+    // file, named by the time, in the folder; that is the backend's to clean).
+    const QStringList after = strings(r["cancel_files"]);
+    EXPECT_TRUE(after.contains(name));
+    EXPECT_EQ(after.filter(QRegularExpression("^2_\\d{8}1100_1101\\.")).size(), 0) << after.join(" ").toStdString();
+    EXPECT_EQ(r["cancel_stop_errors"].toInt(-1), 0);
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
+// Extra video windows each with its grid: the same view of four channels in two windows
+// plays in all eight tiles, each window through its own camera manager (a login and
+// four previews each); closing the first window ends its tiles and leaves the second
+// one's playing.
+TEST(ClientPages, ExtraWindowsEachPlayTheirOwnGrid) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.148", "127.0.0.149", "window-grids");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(r["before_open"].toInt(-1), 0) << "no tile plays before its window connects";
+    QStringList videos;
+    for (int w = 1; w <= 2; ++w)
+        for (int i = 0; i < 4; ++i)
+            videos << QString("gridTileVideo:%1:%2").arg(w).arg(i);
+    EXPECT_EQ(strings(r["videos"]), videos);
+    EXPECT_EQ(r["previews"].toInt(), 8);
+    EXPECT_EQ(r["preview_channels"].toArray(), (QJsonArray{0, 0, 1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(r["logins"].toInt(), 2) << "one login for each window's manager";
+    EXPECT_EQ(strings(r["after_close_videos"]), videos.mid(4));
+    EXPECT_TRUE(strings(r["after_close_states"]).isEmpty()) << "the second window plays on";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
 // The current tile's tools: each PTZ button held and let go sends its command's start and
 // stop, and the device gets a PTZ request for each, a snapshot
 // is a JPEG of the picture in the snapshot folder, the sound follows the tile it was

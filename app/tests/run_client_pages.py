@@ -22,6 +22,13 @@ grid:   the main grid: a view of four channels of the fake ZV device (--zv-fake,
 archive: the same view; the second tile made current plays yesterday from the day
         picker (the days of the month asked for records), is paused, played, made
         faster and slower, moved by a click on the timeline, and plays live again.
+export: the same view; the second tile's archive of yesterday, a range of two minutes
+        exported as AVI: the wait overlay's progress, the finished dialog, the device's
+        download by time and the file ffprobe reads in the export folder; a second export
+        cancelled from the overlay ends with no dialog and no file.
+window-grids: the same view put into two extra video windows: each window's grid plays
+        its four tiles through its own camera manager; closing one leaves the other
+        playing.
 tools:  the same view; the PTZ buttons of the current tile, a snapshot, the sound,
         full screen on a double click and back.
 faults: a view of the device (--device-ip) with a wrong password shows no connection
@@ -516,14 +523,26 @@ def start_grid_fake(args):
     proc, _ = spawn_zv_fake(args, ['--host', args.device_ip, '--port', '9988',
                                    '--user', 'admin', '--password', PASSWORD, '--channels', '4', '--analog', '4',
                                    '--clip', clip, '--clip-all', '--frames', '100000', '--fps', '10',
-                                   '--log', os.path.join(args.work, 'fake.log')] + archive_records(args))
+                                   '--log', os.path.join(args.work, 'fake.log')] + archive_records(args)
+                            + export_records(args))
     return proc
+
+
+EXPORT_SECONDS = 4
+
+
+def export_records(args):
+    """For the export scenario: a download by time sends a few seconds of the day's
+    recording, at a pace the progress can be watched at."""
+    if args.scenario != 'export':
+        return []
+    return ['--dl-max-seconds', str(EXPORT_SECONDS), '--dl-tail', '0', '--dl-fps', '25']
 
 
 def archive_records(args):
     """For the archive scenario: one recording over the whole of yesterday, the answer to
     every record search."""
-    if args.scenario != 'archive':
+    if args.scenario not in ('archive', 'export'):
         return []
     y = datetime.date.today() - datetime.timedelta(days=1)
     return ['--param-pages', json.dumps({'recordings': [{'day': [y.year, y.month, y.day],
@@ -731,6 +750,147 @@ def archive(c, args, seen):
     c.wait_gone('archiveTimeline')
     c.wait('the tile plays live again', lambda: len(preview_opens(args)) > live_links, 15)
     seen['live_again_channel'] = struct.unpack_from('<i', bytes.fromhex(preview_opens(args)[-1]['payload']), 0)[0]
+    c.close()
+
+
+def downloads(args):
+    """Each record download the device was asked for: channel and the items' times."""
+    out = []
+    for e in fake_log(args):
+        if e.get('task') == 'download' and 'items' in e:
+            item = bytes.fromhex(e['items'][0])
+            out.append({'channel': e.get('channel'), 'by_time': e.get('reserved'),
+                        'begin': '%04d-%02d-%02d %02d:%02d:%02d' % struct.unpack_from('<HBBBBB', item, 4),
+                        'end': '%04d-%02d-%02d %02d:%02d:%02d' % struct.unpack_from('<HBBBBB', item, 12)})
+    return out
+
+
+def export(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('open the view of four channels')
+    c.click('treeRow:/Yard view', double=True)
+    for i in range(4):
+        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+    c.click('mainTile:1')
+    c.step('archive of yesterday')
+    c.click('archiveButton')
+    c.wait_item('archiveTimeline')
+    today = datetime.date.today()
+    yesterday = today - datetime.timedelta(days=1)
+    if yesterday.month != today.month:
+        c.click('archivePrevMonth')
+    day = 'archiveDay:' + yesterday.isoformat()
+    c.click(day)
+    c.wait_item(day, checked=True)
+    c.wait('record play asked for', lambda: play_opens(args) and
+           play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()), 15)
+
+    c.step('a range that is no time')
+    c.type_into('archiveExportFrom', '25:00')
+    seen['bad_range_enabled'] = c.wait_item('archiveExportButton')['enabled']
+    c.type_into('archiveExportFrom', '10:15')
+    c.type_into('archiveExportTo', '10:14')
+    seen['reversed_range_enabled'] = c.wait_item('archiveExportButton')['enabled']
+
+    c.step('export two minutes')
+    c.type_into('archiveExportTo', '10:16')
+    c.wait_item('archiveExportButton', enabled=True)
+    folder = os.path.join(args.work, 'Pictures', 'Velmoran_Snapshots')
+    c.click('archiveExportButton')
+    texts = []
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not c.item('downloadingFinishedText'):
+        w = c.item('waitText')
+        if w and c.item('waitOverlay') and (not texts or texts[-1] != w['text']):
+            texts.append(w['text'])
+        time.sleep(0.05)
+    seen['wait_texts'] = texts
+    seen['finished_text'] = c.wait_item('downloadingFinishedText', timeout=5)['text']
+    c.shot(os.path.join(shots, 'export-finished.png'))
+    # The overlay closes right after the dialog opens.
+    try:
+        c.wait_gone('waitOverlay', timeout=5)
+    except Failed:
+        pass
+    seen['overlay_after'] = c.item('waitOverlay') is not None
+    c.click('downloadingFinishedOk')
+    c.wait_gone('downloadingFinishedText')
+    seen['downloads'] = downloads(args)
+    seen['folder'] = folder
+    seen['files'] = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    probes = {}
+    for name in seen['files']:
+        probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries',
+                                'format=format_name,duration:stream=codec_type,codec_name,width,height',
+                                '-of', 'json', os.path.join(folder, name)],
+                               capture_output=True, text=True, timeout=30)
+        try:
+            probes[name] = json.loads(probe.stdout)
+        except ValueError:
+            probes[name] = {'error': probe.stderr[-400:]}
+    seen['probes'] = probes
+    seen['progress_lines'] = c.log().count('archive progress ')
+
+    c.step('a cancelled export')
+    c.type_into('archiveExportFrom', '11:00')
+    c.type_into('archiveExportTo', '11:01')
+    c.click('archiveExportButton')
+    c.wait('the second download', lambda: len(downloads(args)) >= 2, 10)
+    c.click('waitCancelButton')
+    c.wait_gone('waitOverlay')
+    time.sleep(EXPORT_SECONDS + 1)  # longer than the download would have taken
+    seen['cancel_dialog'] = c.item('downloadingFinishedText') is not None
+    seen['cancel_overlay'] = c.item('waitOverlay') is not None
+    seen['cancel_files'] = sorted(n for n in os.listdir(folder) if n.endswith('.avi'))
+    seen['cancel_stop_errors'] = c.log().count('Error while export stop')
+    c.close()
+
+
+def window_grids(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('two windows')
+    c.click('videoWindowsTab')
+    c.wait_item('newWindowButton')
+    for n in (1, 2):
+        c.click('newWindowButton')
+        c.wait_item('windowRow:%d' % n)
+        c.x.raise_window('Velmoran')
+        time.sleep(0.3)
+    c.step('the view in both')
+    c.click('treeRow:/Yard view')
+    for n in (1, 2):
+        c.click('windowAdd:%d' % n)
+        c.wait_item('windowInfo:%d' % n, text='grid, 4 tiles')
+    seen['before_open'] = len([n for n in c.items() if n.startswith('gridTileVideo:')])
+    c.step('open them again: the grids connect')
+    opened = len(preview_opens(args))
+    for n in (1, 2):
+        c.click('windowOpen:%d' % n)
+        c.wait_item('windowOpen:%d' % n, text='Open')
+        c.click('windowOpen:%d' % n)
+        c.wait_item('windowOpen:%d' % n, text='Close')
+        c.x.raise_window('Velmoran')
+        time.sleep(0.3)
+    c.wait('eight previews', lambda: len(preview_opens(args)) - opened >= 8, 30)
+    c.wait('every tile playing', lambda: not [n for n in c.items() if n.startswith('gridTileState:')], 20)
+    seen['videos'] = sorted(n for n in c.items() if n.startswith('gridTileVideo:'))
+    seen['previews'] = len(preview_opens(args)) - opened
+    seen['preview_channels'] = sorted(struct.unpack_from('<i', bytes.fromhex(e['payload']), 0)[0]
+                                      for e in preview_opens(args)[opened:])
+    time.sleep(2)
+    c.x.raise_window('Video window 2')
+    time.sleep(0.5)
+    c.shot(os.path.join(shots, 'window-grids.png'))
+    c.x.raise_window('Velmoran')
+    time.sleep(0.3)
+    c.step('close the first window')
+    c.click('windowOpen:1')
+    c.wait_item('windowOpen:1', text='Open')
+    time.sleep(2)
+    seen['after_close_states'] = sorted(n for n in c.items() if n.startswith('gridTileState:'))
+    seen['after_close_videos'] = sorted(n for n in c.items() if n.startswith('gridTileVideo:'))
     c.close()
 
 
@@ -1056,7 +1216,8 @@ def settings(c, args, seen):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'tools', 'faults'])
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'export', 'window-grids',
+                                         'tools', 'faults'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -1073,7 +1234,7 @@ def main():
     if args.scenario == 'windows':
         fake = args.fake = start_zv_fake(args)
         write_tree(args)
-    elif args.scenario in ('grid', 'archive', 'tools'):
+    elif args.scenario in ('grid', 'archive', 'export', 'window-grids', 'tools'):
         fake = args.fake = start_grid_fake(args)
         write_grid_tree(args)
     elif args.scenario == 'faults':
@@ -1085,8 +1246,11 @@ def main():
     c = ui_driver.Client(args.velmoran, args.work, args.netns, settings=settings_file)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
-         'settings': settings, 'grid': grid, 'archive': archive, 'tools': tools, 'faults': faults}[args.scenario](c, args, seen)
+         'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
+         'window-grids': window_grids, 'tools': tools, 'faults': faults}[args.scenario](c, args, seen)
         code = c.finish()
+        if args.scenario == 'window-grids':
+            seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()
             seen['map_logins'] = first.count('ZvsdkInterface::login() host: ' + args.device_ip)

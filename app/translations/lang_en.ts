@@ -563,6 +563,22 @@
         <source>Faster</source>
         <translation>Faster</translation>
     </message>
+    <message id="video.archive.export_range">
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message id="video.archive.export">
+        <source>Export range</source>
+        <translation>Export range</translation>
+    </message>
+    <message id="gui.elements.playback.export_finished">
+        <source>The export has finished. The files are in %1</source>
+        <translation>The export has finished. The files are in %1</translation>
+    </message>
+    <message id="gui.elements.playback.open_folder">
+        <source>Open folder</source>
+        <translation>Open folder</translation>
+    </message>
     <message id="video.grid.snapshot">
         <source>Snapshot</source>
         <translation>Snapshot</translation>

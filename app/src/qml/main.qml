@@ -189,8 +189,12 @@ ApplicationWindow {
         function onShowDialog(source, context) { dialogLoader.open(source, context) }
         function onShowWait(message, context, textColor, isCanselEnable) {
             waitOverlay.open(message, textColor, isCanselEnable, true)
+            waitOverlay.context = context
         }
-        function onShowUncanceledWait(message, textColor) { waitOverlay.open(message, textColor, false, false) }
+        function onShowUncanceledWait(message, textColor) {
+            waitOverlay.open(message, textColor, false, false)
+            waitOverlay.context = undefined
+        }
         function onSetWaitMessage(message) { waitOverlay.text = message }
         function onCloseWait() { waitOverlay.visible = false }
     }
@@ -296,7 +300,8 @@ ApplicationWindow {
     Loader {
         id: dialogLoader
         property var context
-        function open(source, ctx) { context = ctx; setSource(source, { "context": ctx }) }
+        // Made afresh each time, also for the source shown last.
+        function open(source, ctx) { context = ctx; setSource(""); setSource(source, { "context": ctx }) }
         anchors.centerIn: parent
     }
 
@@ -305,6 +310,7 @@ ApplicationWindow {
         objectName: "waitOverlay"
         property alias text: waitText.text
         property bool cancelable: false
+        property var context
         function open(message, textColor, withCancel, takeFocus) {
             text = message
             waitText.color = textColor ? textColor : "white"
@@ -328,7 +334,12 @@ ApplicationWindow {
                 visible: waitOverlay.cancelable
                 text: qsTrId("common.buttons.cancel")
                 Layout.alignment: Qt.AlignHCenter
-                onClicked: waitOverlay.visible = false
+                onClicked: {
+                    waitOverlay.visible = false
+                    // A cancelled export stops on the device too.
+                    if (waitOverlay.context && waitOverlay.context.id === ContextId.Downloading)
+                        ffmpegCameraManagerWindowsList.getMainManager().cancelDownload()
+                }
             }
         }
     }

@@ -16,6 +16,8 @@ Pane {
     property var marks: ({})
     property int marksRevision: 0
     property var spans: []
+    // Where exports are written (the manager's saved path).
+    property string exportFolder: ""
     signal dayChosen(date chosen)
 
     padding: 4
@@ -41,6 +43,26 @@ Pane {
     function showMonth(step) {
         month = new Date(month.getFullYear(), month.getMonth() + step, 1)
         askMonth()
+    }
+    // Minutes of the day from "hh:mm" (-1: not a time).
+    function minutesOf(text) {
+        var m = /^\s*(\d{1,2}):(\d{2})\s*$/.exec(text)
+        if (!m || +m[1] > 23 || +m[2] > 59)
+            return -1
+        return +m[1] * 60 + +m[2]
+    }
+    readonly property int exportFrom: minutesOf(exportFromField.text)
+    readonly property int exportTo: minutesOf(exportToField.text)
+    readonly property bool exportValid: exportFrom >= 0 && exportTo >= exportFrom
+    // The current tile's range of the chosen day; the device writes whole minutes.
+    function startExport() {
+        if (!exportValid || position < 0)
+            return
+        var y = day.getFullYear(), mo = day.getMonth(), d = day.getDate()
+        manager.setSavedPath(exportFolder)
+        manager.exportArchive(new Date(y, mo, d, Math.floor(exportFrom / 60), exportFrom % 60, 0),
+                              new Date(y, mo, d, Math.floor(exportTo / 60), exportTo % 60, 0),
+                              exportFormat.currentIndex, false)
     }
     function clock(minutes) {
         var h = Math.floor(minutes / 60), m = minutes % 60
@@ -191,6 +213,51 @@ Pane {
                 Button { objectName: "archivePause"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u275a\u275a"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.pause"); onClicked: bar.manager.pausePlayback(bar.position) }
                 Button { objectName: "archivePlay"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25b6"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.play"); onClicked: bar.manager.continuePlayback(bar.position) }
                 Button { objectName: "archiveFaster"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25b6\u25b6"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.faster"); onClicked: bar.manager.fastUpPlayback(bar.position) }
+            }
+            // Export of a range of the chosen day. Held in a plain item so that its
+            // width never widens the timeline's column.
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: exportRow.implicitHeight
+                clip: true
+                RowLayout {
+                    id: exportRow
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: bar.position >= 0
+                    spacing: 4
+                    Label { text: qsTrId("video.archive.export_range") }
+                    TextField {
+                        id: exportFromField
+                        objectName: "archiveExportFrom"
+                        text: "00:00"
+                        selectByMouse: true
+                        implicitWidth: 60
+                        color: bar.exportFrom >= 0 ? palette.text : "#e04f2f"
+                    }
+                    Label { text: "\u2013" }
+                    TextField {
+                        id: exportToField
+                        objectName: "archiveExportTo"
+                        text: "00:00"
+                        selectByMouse: true
+                        implicitWidth: 60
+                        color: bar.exportTo >= 0 && bar.exportTo >= bar.exportFrom ? palette.text : "#e04f2f"
+                    }
+                    ComboBox {
+                        id: exportFormat
+                        objectName: "archiveExportFormat"
+                        // The index is the export's file type: 0 AVI, 1 MOV.
+                        model: ["AVI", "MOV"]
+                        implicitWidth: 80
+                    }
+                    Button {
+                        objectName: "archiveExportButton"
+                        text: qsTrId("video.archive.export")
+                        enabled: bar.exportValid
+                        onClicked: bar.startExport()
+                    }
+                }
             }
             Item { Layout.fillHeight: true }
         }

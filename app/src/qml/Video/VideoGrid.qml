@@ -125,6 +125,14 @@ Item {
                 grid.playArchive(newChannelNo)
         }
     }
+    // An export has ended: the archive tile plays on.
+    Connections {
+        target: mainController
+        function onResumeArchivePlayback() {
+            if (grid.archive && grid.archivePosition >= 0)
+                grid.manager.continuePlayback(grid.archivePosition)
+        }
+    }
     Connections {
         target: deviceController
         function onItemConnected(success, itemType, windowID) {
@@ -317,9 +325,10 @@ Item {
             id: archiveBar
             objectName: "archiveBar"
             Layout.fillWidth: true
-            Layout.preferredHeight: 180
+            Layout.preferredHeight: 215
             visible: grid.archive && !grid.fullScreen
             manager: grid.manager
+            exportFolder: mainConfig.snapshotsPath
             position: grid.archivePosition
             day: grid.archiveDay
             onDayChosen: {

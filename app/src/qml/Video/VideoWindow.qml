@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import VideoStreamView 1.0
 import WindowItem 1.0
+import CameraErrors 1.0
 
 // One extra video window, shown while its item is enabled: its tiles as a grid (the
 // window's camera manager, through connectWindowView) or as markers on the map picture,
@@ -19,8 +20,37 @@ Window {
     property bool running: false
     property bool runningAsMap: false
     property int connectedTiles: 0
+    readonly property int number: windowItem ? windowItem.windowNumber : 0
+    // The grid's camera manager (the window's own) and its cameras of the last set-up.
+    readonly property var manager: ffmpegCameraManagerWindowsList.getManager(windowId)
+    property int cameraCount: 0
+    property var states: []
+    property int statesRevision: 0
 
-    title: qsTrId("video.windows.window_title").arg(windowItem ? windowItem.windowNumber : 0)
+    function stateOf(pos) { statesRevision; return pos < states.length ? states[pos] : -1 }
+    function setState(pos, id) {
+        while (states.length <= pos)
+            states.push(-1)
+        states[pos] = id
+        statesRevision++
+    }
+    // The grid's cameras after a set-up: each tile binds its view and plays live.
+    function startGrid() {
+        cameraCount = manager.getChannelsCount()
+        states = []
+        statesRevision++
+        for (var i = 0; i < cameraCount; ++i)
+            if (gridTiles.itemAt(i))
+                gridTiles.itemAt(i).bind()
+    }
+    function stopGrid() {
+        for (var i = 0; i < gridTiles.count; ++i)
+            if (gridTiles.itemAt(i))
+                gridTiles.itemAt(i).unbind()
+        cameraCount = 0
+    }
+
+    title: qsTrId("video.windows.window_title").arg(number)
     color: "#1c2327"
     visible: shown
     width: 720
@@ -51,10 +81,12 @@ Window {
         for (var i = 0; i < previews.count; ++i)
             if (previews.itemAt(i))
                 previews.itemAt(i).close(false)
-        if (runningAsMap)
+        if (runningAsMap) {
             videoWindowsController.closeConnections(windowId)
-        else
+        } else {
+            stopGrid()
             videoWindowsController.disconnectWindowView(windowId)
+        }
     }
     // Where and how the window was, for its next opening.
     function remember() {
@@ -81,6 +113,17 @@ Window {
     Connections {
         target: windowItem
         function onWindowViewChanged(windoView) { win.tilesRevision++ }
+    }
+    Connections {
+        target: win.manager
+        function onMessage(channel, messageID) { win.setState(channel, messageID) }
+    }
+    Connections {
+        target: deviceController
+        function onItemConnected(success, itemType, windowID) {
+            if (windowID === win.windowId && win.running && !win.runningAsMap)
+                win.startGrid()
+        }
     }
     Connections {
         target: videoWindowsController
@@ -122,17 +165,59 @@ Window {
             Layout.fillHeight: true
             columns: Math.max(1, Math.round(Math.sqrt(windowItem ? windowItem.view.viewType : 1)))
             Repeater {
+                id: gridTiles
                 model: win.isMap ? 0 : win.tileCount()
                 Rectangle {
-                    objectName: "gridTile:" + index
+                    id: gridTile
+                    property var view: null
+                    objectName: "gridTile:" + win.number + ":" + index
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    Layout.preferredWidth: 1
+                    Layout.preferredHeight: 1
                     color: "#000000"
                     border.color: "#3b474e"
+                    Item {
+                        id: holder
+                        anchors.fill: parent
+                        anchors.margins: 1
+                    }
+                    function bind() {
+                        if (!view) {
+                            view = Qt.createQmlObject('import OpenGLVideoStreamView 1.0; OpenGLVideoStreamView { anchors.fill: parent }', holder, "gridTileVideo")
+                            view.objectName = "gridTileVideo:" + win.number + ":" + index
+                            view.index = index
+                        }
+                        view.clean()
+                        win.manager.setVideoOutput(index, view)
+                        win.setState(index, CameraErrors.CONNECTING)
+                        win.manager.playLive(index, win.tileCount() <= 4)
+                    }
+                    function unbind() {
+                        if (!view)
+                            return
+                        win.manager.setVideoOutput(index, null)
+                        view.destroy()
+                        view = null
+                    }
+                    // The view goes with the tile: the camera lets go of it first.
+                    Component.onDestruction: if (view) win.manager.setVideoOutput(index, null)
                     Label {
                         anchors.centerIn: parent
+                        visible: !gridTile.view
                         text: qsTrId("video.windows.tile").arg(index + 1)
                         color: "#7d8b92"
+                    }
+                    Label {
+                        objectName: "gridTileState:" + win.number + ":" + index
+                        anchors.centerIn: parent
+                        z: 1
+                        readonly property int camState: win.stateOf(index)
+                        visible: gridTile.view !== null && text !== ""
+                        text: camState === CameraErrors.CONNECTING ? qsTrId("video.grid.connecting")
+                            : camState === CameraErrors.NO_CONNECTION ? qsTrId("video.grid.no_connection")
+                            : camState === CameraErrors.NO_PLAYBACK ? qsTrId("video.grid.no_playback") : ""
+                        color: camState === CameraErrors.CONNECTING ? "#7d8b92" : "#e04f2f"
                     }
                 }
             }
