@@ -26,6 +26,9 @@ struct TestDevices::State {
     VSDK_LoginInfoInternal lastRecord;
     int live = 0;
     std::map<std::string, SlotScript> sessionScripts;
+    VSDK_OperatingModeSettings operatingModes;
+    std::vector<VSDK_OperatingModeSettings> writtenModes;
+    std::vector<std::string> sessionCalls;
 };
 
 TestDevices::State &TestDevices::state() {
@@ -54,6 +57,27 @@ void TestDevices::reset() {
     s.credentials.clear();
     s.lastRecord = VSDK_LoginInfoInternal();
     s.sessionScripts.clear();
+    s.operatingModes = VSDK_OperatingModeSettings();
+    s.writtenModes.clear();
+    s.sessionCalls.clear();
+}
+
+void TestDevices::setOperatingModes(const VSDK_OperatingModeSettings &modes) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.operatingModes = modes;
+}
+
+std::vector<VSDK_OperatingModeSettings> TestDevices::writtenOperatingModes() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.writtenModes;
+}
+
+std::vector<std::string> TestDevices::sessionCalls() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.sessionCalls;
 }
 
 void TestDevices::scriptSessions(const std::string &slot, SlotScript script) {
@@ -186,6 +210,11 @@ bool ScriptedBackend::answer(const std::string &slot, VSDK_Result *result) {
         if (it != scripts.end())
             s = it->second;
     }
+    {
+        TestDevices::State &book = TestDevices::state();
+        std::lock_guard<std::mutex> l(book.lock);
+        book.sessionCalls.push_back(slot);
+    }
     if (s.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(s.delayMs));
     if (result)
@@ -279,10 +308,6 @@ SCRIPTED(getDhcpState(bool *, VSDK_Result *result), getDhcpState)
 SCRIPTED(getArchiveAvailable(bool *, VSDK_Result *result), getArchiveAvailable)
 SCRIPTED(getRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), getRecordSettings)
 SCRIPTED(setRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), setRecordSettings)
-SCRIPTED(getOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result),
-         getOperatingModeSettings)
-SCRIPTED(setOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result),
-         setOperatingModeSettings)
 SCRIPTED(getVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), getVideoMotionSettings)
 SCRIPTED(setVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), setVideoMotionSettings)
 SCRIPTED(formatStorage(VSDK_StorageList *, int, VSDK_Result *result), formatStorage)
@@ -290,6 +315,26 @@ SCRIPTED(archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *, VSDK_Result *resul
 SCRIPTED(archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result), archiveVideoSpeedUp)
 
 #undef SCRIPTED
+
+bool ScriptedBackend::getOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) {
+    if (!answer("getOperatingModeSettings", result))
+        return false;
+    TestDevices::State &s = TestDevices::state();
+    std::lock_guard<std::mutex> l(s.lock);
+    if (settings)
+        *settings = s.operatingModes;
+    return true;
+}
+
+bool ScriptedBackend::setOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) {
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> l(s.lock);
+        if (settings)
+            s.writtenModes.push_back(*settings);
+    }
+    return answer("setOperatingModeSettings", result);
+}
 
 bool ScriptedBackend::PTZControl(VSDK_PtzCommand *command, VSDK_Result *result) {
     {

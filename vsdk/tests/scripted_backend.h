@@ -71,6 +71,13 @@ public:
     // The last login record a backend was handed.
     static VSDK_LoginInfoInternal lastLoginRecord();
 
+    // The operating modes every session's getOperatingModeSettings answers (until reset),
+    // and every record a session's setOperatingModeSettings was handed, in order.
+    static void setOperatingModes(const VSDK_OperatingModeSettings &modes);
+    static std::vector<VSDK_OperatingModeSettings> writtenOperatingModes();
+    // Every slot any session answered, in order (logins excluded), until reset.
+    static std::vector<std::string> sessionCalls();
+
     static ScriptedBackend *backendOf(VSDK_LoginId loginId);
     static int liveBackends();
 

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 
+class SmartWizardOperatingMode;
+
 class SmartWizardController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool searching READ isSearching WRITE setSearching NOTIFY searchingChanged)
@@ -98,6 +100,12 @@ public:
     void closeSmartWizardThread();
     // Pool thread: one queued append to the tree per device, in list order.
     void addDeviceToTreeThread(QVector<SmartWizardDeviceModelItem> devices);
+
+    // Pool thread: the operating-mode read on rows copied on the GUI thread; the dialog on true.
+    void getOperatingModeThread(SmartWizardOperatingMode *modes, QVector<SmartWizardDeviceModelItem> rows);
+    // Pool thread: writes the checked mode; on code 55 reboots the recorder through the
+    // login the write left open.
+    void setOperatingModeThread(SmartWizardOperatingMode *modes, SmartWizardDeviceModelItem recorder, int chosenMode);
 
     // The attempt list of one login job: the typed pair when a name was typed, then the factory pairs.
     static Credentials attemptList(const QString &typedLogin, const QString &typedPassword,

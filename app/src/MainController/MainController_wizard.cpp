@@ -39,4 +39,5 @@ void MainController::registerSmartWizardQmlTypes() {
     root->setContextProperty(QStringLiteral("proxySmartWizardDeviceModel"), wizardProxyModel.get());
     root->setContextProperty(QStringLiteral("smartWizardController"), wizardController.get());
     root->setContextProperty(QStringLiteral("swShowDevicesQrcodeModel"), &wizardQrCodes);
+    root->setContextProperty(QStringLiteral("smartWizardOperatingModeModel"), &wizardOperatingMode);
 }
