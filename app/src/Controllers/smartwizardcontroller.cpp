@@ -1,5 +1,6 @@
 #include "Controllers/smartwizardcontroller.h"
 
+#include "Controllers/smartwizarddigitchannelmodel.h"
 #include "Controllers/smartwizardoperatingmode.h"
 #include "MainController/MainController.h"
 #include "Utils/DeviceSettings.h"
@@ -415,6 +416,48 @@ void SmartWizardController::setOperatingModeThread(SmartWizardOperatingMode *mod
     VSDK_logout(loginId, &out);
 }
 
+// --- IP channels -------------------------------------------------------------------------
+
+void SmartWizardController::getDigitalChannels() {
+    QVector<SmartWizardDeviceModelItem> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        SmartWizardDeviceModelItem item = model->item(row);
+        if (item.checked) {
+            item.status = SmartWizardDeviceModel::GET_DIGITAL_SETTINGS;
+            QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
+                                      Q_ARG(SmartWizardDeviceModelItem, item));
+        }
+        rows.append(item);
+    }
+    SmartWizardDigitChannelModel *channels = MainController::instance()->smartWizardDigitChannelModel();
+    channels->setDeviceModel(model.get());
+    startJob([this, channels, rows] { getDigitalChannelsThread(channels, rows); });
+}
+
+void SmartWizardController::getDigitalChannelsThread(SmartWizardDigitChannelModel *channels,
+                                                     QVector<SmartWizardDeviceModelItem> rows) {
+    if (channels->getDigitalChannelSettings(this, rows)) {
+        qDebug() << "getDigitalChannelSettings true";
+        emit showDialogDigitalChannels();
+        return;
+    }
+    qDebug() << "swDigitChannelModel->getDigitalChannelSettings error";
+    for (SmartWizardDeviceModelItem item : rows) {
+        if (!item.checked)
+            continue;
+        item.status = SmartWizardDeviceModel::WRITE_CONFIG_ERROR;
+        QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection, Q_ARG(SmartWizardDeviceModelItem, item));
+    }
+}
+
+void SmartWizardController::setDigitalChannelSettings() {
+    emit setCurrentStateInprogress(QStringLiteral("GET DIGITAL SETTINGS"));
+    SmartWizardDigitChannelModel *channels = MainController::instance()->smartWizardDigitChannelModel();
+    // The dialog has closed: its assignments and names are copied here.
+    SmartWizardDigitChannelModel::WriteInput input = channels->writeInput();
+    startJob([this, channels, input] { channels->setDigitalChannelSettingsThread(this, input); });
+}
+
 // --- stages still to come ----------------------------------------------------------------
 
 void SmartWizardController::setNetworkConfig(int, QVariantList) {}
@@ -428,8 +471,6 @@ QVariantList SmartWizardController::getSystemConfig() { return {}; }
 QVariantList SmartWizardController::getLocalSystemTime() { return {}; }
 void SmartWizardController::setTimeSettings(QVariantList) {}
 void SmartWizardController::formatStorage() {}
-void SmartWizardController::getDigitalChannels() {}
-void SmartWizardController::setDigitalChannelSettings() {}
 void SmartWizardController::setWriteMode(bool) {}
 void SmartWizardController::setMotionSettings() {}
 void SmartWizardController::updateProgress(qint64, qint64) {}

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class SmartWizardDigitChannelModel;
 class SmartWizardOperatingMode;
 
 class SmartWizardController : public QObject {
@@ -106,6 +107,10 @@ public:
     // Pool thread: writes the checked mode; on code 55 reboots the recorder through the
     // login the write left open.
     void setOperatingModeThread(SmartWizardOperatingMode *modes, SmartWizardDeviceModelItem recorder, int chosenMode);
+
+    // Pool thread: the IP-channel read on rows copied on the GUI thread; the dialog on true,
+    // every checked row WRITE_CONFIG_ERROR on false.
+    void getDigitalChannelsThread(SmartWizardDigitChannelModel *channels, QVector<SmartWizardDeviceModelItem> rows);
 
     // The attempt list of one login job: the typed pair when a name was typed, then the factory pairs.
     static Credentials attemptList(const QString &typedLogin, const QString &typedPassword,

@@ -7,6 +7,7 @@
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
 #include "Controllers/smartwizardcontroller.h"
+#include "Controllers/smartwizarddigitchannelmodel.h"
 #include "Controllers/smartwizardoperatingmode.h"
 #include "Controllers/swadddevicetotree.h"
 #include "DeviceController/DeviceController.h"
@@ -76,6 +77,7 @@ public:
     SmartWizardDeviceModel *smartWizardDeviceModel() const { return wizardDeviceModel.get(); }
     ProxySmartWizardDeviceModel *proxySmartWizardDeviceModel() const { return wizardProxyModel.get(); }
     SmartWizardOperatingMode *smartWizardOperatingMode() { return &wizardOperatingMode; }
+    SmartWizardDigitChannelModel *smartWizardDigitChannelModel() { return &wizardDigitChannels; }
     SwShowDeviceQrCode &qrCodeModel() { return wizardQrCodes; }
     int renderType() const { return renderMode; }
     bool isPortable() const { return portable; }
@@ -210,8 +212,9 @@ private:
     // The set-up wizard (MainController_wizard.cpp).
     void createSmartWizard();
     void registerSmartWizardQmlTypes();
-    // Before the controller: it outlives the controller's jobs, which the controller joins.
+    // Before the controller: they outlive the controller's jobs, which the controller joins.
     SmartWizardOperatingMode wizardOperatingMode;
+    SmartWizardDigitChannelModel wizardDigitChannels;
     std::shared_ptr<SmartWizardDeviceModel> wizardDeviceModel;
     std::shared_ptr<ProxySmartWizardDeviceModel> wizardProxyModel;
     std::shared_ptr<SmartWizardController> wizardController;

@@ -40,4 +40,6 @@ void MainController::registerSmartWizardQmlTypes() {
     root->setContextProperty(QStringLiteral("smartWizardController"), wizardController.get());
     root->setContextProperty(QStringLiteral("swShowDevicesQrcodeModel"), &wizardQrCodes);
     root->setContextProperty(QStringLiteral("smartWizardOperatingModeModel"), &wizardOperatingMode);
+    QQmlEngine::setObjectOwnership(&wizardDigitChannels, QQmlEngine::CppOwnership);
+    root->setContextProperty(QStringLiteral("smartWizardDigitCannelsController"), &wizardDigitChannels);
 }
