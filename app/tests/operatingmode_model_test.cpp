@@ -36,12 +36,14 @@ std::string rowText(const OperatingModeRow &row) {
     return out;
 }
 
-std::vector<int32_t> codes(const QVector<int32_t> &v) { return std::vector<int32_t>(v.begin(), v.end()); }
+std::vector<int32_t> codes(const QVector<int32_t> &v) {
+    return std::vector<int32_t>(v.begin(), v.end());
+}
 
 TEST(OperatingModeFormatName, NamesCodesZeroToEighteenOnly) {
-    const std::vector<std::string> expected = {"D1",  "960H", "720P",  "1080P", "CIF",  "HD1", "960P",
-                                               "3M",  "5M",   "WUXGA", "1080N", "4M",   "720N", "WSVGA",
-                                               "4K",  "3M_N", "4M_N",  "5M_N",  "4K_N"};
+    const std::vector<std::string> expected = {"D1", "960H", "720P",  "1080P", "CIF", "HD1",  "960P",
+                                               "3M", "5M",   "WUXGA", "1080N", "4M",  "720N", "WSVGA",
+                                               "4K", "3M_N", "4M_N",  "5M_N",  "4K_N"};
     for (int code = 0; code <= 18; ++code)
         EXPECT_EQ(operatingModeFormatName(code).toStdString(), expected[size_t(code)]) << code;
     for (int code : {-1, 19, 55, INT32_MIN, INT32_MAX})
@@ -56,7 +58,9 @@ struct BuildCase {
     std::vector<int32_t> analogFormats;
 };
 
-void PrintTo(const BuildCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const BuildCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class BuildTable : public ::testing::TestWithParam<BuildCase> {};
 
@@ -73,52 +77,69 @@ TEST_P(BuildTable, RowsAndColumns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, BuildTable,
-    ::testing::Values(
-        BuildCase{"NoModes", record(0, {}), {}, {}, {}},
-        BuildCase{"IpAndAnalogCurrentSecond",
-                  record(1, {mode(4, {{3, 0, 4}, {10, 8, 0}}), mode(8, {{10, 8, 0}})}),
-                  {"-4 ip 3=4 ahd 10=8", "*8 ip ahd 10=8"},
-                  {3},
-                  {10}},
-        // One entry with both counts gives an IP and an analog cell; both zero gives nothing.
-        BuildCase{"BothCountsAndZeroEntry",
-                  record(0, {mode(16, {{2, 0, 0}, {3, 4, 2}})}),
-                  {"*16 ip 3=2 ahd 3=4"},
-                  {3},
-                  {3}},
-        // Only the lowest format with a count makes the cell; the others still make columns.
-        BuildCase{"LowestFormatMakesTheCell",
-                  record(0, {mode(4, {{11, 0, 2}, {3, 0, 4}, {14, 1, 0}, {10, 6, 0}}), mode(4, {{11, 0, 8}})}),
-                  {"*4 ip 3=4 ahd 10=6", "-4 ip 11=8 ahd"},
-                  {3, 11},
-                  {10, 14}},
-        // The first entry of a format wins inside a mode.
-        BuildCase{"FirstEntryOfAFormat", record(0, {mode(1, {{5, 0, 0}, {5, 0, 3}, {5, 0, 9}})}), {"*1 ip 5=3 ahd"}, {5}, {}},
-        BuildCase{"SharedFormatOneColumn",
-                  record(2, {mode(1, {{3, 0, 4}}), mode(2, {{3, 0, 8}}), mode(3, {{3, 0, 16}})}),
-                  {"-1 ip 3=4 ahd", "-2 ip 3=8 ahd", "*3 ip 3=16 ahd"},
-                  {3},
-                  {}},
-        BuildCase{"CodesOutsideTheTableIgnored",
-                  record(0, {mode(4, {{19, 4, 4}, {-1, 2, 2}, {55, 1, 1}, {18, 0, 1}})}),
-                  {"*4 ip 18=1 ahd"},
-                  {18},
-                  {}},
-        BuildCase{"CurrentOutsideTheList", record(5, {mode(4, {{0, 4, 0}}), mode(2, {{1, 2, 0}})}),
-                  {"-4 ip ahd 0=4", "-2 ip ahd 1=2"},
-                  {},
-                  {0, 1}},
-        BuildCase{"NegativeCurrent", record(-1, {mode(4, {{0, 4, 0}})}), {"-4 ip ahd 0=4"}, {}, {0}},
-        // A count larger than the list makes no row for the missing modes.
-        BuildCase{"ModeCountBeyondTheList",
-                  [] {
-                      auto s = record(0, {mode(4, {{0, 4, 0}})});
-                      s.modeCount = 3;
-                      return s;
-                  }(),
-                  {"*4 ip ahd 0=4"},
-                  {},
-                  {0}}),
+    ::
+        testing::
+            Values(
+                BuildCase{"NoModes", record(0, {}), {}, {}, {}},
+                BuildCase{
+                    "IpAndAnalogCurrentSecond",
+                    record(1, {mode(4, {{3, 0, 4}, {10, 8, 0}}), mode(8, {{10, 8, 0}})}),
+                    {"-4 ip 3=4 ahd 10=8", "*8 ip ahd 10=8"},
+                    {3},
+                    {10}},
+                // One entry with both counts gives an IP and an analog cell; both zero gives nothing.
+                BuildCase{
+                    "BothCountsAndZeroEntry",
+                    record(0, {mode(16, {{2, 0, 0}, {3, 4, 2}})}),
+                    {"*16 ip 3=2 ahd 3=4"},
+                    {3},
+                    {3}},
+                // Only the lowest format with a count makes the cell; the others still make columns.
+                BuildCase{
+                    "LowestFormatMakesTheCell",
+                    record(
+                        0,
+                        {mode(4, {{11, 0, 2}, {3, 0, 4}, {14, 1, 0}, {10, 6, 0}}), mode(4, {{11, 0, 8}})}),
+                    {"*4 ip 3=4 ahd 10=6", "-4 ip 11=8 ahd"},
+                    {3, 11},
+                    {10, 14}},
+                // The first entry of a format wins inside a mode.
+                BuildCase{
+                    "FirstEntryOfAFormat",
+                    record(0, {mode(1, {{5, 0, 0}, {5, 0, 3}, {5, 0, 9}})}),
+                    {"*1 ip 5=3 ahd"},
+                    {5},
+                    {}},
+                BuildCase{
+                    "SharedFormatOneColumn",
+                    record(2, {mode(1, {{3, 0, 4}}), mode(2, {{3, 0, 8}}), mode(3, {{3, 0, 16}})}),
+                    {"-1 ip 3=4 ahd", "-2 ip 3=8 ahd", "*3 ip 3=16 ahd"},
+                    {3},
+                    {}},
+                BuildCase{
+                    "CodesOutsideTheTableIgnored",
+                    record(0, {mode(4, {{19, 4, 4}, {-1, 2, 2}, {55, 1, 1}, {18, 0, 1}})}),
+                    {"*4 ip 18=1 ahd"},
+                    {18},
+                    {}},
+                BuildCase{
+                    "CurrentOutsideTheList",
+                    record(5, {mode(4, {{0, 4, 0}}), mode(2, {{1, 2, 0}})}),
+                    {"-4 ip ahd 0=4", "-2 ip ahd 1=2"},
+                    {},
+                    {0, 1}},
+                BuildCase{"NegativeCurrent", record(-1, {mode(4, {{0, 4, 0}})}), {"-4 ip ahd 0=4"}, {}, {0}},
+                // A count larger than the list makes no row for the missing modes.
+                BuildCase{
+                    "ModeCountBeyondTheList",
+                    [] {
+                        auto s = record(0, {mode(4, {{0, 4, 0}})});
+                        s.modeCount = 3;
+                        return s;
+                    }(),
+                    {"*4 ip ahd 0=4"},
+                    {},
+                    {0}}),
     [](const ::testing::TestParamInfo<BuildCase> &info) { return std::string(info.param.name); });
 
 class OperatingModeModelTest : public ::testing::Test {

@@ -19,7 +19,8 @@ using wizard_test::spinUntil;
 using Model = SmartWizardDeviceModel;
 using Channels = SmartWizardDigitChannelModel;
 
-SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type, int udid = 7, bool checked = true) {
+SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type, int udid = 7,
+                                  bool checked = true) {
     SmartWizardDeviceModelItem item;
     item.mac = QString::fromLatin1(mac);
     item.ip = QString::fromLatin1(ip);
@@ -158,7 +159,9 @@ struct ReadFailure {
     int status;
 };
 
-void PrintTo(const ReadFailure &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ReadFailure &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class DigitReadPaths : public WizardDigitChannels, public ::testing::WithParamInterface<ReadFailure> {};
 
@@ -179,22 +182,35 @@ const SlotScript kRefused{false, VSDK_Result{65, 3}};
 INSTANTIATE_TEST_SUITE_P(
     Wizard, DigitReadPaths,
     ::testing::Values(
-        ReadFailure{"NotSupportedRecorder", 1, {{"getSupported", SlotScript{false, {}}}}, false, Model::NOT_SUPPORTED},
-        ReadFailure{"NotSupportedAnswerIgnoredForOtherKinds", 2, {{"getSupported", SlotScript{false, {}}}}, true,
+        ReadFailure{"NotSupportedRecorder",
+                    1,
+                    {{"getSupported", SlotScript{false, {}}}},
+                    false,
+                    Model::NOT_SUPPORTED},
+        ReadFailure{"NotSupportedAnswerIgnoredForOtherKinds",
+                    2,
+                    {{"getSupported", SlotScript{false, {}}}},
+                    true,
                     Model::GET_DIGITAL_SETTINGS},
-        ReadFailure{"ReadRefusedRecorder", 5, {{"getDigitalChannelSettings", kRefused}}, false,
+        ReadFailure{"ReadRefusedRecorder",
+                    5,
+                    {{"getDigitalChannelSettings", kRefused}},
+                    false,
                     Model::WRITE_CONFIG_ERROR},
-        ReadFailure{"ReadRefusedOtherKind", 2, {{"getDigitalChannelSettings", kRefused}}, true,
+        ReadFailure{"ReadRefusedOtherKind",
+                    2,
+                    {{"getDigitalChannelSettings", kRefused}},
+                    true,
                     Model::GET_DIGITAL_SETTINGS},
         ReadFailure{"NamesRefused", 1, {{"getChannelsInfo", kRefused}}, false, Model::WRITE_CONFIG_ERROR}),
     [](const ::testing::TestParamInfo<ReadFailure> &info) { return std::string(info.param.name); });
 
 TEST_F(WizardDigitChannels, WriteSendsEntriesByCameraAndNames) {
-    add(device("aa:01", "10.11.0.1", 1, 7));       // recorder
-    add(device("aa:02", "10.11.0.2", 2, 7));       // same family: native protocol, recorder's port
-    add(device("aa:03", "10.11.0.3", 2, 1));       // ONVIF, 8899
-    add(device("aa:04", "10.11.0.4", 2, 14));      // ONVIF, 80
-    add(device("aa:05", "10.11.0.5", 2, 7));       // chosen on no channel
+    add(device("aa:01", "10.11.0.1", 1, 7));  // recorder
+    add(device("aa:02", "10.11.0.2", 2, 7));  // same family: native protocol, recorder's port
+    add(device("aa:03", "10.11.0.3", 2, 1));  // ONVIF, 8899
+    add(device("aa:04", "10.11.0.4", 2, 14)); // ONVIF, 80
+    add(device("aa:05", "10.11.0.5", 2, 7));  // chosen on no channel
     ASSERT_TRUE(read());
     TestDevices::setDigitalChannels(recorderChannels(4));
     // Channels: IP0 <- camera 0 (.2), IP1 <- camera 1 (.3), IP2 <- camera 2 (.4); the read had three.
@@ -203,9 +219,12 @@ TEST_F(WizardDigitChannels, WriteSendsEntriesByCameraAndNames) {
     channels.setDigitalCameraIndex(4, 2);
     channels.setChannelName(3, QStringLiteral("Gate"));
     write();
-    ASSERT_TRUE(spinUntil([&] { return status(1) == Model::NO_ERRORS && status(2) == Model::NO_ERRORS &&
-                                       status(3) == Model::NO_ERRORS && status(0) == Model::NO_ERRORS; },
-                          5000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return status(1) == Model::NO_ERRORS && status(2) == Model::NO_ERRORS &&
+                   status(3) == Model::NO_ERRORS && status(0) == Model::NO_ERRORS;
+        },
+        5000));
     EXPECT_EQ(status(4), Model::NO_ERRORS);
 
     const auto written = TestDevices::writtenDigitalChannels();
@@ -291,12 +310,14 @@ TEST_F(WizardDigitChannels, ControllerShowsTheDialogOrEndsRowsInError) {
     controller.setDigitalChannelSettings();
     ASSERT_EQ(stage.size(), 1);
     EXPECT_EQ(stage[0][0].toString(), QStringLiteral("GET DIGITAL SETTINGS"));
-    ASSERT_TRUE(spinUntil([&] { return status(0) == Model::NO_ERRORS && status(1) == Model::NO_ERRORS; }, 5000));
+    ASSERT_TRUE(
+        spinUntil([&] { return status(0) == Model::NO_ERRORS && status(1) == Model::NO_ERRORS; }, 5000));
 
     TestDevices::scriptSessions("getChannelsInfo", kRefused);
     controller.getDigitalChannels();
-    ASSERT_TRUE(spinUntil([&] { return status(0) == Model::WRITE_CONFIG_ERROR && status(1) == Model::WRITE_CONFIG_ERROR; },
-                          5000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return status(0) == Model::WRITE_CONFIG_ERROR && status(1) == Model::WRITE_CONFIG_ERROR; },
+        5000));
     EXPECT_EQ(dialog.size(), 1);
 }
 
@@ -307,11 +328,16 @@ TEST(WizardDigitAddress, FourNumbersUpTo255Only) {
         std::vector<int> bytes;
     };
     const Case cases[] = {
-        {"10.0.0.1", true, {10, 0, 0, 1}},   {"255.255.255.255", true, {255, 255, 255, 255}},
-        {"256.0.0.1", false, {}},           {"10.0.0", false, {}},
-        {"10.0.0.1.5", false, {}},          {"10..0.1", false, {}},
-        {"-1.0.0.1", false, {}},            {"a.b.c.d", false, {}},
-        {" 10.0.0.1", false, {}},           {"1000.0.0.1", false, {}},
+        {"10.0.0.1", true, {10, 0, 0, 1}},
+        {"255.255.255.255", true, {255, 255, 255, 255}},
+        {"256.0.0.1", false, {}},
+        {"10.0.0", false, {}},
+        {"10.0.0.1.5", false, {}},
+        {"10..0.1", false, {}},
+        {"-1.0.0.1", false, {}},
+        {"a.b.c.d", false, {}},
+        {" 10.0.0.1", false, {}},
+        {"1000.0.0.1", false, {}},
         {"", false, {}},
     };
     for (const Case &c : cases) {

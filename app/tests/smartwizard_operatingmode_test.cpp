@@ -34,7 +34,9 @@ SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type, boo
     return item;
 }
 
-std::string connectOf(const char *ip) { return std::string(ip) + ":34567"; }
+std::string connectOf(const char *ip) {
+    return std::string(ip) + ":34567";
+}
 
 // Two modes: 4 IP at 1080P and 8 AHD at 1080N, then 8 AHD at 1080N only; the device runs mode 0.
 VSDK_OperatingModeSettings twoModes(int current = 0) {
@@ -74,7 +76,9 @@ protected:
     }
     void *write(int *row, VSDK_Result *result) {
         void *handle = nullptr;
-        std::thread([&] { handle = modes.setOperatingModeSettings(wizard->controller.get(), row, result); }).join();
+        std::thread([&] {
+            handle = modes.setOperatingModeSettings(wizard->controller.get(), row, result);
+        }).join();
         QCoreApplication::processEvents();
         return handle;
     }
@@ -121,7 +125,9 @@ struct ReadCase {
     const char *logLine;
 };
 
-void PrintTo(const ReadCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ReadCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class ReadPaths : public WizardOperatingMode, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -152,41 +158,47 @@ const SlotScript kRefused{false, VSDK_Result{65, 7}};
 
 INSTANTIATE_TEST_SUITE_P(
     Wizard, ReadPaths,
-    ::testing::Values(
-        ReadCase{"RecorderAlone", {device("aa:01", "10.2.0.1", 1)}, {}, true, {Model::NO_ERRORS}, {}, {},
-                 "Do not found NVR"},
-        ReadCase{"NoCheckedRecorder",
-                 {device("aa:01", "10.2.0.1", 2), device("aa:02", "10.2.0.2", 1, false), device("aa:03", "10.2.0.3", 5)},
-                 {},
-                 true,
-                 {Model::NO_ERRORS, Model::WAITING, Model::NO_ERRORS},
-                 {},
-                 {},
-                 "Do not found NVR"},
-        ReadCase{"LoginFails",
-                 {device("aa:01", "10.2.0.1", 2), device("aa:02", "10.2.0.2", 1)},
-                 {},
-                 false,
-                 {Model::NO_ERRORS, Model::CONNECTION_TIMEOUT},
-                 {"7@10.2.0.2:34567"},
-                 {},
-                 "VSDK_login() error:"},
-        ReadCase{"NotSupported",
-                 {device("aa:01", "10.2.0.1", 2), device("aa:02", "10.2.0.2", 1)},
-                 {{"getSupported", SlotScript{false, {}}}},
-                 true,
-                 {Model::NO_ERRORS, Model::NO_ERRORS},
-                 {"7@10.2.0.2:34567"},
-                 {"getSupported", "logout"},
-                 "Do not support"},
-        ReadCase{"ReadRefused",
-                 {device("aa:01", "10.2.0.1", 2), device("aa:02", "10.2.0.2", 1)},
-                 {{"getOperatingModeSettings", kRefused}},
-                 true,
-                 {Model::NO_ERRORS, Model::WRITE_CONFIG_ERROR},
-                 {"7@10.2.0.2:34567"},
-                 {"getSupported", "getOperatingModeSettings", "logout"},
-                 "VSDK_getOperatingModeSettings error 65 7"}),
+    ::testing::Values(ReadCase{"RecorderAlone",
+                               {device("aa:01", "10.2.0.1", 1)},
+                               {},
+                               true,
+                               {Model::NO_ERRORS},
+                               {},
+                               {},
+                               "Do not found NVR"},
+                      ReadCase{"NoCheckedRecorder",
+                               {device("aa:01", "10.2.0.1", 2), device("aa:02", "10.2.0.2", 1, false),
+                                device("aa:03", "10.2.0.3", 5)},
+                               {},
+                               true,
+                               {Model::NO_ERRORS, Model::WAITING, Model::NO_ERRORS},
+                               {},
+                               {},
+                               "Do not found NVR"},
+                      ReadCase{"LoginFails",
+                               {device("aa:01", "10.2.0.1", 2), device("aa:02", "10.2.0.2", 1)},
+                               {},
+                               false,
+                               {Model::NO_ERRORS, Model::CONNECTION_TIMEOUT},
+                               {"7@10.2.0.2:34567"},
+                               {},
+                               "VSDK_login() error:"},
+                      ReadCase{"NotSupported",
+                               {device("aa:01", "10.2.0.1", 2), device("aa:02", "10.2.0.2", 1)},
+                               {{"getSupported", SlotScript{false, {}}}},
+                               true,
+                               {Model::NO_ERRORS, Model::NO_ERRORS},
+                               {"7@10.2.0.2:34567"},
+                               {"getSupported", "logout"},
+                               "Do not support"},
+                      ReadCase{"ReadRefused",
+                               {device("aa:01", "10.2.0.1", 2), device("aa:02", "10.2.0.2", 1)},
+                               {{"getOperatingModeSettings", kRefused}},
+                               true,
+                               {Model::NO_ERRORS, Model::WRITE_CONFIG_ERROR},
+                               {"7@10.2.0.2:34567"},
+                               {"getSupported", "getOperatingModeSettings", "logout"},
+                               "VSDK_getOperatingModeSettings error 65 7"}),
     [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
 TEST_F(WizardOperatingMode, TwoCheckedRecordersTheLaterIsConfigured) {
@@ -207,8 +219,8 @@ TEST_F(WizardOperatingMode, TwoCheckedRecordersTheLaterIsConfigured) {
 // answers, what is written and how the recorder row ends.
 struct WriteCase {
     const char *name;
-    int check;                      // the row the dialog checks; -1: the read's own choice
-    bool clearChecks;               // the table has no checked row at all
+    int check;        // the row the dialog checks; -1: the read's own choice
+    bool clearChecks; // the table has no checked row at all
     std::map<std::string, SlotScript> scripts;
     bool loginOk;
     int status;
@@ -216,7 +228,9 @@ struct WriteCase {
     bool written;
 };
 
-void PrintTo(const WriteCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const WriteCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class WritePaths : public WizardOperatingMode, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -259,7 +273,8 @@ TEST_P(WritePaths, EndsTheRecorderRow) {
             ASSERT_EQ(written[0].modes[m].formats.size(), expected.modes[m].formats.size());
             for (size_t f = 0; f < expected.modes[m].formats.size(); ++f) {
                 EXPECT_EQ(written[0].modes[m].formats[f].format, expected.modes[m].formats[f].format);
-                EXPECT_EQ(written[0].modes[m].formats[f].analogChannels, expected.modes[m].formats[f].analogChannels);
+                EXPECT_EQ(written[0].modes[m].formats[f].analogChannels,
+                          expected.modes[m].formats[f].analogChannels);
                 EXPECT_EQ(written[0].modes[m].formats[f].ipChannels, expected.modes[m].formats[f].ipChannels);
             }
         }
@@ -268,17 +283,48 @@ TEST_P(WritePaths, EndsTheRecorderRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wizard, WritePaths,
-    ::testing::Values(
-        WriteCase{"AppliedAtOnce", 1, false, {}, true, Model::NO_ERRORS,
-                  {"getOperatingModeSettings", "setOperatingModeSettings", "logout"}, true},
-        WriteCase{"AlreadyCurrent", -1, false, {}, true, Model::NO_ERRORS, {"getOperatingModeSettings", "logout"}, false},
-        // Left in GET_OPERATION_MODE the stage and the wizard's close would wait for ever.
-        WriteCase{"NoCheckedRow", -1, true, {}, true, Model::NO_ERRORS, {"getOperatingModeSettings", "logout"}, false},
-        WriteCase{"LoginFails", 1, false, {}, false, Model::CONNECTION_TIMEOUT, {}, false},
-        WriteCase{"ReReadRefused", 1, false, {{"getOperatingModeSettings", kRefused}}, true, Model::WRITE_CONFIG_ERROR,
-                  {"getOperatingModeSettings", "logout"}, false},
-        WriteCase{"WriteRefused", 1, false, {{"setOperatingModeSettings", kRefused}}, true, Model::WRITE_CONFIG_ERROR,
-                  {"getOperatingModeSettings", "setOperatingModeSettings", "logout"}, true}),
+    ::testing::Values(WriteCase{"AppliedAtOnce",
+                                1,
+                                false,
+                                {},
+                                true,
+                                Model::NO_ERRORS,
+                                {"getOperatingModeSettings", "setOperatingModeSettings", "logout"},
+                                true},
+                      WriteCase{"AlreadyCurrent",
+                                -1,
+                                false,
+                                {},
+                                true,
+                                Model::NO_ERRORS,
+                                {"getOperatingModeSettings", "logout"},
+                                false},
+                      // Left in GET_OPERATION_MODE the stage and the wizard's close would wait for ever.
+                      WriteCase{"NoCheckedRow",
+                                -1,
+                                true,
+                                {},
+                                true,
+                                Model::NO_ERRORS,
+                                {"getOperatingModeSettings", "logout"},
+                                false},
+                      WriteCase{"LoginFails", 1, false, {}, false, Model::CONNECTION_TIMEOUT, {}, false},
+                      WriteCase{"ReReadRefused",
+                                1,
+                                false,
+                                {{"getOperatingModeSettings", kRefused}},
+                                true,
+                                Model::WRITE_CONFIG_ERROR,
+                                {"getOperatingModeSettings", "logout"},
+                                false},
+                      WriteCase{"WriteRefused",
+                                1,
+                                false,
+                                {{"setOperatingModeSettings", kRefused}},
+                                true,
+                                Model::WRITE_CONFIG_ERROR,
+                                {"getOperatingModeSettings", "setOperatingModeSettings", "logout"},
+                                true}),
     [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
 
 TEST_F(WizardOperatingMode, WriteWithoutARecorderContactsNoDevice) {
@@ -298,8 +344,10 @@ TEST_F(WizardOperatingMode, RestartAnswerHandsBackTheOpenLogin) {
     loginWorks("10.6.0.2");
     TestDevices::setOperatingModes(twoModes(0));
     ASSERT_TRUE(read());
-    TestDevices::scriptSessions("setOperatingModeSettings", SlotScript{true, VSDK_Result{VSDK_ERR_REBOOT, 0}});
-    modes.operatingModeModel().setData(modes.operatingModeModel().index(1, 0), true, OperatingModeModel::CheckedRole);
+    TestDevices::scriptSessions("setOperatingModeSettings",
+                                SlotScript{true, VSDK_Result{VSDK_ERR_REBOOT, 0}});
+    modes.operatingModeModel().setData(modes.operatingModeModel().index(1, 0), true,
+                                       OperatingModeModel::CheckedRole);
     const size_t before = calls().size();
 
     int row = -1;
@@ -326,7 +374,8 @@ TEST_F(WizardOperatingMode, ControllerShowsTheDialogAndRebootsOnRestartAnswer) {
     add(device("aa:02", "10.7.0.2", 1));
     loginWorks("10.7.0.2");
     TestDevices::setOperatingModes(twoModes(0));
-    TestDevices::scriptSessions("setOperatingModeSettings", SlotScript{true, VSDK_Result{VSDK_ERR_REBOOT, 0}});
+    TestDevices::scriptSessions("setOperatingModeSettings",
+                                SlotScript{true, VSDK_Result{VSDK_ERR_REBOOT, 0}});
     QSignalSpy dialog(&controller, &SmartWizardController::showDialogOperationMode);
     QSignalSpy stage(&controller, &SmartWizardController::setCurrentStateInprogress);
 
@@ -336,7 +385,8 @@ TEST_F(WizardOperatingMode, ControllerShowsTheDialogAndRebootsOnRestartAnswer) {
     EXPECT_EQ(status(1), Model::GET_OPERATION_MODE);
     EXPECT_EQ(shared.operatingModeModel().getCurrentMode(), 0);
 
-    shared.operatingModeModel().setData(shared.operatingModeModel().index(1, 0), true, OperatingModeModel::CheckedRole);
+    shared.operatingModeModel().setData(shared.operatingModeModel().index(1, 0), true,
+                                        OperatingModeModel::CheckedRole);
     LogCapture log;
     controller.setOperatingMode();
     ASSERT_EQ(stage.size(), 1);
@@ -345,8 +395,8 @@ TEST_F(WizardOperatingMode, ControllerShowsTheDialogAndRebootsOnRestartAnswer) {
     ASSERT_TRUE(spinUntil([&] { return !calls().empty() && calls().back() == "logout"; }, 5000));
     const std::vector<std::string> all = calls();
     const std::vector<std::string> tail(all.end() - 4, all.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"getOperatingModeSettings", "setOperatingModeSettings", "rebootDevice",
-                                              "logout"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"getOperatingModeSettings", "setOperatingModeSettings",
+                                              "rebootDevice", "logout"}));
     EXPECT_EQ(TestDevices::liveBackends(), 0);
     EXPECT_TRUE(spinUntil([&] { return log.text().contains(QLatin1String("Start rebooting aa:02")); }, 2000));
     ASSERT_EQ(TestDevices::writtenOperatingModes().size(), 1u);

@@ -23,9 +23,9 @@ void sortUnique(QVector<int32_t> &codes) {
 } // namespace
 
 QString operatingModeFormatName(int32_t code) {
-    static const char *const names[] = {"D1",  "960H",  "720P",  "1080P", "CIF", "HD1",  "960P",
-                                        "3M",  "5M",    "WUXGA", "1080N", "4M",  "720N", "WSVGA",
-                                        "4K",  "3M_N",  "4M_N",  "5M_N",  "4K_N"};
+    static const char *const names[] = {"D1", "960H", "720P",  "1080P", "CIF", "HD1",  "960P",
+                                        "3M", "5M",   "WUXGA", "1080N", "4M",  "720N", "WSVGA",
+                                        "4K", "3M_N", "4M_N",  "5M_N",  "4K_N"};
     static_assert(sizeof(names) / sizeof(names[0]) == kLastFormat + 1, "one name per code");
     if (code < 0 || code > kLastFormat)
         return QString();
@@ -41,7 +41,8 @@ OperatingModeTable buildOperatingModeTable(const VSDK_OperatingModeSettings &set
     for (int32_t format = 0; format <= kLastFormat; ++format) {
         for (size_t m = 0; m < settings.modes.size(); ++m) {
             const VSDK_OperatingMode &mode = settings.modes[m];
-            if (const VSDK_OperatingFormat *entry = firstEntry(mode, format, &VSDK_OperatingFormat::ipChannels)) {
+            if (const VSDK_OperatingFormat *entry =
+                    firstEntry(mode, format, &VSDK_OperatingFormat::ipChannels)) {
                 ipEntry.emplace(m, entry);
                 table.ipFormats.append(format);
             }
@@ -52,7 +53,8 @@ OperatingModeTable buildOperatingModeTable(const VSDK_OperatingModeSettings &set
             }
         }
     }
-    const size_t rowCount = std::min<size_t>(settings.modes.size(), size_t(std::max<int32_t>(settings.modeCount, 0)));
+    const size_t rowCount =
+        std::min<size_t>(settings.modes.size(), size_t(std::max<int32_t>(settings.modeCount, 0)));
     table.rows.reserve(int(rowCount));
     for (size_t i = 0; i < rowCount; ++i) {
         OperatingModeRow row;
@@ -78,13 +80,17 @@ void OperatingModeModel::setModes(QVector<OperatingModeRow> newRows, QVector<int
     analogFormats = std::move(newAnalogFormats);
 }
 
-int OperatingModeModel::rowCount(const QModelIndex &) const { return rows.size(); }
+int OperatingModeModel::rowCount(const QModelIndex &) const {
+    return rows.size();
+}
 
 int OperatingModeModel::columnCount(const QModelIndex &) const {
     return rows.isEmpty() ? 0 : getColumnCount() + 1;
 }
 
-int OperatingModeModel::getColumnCount() const { return ipFormats.size() + analogFormats.size(); }
+int OperatingModeModel::getColumnCount() const {
+    return ipFormats.size() + analogFormats.size();
+}
 
 int OperatingModeModel::getCurrentMode() const {
     for (int i = 0; i < rows.size(); ++i)

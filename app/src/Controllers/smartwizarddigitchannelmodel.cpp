@@ -54,7 +54,9 @@ void logout(VSDK_LoginId loginId) {
     VSDK_logout(loginId, &result);
 }
 
-bool isRecorderKind(uint32_t kind) { return kind == 1 || kind == 5; }
+bool isRecorderKind(uint32_t kind) {
+    return kind == 1 || kind == 5;
+}
 
 } // namespace
 
@@ -64,7 +66,9 @@ int SmartWizardDigitChannelModel::rowCount(const QModelIndex &) const {
     return analogCount() + int(config.channels.size());
 }
 
-int SmartWizardDigitChannelModel::columnCount(const QModelIndex &) const { return 3; }
+int SmartWizardDigitChannelModel::columnCount(const QModelIndex &) const {
+    return 3;
+}
 
 QVariant SmartWizardDigitChannelModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() < 0)
@@ -159,8 +163,8 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(SmartWizardControll
     return getDigitalChannelSettings(controller, deviceRows());
 }
 
-bool SmartWizardDigitChannelModel::getDigitalChannelSettings(SmartWizardController *controller,
-                                                            const QVector<SmartWizardDeviceModelItem> &rows) {
+bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
+    SmartWizardController *controller, const QVector<SmartWizardDeviceModelItem> &rows) {
     recorderRow = -1;
     cameraIndex.clear();
     config.channels.clear();
@@ -234,8 +238,8 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(SmartWizardControll
     const bool named = VSDK_getChannelsInfo(loginId, &channelNames, &result);
     logout(loginId);
     if (!named) {
-        qDebug().noquote() << "VSDK_getChannelsInfo error" << result.code << result.subcode << "connectionString "
-                           << connection;
+        qDebug().noquote() << "VSDK_getChannelsInfo error" << result.code << result.subcode
+                           << "connectionString " << connection;
         report(controller, recorder, Status::WRITE_CONFIG_ERROR);
         return false;
     }
@@ -261,7 +265,7 @@ void SmartWizardDigitChannelModel::setDigitalChannelSettingsThread(SmartWizardCo
 }
 
 void SmartWizardDigitChannelModel::setDigitalChannelSettingsThread(SmartWizardController *controller,
-                                                                  WriteInput in) {
+                                                                   WriteInput in) {
     QList<QFuture<void>> naming;
     writeRecorder(controller, std::move(in), naming);
     for (QFuture<void> &job : naming)
@@ -366,7 +370,7 @@ void SmartWizardDigitChannelModel::writeRecorder(SmartWizardController *controll
 }
 
 void SmartWizardDigitChannelModel::setCameraChannelNameThread(SmartWizardController *controller,
-                                                             SmartWizardDeviceModelItem row, QString name) {
+                                                              SmartWizardDeviceModelItem row, QString name) {
     reportUnchanged(controller, row);
     VSDK_LoginId loginId = 0;
     if (!loginOnce(row, &loginId)) {

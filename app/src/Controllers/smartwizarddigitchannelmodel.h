@@ -41,7 +41,8 @@ public:
 
     // The read: true when the dialog can be shown. Fills the table while no view shows it.
     bool getDigitalChannelSettings(SmartWizardController *controller);
-    bool getDigitalChannelSettings(SmartWizardController *controller, const QVector<SmartWizardDeviceModelItem> &rows);
+    bool getDigitalChannelSettings(SmartWizardController *controller,
+                                   const QVector<SmartWizardDeviceModelItem> &rows);
 
     // What the write takes from the dialog, copied on the GUI thread after it closed.
     struct WriteInput {

@@ -138,8 +138,8 @@ void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardController *
 }
 
 void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardController *controller,
-                                                         const SmartWizardDeviceModelItem &recorder, int chosenMode,
-                                                         int *row, VSDK_Result *result) {
+                                                         const SmartWizardDeviceModelItem &recorder,
+                                                         int chosenMode, int *row, VSDK_Result *result) {
     VSDK_Result local{};
     if (!result)
         result = &local;

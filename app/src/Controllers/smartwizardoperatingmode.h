@@ -28,14 +28,16 @@ public:
     // This form copies the rows of the device model on the calling thread.
     bool getOperatingModeSettings(SmartWizardController *controller);
     // The same on rows the caller copied on the GUI thread.
-    bool getOperatingModeSettings(SmartWizardController *controller, const QVector<SmartWizardDeviceModelItem> &rows);
+    bool getOperatingModeSettings(SmartWizardController *controller,
+                                  const QVector<SmartWizardDeviceModelItem> &rows);
 
     // Writes the checked mode. The recorder's login id, still open, when the device must
     // restart (result code 55); null otherwise. row receives the recorder's row.
     void *setOperatingModeSettings(SmartWizardController *controller, int *row, VSDK_Result *result);
     // The same with the recorder row and the checked mode (rowCount when none) copied by the caller.
-    void *setOperatingModeSettings(SmartWizardController *controller, const SmartWizardDeviceModelItem &recorder,
-                                   int chosenMode, int *row, VSDK_Result *result);
+    void *setOperatingModeSettings(SmartWizardController *controller,
+                                   const SmartWizardDeviceModelItem &recorder, int chosenMode, int *row,
+                                   VSDK_Result *result);
 
     // What the write needs, taken on the GUI thread after the dialog closed.
     int getRecorderRow() const { return recorderRow; }
