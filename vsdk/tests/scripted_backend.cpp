@@ -26,6 +26,14 @@ struct TestDevices::State {
     VSDK_LoginInfoInternal lastRecord;
     int live = 0;
     std::map<std::string, SlotScript> sessionScripts;
+    VSDK_OperatingModeSettings operatingModes;
+    std::vector<VSDK_OperatingModeSettings> writtenModes;
+    std::vector<std::string> sessionCalls;
+    VSDK_DigitalChannelDecorderConfig digitalConfig;
+    std::vector<VSDK_DigitalChannelDecorderConfig> writtenDigital;
+    std::vector<std::pair<std::string, std::vector<std::string>>> writtenNames;
+    std::vector<std::string> channelNames;
+    std::map<std::string, uint32_t> kinds;
 };
 
 TestDevices::State &TestDevices::state() {
@@ -54,6 +62,62 @@ void TestDevices::reset() {
     s.credentials.clear();
     s.lastRecord = VSDK_LoginInfoInternal();
     s.sessionScripts.clear();
+    s.operatingModes = VSDK_OperatingModeSettings();
+    s.writtenModes.clear();
+    s.sessionCalls.clear();
+    s.digitalConfig = VSDK_DigitalChannelDecorderConfig();
+    s.writtenDigital.clear();
+    s.writtenNames.clear();
+    s.channelNames.clear();
+    s.kinds.clear();
+}
+
+void TestDevices::setDigitalChannels(const VSDK_DigitalChannelDecorderConfig &config) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.digitalConfig = config;
+}
+
+std::vector<VSDK_DigitalChannelDecorderConfig> TestDevices::writtenDigitalChannels() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.writtenDigital;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> TestDevices::writtenChannelNames() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.writtenNames;
+}
+
+void TestDevices::setSessionChannelNames(std::vector<std::string> names) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.channelNames = std::move(names);
+}
+
+void TestDevices::setDeviceKind(const std::string &connectStr, uint32_t kind) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.kinds[connectStr] = kind;
+}
+
+void TestDevices::setOperatingModes(const VSDK_OperatingModeSettings &modes) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.operatingModes = modes;
+}
+
+std::vector<VSDK_OperatingModeSettings> TestDevices::writtenOperatingModes() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.writtenModes;
+}
+
+std::vector<std::string> TestDevices::sessionCalls() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.sessionCalls;
 }
 
 void TestDevices::scriptSessions(const std::string &slot, SlotScript script) {
@@ -186,6 +250,11 @@ bool ScriptedBackend::answer(const std::string &slot, VSDK_Result *result) {
         if (it != scripts.end())
             s = it->second;
     }
+    {
+        TestDevices::State &book = TestDevices::state();
+        std::lock_guard<std::mutex> l(book.lock);
+        book.sessionCalls.push_back(slot);
+    }
     if (s.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(s.delayMs));
     if (result)
@@ -215,8 +284,16 @@ bool ScriptedBackend::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result)
         *result = outcome.result;
     if (outcome.returns == 0 || (outcome.returns < 0 && outcome.result.code != 0))
         return false;
-    deviceInfo.kind = 2;
-    deviceInfo.kindName = deviceKindName(2);
+    uint32_t kind = 2;
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> l(s.lock);
+        const auto it = s.kinds.find(info->connectStr);
+        if (it != s.kinds.end())
+            kind = it->second;
+    }
+    deviceInfo.kind = kind;
+    deviceInfo.kindName = deviceKindName(int(kind));
     deviceInfo.versionText = "U." + std::to_string(sdkType) + ".B.test";
     deviceInfo.channelCount = 1;
     deviceInfo.analogChannelCount = 1;
@@ -249,7 +326,6 @@ SCRIPTED(getSupported(int, VSDK_Result *result), getSupported)
 SCRIPTED(checkUserAccess(int, VSDK_Result *result), checkUserAccess)
 SCRIPTED(getDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *result), getDeviceIpInfo)
 SCRIPTED(setDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *result), setDeviceIpInfo)
-SCRIPTED(setChannelsInfo(std::vector<VSDK_ChannelInfo> *, VSDK_Result *result), setChannelsInfo)
 SCRIPTED(getLogs(VSDK_LogQuery *, VSDK_LogList *, VSDK_Result *result), getLogs)
 SCRIPTED(FillUserPermissionsManager(VSDK_UserPermissionsManager *, VSDK_Result *result),
          FillUserPermissionsManager)
@@ -263,10 +339,6 @@ SCRIPTED(DeleteGroup(VSDK_GroupInfo *, VSDK_Result *result), DeleteGroup)
 SCRIPTED(getWIFIsettings(VSDK_WifiSettings *, VSDK_Result *result), getWIFIsettings)
 SCRIPTED(setWIFIsettings(VSDK_WifiSettings *, VSDK_Result *result), setWIFIsettings)
 SCRIPTED(wifiScan(VSDK_WifiSettings *, VSDK_Result *result), wifiScan)
-SCRIPTED(getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *, VSDK_Result *result),
-         getDigitalChannelSettings)
-SCRIPTED(setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *, VSDK_Result *result),
-         setDigitalChannelSettings)
 SCRIPTED(digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *, VSDK_Result *result),
          digitChannelConfig_SearchDevice)
 SCRIPTED(GetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *result), GetTimeAndTimeSettings)
@@ -279,10 +351,6 @@ SCRIPTED(getDhcpState(bool *, VSDK_Result *result), getDhcpState)
 SCRIPTED(getArchiveAvailable(bool *, VSDK_Result *result), getArchiveAvailable)
 SCRIPTED(getRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), getRecordSettings)
 SCRIPTED(setRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), setRecordSettings)
-SCRIPTED(getOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result),
-         getOperatingModeSettings)
-SCRIPTED(setOperatingModeSettings(VSDK_OperatingModeSettings *, VSDK_Result *result),
-         setOperatingModeSettings)
 SCRIPTED(getVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), getVideoMotionSettings)
 SCRIPTED(setVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), setVideoMotionSettings)
 SCRIPTED(formatStorage(VSDK_StorageList *, int, VSDK_Result *result), formatStorage)
@@ -290,6 +358,64 @@ SCRIPTED(archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *, VSDK_Result *resul
 SCRIPTED(archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result), archiveVideoSpeedUp)
 
 #undef SCRIPTED
+
+bool ScriptedBackend::getOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) {
+    if (!answer("getOperatingModeSettings", result))
+        return false;
+    TestDevices::State &s = TestDevices::state();
+    std::lock_guard<std::mutex> l(s.lock);
+    if (settings)
+        *settings = s.operatingModes;
+    return true;
+}
+
+bool ScriptedBackend::setOperatingModeSettings(VSDK_OperatingModeSettings *settings, VSDK_Result *result) {
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> l(s.lock);
+        if (settings)
+            s.writtenModes.push_back(*settings);
+    }
+    return answer("setOperatingModeSettings", result);
+}
+
+bool ScriptedBackend::setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) {
+    std::string connectStr;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        connectStr = lastLogin.connectStr;
+    }
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> l(s.lock);
+        std::vector<std::string> names;
+        if (channels)
+            for (const auto &c : *channels)
+                names.push_back(c.name);
+        s.writtenNames.emplace_back(connectStr, std::move(names));
+    }
+    return answer("setChannelsInfo", result);
+}
+
+bool ScriptedBackend::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+    if (!answer("getDigitalChannelSettings", result))
+        return false;
+    TestDevices::State &s = TestDevices::state();
+    std::lock_guard<std::mutex> l(s.lock);
+    if (config)
+        *config = s.digitalConfig;
+    return true;
+}
+
+bool ScriptedBackend::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> l(s.lock);
+        if (config)
+            s.writtenDigital.push_back(*config);
+    }
+    return answer("setDigitalChannelSettings", result);
+}
 
 bool ScriptedBackend::PTZControl(VSDK_PtzCommand *command, VSDK_Result *result) {
     {
@@ -322,8 +448,18 @@ void ScriptedBackend::setDisks(std::vector<VSDK_StorageDisk> list) {
 bool ScriptedBackend::getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) {
     if (!answer("getChannelsInfo", result))
         return false;
+    std::vector<std::string> shared;
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> l(s.lock);
+        shared = s.channelNames;
+    }
     std::lock_guard<std::mutex> l(lock);
-    if (channelNames.empty()) {
+    if (channelNames.empty() && !shared.empty()) {
+        channels->clear();
+        for (const auto &name : shared)
+            channels->push_back(VSDK_ChannelInfo{name});
+    } else if (channelNames.empty()) {
         channels->assign({VSDK_ChannelInfo{"Camera 1"}, VSDK_ChannelInfo{"Camera 2"}});
     } else {
         channels->clear();

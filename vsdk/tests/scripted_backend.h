@@ -71,6 +71,23 @@ public:
     // The last login record a backend was handed.
     static VSDK_LoginInfoInternal lastLoginRecord();
 
+    // The operating modes every session's getOperatingModeSettings answers (until reset),
+    // and every record a session's setOperatingModeSettings was handed, in order.
+    static void setOperatingModes(const VSDK_OperatingModeSettings &modes);
+    static std::vector<VSDK_OperatingModeSettings> writtenOperatingModes();
+    // The IP-channel record every session's getDigitalChannelSettings answers, every record
+    // setDigitalChannelSettings was handed, and every name list setChannelsInfo was handed
+    // with the connection string of its session.
+    static void setDigitalChannels(const VSDK_DigitalChannelDecorderConfig &config);
+    static std::vector<VSDK_DigitalChannelDecorderConfig> writtenDigitalChannels();
+    static std::vector<std::pair<std::string, std::vector<std::string>>> writtenChannelNames();
+    // The channel names every session's getChannelsInfo answers (a backend's own list first).
+    static void setSessionChannelNames(std::vector<std::string> names);
+    // The device kind logins to connectStr report (2, a camera, when not set).
+    static void setDeviceKind(const std::string &connectStr, uint32_t kind);
+    // Every slot any session answered, in order (logins excluded), until reset.
+    static std::vector<std::string> sessionCalls();
+
     static ScriptedBackend *backendOf(VSDK_LoginId loginId);
     static int liveBackends();
 

@@ -1,5 +1,7 @@
 #include "Controllers/smartwizardcontroller.h"
 
+#include "Controllers/smartwizarddigitchannelmodel.h"
+#include "Controllers/smartwizardoperatingmode.h"
 #include "MainController/MainController.h"
 #include "Utils/DeviceSettings.h"
 #include "vsdk/api/VSDK.h"
@@ -364,6 +366,98 @@ void SmartWizardController::setShowDVR(bool show) {
 
 void SmartWizardController::closeSmartWizardWindow() { emit closeSmartWizardWindowSignal(); }
 
+// --- operating mode ----------------------------------------------------------------------
+
+void SmartWizardController::getOperatingMode() {
+    QVector<SmartWizardDeviceModelItem> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        SmartWizardDeviceModelItem item = model->item(row);
+        if (item.checked) {
+            item.status = SmartWizardDeviceModel::GET_OPERATION_MODE;
+            QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
+                                      Q_ARG(SmartWizardDeviceModelItem, item));
+        }
+        rows.append(item);
+    }
+    SmartWizardOperatingMode *modes = MainController::instance()->smartWizardOperatingMode();
+    modes->setDeviceModel(model.get());
+    startJob([this, modes, rows] { getOperatingModeThread(modes, rows); });
+}
+
+void SmartWizardController::getOperatingModeThread(SmartWizardOperatingMode *modes,
+                                                   QVector<SmartWizardDeviceModelItem> rows) {
+    if (modes->getOperatingModeSettings(this, rows))
+        emit showDialogOperationMode();
+}
+
+void SmartWizardController::setOperatingMode() {
+    emit setCurrentStateInprogress(QStringLiteral("OPERATING MODE"));
+    SmartWizardOperatingMode *modes = MainController::instance()->smartWizardOperatingMode();
+    // The dialog has closed: the recorder row and the checked mode are copied here.
+    const SmartWizardDeviceModelItem recorder = model->item(modes->getRecorderRow());
+    const int chosen = modes->chosenMode();
+    startJob([this, modes, recorder, chosen] { setOperatingModeThread(modes, recorder, chosen); });
+}
+
+void SmartWizardController::setOperatingModeThread(SmartWizardOperatingMode *modes,
+                                                   SmartWizardDeviceModelItem recorder, int chosenMode) {
+    int row = -1;
+    VSDK_Result result{};
+    void *handle = modes->setOperatingModeSettings(this, recorder, chosenMode, &row, &result);
+    if (result.code != VSDK_ERR_REBOOT || !handle)
+        return;
+    const auto loginId = VSDK_LoginId(reinterpret_cast<uintptr_t>(handle));
+    recorder.status = SmartWizardDeviceModel::REBOOTING;
+    QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection, Q_ARG(SmartWizardDeviceModelItem, recorder));
+    VSDK_Result reboot{};
+    VSDK_rebootDevice(loginId, &reboot);
+    qDebug().noquote() << "Start rebooting " + recorder.mac;
+    VSDK_Result out{};
+    VSDK_logout(loginId, &out);
+}
+
+// --- IP channels -------------------------------------------------------------------------
+
+void SmartWizardController::getDigitalChannels() {
+    QVector<SmartWizardDeviceModelItem> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        SmartWizardDeviceModelItem item = model->item(row);
+        if (item.checked) {
+            item.status = SmartWizardDeviceModel::GET_DIGITAL_SETTINGS;
+            QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
+                                      Q_ARG(SmartWizardDeviceModelItem, item));
+        }
+        rows.append(item);
+    }
+    SmartWizardDigitChannelModel *channels = MainController::instance()->smartWizardDigitChannelModel();
+    channels->setDeviceModel(model.get());
+    startJob([this, channels, rows] { getDigitalChannelsThread(channels, rows); });
+}
+
+void SmartWizardController::getDigitalChannelsThread(SmartWizardDigitChannelModel *channels,
+                                                     QVector<SmartWizardDeviceModelItem> rows) {
+    if (channels->getDigitalChannelSettings(this, rows)) {
+        qDebug() << "getDigitalChannelSettings true";
+        emit showDialogDigitalChannels();
+        return;
+    }
+    qDebug() << "swDigitChannelModel->getDigitalChannelSettings error";
+    for (SmartWizardDeviceModelItem item : rows) {
+        if (!item.checked)
+            continue;
+        item.status = SmartWizardDeviceModel::WRITE_CONFIG_ERROR;
+        QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection, Q_ARG(SmartWizardDeviceModelItem, item));
+    }
+}
+
+void SmartWizardController::setDigitalChannelSettings() {
+    emit setCurrentStateInprogress(QStringLiteral("GET DIGITAL SETTINGS"));
+    SmartWizardDigitChannelModel *channels = MainController::instance()->smartWizardDigitChannelModel();
+    // The dialog has closed: its assignments and names are copied here.
+    SmartWizardDigitChannelModel::WriteInput input = channels->writeInput();
+    startJob([this, channels, input] { channels->setDigitalChannelSettingsThread(this, input); });
+}
+
 // --- stages still to come ----------------------------------------------------------------
 
 void SmartWizardController::setNetworkConfig(int, QVariantList) {}
@@ -377,10 +471,6 @@ QVariantList SmartWizardController::getSystemConfig() { return {}; }
 QVariantList SmartWizardController::getLocalSystemTime() { return {}; }
 void SmartWizardController::setTimeSettings(QVariantList) {}
 void SmartWizardController::formatStorage() {}
-void SmartWizardController::getDigitalChannels() {}
-void SmartWizardController::setDigitalChannelSettings() {}
-void SmartWizardController::getOperatingMode() {}
-void SmartWizardController::setOperatingMode() {}
 void SmartWizardController::setWriteMode(bool) {}
 void SmartWizardController::setMotionSettings() {}
 void SmartWizardController::updateProgress(qint64, qint64) {}

@@ -21,6 +21,9 @@
 #include <functional>
 #include <memory>
 
+class SmartWizardDigitChannelModel;
+class SmartWizardOperatingMode;
+
 class SmartWizardController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool searching READ isSearching WRITE setSearching NOTIFY searchingChanged)
@@ -98,6 +101,16 @@ public:
     void closeSmartWizardThread();
     // Pool thread: one queued append to the tree per device, in list order.
     void addDeviceToTreeThread(QVector<SmartWizardDeviceModelItem> devices);
+
+    // Pool thread: the operating-mode read on rows copied on the GUI thread; the dialog on true.
+    void getOperatingModeThread(SmartWizardOperatingMode *modes, QVector<SmartWizardDeviceModelItem> rows);
+    // Pool thread: writes the checked mode; on code 55 reboots the recorder through the
+    // login the write left open.
+    void setOperatingModeThread(SmartWizardOperatingMode *modes, SmartWizardDeviceModelItem recorder, int chosenMode);
+
+    // Pool thread: the IP-channel read on rows copied on the GUI thread; the dialog on true,
+    // every checked row WRITE_CONFIG_ERROR on false.
+    void getDigitalChannelsThread(SmartWizardDigitChannelModel *channels, QVector<SmartWizardDeviceModelItem> rows);
 
     // The attempt list of one login job: the typed pair when a name was typed, then the factory pairs.
     static Credentials attemptList(const QString &typedLogin, const QString &typedPassword,

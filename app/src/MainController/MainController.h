@@ -7,6 +7,8 @@
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
 #include "Controllers/smartwizardcontroller.h"
+#include "Controllers/smartwizarddigitchannelmodel.h"
+#include "Controllers/smartwizardoperatingmode.h"
 #include "Controllers/swadddevicetotree.h"
 #include "DeviceController/DeviceController.h"
 #include "DeviceTree/DeviceTree_ImportExportDevicesController.h"
@@ -74,6 +76,8 @@ public:
     SmartWizardController *smartWizardController() const { return wizardController.get(); }
     SmartWizardDeviceModel *smartWizardDeviceModel() const { return wizardDeviceModel.get(); }
     ProxySmartWizardDeviceModel *proxySmartWizardDeviceModel() const { return wizardProxyModel.get(); }
+    SmartWizardOperatingMode *smartWizardOperatingMode() { return &wizardOperatingMode; }
+    SmartWizardDigitChannelModel *smartWizardDigitChannelModel() { return &wizardDigitChannels; }
     SwShowDeviceQrCode &qrCodeModel() { return wizardQrCodes; }
     int renderType() const { return renderMode; }
     bool isPortable() const { return portable; }
@@ -208,6 +212,9 @@ private:
     // The set-up wizard (MainController_wizard.cpp).
     void createSmartWizard();
     void registerSmartWizardQmlTypes();
+    // Before the controller: they outlive the controller's jobs, which the controller joins.
+    SmartWizardOperatingMode wizardOperatingMode;
+    SmartWizardDigitChannelModel wizardDigitChannels;
     std::shared_ptr<SmartWizardDeviceModel> wizardDeviceModel;
     std::shared_ptr<ProxySmartWizardDeviceModel> wizardProxyModel;
     std::shared_ptr<SmartWizardController> wizardController;

@@ -39,4 +39,7 @@ void MainController::registerSmartWizardQmlTypes() {
     root->setContextProperty(QStringLiteral("proxySmartWizardDeviceModel"), wizardProxyModel.get());
     root->setContextProperty(QStringLiteral("smartWizardController"), wizardController.get());
     root->setContextProperty(QStringLiteral("swShowDevicesQrcodeModel"), &wizardQrCodes);
+    root->setContextProperty(QStringLiteral("smartWizardOperatingModeModel"), &wizardOperatingMode);
+    QQmlEngine::setObjectOwnership(&wizardDigitChannels, QQmlEngine::CppOwnership);
+    root->setContextProperty(QStringLiteral("smartWizardDigitCannelsController"), &wizardDigitChannels);
 }

@@ -1,0 +1,188 @@
+#include "Controllers/smartwizardoperatingmode.h"
+
+#include "Controllers/smartwizardcontroller.h"
+#include "MainController/MainController.h"
+#include "vsdk/api/VSDK.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtDebug>
+
+namespace {
+
+constexpr int kRecorderType = 1;
+constexpr int kOperatingModesCapability = 20;
+using Status = SmartWizardDeviceModel;
+
+void report(SmartWizardController *controller, SmartWizardDeviceModelItem item, int status) {
+    item.status = status;
+    QMetaObject::invokeMethod(controller, "updateItem", Qt::QueuedConnection,
+                              Q_ARG(SmartWizardDeviceModelItem, item));
+}
+
+bool login(const SmartWizardDeviceModelItem &item, VSDK_LoginId *loginId, VSDK_Result *result) {
+    VSDK_LoginInfo info;
+    info.loginId = 0;
+    info.sdkType = uint32_t(item.udid);
+    info.connectStr = (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
+    info.userName = item.login.toStdString();
+    info.password = item.password.toStdString();
+    info.extraConnection = 1;
+    *result = VSDK_Result{};
+    if (!VSDK_login(&info, result) || result->code != VSDK_SUCCESS) {
+        qDebug().noquote() << "VSDK_login() error:" << result->code << result->subcode;
+        return false;
+    }
+    *loginId = info.loginId;
+    return true;
+}
+
+void logout(VSDK_LoginId loginId) {
+    VSDK_Result result{};
+    VSDK_logout(loginId, &result);
+}
+
+} // namespace
+
+void SmartWizardOperatingMode::registerTypes() {
+    qmlRegisterUncreatableType<OperatingModeModel>(
+        "OperatingModeModel", 1, 0, "OperatingModeRoles",
+        QStringLiteral("Cannot create an instance of OperatingModeModel.OperatingModeModel"));
+    qRegisterMetaType<OperatingModeModel::OperatingModeRoles>("OperatingModeModel::OperatingModeRoles");
+    QQmlApplicationEngine *engine = MainController::instance()->engine();
+    if (!engine)
+        return;
+    QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
+    engine->rootContext()->setContextProperty(QStringLiteral("hvrModeModel"), &model);
+}
+
+QVector<SmartWizardDeviceModelItem> SmartWizardOperatingMode::deviceRows() const {
+    QVector<SmartWizardDeviceModelItem> rows;
+    auto *devices = qobject_cast<SmartWizardDeviceModel *>(deviceModel.data());
+    if (!devices)
+        return rows;
+    for (int r = 0; r < devices->rowCount(); ++r)
+        rows.append(devices->item(r));
+    return rows;
+}
+
+SmartWizardDeviceModelItem SmartWizardOperatingMode::recorderItem() const {
+    auto *devices = qobject_cast<SmartWizardDeviceModel *>(deviceModel.data());
+    return devices ? devices->item(recorderRow.load()) : SmartWizardDeviceModelItem();
+}
+
+void SmartWizardOperatingMode::fillOperatingModeModel(const VSDK_OperatingModeSettings &settings) {
+    OperatingModeTable table = buildOperatingModeTable(settings);
+    model.setModes(std::move(table.rows), std::move(table.ipFormats), std::move(table.analogFormats));
+}
+
+bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardController *controller) {
+    return getOperatingModeSettings(controller, deviceRows());
+}
+
+bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardController *controller,
+                                                        const QVector<SmartWizardDeviceModelItem> &rows) {
+    recorderRow = -1;
+    if (rows.size() < 2) {
+        for (const SmartWizardDeviceModelItem &item : rows)
+            if (item.checked)
+                report(controller, item, Status::NO_ERRORS);
+        qDebug() << "Do not found NVR";
+        return false;
+    }
+    for (int r = 0; r < rows.size(); ++r) {
+        const SmartWizardDeviceModelItem &item = rows.at(r);
+        if (!item.checked)
+            continue;
+        if (item.deviceType == kRecorderType) {
+            recorderRow = r; // the last checked recorder wins
+            report(controller, item, Status::GET_OPERATION_MODE);
+        } else {
+            report(controller, item, Status::NO_ERRORS);
+        }
+    }
+    if (recorderRow < 0) {
+        qDebug() << "Do not found NVR";
+        return false;
+    }
+    const SmartWizardDeviceModelItem &recorder = rows.at(recorderRow);
+    VSDK_Result result{};
+    VSDK_LoginId loginId = 0;
+    if (!login(recorder, &loginId, &result)) {
+        report(controller, recorder, Status::CONNECTION_TIMEOUT);
+        return false;
+    }
+    if (!VSDK_getSupported(loginId, kOperatingModesCapability)) {
+        logout(loginId);
+        qDebug() << "Do not support";
+        report(controller, recorder, Status::NO_ERRORS);
+        return false;
+    }
+    VSDK_OperatingModeSettings settings;
+    result = VSDK_Result{};
+    const bool ok = VSDK_getOperatingModeSettings(loginId, &settings, &result);
+    logout(loginId);
+    if (!ok) {
+        qDebug().noquote() << "VSDK_getOperatingModeSettings error" << result.code << result.subcode;
+        report(controller, recorder, Status::WRITE_CONFIG_ERROR);
+        return false;
+    }
+    fillOperatingModeModel(settings);
+    return true; // the row keeps GET_OPERATION_MODE while the dialog is open
+}
+
+void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardController *controller, int *row,
+                                                         VSDK_Result *result) {
+    return setOperatingModeSettings(controller, recorderItem(), model.getCurrentMode(), row, result);
+}
+
+void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardController *controller,
+                                                         const SmartWizardDeviceModelItem &recorder,
+                                                         int chosenMode, int *row, VSDK_Result *result) {
+    VSDK_Result local{};
+    if (!result)
+        result = &local;
+    if (row)
+        *row = recorderRow;
+    if (recorderRow < 0)
+        return nullptr;
+    VSDK_LoginId loginId = 0;
+    if (!login(recorder, &loginId, result)) {
+        report(controller, recorder, Status::CONNECTION_TIMEOUT);
+        return nullptr;
+    }
+    VSDK_OperatingModeSettings settings;
+    *result = VSDK_Result{};
+    if (!VSDK_getOperatingModeSettings(loginId, &settings, result)) {
+        logout(loginId);
+        qDebug().noquote() << "VSDK_getOperatingModeSettings error" << result->code << result->subcode;
+        report(controller, recorder, Status::WRITE_CONFIG_ERROR);
+        return nullptr;
+    }
+    // No checked row: nothing to write. The row must still end, or the stage and the
+    // wizard's close would wait on GET_OPERATION_MODE for ever.
+    if (chosenMode < 0 || chosenMode >= model.rowCount()) {
+        logout(loginId);
+        report(controller, recorder, Status::NO_ERRORS);
+        return nullptr;
+    }
+    if (chosenMode == settings.currentMode) {
+        report(controller, recorder, Status::NO_ERRORS);
+        logout(loginId);
+        return nullptr;
+    }
+    settings.currentMode = chosenMode;
+    *result = VSDK_Result{};
+    if (!VSDK_setOperatingModeSettings(loginId, &settings, result)) {
+        logout(loginId);
+        qDebug().noquote() << "VSDK_setOperatingModeSettings error" << result->code << result->subcode;
+        report(controller, recorder, Status::WRITE_CONFIG_ERROR);
+        return nullptr;
+    }
+    if (result->code == VSDK_ERR_REBOOT)
+        return reinterpret_cast<void *>(loginId); // the caller reboots through this login
+    logout(loginId);
+    report(controller, recorder, Status::NO_ERRORS);
+    return nullptr;
+}
