@@ -127,7 +127,7 @@ public:
         mediatest::makeClip(dir / "long.h264", "h264", "160x120", 12, 10, 25);
         server = std::make_unique<zvtest::FakeDevice>(
             std::vector<std::string>{"a=" + (dir / "a.h264") + ":h264", "b=" + (dir / "b.h265") + ":h265",
-                                     "long=" + (dir / "long.h264") + ":h264"},
+                                     "long=" + (dir / "long.h264") + ":h264", "tone=none:alaw"},
             kServer);
         stalling = std::make_unique<zvtest::FakeDevice>(
             std::vector<std::string>{"--stall-after", "10", "long=" + (dir / "long.h264") + ":h264"}, kServer);
@@ -324,6 +324,19 @@ TEST_F(RtspBackend, BadAddressGivesFiveFailedOpens) {
     EXPECT_EQ(fails, RtspRunner::kOpenAttempts);
     EXPECT_EQ(p.frames.count(), 0u);
     EXPECT_FALSE(log.contains(kToken));
+}
+
+TEST_F(RtspBackend, StreamWithoutVideoIsReadButDeliversNothing) {
+    vsdk_test::LogCapture log;
+    RtspRunner::stallLimitMs() = 1500;
+    RunnerPlay p;
+    p.runner.begin(servers->url("tone"), &p.play);
+    // About a second of tone, then silence until the stall limit ends the read.
+    EXPECT_TRUE(p.finishesWithin(10000));
+    p.runner.end();
+    EXPECT_EQ(p.frames.count(), 0u);
+    EXPECT_FALSE(log.contains("avformat_open_input failed"));
+    EXPECT_FALSE(log.contains("avformat_find_stream_info failed"));
 }
 
 TEST(RtspRunnerPacing, WaitsAreTheTimeStampStepCappedAt100ms) {

@@ -3,7 +3,7 @@
 
 Usage: rtsp_clip_server.py [--stall-after N] PATH=FILE[:CODEC] ...
 Serves rtsp://127.0.0.1:PORT/PATH for each clip (CODEC h264 or h265, from the
-file name when left out) and prints "PORT n" once listening. --stall-after N
+file name when left out; alaw serves a generated tone and no video) and prints "PORT n" once listening. --stall-after N
 stops feeding a clip after N frames while keeping the session open.
 """
 import argparse
@@ -65,7 +65,11 @@ def main():
         name, _, rest = clip.partition("=")
         path, _, codec = rest.partition(":")
         codec = codec or ("h265" if path.endswith((".h265", ".hevc")) else "h264")
-        if args.stall_after:
+        if codec == "alaw":  # a stream without video: a tone, the file name unused
+            factory = GstRtspServer.RTSPMediaFactory()
+            factory.set_launch("( audiotestsrc num-buffers=10 ! audio/x-raw,rate=8000,channels=1"
+                               " ! alawenc ! rtppcmapay name=pay0 pt=8 )")
+        elif args.stall_after:
             factory = StallFactory(path, codec, args.stall_after)
         else:
             factory = GstRtspServer.RTSPMediaFactory()
