@@ -50,6 +50,10 @@ void RtspRunner::begin(const std::string &url, VSDK_LivePlayInfoInternal *play) 
     end();
     url_ = url;
     play_ = play;
+    {
+        std::lock_guard<std::mutex> l(doneLock_);
+        done_ = false;
+    }
     running_.store(true);
     start(QThread::InheritPriority);
 }
@@ -57,6 +61,10 @@ void RtspRunner::begin(const std::string &url, VSDK_LivePlayInfoInternal *play) 
 void RtspRunner::end() {
     running_.store(false);
     wait();
+    {
+        std::unique_lock<std::mutex> l(doneLock_);
+        doneSignal_.wait(l, [this] { return done_; });
+    }
     play_ = nullptr;
 }
 
@@ -77,6 +85,13 @@ int RtspRunner::interruptCallback(void *opaque) {
 }
 
 void RtspRunner::run() {
+    read();
+    std::lock_guard<std::mutex> l(doneLock_);
+    done_ = true;
+    doneSignal_.notify_all();
+}
+
+void RtspRunner::read() {
     using vsdk::vsdkLog;
     avformat_network_init(); // formats register themselves
     AVDictionary *options = nullptr;

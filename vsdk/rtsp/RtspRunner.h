@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +44,13 @@ protected:
 private:
     static int interruptCallback(void *opaque);
     void touch();
+    void read();
+
+    // The end of a read, told through the standard library as well: QThread::wait
+    // synchronises through Qt's own futexes, which thread checkers cannot see.
+    std::mutex doneLock_;
+    std::condition_variable doneSignal_;
+    bool done_ = true; // guarded by doneLock_
 
     std::atomic<bool> running_{false};
     std::atomic<int64_t> lastActivityMs_{0}; // steady clock
