@@ -11,6 +11,7 @@
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
+#include "vsdk/rtsp/RtspSdkInterface.h"
 
 #ifndef VELMORAN_CLOUD_ACCESS_CODE
 #define VELMORAN_CLOUD_ACCESS_CODE "velmoran-cloud"
@@ -80,6 +81,7 @@ SdkIntegrator::SdkIntegrator() {
     MorvikInterface::install();
     ZlvuzeviInterface::install();
     ZvsdkInterface::install();
+    RtspSdkInterface::install();
     for (int i = 0; i < timeoutSlotCount; ++i)
         timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
     const char *env = std::getenv("VELMORAN_CLOUD_ACCESS_CODE");

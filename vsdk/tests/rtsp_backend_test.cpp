@@ -1,0 +1,366 @@
+// The RTSP backend against GStreamer's RTSP server on loopback: cloud-camera plays
+// through the exports, two independent plays, the refused third, stalls, bad
+// addresses. Delivered packets are judged by ffprobe of the same clips.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media_test_support.h"
+#include "session_fixture.h"
+#include "test_support.h"
+#include "vsdk/api/cloud_cameras.h"
+#include "vsdk/rtsp/RtspSdkInterface.h"
+#include "zvnet/tests/net_fake_device.h"
+
+namespace {
+
+using mediatest::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kServer[] = "../../vsdk/tests/rtsp_clip_server.py";
+constexpr char kToken[] = "tok3n-5ecret";
+
+struct Seen {
+    uint32_t size;
+    bool key;
+    uint64_t number;
+    int32_t codec;
+    int32_t width, height;
+    uint32_t extraSize;
+    std::vector<uint8_t> data;
+};
+
+// Collects what a play delivers; also the user value a cloud camera is registered under.
+struct Collector {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Seen> frames;
+    Clock::time_point first, last;
+
+    static void callback(uint64_t, const VSDK_FrameInfo *f, void *user) {
+        auto *self = static_cast<Collector *>(user);
+        std::lock_guard<std::mutex> l(self->lock);
+        const auto now = Clock::now();
+        if (self->frames.empty())
+            self->first = now;
+        self->last = now;
+        self->frames.push_back({f->size, f->frameType == 1, f->frameNumber, f->codecId, f->width, f->height,
+                                f->extraDataSize, std::vector<uint8_t>(f->data, f->data + f->size)});
+        self->changed.notify_all();
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> l(lock);
+        return frames.size();
+    }
+    bool waitFor(size_t n, int ms) {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return frames.size() >= n; });
+    }
+    // True when no frame came for `ms`.
+    bool quietFor(int ms) {
+        std::unique_lock<std::mutex> l(lock);
+        const size_t n = frames.size();
+        return !changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return frames.size() != n; });
+    }
+};
+
+struct Probed {
+    int size;
+    bool key;
+};
+
+// ffprobe -show_packets of a file or RTSP address: size and key flag per video packet.
+std::vector<Probed> ffprobePackets(const std::string &input) {
+    std::vector<std::string> argv = {"timeout", "30", "ffprobe", "-v", "error"};
+    if (input.rfind("rtsp:", 0) == 0)
+        argv.insert(argv.end(), {"-rtsp_transport", "tcp"});
+    argv.insert(argv.end(), {"-select_streams", "v", "-show_packets", "-show_entries", "packet=size,flags", "-of",
+                             "json", input});
+    const auto r = mediatest::run(argv);
+    std::vector<Probed> out;
+    if (!r.succeeded())
+        return out;
+    for (const auto &p : nlohmann::json::parse(r.output).value("packets", nlohmann::json::array()))
+        out.push_back({std::stoi(p.value("size", "0")), p.value("flags", "").find('K') != std::string::npos});
+    return out;
+}
+
+// The NAL units of an Annex B access unit, without their start codes: the RTP
+// path writes every start code in four bytes where the file may use three.
+std::vector<std::vector<uint8_t>> nalUnits(const std::vector<uint8_t> &au) {
+    std::vector<std::vector<uint8_t>> out;
+    size_t i = 0, begin = std::string::npos;
+    while (i + 3 <= au.size()) {
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+            if (begin != std::string::npos) {
+                size_t end = i;
+                while (end > begin && au[end - 1] == 0)
+                    --end;
+                out.emplace_back(au.begin() + static_cast<long>(begin), au.begin() + static_cast<long>(end));
+            }
+            i += 3;
+            begin = i;
+        } else {
+            ++i;
+        }
+    }
+    if (begin != std::string::npos)
+        out.emplace_back(au.begin() + static_cast<long>(begin), au.end());
+    return out;
+}
+
+class RtspServers {
+public:
+    TempDir dir;
+    std::unique_ptr<zvtest::FakeDevice> server, stalling;
+
+    RtspServers() {
+        mediatest::makeClip(dir / "a.h264", "h264", "320x240", 2, 10, 25);
+        mediatest::makeClip(dir / "b.h265", "hevc", "320x240", 2, 10, 25);
+        mediatest::makeClip(dir / "long.h264", "h264", "160x120", 12, 10, 25);
+        server = std::make_unique<zvtest::FakeDevice>(
+            std::vector<std::string>{"a=" + (dir / "a.h264") + ":h264", "b=" + (dir / "b.h265") + ":h265",
+                                     "long=" + (dir / "long.h264") + ":h264", "tone=none:alaw"},
+            kServer);
+        stalling = std::make_unique<zvtest::FakeDevice>(
+            std::vector<std::string>{"--stall-after", "10", "long=" + (dir / "long.h264") + ":h264"}, kServer);
+    }
+    bool ok() const { return server->ok() && server->port() && stalling->ok() && stalling->port(); }
+    std::string url(const std::string &path, bool stall = false) const {
+        return "rtsp://127.0.0.1:" + std::to_string((stall ? stalling : server)->port()) + "/" + path +
+               "?token=" + kToken;
+    }
+};
+
+class RtspBackend : public vsdk_test::SessionTest {
+protected:
+    static std::unique_ptr<RtspServers> servers;
+    static void SetUpTestSuite() { servers = std::make_unique<RtspServers>(); }
+    static void TearDownTestSuite() { servers.reset(); }
+
+    void SetUp() override {
+        SessionTest::SetUp();
+        ASSERT_TRUE(servers->ok()) << "the RTSP server did not start";
+        RtspSdkInterface::install(); // in place of the scripted backends on 8 and 16
+        cloudOn();
+    }
+    void TearDown() override {
+        RtspRunner::stallLimitMs() = RtspRunner::kDefaultStallLimitMs;
+        for (Collector *c : registered)
+            vsdk::unregisterCloudCamera(c);
+        SessionTest::TearDown();
+    }
+    static VSDK_LoginId loginRtsp(int type) {
+        VSDK_LoginInfo info;
+        info.sdkType = static_cast<uint32_t>(type);
+        info.connectStr = "cloud-camera";
+        VSDK_Result r;
+        EXPECT_TRUE(VSDK_login(&info, &r)) << r.code;
+        return info.loginId;
+    }
+    // Plays the collector's cloud camera; the fake cloud hands out `url`.
+    uint64_t play(VSDK_LoginId id, Collector &c, const std::string &url, VSDK_Result *r) {
+        {
+            std::lock_guard<std::mutex> l(vsdk_test::FakeCloud::script().lock);
+            vsdk_test::FakeCloud::script().streamUrl = url;
+        }
+        vsdk::registerCloudCamera(&c, 5);
+        registered.push_back(&c);
+        VSDK_LivePlayInfo info;
+        info.callback = &Collector::callback;
+        info.userData = &c;
+        return VSDK_liveVideoPlay(id, &info, r) ? info.playHandle : 0;
+    }
+    std::vector<Collector *> registered;
+};
+
+std::unique_ptr<RtspServers> RtspBackend::servers;
+
+struct ClipCase {
+    const char *path;
+    const char *file;
+    int sdkType;
+    int32_t codec;
+};
+
+TEST_F(RtspBackend, CloudCameraDeliversTheClipsPackets) {
+    const ClipCase cases[] = {{"a", "a.h264", VSDK_SDK_RTSP, 27}, {"b", "b.h265", VSDK_SDK_THERMO, 173}};
+    for (const ClipCase &k : cases) {
+        SCOPED_TRACE(k.path);
+        vsdk_test::LogCapture log;
+        const VSDK_LoginId id = loginRtsp(k.sdkType);
+        const std::string url = servers->url(k.path);
+        const auto fromFile = ffprobePackets(servers->dir / k.file);
+        const auto overRtsp = ffprobePackets(url);
+        ASSERT_EQ(fromFile.size(), 50u);
+        ASSERT_EQ(overRtsp.size(), fromFile.size());
+        const auto filePackets = mediatest::readPackets(servers->dir / k.file);
+        ASSERT_EQ(filePackets.size(), fromFile.size());
+
+        Collector c;
+        VSDK_Result r;
+        const uint64_t handle = play(id, c, url, &r);
+        ASSERT_NE(handle, 0u) << r.code;
+        EXPECT_TRUE(c.waitFor(fromFile.size(), 20000)) << c.count();
+        EXPECT_TRUE(c.quietFor(300)); // the end of the clip ends the frames
+        EXPECT_TRUE(VSDK_liveVideoStop(id, handle, &r)) << r.code;
+        std::lock_guard<std::mutex> l(c.lock);
+        ASSERT_EQ(c.frames.size(), fromFile.size());
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Seen &s = c.frames[i];
+            EXPECT_EQ(s.number, i);
+            EXPECT_EQ(s.codec, k.codec);
+            EXPECT_EQ(s.width, 320);
+            EXPECT_EQ(s.height, 240);
+            EXPECT_GT(s.extraSize, 0u);
+            EXPECT_EQ(s.key, fromFile[i].key);
+            EXPECT_EQ(static_cast<int>(s.size), overRtsp[i].size);
+            if (!s.key) // key frames carry parameter sets whose start codes RTP lengthens
+                EXPECT_EQ(static_cast<int>(s.size), fromFile[i].size);
+            EXPECT_EQ(nalUnits(s.data), nalUnits(filePackets[i].data));
+        }
+        EXPECT_TRUE(log.contains("add frame = 49"));
+        EXPECT_FALSE(log.contains(kToken));
+        EXPECT_FALSE(log.contains(url));
+        EXPECT_TRUE(VSDK_logout(id, &r));
+    }
+}
+
+TEST_F(RtspBackend, TwoPlaysStopIndependentlyAndAThirdIsRefused) {
+    const VSDK_LoginId id = loginRtsp(VSDK_SDK_RTSP);
+    Collector first, second, third, again;
+    VSDK_Result r;
+    const uint64_t h1 = play(id, first, servers->url("long"), &r);
+    ASSERT_NE(h1, 0u) << r.code;
+    const uint64_t h2 = play(id, second, servers->url("long"), &r);
+    ASSERT_NE(h2, 0u) << r.code;
+    ASSERT_TRUE(first.waitFor(5, 10000));
+    ASSERT_TRUE(second.waitFor(5, 10000));
+
+    EXPECT_EQ(play(id, third, servers->url("a"), &r), 0u);
+    EXPECT_EQ(r.code, 26);
+
+    // Stopping the first leaves the second playing.
+    EXPECT_TRUE(VSDK_liveVideoStop(id, h1, &r)) << r.code;
+    const size_t firstStopped = first.count();
+    const size_t secondAtStop = second.count();
+    EXPECT_TRUE(second.waitFor(secondAtStop + 10, 5000)) << "the other play froze";
+    EXPECT_EQ(first.count(), firstStopped);
+
+    // The freed runner takes a new play with its own address.
+    const uint64_t h3 = play(id, again, servers->url("a"), &r);
+    ASSERT_NE(h3, 0u) << r.code;
+    EXPECT_TRUE(again.waitFor(5, 10000));
+    EXPECT_TRUE(VSDK_liveVideoStop(id, h2, &r));
+    EXPECT_TRUE(VSDK_liveVideoStop(id, h3, &r));
+    EXPECT_FALSE(VSDK_liveVideoStop(id, h3, &r));
+    EXPECT_EQ(r.code, 7);
+    EXPECT_TRUE(VSDK_logout(id, &r));
+}
+
+TEST_F(RtspBackend, LogoutWithPlaysRunningEndsThem) {
+    const VSDK_LoginId id = loginRtsp(VSDK_SDK_RTSP);
+    Collector a, b;
+    VSDK_Result r;
+    ASSERT_NE(play(id, a, servers->url("long"), &r), 0u);
+    ASSERT_NE(play(id, b, servers->url("long"), &r), 0u);
+    ASSERT_TRUE(a.waitFor(3, 10000));
+    ASSERT_TRUE(b.waitFor(3, 10000));
+    EXPECT_TRUE(VSDK_logout(id, &r));
+    EXPECT_TRUE(a.quietFor(300));
+    EXPECT_TRUE(b.quietFor(100));
+}
+
+// The runner on its own: a play record of the test's, read to the end of the run.
+struct RunnerPlay {
+    Collector frames;
+    VSDK_LivePlayInfoInternal play;
+    RtspRunner runner;
+    RunnerPlay() {
+        play.playHandle = 0x1234;
+        play.callback = &Collector::callback;
+        play.userData = &frames;
+    }
+    bool finishesWithin(int ms) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (!runner.isFinished() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return runner.isFinished();
+    }
+};
+
+TEST_F(RtspBackend, StalledStreamEndsItsRunner) {
+    RtspRunner::stallLimitMs() = 1500;
+    RunnerPlay p;
+    p.runner.begin(servers->url("long", true), &p.play);
+    // The parser holds the tenth access unit until the next one begins.
+    ASSERT_TRUE(p.frames.waitFor(9, 10000));
+    // Silent for longer than the stall limit (1.5 s here): the read gives up.
+    EXPECT_TRUE(p.finishesWithin(5000));
+    const size_t delivered = p.frames.count();
+    EXPECT_GE(delivered, 9u);
+    EXPECT_LE(delivered, 10u);
+    p.runner.end();
+}
+
+TEST_F(RtspBackend, BadAddressGivesFiveFailedOpens) {
+    vsdk_test::LogCapture log;
+    RunnerPlay p;
+    const std::string url = std::string("rtsp://127.0.0.1:1/none?token=") + kToken;
+    p.runner.begin(url, &p.play);
+    ASSERT_TRUE(p.finishesWithin(10000));
+    p.runner.end();
+    int fails = 0;
+    for (const auto &line : log.lines())
+        fails += line.find("avformat_open_input failed") != std::string::npos;
+    EXPECT_EQ(fails, RtspRunner::kOpenAttempts);
+    EXPECT_EQ(p.frames.count(), 0u);
+    EXPECT_FALSE(log.contains(kToken));
+}
+
+TEST_F(RtspBackend, StreamWithoutVideoIsReadButDeliversNothing) {
+    vsdk_test::LogCapture log;
+    RtspRunner::stallLimitMs() = 1500;
+    RunnerPlay p;
+    p.runner.begin(servers->url("tone"), &p.play);
+    // About a second of tone, then silence until the stall limit ends the read.
+    EXPECT_TRUE(p.finishesWithin(10000));
+    p.runner.end();
+    EXPECT_EQ(p.frames.count(), 0u);
+    EXPECT_FALSE(log.contains("avformat_open_input failed"));
+    EXPECT_FALSE(log.contains("avformat_find_stream_info failed"));
+}
+
+TEST(RtspRunnerPacing, WaitsAreTheTimeStampStepCappedAt100ms) {
+    struct Case {
+        uint64_t packet, latest, wait;
+    } cases[] = {{5000, 0, 100}, {40, 0, 40}, {80, 40, 40}, {40, 40, 0}, {0, 0, 0}, {30, 130, 100}, {120, 130, 10}};
+    for (const Case &c : cases)
+        EXPECT_EQ(RtspRunner::paceWaitMs(c.packet, c.latest), c.wait) << c.packet << " after " << c.latest;
+}
+
+TEST(RtspSdkInterfaceSlots, LoginAlwaysSucceedsAndOnlyLiveVideoIsSupported) {
+    RtspSdkInterface backend;
+    VSDK_Result r{};
+    EXPECT_TRUE(backend.login(nullptr, &r));
+    EXPECT_EQ(r.code, 0);
+    for (int capability = 0; capability < 40; ++capability)
+        EXPECT_EQ(backend.getSupported(capability, &r), capability == 1) << capability;
+    EXPECT_FALSE(backend.checkUserAccess(1, &r));
+    VSDK_ArchivePlayInfo archive;
+    EXPECT_FALSE(backend.archiveVideoPlay(&archive, &r));
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(backend.logout(&r));
+    RtspRunner runner;
+    EXPECT_STREQ(runner.metaObject()->className(), "RtspRunner");
+}
+
+} // namespace
