@@ -258,11 +258,17 @@ inline void wheel(QWindow *window, QPointF at, int delta) {
 class LogCapture {
 public:
     LogCapture() {
-        current() = this;
+        {
+            std::lock_guard<std::mutex> lock(installed());
+            current() = this;
+        }
         previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture() {
         qInstallMessageHandler(previous);
+        // A camera thread may be inside the handler now: it must be done with this
+        // capture before the capture goes.
+        std::lock_guard<std::mutex> lock(installed());
         current() = nullptr;
     }
     int count(const QString &text) {
@@ -282,7 +288,13 @@ private:
         static LogCapture *instance = nullptr;
         return instance;
     }
+    // Guards current() and keeps a capture alive while a line is added to it.
+    static std::mutex &installed() {
+        static std::mutex m;
+        return m;
+    }
     static void handler(QtMsgType, const QMessageLogContext &, const QString &message) {
+        std::lock_guard<std::mutex> guard(installed());
         if (LogCapture *self = current()) {
             std::lock_guard<std::mutex> lock(self->mutex);
             self->lines << message;
