@@ -14,6 +14,7 @@
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/morvik/morvik_exports.h"
+#include "vsdk/morvik/morvik_record_bytes.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
@@ -25,29 +26,16 @@ using vsdk::morvik::morvikExports;
 using vsdk::vsdkLog;
 using vsdk::vsdkTrace;
 
+using vsdk::morvik::fieldText;
+using vsdk::morvik::lastMorvikError;
+using vsdk::morvik::readI32;
+
 namespace {
 
 std::mutex mainAccountLock;
 std::string &mainAccount() {
     static std::string name = VELMORAN_MORVIK_MAIN_ACCOUNT; // guarded by mainAccountLock
     return name;
-}
-
-int32_t readI32(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// A fixed-size text field up to its first zero.
-std::string fieldText(const uint8_t *p, size_t size) {
-    const void *end = std::memchr(p, 0, size);
-    return std::string(reinterpret_cast<const char *>(p),
-                       end ? static_cast<size_t>(static_cast<const uint8_t *>(end) - p) : size);
-}
-
-int32_t lastMorvikError() {
-    return morvikExports().getLastError();
 }
 
 constexpr size_t kRightsCountAt = 329808;

@@ -11,11 +11,17 @@
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/morvik/morvik_exports.h"
+#include "vsdk/morvik/morvik_record_bytes.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
 using vsdk::vsdkLog;
 using vsdk::morvik::morvikExports;
+
+using vsdk::morvik::fieldText;
+using vsdk::morvik::lastMorvikError;
+using vsdk::morvik::putI32;
+using vsdk::morvik::readI32;
 
 namespace {
 
@@ -40,30 +46,10 @@ constexpr size_t kCameraRecord = 84;
 
 enum Command : uint32_t { Titles = 31, CameraParam = 94, ChannelStatus = 102, RemoteDevice = 79 };
 
-int32_t readI32(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void putI32(uint8_t *at, int32_t v) {
-    std::memcpy(at, &v, sizeof v);
-}
-
-std::string fieldText(const uint8_t *p, size_t width) {
-    const void *zero = std::memchr(p, 0, width);
-    const size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t *>(zero) - p) : width;
-    return std::string(reinterpret_cast<const char *>(p), n);
-}
-
 // At most width - 1 characters, so the text keeps its terminator.
 void putText(uint8_t *at, size_t width, const std::string &text) {
     std::memset(at, 0, width);
     std::memcpy(at, text.data(), std::min(width - 1, text.size()));
-}
-
-int32_t lastMorvikError() {
-    return morvikExports().getLastError();
 }
 
 int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer,

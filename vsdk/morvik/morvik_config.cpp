@@ -9,10 +9,17 @@
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/morvik/morvik_exports.h"
+#include "vsdk/morvik/morvik_record_bytes.h"
 #include "vsdk/util/vsdk_log.h"
 
 using vsdk::vsdkLog;
 using vsdk::morvik::morvikExports;
+
+using vsdk::morvik::clampCount;
+using vsdk::morvik::fieldText;
+using vsdk::morvik::lastMorvikError;
+using vsdk::morvik::putI32;
+using vsdk::morvik::readI32;
 
 namespace {
 
@@ -58,34 +65,9 @@ enum Command : uint32_t {
     WifiApList = 67,
 };
 
-int32_t readI32(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void putI32(uint8_t *at, int32_t v) {
-    std::memcpy(at, &v, sizeof v);
-}
-
-int32_t clampCount(int32_t count, int32_t max) {
-    return count < 0 ? 0 : (count > max ? max : count);
-}
-
-// A field's text: up to its first zero, or the whole field when it has none.
-std::string fieldText(const uint8_t *p, size_t width) {
-    const void *zero = std::memchr(p, 0, width);
-    const size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t *>(zero) - p) : width;
-    return std::string(reinterpret_cast<const char *>(p), n);
-}
-
 // As much of the text as fits; a text that fills the field has no terminator.
 void putText(uint8_t *at, size_t width, const std::string &text) {
     std::memcpy(at, text.data(), std::min(width, text.size()));
-}
-
-int32_t lastMorvikError() {
-    return morvikExports().getLastError();
 }
 
 int32_t timeoutT0() {

@@ -9,6 +9,7 @@
 #include "vsdk/backend/CallbackContextRegistry.h"
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/morvik/morvik_exports.h"
+#include "vsdk/morvik/morvik_record_bytes.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
@@ -17,36 +18,18 @@ using vsdk::toHexString;
 using vsdk::vsdkLog;
 using vsdk::vsdkTrace;
 
+using vsdk::morvik::clampCount;
+using vsdk::morvik::lastMorvikError;
+using vsdk::morvik::putI32;
+using vsdk::morvik::readI32;
+using vsdk::morvik::readU32;
+
 namespace {
 
 constexpr int32_t kMaxDisks = 8;
 constexpr int32_t kMaxPartitions = 4;
 constexpr size_t kDiskEntrySize = 696;
 constexpr size_t kPartitionEntrySize = 160;
-
-int32_t readI32(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint32_t readU32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void putI32(uint8_t *at, int32_t v) {
-    std::memcpy(at, &v, sizeof v);
-}
-
-int32_t lastMorvikError() {
-    return morvikExports().getLastError();
-}
-
-int32_t clampCount(int32_t count, int32_t max) {
-    return count < 0 ? 0 : (count > max ? max : count);
-}
 
 const char *stateName(uint32_t state) {
     switch (state) {

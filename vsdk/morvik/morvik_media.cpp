@@ -7,6 +7,7 @@
 #include "vsdk/backend/CallbackContextRegistry.h"
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/morvik/morvik_exports.h"
+#include "vsdk/morvik/morvik_record_bytes.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
@@ -14,6 +15,10 @@ using vsdk::morvik::morvikExports;
 using vsdk::toHexString;
 using vsdk::vsdkLog;
 using vsdk::vsdkTrace;
+
+using vsdk::morvik::lastMorvikError;
+using vsdk::morvik::putI32;
+using vsdk::morvik::readI32;
 
 namespace {
 
@@ -25,16 +30,6 @@ uint64_t addressOf(const void *p) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-void putI32(uint8_t *at, int32_t v) {
-    std::memcpy(at, &v, sizeof v);
-}
-
-int32_t readI32(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 void putTime(uint8_t *at, const VSDK_DateTime &t) {
     putI32(at, t.year);
     putI32(at + 4, t.month);
@@ -42,10 +37,6 @@ void putTime(uint8_t *at, const VSDK_DateTime &t) {
     putI32(at + 12, t.hour);
     putI32(at + 16, t.minute);
     putI32(at + 20, t.second);
-}
-
-int32_t lastMorvikError() {
-    return morvikExports().getLastError();
 }
 
 int32_t configWaitMs() {

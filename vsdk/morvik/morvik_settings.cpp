@@ -12,10 +12,15 @@
 
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/morvik/morvik_exports.h"
+#include "vsdk/morvik/morvik_record_bytes.h"
 #include "vsdk/util/vsdk_log.h"
 
 using vsdk::vsdkLog;
 using vsdk::morvik::morvikExports;
+
+using vsdk::morvik::lastMorvikError;
+using vsdk::morvik::putI32;
+using vsdk::morvik::readI32;
 
 namespace {
 
@@ -43,20 +48,6 @@ enum Command : uint32_t {
     HvrCapability = 141,
     TimeZone = 165,
 };
-
-int32_t readI32(const uint8_t *p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void putI32(uint8_t *at, int32_t v) {
-    std::memcpy(at, &v, sizeof v);
-}
-
-int32_t lastMorvikError() {
-    return morvikExports().getLastError();
-}
 
 int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer,
                    int32_t waitMs, uint32_t *returned = nullptr) {

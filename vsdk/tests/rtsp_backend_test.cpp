@@ -223,8 +223,9 @@ TEST_F(RtspBackend, CloudCameraDeliversTheClipsPackets) {
             EXPECT_GT(s.extraSize, 0u);
             EXPECT_EQ(s.key, fromFile[i].key);
             EXPECT_EQ(static_cast<int>(s.size), overRtsp[i].size);
-            if (!s.key) // key frames carry parameter sets whose start codes RTP lengthens
+            if (!s.key) { // key frames carry parameter sets whose start codes RTP lengthens
                 EXPECT_EQ(static_cast<int>(s.size), fromFile[i].size);
+            }
             EXPECT_EQ(nalUnits(s.data), nalUnits(filePackets[i].data));
         }
         EXPECT_TRUE(log.contains("add frame = 49"));
