@@ -93,7 +93,9 @@ protected:
     int status(int row) { return wizard->model->item(row).status; }
     QVariant cell(int row, int role) { return channels.data(channels.index(row, 0), role); }
 
-    std::unique_ptr<wizard_test::Wizard> wizard = std::make_unique<wizard_test::Wizard>();
+    // The controller works on the application's stage models, as in the client.
+    std::unique_ptr<wizard_test::Wizard> wizard = std::make_unique<wizard_test::Wizard>(SmartWizardStageModels{
+        MainController::instance()->smartWizardOperatingMode(), MainController::instance()->smartWizardDigitChannelModel()});
     Channels channels;
 };
 

@@ -85,7 +85,9 @@ protected:
     int status(int row) { return wizard->model->item(row).status; }
     std::vector<std::string> calls() { return TestDevices::sessionCalls(); }
 
-    std::unique_ptr<wizard_test::Wizard> wizard = std::make_unique<wizard_test::Wizard>();
+    // The controller works on the application's stage models, as in the client.
+    std::unique_ptr<wizard_test::Wizard> wizard = std::make_unique<wizard_test::Wizard>(SmartWizardStageModels{
+        MainController::instance()->smartWizardOperatingMode(), MainController::instance()->smartWizardDigitChannelModel()});
     SmartWizardOperatingMode modes;
 };
 

@@ -63,7 +63,7 @@ private:
 };
 
 struct Wizard {
-    Wizard() {
+    explicit Wizard(SmartWizardStageModels stages = {}) {
         testApp();
         qRegisterMetaType<SmartWizardDeviceModelItem>("SmartWizardDeviceModelItem");
         model = std::make_shared<SmartWizardDeviceModel>();
@@ -71,7 +71,7 @@ struct Wizard {
         proxy->setSourceModel(model.get());
         proxy->setDynamicSortFilter(true);
         proxy->setSortRole(SmartWizardDeviceModel::MacRole);
-        controller = std::make_unique<SmartWizardController>(model, proxy);
+        controller = std::make_unique<SmartWizardController>(model, proxy, stages);
     }
     ~Wizard() {
         controller.reset(); // waits for its jobs

@@ -21,8 +21,9 @@ template <class Fn> void post(SmartWizardController *controller, Fn fn) {
 } // namespace
 
 SmartWizardController::SmartWizardController(std::shared_ptr<SmartWizardDeviceModel> model,
-                                             std::shared_ptr<ProxySmartWizardDeviceModel> proxy, QObject *parent)
-    : QObject(parent), model(std::move(model)), proxy(std::move(proxy)) {
+                                             std::shared_ptr<ProxySmartWizardDeviceModel> proxy, StageModels stages,
+                                             QObject *parent)
+    : QObject(parent), model(std::move(model)), stages(stages), proxy(std::move(proxy)) {
     const QString factoryUser = Utils::factoryUserName();
     defaultCredentials = {{factoryUser, QString()}, {factoryUser, Utils::factoryPassword()}};
     emit searchingChanged();
@@ -379,7 +380,9 @@ void SmartWizardController::getOperatingMode() {
         }
         rows.append(item);
     }
-    SmartWizardOperatingMode *modes = MainController::instance()->smartWizardOperatingMode();
+    SmartWizardOperatingMode *modes = stages.modes;
+    if (!modes)
+        return;
     modes->setDeviceModel(model.get());
     startJob([this, modes, rows] { getOperatingModeThread(modes, rows); });
 }
@@ -392,7 +395,9 @@ void SmartWizardController::getOperatingModeThread(SmartWizardOperatingMode *mod
 
 void SmartWizardController::setOperatingMode() {
     emit setCurrentStateInprogress(QStringLiteral("OPERATING MODE"));
-    SmartWizardOperatingMode *modes = MainController::instance()->smartWizardOperatingMode();
+    SmartWizardOperatingMode *modes = stages.modes;
+    if (!modes)
+        return;
     // The dialog has closed: the recorder row and the checked mode are copied here.
     const SmartWizardDeviceModelItem recorder = model->item(modes->getRecorderRow());
     const int chosen = modes->chosenMode();
@@ -429,7 +434,9 @@ void SmartWizardController::getDigitalChannels() {
         }
         rows.append(item);
     }
-    SmartWizardDigitChannelModel *channels = MainController::instance()->smartWizardDigitChannelModel();
+    SmartWizardDigitChannelModel *channels = stages.channels;
+    if (!channels)
+        return;
     channels->setDeviceModel(model.get());
     startJob([this, channels, rows] { getDigitalChannelsThread(channels, rows); });
 }
@@ -452,7 +459,9 @@ void SmartWizardController::getDigitalChannelsThread(SmartWizardDigitChannelMode
 
 void SmartWizardController::setDigitalChannelSettings() {
     emit setCurrentStateInprogress(QStringLiteral("GET DIGITAL SETTINGS"));
-    SmartWizardDigitChannelModel *channels = MainController::instance()->smartWizardDigitChannelModel();
+    SmartWizardDigitChannelModel *channels = stages.channels;
+    if (!channels)
+        return;
     // The dialog has closed: its assignments and names are copied here.
     SmartWizardDigitChannelModel::WriteInput input = channels->writeInput();
     startJob([this, channels, input] { channels->setDigitalChannelSettingsThread(this, input); });

@@ -24,6 +24,12 @@
 class SmartWizardDigitChannelModel;
 class SmartWizardOperatingMode;
 
+// The operating-mode and IP-channel stages' models; they outlive the controller.
+struct SmartWizardStageModels {
+    SmartWizardOperatingMode *modes = nullptr;
+    SmartWizardDigitChannelModel *channels = nullptr;
+};
+
 class SmartWizardController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool searching READ isSearching WRITE setSearching NOTIFY searchingChanged)
@@ -35,8 +41,11 @@ class SmartWizardController : public QObject {
 public:
     using Credentials = QList<QPair<QString, QString>>;
 
+    using StageModels = SmartWizardStageModels;
+
     SmartWizardController(std::shared_ptr<SmartWizardDeviceModel> model,
-                          std::shared_ptr<ProxySmartWizardDeviceModel> proxy, QObject *parent = nullptr);
+                          std::shared_ptr<ProxySmartWizardDeviceModel> proxy, StageModels stages = {},
+                          QObject *parent = nullptr);
     // Waits for the jobs this controller started; it stops neither a scan nor a preview.
     ~SmartWizardController() override;
 
@@ -146,6 +155,7 @@ private:
     int sourceRow(int proxyRow) const;
 
     std::shared_ptr<SmartWizardDeviceModel> model;
+    const StageModels stages;
     std::shared_ptr<ProxySmartWizardDeviceModel> proxy;
     bool searching = true;
     bool pending = true;

@@ -14,7 +14,9 @@ void MainController::createSmartWizard() {
     wizardProxyModel->setSourceModel(wizardDeviceModel.get());
     wizardProxyModel->setDynamicSortFilter(true);
     wizardProxyModel->setSortRole(SmartWizardDeviceModel::MacRole);
-    wizardController = std::make_shared<SmartWizardController>(wizardDeviceModel, wizardProxyModel);
+    wizardController = std::make_shared<SmartWizardController>(
+        wizardDeviceModel, wizardProxyModel,
+        SmartWizardController::StageModels{&wizardOperatingMode, &wizardDigitChannels});
 }
 
 void MainController::initSmartWizard() {
