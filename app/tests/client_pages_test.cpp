@@ -453,6 +453,27 @@ TEST(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrSta
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
+// Sixteen devices connect at once into a view of sixteen tiles: no device call waits on
+// the GUI thread (its timer is never held up for 200 ms, time spent waiting for a
+// processor aside), and once the grid is back to one tile, the threads of the fifteen
+// closed tiles are gone while the last one's frames still flow.
+TEST(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.200", "127.0.0.199", "crowd");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_GE(r["stop_stall"].toInt(), 300) << "the watch sees the client stopped for 400 ms";
+    for (const QJsonValue &ms : r["stalls"].toArray())
+        EXPECT_LT(ms.toInt(), 200) << "GUI thread stalled while the devices connected";
+    const int one = r["threads_one"].toInt();
+    EXPECT_GT(r["threads_sixteen"].toInt(), one) << "sixteen tiles run threads of their own";
+    EXPECT_LE(r["threads_one_again"].toInt(), one) << QJsonDocument(r).toJson().toStdString();
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
 } // namespace
 
 // The set-up wizard in the real client: its search lists the fake device, the row ends

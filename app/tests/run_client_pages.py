@@ -34,6 +34,10 @@ tools:  the same view; the PTZ buttons of the current tile, a snapshot, the soun
 faults: a view of the device (--device-ip) with a wrong password shows no connection
         after one login; the device killed and started again, and a preview of a
         second device (--gone-ip) that stalls for five seconds: the tile plays again.
+crowd:  sixteen fake ZV devices (--device-ip and the fifteen addresses after it), one
+        channel each: the view of all sixteen opens while the GUI thread's stalls are
+        watched; the client's threads are counted with one tile, with sixteen, and with
+        one tile again.
 settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
         reads its settings menu, the cloud information page and its QR code (zbarimg),
         checks the password page, reboots the device from the service page, connects
@@ -350,9 +354,9 @@ def wizard(c, args, seen):
     c.close()
 
 
-def make_clip(path, source, frames, gop):
-    """An H.264 clip of 1920x1080 that ffmpeg makes from a lavfi source, cut at access unit delimiters."""
-    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', source + '=size=1920x1080:rate=25',
+def make_clip(path, source, frames, gop, size='1920x1080'):
+    """An H.264 clip (1920x1080 unless told) that ffmpeg makes from a lavfi source, cut at access unit delimiters."""
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', source + '=size=%s:rate=25' % size,
                     '-frames:v', str(frames), '-g', str(gop), '-pix_fmt', 'yuv420p', '-c:v', 'libx264',
                     '-preset', 'ultrafast', '-bf', '0', '-x264-params', 'aud=1', '-f', 'h264', path],
                    check=True, timeout=60)
@@ -637,6 +641,100 @@ def grid(c, args, seen):
     seen['gone_state'] = c.item('mainTileState:0')['text']
     seen['gone_tiles'] = len([n for n in c.items() if n.startswith('mainTile:')])
     c.shot(os.path.join(shots, 'grid-gone.png'))
+    c.close()
+
+
+CROWD = 16
+
+
+def crowd_addresses(args):
+    first = args.device_ip.rsplit('.', 1)
+    return ['%s.%d' % (first[0], int(first[1]) + i) for i in range(CROWD)]
+
+
+def start_crowd_fakes(args):
+    """One fake ZV device on each address, one channel playing a small clip."""
+    os.makedirs(args.work, exist_ok=True)
+    clip = os.path.join(args.work, 'crowd.h264')
+    make_clip(clip, 'testsrc2', 25, 25, size='640x360')
+    args.fakes = {}
+    for n, address in enumerate(crowd_addresses(args)):
+        args.fakes[address], _ = spawn_zv_fake(args, ['--host', address, '--port', '9988', '--user', 'admin',
+                                                      '--password', PASSWORD, '--channels', '1', '--analog', '1',
+                                                      '--clip', clip, '--frames', '100000', '--fps', '10'],
+                                               quiet=True)
+
+
+def write_crowd_tree(args):
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+    devices = [dict(grid_device('Crowd %d' % (n + 1), a), channelCount=1)
+               for n, a in enumerate(crowd_addresses(args))]
+    crowd = {'View': {'name': 'Crowd view', 'viewType': CROWD, 'children': [
+        {'ViewChannel': {'name': 'Crowd %d' % (n + 1), 'channelID': 0, 'position': n, 'device': d}}
+        for n, d in enumerate(devices)]}}
+    one = {'View': {'name': 'One view', 'viewType': 1, 'children': [
+        {'ViewChannel': {'name': 'Crowd 1', 'channelID': 0, 'position': 0, 'device': devices[0]}}]}}
+    config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False,
+                         'deviceTree': [crowd, one]}}
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump(config, f)
+
+
+def client_threads(c):
+    try:
+        return len(os.listdir('/proc/%d/task' % c.proc.pid))
+    except OSError:
+        return -1
+
+
+def playing(c, count):
+    """At least count tiles (the grid keeps four for a single channel), none waiting."""
+    tiles = [n for n in c.items() if n.startswith('mainTile:')]
+    return len(tiles) >= count and not [n for n in c.items() if n.startswith('mainTileState:')]
+
+
+def settled_threads(c, at_most, seconds=15):
+    """The client's thread count once it has come down to at_most, or what it is after
+    the wait: threads of closed tiles may take a moment to be joined."""
+    deadline = time.monotonic() + seconds
+    count = client_threads(c)
+    while count > at_most and time.monotonic() < deadline:
+        time.sleep(0.2)
+        count = client_threads(c)
+    return count
+
+
+def crowd(c, args, seen):
+    c.wait_run(0)
+    time.sleep(1)
+    seen['threads_idle'] = client_threads(c)
+    c.step('the stall watch sees a stopped client')
+    stopped = time.time() * 1000
+    os.kill(c.proc.pid, signal.SIGSTOP)
+    time.sleep(0.4)
+    os.kill(c.proc.pid, signal.SIGCONT)
+    c.wait('the stop reported', lambda: [ms for at, ms in c.read().get('stalls', []) if at >= stopped], 5)
+    seen['stop_stall'] = max(ms for at, ms in c.read().get('stalls', []) if at >= stopped)
+    c.step('one tile')
+    c.click('treeRow:/One view', double=True)
+    c.wait('one tile playing', lambda: playing(c, 1), 20)
+    time.sleep(2)
+    seen['threads_one'] = client_threads(c)
+    c.step('the sixteen devices connect')
+    began = time.time() * 1000
+    c.click('treeRow:/Crowd view', double=True)
+    c.wait('sixteen tiles playing', lambda: playing(c, CROWD), 60)
+    ended = time.time() * 1000
+    seen['connect_seconds'] = round((ended - began) / 1000.0, 2)
+    time.sleep(1)  # a stall shows in the file at the probe's next write
+    seen['stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
+    seen['threads_sixteen'] = client_threads(c)
+    c.shot(os.path.join(args.shotdir, 'crowd.png'))
+    c.step('back to one tile')
+    c.click('treeRow:/One view', double=True)
+    c.wait('one tile playing again', lambda: playing(c, 1), 20)
+    seen['threads_one_again'] = settled_threads(c, seen['threads_one'])
     c.close()
 
 
@@ -1217,7 +1315,7 @@ def settings(c, args, seen):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'export', 'window-grids',
-                                         'tools', 'faults'])
+                                         'tools', 'faults', 'crowd'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -1237,6 +1335,9 @@ def main():
     elif args.scenario in ('grid', 'archive', 'export', 'window-grids', 'tools'):
         fake = args.fake = start_grid_fake(args)
         write_grid_tree(args)
+    elif args.scenario == 'crowd':
+        start_crowd_fakes(args)
+        write_crowd_tree(args)
     elif args.scenario == 'faults':
         start_fault_fakes(args)
         write_fault_tree(args)
@@ -1247,7 +1348,7 @@ def main():
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
-         'window-grids': window_grids, 'tools': tools, 'faults': faults}[args.scenario](c, args, seen)
+         'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)

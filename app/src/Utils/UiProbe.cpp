@@ -1,5 +1,7 @@
 #include "Utils/UiProbe.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QQuickItem>
@@ -8,6 +10,9 @@
 #include <QVariant>
 
 namespace {
+
+constexpr int kWatchMs = 25;
+constexpr qint64 kStallReportNs = 100 * 1000000LL;
 
 void addProperty(QJsonObject &entry, const QQuickItem *item, const char *name) {
     const QVariant value = item->property(name);
@@ -57,6 +62,38 @@ UiProbe::UiProbe(const QString &path, int run, QObject *parent) : QObject(parent
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, &UiProbe::writeNow);
     m_timer.start();
+    m_watch.setInterval(kWatchMs);
+    m_watch.setTimerType(Qt::PreciseTimer);
+    connect(&m_watch, &QTimer::timeout, this, &UiProbe::watchTick);
+    m_clock.start();
+    m_lastWaitNs = runQueueWaitNs();
+    m_watch.start();
+}
+
+qint64 UiProbe::runQueueWaitNs() {
+    // schedstat: time on a processor, time waiting on a run queue, time slices.
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool ok = false;
+    const qint64 wait = fields.size() >= 2 ? fields[1].toLongLong(&ok) : 0;
+    return ok ? wait : -1;
+}
+
+void UiProbe::watchTick() {
+    const qint64 now = m_clock.nsecsElapsed();
+    const qint64 wait = runQueueWaitNs();
+    qint64 lateNs = now - m_lastTickNs - qint64(kWatchMs) * 1000000;
+    if (wait >= 0 && m_lastWaitNs >= 0)
+        lateNs -= wait - m_lastWaitNs;
+    m_lastTickNs = now;
+    m_lastWaitNs = wait;
+    if (lateNs <= kStallReportNs)
+        return;
+    m_stalls.append(QJsonArray{QDateTime::currentMSecsSinceEpoch(), int(lateNs / 1000000)});
+    while (m_stalls.size() > 64)
+        m_stalls.removeFirst();
 }
 
 QJsonObject UiProbe::snapshot(const QList<QQuickWindow *> &windows) {
@@ -78,6 +115,7 @@ bool UiProbe::writeNow() {
     QQuickWindow *focused = qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow());
     if (focused && focused->activeFocusItem())
         document.insert(QStringLiteral("focus"), focused->activeFocusItem()->objectName());
+    document.insert(QStringLiteral("stalls"), m_stalls);
     QByteArray content = QJsonDocument(document).toJson(QJsonDocument::Compact);
     if (content == m_last)
         return true;

@@ -5,6 +5,11 @@
 // with its text and check state, so the driver knows where to click and what the pages
 // show. Read-only: nothing in the file is ever read back. Texts of masked fields are
 // never written.
+// The file also lists the GUI thread's stalls: a 25 ms timer that fires late by more
+// than 100 ms, less the time the thread only waited for a processor, so a loaded test
+// machine does not count as a stall.
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -27,10 +32,21 @@ public:
     // Writes the file now when its content changed; false when it could not be written.
     bool writeNow();
 
+    // The GUI thread's time spent waiting for a processor, in nanoseconds; -1 when the
+    // kernel does not tell.
+    static qint64 runQueueWaitNs();
+
 private:
+    void watchTick();
+
     QString m_path;
     int m_run;
     int m_seq = 0;
     QByteArray m_last;
     QTimer m_timer;
+    QTimer m_watch;
+    QElapsedTimer m_clock;
+    qint64 m_lastTickNs = 0;
+    qint64 m_lastWaitNs = -1;
+    QJsonArray m_stalls; // [wall clock ms at its end, ms]; the last 64
 };
