@@ -5,10 +5,19 @@
 #include <cstring>
 #include <string>
 
+#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/morvik/morvik_exports.h"
 
 namespace vsdk {
 namespace morvik {
+
+// The settings calls' waits for the device: ms as the config-reply timeout stands by
+// default (10 s); a timeout set shorter or longer (VSDK_setTimeout 0) scales them alike.
+inline int32_t slotWaitMs(int32_t ms) {
+    const int64_t configured = SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
+    const int64_t standard = SdkIntegrator::timeoutDefault(SdkIntegrator::ConfigReplyTimeout);
+    return static_cast<int32_t>(int64_t(ms) * configured / standard);
+}
 
 inline int32_t readI32(const uint8_t *p) {
     int32_t v;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -269,6 +270,28 @@ TEST_F(MorvikConfig, AddressWriteAnswersDecideRebootAndCode) {
         EXPECT_EQ(reboots(), c.reboots);
         EXPECT_EQ(setRecords(20).size(), c.netWrites);
     }
+}
+
+// The settings calls wait 10 s (reads) and 20 s (the address write) for a device that
+// does not answer, as the config-reply timeout stands; a shorter timeout shortens both
+// alike, so a silent recorder ends the call within it.
+TEST_F(MorvikConfig, SilentRecorderEndsTheWaitsTheConfigTimeoutScales) {
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_setTimeout(0, 300, &r));
+    const auto id = up({"--silent", "20"});
+    VSDK_DeviceIpInfo ip;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(VSDK_getDeviceIpInfo(id, &ip, &r));
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(r.code, 52);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    VSDK_DeviceIpInfo in{{10, 1, 2, 3}, {255, 0, 0, 0}, {10, 1, 2, 254}, {9, 9, 9, 9}, {4, 4, 4, 4}};
+    EXPECT_FALSE(VSDK_setDeviceIpInfo(id, &in, &r));
+    EXPECT_EQ(r.code, 52);
+    const std::string calls = journalText();
+    EXPECT_NE(calls.find("getconfig 20 0 144 300"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("setconfig 43 0 8 600"), std::string::npos) << calls;
 }
 
 TEST_F(MorvikConfig, ReadFailuresGiveTheirCodes) {
