@@ -7,6 +7,7 @@
 #include "DeviceTree/DeviceTree_CloudItems.h"
 #include "DeviceTree/DeviceTree_Items.h"
 #include "Settings/SettingsManager.h"
+#include "UserManager/UserManager.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QFutureSynchronizer>
@@ -82,6 +83,9 @@ public:
     void initQRCode();
 
     SettingsManager &settingsManager() { return m_settingsManager; }
+    // User-management page.
+    UserManager &userManager() { return m_userManager; }
+    Q_INVOKABLE void FillUserManager();
 
     QString configGenSetCloudMacAddress() const { return m_cloudInfo.macAddress; }
     QString configGenSetCloudFirmware() const { return m_cloudInfo.firmware; }
@@ -134,6 +138,8 @@ private:
     // The last web address the cloud gave; only it is opened.
     QString m_webAddress;
     Hooks m_hooks;
+    // Before the jobs: a job still reading users finishes before the manager goes.
+    UserManager m_userManager;
     QFutureSynchronizer<void> m_jobs;
     // Reboot and reset threads still running; they delete themselves.
     QList<QPointer<QThread>> m_threads;

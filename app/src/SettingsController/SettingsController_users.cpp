@@ -1,0 +1,11 @@
+#include "SettingsController/SettingsController.h"
+
+#include "MainController/MainController.h"
+
+#include <QtConcurrent>
+
+// The read closes the wait it opens here.
+void SettingsController::FillUserManager() {
+    emit MainController::instance()->showUncanceledWait(qtTrId(""), QString());
+    m_jobs.addFuture(QtConcurrent::run([this, id = m_loginId] { m_userManager.fill(id); }));
+}
