@@ -453,6 +453,26 @@ TEST(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrSta
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
+// The user-management page of a ZV recorder with two accounts: each account is its own
+// group, the guard group shows the guard user with its one right ticked, and the guard
+// disabled on the page is written to the device, that account alone.
+TEST(ClientPages, UserManagementPageShowsGroupsUsersAndRightsAndWritesAChange) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runGrid(work.path(), "127.0.0.197", "127.0.0.196", "users");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(strings(r["groups"]), (QStringList{"ADMIN", "GUARD"}));
+    EXPECT_EQ(strings(r["users"]), QStringList{"guard"});
+    EXPECT_EQ(strings(r["ticked"]), QStringList{"Settings Parameters"});
+    EXPECT_EQ(r["user_group"].toString(), "GUARD");
+    EXPECT_EQ(r["written_enabled"].toObject(), (QJsonObject{{"guard", 0}})) << "only the changed account";
+    EXPECT_TRUE(strings(r["messages_after_edit"]).isEmpty());
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
 // Sixteen devices connect at once into a view of sixteen tiles: no device call waits on
 // the GUI thread (its timer is never held up for 200 ms, time spent waiting for a
 // processor aside), and once the grid is back to one tile, the threads of the fifteen

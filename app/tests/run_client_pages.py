@@ -38,6 +38,8 @@ crowd:  sixteen fake ZV devices (--device-ip and the fifteen addresses after it)
         channel each: the view of all sixteen opens while the GUI thread's stalls are
         watched; the client's threads are counted with one tile, with sixteen, and with
         one tile again.
+users:  connects a fake ZV recorder (--device-ip) with two accounts and opens its
+        user-management page: each account's group, its user and its rights.
 settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
         reads its settings menu, the cloud information page and its QR code (zbarimg),
         checks the password page, reboots the device from the service page, connects
@@ -1154,6 +1156,62 @@ def preview_opens_in(args, log):
     return [e for e in fake_log(args, log) if e.get('task') == 'preview' and e.get('main') == 71]
 
 
+GUARD_PASSWORD = 'Guard-pw-never-logged-5'
+
+
+def users(c, args, seen):
+    """The user-management page of the fake ZV recorder with two accounts."""
+    shots = args.shotdir
+    c.wait_run(0)
+    # Only the ZV superuser (admin) is offered the page.
+    fake, port = spawn_zv_fake(args, ['--host', args.device_ip, '--user', 'admin', '--password', PASSWORD,
+                                      '--kind', '1', '--channels', '4', '--analog', '4', '--apply-user-writes',
+                                      '--users', json.dumps([['admin', 3, PASSWORD],
+                                                             ['guard', 1, GUARD_PASSWORD]]),
+                                      '--log', os.path.join(args.work, 'zv-device.log')], quiet=True)
+    try:
+        c.step('connect the recorder')
+        add_device(c, 'Recorder', args.device_ip, port, user='admin')
+        c.wait_item('treeRow:/Recorder')
+        c.click('treeRow:/Recorder')
+        c.click('connectButton')
+        c.wait_item('settingsEntry:3', timeout=30)
+        c.wait_gone('waitText', timeout=15)
+        c.step('the users page')
+        c.click('settingsSection:devices.settings.users')
+        c.click('settingsEntry:8')
+        c.wait_item('userGroupRow:GUARD', timeout=15)
+        c.wait_gone('waitText', timeout=15)
+        seen['groups'] = sorted(n.split(':', 1)[1] for n in c.items() if n.startswith('userGroupRow:'))
+        c.step('the guard group')
+        c.click('userGroupRow:GUARD')
+        c.wait_item('userRow:guard')
+        seen['users'] = sorted(n.split(':', 1)[1] for n in c.items() if n.startswith('userRow:'))
+        seen['ticked'] = sorted(n.split(':', 1)[1] for n, v in c.items().items()
+                                if n.startswith('userRightRow:') and v.get('checked'))
+        c.step('the guard user')
+        c.click('userRow:guard')
+        c.wait_item('userNameField', text='guard')
+        seen['user_group'] = c.item('userGroupChoice').get('displayText')
+        c.settle()
+        c.shot(os.path.join(shots, 'users.png'))
+        c.step('the guard disabled')
+        c.click('userEnabled')
+        c.click('editUserButton')
+        written = c.wait('the user written', lambda: [e for e in zv_log(args) if e.get('task') == 'param' and
+                                                      e.get('op') == 'write' and e.get('page') == 505], 15)
+        c.wait_gone('waitText', timeout=15)
+        # Each account's entry: the enabled byte at 35, its name at 112.
+        entries = [bytes.fromhex(e) for e in written[-1].get('elements', [])]
+        seen['written_enabled'] = {e[112:144].split(b'\0')[0].decode(): e[35] for e in entries if len(e) >= 144}
+        seen['messages_after_edit'] = [line.split('Message shown: ', 1)[1] for line in c.log().splitlines()
+                                       if 'Message shown: ' in line]
+        c.close()
+    finally:
+        fake.kill()
+        fake.wait(10)
+
+
 def start_zv_recorder(args):
     """The fake ZV recorder on the namespace's loopback; its process and port."""
     return spawn_zv_fake(args, ['--user', 'installer', '--password', PASSWORD,
@@ -1315,7 +1373,7 @@ def settings(c, args, seen):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'export', 'window-grids',
-                                         'tools', 'faults', 'crowd'])
+                                         'tools', 'faults', 'crowd', 'users'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -1348,7 +1406,7 @@ def main():
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
-         'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd}[args.scenario](c, args, seen)
+         'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd, 'users': users}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
@@ -1370,7 +1428,7 @@ def main():
         sys.stderr.write(log[-8000:])
     seen['exit'] = code
     seen['seconds'] = round(time.monotonic() - started, 1)
-    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD))
+    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD, GUARD_PASSWORD))
     seen['log_started'] = log.count('Application started')
     seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
                                if 'Message shown: ' in line]

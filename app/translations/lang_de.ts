@@ -643,5 +643,41 @@
         <source>Waiting for the running device jobs to end</source>
         <translation>Warten auf das Ende der laufenden Geräteaufträge</translation>
     </message>
+    <message id="common.buttons.rename">
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
+    <message id="common.buttons.add">
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message id="devices.settings.user_management.groups">
+        <source>Groups</source>
+        <translation>Gruppen</translation>
+    </message>
+    <message id="devices.settings.user_management.users">
+        <source>Users</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message id="devices.settings.user_management.rights">
+        <source>Rights</source>
+        <translation>Rechte</translation>
+    </message>
+    <message id="devices.settings.user_management.enabled">
+        <source>Enabled</source>
+        <translation>Aktiviert</translation>
+    </message>
+    <message id="devices.settings.user_management.add_user">
+        <source>New user (and new group)</source>
+        <translation>Neuer Benutzer (und neue Gruppe)</translation>
+    </message>
+    <message id="devices.settings.user_management.notifications.error">
+        <source>The device did not accept the change</source>
+        <translation>Das Gerät hat die Änderung nicht angenommen</translation>
+    </message>
+    <message id="devices.settings.user_management.notifications.cannot_delete_non_empty_group">
+        <source>A group that still has users cannot be deleted</source>
+        <translation>Eine Gruppe mit Benutzern kann nicht gelöscht werden</translation>
+    </message>
 </context>
 </TS>

@@ -843,5 +843,41 @@
         <source>Channel</source>
         <translation>Channel</translation>
     </message>
+    <message id="common.buttons.rename">
+        <source>Rename</source>
+        <translation>Rename</translation>
+    </message>
+    <message id="common.buttons.add">
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message id="devices.settings.user_management.groups">
+        <source>Groups</source>
+        <translation>Groups</translation>
+    </message>
+    <message id="devices.settings.user_management.users">
+        <source>Users</source>
+        <translation>Users</translation>
+    </message>
+    <message id="devices.settings.user_management.rights">
+        <source>Rights</source>
+        <translation>Rights</translation>
+    </message>
+    <message id="devices.settings.user_management.enabled">
+        <source>Enabled</source>
+        <translation>Enabled</translation>
+    </message>
+    <message id="devices.settings.user_management.add_user">
+        <source>New user (and new group)</source>
+        <translation>New user (and new group)</translation>
+    </message>
+    <message id="devices.settings.user_management.notifications.error">
+        <source>The device did not accept the change</source>
+        <translation>The device did not accept the change</translation>
+    </message>
+    <message id="devices.settings.user_management.notifications.cannot_delete_non_empty_group">
+        <source>A group that still has users cannot be deleted</source>
+        <translation>A group that still has users cannot be deleted</translation>
+    </message>
 </context>
 </TS>

@@ -11,7 +11,8 @@ Item {
     property bool loaded: false
     // PageId -> page file; ids without a page show PageEmpty.
     readonly property var pageFiles: ({ 0: "PageEmpty", 3: "PageCloudInformation", 6: "PageService",
-                                        7: "PageChangePassword", 21: "PageVideoParam" })
+                                        7: "PageChangePassword", 21: "PageVideoParam",
+                                        8: "PageUserManagement" })
 
     function rebuild() {
         var out = []
