@@ -38,14 +38,6 @@ uint32_t ReadU32(const char *p) {
     return v;
 }
 
-// After a close no message finds the channel, but one may still be in delivery on
-// the deal thread holding the dispatcher's reference: wait until ours is the last.
-void AwaitDelivery(CDvrChannel *channel) {
-    constexpr int kMaxWaits = 10000; // a reply callback only stores and signals
-    for (int i = 0; i < kMaxWaits && channel->RefCount() > 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 void DeliverFacePicture(DealSubscription &sub, int64_t handle) {
     char *b = sub.buffer.get();
     const uint32_t imageLength = sub.total - sub.headSize;
@@ -59,6 +51,12 @@ void DeliverFacePicture(DealSubscription &sub, int64_t handle) {
         reinterpret_cast<OptrinetFaceImageFn>(c.fn)(handle, image, int32_t(imageLength), head, extension, c.user);
     sub.buffer.reset();
     sub.total = sub.expected = sub.offset = 0;
+}
+
+// Every callback of the list with (handle, data, length, user); sub.lock held.
+void CallAll(DealSubscription &sub, int64_t handle, char *data, int32_t length) {
+    for (const DealCallback &c : sub.callbacks)
+        reinterpret_cast<OptrinetSubscriptionFn>(c.fn)(handle, data, length, c.user);
 }
 
 } // namespace
@@ -90,8 +88,7 @@ int32_t OnCarPlateData(CDvrChannel *channel, char *data, int32_t length, void *,
         return 1;
     if (!data || length < 0)
         return -1;
-    for (const DealCallback &c : sub->callbacks)
-        reinterpret_cast<OptrinetSubscriptionFn>(c.fn)(handle, data, length, c.user);
+    CallAll(*sub, handle, data, length);
     return 1;
 }
 
@@ -156,8 +153,7 @@ int32_t OnFaceCompareData(CDvrChannel *channel, char *data, int32_t length, void
         std::memcpy(address, text, strnlen(text, kAddressTextBytes));
     }
     std::memcpy(data + kSnapTimeAddressOffset, address, kAddressTextBytes);
-    for (const DealCallback &c : sub->callbacks)
-        reinterpret_cast<OptrinetSubscriptionFn>(c.fn)(handle, data, length, c.user);
+    CallAll(*sub, handle, data, length);
     return 1;
 }
 
@@ -169,8 +165,7 @@ int32_t OnFaceMonitorData(CDvrChannel *channel, char *data, int32_t length, void
     const int64_t handle = CDealManager::HandleOf(sub, channel, true);
     if (!handle)
         return 1;
-    for (const DealCallback &c : sub->callbacks)
-        reinterpret_cast<OptrinetSubscriptionFn>(c.fn)(handle, data, length, c.user);
+    CallAll(*sub, handle, data, length);
     return 1;
 }
 

@@ -17,32 +17,19 @@
 #include <unistd.h>
 
 #include "core/conn/socket_interface.h"
+#include "tests/commands/recording_connection.h"
 
 namespace {
 
 // A connection that only lends its four work buffers.
-class BufferSocket : public ISocketInterface {
+class BufferSocket : public optrinettest::RecordingConnection {
 public:
     explicit BufferSocket(bool withBuffers) {
         if (withBuffers)
             for (auto &b : buffers_)
                 b.reset(new char[kFacePictureWorkBuffer]);
     }
-    int Listen(const char *, int, int) override { return -1; }
-    int StopListen() override { return 0; }
-    int Connect(const char *, int, const char *, int, int) override { return -1; }
-    int ConnectNoBind(const char *, int, int) override { return -1; }
-    void Close() override {}
-    int EnableReconnect(bool) override { return 0; }
-    int EnableIdleCheck(bool) override { return 0; }
-    const char *GetLoginReply(int *) override { return nullptr; }
-    void SetHeartbeat(const char *, int, int, int) override {}
-    int SetBufferSize(int) override { return 1; }
     char *GetBuffer(int index) override { return index >= 0 && index < 4 ? buffers_[index].get() : nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback, OptrinetPacketCallback, OptrinetPacketCallback, void *) override {}
-    int Send(int, int, const char *, int) override { return -1; }
-    platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }
-    int HeartbeatTick() override { return 1; }
 
 private:
     std::unique_ptr<char[]> buffers_[4];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/conn/socket_interface.h"
+#include "tests/commands/recording_connection.h"
 #include "core/proto/frame_header.h"
 #include "core/session/dvr_channel.h"
 #include "mappings/face_records.h"
@@ -20,27 +21,13 @@
 
 namespace {
 
-struct BufferConnection : ISocketInterface {
+struct BufferConnection : optrinettest::RecordingConnection {
     std::unique_ptr<char[]> buffers[4];
     BufferConnection() {
         for (auto &b : buffers)
             b.reset(new char[kFacePictureWorkBuffer]);
     }
-    int Listen(const char *, int, int) override { return 0; }
-    int StopListen() override { return 0; }
-    int Connect(const char *, int, const char *, int, int) override { return 1; }
-    int ConnectNoBind(const char *, int, int) override { return 1; }
-    void Close() override {}
-    int EnableReconnect(bool) override { return 1; }
-    int EnableIdleCheck(bool) override { return 1; }
-    const char *GetLoginReply(int *) override { return nullptr; }
-    void SetHeartbeat(const char *, int, int, int) override {}
-    int SetBufferSize(int) override { return 1; }
     char *GetBuffer(int i) override { return i >= 0 && i < 4 ? buffers[i].get() : nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback, OptrinetPacketCallback, OptrinetPacketCallback, void *) override {}
-    int Send(int, int, const char *, int) override { return 1; }
-    platform::ManualResetEvent *GetReplyEvent() override { return nullptr; }
-    int HeartbeatTick() override { return 1; }
 };
 
 volatile uint8_t g_sink = 0;
