@@ -295,7 +295,9 @@ int64_t CDealManager::Start(CDvrDevice *device, int32_t channelNo, ShortOpenInfo
     CDvrChannel *channel = device->OpenChannel(kind_.channelType, &open, 16);
     if (!channel) {
         forget();
-        return SetError(device->GetOpenError()), 0;
+        // A refusal the open did not record (a channel number out of range) is still one.
+        const int32_t code = device->GetOpenError();
+        return SetError(code < 0 ? code : OPTRINET_OPEN_CHANNEL_ERROR), 0;
     }
     int64_t handle;
     {

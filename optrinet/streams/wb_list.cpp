@@ -87,7 +87,8 @@ void FieldToLocal(char *field, size_t size, size_t limit) {
 bool FieldToUtf8(char *field, size_t size, size_t limit) {
     const std::string local(field, strnlen(field, size));
     const std::string utf8 = ToUtf8(local, 4 * size + 8);
-    if (utf8.size() > limit)
+    // A text the local code page cannot give as UTF-8 is refused, not sent empty.
+    if (utf8.size() > limit || (utf8.empty() && !local.empty()))
         return false;
     if (utf8.size() > size - 1)
         return false;
@@ -200,12 +201,16 @@ int32_t OperateOn(DealSubscription &sub, int32_t type, int32_t listMode, int32_t
     case 2:
     case 3:
     case 4:
-    case 5:
+    case 5: {
+        const std::string utf8 = ToUtf8(name, 256);
+        if (utf8.empty() && !name.empty())
+            return kNameTooLong; // not representable as UTF-8: never sent empty
         WriteI32(record + 12, libIndex);
         WriteI32(record + 16, fileIndex);
-        PutText(record + kListName, kListRecordSize - kListName, ToUtf8(name, 256));
+        PutText(record + kListName, kListRecordSize - kListName, utf8);
         sent = SendWbListConfig(s, record);
         break;
+    }
     case 6: {
         const size_t first = name.find('_');
         if (std::count(name.begin(), name.end(), '_') != 2 || first == 0 || name.back() == '_')
@@ -226,7 +231,7 @@ int32_t OperateOn(DealSubscription &sub, int32_t type, int32_t listMode, int32_t
         if (stored.size() > 63)
             return kNameTooLong;
         const std::string utf8 = ToUtf8(stored, 256);
-        if (utf8.size() >= 64)
+        if (utf8.empty() || utf8.size() >= 64)
             return kNameTooLong;
         WriteI32(record + kListLength, int32_t(length));
         WriteI32(record + kListGender, gender != 0 ? gender : GenderOfName(name));
@@ -277,7 +282,11 @@ int32_t OperateExOn(DealSubscription &sub, const char *callerRecord, const char 
     char record[kListRecordSize];
     std::memcpy(record, callerRecord, sizeof record);
     const std::string local(record + kListName, strnlen(record + kListName, kListRecordSize - kListName));
-    PutText(record + kListName, kListRecordSize - kListName, ToUtf8(local, 4 * kListRecordSize));
+    const std::string utf8 = ToUtf8(local, 4 * kListRecordSize);
+    if (utf8.empty() && !local.empty())
+        return OPTRINET_BAD_ARGUMENT;
+    // Cut to the record's name field: the record stays 128 bytes.
+    PutText(record + kListName, kListRecordSize - kListName, utf8);
     const int32_t type = ReadI32(record);
     bool sent = false;
     if ((type == 6 || type == 8) && path) {

@@ -358,6 +358,8 @@ TEST_F(SubscriptionTest, AFailedStartLeavesNothingAndThePairStartsAgain) {
     const OptrinetHandle h = Optrinet_StartReceiveFaceCompareResult(handle, 1);
     EXPECT_GT(h, 0);
     EXPECT_EQ(deal.Deal().Count(), 1u);
+    EXPECT_EQ(Optrinet_StartReceiveFaceImageFile(handle, 9), 0) << "channel 9 of a 4 + 1 channel device";
+    EXPECT_EQ(Optrinet_GetLastError(), -11200);
     EXPECT_EQ(deal.StartReceive(reinterpret_cast<CDvrDevice *>(0x10), 1), 0) << "an unknown device";
     EXPECT_EQ(Optrinet_GetLastError(), -10003);
     EXPECT_EQ(deal.StopReceive(h + 8), -10003);
@@ -503,6 +505,16 @@ TEST_F(ListSessionTest, ImportedPicturesAreNamedAndGenderedByTheirFileNames) {
     EXPECT_EQ(Deal().Operate(session, 6, 1, 0, 0, "/tmp/no/a_b_missing.jpg", 0), -10008);
     EXPECT_EQ(Deal().Operate(session, 6, 1, 0, 0, nullptr, 0), -10008);
     EXPECT_EQ(Deal().Operate(session, 9, 1, 0, 0, woman.c_str(), 0), -10002);
+    {
+        // A name the local code page cannot give as UTF-8 is refused, not sent empty.
+        std::setlocale(LC_ALL, "C");
+        EXPECT_EQ(Deal().Operate(session, 6, 1, 0, 0, man.c_str(), 0), -10009);
+        char latin[128] = {};
+        latin[0] = 7;
+        std::strcpy(latin + 24, "caf\xE9.jpg");
+        EXPECT_EQ(Deal().OperateEx(session, latin, 128, nullptr), -10002);
+        std::setlocale(LC_ALL, "C.UTF-8");
+    }
     EXPECT_EQ(Count(2122), sent);
 
     // Too large: one notice to each list callback and -11004; nearly too large: nothing.
@@ -597,7 +609,11 @@ TEST_F(ListSessionTest, AnswersArriveOnceFromTheirPieces) {
 
     std::string config(128, '\0');
     auto put = [](std::string &b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); };
+    // A data length above the largest frame: the answer is dropped, nothing allocated.
     put(config, 0, 2);
+    put(config, 20, int32_t(0xFFFFFFF0u));
+    ASSERT_EQ(device.Ok("listanswer 2125 1 " + Hex(config) + " " + Hex("xyz") + " 3").at(0), "1");
+    put(config, 20, 0);
     ASSERT_EQ(device.Ok("listanswer 2125 1 " + Hex(config) + " - 100").at(0), "0");
     ASSERT_TRUE(list.WaitFor(3));
     std::string entries(240, '\0');
