@@ -284,6 +284,7 @@ TEST_F(SubscriptionTest, CompareResultsCarryBothPicturesAndTheDeviceAddress) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Optrinet_StopReceiveFaceCompareResult(h), 1); // no callback after it
     std::lock_guard<std::mutex> l(got.lock);
     ASSERT_EQ(got.records.size(), 1u) << "once";
     const FA_FACECOMPARE_RESULT_ALARM_S &r = got.records[0];
@@ -298,7 +299,6 @@ TEST_F(SubscriptionTest, CompareResultsCarryBothPicturesAndTheDeviceAddress) {
     EXPECT_FLOAT_EQ(r.FaceFeature[0], 0.5f);
     EXPECT_FLOAT_EQ(r.FaceFeature[1], 1.25f);
     EXPECT_EQ(r.Age, 33);
-    EXPECT_EQ(Optrinet_StopReceiveFaceCompareResult(h), 1);
 }
 
 TEST_F(SubscriptionTest, MonitorRecordsAndPlateBodiesReachTheirCallbacksOnce) {
