@@ -16,16 +16,16 @@
 #include <mutex>
 #include <vector>
 
+#include "OptrinetAPI.h"
 #include "core/session/sync_records.h"
 
 class CDvrChannel;
 class CDvrDevice;
 
-// The callback forms (the user value is the one given at registration).
-using OptrinetSubscriptionFn = int32_t (*)(int64_t handle, char *data, int32_t length, void *user);
-using OptrinetFaceImageFn = int32_t (*)(int64_t handle, char *image, int32_t length, char *head, char *extension,
-                                        void *user);
-using OptrinetListFn = int32_t (*)(int64_t handle, char *data, int32_t length, char *record, void *user);
+// The callback forms of the exports (the user value is the one given at registration).
+using OptrinetSubscriptionFn = OptrinetSubscriptionCallback;
+using OptrinetFaceImageFn = OptrinetFaceImageCallback;
+using OptrinetListFn = OptrinetListCallback;
 
 // The caller's start records.
 struct FaceCompareStartInfo {

@@ -144,7 +144,9 @@ with id + 1 and {"Name", "Ret", "SessionID"}):
                             0xFD; -> OK <total length> <sha256 of the record>
 List sessions (claim 2104's connection): 2124 is recorded as JSON; 2122, 2134 (sessionId
 in the header) and 2136 (sessionId 0) are plain binary records followed by a picture:
-  listpacket <id>           the last one by the tables: 2122/2134 -> OK <type> <list mode>
+  listpacket <id>           the last one by the tables: 2124 -> OK <WbOutMode> <WbListMode>
+                            <WbAllNums> <WbLibIndex> <WbFileIndex> <WbFileName hex or -> <problems
+                            or ->; 2122/2134 -> OK <type> <list mode>
                             <length field> <picture bytes> <name hex or -> <gender>
                             <sha256 of the picture or -> <problems or ->; 2136 -> OK <type>
                             <length at 116> <picture bytes> <text 16 hex> <text 256 hex>
@@ -730,6 +732,22 @@ class Device:
             return 'ERR none'
         head, body = got[-1]
         problems = []
+        if msg_id == 2124:
+            try:
+                doc = json.loads(body.decode())
+                rec = doc['SmartFace.WbListConfig']
+            except (ValueError, KeyError, UnicodeDecodeError):
+                return 'ERR not the list configuration'
+            if doc.get('Name') != 'SmartFace.WbListConfig' or head[4] != SESSION_ID:
+                problems.append('envelope')
+            keys = ['WbAllNums', 'WbFileIndex', 'WbFileName', 'WbLibIndex', 'WbListMode', 'WbOutMode']
+            if sorted(rec) != keys:
+                problems.append('members')
+            return 'OK %d %d %d %d %d %s %s' % (rec.get('WbOutMode', -1), rec.get('WbListMode', -1),
+                                                rec.get('WbAllNums', -1), rec.get('WbLibIndex', -1),
+                                                rec.get('WbFileIndex', -1),
+                                                rec.get('WbFileName', '').encode().hex() or '-',
+                                                ','.join(problems) or '-')
         if msg_id == 2136:
             if head[4] != 0:
                 problems.append('session')

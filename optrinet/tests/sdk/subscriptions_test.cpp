@@ -536,15 +536,18 @@ TEST_F(ListSessionTest, ImportedPicturesAreNamedAndGenderedByTheirFileNames) {
     // The list configuration goes as JSON; OperateEx converts a copy of the caller's record.
     EXPECT_EQ(Deal().Operate(session, 1, 2, 0, 0, nullptr, 0), 1);
     ASSERT_TRUE(CountReaches(2124, 1));
-    EXPECT_NE(LastText(2124).find("SmartFace.WbListConfig"), std::string::npos) << LastText(2124);
-    EXPECT_NE(LastText(2124).find("\"WbListMode\" : 2"), std::string::npos) << LastText(2124);
+    EXPECT_EQ(Packet(2124), (std::vector<std::string>{"1", "2", "0", "0", "0", "-", "-"}));
+    EXPECT_EQ(Deal().Operate(session, 3, 1, 4, 5, woman.c_str(), 0), 1);
+    ASSERT_TRUE(CountReaches(2124, 2));
+    EXPECT_EQ(Packet(2124), (std::vector<std::string>{"3", "1", "0", "4", "5", Hex("li_si_02.jpg"), "-"}));
     char record[128] = {};
     const int32_t seven = 7;
     std::memcpy(record, &seven, 4);
     std::strcpy(record + 24, "\xE5\xBC\xA0.jpg");
     const std::string before(record, sizeof record);
     EXPECT_EQ(Deal().OperateEx(session, record, 128, nullptr), 1);
-    ASSERT_TRUE(CountReaches(2124, 2));
+    ASSERT_TRUE(CountReaches(2124, 3));
+    EXPECT_EQ(Packet(2124).at(5), Hex("\xE5\xBC\xA0.jpg")) << "type 7 goes as the list configuration";
     EXPECT_EQ(Deal().OperateEx(session, record, 127, nullptr), -10002);
     const int32_t six = 6;
     std::memcpy(record, &six, 4);
@@ -656,6 +659,85 @@ TEST_F(ListSessionTest, AnswersArriveOnceFromTheirPieces) {
     ASSERT_EQ(management.records.size(), 1u);
     EXPECT_TRUE(management.data[0] == people);
     EXPECT_EQ(I32(management.records[0], 0), 100);
+}
+
+// A code page of two-byte characters, made for the test from the system's locale
+// sources: names go to the device in UTF-8 and come back in GBK.
+TEST_F(ListSessionTest, TextsTravelInUtf8AndReachTheCallbacksInTheLocalCodePage) {
+    const std::string dir = TempPath("locale");
+    if (std::system(("mkdir -p '" + dir + "' && localedef -i zh_CN -f GBK '" + dir +
+                     "/zh_CN.GBK' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "no zh_CN locale source";
+    setenv("LOCPATH", dir.c_str(), 1);
+    struct Restore {
+        std::string dir;
+        ~Restore() {
+            std::setlocale(LC_ALL, "C");
+            unsetenv("LOCPATH");
+            std::system(("rm -rf '" + dir + "'").c_str());
+        }
+    } restore{dir};
+    if (!std::setlocale(LC_ALL, "zh_CN.GBK"))
+        GTEST_SKIP() << "the made locale does not load";
+
+    // "张三_男_01.jpg" and "李四_女_02.jpg" in GBK: U+7537 is C4 D0 there.
+    const std::string picture(1000, 'p');
+    const std::string man = File("\xD5\xC5\xC8\xFD_\xC4\xD0_01.jpg", picture);
+    const std::string woman = File("\xC0\xEE\xCB\xC4_\xC5\xAE_02.jpg", picture);
+    EXPECT_EQ(Deal().Operate(session, 6, 0, 0, 0, man.c_str(), 0), 1);
+    ASSERT_TRUE(CountReaches(2122, 1));
+    std::vector<std::string> p = Packet(2122);
+    ASSERT_EQ(p.size(), 8u);
+    EXPECT_EQ(p[4], Hex("\xE5\xBC\xA0\xE4\xB8\x89_\xE7\x94\xB7.jpg")) << "the stored name in UTF-8";
+    EXPECT_EQ(p[5], "1");
+    EXPECT_EQ(Deal().Operate(session, 6, 0, 0, 0, woman.c_str(), 0), 1);
+    ASSERT_TRUE(CountReaches(2122, 2));
+    p = Packet(2122);
+    EXPECT_EQ(p[4], Hex("\xE6\x9D\x8E\xE5\x9B\x9B_\xE5\xA5\xB3.jpg"));
+    EXPECT_EQ(p[5], "2");
+
+    std::vector<char> person(2048, '\0');
+    const int32_t six = 6;
+    std::memcpy(person.data(), &six, 4);
+    std::strcpy(person.data() + 324, "\xD5\xC5\xC8\xFD");
+    std::strcpy(person.data() + 256, "\xC4\xD0");
+    EXPECT_EQ(Deal().ManagementData(session, person.data(), 2048, man.c_str()), 1);
+    ASSERT_TRUE(CountReaches(2136, 1));
+    p = Packet(2136);
+    ASSERT_EQ(p.size(), 8u);
+    EXPECT_EQ(p[3], Hex("\xE7\x94\xB7")) << "the text at 256 is also sent at 16";
+    EXPECT_EQ(p[4], Hex("\xE7\x94\xB7"));
+    EXPECT_EQ(p[5], Hex("\xE5\xBC\xA0\xE4\xB8\x89"));
+    EXPECT_STREQ(person.data() + 324, "\xD5\xC5\xC8\xFD") << "the caller's record keeps its local text";
+
+    // Answers: the list configuration's names, a management record's texts and its entries.
+    std::string config(128, '\0'), entries(160, '\0');
+    auto put = [](std::string &b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); };
+    put(config, 0, 3);
+    put(config, 8, 2);
+    put(config, 20, 160);
+    std::memcpy(&config[24], "\xE5\xBA\x93", 3);
+    std::memcpy(&entries[12], "\xE5\xBC\xA0\xE4\xB8\x89", 6);
+    std::memcpy(&entries[92], "\xE7\x94\xB7", 3);
+    ASSERT_EQ(device.Ok("listanswer 2125 1 " + Hex(config) + " " + Hex(entries) + " 50").at(0), "4");
+    std::string answer(2048, '\0'), people(576, '\0');
+    put(answer, 0, 100);
+    std::memcpy(&answer[16], "\xE5\xBA\x93", 3);
+    put(answer, 104, 1);
+    put(answer, 116, 576);
+    std::memcpy(&people[8], "\xE5\xA5\xB3", 3);
+    ASSERT_EQ(device.Ok("listanswer 2137 1 " + Hex(answer) + " " + Hex(people) + " 576").at(0), "1");
+    ASSERT_TRUE(list.WaitFor(1));
+    ASSERT_TRUE(management.WaitFor(1));
+    {
+        std::lock_guard<std::mutex> l(list.lock);
+        EXPECT_STREQ(list.records[0].data() + 24, "\xBF\xE2");
+        EXPECT_STREQ(list.data[0].data() + 12, "\xD5\xC5\xC8\xFD");
+        EXPECT_STREQ(list.data[0].data() + 92, "\xC4\xD0");
+    }
+    std::lock_guard<std::mutex> l(management.lock);
+    EXPECT_STREQ(management.records[0].data() + 16, "\xBF\xE2");
+    EXPECT_STREQ(management.data[0].data() + 8, "\xC5\xAE");
 }
 
 } // namespace
