@@ -78,6 +78,12 @@ typedef void (*OptrinetTransComCallback)(OptrinetHandle device, int32_t serialTy
                                          void *user);
 typedef void (*OptrinetUploadCallback)(OptrinetHandle device, int32_t kind, char *data, int32_t length, void *user);
 typedef int32_t (*OptrinetSubscriptionCallback)(OptrinetHandle handle, char *data, int32_t length, void *user);
+/* The forms the face picture and the list registrations call, passed as the above:
+   the picture behind its 256-byte head and 3072-byte head extension; list data
+   (null for a notice) with its 128- or 2048-byte record. */
+typedef int32_t (*OptrinetFaceImageCallback)(OptrinetHandle handle, char *image, int32_t length, char *head,
+                                             char *extension, void *user);
+typedef int32_t (*OptrinetListCallback)(OptrinetHandle handle, char *data, int32_t length, char *record, void *user);
 typedef int32_t (*OptrinetServerCallback)(OptrinetHandle handle, char *data, int32_t length, void *user);
 
 /* Library, settings and callbacks. */

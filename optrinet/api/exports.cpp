@@ -684,7 +684,9 @@ OptrinetHandle Optrinet_StartReceiveFaceCompareResult(OptrinetHandle device, int
 }
 OptrinetHandle Optrinet_StartReceiveFaceCompareResultEx(OptrinetHandle device, int32_t channel,
                                                         const void *parameters) {
-    return StartSub(device, &CSdkManager::FaceCompare, channel, parameters);
+    return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
+        return Sdk().FaceCompare().StartReceiveEx(d, channel, static_cast<const FaceCompareStartInfo *>(parameters));
+    });
 }
 uint8_t Optrinet_StopReceiveFaceCompareResult(OptrinetHandle h) {
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceCompare().StopReceive(h)); });
@@ -697,16 +699,17 @@ uint8_t Optrinet_DeleteFaceCompareResultCallBack(OptrinetHandle h, OptrinetSubsc
 }
 
 OptrinetHandle Optrinet_StartSendBlackAndWhiteList(OptrinetHandle device, int32_t channel) {
-    return StartSub(device, &CSdkManager::BlackWhiteList, channel, nullptr);
+    return OnDevice<OptrinetHandle>(device, 0,
+                                    [&](CDvrDevice *d) { return Sdk().BlackWhiteList().StartSession(d, channel); });
 }
 uint8_t Optrinet_StopSendBlackAndWhiteList(OptrinetHandle h) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().StopReceive(h)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().StopSession(h)); });
 }
 uint8_t Optrinet_SetBlackAndWhiteListCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().AddCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().AddListCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteBlackAndWhiteListCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().RemoveCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().RemoveListCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_OperationBlackAndWhiteListData(OptrinetHandle h, int32_t a, int32_t b, int32_t c, int32_t d,
                                                 const char *picture, int32_t e) {
@@ -721,10 +724,10 @@ OptrinetHandle Optrinet_StartListManagement(OptrinetHandle device, int32_t chann
 }
 uint8_t Optrinet_StopListManagement(OptrinetHandle h) { return Optrinet_StopSendBlackAndWhiteList(h); }
 uint8_t Optrinet_SetListManagementCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().AddListCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().AddManagementCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteListManagementCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().RemoveListCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().RemoveManagementCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_ListManagementData(OptrinetHandle h, const void *record, int32_t length, const char *picture) {
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().ManagementData(h, record, length, picture)); });

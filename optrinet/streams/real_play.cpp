@@ -33,14 +33,6 @@ int32_t SetError(int32_t code) {
 
 bool IsMove(int32_t command) { return command >= 0 && command <= kLastMoveCommand; }
 
-// After a close no message finds the channel, but one may still be in delivery on
-// the deal thread holding the dispatcher's reference: wait until ours is the last.
-void AwaitDelivery(CDvrChannel *channel) {
-    constexpr int kMaxWaits = 10000; // a reply callback only stores and signals
-    for (int i = 0; i < kMaxWaits && channel->RefCount() > 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 // The monitor request on a control channel; false when none could be opened.
 bool MonitorExchange(CDvrDevice *device, const RealPlayEntry &entry, int32_t action, SyncReplyContext &ctx,
                      uint32_t waitMs, bool *answered) {

@@ -36,6 +36,8 @@ struct AlarmMessageEntry {
     int64_t device = 0;
     char info[kAlarmInfoSize] = {};
 };
+// The alarm manager's name for it.
+using AlarmQueueEntry = AlarmMessageEntry;
 
 struct SubConnectionEvent {
     int64_t device = 0;

@@ -3,7 +3,9 @@
 // information (channel number, request sequence, query kind) and its reference
 // count. A channel starts with one reference, its opener's.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "core/util/qdtools.h"
 
@@ -72,3 +74,11 @@ private:
     const int32_t queryKind_;
     std::atomic<int32_t> refs_{1};
 };
+
+// After a close no message finds the channel, but one may still be in delivery on
+// the deal thread holding the dispatcher's reference: wait until ours is the last.
+inline void AwaitDelivery(CDvrChannel *channel) {
+    constexpr int kMaxWaits = 10000; // a reply callback only stores and signals
+    for (int i = 0; i < kMaxWaits && channel->RefCount() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}

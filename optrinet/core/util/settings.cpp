@@ -80,6 +80,8 @@ void COptrinetSettings::Reset() {
     playbackByNameWaitMs = 10000;
     playbackStartWaitMs = 5000;
     playbackStopWaitMs = 5000;
+    subscriptionStartWaitMs = 15000;
+    subscriptionStopWaitMs = 2000;
     secondMs = 1000;
     timerPollMs = 5;
     tickOffsetMs = 0;

@@ -42,6 +42,9 @@ public:
     std::atomic<uint32_t> playbackByNameWaitMs{10000};
     std::atomic<uint32_t> playbackStartWaitMs{5000};
     std::atomic<uint32_t> playbackStopWaitMs{5000};
+    // Event subscriptions: the waits for the start and the stop answer.
+    std::atomic<uint32_t> subscriptionStartWaitMs{15000};
+    std::atomic<uint32_t> subscriptionStopWaitMs{2000};
 
     // False (key kept) unless the text has 44 printable ASCII characters without space.
     bool SetScramblerKey(const std::string &key);

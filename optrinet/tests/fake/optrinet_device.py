@@ -119,9 +119,45 @@ Control requests (main connection, answered with the id plus one):
   upgraded                  -> OK <pieces> <problems or "-"> <sha256 of the rebuilt file or "-">
                                <announced name hex> <announced length>
   serial                    -> OK <RS-232 state> <RS-485 state> <hex of the last written bytes or "-">
+
+Event subscriptions (the start and stop requests on the main connection: 2102 face
+pictures, 2111 face compare, 2106 face lists, 2202 plates, 2140 face monitor; each
+{"Name", "SessionID", <op>: {"Action": "Start"|"Stop", ...}} is recorded and answered
+with id + 1 and {"Name", "Ret", "SessionID"}):
+  subret <id> <ret>|never   the Ret of the answers to that request (default 100)
+  facepic <channel> <jpeg path> <head size 256|3328> <piece sizes, comma-separated>
+                            one face picture (2108, raw, claim 2100's connection): a head
+                            piece (bytes 0, 1, 3 "PJJ", byte 2 0x31, image length u32 at 12,
+                            0x0000FEFE u32 at 252, the extension bytes i % 251 for 3328)
+                            then the picture in data pieces of those sizes (the last
+                            takes the rest); -> OK <image length>
+  facecompare <channel> <capture jpeg> <library jpeg|-> <part size> <hex of extra members|->
+                            one compare result (2128, claim 2109's connection): the text
+                            {"Name": "PictureCompareData", "PictureCompareData": {members,
+                            "CaptureImg", "LibPicImg" as base64}} scrambled whole, sent raw in
+                            parts (first 0x12 0x34 with the total length in the sequence,
+                            middle 0x56 0x78, last 0x89 0x01) -> OK <text length> <parts>
+  facemonitor <channel> <seven section sizes, comma-separated> <piece size>
+                            one face monitor record (2142, raw, claim 2138's connection): a
+                            256-byte head (sizes u32 at 168..192, byte i of the head i % 199)
+                            and the sections (byte i (i * 7) % 256), first piece 0xF1, then
+                            0xFD; -> OK <total length> <sha256 of the record>
+List sessions (claim 2104's connection): 2124 is recorded as JSON; 2122, 2134 (sessionId
+in the header) and 2136 (sessionId 0) are plain binary records followed by a picture:
+  listpacket <id>           the last one by the tables: 2124 -> OK <WbOutMode> <WbListMode>
+                            <WbAllNums> <WbLibIndex> <WbFileIndex> <WbFileName hex or -> <problems
+                            or ->; 2122/2134 -> OK <type> <list mode>
+                            <length field> <picture bytes> <name hex or -> <gender>
+                            <sha256 of the picture or -> <problems or ->; 2136 -> OK <type>
+                            <length at 116> <picture bytes> <text 16 hex> <text 256 hex>
+                            <text 324 hex> <sha256 or -> <problems or ->
+  listanswer <id> <channel> <record hex> <data hex|-> <piece size>
+                            an answer (2125, 2135, 2137) raw: the record as the first piece
+                            (extra1 0xF1), the data in further pieces (0xFD)
 """
 
 import asyncio
+import base64
 import hashlib
 import json
 import random
@@ -168,6 +204,14 @@ FILE_KEYS = ['BeginTime', 'Channel', 'DriverTypeMask', 'EndTime', 'Event', 'Lice
 BYTIME_KEYS = ['BeginTime', 'EndTime', 'Event', 'HighChannel', 'HighStreamType', 'LowChannel', 'LowStreamType',
                'Sync', 'Type']
 LOG_KEYS = ['BeginTime', 'EndTime', 'LogPosition', 'Type']
+SUBSCRIPTIONS = {2102: 'OPFaceImage', 2111: 'OPFaceCompare', 2106: 'OPFaceWbList', 2202: 'NULL',
+                 2140: 'OPFaceMonitor'}
+LIST_BINARY = (2122, 2134, 2136)
+
+
+def text_at(body, offset, size):
+    field = body[offset:offset + size].split(b'\0', 1)[0]
+    return field.hex() or '-'
 
 
 class Device:
@@ -219,6 +263,7 @@ class Device:
         self.pieces = []
         self.upgrade_problems = []
         self.announced = ('', 0)
+        self.sub_ret = {}
 
     def login_reply(self):
         if self.reply_text is not None:
@@ -543,8 +588,19 @@ class Device:
 
     async def on_frame(self, head, body, writer):
         msg_id = head[8]
+        if msg_id in LIST_BINARY:
+            self.received.setdefault(msg_id, []).append((head, body))
+            return
         text = body if msg_id in (1432, 1522) else scramble(body, self.key)
         self.received.setdefault(msg_id, []).append((head, text.split(b'\0', 1)[0]))
+        if msg_id in SUBSCRIPTIONS:
+            ret = self.sub_ret.get(msg_id, 100)
+            if ret is None:
+                return
+            text = json.dumps({'Name': SUBSCRIPTIONS[msg_id], 'Ret': ret, 'SessionID': '0x%08X' % SESSION_ID})
+            writer.write(frame(msg_id + 1, scramble(text.encode(), self.key) + b'\0', SESSION_ID))
+            await writer.drain()
+            return
         if msg_id == 1432:
             self.audio += scramble(body, self.key)
         if msg_id in (1410, 1420, 1430):
@@ -612,6 +668,125 @@ class Device:
             blocks += 1
         await writer.drain()
         return 'OK %d %d %d' % (len(sizes), len(stream), blocks)
+
+    def send_raw(self, writer, msg_id, channel, body, p1=0, p2=0, seq=0):
+        writer.write(HEADER.pack(0xFF, 0, p1, p2, SESSION_ID, seq, channel, 0, msg_id, len(body)) + body)
+
+    async def facepic(self, arg):
+        writer = self.claimed.get(2100)
+        if writer is None:
+            return 'ERR no connection'
+        channel, path, head_size = int(arg[0]), arg[1], int(arg[2])
+        sizes = [int(x) for x in arg[3].split(',') if x] if len(arg) > 3 else []
+        image = open(path, 'rb').read() if path != '-' else b''
+        head = bytearray(i % 251 for i in range(head_size))
+        head[0:4] = b'PJ1J'
+        head[4:12] = bytes(8)
+        struct.pack_into('<I', head, 12, len(image))
+        struct.pack_into('<I', head, 252, 0xFEFE)
+        self.send_raw(writer, 2108, channel, bytes(head))
+        at = 0
+        for i, n in enumerate(sizes):
+            part = image[at:] if i == len(sizes) - 1 else image[at:at + n]
+            self.send_raw(writer, 2108, channel, part)
+            at += len(part)
+        await writer.drain()
+        return 'OK %d' % len(image)
+
+    async def facecompare(self, arg):
+        writer = self.claimed.get(2109)
+        if writer is None:
+            return 'ERR no connection'
+        channel, capture, library, part = int(arg[0]), arg[1], arg[2], int(arg[3])
+        members = json.loads(bytes.fromhex(arg[4]).decode()) if len(arg) > 4 and arg[4] != '-' else {}
+        members['CaptureImg'] = base64.b64encode(open(capture, 'rb').read()).decode() if capture != '-' else ''
+        members['LibPicImg'] = base64.b64encode(open(library, 'rb').read()).decode() if library != '-' else ''
+        text = json.dumps({'Name': 'PictureCompareData', 'PictureCompareData': members},
+                          ensure_ascii=False).encode()
+        body = scramble(text, self.key)
+        pieces = [body[i:i + part] for i in range(0, len(body), part)]
+        for i, piece in enumerate(pieces):
+            p1, p2 = (0x12, 0x34) if i == 0 else (0x89, 0x01) if i == len(pieces) - 1 else (0x56, 0x78)
+            self.send_raw(writer, 2128, channel, piece, p1, p2, len(body) if i == 0 else 0)
+        await writer.drain()
+        return 'OK %d %d' % (len(body), len(pieces))
+
+    async def facemonitor(self, arg):
+        writer = self.claimed.get(2138)
+        if writer is None:
+            return 'ERR no connection'
+        channel, sizes, piece = int(arg[0]), [int(x) for x in arg[1].split(',')], int(arg[2])
+        head = bytearray(i % 199 for i in range(256))
+        for i, n in enumerate(sizes[:7]):
+            struct.pack_into('<I', head, 168 + 4 * i, n)
+        record = bytes(head) + bytes((i * 7) % 256 for i in range(sum(sizes[:7])))
+        for i in range(0, len(record), piece):
+            self.send_raw(writer, 2142, channel, record[i:i + piece], 0xF1 if i == 0 else 0xFD)
+        await writer.drain()
+        return 'OK %d %s' % (len(record), hashlib.sha256(record).hexdigest())
+
+    def listpacket(self, arg):
+        msg_id = int(arg[0])
+        got = self.received.get(msg_id)
+        if not got:
+            return 'ERR none'
+        head, body = got[-1]
+        problems = []
+        if msg_id == 2124:
+            try:
+                doc = json.loads(body.decode())
+                rec = doc['SmartFace.WbListConfig']
+            except (ValueError, KeyError, UnicodeDecodeError):
+                return 'ERR not the list configuration'
+            if doc.get('Name') != 'SmartFace.WbListConfig' or head[4] != SESSION_ID:
+                problems.append('envelope')
+            keys = ['WbAllNums', 'WbFileIndex', 'WbFileName', 'WbLibIndex', 'WbListMode', 'WbOutMode']
+            if sorted(rec) != keys:
+                problems.append('members')
+            return 'OK %d %d %d %d %d %s %s' % (rec.get('WbOutMode', -1), rec.get('WbListMode', -1),
+                                                rec.get('WbAllNums', -1), rec.get('WbLibIndex', -1),
+                                                rec.get('WbFileIndex', -1),
+                                                rec.get('WbFileName', '').encode().hex() or '-',
+                                                ','.join(problems) or '-')
+        if msg_id == 2136:
+            if head[4] != 0:
+                problems.append('session')
+            if len(body) < 2048:
+                return 'ERR short'
+            kind, length = struct.unpack_from('<iI', body, 0)[0], struct.unpack_from('<I', body, 116)[0]
+            picture = body[2048:]
+            if picture and length != len(picture):
+                problems.append('length')
+            return 'OK %d %d %d %s %s %s %s %s' % (
+                kind, length, len(picture), text_at(body, 16, 36), text_at(body, 256, 36), text_at(body, 324, 64),
+                hashlib.sha256(picture).hexdigest() if picture else '-', ','.join(problems) or '-')
+        if head[4] != SESSION_ID:
+            problems.append('session')
+        if len(body) < 128:
+            return 'ERR short'
+        kind, mode = struct.unpack_from('<ii', body, 0)
+        length, gender = struct.unpack_from('<I', body, 20)[0], struct.unpack_from('<i', body, 92)[0]
+        picture = body[128:]
+        if length != len(picture):
+            problems.append('length')
+        return 'OK %d %d %d %d %s %d %s %s' % (kind, mode, length, len(picture), text_at(body, 24, 64), gender,
+                                              hashlib.sha256(picture).hexdigest() if picture else '-',
+                                              ','.join(problems) or '-')
+
+    async def listanswer(self, arg):
+        writer = self.claimed.get(2104)
+        if writer is None:
+            return 'ERR no connection'
+        msg_id, channel, record = int(arg[0]), int(arg[1]), bytes.fromhex(arg[2])
+        data = b'' if arg[3] == '-' else bytes.fromhex(arg[3])
+        piece = int(arg[4])
+        self.send_raw(writer, msg_id, channel, record, 0xF1)
+        pieces = 0
+        for i in range(0, len(data), piece):
+            self.send_raw(writer, msg_id, channel, data[i:i + piece], 0xFD)
+            pieces += 1
+        await writer.drain()
+        return 'OK %d' % pieces
 
     async def wait_keepalives(self, count, ms):
         loop = asyncio.get_running_loop()
@@ -723,6 +898,18 @@ class Device:
             return 'OK %d %d %d %d %s' % (head[6], head[5], head[7], head[9], text.hex() or '-')
         elif cmd == 'push':
             return await self.push(arg)
+        elif cmd == 'subret':
+            self.sub_ret[int(arg[0])] = None if arg[1] == 'never' else int(arg[1])
+        elif cmd == 'facepic':
+            return await self.facepic(arg)
+        elif cmd == 'facecompare':
+            return await self.facecompare(arg)
+        elif cmd == 'facemonitor':
+            return await self.facemonitor(arg)
+        elif cmd == 'listpacket':
+            return self.listpacket(arg)
+        elif cmd == 'listanswer':
+            return await self.listanswer(arg)
         elif cmd == 'wait_keepalives':
             return await self.wait_keepalives(int(arg[0]), int(arg[1]))
         else:
