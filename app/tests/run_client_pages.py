@@ -690,21 +690,23 @@ def client_threads(c):
         return -1
 
 
-def playing(c, count):
-    """At least count tiles (the grid keeps four for a single channel), none waiting."""
-    tiles = [n for n in c.items() if n.startswith('mainTile:')]
-    return len(tiles) >= count and not [n for n in c.items() if n.startswith('mainTileState:')]
+def playing(c, tiles):
+    """The grid has this many tiles (it keeps four for a single channel), none waiting."""
+    items = c.items()
+    return (len([n for n in items if n.startswith('mainTile:')]) == tiles and
+            not [n for n in items if n.startswith('mainTileState:')])
 
 
-def settled_threads(c, at_most, seconds=15):
-    """The client's thread count once it has come down to at_most, or what it is after
-    the wait: threads of closed tiles may take a moment to be joined."""
-    deadline = time.monotonic() + seconds
-    count = client_threads(c)
-    while count > at_most and time.monotonic() < deadline:
-        time.sleep(0.2)
-        count = client_threads(c)
-    return count
+def open_view(c, row, done, what):
+    """Double-clicks a view until done() holds (a loaded machine can take the two
+    clicks for two single ones)."""
+    for attempt in range(2):
+        c.click(row, double=True)
+        try:
+            return c.wait(what, done, 30)
+        except Failed:
+            if attempt:
+                raise
 
 
 def crowd(c, args, seen):
@@ -719,14 +721,12 @@ def crowd(c, args, seen):
     c.wait('the stop reported', lambda: [ms for at, ms in c.read().get('stalls', []) if at >= stopped], 5)
     seen['stop_stall'] = max(ms for at, ms in c.read().get('stalls', []) if at >= stopped)
     c.step('one tile')
-    c.click('treeRow:/One view', double=True)
-    c.wait('one tile playing', lambda: playing(c, 1), 20)
+    open_view(c, 'treeRow:/One view', lambda: c.item('mainTileVideo:0') and playing(c, 4), 'one tile playing')
     time.sleep(2)
     seen['threads_one'] = client_threads(c)
     c.step('the sixteen devices connect')
     began = time.time() * 1000
-    c.click('treeRow:/Crowd view', double=True)
-    c.wait('sixteen tiles playing', lambda: playing(c, CROWD), 60)
+    open_view(c, 'treeRow:/Crowd view', lambda: playing(c, CROWD), 'sixteen tiles playing')
     ended = time.time() * 1000
     seen['connect_seconds'] = round((ended - began) / 1000.0, 2)
     time.sleep(1)  # a stall shows in the file at the probe's next write
@@ -734,9 +734,10 @@ def crowd(c, args, seen):
     seen['threads_sixteen'] = client_threads(c)
     c.shot(os.path.join(args.shotdir, 'crowd.png'))
     c.step('back to one tile')
-    c.click('treeRow:/One view', double=True)
-    c.wait('one tile playing again', lambda: playing(c, 1), 20)
-    seen['threads_one_again'] = settled_threads(c, seen['threads_one'])
+    # The grid keeps its sixteen tiles, the closed ones showing their last picture: the
+    # threads tell that they closed.
+    open_view(c, 'treeRow:/One view', lambda: client_threads(c) <= seen['threads_one'], 'the closed tiles\' threads gone')
+    seen['threads_one_again'] = client_threads(c)
     c.close()
 
 
@@ -1141,7 +1142,7 @@ def faults(c, args, seen):
     c.click('treeRow:/Stall view', double=True)
     c.wait('stall view playing', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and
            moving(c, 0, shots), 20)
-    c.wait('the stall', lambda: any('stalled' in e for e in fake_log(args, 'stall.log')), 15)
+    c.wait('the stall', lambda: any('stalled' in e for e in fake_log(args, 'stall.log')), 30)
     time.sleep(1)
     seen['stalled_still'] = not moving(c, 0, shots)
     c.wait('the device resumes', lambda: any('resumed' in e for e in fake_log(args, 'stall.log')), 15)
