@@ -491,6 +491,7 @@ TEST(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads) {
     const int one = r["threads_one"].toInt();
     EXPECT_GT(r["threads_sixteen"].toInt(), one) << "sixteen tiles run threads of their own";
     EXPECT_LE(r["threads_one_again"].toInt(), one) << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(strings(r["videos_one_again"]), QStringList{"mainTileVideo:0"}) << "the closed tiles show nothing";
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 

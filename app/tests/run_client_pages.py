@@ -736,8 +736,11 @@ def crowd(c, args, seen):
     c.step('back to one tile')
     # The grid keeps its sixteen tiles, the closed ones showing their last picture: the
     # threads tell that they closed.
-    open_view(c, 'treeRow:/One view', lambda: client_threads(c) <= seen['threads_one'], 'the closed tiles\' threads gone')
+    videos = lambda: sorted(n for n in c.items() if n.startswith('mainTileVideo:'))
+    open_view(c, 'treeRow:/One view', lambda: client_threads(c) <= seen['threads_one'] and len(videos()) == 1,
+              'the closed tiles\' threads and pictures gone')
     seen['threads_one_again'] = client_threads(c)
+    seen['videos_one_again'] = videos()
     c.close()
 
 

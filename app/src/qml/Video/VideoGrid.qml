@@ -69,10 +69,16 @@ Item {
         bindAll()
     }
     function bindAll() {
-        for (var i = 0; i < cameraCount && i < tileCount; ++i) {
+        for (var i = 0; i < tileCount; ++i) {
             var tile = tiles.itemAt(i)
-            if (tile)
+            if (!tile)
+                continue
+            // A tile left without a camera by the new set-up goes black, not frozen on
+            // the last picture of the camera it had.
+            if (i < cameraCount)
                 tile.bind()
+            else
+                tile.unbind()
         }
     }
     function setTileCount(n) {
