@@ -207,7 +207,7 @@ int local_playback::stop() {
         play_ = nullptr;
     }
     cb_ = caller_callbacks{};
-    sync_play_ = false;
+    // "sync play" stays: a dissolved group stops its members but owns them until it stops.
     std::lock_guard<std::mutex> lock(queue_lock_);
     for (void *block : decoded_)
         std::free(block);
@@ -235,8 +235,8 @@ int local_playback::seek_by_time(const char *date_time) {
     return calls().ZVPlaySetCurPlayedTimeEX(play_, uint64_t(us)) == 0 ? ZV_OK : ZV_FAIL;
 }
 
-int local_playback::set_play_mode(const char *json) {
-    if (!play_)
+int apply_play_mode(ZVPlayHandle play, const char *json) {
+    if (!play)
         return ZV_FAIL;
     Json::Value root;
     if (!parse_json_text(json, root))
@@ -244,9 +244,11 @@ int local_playback::set_play_mode(const char *json) {
     const int mode = play_mode_code(root["operation type"].asString());
     if (!mode)
         return ZV_FAIL;
-    calls().ZVPlaySetPlayMode(play_, mode);
+    calls().ZVPlaySetPlayMode(play, mode);
     return ZV_OK;
 }
+
+int local_playback::set_play_mode(const char *json) { return apply_play_mode(play_, json); }
 
 int local_playback::seek_by_key_frame_index(uint32_t index) {
     if (!play_)

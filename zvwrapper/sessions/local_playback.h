@@ -17,6 +17,10 @@ int64_t parse_play_time(const char *text);
 // "operation type" of the play-mode JSON to the player's mode; 0 for a text not known.
 int play_mode_code(const std::string &text);
 
+// The play-mode JSON ("operation type", no reverse texts) applied to a play instance:
+// 0, -1 (no instance, unknown text) or -3 (JSON).
+int apply_play_mode(ZVPlayHandle play, const char *json);
+
 // An answer of the player's record-file open as the file queries answer it.
 int file_query_result(int open_result);
 
