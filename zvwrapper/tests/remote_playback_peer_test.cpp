@@ -278,6 +278,37 @@ TEST_F(WrapperRemotePlayback, SeeksSwitchesAndModesReachTheDevice) {
     EXPECT_EQ(zv_stop_playback(s), 0);
 }
 
+// What a remote playback shows can be recorded: an MP4 file that ffprobe reads.
+TEST_F(WrapperRemotePlayback, ARecordOfThePlaybackIsReadByFfprobe) {
+    auto fake = device({"--frames", "100", "--fps", "50"});
+    ASSERT_TRUE(fake);
+    watcher w;
+    void *s = remote(range(0), w);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(wait_until([&] { return w.count() >= 5; }));
+    const std::string file = dir_ + "/remote.mp4";
+    ASSERT_EQ(zv_start_record(s, (R"({"file name": ")" + file + "\"}").c_str()), 0);
+    const size_t at = w.count();
+    EXPECT_TRUE(wait_until([&] { return w.count() >= at + 30; }));
+    zv_record_times times{};
+    ASSERT_EQ(zv_stop_record_ex(s, &times), 0);
+    EXPECT_GT(times.end, times.begin);
+    EXPECT_GE(times.begin, kBeginUs);
+    int status = -1;
+    const std::string out = zvtest::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + file,
+                                        &status);
+    EXPECT_EQ(status, 0);
+    char codec[16] = {};
+    int width = 0, height = 0, frames = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%15[^,],%d,%d,%d", codec, &width, &height, &frames), 4) << out;
+    EXPECT_STREQ(codec, "h264");
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_GE(frames, 25);
+    EXPECT_EQ(zv_stop_playback(s), 0);
+}
+
 TEST_F(WrapperRemotePlayback, RefusalsOfTheDeviceAndOfTheCaller) {
     auto fake = device({"--frames", "20"});
     ASSERT_TRUE(fake);
