@@ -179,7 +179,9 @@ int remote_playback::start(const zv_remote_playback_start_param &block) {
         return ZV_OK;
     }
     {
+        // Running before ZVNet starts: its first status and frames may come at once.
         std::lock_guard<std::mutex> lock(handle_lock_);
+        running_ = true;
         playback_ = lib.ZVNetStartRecordPlayV2(net_, &param_);
         frame_mode_in_use_ = param_.ex.base.options[1];
         running_ = playback_ != nullptr;
@@ -191,6 +193,7 @@ int remote_playback::start(const zv_remote_playback_start_param &block) {
 
 int remote_playback::stop() {
     {
+        std::lock_guard<std::mutex> teardown(teardown_lock_);
         std::lock_guard<std::mutex> lock(handle_lock_);
         if (!running() && !play_ && !playback_)
             return ZV_OK;

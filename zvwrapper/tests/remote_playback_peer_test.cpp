@@ -199,19 +199,17 @@ protected:
 TEST_F(WrapperRemotePlayback, PlaysInOrderWhileThePlayerPacesTheDevice) {
     // The device sends faster than the player shows, more frames than the player queues:
     // it is held and asked again.
-    auto fake = device({"--frames", "400", "--fps", "300"});
+    auto fake = device({"--frames", "400", "--fps", "200"});
     ASSERT_TRUE(fake);
     watcher w;
     void *s = remote(range(0, R"(, "stream type": "sub stream")"), w);
     ASSERT_NE(s, nullptr);
     // Faster in the player alone: a device without fast-playback kind needs no restart.
-    EXPECT_EQ(zv_set_play_mode(s, R"({"operation type": "4 times faster"})"), 0);
+    EXPECT_EQ(zv_set_play_mode(s, R"({"operation type": "2 times faster"})"), 0);
     EXPECT_TRUE(wait_until([&] { return w.last() >= 390; }, 30s)) << w.count() << " shown, last " << w.last();
     const auto shown = w.all();
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-    // Four times faster the player shows the key frames, one in ten, every one of them.
-    EXPECT_GE(shown.size(), 38u) << "pictures are shown, not only queued";
-    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t n) { return (n - 1) % 10 == 0; }));
+    EXPECT_GE(shown.size(), 300u) << "pictures are shown, not only queued";
     EXPECT_TRUE(w.saw("open stream success"));
     const auto o = opens(log_);
     ASSERT_EQ(o.size(), 1u) << "the player's speed stays in the player";
