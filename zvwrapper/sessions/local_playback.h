@@ -4,6 +4,7 @@
 // A "sync play" session is opened but not started: its synchronised group drives it.
 #include "ZVSDKWrapper.h"
 #include "sessions/base_instance.h"
+#include "sessions/player_setup.h"
 
 #include <deque>
 #include <mutex>
@@ -48,8 +49,7 @@ private:
         void *user = nullptr;
     } cb_;
     bool sync_play_ = false;
-    std::mutex queue_lock_;
-    std::deque<void *> decoded_; // nothing in this library fills it
+    decoded_frame_queue decoded_;
     int32_t cached_decoded_frame_ = 0;
     bool disable_hardware_decode_ = false;
 };

@@ -5,6 +5,7 @@
 #include "api/wrapper_log.h"
 #include "device/wrapper_device.h"
 #include "sessions/local_playback.h"
+#include "sessions/player_setup.h"
 #include "sessions/preview.h"
 
 #include <cstdlib>
@@ -139,20 +140,9 @@ int remote_playback::start(const zv_remote_playback_start_param &block) {
         lib.ZVPlayRegisterSdkwrapperDrawCallback(play_, block.draw_cb, block.user);
     if (block.zoom_cb) {
         cb_.zoom = block.zoom_cb;
-        ZVPlayZoomCallbackParam zoom;
-        std::memset(&zoom, 0, sizeof zoom);
-        zoom.callback = reinterpret_cast<void *>(&remote_playback::on_zoom);
-        zoom.user = this;
-        lib.ZVPlaySetZoomCallback(play_, &zoom);
+        register_zoom_report(play_, &remote_playback::on_zoom, this);
     }
-    if (block.player_callbacks[0] || block.player_callbacks[1] || block.player_callbacks[2] ||
-        block.player_callbacks[3]) {
-        ZVPlayManyCallbacks many;
-        std::memset(&many, 0, sizeof many);
-        many.user = block.user;
-        std::memcpy(reinterpret_cast<uint8_t *>(&many) + 8, block.player_callbacks, sizeof block.player_callbacks);
-        lib.ZVPlayRegisterManyCallbacks(play_, &many);
-    }
+    register_player_callbacks(play_, block.user, block.player_callbacks);
     if (!sync_play_)
         lib.ZVPlayStartPlay(play_);
 
@@ -217,10 +207,7 @@ int remote_playback::stop() {
         std::lock_guard<std::mutex> lock(lock_);
         cb_ = caller_callbacks{};
     }
-    std::lock_guard<std::mutex> lock(queue_lock_);
-    for (void *block : decoded_)
-        std::free(block);
-    decoded_.clear();
+    decoded_.flush();
     current_mode_ = 1;
     frame_mode_in_use_ = 0;
     sync_play_ = false;
@@ -230,14 +217,7 @@ int remote_playback::stop() {
     return ZV_OK;
 }
 
-void *remote_playback::get_decoded_frame() {
-    std::lock_guard<std::mutex> lock(queue_lock_);
-    if (decoded_.empty())
-        return nullptr;
-    void *block = decoded_.front();
-    decoded_.pop_front();
-    return block;
-}
+void *remote_playback::get_decoded_frame() { return decoded_.pop(); }
 
 void remote_playback::stop_network_and_clear() {
     auto &lib = calls();

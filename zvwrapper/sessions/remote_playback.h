@@ -6,6 +6,7 @@
 #include "ZVNet.h"
 #include "ZVSDKWrapper.h"
 #include "sessions/base_instance.h"
+#include "sessions/player_setup.h"
 
 #include <deque>
 #include <mutex>
@@ -62,8 +63,7 @@ private:
     ZVNetRecordPlayParamV2 param_{};
     int current_mode_ = 1;
     int frame_mode_in_use_ = 0;
-    std::mutex queue_lock_;
-    std::deque<void *> decoded_; // nothing in this library fills it
+    decoded_frame_queue decoded_;
     // Guards the playback handle: the player's request for more data and the caller's run
     // on other threads while a stop or a restart replaces it. Never held across a player
     // stop or destroy, which wait for the thread that asks for more.

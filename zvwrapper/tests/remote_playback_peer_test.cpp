@@ -8,6 +8,7 @@
 #include "api/library_calls.h"
 #include "api/text_helpers.h"
 #include "sessions/base_instance.h"
+#include "playback_watch.h"
 #include "wrapper_test_support.h"
 
 #include "../../recordfile/base_record_file.h"
@@ -31,57 +32,8 @@ using namespace std::chrono_literals;
 constexpr uint64_t kBeginUs = 1714550400000000ull; // 2024-05-01 08:00:00 on the recorder's clock
 constexpr int kWidth = 320, kHeight = 240;
 
-template <class P> bool wait_until(P pred, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// Status texts and the numbers of the pictures shown, in order.
-struct watcher {
-    std::mutex m;
-    std::vector<std::string> texts;
-    std::vector<uint32_t> shown;
-    static void on_status(const char *json, void *user) {
-        Json::Value v;
-        Json::Reader().parse(json, v);
-        auto *w = static_cast<watcher *>(user);
-        std::lock_guard<std::mutex> l(w->m);
-        w->texts.push_back(v["status"].asString());
-    }
-    static int on_render(const void *picture, void *user, void *) {
-        auto *w = static_cast<watcher *>(user);
-        const uint32_t n = zvtest::get32(static_cast<const uint8_t *>(picture) + 8);
-        std::lock_guard<std::mutex> l(w->m);
-        if (w->shown.empty() || w->shown.back() != n)
-            w->shown.push_back(n);
-        return 0;
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> l(m);
-        return shown.size();
-    }
-    uint32_t last() {
-        std::lock_guard<std::mutex> l(m);
-        return shown.empty() ? 0 : shown.back();
-    }
-    std::vector<uint32_t> all() {
-        std::lock_guard<std::mutex> l(m);
-        return shown;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> l(m);
-        shown.clear();
-    }
-    bool saw(const std::string &text) {
-        std::lock_guard<std::mutex> l(m);
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-};
+using wrapper_test::wait_until;
+using wrapper_test::watcher;
 
 struct login_status {
     std::mutex m;
