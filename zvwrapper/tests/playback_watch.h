@@ -3,17 +3,27 @@
 // status texts and of the numbers of the pictures its player shows (through the render
 // callback of the player's callbacks, which answers 0: the picture is taken, not drawn).
 #include "../../zvplay/tests/test_util.h"
+#include "api/library_calls.h"
 
 #include <json/json.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace wrapper_test {
+
+// The player's vendor decoders are the stand-ins of the build, not beside the test program.
+inline void use_standin_decoders() {
+    zvwrapper::calls().ZVPlayInitPlayLib = [](int mode, int reserved, const char *) {
+        const char *dir = std::getenv("ZVPLAY_STANDIN_DIR");
+        return ::ZVPlayInitPlayLib(mode, reserved, dir && *dir ? dir : nullptr);
+    };
+}
 
 template <class P> bool wait_until(P pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -83,10 +83,7 @@ class WrapperRemotePlayback : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(zvtest::xServer()) << "no Xvfb";
-        zvwrapper::calls().ZVPlayInitPlayLib = [](int mode, int reserved, const char *) {
-            const char *dir = std::getenv("ZVPLAY_STANDIN_DIR");
-            return ::ZVPlayInitPlayLib(mode, reserved, dir && *dir ? dir : nullptr);
-        };
+        wrapper_test::use_standin_decoders();
         ASSERT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
         dir_ = wrapper_test::temp_dir("remote");
         clip_ = dir_ + "/clip.h264";
