@@ -147,6 +147,28 @@ typedef struct zv_local_playback_start_param {
     void *unused80;                  /* 80 */
 } zv_local_playback_start_param;
 
+/* Start block of zv_start_remote_playback (96 bytes). */
+typedef struct zv_remote_playback_start_param {
+    void *device;                    /* 0 */
+    const char *json;                /* 8: playback JSON */
+    void *window;                    /* 16 */
+    zv_status_callback status_cb;    /* 24 */
+    void *user;                      /* 32 */
+    zv_draw_callback draw_cb;        /* 40 */
+    zv_status_callback zoom_cb;      /* 48 */
+    void *player_callbacks[4];       /* 56: handed unchanged to the player */
+    zv_frame_filter frame_filter;    /* 88 */
+} zv_remote_playback_start_param;
+
+/* Block of zv_start_sync_playback (32 bytes): playback sessions started with "sync play". */
+typedef struct zv_sync_playback_start_param {
+    void **sessions;                 /* 0 */
+    int32_t count;                   /* 8 */
+    uint8_t spare12[4];
+    zv_status_callback status_cb;    /* 16 */
+    void *user;                      /* 24 */
+} zv_sync_playback_start_param;
+
 /* Block of zv_get_file_time_v1 (24 bytes). */
 typedef struct zv_file_time_param {
     const char *json;                /* 0: {"filename", "password"} */
@@ -261,6 +283,10 @@ ZVSDKWRAPPER_API int zv_get_file_time(const char *path, char *buf, int len);
 ZVSDKWRAPPER_API int zv_get_file_time_v1(const zv_file_time_param *param);
 ZVSDKWRAPPER_API int zv_get_file_key_frame_count(const char *path);
 
+/* ---- Remote and synchronised playback ---- */
+ZVSDKWRAPPER_API void *zv_start_remote_playback(const zv_remote_playback_start_param *param);
+ZVSDKWRAPPER_API void *zv_start_sync_playback(const zv_sync_playback_start_param *param);
+
 /* ---- Local thumbnails and file conversion ---- */
 /* An encoded picture, valid during the call; the answer goes back to the player. */
 typedef int (*zv_thumbnail_callback)(const void *picture, int size, int reserved, void *user);
@@ -356,6 +382,19 @@ static_assert(sizeof(zv_local_playback_start_param) == 88 && offsetof(zv_local_p
                   offsetof(zv_local_playback_start_param, zoom_cb) == 40 &&
                   offsetof(zv_local_playback_start_param, player_callbacks) == 48,
               "zv_local_playback_start_param");
+static_assert(sizeof(zv_remote_playback_start_param) == 96 &&
+                  offsetof(zv_remote_playback_start_param, window) == 16 &&
+                  offsetof(zv_remote_playback_start_param, status_cb) == 24 &&
+                  offsetof(zv_remote_playback_start_param, user) == 32 &&
+                  offsetof(zv_remote_playback_start_param, draw_cb) == 40 &&
+                  offsetof(zv_remote_playback_start_param, zoom_cb) == 48 &&
+                  offsetof(zv_remote_playback_start_param, player_callbacks) == 56 &&
+                  offsetof(zv_remote_playback_start_param, frame_filter) == 88,
+              "zv_remote_playback_start_param");
+static_assert(sizeof(zv_sync_playback_start_param) == 32 && offsetof(zv_sync_playback_start_param, count) == 8 &&
+                  offsetof(zv_sync_playback_start_param, status_cb) == 16 &&
+                  offsetof(zv_sync_playback_start_param, user) == 24,
+              "zv_sync_playback_start_param");
 static_assert(sizeof(zv_file_time_param) == 24 && offsetof(zv_file_time_param, buffer) == 8 &&
                   offsetof(zv_file_time_param, length) == 16,
               "zv_file_time_param");

@@ -41,6 +41,11 @@ struct library_calls {
     ZVNetDualtalkTask *(*ZVNetStartDualtalk)(ZVNetConnection *, const ZVNetDualtalkParam *) = ::ZVNetStartDualtalk;
     void (*ZVNetSendDualtalkData)(ZVNetDualtalkTask *, const ZVNetDualtalkFrame *) = ::ZVNetSendDualtalkData;
     void (*ZVNetStopDualtalk)(ZVNetDualtalkTask **) = ::ZVNetStopDualtalk;
+    // Remote playback.
+    ZVNetRecordPlayTask *(*ZVNetStartRecordPlayV2)(ZVNetConnection *, const ZVNetRecordPlayParamV2 *) =
+        ::ZVNetStartRecordPlayV2;
+    void (*ZVNetReqRecordData)(ZVNetRecordPlayTask *) = ::ZVNetReqRecordData;
+    void (*ZVNetStopRecordPlay)(ZVNetRecordPlayTask **) = ::ZVNetStopRecordPlay;
 
     int (*ZVPlayInitPlayLib)(int, int, const char *) = ::ZVPlayInitPlayLib;
     int (*ZVPlayDeinitPlayLib)() = ::ZVPlayDeinitPlayLib;
@@ -116,6 +121,11 @@ struct library_calls {
         ::ZVPlayConvertFileStart;
     int (*ZVPlayConvertFileStop)(ZVPlayHandle) = ::ZVPlayConvertFileStop;
     int (*ZVPlayWindowInZoomStatus)(ZVPlayHandle) = ::ZVPlayWindowInZoomStatus;
+
+    // Remote playback restarts and synchronised groups.
+    int (*ZVPlayClearTime)(ZVPlayHandle) = ::ZVPlayClearTime;
+    int (*ZVPlayAddSyncPlayInstance)(ZVPlayHandle, ZVPlayHandle) = ::ZVPlayAddSyncPlayInstance;
+    int (*ZVPlayDelSyncPlayInstance)(ZVPlayHandle, ZVPlayHandle) = ::ZVPlayDelSyncPlayInstance;
 };
 
 // The table in use; tests change single entries and put the table back afterwards.

@@ -120,6 +120,16 @@ int device_connection::analogue_channel_count() const {
     return dev_info_[245];
 }
 
+uint8_t device_connection::fast_playback_kind() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return dev_u8(282);
+}
+
+bool device_connection::supports_reverse_playback() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return (dev_u32(500) & 0x2) != 0; // "ControlBit2" bit 1
+}
+
 uint32_t device_connection::login_mode() const {
     std::lock_guard<std::mutex> l(lock_);
     return login_mode_;

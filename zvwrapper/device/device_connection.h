@@ -60,6 +60,10 @@ public:
     // Zeroes out, then copies the channel's status record when there is one.
     void channel_status(int channel, uint8_t out[kChannelSlotSize]) const;
     std::string login_response_json() const;
+    // Remote playback's device abilities: the fast-playback kind (0 none, 1 key frames for
+    // the fast modes, 2 graded key frames and reverse key frames) and reverse support.
+    uint8_t fast_playback_kind() const;
+    bool supports_reverse_playback() const;
 
     // ---- ZVNet's entries (user value: the connection) ----
     static void message_entry(unsigned short type, const char *data, int size, void *user);

@@ -29,6 +29,8 @@ public:
     device_connection &connection() { return connection_; }
     record_info_table &records() { return records_; }
     ZVNetConnection *net_handle() const { return connection_.net_handle(); }
+    bool supports_reverse_playback() const { return connection_.supports_reverse_playback(); }
+    uint8_t fast_playback_kind() const { return connection_.fast_playback_kind(); }
 
     // Stops and frees every session of the map, then logs the connection out.
     int logout();

@@ -65,13 +65,14 @@ public:
     const std::string &class_name() const { return class_name_; }
     const std::string &device_name() const { return device_name_; }
     bool running() const { return running_.load(std::memory_order_acquire); }
-    ZVPlayHandle play_handle() const { return play_; }
+    ZVPlayHandle play_handle() const { return play_.load(std::memory_order_acquire); }
 
 protected:
     // Frame paths read the flag without a lock while a stop clears it.
     std::atomic<bool> running_{false};
     std::mutex lock_;
-    ZVPlayHandle play_ = nullptr;
+    // A group member's player goes on a player thread (message 33) while exports read it.
+    std::atomic<ZVPlayHandle> play_{nullptr};
 
 private:
     wrapper_device *device_;

@@ -1,6 +1,7 @@
 #include "sessions/local_playback.h"
 
 #include "api/library_calls.h"
+#include "sessions/player_setup.h"
 #include "api/text_helpers.h"
 #include "api/wrapper_log.h"
 #include "sessions/preview.h"
@@ -174,20 +175,9 @@ int local_playback::start(const zv_local_playback_start_param &block) {
         lib.ZVPlayRegisterSdkwrapperDrawCallback(play_, block.draw_cb, block.user);
     if (block.zoom_cb) {
         cb_.zoom = block.zoom_cb;
-        ZVPlayZoomCallbackParam zoom;
-        std::memset(&zoom, 0, sizeof zoom);
-        zoom.callback = reinterpret_cast<void *>(&local_playback::on_zoom);
-        zoom.user = this;
-        lib.ZVPlaySetZoomCallback(play_, &zoom);
+        register_zoom_report(play_, &local_playback::on_zoom, this);
     }
-    if (block.player_callbacks[0] || block.player_callbacks[1] || block.player_callbacks[2] ||
-        block.player_callbacks[3]) {
-        ZVPlayManyCallbacks many;
-        std::memset(&many, 0, sizeof many);
-        many.user = block.user;
-        std::memcpy(reinterpret_cast<uint8_t *>(&many) + 8, block.player_callbacks, sizeof block.player_callbacks);
-        lib.ZVPlayRegisterManyCallbacks(play_, &many);
-    }
+    register_player_callbacks(play_, block.user, block.player_callbacks);
     if (!sync_play_)
         lib.ZVPlayStartPlay(play_);
     running_ = true;
@@ -207,24 +197,14 @@ int local_playback::stop() {
         play_ = nullptr;
     }
     cb_ = caller_callbacks{};
-    sync_play_ = false;
-    std::lock_guard<std::mutex> lock(queue_lock_);
-    for (void *block : decoded_)
-        std::free(block);
-    decoded_.clear();
+    // "sync play" stays: a dissolved group stops its members but owns them until it stops.
+    decoded_.flush();
     cached_decoded_frame_ = 0;
     wrapper_log("[:] call <local_playback stop> result:success\n");
     return ZV_OK;
 }
 
-void *local_playback::get_decoded_frame() {
-    std::lock_guard<std::mutex> lock(queue_lock_);
-    if (decoded_.empty())
-        return nullptr;
-    void *block = decoded_.front();
-    decoded_.pop_front();
-    return block;
-}
+void *local_playback::get_decoded_frame() { return decoded_.pop(); }
 
 int local_playback::seek_by_time(const char *date_time) {
     if (!play_)
@@ -235,8 +215,8 @@ int local_playback::seek_by_time(const char *date_time) {
     return calls().ZVPlaySetCurPlayedTimeEX(play_, uint64_t(us)) == 0 ? ZV_OK : ZV_FAIL;
 }
 
-int local_playback::set_play_mode(const char *json) {
-    if (!play_)
+int apply_play_mode(ZVPlayHandle play, const char *json) {
+    if (!play)
         return ZV_FAIL;
     Json::Value root;
     if (!parse_json_text(json, root))
@@ -244,9 +224,11 @@ int local_playback::set_play_mode(const char *json) {
     const int mode = play_mode_code(root["operation type"].asString());
     if (!mode)
         return ZV_FAIL;
-    calls().ZVPlaySetPlayMode(play_, mode);
+    calls().ZVPlaySetPlayMode(play, mode);
     return ZV_OK;
 }
+
+int local_playback::set_play_mode(const char *json) { return apply_play_mode(play_, json); }
 
 int local_playback::seek_by_key_frame_index(uint32_t index) {
     if (!play_)

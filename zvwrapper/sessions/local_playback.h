@@ -4,6 +4,7 @@
 // A "sync play" session is opened but not started: its synchronised group drives it.
 #include "ZVSDKWrapper.h"
 #include "sessions/base_instance.h"
+#include "sessions/player_setup.h"
 
 #include <deque>
 #include <mutex>
@@ -16,6 +17,10 @@ int64_t parse_play_time(const char *text);
 
 // "operation type" of the play-mode JSON to the player's mode; 0 for a text not known.
 int play_mode_code(const std::string &text);
+
+// The play-mode JSON ("operation type", no reverse texts) applied to a play instance:
+// 0, -1 (no instance, unknown text) or -3 (JSON).
+int apply_play_mode(ZVPlayHandle play, const char *json);
 
 // An answer of the player's record-file open as the file queries answer it.
 int file_query_result(int open_result);
@@ -44,8 +49,7 @@ private:
         void *user = nullptr;
     } cb_;
     bool sync_play_ = false;
-    std::mutex queue_lock_;
-    std::deque<void *> decoded_; // nothing in this library fills it
+    decoded_frame_queue decoded_;
     int32_t cached_decoded_frame_ = 0;
     bool disable_hardware_decode_ = false;
 };

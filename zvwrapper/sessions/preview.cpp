@@ -1,6 +1,7 @@
 #include "sessions/preview.h"
 
 #include "api/library_calls.h"
+#include "sessions/player_setup.h"
 #include "api/text_helpers.h"
 #include "api/wrapper_log.h"
 #include "device/wrapper_device.h"
@@ -61,11 +62,7 @@ int preview::start(const zv_preview_start_param &block) {
         lib.ZVPlayRegisterSdkwrapperDrawCallback(play_, block.draw_cb, block.user);
     if (block.zoom_cb) {
         cb_.zoom = block.zoom_cb;
-        ZVPlayZoomCallbackParam zoom;
-        std::memset(&zoom, 0, sizeof zoom);
-        zoom.callback = reinterpret_cast<void *>(&preview::on_zoom);
-        zoom.user = this;
-        lib.ZVPlaySetZoomCallback(play_, &zoom);
+        register_zoom_report(play_, &preview::on_zoom, this);
     }
     uint8_t picture_block[272] = {};
     auto *picture = reinterpret_cast<ZVPlayPictureCallbackParam *>(picture_block);
@@ -82,14 +79,7 @@ int preview::start(const zv_preview_start_param &block) {
     }
     if (register_picture)
         lib.ZVPlayRegisterPictureCallback(play_, picture);
-    if (block.player_callbacks[0] || block.player_callbacks[1] || block.player_callbacks[2] ||
-        block.player_callbacks[3]) {
-        ZVPlayManyCallbacks many;
-        std::memset(&many, 0, sizeof many);
-        many.user = block.user;
-        std::memcpy(reinterpret_cast<uint8_t *>(&many) + 8, block.player_callbacks, sizeof block.player_callbacks);
-        lib.ZVPlayRegisterManyCallbacks(play_, &many);
-    }
+    register_player_callbacks(play_, block.user, block.player_callbacks);
     lib.ZVPlayStartPlay(play_);
 
     std::memset(&param_, 0, sizeof param_);
@@ -127,23 +117,13 @@ int preview::stop() {
         std::lock_guard<std::mutex> lock(lock_);
         cb_ = caller_callbacks{};
     }
-    std::lock_guard<std::mutex> lock(queue_lock_);
-    for (void *block : decoded_)
-        std::free(block);
-    decoded_.clear();
+    decoded_.flush();
     cached_decoded_frame_ = 0;
     wrapper_log("[%s ch:%d] call <preview stop> result:success\n", device_name().c_str(), channel_);
     return ZV_OK;
 }
 
-void *preview::get_decoded_frame() {
-    std::lock_guard<std::mutex> lock(queue_lock_);
-    if (decoded_.empty())
-        return nullptr;
-    void *block = decoded_.front();
-    decoded_.pop_front();
-    return block;
-}
+void *preview::get_decoded_frame() { return decoded_.pop(); }
 
 int preview::switch_stream_type(const char *json) {
     if (!preview_handle_ || !play_)

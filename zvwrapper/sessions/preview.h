@@ -4,6 +4,7 @@
 #include "ZVNet.h"
 #include "ZVSDKWrapper.h"
 #include "sessions/base_instance.h"
+#include "sessions/player_setup.h"
 
 #include <deque>
 #include <mutex>
@@ -47,8 +48,7 @@ private:
         void *user = nullptr;
     } cb_;
     int32_t channel_ = 0;
-    std::mutex queue_lock_;
-    std::deque<void *> decoded_; // nothing in this library fills it
+    decoded_frame_queue decoded_;
     int32_t cached_decoded_frame_ = 0;
     int32_t disable_hardware_decode_ = 0;
 };

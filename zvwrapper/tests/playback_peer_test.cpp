@@ -4,6 +4,7 @@
 // callback, seeks and pauses, missing, locked and foreign files.
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
+#include "playback_watch.h"
 #include "wrapper_test_support.h"
 
 #include "../../recordfile/base_record_file.h"
@@ -26,55 +27,14 @@ using namespace std::chrono_literals;
 constexpr uint64_t kStartUs = 1700000000000000ull; // 2023-11-14 22:13:20 UTC
 constexpr int kFrames = 50, kGop = 10;
 
-template <class P> bool wait_until(P pred, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// Status texts and the numbers of the pictures shown, in order.
-struct watcher {
-    std::mutex m;
-    std::vector<std::string> texts;
-    std::vector<uint32_t> shown;
-    static void on_status(const char *json, void *user) {
-        Json::Value v;
-        Json::Reader().parse(json, v);
-        auto *w = static_cast<watcher *>(user);
-        std::lock_guard<std::mutex> l(w->m);
-        w->texts.push_back(v["status"].asString());
-    }
-    // Answers 0: the picture is taken by the caller and not drawn.
-    static int on_render(const void *picture, void *user, void *) {
-        auto *w = static_cast<watcher *>(user);
-        const uint32_t n = zvtest::get32(static_cast<const uint8_t *>(picture) + 8);
-        std::lock_guard<std::mutex> l(w->m);
-        if (w->shown.empty() || w->shown.back() != n)
-            w->shown.push_back(n);
-        return 0;
-    }
-    bool saw(const std::string &text) {
-        std::lock_guard<std::mutex> l(m);
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> l(m);
-        return shown.size();
-    }
-};
+using wrapper_test::wait_until;
+using wrapper_test::watcher;
 
 class WrapperLocalPlayback : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(zvtest::xServer()) << "no Xvfb";
-        zvwrapper::calls().ZVPlayInitPlayLib = [](int mode, int reserved, const char *) {
-            const char *dir = std::getenv("ZVPLAY_STANDIN_DIR");
-            return ::ZVPlayInitPlayLib(mode, reserved, dir && *dir ? dir : nullptr);
-        };
+        wrapper_test::use_standin_decoders();
         ASSERT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
         dir_ = wrapper_test::temp_dir("playback");
         const std::string clip = dir_ + "/clip.h264";

@@ -274,8 +274,10 @@ TEST_F(PlaybackCalls, SyncPlayOpensWithoutStartingAndItsGroupOwnsIt) {
     auto *session = static_cast<zvwrapper::base_instance *>(s);
     EXPECT_TRUE(session->is_sync_member());
     EXPECT_EQ(session->stop(), 0);
-    EXPECT_FALSE(session->is_sync_member()); // cleared by stop
-    EXPECT_EQ(zv_stop_playback(s), 0);
+    // A dissolved group stops its members and frees them later: the caller still may not.
+    EXPECT_TRUE(session->is_sync_member());
+    EXPECT_EQ(zv_stop_playback(s), ZV_NULL_SESSION);
+    delete session;
 }
 
 TEST_F(PlaybackCalls, PlayerMessagesBecomeStatusTextsOnlyWhileRunning) {

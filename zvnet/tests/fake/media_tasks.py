@@ -28,7 +28,8 @@ Preview channels (all of them the 1080p clip with --clip-all): 0 the 1080p clip,
 3840x2160, 1920x1080, 3840x2160 (with P frames between), 3 P frames whose numbers jump,
 4 an I frame followed by a 'V' key point two numbers on.
 Every message a task link sends, and every frame and heartbeat of a talk, goes as one
-JSON line to --log.
+JSON line to --log; a record play open adds its fields ("open": channel, record type,
+begin, end, stream), a play-mode control its "frame_mode" and "range".
 """
 
 import asyncio
@@ -287,6 +288,11 @@ def utc_us(dt):
         return 0
 
 
+def date_text(dt):
+    year, month, day, hour, minute, second = struct.unpack_from('<HBBBBB', dt, 0)
+    return '%04d-%02d-%02d %02d:%02d:%02d' % (year, month, day, hour, minute, second)
+
+
 class Playback:
     def __init__(self, conn, link, begin_us, end_us, src):
         self.conn = conn
@@ -372,8 +378,11 @@ async def playback(conn, h, payload):
     LINKS['playback'] += 1
     link = LINKS['playback']
     handle, channel, rtype = struct.unpack_from('<IiI', payload, 0)
+    # The open request: handle, channel, record type, begin and end date-times, stream type.
     log(cfg, {'link': link, 'task': 'playback', 'main': h['main'], 'sub': h['sub'], 'flags': h['flags'],
-              'size': h['size'], 'seq': h['seq'], 'payload': bytes(payload).hex(), 'mode': conn.mode})
+              'size': h['size'], 'seq': h['seq'], 'payload': bytes(payload).hex(), 'mode': conn.mode,
+              'open': {'channel': channel, 'record_type': rtype, 'begin': date_text(payload[12:20]),
+                       'end': date_text(payload[20:28]), 'stream': payload[28] if len(payload) > 28 else None}})
     if channel >= 1000:
         conn.reply(h, ack=channel - 1000)
         await conn.w.drain()
@@ -393,6 +402,8 @@ async def playback(conn, h, payload):
             elif m['main'] == 122 and m['sub'] == 122:
                 pb.requested.clear()
             elif m['main'] == 124:
+                log(cfg, {'link': link, 'task': 'playback', 'frame_mode': m['sub'],
+                          'range': [date_text(body[0:8]), date_text(body[8:16])] if len(body) >= 16 else None})
                 pb.mode = m['sub']
                 pb.range = bytes(body) if len(body) >= 16 else None
                 await send(conn, notice_bytes(conn, 1))

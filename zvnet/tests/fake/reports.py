@@ -20,6 +20,8 @@ def add_options(ap):
     ap.add_argument('--analog', type=int, default=0)
     ap.add_argument('--alarm-chns', action='store_true', help='set "GetAlarmChns"')
     ap.add_argument('--page-control', type=int, default=0)
+    ap.add_argument('--fast-kind', type=int, default=0, help='fast-playback kind byte (0, 1 or 2)')
+    ap.add_argument('--control-bit2', type=int, default=0, help='"ControlBit2" word (bit 1: reverse playback)')
 
 
 def put_text(b, at, width, text):
@@ -43,6 +45,8 @@ def device_info(cfg):
     put_text(d, 248, 34, 'ZV1234ABCD')
     d[234] = 52
     struct.pack_into('<I', d, 416, cfg.page_control)
+    d[282] = getattr(cfg, 'fast_kind', 0)
+    struct.pack_into('<I', d, 500, getattr(cfg, 'control_bit2', 0))
     put_text(d, 588, 36, 'NVR-16')
     # the serial number fills its whole field, without a NUL
     d[624:720] = b'S' * 96

@@ -35,8 +35,9 @@ Requests after login (main codes of this fake):
   890 sub 610 (with --dev-type): the all-status reply of 2220 bytes.
   1207 sub S (with --dev-type): pushes the device report S (reports.py), as a message of main 891.
 
---dev-type T --channels N [--analog A] [--alarm-chns] [--page-control W]: the login reply
-is a 1232-byte device information record of that device type and channel count.
+--dev-type T --channels N [--analog A] [--alarm-chns] [--page-control W] [--fast-kind K]
+[--control-bit2 W]: the login reply is a 1232-byte device information record of that device
+type and channel count (K the fast-playback kind at 282, W "ControlBit2" at 500).
 
 The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
 talk 141, 142, 143 and 145) are answered by media_tasks.py, with its options --log,
