@@ -65,6 +65,7 @@ void SettingsController::track(QThread *thread) {
 
 void SettingsController::registerQmlTypes(QQmlContext *context) {
     m_settingsManager.registerQmlTypes(context);
+    registerSystemPages(context);
     qmlRegisterType<QrCodeItem>("VSDKDeviceSettings", 1, 0, "QrCodeView");
 }
 
