@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,11 @@ inline QString msg(const char *id) { return QStringLiteral("msg:") + qtTrId(id);
 class PageWindow {
 public:
     PageWindow(SettingsController &controller, const QString &file) {
+        // The English texts, as a person reads the pages (the tests compare qtTrId's answers).
+        static QTranslator english;
+        static const bool loaded = english.load(QCoreApplication::applicationDirPath() + "/lang/lang_en.qm") &&
+                                   QCoreApplication::installTranslator(&english);
+        (void)loaded;
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         controller.registerQmlTypes(engine.rootContext());
         engine.rootContext()->setContextProperty(QStringLiteral("mainController"), MainController::instance());
@@ -283,7 +289,9 @@ public:
         if (!w)
             return;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
-        // The offscreen screen keeps each window's backing store once it has drawn.
+        // Switch handles slide: let them arrive. The offscreen screen keeps each window's
+        // backing store once it has drawn.
+        QTest::qWait(400);
         QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
         w->update();
         drawn.wait(2000);
