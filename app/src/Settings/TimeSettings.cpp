@@ -2,6 +2,7 @@
 
 #include "MainController/Dialog.h"
 #include "MainController/MainController.h"
+#include "Settings/PageMessage.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
@@ -9,10 +10,6 @@
 #include <QtConcurrent>
 
 namespace {
-
-void message(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
 
 QString twoDigits(unsigned v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
@@ -65,7 +62,7 @@ void TimeSettings::getTimeSettings() {
             if (ok)
                 m_record = read;
             else {
-                message("devices.settings.config.read_config_error");
+                SettingsPages::showMessageId("devices.settings.config.read_config_error");
                 qDebug() << "VSDK_GetTimeAndTimeSettings() error:" << result.code << result.subcode;
             }
             emit MainController::instance()->closeWait();
@@ -87,12 +84,12 @@ void TimeSettings::setTimeSettings() {
         VSDK_Result result;
         VSDK_SetTimeAndTimeSettings(id, &copy, &result);
         if (result.code != 0) {
-            message("devices.settings.config.write_config_error");
+            SettingsPages::showMessageId("devices.settings.config.write_config_error");
             qDebug() << "VSDK_SetTimeAndTimeSettings() error:" << result.code << result.subcode;
         }
         emit MainController::instance()->closeWait();
         if (result.code == 0)
-            message("devices.settings.config.write_config_success");
+            SettingsPages::showMessageId("devices.settings.config.write_config_success");
     }));
 }
 

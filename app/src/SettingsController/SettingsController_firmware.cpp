@@ -5,6 +5,7 @@
 
 #include "MainController/Dialog.h"
 #include "MainController/MainController.h"
+#include "Settings/PageMessage.h"
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
 #include "vsdk/api/VSDK.h"
@@ -33,17 +34,13 @@ std::atomic<int> lastShownPercent{-1};
 
 Dialog::Context downloading() { return Dialog::Context(Dialog::ContextId::Downloading, QVariant()); }
 
-void message(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
-
 void showWait(const QString &text, const char *colour) {
     emit MainController::instance()->showWait(text, downloading(), QString::fromLatin1(colour), false);
 }
 
 void failAndClose() {
     emit MainController::instance()->closeWait();
-    message("devices.firmware.errors.upgrade_failed");
+    SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
 }
 
 } // namespace
@@ -78,7 +75,7 @@ bool SettingsController::startUpgrade(const QString &bundle, const QString &unpa
         qDebug() << "VSDK_firmwareStartUpgrade() error:" << result.code << result.subcode;
         if (closeOnFailure)
             emit MainController::instance()->closeWait();
-        message("devices.firmware.errors.upgrade_failed");
+        SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
         m_upgradeHandle = 0;
         return false;
     }
@@ -100,7 +97,7 @@ bool SettingsController::autoUpdateFirmware() {
     VSDK_getLastFirmwareVersion(&query, &newest, &queryResult);
     if (newest.url.empty()) {
         emit MainController::instance()->closeWait();
-        message(newest.status == 2 ? "devices.firmware.errors.firmware_not_found"
+        SettingsPages::showMessageId(newest.status == 2 ? "devices.firmware.errors.firmware_not_found"
                                    : "devices.firmware.errors.service_is_not_reachable");
         return false;
     }
@@ -158,7 +155,7 @@ bool SettingsController::autoUpdateFirmware() {
 bool SettingsController::manualUpdateFirmware(QString filePath) {
     qDebug() << "manualUpdateFirmware " + filePath;
     if (filePath.isEmpty()) {
-        message("devices.firmware.errors.upgrade_failed");
+        SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
         return false;
     }
     filePath = QDir::toNativeSeparators(QUrl(filePath).toLocalFile());
@@ -203,11 +200,11 @@ int SettingsController::upgradeCallback(VSDK_FirmwareStates state, uint8_t perce
     }
     if (state == VSDK_FIRMWARE_ERROR) {
         emit ui->closeWait();
-        message("devices.firmware.errors.upgrade_failed");
+        SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
     } else if (state == VSDK_FIRMWARE_UPGRADE_FINISHED) {
         const bool failed = result && result->code != 0;
         emit ui->closeWait();
-        message(failed ? "devices.firmware.errors.upgrade_failed" : "devices.firmware.stages.complete");
+        SettingsPages::showMessageId(failed ? "devices.firmware.errors.upgrade_failed" : "devices.firmware.stages.complete");
         emit ui->logoutDevice();
     }
     return 0;

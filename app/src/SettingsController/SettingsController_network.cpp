@@ -4,19 +4,12 @@
 
 #include "MainController/Dialog.h"
 #include "MainController/MainController.h"
+#include "Settings/PageMessage.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
 #include <QQmlContext>
 #include <QQmlEngine>
-
-namespace {
-
-void message(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
-
-} // namespace
 
 void SettingsController::registerSystemPages(QQmlContext *context) {
     // The pages' own resource file, kept in the static library by this reference.
@@ -41,13 +34,13 @@ void SettingsController::waitForPageJobs() {
 QObject *SettingsController::networkSettings() {
     VSDK_Result result;
     if (!VSDK_getDhcpState(m_loginId, &m_networkHolder.dhcpFlag(), &result)) {
-        message("devices.settings.config.read_config_error");
+        SettingsPages::showMessageId("devices.settings.config.read_config_error");
         qDebug() << "VSDK_getDhcpState() error:" << result.code << result.subcode;
     }
     result = VSDK_Result();
     VSDK_DeviceIpInfo read = m_networkHolder.ipInfo();
     if (!VSDK_getDeviceIpInfo(m_loginId, &read, &result)) {
-        message("devices.settings.config.read_config_error");
+        SettingsPages::showMessageId("devices.settings.config.read_config_error");
         qDebug() << "VSDK_getDeviceIpInfo() error:" << result.code << result.subcode;
     } else {
         m_networkHolder.ipInfo() = read;
@@ -59,7 +52,7 @@ QObject *SettingsController::networkSettings() {
 void SettingsController::setNetworkSettings() {
     if (!m_networkHolder.addressesValid()) {
         // Not four numbers 0..255: nothing is sent.
-        message("devices.settings.config.write_config_error");
+        SettingsPages::showMessageId("devices.settings.config.write_config_error");
         return;
     }
     auto *writer = new NetworkSettings(m_networkHolder.isDHCPenable(), m_networkHolder.ipInfo(), m_loginId);
@@ -71,7 +64,7 @@ void SettingsController::setNetworkSettings() {
 
 void SettingsController::networkSettingsHandleResults() {
     emit MainController::instance()->closeWait();
-    message("devices.settings.config.write_config_success");
+    SettingsPages::showMessageId("devices.settings.config.write_config_success");
 }
 
 void SettingsController::getStorageInfo() { m_storageManager.getStorageInfo(m_loginId); }

@@ -2,6 +2,7 @@
 
 #include "MainController/Dialog.h"
 #include "MainController/MainController.h"
+#include "Settings/PageMessage.h"
 #include "networksettigs/networksettings.h"
 #include "vsdk/api/VSDK.h"
 
@@ -14,10 +15,6 @@
 namespace {
 
 constexpr int kMaxNetworks = 32;
-
-void message(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
 
 // A NUL-terminated text inside its field, never past it.
 template <size_t N> QString fieldText(const char (&field)[N]) {
@@ -72,7 +69,7 @@ void WifiSettings::getWifiSettings() {
             m_record = copy;
             m_invalid = 0;
             if (result.code != 0) {
-                message("devices.settings.config.read_config_error");
+                SettingsPages::showMessageId("devices.settings.config.read_config_error");
                 qDebug() << "VSDK_getWIFIsettings() error:" << result.code << result.subcode;
             }
             emit MainController::instance()->closeWait();
@@ -91,7 +88,7 @@ void WifiSettings::getWifiSettings() {
 void WifiSettings::setWifiSettings() {
     if (m_invalid != 0) {
         // Not four numbers 0..255: nothing is sent.
-        message("devices.settings.config.write_config_error");
+        SettingsPages::showMessageId("devices.settings.config.write_config_error");
         return;
     }
     emit MainController::instance()->showUncanceledWait(qtTrId(""), QString());
@@ -102,12 +99,12 @@ void WifiSettings::setWifiSettings() {
         VSDK_setWIFIsettings(id, &copy, &result);
         MainController *ui = MainController::instance();
         if (result.code != 0) {
-            message("devices.settings.config.write_config_error");
+            SettingsPages::showMessageId("devices.settings.config.write_config_error");
             qDebug() << "VSDK_setWIFIsettings() error:" << result.code << result.subcode;
         }
         emit ui->closeWait();
         if (result.code == 0)
-            message("devices.settings.config.write_config_success");
+            SettingsPages::showMessageId("devices.settings.config.write_config_success");
     }));
 }
 
