@@ -92,7 +92,7 @@ protected:
         SessionTest::SetUp();
         installDevice();
         SettingsController::Hooks h;
-        h.rootType = [] { return 1; };
+        h.rootType = [this] { return root; };
         controller.setHooks(h);
         controller.setDevice(node());
         controller.initDeviceSettings(loginTo("10.0.0.1:34567"));
@@ -101,6 +101,7 @@ protected:
     std::string bundle(std::vector<std::string> flags = {}) {
         return makeBundle(dir.filePath(QStringLiteral("fw.vbi")).toStdString(), std::move(flags));
     }
+    int root = 1;
     SettingsController controller;
     QTemporaryDir dir;
 };
@@ -177,6 +178,33 @@ TEST_F(ManualFirmwareTest, RefusalsAndErrorStatesCloseTheWaitWithTheFailure) {
     ASSERT_TRUE(controller.manualUpdateFirmware(file));
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
     EXPECT_EQ(ui.events.last(), "set: 30%");
+}
+
+// The login record handed to the upgrade comes from the cloud node in a cloud tree, and
+// stays empty in any other tree.
+TEST_F(ManualFirmwareTest, CloudTreeUpgradeCarriesTheCloudNodesLogin) {
+    DeviceTree::CloudDevice cloud;
+    cloud.setUdid(DeviceTree::UDID::Enum(14));
+    cloud.setConnectionString(QStringLiteral("00:11:22:33:44:55"));
+    cloud.setLogin(QStringLiteral("viewer"));
+    cloud.setPassword(QStringLiteral("cl0ud"));
+    controller.setCloudDevice(cloud);
+    const QString file = QStringLiteral("file://") + QString::fromStdString(bundle());
+    root = 8;
+    ASSERT_TRUE(controller.manualUpdateFirmware(file));
+    root = 3;
+    ASSERT_TRUE(controller.manualUpdateFirmware(file));
+    std::lock_guard<std::mutex> l(DeviceBook::get().lock);
+    ASSERT_EQ(DeviceBook::get().upgrades.size(), 2u);
+    const VSDK_LoginInfo &fromCloud = DeviceBook::get().upgrades[0].loginInfo;
+    EXPECT_EQ(fromCloud.sdkType, 14u);
+    EXPECT_EQ(fromCloud.connectStr, "00:11:22:33:44:55");
+    EXPECT_EQ(fromCloud.userName, "viewer");
+    EXPECT_EQ(fromCloud.password, "cl0ud");
+    const VSDK_LoginInfo &none = DeviceBook::get().upgrades[1].loginInfo;
+    EXPECT_EQ(none.sdkType, 0u);
+    EXPECT_EQ(none.connectStr, "");
+    EXPECT_EQ(none.extraConnection, 0);
 }
 
 TEST_F(ManualFirmwareTest, DownloadProgressShowsThePercentageOrTheBytes) {

@@ -2,6 +2,7 @@
 
 #include "MainController/Dialog.h"
 #include "MainController/MainController.h"
+#include "Settings/PageMessage.h"
 #include "Utils/DeviceSettings.h"
 #include "vsdk/api/VSDK.h"
 
@@ -99,8 +100,7 @@ void FormatThread::run() {
     VSDK_Result result;
     if (!VSDK_formatStorage(reinterpret_cast<VSDK_LoginId>(m_loginId), m_list.get(), m_index, &result)) {
         emit ui->closeWait();
-        emit ui->showMessage(qtTrId("devices.settings.storage.status.error"),
-                             Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+        SettingsPages::showMessageId("devices.settings.storage.status.error");
         qDebug() << "VSDK_formatStorage() error:" << result.code << result.subcode;
         return;
     }

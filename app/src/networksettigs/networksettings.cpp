@@ -2,6 +2,7 @@
 
 #include "MainController/Dialog.h"
 #include "MainController/MainController.h"
+#include "Settings/PageMessage.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
@@ -75,12 +76,11 @@ void NetworkSettings::setDNS2(const QString &text) {
 
 void NetworkSettings::run() {
     MainController *ui = MainController::instance();
-    const Dialog::Context none(Dialog::ContextId::Undefined, QVariant());
     emit ui->showUncanceledWait(qtTrId(""), QString());
     VSDK_Result result;
     if (!VSDK_setDhcpState(m_loginId, m_dhcp, &result)) {
         emit ui->closeWait();
-        emit ui->showMessage(qtTrId("devices.settings.config.write_config_error"), none);
+        SettingsPages::showMessageId("devices.settings.config.write_config_error");
         qDebug() << "VSDK_setDhcpState() error:" << result.code << result.subcode;
         return;
     }
@@ -88,7 +88,7 @@ void NetworkSettings::run() {
     result = VSDK_Result();
     if (!VSDK_setDeviceIpInfo(m_loginId, &m_info, &result)) {
         emit ui->closeWait();
-        emit ui->showMessage(qtTrId("devices.settings.config.write_config_error"), none);
+        SettingsPages::showMessageId("devices.settings.config.write_config_error");
         qDebug() << "VSDK_setDeviceIpInfo() error:" << result.code << result.subcode;
         return;
     }
