@@ -679,5 +679,150 @@
         <source>A group that still has users cannot be deleted</source>
         <translation>Eine Gruppe mit Benutzern kann nicht gelöscht werden</translation>
     </message>
+    <!-- Firmware, network, Wi-Fi, time and storage pages -->
+    <message id="devices.firmware.stages.downloading">
+        <source>Downloading</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message id="devices.firmware.stages.uploading">
+        <source>Uploading</source>
+        <translation>Hochladen</translation>
+    </message>
+    <message id="devices.firmware.stages.upgrading">
+        <source>Upgrading</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message id="devices.firmware.stages.complete">
+        <source>Firmware upgrade complete</source>
+        <translation>Firmware-Aktualisierung abgeschlossen</translation>
+    </message>
+    <message id="devices.firmware.errors.upgrade_failed">
+        <source>The firmware upgrade failed</source>
+        <translation>Die Firmware-Aktualisierung ist fehlgeschlagen</translation>
+    </message>
+    <message id="devices.firmware.errors.firmware_not_found">
+        <source>No firmware was found for this device</source>
+        <translation>Für dieses Gerät wurde keine Firmware gefunden</translation>
+    </message>
+    <message id="devices.firmware.errors.service_is_not_reachable">
+        <source>The firmware server cannot be reached</source>
+        <translation>Der Firmware-Server ist nicht erreichbar</translation>
+    </message>
+    <message id="devices.firmware.auto_upgrade">
+        <source>Upgrade from the server</source>
+        <translation>Vom Server aktualisieren</translation>
+    </message>
+    <message id="devices.firmware.manual_upgrade">
+        <source>Upgrade from a file</source>
+        <translation>Aus einer Datei aktualisieren</translation>
+    </message>
+    <message id="devices.settings.networking.dhcp">
+        <source>DHCP</source>
+        <translation>DHCP</translation>
+    </message>
+    <message id="devices.settings.networking.wifi">
+        <source>Wi-Fi</source>
+        <translation>WLAN</translation>
+    </message>
+    <message id="devices.settings.networking.ip_address">
+        <source>IP address</source>
+        <translation>IP-Adresse</translation>
+    </message>
+    <message id="devices.settings.networking.subnet_mask">
+        <source>Subnet mask</source>
+        <translation>Subnetzmaske</translation>
+    </message>
+    <message id="devices.settings.networking.default_gateway">
+        <source>Default gateway</source>
+        <translation>Standard-Gateway</translation>
+    </message>
+    <message id="devices.settings.networking.dns1">
+        <source>Primary DNS</source>
+        <translation>Primärer DNS</translation>
+    </message>
+    <message id="devices.settings.networking.dns2">
+        <source>Secondary DNS</source>
+        <translation>Sekundärer DNS</translation>
+    </message>
+    <message id="devices.settings.networking.network_name">
+        <source>Network name</source>
+        <translation>Netzwerkname</translation>
+    </message>
+    <message id="user.credentials.password">
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message id="common.buttons.search">
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message id="devices.settings.timezone.time_zone">
+        <source>Time zone</source>
+        <translation>Zeitzone</translation>
+    </message>
+    <message id="devices.settings.timezone.ntp">
+        <source>Set the time by NTP</source>
+        <translation>Zeit per NTP stellen</translation>
+    </message>
+    <message id="devices.settings.timezone.ntp_server">
+        <source>NTP server</source>
+        <translation>NTP-Server</translation>
+    </message>
+    <message id="devices.settings.timezone.date">
+        <source>Date</source>
+        <translation>Datum</translation>
+    </message>
+    <message id="devices.settings.timezone.time">
+        <source>Time</source>
+        <translation>Uhrzeit</translation>
+    </message>
+    <message id="devices.settings.timezone.dst">
+        <source>Daylight saving time</source>
+        <translation>Sommerzeit</translation>
+    </message>
+    <message id="devices.settings.timezone.detect">
+        <source>Take from this computer</source>
+        <translation>Von diesem Computer übernehmen</translation>
+    </message>
+    <message id="devices.settings.storage.disk">
+        <source>Disk</source>
+        <translation>Festplatte</translation>
+    </message>
+    <message id="devices.settings.storage.partition">
+        <source>Partition</source>
+        <translation>Partition</translation>
+    </message>
+    <message id="devices.settings.storage.state">
+        <source>State</source>
+        <translation>Zustand</translation>
+    </message>
+    <message id="devices.settings.storage.total">
+        <source>Total</source>
+        <translation>Gesamt</translation>
+    </message>
+    <message id="devices.settings.storage.free">
+        <source>Free</source>
+        <translation>Frei</translation>
+    </message>
+    <message id="devices.settings.storage.format">
+        <source>Format</source>
+        <translation>Formatieren</translation>
+    </message>
+    <message id="devices.settings.storage.formatting">
+        <source>Formatting the disk</source>
+        <translation>Die Festplatte wird formatiert</translation>
+    </message>
+    <message id="devices.settings.storage.status.ok">
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message id="devices.settings.storage.status.full">
+        <source>Full</source>
+        <translation>Voll</translation>
+    </message>
+    <message id="devices.settings.storage.status.error">
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
 </context>
 </TS>

@@ -879,5 +879,150 @@
         <source>A group that still has users cannot be deleted</source>
         <translation>A group that still has users cannot be deleted</translation>
     </message>
+    <!-- Firmware, network, Wi-Fi, time and storage pages -->
+    <message id="devices.firmware.stages.downloading">
+        <source>Downloading</source>
+        <translation>Downloading</translation>
+    </message>
+    <message id="devices.firmware.stages.uploading">
+        <source>Uploading</source>
+        <translation>Uploading</translation>
+    </message>
+    <message id="devices.firmware.stages.upgrading">
+        <source>Upgrading</source>
+        <translation>Upgrading</translation>
+    </message>
+    <message id="devices.firmware.stages.complete">
+        <source>Firmware upgrade complete</source>
+        <translation>Firmware upgrade complete</translation>
+    </message>
+    <message id="devices.firmware.errors.upgrade_failed">
+        <source>The firmware upgrade failed</source>
+        <translation>The firmware upgrade failed</translation>
+    </message>
+    <message id="devices.firmware.errors.firmware_not_found">
+        <source>No firmware was found for this device</source>
+        <translation>No firmware was found for this device</translation>
+    </message>
+    <message id="devices.firmware.errors.service_is_not_reachable">
+        <source>The firmware server cannot be reached</source>
+        <translation>The firmware server cannot be reached</translation>
+    </message>
+    <message id="devices.firmware.auto_upgrade">
+        <source>Upgrade from the server</source>
+        <translation>Upgrade from the server</translation>
+    </message>
+    <message id="devices.firmware.manual_upgrade">
+        <source>Upgrade from a file</source>
+        <translation>Upgrade from a file</translation>
+    </message>
+    <message id="devices.settings.networking.dhcp">
+        <source>DHCP</source>
+        <translation>DHCP</translation>
+    </message>
+    <message id="devices.settings.networking.wifi">
+        <source>Wi-Fi</source>
+        <translation>Wi-Fi</translation>
+    </message>
+    <message id="devices.settings.networking.ip_address">
+        <source>IP address</source>
+        <translation>IP address</translation>
+    </message>
+    <message id="devices.settings.networking.subnet_mask">
+        <source>Subnet mask</source>
+        <translation>Subnet mask</translation>
+    </message>
+    <message id="devices.settings.networking.default_gateway">
+        <source>Default gateway</source>
+        <translation>Default gateway</translation>
+    </message>
+    <message id="devices.settings.networking.dns1">
+        <source>Primary DNS</source>
+        <translation>Primary DNS</translation>
+    </message>
+    <message id="devices.settings.networking.dns2">
+        <source>Secondary DNS</source>
+        <translation>Secondary DNS</translation>
+    </message>
+    <message id="devices.settings.networking.network_name">
+        <source>Network name</source>
+        <translation>Network name</translation>
+    </message>
+    <message id="user.credentials.password">
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message id="common.buttons.search">
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message id="devices.settings.timezone.time_zone">
+        <source>Time zone</source>
+        <translation>Time zone</translation>
+    </message>
+    <message id="devices.settings.timezone.ntp">
+        <source>Set the time by NTP</source>
+        <translation>Set the time by NTP</translation>
+    </message>
+    <message id="devices.settings.timezone.ntp_server">
+        <source>NTP server</source>
+        <translation>NTP server</translation>
+    </message>
+    <message id="devices.settings.timezone.date">
+        <source>Date</source>
+        <translation>Date</translation>
+    </message>
+    <message id="devices.settings.timezone.time">
+        <source>Time</source>
+        <translation>Time</translation>
+    </message>
+    <message id="devices.settings.timezone.dst">
+        <source>Daylight saving time</source>
+        <translation>Daylight saving time</translation>
+    </message>
+    <message id="devices.settings.timezone.detect">
+        <source>Take from this computer</source>
+        <translation>Take from this computer</translation>
+    </message>
+    <message id="devices.settings.storage.disk">
+        <source>Disk</source>
+        <translation>Disk</translation>
+    </message>
+    <message id="devices.settings.storage.partition">
+        <source>Partition</source>
+        <translation>Partition</translation>
+    </message>
+    <message id="devices.settings.storage.state">
+        <source>State</source>
+        <translation>State</translation>
+    </message>
+    <message id="devices.settings.storage.total">
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message id="devices.settings.storage.free">
+        <source>Free</source>
+        <translation>Free</translation>
+    </message>
+    <message id="devices.settings.storage.format">
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message id="devices.settings.storage.formatting">
+        <source>Formatting the disk</source>
+        <translation>Formatting the disk</translation>
+    </message>
+    <message id="devices.settings.storage.status.ok">
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message id="devices.settings.storage.status.full">
+        <source>Full</source>
+        <translation>Full</translation>
+    </message>
+    <message id="devices.settings.storage.status.error">
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
 </context>
 </TS>

@@ -66,6 +66,7 @@ void SettingsController::track(QThread *thread) {
 void SettingsController::registerQmlTypes(QQmlContext *context) {
     m_settingsManager.registerQmlTypes(context);
     m_userManager.registerContextProperties(context);
+    registerSystemPages(context);
     qmlRegisterType<QrCodeItem>("VSDKDeviceSettings", 1, 0, "QrCodeView");
 }
 

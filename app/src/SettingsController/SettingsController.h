@@ -8,6 +8,11 @@
 #include "DeviceTree/DeviceTree_Items.h"
 #include "Settings/SettingsManager.h"
 #include "UserManager/UserManager.h"
+// Firmware, network, Wi-Fi, time and storage pages.
+#include "Settings/StorageManager.h"
+#include "Settings/TimeSettings.h"
+#include "networksettigs/networksettings.h"
+#include "networksettigs/wifisettings.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QFutureSynchronizer>
@@ -144,4 +149,38 @@ private:
     // Reboot and reset threads still running; they delete themselves.
     QList<QPointer<QThread>> m_threads;
     void track(QThread *thread);
+
+    // --- firmware upgrade (SettingsController_firmware.cpp), network, Wi-Fi, time and
+    // storage pages (SettingsController_network.cpp)
+public:
+    Q_INVOKABLE bool autoUpdateFirmware();
+    Q_INVOKABLE bool manualUpdateFirmware(QString filePath);
+    // The VSDK layer's progress callback of both upgrades; runs on the layer's threads.
+    static int upgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result, void *userData);
+    Q_INVOKABLE QObject *networkSettings();
+    Q_INVOKABLE void setNetworkSettings();
+    Q_INVOKABLE void getStorageInfo();
+    uint64_t upgradeHandle() const { return m_upgradeHandle; }
+    NetworkSettings &networkHolder() { return m_networkHolder; }
+    WifiSettings &wifiSettings() { return m_wifiSettings; }
+    ScanWifi &wifiScanModel() { return m_wifiScan; }
+    TimeSettings &timeSettings() { return m_timeSettings; }
+    StorageManager &storageManager() { return m_storageManager; }
+    // Waits for the Wi-Fi and time tasks and the format threads (tests, shutdown).
+    void waitForPageJobs();
+
+public slots:
+    void downloadProgress(qint64 ist, qint64 max);
+    void networkSettingsHandleResults();
+
+private:
+    void registerSystemPages(QQmlContext *context);
+    VSDK_LoginInfo upgradeLogin() const;
+    bool startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure);
+    NetworkSettings m_networkHolder;
+    StorageManager m_storageManager;
+    WifiSettings m_wifiSettings{[this] { return m_loginId; }};
+    ScanWifi m_wifiScan{m_wifiSettings};
+    TimeSettings m_timeSettings{[this] { return m_loginId; }};
+    uint64_t m_upgradeHandle = 0;
 };

@@ -75,4 +75,19 @@ void applyZvDeviceWaits() {
     ZvsdkInterface::setDeviceWaits(waits);
 }
 
+namespace {
+std::atomic<int> firmwareTimeoutOverrideMs{0};
+std::atomic<int> formatSettleOverrideMs{0};
+} // namespace
+
+int formatSettleWaitMs() { return waitMs(formatSettleOverrideMs, "formatSettleWait_ms", 5000); }
+void setFormatSettleWaitMs(int ms) { formatSettleOverrideMs.store(ms > 0 ? ms : 0); }
+
+int firmwareTransferTimeoutMs() {
+    // 0 would mean no time-out at all: keep the default then.
+    const int ms = waitMs(firmwareTimeoutOverrideMs, "firmwareTransferTimeout_ms", 30000);
+    return ms > 0 ? ms : 30000;
+}
+void setFirmwareTransferTimeoutMs(int ms) { firmwareTimeoutOverrideMs.store(ms > 0 ? ms : 0); }
+
 } // namespace Utils

@@ -27,5 +27,13 @@ void setResetWaitMs(int ms);
 // reboot, a factory reset and a disk format. Read once at start; a missing, negative
 // or unreadable value (or a format limit of 0) keeps the backend's own.
 void applyZvDeviceWaits();
+// "device/firmwareTransferTimeout_ms", default 30000: a firmware download that receives
+// nothing for this long is given up. A test may set its own; 0 returns to the setting.
+int firmwareTransferTimeoutMs();
+void setFirmwareTransferTimeoutMs(int ms);
+// "device/formatSettleWait_ms", default 5000: the wait overlay stays this long after a
+// device reported a finished format, before the disks are read again.
+int formatSettleWaitMs();
+void setFormatSettleWaitMs(int ms);
 
 } // namespace Utils

@@ -12,7 +12,9 @@ Item {
     // PageId -> page file; ids without a page show PageEmpty.
     readonly property var pageFiles: ({ 0: "PageEmpty", 3: "PageCloudInformation", 6: "PageService",
                                         7: "PageChangePassword", 21: "PageVideoParam",
-                                        8: "PageUserManagement" })
+                                        8: "PageUserManagement",
+                                        4: "PageMaintenance", 5: "PageNetworkSettings", 12: "PageWifiSettings",
+                                        13: "PageTimeSettings", 14: "PageStorageManagement" })
 
     function rebuild() {
         var out = []

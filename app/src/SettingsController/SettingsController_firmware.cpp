@@ -1,0 +1,211 @@
+// The firmware upgrade page: the newest bundle from the firmware server (cached, checked
+// by MD5) or a bundle the user picked, the upgrade through the VSDK layer, and its stages
+// as the texts of the wait overlay.
+#include "SettingsController/SettingsController.h"
+
+#include "MainController/Dialog.h"
+#include "MainController/MainController.h"
+#include "Settings/PageMessage.h"
+#include "Utils/DeviceSettings.h"
+#include "Utils/Utils.h"
+#include "vsdk/api/VSDK.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+constexpr int kRootLocal = 1;
+constexpr int kRootCloud = 8;
+
+// The percentage last shown by the callback of the running upgrade; -1 before the first.
+// The VSDK layer calls back on threads of its own.
+std::atomic<int> lastShownPercent{-1};
+
+Dialog::Context downloading() { return Dialog::Context(Dialog::ContextId::Downloading, QVariant()); }
+
+void showWait(const QString &text, const char *colour) {
+    emit MainController::instance()->showWait(text, downloading(), QString::fromLatin1(colour), false);
+}
+
+void failAndClose() {
+    emit MainController::instance()->closeWait();
+    SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
+}
+
+} // namespace
+
+VSDK_LoginInfo SettingsController::upgradeLogin() const {
+    VSDK_LoginInfo login;
+    const int root = rootType();
+    if (root != kRootLocal && root != kRootCloud)
+        return login;
+    const bool local = root == kRootLocal;
+    login.loginId = 0;
+    login.sdkType = static_cast<uint32_t>(local ? int(m_device.udid()) : int(m_cloudDevice.udid()));
+    login.connectStr = (local ? m_device.address() : m_cloudDevice.connectionString()).toStdString();
+    login.userName = (local ? m_device.login() : m_cloudDevice.login()).toStdString();
+    login.password = (local ? m_device.password() : m_cloudDevice.password()).toStdString();
+    login.extraConnection = 1;
+    return login;
+}
+
+bool SettingsController::startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure) {
+    VSDK_FirmwareUpgradeInfo request;
+    request.callback = &SettingsController::upgradeCallback;
+    request.userData = nullptr;
+    request.filePath = bundle.toStdString();
+    request.workDir = unpackDir.toStdString();
+    request.loginInfo = upgradeLogin();
+    // A new upgrade starts with no percentage shown.
+    lastShownPercent.store(-1);
+    qDebug() << "VSDK_firmwareStartUpgrade() loginID:" << m_loginId;
+    VSDK_Result result;
+    if (!VSDK_firmwareStartUpgrade(m_loginId, &request, &result)) {
+        qDebug() << "VSDK_firmwareStartUpgrade() error:" << result.code << result.subcode;
+        if (closeOnFailure)
+            emit MainController::instance()->closeWait();
+        SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
+        m_upgradeHandle = 0;
+        return false;
+    }
+    m_upgradeHandle = request.upgradeHandle;
+    return true;
+}
+
+bool SettingsController::autoUpdateFirmware() {
+    showWait(qtTrId("devices.firmware.stages.downloading") + QStringLiteral(" 0%"), "#4e5f68");
+
+    VSDK_GeneralDeviceInfo query;
+    query.udid = rootType() == kRootCloud ? int(m_cloudDevice.udid()) : int(m_device.udid());
+    // The devices expect the model text followed by "..".
+    query.firmwareBoard = (configDeviceModel() + QStringLiteral("..")).toStdString();
+    query.firmwareDate = "2000-01-01";
+    VSDK_FirmwareVersionInfo newest;
+    newest.status = 8;
+    VSDK_Result queryResult;
+    VSDK_getLastFirmwareVersion(&query, &newest, &queryResult);
+    if (newest.url.empty()) {
+        emit MainController::instance()->closeWait();
+        SettingsPages::showMessageId(newest.status == 2 ? "devices.firmware.errors.firmware_not_found"
+                                   : "devices.firmware.errors.service_is_not_reachable");
+        return false;
+    }
+
+    const QString url = QString::fromStdString(newest.url);
+    const QString hash = QString::fromStdString(newest.hash);
+    QString folder, file;
+    if (Utils::checkFirmwareFile(hash, url, folder, file)) {
+        showWait(qtTrId("devices.firmware.stages.upgrading") + QStringLiteral(" 0%"), "white");
+    } else {
+        const QUrl address(url, QUrl::StrictMode);
+        const QString scheme = address.scheme().toLower();
+        // Only a plain download of the server's bundle, and only into the cache.
+        if (file.isEmpty() || !address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+            qWarning() << "Firmware address refused:" << url;
+            failAndClose();
+            return false;
+        }
+        auto manager = std::make_unique<QNetworkAccessManager>();
+        QNetworkRequest get(address);
+        // A stalled transfer ends: the overlay cannot be closed by the user.
+        get.setTransferTimeout(Utils::firmwareTransferTimeoutMs());
+        std::unique_ptr<QNetworkReply> reply(manager->get(get));
+        QEventLoop loop;
+        connect(manager.get(), &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+        connect(reply.get(), &QNetworkReply::downloadProgress, this, &SettingsController::downloadProgress);
+        if (!reply->isFinished())
+            loop.exec();
+        const QByteArray body = reply->readAll();
+        qDebug() << "filepath " + file;
+        if (reply->error() != QNetworkReply::NoError) {
+            qDebug() << "firmware download error:" << reply->errorString();
+            failAndClose();
+            return false;
+        }
+        if (body.isEmpty()) {
+            failAndClose();
+            return false;
+        }
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+        if (md5.compare(hash, Qt::CaseInsensitive) != 0) {
+            failAndClose();
+            return false;
+        }
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !out.commit()) {
+            qWarning() << "Firmware not written to the cache:" << out.errorString();
+            failAndClose();
+            return false;
+        }
+    }
+    return startUpgrade(file, folder, true);
+}
+
+bool SettingsController::manualUpdateFirmware(QString filePath) {
+    qDebug() << "manualUpdateFirmware " + filePath;
+    if (filePath.isEmpty()) {
+        SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
+        return false;
+    }
+    filePath = QDir::toNativeSeparators(QUrl(filePath).toLocalFile());
+    qDebug() << "manualUpdateFirmware " + filePath;
+    const QString unpackDir = QDir::toNativeSeparators(MainController::instance()->tempDir().path());
+    qDebug() << "tempDir " + unpackDir;
+    if (!startUpgrade(filePath, unpackDir, false))
+        return false;
+    showWait(qtTrId("devices.firmware.stages.upgrading") + QStringLiteral(" 0%"), "white");
+    return true;
+}
+
+void SettingsController::downloadProgress(qint64 ist, qint64 max) {
+    const QString stage = qtTrId("devices.firmware.stages.downloading");
+    if (max <= 0) {
+        // No total from the server: the bytes received so far.
+        qDebug() << "ist " << ist;
+        emit MainController::instance()->setWaitMessage(stage + QLatin1Char(' ') + QString::number(ist) + QStringLiteral(" B"));
+        return;
+    }
+    const double part = double(ist) / double(max);
+    qDebug() << "ist " << ist << "max " << max << "ist/max " << part;
+    emit MainController::instance()->setWaitMessage(stage + QLatin1Char(' ') + QString::number(int(part * 100)) +
+                                                    QLatin1Char('%'));
+}
+
+int SettingsController::upgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result, void *) {
+    const char *id = state == VSDK_FIRMWARE_UPLOADING        ? "devices.firmware.stages.uploading"
+                     : state == VSDK_FIRMWARE_UPGRADING      ? "devices.firmware.stages.upgrading"
+                     : state == VSDK_FIRMWARE_REBOOTING      ? "devices.firmware.stages.rebooting"
+                     : state == VSDK_FIRMWARE_UPGRADE_FINISHED ? "devices.firmware.stages.complete"
+                                                             : nullptr;
+    const QString stage = id ? qtTrId(id) : QString();
+    qDebug() << "SettingsController::upgradeCallback progress " << percent;
+    MainController *ui = MainController::instance();
+    if (lastShownPercent.exchange(percent) != int(percent)) {
+        if (state == VSDK_FIRMWARE_REBOOTING) {
+            emit ui->setWaitMessage(stage);
+            return 0;
+        }
+        emit ui->setWaitMessage(stage + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
+    }
+    if (state == VSDK_FIRMWARE_ERROR) {
+        emit ui->closeWait();
+        SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
+    } else if (state == VSDK_FIRMWARE_UPGRADE_FINISHED) {
+        const bool failed = result && result->code != 0;
+        emit ui->closeWait();
+        SettingsPages::showMessageId(failed ? "devices.firmware.errors.upgrade_failed" : "devices.firmware.stages.complete");
+        emit ui->logoutDevice();
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+// The network, Wi-Fi, time and storage pages of the settings controller: the objects the
+// pages bind to, and the calls that add the login id of the open device.
+#include "SettingsController/SettingsController.h"
+
+#include "MainController/Dialog.h"
+#include "MainController/MainController.h"
+#include "Settings/PageMessage.h"
+#include "vsdk/api/VSDK.h"
+
+#include <QDebug>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+void SettingsController::registerSystemPages(QQmlContext *context) {
+    // The pages' own resource file, kept in the static library by this reference.
+    Q_INIT_RESOURCE(settings_system);
+    // The page takes the holder from networkSettings(): the engine must never delete it.
+    QQmlEngine::setObjectOwnership(&m_networkHolder, QQmlEngine::CppOwnership);
+    context->setContextProperty(QStringLiteral("wifiSettings"), &m_wifiSettings);
+    context->setContextProperty(QStringLiteral("wifiScan"), &m_wifiScan);
+    context->setContextProperty(QStringLiteral("timeSettings"), &m_timeSettings);
+    m_storageManager.registerContext(context);
+}
+
+void SettingsController::waitForPageJobs() {
+    m_wifiSettings.waitForJobs();
+    m_timeSettings.waitForJobs();
+    m_storageManager.waitForFormats();
+    for (const QPointer<QThread> &t : m_threads)
+        if (t)
+            t->wait(30000);
+}
+
+QObject *SettingsController::networkSettings() {
+    VSDK_Result result;
+    if (!VSDK_getDhcpState(m_loginId, &m_networkHolder.dhcpFlag(), &result)) {
+        SettingsPages::showMessageId("devices.settings.config.read_config_error");
+        qDebug() << "VSDK_getDhcpState() error:" << result.code << result.subcode;
+    }
+    result = VSDK_Result();
+    VSDK_DeviceIpInfo read = m_networkHolder.ipInfo();
+    if (!VSDK_getDeviceIpInfo(m_loginId, &read, &result)) {
+        SettingsPages::showMessageId("devices.settings.config.read_config_error");
+        qDebug() << "VSDK_getDeviceIpInfo() error:" << result.code << result.subcode;
+    } else {
+        m_networkHolder.ipInfo() = read;
+    }
+    m_networkHolder.clearInvalid();
+    return &m_networkHolder;
+}
+
+void SettingsController::setNetworkSettings() {
+    if (!m_networkHolder.addressesValid()) {
+        // Not four numbers 0..255: nothing is sent.
+        SettingsPages::showMessageId("devices.settings.config.write_config_error");
+        return;
+    }
+    auto *writer = new NetworkSettings(m_networkHolder.isDHCPenable(), m_networkHolder.ipInfo(), m_loginId);
+    connect(writer, &NetworkSettings::resultReady, this, &SettingsController::networkSettingsHandleResults);
+    connect(writer, &QThread::finished, writer, &QObject::deleteLater);
+    track(writer);
+    writer->start(QThread::InheritPriority);
+}
+
+void SettingsController::networkSettingsHandleResults() {
+    emit MainController::instance()->closeWait();
+    SettingsPages::showMessageId("devices.settings.config.write_config_success");
+}
+
+void SettingsController::getStorageInfo() { m_storageManager.getStorageInfo(m_loginId); }

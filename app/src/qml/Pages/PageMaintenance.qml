@@ -1,0 +1,42 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// Firmware upgrade: the newest firmware from the server, or a bundle file the user picks.
+// The stages show in the main window's wait overlay.
+Item {
+    id: page
+    objectName: "pageMaintenance"
+    property var controller: null
+    function init(c) { controller = c }
+    // The chooser answers with a path; the controller takes a file URL.
+    function upgradeFrom(path) {
+        if (path !== "")
+            controller.manualUpdateFirmware("file://" + mainController.fromNativeSeparators(path))
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+        Label { text: qsTrId("devices.settings.cloud_information.firmware") }
+        Label {
+            objectName: "maintenanceFirmware"
+            text: page.controller ? page.controller.configGenSetCloudFirmware : ""
+        }
+        Button {
+            objectName: "autoUpgradeButton"
+            text: qsTrId("devices.firmware.auto_upgrade")
+            enabled: page.controller !== null && !page.controller.probeDeviceError
+            onClicked: page.controller.autoUpdateFirmware()
+        }
+        Button {
+            objectName: "manualUpgradeButton"
+            text: qsTrId("devices.firmware.manual_upgrade")
+            enabled: page.controller !== null
+            onClicked: page.upgradeFrom(mainController.chooseFile(qsTrId("devices.firmware.manual_upgrade"), "",
+                                                                  "Firmware (*.vbi);;All files (*)", false))
+        }
+        Item { Layout.fillHeight: true }
+    }
+}

@@ -1,0 +1,310 @@
+#pragma once
+// The scripted VSDK device for the settings pages: it keeps network, Wi-Fi, time and
+// upgrade records of its own, records every record it is handed byte for byte, and plays
+// an upgrade's states on a thread of its own. Also: the UI channel of MainController as a
+// log of events, and the settings pages loaded offscreen over a controller.
+#include "MainController/MainController.h"
+#include "SettingsController/SettingsController.h"
+#include "test_app.h"
+#include "vsdk/backend/play_records.h"
+#include "vsdk/tests/scripted_backend.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace settingspages {
+
+struct UpgradeStep {
+    VSDK_FirmwareStates state;
+    uint8_t percent;
+    bool withResult = false;
+    int32_t code = 0;
+};
+
+// What the device holds and what it was sent; one per process, guarded by lock.
+struct DeviceBook {
+    std::mutex lock;
+    bool dhcp = false;
+    VSDK_DeviceIpInfo ip;
+    std::vector<bool> dhcpWrites;
+    std::vector<VSDK_DeviceIpInfo> ipWrites;
+    VSDK_WifiSettings wifi;
+    VSDK_WifiSettings scan;
+    std::vector<VSDK_WifiSettings> wifiWrites;
+    VSDK_TimeSettings time;
+    std::vector<VSDK_TimeSettings> timeWrites;
+    std::vector<int> formats;
+    std::vector<UpgradeStep> steps;
+    std::vector<VSDK_FirmwareUpgradeInfo> upgrades;
+    static DeviceBook &get() {
+        static DeviceBook b;
+        return b;
+    }
+    void reset() {
+        std::lock_guard<std::mutex> l(lock);
+        dhcp = false;
+        ip = VSDK_DeviceIpInfo();
+        dhcpWrites.clear();
+        ipWrites.clear();
+        wifi = VSDK_WifiSettings();
+        scan = VSDK_WifiSettings();
+        wifiWrites.clear();
+        time = VSDK_TimeSettings();
+        timeWrites.clear();
+        formats.clear();
+        steps.clear();
+        upgrades.clear();
+    }
+};
+
+class PageBackend : public vsdk_test::ScriptedBackend {
+public:
+    using ScriptedBackend::ScriptedBackend;
+    ~PageBackend() override {
+        if (player.joinable())
+            player.join();
+    }
+    bool getDhcpState(bool *enabled, VSDK_Result *r) override {
+        if (!ScriptedBackend::getDhcpState(enabled, r))
+            return false;
+        std::lock_guard<std::mutex> l(book().lock);
+        *enabled = book().dhcp;
+        return true;
+    }
+    bool setDhcpState(bool enabled, VSDK_Result *r) override {
+        {
+            std::lock_guard<std::mutex> l(book().lock);
+            book().dhcpWrites.push_back(enabled);
+        }
+        return ScriptedBackend::setDhcpState(enabled, r);
+    }
+    bool getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *r) override {
+        if (!ScriptedBackend::getDeviceIpInfo(info, r))
+            return false;
+        std::lock_guard<std::mutex> l(book().lock);
+        *info = book().ip;
+        return true;
+    }
+    bool setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *r) override {
+        {
+            std::lock_guard<std::mutex> l(book().lock);
+            book().ipWrites.push_back(*info);
+        }
+        return ScriptedBackend::setDeviceIpInfo(info, r);
+    }
+    bool getWIFIsettings(VSDK_WifiSettings *s, VSDK_Result *r) override {
+        const bool ok = ScriptedBackend::getWIFIsettings(s, r);
+        if (ok) {
+            std::lock_guard<std::mutex> l(book().lock);
+            *s = book().wifi;
+        }
+        return ok;
+    }
+    bool setWIFIsettings(VSDK_WifiSettings *s, VSDK_Result *r) override {
+        {
+            std::lock_guard<std::mutex> l(book().lock);
+            book().wifiWrites.push_back(*s);
+        }
+        return ScriptedBackend::setWIFIsettings(s, r);
+    }
+    bool wifiScan(VSDK_WifiSettings *s, VSDK_Result *r) override {
+        if (!ScriptedBackend::wifiScan(s, r))
+            return false;
+        std::lock_guard<std::mutex> l(book().lock);
+        s->networkCount = book().scan.networkCount;
+        std::memcpy(s->networks, book().scan.networks, sizeof s->networks);
+        return true;
+    }
+    bool GetTimeAndTimeSettings(VSDK_TimeSettings *s, VSDK_Result *r) override {
+        if (!ScriptedBackend::GetTimeAndTimeSettings(s, r))
+            return false;
+        std::lock_guard<std::mutex> l(book().lock);
+        *s = book().time;
+        return true;
+    }
+    bool SetTimeAndTimeSettings(VSDK_TimeSettings *s, VSDK_Result *r) override {
+        {
+            std::lock_guard<std::mutex> l(book().lock);
+            book().timeWrites.push_back(*s);
+        }
+        return ScriptedBackend::SetTimeAndTimeSettings(s, r);
+    }
+    bool formatStorage(VSDK_StorageList *list, int disk, VSDK_Result *r) override {
+        {
+            std::lock_guard<std::mutex> l(book().lock);
+            book().formats.push_back(disk);
+        }
+        return ScriptedBackend::formatStorage(list, disk, r);
+    }
+    // The book's steps are played after every start the layer accepted.
+    bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *) override {
+        std::vector<UpgradeStep> steps;
+        {
+            std::lock_guard<std::mutex> l(book().lock);
+            book().upgrades.push_back(*info);
+            steps = book().steps;
+        }
+        if (player.joinable())
+            player.join();
+        const VSDK_FirmwareCallback callback = info->callback;
+        void *user = info->userData;
+        player = std::thread([steps, callback, user] {
+            // A device takes a moment before it reports: the page's wait comes first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (const UpgradeStep &s : steps) {
+                VSDK_Result result{s.code, 0, 0};
+                callback(s.state, s.percent, s.withResult ? &result : nullptr, user);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        return true;
+    }
+
+private:
+    static DeviceBook &book() { return DeviceBook::get(); }
+    std::thread player;
+};
+
+// MainController's UI signals as "wait:<text>|<colour>", "uwait:<text>", "set:<text>",
+// "close", "msg:<text>", "logout", in the order the GUI thread receives them.
+class UiLog : public QObject {
+public:
+    UiLog() {
+        MainController *ui = MainController::instance();
+        const auto q = Qt::QueuedConnection;
+        connect(ui, &MainController::showWait, this,
+                [this](QString m, Dialog::Context c, QString colour, bool) {
+                    events << QStringLiteral("wait:%1|%2").arg(m, colour);
+                    contexts << int(c.getId());
+                }, q);
+        connect(ui, &MainController::showUncanceledWait, this, [this](QString m, QString) { events << "uwait:" + m; }, q);
+        connect(ui, &MainController::setWaitMessage, this, [this](QString m) { events << "set:" + m; }, q);
+        connect(ui, &MainController::closeWait, this, [this] { events << QStringLiteral("close"); }, q);
+        connect(ui, &MainController::showMessage, this,
+                [this](QString m, Dialog::Context c) {
+                    events << "msg:" + m;
+                    contexts << int(c.getId());
+                }, q);
+        connect(ui, &MainController::logoutDevice, this, [this] { events << QStringLiteral("logout"); }, q);
+    }
+    QStringList messages() const { return events.filter(QRegularExpression("^msg:")); }
+    QStringList events;
+    QList<int> contexts;
+};
+
+template <class Pred> bool settle(Pred pred, int ms = 8000) {
+    QDeadlineTimer deadline(ms);
+    while (!pred() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return pred();
+}
+
+inline QString msg(const char *id) { return QStringLiteral("msg:") + qtTrId(id); }
+
+// One settings page in an offscreen window, handed the controller through init.
+class PageWindow {
+public:
+    PageWindow(SettingsController &controller, const QString &file) {
+        // The English texts, as a person reads the pages (the tests compare qtTrId's answers).
+        static QTranslator english;
+        static const bool loaded = english.load(QCoreApplication::applicationDirPath() + "/lang/lang_en.qm") &&
+                                   QCoreApplication::installTranslator(&english);
+        (void)loaded;
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        controller.registerQmlTypes(engine.rootContext());
+        engine.rootContext()->setContextProperty(QStringLiteral("mainController"), MainController::instance());
+        QQmlComponent wrapper(&engine);
+        // The main window's dark theme, so the shots look as the client does.
+        wrapper.setData(("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n"
+                         "ApplicationWindow { width: 900; height: 560; visible: true; color: '#2b3439'\n"
+                         "  palette.window: '#2b3439'; palette.windowText: 'white'; palette.base: '#1c2327'\n"
+                         "  palette.text: 'white'; palette.button: '#3b474e'; palette.buttonText: 'white'\n"
+                         "  palette.highlight: '#1e88e5'; palette.highlightedText: 'white'; palette.mid: '#7d8b92'\n"
+                         "  palette.light: '#56636a'; palette.midlight: '#46535a'; palette.dark: '#161c1f'\n"
+                         "  property alias page: loader.item\n"
+                         "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Pages/" +
+                         file + ".qml' } }")
+                            .toUtf8(),
+                        QUrl(QStringLiteral("qrc:/settings_pages_test/wrapper.qml")));
+        window.reset(wrapper.create());
+        errors = wrapper.errorString();
+        if (!window)
+            return;
+        page = window->property("page").value<QObject *>();
+        if (page)
+            QMetaObject::invokeMethod(page, "init", Q_ARG(QVariant, QVariant::fromValue<QObject *>(&controller)));
+    }
+    // Delegates of views are items without an object parent: the item tree is searched too.
+    QObject *child(const char *name) const {
+        const QString wanted = QString::fromLatin1(name);
+        if (QObject *o = window->findChild<QObject *>(wanted))
+            return o;
+        auto *w = qobject_cast<QQuickWindow *>(window.get());
+        return w ? findItem(w->contentItem(), wanted) : nullptr;
+    }
+    static QQuickItem *findItem(QQuickItem *item, const QString &name) {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *c : item->childItems())
+            if (QQuickItem *found = findItem(c, name))
+                return found;
+        return nullptr;
+    }
+    QVariant get(const char *name, const char *property) const {
+        QObject *o = child(name);
+        return o ? o->property(property) : QVariant(QStringLiteral("<none>"));
+    }
+    void set(const char *name, const char *property, const QVariant &value) const {
+        QObject *o = child(name);
+        ASSERT_NE(o, nullptr) << name;
+        o->setProperty(property, value);
+    }
+    void click(const char *name) const {
+        QObject *o = child(name);
+        ASSERT_NE(o, nullptr) << name;
+        QMetaObject::invokeMethod(o, "clicked");
+    }
+    // Kept in the build folder for a person to look at.
+    void shot(const QString &name) const {
+        auto *w = qobject_cast<QQuickWindow *>(window.get());
+        if (!w)
+            return;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
+        // Switch handles slide: let them arrive. The offscreen screen keeps each window's
+        // backing store once it has drawn.
+        QTest::qWait(400);
+        QSignalSpy drawn(w, &QQuickWindow::frameSwapped);
+        w->update();
+        drawn.wait(2000);
+        const QImage image = w->screen()->grabWindow(w->winId()).toImage();
+        const QString dir = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/settings-pages");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QObject> window;
+    QObject *page = nullptr;
+    QString errors;
+};
+
+} // namespace settingspages
