@@ -8,6 +8,12 @@
 #include "DeviceTree/DeviceTree_Items.h"
 #include "Settings/SettingsManager.h"
 #include "vsdk/api/VSDK_types.h"
+// recording, motion, camera names, operating mode and log pages
+#include "Settings/AlarmMotionSettingsModel.h"
+#include "Settings/LogsManager.h"
+#include "Settings/OperatingModeSettingsManager.h"
+#include "Settings/RecordSettingsModel.h"
+#include "Settings/VideoSettingsManager.h"
 
 #include <QFutureSynchronizer>
 #include <QList>
@@ -138,4 +144,30 @@ private:
     // Reboot and reset threads still running; they delete themselves.
     QList<QPointer<QThread>> m_threads;
     void track(QThread *thread);
+
+    // --- recording, motion, camera names, operating mode and log pages
+public:
+    Q_INVOKABLE bool getRecordSettings();
+    Q_INVOKABLE bool setRecordSettings();
+    Q_INVOKABLE bool getOperatingModeSettings();
+    Q_INVOKABLE bool setOperatingModeSettings();
+    Q_INVOKABLE bool getAlarmMotionSettings();
+    Q_INVOKABLE bool setAlarmMotionSettings();
+    Q_INVOKABLE void getChannelsNameInfo();
+    Q_INVOKABLE void setChannelsNameInfo();
+    Q_INVOKABLE void getLogsInfo(QDateTime start, QDateTime end, bool bAlarms);
+    Q_INVOKABLE void exportLogs();
+    RecordSettingsManager &recordSettingsManager() { return m_recordSettings; }
+    OperatingModeSettingsManager &operatingModeManager() { return m_operatingMode; }
+    AlarmSettingsManager &alarmSettingsManager() { return m_alarmSettings; }
+    VideoSettingsManager &videoSettingsManager() { return m_videoSettings; }
+    LogsManager &logsManager() { return m_logs; }
+
+private:
+    void registerRecordPages(QQmlContext *context);
+    VideoSettingsManager m_videoSettings;
+    RecordSettingsManager m_recordSettings;
+    OperatingModeSettingsManager m_operatingMode;
+    AlarmSettingsManager m_alarmSettings;
+    LogsManager m_logs;
 };
