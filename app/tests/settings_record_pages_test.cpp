@@ -1,181 +1,27 @@
 // The recording, motion, camera-names, operating-mode and log pages of the settings
 // controller against the scripted VSDK backend: what each page reads, how its models
 // show and edit it, and what reaches the device on save.
-#include "MainController/MainController.h"
-#include "SettingsController/SettingsController.h"
-#include "test_app.h"
-#include "vsdk/backend/sdk_factory.h"
-#include "vsdk/tests/session_fixture.h"
+#include "settings_pages_support.h"
 
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QSignalSpy>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTranslator>
+#include <QDir>
 #include <QTemporaryDir>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace {
 
-using vsdk_test::ScriptedBackend;
-using vsdk_test::TestDevices;
-
-// The device side of the pages: what the records read, and every record written.
-struct PageDevice {
-    std::mutex lock; // guards everything below
-    VSDK_RecordSettings record;
-    std::vector<VSDK_RecordSettings> writtenRecords;
-    VSDK_MotionSettings motion;
-    std::vector<VSDK_MotionSettings> writtenMotion;
-    VSDK_LogList logs;
-    std::vector<VSDK_LogQuery> logQueries;
-    static PageDevice &get() {
-        static PageDevice d;
-        return d;
-    }
-    void reset() {
-        std::lock_guard<std::mutex> l(lock);
-        record = VSDK_RecordSettings();
-        writtenRecords.clear();
-        motion = VSDK_MotionSettings();
-        writtenMotion.clear();
-        logs.clear();
-        logQueries.clear();
-    }
-};
-
-class PageBackend : public ScriptedBackend {
-public:
-    using ScriptedBackend::ScriptedBackend;
-    bool getRecordSettings(VSDK_RecordSettings *s, VSDK_Result *result) override {
-        if (!ScriptedBackend::getRecordSettings(s, result))
-            return false;
-        std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        *s = PageDevice::get().record;
-        return true;
-    }
-    bool setRecordSettings(VSDK_RecordSettings *s, VSDK_Result *result) override {
-        {
-            std::lock_guard<std::mutex> l(PageDevice::get().lock);
-            PageDevice::get().writtenRecords.push_back(*s);
-        }
-        return ScriptedBackend::setRecordSettings(s, result);
-    }
-    bool getVideoMotionSettings(VSDK_MotionSettings *s, VSDK_Result *result) override {
-        if (!ScriptedBackend::getVideoMotionSettings(s, result))
-            return false;
-        std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        *s = PageDevice::get().motion;
-        return true;
-    }
-    // A write the device takes becomes what it reads next.
-    bool setVideoMotionSettings(VSDK_MotionSettings *s, VSDK_Result *result) override {
-        const VSDK_MotionSettings copy = *s;
-        if (!ScriptedBackend::setVideoMotionSettings(s, result))
-            return false;
-        std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        PageDevice::get().writtenMotion.push_back(copy);
-        PageDevice::get().motion = copy;
-        return true;
-    }
-    bool getLogs(VSDK_LogQuery *q, VSDK_LogList *logs, VSDK_Result *result) override {
-        {
-            std::lock_guard<std::mutex> l(PageDevice::get().lock);
-            PageDevice::get().logQueries.push_back(*q);
-        }
-        if (!ScriptedBackend::getLogs(q, logs, result))
-            return false;
-        std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        *logs = PageDevice::get().logs;
-        return true;
-    }
-};
-
-template <class Pred> bool settle(Pred pred, int ms = 8000) {
-    QDeadlineTimer deadline(ms);
-    while (!pred() && !deadline.hasExpired())
-        QTest::qWait(10);
-    return pred();
-}
-
-struct UiSpy {
-    explicit UiSpy(MainController *ui)
-        : waits(ui, &MainController::showUncanceledWait), closes(ui, &MainController::closeWait),
-          messages(ui, &MainController::showMessage), logouts(ui, &MainController::logoutDevice) {}
-    QStringList texts() const {
-        QStringList out;
-        for (const auto &m : messages)
-            out << m[0].toString();
-        return out;
-    }
-    QSignalSpy waits, closes, messages, logouts;
-};
-
-VSDK_RecordPeriod period(int bh, int bm, int eh, int em, bool regular, bool motion = false, bool alarm = false) {
-    VSDK_RecordPeriod p;
-    p.start.hour = uint8_t(bh);
-    p.start.minute = uint8_t(bm);
-    p.end.hour = uint8_t(eh);
-    p.end.minute = uint8_t(em);
-    p.regular = regular;
-    p.motion = motion;
-    p.alarm = alarm;
-    return p;
-}
-
-// A record of n channels, each in mode 2 with four periods a day.
-VSDK_RecordSettings recordOf(int channels) {
-    VSDK_RecordSettings s;
-    for (int c = 0; c < channels; ++c) {
-        VSDK_ChannelRecordSettings &ch = s.channels[c];
-        ch.recordMode = 2;
-        ch.recordOption = 1;
-        for (int day = 0; day < 7; ++day)
-            ch.weekSchedule[day] = {period(day, 0, 12, 30, true), period(13, 0, 24, 0, false, true),
-                                    VSDK_RecordPeriod(), VSDK_RecordPeriod()};
-    }
-    return s;
-}
-
-class RecordPagesTest : public vsdk_test::SessionTest {
-protected:
-    void SetUp() override {
-        testApp();
-        SessionTest::SetUp();
-        for (int t : TestDevices::types)
-            vsdk::registerSdkBackend(t, [](int type) { return std::make_unique<PageBackend>(type); });
-        PageDevice::get().reset();
-        const VSDK_LoginId id = loginAs(7, "10.0.0.1:34567");
-        ASSERT_NE(id, 0u);
-        controller.initDeviceSettings(id);
-    }
-    void TearDown() override {
-        controller.alarmSettingsManager().waitForJobs();
-        controller.waitForJobs();
-        SessionTest::TearDown();
-    }
-    void setRecord(const VSDK_RecordSettings &s) {
-        std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        PageDevice::get().record = s;
-    }
-    VSDK_RecordSettings lastWrittenRecord() {
-        std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        return PageDevice::get().writtenRecords.empty() ? VSDK_RecordSettings() : PageDevice::get().writtenRecords.back();
-    }
-    size_t writtenRecordCount() {
-        std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        return PageDevice::get().writtenRecords.size();
-    }
-
-    SettingsController controller;
-};
+using namespace settings_pages;
 
 // --- recording ---------------------------------------------------------------------
 
@@ -349,37 +195,8 @@ TEST_F(RecordPagesTest, RecordFailuresShowTheirMessageAndKeepWhatWasRead) {
 
 // --- motion ------------------------------------------------------------------------
 
-VSDK_MotionSettings motionOf(int channels) {
-    VSDK_MotionSettings s;
-    s.channels.resize(size_t(channels));
-    for (int c = 0; c < channels; ++c) {
-        VSDK_ChannelMotionSettings &m = s.channels[size_t(c)];
-        m.motionEnabled = true;
-        m.sensitivity = 3;
-        m.regionEnabled = true;
-        m.regionRows = 18;
-        m.regionColumns = 22;
-        m.regionMasks[0] = 1;
-        m.alarmSchedule = true;
-        for (int day = 0; day < 7; ++day)
-            m.schedulePeriods.push_back(period(day, 0, 23, 0, false, false, true));
-        m.activePTZSettings = c == 0;
-        m.ptzLinks.assign(size_t(channels), VSDK_MotionPtzLink{1, 5});
-        m.recordChannels[c] = 1;
-    }
-    return s;
-}
-
 class MotionPagesTest : public RecordPagesTest {
 protected:
-    void setMotion(const VSDK_MotionSettings &s) {
-        std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        PageDevice::get().motion = s;
-    }
-    std::vector<VSDK_MotionSettings> writtenMotion() {
-        std::lock_guard<std::mutex> l(PageDevice::get().lock);
-        return PageDevice::get().writtenMotion;
-    }
     // Starts the read and waits for its wait overlay to close and the hand-over.
     void read(UiSpy &ui) {
         const int closes = ui.closes.count();
@@ -573,14 +390,6 @@ TEST_F(RecordPagesTest, CameraNamesRoundTripAsUtf8) {
 
 // --- operating mode ----------------------------------------------------------------------
 
-VSDK_OperatingModeSettings twoModes() {
-    VSDK_OperatingModeSettings s;
-    s.modeCount = 2;
-    s.currentMode = 0;
-    s.modes = {VSDK_OperatingMode{16, {{3, 0, 4}, {10, 8, 0}}}, VSDK_OperatingMode{8, {{10, 8, 0}}}};
-    return s;
-}
-
 TEST_F(RecordPagesTest, OperatingModeWritesTheCheckedModeAndRebootsOnlyWhenAsked) {
     UiSpy ui(MainController::instance());
     EXPECT_FALSE(controller.setOperatingModeSettings()) << "nothing read yet";
@@ -638,20 +447,6 @@ TEST_F(RecordPagesTest, OperatingModeWritesTheCheckedModeAndRebootsOnlyWhenAsked
 }
 
 // --- logs --------------------------------------------------------------------------------
-
-VSDK_LogRecord logRecord(const char *type, int day, const char *source, const char *info) {
-    VSDK_LogRecord r;
-    r.type = type;
-    r.time.year = 2024;
-    r.time.month = 3;
-    r.time.day = uint8_t(day);
-    r.time.hour = 7;
-    r.time.minute = 8;
-    r.time.second = 9;
-    r.userName = source;
-    r.info = info;
-    return r;
-}
 
 // The saved file as Python's csv module reads it (delimiter ";").
 QJsonArray readCsv(const QString &path) {
@@ -768,6 +563,254 @@ TEST_F(LogsPageTest, EmptyResultSavesAnEmptyFileAndANullLoginIsAReadError) {
     controller.clearCloudInfo();
     query(ui, QDateTime::currentDateTime().addDays(-3), QDateTime::currentDateTime(), false);
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.read_config_error")});
+}
+
+// --- the pages themselves ------------------------------------------------------------------
+
+// One settings page in an offscreen window over the real controller, with a screenshot.
+class PageWindow {
+public:
+    PageWindow(SettingsController &controller, const char *file) {
+        // The English texts, as a person reading the screenshots would see them.
+        if (translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/lang/lang_en.qm")))
+            QCoreApplication::installTranslator(&translator);
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        engine.rootContext()->setContextProperty(QStringLiteral("mainController"), MainController::instance());
+        controller.registerQmlTypes(engine.rootContext());
+        QQmlComponent wrapper(&engine);
+        wrapper.setData(QByteArray("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                                   "Window { width: 1100; height: 640; visible: true; color: 'white'\n"
+                                   "  property alias page: loader.item\n"
+                                   "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Pages/") +
+                            file + ".qml' } }",
+                        QUrl(QStringLiteral("qrc:/settings_pages_test/wrapper.qml")));
+        window.reset(qobject_cast<QQuickWindow *>(wrapper.create()));
+        errors = wrapper.errorString();
+        if (!window)
+            return;
+        exposed = QTest::qWaitForWindowExposed(window.get(), 5000);
+        page = window->property("page").value<QObject *>();
+        if (page)
+            QMetaObject::invokeMethod(page, "init", Q_ARG(QVariant, QVariant::fromValue<QObject *>(&controller)));
+    }
+    // Delegates of views are visual children only, so the item tree is searched as well.
+    QObject *child(const QString &name) const {
+        if (QObject *o = window->findChild<QObject *>(name))
+            return o;
+        return find(window->contentItem(), name);
+    }
+    static QObject *find(QQuickItem *item, const QString &name) {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        if (QObject *o = item->findChild<QObject *>(name))
+            return o;
+        for (QQuickItem *c : item->childItems())
+            if (QObject *o = find(c, name))
+                return o;
+        return nullptr;
+    }
+    bool has(const QString &name) const { return child(name) != nullptr; }
+    void emitSignal(const QString &name, const char *signal) { QMetaObject::invokeMethod(child(name), signal); }
+    void activate(const QString &name, int index) {
+        QMetaObject::invokeMethod(child(name), "activated", Q_ARG(int, index));
+    }
+    void spin(const QString &name, int value) {
+        child(name)->setProperty("value", value);
+        QMetaObject::invokeMethod(child(name), "valueModified");
+    }
+    void toggle(const QString &name, bool checked) {
+        child(name)->setProperty("checked", checked);
+        QMetaObject::invokeMethod(child(name), "toggled");
+    }
+    // A real click at the middle of a named item.
+    void click(const QString &name) {
+        auto *item = qobject_cast<QQuickItem *>(child(name));
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        QTest::qWait(50); // the layouts settle first
+        const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, p.toPoint());
+    }
+    void shot(const char *name) {
+        // The offscreen screen keeps each window's backing store once it has drawn.
+        QSignalSpy drawn(window.get(), &QQuickWindow::frameSwapped);
+        window->update();
+        drawn.wait(2000);
+        const QString dir = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/settings-pages");
+        QDir().mkpath(dir);
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        EXPECT_FALSE(image.isNull()) << "exposed " << exposed;
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + QLatin1String(name) + ".png")) << dir.toStdString();
+    }
+
+    QTranslator translator;
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    QObject *page = nullptr;
+    QString errors;
+    bool exposed = false;
+};
+
+TEST_F(RecordPagesTest, RecordPageEditsAChannelScheduleAndSaves) {
+    setRecord(recordOf(4));
+    PageWindow w(controller, "PageRecordSettings");
+    ASSERT_TRUE(w.page) << w.errors.toStdString();
+    ASSERT_TRUE(settle([&] { return w.has("recordChannel:4"); }));
+    w.emitSignal("recordChannel:1", "clicked");
+    EXPECT_EQ(w.page->property("channel").toInt(), 1);
+    EXPECT_EQ(w.page->property("mode").toInt(), 2);
+    w.activate("recordDay", 0); // Monday
+    ASSERT_TRUE(settle([&] { return w.has("recordBeginHour:3"); }));
+    EXPECT_EQ(w.child("recordBeginHour:0")->property("value").toInt(), 1);
+    w.spin("recordBeginHour:0", 5);
+    w.toggle("recordAlarm:1", true);
+    w.spin("recordEndHour:0", 24);
+    w.shot("record-settings");
+    w.emitSignal("recordSave", "clicked");
+    const VSDK_RecordSettings written = lastWrittenRecord();
+    ASSERT_EQ(written.channels.size(), 4u);
+    const auto &monday = written.channels.at(1).weekSchedule.at(1);
+    EXPECT_EQ(monday[0].start.hour, 5);
+    EXPECT_EQ(monday[0].end.hour, 24);
+    EXPECT_EQ(monday[0].end.minute, 0);
+    EXPECT_TRUE(monday[1].alarm);
+    EXPECT_EQ(written.channels.at(0).weekSchedule.at(1)[0].start.hour, 1) << "other channels as read";
+
+    // Mode on the all-cameras row: every channel.
+    w.emitSignal("recordChannel:4", "clicked");
+    w.activate("recordMode", 1);
+    EXPECT_FALSE(w.has("recordBeginHour:0")) << "the table only in schedule mode";
+    w.emitSignal("recordSave", "clicked");
+    for (const auto &c : lastWrittenRecord().channels)
+        EXPECT_EQ(c.second.recordMode, 1);
+}
+
+TEST_F(RecordPagesTest, MotionPageLoadsAfterTheWaitAndSavesGridAndChannelEdits) {
+    VSDK_MotionSettings s = motionOf(4);
+    s.channels[0].regionRows = 6;
+    s.channels[0].regionColumns = 8;
+    setMotion(s);
+    UiSpy ui(MainController::instance());
+    PageWindow w(controller, "PageAlarmMotion");
+    ASSERT_TRUE(w.page) << w.errors.toStdString();
+    ASSERT_TRUE(settle([&] { return w.page->property("channel").toInt() == 0; }));
+    EXPECT_TRUE(w.child("motionEnabled")->property("checked").toBool());
+    EXPECT_TRUE(w.child("motionPtzButton")->property("visible").toBool());
+    ASSERT_TRUE(settle([&] { return w.has("motionRecord:3"); }));
+    EXPECT_TRUE(w.child("motionRecord:0")->property("checked").toBool());
+    w.toggle("motionRecord:2", true);
+    w.activate("motionSensitivity", 5);
+    w.toggle("motionEmail", true);
+
+    w.emitSignal("motionGridButton", "clicked");
+    ASSERT_TRUE(settle([&] { return w.has("motionCell:5:7"); }));
+    w.click("motionCell:2:5");
+    ASSERT_TRUE(settle([&] { return w.child("motionCell:2:5")->property("on").toBool(); }));
+    w.shot("alarm-motion-grid");
+    w.emitSignal("motionGridOk", "clicked");
+
+    w.emitSignal("motionScheduleButton", "clicked");
+    ASSERT_TRUE(settle([&] { return w.has("motionBeginHour:6"); }));
+    w.spin("motionBeginHour:6", 9); // Sunday, the device's first entry
+    w.emitSignal("motionScheduleOk", "clicked");
+    w.shot("alarm-motion");
+
+    ui.closes.clear();
+    w.emitSignal("motionSave", "clicked");
+    ASSERT_TRUE(settle([&] { return writtenMotion().size() == 1 && ui.closes.count() >= 2; }));
+    const VSDK_ChannelMotionSettings c = writtenMotion()[0].channels[0];
+    EXPECT_EQ(c.regionMasks[2], 1u << 5);
+    EXPECT_EQ(c.regionMasks[0], 1u);
+    EXPECT_EQ(c.sensitivity, 5);
+    EXPECT_TRUE(c.sendEmailEnable);
+    EXPECT_EQ(c.recordChannels[2], 1);
+    EXPECT_EQ(c.schedulePeriods[0].start.hour, 9);
+    // The save reads again and shows channel 0 as written.
+    ASSERT_TRUE(settle([&] { return w.page->property("channel").toInt() == 0; }));
+    EXPECT_EQ(w.page->property("sensitivity").toInt(), 5);
+}
+
+TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
+    TestDevices::setSessionChannelNames({"gate", "yard"});
+    {
+        PageWindow w(controller, "PageVideoOverlay");
+        ASSERT_TRUE(w.page) << w.errors.toStdString();
+        ASSERT_TRUE(settle([&] { return w.has("channelName:1"); }));
+        EXPECT_EQ(w.child("channelName:0")->property("text").toString(), "gate");
+        w.child("channelName:1")->setProperty("text", "Back yard");
+        QMetaObject::invokeMethod(w.child("channelName:1"), "textEdited");
+        w.shot("camera-names");
+        w.emitSignal("channelNamesSave", "clicked");
+        ASSERT_FALSE(TestDevices::writtenChannelNames().empty());
+        EXPECT_EQ(TestDevices::writtenChannelNames().back().second, (std::vector<std::string>{"gate", "Back yard"}));
+    }
+    {
+        TestDevices::setOperatingModes(twoModes());
+        TestDevices::scriptSessions("setOperatingModeSettings", {true, VSDK_Result{55, 0, 0}, 0});
+        const VSDK_LoginId id = loginAs(7, "10.0.0.9:34567");
+        controller.initDeviceSettings(id);
+        UiSpy ui(MainController::instance());
+        PageWindow w(controller, "PageOperatingModeSettings");
+        ASSERT_TRUE(w.page) << w.errors.toStdString();
+        ASSERT_TRUE(settle([&] { return w.has("modeCell:1:1"); }));
+        EXPECT_EQ(w.child("modeHeader:0")->property("text").toString(), "1080P (IP)");
+        EXPECT_EQ(w.child("modeHeader:1")->property("text").toString(), "1080N (AHD)");
+        EXPECT_EQ(w.child("modeCell:0:0")->property("text").toString(), "4");
+        EXPECT_EQ(w.child("modeCell:1:0")->property("text").toString(), "0");
+        EXPECT_TRUE(w.child("modeRow:0")->property("checked").toBool());
+        w.emitSignal("modeRow:1", "clicked");
+        w.shot("operating-mode");
+        w.emitSignal("modeSave", "clicked");
+        EXPECT_EQ(TestDevices::writtenOperatingModes().back().currentMode, 1);
+        QTest::qWait(50);
+        EXPECT_EQ(TestDevices::backendOf(id)->callCount("rebootDevice"), 1) << "the manager's reboot only";
+        EXPECT_EQ(ui.logouts.count(), 1);
+    }
+    {
+        setLogs({logRecord("Login", 5, "admin", "A"), logRecord("Motion", 6, "CH2", "B")});
+        UiSpy ui(MainController::instance());
+        PageWindow w(controller, "PageLogs");
+        ASSERT_TRUE(w.page) << w.errors.toStdString();
+        ASSERT_TRUE(settle([&] { return w.has("logRow:1"); }));
+        {
+            std::lock_guard<std::mutex> l(PageDevice::get().lock);
+            const VSDK_LogQuery q = PageDevice::get().logQueries.back();
+            const QDate from = QDate::currentDate().addDays(-3);
+            EXPECT_EQ(q.start.day, from.day());
+            EXPECT_EQ(q.start.month, from.month());
+            EXPECT_EQ(q.start.hour, 0);
+            EXPECT_EQ(q.alarmsOnly, 0);
+        }
+        EXPECT_TRUE(w.child("logsSave")->property("enabled").toBool());
+        w.child("logsFromDate")->setProperty("text", "01.03.2024");
+        w.child("logsToDate")->setProperty("text", "02.03.2024");
+        w.toggle("logsSkipSystem", true);
+        w.emitSignal("logsSearch", "clicked");
+        ASSERT_TRUE(settle([&] {
+            std::lock_guard<std::mutex> l(PageDevice::get().lock);
+            return PageDevice::get().logQueries.size() == 2;
+        }));
+        {
+            std::lock_guard<std::mutex> l(PageDevice::get().lock);
+            const VSDK_LogQuery q = PageDevice::get().logQueries.back();
+            EXPECT_EQ(q.alarmsOnly, 1);
+            EXPECT_EQ(q.start.day, 1);
+            EXPECT_EQ(q.end.day, 2);
+            EXPECT_EQ(q.end.hour, 23);
+            EXPECT_EQ(q.end.minute, 59);
+        }
+        QTemporaryDir dir;
+        UrlCatcher opener;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+        const QString path = dir.filePath(QStringLiteral("log.csv"));
+        controller.logsManager().setSaveFileChooser([&] { return path; });
+        w.shot("logs");
+        w.emitSignal("logsSave", "clicked");
+        controller.waitForJobs();
+        EXPECT_EQ(readCsv(path).size(), 2);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
 }
 
 } // namespace

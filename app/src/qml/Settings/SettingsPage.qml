@@ -11,7 +11,10 @@ Item {
     property bool loaded: false
     // PageId -> page file; ids without a page show PageEmpty.
     readonly property var pageFiles: ({ 0: "PageEmpty", 3: "PageCloudInformation", 6: "PageService",
-                                        7: "PageChangePassword", 21: "PageVideoParam" })
+                                        7: "PageChangePassword", 21: "PageVideoParam",
+                                        // recording, motion, camera names, operating mode, log
+                                        18: "PageRecordSettings", 20: "PageAlarmMotion", 15: "PageVideoOverlay",
+                                        19: "PageOperatingModeSettings", 23: "PageLogs" })
 
     function rebuild() {
         var out = []
