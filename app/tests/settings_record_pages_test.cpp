@@ -783,8 +783,11 @@ TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
             EXPECT_EQ(q.alarmsOnly, 0);
         }
         EXPECT_TRUE(w.child("logsSave")->property("enabled").toBool());
+        EXPECT_EQ(w.child("logsFromDate")->property("text").toString(),
+                  QDate::currentDate().addDays(-3).toString(QStringLiteral("dd.MM.yyyy")));
         w.child("logsFromDate")->setProperty("text", "01.03.2024");
         w.child("logsToDate")->setProperty("text", "02.03.2024");
+        w.child("logsToTime")->setProperty("text", "23:59");
         w.toggle("logsSkipSystem", true);
         w.emitSignal("logsSearch", "clicked");
         ASSERT_TRUE(settle([&] {

@@ -77,16 +77,25 @@ Item {
         }
     }
 
-    ColumnLayout {
+    // A narrow settings column scrolls.
+    Flickable {
+        id: flick
         anchors.fill: parent
-        anchors.margins: 16
+        clip: true
+        contentHeight: content.implicitHeight + 32
+    ColumnLayout {
+        id: content
+        x: 16
+        y: 16
+        width: flick.width - 32
         spacing: 8
-        RowLayout {
+        Flow {
+            Layout.fillWidth: true
             spacing: 8
             ComboBox {
                 id: channelBox
                 objectName: "motionChannel"
-                Layout.preferredWidth: 160
+                width: 160
                 model: alarmMotionSettingsModel.rowCount() > 0 ? alarmMotionSettingsModel : []
                 textRole: "channelNumber"
                 displayText: qsTrId("devices.settings.channel") + " " + (page.channel + 1)
@@ -111,7 +120,8 @@ Item {
                 onToggled: page.sendEmail = checked
             }
         }
-        RowLayout {
+        Flow {
+            Layout.fillWidth: true
             spacing: 8
             Button {
                 objectName: "motionGridButton"
@@ -168,7 +178,8 @@ Item {
                         property int c: index % page.gridColumns
                         property bool on: false
                         objectName: "motionCell:" + r + ":" + c
-                        width: 18; height: 14
+                        // The cells shrink to fit a narrow column.
+                        width: Math.max(6, Math.min(18, (flick.width - 32) / page.gridColumns - 1)); height: 14
                         color: on ? "#c0392b" : "#2c3e50"
                         function refresh() {
                             on = alarmMotionRegionModel.data(alarmMotionRegionModel.index(r, c), AlarmMotion.AlarmMotionRegionRoles.RegionRole) === true
@@ -186,7 +197,9 @@ Item {
                     }
                 }
             }
-            RowLayout {
+            Flow {
+                Layout.fillWidth: true
+                spacing: 6
                 Button { objectName: "motionGridAll"; text: qsTrId("common.buttons.select_all"); onClicked: alarmMotionRegionModel.selectAll() }
                 Button { objectName: "motionGridNone"; text: qsTrId("common.buttons.select_none"); onClicked: alarmMotionRegionModel.selectNone() }
                 Button {
@@ -204,12 +217,13 @@ Item {
             spacing: 4
             Repeater {
                 model: page.panel === "schedule" ? alarmMotionScheduleModel : null
-                RowLayout {
+                Flow {
                     id: dayRow
+                    Layout.fillWidth: true
                     property int row: index
                     spacing: 6
                     Label { text: qsTrId("common.days." + ["monday", "tuesday", "wednesday", "thursday", "friday",
-                                                         "saturday", "sunday"][Math.min(dayRow.row, 6)]); Layout.preferredWidth: 100 }
+                                                         "saturday", "sunday"][Math.min(dayRow.row, 6)]); width: 100; height: 40; verticalAlignment: Text.AlignVCenter }
                     SpinBox { objectName: "motionBeginHour:" + dayRow.row; from: 0; to: 24; value: model.beginHour; onValueModified: model.beginHour = value }
                     SpinBox { objectName: "motionBeginMinute:" + dayRow.row; from: 0; to: 59; value: model.beginMinute; onValueModified: model.beginMinute = value }
                     SpinBox { objectName: "motionEndHour:" + dayRow.row; from: 0; to: 24; value: model.endHour; onValueModified: model.endHour = value }
@@ -229,13 +243,14 @@ Item {
             spacing: 4
             Repeater {
                 model: page.panel === "ptz" ? alarmMotionActivePTZModel : null
-                RowLayout {
+                Flow {
                     id: ptzRow
+                    Layout.fillWidth: true
                     // The combo box's own "model" shadows the row's.
                     property var link: model
                     property int row: index
                     spacing: 6
-                    Label { text: qsTrId("devices.settings.channel") + " " + (ptzRow.row + 1); Layout.preferredWidth: 100 }
+                    Label { text: qsTrId("devices.settings.channel") + " " + (ptzRow.row + 1); width: 100; height: 40; verticalAlignment: Text.AlignVCenter }
                     ComboBox {
                         objectName: "motionPtzType:" + ptzRow.row
                         model: [qsTrId("devices.settings.alarms.ptz.none"), qsTrId("devices.settings.alarms.ptz.preset"),
@@ -252,6 +267,6 @@ Item {
                 onClicked: { alarmMotionSettingsModel.setAlarmMotionPTZ(page.channel); page.panel = "" }
             }
         }
-        Item { Layout.fillHeight: true }
     }
+}
 }

@@ -13,7 +13,11 @@ Item {
         var start = new Date()
         start.setDate(start.getDate() - 3)
         start.setHours(0, 0, 0, 0)
-        controller.getLogsInfo(start, new Date(), false)
+        var now = new Date()
+        fromDate.text = Qt.formatDate(start, "dd.MM.yyyy")
+        toDate.text = Qt.formatDate(now, "dd.MM.yyyy")
+        toTime.text = Qt.formatTime(now, "hh:mm")
+        controller.getLogsInfo(start, now, false)
     }
     function search() {
         var start = Date.fromLocaleString(Qt.locale(), fromDate.text + " " + fromTime.text, "dd.MM.yyyy hh:mm")
@@ -27,7 +31,8 @@ Item {
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8
-        RowLayout {
+        Flow {
+            Layout.fillWidth: true
             spacing: 6
             TextField { id: fromDate; objectName: "logsFromDate"; placeholderText: "dd.MM.yyyy"; inputMask: "99.99.9999" }
             TextField { id: fromTime; objectName: "logsFromTime"; placeholderText: "hh:mm"; inputMask: "99:99"; text: "00:00" }
@@ -49,14 +54,16 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: logsTableModel
-            delegate: RowLayout {
+            // Time, source, event, description; a narrow column wraps them.
+            delegate: Flow {
                 objectName: "logRow:" + index
                 width: table.width
-                spacing: 8
-                Label { text: model.time; Layout.preferredWidth: 200 }
-                Label { text: model.userName; Layout.preferredWidth: 120 }
-                Label { text: model.type; Layout.preferredWidth: 120 }
-                Label { text: model.info; Layout.fillWidth: true; elide: Text.ElideRight }
+                spacing: 12
+                bottomPadding: 6
+                Label { objectName: "logTime:" + index; text: model.time; font.bold: true }
+                Label { objectName: "logSource:" + index; text: model.userName }
+                Label { objectName: "logType:" + index; text: model.type }
+                Label { objectName: "logInfo:" + index; text: model.info }
             }
         }
     }

@@ -35,19 +35,27 @@ Item {
         recordScheduleModel.setData(recordScheduleModel.index(row, 0), value, role)
     }
 
-    RowLayout {
+    // A narrow settings column scrolls.
+    Flickable {
+        id: flick
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 16
+        clip: true
+        contentHeight: content.implicitHeight + 32
+    ColumnLayout {
+        id: content
+        x: 16
+        y: 16
+        width: flick.width - 32
+        spacing: 12
         ListView {
             id: channels
             objectName: "recordChannels"
-            Layout.preferredWidth: 160
-            Layout.fillHeight: true
+            orientation: ListView.Horizontal
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
             clip: true
             model: page.loaded ? recordSettingsModel : null
             delegate: ItemDelegate {
-                width: channels.width
                 objectName: "recordChannel:" + index
                 text: typeof model.channelNumber === "number"
                       ? qsTrId("devices.settings.channel") + " " + model.channelNumber : model.channelNumber
@@ -60,10 +68,13 @@ Item {
             Layout.fillHeight: true
             visible: page.loaded
             spacing: 8
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
             ComboBox {
                 id: modeBox
                 objectName: "recordMode"
-                Layout.preferredWidth: 240
+                width: 220
                 model: [qsTrId("devices.settings.recording.disabled"), qsTrId("devices.settings.recording.manual"),
                         qsTrId("devices.settings.recording.schedule")]
                 currentIndex: page.mode
@@ -73,24 +84,32 @@ Item {
                 id: day
                 objectName: "recordDay"
                 visible: page.mode === 2
-                Layout.preferredWidth: 240
+                width: 220
                 model: [qsTrId("common.days.monday"), qsTrId("common.days.tuesday"), qsTrId("common.days.wednesday"),
                         qsTrId("common.days.thursday"), qsTrId("common.days.friday"), qsTrId("common.days.saturday"),
                         qsTrId("common.days.sunday"), qsTrId("common.days.all")]
                 onActivated: recordScheduleModel.setScheduleDay(index)
             }
+            Button {
+                objectName: "recordSave"
+                text: qsTrId("common.buttons.save")
+                onClicked: page.controller.setRecordSettings()
+            }
+            }
             Repeater {
                 model: page.loaded && page.mode === 2 ? recordScheduleModel : null
-                delegate: RowLayout {
+                delegate: Flow {
+                    Layout.fillWidth: true
                     id: periodRow
                     // The combo boxes' own "index" shadows the row's.
                     property int row: index
                     objectName: "recordPeriod:" + index
                     spacing: 6
-                    Label { text: model.scheduleNumber; Layout.preferredWidth: 70 }
+                    bottomPadding: 6
+                    Label { text: model.scheduleNumber; width: 70; height: 40; verticalAlignment: Text.AlignVCenter }
                     SpinBox {
                         objectName: "recordBeginHour:" + index
-                        Layout.preferredWidth: 110
+                        width: 110
                         from: 0; to: 24; value: model.beginHour
                         onValueModified: {
                             page.edit(periodRow.row, value, RecordModel.RecordScheduleRoles.BeginHourRole)
@@ -100,7 +119,7 @@ Item {
                     }
                     ComboBox {
                         objectName: "recordBeginMinute:" + index
-                        Layout.preferredWidth: 76
+                        width: 76
                         model: ["00", "30"]
                         enabled: model.beginHour < 24
                         currentIndex: model.beginMinute === 30 ? 1 : 0
@@ -108,7 +127,7 @@ Item {
                     }
                     SpinBox {
                         objectName: "recordEndHour:" + index
-                        Layout.preferredWidth: 110
+                        width: 110
                         from: 0; to: 24; value: model.endHour
                         onValueModified: {
                             page.edit(periodRow.row, value, RecordModel.RecordScheduleRoles.EndHourRole)
@@ -118,7 +137,7 @@ Item {
                     }
                     ComboBox {
                         objectName: "recordEndMinute:" + index
-                        Layout.preferredWidth: 76
+                        width: 76
                         model: ["00", "30"]
                         enabled: model.endHour < 24
                         currentIndex: model.endMinute === 30 ? 1 : 0
@@ -144,12 +163,7 @@ Item {
                     }
                 }
             }
-            Button {
-                objectName: "recordSave"
-                text: qsTrId("common.buttons.save")
-                onClicked: page.controller.setRecordSettings()
-            }
-            Item { Layout.fillHeight: true }
         }
     }
+}
 }

@@ -24,13 +24,14 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: channelsNameModel
-            delegate: RowLayout {
+            delegate: Flow {
                 width: names.width
                 spacing: 8
-                Label { text: qsTrId("devices.settings.channel") + " " + model.channelNumber; Layout.preferredWidth: 120 }
+                bottomPadding: 6
+                Label { text: qsTrId("devices.settings.channel") + " " + model.channelNumber; width: 100; height: 40; verticalAlignment: Text.AlignVCenter }
                 TextField {
                     objectName: "channelName:" + index
-                    Layout.preferredWidth: 260
+                    width: 220
                     text: model.channelName
                     maximumLength: 24
                     validator: RegularExpressionValidator { regularExpression: /[\x20-\x7e]*/ }
