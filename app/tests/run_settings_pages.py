@@ -1,23 +1,16 @@
-#!/usr/bin/env python3
-"""Drives the real client's recording, motion and log pages of the settings against the
-fake ZV recorder (zv_backend_device.py, started inside --netns on loopback).
-
-  run_settings_pages.py VELMORAN WORK SHOTDIR --netns NS --zv-fake PATH
+"""The "settings-pages" scenario of run_client_pages.py: the real client's recording,
+motion and log pages of the settings against the fake ZV recorder (--zv-fake
+zv_backend_device.py, started inside --netns on loopback).
 
 The recorder answers two channels of record configuration (519, with plans 520), two
 channels of motion settings (516) and three log records. The driver opens each page from
 the menu, takes a screenshot, edits what a user would and saves; what the device was
 written is read from the fake's log. Prints one JSON line with what was seen; "failed"
-names the step that did not happen."""
-import argparse
+names the step that did not happen (run_client_pages.py prints it)."""
 import json
 import os
-import subprocess
-import sys
-import time
 
 import run_client_pages as pages
-import ui_driver
 
 LOG_RECORDS = {'records': [
     {'time': [2026, 1, 5, 7, 8, 9], 'main': 1, 'sub': 0, 'detail': 'first'},
@@ -53,7 +46,7 @@ def dismiss_message(c, seen, key):
     c.wait_gone('messageText')
 
 
-def run(c, args, seen):
+def settings_pages(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     fake, port = start_recorder(args)
@@ -112,37 +105,3 @@ def run(c, args, seen):
     finally:
         fake.kill()
         fake.wait(10)
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('velmoran')
-    ap.add_argument('work')
-    ap.add_argument('shotdir')
-    ap.add_argument('--netns')
-    ap.add_argument('--zv-fake')
-    args = ap.parse_args()
-    os.makedirs(args.shotdir, exist_ok=True)
-    seen = {}
-    started = time.monotonic()
-    c = ui_driver.Client(args.velmoran, args.work, args.netns)
-    try:
-        run(c, args, seen)
-        code = c.finish()
-    except Exception as e:  # a failed step, or a fault of the driver: the client goes all the same
-        seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e)
-        seen['items'] = sorted(c.items().keys())
-        c.shot(os.path.join(args.shotdir, 'settings-pages-failed.png'))
-        code = c.abort()
-    log = c.log()
-    if code != 0 or 'failed' in seen:
-        sys.stderr.write(''.join(c.output)[-20000:])
-        sys.stderr.write(log[-8000:])
-    seen['exit'] = code
-    seen['seconds'] = round(time.monotonic() - started, 1)
-    seen['password_in_log'] = pages.PASSWORD in log or pages.PASSWORD in ''.join(c.output)
-    print(json.dumps(seen))
-
-
-if __name__ == '__main__':
-    main()
