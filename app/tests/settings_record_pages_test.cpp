@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMouseEvent>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQmlComponent>
@@ -155,8 +156,8 @@ TEST_F(RecordPagesTest, AllCamerasScheduleEditsReachEveryChannel) {
     ASSERT_TRUE(controller.getRecordSettings());
     m.setRecordSchedule(99);
     d.setScheduleDay(0);
-    d.setScheduleDay(7);
     ASSERT_TRUE(d.setData(d.index(0), 6, RecordScheduleModel::BeginHourRole));
+    d.setScheduleDay(7); // the edited rows stay, for every day
     ASSERT_TRUE(controller.setRecordSettings());
     for (const auto &c : lastWrittenRecord().channels)
         for (const auto &day : c.second.weekSchedule)
@@ -630,7 +631,13 @@ public:
         ASSERT_NE(item, nullptr) << name.toStdString();
         QTest::qWait(50); // the layouts settle first
         const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, p.toPoint());
+        // Sent as events: QTest's mouse helpers assume a widget application when
+        // QtWidgets is linked.
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, p, p, window->mapToGlobal(p.toPoint()), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window.get(), &event);
+        }
     }
     void shot(const char *name) {
         // The offscreen screen keeps each window's backing store once it has drawn.
@@ -727,8 +734,12 @@ TEST_F(RecordPagesTest, MotionPageLoadsAfterTheWaitAndSavesGridAndChannelEdits) 
     EXPECT_EQ(c.recordChannels[2], 1);
     EXPECT_EQ(c.schedulePeriods[0].start.hour, 9);
     // The save reads again and shows channel 0 as written.
-    ASSERT_TRUE(settle([&] { return w.page->property("channel").toInt() == 0; }));
+    ASSERT_TRUE(settle([&] { return w.page->property("closesToWait").toInt() == 0; }));
+    EXPECT_EQ(w.page->property("channel").toInt(), 0);
     EXPECT_EQ(w.page->property("sensitivity").toInt(), 5);
+    // The record channels point into the list read after the save.
+    ASSERT_TRUE(settle([&] { return w.has("motionRecord:3"); }));
+    EXPECT_TRUE(w.child("motionRecord:2")->property("checked").toBool());
 }
 
 TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {

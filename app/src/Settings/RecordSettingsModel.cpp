@@ -91,12 +91,13 @@ void RecordScheduleModel::setScheduleDay(uint index) {
                 m_periods = it->second;
         }
         m_currentDay = day;
+        m_edited = false;
     } else {
+        // All days keeps the rows shown, and whatever was edited in them.
         m_currentDay = 7;
     }
     while (m_periods.size() < 4)
         m_periods.push_back(VSDK_RecordPeriod());
-    m_edited = false;
     endResetModel();
 }
 

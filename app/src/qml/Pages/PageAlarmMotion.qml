@@ -10,7 +10,9 @@ Item {
     id: page
     objectName: "pageAlarmMotion"
     property var controller: null
-    property bool waiting: false
+    // Wait overlays still to close before channel 0 is loaded: a save closes its own
+    // before the read that follows it.
+    property int closesToWait: 0
     property int channel: -1
     property bool motionEnabled: false
     property bool regionEnabled: false
@@ -29,7 +31,7 @@ Item {
     function read() {
         channel = -1
         panel = ""
-        waiting = true
+        closesToWait += 1
         controller.getAlarmMotionSettings()
     }
     function role(r) { return alarmMotionSettingsModel.data(alarmMotionSettingsModel.index(channel, 0), r) }
@@ -63,17 +65,18 @@ Item {
     }
     function save() {
         writeBack()
+        closesToWait += 1
         if (controller.setAlarmMotionSettings())
             read()
+        else
+            closesToWait -= 1
     }
 
     Connections {
         target: mainController
         function onCloseWait() {
-            if (page.waiting) {
-                page.waiting = false
+            if (page.closesToWait > 0 && --page.closesToWait === 0)
                 page.loadChannel(0)
-            }
         }
     }
 
