@@ -495,6 +495,41 @@ TEST(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads) {
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
+// The recording, motion and log pages of the settings against the fake ZV recorder.
+TEST(ClientPages, SettingsRecordingMotionAndLogPagesReachTheRecorder) {
+    std::string why;
+    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
+    if (!lab)
+        GTEST_SKIP() << "skipped: " << why;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r =
+        runPages("settings-pages", work.path(),
+                 {"--netns", QString::fromStdString(lab->clientNs()), "--zv-fake",
+                  appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py"});
+    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-pages");
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    // The log newest first, in the locale's own time text (C under the driver).
+    const QJsonArray times = r["log_times"].toArray();
+    ASSERT_EQ(times.size(), 3);
+    EXPECT_TRUE(times[0].toString().contains("Jan  7")) << times[0].toString().toStdString();
+    EXPECT_TRUE(times[2].toString().contains("Jan  5")) << times[2].toString().toStdString();
+    EXPECT_TRUE(r["log_save_enabled"].toBool());
+    EXPECT_EQ(r["record_channels"].toArray(), (QJsonArray{"Channel 1", "Channel 2", "All cameras"}));
+    EXPECT_EQ(r["record_saved"].toString(), "The settings were written");
+    EXPECT_GE(r["record_writes"].toInt(), 1);
+    EXPECT_EQ(r["motion_saved"].toString(), "The settings were written");
+    // Channel 0 with the e-mail notice switched on, channel 1 as read.
+    EXPECT_EQ(r["motion_writes"].toArray(), (QJsonArray{QJsonArray{2, 1, 1}, QJsonArray{3, 0, 0}}));
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    for (const char *shot : {"settings-logs.png", "settings-recording.png", "settings-motion-grid.png",
+                             "settings-motion.png"})
+        EXPECT_TRUE(QFile::exists(shots + QLatin1Char('/') + QLatin1String(shot))) << shot;
+}
+
 } // namespace
 
 // The set-up wizard in the real client: its search lists the fake device, the row ends

@@ -44,6 +44,9 @@ settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loop
         reads its settings menu, the cloud information page and its QR code (zbarimg),
         checks the password page, reboots the device from the service page, connects
         again and restores its factory defaults (a reboot follows).
+settings-pages: the recording, motion and log pages of the same recorder (run_settings_pages.py):
+        the log newest first, a recording save, a motion save with an edited grid and
+        e-mail notice, each checked against what the recorder was written.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
 import ctypes
@@ -1374,10 +1377,17 @@ def settings(c, args, seen):
         fake.wait(10)
 
 
+def settings_pages(c, args, seen):
+    # The recording, motion and log pages; a module of its own that uses the helpers here.
+    import run_settings_pages
+    run_settings_pages.settings_pages(c, args, seen)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'export', 'window-grids',
-                                         'tools', 'faults', 'crowd', 'users'])
+                                         'tools', 'faults', 'crowd', 'users',
+                                         'settings-pages'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -1410,7 +1420,8 @@ def main():
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
-         'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd, 'users': users}[args.scenario](c, args, seen)
+         'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd, 'users': users,
+         'settings-pages': settings_pages}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)

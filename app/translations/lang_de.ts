@@ -824,5 +824,161 @@
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
+    <message id="common.buttons.select_all">
+        <source>Select all</source>
+        <translation>Alle auswählen</translation>
+    </message>
+    <message id="common.buttons.select_none">
+        <source>Select none</source>
+        <translation>Keine auswählen</translation>
+    </message>
+    <message id="common.days.monday">
+        <source>Monday</source>
+        <translation>Montag</translation>
+    </message>
+    <message id="common.days.tuesday">
+        <source>Tuesday</source>
+        <translation>Dienstag</translation>
+    </message>
+    <message id="common.days.wednesday">
+        <source>Wednesday</source>
+        <translation>Mittwoch</translation>
+    </message>
+    <message id="common.days.thursday">
+        <source>Thursday</source>
+        <translation>Donnerstag</translation>
+    </message>
+    <message id="common.days.friday">
+        <source>Friday</source>
+        <translation>Freitag</translation>
+    </message>
+    <message id="common.days.saturday">
+        <source>Saturday</source>
+        <translation>Samstag</translation>
+    </message>
+    <message id="common.days.sunday">
+        <source>Sunday</source>
+        <translation>Sonntag</translation>
+    </message>
+    <message id="common.days.all">
+        <source>All days</source>
+        <translation>Alle Tage</translation>
+    </message>
+    <message id="devices.settings.recording.disabled">
+        <source>Disabled</source>
+        <translation>Aus</translation>
+    </message>
+    <message id="devices.settings.recording.manual">
+        <source>Manual</source>
+        <translation>Manuell</translation>
+    </message>
+    <message id="devices.settings.recording.schedule">
+        <source>Schedule</source>
+        <translation>Zeitplan</translation>
+    </message>
+    <message id="devices.settings.recording.schedule1">
+        <source>Period 1</source>
+        <translation>Zeitraum 1</translation>
+    </message>
+    <message id="devices.settings.recording.schedule2">
+        <source>Period 2</source>
+        <translation>Zeitraum 2</translation>
+    </message>
+    <message id="devices.settings.recording.schedule3">
+        <source>Period 3</source>
+        <translation>Zeitraum 3</translation>
+    </message>
+    <message id="devices.settings.recording.schedule4">
+        <source>Period 4</source>
+        <translation>Zeitraum 4</translation>
+    </message>
+    <message id="devices.settings.recording.regular">
+        <source>Continuous</source>
+        <translation>Dauerhaft</translation>
+    </message>
+    <message id="devices.settings.recording.motion">
+        <source>Motion</source>
+        <translation>Bewegung</translation>
+    </message>
+    <message id="devices.settings.recording.alarm">
+        <source>Alarm</source>
+        <translation>Alarm</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.all_cameras">
+        <source>All cameras</source>
+        <translation>Alle Kameras</translation>
+    </message>
+    <message id="devices.settings.alarms.region">
+        <source>Detection area</source>
+        <translation>Erkennungsbereich</translation>
+    </message>
+    <message id="devices.settings.alarms.schedule">
+        <source>Schedule</source>
+        <translation>Zeitplan</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz">
+        <source>PTZ action</source>
+        <translation>PTZ-Aktion</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz.none">
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz.preset">
+        <source>Go to preset</source>
+        <translation>Position anfahren</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz.tour">
+        <source>Run tour</source>
+        <translation>Tour starten</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz.pattern">
+        <source>Run pattern</source>
+        <translation>Muster starten</translation>
+    </message>
+    <message id="devices.settings.alarms.record_channels">
+        <source>Record on channels</source>
+        <translation>Aufnahme auf Kanälen</translation>
+    </message>
+    <message id="devices.settings.alarms.send_email">
+        <source>Send e-mail</source>
+        <translation>E-Mail senden</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.0">
+        <source>Lowest</source>
+        <translation>Sehr niedrig</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.1">
+        <source>Low</source>
+        <translation>Niedrig</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.2">
+        <source>Medium</source>
+        <translation>Mittel</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.3">
+        <source>Higher</source>
+        <translation>Höher</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.4">
+        <source>High</source>
+        <translation>Hoch</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.5">
+        <source>Highest</source>
+        <translation>Sehr hoch</translation>
+    </message>
+    <message id="devices.settings.config.reboot_required">
+        <source>The device restarts to apply the new mode</source>
+        <translation>Das Gerät startet neu, um den neuen Modus zu übernehmen</translation>
+    </message>
+    <message id="devices.settings.log.search.skip_system_events">
+        <source>Skip system events</source>
+        <translation>Systemereignisse auslassen</translation>
+    </message>
+    <message id="devices.settings.operating_mode.max_play_channels">
+        <source>Channels played back at once</source>
+        <translation>Gleichzeitig wiedergegebene Kanäle</translation>
+    </message>
 </context>
 </TS>

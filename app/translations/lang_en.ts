@@ -683,6 +683,166 @@
         <source>Recording</source>
         <translation>Recording</translation>
     </message>
+    <message id="common.buttons.search">
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message id="common.buttons.select_all">
+        <source>Select all</source>
+        <translation>Select all</translation>
+    </message>
+    <message id="common.buttons.select_none">
+        <source>Select none</source>
+        <translation>Select none</translation>
+    </message>
+    <message id="common.days.monday">
+        <source>Monday</source>
+        <translation>Monday</translation>
+    </message>
+    <message id="common.days.tuesday">
+        <source>Tuesday</source>
+        <translation>Tuesday</translation>
+    </message>
+    <message id="common.days.wednesday">
+        <source>Wednesday</source>
+        <translation>Wednesday</translation>
+    </message>
+    <message id="common.days.thursday">
+        <source>Thursday</source>
+        <translation>Thursday</translation>
+    </message>
+    <message id="common.days.friday">
+        <source>Friday</source>
+        <translation>Friday</translation>
+    </message>
+    <message id="common.days.saturday">
+        <source>Saturday</source>
+        <translation>Saturday</translation>
+    </message>
+    <message id="common.days.sunday">
+        <source>Sunday</source>
+        <translation>Sunday</translation>
+    </message>
+    <message id="common.days.all">
+        <source>All days</source>
+        <translation>All days</translation>
+    </message>
+    <message id="devices.settings.recording.disabled">
+        <source>Disabled</source>
+        <translation>Disabled</translation>
+    </message>
+    <message id="devices.settings.recording.manual">
+        <source>Manual</source>
+        <translation>Manual</translation>
+    </message>
+    <message id="devices.settings.recording.schedule">
+        <source>Schedule</source>
+        <translation>Schedule</translation>
+    </message>
+    <message id="devices.settings.recording.schedule1">
+        <source>Period 1</source>
+        <translation>Period 1</translation>
+    </message>
+    <message id="devices.settings.recording.schedule2">
+        <source>Period 2</source>
+        <translation>Period 2</translation>
+    </message>
+    <message id="devices.settings.recording.schedule3">
+        <source>Period 3</source>
+        <translation>Period 3</translation>
+    </message>
+    <message id="devices.settings.recording.schedule4">
+        <source>Period 4</source>
+        <translation>Period 4</translation>
+    </message>
+    <message id="devices.settings.recording.regular">
+        <source>Continuous</source>
+        <translation>Continuous</translation>
+    </message>
+    <message id="devices.settings.recording.motion">
+        <source>Motion</source>
+        <translation>Motion</translation>
+    </message>
+    <message id="devices.settings.recording.alarm">
+        <source>Alarm</source>
+        <translation>Alarm</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.all_cameras">
+        <source>All cameras</source>
+        <translation>All cameras</translation>
+    </message>
+    <message id="devices.settings.alarms.region">
+        <source>Detection area</source>
+        <translation>Detection area</translation>
+    </message>
+    <message id="devices.settings.alarms.schedule">
+        <source>Schedule</source>
+        <translation>Schedule</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz">
+        <source>PTZ action</source>
+        <translation>PTZ action</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz.none">
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz.preset">
+        <source>Go to preset</source>
+        <translation>Go to preset</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz.tour">
+        <source>Run tour</source>
+        <translation>Run tour</translation>
+    </message>
+    <message id="devices.settings.alarms.ptz.pattern">
+        <source>Run pattern</source>
+        <translation>Run pattern</translation>
+    </message>
+    <message id="devices.settings.alarms.record_channels">
+        <source>Record on channels</source>
+        <translation>Record on channels</translation>
+    </message>
+    <message id="devices.settings.alarms.send_email">
+        <source>Send e-mail</source>
+        <translation>Send e-mail</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.0">
+        <source>Lowest</source>
+        <translation>Lowest</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.1">
+        <source>Low</source>
+        <translation>Low</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.2">
+        <source>Medium</source>
+        <translation>Medium</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.3">
+        <source>Higher</source>
+        <translation>Higher</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.4">
+        <source>High</source>
+        <translation>High</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity.5">
+        <source>Highest</source>
+        <translation>Highest</translation>
+    </message>
+    <message id="devices.settings.config.reboot_required">
+        <source>The device restarts to apply the new mode</source>
+        <translation>The device restarts to apply the new mode</translation>
+    </message>
+    <message id="devices.settings.log.search.skip_system_events">
+        <source>Skip system events</source>
+        <translation>Skip system events</translation>
+    </message>
+    <message id="devices.settings.operating_mode.max_play_channels">
+        <source>Channels played back at once</source>
+        <translation>Channels played back at once</translation>
+    </message>
     <message id="devices.settings.users">
         <source>Users</source>
         <translation>Users</translation>
@@ -951,10 +1111,6 @@
     <message id="user.credentials.password">
         <source>Password</source>
         <translation>Password</translation>
-    </message>
-    <message id="common.buttons.search">
-        <source>Search</source>
-        <translation>Search</translation>
     </message>
     <message id="devices.settings.timezone.time_zone">
         <source>Time zone</source>

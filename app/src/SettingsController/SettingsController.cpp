@@ -68,6 +68,7 @@ void SettingsController::registerQmlTypes(QQmlContext *context) {
     m_userManager.registerContextProperties(context);
     registerSystemPages(context);
     qmlRegisterType<QrCodeItem>("VSDKDeviceSettings", 1, 0, "QrCodeView");
+    registerRecordPages(context);
 }
 
 // --- device facts -----------------------------------------------------------------

@@ -14,6 +14,12 @@
 #include "networksettigs/networksettings.h"
 #include "networksettigs/wifisettings.h"
 #include "vsdk/api/VSDK_types.h"
+// recording, motion, camera names, operating mode and log pages
+#include "Settings/AlarmMotionSettingsModel.h"
+#include "Settings/LogsManager.h"
+#include "Settings/OperatingModeSettingsManager.h"
+#include "Settings/RecordSettingsModel.h"
+#include "Settings/VideoSettingsManager.h"
 
 #include <QFutureSynchronizer>
 #include <QList>
@@ -183,4 +189,29 @@ private:
     ScanWifi m_wifiScan{m_wifiSettings};
     TimeSettings m_timeSettings{[this] { return m_loginId; }};
     uint64_t m_upgradeHandle = 0;
+    // --- recording, motion, camera names, operating mode and log pages
+public:
+    Q_INVOKABLE bool getRecordSettings();
+    Q_INVOKABLE bool setRecordSettings();
+    Q_INVOKABLE bool getOperatingModeSettings();
+    Q_INVOKABLE bool setOperatingModeSettings();
+    Q_INVOKABLE bool getAlarmMotionSettings();
+    Q_INVOKABLE bool setAlarmMotionSettings();
+    Q_INVOKABLE void getChannelsNameInfo();
+    Q_INVOKABLE void setChannelsNameInfo();
+    Q_INVOKABLE void getLogsInfo(QDateTime start, QDateTime end, bool bAlarms);
+    Q_INVOKABLE void exportLogs();
+    RecordSettingsManager &recordSettingsManager() { return m_recordSettings; }
+    OperatingModeSettingsManager &operatingModeManager() { return m_operatingMode; }
+    AlarmSettingsManager &alarmSettingsManager() { return m_alarmSettings; }
+    VideoSettingsManager &videoSettingsManager() { return m_videoSettings; }
+    LogsManager &logsManager() { return m_logs; }
+
+private:
+    void registerRecordPages(QQmlContext *context);
+    VideoSettingsManager m_videoSettings;
+    RecordSettingsManager m_recordSettings;
+    OperatingModeSettingsManager m_operatingMode;
+    AlarmSettingsManager m_alarmSettings;
+    LogsManager m_logs;
 };

@@ -14,7 +14,10 @@ Item {
                                         7: "PageChangePassword", 21: "PageVideoParam",
                                         8: "PageUserManagement",
                                         4: "PageMaintenance", 5: "PageNetworkSettings", 12: "PageWifiSettings",
-                                        13: "PageTimeSettings", 14: "PageStorageManagement" })
+                                        13: "PageTimeSettings", 14: "PageStorageManagement",
+                                        // recording, motion, camera names, operating mode, log
+                                        18: "PageRecordSettings", 20: "PageAlarmMotion", 15: "PageVideoOverlay",
+                                        19: "PageOperatingModeSettings", 23: "PageLogs" })
 
     function rebuild() {
         var out = []
