@@ -1,0 +1,96 @@
+#pragma once
+// Timed snapshots, the watermark, the on-screen information texts, the digital
+// and analog channel capabilities, the static encoder profile and the decoder delay.
+#include "mappings/mapping_conventions.h"
+#include "mappings/widget_records.h"
+
+#include <string>
+
+struct SDK_SnapshotConfig {
+    int32_t PreSnap;
+    bool Redundancy;
+    int32_t SnapMode; // SnapModeNames
+    TimeSection Schedule[mapping::kWeekDays][mapping::kDaySections]; // "TimeSection"
+    uint32_t Mask[mapping::kWeekDays][mapping::kDaySections];
+};
+static_assert(mapping::plainRecord<SDK_SnapshotConfig>(1356) && offsetof(SDK_SnapshotConfig, Schedule) == 12,
+              "SDK_SnapshotConfig");
+struct SDK_SnapshotConfigAll {
+    SDK_SnapshotConfig channels[mapping::kChannels];
+};
+static_assert(mapping::plainRecord<SDK_SnapshotConfigAll>(43392), "SDK_SnapshotConfigAll");
+
+struct WaterMarkConfig {
+    bool Enable;
+    std::string Key;
+    std::string UserData;
+};
+struct WaterMarkConfigAll {
+    WaterMarkConfig channels[mapping::kChannels];
+};
+
+struct OSDInfoConfig {
+    VideoWidget OSDInfoWidget;
+    char Info[6][64];
+};
+static_assert(mapping::plainRecord<OSDInfoConfig>(412), "OSDInfoConfig");
+// The exported calls pass the 32 channel records (13184 bytes); the "strEnc"
+// encoding stays with the library's own 13188-byte record.
+struct OSDInfoConfigAll {
+    OSDInfoConfig channels[mapping::kChannels];
+    int32_t strEnc; // TextEncodingNames
+};
+static_assert(mapping::plainRecord<OSDInfoConfigAll>(13188) && offsetof(OSDInfoConfigAll, strEnc) == 13184,
+              "OSDInfoConfigAll");
+
+struct DigitalRealCapEntry {
+    int8_t DigitalCap[32]; // bytes 0-15 carried
+    int8_t AnalogCap[32];
+};
+struct DigitalRealAbility {
+    int32_t nHVRCap;
+    int32_t curMode;
+    bool Hide[32];
+    DigitalRealCapEntry HVRCap[32];
+};
+static_assert(mapping::plainRecord<DigitalRealCapEntry>(64) && mapping::plainRecord<DigitalRealAbility>(2088) &&
+                  offsetof(DigitalRealAbility, HVRCap) == 40,
+              "DigitalRealAbility");
+
+struct EncodeStaticParam {
+    int32_t profile; // "Profile", ProfileNames by name; a number in the "All" form
+    int32_t level;   // "Level", only in the "All" form
+    uint8_t reserved[16];
+};
+static_assert(mapping::plainRecord<EncodeStaticParam>(24), "EncodeStaticParam");
+struct EncodeStaticParamAll {
+    EncodeStaticParam channels[mapping::kChannels];
+};
+static_assert(mapping::plainRecord<EncodeStaticParamAll>(768), "EncodeStaticParamAll");
+struct EncodeStaticParamV2 {
+    int32_t profile; // "Profile", ProfileNames
+    uint8_t reserved[16];
+};
+static_assert(mapping::plainRecord<EncodeStaticParamV2>(20), "EncodeStaticParamV2");
+
+struct DecodeParam {
+    int32_t iDecodeDelayTime[32]; // element i / "deleyTimeMs"
+};
+static_assert(mapping::plainRecord<DecodeParam>(128), "DecodeParam");
+
+OPTRINET_MAPPING_EXCHANGE(SDK_SnapshotConfig)
+OPTRINET_MAPPING_EXCHANGE(SDK_SnapshotConfigAll)
+OPTRINET_MAPPING_EXCHANGE(WaterMarkConfig)
+OPTRINET_MAPPING_EXCHANGE(WaterMarkConfigAll)
+OPTRINET_MAPPING_EXCHANGE(OSDInfoConfig)
+OPTRINET_MAPPING_EXCHANGE(OSDInfoConfigAll)
+OPTRINET_MAPPING_EXCHANGE(DigitalRealAbility)
+OPTRINET_MAPPING_EXCHANGE(EncodeStaticParam)
+OPTRINET_MAPPING_EXCHANGE(EncodeStaticParamAll)
+OPTRINET_MAPPING_EXCHANGE(EncodeStaticParamV2)
+OPTRINET_MAPPING_EXCHANGE(DecodeParam)
+OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_SnapshotConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(WaterMarkConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(OSDInfoConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(EncodeStaticParamAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(DecodeParam)
