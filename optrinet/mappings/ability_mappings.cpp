@@ -14,7 +14,8 @@ void TExchangeAL<StoragePositionConfig>::exchange(Json::Value &v, StoragePositio
     x.exchangeBool(v, "DVD", &r->DVD);
 }
 
-template <> void TExchangeAL<RecordStorageInfo>::exchange(Json::Value &v, RecordStorageInfo *r, int direction) {
+template <>
+void TExchangeAL<RecordStorageInfo>::exchange(Json::Value &v, RecordStorageInfo *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeHex(v, "bStart", &r->bStart);
     x.exchangeTime(x.at(v, "BeginTime"), &r->BeginTime);
@@ -25,8 +26,8 @@ template <> void TExchangeAL<RecordStorageInfo>::exchange(Json::Value &v, Record
 
 namespace {
 template <size_t N>
-void exchangeFlagGroup(const CJsonExchanger &x, Json::Value &v, const char *group, const NameValueEntry *names,
-                       bool (&flags)[N]) {
+void exchangeFlagGroup(const CJsonExchanger &x, Json::Value &v, const char *group,
+                       const NameValueEntry *names, bool (&flags)[N]) {
     Json::Value &object = x.at(v, group);
     for (size_t i = 0; i < N && names[i].name; ++i)
         x.exchangeBool(object, names[i].name, &flags[i]);
@@ -57,7 +58,8 @@ template <> void TExchangeAL<EncodeInfoEntry>::exchange(Json::Value &v, EncodeIn
 
 namespace {
 // An entry the device's array does not reach is switched off, its other fields kept.
-void exchangeEncodeInfos(const CJsonExchanger &x, Json::Value &v, const char *key, EncodeInfoEntry (&entries)[5]) {
+void exchangeEncodeInfos(const CJsonExchanger &x, Json::Value &v, const char *key,
+                         EncodeInfoEntry (&entries)[5]) {
     Json::Value &array = x.at(v, key);
     for (unsigned k = 0; k < 5; ++k) {
         if (x.direction() == kFromJson && array.size() <= k)
@@ -116,7 +118,8 @@ template <>
 void TExchangeAL<EncStaticParamAbility>::exchange(Json::Value &v, EncStaticParamAbility *r, int direction) {
     CJsonExchanger(direction).exchangeHex(v, "EncStaticParam", &r->EncStaticParam);
 }
-template <> void TExchangeAL<PTZControlAbility>::exchange(Json::Value &v, PTZControlAbility *r, int direction) {
+template <>
+void TExchangeAL<PTZControlAbility>::exchange(Json::Value &v, PTZControlAbility *r, int direction) {
     CJsonExchanger(direction).exchangeHex(v, "PTZPositon", &r->PTZPositon);
 }
 template <> void TExchangeAL<AbilityMask>::exchange(Json::Value &v, AbilityMask *r, int direction) {
@@ -175,7 +178,8 @@ void exchangeNames(Json::Value &array, std::vector<std::string> *names, int dire
 }
 } // namespace
 
-template <> void TExchangeAL<MultiLangFunction>::exchange(Json::Value &v, MultiLangFunction *r, int direction) {
+template <>
+void TExchangeAL<MultiLangFunction>::exchange(Json::Value &v, MultiLangFunction *r, int direction) {
     exchangeNames(v, &r->names, direction);
 }
 template <>
@@ -199,8 +203,7 @@ template <> void TExchangeAL<MultVstdFunction>::exchange(Json::Value &v, MultVst
 }
 
 // The read-only lists read whatever direction they are given.
-template <>
-void TExchangeAL<DDNSServiceFunction>::exchange(Json::Value &v, DDNSServiceFunction *r, int) {
+template <> void TExchangeAL<DDNSServiceFunction>::exchange(Json::Value &v, DDNSServiceFunction *r, int) {
     readNames(v, &r->names);
 }
 template <> void TExchangeAL<CommFunction>::exchange(Json::Value &v, CommFunction *r, int) {
@@ -215,7 +218,8 @@ template <> void TExchangeAL<VNetKeyboardAbility>::exchange(Json::Value &v, VNet
     readNames(x.at(v, "ParserProtocol"), &r->ParserProtocol);
 }
 
-template <> void TExchangeAL<NetConnectAbility>::exchange(Json::Value &v, NetConnectAbility *r, int direction) {
+template <>
+void TExchangeAL<NetConnectAbility>::exchange(Json::Value &v, NetConnectAbility *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "CurTcpNum", &r->CurTcpNum);
     x.exchangeInt(v, "MaxTcpNum", &r->MaxTcpNum);

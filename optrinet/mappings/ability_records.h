@@ -22,7 +22,8 @@ struct RecordStorageInfo {
     uint32_t UseCapacity;
     uint8_t reserved[64];
 };
-static_assert(mapping::plainRecord<RecordStorageInfo>(140) && offsetof(RecordStorageInfo, StorageCapacity) == 68,
+static_assert(mapping::plainRecord<RecordStorageInfo>(140) &&
+                  offsetof(RecordStorageInfo, StorageCapacity) == 68,
               "RecordStorageInfo");
 
 // Nine groups of flags, one byte each, group after group.
@@ -62,7 +63,8 @@ struct EncodeAbility {
     uint32_t ExImageSizePerChannelEx[32][kEncodeExSizesPerRow];
 };
 static_assert(mapping::plainRecord<EncodeAbility>(3028) && offsetof(EncodeAbility, EncodeInfo) == 392 &&
-                  offsetof(EncodeAbility, MaxBitrate) == 592 && offsetof(EncodeAbility, ExImageSizePerChannelEx) == 596,
+                  offsetof(EncodeAbility, MaxBitrate) == 592 &&
+                  offsetof(EncodeAbility, ExImageSizePerChannelEx) == 596,
               "EncodeAbility");
 
 struct BlindDetectFunction {
@@ -92,8 +94,9 @@ struct DecodeDeleyTimePrame {
 };
 static_assert(mapping::plainRecord<BlindDetectFunction>(4) && mapping::plainRecord<MotionDetectFunction>(8) &&
                   mapping::plainRecord<NetOrderFunction>(1) && mapping::plainRecord<CarStatusNum>(4) &&
-                  mapping::plainRecord<EncStaticParamAbility>(4) && mapping::plainRecord<PTZControlAbility>(4) &&
-                  mapping::plainRecord<AbilityMask>(4) && mapping::plainRecord<DecodeDeleyTimePrame>(28),
+                  mapping::plainRecord<EncStaticParamAbility>(4) &&
+                  mapping::plainRecord<PTZControlAbility>(4) && mapping::plainRecord<AbilityMask>(4) &&
+                  mapping::plainRecord<DecodeDeleyTimePrame>(28),
               "single-value abilities");
 
 struct AnalyzeAbility {
@@ -116,7 +119,8 @@ struct CameraAbility {
     int32_t Luminance;
     char Version[96];
 };
-static_assert(mapping::plainRecord<CameraAbility>(176) && offsetof(CameraAbility, Version) == 80, "CameraAbility");
+static_assert(mapping::plainRecord<CameraAbility>(176) && offsetof(CameraAbility, Version) == 80,
+              "CameraAbility");
 
 // Lists of names; the exported calls' fixed buffers are the reply parser's business.
 struct MultiLangFunction {

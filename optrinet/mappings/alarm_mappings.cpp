@@ -102,7 +102,8 @@ template <> void TExchangeAL<AlarmOutConfig>::exchange(Json::Value &v, AlarmOutC
 }
 
 // The device answers every output, so a missing one reads as the table's last rows.
-template <> void TExchangeAL<AlarmOutConfigAll>::exchange(Json::Value &v, AlarmOutConfigAll *r, int direction) {
+template <>
+void TExchangeAL<AlarmOutConfigAll>::exchange(Json::Value &v, AlarmOutConfigAll *r, int direction) {
     mapping::exchangeEach(v, r->outputs, direction);
 }
 

@@ -135,7 +135,8 @@ template <> void TExchangeAL<RuleConfig>::exchange(Json::Value &v, RuleConfig *r
     TExchangeAL<CPCRule>::exchange(x.at(v, "CPCRule"), &r->stCPCRule, direction);
 }
 
-template <> void TExchangeAL<SDK_ANALYSECONFIG>::exchange(Json::Value &v, SDK_ANALYSECONFIG *r, int direction) {
+template <>
+void TExchangeAL<SDK_ANALYSECONFIG>::exchange(Json::Value &v, SDK_ANALYSECONFIG *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeInt(v, "ModuleType", &r->ModuleType);

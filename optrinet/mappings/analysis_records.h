@@ -151,7 +151,8 @@ static_assert(mapping::plainRecord<OSCRegion>(40) && mapping::plainRecord<OSCSpe
 static_assert(mapping::plainRecord<AVDRule>(40) && mapping::plainRecord<CPCRule>(40) &&
                   mapping::plainRecord<RuleConfig>(2592),
               "rule configuration");
-static_assert(mapping::plainRecord<SDK_ANALYSECONFIG>(4152) && offsetof(SDK_ANALYSECONFIG, stRuleConfig) == 1560,
+static_assert(mapping::plainRecord<SDK_ANALYSECONFIG>(4152) &&
+                  offsetof(SDK_ANALYSECONFIG, stRuleConfig) == 1560,
               "SDK_ANALYSECONFIG");
 static_assert(mapping::plainRecord<SDK_ANALYSECONFIG_ALL>(132864), "SDK_ANALYSECONFIG_ALL");
 static_assert(mapping::plainRecord<CPCDataItem>(76) && mapping::plainRecord<CPCDataAll>(38916), "CPCDataAll");

@@ -31,11 +31,13 @@ void exchangeDetectTime(const CJsonExchanger &x, Json::Value &v, uint32_t *start
     if (x.direction() == mapping::kToJson) {
         char text[32];
         std::snprintf(text, sizeof text, format, int(*start >> 27), int((*start >> 21) & 0x3F),
-                      int((*start >> 15) & 0x3F), int(*end >> 27), int((*end >> 21) & 0x3F), int((*end >> 15) & 0x3F));
+                      int((*start >> 15) & 0x3F), int(*end >> 27), int((*end >> 21) & 0x3F),
+                      int((*end >> 15) & 0x3F));
         x.at(v, "Detecttime") = Json::Value(text);
     } else if (x.direction() == mapping::kFromJson) {
         int n[6];
-        if (std::sscanf(x.getString(v, "Detecttime"), format, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) == 6) {
+        if (std::sscanf(x.getString(v, "Detecttime"), format, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) ==
+            6) {
             *start = packClock(*start, n[0], n[1], n[2]);
             *end = packClock(*end, n[3], n[4], n[5]);
         }

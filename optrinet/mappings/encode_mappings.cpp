@@ -47,7 +47,8 @@ void TExchangeAL<CombEncodeConfigAll>::exchange(Json::Value &v, CombEncodeConfig
     mapping::exchangeEach(v, r->combinations, direction);
 }
 
-template <> void TExchangeAL<CombEncodeModeAll>::exchange(Json::Value &v, CombEncodeModeAll *r, int direction) {
+template <>
+void TExchangeAL<CombEncodeModeAll>::exchange(Json::Value &v, CombEncodeModeAll *r, int direction) {
     const CJsonExchanger x(direction);
     for (int i = 0; i < 2; ++i)
         x.exchangeEnum(x.at(v[i], "EncodeParm"), "TransMode", &r->TransMode[i], CombineTransModeNames);

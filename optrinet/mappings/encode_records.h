@@ -7,9 +7,9 @@
 #include <vector>
 
 struct SDK_VIDEO_FORMAT {
-    int32_t iCompression;     // CompressionNames
-    int32_t iResolution;      // ResolutionNames
-    int32_t iBitRateControl;  // BitRateControlNames
+    int32_t iCompression;    // CompressionNames
+    int32_t iResolution;     // ResolutionNames
+    int32_t iBitRateControl; // BitRateControlNames
     int32_t iQuality;
     int32_t nFPS;
     int32_t nBitRate;
@@ -66,7 +66,8 @@ static_assert(mapping::plainRecord<SimplifyEncodeConfig>(160), "SimplifyEncodeCo
 struct EncodeConfigAll_SIMPLIIFY_Expand {
     SimplifyEncodeConfig channels[mapping::kChannels];
 };
-static_assert(mapping::plainRecord<EncodeConfigAll_SIMPLIIFY_Expand>(5120), "EncodeConfigAll_SIMPLIIFY_Expand");
+static_assert(mapping::plainRecord<EncodeConfigAll_SIMPLIIFY_Expand>(5120),
+              "EncodeConfigAll_SIMPLIIFY_Expand");
 // The set form: as many channels as the request carries.
 struct EncodeConfigAll_SIMPLIIFY {
     std::vector<SimplifyEncodeConfig> channels;

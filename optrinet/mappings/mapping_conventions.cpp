@@ -75,7 +75,7 @@ template <> void TExchangeAL<TimeSection>::exchange(Json::Value &value, TimeSect
         value = Json::Value(text);
     } else if (direction == mapping::kFromJson) {
         const std::string text = value.asString();
-        std::sscanf(text.c_str(), format, &r->enable, &r->startHour, &r->startMinute, &r->startSecond, &r->endHour,
-                    &r->endMinute, &r->endSecond);
+        std::sscanf(text.c_str(), format, &r->enable, &r->startHour, &r->startMinute, &r->startSecond,
+                    &r->endHour, &r->endMinute, &r->endSecond);
     }
 }

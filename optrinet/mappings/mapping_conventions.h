@@ -17,20 +17,21 @@
 #include <iterator>
 #include <type_traits>
 
-#define OPTRINET_MAPPING_EXCHANGE(T) \
+#define OPTRINET_MAPPING_EXCHANGE(T)                                                                         \
     template <> void TExchangeAL<T>::exchange(Json::Value &value, T *record, int direction);
 // The "All" records' own count form: the first count channels of the one record.
-#define OPTRINET_MAPPING_EXCHANGE_COUNT(T) \
+#define OPTRINET_MAPPING_EXCHANGE_COUNT(T)                                                                   \
     template <> void TExchangeAL<T>::exchangeCount(Json::Value &value, T *record, int direction, int count);
 
 // The "All" record T of 32 channels in its array member: null elements skipped when
 // read; its count form carries the first count channels, with or without that test.
-#define OPTRINET_MAPPING_ALL(T, member, countSkipsNull)                                               \
-    template <> void TExchangeAL<T>::exchange(Json::Value &v, T *r, int direction) {                 \
-        mapping::exchangeAll(v, r->member, direction);                                               \
-    }                                                                                                \
-    template <> void TExchangeAL<T>::exchangeCount(Json::Value &v, T *r, int direction, int count) { \
-        mapping::exchangeElements(v, r->member, direction, count, int(std::size(r->member)), countSkipsNull); \
+#define OPTRINET_MAPPING_ALL(T, member, countSkipsNull)                                                      \
+    template <> void TExchangeAL<T>::exchange(Json::Value &v, T *r, int direction) {                         \
+        mapping::exchangeAll(v, r->member, direction);                                                       \
+    }                                                                                                        \
+    template <> void TExchangeAL<T>::exchangeCount(Json::Value &v, T *r, int direction, int count) {         \
+        mapping::exchangeElements(v, r->member, direction, count, int(std::size(r->member)),                 \
+                                  countSkipsNull);                                                           \
     }
 
 namespace mapping {

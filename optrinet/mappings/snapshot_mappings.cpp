@@ -37,22 +37,23 @@ template <> void TExchangeAL<OSDInfoConfigAll>::exchange(Json::Value &v, OSDInfo
     exchangeOsd(v, r, direction, mapping::kChannels);
 }
 template <>
-void TExchangeAL<OSDInfoConfigAll>::exchangeCount(Json::Value &v, OSDInfoConfigAll *r, int direction, int count) {
+void TExchangeAL<OSDInfoConfigAll>::exchangeCount(Json::Value &v, OSDInfoConfigAll *r, int direction,
+                                                  int count) {
     exchangeOsd(v, r, direction, count);
 }
 
 namespace {
 const char *const kDigitalCapKeys[16] = {
-    "DigitalCapD1Chn",   "DigitalCap960HChn",    "DigitalCap720PChn", "DigitalCap1080PChn",
-    "DigitalCapCIFChn",  "DigitalCapHD1Chn",     "DigitalCapPlayChn", "DigitalCapDigiTalChn",
-    "DigitalCap960PChn", "DigitalCap3MChn",      "DigitalCap5MChn",   "DigitalCapWUXGAChn",
-    "DigitalCap1080NChn", "DigitalCap4MChn",     "DigitalCap720NChn", "DigitalCapWSVGAChn",
+    "DigitalCapD1Chn",    "DigitalCap960HChn", "DigitalCap720PChn", "DigitalCap1080PChn",
+    "DigitalCapCIFChn",   "DigitalCapHD1Chn",  "DigitalCapPlayChn", "DigitalCapDigiTalChn",
+    "DigitalCap960PChn",  "DigitalCap3MChn",   "DigitalCap5MChn",   "DigitalCapWUXGAChn",
+    "DigitalCap1080NChn", "DigitalCap4MChn",   "DigitalCap720NChn", "DigitalCapWSVGAChn",
 };
 const char *const kAnalogCapKeys[16] = {
-    "AnalogCapD1Chn",   "AnalogCap960HChn",    "AnalogCap720PChn", "AnalogCap1080PChn",
-    "AnalogCapCIFChn",  "AnalogCapHD1Chn",     "AnalogCapPlayChn", "AnalogCapDigiTalChn",
-    "AnalogCap960PChn", "AnalogCap3MChn",      "AnalogCap5MChn",   "AnalogCapWUXGAChn",
-    "AnalogCap1080NChn", "AnalogCap4MChn",     "AnalogCap720NChn", "AnalogCapWSVGAChn",
+    "AnalogCapD1Chn",    "AnalogCap960HChn", "AnalogCap720PChn", "AnalogCap1080PChn",
+    "AnalogCapCIFChn",   "AnalogCapHD1Chn",  "AnalogCapPlayChn", "AnalogCapDigiTalChn",
+    "AnalogCap960PChn",  "AnalogCap3MChn",   "AnalogCap5MChn",   "AnalogCapWUXGAChn",
+    "AnalogCap1080NChn", "AnalogCap4MChn",   "AnalogCap720NChn", "AnalogCapWSVGAChn",
 };
 } // namespace
 

@@ -9,7 +9,7 @@
 struct SDK_SnapshotConfig {
     int32_t PreSnap;
     bool Redundancy;
-    int32_t SnapMode; // SnapModeNames
+    int32_t SnapMode;                                                // SnapModeNames
     TimeSection Schedule[mapping::kWeekDays][mapping::kDaySections]; // "TimeSection"
     uint32_t Mask[mapping::kWeekDays][mapping::kDaySections];
 };
@@ -53,7 +53,8 @@ struct DigitalRealAbility {
     bool Hide[32];
     DigitalRealCapEntry HVRCap[32];
 };
-static_assert(mapping::plainRecord<DigitalRealCapEntry>(64) && mapping::plainRecord<DigitalRealAbility>(2088) &&
+static_assert(mapping::plainRecord<DigitalRealCapEntry>(64) &&
+                  mapping::plainRecord<DigitalRealAbility>(2088) &&
                   offsetof(DigitalRealAbility, HVRCap) == 40,
               "DigitalRealAbility");
 

@@ -11,12 +11,14 @@ template <> void TExchangeAL<VideoWidget>::exchange(Json::Value &v, VideoWidget 
     x.exchangeBool(v, "EncodeBlend", &r->EncodeBlend);
 }
 
-template <> void TExchangeAL<VideoWidgetConfig>::exchange(Json::Value &v, VideoWidgetConfig *r, int direction) {
+template <>
+void TExchangeAL<VideoWidgetConfig>::exchange(Json::Value &v, VideoWidgetConfig *r, int direction) {
     const CJsonExchanger x(direction);
     Json::Value &covers = x.at(v, "Covers");
     for (int i = 0; i < 8; ++i)
         TExchangeAL<VideoWidget>::exchange(covers[i], &r->Covers[i], direction);
-    TExchangeAL<VideoWidget>::exchange(x.at(v, "ChannelTitleAttribute"), &r->ChannelTitleAttribute, direction);
+    TExchangeAL<VideoWidget>::exchange(x.at(v, "ChannelTitleAttribute"), &r->ChannelTitleAttribute,
+                                       direction);
     TExchangeAL<VideoWidget>::exchange(x.at(v, "TimeTitleAttribute"), &r->TimeTitleAttribute, direction);
     x.exchangeInt(v, "CoversNum", &r->CoversNum);
     Json::Value &title = x.at(v, "ChannelTitle");
@@ -24,8 +26,7 @@ template <> void TExchangeAL<VideoWidgetConfig>::exchange(Json::Value &v, VideoW
     mapping::exchangeDecimalText(x, title, "SerialNo", &r->SerialNo);
 }
 
-template <>
-void TExchangeAL<VideoColorParam>::exchange(Json::Value &v, VideoColorParam *r, int direction) {
+template <> void TExchangeAL<VideoColorParam>::exchange(Json::Value &v, VideoColorParam *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "Contrast", &r->Contrast);
     x.exchangeInt(v, "Brightness", &r->Brightness);
@@ -70,7 +71,8 @@ void TExchangeAL<VideoColorCustomEntry>::exchange(Json::Value &v, VideoColorCust
 }
 
 template <>
-void TExchangeAL<VIDEOCOLOR_PARAM_CUSTOM>::exchange(Json::Value &v, VIDEOCOLOR_PARAM_CUSTOM *r, int direction) {
+void TExchangeAL<VIDEOCOLOR_PARAM_CUSTOM>::exchange(Json::Value &v, VIDEOCOLOR_PARAM_CUSTOM *r,
+                                                    int direction) {
     const CJsonExchanger x(direction);
     Json::Value &entries = x.at(v, "VideoColorCustom");
     for (int i = 0; i < 3; ++i)

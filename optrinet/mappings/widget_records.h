@@ -21,7 +21,8 @@ struct VideoWidgetConfig {
     int32_t CoversNum;
 };
 static_assert(mapping::plainRecord<VideoWidgetConfig>(360) && offsetof(VideoWidgetConfig, Name) == 280 &&
-                  offsetof(VideoWidgetConfig, SerialNo) == 344 && offsetof(VideoWidgetConfig, CoversNum) == 352,
+                  offsetof(VideoWidgetConfig, SerialNo) == 344 &&
+                  offsetof(VideoWidgetConfig, CoversNum) == 352,
               "VideoWidgetConfig");
 struct VideoWidgetConfigAll {
     VideoWidgetConfig channels[mapping::kChannels];
@@ -90,7 +91,7 @@ struct SDK_RECORDCONFIG {
     int32_t PreRecord;
     bool Redundancy;
     int32_t PacketLength;
-    int32_t RecordMode; // RecordModeNames
+    int32_t RecordMode;                                              // RecordModeNames
     TimeSection Schedule[mapping::kWeekDays][mapping::kDaySections]; // "TimeSection"
     uint32_t Mask[mapping::kWeekDays][mapping::kDaySections];
 };

@@ -60,7 +60,8 @@ TEST(NameLists, ReadAndWriteTheirForms) {
     TExchangeAL<DDNSServiceFunction>::exchange(value, &ddns, 0);
     EXPECT_EQ(ddns.names, (Names{"DynDNS", "No-IP"}));
     VNetKeyboardAbility keyboard;
-    TExchangeAL<VNetKeyboardAbility>::fromJson(R"({"ParserProtocol":["P"],"TransProtocol":["T1","T2"]})", &keyboard);
+    TExchangeAL<VNetKeyboardAbility>::fromJson(R"({"ParserProtocol":["P"],"TransProtocol":["T1","T2"]})",
+                                               &keyboard);
     EXPECT_EQ(keyboard.TransProtocol, (Names{"T1", "T2"}));
     EXPECT_EQ(keyboard.ParserProtocol, (Names{"P"}));
 }
@@ -68,8 +69,8 @@ TEST(NameLists, ReadAndWriteTheirForms) {
 TEST(WaterMarks, NullElementsKeepTheirChannel) {
     auto marks = std::make_unique<WaterMarkConfigAll>();
     marks->channels[1].Key = "kept";
-    TExchangeAL<WaterMarkConfigAll>::fromJson(R"([{"Enable":true,"Key":"k","UserData":"a long user text"},null])",
-                                              marks.get());
+    TExchangeAL<WaterMarkConfigAll>::fromJson(
+        R"([{"Enable":true,"Key":"k","UserData":"a long user text"},null])", marks.get());
     EXPECT_TRUE(marks->channels[0].Enable);
     EXPECT_EQ(marks->channels[0].UserData, "a long user text");
     EXPECT_EQ(marks->channels[1].Key, "kept");
@@ -101,7 +102,8 @@ TEST(CountForms, WriteTheFirstChannelsOnly) {
     std::memset(motion.get(), 0, sizeof *motion);
     motion->channels[1].Level = 4;
     std::string text;
-    TExchangeAL<SDK_MOTIONCONFIG_ALL>::buildRequestWithRet(1, 100, motion.get(), "Detect.MotionDetect", &text, 2);
+    TExchangeAL<SDK_MOTIONCONFIG_ALL>::buildRequestWithRet(1, 100, motion.get(), "Detect.MotionDetect", &text,
+                                                           2);
     const Json::Value root = jsontest::Parse(text);
     ASSERT_EQ(root["Detect.MotionDetect"].size(), 2u);
     EXPECT_EQ(root["Detect.MotionDetect"][1]["Level"].asInt(), 4);
@@ -129,7 +131,8 @@ TEST(CountForms, WriteTheFirstChannelsOnly) {
 
 TEST(BoundedCounts, SizeNothingBeyondTheRecord) {
     DigitalEncodeAbility digital{};
-    TExchangeAL<DigitalEncodeAbility>::fromJson(R"({"nCapture":2147483647,"ability":{"MaxBitrate":5}})", &digital);
+    TExchangeAL<DigitalEncodeAbility>::fromJson(R"({"nCapture":2147483647,"ability":{"MaxBitrate":5}})",
+                                                &digital);
     EXPECT_EQ(digital.nCapture, 2147483647);
     EXPECT_EQ(digital.ability.channels.size(), 32u) << "bounded to the 32 channels";
     EXPECT_EQ(digital.ability.MaxBitrate, 5);
@@ -150,7 +153,8 @@ TEST(BoundedCounts, SizeNothingBeyondTheRecord) {
         uint8_t last;  // byte 3919
     } const codes[] = {
         {R"({"size":8,"code":"0xFFFFFFFF"})", 0xFF, 0x5A},
-        {R"({"size":1000,"code":"0x00000001"})", 0x01, 0x5A}, // 177 x 177 bits: 3917 bytes read, cleared first
+        {R"({"size":1000,"code":"0x00000001"})", 0x01,
+         0x5A}, // 177 x 177 bits: 3917 bytes read, cleared first
         {R"({"size":-5,"code":"0xFFFFFFFF"})", 0x5A, 0x5A},
     };
     for (const Case &c : codes) {

@@ -27,7 +27,8 @@ struct Row {
     std::string (*run)(const std::string &reply, const std::string &member, std::vector<uint8_t> *bytes);
 };
 
-template <typename T> std::string run(const std::string &reply, const std::string &member, std::vector<uint8_t> *bytes) {
+template <typename T>
+std::string run(const std::string &reply, const std::string &member, std::vector<uint8_t> *bytes) {
     uint32_t session = 0;
     int32_t ret = 0;
     T *record = reinterpret_cast<T *>(bytes->data()); // plain records: any prefilled bytes are a record
@@ -37,23 +38,67 @@ template <typename T> std::string run(const std::string &reply, const std::strin
     return text;
 }
 
-#define ROW(T) {#T, {sizeof(T), &run<T>}}
+#define ROW(T)                                                                                               \
+    {                                                                                                        \
+#T, {                                                                                                \
+            sizeof(T), &run<T>                                                                               \
+        }                                                                                                    \
+    }
 const std::map<std::string, Row> &rows() {
     static const std::map<std::string, Row> table = {
-        ROW(SDK_VIDEOLOSSCONFIG), ROW(SDK_NETALARMCONFIG), ROW(SDK_MOTIONCONFIG), ROW(SDK_BLINDDETECTCONFIG),
-        ROW(SDK_ALARM_IPCCONFIG), ROW(SDK_StorageLowSpaceConfig), ROW(AlarmOutConfig), ROW(AlarmOutConfigAll),
-        ROW(SDK_MOTIONCONFIG_ALL), ROW(SDK_BLINDDETECTCONFIG_ALL), ROW(SDK_NETALARMCONFIG_ALL),
-        ROW(SDK_IPCAlarmConfigAll), ROW(VideoWidgetConfigAll), ROW(SDK_CONFIG_VIDEOCOLOR),
-        ROW(SDK_VideoColorConfigAll), ROW(VIDEOCOLOR_PARAM_CUSTOM), ROW(ChannelNameConfigAll), ROW(SDK_RECORDCONFIG),
-        ROW(SDK_RECORDCONFIG_ALL), ROW(SystemFunction), ROW(EncodeAbility), ROW(CameraAbility),
-        ROW(StoragePositionConfig), ROW(RecordStorageInfo), ROW(BlindDetectFunction), ROW(MotionDetectFunction),
-        ROW(NetOrderFunction), ROW(CarStatusNum), ROW(EncStaticParamAbility), ROW(PTZControlAbility),
-        ROW(AbilityMask), ROW(DecodeDeleyTimePrame), ROW(AnalyzeAbility), ROW(SDK_ANALYSECONFIG),
-        ROW(SDK_ANALYSECONFIG_ALL), ROW(CPCDataAll), ROW(SDK_CameraParam), ROW(SDK_CameraParamEx),
-        ROW(SDK_AllCameraParam), ROW(SDK_CameraParamExAll), ROW(CONFIG_ENCODE), ROW(EncodeConfigAll),
-        ROW(CombEncodeConfigAll), ROW(CombEncodeModeAll), ROW(EncodeConfigAll_SIMPLIIFY_Expand),
-        ROW(AudioInFormatConfigAll), ROW(SDK_SnapshotConfig), ROW(SDK_SnapshotConfigAll), ROW(OSDInfoConfigAll),
-        ROW(DigitalRealAbility), ROW(EncodeStaticParam), ROW(EncodeStaticParamAll), ROW(EncodeStaticParamV2),
+        ROW(SDK_VIDEOLOSSCONFIG),
+        ROW(SDK_NETALARMCONFIG),
+        ROW(SDK_MOTIONCONFIG),
+        ROW(SDK_BLINDDETECTCONFIG),
+        ROW(SDK_ALARM_IPCCONFIG),
+        ROW(SDK_StorageLowSpaceConfig),
+        ROW(AlarmOutConfig),
+        ROW(AlarmOutConfigAll),
+        ROW(SDK_MOTIONCONFIG_ALL),
+        ROW(SDK_BLINDDETECTCONFIG_ALL),
+        ROW(SDK_NETALARMCONFIG_ALL),
+        ROW(SDK_IPCAlarmConfigAll),
+        ROW(VideoWidgetConfigAll),
+        ROW(SDK_CONFIG_VIDEOCOLOR),
+        ROW(SDK_VideoColorConfigAll),
+        ROW(VIDEOCOLOR_PARAM_CUSTOM),
+        ROW(ChannelNameConfigAll),
+        ROW(SDK_RECORDCONFIG),
+        ROW(SDK_RECORDCONFIG_ALL),
+        ROW(SystemFunction),
+        ROW(EncodeAbility),
+        ROW(CameraAbility),
+        ROW(StoragePositionConfig),
+        ROW(RecordStorageInfo),
+        ROW(BlindDetectFunction),
+        ROW(MotionDetectFunction),
+        ROW(NetOrderFunction),
+        ROW(CarStatusNum),
+        ROW(EncStaticParamAbility),
+        ROW(PTZControlAbility),
+        ROW(AbilityMask),
+        ROW(DecodeDeleyTimePrame),
+        ROW(AnalyzeAbility),
+        ROW(SDK_ANALYSECONFIG),
+        ROW(SDK_ANALYSECONFIG_ALL),
+        ROW(CPCDataAll),
+        ROW(SDK_CameraParam),
+        ROW(SDK_CameraParamEx),
+        ROW(SDK_AllCameraParam),
+        ROW(SDK_CameraParamExAll),
+        ROW(CONFIG_ENCODE),
+        ROW(EncodeConfigAll),
+        ROW(CombEncodeConfigAll),
+        ROW(CombEncodeModeAll),
+        ROW(EncodeConfigAll_SIMPLIIFY_Expand),
+        ROW(AudioInFormatConfigAll),
+        ROW(SDK_SnapshotConfig),
+        ROW(SDK_SnapshotConfigAll),
+        ROW(OSDInfoConfigAll),
+        ROW(DigitalRealAbility),
+        ROW(EncodeStaticParam),
+        ROW(EncodeStaticParamAll),
+        ROW(EncodeStaticParamV2),
         ROW(DecodeParam),
     };
     return table;
@@ -77,7 +122,8 @@ class RecordFamily : public ::testing::TestWithParam<const char *> {};
 TEST_P(RecordFamily, ReadsTheRepliesAndWritesTheTablesJson) {
     jsontest::TraceCapture quiet; // the asCString lines of mistyped members
     const std::string family = GetParam();
-    const std::vector<std::string> cases = jsontest::RunPython("../mappings/record_checker.py", "cases " + family, {});
+    const std::vector<std::string> cases =
+        jsontest::RunPython("../mappings/record_checker.py", "cases " + family, {});
     ASSERT_FALSE(cases.empty()) << "no cases from the checker";
     std::vector<std::string> answers;
     for (const std::string &line : cases) {
@@ -89,7 +135,8 @@ TEST_P(RecordFamily, ReadsTheRepliesAndWritesTheTablesJson) {
         std::vector<uint8_t> bytes(row->second.size, uint8_t(std::stoi(prefill, nullptr, 16)));
         const std::string reply = unhex(replyHex);
         const std::string text = row->second.run(reply, memberOf(reply), &bytes);
-        answers.push_back(id + " " + jsontest::Hex(std::string(bytes.begin(), bytes.end())) + " " + jsontest::Hex(text));
+        answers.push_back(id + " " + jsontest::Hex(std::string(bytes.begin(), bytes.end())) + " " +
+                          jsontest::Hex(text));
     }
     const std::vector<std::string> verdicts =
         jsontest::RunPython("../mappings/record_checker.py", "check " + family, answers);
@@ -99,6 +146,7 @@ TEST_P(RecordFamily, ReadsTheRepliesAndWritesTheTablesJson) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
-                         ::testing::Values("alarm", "widget", "ability", "analysis", "camera", "encode", "snapshot"));
+                         ::testing::Values("alarm", "widget", "ability", "analysis", "camera", "encode",
+                                           "snapshot"));
 
 } // namespace

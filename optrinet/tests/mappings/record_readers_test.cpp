@@ -20,7 +20,8 @@ struct Handed {
 std::vector<Handed> g_handed;
 
 int32_t Keep(CDvrChannel *, char *record, int32_t length, void *status, void *) {
-    g_handed.push_back({std::vector<uint8_t>(record, record + (record ? length : 0)), *static_cast<int32_t *>(status)});
+    g_handed.push_back(
+        {std::vector<uint8_t>(record, record + (record ? length : 0)), *static_cast<int32_t *>(status)});
     return 1;
 }
 
@@ -58,9 +59,11 @@ TEST_F(Readers, PerChannelRowsPickTheirMemberAndSize) {
     const Row rows[] = {
         {"Record.[ff]", -1, "Record", 43520, 1360 + 0, "[null,{\"PreRecord\":7}]"},
         {"Record.[5]", 5, "Record.[5]", 1360, 0, "{\"PreRecord\":7}"},
-        {"AVEnc.VideoColor.[ff]", -1, "AVEnc.VideoColor.[ff]", 4864, 28, "[[{\"VideoColorParam\":{\"Brightness\":7}}]]"},
+        {"AVEnc.VideoColor.[ff]", -1, "AVEnc.VideoColor.[ff]", 4864, 28,
+         "[[{\"VideoColorParam\":{\"Brightness\":7}}]]"},
         {"Camera.Param.[2]", 2, "Camera.Param.[2]", 152, 8, "{\"ElecLevel\":7}"},
-        {"Simplify.Encode.[1]", 1, "Simplify.Encode.[1]", 160, 16, "[{\"MainFormat\":{\"Video\":{\"FPS\":7}}}]"},
+        {"Simplify.Encode.[1]", 1, "Simplify.Encode.[1]", 160, 16,
+         "[{\"MainFormat\":{\"Video\":{\"FPS\":7}}}]"},
         {"Alarm.AlarmOut.[0]", 0, "Alarm.AlarmOut.[0]", 8, 4, "{\"AlarmOutStatus\":\"x\"}"},
         {"AVEnc.EncodeStaticParam.[ff]", -1, "AVEnc.EncodeStaticParam.[ff]", 768, 4, "[{\"Level\":7}]"},
     };
@@ -84,7 +87,8 @@ TEST_F(Readers, OneRecordRowsAbilitiesAndTheRebuiltWatermark) {
     ASSERT_EQ(g_handed[0].record.size(), 800u);
     EXPECT_EQ(g_handed[0].status, 101);
     EXPECT_EQ(g_handed[0].record[0], 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&g_handed[0].record[1])), "0123456") << "cut to its 8 bytes";
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&g_handed[0].record[1])), "0123456")
+        << "cut to its 8 bytes";
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&g_handed[0].record[9])), "u");
     EXPECT_EQ(g_handed[0].record[25], 0);
 
