@@ -290,3 +290,24 @@ void TExchangeAL<DigitalEncodeAbility>::exchange(Json::Value &v, DigitalEncodeAb
     if (channels > 0)
         exchangeChannelEncode(x.at(v, "ability"), &r->ability, direction, channels);
 }
+
+template <>
+void TExchangeAL<EncodeChannelDisplay>::exchange(Json::Value &v, EncodeChannelDisplay *r, int direction) {
+    CJsonExchanger(direction).exchangeHex(v, "displayChanelMask", &r->displayChanelMask);
+}
+template <>
+void TExchangeAL<BrowserLanguageConfig>::exchange(Json::Value &v, BrowserLanguageConfig *r, int direction) {
+    CJsonExchanger(direction).exchangeInt(v, "BrowserLanguageType", &r->BrowserLanguageType);
+}
+template <>
+void TExchangeAL<OemCorrespondentConfig>::exchange(Json::Value &v, OemCorrespondentConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeHex(v, "typeMask", &r->typeMask);
+    x.exchangeHex(v, "oemID", &r->oemID);
+    x.exchangeHex(v, "oemProduct", &r->oemProduct);
+    x.exchangeHex(v, "oemSerial", &r->oemSerial);
+}
+template <>
+void TExchangeAL<AHDEncodeLAbility>::exchange(Json::Value &v, AHDEncodeLAbility *r, int direction) {
+    CJsonExchanger(direction).exchangeHex(v, "AHDLMask", &r->AHDLMask);
+}

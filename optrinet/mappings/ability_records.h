@@ -194,6 +194,22 @@ struct DigitalEncodeAbility {
     ChannelEncodeAbility ability;
 };
 
+struct EncodeChannelDisplay {
+    uint32_t displayChanelMask;
+};
+struct BrowserLanguageConfig {
+    int32_t BrowserLanguageType;
+};
+struct OemCorrespondentConfig {
+    uint32_t typeMask;
+    uint32_t oemID;
+    uint32_t oemProduct;
+    uint32_t oemSerial;
+};
+struct AHDEncodeLAbility {
+    uint32_t AHDLMask;
+};
+
 OPTRINET_MAPPING_EXCHANGE(StoragePositionConfig)
 OPTRINET_MAPPING_EXCHANGE(RecordStorageInfo)
 OPTRINET_MAPPING_EXCHANGE(SystemFunction)
@@ -220,3 +236,7 @@ OPTRINET_MAPPING_EXCHANGE(NetConnectAbility)
 OPTRINET_MAPPING_EXCHANGE(DimenCodeEntry)
 OPTRINET_MAPPING_EXCHANGE(DimenCodeAbility)
 OPTRINET_MAPPING_EXCHANGE(DigitalEncodeAbility)
+OPTRINET_MAPPING_EXCHANGE(EncodeChannelDisplay)
+OPTRINET_MAPPING_EXCHANGE(BrowserLanguageConfig)
+OPTRINET_MAPPING_EXCHANGE(OemCorrespondentConfig)
+OPTRINET_MAPPING_EXCHANGE(AHDEncodeLAbility)

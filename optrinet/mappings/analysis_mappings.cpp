@@ -160,3 +160,32 @@ template <> void TExchangeAL<CPCDataAll>::exchange(Json::Value &v, CPCDataAll *r
     x.exchangeInt(v, "ItemNum", &r->ItemNum);
     mapping::exchangeElements(x.at(v, "CPCData"), r->CPCData, direction, r->ItemNum, kCPCDataItems, false);
 }
+
+template <> void TExchangeAL<CPCLinkConfig>::exchange(Json::Value &v, CPCLinkConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "NoteTime", &r->NoteTime);
+    TExchangeAL<VideoWidget>::exchange(x.at(v, "CPCInfo"), &r->CPCInfo, direction);
+}
+
+namespace {
+// Channel i is the object under "CPCLink" of element i; a null one keeps its channel.
+void exchangeCpcLinks(Json::Value &v, CPCLinkConfigAll *r, int direction, int count) {
+    const CJsonExchanger x(direction);
+    const int n = mapping::boundedCount(count, mapping::kChannels);
+    for (int i = 0; i < n; ++i) {
+        Json::Value &link = x.at(v[i], "CPCLink");
+        if (direction == mapping::kFromJson && link.isNull())
+            continue;
+        TExchangeAL<CPCLinkConfig>::exchange(link, &r->channels[i], direction);
+    }
+}
+} // namespace
+
+template <> void TExchangeAL<CPCLinkConfigAll>::exchange(Json::Value &v, CPCLinkConfigAll *r, int direction) {
+    exchangeCpcLinks(v, r, direction, mapping::kChannels);
+}
+template <>
+void TExchangeAL<CPCLinkConfigAll>::exchangeCount(Json::Value &v, CPCLinkConfigAll *r, int direction,
+                                                  int count) {
+    exchangeCpcLinks(v, r, direction, count);
+}

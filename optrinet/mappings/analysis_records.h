@@ -2,6 +2,7 @@
 // The video-analysis configuration of a channel (the PEA, OSC, AVD and CPC rule
 // families) and the people-counting data pages.
 #include "mappings/alarm_records.h"
+#include "mappings/widget_records.h"
 
 struct AnalysePoint {
     int16_t x;
@@ -141,6 +142,17 @@ struct CPCDataAll {
     CPCDataItem CPCData[kCPCDataItems];
 };
 
+// Reached by no command.
+struct CPCLinkConfig {
+    int32_t NoteTime;
+    VideoWidget CPCInfo;
+};
+struct CPCLinkConfigAll {
+    CPCLinkConfig channels[mapping::kChannels];
+};
+static_assert(mapping::plainRecord<CPCLinkConfig>(32) && mapping::plainRecord<CPCLinkConfigAll>(1024),
+              "CPCLinkConfig");
+
 static_assert(mapping::plainRecord<AnalysePolygon>(36) && mapping::plainRecord<PerimeterRule>(68) &&
                   mapping::plainRecord<TripWire>(20) && mapping::plainRecord<TripWireRule>(180) &&
                   mapping::plainRecord<PEARule>(268),
@@ -171,3 +183,6 @@ OPTRINET_MAPPING_EXCHANGE(SDK_ANALYSECONFIG_ALL)
 OPTRINET_MAPPING_EXCHANGE(CPCDataItem)
 OPTRINET_MAPPING_EXCHANGE(CPCDataAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_ANALYSECONFIG_ALL)
+OPTRINET_MAPPING_EXCHANGE(CPCLinkConfig)
+OPTRINET_MAPPING_EXCHANGE(CPCLinkConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(CPCLinkConfigAll)

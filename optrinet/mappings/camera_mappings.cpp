@@ -97,3 +97,25 @@ void TExchangeAL<SDK_CameraParamEx>::exchange(Json::Value &v, SDK_CameraParamEx 
 
 OPTRINET_MAPPING_ALL(SDK_AllCameraParam, channels, true)
 OPTRINET_MAPPING_ALL(SDK_CameraParamExAll, channels, true)
+
+template <>
+void TExchangeAL<ChannelEnableLevel>::exchange(Json::Value &v, ChannelEnableLevel *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeBool(v, "enable", &r->enable);
+    x.exchangeInt(v, "level", &r->level);
+}
+OPTRINET_MAPPING_ALL(ChannelEnableLevelAll, channels, true)
+
+template <> void TExchangeAL<OverturnConfig>::exchange(Json::Value &v, OverturnConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeBool(v, "UDDireOverturn", &r->UDDireOverturn);
+    x.exchangeBool(v, "LRDireOverturn", &r->LRDireOverturn);
+    x.exchangeBool(v, "UDRestOverturn", &r->UDRestOverturn);
+    x.exchangeBool(v, "LRRestOverturn", &r->LRRestOverturn);
+}
+
+template <> void TExchangeAL<AppSceneConfig>::exchange(Json::Value &v, AppSceneConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "AppType", &r->AppType);
+    x.exchangeInt(v, "Secene", &r->Secene);
+}

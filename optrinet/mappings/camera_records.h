@@ -77,6 +77,30 @@ struct SDK_CameraParamExAll {
 };
 static_assert(mapping::plainRecord<SDK_CameraParamExAll>(8448), "SDK_CameraParamExAll");
 
+// Reached by no command.
+struct ChannelEnableLevel {
+    bool enable;
+    int32_t level;
+    uint8_t reserved[4];
+};
+struct ChannelEnableLevelAll {
+    ChannelEnableLevel channels[mapping::kChannels];
+};
+struct OverturnConfig {
+    bool UDDireOverturn;
+    bool LRDireOverturn;
+    bool UDRestOverturn;
+    bool LRRestOverturn;
+};
+struct AppSceneConfig {
+    int32_t AppType;
+    int32_t Secene;
+};
+static_assert(mapping::plainRecord<ChannelEnableLevel>(12) &&
+                  mapping::plainRecord<ChannelEnableLevelAll>(384) &&
+                  mapping::plainRecord<OverturnConfig>(4) && mapping::plainRecord<AppSceneConfig>(8),
+              "unreached camera records");
+
 OPTRINET_MAPPING_EXCHANGE(ExposureParam)
 OPTRINET_MAPPING_EXCHANGE(GainParam)
 OPTRINET_MAPPING_EXCHANGE(SDK_CameraParam)
@@ -85,3 +109,8 @@ OPTRINET_MAPPING_EXCHANGE(SDK_CameraParamEx)
 OPTRINET_MAPPING_EXCHANGE(SDK_CameraParamExAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_AllCameraParam)
 OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_CameraParamExAll)
+OPTRINET_MAPPING_EXCHANGE(ChannelEnableLevel)
+OPTRINET_MAPPING_EXCHANGE(ChannelEnableLevelAll)
+OPTRINET_MAPPING_EXCHANGE(OverturnConfig)
+OPTRINET_MAPPING_EXCHANGE(AppSceneConfig)
+OPTRINET_MAPPING_EXCHANGE_COUNT(ChannelEnableLevelAll)

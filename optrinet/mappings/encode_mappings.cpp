@@ -85,3 +85,18 @@ void TExchangeAL<EncodeConfigAll_SIMPLIIFY>::exchange(Json::Value &v, EncodeConf
                                                       int direction) {
     exchangeCount(v, r, direction, int(r->channels.size()));
 }
+
+template <>
+void TExchangeAL<SimpleMediaFormat>::exchange(Json::Value &v, SimpleMediaFormat *r, int direction) {
+    const CJsonExchanger x(direction);
+    Json::Value &video = x.at(v, "Video");
+    x.exchangeEnum(video, "Compression", &r->iCompression, CompressionNames);
+    x.exchangeEnum(video, "Resolution", &r->iResolution, ResolutionNames);
+    x.exchangeEnum(video, "BitRateControl", &r->iBitRateControl, BitRateControlNames);
+    x.exchangeInt(video, "Quality", &r->iQuality);
+    x.exchangeInt(video, "FPS", &r->nFPS);
+    x.exchangeInt(video, "GOP", &r->iGOP);
+    x.exchangeInt(video, "BitRate", &r->nBitRate);
+    x.exchangeBool(v, "VideoEnable", &r->bVideoEnable);
+    x.exchangeBool(v, "AudioEnable", &r->bAudioEnable);
+}

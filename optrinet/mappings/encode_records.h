@@ -78,6 +78,21 @@ struct AudioInFormatConfigAll {
 };
 static_assert(mapping::plainRecord<AudioInFormatConfigAll>(256), "AudioInFormatConfigAll");
 
+// Reached by no command.
+struct SimpleMediaFormat {
+    int32_t iCompression;    // "Video" / "Compression", CompressionNames
+    int32_t iResolution;     // ResolutionNames
+    int32_t iBitRateControl; // BitRateControlNames
+    int32_t iQuality;
+    int32_t nFPS;
+    int32_t iGOP;
+    int32_t nBitRate;
+    uint8_t reserved[20];
+    bool bVideoEnable;
+    bool bAudioEnable;
+};
+static_assert(mapping::plainRecord<SimpleMediaFormat>(52), "SimpleMediaFormat");
+
 OPTRINET_MAPPING_EXCHANGE(MediaFormat)
 OPTRINET_MAPPING_EXCHANGE(CONFIG_ENCODE)
 OPTRINET_MAPPING_EXCHANGE(EncodeConfigAll)
@@ -90,3 +105,4 @@ OPTRINET_MAPPING_EXCHANGE(AudioInFormatConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(EncodeConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(EncodeConfigAll_SIMPLIIFY_Expand)
 OPTRINET_MAPPING_EXCHANGE_COUNT(EncodeConfigAll_SIMPLIIFY)
+OPTRINET_MAPPING_EXCHANGE(SimpleMediaFormat)

@@ -1,5 +1,7 @@
 #include "mappings/widget_records.h"
 
+#include <string>
+
 template <> void TExchangeAL<VideoWidget>::exchange(Json::Value &v, VideoWidget *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeHex(v, "FrontColor", &r->FrontColor);
@@ -116,3 +118,69 @@ void TExchangeAL<ChannelNameConfigAll>::exchangeCount(Json::Value &v, ChannelNam
 OPTRINET_MAPPING_ALL(VideoWidgetConfigAll, channels, true)
 OPTRINET_MAPPING_ALL(SDK_VideoColorConfigAll, channels, true)
 OPTRINET_MAPPING_ALL(SDK_RECORDCONFIG_ALL, channels, true)
+
+template <> void TExchangeAL<ChannelModeEntry>::exchange(Json::Value &v, ChannelModeEntry *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeEnum(v, "Mode", &r->Mode, ChannelSourceNames);
+    x.exchangeInt(v, "Channel", &r->Channel);
+}
+
+template <> void TExchangeAL<PlayConfig>::exchange(Json::Value &v, PlayConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "Channels", &r->Channels);
+    Json::Value &volume = x.at(v, "Volume");
+    for (int i = 0; i < 32; ++i)
+        x.exchangeInt(volume, i, &r->Volume[i]);
+    if (direction == mapping::kToJson)
+        x.at(v, "SearchType") = Json::Value(r->SearchType == 1 ? "ByTime" : "ByCard");
+    else if (direction == mapping::kFromJson)
+        r->SearchType = std::string(x.getString(v, "SearchType")) == "ByTime" ? 1 : 2;
+    x.exchangeBool(v, "Continue", &r->Continue);
+    x.exchangeInt(v, "PlayMode", &r->PlayMode);
+}
+
+template <> void TExchangeAL<TourPlanEntry>::exchange(Json::Value &v, TourPlanEntry *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeBool(v, "Enable", &r->Enable);
+    x.exchangeInt(v, "Interval", &r->Interval);
+    x.exchangeEnum(v, "Type", &r->Type, TourTypeNames);
+    x.exchangeBool(v, "Return", &r->Return);
+    Json::Value &mask = x.at(v, "Mask");
+    for (int i = 0; i < 15; ++i)
+        x.exchangeHex(mask, i, &r->Mask[i]);
+}
+
+template <> void TExchangeAL<TourPlanConfig>::exchange(Json::Value &v, TourPlanConfig *r, int direction) {
+    mapping::exchangeEach(v, r->entries, direction);
+}
+
+template <> void TExchangeAL<TVAdjustConfig>::exchange(Json::Value &v, TVAdjustConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    Json::Value &margin = x.at(v, "Margin");
+    // Written limited to 0..100; the record itself is left alone (a request is built
+    // from the caller's const record).
+    for (int i = 0; i < 4; ++i) {
+        int32_t limited = r->Margin[i] < 0 ? 0 : r->Margin[i] > 100 ? 100 : r->Margin[i];
+        x.exchangeInt(margin, i, direction == mapping::kToJson ? &limited : &r->Margin[i]);
+    }
+    Json::Value &black = x.at(v, "BlackMargin");
+    for (int i = 0; i < 4; ++i)
+        x.exchangeInt(black, i, &r->BlackMargin[i]);
+    x.exchangeInt(v, "Brightness", &r->Brightness);
+    x.exchangeInt(v, "Contrast", &r->Contrast);
+    x.exchangeInt(v, "AntiDither", &r->AntiDither);
+}
+
+template <>
+void TExchangeAL<VoColorAdjustEntry>::exchange(Json::Value &v, VoColorAdjustEntry *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "DBrightness", &r->DBrightness);
+    x.exchangeInt(v, "DContrast", &r->DContrast);
+    x.exchangeInt(v, "DHue", &r->DHue);
+    x.exchangeInt(v, "DSaturation", &r->DSaturation);
+}
+
+template <>
+void TExchangeAL<VoColorAdjustConfig>::exchange(Json::Value &v, VoColorAdjustConfig *r, int direction) {
+    mapping::exchangeAll(v, r->entries, direction);
+}

@@ -103,6 +103,52 @@ static_assert(mapping::plainRecord<SDK_RECORDCONFIG>(1360) && offsetof(SDK_RECOR
               "SDK_RECORDCONFIG");
 static_assert(mapping::plainRecord<SDK_RECORDCONFIG_ALL>(43520), "SDK_RECORDCONFIG_ALL");
 
+// Reached by no command.
+struct ChannelModeEntry {
+    int32_t Mode; // ChannelSourceNames
+    int32_t Channel;
+};
+struct PlayConfig {
+    int32_t Channels;
+    int32_t Volume[32];
+    int32_t SearchType; // "ByTime" for 1, "ByCard" for any other value
+    bool Continue;
+    int32_t PlayMode;
+};
+struct TourPlanEntry {
+    bool Enable;
+    int32_t Interval;
+    int32_t Type; // TourTypeNames
+    uint32_t Mask[15];
+    bool Return;
+};
+struct TourPlanConfig {
+    TourPlanEntry entries[3];
+};
+struct TVAdjustConfig {
+    int32_t BlackMargin[4];
+    int32_t Margin[4]; // written limited to 0..100
+    int32_t Brightness;
+    int32_t Contrast;
+    int32_t AntiDither;
+};
+struct VoColorAdjustEntry {
+    int32_t DBrightness;
+    int32_t DContrast;
+    int32_t DSaturation;
+    int32_t DHue;
+    uint8_t reserved[12];
+};
+struct VoColorAdjustConfig {
+    VoColorAdjustEntry entries[2];
+};
+static_assert(mapping::plainRecord<ChannelModeEntry>(8) && mapping::plainRecord<PlayConfig>(144) &&
+                  mapping::plainRecord<TourPlanEntry>(76) && offsetof(TourPlanEntry, Return) == 72 &&
+                  mapping::plainRecord<TourPlanConfig>(228) && mapping::plainRecord<TVAdjustConfig>(44) &&
+                  mapping::plainRecord<VoColorAdjustEntry>(28) &&
+                  mapping::plainRecord<VoColorAdjustConfig>(56),
+              "unreached display records");
+
 OPTRINET_MAPPING_EXCHANGE(VideoWidget)
 OPTRINET_MAPPING_EXCHANGE(VideoWidgetConfig)
 OPTRINET_MAPPING_EXCHANGE(VideoWidgetConfigAll)
@@ -119,3 +165,10 @@ OPTRINET_MAPPING_EXCHANGE_COUNT(VideoWidgetConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_VideoColorConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(ChannelNameConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_RECORDCONFIG_ALL)
+OPTRINET_MAPPING_EXCHANGE(ChannelModeEntry)
+OPTRINET_MAPPING_EXCHANGE(PlayConfig)
+OPTRINET_MAPPING_EXCHANGE(TourPlanEntry)
+OPTRINET_MAPPING_EXCHANGE(TourPlanConfig)
+OPTRINET_MAPPING_EXCHANGE(TVAdjustConfig)
+OPTRINET_MAPPING_EXCHANGE(VoColorAdjustEntry)
+OPTRINET_MAPPING_EXCHANGE(VoColorAdjustConfig)

@@ -647,6 +647,79 @@ STATIC_PARAM_V2 = Record('EncodeStaticParamV2', 20, [('Profile', Enum(PROFILE)),
 DECODE_PARAM = Record('DecodeParam', 128, [((), Array(Record('Delay', 4, [('deleyTimeMs', I32)]), 32))])
 
 
+# ---- Records no command reaches.
+class SearchType(Prim):
+    """1 is "ByTime", anything else "ByCard"; read back as 1 for "ByTime" and 2 otherwise."""
+
+    def __init__(self):
+        super().__init__('i')
+
+    def read(self, v, buf, off):
+        self.put(buf, off, 1 if v == 'ByTime' else 2)
+
+    def write(self, buf, off):
+        return 'ByTime' if self.get(buf, off) == 1 else 'ByCard'
+
+    def rand(self, rng, buf, off):
+        self.put(buf, off, rng.choice([1, 2, 0, 7]))
+
+
+class Margin(Int):
+    """Limited to 0..100 in the record before it is carried."""
+
+    def write(self, buf, off):
+        return max(0, min(100, super().write(buf, off)))
+
+
+class MemberAll(Array):
+    """Channel i is the object under a member of element i; a null one keeps its channel."""
+
+    def __init__(self, kind, member, n=32):
+        super().__init__(kind, n)
+        self.member = member
+
+    def read(self, v, buf, off):
+        for i in range(self.n):
+            e = get(get(v, i), self.member)
+            if e is not None:
+                self.kind.read(e, buf, off + i * self.kind.size)
+
+    def write(self, buf, off):
+        return [{self.member: self.kind.write(buf, off + i * self.kind.size)} for i in range(self.n)]
+
+
+CHANNEL_MODE = Record('ChannelModeEntry', 8, [('Mode', Enum([('Simulate', 0), ('Digit', 1)])), ('Channel', I32)])
+PLAY = Record('PlayConfig', 144, [('Channels', I32), ('Volume', Array(I32, 32)), ('SearchType', SearchType()),
+                                  ('Continue', BOOL), ('PlayMode', I32)])
+TOUR_PLAN = Record('TourPlanEntry', 76, [('Enable', BOOL), ('Interval', I32),
+                                        ('Type', Enum([('Monitor', 0), ('Alarm', 1), ('Montion', 2)])),
+                                        ('Mask', Array(HEX, 15)), ('Return', BOOL)])
+TOUR_PLANS = Record('TourPlanConfig', 228, [((), Array(TOUR_PLAN, 3))])
+TV_ADJUST = Record('TVAdjustConfig', 44, [('BlackMargin', Array(I32, 4)), ('Margin', Array(Margin(), 4)),
+                                          ('Brightness', I32), ('Contrast', I32), ('AntiDither', I32)])
+VO_COLOR = Record('VoColorAdjustConfig', 56, [((), All(Record('VoColorAdjustEntry', 28, [
+    ('DBrightness', I32), ('DContrast', I32), ('DSaturation', I32), ('DHue', I32), pad(12)]), 2))])
+ENABLE_LEVEL_ALL = Record('ChannelEnableLevelAll', 384, [((), All(Record('ChannelEnableLevel', 12, [
+    ('enable', BOOL), ('level', I32), pad(4)])))])
+OVERTURN = Record('OverturnConfig', 4, [(k, BOOL) for k in ('UDDireOverturn', 'LRDireOverturn', 'UDRestOverturn',
+                                                            'LRRestOverturn')])
+APP_SCENE = Record('AppSceneConfig', 8, [('AppType', I32), ('Secene', I32)])
+UNREACHED_ABILITIES = [
+    Record('EncodeChannelDisplay', 4, [('displayChanelMask', HEX)]),
+    Record('BrowserLanguageConfig', 4, [('BrowserLanguageType', I32)]),
+    Record('OemCorrespondentConfig', 16, [(k, HEX) for k in ('typeMask', 'oemID', 'oemProduct', 'oemSerial')]),
+    Record('AHDEncodeLAbility', 4, [('AHDLMask', HEX)]),
+    Record('NetConnectAbility', 16, [(k, I32) for k in ('CurTcpNum', 'MaxTcpNum', 'CurNatNum', 'MaxNatNum')]),
+]
+CPC_LINK = Record('CPCLinkConfig', 32, [('NoteTime', I32), ('CPCInfo', WIDGET)])
+CPC_LINKS = Record('CPCLinkConfigAll', 1024, [((), MemberAll(CPC_LINK, 'CPCLink'))])
+SIMPLE_MEDIA = Record('SimpleMediaFormat', 52, [
+    (('Video', 'Compression'), Enum(COMPRESSION)), (('Video', 'Resolution'), Enum(RESOLUTION)),
+    (('Video', 'BitRateControl'), Enum(BITRATE))] + [(('Video', k), I32) for k in ('Quality', 'FPS', 'GOP',
+                                                                                   'BitRate')] +
+    [pad(20), ('VideoEnable', BOOL), ('AudioEnable', BOOL)])
+
+
 # ---- Fields by path ("EventHandler.PtzLink[3][0]", "Video/Compression" for a member path).
 def resolve(record, path):
     kind, off = record, 0
@@ -798,6 +871,12 @@ def widget_cases():
     c += randoms(all_record('VideoWidgetConfigAll', 11520, WIDGET_CONFIG), 'VideoWidgetConfigAll',
                  'AVEnc.VideoWidget', 2, 'widgets')
     c += randoms(all_record('SDK_RECORDCONFIG_ALL', 43520, RECORD_PLAN), 'SDK_RECORDCONFIG_ALL', 'Record', 1, 'rec')
+    c += [Case('play-search-type', PLAY, 'PlayConfig', 'Play', body={'SearchType': 'bytime'},
+               checks=[('SearchType', 2)])]
+    c += [Case('tv-margin-limited', TV_ADJUST, 'TVAdjustConfig', 'TV', body={'Margin': [150, -3, 50]},
+               checks=[('Margin[0]', 150), ('Margin[3]', 0)])]
+    for rec in (CHANNEL_MODE, PLAY, TOUR_PLANS, TV_ADJUST, VO_COLOR):
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
     return c
 
 
@@ -834,6 +913,8 @@ def ability_cases():
                                    RECORD_STORAGE]:
         c += randoms(rec, rec.name, 'Ability', 2, rec.name)
     c += randoms(ea, 'EncodeAbility', 'EncodeCapability', 2, 'ea')
+    for rec in UNREACHED_ABILITIES:
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
     return c
 
 
@@ -862,6 +943,10 @@ def analysis_cases():
                                      ('CPCData[1].startTime', '%04d-%02d-%02d %02d:%02d:%02d' % ((0x5A5A5A5A,) * 6))])]
     c += randoms(ANALYSE, 'SDK_ANALYSECONFIG', 'Detect.Analyze.[1]', 3, 'analyse')
     c += randoms(CPC_DATA, 'CPCDataAll', 'OPCPCData', 2, 'cpc')
+    c += [Case('cpc-link-null', CPC_LINKS, 'CPCLinkConfigAll', 'CPCLink',
+               body=[{'CPCLink': {'NoteTime': 3}}, {'CPCLink': None}, 5], prefill=0x5A,
+               checks=[('[0].NoteTime', 3), ('[1].NoteTime', 0x5A5A5A5A), ('[2].NoteTime', 0x5A5A5A5A)])]
+    c += randoms(CPC_LINKS, 'CPCLinkConfigAll', 'CPCLink', 2, 'cpclink')
     return c
 
 
@@ -888,6 +973,8 @@ def camera_cases():
     c += randoms(CAMERA_PARAM_EX, 'SDK_CameraParamEx', 'Camera.ParamEx.[2]', 3, 'camex')
     c += randoms(all_record('SDK_CameraParamExAll', 8448, CAMERA_PARAM_EX), 'SDK_CameraParamExAll',
                  'Camera.ParamEx', 1, 'camexall')
+    for rec in (ENABLE_LEVEL_ALL, OVERTURN, APP_SCENE):
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
     return c
 
 
@@ -912,6 +999,7 @@ def encode_cases():
     c += randoms(all_record('EncodeConfigAll_SIMPLIIFY_Expand', 5120, SIMPLIFY), 'EncodeConfigAll_SIMPLIIFY_Expand',
                  'Simplify.Encode', 2, 'simp')
     c += randoms(COMB_MODE, 'CombEncodeModeAll', 'AVEnc.CombineEncodeParam', 2, 'combmode')
+    c += randoms(SIMPLE_MEDIA, 'SimpleMediaFormat', 'Unreached', 3, 'simple')
     return c
 
 

@@ -100,6 +100,21 @@ const std::map<std::string, Row> &rows() {
         ROW(EncodeStaticParamAll),
         ROW(EncodeStaticParamV2),
         ROW(DecodeParam),
+        ROW(ChannelModeEntry),
+        ROW(PlayConfig),
+        ROW(TourPlanConfig),
+        ROW(TVAdjustConfig),
+        ROW(VoColorAdjustConfig),
+        ROW(ChannelEnableLevelAll),
+        ROW(OverturnConfig),
+        ROW(AppSceneConfig),
+        ROW(EncodeChannelDisplay),
+        ROW(BrowserLanguageConfig),
+        ROW(OemCorrespondentConfig),
+        ROW(AHDEncodeLAbility),
+        ROW(NetConnectAbility),
+        ROW(CPCLinkConfigAll),
+        ROW(SimpleMediaFormat),
     };
     return table;
 }
