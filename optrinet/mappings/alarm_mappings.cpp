@@ -112,3 +112,111 @@ OPTRINET_MAPPING_ALL(SDK_NETALARMCONFIG_ALL, channels, false)
 OPTRINET_MAPPING_ALL(SDK_MOTIONCONFIG_ALL, channels, false)
 OPTRINET_MAPPING_ALL(SDK_BLINDDETECTCONFIG_ALL, channels, false)
 OPTRINET_MAPPING_ALL(SDK_IPCAlarmConfigAll, channels, false)
+
+template <> void TExchangeAL<ShowStrConfig>::exchange(Json::Value &v, ShowStrConfig *r, int direction) {
+    CJsonExchanger(direction).exchangeCString(v, "ShowStr", r->ShowStr);
+}
+OPTRINET_MAPPING_ALL(ShowStrConfigAll, channels, true)
+
+template <> void TExchangeAL<IdleStateConfig>::exchange(Json::Value &v, IdleStateConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeBool(v, "bEnable", &r->bEnable);
+    x.exchangeInt(v, "iTime", &r->iTime);
+    x.exchangeInt(v, "iIdleState", &r->iIdleState);
+    x.exchangeInt(v, "iId", &r->iId);
+}
+OPTRINET_MAPPING_ALL(IdleStateConfigAll, channels, true)
+
+template <> void TExchangeAL<ModuleTypeConfig>::exchange(Json::Value &v, ModuleTypeConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeBool(v, "Enable", &r->Enable);
+    x.exchangeInt(v, "ModuleType", &r->ModuleType);
+}
+
+template <> void TExchangeAL<RulePoint>::exchange(Json::Value &v, RulePoint *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeShort(v, "x", &r->x);
+    x.exchangeShort(v, "y", &r->y);
+}
+
+template <>
+void TExchangeAL<PerimeterRuleConfig>::exchange(Json::Value &v, PerimeterRuleConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "Mode", &r->Mode);
+    Json::Value &limit = x.at(v, "LimitPara");
+    x.exchangeInt(limit, "MinDist", &r->MinDist);
+    Json::Value &boundary = x.at(limit, "Boundary");
+    x.exchangeInt(boundary, "PointNum", &r->PointNum);
+    Json::Value &points = x.at(boundary, "Points");
+    for (int i = 0; i < 8; ++i)
+        TExchangeAL<RulePoint>::exchange(points[i], &r->Points[i], direction);
+}
+
+template <>
+void TExchangeAL<TripWireRuleConfig>::exchange(Json::Value &v, TripWireRuleConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(x.at(v, "Limit"), "MinDist", &r->MinDist);
+    Json::Value &wires = x.at(v, "TripWire");
+    for (int i = 0; i < 8; ++i) {
+        Json::Value &wire = wires[i];
+        x.exchangeInt(wire, "Valid", &r->TripWire[i].Valid);
+        x.exchangeInt(wire, "IsDoubleDir", &r->TripWire[i].IsDoubleDir);
+        Json::Value &line = x.at(wire, "Line");
+        TExchangeAL<RulePoint>::exchange(x.at(line, "StartPt"), &r->TripWire[i].StartPt, direction);
+        TExchangeAL<RulePoint>::exchange(x.at(line, "EndPt"), &r->TripWire[i].EndPt, direction);
+    }
+}
+
+template <> void TExchangeAL<PEARuleConfig>::exchange(Json::Value &v, PEARuleConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "ShowTrack", &r->ShowTrack);
+    x.exchangeInt(v, "Level", &r->Level);
+    x.exchangeInt(v, "PerimeterEnable", &r->PerimeterEnable);
+    TExchangeAL<PerimeterRuleConfig>::exchange(x.at(v, "PerimeterRule"), &r->PerimeterRule, direction);
+    x.exchangeInt(v, "TripWireEnable", &r->TripWireEnable);
+    TExchangeAL<TripWireRuleConfig>::exchange(x.at(v, "TripWireRule"), &r->TripWireRule, direction);
+}
+
+template <> void TExchangeAL<AVDRuleConfig>::exchange(Json::Value &v, AVDRuleConfig *r, int direction) {
+    if (direction == mapping::kFromJson && v.isNull())
+        return;
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "Level", &r->Level);
+    x.exchangeInt(v, "tBrightAbnmlEnable", &r->tBrightAbnmlEnable);
+    x.exchangeInt(v, "ClarityEnable", &r->ClarityEnable);
+    x.exchangeInt(v, "NoiseEnable", &r->NoiseEnable);
+    x.exchangeInt(v, "ColorEnable", &r->ColorEnable);
+    x.exchangeInt(v, "FreezeEnable", &r->FreezeEnable);
+    x.exchangeInt(v, "NosignalEnable", &r->NosignalEnable);
+    x.exchangeInt(v, "ChangeEnable", &r->ChangeEnable);
+    x.exchangeInt(v, "InterfereEnable", &r->InterfereEnable);
+    x.exchangeInt(v, "PtzLoseCtlEnable", &r->PtzLoseCtlEnable);
+}
+
+template <> void TExchangeAL<CPCRuleConfig>::exchange(Json::Value &v, CPCRuleConfig *r, int direction) {
+    if (direction == mapping::kFromJson && v.isNull())
+        return;
+    const CJsonExchanger x(direction);
+    Json::Value &points = x.at(v, "Points");
+    for (int i = 0; i < 4; ++i)
+        TExchangeAL<RulePoint>::exchange(points[i], &r->Points[i], direction);
+    x.exchangeInt(v, "Sizemin", &r->Sizemin);
+    x.exchangeInt(v, "Sizemax", &r->Sizemax);
+    x.exchangeInt(v, "Countmax", &r->Countmax);
+    x.exchangeInt(v, "Sensitivity", &r->Sensitivity);
+    x.exchangeHex(v, "Flag", &r->Flag);
+    x.exchangeInt(v, "EnterDirection", &r->EnterDirection);
+}
+
+// Element i's rule of the family, under "RuleConfig".
+#define OPTRINET_RULE_COUNT_FORM(T, family)                                                                  \
+    template <> void TExchangeAL<T>::exchangeCount(Json::Value &v, T *r, int direction, int count) {         \
+        const CJsonExchanger x(direction);                                                                   \
+        const int n = mapping::boundedCount(count, mapping::kChannels);                                      \
+        for (int i = 0; i < n; ++i)                                                                          \
+            exchange(x.at(x.at(v[i], "RuleConfig"), family), r + i, direction);                              \
+    }
+OPTRINET_RULE_COUNT_FORM(PEARuleConfig, "PEARule")
+OPTRINET_RULE_COUNT_FORM(AVDRuleConfig, "AVDRule")
+OPTRINET_RULE_COUNT_FORM(CPCRuleConfig, "CPCRule")
+#undef OPTRINET_RULE_COUNT_FORM

@@ -121,6 +121,83 @@ static_assert(mapping::plainRecord<SDK_BLINDDETECTCONFIG_ALL>(49920), "SDK_BLIND
 static_assert(mapping::plainRecord<SDK_IPCAlarmConfigAll>(49920), "SDK_IPCAlarmConfigAll");
 static_assert(mapping::plainRecord<AlarmOutConfigAll>(256), "AlarmOutConfigAll");
 
+// Reached by no command.
+struct ShowStrConfig {
+    char ShowStr[32];
+};
+struct ShowStrConfigAll {
+    ShowStrConfig channels[mapping::kChannels];
+};
+struct IdleStateConfig {
+    bool bEnable;
+    int32_t iTime;
+    int32_t iIdleState;
+    int32_t iId;
+};
+struct IdleStateConfigAll {
+    IdleStateConfig channels[mapping::kChannels];
+};
+struct ModuleTypeConfig { // carried by its count form only
+    bool Enable;
+    int32_t ModuleType;
+};
+struct RulePoint {
+    int16_t x;
+    int16_t y;
+};
+struct PerimeterRuleConfig {
+    int32_t Mode;
+    int32_t MinDist;  // "LimitPara"
+    int32_t PointNum; // "LimitPara" / "Boundary"
+    RulePoint Points[8];
+};
+struct TripWireConfig {
+    int32_t Valid;
+    int32_t IsDoubleDir;
+    RulePoint StartPt; // "Line"
+    RulePoint EndPt;
+};
+struct TripWireRuleConfig {
+    int32_t MinDist; // "Limit"
+    TripWireConfig TripWire[8];
+};
+// The count forms of the three rule records read element i's "RuleConfig" member.
+struct PEARuleConfig {
+    int32_t ShowTrack;
+    int32_t Level;
+    int32_t PerimeterEnable;
+    PerimeterRuleConfig PerimeterRule;
+    int32_t TripWireEnable;
+    TripWireRuleConfig TripWireRule;
+};
+struct AVDRuleConfig { // a null object leaves it as it was
+    int32_t Level;
+    int32_t tBrightAbnmlEnable;
+    int32_t ClarityEnable;
+    int32_t NoiseEnable;
+    int32_t ColorEnable;
+    int32_t FreezeEnable;
+    int32_t NosignalEnable;
+    int32_t ChangeEnable;
+    int32_t InterfereEnable;
+    int32_t PtzLoseCtlEnable;
+};
+struct CPCRuleConfig { // a null object leaves it as it was
+    RulePoint Points[4];
+    int32_t Sizemin;
+    int32_t Sizemax;
+    int32_t Countmax;
+    int32_t Sensitivity;
+    uint32_t Flag;
+    int32_t EnterDirection;
+};
+static_assert(mapping::plainRecord<ShowStrConfigAll>(1024) && mapping::plainRecord<IdleStateConfig>(16) &&
+                  mapping::plainRecord<ModuleTypeConfig>(8) &&
+                  mapping::plainRecord<PerimeterRuleConfig>(44) &&
+                  mapping::plainRecord<TripWireRuleConfig>(132) && mapping::plainRecord<PEARuleConfig>(192) &&
+                  mapping::plainRecord<AVDRuleConfig>(40) && mapping::plainRecord<CPCRuleConfig>(40),
+              "unreached alarm-side records");
+
 OPTRINET_MAPPING_EXCHANGE(EventHandler)
 OPTRINET_MAPPING_EXCHANGE(SDK_VIDEOLOSSCONFIG)
 OPTRINET_MAPPING_EXCHANGE(SDK_NETALARMCONFIG)
@@ -140,3 +217,19 @@ OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_NETALARMCONFIG_ALL)
 OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_MOTIONCONFIG_ALL)
 OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_BLINDDETECTCONFIG_ALL)
 OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_IPCAlarmConfigAll)
+OPTRINET_MAPPING_EXCHANGE(ShowStrConfig)
+OPTRINET_MAPPING_EXCHANGE(ShowStrConfigAll)
+OPTRINET_MAPPING_EXCHANGE(IdleStateConfig)
+OPTRINET_MAPPING_EXCHANGE(IdleStateConfigAll)
+OPTRINET_MAPPING_EXCHANGE(ModuleTypeConfig)
+OPTRINET_MAPPING_EXCHANGE(RulePoint)
+OPTRINET_MAPPING_EXCHANGE(PerimeterRuleConfig)
+OPTRINET_MAPPING_EXCHANGE(TripWireRuleConfig)
+OPTRINET_MAPPING_EXCHANGE(PEARuleConfig)
+OPTRINET_MAPPING_EXCHANGE(AVDRuleConfig)
+OPTRINET_MAPPING_EXCHANGE(CPCRuleConfig)
+OPTRINET_MAPPING_EXCHANGE_COUNT(ShowStrConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(IdleStateConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(PEARuleConfig)
+OPTRINET_MAPPING_EXCHANGE_COUNT(AVDRuleConfig)
+OPTRINET_MAPPING_EXCHANGE_COUNT(CPCRuleConfig)

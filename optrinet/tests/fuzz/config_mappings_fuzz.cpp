@@ -137,6 +137,18 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<CPCLinkConfigAll>(v, 1); },
     [](const Json::Value &v) { plain<SimpleMediaFormat>(v); },
     [](const Json::Value &v) { plain<NetConnectAbility>(v); },
+    [](const Json::Value &v) { plain<ShowStrConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<IdleStateConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<ModuleTypeConfig>(v); },
+    [](const Json::Value &v) { plain<PEARuleConfig>(v); },
+    [](const Json::Value &v) { plain<AVDRuleConfig>(v); },
+    [](const Json::Value &v) { plain<CPCRuleConfig>(v); },
+    [](const Json::Value &v) { plain<CPCLinkConfig>(v); },
+    [](const Json::Value &v) {
+        PEARuleConfig rules[2] = {};
+        Json::Value value = v;
+        TExchangeAL<PEARuleConfig>::exchangeCount(value, rules, 1, 2);
+    },
     digitalEncode,
     [](const Json::Value &v) { simplified(v, 4); },
     [](const Json::Value &v) { simplified(v, 1000); },

@@ -129,6 +129,26 @@ TEST(CountForms, WriteTheFirstChannelsOnly) {
     EXPECT_EQ(canonical(text), canonical(R"(["Gate","Yard"])"));
 }
 
+TEST(CountForms, RuleRecordsReadTheirFamilyUnderRuleConfig) {
+    Json::Value value =
+        jsontest::Parse(R"([{"RuleConfig":{"PEARule":{"Level":3},"AVDRule":{"Level":4}}},{}])");
+    PEARuleConfig pea[2] = {};
+    pea[1].Level = 9;
+    TExchangeAL<PEARuleConfig>::exchangeCount(value, pea, 1, 2);
+    EXPECT_EQ(pea[0].Level, 3);
+    EXPECT_EQ(pea[1].Level, 0) << "an element without the rule reads as defaults";
+    AVDRuleConfig avd[2] = {};
+    avd[1].Level = 9;
+    TExchangeAL<AVDRuleConfig>::exchangeCount(value, avd, 1, 2);
+    EXPECT_EQ(avd[0].Level, 4);
+    EXPECT_EQ(avd[1].Level, 9) << "a null rule keeps the record";
+    CPCRuleConfig cpc{};
+    cpc.Flag = 0x10;
+    Json::Value out;
+    TExchangeAL<CPCRuleConfig>::exchangeCount(out, &cpc, 0, 1);
+    EXPECT_EQ(out[0]["RuleConfig"]["CPCRule"]["Flag"].asString(), "0x00000010");
+}
+
 TEST(BoundedCounts, SizeNothingBeyondTheRecord) {
     DigitalEncodeAbility digital{};
     TExchangeAL<DigitalEncodeAbility>::fromJson(R"({"nCapture":2147483647,"ability":{"MaxBitrate":5}})",

@@ -719,6 +719,25 @@ SIMPLE_MEDIA = Record('SimpleMediaFormat', 52, [
                                                                                    'BitRate')] +
     [pad(20), ('VideoEnable', BOOL), ('AudioEnable', BOOL)])
 
+RULE_POINT = Record('RulePoint', 4, [('x', I16), ('y', I16)])
+SHOW_STR_ALL = Record('ShowStrConfigAll', 1024, [((), All(Record('ShowStrConfig', 32, [('ShowStr', Text(32))])))])
+IDLE_ALL = Record('IdleStateConfigAll', 512, [((), All(Record('IdleStateConfig', 16, [
+    ('bEnable', BOOL), ('iTime', I32), ('iIdleState', I32), ('iId', I32)])))])
+MODULE_TYPE = Record('ModuleTypeConfig', 8, [('Enable', BOOL), ('ModuleType', I32)])
+PERIMETER_CONFIG = Record('PerimeterRuleConfig', 44, [
+    ('Mode', I32), (('LimitPara', 'MinDist'), I32), (('LimitPara', 'Boundary', 'PointNum'), I32),
+    (('LimitPara', 'Boundary', 'Points'), Array(RULE_POINT, 8))])
+TRIP_CONFIG = Record('TripWireRuleConfig', 132, [(('Limit', 'MinDist'), I32), ('TripWire', Array(Record(
+    'TripWireConfig', 16, [('Valid', I32), ('IsDoubleDir', I32), (('Line', 'StartPt'), RULE_POINT),
+                           (('Line', 'EndPt'), RULE_POINT)]), 8))])
+PEA_CONFIG = Record('PEARuleConfig', 192, [('ShowTrack', I32), ('Level', I32), ('PerimeterEnable', I32),
+                                           ('PerimeterRule', PERIMETER_CONFIG), ('TripWireEnable', I32),
+                                           ('TripWireRule', TRIP_CONFIG)])
+AVD_CONFIG = Record('AVDRuleConfig', 40, AVD.fields)
+CPC_CONFIG = Record('CPCRuleConfig', 40, [('Points', Array(RULE_POINT, 4)), ('Sizemin', I32), ('Sizemax', I32),
+                                          ('Countmax', I32), ('Sensitivity', I32), ('Flag', HEX),
+                                          ('EnterDirection', I32)])
+
 
 # ---- Fields by path ("EventHandler.PtzLink[3][0]", "Video/Compression" for a member path).
 def resolve(record, path):
@@ -838,6 +857,11 @@ def alarm_cases():
                  'Alarm.LocalAlarm', 1, 'ipc-all')
     c += randoms(all_record('SDK_NETALARMCONFIG_ALL', 49792, NET_ALARM), 'SDK_NETALARMCONFIG_ALL',
                  'Detect.LossDetect', 1, 'net-all')
+    c += [Case('show-str-cut', SHOW_STR_ALL, 'ShowStrConfigAll', 'ShowStr', body=[None, {'ShowStr': 's' * 40}],
+               prefill=0x41, checks=[('[0].ShowStr', 'A' * 32), ('[1].ShowStr', 's' * 31)])]
+    for rec in (SHOW_STR_ALL, IDLE_ALL, MODULE_TYPE, PERIMETER_CONFIG, TRIP_CONFIG, PEA_CONFIG, AVD_CONFIG,
+                CPC_CONFIG):
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
     return c
 
 
