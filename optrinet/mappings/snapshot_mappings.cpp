@@ -121,3 +121,79 @@ void TExchangeAL<DecodeParam>::exchangeCount(Json::Value &v, DecodeParam *r, int
 
 OPTRINET_MAPPING_ALL(SDK_SnapshotConfigAll, channels, true)
 OPTRINET_MAPPING_ALL(WaterMarkConfigAll, channels, true)
+
+template <> void TExchangeAL<AudioModeConfig>::exchange(Json::Value &v, AudioModeConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeEnum(v, "AudioMode", &r->AudioMode, AudioModeNames);
+    x.exchangeInt(v, "RightVolume", &r->RightVolume);
+    x.exchangeInt(v, "LeftVolume", &r->LeftVolume);
+}
+OPTRINET_MAPPING_ALL(AudioModeConfigAll, channels, true)
+
+template <>
+void TExchangeAL<ChannelMaskConfig>::exchange(Json::Value &v, ChannelMaskConfig *r, int direction) {
+    CJsonExchanger(direction).exchangeHex(v, "ChannelMask", &r->ChannelMask);
+}
+
+template <>
+void TExchangeAL<AlarmInfoWidgetConfig>::exchange(Json::Value &v, AlarmInfoWidgetConfig *r, int direction) {
+    TExchangeAL<VideoWidget>::exchange(CJsonExchanger(direction).at(v, "AlarmInfo"), &r->AlarmInfo,
+                                       direction);
+}
+OPTRINET_MAPPING_ALL(AlarmInfoWidgetConfigAll, channels, true)
+
+template <> void TExchangeAL<TourConfig>::exchange(Json::Value &v, TourConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeBool(v, "TourEnable", &r->TourEnable);
+    x.exchangeEnum(v, "Type", &r->Type, SpotTypeNames);
+    x.exchangeInt(v, "Interval", &r->Interval);
+    Json::Value &mask = x.at(v, "Mask");
+    for (int i = 0; i < 15; ++i)
+        x.exchangeHex(mask, i, &r->Mask[i]);
+}
+OPTRINET_MAPPING_ALL(TourConfigAll, tours, true)
+
+template <>
+void TExchangeAL<CarGPSDisplayConfig>::exchange(Json::Value &v, CarGPSDisplayConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    TExchangeAL<VideoWidget>::exchange(x.at(x.at(v, "CarInfoDisplay"), "CarInfoWidget"),
+                                       &r->CarInfoDisplay.widget, direction);
+    TExchangeAL<VideoWidget>::exchange(x.at(x.at(v, "GPSDisplay"), "GPSWidget"), &r->GPSDisplay.widget,
+                                       direction);
+}
+template <>
+void TExchangeAL<CarGPSDisplayConfig>::exchangeCount(Json::Value &v, CarGPSDisplayConfig *r, int direction,
+                                                     int count) {
+    mapping::exchangeElements(v, r, direction, count, mapping::kChannels, true);
+}
+
+template <> void TExchangeAL<OSDOverlayConfig>::exchange(Json::Value &v, OSDOverlayConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "Enable", &r->Enable);
+    x.exchangeInt(v, "Left", &r->Left);
+    x.exchangeInt(v, "Top", &r->Top);
+    x.exchangeInt(v, "FgTrans", &r->FgTrans);
+    x.exchangeInt(v, "BgTrans", &r->BgTrans);
+}
+
+template <> void TExchangeAL<EnableConfig>::exchange(Json::Value &v, EnableConfig *r, int direction) {
+    CJsonExchanger(direction).exchangeInt(v, "Enable", &r->Enable);
+}
+
+template <> void TExchangeAL<RelativePosRect>::exchange(Json::Value &v, RelativePosRect *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "Left", &r->Left);
+    x.exchangeInt(v, "Top", &r->Top);
+    x.exchangeInt(v, "Right", &r->Right);
+    x.exchangeInt(v, "Bottom", &r->Bottom);
+}
+
+template <>
+void TExchangeAL<RelativePosConfigAll>::exchange(Json::Value &v, RelativePosConfigAll *r, int direction) {
+    const CJsonExchanger x(direction);
+    for (int i = 0; i < mapping::kChannels; ++i) {
+        Json::Value &rects = x.at(v[i], "RelativePos");
+        for (int j = 0; j < 8; ++j)
+            TExchangeAL<RelativePosRect>::exchange(rects[j], &r->rects[i][j], direction);
+    }
+}

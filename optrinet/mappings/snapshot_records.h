@@ -79,6 +79,70 @@ struct DecodeParam {
 };
 static_assert(mapping::plainRecord<DecodeParam>(128), "DecodeParam");
 
+// Reached by no command.
+struct AudioModeConfig {
+    int32_t AudioMode; // AudioModeNames
+    int32_t LeftVolume;
+    int32_t RightVolume;
+    uint8_t reserved[4];
+};
+struct AudioModeConfigAll {
+    AudioModeConfig channels[mapping::kChannels];
+};
+struct ChannelMaskConfig {
+    uint32_t ChannelMask;
+};
+struct AlarmInfoWidgetConfig {
+    VideoWidget AlarmInfo;
+};
+struct AlarmInfoWidgetConfigAll {
+    AlarmInfoWidgetConfig channels[mapping::kChannels];
+};
+struct TourConfig {
+    int32_t Type; // SpotTypeNames
+    bool TourEnable;
+    int32_t Interval;
+    uint32_t Mask[15];
+};
+struct TourConfigAll {
+    TourConfig tours[4];
+};
+struct CarDisplay {
+    VideoWidget widget;
+    uint8_t reserved[32];
+};
+struct CarGPSDisplayConfig {   // its count form skips null elements
+    CarDisplay CarInfoDisplay; // {"CarInfoWidget"}
+    CarDisplay GPSDisplay;     // {"GPSWidget"}
+};
+struct OSDOverlayConfig {
+    int32_t Enable;
+    int32_t Left;
+    int32_t Top;
+    int32_t FgTrans;
+    int32_t BgTrans;
+};
+struct EnableConfig {
+    int32_t Enable;
+};
+struct RelativePosRect {
+    int32_t Left;
+    int32_t Top;
+    int32_t Right;
+    int32_t Bottom;
+};
+struct RelativePosConfigAll {
+    RelativePosRect rects[mapping::kChannels][8]; // element [i]["RelativePos"][j]
+};
+static_assert(mapping::plainRecord<AudioModeConfigAll>(512) &&
+                  mapping::plainRecord<AlarmInfoWidgetConfigAll>(896) &&
+                  mapping::plainRecord<TourConfig>(72) && mapping::plainRecord<TourConfigAll>(288) &&
+                  mapping::plainRecord<CarGPSDisplayConfig>(120) &&
+                  offsetof(CarGPSDisplayConfig, GPSDisplay) == 60 &&
+                  mapping::plainRecord<OSDOverlayConfig>(20) &&
+                  mapping::plainRecord<RelativePosConfigAll>(4096),
+              "unreached display records");
+
 OPTRINET_MAPPING_EXCHANGE(SDK_SnapshotConfig)
 OPTRINET_MAPPING_EXCHANGE(SDK_SnapshotConfigAll)
 OPTRINET_MAPPING_EXCHANGE(WaterMarkConfig)
@@ -95,3 +159,19 @@ OPTRINET_MAPPING_EXCHANGE_COUNT(WaterMarkConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(OSDInfoConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(EncodeStaticParamAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(DecodeParam)
+OPTRINET_MAPPING_EXCHANGE(AudioModeConfig)
+OPTRINET_MAPPING_EXCHANGE(AudioModeConfigAll)
+OPTRINET_MAPPING_EXCHANGE(ChannelMaskConfig)
+OPTRINET_MAPPING_EXCHANGE(AlarmInfoWidgetConfig)
+OPTRINET_MAPPING_EXCHANGE(AlarmInfoWidgetConfigAll)
+OPTRINET_MAPPING_EXCHANGE(TourConfig)
+OPTRINET_MAPPING_EXCHANGE(TourConfigAll)
+OPTRINET_MAPPING_EXCHANGE(CarGPSDisplayConfig)
+OPTRINET_MAPPING_EXCHANGE(OSDOverlayConfig)
+OPTRINET_MAPPING_EXCHANGE(EnableConfig)
+OPTRINET_MAPPING_EXCHANGE(RelativePosRect)
+OPTRINET_MAPPING_EXCHANGE(RelativePosConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(AudioModeConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(AlarmInfoWidgetConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(TourConfigAll)
+OPTRINET_MAPPING_EXCHANGE_COUNT(CarGPSDisplayConfig)

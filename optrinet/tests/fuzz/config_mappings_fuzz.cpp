@@ -149,6 +149,14 @@ const Mapping kMappings[] = {
         Json::Value value = v;
         TExchangeAL<PEARuleConfig>::exchangeCount(value, rules, 1, 2);
     },
+    [](const Json::Value &v) { plain<AudioModeConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<ChannelMaskConfig>(v); },
+    [](const Json::Value &v) { plain<AlarmInfoWidgetConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<TourConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<CarGPSDisplayConfig>(v); },
+    [](const Json::Value &v) { plain<OSDOverlayConfig>(v); },
+    [](const Json::Value &v) { plain<EnableConfig>(v); },
+    [](const Json::Value &v) { plain<RelativePosConfigAll>(v); },
     digitalEncode,
     [](const Json::Value &v) { simplified(v, 4); },
     [](const Json::Value &v) { simplified(v, 1000); },

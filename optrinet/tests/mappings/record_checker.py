@@ -738,6 +738,22 @@ CPC_CONFIG = Record('CPCRuleConfig', 40, [('Points', Array(RULE_POINT, 4)), ('Si
                                           ('Countmax', I32), ('Sensitivity', I32), ('Flag', HEX),
                                           ('EnterDirection', I32)])
 
+AUDIO_MODE_ALL = Record('AudioModeConfigAll', 512, [((), All(Record('AudioModeConfig', 16, [
+    ('AudioMode', Enum([('Single', 0), ('Double', 1)])), ('LeftVolume', I32), ('RightVolume', I32), pad(4)])))])
+CHANNEL_MASK = Record('ChannelMaskConfig', 4, [('ChannelMask', HEX)])
+ALARM_INFO_ALL = Record('AlarmInfoWidgetConfigAll', 896, [((), All(Record('AlarmInfoWidgetConfig', 28, [
+    ('AlarmInfo', WIDGET)])))])
+TOUR_ALL = Record('TourConfigAll', 288, [((), All(Record('TourConfig', 72, [
+    ('Type', Enum([('AsMain', 0), ('AsAux', 1)])), ('TourEnable', BOOL), ('Interval', I32),
+    ('Mask', Array(HEX, 15))]), 4))])
+CAR_GPS = Record('CarGPSDisplayConfig', 120, [(('CarInfoDisplay', 'CarInfoWidget'), WIDGET), pad(32),
+                                              (('GPSDisplay', 'GPSWidget'), WIDGET), pad(32)])
+OSD_OVERLAY = Record('OSDOverlayConfig', 20, [(k, I32) for k in ('Enable', 'Left', 'Top', 'FgTrans', 'BgTrans')])
+ENABLE = Record('EnableConfig', 4, [('Enable', I32)])
+RELATIVE_ALL = Record('RelativePosConfigAll', 4096, [((), Array(Record('RelativePosChannel', 128, [
+    ('RelativePos', Array(Record('RelativePosRect', 16, [(k, I32) for k in ('Left', 'Top', 'Right', 'Bottom')]),
+                          8))]), 32))])
+
 
 # ---- Fields by path ("EventHandler.PtzLink[3][0]", "Video/Compression" for a member path).
 def resolve(record, path):
@@ -1055,6 +1071,10 @@ def snapshot_cases():
     c += randoms(STATIC_PARAM_ALL, 'EncodeStaticParamAll', 'AVEnc.EncodeStaticParam.[ff]', 2, 'staticall')
     c += randoms(STATIC_PARAM_V2, 'EncodeStaticParamV2', 'AVEnc.EncodeStaticParamV2', 2, 'static2')
     c += randoms(DECODE_PARAM, 'DecodeParam', 'Media.DecodeParam', 2, 'dec')
+    c += [Case('tour-null', TOUR_ALL, 'TourConfigAll', 'Tour', body=[None, {'Type': 'asaux'}], prefill=0x5A,
+               checks=[('[0].Interval', 0x5A5A5A5A), ('[1].Type', 1), ('[1].Mask[0]', 0x5A5A5A5A)])]
+    for rec in (AUDIO_MODE_ALL, CHANNEL_MASK, ALARM_INFO_ALL, TOUR_ALL, CAR_GPS, OSD_OVERLAY, ENABLE, RELATIVE_ALL):
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
     return c
 
 
