@@ -197,3 +197,112 @@ void TExchangeAL<RelativePosConfigAll>::exchange(Json::Value &v, RelativePosConf
             TExchangeAL<RelativePosRect>::exchange(rects[j], &r->rects[i][j], direction);
     }
 }
+
+template <>
+void TExchangeAL<MaxResolutionList>::exchangeCount(Json::Value &v, MaxResolutionList *r, int direction,
+                                                   int count) {
+    const CJsonExchanger x(direction);
+    Json::Value &names = x.at(v, "MaxResolution");
+    const int n = mapping::boundedCount(count, 32);
+    for (int i = 0; i < n; ++i)
+        x.exchangeEnum(names, i, &r->MaxResolution[i], ResolutionNames);
+}
+template <>
+void TExchangeAL<MaxResolutionList>::exchange(Json::Value &v, MaxResolutionList *r, int direction) {
+    exchangeCount(v, r, direction, 32);
+}
+
+template <>
+void TExchangeAL<ChannelValueList>::exchangeCount(Json::Value &v, ChannelValueList *r, int direction,
+                                                  int count) {
+    const CJsonExchanger x(direction);
+    const int n = mapping::boundedCount(count, 32);
+    for (int i = 0; i < n; ++i)
+        x.exchangeInt(v, i, &r->values[i]);
+}
+template <> void TExchangeAL<ChannelValueList>::exchange(Json::Value &v, ChannelValueList *r, int direction) {
+    exchangeCount(v, r, direction, 32);
+}
+
+template <>
+void TExchangeAL<TimeSynList>::exchangeCount(Json::Value &v, TimeSynList *r, int direction, int count) {
+    const CJsonExchanger x(direction);
+    const int n = mapping::boundedCount(count, 32);
+    for (int i = 0; i < n; ++i)
+        x.exchangeEnum(v[i], "TimeSyn", &r->TimeSyn[i], TimeSynNames);
+}
+template <> void TExchangeAL<TimeSynList>::exchange(Json::Value &v, TimeSynList *r, int direction) {
+    exchangeCount(v, r, direction, 32);
+}
+
+template <>
+void TExchangeAL<SplitDisplayConfig>::exchangeCount(Json::Value &v, SplitDisplayConfig *r, int direction,
+                                                    int count) {
+    const CJsonExchanger x(direction);
+    x.exchangeBool(v, "FullScreen", &r->FullScreen);
+    x.exchangeInt(v, "RegionIndex", &r->RegionIndex);
+    Json::Value &states = x.at(v, "ChannelState");
+    Json::Value &top = x.at(v, "TopSeqCh");
+    Json::Value &split = x.at(v, "SplitChSeq");
+    const int n = mapping::boundedCount(count, 64);
+    for (int i = 0; i < n; ++i) {
+        x.exchangeBool(states, i, &r->ChannelState[i]);
+        Json::Value &seq = top[i];
+        x.exchangeInt(seq, "Channel", &r->TopSeqCh[i].Channel);
+        x.exchangeInt(seq, "Position", &r->TopSeqCh[i].Position);
+        x.exchangeInt(split, i, &r->SplitChSeq[i]);
+    }
+    Json::Value &normal = x.at(v, "DecChNorSeq");
+    Json::Value &decoders = x.at(v, "DecChSeq");
+    for (int i = 0; i < 64; ++i) {
+        x.exchangeInt(normal, i, &r->DecChNorSeq[i]);
+        x.exchangeInt(decoders, i, &r->DecChSeq[i]);
+    }
+}
+template <>
+void TExchangeAL<SplitDisplayConfig>::exchange(Json::Value &v, SplitDisplayConfig *r, int direction) {
+    exchangeCount(v, r, direction, 64);
+}
+
+template <> void TExchangeAL<UploadInfo>::exchange(Json::Value &v, UploadInfo *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "channelID", &r->channelID);
+    x.exchangeTime(x.at(v, "uploadTime"), &r->uploadTime);
+}
+
+namespace {
+// A list read as the elements the text holds (cleared first), written one element each.
+template <typename T> void exchangeList(Json::Value &array, std::vector<T> *list, int direction) {
+    if (direction == mapping::kFromJson) {
+        list->clear();
+        const unsigned n = array.type() == Json::arrayValue ? array.size() : 0;
+        for (unsigned i = 0; i < n; ++i) {
+            T element{};
+            TExchangeAL<T>::exchange(array[int(i)], &element, direction);
+            list->push_back(element);
+        }
+    } else if (direction == mapping::kToJson) {
+        for (size_t i = 0; i < list->size(); ++i)
+            TExchangeAL<T>::exchange(array[int(i)], &(*list)[i], direction);
+    }
+}
+} // namespace
+
+template <> void TExchangeAL<UploadConfig>::exchange(Json::Value &v, UploadConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "UploadEn", &r->UploadEn);
+    exchangeList(x.at(v, "UpLoadInfo"), &r->UpLoadInfo, direction);
+}
+
+template <> void TExchangeAL<SnapTimeConfig>::exchange(Json::Value &v, SnapTimeConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "Enable", &r->Enable);
+    x.exchangeInt(v, "PreTime", &r->PreTime);
+    x.exchangeInt(v, "SaveTime", &r->SaveTime);
+    x.exchangeInt(v, "SnapInterval", &r->SnapInterval);
+}
+
+template <>
+void TExchangeAL<SnapTimeConfigList>::exchange(Json::Value &v, SnapTimeConfigList *r, int direction) {
+    exchangeList(v, &r->entries, direction);
+}

@@ -5,6 +5,7 @@
 #include "mappings/widget_records.h"
 
 #include <string>
+#include <vector>
 
 struct SDK_SnapshotConfig {
     int32_t PreSnap;
@@ -143,6 +144,51 @@ static_assert(mapping::plainRecord<AudioModeConfigAll>(512) &&
                   mapping::plainRecord<RelativePosConfigAll>(4096),
               "unreached display records");
 
+// Count forms only, each bounded by its 32 values.
+struct MaxResolutionList {
+    int32_t MaxResolution[32]; // ResolutionNames
+};
+struct ChannelValueList {
+    int32_t values[32];
+};
+struct TimeSynList {
+    int32_t TimeSyn[32]; // TimeSynNames, element i / "TimeSyn"
+};
+struct TopSeqChannel {
+    int32_t Channel;
+    int32_t Position;
+};
+struct SplitDisplayConfig { // its count form bounds the first loop
+    bool FullScreen;
+    bool ChannelState[64];
+    TopSeqChannel TopSeqCh[64];
+    int32_t SplitChSeq[64];
+    int32_t DecChSeq[64];
+    int32_t DecChNorSeq[64];
+    int32_t RegionIndex;
+};
+static_assert(mapping::plainRecord<SplitDisplayConfig>(1352) &&
+                  offsetof(SplitDisplayConfig, TopSeqCh) == 68 &&
+                  offsetof(SplitDisplayConfig, RegionIndex) == 1348,
+              "SplitDisplayConfig");
+struct UploadInfo {
+    int32_t channelID;
+    SDK_SYSTEM_TIME uploadTime;
+};
+struct UploadConfig {
+    int32_t UploadEn;
+    std::vector<UploadInfo> UpLoadInfo;
+};
+struct SnapTimeConfig {
+    int32_t Enable;
+    int32_t PreTime;
+    int32_t SaveTime;
+    int32_t SnapInterval;
+};
+struct SnapTimeConfigList {
+    std::vector<SnapTimeConfig> entries;
+};
+
 OPTRINET_MAPPING_EXCHANGE(SDK_SnapshotConfig)
 OPTRINET_MAPPING_EXCHANGE(SDK_SnapshotConfigAll)
 OPTRINET_MAPPING_EXCHANGE(WaterMarkConfig)
@@ -175,3 +221,15 @@ OPTRINET_MAPPING_EXCHANGE_COUNT(AudioModeConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(AlarmInfoWidgetConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(TourConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(CarGPSDisplayConfig)
+OPTRINET_MAPPING_EXCHANGE(MaxResolutionList)
+OPTRINET_MAPPING_EXCHANGE(ChannelValueList)
+OPTRINET_MAPPING_EXCHANGE(TimeSynList)
+OPTRINET_MAPPING_EXCHANGE(SplitDisplayConfig)
+OPTRINET_MAPPING_EXCHANGE(UploadInfo)
+OPTRINET_MAPPING_EXCHANGE(UploadConfig)
+OPTRINET_MAPPING_EXCHANGE(SnapTimeConfig)
+OPTRINET_MAPPING_EXCHANGE(SnapTimeConfigList)
+OPTRINET_MAPPING_EXCHANGE_COUNT(MaxResolutionList)
+OPTRINET_MAPPING_EXCHANGE_COUNT(ChannelValueList)
+OPTRINET_MAPPING_EXCHANGE_COUNT(TimeSynList)
+OPTRINET_MAPPING_EXCHANGE_COUNT(SplitDisplayConfig)

@@ -79,6 +79,36 @@ TEST(WaterMarks, NullElementsKeepTheirChannel) {
     EXPECT_EQ(canonical(text), canonical(R"([{"Enable":true,"Key":"k","UserData":"a long user text"}])"));
 }
 
+TEST(Lists, ReadOneElementPerJsonElement) {
+    UploadConfig upload;
+    upload.UpLoadInfo.resize(5);
+    TExchangeAL<UploadConfig>::fromJson(
+        R"({"UploadEn":1,"UpLoadInfo":[{"channelID":2,"uploadTime":"2021-02-03 04:05:06"},{}]})", &upload);
+    ASSERT_EQ(upload.UpLoadInfo.size(), 2u) << "cleared first";
+    EXPECT_EQ(upload.UpLoadInfo[0].channelID, 2);
+    EXPECT_EQ(upload.UpLoadInfo[0].uploadTime.second, 6);
+    const Json::Value written = jsontest::Parse([&] {
+        std::string text;
+        TExchangeAL<UploadConfig>::toJson(&upload, &text);
+        return text;
+    }());
+    EXPECT_EQ(written["UpLoadInfo"].size(), 2u);
+    SnapTimeConfigList snaps;
+    TExchangeAL<SnapTimeConfigList>::fromJson(R"([{"SnapInterval":5},{"Enable":1},{}])", &snaps);
+    ASSERT_EQ(snaps.entries.size(), 3u);
+    EXPECT_EQ(snaps.entries[0].SnapInterval, 5);
+
+    SplitDisplayConfig split{};
+    split.ChannelState[5] = true;
+    Json::Value value =
+        jsontest::Parse(R"({"ChannelState":[true,true,true,true,true,false],"DecChSeq":[7]})");
+    TExchangeAL<SplitDisplayConfig>::exchangeCount(value, &split, 1, 2);
+    EXPECT_TRUE(split.ChannelState[1]);
+    EXPECT_FALSE(split.ChannelState[2]) << "beyond the count: not read";
+    EXPECT_TRUE(split.ChannelState[5]);
+    EXPECT_EQ(split.DecChSeq[0], 7) << "the second loop is not counted";
+}
+
 TEST(SimplifiedEncoders, TheListIsSizedToTheCount) {
     EncodeConfigAll_SIMPLIIFY list;
     list.channels.resize(7);

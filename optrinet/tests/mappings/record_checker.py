@@ -754,6 +754,16 @@ RELATIVE_ALL = Record('RelativePosConfigAll', 4096, [((), Array(Record('Relative
     ('RelativePos', Array(Record('RelativePosRect', 16, [(k, I32) for k in ('Left', 'Top', 'Right', 'Bottom')]),
                           8))]), 32))])
 
+MAX_RESOLUTION = Record('MaxResolutionList', 128, [('MaxResolution', Array(Enum(RESOLUTION), 32))])
+CHANNEL_VALUES = Record('ChannelValueList', 128, [((), Array(I32, 32))])
+TIME_SYN = Record('TimeSynList', 128, [((), Array(Record('TimeSyn', 4, [
+    ('TimeSyn', Enum([('OFF', 0), ('UTC', 1), ('Local', 2), ('T&Z', 3)]))]), 32))])
+SPLIT_DISPLAY = Record('SplitDisplayConfig', 1352, [
+    ('FullScreen', BOOL), ('ChannelState', Array(BOOL, 64)),
+    ('TopSeqCh', Array(Record('TopSeqCh', 8, [('Channel', I32), ('Position', I32)]), 64)),
+    ('SplitChSeq', Array(I32, 64)), ('DecChSeq', Array(I32, 64)), ('DecChNorSeq', Array(I32, 64)),
+    ('RegionIndex', I32)])
+
 
 # ---- Fields by path ("EventHandler.PtzLink[3][0]", "Video/Compression" for a member path).
 def resolve(record, path):
@@ -1073,7 +1083,8 @@ def snapshot_cases():
     c += randoms(DECODE_PARAM, 'DecodeParam', 'Media.DecodeParam', 2, 'dec')
     c += [Case('tour-null', TOUR_ALL, 'TourConfigAll', 'Tour', body=[None, {'Type': 'asaux'}], prefill=0x5A,
                checks=[('[0].Interval', 0x5A5A5A5A), ('[1].Type', 1), ('[1].Mask[0]', 0x5A5A5A5A)])]
-    for rec in (AUDIO_MODE_ALL, CHANNEL_MASK, ALARM_INFO_ALL, TOUR_ALL, CAR_GPS, OSD_OVERLAY, ENABLE, RELATIVE_ALL):
+    for rec in (AUDIO_MODE_ALL, CHANNEL_MASK, ALARM_INFO_ALL, TOUR_ALL, CAR_GPS, OSD_OVERLAY, ENABLE, RELATIVE_ALL,
+                MAX_RESOLUTION, CHANNEL_VALUES, TIME_SYN, SPLIT_DISPLAY):
         c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
     return c
 
