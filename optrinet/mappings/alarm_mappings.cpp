@@ -177,46 +177,4 @@ template <> void TExchangeAL<PEARuleConfig>::exchange(Json::Value &v, PEARuleCon
     TExchangeAL<TripWireRuleConfig>::exchange(x.at(v, "TripWireRule"), &r->TripWireRule, direction);
 }
 
-template <> void TExchangeAL<AVDRuleConfig>::exchange(Json::Value &v, AVDRuleConfig *r, int direction) {
-    if (direction == mapping::kFromJson && v.isNull())
-        return;
-    const CJsonExchanger x(direction);
-    x.exchangeInt(v, "Level", &r->Level);
-    x.exchangeInt(v, "tBrightAbnmlEnable", &r->tBrightAbnmlEnable);
-    x.exchangeInt(v, "ClarityEnable", &r->ClarityEnable);
-    x.exchangeInt(v, "NoiseEnable", &r->NoiseEnable);
-    x.exchangeInt(v, "ColorEnable", &r->ColorEnable);
-    x.exchangeInt(v, "FreezeEnable", &r->FreezeEnable);
-    x.exchangeInt(v, "NosignalEnable", &r->NosignalEnable);
-    x.exchangeInt(v, "ChangeEnable", &r->ChangeEnable);
-    x.exchangeInt(v, "InterfereEnable", &r->InterfereEnable);
-    x.exchangeInt(v, "PtzLoseCtlEnable", &r->PtzLoseCtlEnable);
-}
-
-template <> void TExchangeAL<CPCRuleConfig>::exchange(Json::Value &v, CPCRuleConfig *r, int direction) {
-    if (direction == mapping::kFromJson && v.isNull())
-        return;
-    const CJsonExchanger x(direction);
-    Json::Value &points = x.at(v, "Points");
-    for (int i = 0; i < 4; ++i)
-        TExchangeAL<RulePoint>::exchange(points[i], &r->Points[i], direction);
-    x.exchangeInt(v, "Sizemin", &r->Sizemin);
-    x.exchangeInt(v, "Sizemax", &r->Sizemax);
-    x.exchangeInt(v, "Countmax", &r->Countmax);
-    x.exchangeInt(v, "Sensitivity", &r->Sensitivity);
-    x.exchangeHex(v, "Flag", &r->Flag);
-    x.exchangeInt(v, "EnterDirection", &r->EnterDirection);
-}
-
-// Element i's rule of the family, under "RuleConfig".
-#define OPTRINET_RULE_COUNT_FORM(T, family)                                                                  \
-    template <> void TExchangeAL<T>::exchangeCount(Json::Value &v, T *r, int direction, int count) {         \
-        const CJsonExchanger x(direction);                                                                   \
-        const int n = mapping::boundedCount(count, mapping::kChannels);                                      \
-        for (int i = 0; i < n; ++i)                                                                          \
-            exchange(x.at(x.at(v[i], "RuleConfig"), family), r + i, direction);                              \
-    }
-OPTRINET_RULE_COUNT_FORM(PEARuleConfig, "PEARule")
-OPTRINET_RULE_COUNT_FORM(AVDRuleConfig, "AVDRule")
-OPTRINET_RULE_COUNT_FORM(CPCRuleConfig, "CPCRule")
-#undef OPTRINET_RULE_COUNT_FORM
+OPTRINET_MAPPING_RULE_COUNT(PEARuleConfig, "PEARule")

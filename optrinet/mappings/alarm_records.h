@@ -170,32 +170,10 @@ struct PEARuleConfig {
     int32_t TripWireEnable;
     TripWireRuleConfig TripWireRule;
 };
-struct AVDRuleConfig { // a null object leaves it as it was
-    int32_t Level;
-    int32_t tBrightAbnmlEnable;
-    int32_t ClarityEnable;
-    int32_t NoiseEnable;
-    int32_t ColorEnable;
-    int32_t FreezeEnable;
-    int32_t NosignalEnable;
-    int32_t ChangeEnable;
-    int32_t InterfereEnable;
-    int32_t PtzLoseCtlEnable;
-};
-struct CPCRuleConfig { // a null object leaves it as it was
-    RulePoint Points[4];
-    int32_t Sizemin;
-    int32_t Sizemax;
-    int32_t Countmax;
-    int32_t Sensitivity;
-    uint32_t Flag;
-    int32_t EnterDirection;
-};
 static_assert(mapping::plainRecord<ShowStrConfigAll>(1024) && mapping::plainRecord<IdleStateConfig>(16) &&
                   mapping::plainRecord<ModuleTypeConfig>(8) &&
                   mapping::plainRecord<PerimeterRuleConfig>(44) &&
-                  mapping::plainRecord<TripWireRuleConfig>(132) && mapping::plainRecord<PEARuleConfig>(192) &&
-                  mapping::plainRecord<AVDRuleConfig>(40) && mapping::plainRecord<CPCRuleConfig>(40),
+                  mapping::plainRecord<TripWireRuleConfig>(132) && mapping::plainRecord<PEARuleConfig>(192),
               "unreached alarm-side records");
 
 OPTRINET_MAPPING_EXCHANGE(EventHandler)
@@ -226,10 +204,6 @@ OPTRINET_MAPPING_EXCHANGE(RulePoint)
 OPTRINET_MAPPING_EXCHANGE(PerimeterRuleConfig)
 OPTRINET_MAPPING_EXCHANGE(TripWireRuleConfig)
 OPTRINET_MAPPING_EXCHANGE(PEARuleConfig)
-OPTRINET_MAPPING_EXCHANGE(AVDRuleConfig)
-OPTRINET_MAPPING_EXCHANGE(CPCRuleConfig)
 OPTRINET_MAPPING_EXCHANGE_COUNT(ShowStrConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(IdleStateConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(PEARuleConfig)
-OPTRINET_MAPPING_EXCHANGE_COUNT(AVDRuleConfig)
-OPTRINET_MAPPING_EXCHANGE_COUNT(CPCRuleConfig)

@@ -189,3 +189,14 @@ void TExchangeAL<CPCLinkConfigAll>::exchangeCount(Json::Value &v, CPCLinkConfigA
                                                   int count) {
     exchangeCpcLinks(v, r, direction, count);
 }
+
+template <> void TExchangeAL<AVDRuleConfig>::exchange(Json::Value &v, AVDRuleConfig *r, int direction) {
+    if (direction != mapping::kFromJson || !v.isNull())
+        TExchangeAL<AVDRule>::exchange(v, &r->rule, direction);
+}
+template <> void TExchangeAL<CPCRuleConfig>::exchange(Json::Value &v, CPCRuleConfig *r, int direction) {
+    if (direction != mapping::kFromJson || !v.isNull())
+        TExchangeAL<CPCRule>::exchange(v, &r->rule, direction);
+}
+OPTRINET_MAPPING_RULE_COUNT(AVDRuleConfig, "AVDRule")
+OPTRINET_MAPPING_RULE_COUNT(CPCRuleConfig, "CPCRule")

@@ -169,6 +169,18 @@ static_assert(mapping::plainRecord<SDK_ANALYSECONFIG>(4152) &&
 static_assert(mapping::plainRecord<SDK_ANALYSECONFIG_ALL>(132864), "SDK_ANALYSECONFIG_ALL");
 static_assert(mapping::plainRecord<CPCDataItem>(76) && mapping::plainRecord<CPCDataAll>(38916), "CPCDataAll");
 
+// Reached by no command: the analysis rules' AVD and CPC parts as records of their
+// own; a null object leaves them as they were, and their count forms read element
+// i's rule under "RuleConfig".
+struct AVDRuleConfig {
+    AVDRule rule;
+};
+struct CPCRuleConfig {
+    CPCRule rule;
+};
+static_assert(mapping::plainRecord<AVDRuleConfig>(40) && mapping::plainRecord<CPCRuleConfig>(40),
+              "rule records");
+
 OPTRINET_MAPPING_EXCHANGE(AnalysePoint)
 OPTRINET_MAPPING_EXCHANGE(AnalysePolygon)
 OPTRINET_MAPPING_EXCHANGE(PEARule)
@@ -186,3 +198,7 @@ OPTRINET_MAPPING_EXCHANGE_COUNT(SDK_ANALYSECONFIG_ALL)
 OPTRINET_MAPPING_EXCHANGE(CPCLinkConfig)
 OPTRINET_MAPPING_EXCHANGE(CPCLinkConfigAll)
 OPTRINET_MAPPING_EXCHANGE_COUNT(CPCLinkConfigAll)
+OPTRINET_MAPPING_EXCHANGE(AVDRuleConfig)
+OPTRINET_MAPPING_EXCHANGE(CPCRuleConfig)
+OPTRINET_MAPPING_EXCHANGE_COUNT(AVDRuleConfig)
+OPTRINET_MAPPING_EXCHANGE_COUNT(CPCRuleConfig)

@@ -34,6 +34,15 @@
                                   countSkipsNull);                                                           \
     }
 
+// The count form of a rule record T: element i's rule of the family, under "RuleConfig".
+#define OPTRINET_MAPPING_RULE_COUNT(T, family)                                                               \
+    template <> void TExchangeAL<T>::exchangeCount(Json::Value &v, T *r, int direction, int count) {         \
+        const CJsonExchanger x(direction);                                                                   \
+        const int n = mapping::boundedCount(count, mapping::kChannels);                                      \
+        for (int i = 0; i < n; ++i)                                                                          \
+            exchange(x.at(x.at(v[i], "RuleConfig"), family), r + i, direction);                              \
+    }
+
 namespace mapping {
 
 constexpr int kToJson = 0;

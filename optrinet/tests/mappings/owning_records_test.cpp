@@ -3,6 +3,7 @@
 // collections, and the counts that size a list or a bit mask.
 #include "mappings/ability_records.h"
 #include "mappings/alarm_records.h"
+#include "mappings/analysis_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
@@ -168,12 +169,12 @@ TEST(CountForms, RuleRecordsReadTheirFamilyUnderRuleConfig) {
     EXPECT_EQ(pea[0].Level, 3);
     EXPECT_EQ(pea[1].Level, 0) << "an element without the rule reads as defaults";
     AVDRuleConfig avd[2] = {};
-    avd[1].Level = 9;
+    avd[1].rule.Level = 9;
     TExchangeAL<AVDRuleConfig>::exchangeCount(value, avd, 1, 2);
-    EXPECT_EQ(avd[0].Level, 4);
-    EXPECT_EQ(avd[1].Level, 9) << "a null rule keeps the record";
+    EXPECT_EQ(avd[0].rule.Level, 4);
+    EXPECT_EQ(avd[1].rule.Level, 9) << "a null rule keeps the record";
     CPCRuleConfig cpc{};
-    cpc.Flag = 0x10;
+    cpc.rule.Flag = 0x10;
     Json::Value out;
     TExchangeAL<CPCRuleConfig>::exchangeCount(out, &cpc, 0, 1);
     EXPECT_EQ(out[0]["RuleConfig"]["CPCRule"]["Flag"].asString(), "0x00000010");
