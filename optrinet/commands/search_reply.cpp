@@ -36,6 +36,23 @@ const ReaderRow *FindReader(int32_t messageId, const std::string &baseName) {
     return nullptr;
 }
 
+struct ChannelReaderRow {
+    std::string baseName;
+    ChannelRecordReaders readers;
+};
+
+std::vector<ChannelReaderRow> &ChannelReaders() {
+    static std::vector<ChannelReaderRow> rows;
+    return rows;
+}
+
+const ChannelReaderRow *FindChannelReader(const std::string &baseName) {
+    for (const ChannelReaderRow &row : ChannelReaders())
+        if (row.baseName == baseName)
+            return &row;
+    return nullptr;
+}
+
 int32_t ReadRet(const std::string &text) {
     DefaultResponse reply{};
     TExchangeAL<DefaultResponse>::fromJson(text, &reply);
@@ -70,6 +87,25 @@ int32_t RegisteredRow(const SearchChannelView &v, const std::string &text, const
     if (encodeChannel)
         SpreadEncodeAbilityChannel(record.data(), encodeChannel);
     return Call(v, record.data(), row.recordSize, status);
+}
+
+int32_t ChannelRow(const SearchChannelView &v, const std::string &text, const std::string &base,
+                   const ChannelRecordReaders &r, int32_t *status) {
+    const bool all = v.channelNo == -1;
+    std::string member = base;
+    if (!all) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".[%" PRId64 "]", v.channelNo);
+        member += suffix;
+    } else if (r.allSuffixed) {
+        member += ".[ff]";
+    }
+    const int32_t handed = all ? r.allSize : r.oneSize;
+    const int32_t parsed = all ? r.allSize : std::max(r.oneSize, r.oneParsedSize);
+    std::vector<uint8_t> record(size_t(parsed), 0);
+    (all ? r.all : r.one)(text, member, record.data());
+    *status = ReadRet(text);
+    return Call(v, record.data(), handed, status);
 }
 
 int32_t AbilityOrInfo(const SearchChannelView &v, const std::string &text, const std::string &base,
@@ -136,6 +172,8 @@ int32_t NamedQuery(const SearchChannelView &v, const char *body, int32_t length,
                    const std::string &base, int32_t *status) {
     switch (v.messageId) {
     case 1042: {
+        if (const ChannelReaderRow *channelRow = FindChannelReader(base))
+            return ChannelRow(v, text, base, channelRow->readers, status);
         const ReaderRow *row = getConfigValue(base.c_str()) >= 0 ? FindReader(1042, base) : nullptr;
         return row ? RegisteredRow(v, text, *row, base, status) : -1;
     }
@@ -240,7 +278,17 @@ bool RegisterSearchRecordReader(int32_t messageId, const char *baseName, int32_t
     return true;
 }
 
+bool RegisterChannelRecordReader(const char *baseName, const ChannelRecordReaders &readers) {
+    if (!baseName || !readers.all || !readers.one || readers.allSize <= 0 || readers.oneSize <= 0 ||
+        FindChannelReader(baseName))
+        return false;
+    ChannelReaders().push_back({baseName, readers});
+    return true;
+}
+
 bool SearchReplyHasRow(int32_t messageId, const std::string &baseName) {
+    if (messageId == 1042 && FindChannelReader(baseName))
+        return true;
     switch (messageId) {
     case 1042:
     case 1360:

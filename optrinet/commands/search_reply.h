@@ -53,6 +53,21 @@ using SearchRecordReader = void (*)(const std::string &text, const std::string &
 bool RegisterSearchRecordReader(int32_t messageId, const char *baseName, int32_t recordSize,
                                 SearchRecordReader reader);
 
+// Per-channel configuration rows (message 1042): channel -1 reads the all-channel
+// record (allSize bytes) under the base name, or with ".[ff]" when allSuffixed; any
+// other channel N the one-channel record under the base name and ".[N]". A
+// oneParsedSize above oneSize parses that larger record and hands over only its
+// first oneSize bytes. Registered once at start, as the rows above.
+struct ChannelRecordReaders {
+    int32_t allSize = 0;
+    SearchRecordReader all = nullptr;
+    bool allSuffixed = false;
+    int32_t oneSize = 0;
+    SearchRecordReader one = nullptr;
+    int32_t oneParsedSize = 0;
+};
+bool RegisterChannelRecordReader(const char *baseName, const ChannelRecordReaders &readers);
+
 // True when an answer to the named query (message id and base name) can be read:
 // the rows built here, and the mapping rows once their reader is registered.
 bool SearchReplyHasRow(int32_t messageId, const std::string &baseName);

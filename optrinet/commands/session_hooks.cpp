@@ -6,6 +6,7 @@
 #include "commands/set_config.h"
 #include "core/session/channels.h"
 #include "core/session/dvr_device.h"
+#include "mappings/record_readers.h"
 
 namespace {
 
@@ -52,4 +53,5 @@ int32_t ParseReply(CDvrSearchChannel *channel, char *body, int32_t length) {
 void InstallCommandHooks() {
     SetChannelRequestSenders(SendQuery, SendSet, SendControlRequest);
     SetSearchReplyParser(ParseReply);
+    RegisterConfigurationReaders();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/device_config.h"
+#include "mappings/record_readers.h"
 #include "commands/search_reply.h"
 #include "core/sdk/sdk_manager.h"
 #include "core/session/dvr_device.h"
@@ -93,7 +94,6 @@ struct ScriptPort : ConfigChannelPort {
     }
 };
 
-void RecordReader(const std::string &, const std::string &, void *record) { std::memset(record, 0x11, 1360); }
 void FormatReader(const std::string &, const std::string &, void *record) { std::memset(record, 0x22, 260); }
 void InfoReader(const std::string &, const std::string &, void *record) { std::memset(record, 0x33, 496); }
 
@@ -104,7 +104,7 @@ struct Config : ::testing::Test {
 
     void SetUp() override {
         static bool registered = [] {
-            RegisterSearchRecordReader(1042, "Record", 1360, RecordReader);
+            RegisterConfigurationReaders(); // "Record" is read by its mapping
             RegisterSearchRecordReader(1042, "Storage.format", 260, FormatReader);
             RegisterSearchRecordReader(1020, "SystemInfo", 496, InfoReader);
             return true;
@@ -132,7 +132,7 @@ struct Config : ::testing::Test {
 };
 
 TEST_F(Config, GetCopiesTheRecord) {
-    port.answers.push_back({"{\"Ret\":100,\"Record.[3]\":{}}"});
+    port.answers.push_back({"{\"Ret\":100,\"Record.[3]\":{\"PreRecord\":17}}"});
     std::vector<uint8_t> buffer(1360, 0xEE);
     uint32_t returned = 0;
     EXPECT_EQ(Get(43, 3, buffer, &returned), 0);

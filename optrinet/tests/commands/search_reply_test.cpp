@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/search_reply.h"
+#include "mappings/record_readers.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(SearchBaseNameTest, CutsTheSuffix) {
 TEST_F(Reply, NoCallbackUnknownKindOrNameHandsNothingOver) {
     SearchChannelView v = View(5, 1360, "MaxPreRecord");
     EXPECT_EQ(Feed(v, "{\"Ret\":100}"), -1);
-    v.name = "SystemFunction"; // a row whose record is not registered
+    v.name = "PTZProtocol"; // a row whose record is not registered
     EXPECT_EQ(Feed(v, "{\"Ret\":100}"), -1);
     EXPECT_EQ(Feed(View(9, 1042, "Record"), "{}"), -1);
     EXPECT_EQ(Feed(View(5, 1999, "Record"), "{}"), -1);
@@ -167,31 +168,24 @@ TEST_F(Reply, TimeUpgradeAndRawRows) {
     EXPECT_EQ(calls[3].status, 100) << "record information keeps the preset";
 }
 
-// The ability's reader stands in for its mapping: it records the member it was given.
-std::string g_member;
-void EncodeReader(const std::string &, const std::string &member, void *record) {
-    g_member = member;
-    auto *r = static_cast<uint8_t *>(record);
-    for (size_t offset : {8u, 136u, 264u})
-        r[offset] = 0x5A;
-    r[596] = 0x77;
-}
-
 TEST_F(Reply, EncodeCapabilityChannelRule) {
-    RegisterSearchRecordReader(1360, "EncodeCapability", kEncodeAbilitySize, EncodeReader);
-    Feed(View(5, 1360, "EncodeCapability.[3]", 3), "{\"Ret\":100,\"EncodeCapability.[3]\":{}}");
-    EXPECT_EQ(g_member, "EncodeCapability.[3]");
-    Feed(View(5, 1360, "EncodeCapability.[4]", 4), "{\"Ret\":100,\"EncodeCapability\":{}}");
-    EXPECT_EQ(g_member, "EncodeCapability");
+    RegisterConfigurationReaders();
+    const std::string first = "{\"MaxEncodePowerPerChannel\":[\"0x0000005A\"],\"ImageSizePerChannel\":[\"0x5A\"],"
+                              "\"ExImageSizePerChannel\":[\"0x5A\"],\"ExImageSizePerChannelEx\":[[\"0x77\"]]}";
+    Feed(View(5, 1360, "EncodeCapability.[3]", 3), "{\"Ret\":100,\"EncodeCapability.[3]\":" + first +
+                                                       ",\"EncodeCapability\":{}}");
+    Feed(View(5, 1360, "EncodeCapability.[4]", 4),
+         "{\"Ret\":100,\"EncodeCapability\":{\"MaxEncodePowerPerChannel\":[\"0x44\"]}}");
     Feed(View(5, 1360, "EncodeCapability.[40]", 40), "{\"Ret\":100}");
     Feed(View(5, 1360, "EncodeCapability", -1), "{\"Ret\":100}");
     ASSERT_EQ(calls.size(), 4u);
     const auto &r = calls[0].record;
     ASSERT_EQ(r.size(), 3028u);
-    EXPECT_EQ(r[8 + 12], 0x5A);
+    EXPECT_EQ(r[8 + 12], 0x5A) << "the suffixed member, spread to channel 3";
     EXPECT_EQ(r[136 + 12], 0x5A);
     EXPECT_EQ(r[264 + 12], 0x5A);
     EXPECT_EQ(r[596 + 3 * 76], 0x77);
+    EXPECT_EQ(calls[1].record[8 + 4 * 4], 0x44) << "no suffixed member: the plain one";
     EXPECT_EQ(calls[2].record[8 + 4 * 31], 0) << "channel 40 copies nothing";
     EXPECT_EQ(calls[3].record[8 + 4], 0);
 }

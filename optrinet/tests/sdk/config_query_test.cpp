@@ -121,8 +121,8 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
     EXPECT_EQ(device.Ok("queries").at(4), std::to_string(sequence));
 
     // An ability whose record has no reader yet is not asked for at all.
-    std::vector<uint8_t> ability(135);
-    EXPECT_EQ(Get(29, -1, ability, &returned), -11200);
+    std::vector<uint8_t> ability(3204);
+    EXPECT_EQ(Get(31, -1, ability, &returned), -11200);
     EXPECT_EQ(device.Ok("queries").at(0), std::to_string(sequence + 1)) << "nothing sent";
 }
 

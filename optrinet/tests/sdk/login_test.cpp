@@ -168,14 +168,13 @@ TEST_F(LoginTest, UnknownHandlesFailEveryDeviceExport) {
     EXPECT_EQ(Optrinet_GetDevConfig(0, 43, 0, buffer, 1360, &returned, 100), -10003);
 }
 
-// Until the command layer lands, a record-mode change on a live session reads
-// nothing and so writes nothing: false, with the read's code recorded.
+// A record-mode change on a live session reads the channel's record through its
+// mapping and writes it back.
 TEST_F(LoginTest, ManagersWithoutTheirLayersFailWithARecordedCode) {
     int32_t error = 0;
     const OptrinetHandle h = Login("admin", &error);
     ASSERT_NE(h, 0);
-    EXPECT_EQ(Optrinet_StartDVRRecord(h, 0, 1), 0);
-    EXPECT_EQ(Optrinet_GetLastError(), -11200);
+    EXPECT_EQ(Optrinet_StartDVRRecord(h, 0, 1), 1);
     EXPECT_EQ(Optrinet_ControlDVR(h, 9, 100, nullptr), 1) << "a kind without an operation sends nothing";
     EXPECT_EQ(Optrinet_StopRealPlay(12345), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -10003);

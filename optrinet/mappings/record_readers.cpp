@@ -1,0 +1,137 @@
+#include "mappings/record_readers.h"
+
+#include "commands/search_reply.h"
+#include "mappings/ability_records.h"
+#include "mappings/alarm_records.h"
+#include "mappings/analysis_records.h"
+#include "mappings/camera_records.h"
+#include "mappings/encode_records.h"
+#include "mappings/snapshot_records.h"
+#include "mappings/widget_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The handler's buffer is plain bytes of any alignment: the record is parsed in a
+// copy of its own and copied back.
+template <typename T> void ReadReply(const std::string &text, const std::string &member, void *bytes) {
+    auto record = std::make_unique<T>();
+    std::memcpy(record.get(), bytes, sizeof(T));
+    uint32_t session = 0;
+    int32_t ret = 0;
+    TExchangeAL<T>::parseReply(text, member, &session, &ret, record.get());
+    std::memcpy(bytes, record.get(), sizeof(T));
+}
+
+// A message without a result code.
+template <typename T> void ReadMessage(const std::string &text, const std::string &member, void *bytes) {
+    auto record = std::make_unique<T>();
+    std::memcpy(record.get(), bytes, sizeof(T));
+    uint32_t session = 0;
+    TExchangeAL<T>::parseMessage(text, member, &session, record.get());
+    std::memcpy(bytes, record.get(), sizeof(T));
+}
+
+// The caller's 800 bytes: 32 entries of Enable (1), Key (8) and UserData (16), the
+// device's texts cut to their fields.
+constexpr int32_t kWaterMarkRecordSize = 800;
+void ReadWaterMarks(const std::string &text, const std::string &member, void *bytes) {
+    auto marks = std::make_unique<WaterMarkConfigAll>();
+    uint32_t session = 0;
+    int32_t ret = 0;
+    TExchangeAL<WaterMarkConfigAll>::parseReply(text, member, &session, &ret, marks.get());
+    uint8_t *out = static_cast<uint8_t *>(bytes);
+    for (int i = 0; i < mapping::kChannels; ++i, out += 25) {
+        const WaterMarkConfig &m = marks->channels[i];
+        out[0] = m.Enable ? 1 : 0;
+        std::memcpy(out + 1, m.Key.data(), std::min<size_t>(m.Key.size(), 7));
+        std::memcpy(out + 9, m.UserData.data(), std::min<size_t>(m.UserData.size(), 15));
+    }
+}
+
+template <typename T> void One(const char *name) {
+    RegisterSearchRecordReader(1042, name, int32_t(sizeof(T)), ReadReply<T>);
+}
+template <typename T> void Ability(const char *name) {
+    RegisterSearchRecordReader(1360, name, int32_t(sizeof(T)), ReadReply<T>);
+}
+template <typename All, typename OneT> void PerChannel(const char *name, bool allSuffixed) {
+    ChannelRecordReaders r;
+    r.allSize = int32_t(sizeof(All));
+    r.all = ReadReply<All>;
+    r.allSuffixed = allSuffixed;
+    r.oneSize = int32_t(sizeof(OneT));
+    r.one = ReadReply<OneT>;
+    RegisterChannelRecordReader(name, r);
+}
+
+} // namespace
+
+void RegisterConfigurationReaders() {
+    static const bool registered = [] {
+        PerChannel<EncodeConfigAll, CONFIG_ENCODE>("AVEnc.Encode", false);
+        PerChannel<SDK_VideoColorConfigAll, SDK_CONFIG_VIDEOCOLOR>("AVEnc.VideoColor", true);
+        PerChannel<SDK_RECORDCONFIG_ALL, SDK_RECORDCONFIG>("Record", false);
+        PerChannel<SDK_MOTIONCONFIG_ALL, SDK_MOTIONCONFIG>("Detect.MotionDetect", false);
+        PerChannel<SDK_BLINDDETECTCONFIG_ALL, SDK_BLINDDETECTCONFIG>("Detect.BlindDetect", false);
+        PerChannel<SDK_NETALARMCONFIG_ALL, SDK_NETALARMCONFIG>("Detect.LossDetect", false);
+        PerChannel<SDK_NETALARMCONFIG_ALL, SDK_NETALARMCONFIG>("Alarm.NetAlarm", false);
+        PerChannel<SDK_IPCAlarmConfigAll, SDK_ALARM_IPCCONFIG>("Alarm.LocalAlarm", false);
+        PerChannel<SDK_IPCAlarmConfigAll, SDK_ALARM_IPCCONFIG>("Alarm.IPCAlarm", false);
+        PerChannel<SDK_SnapshotConfigAll, SDK_SnapshotConfig>("Storage.Snapshot", false);
+        PerChannel<AlarmOutConfigAll, AlarmOutConfig>("Alarm.AlarmOut", false);
+        PerChannel<SDK_AllCameraParam, SDK_CameraParam>("Camera.Param", true);
+        PerChannel<SDK_CameraParamExAll, SDK_CameraParamEx>("Camera.ParamEx", false);
+        PerChannel<SDK_ANALYSECONFIG_ALL, SDK_ANALYSECONFIG>("Detect.Analyze", false);
+        PerChannel<EncodeStaticParamAll, EncodeStaticParam>("AVEnc.EncodeStaticParam", true);
+        {
+            // One channel of the simplified encoders is the first 160 bytes of all of them.
+            ChannelRecordReaders r;
+            r.allSize = int32_t(sizeof(EncodeConfigAll_SIMPLIIFY_Expand));
+            r.all = r.one = ReadReply<EncodeConfigAll_SIMPLIIFY_Expand>;
+            r.oneSize = int32_t(sizeof(SimplifyEncodeConfig));
+            r.oneParsedSize = r.allSize;
+            RegisterChannelRecordReader("Simplify.Encode", r);
+        }
+        One<VideoWidgetConfigAll>("AVEnc.VideoWidget");
+        One<CombEncodeConfigAll>("AVEnc.CombineEncode");
+        One<CombEncodeModeAll>("AVEnc.CombineEncodeParam");
+        One<EncodeStaticParamV2>("AVEnc.EncodeStaticParamV2");
+        One<VIDEOCOLOR_PARAM_CUSTOM>("AVEnc.VideoColorCustom");
+        One<SDK_VIDEOLOSSCONFIG>("Alarm.NetIPConflict");
+        One<SDK_VIDEOLOSSCONFIG>("Alarm.NetAbort");
+        One<SDK_VIDEOLOSSCONFIG>("Storage.StorageNotExist");
+        One<SDK_VIDEOLOSSCONFIG>("Storage.StorageFailure");
+        One<SDK_StorageLowSpaceConfig>("Storage.StorageLowSpace");
+        One<StoragePositionConfig>("Storage.StoragePosition");
+        One<OSDInfoConfigAll>("fVideo.OSDInfo");
+        One<DigitalRealAbility>("Ability.DigitalReal");
+        One<DecodeParam>("Media.DecodeParam");
+        RegisterSearchRecordReader(1042, "AVEnc.WaterMark", kWaterMarkRecordSize, ReadWaterMarks);
+
+        Ability<SystemFunction>("SystemFunction");
+        Ability<EncodeAbility>("EncodeCapability");
+        Ability<MotionDetectFunction>("MotionArea");
+        Ability<BlindDetectFunction>("BlindCapability");
+        Ability<AudioInFormatConfigAll>("TalkAudioFormat");
+        Ability<CameraAbility>("Camera");
+        Ability<NetOrderFunction>("NetOrder");
+        Ability<AnalyzeAbility>("Intelligent");
+        Ability<CarStatusNum>("CarStatusNum");
+        Ability<EncStaticParamAbility>("EncStaticParam");
+        Ability<PTZControlAbility>("PTZcontrol");
+        Ability<AbilityMask>("OnvifSubProtocol");
+        Ability<DecodeDeleyTimePrame>("DecodeDeleyTimePrame");
+
+        RegisterSearchRecordReader(1048, "ChannelTitle", int32_t(sizeof(ChannelNameConfigAll)),
+                                   ReadReply<ChannelNameConfigAll>);
+        RegisterSearchRecordReader(1630, "OPCPCData", int32_t(sizeof(CPCDataAll)), ReadReply<CPCDataAll>);
+        RegisterSearchRecordReader(1640, "OPNetSerach", int32_t(sizeof(RecordStorageInfo)),
+                                   ReadMessage<RecordStorageInfo>);
+        return true;
+    }();
+    (void)registered;
+}

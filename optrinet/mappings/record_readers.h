@@ -1,0 +1,5 @@
+#pragma once
+// The search channels' readers of the records of these mappings: configuration gets
+// (one record, or per channel), abilities, channel titles, people-counting pages
+// and the record-storage reply. Registered once, when the command hooks go in.
+void RegisterConfigurationReaders();

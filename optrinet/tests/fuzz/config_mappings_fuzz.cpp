@@ -1,0 +1,192 @@
+// Random JSON into every read mapping of the configuration records, the first byte
+// choosing the mapping (one a run keeps the fuzzer fast): each record sits between
+// guard bytes no read may touch, the counts that size lists stay within their
+// bounds, and whatever was read is written again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "exchange/json_reader.h"
+#include "mappings/ability_records.h"
+#include "mappings/alarm_records.h"
+#include "mappings/analysis_records.h"
+#include "mappings/camera_records.h"
+#include "mappings/encode_records.h"
+#include "mappings/snapshot_records.h"
+#include "mappings/widget_records.h"
+#include "platform/debug_output.h"
+
+namespace {
+
+template <typename T> struct Guarded {
+    unsigned char before[32];
+    T record;
+    unsigned char after[32];
+};
+
+// Plain records: zeroed between guards, read from the value, guards checked, written
+// (the per-channel collections through their count form, one channel: writing all
+// 32 channels of the big ones on every input would leave the fuzzer little time).
+// Each read gets its own copy of the input: reads add the members they look for.
+template <typename T> void plain(const Json::Value &input, int writeCount = 0) {
+    Json::Value value = input;
+    // One buffer per type in static storage: nothing is allocated for the big records
+    // per input, nor on a type's first input (which libFuzzer would take for a leak).
+    static Guarded<T> storage;
+    Guarded<T> *g = &storage;
+    std::memset(g, 0xA5, sizeof *g);
+    std::memset(&g->record, 0, sizeof g->record);
+    TExchangeAL<T>::exchange(value, &g->record, 1);
+    for (size_t i = 0; i < sizeof g->before; ++i)
+        if (g->before[i] != 0xA5 || g->after[i] != 0xA5)
+            std::abort();
+    std::string out;
+    if (writeCount > 0)
+        TExchangeAL<T>::toJson(&g->record, &out, writeCount);
+    else
+        TExchangeAL<T>::toJson(&g->record, &out);
+}
+
+template <typename T> void owning(const Json::Value &input) {
+    Json::Value value = input;
+    T record{};
+    TExchangeAL<T>::exchange(value, &record, 1);
+    std::string out;
+    TExchangeAL<T>::toJson(&record, &out);
+}
+
+void digitalEncode(const Json::Value &input) {
+    Json::Value value = input;
+    DigitalEncodeAbility digital{};
+    TExchangeAL<DigitalEncodeAbility>::exchange(value, &digital, 1);
+    if (digital.ability.channels.size() > size_t(kDigitalEncodeChannels))
+        std::abort();
+    std::string out;
+    TExchangeAL<DigitalEncodeAbility>::toJson(&digital, &out);
+}
+
+void simplified(const Json::Value &input, int count) {
+    Json::Value value = input;
+    EncodeConfigAll_SIMPLIIFY list;
+    TExchangeAL<EncodeConfigAll_SIMPLIIFY>::exchangeCount(value, &list, 1, count);
+    if (list.channels.size() > size_t(mapping::kChannels))
+        std::abort();
+    std::string out;
+    TExchangeAL<EncodeConfigAll_SIMPLIIFY>::toJson(&list, &out);
+}
+
+using Mapping = void (*)(const Json::Value &);
+const Mapping kMappings[] = {
+    [](const Json::Value &v) { plain<TimeSection>(v); },
+    [](const Json::Value &v) { plain<EventHandler>(v); },
+    [](const Json::Value &v) { plain<SDK_VIDEOLOSSCONFIG>(v); },
+    [](const Json::Value &v) { plain<SDK_NETALARMCONFIG>(v); },
+    [](const Json::Value &v) { plain<SDK_MOTIONCONFIG>(v); },
+    [](const Json::Value &v) { plain<SDK_BLINDDETECTCONFIG>(v); },
+    [](const Json::Value &v) { plain<SDK_ALARM_IPCCONFIG>(v); },
+    [](const Json::Value &v) { plain<SDK_StorageLowSpaceConfig>(v); },
+    [](const Json::Value &v) { plain<AlarmOutConfigAll>(v); },
+    [](const Json::Value &v) { plain<SDK_MOTIONCONFIG_ALL>(v, 1); },
+    [](const Json::Value &v) { plain<SDK_NETALARMCONFIG_ALL>(v, 1); },
+    [](const Json::Value &v) { plain<SDK_IPCAlarmConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<VideoWidgetConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<SDK_VideoColorConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<VIDEOCOLOR_PARAM_CUSTOM>(v); },
+    [](const Json::Value &v) { plain<ChannelNameConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<SDK_RECORDCONFIG_ALL>(v, 1); },
+    [](const Json::Value &v) { plain<StoragePositionConfig>(v); },
+    [](const Json::Value &v) { plain<RecordStorageInfo>(v); },
+    [](const Json::Value &v) { plain<SystemFunction>(v); },
+    [](const Json::Value &v) { plain<EncodeAbility>(v); },
+    [](const Json::Value &v) { plain<CameraAbility>(v); },
+    [](const Json::Value &v) { plain<AnalyzeAbility>(v); },
+    [](const Json::Value &v) { plain<DecodeDeleyTimePrame>(v); },
+    [](const Json::Value &v) { plain<DimenCodeAbility>(v); },
+    [](const Json::Value &v) { plain<SDK_ANALYSECONFIG_ALL>(v, 1); },
+    [](const Json::Value &v) { plain<CPCDataAll>(v); },
+    [](const Json::Value &v) { plain<SDK_AllCameraParam>(v, 1); },
+    [](const Json::Value &v) { plain<SDK_CameraParamExAll>(v, 1); },
+    [](const Json::Value &v) { plain<EncodeConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<CombEncodeConfigAll>(v); },
+    [](const Json::Value &v) { plain<CombEncodeModeAll>(v); },
+    [](const Json::Value &v) { plain<EncodeConfigAll_SIMPLIIFY_Expand>(v, 1); },
+    [](const Json::Value &v) { plain<AudioInFormatConfigAll>(v); },
+    [](const Json::Value &v) { plain<SDK_SnapshotConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<OSDInfoConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<DigitalRealAbility>(v); },
+    [](const Json::Value &v) { plain<EncodeStaticParam>(v); },
+    [](const Json::Value &v) { plain<EncodeStaticParamAll>(v, 1); },
+    [](const Json::Value &v) { plain<EncodeStaticParamV2>(v); },
+    [](const Json::Value &v) { plain<DecodeParam>(v, 1); },
+    [](const Json::Value &v) { owning<MultiLangFunction>(v); },
+    [](const Json::Value &v) { owning<MultVstdFunction>(v); },
+    [](const Json::Value &v) { owning<DDNSServiceFunction>(v); },
+    [](const Json::Value &v) { owning<VNetKeyboardAbility>(v); },
+    [](const Json::Value &v) { owning<WaterMarkConfigAll>(v); },
+    [](const Json::Value &v) { plain<ChannelModeEntry>(v); },
+    [](const Json::Value &v) { plain<PlayConfig>(v); },
+    [](const Json::Value &v) { plain<TourPlanConfig>(v); },
+    [](const Json::Value &v) { plain<TVAdjustConfig>(v); },
+    [](const Json::Value &v) { plain<VoColorAdjustConfig>(v); },
+    [](const Json::Value &v) { plain<ChannelEnableLevelAll>(v, 1); },
+    [](const Json::Value &v) { plain<OverturnConfig>(v); },
+    [](const Json::Value &v) { plain<AppSceneConfig>(v); },
+    [](const Json::Value &v) { plain<CPCLinkConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<SimpleMediaFormat>(v); },
+    [](const Json::Value &v) { plain<NetConnectAbility>(v); },
+    [](const Json::Value &v) { plain<ShowStrConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<IdleStateConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<ModuleTypeConfig>(v); },
+    [](const Json::Value &v) { plain<PEARuleConfig>(v); },
+    [](const Json::Value &v) { plain<AVDRuleConfig>(v); },
+    [](const Json::Value &v) { plain<CPCRuleConfig>(v); },
+    [](const Json::Value &v) { plain<CPCLinkConfig>(v); },
+    [](const Json::Value &v) {
+        PEARuleConfig rules[2] = {};
+        Json::Value value = v;
+        TExchangeAL<PEARuleConfig>::exchangeCount(value, rules, 1, 2);
+    },
+    [](const Json::Value &v) { plain<AudioModeConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<ChannelMaskConfig>(v); },
+    [](const Json::Value &v) { plain<AlarmInfoWidgetConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<TourConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<CarGPSDisplayConfig>(v); },
+    [](const Json::Value &v) { plain<OSDOverlayConfig>(v); },
+    [](const Json::Value &v) { plain<EnableConfig>(v); },
+    [](const Json::Value &v) { plain<RelativePosConfigAll>(v); },
+    [](const Json::Value &v) { plain<MaxResolutionList>(v); },
+    [](const Json::Value &v) { plain<ChannelValueList>(v); },
+    [](const Json::Value &v) { plain<TimeSynList>(v); },
+    [](const Json::Value &v) { plain<SplitDisplayConfig>(v); },
+    [](const Json::Value &v) { owning<UploadConfig>(v); },
+    [](const Json::Value &v) { owning<SnapTimeConfigList>(v); },
+    digitalEncode,
+    [](const Json::Value &v) { simplified(v, 4); },
+    [](const Json::Value &v) { simplified(v, 1000); },
+    [](const Json::Value &v) { simplified(v, -1); },
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const bool quiet = [] {
+        platform::setTraceSink([](const std::string &) {});
+        return true;
+    }();
+    (void)quiet;
+    if (size == 0)
+        return 0;
+    Json::Value root;
+    Json::Reader().parse(std::string(reinterpret_cast<const char *>(data) + 1, size - 1), root, true);
+    kMappings[data[0] % (sizeof kMappings / sizeof kMappings[0])](root);
+    // Members read through a mistyped value land in the JSON layer's small ring of
+    // scratch values and live until the ring comes round; empty it, so libFuzzer's
+    // malloc and free counts match and it does not hunt for a leak on every input.
+    Json::Value number(0);
+    for (int i = 0; i < 16; ++i)
+        number[0u];
+    return 0;
+}

@@ -1,0 +1,1141 @@
+#!/usr/bin/env python3
+"""The configuration records as the device and the exported calls see them.
+
+Typed from the record tables: each record is a list of fields with their JSON key,
+width and kind; layouts follow natural alignment and every record's size is checked
+against its table. The checker makes device replies, reads the record bytes our
+mappings made of them by the tables' offsets, and judges the JSON we write back.
+
+  record_checker.py cases FAMILY   lines "id type member prefill reply-hex"
+  record_checker.py check FAMILY   reads "id bytes-hex json-hex", prints "OK id" or
+                                   "FAIL id: why" per line
+"""
+import json
+import os
+import random
+import re
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'exchange'))
+from body_oracle import judge  # noqa: E402  (one line, sorted members, strict types)
+
+def get(value, key):
+    if isinstance(key, str):
+        return value.get(key) if isinstance(value, dict) else None
+    return value[key] if isinstance(value, list) and key < len(value) else None
+
+
+def wrap(v, bits):
+    v &= (1 << bits) - 1
+    return v - (1 << bits) if v >> (bits - 1) else v
+
+
+def as_int(v):
+    if isinstance(v, bool):
+        return int(v)
+    if isinstance(v, int):
+        return wrap(v, 32)
+    if isinstance(v, float):
+        return int(v) if -2147483649.0 < v < 2147483648.0 else -2147483648
+    return 0
+
+
+def as_bool(v):
+    if isinstance(v, bool):
+        return v
+    if isinstance(v, (int, float)):
+        return v != 0
+    if isinstance(v, (str, list, dict)):
+        return len(v) != 0
+    return False
+
+
+def as_text(v):  # the text of a value: a string, or "true"/"false" for a boolean
+    if isinstance(v, bool):
+        return 'true' if v else 'false'
+    return v if isinstance(v, str) else ''
+
+
+def scanf(text, fmt):
+    """glibc's sscanf for the formats the records use: %d with widths, %llu."""
+    out, i, j = [], 0, 0
+    ws = ' \t\n\v\f\r'
+    while j < len(fmt):
+        c = fmt[j]
+        if c == '%':
+            m = re.match(r'0?(\d*)(ll)?([du])', fmt[j + 1:])
+            j += 1 + len(m.group(0))
+            width = int(m.group(1)) if m.group(1) else 1 << 30
+            while i < len(text) and text[i] in ws:
+                i += 1
+            s, k = '', 0
+            if i < len(text) and text[i] in '+-' and k < width:
+                s, i, k = text[i], i + 1, k + 1
+            digits = ''
+            while i < len(text) and '0' <= text[i] <= '9' and k < width:
+                digits, i, k = digits + text[i], i + 1, k + 1
+            if not digits:
+                return out
+            n = int(s + digits)
+            if m.group(3) == 'u':
+                out.append(((1 << 64) - 1) if int(digits) >= (1 << 64) else n % (1 << 64))
+            else:
+                out.append(wrap(max(-(1 << 63), min((1 << 63) - 1, n)), 32))
+        elif c in ws:
+            while i < len(text) and text[i] in ws:
+                i += 1
+            j += 1
+        else:
+            if i >= len(text) or text[i] != c:
+                return out
+            i, j = i + 1, j + 1
+    return out
+
+
+def hex_text(v):  # "0x%08X" read: "0x", then up to 8 digits of either case
+    if not isinstance(v, str) or not v.startswith('0x'):
+        return None
+    m = re.match(r'[ \t\n\v\f\r]*([+-]?)([0-9a-fA-F]{1,8})', v[2:])
+    if not m or len(m.group(1)) + len(m.group(2)) > 8:
+        return None
+    n = int(m.group(2), 16)
+    return (-n if m.group(1) == '-' else n) % (1 << 32)
+
+
+def mode_text(v):  # "0x%x" over the text cut to 31 characters
+    if not isinstance(v, str):
+        return None
+    m = re.match(r'0x([0-9a-fA-F]+)', v[:31])
+    if not m:
+        return None
+    return min(int(m.group(1), 16), (1 << 64) - 1) & 0xFFFFFFFF
+
+
+# Field kinds: size, alignment, read (value -> bytes into buf), write (bytes -> value), rand.
+
+class Prim:
+    def __init__(self, fmt):
+        self.fmt = '<' + fmt
+        self.size = self.align = struct.calcsize(self.fmt)
+
+    def get(self, buf, off):
+        return struct.unpack_from(self.fmt, buf, off)[0]
+
+    def put(self, buf, off, v):
+        struct.pack_into(self.fmt, buf, off, v)
+
+
+class Int(Prim):
+    def __init__(self, fmt='i'):
+        super().__init__(fmt)
+        self.bits = self.size * 8
+
+    def read(self, v, buf, off):
+        n = as_int(v) % (1 << self.bits)
+        self.put(buf, off, wrap(n, self.bits) if self.fmt[1].islower() else n)
+
+    def write(self, buf, off):
+        return wrap(self.get(buf, off), self.bits)
+
+    def rand(self, rng, buf, off):
+        lo = -(1 << (self.bits - 1))
+        n = rng.choice([0, 1, -1, rng.randint(-1000, 100000), rng.randint(lo, -lo - 1)])
+        n %= 1 << self.bits
+        self.put(buf, off, wrap(n, self.bits) if self.fmt[1].islower() else n)
+
+
+class Bool(Prim):
+    def __init__(self):
+        super().__init__('B')
+
+    def read(self, v, buf, off):
+        self.put(buf, off, 1 if as_bool(v) else 0)
+
+    def write(self, buf, off):
+        return self.get(buf, off) != 0
+
+    def rand(self, rng, buf, off):
+        self.put(buf, off, rng.randint(0, 1))
+
+
+class Hex(Prim):
+    def __init__(self, mode=False):
+        super().__init__('I')
+        self.mode = mode
+
+    def read(self, v, buf, off):
+        n = mode_text(v) if self.mode else hex_text(v)
+        if n is not None:
+            self.put(buf, off, n)
+
+    def write(self, buf, off):
+        return ('0x%08x' if self.mode else '0x%08X') % self.get(buf, off)
+
+    def rand(self, rng, buf, off):
+        self.put(buf, off, rng.choice([0, 3, 0xFFFFFFFF, rng.getrandbits(32)]))
+
+
+class Enum(Prim):
+    def __init__(self, rows):
+        super().__init__('i')
+        self.rows = rows
+
+    def read(self, v, buf, off):
+        n = self.rows[-1][1]
+        if isinstance(v, str):
+            for name, value in self.rows:
+                if name.lower() == v.lower() and name.isascii() and v.isascii():
+                    n = value
+                    break
+        self.put(buf, off, n)
+
+    def write(self, buf, off):
+        n = self.get(buf, off)
+        return next((name for name, value in self.rows if value == n), self.rows[-1][0])
+
+    def rand(self, rng, buf, off):
+        self.put(buf, off, rng.choice([v for _, v in self.rows] + [rng.randint(-5, 40)]))
+
+
+class Text:
+    align = 1
+
+    def __init__(self, n):
+        self.size = n
+
+    def read(self, v, buf, off):
+        raw = v.encode('utf-8') if isinstance(v, str) else b''
+        raw = raw.split(b'\0')[0][:self.size - 1]
+        buf[off:off + len(raw) + 1] = raw + b'\0'
+
+    def write(self, buf, off):
+        return bytes(buf[off:off + self.size]).split(b'\0')[0].decode('utf-8')
+
+    def rand(self, rng, buf, off):
+        n = rng.randint(0, self.size - 1)
+        buf[off:off + n + 1] = bytes(rng.randint(32, 126) for _ in range(n)) + b'\0'
+
+
+class Time:
+    """SDK_SYSTEM_TIME on the member's value; weekday and the eighth field not carried."""
+    size, align = 32, 4
+    fmt = '%04d-%02d-%02d %02d:%02d:%02d'
+    slots = (0, 1, 2, 4, 5, 6)
+
+    def read(self, v, buf, off):
+        for slot, n in zip(self.slots, scanf(as_text(v), self.fmt)):
+            struct.pack_into('<i', buf, off + 4 * slot, n)
+
+    def write(self, buf, off):
+        return self.fmt % tuple(struct.unpack_from('<i', buf, off + 4 * s)[0] for s in self.slots)
+
+    def rand(self, rng, buf, off):
+        vals = [rng.randint(2000, 2037), rng.randint(1, 12), rng.randint(1, 28), rng.randint(0, 6),
+                rng.randint(0, 23), rng.randint(0, 59), rng.randint(0, 59), 0]
+        struct.pack_into('<8i', buf, off, *vals)
+
+
+class Section:
+    """TimeSection: one text, written within 30 characters."""
+    size, align = 28, 4
+    fmt = '%d %02d:%02d:%02d-%02d:%02d:%02d'
+
+    def read(self, v, buf, off):
+        for slot, n in enumerate(scanf(as_text(v), self.fmt)):
+            struct.pack_into('<i', buf, off + 4 * slot, n)
+
+    def write(self, buf, off):
+        return (self.fmt % struct.unpack_from('<7i', buf, off))[:30]
+
+    def rand(self, rng, buf, off):
+        if rng.random() < 0.1:
+            vals = [rng.randint(-2 ** 31, 2 ** 31 - 1) for _ in range(7)]
+        else:
+            vals = [rng.randint(0, 1)] + [rng.randint(0, 24) if i % 3 == 0 else rng.randint(0, 59) for i in range(6)]
+        struct.pack_into('<7i', buf, off, *vals)
+
+
+class Array:
+    def __init__(self, kind, n, null_test=None):
+        self.kind, self.n, self.null_test = kind, n, null_test
+        self.size, self.align = kind.size * n, kind.align
+
+    def count(self, buf, off, v):
+        return self.n
+
+    def read(self, v, buf, off):
+        for i in range(self.count(buf, off, v)):
+            e = get(v, i)
+            if self.null_test and e is None:
+                continue
+            self.kind.read(e, buf, off + i * self.kind.size)
+
+    def write(self, buf, off):
+        return [self.kind.write(buf, off + i * self.kind.size) for i in range(self.n)]
+
+    def rand(self, rng, buf, off):
+        for i in range(self.n):
+            self.kind.rand(rng, buf, off + i * self.kind.size)
+
+
+def All(kind, n=32):
+    return Array(kind, n, null_test=True)
+
+
+class Record:
+    """Fields in memory order: (key, kind); key None is reserved bytes, a tuple a path."""
+
+    def __init__(self, name, size, fields, readonly=False):
+        self.name, self.fields, self.offsets = name, fields, []
+        off, align = 0, 1
+        for _, kind in fields:
+            off = (off + kind.align - 1) // kind.align * kind.align
+            self.offsets.append(off)
+            off += kind.size
+            align = max(align, kind.align)
+        self.size = (off + align - 1) // align * align
+        self.align = align
+        if self.size != size:
+            raise SystemExit('%s: %d bytes by its table, %d laid out' % (name, size, self.size))
+        self.readonly = readonly
+
+    def each(self):
+        for (key, kind), off in zip(self.fields, self.offsets):
+            if key is not None:
+                yield (key if isinstance(key, tuple) else (key,)), kind, off
+
+    def read(self, v, buf, off):
+        for path, kind, o in self.each():
+            m = v
+            for k in path:
+                m = get(m, k)
+            kind.read(m, buf, off + o)
+
+    def write(self, buf, off):
+        fields = list(self.each())
+        if len(fields) == 1 and fields[0][0] == ():
+            return fields[0][1].write(buf, off + fields[0][2])
+        out = [] if all(isinstance(p[0], int) for p, _, _ in fields) else {}
+        for path, kind, o in fields:
+            node = out
+            for k in path[:-1]:
+                node = node.setdefault(k, {})
+            if isinstance(node, list):
+                node.append(kind.write(buf, off + o))
+            else:
+                node[path[-1]] = kind.write(buf, off + o)
+        return out
+
+    def rand(self, rng, buf, off):
+        for _, kind, o in self.each():
+            kind.rand(rng, buf, off + o)
+
+
+def pad(n):
+    return (None, Text(n))
+
+
+I32, I16, I8, U64 = Int('i'), Int('h'), Int('b'), Int('Q')
+BOOL, HEX, MODE, TIME, SECTION = Bool(), Hex(), Hex(mode=True), Time(), Section()
+
+
+class Decimal64(Prim):  # "%llu" text; read from the text cut to 63 characters
+    def __init__(self):
+        super().__init__('Q')
+
+    def read(self, v, buf, off):
+        got = scanf(v[:63] if isinstance(v, str) else '', '%llu')
+        if got:
+            self.put(buf, off, got[0])
+
+    def write(self, buf, off):
+        return '%d' % self.get(buf, off)
+
+    def rand(self, rng, buf, off):
+        self.put(buf, off, rng.choice([0, (1 << 64) - 1, rng.getrandbits(64)]))
+
+
+WEEK_SECTIONS = Array(Array(SECTION, 6), 7)
+WEEK_MASKS = Array(Array(HEX, 6), 7)
+
+# Vocabularies, in the tables' row order.
+PTZ_LINK = [('None', 0), ('Preset', 1), ('Tour', 2), ('Pattern', 3)]
+SENSOR = [('NC', 0), ('NO', 1)]
+ALARM_OUT_TYPE = [('AUTO', 0), ('MANUAL', 1), ('CLOSE', 2)]
+ALARM_OUT_STATUS = [('OPEN', 0), ('CLOSE', 1)]
+RECORD_MODE = [('ClosedRecord', 0), ('ManualRecord', 1), ('ConfigRecord', 2)]
+SNAP_MODE = [('ClosedSnap', 0), ('ManualSnap', 1), ('ConfigSnap', 2)]
+STREAM_TYPE = [('MainStream', 0), ('ExtraStream2', 1), ('ExtraStream3', 2), ('ExtraStream4', 3), ('JPEGStream', 4)]
+CAMERA_STYLE = [('typedefault', 0), ('type1', 1), ('type2', 2)]
+COMPRESSION = [('MPEG4', 0), ('MPEG2', 2), ('MPEG1', 3), ('MJPG', 5), ('H.263', 4), ('H.264', 7), ('H.265', 8),
+               ('H.265+', 9)]
+RESOLUTION = [(n, i) for i, n in enumerate(
+    'D1 HD1 BCIF CIF QCIF VGA QVGA SVCD QQVGA ND1 650TVL 720P 1_3M UXGA 1080P WUXGA 2_5M 3M 5M 1080N 4M 6M 8M '
+    '12M 4K 720N WSVGA'.split())]
+BITRATE = [('CBR', 0), ('VBR', 1), ('MBR', 2)]
+AUDIO_ENC = [(n, i + 1) for i, n in enumerate(
+    'G729_8KBIT G726_16KBIT G726_24KBIT G726_32KBIT G726_40KBIT PCM_8TO16BIT PCM_ALAW PCM_ULAW ADPCM8K16BIT '
+    'ADPCM16K16BIT G711_ALAW MPEG2_LAYER1 AMR8K16BIT G711_ULAW IMA_ADPCM_8K16BIT'.split())]
+TRANS_MODE = [('MultiReplay', 1), ('NarrowBand', 2)]
+PROFILE = [('baseline', 0), ('mainprofile', 1), ('highprofile', 2)]
+TEXT_ENC = [('GB2312', 0), ('Unicode', 1), ('UTF-8', 2)]
+
+# ---- The event handler and alarm records.
+PTZ_LINK_ENTRY = Record('PtzLink', 8, [(0, Enum(PTZ_LINK)), (1, I32)])
+EVENT_HANDLER = Record('EventHandler', 1552, [
+    ('RecordMask', HEX), ('RecordLatch', I32), ('TourMask', HEX), ('SnapShotMask', HEX), ('AlarmOutMask', HEX),
+    ('MatrixMask', HEX), ('EventLatch', I32), ('AlarmOutLatch', I32), ('PtzLink', Array(PTZ_LINK_ENTRY, 32)),
+    ('TimeSection', WEEK_SECTIONS)] + [(k, BOOL) for k in (
+        'RecordEnable', 'TourEnable', 'SnapEnable', 'AlarmOutEnable', 'PtzEnable', 'TipEnable', 'MailEnable',
+        'MessageEnable', 'BeepEnable', 'VoiceEnable', 'FTPEnable', 'MatrixEnable', 'LogEnable', 'MsgtoNetEnable',
+        'ShowInfo')] + [
+    ('ShowInfoMask', HEX), ('AlarmInfo', Text(64)), ('ShortMsgEnable', BOOL), ('MultimediaMsgEnable', BOOL)])
+VIDEO_LOSS = Record('SDK_VIDEOLOSSCONFIG', 1556, [('Enable', BOOL), ('EventHandler', EVENT_HANDLER)])
+NET_ALARM = Record('SDK_NETALARMCONFIG', 1556, [('Enable', BOOL), ('EventHandler', EVENT_HANDLER)])
+MOTION = Record('SDK_MOTIONCONFIG', 1688, [('Enable', BOOL), ('Level', I32), ('Region', Array(HEX, 32)),
+                                           ('EventHandler', EVENT_HANDLER)])
+BLIND = Record('SDK_BLINDDETECTCONFIG', 1560, [('Enable', BOOL), ('Level', I32), ('EventHandler', EVENT_HANDLER)])
+IPC_ALARM = Record('SDK_ALARM_IPCCONFIG', 1560, [('Enable', BOOL), ('SensorType', Enum(SENSOR)),
+                                                 ('EventHandler', EVENT_HANDLER)])
+LOW_SPACE = Record('SDK_StorageLowSpaceConfig', 1576, [
+    ('Enable', BOOL), ('LowerLimit', I32), ('EventHandler', EVENT_HANDLER), ('RecordTimeEnable', BOOL),
+    ('RecordTime', I32), ('LowerLimitSpace', I32), ('EnableType', I32)])
+ALARM_OUT = Record('AlarmOutConfig', 8, [('AlarmOutType', Enum(ALARM_OUT_TYPE)),
+                                         ('AlarmOutStatus', Enum(ALARM_OUT_STATUS))])
+
+
+def all_record(name, size, kind, null_test=True, n=32):
+    return Record(name, size, [((), Array(kind, n, null_test))])
+
+
+# ---- Overlays, colours, names and the recording plan.
+WIDGET = Record('VideoWidget', 28, [('FrontColor', HEX), ('BackColor', HEX), ('RelativePos', Array(I32, 4)),
+                                    ('PreviewBlend', BOOL), ('EncodeBlend', BOOL)])
+WIDGET_CONFIG = Record('VideoWidgetConfig', 360, [
+    ('Covers', Array(WIDGET, 8)), ('ChannelTitleAttribute', WIDGET), ('TimeTitleAttribute', WIDGET),
+    (('ChannelTitle', 'Name'), Text(64)), (('ChannelTitle', 'SerialNo'), Decimal64()), ('CoversNum', I32)])
+COLOR_PARAM = Record('VideoColorParam', 44, [(k, I32) for k in (
+    'Brightness', 'Contrast', 'Saturation', 'Hue', 'Gain', 'Whitebalance', 'Acutance', 'Gamma', 'BlcLevel',
+    'GammaMode', 'SceneMode')])
+COLOR_SECTION = Record('VideoColorSection', 76, [('TimeSection', SECTION), ('VideoColorParam', COLOR_PARAM),
+                                                 ('Enable', I32)])
+VIDEO_COLOR = Record('SDK_CONFIG_VIDEOCOLOR', 152, [((), Array(COLOR_SECTION, 2))])
+COLOR_CUSTOM_ENTRY = Record('VideoColorCustomEntry', 48, [(k, I32) for k in (
+    'BrightnessRef', 'ContrastRef', 'ContrastThRef', 'ContrastSlopeRef', 'DarkBlfRef', 'DarkNfRef', 'DarkEcPthRef',
+    'DarkEcMthRef', 'DarkDcRef', 'CbGain', 'CrGain')] + [pad(4)])
+COLOR_CUSTOM = Record('VIDEOCOLOR_PARAM_CUSTOM', 160, [
+    ('VideoColorCustom', Array(COLOR_CUSTOM_ENTRY, 3)), ('Saturation', I32), ('Gain', I32), ('Acutance', I32),
+    ('AeWight', I32)])
+RECORD_PLAN = Record('SDK_RECORDCONFIG', 1360, [
+    ('PreRecord', I32), ('Redundancy', BOOL), ('PacketLength', I32), ('RecordMode', Enum(RECORD_MODE)),
+    ('TimeSection', WEEK_SECTIONS), ('Mask', WEEK_MASKS)])
+
+# ---- Abilities.
+SYSTEM_GROUPS = [
+    ('EncodeFunction', 'DoubleStream CombineStream SnapStream WaterMark IFrameRange LowBitRate'),
+    ('AlarmFunction', 'MotionDetect BlindDetect LossDetect AlarmConfig NetAlarm NetIpConflict NetAbort '
+                      'StorageNotExist StorageLowSpace StorageFailure VideoAnalyze NetAbortExtend IPCAlarm'),
+    ('NetServerFunction', 'NetIPFilter NetDHCP NetDDNS NetEmail NetMutliCast NetNTP NetPPPoE NetDNS NetARSP Net3G '
+                          'NetMobile NetUPNP NetFTP NetWifi NetAlarmCenter NetPlatMega NetPlatXingWang NetPlatShiSou '
+                          'NetPlatVVEye NetRTSP NetPhoneShortMsg NetPhoneMultimediaMsg NetDAS NetLocalSdkPlatform '
+                          'NetGodEyeAlarm NetNat NetVPN NetKeyboard NetSPVMN NetPMS NetKaiCong MACProtocol '
+                          'QDHeartBeat MonitorPlatform NetAnJuP2P NetTUTKIOTC NetBaiduCloud NetMobileWatch NetBjlThy '
+                          'NetOpenVPN NATProtocol PlatFormGBeyes NetDataLink NetWifiMode NetIPv6 NetPMSV2 Net4G'),
+    ('PreviewFunction', 'Tour GUISet'),
+    ('CommFunction', 'CommRS485 CommRS232'),
+    ('InputMethod', 'NoSupportChinese'),
+    ('TipShow', 'NoBeepTipShow NoFTPTipShow NoEmailTipShow'),
+    ('MobileDVR', 'StatusExchange DelaySet CarPlateSet GpsTiming DVRBootType'),
+    ('OtherFunction', 'DownLoadPause USBsupportRecord SDsupportRecord SupportOnvifClient SupportNetLocalSearch '
+                      'SupportMaxPlayback SupportNVR SupportC7Platform SupportMailTest SupportOSDInfo HideDigital '
+                      'NotSupportAH NotSupportAV SupportBT NotSupportTalk AlterDigitalName SupportShowConnectStatus '
+                      'SupportPlayBackExactSeek TitleAndStateUpload NOHDDRECORD MusicFilePlay SupportSetDigIP '
+                      'SupportShowProductType SupportCamareStyle Supportonviftitle SupportDimenCode '
+                      'ShowFalseCheckTime SupportTimeZone ShowAlarmLevelRegion SupportPOS HddLowSpaceUseMB '
+                      'SupportCustomOemInfo SupportDigitalEncode SupportResumePtzState SupportSnapCfg '
+                      'SupportAbnormitySendMail SupportDigitalPre SupportWriteLog SuppportChangeOnvifPort '
+                      'SupportCommDataUpload SupportTextPassword SupportCloudUpgrade SupportUserProgram '
+                      'SupportModifyFrontcfg SupportFTPTest SupportPtzIdleState SupportImpRecord '
+                      'SupportCameraMotorCtrl SupportEncodeAddBeep SupportFishEye SupportSPVMNNasServer '
+                      'SupportSmallChnTitleFont SupportRTSPClient SupportCfgCloudupgrade SupportStorageFailReboot '
+                      'SupportSplitControl'),
+]
+SYSTEM_FUNCTION = Record('SystemFunction', 135, [((g, f), BOOL) for g, fs in SYSTEM_GROUPS for f in fs.split()],
+                         readonly=True)
+STORAGE_POSITION = Record('StoragePositionConfig', 4, [(k, BOOL) for k in ('SATA', 'USB', 'SD', 'DVD')])
+RECORD_STORAGE = Record('RecordStorageInfo', 140, [
+    ('bStart', HEX), ('BeginTime', TIME), ('EndTime', TIME), ('StorageCapacity', HEX), ('UseCapacity', HEX),
+    pad(64)], readonly=True)
+ENCODE_INFO = Record('EncodeInfoEntry', 20, [('Enable', BOOL), ('StreamType', Enum(STREAM_TYPE)),
+                                              ('HaveAudio', BOOL), ('CompressionMask', HEX),
+                                              ('ResolutionMask', HEX)])
+
+
+class EncodeInfos(Array):
+    """Entries beyond the device's array are switched off; "Compression" fills each first."""
+
+    def __init__(self):
+        super().__init__(ENCODE_INFO, 5)
+
+    def read(self, v, buf, off):
+        for k in range(5):
+            if isinstance(v, list) and len(v) > k:
+                ENCODE_INFO.read(v[k], buf, off + 20 * k)
+            else:
+                buf[off + 20 * k] = 0
+
+
+class EncodeAbility(Record):
+    def __init__(self):
+        super().__init__('EncodeAbility', 3028, [
+            ('MaxEncodePower', I32), ('ChannelMaxSetSync', I32), ('MaxEncodePowerPerChannel', Array(HEX, 32)),
+            ('ImageSizePerChannel', Array(HEX, 32)), ('ExImageSizePerChannel', Array(HEX, 32)),
+            ('EncodeInfo', EncodeInfos()), ('CombEncodeInfo', EncodeInfos()), ('MaxBitrate', I32),
+            ('ExImageSizePerChannelEx', Array(Array(HEX, 19), 32))], readonly=True)
+
+    def read(self, v, buf, off):
+        for k in range(5):
+            HEX.read(get(v, 'Compression'), buf, off + 392 + 12 + 20 * k)
+            HEX.read(get(v, 'Compression'), buf, off + 492 + 12 + 20 * k)
+        super().read(v, buf, off)
+
+    def write(self, buf, off):
+        out = super().write(buf, off)
+        out['Compression'] = HEX.write(buf, off + 492 + 12 + 80)
+        return out
+
+
+class Counted(Array):
+    """An array carried as far as the count field before it says, bounded by the capacity."""
+
+    def __init__(self, kind, n, count_off):
+        super().__init__(kind, n)
+        self.count_off = count_off  # from the array's own offset
+
+    def count(self, buf, off, v=None):
+        return max(0, min(self.n, struct.unpack_from('<i', buf, off + self.count_off)[0]))
+
+    def write(self, buf, off):  # nothing carried leaves the member null
+        return [self.kind.write(buf, off + i * self.kind.size) for i in range(self.count(buf, off))] or None
+
+
+CAMERA_ABILITY = Record('CameraAbility', 176, [
+    ('Count', I32), ('Speeds', Counted(HEX, 16, -4)), ('Status', I32), ('ElecLevel', I32), ('Luminance', I32),
+    ('Version', Text(96))], readonly=True)
+ANALYZE_ABILITY = Record('AnalyzeAbility', 32, [(k + f, HEX) for f in ('PEA', 'OSC', 'AVD', 'CPC')
+                                                for k in ('Intel', 'Algorithm')], readonly=True)
+SINGLE_ABILITIES = [
+    Record('BlindDetectFunction', 4, [('BlindCoverNum', I32)], readonly=True),
+    Record('MotionDetectFunction', 8, [('GridRow', I32), ('GridColumn', I32)], readonly=True),
+    Record('NetOrderFunction', 1, [('NetOrder', BOOL)], readonly=True),
+    Record('CarStatusNum', 4, [('CarStatusNum', I32)], readonly=True),
+    Record('EncStaticParamAbility', 4, [('EncStaticParam', HEX)], readonly=True),
+    Record('PTZControlAbility', 4, [('PTZPositon', HEX)], readonly=True),
+    Record('AbilityMask', 4, [('AbilityPram', HEX)], readonly=True),
+    Record('DecodeDeleyTimePrame', 28, [('DecodeDeleyTime', Array(HEX, 7))], readonly=True),
+]
+
+# ---- Analysis rules.
+POINT = Record('AnalysePoint', 4, [('x', I16), ('y', I16)])
+LINE = Record('AnalyseLine', 8, [('StartPt', POINT), ('EndPt', POINT)])
+POLYGON = Record('AnalysePolygon', 36, [('PointNum', I32), ('Points', Array(POINT, 8))])
+PERIMETER = Record('PerimeterRule', 68, [
+    ('TypeLimit', I32), ('TypeHuman', I32), ('TypeVehicle', I32), ('Mode', I32),
+    ('LimitPara', Record('PerimeterLimitPara', 52, [
+        ('MinDist', I32), ('MinTime', I32), ('DirectionLimit', I32), ('ForbiddenDirection', I32),
+        ('Boundary', POLYGON)]))])
+TRIP_WIRE = Record('TripWire', 20, [('Valid', I32), ('IsDoubleDir', I32), ('ForbiddenDir', I32), ('Line', LINE)])
+TRIP_RULE = Record('TripWireRule', 180, [
+    ('TypeLimit', I32), ('TypeHuman', I32), ('TypeVehicle', I32), ('TripWire', Array(TRIP_WIRE, 8)),
+    ('Limit', Record('TripWireLimit', 8, [('MinDist', I32), ('MinTime', I32)]))])
+PEA = Record('PEARule', 268, [('ShowTrack', I32), ('ShowRule', I32), ('Level', I32), ('PerimeterEnable', I32),
+                              ('PerimeterRule', PERIMETER), ('TripWireEnable', I32), ('TripWireRule', TRIP_RULE)])
+OSC_REGION = Record('OSCRegion', 40, [('Valid', I32), ('PointNu', I32), ('Points', Array(POINT, 8))])
+OSC_SPECIAL = Record('OSCSpecialRegion', 180, [('Valid', I32), ('Name', Text(16)), ('OscRg', OSC_REGION),
+                                               ('SubRgA', OSC_REGION), ('SubRgB', OSC_REGION),
+                                               ('SubRgC', OSC_REGION)])
+OSC_OBJECT = Record('OSCObjectRule', 740, [
+    ('SceneType', I32), ('CameraType', I32), ('SpclRgs', Array(OSC_SPECIAL, 4)),
+    ('OscPara', Record('OSCPara', 12, [('TimeMin', I32), ('SizeMin', I32), ('SizeMax', I32)]))])
+OSC = Record('OSCRule', 2244, [('ShowTrack', I32), ('ShowRule', I32), ('Level', I32), ('AbandumEnable', I32),
+                               ('AbandumRule', OSC_OBJECT), ('StolenEnable', I32), ('StolenRule', OSC_OBJECT),
+                               ('NoParkingEnable', I32), ('NoParkingRule', OSC_OBJECT)])
+AVD = Record('AVDRule', 40, [(k, I32) for k in (
+    'Level', 'tBrightAbnmlEnable', 'ClarityEnable', 'NoiseEnable', 'ColorEnable', 'FreezeEnable', 'NosignalEnable',
+    'ChangeEnable', 'InterfereEnable', 'PtzLoseCtlEnable')])
+CPC = Record('CPCRule', 40, [('Points', Array(POINT, 4)), ('Sizemin', I32), ('Sizemax', I32), ('Countmax', I32),
+                             ('Sensitivity', I32), ('Flag', HEX), ('EnterDirection', I32)])
+ANALYSE = Record('SDK_ANALYSECONFIG', 4152, [
+    ('Enable', BOOL), ('ModuleType', I32), ('EventHandler', EVENT_HANDLER),
+    ('RuleConfig', Record('RuleConfig', 2592, [('PEARule', PEA), ('OSCRule', OSC), ('AVDRule', AVD),
+                                               ('CPCRule', CPC)]))])
+CPC_ITEM = Record('CPCDataItem', 76, [('channel', I32), ('startTime', TIME), ('endTime', TIME), ('inNum', I32),
+                                      ('outNum', I32)])
+CPC_DATA = Record('CPCDataAll', 38916, [('ItemNum', I32), ('CPCData', Counted(CPC_ITEM, 512, -4))],
+                  readonly=True)
+
+
+# ---- Camera parameters.
+class DetectTime:
+    """Two packed words (hour 27-31, minute 21-26, second 15-20) as one text."""
+    size, align = 8, 4
+    fmt = '%d:%d:%d-%d:%d:%d'
+
+    def read(self, v, buf, off):
+        got = scanf(v if isinstance(v, str) else '', self.fmt)
+        if len(got) != 6:
+            return
+        for w in range(2):
+            h, m, s = got[3 * w:3 * w + 3]
+            old = struct.unpack_from('<I', buf, off + 4 * w)[0]
+            word = (old & 0x7FFF) | ((h & 0x1F) << 27) | ((m & 0x3F) << 21) | ((s & 0x3F) << 15)
+            struct.pack_into('<I', buf, off + 4 * w, word)
+
+    def write(self, buf, off):
+        a, b = struct.unpack_from('<2I', buf, off)
+        return self.fmt % (a >> 27, (a >> 21) & 63, (a >> 15) & 63, b >> 27, (b >> 21) & 63, (b >> 15) & 63)
+
+    def rand(self, rng, buf, off):
+        struct.pack_into('<2I', buf, off, rng.getrandbits(32), rng.getrandbits(32))
+
+
+GAIN = Record('GainParam', 8, [('Gain', I32), ('AutoGain', I32)])
+CAMERA_PARAM = Record('SDK_CameraParam', 152, [
+    ('WhiteBalance', MODE), ('DayNightColor', MODE), ('ElecLevel', I32), ('ApertureMode', MODE), ('BLCMode', MODE),
+    ('ExposureParam', Record('ExposureParam', 12, [('Level', I32), ('LeastTime', MODE), ('MostTime', MODE)])),
+    pad(4), ('GainParam', GAIN), ('PictureFlip', MODE), ('PictureMirror', MODE), ('RejectFlicker', MODE),
+    ('EsShutter', MODE), ('IRCUTMode', I32), ('DncThr', I32), ('AeSensitivity', I32), ('Day_nfLevel', I32),
+    ('Night_nfLevel', I32), ('IrcutSwap', I32), pad(4), ('PwdFreq1', I32), ('WDR', I32), ('WDRLevel', I32),
+    ('LensCorrection', I32), ('HCL', I32), ('TRCutLevel', I32), ('IRLevel', I32), ('InfraredDetectMode', I32),
+    ('Detecttime', DetectTime()), ('photoresistorLevel', I32), ('IrCToBlackTime', I32), ('IrTime', I32),
+    ('InfraredLamp', I32), ('IRDayTONigLevel', I32), ('LedControl', I32)])
+CAMERA_PARAM_EX = Record('SDK_CameraParamEx', 264, [
+    ('BroadTrends', GAIN), ('Style', Enum(CAMERA_STYLE)), ('ExposureTime', I32), ('Dis', I32), ('Ldc', I32),
+    ('AeMeansure', I32), ('LowLuxMode', I32), ('CorridorMode', I32), ('LightRestrainLevel', I32), pad(224)])
+
+# ---- Encoding and audio formats.
+MEDIA = Record('MediaFormat', 80, [
+    (('Video', 'Compression'), Enum(COMPRESSION)), (('Video', 'Resolution'), Enum(RESOLUTION)),
+    (('Video', 'BitRateControl'), Enum(BITRATE))] + [(('Video', k), I32) for k in (
+        'Quality', 'FPS', 'BitRate', 'GOP', 'Profile', 'PicLevel', 'CaptureVencType', 'PicWidth', 'PicHeight')] + [
+    (('Audio', k), I32) for k in ('BitRate', 'SampleRate', 'MaxVolume', 'MicLine', 'AencType', 'VolumeIn',
+                                  'VolumeOut')] + [('VideoEnable', BOOL), ('AudioEnable', BOOL)])
+ENCODE = Record('CONFIG_ENCODE', 720, [('MainFormat', Array(MEDIA, 3)), ('ExtraFormat', Array(MEDIA, 3)),
+                                       ('SnapFormat', Array(MEDIA, 3))])
+SIMPLIFY = Record('SimplifyEncodeConfig', 160, [('MainFormat', MEDIA), ('ExtraFormat', MEDIA)])
+COMB_MODE = Record('CombEncodeModeAll', 8, [((), Array(Record('CombEncodeMode', 4, [
+    (('EncodeParm', 'TransMode'), Enum(TRANS_MODE))]), 2))])
+AUDIO_IN = Record('AudioInFormat', 16, [('BitRate', I32), ('SampleRate', I32), ('SampleBit', I32),
+                                        ('EncodeType', Enum(AUDIO_ENC))])
+
+# ---- Snapshots, OSD, digital capabilities, static parameters, decoder delay.
+SNAPSHOT = Record('SDK_SnapshotConfig', 1356, [
+    ('PreSnap', I32), ('Redundancy', BOOL), ('SnapMode', Enum(SNAP_MODE)), ('TimeSection', WEEK_SECTIONS),
+    ('Mask', WEEK_MASKS)])
+OSD_INFO = Record('OSDInfoConfig', 412, [('OSDInfoWidget', WIDGET), ('Info', Array(Text(64), 6))])
+OSD_ALL = Record('OSDInfoConfigAll', 13188, [('OSDInfo', All(OSD_INFO)), ('strEnc', Enum(TEXT_ENC))])
+CAP_NAMES = 'D1 960H 720P 1080P CIF HD1 Play DigiTal 960P 3M 5M WUXGA 1080N 4M 720N WSVGA'.split()
+CAP_ENTRY = Record('HVRCap', 64, [('DigitalCap%sChn' % n, I8) for n in CAP_NAMES] + [pad(16)] +
+                   [('AnalogCap%sChn' % n, I8) for n in CAP_NAMES] + [pad(16)])
+DIGITAL_REAL = Record('DigitalRealAbility', 2088, [('nHVRCap', I32), ('curMode', I32), ('Hide', Array(BOOL, 32)),
+                                                   ('HVRCap', Array(CAP_ENTRY, 32))])
+STATIC_PARAM = Record('EncodeStaticParam', 24, [('Profile', Enum(PROFILE)), pad(4), pad(16)])
+STATIC_PARAM_ALL = Record('EncodeStaticParamAll', 768, [((), Array(Record('EncodeStaticParamNumbers', 24, [
+    ('Profile', I32), ('Level', I32), pad(16)]), 32))])
+STATIC_PARAM_V2 = Record('EncodeStaticParamV2', 20, [('Profile', Enum(PROFILE)), pad(16)])
+DECODE_PARAM = Record('DecodeParam', 128, [((), Array(Record('Delay', 4, [('deleyTimeMs', I32)]), 32))])
+
+
+# ---- Records no command reaches.
+class SearchType(Prim):
+    """1 is "ByTime", anything else "ByCard"; read back as 1 for "ByTime" and 2 otherwise."""
+
+    def __init__(self):
+        super().__init__('i')
+
+    def read(self, v, buf, off):
+        self.put(buf, off, 1 if v == 'ByTime' else 2)
+
+    def write(self, buf, off):
+        return 'ByTime' if self.get(buf, off) == 1 else 'ByCard'
+
+    def rand(self, rng, buf, off):
+        self.put(buf, off, rng.choice([1, 2, 0, 7]))
+
+
+class Margin(Int):
+    """Limited to 0..100 in the record before it is carried."""
+
+    def write(self, buf, off):
+        return max(0, min(100, super().write(buf, off)))
+
+
+class MemberAll(Array):
+    """Channel i is the object under a member of element i; a null one keeps its channel."""
+
+    def __init__(self, kind, member, n=32):
+        super().__init__(kind, n)
+        self.member = member
+
+    def read(self, v, buf, off):
+        for i in range(self.n):
+            e = get(get(v, i), self.member)
+            if e is not None:
+                self.kind.read(e, buf, off + i * self.kind.size)
+
+    def write(self, buf, off):
+        return [{self.member: self.kind.write(buf, off + i * self.kind.size)} for i in range(self.n)]
+
+
+CHANNEL_MODE = Record('ChannelModeEntry', 8, [('Mode', Enum([('Simulate', 0), ('Digit', 1)])), ('Channel', I32)])
+PLAY = Record('PlayConfig', 144, [('Channels', I32), ('Volume', Array(I32, 32)), ('SearchType', SearchType()),
+                                  ('Continue', BOOL), ('PlayMode', I32)])
+TOUR_PLAN = Record('TourPlanEntry', 76, [('Enable', BOOL), ('Interval', I32),
+                                        ('Type', Enum([('Monitor', 0), ('Alarm', 1), ('Montion', 2)])),
+                                        ('Mask', Array(HEX, 15)), ('Return', BOOL)])
+TOUR_PLANS = Record('TourPlanConfig', 228, [((), Array(TOUR_PLAN, 3))])
+TV_ADJUST = Record('TVAdjustConfig', 44, [('BlackMargin', Array(I32, 4)), ('Margin', Array(Margin(), 4)),
+                                          ('Brightness', I32), ('Contrast', I32), ('AntiDither', I32)])
+VO_COLOR = Record('VoColorAdjustConfig', 56, [((), All(Record('VoColorAdjustEntry', 28, [
+    ('DBrightness', I32), ('DContrast', I32), ('DSaturation', I32), ('DHue', I32), pad(12)]), 2))])
+ENABLE_LEVEL_ALL = Record('ChannelEnableLevelAll', 384, [((), All(Record('ChannelEnableLevel', 12, [
+    ('enable', BOOL), ('level', I32), pad(4)])))])
+OVERTURN = Record('OverturnConfig', 4, [(k, BOOL) for k in ('UDDireOverturn', 'LRDireOverturn', 'UDRestOverturn',
+                                                            'LRRestOverturn')])
+APP_SCENE = Record('AppSceneConfig', 8, [('AppType', I32), ('Secene', I32)])
+UNREACHED_ABILITIES = [
+    Record('EncodeChannelDisplay', 4, [('displayChanelMask', HEX)]),
+    Record('BrowserLanguageConfig', 4, [('BrowserLanguageType', I32)]),
+    Record('OemCorrespondentConfig', 16, [(k, HEX) for k in ('typeMask', 'oemID', 'oemProduct', 'oemSerial')]),
+    Record('AHDEncodeLAbility', 4, [('AHDLMask', HEX)]),
+    Record('NetConnectAbility', 16, [(k, I32) for k in ('CurTcpNum', 'MaxTcpNum', 'CurNatNum', 'MaxNatNum')]),
+]
+CPC_LINK = Record('CPCLinkConfig', 32, [('NoteTime', I32), ('CPCInfo', WIDGET)])
+CPC_LINKS = Record('CPCLinkConfigAll', 1024, [((), MemberAll(CPC_LINK, 'CPCLink'))])
+SIMPLE_MEDIA = Record('SimpleMediaFormat', 52, [
+    (('Video', 'Compression'), Enum(COMPRESSION)), (('Video', 'Resolution'), Enum(RESOLUTION)),
+    (('Video', 'BitRateControl'), Enum(BITRATE))] + [(('Video', k), I32) for k in ('Quality', 'FPS', 'GOP',
+                                                                                   'BitRate')] +
+    [pad(20), ('VideoEnable', BOOL), ('AudioEnable', BOOL)])
+
+RULE_POINT = Record('RulePoint', 4, [('x', I16), ('y', I16)])
+SHOW_STR_ALL = Record('ShowStrConfigAll', 1024, [((), All(Record('ShowStrConfig', 32, [('ShowStr', Text(32))])))])
+IDLE_ALL = Record('IdleStateConfigAll', 512, [((), All(Record('IdleStateConfig', 16, [
+    ('bEnable', BOOL), ('iTime', I32), ('iIdleState', I32), ('iId', I32)])))])
+MODULE_TYPE = Record('ModuleTypeConfig', 8, [('Enable', BOOL), ('ModuleType', I32)])
+PERIMETER_CONFIG = Record('PerimeterRuleConfig', 44, [
+    ('Mode', I32), (('LimitPara', 'MinDist'), I32), (('LimitPara', 'Boundary', 'PointNum'), I32),
+    (('LimitPara', 'Boundary', 'Points'), Array(RULE_POINT, 8))])
+TRIP_CONFIG = Record('TripWireRuleConfig', 132, [(('Limit', 'MinDist'), I32), ('TripWire', Array(Record(
+    'TripWireConfig', 16, [('Valid', I32), ('IsDoubleDir', I32), (('Line', 'StartPt'), RULE_POINT),
+                           (('Line', 'EndPt'), RULE_POINT)]), 8))])
+PEA_CONFIG = Record('PEARuleConfig', 192, [('ShowTrack', I32), ('Level', I32), ('PerimeterEnable', I32),
+                                           ('PerimeterRule', PERIMETER_CONFIG), ('TripWireEnable', I32),
+                                           ('TripWireRule', TRIP_CONFIG)])
+AVD_CONFIG = Record('AVDRuleConfig', 40, AVD.fields)
+CPC_CONFIG = Record('CPCRuleConfig', 40, [('Points', Array(RULE_POINT, 4)), ('Sizemin', I32), ('Sizemax', I32),
+                                          ('Countmax', I32), ('Sensitivity', I32), ('Flag', HEX),
+                                          ('EnterDirection', I32)])
+
+AUDIO_MODE_ALL = Record('AudioModeConfigAll', 512, [((), All(Record('AudioModeConfig', 16, [
+    ('AudioMode', Enum([('Single', 0), ('Double', 1)])), ('LeftVolume', I32), ('RightVolume', I32), pad(4)])))])
+CHANNEL_MASK = Record('ChannelMaskConfig', 4, [('ChannelMask', HEX)])
+ALARM_INFO_ALL = Record('AlarmInfoWidgetConfigAll', 896, [((), All(Record('AlarmInfoWidgetConfig', 28, [
+    ('AlarmInfo', WIDGET)])))])
+TOUR_ALL = Record('TourConfigAll', 288, [((), All(Record('TourConfig', 72, [
+    ('Type', Enum([('AsMain', 0), ('AsAux', 1)])), ('TourEnable', BOOL), ('Interval', I32),
+    ('Mask', Array(HEX, 15))]), 4))])
+CAR_GPS = Record('CarGPSDisplayConfig', 120, [(('CarInfoDisplay', 'CarInfoWidget'), WIDGET), pad(32),
+                                              (('GPSDisplay', 'GPSWidget'), WIDGET), pad(32)])
+OSD_OVERLAY = Record('OSDOverlayConfig', 20, [(k, I32) for k in ('Enable', 'Left', 'Top', 'FgTrans', 'BgTrans')])
+ENABLE = Record('EnableConfig', 4, [('Enable', I32)])
+RELATIVE_ALL = Record('RelativePosConfigAll', 4096, [((), Array(Record('RelativePosChannel', 128, [
+    ('RelativePos', Array(Record('RelativePosRect', 16, [(k, I32) for k in ('Left', 'Top', 'Right', 'Bottom')]),
+                          8))]), 32))])
+
+MAX_RESOLUTION = Record('MaxResolutionList', 128, [('MaxResolution', Array(Enum(RESOLUTION), 32))])
+CHANNEL_VALUES = Record('ChannelValueList', 128, [((), Array(I32, 32))])
+TIME_SYN = Record('TimeSynList', 128, [((), Array(Record('TimeSyn', 4, [
+    ('TimeSyn', Enum([('OFF', 0), ('UTC', 1), ('Local', 2), ('T&Z', 3)]))]), 32))])
+SPLIT_DISPLAY = Record('SplitDisplayConfig', 1352, [
+    ('FullScreen', BOOL), ('ChannelState', Array(BOOL, 64)),
+    ('TopSeqCh', Array(Record('TopSeqCh', 8, [('Channel', I32), ('Position', I32)]), 64)),
+    ('SplitChSeq', Array(I32, 64)), ('DecChSeq', Array(I32, 64)), ('DecChNorSeq', Array(I32, 64)),
+    ('RegionIndex', I32)])
+
+
+# ---- Fields by path ("EventHandler.PtzLink[3][0]", "Video/Compression" for a member path).
+def resolve(record, path):
+    kind, off = record, 0
+    for part in re.findall(r'[^.\[\]]+|\[\d+\]', path):
+        if part.startswith('['):
+            i = int(part[1:-1])
+            if isinstance(kind, Record):  # a record that is its array, or one of numbered members
+                key, k, o = next(f for f in kind.each() if f[0] in ((), (i,)))
+                kind, off = k, off + o
+                if key == (i,):
+                    continue
+            kind, off = kind.kind, off + i * kind.kind.size
+            continue
+        for key, k, o in kind.each():
+            if '/'.join(str(x) for x in key) == part:
+                kind, off = k, off + o
+                break
+        else:
+            raise KeyError(path)
+    return kind, off
+
+
+def value_at(record, buf, path):
+    kind, off = resolve(record, path)
+    if isinstance(kind, Prim) and not isinstance(kind, (Hex, Enum, Decimal64)) or isinstance(kind, (Hex, Enum)):
+        return kind.get(buf, off)
+    if isinstance(kind, Section):
+        return struct.unpack_from('<7i', buf, off)
+    return kind.write(buf, off)
+
+
+class Case:
+    def __init__(self, cid, record, ctype, member, body=None, raw=None, prefill=0, checks=(), random_of=None):
+        self.id, self.record, self.ctype, self.member = cid, record, ctype, member
+        self.prefill, self.checks = prefill, list(checks)
+        if random_of is not None:
+            buf = bytearray([prefill]) * record.size
+            record.rand(random_of, buf, 0)
+            body = record.write(buf, 0)
+        self.raw = raw if raw is not None else json.dumps(body)
+        self.body = json.loads(self.raw) if raw is None or raw.strip() else None
+
+    def reply(self):
+        m = json.dumps(self.member)
+        return '{"Name":%s,"Ret":100,"SessionID":"0x00000001",%s:%s}' % (m, m, self.raw)
+
+    def expected(self):
+        buf = bytearray([self.prefill]) * self.record.size
+        if self.body is None or isinstance(self.body, (dict, list)):
+            if self.body is not None:
+                self.record.read(self.body, buf, 0)
+        return buf
+
+
+def randoms(record, ctype, member, n, seed, prefill=0x5A):
+    rng = random.Random(seed)
+    return [Case('%s-random%d' % (ctype, i), record, ctype, member, prefill=prefill, random_of=rng) for i in range(n)]
+
+
+def section_text(*f):
+    return '%d %02d:%02d:%02d-%02d:%02d:%02d' % f
+
+
+# ---- One table of cases per family; the edge cases of the record tables as rows.
+def alarm_cases():
+    zero_handler = {}
+    c = []
+    c += [Case('handler-zero-writes', VIDEO_LOSS, 'SDK_VIDEOLOSSCONFIG', 'Alarm.NetAbort',
+               body={'Enable': True, 'EventHandler': zero_handler}, prefill=0,
+               checks=[('EventHandler.RecordMask', 0), ('EventHandler.PtzLink[0][0]', 3),
+                       ('Enable', 1)])]
+    handler = {'RecordMask': '0x0000000f', 'RecordLatch': 10, 'PtzLink': [['preset', 5], ['Tour', 2]] + [7] * 30,
+               'TimeSection': [[section_text(1, 8, 0, 0, 17, 30, 0), 12, '1 08:3']],
+               'AlarmInfo': 'x' * 80, 'ShowInfoMask': 'FF', 'RecordEnable': 'yes', 'TourEnable': 0,
+               'MultimediaMsgEnable': [1]}
+    c += [Case('handler-edges', VIDEO_LOSS, 'SDK_VIDEOLOSSCONFIG', 'Storage.StorageFailure',
+               body={'EventHandler': handler}, prefill=0x5A,
+               checks=[('EventHandler.RecordMask', 15), ('EventHandler.RecordLatch', 10),
+                       ('EventHandler.PtzLink[0][0]', 1), ('EventHandler.PtzLink[0][1]', 5),
+                       ('EventHandler.PtzLink[2][0]', 3),
+                       ('EventHandler.TimeSection[0][0]', (1, 8, 0, 0, 17, 30, 0)),
+                       ('EventHandler.TimeSection[0][1]', (0x5A5A5A5A,) * 7),
+                       ('EventHandler.TimeSection[0][2]', (1, 8, 3) + (0x5A5A5A5A,) * 4),
+                       ('EventHandler.AlarmInfo', 'x' * 63), ('EventHandler.ShowInfoMask', 0x5A5A5A5A),
+                       ('EventHandler.TourMask', 0x5A5A5A5A), ('EventHandler.AlarmOutLatch', 0),
+                       ('EventHandler.RecordEnable', 1), ('EventHandler.TourEnable', 0),
+                       ('EventHandler.MultimediaMsgEnable', 1), ('Enable', 0)])]
+    # Out-of-range sections are written cut to 30 characters, never past the buffer.
+    buf = bytearray(VIDEO_LOSS.size)
+    struct.pack_into('<7i', buf, 4 + 288, -2147483648, -2147483648, -2147483648, -2147483648, -2147483648,
+                     -2147483648, -2147483648)
+    c += [Case('section-cut', VIDEO_LOSS, 'SDK_VIDEOLOSSCONFIG', 'Alarm.NetAbort', body=VIDEO_LOSS.write(buf, 0))]
+    motion = [{'Enable': True, 'Level': 3, 'Region': ['0xFFFFFFFF'] * 32}] * 4
+    c += [Case('motion-all-short', all_record('SDK_MOTIONCONFIG_ALL', 54016, MOTION), 'SDK_MOTIONCONFIG_ALL',
+               'Detect.MotionDetect', body=motion, prefill=0x5A,
+               checks=[('[3].Level', 3), ('[4].Level', 0x5A5A5A5A), ('[31].Enable', 0x5A)])]
+    outs = [{'AlarmOutType': 'manual', 'AlarmOutStatus': 'OPEN'}] * 4
+    c += [Case('alarm-out-short', all_record('AlarmOutConfigAll', 256, ALARM_OUT, null_test=False),
+               'AlarmOutConfigAll', 'Alarm.AlarmOut', body=outs, prefill=0x5A,
+               checks=[('[0].AlarmOutType', 1), ('[0].AlarmOutStatus', 0), ('[4].AlarmOutType', 2),
+                       ('[31].AlarmOutStatus', 1)])]
+    c += [Case('blind-null-element', all_record('SDK_BLINDDETECTCONFIG_ALL', 49920, BLIND),
+               'SDK_BLINDDETECTCONFIG_ALL', 'Detect.BlindDetect', body=[None, {'Level': 2}], prefill=0x11,
+               checks=[('[0].Level', 0x11111111), ('[1].Level', 2)])]
+    c += [Case('number-body-untouched', MOTION, 'SDK_MOTIONCONFIG', 'Detect.MotionDetect.[1]', raw='12',
+               prefill=0x33, checks=[('Level', 0x33333333)])]
+    for rec, ctype, member in ((VIDEO_LOSS, 'SDK_VIDEOLOSSCONFIG', 'Alarm.NetIPConflict'),
+                               (NET_ALARM, 'SDK_NETALARMCONFIG', 'Alarm.NetAlarm.[0]'),
+                               (MOTION, 'SDK_MOTIONCONFIG', 'Detect.MotionDetect.[0]'),
+                               (BLIND, 'SDK_BLINDDETECTCONFIG', 'Detect.BlindDetect.[0]'),
+                               (IPC_ALARM, 'SDK_ALARM_IPCCONFIG', 'Alarm.IPCAlarm.[0]'),
+                               (LOW_SPACE, 'SDK_StorageLowSpaceConfig', 'Storage.StorageLowSpace'),
+                               (ALARM_OUT, 'AlarmOutConfig', 'Alarm.AlarmOut')):
+        c += randoms(rec, ctype, member, 3, ctype)
+    c += randoms(all_record('SDK_IPCAlarmConfigAll', 49920, IPC_ALARM), 'SDK_IPCAlarmConfigAll',
+                 'Alarm.LocalAlarm', 1, 'ipc-all')
+    c += randoms(all_record('SDK_NETALARMCONFIG_ALL', 49792, NET_ALARM), 'SDK_NETALARMCONFIG_ALL',
+                 'Detect.LossDetect', 1, 'net-all')
+    c += [Case('show-str-cut', SHOW_STR_ALL, 'ShowStrConfigAll', 'ShowStr', body=[None, {'ShowStr': 's' * 40}],
+               prefill=0x41, checks=[('[0].ShowStr', 'A' * 32), ('[1].ShowStr', 's' * 31)])]
+    for rec in (SHOW_STR_ALL, IDLE_ALL, MODULE_TYPE, PERIMETER_CONFIG, TRIP_CONFIG, PEA_CONFIG, AVD_CONFIG,
+                CPC_CONFIG):
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
+    return c
+
+
+def widget_cases():
+    c = []
+    w = {'Covers': [{'RelativePos': [10, 20, 300, 400], 'FrontColor': '0xff00ff00'}],
+         'ChannelTitle': {'Name': 'n' * 70, 'SerialNo': '18446744073709551615'}, 'CoversNum': 1}
+    c += [Case('widget-edges', all_record('VideoWidgetConfigAll', 11520, WIDGET_CONFIG), 'VideoWidgetConfigAll',
+               'AVEnc.VideoWidget', body=[w, None, {'ChannelTitle': {'SerialNo': 'x12'}}], prefill=0x5A,
+               checks=[('[0].Covers[0].RelativePos[2]', 300), ('[0].Covers[0].FrontColor', 0xFF00FF00),
+                       ('[0].ChannelTitle/Name', 'n' * 63), ('[0].ChannelTitle/SerialNo', str((1 << 64) - 1)),
+                       ('[1].CoversNum', 0x5A5A5A5A), ('[2].ChannelTitle/SerialNo', str(0x5A5A5A5A5A5A5A5A)),
+                       ('[2].CoversNum', 0)])]
+    c += [Case('record-short-mask', RECORD_PLAN, 'SDK_RECORDCONFIG', 'Record.[5]',
+               body={'RecordMode': 'configrecord', 'Mask': [['0x1'] * 6] * 3}, prefill=0x5A,
+               checks=[('RecordMode', 2), ('Mask[2][5]', 1), ('Mask[3][0]', 0x5A5A5A5A), ('PreRecord', 0)])]
+    c += [Case('record-mode-unknown', RECORD_PLAN, 'SDK_RECORDCONFIG', 'Record.[0]', body={'RecordMode': 'x'},
+               checks=[('RecordMode', 2)])]
+    c += [Case('titles-short', Record('ChannelNameConfigAll', 2048, [((), Array(Text(64), 32))]),
+               'ChannelNameConfigAll', 'ChannelTitle', body=['CAM%d' % i for i in range(8)], prefill=0x41,
+               checks=[('[7]', 'CAM7'), ('[8]', '')])]
+    c += [Case('color-one-section', all_record('SDK_VideoColorConfigAll', 4864, VIDEO_COLOR),
+               'SDK_VideoColorConfigAll', 'AVEnc.VideoColor.[ff]', body=[[{'Enable': 1}]], prefill=0x5A,
+               checks=[('[0][0].Enable', 1), ('[0][1].Enable', 0), ('[0][1].VideoColorParam.Hue', 0),
+                       ('[1][0].Enable', 0x5A5A5A5A)])]
+    for rec, ctype, member in ((WIDGET_CONFIG, None, None), (VIDEO_COLOR, 'SDK_CONFIG_VIDEOCOLOR', 'AVEnc.VideoColor.[0]'),
+                               (COLOR_CUSTOM, 'VIDEOCOLOR_PARAM_CUSTOM', 'AVEnc.VideoColorCustom'),
+                               (RECORD_PLAN, 'SDK_RECORDCONFIG', 'Record.[1]')):
+        if ctype:
+            c += randoms(rec, ctype, member, 3, ctype)
+    c += randoms(all_record('VideoWidgetConfigAll', 11520, WIDGET_CONFIG), 'VideoWidgetConfigAll',
+                 'AVEnc.VideoWidget', 2, 'widgets')
+    c += randoms(all_record('SDK_RECORDCONFIG_ALL', 43520, RECORD_PLAN), 'SDK_RECORDCONFIG_ALL', 'Record', 1, 'rec')
+    c += [Case('play-search-type', PLAY, 'PlayConfig', 'Play', body={'SearchType': 'bytime'},
+               checks=[('SearchType', 2)])]
+    c += [Case('tv-margin-limited', TV_ADJUST, 'TVAdjustConfig', 'TV', body={'Margin': [150, -3, 50]},
+               checks=[('Margin[0]', 150), ('Margin[3]', 0)])]
+    for rec in (CHANNEL_MODE, PLAY, TOUR_PLANS, TV_ADJUST, VO_COLOR):
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
+    return c
+
+
+def ability_cases():
+    c = []
+    c += [Case('system-group-missing', SYSTEM_FUNCTION, 'SystemFunction', 'SystemFunction',
+               body={'EncodeFunction': {'DoubleStream': True}, 'OtherFunction': {'SupportSplitControl': 1}},
+               prefill=0x5A, checks=[('EncodeFunction/DoubleStream', 1), ('AlarmFunction/IPCAlarm', 0),
+                                     ('OtherFunction/SupportSplitControl', 1)])]
+    ea = EncodeAbility()
+    body = {'Compression': '0x000000ff', 'EncodeInfo': [{'Enable': True, 'CompressionMask': '0x1'}, {}],
+            'ExImageSizePerChannelEx': [['0x00000001'] * 32, ['0x2']]}
+    c += [Case('encode-two-infos', ea, 'EncodeAbility', 'EncodeCapability', body=body, prefill=0x5A,
+               checks=[('EncodeInfo[0].CompressionMask', 1), ('EncodeInfo[1].CompressionMask', 0xFF),
+                       ('EncodeInfo[1].StreamType', 4), ('EncodeInfo[2].Enable', 0),
+                       ('EncodeInfo[2].CompressionMask', 0xFF), ('EncodeInfo[2].StreamType', 0x5A5A5A5A),
+                       ('CombEncodeInfo[4].CompressionMask', 0xFF), ('ExImageSizePerChannelEx[0][18]', 1),
+                       ('ExImageSizePerChannelEx[1][0]', 2), ('ExImageSizePerChannelEx[1][1]', 0x5A5A5A5A)])]
+    c += [Case('camera-count-20', CAMERA_ABILITY, 'CameraAbility', 'Camera',
+               body={'Count': 20, 'Speeds': ['0x%x' % i for i in range(20)], 'Version': 'v' * 100}, prefill=0x5A,
+               checks=[('Count', 20), ('Speeds[15]', 15), ('Version', 'v' * 95)])]
+    c += [Case('camera-count-negative', CAMERA_ABILITY, 'CameraAbility', 'Camera',
+               body={'Count': -3, 'Speeds': ['0x1']}, prefill=0x5A, checks=[('Speeds[0]', 0x5A5A5A5A)])]
+    c += [Case('hex-lower-and-decimal', STORAGE_POSITION, 'StoragePositionConfig', 'Storage.StoragePosition',
+               body={'SATA': 1, 'USB': '', 'SD': 'x', 'DVD': {}})]
+    c += [Case('ability-hex', SINGLE_ABILITIES[4], 'EncStaticParamAbility', 'EncStaticParam',
+               body={'EncStaticParam': '0xabcdef01'}, checks=[('EncStaticParam', 0xABCDEF01)])]
+    c += [Case('ability-decimal-kept', SINGLE_ABILITIES[5], 'PTZControlAbility', 'PTZcontrol',
+               body={'PTZPositon': '255'}, prefill=0x5A, checks=[('PTZPositon', 0x5A5A5A5A)])]
+    c += [Case('storage-info', RECORD_STORAGE, 'RecordStorageInfo', 'OPNetSerach',
+               body={'bStart': '0x1', 'BeginTime': '2020-01-02 03:04:05', 'EndTime': 5}, prefill=0x5A,
+               checks=[('BeginTime', '2020-01-02 03:04:05'), ('StorageCapacity', 0x5A5A5A5A)])]
+    for rec in SINGLE_ABILITIES + [ANALYZE_ABILITY, CAMERA_ABILITY, SYSTEM_FUNCTION, STORAGE_POSITION,
+                                   RECORD_STORAGE]:
+        c += randoms(rec, rec.name, 'Ability', 2, rec.name)
+    c += randoms(ea, 'EncodeAbility', 'EncodeCapability', 2, 'ea')
+    for rec in UNREACHED_ABILITIES:
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
+    return c
+
+
+def analysis_cases():
+    c = []
+    body = {'Enable': True, 'RuleConfig': {
+        'PEARule': {'PerimeterRule': {'LimitPara': {'Boundary': {'PointNum': 3, 'Points': [{'x': -1, 'y': 70000}]}}}},
+        'OSCRule': {'AbandumRule': {'OscPara': {'TimeMin': 9}, 'SpclRgs': [{'Name': 'n' * 20}]}},
+        'CPCRule': {'Flag': '0x10', 'Points': [{'x': 5}] * 4}}}
+    c += [Case('analyse-edges', ANALYSE, 'SDK_ANALYSECONFIG', 'Detect.Analyze.[0]', body=body, prefill=0x5A,
+               checks=[('RuleConfig.PEARule.PerimeterRule.LimitPara.Boundary.Points[0].x', -1),
+                       ('RuleConfig.PEARule.PerimeterRule.LimitPara.Boundary.Points[0].y', 70000 - 65536),
+                       ('RuleConfig.PEARule.PerimeterRule.LimitPara.Boundary.Points[4].x', 0),
+                       ('RuleConfig.OSCRule.AbandumRule.OscPara.TimeMin', 9),
+                       ('RuleConfig.OSCRule.AbandumRule.OscPara.SizeMin', 0),
+                       ('RuleConfig.OSCRule.AbandumRule.SpclRgs[0].Name', 'n' * 15),
+                       ('RuleConfig.CPCRule.Flag', 16), ('EventHandler.RecordMask', 0x5A5A5A5A)])]
+    c += [Case('analyse-all-null-5', all_record('SDK_ANALYSECONFIG_ALL', 132864, ANALYSE), 'SDK_ANALYSECONFIG_ALL',
+               'Detect.Analyze', body=[{'ModuleType': 1}] * 5 + [None, {'ModuleType': 2}], prefill=0x5A,
+               checks=[('[4].ModuleType', 1), ('[5].ModuleType', 0x5A5A5A5A), ('[6].ModuleType', 2),
+                       ('[7].ModuleType', 0x5A5A5A5A)])]
+    items = [{'channel': i, 'inNum': 1, 'startTime': '2021-01-01 00:00:00'} for i in range(600)]
+    items[1] = {'channel': 1}
+    c += [Case('cpc-600', CPC_DATA, 'CPCDataAll', 'OPCPCData', body={'ItemNum': 600, 'CPCData': items},
+               prefill=0x5A, checks=[('ItemNum', 600), ('CPCData[511].channel', 511),
+                                     ('CPCData[1].startTime', '%04d-%02d-%02d %02d:%02d:%02d' % ((0x5A5A5A5A,) * 6))])]
+    c += randoms(ANALYSE, 'SDK_ANALYSECONFIG', 'Detect.Analyze.[1]', 3, 'analyse')
+    c += randoms(CPC_DATA, 'CPCDataAll', 'OPCPCData', 2, 'cpc')
+    c += [Case('cpc-link-null', CPC_LINKS, 'CPCLinkConfigAll', 'CPCLink',
+               body=[{'CPCLink': {'NoteTime': 3}}, {'CPCLink': None}, 5], prefill=0x5A,
+               checks=[('[0].NoteTime', 3), ('[1].NoteTime', 0x5A5A5A5A), ('[2].NoteTime', 0x5A5A5A5A)])]
+    c += randoms(CPC_LINKS, 'CPCLinkConfigAll', 'CPCLink', 2, 'cpclink')
+    return c
+
+
+def camera_cases():
+    c = []
+    words = (0x1234 | (3 << 27), 0x7FFF)
+    buf = bytearray(CAMERA_PARAM.size)
+    struct.pack_into('<2I', buf, 120, *words)
+    body = {'WhiteBalance': '0x3', 'BLCMode': '3', 'DayNightColor': '0x' + '0' * 40 + '7',
+            'Detecttime': '35:30:0-17:45:10', 'ExposureParam': {'LeastTime': '0xA'}}
+    c += [Case('camera-modes', CAMERA_PARAM, 'SDK_CameraParam', 'Camera.Param.[0]', body=body, prefill=0x5A,
+               checks=[('WhiteBalance', 3), ('BLCMode', 0x5A5A5A5A), ('DayNightColor', 0),
+                       ('Detecttime', '3:30:0-17:45:10'), ('ExposureParam.LeastTime', 10)])]
+    c += [Case('detect-missing', CAMERA_PARAM, 'SDK_CameraParam', 'Camera.Param.[0]', body={'Detecttime': '8:30:0'},
+               prefill=0x5A, checks=[('Detecttime', '11:18:52-11:18:52')])]
+    c += [Case('style', CAMERA_PARAM_EX, 'SDK_CameraParamEx', 'Camera.ParamEx.[0]', body={'Style': 'TYPE1'},
+               checks=[('Style', 1)])]
+    c += [Case('style-unknown', CAMERA_PARAM_EX, 'SDK_CameraParamEx', 'Camera.ParamEx.[0]', body={'Style': 'x'},
+               checks=[('Style', 2)])]
+    c += [Case('camera-all-null-0', all_record('SDK_AllCameraParam', 4864, CAMERA_PARAM), 'SDK_AllCameraParam',
+               'Camera.Param.[ff]', body=[None, {'WDR': 1}], prefill=0x5A, checks=[('[0].WDR', 0x5A5A5A5A),
+                                                                                 ('[1].WDR', 1)])]
+    c += randoms(CAMERA_PARAM, 'SDK_CameraParam', 'Camera.Param.[2]', 4, 'cam')
+    c += randoms(CAMERA_PARAM_EX, 'SDK_CameraParamEx', 'Camera.ParamEx.[2]', 3, 'camex')
+    c += randoms(all_record('SDK_CameraParamExAll', 8448, CAMERA_PARAM_EX), 'SDK_CameraParamExAll',
+                 'Camera.ParamEx', 1, 'camexall')
+    for rec in (ENABLE_LEVEL_ALL, OVERTURN, APP_SCENE):
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
+    return c
+
+
+def encode_cases():
+    c = []
+    c += [Case('encode-snap-missing', ENCODE, 'CONFIG_ENCODE', 'AVEnc.Encode.[0]',
+               body={'MainFormat': [{'Video': {'Compression': 'h.264', 'Resolution': '4k'}}]}, prefill=0x5A,
+               checks=[('MainFormat[0].Video/Compression', 7), ('MainFormat[0].Video/Resolution', 24),
+                       ('SnapFormat[2].Video/Compression', 9), ('SnapFormat[2].Video/BitRateControl', 2),
+                       ('SnapFormat[2].Video/FPS', 0), ('SnapFormat[2].VideoEnable', 0)])]
+    c += [Case('comb-one-element', Record('CombEncodeConfigAll', 1440, [((), Array(ENCODE, 2))]),
+               'CombEncodeConfigAll', 'AVEnc.CombineEncode', body=[{}], prefill=0x5A,
+               checks=[('[1].ExtraFormat[0].Audio/BitRate', 0)])]
+    c += [Case('talk-three', Record('AudioInFormatConfigAll', 256, [((), Array(AUDIO_IN, 16))]),
+               'AudioInFormatConfigAll', 'TalkAudioFormat', body=[{'EncodeType': 'G711_ALAW'}] * 3, prefill=0x5A,
+               checks=[('[2].EncodeType', 11), ('[3].EncodeType', 15)])]
+    c += [Case('comb-mode', COMB_MODE, 'CombEncodeModeAll', 'AVEnc.CombineEncodeParam',
+               body=[{'EncodeParm': {'TransMode': 'multireplay'}}], checks=[('[0].EncodeParm/TransMode', 1),
+                                                                            ('[1].EncodeParm/TransMode', 2)])]
+    c += randoms(ENCODE, 'CONFIG_ENCODE', 'AVEnc.Encode.[3]', 3, 'enc')
+    c += randoms(all_record('EncodeConfigAll', 23040, ENCODE), 'EncodeConfigAll', 'AVEnc.Encode', 1, 'encall')
+    c += randoms(all_record('EncodeConfigAll_SIMPLIIFY_Expand', 5120, SIMPLIFY), 'EncodeConfigAll_SIMPLIIFY_Expand',
+                 'Simplify.Encode', 2, 'simp')
+    c += randoms(COMB_MODE, 'CombEncodeModeAll', 'AVEnc.CombineEncodeParam', 2, 'combmode')
+    c += randoms(SIMPLE_MEDIA, 'SimpleMediaFormat', 'Unreached', 3, 'simple')
+    return c
+
+
+def snapshot_cases():
+    c = []
+    c += [Case('snapshot-mask-missing', SNAPSHOT, 'SDK_SnapshotConfig', 'Storage.Snapshot.[0]',
+               body={'Mask': [['0x1']]}, prefill=0x5A,
+               checks=[('Mask[0][0]', 1), ('Mask[0][1]', 0x5A5A5A5A), ('PreSnap', 0), ('SnapMode', 2)])]
+    c += [Case('static-by-name', STATIC_PARAM, 'EncodeStaticParam', 'AVEnc.EncodeStaticParam.[0]',
+               body={'Profile': 2}, checks=[('Profile', 2)])]
+    c += [Case('static-all-numbers', STATIC_PARAM_ALL, 'EncodeStaticParamAll', 'AVEnc.EncodeStaticParam.[ff]',
+               body=[{'Profile': 1, 'Level': 4}], checks=[('[0].Profile', 1), ('[0].Level', 4), ('[1].Level', 0)])]
+    c += [Case('osd-utf8', OSD_ALL, 'OSDInfoConfigAll', 'fVideo.OSDInfo',
+               body={'strEnc': 'utf-8', 'OSDInfo': [{'Info': ['i' * 70]}, None]}, prefill=0x5A,
+               checks=[('strEnc', 2), ('OSDInfo[0].Info[0]', 'i' * 63), ('OSDInfo[0].Info[1]', ''),
+                       ('OSDInfo[1].OSDInfoWidget.FrontColor', 0x5A5A5A5A)])]
+    c += [Case('decode-ten', DECODE_PARAM, 'DecodeParam', 'Media.DecodeParam',
+               body=[{'deleyTimeMs': 100}] * 10, prefill=0x5A, checks=[('[9].deleyTimeMs', 100),
+                                                                        ('[10].deleyTimeMs', 0)])]
+    c += [Case('digital-cap-200', DIGITAL_REAL, 'DigitalRealAbility', 'Ability.DigitalReal',
+               body={'HVRCap': [{'DigitalCapD1Chn': 200, 'AnalogCapWSVGAChn': 300}]}, prefill=0x5A,
+               checks=[('HVRCap[0].DigitalCapD1Chn', -56), ('HVRCap[0].AnalogCapWSVGAChn', 44)])]
+    c += randoms(SNAPSHOT, 'SDK_SnapshotConfig', 'Storage.Snapshot.[1]', 3, 'snap')
+    c += randoms(all_record('SDK_SnapshotConfigAll', 43392, SNAPSHOT), 'SDK_SnapshotConfigAll', 'Storage.Snapshot',
+                 1, 'snapall')
+    c += randoms(OSD_ALL, 'OSDInfoConfigAll', 'fVideo.OSDInfo', 2, 'osd')
+    c += randoms(DIGITAL_REAL, 'DigitalRealAbility', 'Ability.DigitalReal', 2, 'dig')
+    c += randoms(STATIC_PARAM, 'EncodeStaticParam', 'AVEnc.EncodeStaticParam.[1]', 2, 'static')
+    c += randoms(STATIC_PARAM_ALL, 'EncodeStaticParamAll', 'AVEnc.EncodeStaticParam.[ff]', 2, 'staticall')
+    c += randoms(STATIC_PARAM_V2, 'EncodeStaticParamV2', 'AVEnc.EncodeStaticParamV2', 2, 'static2')
+    c += randoms(DECODE_PARAM, 'DecodeParam', 'Media.DecodeParam', 2, 'dec')
+    c += [Case('tour-null', TOUR_ALL, 'TourConfigAll', 'Tour', body=[None, {'Type': 'asaux'}], prefill=0x5A,
+               checks=[('[0].Interval', 0x5A5A5A5A), ('[1].Type', 1), ('[1].Mask[0]', 0x5A5A5A5A)])]
+    for rec in (AUDIO_MODE_ALL, CHANNEL_MASK, ALARM_INFO_ALL, TOUR_ALL, CAR_GPS, OSD_OVERLAY, ENABLE, RELATIVE_ALL,
+                MAX_RESOLUTION, CHANNEL_VALUES, TIME_SYN, SPLIT_DISPLAY):
+        c += randoms(rec, rec.name, 'Unreached', 2, rec.name)
+    return c
+
+
+FAMILIES = {'alarm': alarm_cases, 'widget': widget_cases, 'ability': ability_cases, 'analysis': analysis_cases,
+            'camera': camera_cases, 'encode': encode_cases, 'snapshot': snapshot_cases}
+
+
+def first_difference(record, want, got):
+    for i, (a, b) in enumerate(zip(want, got)):
+        if a != b:
+            return 'byte %d: %02x against %02x' % (i, b, a)
+    return 'size %d against %d' % (len(got), len(want))
+
+
+def check(case, got, text):
+    if len(got) != case.record.size:
+        return 'record of %d bytes, the table says %d' % (len(got), case.record.size)
+    want = case.expected()
+    if bytes(want) != bytes(got):
+        return 'read: ' + first_difference(case.record, want, got)
+    for path, value in case.checks:
+        have = value_at(case.record, got, path)
+        if have != value:
+            return '%s: %r against %r' % (path, have, value)
+    verdict = judge(text, json.dumps(case.record.write(got, 0)))
+    return None if verdict == 'OK' else 'written: ' + verdict
+
+
+def main():
+    mode, family = sys.argv[1], sys.argv[2]
+    cases = FAMILIES[family]()
+    if mode == 'cases':
+        for case in cases:
+            print(case.id, case.ctype, '%02x' % case.prefill, case.reply().encode().hex())
+        return
+    by_id = {case.id: case for case in cases}
+    seen = set()
+    for line in sys.stdin:
+        parts = line.split()
+        if len(parts) != 3 or parts[0] not in by_id:
+            print('FAIL %s: malformed line' % (parts[0] if parts else '?'))
+            continue
+        case = by_id[parts[0]]
+        seen.add(case.id)
+        why = check(case, bytearray.fromhex(parts[1]), bytes.fromhex(parts[2]).decode('utf-8'))
+        print('OK ' + case.id if why is None else 'FAIL %s: %s' % (case.id, why))
+    for cid in by_id:
+        if cid not in seen:
+            print('FAIL %s: no answer' % cid)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,187 @@
+// The configuration records against record_checker.py, typed from the record
+// tables: it makes the device replies; each is parsed into a record prefilled with
+// its case's byte, whose bytes go back with the JSON we write of it, and the checker
+// judges both by the tables' offsets and forms. One family a test.
+#include "mappings/ability_records.h"
+#include "mappings/alarm_records.h"
+#include "mappings/analysis_records.h"
+#include "mappings/camera_records.h"
+#include "mappings/encode_records.h"
+#include "mappings/snapshot_records.h"
+#include "mappings/widget_records.h"
+
+#include "../exchange/json_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+    size_t size;
+    std::string (*run)(const std::string &reply, const std::string &member, std::vector<uint8_t> *bytes);
+};
+
+template <typename T>
+std::string run(const std::string &reply, const std::string &member, std::vector<uint8_t> *bytes) {
+    uint32_t session = 0;
+    int32_t ret = 0;
+    T *record = reinterpret_cast<T *>(bytes->data()); // plain records: any prefilled bytes are a record
+    TExchangeAL<T>::parseReply(reply, member, &session, &ret, record);
+    std::string text;
+    TExchangeAL<T>::toJson(record, &text);
+    return text;
+}
+
+#define ROW(T)                                                                                               \
+    {                                                                                                        \
+#T, {                                                                                                \
+            sizeof(T), &run<T>                                                                               \
+        }                                                                                                    \
+    }
+const std::map<std::string, Row> &rows() {
+    static const std::map<std::string, Row> table = {
+        ROW(SDK_VIDEOLOSSCONFIG),
+        ROW(SDK_NETALARMCONFIG),
+        ROW(SDK_MOTIONCONFIG),
+        ROW(SDK_BLINDDETECTCONFIG),
+        ROW(SDK_ALARM_IPCCONFIG),
+        ROW(SDK_StorageLowSpaceConfig),
+        ROW(AlarmOutConfig),
+        ROW(AlarmOutConfigAll),
+        ROW(SDK_MOTIONCONFIG_ALL),
+        ROW(SDK_BLINDDETECTCONFIG_ALL),
+        ROW(SDK_NETALARMCONFIG_ALL),
+        ROW(SDK_IPCAlarmConfigAll),
+        ROW(VideoWidgetConfigAll),
+        ROW(SDK_CONFIG_VIDEOCOLOR),
+        ROW(SDK_VideoColorConfigAll),
+        ROW(VIDEOCOLOR_PARAM_CUSTOM),
+        ROW(ChannelNameConfigAll),
+        ROW(SDK_RECORDCONFIG),
+        ROW(SDK_RECORDCONFIG_ALL),
+        ROW(SystemFunction),
+        ROW(EncodeAbility),
+        ROW(CameraAbility),
+        ROW(StoragePositionConfig),
+        ROW(RecordStorageInfo),
+        ROW(BlindDetectFunction),
+        ROW(MotionDetectFunction),
+        ROW(NetOrderFunction),
+        ROW(CarStatusNum),
+        ROW(EncStaticParamAbility),
+        ROW(PTZControlAbility),
+        ROW(AbilityMask),
+        ROW(DecodeDeleyTimePrame),
+        ROW(AnalyzeAbility),
+        ROW(SDK_ANALYSECONFIG),
+        ROW(SDK_ANALYSECONFIG_ALL),
+        ROW(CPCDataAll),
+        ROW(SDK_CameraParam),
+        ROW(SDK_CameraParamEx),
+        ROW(SDK_AllCameraParam),
+        ROW(SDK_CameraParamExAll),
+        ROW(CONFIG_ENCODE),
+        ROW(EncodeConfigAll),
+        ROW(CombEncodeConfigAll),
+        ROW(CombEncodeModeAll),
+        ROW(EncodeConfigAll_SIMPLIIFY_Expand),
+        ROW(AudioInFormatConfigAll),
+        ROW(SDK_SnapshotConfig),
+        ROW(SDK_SnapshotConfigAll),
+        ROW(OSDInfoConfigAll),
+        ROW(DigitalRealAbility),
+        ROW(EncodeStaticParam),
+        ROW(EncodeStaticParamAll),
+        ROW(EncodeStaticParamV2),
+        ROW(DecodeParam),
+        ROW(MaxResolutionList),
+        ROW(ChannelValueList),
+        ROW(TimeSynList),
+        ROW(SplitDisplayConfig),
+        ROW(AudioModeConfigAll),
+        ROW(ChannelMaskConfig),
+        ROW(AlarmInfoWidgetConfigAll),
+        ROW(TourConfigAll),
+        ROW(CarGPSDisplayConfig),
+        ROW(OSDOverlayConfig),
+        ROW(EnableConfig),
+        ROW(RelativePosConfigAll),
+        ROW(ShowStrConfigAll),
+        ROW(IdleStateConfigAll),
+        ROW(ModuleTypeConfig),
+        ROW(PerimeterRuleConfig),
+        ROW(TripWireRuleConfig),
+        ROW(PEARuleConfig),
+        ROW(AVDRuleConfig),
+        ROW(CPCRuleConfig),
+        ROW(ChannelModeEntry),
+        ROW(PlayConfig),
+        ROW(TourPlanConfig),
+        ROW(TVAdjustConfig),
+        ROW(VoColorAdjustConfig),
+        ROW(ChannelEnableLevelAll),
+        ROW(OverturnConfig),
+        ROW(AppSceneConfig),
+        ROW(EncodeChannelDisplay),
+        ROW(BrowserLanguageConfig),
+        ROW(OemCorrespondentConfig),
+        ROW(AHDEncodeLAbility),
+        ROW(NetConnectAbility),
+        ROW(CPCLinkConfigAll),
+        ROW(SimpleMediaFormat),
+    };
+    return table;
+}
+#undef ROW
+
+std::string unhex(const std::string &hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string memberOf(const std::string &reply) {
+    const Json::Value root = jsontest::Parse(reply);
+    return root["Name"].asString();
+}
+
+class RecordFamily : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(RecordFamily, ReadsTheRepliesAndWritesTheTablesJson) {
+    jsontest::TraceCapture quiet; // the asCString lines of mistyped members
+    const std::string family = GetParam();
+    const std::vector<std::string> cases =
+        jsontest::RunPython("../mappings/record_checker.py", "cases " + family, {});
+    ASSERT_FALSE(cases.empty()) << "no cases from the checker";
+    std::vector<std::string> answers;
+    for (const std::string &line : cases) {
+        std::istringstream in(line);
+        std::string id, type, prefill, replyHex;
+        in >> id >> type >> prefill >> replyHex;
+        const auto row = rows().find(type);
+        ASSERT_NE(row, rows().end()) << id << ": no mapping for " << type;
+        std::vector<uint8_t> bytes(row->second.size, uint8_t(std::stoi(prefill, nullptr, 16)));
+        const std::string reply = unhex(replyHex);
+        const std::string text = row->second.run(reply, memberOf(reply), &bytes);
+        answers.push_back(id + " " + jsontest::Hex(std::string(bytes.begin(), bytes.end())) + " " +
+                          jsontest::Hex(text));
+    }
+    const std::vector<std::string> verdicts =
+        jsontest::RunPython("../mappings/record_checker.py", "check " + family, answers);
+    ASSERT_EQ(verdicts.size(), cases.size());
+    for (const std::string &verdict : verdicts)
+        EXPECT_EQ(verdict.rfind("OK ", 0), 0u) << verdict;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
+                         ::testing::Values("alarm", "widget", "ability", "analysis", "camera", "encode",
+                                           "snapshot"));
+
+} // namespace
