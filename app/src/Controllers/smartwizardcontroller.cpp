@@ -471,8 +471,6 @@ void SmartWizardController::setDigitalChannelSettings() {
 
 void SmartWizardController::setNetworkConfig(int, QVariantList) {}
 void SmartWizardController::setStaticIP(QVariantList) {}
-void SmartWizardController::play(int, QVariantList, int) {}
-void SmartWizardController::stop() {}
 void SmartWizardController::upgradeFirmware() {}
 void SmartWizardController::resetDevice() {}
 void SmartWizardController::changePassword(QString) {}
