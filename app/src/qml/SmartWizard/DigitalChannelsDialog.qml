@@ -91,7 +91,9 @@ Window {
                             visible: channelRow.analog
                             text: qsTrId("wizards.smartwizard.analog_channel")
                             color: "white"
+                            elide: Text.ElideRight
                             Layout.preferredWidth: 160
+                            Layout.maximumWidth: 160
                         }
                         ComboBox {
                             objectName: "channelCamera:" + channelRow.rowIndex

@@ -39,14 +39,22 @@ Window {
 
         RowLayout {
             spacing: 6
-            Label { text: qsTrId("wizards.smartwizard.mode"); color: "white"; Layout.preferredWidth: 90 }
+            Label {
+                text: qsTrId("wizards.smartwizard.mode")
+                color: "white"
+                elide: Text.ElideRight
+                Layout.preferredWidth: 90
+                Layout.maximumWidth: 90
+            }
             Repeater {
                 model: dialog.formats
                 Label {
                     objectName: "modeHeader:" + index
                     text: hvrModeModel.headerData(0, Qt.Horizontal, dialog.cellRole + index)
                     color: "white"
+                    elide: Text.ElideRight
                     Layout.preferredWidth: 90
+                    Layout.maximumWidth: 90
                 }
             }
             Label { text: qsTrId("wizards.smartwizard.playback_channels"); color: "white" }
@@ -65,13 +73,13 @@ Window {
                 spacing: 6
                 RadioButton {
                     objectName: "modeRow:" + modeRow.modeIndex
-                    text: "" + (modeRow.modeIndex + 1)
                     checked: model.checked
                     ButtonGroup.group: modes
-                    Layout.preferredWidth: 90
+                    Layout.preferredWidth: 50
                     onClicked: hvrModeModel.setData(hvrModeModel.index(modeRow.modeIndex, 0), true,
                                                     OperatingModeRoles.CheckedRole)
                 }
+                Label { text: "" + (modeRow.modeIndex + 1); color: "white"; Layout.preferredWidth: 34 }
                 Repeater {
                     model: dialog.formats
                     Label {
