@@ -47,7 +47,7 @@ public:
     SmartWizardController(std::shared_ptr<SmartWizardDeviceModel> model,
                           std::shared_ptr<ProxySmartWizardDeviceModel> proxy, StageModels stages = {},
                           QObject *parent = nullptr);
-    // Waits for the jobs this controller started; it stops neither a scan nor a preview.
+    // Waits for the jobs this controller started; its preview stops with it, a scan does not.
     ~SmartWizardController() override;
 
     bool isSearching() const { return searching; }
