@@ -9,6 +9,8 @@
 #include "vsdk/tests/session_fixture.h"
 
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -103,7 +105,21 @@ protected:
     static void click(QQuickWindow *window, QQuickItem *target, double fx = 0.5) {
         ASSERT_NE(target, nullptr);
         const QPointF centre = target->mapToScene(QPointF(target->width() * fx, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        // Sent as events rather than through QTest, whose helpers take the application for
+        // a widget one.
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, centre, window->mapToGlobal(centre.toPoint()), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &event);
+        }
+        QCoreApplication::processEvents();
+    }
+    static void key(QQuickWindow *window, int key, const QString &text = QString()) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(window, &event);
+        }
+        QCoreApplication::processEvents();
     }
     int status(int row) { return wizard->model->item(row).status; }
     // What the window shows once it has drawn its latest state (the offscreen screen
@@ -222,13 +238,13 @@ TEST_F(WizardDialogs, IpChannelDialogPreviewsAssignsAndWrites) {
     // channel a new name.
     QQuickItem *combo = item(dialog, "channelCamera:3");
     combo->forceActiveFocus();
-    QTest::keyClick(dialog, Qt::Key_Down);
+    key(dialog, Qt::Key_Down);
     EXPECT_EQ(combo->property("currentIndex").toInt(), 0);
     QQuickItem *name = item(dialog, "channelName:2");
     name->forceActiveFocus();
-    QTest::keyClick(dialog, Qt::Key_End);
-    for (char c : std::string("-Gate"))
-        QTest::keyClick(dialog, c);
+    key(dialog, Qt::Key_End);
+    for (QChar c : QStringLiteral("-Gate"))
+        key(dialog, c == QLatin1Char('-') ? Qt::Key_Minus : Qt::Key_A + (c.toUpper().unicode() - 'A'), QString(c));
     EXPECT_EQ(name->property("text").toString(), "IP1-Gate");
 
     click(dialog, item(dialog, "channelsApply"));
