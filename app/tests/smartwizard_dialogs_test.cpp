@@ -27,22 +27,9 @@
 namespace {
 
 using vsdk_test::TestDevices;
+using wizard_test::readyRow;
 using wizard_test::spinUntil;
 using Model = SmartWizardDeviceModel;
-
-SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type) {
-    SmartWizardDeviceModelItem item;
-    item.mac = QString::fromLatin1(mac);
-    item.ip = QString::fromLatin1(ip);
-    item.port = 34567;
-    item.udid = 7;
-    item.deviceType = type;
-    item.checked = true;
-    item.login = QStringLiteral("admin");
-    item.password = QStringLiteral("pw-") + QString::fromLatin1(mac);
-    item.status = Model::NO_ERRORS;
-    return item;
-}
 
 QQuickWindow *windowNamed(const char *name) {
     for (QWindow *window : QGuiApplication::topLevelWindows())
@@ -139,19 +126,9 @@ protected:
 // The modes with their channel counts, the current one checked; another one checked and
 // applied is the one written.
 TEST_F(WizardDialogs, OperatingModeDialogShowsTheModesAndWritesTheCheckedOne) {
-    add(device("aa:01", "10.5.0.1", 2));
-    add(device("aa:02", "10.5.0.2", 1));
-    VSDK_OperatingModeSettings modes;
-    modes.modeCount = 2;
-    modes.currentMode = 1;
-    VSDK_OperatingMode first;
-    first.maxPlayChannel = 4;
-    first.formats = {{3, 0, 4}, {10, 8, 0}};
-    VSDK_OperatingMode second;
-    second.maxPlayChannel = 8;
-    second.formats = {{10, 8, 0}};
-    modes.modes = {first, second};
-    TestDevices::setOperatingModes(modes);
+    add(readyRow("aa:01", "10.5.0.1", 2));
+    add(readyRow("aa:02", "10.5.0.2", 1));
+    TestDevices::setOperatingModes(wizard_test::twoModes(1));
 
     wizard->controller->getOperatingMode();
     QQuickWindow *dialog = nullptr;
@@ -181,8 +158,8 @@ TEST_F(WizardDialogs, OperatingModeDialogShowsTheModesAndWritesTheCheckedOne) {
 // in the dialog; a camera chosen and a name typed are written on Apply, which also stops
 // the preview.
 TEST_F(WizardDialogs, IpChannelDialogPreviewsAssignsAndWrites) {
-    add(device("aa:01", "10.5.0.1", 2));
-    add(device("aa:02", "10.5.0.2", 1));
+    add(readyRow("aa:01", "10.5.0.1", 2));
+    add(readyRow("aa:02", "10.5.0.2", 1));
     VSDK_DigitalChannelDecorderConfig config;
     config.channelOffset = 2;
     config.channels.resize(2);

@@ -18,22 +18,9 @@
 namespace {
 
 using vsdk_test::TestDevices;
+using wizard_test::readyRow;
 using wizard_test::spinUntil;
 using Model = SmartWizardDeviceModel;
-
-SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type, bool checked = true) {
-    SmartWizardDeviceModelItem item;
-    item.mac = QString::fromLatin1(mac);
-    item.ip = QString::fromLatin1(ip);
-    item.port = 34567;
-    item.udid = 7;
-    item.deviceType = type;
-    item.checked = checked;
-    item.login = QStringLiteral("admin");
-    item.password = QStringLiteral("pw-") + QString::fromLatin1(mac);
-    item.status = Model::NO_ERRORS;
-    return item;
-}
 
 std::string connectOf(const SmartWizardDeviceModelItem &item) {
     return (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
@@ -91,8 +78,8 @@ protected:
 // A recorder row gives four cameras on channels 0 to 3 of one login, the second stream,
 // the clip's pictures in every view; a camera row one camera on channel 0.
 TEST_F(WizardPreview, RecorderPlaysFourChannelsIntoItsViewsCameraOne) {
-    add(device("aa:01", "10.9.0.1", 1));
-    add(device("aa:02", "10.9.0.2", 2));
+    add(readyRow("aa:01", "10.9.0.1", 1));
+    add(readyRow("aa:02", "10.9.0.2", 2));
     auto views = paintedViews(4);
     ASSERT_TRUE(play("10.9.0.1", viewList(views)));
     const auto cameras = previews().camerasOf(0);
@@ -152,7 +139,7 @@ TEST_F(WizardPreview, StopAndFailedLogin) {
     wizard->controller->stop();
     EXPECT_TRUE(previews().keys().isEmpty());
 
-    add(device("aa:01", "10.9.0.1", 2));
+    add(readyRow("aa:01", "10.9.0.1", 2));
     auto views = paintedViews(1);
     ASSERT_TRUE(play("10.9.0.1", viewList(views)));
     const auto cameras = previews().camerasOf(0);
@@ -165,7 +152,7 @@ TEST_F(WizardPreview, StopAndFailedLogin) {
     EXPECT_EQ(TestDevices::liveBackends(), 0);
 
     // A device that refuses: nothing shown, no row changed, the button back.
-    SmartWizardDeviceModelItem refused = device("aa:03", "10.9.0.3", 2);
+    SmartWizardDeviceModelItem refused = readyRow("aa:03", "10.9.0.3", 2);
     wizard->model->appendItem(refused);
     VSDK_Result no{};
     no.code = 18;
@@ -179,7 +166,7 @@ TEST_F(WizardPreview, StopAndFailedLogin) {
 // A window closed while its preview still logs in: the start stops what it made; a row
 // that is not there logs in with an empty record and shows nothing.
 TEST_F(WizardPreview, StopDuringAStartKeepsNothing) {
-    add(device("aa:01", "10.9.0.1", 1), 300);
+    add(readyRow("aa:01", "10.9.0.1", 1), 300);
     auto views = paintedViews(4);
     QSignalSpy done(wizard->controller.get(), &SmartWizardController::playSuccess);
     wizard->controller->play(rowOf("10.9.0.1"), viewList(views), 1);
@@ -199,7 +186,7 @@ TEST_F(WizardPreview, StopDuringAStartKeepsNothing) {
 // A view that goes while its camera plays is unbound first: painted and OpenGL alike;
 // a view of the other type than videoType binds nothing.
 TEST_F(WizardPreview, ViewGoingAwayUnbindsItsCamera) {
-    add(device("aa:01", "10.9.0.1", 1));
+    add(readyRow("aa:01", "10.9.0.1", 1));
     auto painted = std::make_unique<VideoStreamView>();
     auto gl = std::make_unique<OpenGLVideoStreamView>();
     ASSERT_TRUE(play("10.9.0.1",
@@ -239,9 +226,9 @@ protected:
         TestDevices::setDigitalChannels(config);
         TestDevices::setSessionChannelNames({"A1", "A2", "IP1", "IP2", "IP3"});
         channels.setDeviceModel(wizard->model.get());
-        add(device("aa:01", "10.9.0.1", 2));
-        add(device("aa:02", "10.9.0.2", 1));
-        add(device("aa:04", "10.9.0.4", 2));
+        add(readyRow("aa:01", "10.9.0.1", 2));
+        add(readyRow("aa:02", "10.9.0.2", 1));
+        add(readyRow("aa:04", "10.9.0.4", 2));
         bool shown = false;
         std::thread([&] { shown = channels.getDigitalChannelSettings(wizard->controller.get()); }).join();
         QCoreApplication::processEvents();

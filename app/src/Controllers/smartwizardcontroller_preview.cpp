@@ -23,13 +23,8 @@ void SmartWizardController::playThread(int row, QVariantList views, int videoTyp
 
 void SmartWizardController::playDevice(SmartWizardDeviceModelItem item, WizardPreviews::Request request) {
     previews.stopAll(request.number); // the previous preview ends before the new login
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = uint32_t(item.udid);
-    info.connectStr = (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
-    info.userName = item.login.toStdString();
-    info.password = item.password.toStdString();
-    info.extraConnection = uint8_t(request.outputs.size());
+    // One connection per view.
+    const VSDK_LoginInfo info = wizardLoginInfo(item, uint8_t(request.outputs.size()));
     QVector<int> channels;
     for (int i = 0; i < int(request.outputs.size()); ++i)
         channels.append(i);

@@ -47,13 +47,7 @@ void SmartWizardDigitChannelModel::playTarget(const PreviewTarget &target, const
     if (!target.found)
         return; // no device for the row: nothing is shown
     qDebug().noquote() << "item.ip = " << target.device.ip;
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = uint32_t(target.device.udid);
-    info.connectStr = (target.device.ip + QLatin1Char(':') + QString::number(target.device.port)).toStdString();
-    info.userName = target.device.login.toStdString();
-    info.password = target.device.password.toStdString();
-    info.extraConnection = 1;
+    const VSDK_LoginInfo info = wizardLoginInfo(target.device);
     // The dialog has one view: the first element only.
     WizardPreviews::Request first = request;
     first.outputs.resize(1);
