@@ -11,6 +11,11 @@ errors: wrong name, address and port refused in the device form; a refused login
         broken import file; nothing changes.
 wizard: the set-up wizard searches, lists the fake device with the outcome of its
         logins, adds the checked device to the tree with one QR code, and closes.
+wizard-preview: the wizard finds a fake ZV recorder (--zv-fake, started inside --netns on
+        the loopback --device-ip, port 9988, the address the test's LAN-search fake
+        announces from the device's namespace), logs in
+        with the typed pair and previews it: four views each show the clip; closing the
+        preview window ends the device's four previews.
 windows: four extra video windows (a fifth refused), a tree device put into two of
         them, one shown as a map with a picture and an open preview of the fake ZV
         device (--zv-fake, on --device-ip port 9988, the family's default), a tile moved, a window deleted;
@@ -356,6 +361,71 @@ def wizard(c, args, seen):
     seen['tree_after'] = c.rows()
     seen['tree_detail'] = c.item('treeDetail:' + seen['tree_after'][-1])['text'] \
         if c.item('treeDetail:' + seen['tree_after'][-1]) else ''
+    c.close()
+
+
+def start_wizard_fake(args):
+    """The fake ZV recorder the wizard finds: four channels of one clip, on the loopback
+    of the client's namespace at --device-ip, the address the LAN-search fake announces."""
+    os.makedirs(args.work, exist_ok=True)
+    clip = args.clip = os.path.join(args.work, 'preview.h264')
+    make_clip(clip, 'testsrc2', GRID_CLIP_FRAMES, 25)
+    proc, _ = spawn_zv_fake(args, ['--host', args.device_ip, '--port', '9988', '--user', 'admin',
+                                   '--password', PASSWORD, '--kind', '1', '--channels', '4', '--analog', '4',
+                                   '--clip', clip, '--clip-all', '--frames', '100000', '--fps', '10',
+                                   '--log', os.path.join(args.work, 'fake.log')])
+    return proc
+
+
+def wizard_preview(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    status = 'wizardStatus:' + args.device_ip
+    final = ('Connection error', 'Wrong e-mail or password', 'Ready')
+
+    c.step('find the recorder with the typed pair')
+    c.click('wizardButton')
+    c.wait_item('wizardSearchButton')
+    c.wait('first search', lambda: c.item(status) and c.item(status)['text'] in final and
+           c.item('wizardSearchButton')['enabled'], 30)
+    c.type_into('wizardLogin', 'admin')
+    c.type_into('wizardPassword', PASSWORD)
+    c.click('wizardSearchButton')
+    c.wait('logged in', lambda: c.item(status) and c.item(status)['text'] == 'Ready', 30)
+    seen['status'] = c.item(status)['text']
+
+    c.step('preview the recorder')
+    c.click('wizardPreview:' + args.device_ip)
+    c.wait_item('wizardPreviewView:3', timeout=10)
+    seen['views'] = len([n for n in c.items() if n.startswith('wizardPreviewView:')])
+    c.wait('four previews', lambda: len(preview_opens(args)) >= 4, 20)
+    c.wait('play button back', lambda: c.item('wizardPreviewPlay')['enabled'], 20)
+    time.sleep(3)  # a few pictures of the clip in every view
+    reference = clip_samples(args.clip)
+    shot = os.path.join(shots, 'wizard-preview.png')
+    c.shot(shot)
+    diffs, contrast = [], []
+    for i in range(4):
+        got = tile_sample(shot, c.item('wizardPreviewView:%d' % i))
+        diffs.append(round(min(mean_difference(got, ref) for ref in reference), 2))
+        mean = sum(got) / float(len(got))
+        contrast.append(round(sum(abs(x - mean) for x in got) / float(len(got)), 2))
+    seen['view_diffs'] = diffs
+    seen['view_contrast'] = contrast
+    # Channel and stream type of each preview the device was asked for.
+    seen['preview_requests'] = sorted(list(struct.unpack_from('<iB', bytes.fromhex(e['payload']), 0))
+                                      for e in preview_opens(args))
+
+    c.step('close the preview')
+    c.x.close_window('Preview')
+    c.wait_gone('wizardPreviewView:0')
+    time.sleep(1)
+    seen['preview_opens'] = len(preview_opens(args))  # none started again
+
+    c.step('close the wizard')
+    c.x.close_window('Set-up wizard')
+    c.wait_gone('wizardSearchButton')
+    c.wait_gone('waitText', timeout=10)
     c.close()
 
 
@@ -1385,8 +1455,8 @@ def settings_pages(c, args, seen):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'windows', 'settings', 'grid', 'archive', 'export', 'window-grids',
-                                         'tools', 'faults', 'crowd', 'users',
+    ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
+                                         'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
                                          'settings-pages'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
@@ -1410,6 +1480,8 @@ def main():
     elif args.scenario == 'crowd':
         start_crowd_fakes(args)
         write_crowd_tree(args)
+    elif args.scenario == 'wizard-preview':
+        fake = args.fake = start_wizard_fake(args)
     elif args.scenario == 'faults':
         start_fault_fakes(args)
         write_fault_tree(args)
@@ -1418,7 +1490,7 @@ def main():
         settings_file += SHORT_DEVICE_WAITS
     c = ui_driver.Client(args.velmoran, args.work, args.netns, settings=settings_file)
     try:
-        {'flow': flow, 'errors': errors, 'wizard': wizard, 'windows': windows,
+        {'flow': flow, 'errors': errors, 'wizard': wizard, 'wizard-preview': wizard_preview, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
          'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd, 'users': users,
          'settings-pages': settings_pages}[args.scenario](c, args, seen)

@@ -16,6 +16,7 @@ using vsdk_test::SlotScript;
 using vsdk_test::TestDevices;
 using wizard_test::LogCapture;
 using wizard_test::spinUntil;
+using wizard_test::twoModes;
 using Model = SmartWizardDeviceModel;
 
 constexpr int kType = 7;
@@ -39,20 +40,6 @@ std::string connectOf(const char *ip) {
 }
 
 // Two modes: 4 IP at 1080P and 8 AHD at 1080N, then 8 AHD at 1080N only; the device runs mode 0.
-VSDK_OperatingModeSettings twoModes(int current = 0) {
-    VSDK_OperatingModeSettings s;
-    s.modeCount = 2;
-    s.currentMode = current;
-    VSDK_OperatingMode first;
-    first.maxPlayChannel = 4;
-    first.formats = {{3, 0, 4}, {10, 8, 0}};
-    VSDK_OperatingMode second;
-    second.maxPlayChannel = 8;
-    second.formats = {{10, 8, 0}};
-    s.modes = {first, second};
-    return s;
-}
-
 class WizardOperatingMode : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {

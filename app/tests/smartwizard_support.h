@@ -82,6 +82,37 @@ struct Wizard {
     std::unique_ptr<SmartWizardController> controller;
 };
 
+// A checked row that logged in (NO_ERRORS) at ip, port 34567, SDK type 7, pair "admin"/"pw-<mac>".
+inline SmartWizardDeviceModelItem readyRow(const char *mac, const char *ip, int type) {
+    SmartWizardDeviceModelItem item;
+    item.mac = QString::fromLatin1(mac);
+    item.ip = QString::fromLatin1(ip);
+    item.port = 34567;
+    item.udid = 7;
+    item.deviceType = type;
+    item.checked = true;
+    item.login = QStringLiteral("admin");
+    item.password = QStringLiteral("pw-") + QString::fromLatin1(mac);
+    item.status = SmartWizardDeviceModel::NO_ERRORS;
+    return item;
+}
+
+// Two modes of a hybrid recorder: 4 x 1080P IP + 8 x 1080N analog (4 playback channels),
+// 8 x 1080N analog (8); current is the index of the current one.
+inline VSDK_OperatingModeSettings twoModes(int current = 0) {
+    VSDK_OperatingModeSettings s;
+    s.modeCount = 2;
+    s.currentMode = current;
+    VSDK_OperatingMode first;
+    first.maxPlayChannel = 4;
+    first.formats = {{3, 0, 4}, {10, 8, 0}};
+    VSDK_OperatingMode second;
+    second.maxPlayChannel = 8;
+    second.formats = {{10, 8, 0}};
+    s.modes = {first, second};
+    return s;
+}
+
 inline QStringList statuses(const SmartWizardDeviceModel &model) {
     QStringList out;
     for (int r = 0; r < model.rowCount(); ++r)

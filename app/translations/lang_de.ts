@@ -980,5 +980,37 @@
         <source>Channels played back at once</source>
         <translation>Gleichzeitig wiedergegebene Kanäle</translation>
     </message>
+    <message id="wizards.smartwizard.preview">
+        <source>Preview</source>
+        <translation>Vorschau</translation>
+    </message>
+    <message id="wizards.smartwizard.preview_play">
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message id="wizards.smartwizard.operating_mode">
+        <source>Operating mode</source>
+        <translation>Betriebsart</translation>
+    </message>
+    <message id="wizards.smartwizard.mode">
+        <source>Mode</source>
+        <translation>Modus</translation>
+    </message>
+    <message id="wizards.smartwizard.playback_channels">
+        <source>Playback channels</source>
+        <translation>Wiedergabekanäle</translation>
+    </message>
+    <message id="wizards.smartwizard.ip_channels">
+        <source>IP channels</source>
+        <translation>IP-Kanäle</translation>
+    </message>
+    <message id="wizards.smartwizard.analog_channel">
+        <source>Analog channel</source>
+        <translation>Analoger Kanal</translation>
+    </message>
+    <message id="wizards.smartwizard.apply">
+        <source>Apply</source>
+        <translation>Übernehmen</translation>
+    </message>
 </context>
 </TS>

@@ -1180,5 +1180,37 @@
         <source>Error</source>
         <translation>Error</translation>
     </message>
+    <message id="wizards.smartwizard.preview">
+        <source>Preview</source>
+        <translation>Preview</translation>
+    </message>
+    <message id="wizards.smartwizard.preview_play">
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message id="wizards.smartwizard.operating_mode">
+        <source>Operating mode</source>
+        <translation>Operating mode</translation>
+    </message>
+    <message id="wizards.smartwizard.mode">
+        <source>Mode</source>
+        <translation>Mode</translation>
+    </message>
+    <message id="wizards.smartwizard.playback_channels">
+        <source>Playback channels</source>
+        <translation>Playback channels</translation>
+    </message>
+    <message id="wizards.smartwizard.ip_channels">
+        <source>IP channels</source>
+        <translation>IP channels</translation>
+    </message>
+    <message id="wizards.smartwizard.analog_channel">
+        <source>Analog channel</source>
+        <translation>Analog channel</translation>
+    </message>
+    <message id="wizards.smartwizard.apply">
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
 </context>
 </TS>

@@ -220,13 +220,7 @@ QString SmartWizardController::firmwareIdOf(const VSDK_GeneralDeviceInfo &info) 
 
 void SmartWizardController::checkConnection(SmartWizardDeviceModelItem item,
                                             std::function<void(SmartWizardDeviceModelItem, VSDK_Error)> callback) {
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = uint32_t(item.udid);
-    info.connectStr = (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
-    info.userName = item.login.toStdString();
-    info.password = item.password.toStdString();
-    info.extraConnection = 1;
+    VSDK_LoginInfo info = wizardLoginInfo(item);
     VSDK_Result result{};
     const bool ok = VSDK_login(&info, &result);
     qDebug().noquote() << "VSDK_login Error" << ok << result.code << result.subcode;
@@ -471,8 +465,6 @@ void SmartWizardController::setDigitalChannelSettings() {
 
 void SmartWizardController::setNetworkConfig(int, QVariantList) {}
 void SmartWizardController::setStaticIP(QVariantList) {}
-void SmartWizardController::play(int, QVariantList, int) {}
-void SmartWizardController::stop() {}
 void SmartWizardController::upgradeFirmware() {}
 void SmartWizardController::resetDevice() {}
 void SmartWizardController::changePassword(QString) {}

@@ -5,6 +5,7 @@
 // A GUI-thread object; the search callback, the login jobs and the close job reach it
 // only by queued calls.
 #include "Controllers/smartwizarddevicemodel.h"
+#include "Controllers/wizardpreviews.h"
 #include "vsdk/api/VSDK_types.h"
 #include "vsdk/search/VSDK_search.h"
 
@@ -46,7 +47,7 @@ public:
     SmartWizardController(std::shared_ptr<SmartWizardDeviceModel> model,
                           std::shared_ptr<ProxySmartWizardDeviceModel> proxy, StageModels stages = {},
                           QObject *parent = nullptr);
-    // Waits for the jobs this controller started; it stops neither a scan nor a preview.
+    // Waits for the jobs this controller started; its preview stops with it, a scan does not.
     ~SmartWizardController() override;
 
     bool isSearching() const { return searching; }
@@ -65,7 +66,7 @@ public:
     Q_INVOKABLE void selectAll(bool isSelected);
     Q_INVOKABLE void clean();
     Q_INVOKABLE QVariantList getNetworkConfig(int row);
-    // The stage operations below are the later stages' (preview, firmware, reset, address,
+    // The stage operations below are the later stages' (firmware, reset, address,
     // password, time, storage, channels, recording, motion); until they are in, they do nothing.
     Q_INVOKABLE void setNetworkConfig(int row, QVariantList config);
     Q_INVOKABLE void setStaticIP(QVariantList config);
@@ -175,4 +176,18 @@ private:
     QMutex jobsLock;
     QWaitCondition jobsEnded;
     int runningJobs = 0; // guarded by jobsLock
+
+    // --- preview (smartwizardcontroller_preview.cpp)
+public:
+    // Calling thread: the row, its views and the start as one job; play() takes the row and
+    // the views on the GUI thread instead and runs the start on the pool.
+    void playThread(int row, QVariantList views, int videoType);
+    WizardPreviews &getPreviews() { return previews; }
+
+private:
+    SmartWizardDeviceModelItem previewItem(int proxyRow) const;
+    // Ends the running preview, logs in with the row's pair and plays channel i into view i.
+    void playDevice(SmartWizardDeviceModelItem item, WizardPreviews::Request request);
+    // Last: gone first, after the destructor has waited for the starts.
+    WizardPreviews previews;
 };

@@ -207,3 +207,14 @@ bool ProxySmartWizardDeviceModel::lessThan(const QModelIndex &left, const QModel
         return false;
     }
 }
+
+VSDK_LoginInfo wizardLoginInfo(const SmartWizardDeviceModelItem &item, uint8_t connections) {
+    VSDK_LoginInfo info;
+    info.loginId = 0;
+    info.sdkType = uint32_t(item.udid);
+    info.connectStr = (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
+    info.userName = item.login.toStdString();
+    info.password = item.password.toStdString();
+    info.extraConnection = connections;
+    return info;
+}

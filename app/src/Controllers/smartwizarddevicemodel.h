@@ -2,6 +2,8 @@
 // The wizard's device list: one row per device the LAN search found, the proxy the
 // wizard page shows, and the row record that jobs send back by queued calls.
 // Everything here belongs to the GUI thread.
+#include "vsdk/api/VSDK_types.h"
+
 #include <QAbstractTableModel>
 #include <QMetaType>
 #include <QSortFilterProxyModel>
@@ -28,6 +30,10 @@ struct SmartWizardDeviceModelItem {
     bool inProgress = true;
 };
 Q_DECLARE_METATYPE(SmartWizardDeviceModelItem)
+
+// The login record of a row: its SDK type, "ip:port" and pair; connections: the count
+// handed to the backend.
+VSDK_LoginInfo wizardLoginInfo(const SmartWizardDeviceModelItem &item, uint8_t connections = 1);
 
 class SmartWizardDeviceModel : public QAbstractTableModel {
     Q_OBJECT

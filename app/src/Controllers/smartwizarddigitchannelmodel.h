@@ -5,6 +5,7 @@
 // The table and the invokables belong to the GUI thread; the jobs run on the pool on what
 // the controller copied on the GUI thread and report rows by queued "updateItem" calls.
 #include "Controllers/smartwizarddevicemodel.h"
+#include "Controllers/wizardpreviews.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractTableModel>
@@ -76,4 +77,25 @@ private:
     QVector<int> cameraIndex;
     QVariantList cameraList;
     std::vector<VSDK_ChannelInfo> channelNames;
+
+    // --- previews (smartwizarddigitchannelmodel_preview.cpp)
+public:
+    // GUI thread: the device and channel of the row and the views are taken here, the
+    // start runs on the pool; a stop voids a start still under way.
+    Q_INVOKABLE void play(int channel, QVariantList views, int videoType);
+    Q_INVOKABLE void stopAllVideo();
+    // Calling thread: the row's device looked up and its preview started, as one job.
+    void playThread(int channel, QVariantList views, int videoType);
+    WizardPreviews &getPreviews() { return previews; }
+
+private:
+    struct PreviewTarget {
+        bool found = false;
+        SmartWizardDeviceModelItem device;
+        int deviceChannel = 0;
+        int key = 0;
+    };
+    PreviewTarget previewTarget(int channel) const;
+    void playTarget(const PreviewTarget &target, const WizardPreviews::Request &request);
+    WizardPreviews previews;
 };

@@ -50,6 +50,7 @@ Window {
 
     onClosing: {
         close.accepted = false
+        previewWindow.close()
         smartWizardController.closeSmartWizard()
         hide()
     }
@@ -155,6 +156,12 @@ Window {
                                : model.status === SmartWizardDeviceEnum.WAITING ? "white" : "#f08c8c"
                         Layout.fillWidth: true
                     }
+                    Button {
+                        objectName: "wizardPreview:" + model.ip
+                        visible: model.status === SmartWizardDeviceEnum.NO_ERRORS
+                        text: qsTrId("wizards.smartwizard.preview")
+                        onClicked: previewWindow.open(index, model.deviceType)
+                    }
                 }
             }
         }
@@ -166,6 +173,21 @@ Window {
             visible: wizard.qrCount > 0
             color: "white"
             text: qsTrId("wizards.smartwizard.qr_codes") + " " + wizard.qrCount
+        }
+    }
+
+    // The preview window of a row and the stage dialogs, opened when the controller's
+    // reads have succeeded; the mode dialog's module exists only once registerTypes ran.
+    WizardPreviewWindow { id: previewWindow }
+
+    Connections {
+        target: smartWizardController
+        function onShowDialogOperationMode() {
+            smartWizardOperatingModeModel.registerTypes()
+            Qt.createComponent("OperatingModeDialog.qml").createObject(wizard).show()
+        }
+        function onShowDialogDigitalChannels() {
+            Qt.createComponent("DigitalChannelsDialog.qml").createObject(wizard).show()
         }
     }
 }
