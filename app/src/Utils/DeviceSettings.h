@@ -27,5 +27,15 @@ void setResetWaitMs(int ms);
 // reboot, a factory reset and a disk format. Read once at start; a missing, negative
 // or unreadable value (or a format limit of 0) keeps the backend's own.
 void applyZvDeviceWaits();
+// The wizard's wait for a rebooting device: "device/wizardRebootSleep_ms" (60000) before
+// the first look, then "device/wizardRebootLimit_ms" (120000) of LAN scans and logins.
+// "device/firmwareTransferTimeout_ms" (600000): the longest a bundle download may take.
+// A test may set its own; 0 returns to the setting.
+int wizardRebootSleepMs();
+void setWizardRebootSleepMs(int ms);
+int wizardRebootLimitMs();
+void setWizardRebootLimitMs(int ms);
+int firmwareTransferTimeoutMs();
+void setFirmwareTransferTimeoutMs(int ms);
 
 } // namespace Utils
