@@ -264,10 +264,13 @@ void SmartWizardController::dropFirmwareContexts() {
                 open.append(context->loginId);
         }
     }
-    // Outside the lock: a logout waits for an upgrade callback, which takes that lock.
-    for (VSDK_LoginId id : open)
-        logout(id);
     qDeleteAll(dropped);
+    // Off the GUI thread and outside the lock: a logout may wait for an upgrade callback.
+    if (!open.isEmpty())
+        startJob([open] {
+            for (VSDK_LoginId id : open)
+                logout(id);
+        });
 }
 
 void SmartWizardController::upgradeFirmware() {
