@@ -19,6 +19,9 @@ Window {
 
     function open() {
         qrCount = 0
+        stagePanel.reset()
+        finalPage.visible = false
+        startPage.visible = true
         mainController.initSmartWizard()
         smartWizardController.setIsShowDVR(true)
         smartWizardController.clean()
@@ -159,6 +162,17 @@ Window {
             }
         }
 
+        WizardStagePanel {
+            id: stagePanel
+            objectName: "wizardStagePanel"
+            Layout.fillWidth: true
+            dialogs: stageDialogs
+            onFinished: {
+                wizard.qrCount = swShowDevicesQrcodeModel.rowCount()
+                finalPage.visible = true
+            }
+        }
+
         // One QR code per added device; the codes carry the credentials, so the page
         // shows only how many there are.
         Label {
@@ -168,4 +182,8 @@ Window {
             text: qsTrId("wizards.smartwizard.qr_codes") + " " + wizard.qrCount
         }
     }
+
+    WizardStageDialogs { id: stageDialogs }
+    WizardStartPage { id: startPage; visible: false; onChosen: stagePanel.recorderMode = recorder }
+    WizardFinalPage { id: finalPage; visible: false; stagePanel: stagePanel; qrCount: wizard.qrCount }
 }
