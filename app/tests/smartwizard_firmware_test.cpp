@@ -5,6 +5,7 @@
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
 #include "bundle_support.h"
+#include "lab.h"
 #include "cloud_test_support.h"
 #include "smartwizard_support.h"
 #include "vsdk/api/SdkIntegrator.h"
@@ -294,6 +295,59 @@ TEST_F(WizardFirmware, AFailedUpgradeIsNeverReportedGoodAndLateCallbacksFindNoth
     wizard->controller->resetDevice(); // drops the context and closes the upgrade's login
     QThread::msleep(1200);
     EXPECT_FALSE(log.text().contains(QLatin1String(" UPGRADING")));
+}
+
+// The same over the real LAN search in a network namespace of the test's own (the fake
+// cloud, the bundle server and the client in its client side): the upgraded device
+// comes back, and its row's end follows what the upgrade reported.
+class WizardFirmwareLan : public WizardFirmware {
+protected:
+    void SetUp() override {
+        std::string why;
+        lab = searchtest::NetnsLab::create(1, &why);
+        if (!lab)
+            GTEST_SKIP() << "skipped: " << why;
+        ASSERT_TRUE(lab->enterClient());
+        QThreadPool::globalInstance()->waitForDone(); // new pool threads, made in this namespace
+        WizardFirmware::SetUp();
+        SdkIntegrator::instance().setCloudAccessCode("test-code");
+        ASSERT_TRUE(VSDK_InitCloud("test-code")); // the scan by MAC needs it
+        Utils::setWizardRebootLimitMs(6000);
+        VSDK_setTimeout(6, 400, nullptr);
+        ASSERT_TRUE(device.start(lab->deviceNs(), R"([{"mac": "aa:00:00:00:00:41", "ip": "10.201.1.21"}])",
+                                 {"--lifetime", "40"}, &why))
+            << why;
+    }
+    void TearDown() override {
+        if (!lab)
+            return;
+        WizardFirmware::TearDown();
+        VSDK_InitCloud(nullptr);
+        device.stop();
+        lab.reset();
+    }
+    std::unique_ptr<searchtest::NetnsLab> lab;
+    searchtest::FakeDevice device;
+};
+
+TEST_F(WizardFirmwareLan, TheRowEndsAsTheUpgradeEndedOnceTheDeviceIsBack) {
+    for (const int code : {0, 5}) {
+        SCOPED_TRACE(code);
+        answer("2024-07-01", bundleUrl(), md5);
+        TestDevices::setUpgradeStates({{3, 0}, {99, code}});
+        wizard->model->clear();
+        add("aa:00:00:00:00:41", "10.201.1.21");
+        wizard->controller->upgradeFirmware();
+        ASSERT_TRUE(spinUntil([&] { return status(0) == Model::REBOOTING || status(0) == Model::FIRMWARE_FAILED; },
+                              5000));
+        // The jobs (the upgrade's and its reboot wait) end; their last report decides.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+        // Back and logged in; a failed upgrade is never reported good.
+        EXPECT_EQ(status(0), code == 0 ? Model::NO_ERRORS : Model::FIRMWARE_FAILED);
+        EXPECT_GE(TestDevices::attempts().size(), 2u);
+        TestDevices::reset();
+    }
 }
 
 } // namespace
