@@ -947,5 +947,33 @@
         <source>The set-up is finished</source>
         <translation>The set-up is finished</translation>
     </message>
+    <message id="wizards.smartwizard.status.rebooting">
+        <source>Rebooting</source>
+        <translation>Rebooting</translation>
+    </message>
+    <message id="wizards.smartwizard.status.storage_not_found">
+        <source>No storage</source>
+        <translation>No storage</translation>
+    </message>
+    <message id="wizards.smartwizard.status.not_supported">
+        <source>Not supported</source>
+        <translation>Not supported</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_not_found">
+        <source>No firmware found</source>
+        <translation>No firmware found</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_service">
+        <source>Firmware service not reachable</source>
+        <translation>Firmware service not reachable</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_failed">
+        <source>Firmware upgrade failed</source>
+        <translation>Firmware upgrade failed</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_running">
+        <source>Upgrading the firmware</source>
+        <translation>Upgrading the firmware</translation>
+    </message>
 </context>
 </TS>

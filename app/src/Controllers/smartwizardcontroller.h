@@ -65,8 +65,7 @@ public:
     Q_INVOKABLE void selectAll(bool isSelected);
     Q_INVOKABLE void clean();
     Q_INVOKABLE QVariantList getNetworkConfig(int row);
-    // The stage operations below are the later stages' (preview, firmware, reset, address,
-    // password, time, storage, channels, recording, motion); until they are in, they do nothing.
+    // The stage operations below (the previews, play and stop, are not in yet and do nothing).
     Q_INVOKABLE void setNetworkConfig(int row, QVariantList config);
     Q_INVOKABLE void setStaticIP(QVariantList config);
     Q_INVOKABLE void play(int row, QVariantList views, int videoType);

@@ -37,6 +37,17 @@ Window {
         case SmartWizardDeviceEnum.WAITING: return qsTrId("devices.firmware.stages.waiting")
         case SmartWizardDeviceEnum.CONNECTION_TIMEOUT: return qsTrId("connection.errors.connection_error")
         case SmartWizardDeviceEnum.WRONG_LOGIN_OR_PASSWORD: return qsTrId("connection.errors.bad_credentials")
+        case SmartWizardDeviceEnum.REBOOTING: return qsTrId("wizards.smartwizard.status.rebooting")
+        case SmartWizardDeviceEnum.STORAGE_NOT_FOUND: return qsTrId("wizards.smartwizard.status.storage_not_found")
+        case SmartWizardDeviceEnum.WRITE_CONFIG_ERROR: return qsTrId("devices.settings.config.write_config_error")
+        case SmartWizardDeviceEnum.NOT_SUPPORTED: return qsTrId("wizards.smartwizard.status.not_supported")
+        case SmartWizardDeviceEnum.FIRMWARE_NOT_FOUND: return qsTrId("wizards.smartwizard.status.firmware_not_found")
+        case SmartWizardDeviceEnum.FIRMWARE_SERVICE_IS_NOT_REACHABLE:
+            return qsTrId("wizards.smartwizard.status.firmware_service")
+        case SmartWizardDeviceEnum.FIRMWARE_FAILED: return qsTrId("wizards.smartwizard.status.firmware_failed")
+        case SmartWizardDeviceEnum.FIRMWARE_DOWNLOADING:
+        case SmartWizardDeviceEnum.FIRMWARE_UPLOADING:
+        case SmartWizardDeviceEnum.FIRMWARE_UPGRADING: return qsTrId("wizards.smartwizard.status.firmware_running")
         default: return "" + status
         }
     }
