@@ -13,7 +13,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -33,8 +32,10 @@ protected:
     void SetUp() override {
         FakeCloudTest::SetUp();
         MainController::instance();
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(Utils::firmwareCacheBase()).removeRecursively();
+        // A cache of this test's own: tests of other processes may run beside it.
+        ASSERT_TRUE(dataHome.isValid());
+        previousDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
         VSDK_cleanup(nullptr);
         vsdk::resetSdkFamilyHooks();
         TestDevices::install();
@@ -80,8 +81,10 @@ protected:
         VSDK_cleanup(nullptr);
         ApiCloud::setFactory({});
         TestDevices::uninstall();
-        QDir(Utils::firmwareCacheBase()).removeRecursively();
-        QStandardPaths::setTestModeEnabled(false);
+        if (previousDataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", previousDataHome);
         FakeCloudTest::TearDown();
     }
     // A camera of this model; firmwareId as the login check stored it.
@@ -126,6 +129,8 @@ protected:
     }
     int status(int row) { return wizard->model->item(row).status; }
 
+    QTemporaryDir dataHome;
+    QByteArray previousDataHome;
     QTemporaryDir files;
     QProcess bundles;
     QString bundleLog;

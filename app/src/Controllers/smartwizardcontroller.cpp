@@ -222,13 +222,7 @@ QString SmartWizardController::firmwareIdOf(const VSDK_GeneralDeviceInfo &info) 
 
 void SmartWizardController::checkConnection(SmartWizardDeviceModelItem item,
                                             std::function<void(SmartWizardDeviceModelItem, VSDK_Error)> callback) {
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = uint32_t(item.udid);
-    info.connectStr = (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
-    info.userName = item.login.toStdString();
-    info.password = item.password.toStdString();
-    info.extraConnection = 1;
+    VSDK_LoginInfo info = loginRecord(item);
     VSDK_Result result{};
     const bool ok = VSDK_login(&info, &result);
     qDebug().noquote() << "VSDK_login Error" << ok << result.code << result.subcode;

@@ -143,6 +143,8 @@ public:
     static QString firmwareDateOf(const QString &firmwareId);
     // The answer date ("yyyy-MM-dd" or digits) in the identity's digits-only form.
     static QString firmwareDigits(const QString &date);
+    // The login record of a row: its udid, "ip:port", its pair, flag 1.
+    static VSDK_LoginInfo loginRecord(const SmartWizardDeviceModelItem &item);
     // The credential pairs a reboot wait tries, the row's own pair last.
     Credentials rebootAttempts(const SmartWizardDeviceModelItem &item);
     int firmwareContextCount();

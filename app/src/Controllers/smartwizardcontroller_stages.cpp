@@ -64,16 +64,6 @@ void report(SmartWizardController *controller, SmartWizardDeviceModelItem &item,
     report(controller, item);
 }
 
-VSDK_LoginInfo loginRecord(const SmartWizardDeviceModelItem &item) {
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = uint32_t(item.udid);
-    info.connectStr = (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
-    info.userName = item.login.toStdString();
-    info.password = item.password.toStdString();
-    info.extraConnection = 1;
-    return info;
-}
 
 // One login with the row's pair; the debug line carries only the codes.
 bool login(VSDK_LoginInfo &info) {
@@ -93,8 +83,28 @@ void logFailure(const char *call, const VSDK_Result &result) {
     qDebug().noquote() << QLatin1String(call) << result.code << result.subcode;
 }
 
-// Channel counts come from the device: a negative one means none.
-int channelsOf(const DeviceInfo &info) { return info.channelCount > 0 ? info.channelCount : 0; }
+// The device's channel count (a negative one means none); on failure the row ends
+// WRITE_CONFIG_ERROR and the login is closed.
+bool channelCount(SmartWizardController *controller, SmartWizardDeviceModelItem &item, VSDK_LoginId loginId,
+                  int *count) {
+    DeviceInfo device;
+    VSDK_Result result{};
+    if (!VSDK_getDeviceInfo(loginId, &device, &result)) {
+        report(controller, item, Status::WRITE_CONFIG_ERROR);
+        logout(loginId);
+        return false;
+    }
+    *count = device.channelCount > 0 ? device.channelCount : 0;
+    return true;
+}
+
+// The end of a job whose one write decides its row.
+void endWithWrite(SmartWizardController *controller, SmartWizardDeviceModelItem &item, VSDK_LoginId loginId,
+                  bool written) {
+    item.status = written ? Status::NO_ERRORS : Status::WRITE_CONFIG_ERROR;
+    logout(loginId);
+    report(controller, item);
+}
 
 QString text(const QVariantList &config, int index) {
     return index < config.size() ? config.at(index).toString() : QString();
@@ -105,6 +115,18 @@ bool parseDotted(const QString &value, uint8_t out[4]) { return SmartWizardDigit
 } // namespace
 
 // --- frame ---------------------------------------------------------------------------------
+
+VSDK_LoginInfo SmartWizardController::loginRecord(const SmartWizardDeviceModelItem &item) {
+    VSDK_LoginInfo info;
+    info.loginId = 0;
+    info.sdkType = uint32_t(item.udid);
+    info.connectStr = (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
+    info.userName = item.login.toStdString();
+    info.password = item.password.toStdString();
+    info.extraConnection = 1;
+    return info;
+}
+
 
 void SmartWizardController::startForChecked(std::function<void(SmartWizardDeviceModelItem)> job) {
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -760,19 +782,12 @@ void SmartWizardController::setWriteModeThread(SmartWizardDeviceModelItem item, 
         logout(info.loginId);
         return;
     }
-    DeviceInfo device;
-    VSDK_Result result{};
-    if (!VSDK_getDeviceInfo(info.loginId, &device, &result)) {
-        report(this, item, Status::WRITE_CONFIG_ERROR);
-        logout(info.loginId);
+    int channels = 0;
+    if (!channelCount(this, item, info.loginId, &channels))
         return;
-    }
-    VSDK_RecordSettings settings = wizardRecordSettings(channelsOf(device), isAlwaysWrite);
-    result = VSDK_Result{};
-    item.status = VSDK_setRecordSettings(info.loginId, &settings, &result) ? Status::NO_ERRORS
-                                                                           : Status::WRITE_CONFIG_ERROR;
-    logout(info.loginId);
-    report(this, item);
+    VSDK_RecordSettings settings = wizardRecordSettings(channels, isAlwaysWrite);
+    VSDK_Result result{};
+    endWithWrite(this, item, info.loginId, VSDK_setRecordSettings(info.loginId, &settings, &result));
 }
 
 void SmartWizardController::setMotionSettings() {
@@ -785,19 +800,12 @@ void SmartWizardController::setMotionSettingsThread(SmartWizardDeviceModelItem i
         report(this, item, Status::CONNECTION_TIMEOUT);
         return;
     }
-    DeviceInfo device;
-    VSDK_Result result{};
-    if (!VSDK_getDeviceInfo(info.loginId, &device, &result)) {
-        report(this, item, Status::WRITE_CONFIG_ERROR);
-        logout(info.loginId);
+    int channels = 0;
+    if (!channelCount(this, item, info.loginId, &channels))
         return;
-    }
-    VSDK_MotionSettings settings = wizardMotionSettings(channelsOf(device));
-    result = VSDK_Result{};
-    item.status = VSDK_setVideoMotionSettings(info.loginId, &settings, &result) ? Status::NO_ERRORS
-                                                                                : Status::WRITE_CONFIG_ERROR;
-    logout(info.loginId);
-    report(this, item);
+    VSDK_MotionSettings settings = wizardMotionSettings(channels);
+    VSDK_Result result{};
+    endWithWrite(this, item, info.loginId, VSDK_setVideoMotionSettings(info.loginId, &settings, &result));
 }
 
 // --- page reads ----------------------------------------------------------------------------

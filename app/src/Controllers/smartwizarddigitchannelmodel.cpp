@@ -26,16 +26,7 @@ void reportUnchanged(SmartWizardController *controller, const SmartWizardDeviceM
     report(controller, item, item.status);
 }
 
-VSDK_LoginInfo loginInfo(const SmartWizardDeviceModelItem &item) {
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = uint32_t(item.udid);
-    info.connectStr = (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
-    info.userName = item.login.toStdString();
-    info.password = item.password.toStdString();
-    info.extraConnection = 1;
-    return info;
-}
+VSDK_LoginInfo loginInfo(const SmartWizardDeviceModelItem &item) { return SmartWizardController::loginRecord(item); }
 
 bool loginOnce(const SmartWizardDeviceModelItem &item, VSDK_LoginId *loginId) {
     VSDK_LoginInfo info = loginInfo(item);

@@ -22,13 +22,7 @@ void report(SmartWizardController *controller, SmartWizardDeviceModelItem item, 
 }
 
 bool login(const SmartWizardDeviceModelItem &item, VSDK_LoginId *loginId, VSDK_Result *result) {
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = uint32_t(item.udid);
-    info.connectStr = (item.ip + QLatin1Char(':') + QString::number(item.port)).toStdString();
-    info.userName = item.login.toStdString();
-    info.password = item.password.toStdString();
-    info.extraConnection = 1;
+    VSDK_LoginInfo info = SmartWizardController::loginRecord(item);
     *result = VSDK_Result{};
     if (!VSDK_login(&info, result) || result->code != VSDK_SUCCESS) {
         qDebug().noquote() << "VSDK_login() error:" << result->code << result->subcode;
