@@ -186,13 +186,17 @@ TEST_F(WizardRebootLan, PopupSendsTheNewSettingsThenChecksTheDevice) {
 // The client's own address and the device's answer; the next one is free. An address
 // that cannot be probed at all is never handed out.
 TEST_F(WizardRebootLan, FreeAddressSearchSkipsAnsweringAndUnprobedAddresses) {
+    // The namespace's link may still be coming up on a busy machine.
+    const uint8_t echo[8] = {};
+    for (int i = 0; i < 25; ++i)
+        if (platform::icmpEcho("10.201.1.2", echo, sizeof echo, 200).outcome == platform::EchoOutcome::Reply)
+            break;
     QMap<QString, bool> used;
     EXPECT_EQ(Utils::findFreeIpInRange(QStringLiteral("10.201.1.1"), QStringLiteral("255.255.255.0"),
                                        QStringLiteral("10.201.1.1"), QStringLiteral("10.201.1.9"), used),
               QStringLiteral("10.201.1.3"));
     EXPECT_EQ(used.size(), 3);
-    const uint8_t probe[8] = {};
-    if (platform::icmpEchoSocket("10.201.1.4", probe, sizeof probe, 200).outcome != platform::EchoOutcome::Unknown)
+    if (platform::icmpEchoSocket("10.201.1.4", echo, sizeof echo, 200).outcome != platform::EchoOutcome::Unknown)
         return; // the socket works here: the ping program is never needed
     platform::setPingProgram("/nonexistent/ping");
     EXPECT_EQ(Utils::findFreeIpInRange(QStringLiteral("10.201.1.1"), QStringLiteral("255.255.255.0"),
