@@ -565,6 +565,18 @@ TEST(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
     EXPECT_EQ(strings(r["tree_after"]).size(), 1);
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard/wizard-devices.png"));
+    // Every stage ran on the checked device: the dialogs of the four stages that have
+    // one, a failed outcome where the device could not be logged in to, the recorder's
+    // stages passed with no recorder checked, and the final page with its QR code.
+    EXPECT_EQ(strings(r["stage_dialogs"]), (QStringList{"STATIC IP", "CHANGE PASSWORD", "SET TIME", "WRITE MODE"}));
+    EXPECT_EQ(strings(r["stage_results"]),
+              (QStringList{"FIRMWARE UPGRADE: failed", "RESET SETTINGS: failed", "STATIC IP: failed",
+                           "CHANGE PASSWORD: failed", "SET TIME: failed", "FORMAT STORAGE: failed",
+                           "WRITE MODE: failed", "MOTION SET: failed", "ADD DEVICE: done"}));
+    EXPECT_EQ(r["final_qr"].toString(), "QR codes of the added devices: 1");
+    for (const char *shot : {"wizard-start.png", "wizard-static-ip.png", "wizard-password.png", "wizard-time.png",
+                             "wizard-write-mode.png", "wizard-final.png"})
+        EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard/" + shot)) << shot;
 }
 
 // The settings of a connected device in the real client: a fake ZV recorder on the

@@ -9,8 +9,9 @@ flow:   adds a device with the address of the LAN-search fake device, finds that
 errors: wrong name, address and port refused in the device form; a refused login in the
         form's test and on connect; an unwritable export path; an unreadable and a
         broken import file; nothing changes.
-wizard: the set-up wizard searches, lists the fake device with the outcome of its
-        logins, adds the checked device to the tree with one QR code, and closes.
+wizard: the set-up wizard's start page, its search lists the fake device with the
+        outcome of its logins, the checked device goes through every stage (each
+        dialog confirmed) into the tree with one QR code, and the wizard closes.
 wizard-preview: the wizard finds a fake ZV recorder (--zv-fake, started inside --netns on
         the loopback --device-ip, port 9988, the address the test's LAN-search fake
         announces from the device's namespace), logs in
@@ -319,6 +320,50 @@ def errors(c, args, seen):
     c.close()
 
 
+def wizard_stages(c, args, seen):
+    """Next through every stage of the device page; each dialog a stage opens is shot
+    and confirmed. The device cannot be logged in to, so every stage ends failed and
+    waits for Next, but for the recorder's stages, which find no recorder and pass."""
+    shots = args.shotdir
+    dialogs = {'wizardStaticIpDialog': ('wizardStaticIpApply', 'wizard-static-ip.png'),
+               'wizardPasswordDialog': ('wizardPasswordApply', 'wizard-password.png'),
+               'wizardTimeDialog': ('wizardTimeApply', 'wizard-time.png'),
+               'wizardWriteModeDialog': ('wizardWriteModeApply', 'wizard-write-mode.png')}
+    seen['stage_dialogs'] = []
+    ended = lambda k: any(w in c.item('wizardStageText:%d' % k)['text'] for w in (' - done', ' - failed'))
+    for _ in range(40):
+        if c.item('wizardFinalQrCount'):
+            break
+        shown = [d for d in dialogs if c.item(d)]
+        if shown:
+            name = shown[0]
+            seen['stage_dialogs'].append(c.item('wizardStageName')['text'])
+            if name == 'wizardPasswordDialog':
+                c.type_into('wizardNewPassword', NEW_PASSWORD)
+                c.type_into('wizardRepeatPassword', NEW_PASSWORD)
+            c.shot(os.path.join(shots, dialogs[name][1]))
+            c.click(dialogs[name][0])
+            c.wait_gone(name)
+            continue
+        stage = c.item('wizardStageName')['text']
+        k = STAGES.index(stage)
+        if k > 0 and not ended(k):
+            c.wait('stage %s' % stage, lambda: ended(k) or any(c.item(d) for d in dialogs) or
+                   c.item('wizardFinalQrCount') or c.item('wizardStageName')['text'] != stage, 40)
+            continue
+        c.click('wizardNextButton')
+        c.wait('stage after %s' % stage, lambda: c.item('wizardStageName')['text'] != stage or
+               c.item('wizardFinalQrCount'), 10)
+    seen['stage_results'] = [c.item('wizardResult:%d' % k)['text'] for k in range(1, 12)
+                             if c.item('wizardResult:%d' % k)]
+    seen['final_qr'] = c.wait_item('wizardFinalQrCount')['text']
+    c.shot(os.path.join(shots, 'wizard-final.png'))
+
+
+STAGES = ['SEARCH', 'FIRMWARE UPGRADE', 'RESET SETTINGS', 'OPERATING MODE', 'STATIC IP', 'CHANGE PASSWORD',
+          'SET TIME', 'FORMAT STORAGE', 'GET DIGITAL SETTINGS', 'WRITE MODE', 'MOTION SET', 'ADD DEVICE']
+
+
 def wizard(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
@@ -328,6 +373,10 @@ def wizard(c, args, seen):
 
     c.step('open the wizard')
     c.click('wizardButton')
+    c.wait_item('wizardModeCameras')
+    c.shot(os.path.join(shots, 'wizard-start.png'))
+    c.click('wizardModeCameras')
+    c.wait_gone('wizardModeCameras')
     c.wait_item('wizardSearchButton')
     c.wait_item('wizardRow:' + args.device_ip, timeout=15)
     c.wait('first search', lambda: c.item(status)['text'] in final and
@@ -346,10 +395,10 @@ def wizard(c, args, seen):
     seen['rows'] = c.rows('wizardRow:')
     c.shot(os.path.join(shots, 'wizard-devices.png'))
 
-    c.step('add the device')
+    c.step('run the stages')
     c.click('wizardCheck:' + args.device_ip)
     c.wait_item('wizardCheck:' + args.device_ip, checked=True)
-    c.click('wizardAddButton')
+    wizard_stages(c, args, seen)
     seen['qr'] = c.wait_item('wizardQrCount')['text']
     c.wait('tree row', lambda: len(c.rows()) == len(seen['tree_before']) + 1)
     c.shot(os.path.join(shots, 'wizard-added.png'))

@@ -1192,6 +1192,86 @@
         <source>Operating mode</source>
         <translation>Operating mode</translation>
     </message>
+    <message id="common.buttons.wizard_next">
+        <source>Next</source>
+        <translation>Next</translation>
+    </message>
+    <message id="wizards.smartwizard.stage_running">
+        <source>running</source>
+        <translation>running</translation>
+    </message>
+    <message id="wizards.smartwizard.stage_done">
+        <source>done</source>
+        <translation>done</translation>
+    </message>
+    <message id="wizards.smartwizard.stage_failed">
+        <source>failed</source>
+        <translation>failed</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.static_ip">
+        <source>Static addresses for the checked devices</source>
+        <translation>Static addresses for the checked devices</translation>
+    </message>
+    <message id="wizards.smartwizard.range_start">
+        <source>First address</source>
+        <translation>First address</translation>
+    </message>
+    <message id="wizards.smartwizard.range_end">
+        <source>Last address</source>
+        <translation>Last address</translation>
+    </message>
+    <message id="devices.settings.network.gateway">
+        <source>Gateway</source>
+        <translation>Gateway</translation>
+    </message>
+    <message id="devices.settings.network.netmask">
+        <source>Subnet mask</source>
+        <translation>Subnet mask</translation>
+    </message>
+    <message id="devices.settings.network.dns1">
+        <source>First DNS server</source>
+        <translation>First DNS server</translation>
+    </message>
+    <message id="devices.settings.network.dns2">
+        <source>Second DNS server</source>
+        <translation>Second DNS server</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.new_password">
+        <source>New password for the checked devices</source>
+        <translation>New password for the checked devices</translation>
+    </message>
+    <message id="wizards.smartwizard.repeat_password">
+        <source>Repeat the password</source>
+        <translation>Repeat the password</translation>
+    </message>
+    <message id="wizards.smartwizard.passwords_differ">
+        <source>The passwords do not match</source>
+        <translation>The passwords do not match</translation>
+    </message>
+    <message id="wizards.smartwizard.date">
+        <source>Date (dd.MM.yyyy)</source>
+        <translation>Date (dd.MM.yyyy)</translation>
+    </message>
+    <message id="wizards.smartwizard.time">
+        <source>Time (hh:mm)</source>
+        <translation>Time (hh:mm)</translation>
+    </message>
+    <message id="wizards.smartwizard.daylight_saving">
+        <source>Daylight saving time</source>
+        <translation>Daylight saving time</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.recording_settings.all_day_recording">
+        <source>All-day recording</source>
+        <translation>All-day recording</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.recording_settings.only_motion">
+        <source>Recording on motion only</source>
+        <translation>Recording on motion only</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.operating_mode">
+        <source>Operating mode of the recorder</source>
+        <translation>Operating mode of the recorder</translation>
+    </message>
     <message id="wizards.smartwizard.mode">
         <source>Mode</source>
         <translation>Mode</translation>
@@ -1211,6 +1291,54 @@
     <message id="wizards.smartwizard.apply">
         <source>Apply</source>
         <translation>Apply</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.ip_channels">
+        <source>IP channels of the recorder</source>
+        <translation>IP channels of the recorder</translation>
+    </message>
+    <message id="wizards.smartwizard.choose_mode">
+        <source>What do you want to set up?</source>
+        <translation>What do you want to set up?</translation>
+    </message>
+    <message id="wizards.smartwizard.mode_recorder">
+        <source>A recorder with its cameras</source>
+        <translation>A recorder with its cameras</translation>
+    </message>
+    <message id="wizards.smartwizard.mode_cameras">
+        <source>Cameras only</source>
+        <translation>Cameras only</translation>
+    </message>
+    <message id="wizards.smartwizard.finished">
+        <source>The set-up is finished</source>
+        <translation>The set-up is finished</translation>
+    </message>
+    <message id="wizards.smartwizard.status.rebooting">
+        <source>Rebooting</source>
+        <translation>Rebooting</translation>
+    </message>
+    <message id="wizards.smartwizard.status.storage_not_found">
+        <source>No storage</source>
+        <translation>No storage</translation>
+    </message>
+    <message id="wizards.smartwizard.status.not_supported">
+        <source>Not supported</source>
+        <translation>Not supported</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_not_found">
+        <source>No firmware found</source>
+        <translation>No firmware found</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_service">
+        <source>Firmware service not reachable</source>
+        <translation>Firmware service not reachable</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_failed">
+        <source>Firmware upgrade failed</source>
+        <translation>Firmware upgrade failed</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_running">
+        <source>Upgrading the firmware</source>
+        <translation>Upgrading the firmware</translation>
     </message>
 </context>
 </TS>

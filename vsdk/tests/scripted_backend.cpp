@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <shared_mutex>
 #include <tuple>
 
 #include "vsdk/api/SdkIntegrator.h"
@@ -34,6 +35,18 @@ struct TestDevices::State {
     std::vector<std::pair<std::string, std::vector<std::string>>> writtenNames;
     std::vector<std::string> channelNames;
     std::map<std::string, uint32_t> kinds;
+    std::vector<std::pair<std::string, VSDK_RecordSettings>> writtenRecords;
+    std::vector<std::pair<std::string, VSDK_MotionSettings>> writtenMotion;
+    std::vector<std::pair<std::string, VSDK_TimeSettings>> writtenTimes;
+    std::vector<std::pair<std::string, VSDK_DeviceIpInfo>> writtenIps;
+    std::vector<std::pair<std::string, bool>> writtenDhcp;
+    std::vector<std::pair<std::string, std::string>> passwords;
+    std::vector<std::pair<std::string, int>> formatted;
+    std::vector<VSDK_StorageDisk> sessionDisks;
+    std::map<std::string, int32_t> channelCounts;
+    std::vector<std::pair<int, int>> upgradeStates;
+    int upgradeStepMs = 5;
+    int upgradesStarted = 0;
 };
 
 TestDevices::State &TestDevices::state() {
@@ -70,6 +83,18 @@ void TestDevices::reset() {
     s.writtenNames.clear();
     s.channelNames.clear();
     s.kinds.clear();
+    s.writtenRecords.clear();
+    s.writtenMotion.clear();
+    s.writtenTimes.clear();
+    s.writtenIps.clear();
+    s.writtenDhcp.clear();
+    s.passwords.clear();
+    s.formatted.clear();
+    s.sessionDisks.clear();
+    s.channelCounts.clear();
+    s.upgradeStates.clear();
+    s.upgradeStepMs = 5;
+    s.upgradesStarted = 0;
 }
 
 void TestDevices::setDigitalChannels(const VSDK_DigitalChannelDecorderConfig &config) {
@@ -178,6 +203,13 @@ ScriptedBackend::ScriptedBackend(int sdkType) : sdkType(sdkType) {
 }
 
 ScriptedBackend::~ScriptedBackend() {
+    std::vector<std::thread> upgrading; // before the base frees the upgrade records
+    {
+        std::lock_guard<std::mutex> l(lock);
+        upgrading.swap(upgradeThreads);
+    }
+    for (auto &t : upgrading)
+        t.join();
     stopAllLivePlays();
     stopAllArchivePlays();
     stopAllExports();
@@ -297,6 +329,13 @@ bool ScriptedBackend::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result)
     deviceInfo.versionText = "U." + std::to_string(sdkType) + ".B.test";
     deviceInfo.channelCount = 1;
     deviceInfo.analogChannelCount = 1;
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> l(s.lock);
+        const auto count = s.channelCounts.find(info->connectStr);
+        if (count != s.channelCounts.end())
+            deviceInfo.channelCount = count->second;
+    }
     std::lock_guard<std::mutex> l(lock);
     lastLogin = info->callerPart();
     return true; // also when scripted to claim success with a code
@@ -325,7 +364,6 @@ bool ScriptedBackend::GetLastLoginInfo(VSDK_LoginInfo *out, VSDK_Result *result)
 SCRIPTED(getSupported(int, VSDK_Result *result), getSupported)
 SCRIPTED(checkUserAccess(int, VSDK_Result *result), checkUserAccess)
 SCRIPTED(getDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *result), getDeviceIpInfo)
-SCRIPTED(setDeviceIpInfo(VSDK_DeviceIpInfo *, VSDK_Result *result), setDeviceIpInfo)
 SCRIPTED(getLogs(VSDK_LogQuery *, VSDK_LogList *, VSDK_Result *result), getLogs)
 SCRIPTED(FillUserPermissionsManager(VSDK_UserPermissionsManager *, VSDK_Result *result),
          FillUserPermissionsManager)
@@ -342,18 +380,12 @@ SCRIPTED(wifiScan(VSDK_WifiSettings *, VSDK_Result *result), wifiScan)
 SCRIPTED(digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *, VSDK_Result *result),
          digitChannelConfig_SearchDevice)
 SCRIPTED(GetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *result), GetTimeAndTimeSettings)
-SCRIPTED(SetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *result), SetTimeAndTimeSettings)
 SCRIPTED(resetDevice(VSDK_Result *result), resetDevice)
 SCRIPTED(rebootDevice(VSDK_Result *result), rebootDevice)
-SCRIPTED(changePassword(VSDK_LoginInfoInternalPtr, std::string, VSDK_Result *result), changePassword)
-SCRIPTED(setDhcpState(bool, VSDK_Result *result), setDhcpState)
 SCRIPTED(getDhcpState(bool *, VSDK_Result *result), getDhcpState)
 SCRIPTED(getArchiveAvailable(bool *, VSDK_Result *result), getArchiveAvailable)
 SCRIPTED(getRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), getRecordSettings)
-SCRIPTED(setRecordSettings(VSDK_RecordSettings *, VSDK_Result *result), setRecordSettings)
 SCRIPTED(getVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), getVideoMotionSettings)
-SCRIPTED(setVideoMotionSettings(VSDK_MotionSettings *, VSDK_Result *result), setVideoMotionSettings)
-SCRIPTED(formatStorage(VSDK_StorageList *, int, VSDK_Result *result), formatStorage)
 SCRIPTED(archiveVideoSlowDown(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result), archiveVideoSlowDown)
 SCRIPTED(archiveVideoSpeedUp(VSDK_ArchivePlayInfoInternal *, VSDK_Result *result), archiveVideoSpeedUp)
 
@@ -437,6 +469,11 @@ bool ScriptedBackend::getStorageInfo(VSDK_StorageList *storage, VSDK_Result *res
     std::lock_guard<std::mutex> l(lock);
     if (storage)
         storage->disks = disks;
+    if (storage && disks.empty()) {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> shared(s.lock);
+        storage->disks = s.sessionDisks;
+    }
     return true;
 }
 
@@ -855,5 +892,127 @@ void ScriptedBackend::stopExportJob(VSDK_ExportInfoInternal *record) {
     if (job->thread.joinable())
         job->thread.join();
 }
+
+// --- the wizard's stage writes
+
+std::string ScriptedBackend::sessionConnect() {
+    std::lock_guard<std::mutex> l(lock);
+    return lastLogin.connectStr;
+}
+
+namespace {
+template <class T> std::vector<T> copyOf(const std::vector<T> &list, std::mutex &m) {
+    std::lock_guard<std::mutex> l(m);
+    return list;
+}
+} // namespace
+
+std::vector<std::pair<std::string, VSDK_RecordSettings>> TestDevices::writtenRecordSettings() {
+    return copyOf(state().writtenRecords, state().lock);
+}
+std::vector<std::pair<std::string, VSDK_MotionSettings>> TestDevices::writtenMotionSettings() {
+    return copyOf(state().writtenMotion, state().lock);
+}
+std::vector<std::pair<std::string, VSDK_TimeSettings>> TestDevices::writtenTimeSettings() {
+    return copyOf(state().writtenTimes, state().lock);
+}
+std::vector<std::pair<std::string, VSDK_DeviceIpInfo>> TestDevices::writtenIpInfo() {
+    return copyOf(state().writtenIps, state().lock);
+}
+std::vector<std::pair<std::string, bool>> TestDevices::writtenDhcp() {
+    return copyOf(state().writtenDhcp, state().lock);
+}
+std::vector<std::pair<std::string, std::string>> TestDevices::changedPasswords() {
+    return copyOf(state().passwords, state().lock);
+}
+std::vector<std::pair<std::string, int>> TestDevices::formattedDisks() {
+    return copyOf(state().formatted, state().lock);
+}
+
+void TestDevices::setSessionDisks(std::vector<VSDK_StorageDisk> disks) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.sessionDisks = std::move(disks);
+}
+
+void TestDevices::setChannelCount(const std::string &connectStr, int32_t count) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.channelCounts[connectStr] = count;
+}
+
+void TestDevices::setUpgradeStates(std::vector<std::pair<int, int>> states, int stepMs) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.upgradeStates = std::move(states);
+    s.upgradeStepMs = stepMs;
+}
+
+int TestDevices::upgradesStarted() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.upgradesStarted;
+}
+
+// Every write is logged, also one the script then refuses.
+#define LOGGED_WRITE(signature, slot, list, value)                                                            \
+    bool ScriptedBackend::signature {                                                                        \
+        const std::string connect = sessionConnect();                                                        \
+        {                                                                                                    \
+            TestDevices::State &s = TestDevices::state();                                                    \
+            std::lock_guard<std::mutex> l(s.lock);                                                           \
+            s.list.emplace_back(connect, value);                                                             \
+        }                                                                                                    \
+        return answer(#slot, result);                                                                        \
+    }
+
+LOGGED_WRITE(setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result), setRecordSettings,
+             writtenRecords, settings ? *settings : VSDK_RecordSettings())
+LOGGED_WRITE(setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_Result *result), setVideoMotionSettings,
+             writtenMotion, settings ? *settings : VSDK_MotionSettings())
+LOGGED_WRITE(SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Result *result), SetTimeAndTimeSettings,
+             writtenTimes, settings ? *settings : VSDK_TimeSettings())
+LOGGED_WRITE(setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result), setDeviceIpInfo, writtenIps,
+             info ? *info : VSDK_DeviceIpInfo())
+LOGGED_WRITE(setDhcpState(bool enabled, VSDK_Result *result), setDhcpState, writtenDhcp, enabled)
+LOGGED_WRITE(changePassword(VSDK_LoginInfoInternalPtr, std::string password, VSDK_Result *result), changePassword,
+             passwords, password)
+LOGGED_WRITE(formatStorage(VSDK_StorageList *, int disk, VSDK_Result *result), formatStorage, formatted, disk)
+
+#undef LOGGED_WRITE
+
+bool ScriptedBackend::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) {
+    std::vector<std::pair<int, int>> states;
+    int stepMs = 5;
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::lock_guard<std::mutex> l(s.lock);
+        states = s.upgradeStates;
+        stepMs = s.upgradeStepMs;
+        if (!states.empty())
+            ++s.upgradesStarted;
+    }
+    if (!answer("firmwareStartUpgrade", result))
+        return false;
+    if (states.empty()) {
+        if (result)
+            result->code = VSDK_ERR_NOT_SUPPORTED;
+        return false;
+    }
+    std::lock_guard<std::mutex> l(lock);
+    upgradeThreads.emplace_back([info, states, stepMs] {
+        for (const auto &step : states) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+            VSDK_Result r{};
+            r.code = step.second;
+            std::shared_lock<std::shared_mutex> hold(BaseSdkInterface::firmwareLock());
+            if (info->callback)
+                info->callback(static_cast<VSDK_FirmwareStates>(step.first), 100, &r, info->userData);
+        }
+    });
+    return true;
+}
+
+bool ScriptedBackend::doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *, VSDK_Result *) { return true; }
 
 } // namespace vsdk_test

@@ -88,6 +88,24 @@ public:
     // Every slot any session answered, in order (logins excluded), until reset.
     static std::vector<std::string> sessionCalls();
 
+    // The wizard's stage writes, each with the connection string of its session: record
+    // and motion settings, time settings, addresses, DHCP switches, changed passwords and
+    // formatted disk indexes. Sessions without disks of their own answer the shared ones;
+    // a device's channel count (1 when not set) is what its logins report.
+    static std::vector<std::pair<std::string, VSDK_RecordSettings>> writtenRecordSettings();
+    static std::vector<std::pair<std::string, VSDK_MotionSettings>> writtenMotionSettings();
+    static std::vector<std::pair<std::string, VSDK_TimeSettings>> writtenTimeSettings();
+    static std::vector<std::pair<std::string, VSDK_DeviceIpInfo>> writtenIpInfo();
+    static std::vector<std::pair<std::string, bool>> writtenDhcp();
+    static std::vector<std::pair<std::string, std::string>> changedPasswords();
+    static std::vector<std::pair<std::string, int>> formattedDisks();
+    static void setSessionDisks(std::vector<VSDK_StorageDisk> disks);
+    static void setChannelCount(const std::string &connectStr, int32_t count);
+    // Upgrades started from now on report these states (state, result code) on a thread
+    // of their own, stepMs apart; empty: the start is refused as not supported.
+    static void setUpgradeStates(std::vector<std::pair<int, int>> states, int stepMs = 5);
+    static int upgradesStarted();
+
     static ScriptedBackend *backendOf(VSDK_LoginId loginId);
     static int liveBackends();
 
@@ -191,6 +209,8 @@ public:
     std::string getVideoOptions(int channel, std::string text) override;
     bool setVideoOptions(int channel, std::string json) override;
 
+    bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
+    bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
     bool doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
     bool doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Result *result) override;
     bool doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) override;
@@ -237,6 +257,9 @@ private:
     bool exportRunSet = false;
     ExportRun exportRun;
     std::map<VSDK_ExportInfoInternal *, std::unique_ptr<ExportJob>> exportJobs;
+
+    std::string sessionConnect();
+    std::vector<std::thread> upgradeThreads; // guarded by lock; joined at the end
 
     struct Feed {
         std::thread thread;

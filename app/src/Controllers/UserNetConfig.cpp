@@ -2,8 +2,8 @@
 
 #include "Utils/Utils.h"
 #include "platform/host_network.h"
+#include "platform/icmp_ping.h"
 
-#include <QProcess>
 #include <QtDebug>
 #include <QtEndian>
 
@@ -21,17 +21,13 @@ const platform::Ipv4Route *bestDefaultRoute(const std::vector<platform::Ipv4Rout
     return best;
 }
 
+// True when the address answered, and also when no echo could be sent: an address
+// that could not be probed is never handed out as free.
 bool systemPing(const QString &address, int timeoutMs) {
-    QProcess ping;
-    const int seconds = qMax(1, (timeoutMs + 999) / 1000);
-    ping.start(QStringLiteral("ping"), {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
-                                        QString::number(seconds), address});
-    if (!ping.waitForFinished(timeoutMs + 2000)) {
-        ping.kill();
-        ping.waitForFinished(1000);
-        return false;
-    }
-    return ping.exitStatus() == QProcess::NormalExit && ping.exitCode() == 0;
+    uint8_t request[32] = {'V', 'e', 'l', 'm', 'o', 'r', 'a', 'n'};
+    const platform::EchoResult r =
+        platform::icmpEcho(address.trimmed().toStdString(), request, sizeof request, timeoutMs);
+    return r.outcome != platform::EchoOutcome::NoReply;
 }
 
 Utils::PingFunction pingFunction = systemPing;

@@ -31,6 +31,7 @@ SmartWizardController::SmartWizardController(std::shared_ptr<SmartWizardDeviceMo
 
 SmartWizardController::~SmartWizardController() {
     stopping = true;
+    dropFirmwareContexts(); // before the wait: a late upgrade callback may still start a job
     QMutexLocker locker(&jobsLock);
     while (runningJobs > 0)
         jobsEnded.wait(&jobsLock);
@@ -89,6 +90,7 @@ void SmartWizardController::jobDone() {
 void SmartWizardController::search(QString login, QString password) {
     VSDK_search_stopScan(nullptr);
     model->clear();
+    QMutexLocker credentialsLocker(&credentialsLock);
     typedLogin = login;
     typedPassword = password;
     VSDK_Search_ScanParams params;
@@ -413,6 +415,7 @@ void SmartWizardController::setOperatingModeThread(SmartWizardOperatingMode *mod
     qDebug().noquote() << "Start rebooting " + recorder.mac;
     VSDK_Result out{};
     VSDK_logout(loginId, &out);
+    rebootThread(recorder);
 }
 
 // --- IP channels -------------------------------------------------------------------------
@@ -463,15 +466,3 @@ void SmartWizardController::setDigitalChannelSettings() {
 
 // --- stages still to come ----------------------------------------------------------------
 
-void SmartWizardController::setNetworkConfig(int, QVariantList) {}
-void SmartWizardController::setStaticIP(QVariantList) {}
-void SmartWizardController::upgradeFirmware() {}
-void SmartWizardController::resetDevice() {}
-void SmartWizardController::changePassword(QString) {}
-QVariantList SmartWizardController::getSystemConfig() { return {}; }
-QVariantList SmartWizardController::getLocalSystemTime() { return {}; }
-void SmartWizardController::setTimeSettings(QVariantList) {}
-void SmartWizardController::formatStorage() {}
-void SmartWizardController::setWriteMode(bool) {}
-void SmartWizardController::setMotionSettings() {}
-void SmartWizardController::updateProgress(qint64, qint64) {}

@@ -66,8 +66,6 @@ public:
     Q_INVOKABLE void selectAll(bool isSelected);
     Q_INVOKABLE void clean();
     Q_INVOKABLE QVariantList getNetworkConfig(int row);
-    // The stage operations below are the later stages' (firmware, reset, address,
-    // password, time, storage, channels, recording, motion); until they are in, they do nothing.
     Q_INVOKABLE void setNetworkConfig(int row, QVariantList config);
     Q_INVOKABLE void setStaticIP(QVariantList config);
     Q_INVOKABLE void play(int row, QVariantList views, int videoType);
@@ -122,6 +120,33 @@ public:
     // every checked row WRITE_CONFIG_ERROR on false.
     void getDigitalChannelsThread(SmartWizardDigitChannelModel *channels, QVector<SmartWizardDeviceModelItem> rows);
 
+    // --- stage jobs (pool threads; each works on its own copy of a row) ---------------------
+    // Waits for a rebooting device: a pause, then LAN scans by MAC and logins with the
+    // typed, the factory and the row's own pair until one logs in or the limit passes.
+    void rebootThread(SmartWizardDeviceModelItem item);
+    void resetDeviceThread(SmartWizardDeviceModelItem item);
+    void upgradeFirmwareThread(SmartWizardDeviceModelItem item);
+    static int firmwareUpgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result,
+                                       void *userData);
+    void setStaticIpThread(QVector<SmartWizardDeviceModelItem> items, QVariantList config);
+    void setStaticIpThreadNow(SmartWizardDeviceModelItem item, QString ip);
+    void setNetworkConfigThread(int row, SmartWizardDeviceModelItem item, QVariantList config);
+    void changePasswordThread(SmartWizardDeviceModelItem item, QString newPassword);
+    void setTimeSettingsThread(SmartWizardDeviceModelItem item, QVariantList config);
+    void formatStorageThread(SmartWizardDeviceModelItem item);
+    void setWriteModeThread(SmartWizardDeviceModelItem item, bool isAlwaysWrite);
+    void setMotionSettingsThread(SmartWizardDeviceModelItem item);
+    // The ready-made records of the recording and motion stages for a channel count.
+    static VSDK_RecordSettings wizardRecordSettings(int channelCount, bool isAlwaysWrite);
+    static VSDK_MotionSettings wizardMotionSettings(int channelCount);
+    // The trailing date of a firmware identity ("...D.20240517" -> "20240517").
+    static QString firmwareDateOf(const QString &firmwareId);
+    // The answer date ("yyyy-MM-dd" or digits) in the identity's digits-only form.
+    static QString firmwareDigits(const QString &date);
+    // The credential pairs a reboot wait tries, the row's own pair last.
+    Credentials rebootAttempts(const SmartWizardDeviceModelItem &item);
+    int firmwareContextCount();
+
     // The attempt list of one login job: the typed pair when a name was typed, then the factory pairs.
     static Credentials attemptList(const QString &typedLogin, const QString &typedPassword,
                                    const Credentials &defaults);
@@ -172,6 +197,16 @@ private:
     std::atomic<bool> pendingMirror{true};
     QSemaphore checkedOnGui;
     std::atomic<bool> stopping{false}; // the destructor ends a close job's wait
+
+    // Stage jobs: the page's checked rows, each handed to a pool job.
+    void startForChecked(std::function<void(SmartWizardDeviceModelItem)> job);
+    void dropFirmwareContexts();
+    bool pauseUnlessStopping(qint64 ms);
+    QMutex credentialsLock; // typedLogin and typedPassword, read by reboot waits
+    QMutex downloadLock;    // one firmware cache check or download at a time
+    struct FirmwareUpgradeContext;
+    QMutex contextsLock;    // firmwareContexts
+    QList<FirmwareUpgradeContext *> firmwareContexts;
 
     QMutex jobsLock;
     QWaitCondition jobsEnded;

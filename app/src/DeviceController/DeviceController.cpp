@@ -139,8 +139,7 @@ void DeviceController::init() {
     thread->start(QThread::InheritPriority);
     connect(this, &DeviceController::initSettings, this, &DeviceController::onInitDeviceSettings,
             Qt::UniqueConnection);
-    // The utilities' free-address search pings through the ICMP layer.
-    Utils::setPingFunction(&PingIP::ping);
+    // The utilities' free-address search pings through the ICMP layer by default.
 }
 
 void DeviceController::stop() {

@@ -44,4 +44,6 @@ void MainController::registerSmartWizardQmlTypes() {
     root->setContextProperty(QStringLiteral("smartWizardOperatingModeModel"), &wizardOperatingMode);
     QQmlEngine::setObjectOwnership(&wizardDigitChannels, QQmlEngine::CppOwnership);
     root->setContextProperty(QStringLiteral("smartWizardDigitCannelsController"), &wizardDigitChannels);
+    // The operating-mode dialog's table.
+    root->setContextProperty(QStringLiteral("hvrModeModel"), &wizardOperatingMode.operatingModeModel());
 }

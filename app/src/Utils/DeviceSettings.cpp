@@ -22,6 +22,8 @@ QVariant storedValue(const char *key, const QVariant &fallback) {
 std::atomic<int> closeWaitOverrideMs{0};
 std::atomic<int> rebootWaitOverrideMs{0};
 std::atomic<int> resetWaitOverrideMs{0};
+std::atomic<int> wizardRebootSleepOverrideMs{0};
+std::atomic<int> wizardRebootLimitOverrideMs{0};
 
 int waitMs(const std::atomic<int> &override, const char *key, int fallback) {
     const int set = override.load();
@@ -65,6 +67,11 @@ int rebootWaitMs() { return waitMs(rebootWaitOverrideMs, "rebootWait_ms", 120000
 void setRebootWaitMs(int ms) { rebootWaitOverrideMs.store(ms > 0 ? ms : 0); }
 int resetWaitMs() { return waitMs(resetWaitOverrideMs, "resetWait_ms", 5000); }
 void setResetWaitMs(int ms) { resetWaitOverrideMs.store(ms > 0 ? ms : 0); }
+
+int wizardRebootSleepMs() { return waitMs(wizardRebootSleepOverrideMs, "wizardRebootSleep_ms", 60000); }
+void setWizardRebootSleepMs(int ms) { wizardRebootSleepOverrideMs.store(ms > 0 ? ms : 0); }
+int wizardRebootLimitMs() { return waitMs(wizardRebootLimitOverrideMs, "wizardRebootLimit_ms", 120000); }
+void setWizardRebootLimitMs(int ms) { wizardRebootLimitOverrideMs.store(ms > 0 ? ms : 0); }
 
 void applyZvDeviceWaits() {
     ZvsdkInterface::DeviceWaits waits = ZvsdkInterface::deviceWaits();

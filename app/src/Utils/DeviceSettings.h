@@ -35,5 +35,12 @@ void setFirmwareTransferTimeoutMs(int ms);
 // device reported a finished format, before the disks are read again.
 int formatSettleWaitMs();
 void setFormatSettleWaitMs(int ms);
+// The wizard's wait for a rebooting device: "device/wizardRebootSleep_ms" (60000) before
+// the first look, then "device/wizardRebootLimit_ms" (120000) of LAN scans and logins.
+// A test may set its own; 0 returns to the setting.
+int wizardRebootSleepMs();
+void setWizardRebootSleepMs(int ms);
+int wizardRebootLimitMs();
+void setWizardRebootLimitMs(int ms);
 
 } // namespace Utils

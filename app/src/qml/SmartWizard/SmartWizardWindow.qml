@@ -19,6 +19,9 @@ Window {
 
     function open() {
         qrCount = 0
+        stagePanel.reset()
+        finalPage.visible = false
+        startPage.visible = true
         mainController.initSmartWizard()
         smartWizardController.setIsShowDVR(true)
         smartWizardController.clean()
@@ -34,6 +37,17 @@ Window {
         case SmartWizardDeviceEnum.WAITING: return qsTrId("devices.firmware.stages.waiting")
         case SmartWizardDeviceEnum.CONNECTION_TIMEOUT: return qsTrId("connection.errors.connection_error")
         case SmartWizardDeviceEnum.WRONG_LOGIN_OR_PASSWORD: return qsTrId("connection.errors.bad_credentials")
+        case SmartWizardDeviceEnum.REBOOTING: return qsTrId("wizards.smartwizard.status.rebooting")
+        case SmartWizardDeviceEnum.STORAGE_NOT_FOUND: return qsTrId("wizards.smartwizard.status.storage_not_found")
+        case SmartWizardDeviceEnum.WRITE_CONFIG_ERROR: return qsTrId("devices.settings.config.write_config_error")
+        case SmartWizardDeviceEnum.NOT_SUPPORTED: return qsTrId("wizards.smartwizard.status.not_supported")
+        case SmartWizardDeviceEnum.FIRMWARE_NOT_FOUND: return qsTrId("wizards.smartwizard.status.firmware_not_found")
+        case SmartWizardDeviceEnum.FIRMWARE_SERVICE_IS_NOT_REACHABLE:
+            return qsTrId("wizards.smartwizard.status.firmware_service")
+        case SmartWizardDeviceEnum.FIRMWARE_FAILED: return qsTrId("wizards.smartwizard.status.firmware_failed")
+        case SmartWizardDeviceEnum.FIRMWARE_DOWNLOADING:
+        case SmartWizardDeviceEnum.FIRMWARE_UPLOADING:
+        case SmartWizardDeviceEnum.FIRMWARE_UPGRADING: return qsTrId("wizards.smartwizard.status.firmware_running")
         default: return "" + status
         }
     }
@@ -166,6 +180,17 @@ Window {
             }
         }
 
+        WizardStagePanel {
+            id: stagePanel
+            objectName: "wizardStagePanel"
+            Layout.fillWidth: true
+            dialogs: stageDialogs
+            onFinished: {
+                wizard.qrCount = swShowDevicesQrcodeModel.rowCount()
+                finalPage.visible = true
+            }
+        }
+
         // One QR code per added device; the codes carry the credentials, so the page
         // shows only how many there are.
         Label {
@@ -190,4 +215,7 @@ Window {
             Qt.createComponent("DigitalChannelsDialog.qml").createObject(wizard).show()
         }
     }
+    WizardStageDialogs { id: stageDialogs }
+    WizardStartPage { id: startPage; visible: false; onChosen: stagePanel.recorderMode = recorder }
+    WizardFinalPage { id: finalPage; visible: false; stagePanel: stagePanel; qrCount: wizard.qrCount }
 }
