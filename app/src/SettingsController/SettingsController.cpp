@@ -66,6 +66,7 @@ void SettingsController::track(QThread *thread) {
 void SettingsController::registerQmlTypes(QQmlContext *context) {
     m_settingsManager.registerQmlTypes(context);
     qmlRegisterType<QrCodeItem>("VSDKDeviceSettings", 1, 0, "QrCodeView");
+    registerIpChannelPages(context);
 }
 
 // --- device facts -----------------------------------------------------------------
