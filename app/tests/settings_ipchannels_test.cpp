@@ -4,7 +4,9 @@
 #include "DigitalChannelSettings/DigitalChannelConnectList.h"
 #include "DigitalChannelSettings/DigitlChannelList.h"
 #include "DigitalChannelSettings/digitsearchdevicelist.h"
+#include "Languages/Languages.h"
 #include "MainController/MainController.h"
+#include "SettingsController/SettingsController.h"
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
 #include "cloud_vsdk_fixture.h"
@@ -14,16 +16,26 @@
 #include "vsdk/tests/session_fixture.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -605,4 +617,238 @@ TEST(FirmwareDates, NotOlderThanTheNewestCountsAsActual) {
             << c.device << " / " << c.latest;
 }
 
+// --- the pages -------------------------------------------------------------------------
+
+// Stands in for the device controller's invokable.
+class ConnectRecorder : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid, QString name,
+                                      QString pass) {
+        calls << QStringList{dvrMac, mac, ip, QString::number(port), QString::number(udid), name, pass};
+    }
+    QList<QStringList> calls;
+};
+
+// The three pages in the settings column as the client opens them, over the real
+// controller and its models; "Auto IP" inside a namespace pair of the test's own, which
+// the pool's threads are made in for that search.
+TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
+    std::atomic<int> draw{0};
+    DigitSearchDeviceList::setRandomSource([&draw] { return draw++ == 0 ? 0u : 5u; }); // .2 answers, .7 is free
+    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-ipchannels");
+    QDir(shots).removeRecursively();
+    QDir().mkpath(shots);
+
+    VSDK_DigitalChannelDecorderConfig config;
+    config.channelOffset = 4;
+    config.channels = {entry(true, {192, 168, 1, 20}, 0, 0, 4, "00:AA:00:00:00:01"),
+                       entry(false, {0, 0, 0, 0}, 1, 0, 5), entry(true, {10, 1, 2, 3}, 2, 1, 6)};
+    TestDevices::setDigitalChannels(config);
+    TestDevices::setDigitalSearch({found("cam-a", {192, 168, 1, 64}, "00:AA:00:00:00:09", 2, 1),
+                                   found("cam-b", {192, 168, 1, 20}, "00:AA:00:00:00:01", 2, 0)});
+    control({{"probes",
+              {{hwid("00:AA:00:00:00:01"), probe(2, "A1", "2022-01-10")},
+               {hwid("00:AA:00:00:00:09"), probe(2, "B1", "2022-01-09")}}},
+             {"firmware_by_code",
+              {{"U.7.B.A1.C.M2.S.S3", latest("2022-01-10")}, {"U.7.B.B1.C.M2.S.S3", latest("2022-01-10")}}}});
+
+    // The English texts, as a user reads them on the screenshots.
+    QTranslator english;
+    ASSERT_TRUE(english.load(Languages::languageFilePath("en")));
+    QCoreApplication::installTranslator(&english);
+    struct Uninstall {
+        QTranslator *t;
+        ~Uninstall() { QCoreApplication::removeTranslator(t); }
+    } uninstall{&english};
+
+    SettingsController controller;
+    SettingsController::Hooks h;
+    h.rootType = [] { return 1; };
+    controller.setHooks(h);
+    DeviceTree::Device recorder;
+    recorder.setAddress(QStringLiteral("00:11:22:33:44:55"));
+    recorder.setDeviceType(DeviceTree::DeviceType::Enum(1));
+    controller.setDevice(recorder);
+    controller.initDeviceSettings(id);
+    ConnectRecorder devices;
+
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("settingsController"), &controller);
+    engine.rootContext()->setContextProperty(QStringLiteral("deviceController"), &devices);
+    controller.registerQmlTypes(engine.rootContext());
+    QQmlComponent wrapper(&engine);
+    wrapper.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                    "Window { width: 1280; height: 640; visible: true; color: '#eceff1'\n"
+                    "  property alias page: loader.item\n"
+                    "  Rectangle { anchors.fill: parent; color: '#eceff1' }\n"
+                    "  Loader { id: loader; anchors.fill: parent; source: 'qrc:/qml/Settings/SettingsPage.qml' } }",
+                    QUrl(QStringLiteral("qrc:/ipchannels_test/wrapper.qml")));
+    std::unique_ptr<QObject> window(wrapper.create());
+    ASSERT_TRUE(window) << wrapper.errorString().toStdString();
+    QObject *settingsPage = window->property("page").value<QObject *>();
+    ASSERT_NE(settingsPage, nullptr);
+    auto *quick = qobject_cast<QQuickWindow *>(window.get());
+    ASSERT_NE(quick, nullptr);
+    // Delegates and popups have item parents only: walk the item tree.
+    std::function<QObject *(QQuickItem *, const QString &)> find = [&](QQuickItem *item, const QString &name) -> QObject * {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *c : item->childItems())
+            if (QObject *o = find(c, name))
+                return o;
+        return nullptr;
+    };
+    auto child = [&](const QString &name) -> QObject * {
+        if (QObject *o = find(quick->contentItem(), name))
+            return o;
+        return window->findChild<QObject *>(name);
+    };
+    auto text = [&](const QString &name) {
+        QObject *o = child(name);
+        return o ? o->property("text").toString() : QStringLiteral("<none>");
+    };
+    auto click = [&](const QString &name) {
+        QObject *o = child(name);
+        EXPECT_NE(o, nullptr) << name.toStdString();
+        if (o)
+            QMetaObject::invokeMethod(o, "clicked");
+    };
+    auto type = [&](const QString &name, const QString &value) {
+        QObject *o = child(name);
+        ASSERT_NE(o, nullptr) << name.toStdString();
+        o->setProperty("text", value);
+    };
+    auto shot = [&](const char *name) {
+        QTest::qWait(100);
+        QImage image = quick->grabWindow();
+        if (image.isNull()) {
+            QSharedPointer<QQuickItemGrabResult> grab = quick->contentItem()->grabToImage();
+            if (grab) {
+                settle([&] { return !grab->image().isNull(); }, 3000);
+                image = grab->image();
+            }
+        }
+        EXPECT_FALSE(image.isNull()) << name << " exposed " << quick->isExposed();
+        EXPECT_TRUE(image.save(shots + QLatin1Char('/') + QLatin1String(name))) << shots.toStdString() << name;
+    };
+
+    // The table: channel numbers after the recorder's four analog ones.
+    QMetaObject::invokeMethod(settingsPage, "openPage", Q_ARG(QVariant, 16));
+    ASSERT_TRUE(settle([&] { return child("ipChannelRow:7") != nullptr; }));
+    EXPECT_EQ(text("ipChannelAddress:5"), "192.168.1.20");
+    EXPECT_EQ(text("ipChannelStatus:7"),
+              qtTrId("devices.settings.video_settings.digital_channels.status.error"));
+    EXPECT_EQ(text("ipChannelAddress:6"), "");
+    shot("ipchannels-table.png");
+
+    // Edit channel 7: an address above 255 is refused, a good one is written.
+    click("ipChannelRow:7");
+    click("ipChannelsEdit");
+    ASSERT_TRUE(settle([&] { return child("pageEditDigitChannel") != nullptr; }));
+    EXPECT_EQ(text("ipChannelAddress"), "10.1.2.3");
+    EXPECT_EQ(child("ipChannelProtocol")->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(child("ipChannelNumber")->property("value").toInt(), 3);
+    type("ipChannelAddress", "10.1.2.300");
+    click("ipChannelApply");
+    EXPECT_EQ(text("ipChannelError"), qtTrId("devices.settings.video_settings.digital_channels.wrong_address"));
+    EXPECT_TRUE(TestDevices::writtenDigitalChannels().empty());
+    type("ipChannelAddress", "10.1.2.33");
+    type("ipChannelPort", "8899");
+    click("ipChannelApply");
+    ASSERT_TRUE(settle([&] { return child("pageDigitalChannel") != nullptr && child("ipChannelRow:7"); }))
+        << "back at the table after the re-read";
+    auto written = TestDevices::writtenDigitalChannels();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(DigitlChannelList::dotted(written[0].channels[2].ipAddress), "10.1.2.33");
+    EXPECT_EQ(written[0].channels[2].port, 8899);
+
+    // Fill the free channel 6 from the recorder's search, with Auto IP's address.
+    click("ipChannelRow:6");
+    click("ipChannelsEdit");
+    ASSERT_TRUE(settle([&] { return child("pageEditDigitChannel") != nullptr; }));
+    EXPECT_EQ(text("ipChannelAddress"), "");
+    EXPECT_EQ(text("ipChannelPort"), "34567");
+    EXPECT_EQ(text("ipChannelUser"), Utils::factoryUserName());
+    click("ipCameraSearch");
+    ASSERT_TRUE(settle([&] { return child("ipCameraFound:192.168.1.64") != nullptr; }));
+    click("ipCameraFound:192.168.1.64");
+    EXPECT_EQ(text("ipChannelAddress"), "192.168.1.64");
+    EXPECT_EQ(text("ipChannelName"), "cam-a");
+    EXPECT_EQ(child("ipChannelProtocol")->property("currentIndex").toInt(), 1);
+    click("ipChannelNetwork");
+    ASSERT_TRUE(settle([&] { return text("ipDialogAddress") == "192.168.1.64"; }));
+    EXPECT_EQ(text("ipDialogGateway"), "192.168.1.1");
+    {
+        // Only the search's pool thread in the namespace: the fake cloud listens outside.
+        NetnsPair ns("10.237.1.37/24", {"10.237.1.1/24", "10.237.1.2/24"}, "10.237.1.1");
+        NAMESPACES_OR_SKIP(ns);
+        QThreadPool::globalInstance()->waitForDone(); // its next threads start in here
+        click("ipDialogAutoIp");
+        EXPECT_TRUE(settle([&] { return text("ipDialogAddress") == "10.237.1.7"; }, 15000))
+            << text("ipDialogAddress").toStdString();
+        QThreadPool::globalInstance()->waitForDone(); // and the ones after it outside again
+    }
+    EXPECT_EQ(text("ipDialogMask"), "255.255.255.0");
+    EXPECT_EQ(text("ipDialogGateway"), "10.237.1.1");
+    shot("ipchannels-auto-ip.png");
+    click("ipDialogSave");
+    EXPECT_EQ(text("ipChannelAddress"), "10.237.1.7");
+    click("ipChannelApply");
+    ASSERT_TRUE(settle([&] { return TestDevices::writtenDigitalChannels().size() == 2 && child("pageDigitalChannel"); }));
+    written = TestDevices::writtenDigitalChannels();
+    const VSDK_DigitalChannelEntry &added = written[1].channels[1];
+    EXPECT_EQ(added.enable, 1);
+    EXPECT_EQ(DigitlChannelList::dotted(added.ipAddress), "10.237.1.7");
+    EXPECT_EQ(added.userName, Utils::factoryUserName().toStdString());
+    EXPECT_EQ(added.password, Utils::factoryPassword().toStdString());
+    EXPECT_EQ(added.protocol, 1);
+
+    // Delete channel 5.
+    ASSERT_TRUE(settle([&] { return child("ipChannelRow:5") != nullptr; }));
+    click("ipChannelRow:5");
+    click("ipChannelsEdit");
+    ASSERT_TRUE(settle([&] { return child("pageEditDigitChannel") != nullptr; }));
+    click("ipChannelDelete");
+    ASSERT_TRUE(settle([&] { return TestDevices::writtenDigitalChannels().size() == 3; }));
+    EXPECT_EQ(TestDevices::writtenDigitalChannels()[2].channels[0].enable, 0);
+    ASSERT_TRUE(settle([&] { return child("pageDigitalChannel") != nullptr; }));
+
+    // The recorder's cameras: the attached one with its credentials, the found one asks.
+    QMetaObject::invokeMethod(settingsPage, "openPage", Q_ARG(QVariant, 22));
+    ASSERT_TRUE(settle([&] { return child("ipCameraRow:192.168.1.64") != nullptr; }));
+    EXPECT_EQ(text("ipCameraChannel:192.168.1.20"), "5");
+    EXPECT_EQ(text("ipCameraMark:192.168.1.20"), QString::fromUtf8("\u2714"));
+    EXPECT_EQ(text("ipCameraMark:192.168.1.64"), QString::fromUtf8("\u26a0"));
+    EXPECT_EQ(text("ipCameraFirmware:192.168.1.20"), "U.7.B.A1.C.M2.S.S3.D.20220110");
+    shot("ipchannels-cameras.png");
+    click("ipCameraConnect:192.168.1.20");
+    ASSERT_EQ(devices.calls.size(), 1);
+    EXPECT_EQ(devices.calls[0], (QStringList{"00:11:22:33:44:55", "00:AA:00:00:00:01", "192.168.1.20",
+                                             QString::number(VSDK_getDefaultPortByUDID(7)), "7", "cam",
+                                             "Cam-pw-42"}));
+    click("ipCameraConnect:192.168.1.64");
+    ASSERT_TRUE(settle([&] { return text("ipCameraUser") == Utils::factoryUserName(); }));
+    QObject *credentials = child("ipCameraCredentials");
+    ASSERT_NE(credentials, nullptr);
+    type("ipCameraUser", "installer");
+    QMetaObject::invokeMethod(credentials, "accept");
+    ASSERT_EQ(devices.calls.size(), 2);
+    EXPECT_EQ(devices.calls[1].mid(1, 2), (QStringList{"00:AA:00:00:00:09", "192.168.1.64"}));
+    EXPECT_EQ(devices.calls[1].mid(5), (QStringList{"installer", Utils::factoryPassword()}));
+
+    QObject *camerasPage = child("pageDigitalChannelConnection");
+    ASSERT_NE(camerasPage, nullptr);
+    QTemporaryDir dir;
+    QMetaObject::invokeMethod(camerasPage, "exportTo", Q_ARG(QVariant, dir.filePath("cams.csv")));
+    EXPECT_EQ(text("ipCamerasError"), "");
+    EXPECT_EQ(readCsv(dir.filePath("cams.csv")).size(), 2u);
+    QMetaObject::invokeMethod(camerasPage, "exportTo", Q_ARG(QVariant, dir.filePath("no/such/dir.csv")));
+    EXPECT_EQ(text("ipCamerasError"), qtTrId("devices.settings.config.write_config_error"));
+    controller.waitForJobs();
+}
+
 } // namespace
+
+#include "settings_ipchannels_test.moc"

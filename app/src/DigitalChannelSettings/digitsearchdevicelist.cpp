@@ -4,6 +4,7 @@
 #include "DigitalChannelSettings/ChannelPagesUi.h"
 #include "vsdk/api/VSDK.h"
 #include "DigitalChannelSettings/DigitlChannelList.h"
+#include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
 #include "Workers/FindFreeIpWorker.h"
 
@@ -112,6 +113,9 @@ int DigitSearchDeviceList::getDeviceProtocol(int deviceId) const {
     const auto *d = device(deviceId);
     return d ? d->protocol : 0;
 }
+
+QString DigitSearchDeviceList::factoryUserName() const { return Utils::factoryUserName(); }
+QString DigitSearchDeviceList::factoryPassword() const { return Utils::factoryPassword(); }
 
 void DigitSearchDeviceList::replaceDevices(std::vector<VSDK_DigitalChannelSearchDevice> devices) {
     beginResetModel();

@@ -78,6 +78,9 @@ public:
     Q_INVOKABLE int getDeviceProtocol(int deviceId) const;
     Q_INVOKABLE void updateTempSettings() { emit updateSettingsTemp(); }
     Q_INVOKABLE void findFreeIP();
+    // The factory credentials of the client's settings, for a camera picked from the list.
+    Q_INVOKABLE QString factoryUserName() const;
+    Q_INVOKABLE QString factoryPassword() const;
 
     // The free-address search itself (a pool thread; tests call it on their own).
     void findFreeIPNow();
