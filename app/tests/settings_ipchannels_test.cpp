@@ -636,7 +636,7 @@ public:
 TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
     std::atomic<int> draw{0};
     DigitSearchDeviceList::setRandomSource([&draw] { return draw++ == 0 ? 0u : 5u; }); // .2 answers, .7 is free
-    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-ipchannels");
+    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/settings-ipchannel-pages");
     QDir(shots).removeRecursively();
     QDir().mkpath(shots);
 
@@ -818,7 +818,7 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
     // The recorder's cameras: the attached one with its credentials, the found one asks.
     QMetaObject::invokeMethod(settingsPage, "openPage", Q_ARG(QVariant, 22));
     ASSERT_TRUE(settle([&] { return child("ipCameraRow:192.168.1.64") != nullptr; }));
-    EXPECT_EQ(text("ipCameraChannel:192.168.1.20"), "5");
+    EXPECT_EQ(text("ipCameraChannel:192.168.1.20"), qtTrId("devices.settings.channel") + " 5");
     EXPECT_EQ(text("ipCameraMark:192.168.1.20"), QString::fromUtf8("\u2714"));
     EXPECT_EQ(text("ipCameraMark:192.168.1.64"), QString::fromUtf8("\u26a0"));
     EXPECT_EQ(text("ipCameraFirmware:192.168.1.20"), "U.7.B.A1.C.M2.S.S3.D.20220110");

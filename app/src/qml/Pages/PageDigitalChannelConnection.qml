@@ -46,24 +46,43 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: digitConnectList
+            spacing: 2
+            // Two lines a camera: the settings column is narrow.
             delegate: RowLayout {
                 width: table.width
-                height: 34
+                height: 60
                 objectName: "ipCameraRow:" + ipAdress
+                spacing: 10
                 Label {
-                    Layout.preferredWidth: 60
                     objectName: "ipCameraKind:" + ipAdress
-                    text: deviceType === FoundDeviceType.CameraOnDvr ? "\u25a3 DVR" : "\u25a2 LAN"
+                    text: deviceType === FoundDeviceType.CameraOnDvr ? "\u25a3" : "\u25a2"
+                    font.pixelSize: 20
                 }
-                Label { Layout.preferredWidth: 130; text: ipAdress }
-                Label { Layout.preferredWidth: 160; text: macAdress }
-                Label { Layout.preferredWidth: 50; objectName: "ipCameraChannel:" + ipAdress; text: channel }
-                Label { Layout.preferredWidth: 300; objectName: "ipCameraFirmware:" + ipAdress; text: firmware }
-                Label {
-                    Layout.preferredWidth: 30
-                    objectName: "ipCameraMark:" + ipAdress
-                    text: digitConnectList.isFirmwareActual(index) ? "\u2714" : "\u26a0"
-                    color: digitConnectList.isFirmwareActual(index) ? "#66bb6a" : "#ffa726"
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    RowLayout {
+                        spacing: 8
+                        Label { text: ipAdress; font.bold: true }
+                        Label {
+                            objectName: "ipCameraChannel:" + ipAdress
+                            visible: channel !== ""
+                            text: qsTrId("devices.settings.channel") + " " + channel
+                        }
+                        Label {
+                            objectName: "ipCameraMark:" + ipAdress
+                            text: digitConnectList.isFirmwareActual(index) ? "\u2714" : "\u26a0"
+                            color: digitConnectList.isFirmwareActual(index) ? "#66bb6a" : "#ffa726"
+                        }
+                    }
+                    Label { text: macAdress; opacity: 0.8 }
+                    Label {
+                        Layout.fillWidth: true
+                        objectName: "ipCameraFirmware:" + ipAdress
+                        text: firmware
+                        elide: Text.ElideRight
+                        opacity: 0.8
+                    }
                 }
                 Button {
                     objectName: "ipCameraConnect:" + ipAdress

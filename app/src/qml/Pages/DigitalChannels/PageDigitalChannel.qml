@@ -17,38 +17,46 @@ Item {
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8
-        RowLayout {
-            spacing: 0
-            Repeater {
-                model: ["devices.settings.channel", "devices.settings.video_settings.digital_channels.status",
-                        "devices.settings.video_settings.digital_channels.protocol",
-                        "devices.settings.video_settings.digital_channels.ip_address",
-                        "devices.settings.video_settings.digital_channels.port"]
-                Label { Layout.preferredWidth: 150; text: qsTrId(modelData); font.bold: true }
-            }
-        }
         ListView {
             id: table
             objectName: "ipChannelTable"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            spacing: 2
             model: modelChannelList
+            // Two lines a channel: the settings column is narrow.
             delegate: ItemDelegate {
                 width: table.width
-                height: 32
+                height: 48
                 objectName: "ipChannelRow:" + channelNumber
                 highlighted: modelChannelList.currentConfiguration === index
                 onClicked: modelChannelList.currentConfiguration = index
                 RowLayout {
-                    anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 0
-                    Label { Layout.preferredWidth: 150; text: channelNumber }
-                    Label { Layout.preferredWidth: 150; objectName: "ipChannelStatus:" + channelNumber; text: status }
-                    Label { Layout.preferredWidth: 150; objectName: "ipChannelProtocol:" + channelNumber; text: protocol }
-                    Label { Layout.preferredWidth: 150; objectName: "ipChannelAddress:" + channelNumber; text: ipAdress }
-                    Label { Layout.preferredWidth: 150; objectName: "ipChannelPort:" + channelNumber; text: port }
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    spacing: 12
+                    Label {
+                        Layout.preferredWidth: 96
+                        font.bold: true
+                        text: qsTrId("devices.settings.channel") + " " + channelNumber
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        RowLayout {
+                            spacing: 12
+                            Label { objectName: "ipChannelStatus:" + channelNumber; text: status }
+                            Label { objectName: "ipChannelProtocol:" + channelNumber; text: protocol; opacity: 0.8 }
+                        }
+                        RowLayout {
+                            spacing: 0
+                            Label { objectName: "ipChannelAddress:" + channelNumber; text: ipAdress }
+                            Label { visible: port !== ""; text: ":"; opacity: 0.8 }
+                            Label { objectName: "ipChannelPort:" + channelNumber; text: port; opacity: 0.8 }
+                        }
+                    }
                 }
             }
         }

@@ -28,7 +28,7 @@ Item {
         } else {
             configName.text = modelChannelList.digitConfigName()
             protocol.currentIndex = modelChannelList.digitConfigProtocol() !== 0 ? 1 : 0
-            stream.currentIndex = modelChannelList.digitStreamType()
+            stream.currentIndex = modelChannelList.digitStreamType() === 1 ? 1 : 0
             address.text = modelChannelList.digitIpAdress()
             port.text = modelChannelList.digitPort()
             userName.text = modelChannelList.digitUserName()
@@ -109,47 +109,70 @@ Item {
         }
     }
 
-    RowLayout {
+    ScrollView {
+        id: scroll
         anchors.fill: parent
         anchors.margins: 16
-        spacing: 16
-        GridLayout {
-            columns: 2
-            Layout.alignment: Qt.AlignTop
-            Layout.preferredWidth: 420
-            Label { text: qsTrId("devices.settings.channel") }
-            SpinBox {
-                id: channel
-                objectName: "ipChannelNumber"
-                from: 1
-                to: Math.max(1, modelChannelList.rowCount())
-                enabled: !page.isNew
+        clip: true
+        contentWidth: availableWidth
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 8
+            GridLayout {
+                columns: 2
+                Layout.fillWidth: true
+                Label { text: qsTrId("devices.settings.channel") }
+                SpinBox {
+                    id: channel
+                    objectName: "ipChannelNumber"
+                    from: 1
+                    to: Math.max(1, modelChannelList.rowCount())
+                    enabled: !page.isNew
+                }
+                Label { text: qsTrId("devices.settings.video_settings.digital_channels.name") }
+                TextField { id: configName; objectName: "ipChannelName"; Layout.fillWidth: true }
+                Label { text: qsTrId("devices.settings.video_settings.digital_channels.protocol") }
+                ComboBox { id: protocol; objectName: "ipChannelProtocol"; model: [qsTrId("Native"), qsTrId("Onvif")] }
+                Label { text: qsTrId("devices.settings.video_settings.digital_channels.stream") }
+                ComboBox {
+                    id: stream
+                    objectName: "ipChannelStream"
+                    Layout.fillWidth: true
+                    model: [qsTrId("devices.settings.video_settings.digital_channels.main_stream"),
+                            qsTrId("devices.settings.video_settings.digital_channels.sub_stream")]
+                }
+                Label { text: qsTrId("devices.settings.video_settings.digital_channels.ip_address") }
+                RowLayout {
+                    Layout.fillWidth: true
+                    TextField { id: address; objectName: "ipChannelAddress"; Layout.fillWidth: true }
+                    Button { objectName: "ipChannelNetwork"; text: "\u2026"; onClicked: page.openAddressDialog() }
+                }
+                Label { text: qsTrId("devices.settings.video_settings.digital_channels.port") }
+                TextField {
+                    id: port
+                    objectName: "ipChannelPort"
+                    Layout.fillWidth: true
+                    validator: IntValidator { bottom: 0; top: 65535 }
+                }
+                Label { text: qsTrId("user.credentials.login") }
+                TextField { id: userName; objectName: "ipChannelUser"; Layout.fillWidth: true }
+                Label { text: qsTrId("user.credentials.password") }
+                TextField {
+                    id: password
+                    objectName: "ipChannelPassword"
+                    Layout.fillWidth: true
+                    echoMode: TextInput.Password
+                }
             }
-            Label { text: qsTrId("devices.settings.video_settings.digital_channels.name") }
-            TextField { id: configName; objectName: "ipChannelName" }
-            Label { text: qsTrId("devices.settings.video_settings.digital_channels.protocol") }
-            ComboBox { id: protocol; objectName: "ipChannelProtocol"; model: [qsTrId("Native"), qsTrId("Onvif")] }
-            Label { text: qsTrId("devices.settings.video_settings.digital_channels.stream") }
-            ComboBox {
-                id: stream
-                objectName: "ipChannelStream"
-                model: [qsTrId("devices.settings.video_settings.digital_channels.main_stream"),
-                        qsTrId("devices.settings.video_settings.digital_channels.sub_stream")]
+            Label {
+                Layout.fillWidth: true
+                objectName: "ipChannelError"
+                visible: text !== ""
+                text: page.error
+                wrapMode: Text.Wrap
+                color: "#ff8a80"
             }
-            Label { text: qsTrId("devices.settings.video_settings.digital_channels.ip_address") }
             RowLayout {
-                TextField { id: address; objectName: "ipChannelAddress" }
-                Button { objectName: "ipChannelNetwork"; text: "\u2026"; onClicked: page.openAddressDialog() }
-            }
-            Label { text: qsTrId("devices.settings.video_settings.digital_channels.port") }
-            TextField { id: port; objectName: "ipChannelPort"; validator: IntValidator { bottom: 0; top: 65535 } }
-            Label { text: qsTrId("user.credentials.login") }
-            TextField { id: userName; objectName: "ipChannelUser" }
-            Label { text: qsTrId("user.credentials.password") }
-            TextField { id: password; objectName: "ipChannelPassword"; echoMode: TextInput.Password }
-            Label { Layout.columnSpan: 2; objectName: "ipChannelError"; text: page.error; color: "#ff8a80" }
-            RowLayout {
-                Layout.columnSpan: 2
                 Button { objectName: "ipChannelApply"; text: qsTrId("common.buttons.apply"); onClicked: page.apply() }
                 Button {
                     objectName: "ipChannelDelete"
@@ -166,24 +189,27 @@ Item {
                     onClicked: modelChannelList.showNewPage(16, false)
                 }
             }
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
             Button { objectName: "ipCameraSearch"; text: qsTrId("common.buttons.search"); onClicked: page.search() }
             ListView {
                 id: found
                 objectName: "ipCameraFound"
                 Layout.fillWidth: true
-                Layout.fillHeight: true
+                Layout.preferredHeight: Math.max(40, count * 44)
                 clip: true
+                interactive: false
                 model: digitSearchDeviceList
                 delegate: ItemDelegate {
                     width: found.width
-                    height: 30
+                    height: 44
                     objectName: "ipCameraFound:" + ipAdress
-                    text: index1 + "  " + ipAdress + ":" + devicePort + "  " + macAdress + "  " + protocol
                     onClicked: page.pick(index)
+                    ColumnLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 8
+                        spacing: 0
+                        Label { text: index1 + ". " + ipAdress + ":" + devicePort + "  " + protocol }
+                        Label { text: macAdress; opacity: 0.8 }
+                    }
                 }
             }
         }
