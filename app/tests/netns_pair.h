@@ -20,7 +20,8 @@ public:
         const QString id = QStringLiteral("%1_%2").arg(::getpid()).arg(made++);
         home = QStringLiteral("vmh_") + id;
         peer = QStringLiteral("vmp_") + id;
-        const QString a = QStringLiteral("vh") + id, b = QStringLiteral("vp") + id;
+        homeLink = QStringLiteral("vh") + id;
+        const QString &a = homeLink, b = QStringLiteral("vp") + id;
         ok = run({"ip", "netns", "add", home}) && run({"ip", "netns", "add", peer}) &&
              run({"ip", "link", "add", a, "netns", home, "type", "veth", "peer", "name", b, "netns", peer}) &&
              run({"ip", "-n", home, "addr", "add", homeCidr, "dev", a}) &&
@@ -65,7 +66,7 @@ public:
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    QString home, peer;
+    QString home, peer, homeLink;
     bool ok = false, entered = false;
     int original = -1;
 };

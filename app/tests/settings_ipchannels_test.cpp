@@ -430,7 +430,7 @@ TEST_F(AutoIpTest, NothingIsProposedWhenEveryCandidateAnswersOrCannotBePinged) {
     EXPECT_EQ(list.tempIpAdress(), "kept");
 }
 
-TEST_F(AutoIpTest, NoRouteOrNoHostNumbersEndWithoutPinging) {
+TEST_F(AutoIpTest, NoRouteOrNoHostNumbersOrARouteOfAnotherEntryEndWithoutPinging) {
     {
         NetnsPair ns("10.235.0.5/24", {"10.235.0.1/24"}, QString());
         NAMESPACES_OR_SKIP(ns);
@@ -441,6 +441,16 @@ TEST_F(AutoIpTest, NoRouteOrNoHostNumbersEndWithoutPinging) {
     {
         NetnsPair ns("10.236.0.0/31", {"10.236.0.1/31"}, "10.236.0.1");
         NAMESPACES_OR_SKIP(ns);
+        draws({7});
+        search();
+    }
+    {
+        // The first IPv4 entry's network has no route of its own: the interface is passed
+        // over although its second entry's network has one.
+        NetnsPair ns("10.238.0.5/24", {"10.239.0.1/24"}, QString());
+        NAMESPACES_OR_SKIP(ns);
+        ASSERT_TRUE(NetnsPair::run({"ip", "-n", ns.home, "addr", "add", "10.239.0.5/24", "dev", ns.homeLink}));
+        ASSERT_TRUE(NetnsPair::run({"ip", "-n", ns.home, "route", "add", "default", "via", "10.239.0.1"}));
         draws({7});
         search();
     }

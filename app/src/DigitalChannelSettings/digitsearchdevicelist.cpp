@@ -213,13 +213,16 @@ void DigitSearchDeviceList::findFreeIPNow() {
             const QString prefix = address.left(address.lastIndexOf(QLatin1Char('.')) + 1);
             QString ip = prefix;
             const quint32 mask = entry.netmask().toIPv4Address();
-            // No default route through this adapter: no network to search in.
-            if (!gateway.isEmpty())
+            const quint32 network = Utils::ipToNumber(gateway) & mask;
+            // The gateway's network as the mask gives it, not three text parts (so /16
+            // works): no default route, or one whose gateway lies outside this entry's
+            // network, leaves nothing to search in.
+            const bool routed = !gateway.isEmpty() && (host.toIPv4Address() & mask) == network;
+            if (routed)
                 pingIp(ip, entry, gateway);
-            // A proposal only when a candidate stayed silent, and only one of the
-            // gateway's network as the mask gives it (not three text parts: /16 works).
-            const bool found = !gateway.isEmpty() && ip != prefix && Utils::validateIPv4(ip) &&
-                               (Utils::ipToNumber(ip) & mask) == (Utils::ipToNumber(gateway) & mask);
+            // A proposal only when a candidate stayed silent.
+            const bool found = routed && ip != prefix && Utils::validateIPv4(ip) &&
+                               (Utils::ipToNumber(ip) & mask) == network;
             if (found) {
                 const QString maskText = ipToString(mask, false);
                 QMetaObject::invokeMethod(
