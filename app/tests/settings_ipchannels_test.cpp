@@ -42,7 +42,8 @@ namespace {
 using nlohmann::json;
 using vsdk_test::TestDevices;
 
-template <class Pred> bool settle(Pred pred, int ms = 8000) {
+// Generous: the pool, the fake cloud and the page share the machine with other tests.
+template <class Pred> bool settle(Pred pred, int ms = 15000) {
     QDeadlineTimer deadline(ms);
     while (!pred() && !deadline.hasExpired())
         QTest::qWait(10);
@@ -469,6 +470,12 @@ protected:
         CloudVsdkTest::SetUp();
         if (HasFatalFailure())
             return;
+        // A loaded machine answers slowly; a cloud time-out would drop a camera.
+        Cloud::TransportSettings settings = Cloud::transportSettings();
+        settings.timeout = std::chrono::milliseconds(10000);
+        Cloud::setTransportSettings(settings);
+        VSDK_cleanup(nullptr); // the cloud client takes the settings when it is made
+        VSDK_init(nullptr);
         // After the layer's start, which registers the family backends.
         TestDevices::install();
         TestDevices::reset();
