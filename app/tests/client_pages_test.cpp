@@ -530,6 +530,32 @@ TEST(ClientPages, SettingsRecordingMotionAndLogPagesReachTheRecorder) {
         EXPECT_TRUE(QFile::exists(shots + QLatin1Char('/') + QLatin1String(shot))) << shot;
 }
 
+// The IP channels of a recorder in the real client: a fake Morvik recorder with two IP
+// channels on the loopback of a test network namespace. The table lists them after the
+// four analog channels, the editor refuses an address above 255 and the written address
+// is what the recorder reports when the table reads it again.
+TEST(ClientPages, RecorderIpChannelsListAndEditWithTheReReadState) {
+    std::string why;
+    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
+    if (!lab)
+        GTEST_SKIP() << "skipped: " << why;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runPages("ipchannels", work.path(), {"--netns", QString::fromStdString(lab->clientNs())});
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    const QJsonObject table = r["table"].toObject();
+    EXPECT_EQ(table.keys(), (QStringList{"5", "6"})) << QJsonDocument(table).toJson().toStdString();
+    EXPECT_EQ(table["5"].toArray()[2].toString(), "10.0.0.7");
+    EXPECT_EQ(r["editor_address"].toString(), "10.0.0.7");
+    EXPECT_EQ(r["refused"].toString(), "The IP address must be four numbers from 0 to 255");
+    EXPECT_EQ(r["table_after"].toObject()["5"].toArray()[2].toString(), "10.0.0.8");
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-ipchannels/ipchannels-written.png"));
+}
+
 } // namespace
 
 // The set-up wizard in the real client: its search lists the fake device, the row ends

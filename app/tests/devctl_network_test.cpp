@@ -5,72 +5,22 @@
 #include "DeviceController/DeviceController.h"
 #include "Workers/FindFreeIpWorker.h"
 #include "Workers/SearchWorker.h"
+#include "netns_pair.h"
 #include "pingip/PingIP.h"
 #include "platform/icmp_ping.h"
 #include "test_app.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
 
 namespace {
 
-bool run(const QStringList &args) {
-    QProcess p;
-    p.start(args.first(), args.mid(1));
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return false;
-    }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Two namespaces joined by a veth pair: "peer" holds the answering addresses
-// 10.231.7.1-.4/29, "home" holds 10.231.7.5/29. The test thread enters "home" while alive.
-class Namespaces {
+// "peer" holds the answering addresses 10.231.7.1-.4/29, "home" holds 10.231.7.5/29.
+class Namespaces : public NetnsPair {
 public:
-    Namespaces() {
-        const QString id = QString::number(::getpid());
-        home = QStringLiteral("vmdc_h") + id;
-        peer = QStringLiteral("vmdc_p") + id;
-        const QString a = QStringLiteral("vmh") + id, b = QStringLiteral("vmp") + id;
-        ok = run({"ip", "netns", "add", home}) && run({"ip", "netns", "add", peer}) &&
-             run({"ip", "link", "add", a, "netns", home, "type", "veth", "peer", "name", b, "netns", peer}) &&
-             run({"ip", "-n", home, "addr", "add", "10.231.7.5/29", "dev", a}) &&
-             run({"ip", "-n", home, "link", "set", a, "up"}) && run({"ip", "-n", home, "link", "set", "lo", "up"}) &&
-             run({"ip", "-n", peer, "link", "set", b, "up"}) && run({"ip", "-n", peer, "link", "set", "lo", "up"});
-        for (int host = 1; ok && host <= 4; ++host)
-            ok = run({"ip", "-n", peer, "addr", "add", QStringLiteral("10.231.7.%1/29").arg(host), "dev", b});
-        ok = ok && run({"ip", "-n", home, "route", "add", "default", "via", "10.231.7.1"});
-        if (!ok)
-            return;
-        original = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target = ::open(QStringLiteral("/run/netns/%1").arg(home).toLocal8Bit().constData(),
-                                  O_RDONLY | O_CLOEXEC);
-        entered = original >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0)
-            ::close(target);
-    }
-    ~Namespaces() {
-        if (entered)
-            ::setns(original, CLONE_NEWNET);
-        if (original >= 0)
-            ::close(original);
-        run({"ip", "netns", "del", home});
-        run({"ip", "netns", "del", peer});
-    }
-    bool ready() const { return ok && entered; }
-    bool allowDatagramEcho() {
-        return run({"ip", "netns", "exec", home, "sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"});
-    }
-
-    QString home, peer;
-    bool ok = false, entered = false;
-    int original = -1;
+    Namespaces()
+        : NetnsPair(QStringLiteral("10.231.7.5/29"),
+                    {"10.231.7.1/29", "10.231.7.2/29", "10.231.7.3/29", "10.231.7.4/29"},
+                    QStringLiteral("10.231.7.1")) {}
 };
 
 const uint8_t payload[32] = {'V', 'e', 'l', 'm', 'o', 'r', 'a', 'n'};

@@ -18,7 +18,9 @@ control.json on every request (written by the test):
      "archive": {"codes": [4102, 4102, 0],               # downloadVideoArchive's answers in turn
                  "filename": "/files/name"},             # (the last one repeats)
      "hls_dir": "/dir",                                  # /extPlayList/<short token>/<camera>/<date>/ALL/<file>
-     "firmware": [...]}                                  # the firmware server's answer
+     "firmware": [...],                                  # the firmware server's answer
+     "probes": {"<hwid>": {...}},                        # probeDevice's answer for other devices
+     "firmware_by_code": {"<code>": [...]}}              # the firmware answer for one code
 
 Prints one line {"https": port, "http": port, "ca": path} once both listen.
 """
@@ -223,6 +225,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if entry["path"] != "/api/firmwares/public/info/latest":
             return self.reply(404, "not found", "text/plain")
         answer = ctl.get("firmware")
+        code = (entry["query"].get("code") or [""])[0]
+        if code in ctl.get("firmware_by_code", {}):
+            answer = ctl["firmware_by_code"][code]
         if answer is None:
             answer = [{"id": 15, "date": "2021-03-04",
                        "url": "http://127.0.0.1/fw/N1.A2.B3.20210304123456V1.2.3.bin", "hash": "9f86d081"}]
@@ -368,6 +373,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def probe_device(self, entry, ctl):
         hwid = (entry["query"].get("device_hwid") or [""])[0]
+        if hwid in ctl.get("probes", {}):
+            return self.json(ctl["probes"][hwid])
         if hwid != str(HWID):
             return self.json({"error_code": 4000})
         self.json({"error_code": 0, "device_type": "7", "device_udid": 14, "device_model": "ZV-N8",

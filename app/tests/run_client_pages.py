@@ -46,6 +46,9 @@ crowd:  sixteen fake ZV devices (--device-ip and the fifteen addresses after it)
         one tile again.
 users:  connects a fake ZV recorder (--device-ip) with two accounts and opens its
         user-management page: each account's group, its user and its rights.
+ipchannels: connects a fake Morvik recorder (platform/morvik/tests, inside --netns on
+        loopback) with two IP channels, lists them, refuses an address above 255 in the
+        editor and writes a good one, which the re-read table shows.
 settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loopback),
         reads its settings menu, the cloud information page and its QR code (zbarimg),
         checks the password page, reboots the device from the service page, connects
@@ -1502,11 +1505,78 @@ def settings_pages(c, args, seen):
     run_settings_pages.settings_pages(c, args, seen)
 
 
+# --- IP channels of a recorder -----------------------------------------------------------
+
+MORVIK_FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'platform', 'morvik', 'tests',
+                           'morvik_fake_device.py')
+
+
+def write_morvik_tree(args, port):
+    """The Morvik recorder (family 1) in the tree."""
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+    device = {'name': 'Recorder', 'udid': 1, 'deviceType': 'DVR', 'connectionType': 'IP',
+              'address': '127.0.0.1', 'velmoranID': '', 'mediaPort': int(port), 'login': 'admin',
+              'password': PASSWORD, 'channelCount': 6}
+    config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False,
+                         'deviceTree': [{'Device': device}]}}
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump(config, f)
+
+
+def ip_channel_cells(c):
+    """Channel number -> [status, protocol, address, port] as the table shows them."""
+    items = c.items()
+    rows = {}
+    for name, v in items.items():
+        if name.startswith('ipChannelRow:'):
+            n = name.split(':', 1)[1]
+            rows[n] = [(items.get('ipChannel%s:%s' % (cell, n)) or {}).get('text', '')
+                       for cell in ('Status', 'Protocol', 'Address', 'Port')]
+    return rows
+
+
+def ipchannels(c, args, seen):
+    shots = args.shotdir
+    fake = args.fake
+    c.wait_run(0)
+    c.step('connect the recorder')
+    c.click('treeRow:/Recorder')
+    c.click('connectButton')
+    c.wait_item('settingsEntry:3', timeout=30)
+    c.wait_gone('waitText', timeout=15)
+    c.click('settingsSection:Video settings')
+    c.click('settingsEntry:16')
+    c.step('the channel table')
+    c.wait('rows', lambda: len(ip_channel_cells(c)) == 2, 15)
+    c.wait_gone('waitText', timeout=15)
+    seen['table'] = ip_channel_cells(c)
+    c.shot(os.path.join(shots, 'ipchannels-table.png'))
+    c.step('edit channel 5')
+    c.click('ipChannelRow:5')
+    c.click('ipChannelsEdit')
+    c.wait_item('ipChannelAddress', timeout=10)
+    seen['editor_address'] = c.item('ipChannelAddress').get('text')
+    c.type_into('ipChannelAddress', '10.0.0.300')
+    c.click('ipChannelApply')
+    seen['refused'] = c.wait_item('ipChannelError').get('text')
+    c.type_into('ipChannelAddress', '10.0.0.8')
+    c.shot(os.path.join(shots, 'ipchannels-editor.png'))
+    c.click('ipChannelApply')
+    c.step('the table after the write')
+    c.wait('table again', lambda: ip_channel_cells(c).get('5', [''] * 3)[2] == '10.0.0.8', 20)
+    c.wait_gone('waitText', timeout=15)
+    seen['table_after'] = ip_channel_cells(c)
+    c.shot(os.path.join(shots, 'ipchannels-written.png'))
+    c.close()
+    seen['fake_alive'] = fake.poll() is None
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
                                          'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
-                                         'settings-pages'])
+                                         'settings-pages', 'ipchannels'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -1531,6 +1601,13 @@ def main():
         write_crowd_tree(args)
     elif args.scenario == 'wizard-preview':
         fake = args.fake = start_wizard_fake(args)
+    elif args.scenario == 'ipchannels':
+        os.makedirs(args.work, exist_ok=True)
+        fake, port = spawn_zv_fake(argparse.Namespace(**dict(vars(args), zv_fake=MORVIK_FAKE)),
+                                   ['--account', 'admin:' + PASSWORD, '--log', os.path.join(args.work, 'morvik.log')],
+                                   quiet=True)
+        args.fake = fake
+        write_morvik_tree(args, port)
     elif args.scenario == 'faults':
         start_fault_fakes(args)
         write_fault_tree(args)
@@ -1542,7 +1619,7 @@ def main():
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'wizard-preview': wizard_preview, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
          'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd, 'users': users,
-         'settings-pages': settings_pages}[args.scenario](c, args, seen)
+         'settings-pages': settings_pages, 'ipchannels': ipchannels}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)

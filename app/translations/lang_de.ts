@@ -728,6 +728,54 @@
         <source>IP address</source>
         <translation>IP-Adresse</translation>
     </message>
+    <message id="devices.settings.video_settings.digital_channels.status.ok">
+        <source>Connected</source>
+        <translation>Verbunden</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.status.none">
+        <source>Not connected</source>
+        <translation>Nicht verbunden</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.status.error">
+        <source>Connection error</source>
+        <translation>Verbindungsfehler</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.status">
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.protocol">
+        <source>Protocol</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.ip_address">
+        <source>IP address</source>
+        <translation>IP-Adresse</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.port">
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.name">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.stream">
+        <source>Stream</source>
+        <translation>Stream</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.main_stream">
+        <source>Main stream</source>
+        <translation>Hauptstream</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.sub_stream">
+        <source>Sub stream</source>
+        <translation>Substream</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.wrong_address">
+        <source>The IP address must be four numbers from 0 to 255</source>
+        <translation>Die IP-Adresse muss aus vier Zahlen von 0 bis 255 bestehen</translation>
+    </message>
     <message id="devices.settings.networking.subnet_mask">
         <source>Subnet mask</source>
         <translation>Subnetzmaske</translation>
@@ -751,6 +799,26 @@
     <message id="user.credentials.password">
         <source>Password</source>
         <translation>Passwort</translation>
+    </message>
+    <message id="devices.settings.networking.gateway">
+        <source>Gateway</source>
+        <translation>Gateway</translation>
+    </message>
+    <message id="Native">
+        <source>Native</source>
+        <translation>Nativ</translation>
+    </message>
+    <message id="Onvif">
+        <source>ONVIF</source>
+        <translation>ONVIF</translation>
+    </message>
+    <message id="common.buttons.refresh">
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message id="common.buttons.edit">
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
     </message>
     <message id="common.buttons.search">
         <source>Search</source>
@@ -1011,6 +1079,10 @@
     <message id="wizards.smartwizard.apply">
         <source>Apply</source>
         <translation>Übernehmen</translation>
+    </message>
+    <message id="common.buttons.connect">
+        <source>Connect</source>
+        <translation>Verbinden</translation>
     </message>
 </context>
 </TS>

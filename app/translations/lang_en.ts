@@ -879,6 +879,86 @@
         <source>IP channels</source>
         <translation>IP channels</translation>
     </message>
+    <message id="devices.settings.video_settings.digital_channels.status.ok">
+        <source>Connected</source>
+        <translation>Connected</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.status.none">
+        <source>Not connected</source>
+        <translation>Not connected</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.status.error">
+        <source>Connection error</source>
+        <translation>Connection error</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.status">
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.protocol">
+        <source>Protocol</source>
+        <translation>Protocol</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.ip_address">
+        <source>IP address</source>
+        <translation>IP address</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.port">
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.name">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.stream">
+        <source>Stream</source>
+        <translation>Stream</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.main_stream">
+        <source>Main stream</source>
+        <translation>Main stream</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.sub_stream">
+        <source>Sub stream</source>
+        <translation>Sub stream</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels.wrong_address">
+        <source>The IP address must be four numbers from 0 to 255</source>
+        <translation>The IP address must be four numbers from 0 to 255</translation>
+    </message>
+    <message id="devices.settings.networking.subnet_mask">
+        <source>Subnet mask</source>
+        <translation>Subnet mask</translation>
+    </message>
+    <message id="devices.settings.networking.gateway">
+        <source>Gateway</source>
+        <translation>Gateway</translation>
+    </message>
+    <message id="Native">
+        <source>Native</source>
+        <translation>Native</translation>
+    </message>
+    <message id="Onvif">
+        <source>ONVIF</source>
+        <translation>ONVIF</translation>
+    </message>
+    <message id="common.buttons.refresh">
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message id="common.buttons.edit">
+        <source>Edit</source>
+        <translation>Edit</translation>
+    </message>
+    <message id="common.buttons.connect">
+        <source>Connect</source>
+        <translation>Connect</translation>
+    </message>
+    <message id="user.credentials.password">
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
     <message id="devices.settings.video_parameters">
         <source>Image parameters</source>
         <translation>Image parameters</translation>
@@ -1088,10 +1168,6 @@
         <source>IP address</source>
         <translation>IP address</translation>
     </message>
-    <message id="devices.settings.networking.subnet_mask">
-        <source>Subnet mask</source>
-        <translation>Subnet mask</translation>
-    </message>
     <message id="devices.settings.networking.default_gateway">
         <source>Default gateway</source>
         <translation>Default gateway</translation>
@@ -1107,10 +1183,6 @@
     <message id="devices.settings.networking.network_name">
         <source>Network name</source>
         <translation>Network name</translation>
-    </message>
-    <message id="user.credentials.password">
-        <source>Password</source>
-        <translation>Password</translation>
     </message>
     <message id="devices.settings.timezone.time_zone">
         <source>Time zone</source>

@@ -47,6 +47,7 @@ struct TestDevices::State {
     std::vector<std::pair<int, int>> upgradeStates;
     int upgradeStepMs = 5;
     int upgradesStarted = 0;
+    std::vector<VSDK_DigitalChannelSearchDevice> digitalSearch;
 };
 
 TestDevices::State &TestDevices::state() {
@@ -95,6 +96,7 @@ void TestDevices::reset() {
     s.upgradeStates.clear();
     s.upgradeStepMs = 5;
     s.upgradesStarted = 0;
+    s.digitalSearch.clear();
 }
 
 void TestDevices::setDigitalChannels(const VSDK_DigitalChannelDecorderConfig &config) {
@@ -377,8 +379,6 @@ SCRIPTED(DeleteGroup(VSDK_GroupInfo *, VSDK_Result *result), DeleteGroup)
 SCRIPTED(getWIFIsettings(VSDK_WifiSettings *, VSDK_Result *result), getWIFIsettings)
 SCRIPTED(setWIFIsettings(VSDK_WifiSettings *, VSDK_Result *result), setWIFIsettings)
 SCRIPTED(wifiScan(VSDK_WifiSettings *, VSDK_Result *result), wifiScan)
-SCRIPTED(digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *, VSDK_Result *result),
-         digitChannelConfig_SearchDevice)
 SCRIPTED(GetTimeAndTimeSettings(VSDK_TimeSettings *, VSDK_Result *result), GetTimeAndTimeSettings)
 SCRIPTED(resetDevice(VSDK_Result *result), resetDevice)
 SCRIPTED(rebootDevice(VSDK_Result *result), rebootDevice)
@@ -447,6 +447,22 @@ bool ScriptedBackend::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfi
             s.writtenDigital.push_back(*config);
     }
     return answer("setDigitalChannelSettings", result);
+}
+
+void TestDevices::setDigitalSearch(std::vector<VSDK_DigitalChannelSearchDevice> devices) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.digitalSearch = std::move(devices);
+}
+
+bool ScriptedBackend::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) {
+    if (!answer("digitChannelConfig_SearchDevice", result))
+        return false;
+    TestDevices::State &s = TestDevices::state();
+    std::lock_guard<std::mutex> l(s.lock);
+    if (search)
+        search->devices.insert(search->devices.end(), s.digitalSearch.begin(), s.digitalSearch.end());
+    return true;
 }
 
 bool ScriptedBackend::PTZControl(VSDK_PtzCommand *command, VSDK_Result *result) {

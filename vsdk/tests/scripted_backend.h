@@ -81,6 +81,8 @@ public:
     static void setDigitalChannels(const VSDK_DigitalChannelDecorderConfig &config);
     static std::vector<VSDK_DigitalChannelDecorderConfig> writtenDigitalChannels();
     static std::vector<std::pair<std::string, std::vector<std::string>>> writtenChannelNames();
+    // The cameras every session's digitChannelConfig_SearchDevice finds (until reset).
+    static void setDigitalSearch(std::vector<VSDK_DigitalChannelSearchDevice> devices);
     // The channel names every session's getChannelsInfo answers (a backend's own list first).
     static void setSessionChannelNames(std::vector<std::string> names);
     // The device kind logins to connectStr report (2, a camera, when not set).

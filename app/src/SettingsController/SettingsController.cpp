@@ -69,6 +69,7 @@ void SettingsController::registerQmlTypes(QQmlContext *context) {
     registerSystemPages(context);
     qmlRegisterType<QrCodeItem>("VSDKDeviceSettings", 1, 0, "QrCodeView");
     registerRecordPages(context);
+    registerIpChannelPages(context);
 }
 
 // --- device facts -----------------------------------------------------------------

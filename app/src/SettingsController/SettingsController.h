@@ -6,6 +6,10 @@
 // Lives on the GUI thread; its members are written there only.
 #include "DeviceTree/DeviceTree_CloudItems.h"
 #include "DeviceTree/DeviceTree_Items.h"
+// IP channels of a recorder and its cameras.
+#include "DigitalChannelSettings/DigitalChannelConnectList.h"
+#include "DigitalChannelSettings/DigitlChannelList.h"
+#include "DigitalChannelSettings/digitsearchdevicelist.h"
 #include "Settings/SettingsManager.h"
 #include "UserManager/UserManager.h"
 // Firmware, network, Wi-Fi, time and storage pages.
@@ -123,6 +127,12 @@ public:
     // Waits for the web-address jobs still running (the tests' and the shutdown's end).
     void waitForJobs() { m_jobs.waitForFinished(); }
 
+    // IP channels of a recorder ("modelChannelList", "digitSearchDeviceList", "digitConnectList").
+    DigitlChannelList &digitChannelList() { return m_digitChannelList; }
+    DigitSearchDeviceList &digitSearchDeviceList() { return m_digitSearchDeviceList; }
+    DigitalChannelConnectList &digitConnectList() { return m_digitConnectList; }
+    void registerIpChannelPages(QQmlContext *context);
+
 signals:
     void deviceChanged();
     void rebootDevice();
@@ -214,4 +224,8 @@ private:
     OperatingModeSettingsManager m_operatingMode;
     AlarmSettingsManager m_alarmSettings;
     LogsManager m_logs;
+    // IP channels of a recorder; their jobs read the login id on the GUI thread.
+    DigitlChannelList m_digitChannelList{[this] { return m_loginId; }};
+    DigitSearchDeviceList m_digitSearchDeviceList{[this] { return m_loginId; }};
+    DigitalChannelConnectList m_digitConnectList{[this] { return m_loginId; }};
 };

@@ -45,6 +45,22 @@ Item {
             pageLoader.item.init(settingsController)
     }
 
+    // IP channels of a recorder: their pages, and the channel list's switch between its
+    // table and its editor (which learns whether the entry is new).
+    Component.onCompleted: {
+        pageFiles[16] = "DigitalChannels/PageDigitalChannel"
+        pageFiles[17] = "DigitalChannels/PageEditDigitChannel"
+        pageFiles[22] = "PageDigitalChannelConnection"
+    }
+    Connections {
+        target: modelChannelList
+        function onShowPage(pageId, data) {
+            page.openPage(pageId)
+            if (pageLoader.item && pageLoader.item.openedWith)
+                pageLoader.item.openedWith(data)
+        }
+    }
+
     Connections {
         target: settingsController
         function onDeviceChanged() {
