@@ -437,6 +437,9 @@ def wizard_preview(c, args, seen):
 
     c.step('find the recorder with the typed pair')
     c.click('wizardButton')
+    c.wait_item('wizardModeRecorder')
+    c.click('wizardModeRecorder')
+    c.wait_gone('wizardModeRecorder')
     c.wait_item('wizardSearchButton')
     c.wait('first search', lambda: c.item(status) and c.item(status)['text'] in final and
            c.item('wizardSearchButton')['enabled'], 30)
