@@ -8,6 +8,7 @@
 #include "DeviceTree/DeviceTree_Items.h"
 #include "Settings/SettingsManager.h"
 #include "UserManager/UserManager.h"
+#include "sortfiltertable/SortFilterTable.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QFutureSynchronizer>
@@ -144,4 +145,25 @@ private:
     // Reboot and reset threads still running; they delete themselves.
     QList<QPointer<QThread>> m_threads;
     void track(QThread *thread);
+
+    // Person database page (SettingsController_persons.cpp).
+public:
+    SortFilterTable &userDatabase() { return m_userDatabase; }
+    // Loads one page (from 1) of a list (2 white, 3 VIP) on a thread of its own.
+    Q_INVOKABLE void getUserTable(uint pageNumber = 1, VSDK_STD_PersonType personType = 2, uint usersPerPage = 20);
+    Q_INVOKABLE void addPersonToUserDatabase();
+    Q_INVOKABLE void deletePersonFromUserDatabase();
+    Q_INVOKABLE void editPersonInUserDatabase();
+
+signals:
+    void userDatabaseOperate(VSDK_LoginId loginID, uint pageNumber, VSDK_STD_PersonType personType,
+                             uint usersPerPage);
+    void stdDataFilled();
+
+public slots:
+    void userDatabaseHandleResults(QVector<VSDK_STD_Person> mewPersons, int mNumberOfPagesUsers, QString);
+
+private:
+    void registerPersonContext(QQmlContext *context);
+    SortFilterTable m_userDatabase;
 };

@@ -12,7 +12,8 @@ Item {
     // PageId -> page file; ids without a page show PageEmpty.
     readonly property var pageFiles: ({ 0: "PageEmpty", 3: "PageCloudInformation", 6: "PageService",
                                         7: "PageChangePassword", 21: "PageVideoParam",
-                                        8: "PageUserManagement" })
+                                        8: "PageUserManagement",
+                                        9: "PageDatabaseUser" })
 
     function rebuild() {
         var out = []
