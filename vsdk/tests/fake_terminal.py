@@ -2,9 +2,9 @@
 """A face terminal's person database service: HTTP POST /Request with a JSON
 body naming the request, a JSON reply with Code (1 = accepted).
 
-usage: fake_terminal.py LOG [--raw FILE] [--lifetime S] [--host IP] [--persons JSON] [--photo FILE]
+usage: fake_terminal.py LOG [--raw FILE] [--lifetime S] [--host IP] [--port N] [--persons JSON] [--photo FILE]
 Prints "PORT n" once it listens (on 127.0.0.1 unless --host names another loopback
-address). --persons {"2": 45, ...} fills those lists with numbered persons, each with
+address; on a free port unless --port names one). --persons {"2": 45, ...} fills those lists with numbered persons, each with
 the Base64 of --photo as PersonPhoto; adds, edits and deletes change the lists.
 Every request is appended to LOG
 as one JSON line {"head": ..., "body": ...}. With --raw the bytes of FILE are
@@ -20,6 +20,7 @@ LOG = ARGS[0]
 RAW = open(ARGS[ARGS.index("--raw") + 1], "rb").read() if "--raw" in ARGS else None
 LIFETIME = float(ARGS[ARGS.index("--lifetime") + 1]) if "--lifetime" in ARGS else 30.0
 HOST = ARGS[ARGS.index("--host") + 1] if "--host" in ARGS else "127.0.0.1"
+PORT = int(ARGS[ARGS.index("--port") + 1]) if "--port" in ARGS else 0
 PHOTO = (base64.b64encode(open(ARGS[ARGS.index("--photo") + 1], "rb").read()).decode()
          if "--photo" in ARGS else "UEhPVE8=")
 LOCK = threading.Lock()
@@ -116,7 +117,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
 
-server = http.server.ThreadingHTTPServer((HOST, 0), Handler)
+server = http.server.ThreadingHTTPServer((HOST, PORT), Handler)
 threading.Timer(LIFETIME, server.shutdown).start()
 print("PORT %d" % server.server_address[1], flush=True)
 server.serve_forever()

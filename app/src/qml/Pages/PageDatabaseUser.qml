@@ -167,6 +167,7 @@ Item {
             id: tableArea
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 200
             clip: true
             contentWidth: page.tableWidth
             contentHeight: height
@@ -180,8 +181,8 @@ Item {
                             objectName: "personHeader:" + index
                             width: page.widths[index]
                             height: 28
-                            color: "#e8ecf0"
-                            border.color: "#c8ccd0"
+                            color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
+                            border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
                             Label {
                                 anchors.fill: parent
                                 anchors.leftMargin: 4
@@ -209,8 +210,8 @@ Item {
                         objectName: "personCell:" + row + ":" + column
                         readonly property string text: model.type === "string" ? model.display : ""
                         implicitHeight: 56
-                        color: row % 2 ? "#f6f8fa" : "white"
-                        border.color: "#e0e4e8"
+                        color: row % 2 ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
+                        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
                         Label {
                             visible: model.type === "string"
                             anchors.fill: parent
@@ -259,7 +260,7 @@ Item {
             Layout.fillWidth: true
             GridLayout {
                 width: parent.width
-                columns: 4
+                columns: 2
                 columnSpacing: 8
                 Label { text: qsTrId("devices.settings.std.ic") }
                 TextField { id: icField; objectName: "personIcField"; Layout.fillWidth: true }
@@ -297,7 +298,6 @@ Item {
                 TextField { id: noteField; objectName: "personNoteField"; Layout.fillWidth: true }
                 Label { text: qsTrId("devices.settings.std.photo") }
                 RowLayout {
-                    Layout.columnSpan: 3
                     Image {
                         objectName: "personPhoto"
                         Layout.preferredWidth: 80
