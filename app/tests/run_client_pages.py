@@ -1249,6 +1249,8 @@ def persons(c, args, seen):
         c.click('personPageButton:3')
         c.wait_item('personCell:0:1', timeout=15, text='w41')
         c.wait_gone('waitText', timeout=15)
+        c.wait_gone('personCell:5:1', timeout=10)  # the first page's rows gone from the table
+        c.settle()
         seen['last_ids'] = sorted(c.item(n)['text'] for n in c.items() if n.startswith('personCell:') and
                                   n.endswith(':1'))
         c.step('a person opened')
