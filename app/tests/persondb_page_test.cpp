@@ -5,9 +5,9 @@
 #include "MainController/MainController.h"
 #include "SettingsController/SettingsController.h"
 #include "sortfiltertable/SortFilterTable.h"
+#include "face_terminal_family.h"
 #include "test_app.h"
 #include "vsdk/backend/sdk_factory.h"
-#include "vsdk/persondb/PersonDbClient.h"
 #include "vsdk/tests/session_fixture.h"
 
 #include <QDate>
@@ -35,58 +35,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 namespace {
-
-std::atomic<int> g_terminalPort{0};
-
-// A face-terminal family: every person slot is one call of the person database
-// client against the fake terminal.
-class TerminalBackend : public vsdk_test::ScriptedBackend {
-public:
-    using ScriptedBackend::ScriptedBackend;
-    VSDK_STD_PersonList STD_getPersons(VSDK_Result *r, VSDK_STD_PersonType type, int32_t page, int32_t size,
-                                       int photo) override {
-        const VSDK_STD_PersonList list = client().getPersons(type, page, size, photo);
-        answer(r, list.status);
-        return list;
-    }
-    VSDK_STD_Status STD_addPerson(VSDK_Result *r, VSDK_STD_Person person, std::string photo) override {
-        return answer(r, client().addPerson(std::move(person), std::move(photo)));
-    }
-    VSDK_STD_Status STD_editPerson(VSDK_Result *r, VSDK_STD_Person person, std::string photo) override {
-        return answer(r, client().editPerson(std::move(person), std::move(photo)));
-    }
-    VSDK_STD_Status STD_deletePerson(VSDK_Result *r, VSDK_STD_Person person) override {
-        return answer(r, client().deletePerson(std::move(person)));
-    }
-    VSDK_STD_Status STD_deletePersons(VSDK_Result *r, VSDK_STD_PersonType type, const VSDK_STD_Person *persons,
-                                      uint64_t count) override {
-        return answer(r, client().deletePersons(type, persons, count));
-    }
-    VSDK_STD_PersonCount STD_getPersonsCount(VSDK_Result *r, VSDK_STD_PersonType type) override {
-        const VSDK_STD_PersonCount count = client().getPersonsCount(type);
-        answer(r, count.status);
-        return count;
-    }
-
-private:
-    static VSDK_STD_Status answer(VSDK_Result *r, VSDK_STD_Status s) {
-        setResult(r, s.code == 1 ? 0 : 5);
-        return s;
-    }
-    PersonDbClient client() {
-        auto login = std::make_shared<VSDK_LoginInfoInternal>();
-        login->loginKind = 1;
-        login->host = "127.0.0.1";
-        PersonDbSettings settings;
-        settings.servicePort = g_terminalPort;
-        settings.receiveTimeoutMs = 3000;
-        settings.connectTimeoutMs = 3000;
-        return PersonDbClient(login, settings);
-    }
-};
 
 // The fake terminal process with its request log.
 class Terminal {
@@ -103,7 +52,7 @@ public:
         const QByteArray line = process.readLine().trimmed();
         if (!line.startsWith("PORT "))
             return false;
-        g_terminalPort = line.mid(5).toInt();
+        port = line.mid(5).toInt();
         return true;
     }
     ~Terminal() {
@@ -125,6 +74,7 @@ public:
             }
         return out;
     }
+    int port = 0;
     QStringList actions() const {
         QStringList out;
         for (const QJsonObject &r : requests())
@@ -354,7 +304,6 @@ protected:
         testApp();
         SessionTest::SetUp();
         SortFilterTable::registerQmlTypes();
-        vsdk::registerSdkBackend(7, [](int type) { return std::make_unique<TerminalBackend>(type); });
         ASSERT_TRUE(dir.isValid());
         photoFile = dir.filePath("face.jpg");
         QImage face(64, 48, QImage::Format_RGB32);
@@ -364,6 +313,10 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         photo = f.readAll().toBase64();
         ASSERT_TRUE(terminal.start(dir.path(), R"({"2": 45, "3": 4})", photoFile));
+        PersonDbSettings settings;
+        settings.servicePort = terminal.port;
+        settings.receiveTimeoutMs = settings.connectTimeoutMs = 3000;
+        vsdk::registerSdkBackend(7, [settings](int) { return std::make_unique<FaceTerminal>(settings); });
         controller.initDeviceSettings(loginAs(7, "127.0.0.1:8011"));
         MainController *mc = MainController::instance();
         connections << QObject::connect(mc, &MainController::showMessage, &receiver,
