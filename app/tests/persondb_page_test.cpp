@@ -453,6 +453,19 @@ TEST_F(PersonTerminalTest, AddEditAndDeleteReachTheTerminal) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join(", ").toStdString();
 }
 
+// Two loads asked at once: both end, each closes its wait, each asks the terminal
+// once, and the table shows one of the two pages.
+TEST_F(PersonTerminalTest, LoadsAskedTogetherEachRunOnce) {
+    QSignalSpy done(&controller, &SettingsController::stdDataFilled);
+    controller.getUserTable(1);
+    controller.getUserTable(3);
+    ASSERT_TRUE(settle([&] { return done.count() == 2 && closes == 2; }));
+    QTest::qWait(100);
+    EXPECT_EQ(done.count(), 2);
+    EXPECT_EQ(terminal.actions().count("getPersonList"), 4) << "a count and a page for each load";
+    EXPECT_TRUE(QStringList({"w01", "w41"}).contains(table().data(table().index(0, 1)).toString()));
+}
+
 // A load without a login and a refused change each say so; the load still ends with
 // no persons and the wait closed.
 TEST_F(PersonTerminalTest, FailuresShowTheirMessages) {
