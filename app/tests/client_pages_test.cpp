@@ -32,12 +32,13 @@ QString artefactDir(const QString &scenario) {
 // artefacts: the folder of the screenshots (client-pages-<name>), the scenario's by
 // default; tests of one scenario that ctest runs side by side each need their own.
 QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra,
-                     const QString &artefacts = QString()) {
+                     const QString &artefacts = QString(), const QString &client = QString()) {
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24",
                                       qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                                      appTestDir() + "/run_client_pages.py", scenario, velmoranBin(),
+                                      appTestDir() + "/run_client_pages.py", scenario,
+                                      client.isEmpty() ? velmoranBin() : client,
                                       work + "/home", artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
                               extra);
     if (!run.waitForStarted(10000))
@@ -660,4 +661,28 @@ TEST(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
                               "/client-pages-settings/settings-cloud-information.png"));
     EXPECT_TRUE(
         QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-settings/settings-rebooted.png"));
+}
+
+// The person database of a face terminal in the real client (built with a stand-in of
+// the terminal's family, whose person calls reach the fake terminal on its loopback
+// address). The page shows the list with three page buttons, the last page of
+// five persons, and a clicked person in the edit form.
+TEST(ClientPages, PersonDatabasePageShowsPagesAndOpensAPerson) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QJsonObject r = runPages("persons", work.path(),
+                                   {"--device-ip", "127.0.0.190", "--terminal-fake",
+                                    appTestDir() + "/../../vsdk/tests/fake_terminal.py"},
+                                   QString(), QStringLiteral(VELMORAN_FACE_TERMINAL_BIN));
+    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
+    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
+                                       << QJsonDocument(r).toJson().toStdString();
+    EXPECT_EQ(r["exit"].toInt(-999), 0);
+    EXPECT_EQ(strings(r["pages"]), (QStringList{"personPageButton:1", "personPageButton:2", "personPageButton:3"}));
+    EXPECT_EQ(strings(r["first_ids"]), (QStringList{"w01", "w02", "w03"}));
+    EXPECT_EQ(strings(r["last_ids"]), (QStringList{"w41", "w42", "w43", "w44", "w45"}));
+    const QStringList actions = strings(r["terminal_actions"]);
+    EXPECT_EQ(actions.count("getPerson"), 25) << "a photo request for each person shown";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-persons/persons.png"));
 }

@@ -56,6 +56,9 @@ settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loop
 settings-pages: the recording, motion and log pages of the same recorder (run_settings_pages.py):
         the log newest first, a recording save, a motion save with an edited grid and
         e-mail notice, each checked against what the recorder was written.
+persons: a face terminal (--terminal-fake on --device-ip port 8011; VELMORAN is the client
+        built with the stood-in family of face terminals) with 45 persons: its person database page, three page
+        buttons, the last page of five, a person opened in the form.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
 import ctypes
@@ -1344,6 +1347,58 @@ def users(c, args, seen):
         fake.wait(10)
 
 
+def persons(c, args, seen):
+    """The person database page of a face terminal with 45 persons on its white list."""
+    shots = args.shotdir
+    c.wait_run(0)
+    face = os.path.join(args.work, 'face.jpg')
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120',
+                    '-frames:v', '1', face], check=True, timeout=30)
+    log = os.path.join(args.work, 'terminal.log')
+    fake = subprocess.Popen([sys.executable, args.terminal_fake, log, '--host', args.device_ip, '--port', '8011',
+                             '--lifetime', '120', '--persons', json.dumps({'2': 45}), '--photo', face],
+                            stdout=subprocess.PIPE, text=True, preexec_fn=die_with_parent)
+    try:
+        if not fake.stdout.readline().startswith('PORT '):
+            raise Failed('the fake terminal did not start')
+        c.step('connect the terminal')
+        add_device(c, 'Terminal', args.device_ip, '36123', user='admin')
+        c.wait_item('treeRow:/Terminal')
+        c.click('treeRow:/Terminal')
+        c.click('connectButton')
+        c.wait_item('settingsSection:devices.settings.users', timeout=30)
+        c.wait_gone('waitText', timeout=15)
+        c.step('the person database page')
+        c.click('settingsSection:devices.settings.users')
+        c.click('settingsEntry:9')
+        c.wait_item('personCell:0:1', timeout=20)
+        c.wait_gone('waitText', timeout=15)
+        seen['pages'] = sorted(n for n in c.items() if n.startswith('personPageButton:'))
+        seen['first_ids'] = [c.item('personCell:%d:1' % r)['text'] for r in range(3)]
+        c.settle()
+        c.shot(os.path.join(shots, 'persons.png'))
+        c.step('the last page')
+        c.click('personPageButton:3')
+        c.wait_item('personCell:0:1', timeout=15, text='w41')
+        c.wait_gone('waitText', timeout=15)
+        c.wait_gone('personCell:5:1', timeout=10)  # the first page's rows gone from the table
+        c.settle()
+        seen['last_ids'] = sorted(c.item(n)['text'] for n in c.items() if n.startswith('personCell:') and
+                                  n.endswith(':1'))
+        c.step('a person opened')
+        c.click('personCell:1:4')
+        c.click('personEditButton')
+        c.wait_item('personNameField', text='Person 2-42')
+        c.settle()
+        c.shot(os.path.join(shots, 'persons-form.png'))
+        with open(log) as f:
+            seen['terminal_actions'] = [json.loads(json.loads(line)['body'])['Data'].get('Action') for line in f]
+        c.close()
+    finally:
+        fake.kill()
+        fake.wait(10)
+
+
 def start_zv_recorder(args):
     """The fake ZV recorder on the namespace's loopback; its process and port."""
     return spawn_zv_fake(args, ['--user', 'installer', '--password', PASSWORD,
@@ -1579,7 +1634,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
                                          'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
-                                         'settings-pages', 'ipchannels'])
+                                         'settings-pages', 'ipchannels', 'persons'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -1588,6 +1643,7 @@ def main():
     ap.add_argument('--docs-shot')
     ap.add_argument('--zv-fake')
     ap.add_argument('--gone-ip', default='127.0.0.135')
+    ap.add_argument('--terminal-fake')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}
@@ -1622,7 +1678,7 @@ def main():
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'wizard-preview': wizard_preview, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
          'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd, 'users': users,
-         'settings-pages': settings_pages, 'ipchannels': ipchannels}[args.scenario](c, args, seen)
+         'settings-pages': settings_pages, 'ipchannels': ipchannels, 'persons': persons}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)

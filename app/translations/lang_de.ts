@@ -816,6 +816,110 @@
         <source>Refresh</source>
         <translation>Aktualisieren</translation>
     </message>
+    <message id="devices.settings.std.id">
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message id="devices.settings.std.ic">
+        <source>IC number</source>
+        <translation>IC-Nummer</translation>
+    </message>
+    <message id="devices.settings.std.type">
+        <source>List</source>
+        <translation>Liste</translation>
+    </message>
+    <message id="devices.settings.std.name">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="devices.settings.std.accn">
+        <source>Card</source>
+        <translation>Karte</translation>
+    </message>
+    <message id="devices.settings.std.gender">
+        <source>Gender</source>
+        <translation>Geschlecht</translation>
+    </message>
+    <message id="devices.settings.std.photo">
+        <source>Photo</source>
+        <translation>Foto</translation>
+    </message>
+    <message id="devices.settings.std.reg_time">
+        <source>Registered</source>
+        <translation>Registriert</translation>
+    </message>
+    <message id="devices.settings.std.birthday">
+        <source>Birthday</source>
+        <translation>Geburtstag</translation>
+    </message>
+    <message id="devices.settings.std.cert_type">
+        <source>Certificate</source>
+        <translation>Ausweisart</translation>
+    </message>
+    <message id="devices.settings.std.id_number">
+        <source>ID number</source>
+        <translation>Ausweisnummer</translation>
+    </message>
+    <message id="devices.settings.std.phone_number">
+        <source>Phone</source>
+        <translation>Telefon</translation>
+    </message>
+    <message id="devices.settings.std.nation">
+        <source>Nation</source>
+        <translation>Nation</translation>
+    </message>
+    <message id="devices.settings.std.city">
+        <source>City</source>
+        <translation>Stadt</translation>
+    </message>
+    <message id="devices.settings.std.address">
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message id="devices.settings.std.note">
+        <source>Note</source>
+        <translation>Notiz</translation>
+    </message>
+    <message id="devices.settings.std.lists.white">
+        <source>White list</source>
+        <translation>Weiße Liste</translation>
+    </message>
+    <message id="devices.settings.std.lists.vip">
+        <source>VIP list</source>
+        <translation>VIP-Liste</translation>
+    </message>
+    <message id="user.gender.not_defined">
+        <source>Not defined</source>
+        <translation>Nicht angegeben</translation>
+    </message>
+    <message id="user.gender.male">
+        <source>Male</source>
+        <translation>Männlich</translation>
+    </message>
+    <message id="user.gender.female">
+        <source>Female</source>
+        <translation>Weiblich</translation>
+    </message>
+    <message id="devices.getUserDatabase">
+        <source>Reading the person database...</source>
+        <translation>Personendatenbank wird gelesen...</translation>
+    </message>
+    <message id="devices.getUserDatabase.error">
+        <source>The person database could not be read</source>
+        <translation>Die Personendatenbank konnte nicht gelesen werden</translation>
+    </message>
+    <message id="devices.addPersonToUserDatabase.error">
+        <source>The person could not be added</source>
+        <translation>Die Person konnte nicht hinzugefügt werden</translation>
+    </message>
+    <message id="devices.editPersonInUserDatabase.error">
+        <source>The person could not be changed</source>
+        <translation>Die Person konnte nicht geändert werden</translation>
+    </message>
+    <message id="devices.deletePersonFromUserDatabase.error">
+        <source>The person could not be deleted</source>
+        <translation>Die Person konnte nicht gelöscht werden</translation>
+    </message>
     <message id="common.buttons.edit">
         <source>Edit</source>
         <translation>Bearbeiten</translation>

@@ -1412,5 +1412,109 @@
         <source>Upgrading the firmware</source>
         <translation>Upgrading the firmware</translation>
     </message>
+    <message id="devices.settings.std.id">
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message id="devices.settings.std.ic">
+        <source>IC number</source>
+        <translation>IC number</translation>
+    </message>
+    <message id="devices.settings.std.type">
+        <source>List</source>
+        <translation>List</translation>
+    </message>
+    <message id="devices.settings.std.name">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="devices.settings.std.accn">
+        <source>Card</source>
+        <translation>Card</translation>
+    </message>
+    <message id="devices.settings.std.gender">
+        <source>Gender</source>
+        <translation>Gender</translation>
+    </message>
+    <message id="devices.settings.std.photo">
+        <source>Photo</source>
+        <translation>Photo</translation>
+    </message>
+    <message id="devices.settings.std.reg_time">
+        <source>Registered</source>
+        <translation>Registered</translation>
+    </message>
+    <message id="devices.settings.std.birthday">
+        <source>Birthday</source>
+        <translation>Birthday</translation>
+    </message>
+    <message id="devices.settings.std.cert_type">
+        <source>Certificate</source>
+        <translation>Certificate</translation>
+    </message>
+    <message id="devices.settings.std.id_number">
+        <source>ID number</source>
+        <translation>ID number</translation>
+    </message>
+    <message id="devices.settings.std.phone_number">
+        <source>Phone</source>
+        <translation>Phone</translation>
+    </message>
+    <message id="devices.settings.std.nation">
+        <source>Nation</source>
+        <translation>Nation</translation>
+    </message>
+    <message id="devices.settings.std.city">
+        <source>City</source>
+        <translation>City</translation>
+    </message>
+    <message id="devices.settings.std.address">
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message id="devices.settings.std.note">
+        <source>Note</source>
+        <translation>Note</translation>
+    </message>
+    <message id="devices.settings.std.lists.white">
+        <source>White list</source>
+        <translation>White list</translation>
+    </message>
+    <message id="devices.settings.std.lists.vip">
+        <source>VIP list</source>
+        <translation>VIP list</translation>
+    </message>
+    <message id="user.gender.not_defined">
+        <source>Not defined</source>
+        <translation>Not defined</translation>
+    </message>
+    <message id="user.gender.male">
+        <source>Male</source>
+        <translation>Male</translation>
+    </message>
+    <message id="user.gender.female">
+        <source>Female</source>
+        <translation>Female</translation>
+    </message>
+    <message id="devices.getUserDatabase">
+        <source>Reading the person database...</source>
+        <translation>Reading the person database...</translation>
+    </message>
+    <message id="devices.getUserDatabase.error">
+        <source>The person database could not be read</source>
+        <translation>The person database could not be read</translation>
+    </message>
+    <message id="devices.addPersonToUserDatabase.error">
+        <source>The person could not be added</source>
+        <translation>The person could not be added</translation>
+    </message>
+    <message id="devices.editPersonInUserDatabase.error">
+        <source>The person could not be changed</source>
+        <translation>The person could not be changed</translation>
+    </message>
+    <message id="devices.deletePersonFromUserDatabase.error">
+        <source>The person could not be deleted</source>
+        <translation>The person could not be deleted</translation>
+    </message>
 </context>
 </TS>

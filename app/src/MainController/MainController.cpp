@@ -266,6 +266,7 @@ void MainController::registerQmlTypes() {
     qRegisterMetaType<QList<WindowItem *>>("QList<WindowItem*>");
     qRegisterMetaType<VSDK_LoginId>("VSDK_LoginId");
     qRegisterMetaType<int>("VSDK_CLOUD_error");
+    SortFilterTable::registerQmlTypes();
 
     qmlRegisterSingletonType<CloudErrors>("CloudErrors", 1, 0, "CloudErrors",
                                           [](QQmlEngine *, QJSEngine *) -> QObject * { return new CloudErrors(); });

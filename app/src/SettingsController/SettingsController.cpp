@@ -64,6 +64,7 @@ void SettingsController::track(QThread *thread) {
 }
 
 void SettingsController::registerQmlTypes(QQmlContext *context) {
+    registerPersonContext(context);
     m_settingsManager.registerQmlTypes(context);
     m_userManager.registerContextProperties(context);
     registerSystemPages(context);

@@ -17,6 +17,7 @@
 #include "Settings/TimeSettings.h"
 #include "networksettigs/networksettings.h"
 #include "networksettigs/wifisettings.h"
+#include "sortfiltertable/SortFilterTable.h"
 #include "vsdk/api/VSDK_types.h"
 // recording, motion, camera names, operating mode and log pages
 #include "Settings/AlarmMotionSettingsModel.h"
@@ -228,4 +229,24 @@ private:
     DigitlChannelList m_digitChannelList{[this] { return m_loginId; }};
     DigitSearchDeviceList m_digitSearchDeviceList{[this] { return m_loginId; }};
     DigitalChannelConnectList m_digitConnectList{[this] { return m_loginId; }};
+    // Person database page (SettingsController_persons.cpp).
+public:
+    SortFilterTable &userDatabase() { return m_userDatabase; }
+    // Loads one page (from 1) of a list (2 white, 3 VIP) on a thread of its own.
+    Q_INVOKABLE void getUserTable(uint pageNumber = 1, VSDK_STD_PersonType personType = 2, uint usersPerPage = 20);
+    Q_INVOKABLE void addPersonToUserDatabase();
+    Q_INVOKABLE void deletePersonFromUserDatabase();
+    Q_INVOKABLE void editPersonInUserDatabase();
+
+signals:
+    void userDatabaseOperate(VSDK_LoginId loginID, uint pageNumber, VSDK_STD_PersonType personType,
+                             uint usersPerPage);
+    void stdDataFilled();
+
+public slots:
+    void userDatabaseHandleResults(QVector<VSDK_STD_Person> mewPersons, int mNumberOfPagesUsers, QString);
+
+private:
+    void registerPersonContext(QQmlContext *context);
+    SortFilterTable m_userDatabase;
 };

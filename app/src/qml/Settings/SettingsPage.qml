@@ -13,6 +13,7 @@ Item {
     readonly property var pageFiles: ({ 0: "PageEmpty", 3: "PageCloudInformation", 6: "PageService",
                                         7: "PageChangePassword", 21: "PageVideoParam",
                                         8: "PageUserManagement",
+                                        9: "PageDatabaseUser",
                                         4: "PageMaintenance", 5: "PageNetworkSettings", 12: "PageWifiSettings",
                                         13: "PageTimeSettings", 14: "PageStorageManagement",
                                         // recording, motion, camera names, operating mode, log
