@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 namespace {
@@ -117,3 +118,25 @@ TEST(CloudErrorTexts, MessageIds) {
 }
 
 } // namespace
+
+// The translator has no fallback: a text missing from one language shows its id there.
+TEST(AppLanguages, EveryLanguageHasEveryText) {
+    const auto ids = [](const QString &language) {
+        QFile file(appTestDir() + "/../translations/lang_" + language + ".ts");
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language.toStdString();
+        QSet<QString> out;
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("message"))
+                out.insert(xml.attributes().value("id").toString());
+        }
+        EXPECT_FALSE(xml.hasError()) << language.toStdString() << ": " << xml.errorString().toStdString();
+        return out;
+    };
+    const QSet<QString> english = ids("en");
+    const QSet<QString> german = ids("de");
+    EXPECT_GT(english.size(), 100);
+    EXPECT_EQ(QStringList((english - german).values()), QStringList()) << "missing in German";
+    EXPECT_EQ(QStringList((german - english).values()), QStringList()) << "missing in English";
+}

@@ -1188,5 +1188,333 @@
         <source>Connect</source>
         <translation>Verbinden</translation>
     </message>
+    <message id="devices.settings.title">
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message id="devices.settings.general_settings">
+        <source>General settings</source>
+        <translation>Allgemeine Einstellungen</translation>
+    </message>
+    <message id="devices.settings.cloud_information">
+        <source>Cloud information</source>
+        <translation>Cloud-Informationen</translation>
+    </message>
+    <message id="devices.settings.timezone.time_settings">
+        <source>Time settings</source>
+        <translation>Zeiteinstellungen</translation>
+    </message>
+    <message id="devices.settings.operating_mode">
+        <source>Operating mode</source>
+        <translation>Betriebsart</translation>
+    </message>
+    <message id="devices.settings.remote_control">
+        <source>Remote control</source>
+        <translation>Fernsteuerung</translation>
+    </message>
+    <message id="devices.settings.general_settings.play_video">
+        <source>Play video</source>
+        <translation>Video abspielen</translation>
+    </message>
+    <message id="devices.settings.storage">
+        <source>Storage</source>
+        <translation>Speicher</translation>
+    </message>
+    <message id="devices.settings.storage.storage_management">
+        <source>Storage management</source>
+        <translation>Speicherverwaltung</translation>
+    </message>
+    <message id="devices.settings.recording">
+        <source>Recording</source>
+        <translation>Aufnahme</translation>
+    </message>
+    <message id="devices.settings.users">
+        <source>Users</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message id="common.buttons.change_password">
+        <source>Change password</source>
+        <translation>Passwort ändern</translation>
+    </message>
+    <message id="devices.settings.std.database">
+        <source>Person database</source>
+        <translation>Personendatenbank</translation>
+    </message>
+    <message id="devices.settings.user_management">
+        <source>User management</source>
+        <translation>Benutzerverwaltung</translation>
+    </message>
+    <message id="devices.settings.networking.network_settings">
+        <source>Network settings</source>
+        <translation>Netzwerkeinstellungen</translation>
+    </message>
+    <message id="devices.settings.networking.wifi_settings">
+        <source>Wi-Fi settings</source>
+        <translation>WLAN-Einstellungen</translation>
+    </message>
+    <message id="devices.settings.video_settings">
+        <source>Video settings</source>
+        <translation>Videoeinstellungen</translation>
+    </message>
+    <message id="devices.settings.video_settings.camera_names">
+        <source>Camera names</source>
+        <translation>Kameranamen</translation>
+    </message>
+    <message id="devices.settings.video_settings.digital_channels">
+        <source>IP channels</source>
+        <translation>IP-Kanäle</translation>
+    </message>
+    <message id="devices.settings.video_parameters">
+        <source>Image parameters</source>
+        <translation>Bildparameter</translation>
+    </message>
+    <message id="devices.settings.alarms">
+        <source>Alarms</source>
+        <translation>Alarme</translation>
+    </message>
+    <message id="devices.settings.alarms.motion_detection">
+        <source>Motion detection</source>
+        <translation>Bewegungserkennung</translation>
+    </message>
+    <message id="devices.settings.maintenance">
+        <source>Maintenance</source>
+        <translation>Wartung</translation>
+    </message>
+    <message id="devices.settings.log">
+        <source>Device log</source>
+        <translation>Geräteprotokoll</translation>
+    </message>
+    <message id="devices.settings.maintenance.service">
+        <source>Service</source>
+        <translation>Service</translation>
+    </message>
+    <message id="devices.settings.maintenance.firmware_upgrade">
+        <source>Firmware upgrade</source>
+        <translation>Firmware-Aktualisierung</translation>
+    </message>
+    <message id="devices.settings.maintenance.reboot">
+        <source>Reboot now</source>
+        <translation>Jetzt neu starten</translation>
+    </message>
+    <message id="devices.settings.maintenance.factory_reset">
+        <source>Restore factory defaults</source>
+        <translation>Werkseinstellungen wiederherstellen</translation>
+    </message>
+    <message id="devices.firmware.stages.rebooting">
+        <source>Rebooting the device...</source>
+        <translation>Das Gerät wird neu gestartet...</translation>
+    </message>
+    <message id="devices.firmware.stages.resetting">
+        <source>Restoring the factory defaults...</source>
+        <translation>Die Werkseinstellungen werden wiederhergestellt...</translation>
+    </message>
+    <message id="devices.settings.config.write_config_success">
+        <source>The settings were written</source>
+        <translation>Die Einstellungen wurden geschrieben</translation>
+    </message>
+    <message id="devices.settings.cloud_information.mac">
+        <source>MAC address</source>
+        <translation>MAC-Adresse</translation>
+    </message>
+    <message id="devices.settings.cloud_information.model">
+        <source>Model</source>
+        <translation>Modell</translation>
+    </message>
+    <message id="devices.settings.cloud_information.firmware">
+        <source>Firmware</source>
+        <translation>Firmware</translation>
+    </message>
+    <message id="devices.settings.cloud_information.protocol">
+        <source>Cloud protocol</source>
+        <translation>Cloud-Protokoll</translation>
+    </message>
+    <message id="devices.settings.cloud_information.driver">
+        <source>Cloud driver</source>
+        <translation>Cloud-Treiber</translation>
+    </message>
+    <message id="devices.settings.cloud_information.latest">
+        <source>up to date</source>
+        <translation>aktuell</translation>
+    </message>
+    <message id="devices.settings.cloud_information.web_access">
+        <source>Web access</source>
+        <translation>Webzugriff</translation>
+    </message>
+    <message id="devices.settings.cloud_information.open_web_access">
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message id="devices.settings.cloud_information.web_access_question">
+        <source>Open the device's web interface through the cloud?</source>
+        <translation>Die Weboberfläche des Geräts über die Cloud öffnen?</translation>
+    </message>
+    <message id="devices.settings.cloud_information.web_access_failed">
+        <source>The cloud gave no web address</source>
+        <translation>Die Cloud hat keine Webadresse geliefert</translation>
+    </message>
+    <message id="devices.settings.cloud_information.web_access_success">
+        <source>Opening the web interface</source>
+        <translation>Die Weboberfläche wird geöffnet</translation>
+    </message>
+    <message id="common.buttons.retry">
+        <source>Retry</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message id="common.buttons.continue">
+        <source>Continue</source>
+        <translation>Weiter</translation>
+    </message>
+    <message id="user.credentials.login">
+        <source>Login</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message id="user.credentials.current_password">
+        <source>Current password</source>
+        <translation>Aktuelles Passwort</translation>
+    </message>
+    <message id="user.credentials.new_password">
+        <source>New password</source>
+        <translation>Neues Passwort</translation>
+    </message>
+    <message id="user.credentials.confirm_password">
+        <source>Confirm the new password</source>
+        <translation>Neues Passwort bestätigen</translation>
+    </message>
+    <message id="user.credentials.errors.passwords_do_not_match">
+        <source>The passwords do not match</source>
+        <translation>Die Passwörter stimmen nicht überein</translation>
+    </message>
+    <message id="devices.settings.channel">
+        <source>Channel</source>
+        <translation>Kanal</translation>
+    </message>
+    <message id="common.buttons.wizard_next">
+        <source>Next</source>
+        <translation>Weiter</translation>
+    </message>
+    <message id="wizards.smartwizard.stage_running">
+        <source>running</source>
+        <translation>läuft</translation>
+    </message>
+    <message id="wizards.smartwizard.stage_done">
+        <source>done</source>
+        <translation>fertig</translation>
+    </message>
+    <message id="wizards.smartwizard.stage_failed">
+        <source>failed</source>
+        <translation>fehlgeschlagen</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.static_ip">
+        <source>Static addresses for the checked devices</source>
+        <translation>Feste Adressen für die markierten Geräte</translation>
+    </message>
+    <message id="wizards.smartwizard.range_start">
+        <source>First address</source>
+        <translation>Erste Adresse</translation>
+    </message>
+    <message id="wizards.smartwizard.range_end">
+        <source>Last address</source>
+        <translation>Letzte Adresse</translation>
+    </message>
+    <message id="devices.settings.network.gateway">
+        <source>Gateway</source>
+        <translation>Gateway</translation>
+    </message>
+    <message id="devices.settings.network.netmask">
+        <source>Subnet mask</source>
+        <translation>Subnetzmaske</translation>
+    </message>
+    <message id="devices.settings.network.dns1">
+        <source>First DNS server</source>
+        <translation>Erster DNS-Server</translation>
+    </message>
+    <message id="devices.settings.network.dns2">
+        <source>Second DNS server</source>
+        <translation>Zweiter DNS-Server</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.new_password">
+        <source>New password for the checked devices</source>
+        <translation>Neues Passwort für die markierten Geräte</translation>
+    </message>
+    <message id="wizards.smartwizard.repeat_password">
+        <source>Repeat the password</source>
+        <translation>Passwort wiederholen</translation>
+    </message>
+    <message id="wizards.smartwizard.passwords_differ">
+        <source>The passwords do not match</source>
+        <translation>Die Passwörter stimmen nicht überein</translation>
+    </message>
+    <message id="wizards.smartwizard.date">
+        <source>Date (dd.MM.yyyy)</source>
+        <translation>Datum (TT.MM.JJJJ)</translation>
+    </message>
+    <message id="wizards.smartwizard.time">
+        <source>Time (hh:mm)</source>
+        <translation>Uhrzeit (hh:mm)</translation>
+    </message>
+    <message id="wizards.smartwizard.daylight_saving">
+        <source>Daylight saving time</source>
+        <translation>Sommerzeit</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.recording_settings.all_day_recording">
+        <source>All-day recording</source>
+        <translation>Ganztägige Aufnahme</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.recording_settings.only_motion">
+        <source>Recording on motion only</source>
+        <translation>Aufnahme nur bei Bewegung</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.operating_mode">
+        <source>Operating mode of the recorder</source>
+        <translation>Betriebsart des Rekorders</translation>
+    </message>
+    <message id="wizards.smartwizard.stages.ip_channels">
+        <source>IP channels of the recorder</source>
+        <translation>IP-Kanäle des Rekorders</translation>
+    </message>
+    <message id="wizards.smartwizard.choose_mode">
+        <source>What do you want to set up?</source>
+        <translation>Was möchten Sie einrichten?</translation>
+    </message>
+    <message id="wizards.smartwizard.mode_recorder">
+        <source>A recorder with its cameras</source>
+        <translation>Einen Rekorder mit seinen Kameras</translation>
+    </message>
+    <message id="wizards.smartwizard.mode_cameras">
+        <source>Cameras only</source>
+        <translation>Nur Kameras</translation>
+    </message>
+    <message id="wizards.smartwizard.finished">
+        <source>The set-up is finished</source>
+        <translation>Die Einrichtung ist abgeschlossen</translation>
+    </message>
+    <message id="wizards.smartwizard.status.rebooting">
+        <source>Rebooting</source>
+        <translation>Neustart</translation>
+    </message>
+    <message id="wizards.smartwizard.status.storage_not_found">
+        <source>No storage</source>
+        <translation>Kein Speicher</translation>
+    </message>
+    <message id="wizards.smartwizard.status.not_supported">
+        <source>Not supported</source>
+        <translation>Nicht unterstützt</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_not_found">
+        <source>No firmware found</source>
+        <translation>Keine Firmware gefunden</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_service">
+        <source>Firmware service not reachable</source>
+        <translation>Firmware-Dienst nicht erreichbar</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_failed">
+        <source>Firmware upgrade failed</source>
+        <translation>Firmware-Aktualisierung fehlgeschlagen</translation>
+    </message>
+    <message id="wizards.smartwizard.status.firmware_running">
+        <source>Upgrading the firmware</source>
+        <translation>Firmware wird aktualisiert</translation>
+    </message>
 </context>
 </TS>
