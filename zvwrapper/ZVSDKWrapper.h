@@ -287,6 +287,14 @@ ZVSDKWRAPPER_API int zv_get_file_key_frame_count(const char *path);
 ZVSDKWRAPPER_API void *zv_start_remote_playback(const zv_remote_playback_start_param *param);
 ZVSDKWRAPPER_API void *zv_start_sync_playback(const zv_sync_playback_start_param *param);
 
+/* ---- Record searches ---- */
+/* By month: {"day": n} for every day with recordings; by day: one JSON text for every
+ * record file, its "index" naming it to a download; then null for the end of the answer. */
+ZVSDKWRAPPER_API void *zv_search_record_by_month(void *device, const char *json, zv_search_callback callback,
+                                                 void *user);
+ZVSDKWRAPPER_API void *zv_search_record_by_day(void *device, const char *json, zv_search_callback callback,
+                                               void *user);
+
 /* ---- Local thumbnails and file conversion ---- */
 /* An encoded picture, valid during the call; the answer goes back to the player. */
 typedef int (*zv_thumbnail_callback)(const void *picture, int size, int reserved, void *user);
