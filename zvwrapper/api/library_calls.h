@@ -55,6 +55,12 @@ struct library_calls {
         ::ZVNetAsyncQueryRecordFileByDayV1;
     void (*ZVNetAsyncQueryRecordFileStopV1)(ZVNetConnection *, ZVRecordSearchV1Handle *) =
         ::ZVNetAsyncQueryRecordFileStopV1;
+    // Record downloads.
+    ZVNetDownloadTask *(*ZVNetStartDownloadByFile)(ZVNetConnection *, const ZVNetDownloadByFileParam *) =
+        ::ZVNetStartDownloadByFile;
+    ZVNetDownloadTask *(*ZVNetStartDownloadByTime)(ZVNetConnection *, const ZVNetDownloadByTimeParam *) =
+        ::ZVNetStartDownloadByTime;
+    void (*ZVNetStopDownloadFile)(ZVNetDownloadTask **) = ::ZVNetStopDownloadFile;
 
     int (*ZVPlayInitPlayLib)(int, int, const char *) = ::ZVPlayInitPlayLib;
     int (*ZVPlayDeinitPlayLib)() = ::ZVPlayDeinitPlayLib;

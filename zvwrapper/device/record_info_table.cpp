@@ -1,5 +1,6 @@
 #include "device/record_info_table.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -75,6 +76,14 @@ int64_t datetime_to_seconds(int year, int month, int day, int hour, int minute, 
     }
     const int64_t days = y / 4 - y / 100 + y / 400 + 367 * m / 12 + day + y * 365 - 719499;
     return ((days * 24 + hour) * 60 + minute) * 60 + second;
+}
+
+bool read_record_time(const std::string &text, record_time &out) {
+    int v[6];
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
+        return false;
+    out = record_time{uint16_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3]), uint8_t(v[4]), uint8_t(v[5]), 0};
+    return true;
 }
 
 int days_in_month(int year, int month) {

@@ -2,6 +2,8 @@
 // The device's record store: the identity of the last login, and per channel the record
 // files of its latest day search under their 32-bit identifiers, which callers hand back
 // to name a file for a download or a thumbnail.
+#include "ZVNet.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +20,10 @@ constexpr size_t kRecordItemExSize = 48; // plus record id, disk event id, dst f
 constexpr int kRecordChannels = 256;
 
 // The 8-byte date-time of ZVNet's records.
-struct record_time {
-    uint16_t year;
-    uint8_t month, day, hour, minute, second, reserved;
-};
+using record_time = ZVNetDateTime;
 static_assert(sizeof(record_time) == 8, "date-time layout");
+// "%d-%d-%d %d:%d:%d", the year to 16 bits and the rest to 8; false with fewer than six numbers.
+bool read_record_time(const std::string &text, record_time &out);
 
 // MurmurHash3, x86 32-bit variant.
 uint32_t murmur3_x86_32(const void *data, size_t length, uint32_t seed);

@@ -21,15 +21,6 @@ constexpr size_t kDayBegin = 88, kDayEnd = 96;
 
 void put_time(void *record, size_t at, const record_time &t) { std::memcpy(static_cast<uint8_t *>(record) + at, &t, 8); }
 
-// "%d-%d-%d %d:%d:%d", year to 16 bits, the rest to 8; false with fewer than six numbers.
-bool read_day_time(const std::string &text, record_time &out) {
-    int v[6];
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
-        return false;
-    out = record_time{uint16_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3]), uint8_t(v[4]), uint8_t(v[5]), 0};
-    return true;
-}
-
 uint8_t search_stream_type(const std::string &text) {
     const uint8_t type = stream_type_code(text);
     return type <= 2 ? type : 0;
@@ -135,7 +126,7 @@ int search_record::start(const char *json, zv_search_callback month_cb, zv_searc
                 cells.push_back(region[i].asUInt());
         record_time begin{}, end{};
         channel_ = int32_t(channel);
-        if (!read_day_time(root["begin time"].asString(), begin) || !read_day_time(root["end time"].asString(), end))
+        if (!read_record_time(root["begin time"].asString(), begin) || !read_record_time(root["end time"].asString(), end))
             return fail();
         ZVNetQueryRecordFileByDayParam p;
         std::memset(&p, 0, sizeof p);

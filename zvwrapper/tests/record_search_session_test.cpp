@@ -82,6 +82,20 @@ protected:
             return reinterpret_cast<ZVRecordSearchV1Handle *>(&search_objects[1]);
         };
         c.ZVNetAsyncQueryRecordFileStopV1 = [](ZVNetConnection *, ZVRecordSearchV1Handle *) { note("stop", nullptr, 0); };
+        c.ZVNetStartDownloadByFile = [](ZVNetConnection *, const ZVNetDownloadByFileParam *p) {
+            note("by file", p, sizeof *p);
+            recorded().push_back({"names", std::string(p->names, 512), {}});
+            recorded().push_back({"item", std::string(static_cast<const char *>(p->items), p->item_kind == 2 ? 48 : 28), {}});
+            return reinterpret_cast<ZVNetDownloadTask *>(&search_objects[2]);
+        };
+        c.ZVNetStartDownloadByTime = [](ZVNetConnection *, const ZVNetDownloadByTimeParam *p) {
+            note("by time", p, sizeof *p);
+            return reinterpret_cast<ZVNetDownloadTask *>(&search_objects[3]);
+        };
+        c.ZVNetStopDownloadFile = [](ZVNetDownloadTask **t) {
+            note("download stop", nullptr, 0);
+            *t = nullptr;
+        };
         dev_ = static_cast<zvwrapper::wrapper_device *>(zv_create_device());
         login("127.0.0.1", 9000);
     }
@@ -296,6 +310,104 @@ TEST_F(RecordSearchCalls, RefusalsShortAndEmptyAnswers) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("ch:1] call <search_record_day start> result:fail"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("call <search_record start> error:zv_parse_json_error"), std::string::npos) << lines[1];
+}
+
+TEST_F(RecordSearchCalls, DownloadsNameAStoredFile) {
+    answers a;
+    void *s = zv_search_record_by_day(dev_, R"({"channel": 1, "stream type": "sub stream", "begin time": "2026-12-01 0:0:0", "end time": "2026-12-01 23:59:59"})",
+                                      &answers::on_answer, &a);
+    ASSERT_NE(s, nullptr);
+    std::string files;
+    for (int i = 0; i < 3; ++i) {
+        std::string f = item(28, 1, 4, 100);
+        f[8] = 1, f[9] = char(10 * i), f[10] = 0;
+        f[16] = 1, f[17] = char(10 * i + 10), f[18] = 0;
+        files += f;
+    }
+    answer_day(files, 3);
+    ASSERT_EQ(a.texts.size(), 4u);
+    const uint32_t id = a.at(1)["index"].asUInt();
+    zv_stop_search_record(s);
+    recorded().clear();
+
+    answers st;
+    const std::string long_name(300, 'n');
+    const std::string by_file = R"({"channel": 1, "index": )" + std::to_string(id) + R"(, "file name": ")" + long_name +
+                                R"(", "max single file size": 7})";
+    void *d = zv_start_download_by_file(dev_, by_file.c_str(), &answers::on_answer, &st);
+    ASSERT_NE(d, nullptr);
+    std::string rec = named("by file").at(0).record;
+    EXPECT_EQ(rd<int32_t>(rec, 0), 1);
+    EXPECT_EQ(rd<int8_t>(rec, 4), 1);
+    EXPECT_EQ(rd<int32_t>(rec, 8), 1);
+    EXPECT_EQ(rd<int32_t>(rec, 32), 1);
+    EXPECT_EQ(rd<int32_t>(rec, 56), 7);
+    EXPECT_EQ(rd<const char *>(rec, 96), nullptr);
+    EXPECT_EQ(named("names").at(0).record, std::string(255, 'n') + std::string(257, '\0'));
+    EXPECT_EQ(named("item").at(0).record, files.substr(28, 28));
+    // Status codes by the table, a JSON text unchanged, frames through the caller's veto.
+    auto status = rd<void (*)(int, int, int, void *)>(rec, 40);
+    void *user = rd<void *>(rec, 48);
+    status(295, 40, 0, user);
+    status(293, 7, 0, user);
+    status(310, 0, 0, user);
+    status(290, 0, 0, user);
+    rd<void (*)(const char *, void *)>(rec, 80)("{\"status\":\"download ok\"}", user);
+    ASSERT_EQ(st.texts.size(), 5u);
+    EXPECT_EQ(st.at(0)["status"].asString(), "download percent");
+    EXPECT_EQ(st.at(0)["percent"].asUInt(), 40u);
+    EXPECT_EQ(st.at(1)["status"].asString(), "unknown error");
+    EXPECT_EQ(st.at(1)["percent"].asUInt(), 7u);
+    EXPECT_EQ(st.at(2)["status"].asString(), "no authority");
+    EXPECT_EQ(st.at(3)["status"].asString(), "download close");
+    EXPECT_EQ(st.texts[4], "{\"status\":\"download ok\"}");
+    auto frame = rd<int (*)(const uint8_t *, int, void *)>(rec, 88);
+    const uint8_t f[48] = {};
+    EXPECT_EQ(frame(f, 48, user), 1) << "no frame callback: every frame is written";
+    EXPECT_EQ(zv_stop_download(d), 0);
+    EXPECT_EQ(named("download stop").size(), 1u);
+
+    // By time, the block form: the overrides on the copy, the estimate over the channel's files.
+    static int64_t veto_answer = 0;
+    zv_download_start_param b{};
+    b.device = dev_;
+    const std::string by_time = R"({"channel": 1, "index": )" + std::to_string(id) +
+                                R"(, "file name": "/tmp/x.mp4", "password": "pw", "begin time": "2026-12-01 01:05:00", )"
+                                R"("end time": "2026-12-01 01:30:00", "streamtype": 0, "type": 9})";
+    b.json = by_time.c_str();
+    b.status_cb = &answers::on_answer;
+    b.frame_cb = [](const void *, int, void *) { return veto_answer; };
+    b.user = &st;
+    d = zv_start_download_by_time_v1(&b);
+    ASSERT_NE(d, nullptr);
+    rec = named("by time").at(0).record;
+    EXPECT_EQ(rd<int32_t>(rec, 0), 1);
+    EXPECT_EQ(rd<int32_t>(rec, 4), 9);
+    EXPECT_EQ(rd<int8_t>(rec, 8), 0);
+    EXPECT_EQ(rec.substr(16, 8), std::string("\xEA\x07\x0c\x01\x01\x05\0\0", 8));
+    EXPECT_EQ(cstr(rec, 32, 256), "/tmp/x.mp4");
+    EXPECT_EQ(rd<int32_t>(rec, 288), 1);
+    EXPECT_EQ(rd<int64_t>(rec, 296), 250);
+    EXPECT_STREQ(rd<const char *>(rec, 360), "pw");
+    frame = rd<int (*)(const uint8_t *, int, void *)>(rec, 352);
+    user = rd<void *>(rec, 312);
+    EXPECT_EQ(frame(f, 48, user), 0);
+    veto_answer = 5;
+    EXPECT_EQ(frame(f, 48, user), 1);
+    zvwrapper::found_record kept;
+    ASSERT_TRUE(dev_->records().find_item(1, id, kept));
+    EXPECT_EQ(kept.stream_type, 1) << "the store keeps its own stream type";
+    EXPECT_EQ(zv_stop_download(d), 0);
+
+    // What names nothing, or no channel, starts nothing.
+    recorded().clear();
+    EXPECT_EQ(zv_start_download_by_file(dev_, R"({"channel": 2, "index": 1, "file name": "/tmp/x.avi"})", nullptr, nullptr), nullptr);
+    const std::string no_channel = R"({"index": )" + std::to_string(id) + R"(, "file name": "/tmp/x.avi"})";
+    EXPECT_EQ(zv_start_download_by_file(dev_, no_channel.c_str(), nullptr, nullptr), nullptr);
+    const std::string no_name = R"({"channel": 1, "index": )" + std::to_string(id) + "}";
+    EXPECT_EQ(zv_start_download_by_file(dev_, no_name.c_str(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(zv_start_download_by_file(dev_, "{", nullptr, nullptr), nullptr);
+    EXPECT_TRUE(named("by file").empty());
 }
 
 TEST(RecordStore, IdentifiersKeepTheLoginTheStoreWasMadeAt) {
