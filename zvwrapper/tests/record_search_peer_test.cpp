@@ -6,12 +6,17 @@
 #include "device/record_info_table.h"
 #include "device/wrapper_device.h"
 #include "playback_watch.h"
+#include "wrapper_test_support.h"
 
+#include "../../recordfile/private_record_file.h"
 #include "../../zvnet/tests/net_fake_device.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -186,6 +191,137 @@ TEST_F(WrapperRecordSearch, RefusalsSayNoAuthority) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // an end marker that follows has come by then
     EXPECT_EQ(zv_stop_search_record(s), 0);
     expect_refusal(m.values());
+}
+
+// Downloads of a time range of a file the day search named, from the fake's recording of an
+// ffmpeg clip, into MP4 and AVI files that ffprobe reads; a caller's veto of every frame.
+class WrapperRecordDownload : public WrapperRecordSearch {
+protected:
+    static void SetUpTestSuite() {
+        WrapperRecordSearch::SetUpTestSuite();
+        dir_ = wrapper_test::temp_dir("download");
+        clip_ = dir_ + "/clip.h264";
+        int status = -1;
+        zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 -c:v libx264 "
+                    "-preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -x264-params aud=1 -f h264 '" + clip_ + "'",
+                    &status);
+        ASSERT_EQ(status, 0);
+    }
+    uint32_t first_file(std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"--clip", clip_, "--dl-tail", "0.5"});
+        login(extra);
+        const auto files = day(R"({"channel": 2, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})", 4);
+        EXPECT_EQ(files.size(), 4u);
+        return files.empty() ? 0 : files[0]["index"].asUInt();
+    }
+    std::string range(uint32_t id, const std::string &name) {
+        return R"({"channel": 2, "index": )" + std::to_string(id) + R"(, "file name": ")" + name +
+               R"(", "begin time": "2026-12-01 01:02:03", "end time": "2026-12-01 01:02:04"})";
+    }
+    static int video_frames(const std::string &file) {
+        int status = -1;
+        const std::string out = zvtest::run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                            "stream=nb_read_frames -of csv=p=0 '" + file + "'", &status);
+        return status == 0 ? std::atoi(out.c_str()) : -1;
+    }
+    static inline std::string dir_, clip_;
+};
+
+TEST_F(WrapperRecordDownload, ARangeIntoMp4AviAndThePrivateFormWithProgressToTheClose) {
+    const uint32_t id = first_file();
+    for (const char *ext : {".mp4", ".avi"}) {
+        SCOPED_TRACE(ext);
+        const std::string name = dir_ + "/range" + ext;
+        answers st;
+        void *d = zv_start_download_by_time(dev_, range(id, name).c_str(), &answers::on_answer, &st);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(wait_until([&] {
+            std::lock_guard<std::mutex> l(st.m);
+            return !st.texts.empty() && st.texts.back().find("download close") != std::string::npos;
+        })) << (st.texts.empty() ? "" : st.texts.back());
+        EXPECT_EQ(zv_stop_download(d), 0);
+        const auto v = st.values();
+        EXPECT_EQ(v.front()["status"].asString(), "download percent");
+        EXPECT_EQ(v.back()["status"].asString(), "download close");
+        // The range and ZVNet's tail past it: a few seconds of 25 pictures each.
+        EXPECT_GE(video_frames(name), 25);
+    }
+    // The private form, read back frame by frame.
+    const std::string name = dir_ + "/range.bin";
+    answers st;
+    void *d = zv_start_download_by_time(dev_, range(id, name).c_str(), &answers::on_answer, &st);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(st.m);
+        return !st.texts.empty() && st.texts.back().find("download close") != std::string::npos;
+    }));
+    EXPECT_EQ(zv_stop_download(d), 0);
+    CZVPrivateRecordFile f;
+    ASSERT_EQ(f.Open(name.c_str(), 1, nullptr, false, nullptr, false), 0);
+    std::vector<uint8_t> buf(recordfile::kMaxFrameSize);
+    int pictures = 0, keys = 0;
+    for (int i = 0; i < 10000; ++i) {
+        uint32_t size = uint32_t(buf.size());
+        if (f.ReadFrame(buf.data(), size) != 0)
+            break;
+        pictures += buf[4] == 'I' || buf[4] == 'P';
+        keys += buf[4] == 'I';
+    }
+    f.Close();
+    EXPECT_GE(pictures, 25);
+    EXPECT_GE(keys, 1);
+
+    answers none;
+    EXPECT_EQ(zv_start_download_by_file(dev_, R"({"channel": 2, "index": 1, "file name": "/tmp/x.mp4"})",
+                                        &answers::on_answer, &none),
+              nullptr);
+}
+
+TEST_F(WrapperRecordDownload, AFrameVetoWritesNoPictures) {
+    const uint32_t id = first_file();
+    const std::string name = dir_ + "/vetoed.mp4";
+    const std::string json = range(id, name);
+    static std::atomic<int> seen{0};
+    zv_download_start_param b{};
+    b.device = dev_;
+    b.json = json.c_str();
+    answers st;
+    b.status_cb = &answers::on_answer;
+    b.frame_cb = [](const void *, int, void *) -> int64_t { return ++seen, 0; };
+    b.user = &st;
+    void *d = zv_start_download_by_time_v1(&b);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(st.m);
+        return !st.texts.empty() && st.texts.back().find("download close") != std::string::npos;
+    }));
+    EXPECT_EQ(zv_stop_download(d), 0);
+    EXPECT_GT(seen.load(), 25);
+    EXPECT_LE(video_frames(name), 0) << "no file, or one without pictures";
+}
+
+TEST_F(WrapperRecordDownload, MaxSingleFileSizeSplitsTheOutput) {
+    // Pictures padded to about 120 kB each: a second of them fills several 1-MiB files.
+    const uint32_t id = first_file({"--dl-pad", "120000"});
+    const std::string sub = dir_ + "/split";
+    std::filesystem::create_directories(sub);
+    std::string json = range(id, sub + "/part.mp4");
+    json.insert(json.size() - 1, R"(, "max single file size": 1)");
+    answers st;
+    void *d = zv_start_download_by_time(dev_, json.c_str(), &answers::on_answer, &st);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(st.m);
+        return !st.texts.empty() && st.texts.back().find("download close") != std::string::npos;
+    }));
+    EXPECT_EQ(zv_stop_download(d), 0);
+    int files = 0, pictures = 0;
+    for (const auto &e : std::filesystem::directory_iterator(sub)) {
+        ++files;
+        pictures += std::max(0, video_frames(e.path().string()));
+    }
+    EXPECT_GE(files, 2); // ZVNet starts the next file at a key frame
+    EXPECT_GE(pictures, 25);
 }
 
 } // namespace
