@@ -175,33 +175,22 @@ bool record_info::store_items_ex(int stream_type, const void *items, int count, 
     return store(kRecordItemExSize, stream_type, items, count, ids);
 }
 
-bool record_info::find_item(uint32_t id, found_record &out) {
+template <class Found> bool record_info::find(size_t form, uint32_t id, Found &out) {
     std::memset(&out, 0, sizeof out);
     std::lock_guard<std::mutex> l(lock_);
-    if (form_ != kRecordItemSize)
+    if (form_ != form)
         return false;
     auto it = ids_.find(id);
     if (it == ids_.end())
         return false;
     out.channel = channel_;
     out.stream_type = stream_type_;
-    std::memcpy(out.item, items_.data() + it->second, kRecordItemSize);
+    std::memcpy(out.item, items_.data() + it->second, form);
     return true;
 }
 
-bool record_info::find_item_ex(uint32_t id, found_record_ex &out) {
-    std::memset(&out, 0, sizeof out);
-    std::lock_guard<std::mutex> l(lock_);
-    if (form_ != kRecordItemExSize)
-        return false;
-    auto it = ids_.find(id);
-    if (it == ids_.end())
-        return false;
-    out.channel = channel_;
-    out.stream_type = stream_type_;
-    std::memcpy(out.item, items_.data() + it->second, kRecordItemExSize);
-    return true;
-}
+bool record_info::find_item(uint32_t id, found_record &out) { return find(kRecordItemSize, id, out); }
+bool record_info::find_item_ex(uint32_t id, found_record_ex &out) { return find(kRecordItemExSize, id, out); }
 
 void record_info::find_items_ex(std::vector<uint32_t> &ids, std::vector<found_record_ex> &items) {
     std::lock_guard<std::mutex> l(lock_);

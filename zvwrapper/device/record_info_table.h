@@ -67,6 +67,7 @@ public:
 private:
     bool store(size_t form, int stream_type, const void *items, int count, std::vector<uint32_t> &ids);
     int64_t range(size_t form, const record_time &begin, const record_time &end);
+    template <class Found> bool find(size_t form, uint32_t id, Found &out);
     void clear_locked(bool reset_identity);
 
     std::mutex lock_;

@@ -11,6 +11,20 @@
 
 namespace zvwrapper {
 
+namespace {
+
+// The fields both download records share.
+template <class P> void set_reports(P &p, download_record *session, int32_t max_mib, const char *password) {
+    p.progress_cb = &download_record::on_status;
+    p.user_data = session;
+    p.max_file_mib = max_mib;
+    p.json_status_cb = &download_record::on_json_status;
+    p.frame_cb = &download_record::on_frame;
+    p.password = password;
+}
+
+} // namespace
+
 const char *download_status_text(int code) {
     switch (code) {
     case 290: return "download close";
@@ -72,12 +86,7 @@ int download_record::start(const download_source &source, const char *json, zv_s
         p.items = item_;
         p.names = names_;
         p.count = 1;
-        p.progress_cb = &download_record::on_status;
-        p.user_data = this;
-        p.max_file_mib = max_mib;
-        p.json_status_cb = &download_record::on_json_status;
-        p.frame_cb = &download_record::on_frame;
-        p.password = password;
+        set_reports(p, this, max_mib, password);
         running_ = true; // before ZVNet: its first report may come at once
         task_ = lib.ZVNetStartDownloadByFile(net_, &p);
     } else {
@@ -93,12 +102,7 @@ int download_record::start(const download_source &source, const char *json, zv_s
         copy_text_field(p.file_name, sizeof p.file_name, file_name);
         p.value1 = 1; // ends at the first end of data
         p.value2 = uint64_t(source.expected_bytes);
-        p.progress_cb = &download_record::on_status;
-        p.user_data = this;
-        p.max_file_mib = max_mib;
-        p.json_status_cb = &download_record::on_json_status;
-        p.frame_cb = &download_record::on_frame;
-        p.password = password;
+        set_reports(p, this, max_mib, password);
         running_ = true;
         task_ = lib.ZVNetStartDownloadByTime(net_, &p);
     }

@@ -6,6 +6,7 @@
 #include "api/wrapper_log.h"
 #include "device/record_info_table.h"
 #include "device/wrapper_device.h"
+#include "sessions/search_record.h"
 #include "wrapper_test_support.h"
 
 #include <gtest/gtest.h>
@@ -263,9 +264,21 @@ TEST_F(RecordSearchCalls, DayRecordsChooseTheirKindAndFillTheStore) {
             EXPECT_EQ(std::memcmp(ex.item, item(48, 3, 1, 1000, 9).data(), 48), 0);
         }
         EXPECT_EQ(zv_stop_search_record(s), 0);
-        EXPECT_EQ(zv_stop_search_record(s), 0) << "not a second stop: the map no longer holds it";
         recorded().clear();
     }
+}
+
+TEST_F(RecordSearchCalls, ASecondStopDoesNothing) {
+    zvwrapper::search_record s(dev_, dev_->connection(), dev_->records());
+    answers a;
+    ASSERT_EQ(s.start(R"({"time": "2026-1"})", &answers::on_answer, nullptr, &a, false), 0);
+    take_log();
+    EXPECT_EQ(s.stop(), 0);
+    EXPECT_EQ(s.stop(), 0);
+    EXPECT_EQ(named("stop").size(), 1u);
+    const auto lines = take_messages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ch:0] call <search_record_month stop> result:success"), std::string::npos) << lines[0];
 }
 
 TEST_F(RecordSearchCalls, RefusalsShortAndEmptyAnswers) {
