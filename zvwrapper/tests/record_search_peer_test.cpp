@@ -42,6 +42,12 @@ struct answers {
         a->last_status += v["status"].asString() + ";";
     }
     static void on_alarm(const char *, const char *, void *) {}
+    bool closed() {
+        return wait_until([&] {
+            std::lock_guard<std::mutex> l(m);
+            return !texts.empty() && texts.back().find("download close") != std::string::npos;
+        });
+    }
     bool ended(size_t texts) {
         return wait_until([&] {
             std::lock_guard<std::mutex> l(m);
@@ -235,10 +241,7 @@ TEST_F(WrapperRecordDownload, ARangeIntoMp4AviAndThePrivateFormWithProgressToThe
         answers st;
         void *d = zv_start_download_by_time(dev_, range(id, name).c_str(), &answers::on_answer, &st);
         ASSERT_NE(d, nullptr);
-        ASSERT_TRUE(wait_until([&] {
-            std::lock_guard<std::mutex> l(st.m);
-            return !st.texts.empty() && st.texts.back().find("download close") != std::string::npos;
-        })) << (st.texts.empty() ? "" : st.texts.back());
+        ASSERT_TRUE(st.closed());
         EXPECT_EQ(zv_stop_download(d), 0);
         const auto v = st.values();
         EXPECT_EQ(v.front()["status"].asString(), "download percent");
@@ -251,10 +254,7 @@ TEST_F(WrapperRecordDownload, ARangeIntoMp4AviAndThePrivateFormWithProgressToThe
     answers st;
     void *d = zv_start_download_by_time(dev_, range(id, name).c_str(), &answers::on_answer, &st);
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(wait_until([&] {
-        std::lock_guard<std::mutex> l(st.m);
-        return !st.texts.empty() && st.texts.back().find("download close") != std::string::npos;
-    }));
+    ASSERT_TRUE(st.closed());
     EXPECT_EQ(zv_stop_download(d), 0);
     CZVPrivateRecordFile f;
     ASSERT_EQ(f.Open(name.c_str(), 1, nullptr, false, nullptr, false), 0);
@@ -291,10 +291,7 @@ TEST_F(WrapperRecordDownload, AFrameVetoWritesNoPictures) {
     b.user = &st;
     void *d = zv_start_download_by_time_v1(&b);
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(wait_until([&] {
-        std::lock_guard<std::mutex> l(st.m);
-        return !st.texts.empty() && st.texts.back().find("download close") != std::string::npos;
-    }));
+    ASSERT_TRUE(st.closed());
     EXPECT_EQ(zv_stop_download(d), 0);
     EXPECT_GT(seen.load(), 25);
     EXPECT_LE(video_frames(name), 0) << "no file, or one without pictures";
@@ -310,10 +307,7 @@ TEST_F(WrapperRecordDownload, MaxSingleFileSizeSplitsTheOutput) {
     answers st;
     void *d = zv_start_download_by_time(dev_, json.c_str(), &answers::on_answer, &st);
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(wait_until([&] {
-        std::lock_guard<std::mutex> l(st.m);
-        return !st.texts.empty() && st.texts.back().find("download close") != std::string::npos;
-    }));
+    ASSERT_TRUE(st.closed());
     EXPECT_EQ(zv_stop_download(d), 0);
     int files = 0, pictures = 0;
     for (const auto &e : std::filesystem::directory_iterator(sub)) {
