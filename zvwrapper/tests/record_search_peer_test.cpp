@@ -318,4 +318,26 @@ TEST_F(WrapperRecordDownload, MaxSingleFileSizeSplitsTheOutput) {
     EXPECT_GE(pictures, 25);
 }
 
+TEST_F(WrapperRecordDownload, AFileByIndexIntoMp4) {
+    // Record type 0xEE10 makes the fake's files two seconds long.
+    login({"--clip", clip_});
+    const auto files = day(R"({"channel": 2, "record type": 60944, "begin time": "2026-12-01 00:00:00", )"
+                           R"("end time": "2026-12-01 23:59:59"})", 4);
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0]["time"].asString(), "2026-12-01 01:02:03 - 2026-12-01 01:02:05");
+    const std::string name = dir_ + "/file.mp4";
+    const std::string json = R"({"channel": 2, "index": )" + files[0]["index"].asString() + R"(, "file name": ")" +
+                             name + R"("})";
+    answers st;
+    void *d = zv_start_download_by_file(dev_, json.c_str(), &answers::on_answer, &st);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(st.closed());
+    EXPECT_EQ(zv_stop_download(d), 0);
+    bool ok = false;
+    for (auto &v : st.values())
+        ok = ok || v["status"].asString() == "download ok";
+    EXPECT_TRUE(ok);
+    EXPECT_GE(video_frames(name), 25); // two seconds of 25 pictures
+}
+
 } // namespace

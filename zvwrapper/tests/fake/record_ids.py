@@ -3,7 +3,7 @@ answer: MurmurHash3_x86_32, seed the little-endian word of b'ZVFm', over the key
 item (28 or 48 bytes) + the login's address (64 bytes, zero-padded) + i32 channel + i32 port.
 Checks the hash against the published vectors first.
 
-  record_ids.py ADDRESS PORT CHANNEL FORM   -> one identifier a line
+  record_ids.py ADDRESS PORT CHANNEL FORM [brief]  -> one identifier a line
 """
 import os
 import struct
@@ -51,8 +51,9 @@ def main():
     address, port, channel, form = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
     seed = struct.unpack('<I', b'ZVFm')[0]
     tail = address.encode()[:63].ljust(64, b'\0') + struct.pack('<ii', channel, port)
+    brief = sys.argv[5:] == ['brief']
     for i in range(requests_table.ITEMS):
-        print(murmur3_x86_32(requests_table.record_item(form, i, channel) + tail, seed))
+        print(murmur3_x86_32(requests_table.record_item(form, i, channel, brief) + tail, seed))
 
 
 if __name__ == '__main__':
