@@ -287,6 +287,35 @@ ZVSDKWRAPPER_API int zv_get_file_key_frame_count(const char *path);
 ZVSDKWRAPPER_API void *zv_start_remote_playback(const zv_remote_playback_start_param *param);
 ZVSDKWRAPPER_API void *zv_start_sync_playback(const zv_sync_playback_start_param *param);
 
+/* ---- Record searches ---- */
+/* By month: {"day": n} for every day with recordings; by day: one JSON text for every
+ * record file, its "index" naming it to a download; then null for the end of the answer. */
+ZVSDKWRAPPER_API void *zv_search_record_by_month(void *device, const char *json, zv_search_callback callback,
+                                                 void *user);
+ZVSDKWRAPPER_API void *zv_search_record_by_day(void *device, const char *json, zv_search_callback callback,
+                                               void *user);
+
+/* ---- Record downloads ---- */
+/* A whole frame before it is written: a non-zero answer writes it, 0 skips it. */
+typedef int64_t (*zv_download_frame_callback)(const void *frame, int size, void *user);
+/* Start block of the _v1 download starts (40 bytes). */
+typedef struct zv_download_start_param {
+    void *device;                        /* 0 */
+    const char *json;                    /* 8: download JSON */
+    zv_status_callback status_cb;        /* 16 */
+    zv_download_frame_callback frame_cb; /* 24: may be null */
+    void *user;                          /* 32 */
+} zv_download_start_param;
+/* {"channel", "index"} of a day search's file, "file name" (its extension chooses the form),
+ * "password", "max single file size" in MiB; by time also "begin time", "end time",
+ * "streamtype", "type". Status as {"status": text, "percent": n}. */
+ZVSDKWRAPPER_API void *zv_start_download_by_file(void *device, const char *json, zv_status_callback callback,
+                                                 void *user);
+ZVSDKWRAPPER_API void *zv_start_download_by_time(void *device, const char *json, zv_status_callback callback,
+                                                 void *user);
+ZVSDKWRAPPER_API void *zv_start_download_by_file_v1(const zv_download_start_param *param);
+ZVSDKWRAPPER_API void *zv_start_download_by_time_v1(const zv_download_start_param *param);
+
 /* ---- Local thumbnails and file conversion ---- */
 /* An encoded picture, valid during the call; the answer goes back to the player. */
 typedef int (*zv_thumbnail_callback)(const void *picture, int size, int reserved, void *user);

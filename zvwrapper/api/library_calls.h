@@ -46,6 +46,21 @@ struct library_calls {
         ::ZVNetStartRecordPlayV2;
     void (*ZVNetReqRecordData)(ZVNetRecordPlayTask *) = ::ZVNetReqRecordData;
     void (*ZVNetStopRecordPlay)(ZVNetRecordPlayTask **) = ::ZVNetStopRecordPlay;
+    // Record searches.
+    ZVRecordSearchV1Handle *(*ZVNetAsyncQueryRecordFileByMonthV1)(ZVNetConnection *,
+                                                                 const ZVNetQueryRecordFileByMonthParam *) =
+        ::ZVNetAsyncQueryRecordFileByMonthV1;
+    ZVRecordSearchV1Handle *(*ZVNetAsyncQueryRecordFileByDayV1)(ZVNetConnection *,
+                                                               const ZVNetQueryRecordFileByDayParam *) =
+        ::ZVNetAsyncQueryRecordFileByDayV1;
+    void (*ZVNetAsyncQueryRecordFileStopV1)(ZVNetConnection *, ZVRecordSearchV1Handle *) =
+        ::ZVNetAsyncQueryRecordFileStopV1;
+    // Record downloads.
+    ZVNetDownloadTask *(*ZVNetStartDownloadByFile)(ZVNetConnection *, const ZVNetDownloadByFileParam *) =
+        ::ZVNetStartDownloadByFile;
+    ZVNetDownloadTask *(*ZVNetStartDownloadByTime)(ZVNetConnection *, const ZVNetDownloadByTimeParam *) =
+        ::ZVNetStartDownloadByTime;
+    void (*ZVNetStopDownloadFile)(ZVNetDownloadTask **) = ::ZVNetStopDownloadFile;
 
     int (*ZVPlayInitPlayLib)(int, int, const char *) = ::ZVPlayInitPlayLib;
     int (*ZVPlayDeinitPlayLib)() = ::ZVPlayDeinitPlayLib;

@@ -130,6 +130,11 @@ bool device_connection::supports_reverse_playback() const {
     return (dev_u32(500) & 0x2) != 0; // "ControlBit2" bit 1
 }
 
+bool device_connection::supports_new_record_detail() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return (dev_u32(500) & 0x80) != 0; // "ControlBit2" bit 7
+}
+
 uint32_t device_connection::login_mode() const {
     std::lock_guard<std::mutex> l(lock_);
     return login_mode_;

@@ -64,6 +64,7 @@ public:
     // the fast modes, 2 graded key frames and reverse key frames) and reverse support.
     uint8_t fast_playback_kind() const;
     bool supports_reverse_playback() const;
+    bool supports_new_record_detail() const;
 
     // ---- ZVNet's entries (user value: the connection) ----
     static void message_entry(unsigned short type, const char *data, int size, void *user);

@@ -51,6 +51,12 @@ int wrapper_device::login(const zv_login_param &block) {
     return result;
 }
 
+bool wrapper_device::supports_new_record_detail() const {
+    if (connection_.is_media_login())
+        return connection_.supports_new_record_detail();
+    return connection_.device_http_abilities()[2] != 0;
+}
+
 int wrapper_device::remove_session(base_instance *session) {
     if (!session)
         return 0;

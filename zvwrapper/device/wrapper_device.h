@@ -31,6 +31,8 @@ public:
     ZVNetConnection *net_handle() const { return connection_.net_handle(); }
     bool supports_reverse_playback() const { return connection_.supports_reverse_playback(); }
     uint8_t fast_playback_kind() const { return connection_.fast_playback_kind(); }
+    // The new record-detail search: "ControlBit2" bit 7 on the media port, else the HTTP ability.
+    bool supports_new_record_detail() const;
 
     // Stops and frees every session of the map, then logs the connection out.
     int logout();

@@ -6,7 +6,8 @@ parameter writes. Every layout is written from the device protocol's byte tables
 Switches inside the requests (so one device serves a whole table of cases):
   record and picture searches (111, 112): the first u32 of the query payload
     0xEE01 empty list, 0xEE02 stride 0, 0xEE03 ack 50, 0xEE04 never answered,
-    0xEE05 items shorter than their fixed size, 0xEE06 garbage (impossible size)
+    0xEE05 items shorter than their fixed size, 0xEE06 garbage (impossible size);
+    a day query of record type 0xEE10 (u32 at 20) gets record files two seconds long
   parameter pages (211 and default mains): sub 9001 never answered, 9002 ack 50,
     9003 a total length that does not match, 9004 total length 0
   temporary parameters (1600), sub 0: request bytes b'out' (u32 b, one block),
@@ -24,16 +25,18 @@ import zvproto as z
 
 CTRL_EMPTY, CTRL_STRIDE0, CTRL_ACK50, CTRL_STALL, CTRL_SHORT, CTRL_GARBAGE = range(0xEE01, 0xEE07)
 ITEMS = 3
+BRIEF_TYPE = 0xEE10
 
 
 def dt(year, month, day, hour, minute, second):
     return struct.pack('<HBBBBBB', year, month, day, hour, minute, second, 0)
 
 
-def record_item(size, i, tag):
+def record_item(size, i, tag, brief=False):
     """ZVNetRecordItem (28) or ZVNetRecordItemV1 (48): u32 size, begin, end, u32 record
     type, u32 byte size [, i32 record id, i32 disk event id, 2 reserved, dst byte, 9]."""
-    b = struct.pack('<I', size) + dt(2026, 12, i + 1, 1, 2, 3) + dt(2026, 12, i + 1, 4, 5, 6)
+    end = dt(2026, 12, i + 1, 1, 2, 5) if brief else dt(2026, 12, i + 1, 4, 5, 6)
+    b = struct.pack('<I', size) + dt(2026, 12, i + 1, 1, 2, 3) + end
     b += struct.pack('<II', i + 1, (tag + i) & 0xFFFFFFFF)
     if size == 48:
         b += struct.pack('<ii', 100 + i, 200 + i) + bytes(2) + bytes([i % 2]) + bytes(9)
@@ -45,10 +48,10 @@ def month_item(i):
     return struct.pack('<IHBB', 12, 2026, 12, i + 1) + bytes(3) + bytes([i + 1])
 
 
-def fixed_list(fixed, tag, short=False):
+def fixed_list(fixed, tag, short=False, brief=False):
     out = b''
     for i in range(ITEMS):
-        item = month_item(i) if fixed == 12 else record_item(fixed, i, tag)
+        item = month_item(i) if fixed == 12 else record_item(fixed, i, tag, brief)
         if short:
             item = item[:fixed - 8]
         out += struct.pack('<I', len(item)) + item[4:]
@@ -149,7 +152,8 @@ async def answer(conn, h, payload):
             fixed = item_size_of(main, sub)
             if not fixed:
                 return False
-            conn.reply(h, fixed_list(fixed, ctrl, short=ctrl == CTRL_SHORT))
+            brief = fixed != 12 and len(payload) >= 24 and struct.unpack_from('<I', payload, 20)[0] == BRIEF_TYPE
+            conn.reply(h, fixed_list(fixed, ctrl, short=ctrl == CTRL_SHORT, brief=brief))
         return True
     if main == 211 and sub == 723:
         block = payload[8:]
