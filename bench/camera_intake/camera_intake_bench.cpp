@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Video/FFmpegCamera.h"
+#include "bench/common/quiet_camera_services.h"
 #include "vsdk/media/ffmpeg_process.h"
 
 extern "C" {
@@ -47,16 +48,7 @@ Clip clip;
 std::vector<VSDK_FrameInfo> frames;
 std::map<std::string, double> rates; // frames a second of each run, all threads together
 
-class QuietServices : public CameraServices {
-public:
-    void showWait(const QString &, const Dialog::Context &, const QString &, bool) override {}
-    void setWaitMessage(const QString &) override {}
-    void closeWait() override {}
-    void showMessage(const QString &, const Dialog::Context &) override {}
-    void showDialog(const QString &, const Dialog::Context &) override {}
-    void resumeArchivePlayback() override {}
-};
-QuietServices services;
+livebench::QuietServices services;
 std::vector<std::unique_ptr<FFmpegCamera>> cameras;
 
 bool makeClip() {

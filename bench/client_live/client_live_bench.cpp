@@ -33,8 +33,8 @@
 #include <sys/resource.h>
 #include <time.h>
 
-#include "Video/CameraServices.h"
 #include "Video/FFmpegCamera.h"
+#include "bench/common/quiet_camera_services.h"
 #include "Video/OpenGLVideoStreamView.h"
 #include "platform/debug_output.h"
 #include "vsdk/api/VSDK.h"
@@ -50,16 +50,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFps = 25;
 constexpr int kClipFrames = 250;
 
-class QuietServices : public CameraServices {
-public:
-    void showWait(const QString &, const Dialog::Context &, const QString &, bool) override {}
-    void setWaitMessage(const QString &) override {}
-    void closeWait() override {}
-    void showMessage(const QString &, const Dialog::Context &) override {}
-    void showDialog(const QString &, const Dialog::Context &) override {}
-    void resumeArchivePlayback() override {}
-};
-QuietServices services;
+livebench::QuietServices services;
 
 std::string clipPath;
 double ffmpegUsPerFrame = 0;
