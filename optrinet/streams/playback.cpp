@@ -384,6 +384,21 @@ int64_t CPlayBack::GetFileByName(CDvrDevice *device, const void *file, const cha
     return StartDownload(std::move(entry));
 }
 
+int64_t CPlayBack::GetPicture(CDvrDevice *device, const void *picture, const char *path, void *user) {
+    if (!device || !picture)
+        return SetError(OPTRINET_BAD_ARGUMENT), 0;
+    PictureInfoRecord p;
+    std::memcpy(&p, picture, sizeof p);
+    OptrinetFileRecord record{};
+    record.channel = p.channel;
+    record.sizeKb = p.sizeKb;
+    std::memcpy(record.fileName, p.fileName, sizeof record.fileName);
+    record.begin = p.time;
+    record.end = p.time;
+    // Without a data callback the path is required.
+    return GetFileByName(device, &record, path, nullptr, user, nullptr);
+}
+
 int32_t CPlayBack::StopGetFile(int64_t download) {
     std::unique_ptr<DownloadEntry> gone;
     {
@@ -434,12 +449,9 @@ void CPlayBack::DropDownloads(CDvrDevice *device) {
         CloseDownload(*d);
 }
 
-// Downloads by time and of pictures are not built yet.
+// Downloads by time are not built yet.
 
 int64_t CPlayBack::GetFileByTime(CDvrDevice *, const void *, const char *, bool, void *, int32_t, void *) {
     return RecordNotBuilt(kOptrinetNoChannel), 0;
 }
 
-int32_t CPlayBack::GetPicture(CDvrDevice *, const void *, const char *, void *) {
-    return RecordNotBuilt(kOptrinetNoChannel);
-}

@@ -2,8 +2,7 @@
 // The recorded-video manager: playback of one record file, by name or by time, cut
 // into frames for the caller, with pause, seek and speed; downloads of one record
 // file by name into a local file and/or a data callback, with their progress.
-// Downloads by time and of pictures are not built yet: they record -11200 and
-// return 0. One instance, owned by the SDK object.
+// Downloads by time are not built yet: they record -11200 and return 0. One instance, owned by the SDK object.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +25,17 @@ struct OptrinetFileRecord {
     SDK_SYSTEM_TIME end;
 };
 static_assert(sizeof(OptrinetFileRecord) == 180, "the file search's record");
+
+// One picture of the picture search (632 bytes); the time field holds the last time
+// the search wrote into it.
+struct PictureInfoRecord {
+    int32_t channel;
+    char fileName[108];
+    SDK_SYSTEM_TIME time;
+    int32_t sizeKb;
+    uint8_t reserved[484];
+};
+static_assert(sizeof(PictureInfoRecord) == 632, "the picture search's record");
 
 // The caller's search condition (88 bytes).
 struct FindFileCondition {
@@ -96,7 +106,7 @@ public:
     int64_t GetFileByTime(CDvrDevice *, const void *, const char *, bool, void *, int32_t, void *);
     int32_t StopGetFile(int64_t download);
     int32_t GetDownloadPos(int64_t download);
-    int32_t GetPicture(CDvrDevice *, const void *, const char *, void *);
+    int64_t GetPicture(CDvrDevice *device, const void *picture, const char *path, void *user);
     int32_t DropDevice(CDvrDevice *device);
 
 private:

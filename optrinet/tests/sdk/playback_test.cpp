@@ -308,14 +308,22 @@ TEST_F(PlaybackTest, PictureDownloadLosesItsHeadAndPassesFfprobe) {
     const std::string jpeg = Temp("src.jpg"), local = Temp("got.jpg");
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + jpeg + "'").c_str()),
               0);
-    Received got;
-    OptrinetFileRecord record = Record();
-    std::strcpy(record.fileName, "/idea0/2026-01-01/001/00.00.00-00.00.00[R][@1][0].jpg");
-    // Without a data callback the local file alone takes the bytes.
-    const OptrinetHandle download = Optrinet_GetFileByName(handle, &record, local.c_str(), OnDownloadPos, &got, nullptr);
+    PictureInfoRecord picture{};
+    picture.channel = 2;
+    picture.sizeKb = 1;
+    std::strcpy(picture.fileName, "/idea0/2026-01-01/003/08.00.00-08.00.00[R][@1][0].jpg");
+    picture.time = SDK_SYSTEM_TIME{2026, 1, 1, 0, 8, 0, 0, 0};
+    EXPECT_EQ(Optrinet_GetPicture(handle, &picture, nullptr, nullptr), 0) << "a picture needs a path";
+    EXPECT_EQ(Optrinet_GetLastError(), -10002);
+
+    const int64_t download = Optrinet_GetPicture(handle, &picture, local.c_str(), nullptr);
     ASSERT_GT(download, 0) << Optrinet_GetLastError();
-    device.Ok("send 1424 1426 0 " + jpeg + " 9 " + Hex(std::string("PICHEAD-16-BYTES")));
-    ASSERT_TRUE(WaitEnd(got));
+    EXPECT_TRUE(LastActionIs(1, "DownloadStart"));
+    EXPECT_NE(LastText(1420).find(picture.fileName), std::string::npos) << LastText(1420);
+    device.Ok("send 1424 1426 2 " + jpeg + " 9 " + Hex(std::string("PICHEAD-16-BYTES")));
+    for (int i = 0; i < 500 && Optrinet_GetDownloadPos(download) != 100; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Optrinet_GetDownloadPos(download), 100);
     EXPECT_TRUE(ReadAll(local) == ReadAll(jpeg)) << "the 16 head bytes are dropped, the rest kept";
     EXPECT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + local +
                            "' | grep -qx mjpeg").c_str()),
