@@ -63,12 +63,9 @@ std::string ReadAll(const std::string &path) {
     return s.str();
 }
 
-// What a download hands out: the data callback's bytes and the position reports.
-struct Received {
-    std::mutex lock;
+// What a download hands out: the data callback's bytes beside the position reports.
+struct Received : Watch {
     std::string data;
-    std::vector<int32_t> positions;
-    int32_t total = 0;
     int64_t handle = 0;
     bool Ended() {
         std::lock_guard<std::mutex> l(lock);
@@ -87,13 +84,6 @@ int32_t OnDownloadBytes(int64_t download, int32_t kind, unsigned char *data, int
     if (kind == 0 && length > 0)
         r->data.append(reinterpret_cast<const char *>(data), size_t(length));
     return 1;
-}
-
-void OnDownloadPos(OptrinetHandle, int32_t total, int32_t done, void *user) {
-    auto *r = static_cast<Received *>(user);
-    std::lock_guard<std::mutex> l(r->lock);
-    r->positions.push_back(done);
-    r->total = total;
 }
 
 OptrinetFileRecord Record() {
@@ -267,7 +257,7 @@ TEST_F(PlaybackTest, DownloadByNameLandsByteEqualAndReportsProgress) {
     Received got;
     OptrinetFileRecord record = Record();
     record.sizeKb = int32_t(sent.size() / 1024);
-    const OptrinetHandle download = Optrinet_GetFileByName(handle, &record, local.c_str(), OnDownloadPos, &got,
+    const OptrinetHandle download = Optrinet_GetFileByName(handle, &record, local.c_str(), OnPos, &got,
                                                            reinterpret_cast<void *>(OnDownloadBytes));
     ASSERT_GT(download, 0) << Optrinet_GetLastError();
     EXPECT_EQ(Count(1424), 1) << "the download connection is claimed";
@@ -337,10 +327,10 @@ TEST_F(PlaybackTest, DownloadFailuresLeaveNothingRegistered) {
     const OptrinetFileRecord record = Record();
     Received got;
     const void *data = reinterpret_cast<void *>(OnDownloadBytes);
-    EXPECT_EQ(Optrinet_GetFileByName(handle, &record, nullptr, OnDownloadPos, &got, nullptr), 0)
+    EXPECT_EQ(Optrinet_GetFileByName(handle, &record, nullptr, OnPos, &got, nullptr), 0)
         << "a path or a data callback is required";
     EXPECT_EQ(Optrinet_GetLastError(), -10002);
-    EXPECT_EQ(Optrinet_GetFileByName(handle, &record, "/nonexistent-dir/x.h264", OnDownloadPos, &got, nullptr), 0);
+    EXPECT_EQ(Optrinet_GetFileByName(handle, &record, "/nonexistent-dir/x.h264", OnPos, &got, nullptr), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -11402);
     EXPECT_EQ(Count(1424), 0) << "nothing was claimed";
 
@@ -351,7 +341,7 @@ TEST_F(PlaybackTest, DownloadFailuresLeaveNothingRegistered) {
     int requests = 0;
     for (const Case &c : cases) {
         device.Ok(std::string("playret ") + c.ret);
-        EXPECT_EQ(Optrinet_GetFileByName(handle, &record, nullptr, OnDownloadPos, &got, const_cast<void *>(data)),
+        EXPECT_EQ(Optrinet_GetFileByName(handle, &record, nullptr, OnPos, &got, const_cast<void *>(data)),
                   c.result)
             << c.ret;
         EXPECT_EQ(Optrinet_GetLastError(), int32_t(c.result));
@@ -366,7 +356,7 @@ TEST_F(PlaybackTest, DownloadFailuresLeaveNothingRegistered) {
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 40 -c:v libx264 "
                            "-f h264 '" + h264 + "'").c_str()),
               0);
-    const OptrinetHandle full = Optrinet_GetFileByName(handle, &record, "/dev/full", OnDownloadPos, &got, nullptr);
+    const OptrinetHandle full = Optrinet_GetFileByName(handle, &record, "/dev/full", OnPos, &got, nullptr);
     ASSERT_GT(full, 0) << Optrinet_GetLastError() << " (the slot of a failed start must be free again)";
     device.Ok("send 1424 1426 0 " + h264 + " 3 -");
     ASSERT_TRUE(WaitEnd(got));
