@@ -1,5 +1,6 @@
 #include "streams/playback.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ constexpr int32_t kActionStop = 1;
 constexpr int32_t kClaimLost = -11204;
 constexpr int32_t kPauseFailed = -11500;
 constexpr int32_t kControlFailed = -10007;
+constexpr int32_t kLocalFileFailed = -11402;
 constexpr uint32_t kJpegHead = 16; // a picture's stream starts with a head of its own
 
 int32_t SetError(int32_t code) {
@@ -30,17 +32,17 @@ int32_t SetError(int32_t code) {
 }
 
 // The playback request on a control channel; false when none could be opened.
-bool PlaybackExchange(CDvrDevice *device, PlayBackEntry &entry, int32_t action, void *target, int32_t value,
-                      uint32_t waitMs, int32_t *ret, bool *answered) {
+bool PlaybackExchange(CDvrDevice *device, int32_t channelNo, int32_t playMode, bool download, int32_t action,
+                      void *target, int32_t value, uint32_t waitMs, int32_t *ret, bool *answered) {
     SyncReplyContext ctx;
     ctx.ret = -1;
     ControlOpenInfo info;
     info.callback = OnPlayBackReply;
     info.user = &ctx;
-    info.channel = entry.channelNo;
+    info.channel = channelNo;
     info.kind = 1;
-    info.param = 0; // playback, not download
-    info.value1 = entry.playMode;
+    info.param = download ? 1 : 0;
+    info.value1 = playMode;
     info.value2 = action;
     info.entry = target;
     info.value5 = value;
@@ -55,6 +57,15 @@ bool PlaybackExchange(CDvrDevice *device, PlayBackEntry &entry, int32_t action, 
     control->channel_DecRef();
     *ret = ctx.ret;
     return true;
+}
+
+// The outcome of a Start exchange as 0 or the code to record.
+int32_t StartOutcome(bool opened, bool answered, int32_t ret) {
+    if (!opened)
+        return -1;
+    if (!answered)
+        return OPTRINET_TIMEOUT;
+    return ret == kRetOk ? 0 : DevRetToSdkError(ret);
 }
 
 } // namespace
@@ -121,15 +132,9 @@ int64_t CPlayBack::Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, ui
 
     int32_t ret = -1;
     bool answered = false;
-    int32_t code;
-    if (!PlaybackExchange(device, *filed, kActionStart, &filed->file, value, waitMs, &ret, &answered))
-        code = -1;
-    else if (!answered)
-        code = OPTRINET_TIMEOUT;
-    else if (ret == kRetOk)
-        code = 0;
-    else
-        code = DevRetToSdkError(ret);
+    const bool opened = PlaybackExchange(device, filed->channelNo, filed->playMode, false, kActionStart,
+                                         &filed->file, value, waitMs, &ret, &answered);
+    const int32_t code = StartOutcome(opened, answered, ret);
     if (code == 0)
         return filed->handle;
     const int64_t handle = filed->handle;
@@ -191,7 +196,7 @@ int32_t CPlayBack::SendPlaybackStop(PlayBackEntry *entry) {
     int32_t ret = -1;
     bool answered = false;
     // The playback channel sends its stop itself and leaves the tables.
-    PlaybackExchange(entry->device, *entry, kActionStop, channel, 0, OptrinetSettings().playbackStopWaitMs.load(),
+    PlaybackExchange(entry->device, entry->channelNo, entry->playMode, false, kActionStop, channel, 0, OptrinetSettings().playbackStopWaitMs.load(),
                      &ret, &answered);
     channel->Close();
     channel->channel_DecRef();
@@ -248,32 +253,205 @@ int32_t CPlayBack::PlayBackControl(int64_t play, int32_t action, int32_t value) 
 }
 
 int32_t CPlayBack::DropDevice(CDvrDevice *device) {
-    std::lock_guard<std::recursive_mutex> l(lock_);
-    for (auto it = plays_.begin(); it != plays_.end();) {
-        if ((*it)->device == device) {
-            SendPlaybackStop(it->get());
-            it = plays_.erase(it);
-        } else {
-            ++it;
+    {
+        std::lock_guard<std::recursive_mutex> l(lock_);
+        for (auto it = plays_.begin(); it != plays_.end();) {
+            if ((*it)->device == device) {
+                SendPlaybackStop(it->get());
+                it = plays_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    DropDownloads(device);
     return 0;
 }
 
-// Downloads are not built yet.
-
-int64_t CPlayBack::GetFileByName(CDvrDevice *, const void *, const char *, void *, void *, void *) {
-    return RecordNotBuilt(kOptrinetNoChannel), 0;
+int32_t OnDownloadData(CDvrChannel *channel, char *data, int32_t length, void *, void *user) {
+    auto *entry = static_cast<DownloadEntry *>(user);
+    if (!channel || !entry)
+        return -1;
+    if (length == -1) {
+        if (entry->file) {
+            std::fclose(entry->file);
+            entry->file = nullptr;
+        }
+        if (entry->position)
+            entry->position(reinterpret_cast<int64_t>(channel), int32_t(entry->totalKb), -1, entry->user);
+        entry->position = nullptr;
+        entry->user = nullptr;
+        entry->received = -1;
+        return 1;
+    }
+    if (length < 0 || (length > 0 && !data))
+        return -1;
+    if (entry->received < 0)
+        return 1; // the last file has ended: nothing more is kept
+    if (entry->picture && entry->received == 0) {
+        const int32_t skip = length < int32_t(kJpegHead) ? length : int32_t(kJpegHead);
+        data += skip;
+        length -= skip;
+    }
+    if (entry->file && length > 0) {
+        errno = 0;
+        bool failed = std::fwrite(data, 1, size_t(length), entry->file) != size_t(length);
+        if (++entry->writes % 40 == 0)
+            failed = std::fflush(entry->file) != 0 || failed;
+        if (failed && errno == ENOSPC && entry->position)
+            entry->position(reinterpret_cast<int64_t>(channel), int32_t(entry->totalKb), -2, entry->user);
+    }
+    if (entry->data)
+        entry->data(entry->handle, 0, reinterpret_cast<unsigned char *>(data), length, entry->user);
+    const int64_t received = entry->received.fetch_add(length) + length;
+    if (entry->position)
+        entry->position(reinterpret_cast<int64_t>(channel), int32_t(entry->totalKb), int32_t(received / 1024),
+                        entry->user);
+    return 1;
 }
+
+void CPlayBack::CloseDownload(DownloadEntry &entry) {
+    // Closing the channel sends the stop and waits out a callback in progress.
+    if (entry.channel) {
+        entry.channel->Close();
+        entry.channel->channel_DecRef();
+        entry.channel = nullptr;
+    }
+    if (entry.file) {
+        std::fclose(entry.file);
+        entry.file = nullptr;
+    }
+    entry.position = nullptr;
+}
+
+int64_t CPlayBack::StartDownload(std::unique_ptr<DownloadEntry> entry) {
+    CDvrDevice *device = entry->device;
+    PlaybackOpenInfo form;
+    form.callback = OnDownloadData;
+    form.user = entry.get();
+    std::memcpy(form.entry, &entry->record, sizeof form.entry);
+    form.values[0] = 0;
+    form.values[1] = 1; // a download
+    form.values[2] = 0;
+    CDvrChannel *channel = device->OpenChannel(kChannelDownload, &form, 16);
+    if (!channel) {
+        CloseDownload(*entry);
+        return SetError(OPTRINET_OPEN_CHANNEL_ERROR), 0;
+    }
+    entry->channel = channel;
+    entry->handle = reinterpret_cast<int64_t>(channel);
+    const int64_t handle = entry->handle;
+    const int32_t channelNo = entry->channelNo;
+    OptrinetFileRecord record = entry->record;
+    {
+        std::lock_guard<std::mutex> l(downloadLock_);
+        downloads_.push_back(std::move(entry));
+    }
+    int32_t ret = -1;
+    bool answered = false;
+    const bool opened = PlaybackExchange(device, channelNo, 0, true, kActionStart, &record, 0,
+                                         OptrinetSettings().playbackStartWaitMs.load(), &ret, &answered);
+    const int32_t code = StartOutcome(opened, answered, ret);
+    if (code == 0)
+        return handle;
+    SetError(code);
+    StopGetFile(handle);
+    return code; // told apart from a handle by its sign
+}
+
+int64_t CPlayBack::GetFileByName(CDvrDevice *device, const void *file, const char *path, void *position,
+                                 void *user, void *data) {
+    if (!device || !file || ((!path || !*path) && !data))
+        return SetError(OPTRINET_BAD_ARGUMENT), 0;
+    std::unique_ptr<DownloadEntry> entry(new (std::nothrow) DownloadEntry);
+    if (!entry)
+        return SetError(OPTRINET_NO_MEMORY), 0;
+    std::memcpy(&entry->record, file, sizeof entry->record);
+    entry->record.fileName[sizeof entry->record.fileName - 1] = '\0';
+    entry->picture = std::strstr(entry->record.fileName, ".jpg") != nullptr;
+    if (path && *path) {
+        entry->file = std::fopen(path, "wb+");
+        if (!entry->file)
+            return SetError(kLocalFileFailed), 0;
+    }
+    entry->device = device;
+    entry->channelNo = entry->record.channel;
+    entry->totalKb = uint64_t(uint32_t(entry->record.sizeKb));
+    entry->fileCount = 1;
+    entry->position = reinterpret_cast<PosCallback>(position);
+    entry->data = reinterpret_cast<RealDataCallback>(data);
+    entry->user = user;
+    return StartDownload(std::move(entry));
+}
+
+int64_t CPlayBack::GetPicture(CDvrDevice *device, const void *picture, const char *path, void *user) {
+    if (!device || !picture)
+        return SetError(OPTRINET_BAD_ARGUMENT), 0;
+    PictureInfoRecord p;
+    std::memcpy(&p, picture, sizeof p);
+    OptrinetFileRecord record{};
+    record.channel = p.channel;
+    record.sizeKb = p.sizeKb;
+    std::memcpy(record.fileName, p.fileName, sizeof record.fileName);
+    record.begin = p.time;
+    record.end = p.time;
+    // Without a data callback the path is required.
+    return GetFileByName(device, &record, path, nullptr, user, nullptr);
+}
+
+int32_t CPlayBack::StopGetFile(int64_t download) {
+    std::unique_ptr<DownloadEntry> gone;
+    {
+        std::lock_guard<std::mutex> l(downloadLock_);
+        for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
+            if ((*it)->handle == download) {
+                gone = std::move(*it);
+                downloads_.erase(it);
+                break;
+            }
+        }
+    }
+    if (!gone)
+        return OPTRINET_UNKNOWN_HANDLE;
+    CloseDownload(*gone);
+    return 0;
+}
+
+int32_t CPlayBack::GetDownloadPos(int64_t download) {
+    std::lock_guard<std::mutex> l(downloadLock_);
+    for (auto &d : downloads_) {
+        if (d->handle != download)
+            continue;
+        const int64_t received = d->received;
+        if (received == -1)
+            return 100;
+        if (received <= 0 || d->totalKb == 0)
+            return 0;
+        return int32_t(uint64_t(received) / 1024 * 100 / d->totalKb); // not capped at 100
+    }
+    return OPTRINET_UNKNOWN_HANDLE;
+}
+
+void CPlayBack::DropDownloads(CDvrDevice *device) {
+    std::list<std::unique_ptr<DownloadEntry>> gone;
+    {
+        std::lock_guard<std::mutex> l(downloadLock_);
+        for (auto it = downloads_.begin(); it != downloads_.end();) {
+            if ((*it)->device == device) {
+                gone.push_back(std::move(*it));
+                it = downloads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &d : gone)
+        CloseDownload(*d);
+}
+
+// Downloads by time are not built yet.
 
 int64_t CPlayBack::GetFileByTime(CDvrDevice *, const void *, const char *, bool, void *, int32_t, void *) {
     return RecordNotBuilt(kOptrinetNoChannel), 0;
 }
 
-int32_t CPlayBack::StopGetFile(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-
-int32_t CPlayBack::GetDownloadPos(int64_t) { return RecordNotBuilt(kOptrinetNoHandle); }
-
-int32_t CPlayBack::GetPicture(CDvrDevice *, const void *, const char *, void *) {
-    return RecordNotBuilt(kOptrinetNoChannel);
-}

@@ -1,10 +1,11 @@
 #pragma once
 // The recorded-video manager: playback of one record file, by name or by time, cut
-// into frames for the caller, with pause, seek and speed. Downloads are not built
-// yet: their operations record -11200 and return 0. One instance, owned by the SDK
-// object.
+// into frames for the caller, with pause, seek and speed; downloads of one record
+// file by name into a local file and/or a data callback, with their progress.
+// Downloads by time are not built yet: they record -11200 and return 0. One instance, owned by the SDK object.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,17 @@ struct OptrinetFileRecord {
     SDK_SYSTEM_TIME end;
 };
 static_assert(sizeof(OptrinetFileRecord) == 180, "the file search's record");
+
+// One picture of the picture search (632 bytes); the time field holds the last time
+// the search wrote into it.
+struct PictureInfoRecord {
+    int32_t channel;
+    char fileName[108];
+    SDK_SYSTEM_TIME time;
+    int32_t sizeKb;
+    uint8_t reserved[484];
+};
+static_assert(sizeof(PictureInfoRecord) == 632, "the picture search's record");
 
 // The caller's search condition (88 bytes).
 struct FindFileCondition {
@@ -54,6 +66,26 @@ struct PlayBackEntry {
     OptrinetFileRecord file{};
 };
 
+// One download. The data callbacks run on the delivering thread; the channel's own
+// lock keeps them apart from a stop, which closes the channel before the entry goes.
+struct DownloadEntry {
+    CDvrDevice *device = nullptr;
+    CDvrChannel *channel = nullptr;
+    int64_t handle = 0; // the first file's channel
+    int32_t channelNo = 0;
+    FILE *file = nullptr;
+    uint32_t writes = 0;                // to the current local file
+    uint64_t totalKb = 0;
+    std::atomic<int64_t> received{0};   // -1 once the last file has ended
+    int32_t fileCount = 1;
+    PosCallback position = nullptr;
+    RealDataCallback data = nullptr;
+    void *user = nullptr;
+    bool picture = false;               // the current file's name holds ".jpg"
+    OptrinetFileRecord record{};
+};
+
+int32_t OnDownloadData(CDvrChannel *channel, char *data, int32_t length, void *extra, void *user);
 int32_t OnPlayBackData(CDvrChannel *channel, char *data, int32_t length, void *extra, void *user);
 int32_t OnPlayBackReply(CDvrChannel *channel, char *data, int32_t length, void *status, void *user);
 
@@ -69,17 +101,24 @@ public:
     int32_t StopPlayBack(int64_t play);
     int32_t PlayBackControl(int64_t play, int32_t action, int32_t value);
 
-    int64_t GetFileByName(CDvrDevice *, const void *, const char *, void *, void *, void *);
+    int64_t GetFileByName(CDvrDevice *device, const void *file, const char *path, void *position, void *user,
+                          void *data);
     int64_t GetFileByTime(CDvrDevice *, const void *, const char *, bool, void *, int32_t, void *);
-    int32_t StopGetFile(int64_t);
-    int32_t GetDownloadPos(int64_t);
-    int32_t GetPicture(CDvrDevice *, const void *, const char *, void *);
+    int32_t StopGetFile(int64_t download);
+    int32_t GetDownloadPos(int64_t download);
+    int64_t GetPicture(CDvrDevice *device, const void *picture, const char *path, void *user);
     int32_t DropDevice(CDvrDevice *device);
 
 private:
     int64_t Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, uint32_t waitMs);
     int32_t SendPlaybackStop(PlayBackEntry *entry);
 
+    int64_t StartDownload(std::unique_ptr<DownloadEntry> entry);
+    static void CloseDownload(DownloadEntry &entry);
+    void DropDownloads(CDvrDevice *device);
+
     std::recursive_mutex lock_; // a failed start stops itself under it
     std::list<std::unique_ptr<PlayBackEntry>> plays_;
+    std::mutex downloadLock_; // never held with lock_, nor while waiting for the device
+    std::list<std::unique_ptr<DownloadEntry>> downloads_;
 };

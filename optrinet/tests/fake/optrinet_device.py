@@ -73,6 +73,12 @@ byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
   subtype u8 (0 key frame, 1 other) | encode type u8 (2 H.264) | 0 | year u16 | month |
   day | hour | minute | second | frame rate u8 | width u16 | height u16 |
   time stamp u32 | frame length u32.
+  send <claim id> <msg id> <channel> <path> <seed> <head hex>|-
+                            sends the file's bytes as they are (a record file or a picture
+                            as the device stores it), behind the head bytes if given, raw on
+                            the claim's connection in blocks of 1 to 4096 bytes (sizes from
+                            the seed), then the end mark (endFlag 1, no body);
+                            -> OK <bytes sent> <blocks>
   count <id>                -> OK <frames of that id received so far>
   last <id>                 -> OK <channel> <sequence> <endFlag> <dataLength> <body hex> of the last one
   push <claim id>|main <id> <channel> <endFlag> <param1> <hex>|- [raw]
@@ -669,6 +675,22 @@ class Device:
         await writer.drain()
         return 'OK %d %d %d' % (len(sizes), len(stream), blocks)
 
+    async def send_file(self, arg):
+        writer = self.claimed.get(int(arg[0]))
+        if writer is None:
+            return 'ERR no connection'
+        msg_id, channel, path, seed = int(arg[1]), int(arg[2]), arg[3], int(arg[4])
+        data = (b'' if arg[5] == '-' else bytes.fromhex(arg[5])) + open(path, 'rb').read()
+        rng, at, blocks = random.Random(seed), 0, 0
+        while at < len(data):
+            n = rng.randint(1, 4096)
+            self.send_raw(writer, msg_id, channel, data[at:at + n])
+            at += n
+            blocks += 1
+        writer.write(HEADER.pack(0xFF, 0, 0, 0, SESSION_ID, 0, channel, 1, msg_id, 0))
+        await writer.drain()
+        return 'OK %d %d' % (len(data), blocks)
+
     def send_raw(self, writer, msg_id, channel, body, p1=0, p2=0, seq=0):
         writer.write(HEADER.pack(0xFF, 0, p1, p2, SESSION_ID, seq, channel, 0, msg_id, len(body)) + body)
 
@@ -888,6 +910,8 @@ class Device:
             return 'OK ' + (self.audio.hex() or '-')
         elif cmd == 'stream':
             return await self.stream(arg)
+        elif cmd == 'send':
+            return await self.send_file(arg)
         elif cmd == 'count':
             return 'OK %d' % len(self.received.get(int(arg[0]), []))
         elif cmd == 'last':
