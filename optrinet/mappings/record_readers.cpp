@@ -6,7 +6,9 @@
 #include "mappings/analysis_records.h"
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
+#include "mappings/general_records.h"
 #include "mappings/snapshot_records.h"
+#include "mappings/status_records.h"
 #include "mappings/widget_records.h"
 
 #include <algorithm>
@@ -50,6 +52,21 @@ void ReadWaterMarks(const std::string &text, const std::string &member, void *by
         std::memcpy(out + 1, m.Key.data(), std::min<size_t>(m.Key.size(), 7));
         std::memcpy(out + 9, m.UserData.data(), std::min<size_t>(m.UserData.size(), 15));
     }
+}
+
+// The caller's general settings (356 bytes) are filled from the device's record.
+void ReadGeneral(const std::string &text, const std::string &member, void *bytes) {
+    GeneralConfig config{};
+    uint32_t session = 0;
+    int32_t ret = 0;
+    TExchangeAL<GeneralConfig>::parseReply(text, member, &session, &ret, &config);
+    GeneralSettingsRecord settings;
+    GeneralSettingsFromConfig(config, &settings);
+    std::memcpy(bytes, &settings, sizeof settings);
+}
+
+template <typename T> void Info(const char *name) {
+    RegisterSearchRecordReader(1020, name, int32_t(sizeof(T)), ReadReply<T>);
 }
 
 template <typename T> void One(const char *name) {
@@ -111,6 +128,18 @@ void RegisterConfigurationReaders() {
         One<DigitalRealAbility>("Ability.DigitalReal");
         One<DecodeParam>("Media.DecodeParam");
         RegisterSearchRecordReader(1042, "AVEnc.WaterMark", kWaterMarkRecordSize, ReadWaterMarks);
+        RegisterSearchRecordReader(1042, "General.General", int32_t(sizeof(GeneralSettingsRecord)), ReadGeneral);
+        One<LocationConfig>("General.Location");
+        One<AutoMaintainConfig>("General.AutoMaintain");
+        One<SDK_GUISetConfig>("fVideo.GUISet");
+        One<VideoOutConfig>("fVideo.VideoOut");
+        Info<_OPTRINET_DEVICEINFO>("SystemInfo");
+        Info<StorageDeviceInformationAll>("StorageInfo");
+        Info<WorkStateInfo>("WorkState");
+        Info<GPSStatusInfo>("GPSStatus");
+        Info<WifiStatusInfo>("WifiStatus");
+        Info<WirelessStatusInfo>("3GStatus");
+        Info<DASStatusInfo>("DASStatus");
 
         Ability<SystemFunction>("SystemFunction");
         Ability<EncodeAbility>("EncodeCapability");

@@ -15,7 +15,9 @@
 #include "mappings/analysis_records.h"
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
+#include "mappings/general_records.h"
 #include "mappings/snapshot_records.h"
+#include "mappings/status_records.h"
 #include "mappings/widget_records.h"
 #include "platform/debug_output.h"
 
@@ -167,6 +169,30 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { simplified(v, 4); },
     [](const Json::Value &v) { simplified(v, 1000); },
     [](const Json::Value &v) { simplified(v, -1); },
+    [](const Json::Value &v) { plain<GeneralConfig>(v); },
+    [](const Json::Value &v) { plain<LocationConfig>(v); },
+    [](const Json::Value &v) { plain<AutoMaintainConfig>(v); },
+    [](const Json::Value &v) { plain<SDK_GUISetConfig>(v); },
+    [](const Json::Value &v) { plain<VideoOutConfig>(v); },
+    [](const Json::Value &v) { plain<GuideConfig>(v); },
+    [](const Json::Value &v) { owning<AppLinkConfig>(v); },
+    [](const Json::Value &v) { plain<_OPTRINET_DEVICEINFO>(v); },
+    [](const Json::Value &v) {
+        Json::Value value = v;
+        StorageDeviceInformationAll disks{};
+        TExchangeAL<StorageDeviceInformationAll>::exchange(value, &disks, 1);
+        if (disks.count < 0 || disks.count > kStorageDevices)
+            std::abort();
+        plain<StorageDeviceInformationAll>(v);
+    },
+    [](const Json::Value &v) { plain<WorkStateInfo>(v); },
+    [](const Json::Value &v) { owning<NetWifiDeviceAll>(v); },
+    [](const Json::Value &v) { owning<OEMInfo>(v); },
+    [](const Json::Value &v) { plain<GPSStatusInfo>(v); },
+    [](const Json::Value &v) { plain<WifiStatusInfo>(v); },
+    [](const Json::Value &v) { plain<WirelessStatusInfo>(v); },
+    [](const Json::Value &v) { plain<DASStatusInfo>(v); },
+    [](const Json::Value &v) { plain<BrandInfoConfig>(v); },
 };
 
 } // namespace

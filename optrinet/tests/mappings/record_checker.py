@@ -1093,6 +1093,187 @@ FAMILIES = {'alarm': alarm_cases, 'widget': widget_cases, 'ability': ability_cas
             'camera': camera_cases, 'encode': encode_cases, 'snapshot': snapshot_cases}
 
 
+# ---- General, location, maintenance and display records.
+class OverWrite(Enum):  # a whole number 0 or 1 stands for its row; any other value reads as a name
+    def read(self, v, buf, off):
+        if isinstance(v, int) and not isinstance(v, bool) and v in (0, 1):
+            self.put(buf, off, v)
+        else:
+            super().read(v, buf, off)
+
+
+LANGUAGE = [(n, i) for i, n in enumerate(
+    'English SimpChinese TradChinese Italian Spanish Japanese Russian French German Portugal Turkey Poland '
+    'Romanian Hungarian Finnish Estonian Korean Farsi Dansk Thai Greek Vietnamese Ukrainian Brazilian Hebrew '
+    'Indonesian Arabic Swedish Czech Bulgarian Slovakia Dutch Serbian Croatian Extra'.split())]
+REBOOT_DAY = [(n, i) for i, n in enumerate(
+    'Never Everyday Sunday Monday Tuesday Wednesday Thursday Friday Saturday'.split())]
+GENERAL = Record('GeneralConfig', 240, [
+    ('LocalNo', I32), ('OverWrite', OverWrite([('StopRecord', 0), ('OverWrite', 1)])),
+    ('IranCalendarEnable', I8), ('FontSize', I8), ('MachineName', Text(64)),
+    ('VideoOutPut', Enum([('Auto', 0), ('VGA', 1), ('TV', 2)])), ('AutoLogout', I32), ('Enable', BOOL),
+    ('TimeZone', I32), ('Addr', Text(64)), ('Port', I32), ('time_inter', I32), ('TimeZoneConversionMode', I32),
+    ('Model', Text(64)), ('TimeEnable', I32), ('TimeLen', I32)])
+DST_POINT = Record('DSTPoint', 24, [(k, I32) for k in ('Year', 'Month', 'Week', 'Day', 'Hour', 'Minute')])
+LOCATION = Record('LocationConfig', 76, [
+    ('VideoFormat', Enum([('PAL', 0), ('NTSC', 1), ('SECAM', 2)])), ('Language', Enum(LANGUAGE)),
+    ('DateFormat', Enum([('YYMMDD', 0), ('MMDDYY', 1), ('DDMMYY', 2)])),
+    ('DateSeparator', Enum([('.', 0), ('-', 1), ('/', 2)])), ('TimeFormat', Enum([('12', 1), ('24', 0)])),
+    ('DSTRule', Enum([('Off', 0), ('On', 1)])), ('WorkDay', I32), ('DSTStart', DST_POINT), ('DSTEnd', DST_POINT)])
+AUTO_MAINTAIN = Record('AutoMaintainConfig', 12, [('AutoRebootDay', Enum(REBOOT_DAY)), ('AutoRebootHour', I32),
+                                                  ('AutoDeleteFilesDays', I32)])
+OSD_TITLE = Record('OSDTitleConfig', 88, [('TitleShow', BOOL), ('TitleType', I32), ('TitlePosX', I32),
+                                          ('TitlePosY', I32), ('TitlePos', I32), ('TitleText', Text(64)),
+                                          ('TitleOsdsize', I32)])
+GUI_SET = Record('SDK_GUISetConfig', 416, [
+    ('WindowAlpha', I32), ('TimeTitleEnable', BOOL), ('ChannelTitleEnable', BOOL), ('AlarmStateEnable', BOOL),
+    ('RecordStateEnable', BOOL), pad(1), ('ChanStateVlsEnable', BOOL), ('ChanStateLckEnable', BOOL),
+    ('ChanStateMtdEnable', BOOL), ('ChanStateBitRateEnable', BOOL), ('RemoteEnable', BOOL), ('Deflick', BOOL),
+    ('OsdAttr', I32), ('OsdColor', I32), ('ShowDate', BOOL), ('ShowTime', BOOL), ('ShowWeek', BOOL),
+    ('TimePosX', I32), ('TimePosY', I32), (None, I32), ('DateType', I32), ('HourType', I32), ('BitrateShow', BOOL),
+    ('BitratePosX', I32), ('BitratePosY', I32), ('OSDTitle', Array(OSD_TITLE, 4)), ('ClientNumOSD', BOOL)])
+VIDEO_OUT = Record('VideoOutConfig', 8, [(('Mode', 'Height'), I32), (('Mode', 'Width'), I32)])
+GUIDE = Record('GuideConfig', 4, [('GuideEnable', I32)])
+
+
+def general_cases():
+    c = []
+    for cid, v, want in (('overwrite-0', 0, 0), ('overwrite-name-lower', 'overwrite', 1), ('overwrite-5', 5, 1),
+                         ('overwrite-1', 1, 1), ('overwrite-minus', -1, 1), ('overwrite-real', 0.0, 1),
+                         ('overwrite-true', True, 1), ('overwrite-stop', 'StopRecord', 0)):
+        c += [Case(cid, GENERAL, 'GeneralConfig', 'General.General', body={'OverWrite': v}, prefill=0x5A,
+                   checks=[('OverWrite', want)])]
+    c += [Case('general-texts-cut', GENERAL, 'GeneralConfig', 'General.General',
+               body={'MachineName': 'm' * 70, 'Addr': 'a' * 63, 'Model': 'x' * 64, 'FontSize': 200, 'Enable': 2},
+               prefill=0x5A, checks=[('MachineName', 'm' * 63), ('Addr', 'a' * 63), ('Model', 'x' * 63),
+                                     ('FontSize', -56), ('Enable', 1), ('VideoOutPut', 2)])]
+    for cid, body, checks in (
+            ('separator-slash', {'DateSeparator': '/'}, [('DateSeparator', 2)]),
+            ('separator-dash', {'DateSeparator': '-'}, [('DateSeparator', 1)]),
+            ('time-format-unknown', {'TimeFormat': '13'}, [('TimeFormat', 0)]),
+            ('time-format-12', {'TimeFormat': '12'}, [('TimeFormat', 1)]),
+            ('language-unknown', {'Language': 'Klingon'}, [('Language', 34)]),
+            ('language-lower', {'Language': 'croatian', 'DSTStart': {'Year': 2024}, 'DSTEnd': 3},
+             [('Language', 33), ('DSTStart.Year', 2024), ('DSTEnd.Year', 0)])):
+        c += [Case(cid, LOCATION, 'LocationConfig', 'General.Location', body=body, prefill=0x5A, checks=checks)]
+    c += [Case('reboot-day', AUTO_MAINTAIN, 'AutoMaintainConfig', 'General.AutoMaintain',
+               body={'AutoRebootDay': 'TUESDAY'}, checks=[('AutoRebootDay', 4)])]
+    c += [Case('gui-two-titles', GUI_SET, 'SDK_GUISetConfig', 'fVideo.GUISet',
+               body={'OSDTitle': [{'TitleShow': True, 'TitleText': 't' * 70, 'TitleOsdsize': 3}, {}],
+                     'ClientNumOSD': True}, prefill=0x5A,
+               checks=[('OSDTitle[0].TitleText', 't' * 63), ('OSDTitle[0].TitleOsdsize', 3),
+                       ('OSDTitle[2].TitleShow', 0), ('OSDTitle[3].TitleText', ''), ('OSDTitle[3].TitlePos', 0),
+                       ('ClientNumOSD', 1), ('WindowAlpha', 0)])]
+    c += [Case('video-out-mode', VIDEO_OUT, 'VideoOutConfig', 'fVideo.VideoOut',
+               body={'Mode': {'Width': 1920, 'Height': 1080}}, checks=[('Mode/Height', 1080), ('Mode/Width', 1920)])]
+    for rec, member in ((GENERAL, 'General.General'), (LOCATION, 'General.Location'),
+                        (AUTO_MAINTAIN, 'General.AutoMaintain'), (GUI_SET, 'fVideo.GUISet'),
+                        (VIDEO_OUT, 'fVideo.VideoOut'), (GUIDE, 'Unreached')):
+        c += randoms(rec, rec.name, member, 3, rec.name)
+    return c
+
+
+# ---- System information and status records.
+class StorageDisks:
+    """The disk count (the array's length, at most 8), then 8 disks; no disk still carries disk 0, zeroed."""
+    size, align, n = 2500, 4, 8
+
+    def __init__(self, disk):
+        self.disk = disk
+
+    def read(self, v, buf, off):
+        count = len(v) if isinstance(v, (list, dict)) else 0
+        n = min(count, self.n)
+        struct.pack_into('<i', buf, off, n)
+        if n == 0:
+            buf[off + 4:off + 4 + self.disk.size] = bytes(self.disk.size)
+            n = 1
+        for i in range(n):
+            self.disk.read(get(v, i), buf, off + 4 + i * self.disk.size)
+
+    def write(self, buf, off):
+        n = max(0, min(struct.unpack_from('<i', buf, off)[0], self.n))
+        if n == 0:
+            return [self.disk.write(bytes(self.disk.size), 0)]
+        return [self.disk.write(buf, off + 4 + i * self.disk.size) for i in range(n)]
+
+    def rand(self, rng, buf, off):
+        struct.pack_into('<i', buf, off, rng.choice([0, 1, 3, 8, -1, 100]))
+        for i in range(self.n):
+            self.disk.rand(rng, buf, off + 4 + i * self.disk.size)
+
+
+DEVICE_INFO = Record('_OPTRINET_DEVICEINFO', 496, [
+    ('SoftWareVersion', Text(64)), ('HardWareVersion', Text(64)), ('WebVersion', Text(64)), ('BuildTime', TIME),
+    ('SerialNo', Text(64))] + [(k, I32) for k in (
+        'VideoInChannel', 'VideoOutChannel', 'AlarmInChannel', 'AlarmOutChannel', 'TalkInChannel', 'TalkOutChannel',
+        'ExtraChannel', 'AudioInChannel', 'CombineSwitch', 'DigChannel')] + [
+    ('DeviceRunTime', HEX), pad(4), ('HardWare', Text(64)), ('UpdataTime', Text(20)), ('UpdataType', HEX),
+    ('DeviceModel', Text(20)), ('OnvifModel', Text(32)), ('PrivateProtocol', Text(16)), pad(4)])
+PARTITION = Record('StoragePartitionInformation', 152, [
+    ('DirverType', I32), ('IsCurrent', BOOL), ('TotalSpace', HEX), ('RemainSpace', HEX), ('Status', I32),
+    ('LogicSerialNo', I32), ('NewStartTime', TIME), ('NewEndTime', TIME), ('OldStartTime', TIME),
+    ('OldEndTime', TIME)])
+DISK = Record('StorageDeviceInformation', 312, [('PlysicalNo', I32), ('PartNumber', I32),
+                                                 ('Partition', Array(PARTITION, 2))])
+STORAGE = Record('StorageDeviceInformationAll', 2500, [((), StorageDisks(DISK))])
+WORK_STATE = Record('WorkStateInfo', 276, [('ChannelState', Array(Record('ChannelWorkState', 8, [
+    ('Record', BOOL), ('Bitrate', I32)]), 32))] + [(('AlarmState', k), I32) for k in (
+        'VideoMotion', 'VideoBlind', 'VideoLoss', 'AlarmIn', 'AlarmOut')])
+CONNECT = [('On', 0), ('Off', 1), ('NoDevice', 2), ('Invalid', 9)]
+GPS_COORD = Record('GPSCoordinate', 8, [('Degree', I32), ('Direction', I8)])
+GPS = Record('GPSStatusInfo', 20, [('PositoningStatus', Enum([('Success', 0), ('NoSignal', 1), ('NoData', 2),
+                                                               ('Invalid', 3)])),
+                                   ('Longitude', GPS_COORD), ('Latitude', GPS_COORD)])
+WIFI_STATUS = Record('WifiStatusInfo', 8, [('ConnectStatus', Enum(CONNECT)), ('Strength', I32)])
+WIRELESS_STATUS = Record('WirelessStatusInfo', 8, WIFI_STATUS.fields)
+DAS_STATUS = Record('DASStatusInfo', 4, [('ConnectStatus', Enum(CONNECT))])
+BRAND = Record('BrandInfoConfig', 164, [('BrandInfo', Text(64)), ('RevSpace', Text(32)),
+                                        ('FirmwareVersion', Text(32)), ('HardwareId', Text(32)), ('Port', I32)])
+
+
+def status_cases():
+    c = []
+    disk = {'PlysicalNo': 1, 'Partition': [{'TotalSpace': '0x00001000', 'NewStartTime': '2020-01-02 03:04:05'}]}
+    for cid, n, count in (('storage-3', 3, 3), ('storage-10', 10, 8), ('storage-empty', 0, 0)):
+        c += [Case(cid, STORAGE, 'StorageDeviceInformationAll', 'StorageInfo', body=[disk] * n, prefill=0x5A)]
+        assert struct.unpack_from('<i', c[-1].expected(), 0)[0] == count
+    c += [Case('storage-object', STORAGE, 'StorageDeviceInformationAll', 'StorageInfo', body={'a': 1, 'b': disk},
+               prefill=0x5A)]
+    c += [Case('storage-number', STORAGE, 'StorageDeviceInformationAll', 'StorageInfo', raw='7', prefill=0x5A)]
+    c += [Case('partition-dotted-hex', STORAGE, 'StorageDeviceInformationAll', 'StorageInfo',
+               body=[{'Partition': [{'TotalSpace': '1.2.3.4', 'RemainSpace': '0xffff', 'NewEndTime': 'x'}]}],
+               prefill=0x5A)]
+    c += [Case('build-time', DEVICE_INFO, '_OPTRINET_DEVICEINFO', 'SystemInfo',
+               body={'BuildTime': '2019-06-01 12:30:00', 'SerialNo': 's' * 70, 'PrivateProtocol': 'p' * 20,
+                     'DeviceRunTime': '0x0000beef', 'UpdataType': '12'}, prefill=0x5A,
+               checks=[('BuildTime', '2019-06-01 12:30:00'), ('SerialNo', 's' * 63), ('PrivateProtocol', 'p' * 15),
+                       ('DeviceRunTime', 0xBEEF), ('UpdataType', 0x5A5A5A5A)])]
+    c += [Case('work-state-short', WORK_STATE, 'WorkStateInfo', 'WorkState',
+               body={'ChannelState': [{'Record': True, 'Bitrate': 512}, None], 'AlarmState': {'VideoLoss': 3}},
+               prefill=0x5A, checks=[('ChannelState[0].Bitrate', 512), ('ChannelState[1].Bitrate', 0),
+                                     ('ChannelState[31].Record', 0), ('AlarmState/VideoLoss', 3),
+                                     ('AlarmState/AlarmOut', 0)])]
+    for cid, v, want in (('gps-lower', 'nosignal', 1), ('gps-unknown', 'Lost', 3)):
+        c += [Case(cid, GPS, 'GPSStatusInfo', 'GPSStatus',
+                   body={'PositoningStatus': v, 'Longitude': {'Degree': 120, 'Direction': 200}}, prefill=0x5A,
+                   checks=[('PositoningStatus', want), ('Longitude.Direction', -56), ('Latitude.Degree', 0)])]
+    for rec, member in ((WIFI_STATUS, 'WifiStatus'), (WIRELESS_STATUS, '3GStatus'), (DAS_STATUS, 'DASStatus')):
+        c += [Case(member + '-on', rec, rec.name, member, body={'ConnectStatus': 'On'}, prefill=0x5A,
+                   checks=[('ConnectStatus', 0)])]
+        c += [Case(member + '-unknown', rec, rec.name, member, body={'ConnectStatus': 'Lost'},
+                   checks=[('ConnectStatus', 9)])]
+    for rec, member in ((DEVICE_INFO, 'SystemInfo'), (STORAGE, 'StorageInfo'), (WORK_STATE, 'WorkState'),
+                        (GPS, 'GPSStatus'), (WIFI_STATUS, 'WifiStatus'), (WIRELESS_STATUS, '3GStatus'),
+                        (DAS_STATUS, 'DASStatus'), (BRAND, 'Unreached')):
+        c += randoms(rec, rec.name, member, 3, rec.name)
+    return c
+
+
+FAMILIES['general'] = general_cases
+FAMILIES['status'] = status_cases
+
+
 def first_difference(record, want, got):
     for i, (a, b) in enumerate(zip(want, got)):
         if a != b:

@@ -7,7 +7,9 @@
 #include "mappings/analysis_records.h"
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
+#include "mappings/general_records.h"
 #include "mappings/snapshot_records.h"
+#include "mappings/status_records.h"
 #include "mappings/widget_records.h"
 
 #include "../exchange/json_test_support.h"
@@ -135,6 +137,20 @@ const std::map<std::string, Row> &rows() {
         ROW(NetConnectAbility),
         ROW(CPCLinkConfigAll),
         ROW(SimpleMediaFormat),
+        ROW(GeneralConfig),
+        ROW(LocationConfig),
+        ROW(AutoMaintainConfig),
+        ROW(SDK_GUISetConfig),
+        ROW(VideoOutConfig),
+        ROW(GuideConfig),
+        ROW(_OPTRINET_DEVICEINFO),
+        ROW(StorageDeviceInformationAll),
+        ROW(WorkStateInfo),
+        ROW(GPSStatusInfo),
+        ROW(WifiStatusInfo),
+        ROW(WirelessStatusInfo),
+        ROW(DASStatusInfo),
+        ROW(BrandInfoConfig),
     };
     return table;
 }
@@ -183,5 +199,6 @@ TEST_P(RecordFamily, ReadsTheRepliesAndWritesTheTablesJson) {
 INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
                          ::testing::Values("alarm", "widget", "ability", "analysis", "camera", "encode",
                                            "snapshot"));
+INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
 
 } // namespace

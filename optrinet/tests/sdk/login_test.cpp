@@ -254,6 +254,7 @@ TEST_F(LoginTest, ClosedPortCannotConnect) {
 // channel, "IPC") rather than zeros; one without SessionID still logs in.
 TEST_F(LoginTest, ReplyWithoutCountsKeepsTheDefaults) {
     device.Ok("reply " + HexOf("{\"Ret\":100}"));
+    device.Ok("value SystemInfo " + HexOf("{\"VideoInChannel\":4,\"AlarmInChannel\":2,\"SerialNo\":\"SN1\"}"));
     _OPTRINET_DEVICEINFO info;
     std::memset(&info, 0x5a, sizeof info);
     std::memset(&info, 0, sizeof info);
@@ -264,11 +265,14 @@ TEST_F(LoginTest, ReplyWithoutCountsKeepsTheDefaults) {
     EXPECT_EQ(session->LoginInfo().ChannelNum, 1);
     EXPECT_EQ(session->LoginInfo().DeviceType, 2);
     EXPECT_EQ(session->SessionId(), 0u);
-    // The device information query has no channel yet: the counts come from the login.
-    EXPECT_EQ(info.VideoInChannel, 1);
-    EXPECT_EQ(info.AlarmInChannel, 1);
-    EXPECT_EQ(session->LoginInfo().VideoInChannel, 1);
+    // The device information comes from the device; its device-type word from the login.
+    EXPECT_EQ(info.VideoInChannel, 4);
+    EXPECT_EQ(info.AlarmInChannel, 2);
+    EXPECT_STREQ(info.SerialNo, "SN1");
+    EXPECT_EQ(info.DeviceType, 2);
+    EXPECT_EQ(session->LoginInfo().VideoInChannel, 4);
     EXPECT_EQ(Optrinet_Logout(h), 1);
+    device.Ok("value SystemInfo -");
 
     device.Ok("reply -");
     const OptrinetHandle h2 = Login("admin", &error, nullptr);
