@@ -6,6 +6,7 @@
 #include "mappings/analysis_records.h"
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
+#include "mappings/face_capture_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
 
@@ -111,6 +112,16 @@ void RegisterConfigurationReaders() {
         One<DigitalRealAbility>("Ability.DigitalReal");
         One<DecodeParam>("Media.DecodeParam");
         RegisterSearchRecordReader(1042, "AVEnc.WaterMark", kWaterMarkRecordSize, ReadWaterMarks);
+
+        PerChannel<SmartFaceAlarmNVRAll, SmartFaceAlarmNVR>("SmartFace.AlarmNVR", true);
+        One<SmartFaceAreaDetection>("SmartFace.AreaDetection");
+        One<SmartFaceAreaShielded>("SmartFace.AreaShielded");
+        One<SmartFaceTemperature>("SmartFace.Temperature");
+        One<SmartFaceVersion>("SmartFace.Version");
+        One<SmartFaceAlarm>("SmartFace.Alarm");
+        One<SmartFaceModeConfig>("SmartFace.FaceMode");
+        One<FaceFrameTrackConfig>("FaceFrame.Track");
+        One<NetPersonAttrConfig>("NetWork.PersonAttrConfig");
 
         Ability<SystemFunction>("SystemFunction");
         Ability<EncodeAbility>("EncodeCapability");

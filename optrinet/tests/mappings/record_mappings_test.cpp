@@ -7,6 +7,7 @@
 #include "mappings/analysis_records.h"
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
+#include "mappings/face_capture_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
 
@@ -135,6 +136,18 @@ const std::map<std::string, Row> &rows() {
         ROW(NetConnectAbility),
         ROW(CPCLinkConfigAll),
         ROW(SimpleMediaFormat),
+        ROW(SDK_FA_SNAP_FACE_CONFIG_S),
+        ROW(SDK_FA_SNAP_FACE_CONFIG_ALL_S),
+        ROW(SmartFaceAreaDetection),
+        ROW(SmartFaceAreaShielded),
+        ROW(SmartFaceTemperature),
+        ROW(SmartFaceVersion),
+        ROW(SmartFaceAlarm),
+        ROW(SmartFaceAlarmNVR),
+        ROW(SmartFaceAlarmNVRAll),
+        ROW(SmartFaceModeConfig),
+        ROW(FaceFrameTrackConfig),
+        ROW(NetPersonAttrConfig),
     };
     return table;
 }
@@ -183,5 +196,6 @@ TEST_P(RecordFamily, ReadsTheRepliesAndWritesTheTablesJson) {
 INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
                          ::testing::Values("alarm", "widget", "ability", "analysis", "camera", "encode",
                                            "snapshot"));
+INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face"));
 
 } // namespace
