@@ -7,6 +7,7 @@
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/face_capture_records.h"
+#include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
 
@@ -122,6 +123,14 @@ void RegisterConfigurationReaders() {
         One<SmartFaceModeConfig>("SmartFace.FaceMode");
         One<FaceFrameTrackConfig>("FaceFrame.Track");
         One<NetPersonAttrConfig>("NetWork.PersonAttrConfig");
+        One<SmartLumaDetectConfig>("SmartDetection.LumaDetect");
+        One<SmartDetectColorConfig>("SmartDetection.DetectColor");
+        One<SmartDetectSoundConfig>("SmartDetection.DetectSound");
+        One<SmartMotionDetectConfig>("SmartDetection.MotionDetect");
+        One<SmartOdDetectConfig>("SmartDetection.OdDetect");
+        One<SmartLoseObjConfig>("SmartDetection.LoseObj");
+        One<SmartCrossAreaConfig>("SmartDetection.CrossArea");
+        One<SmartControlConfig>("SmartDetection.Control");
 
         Ability<SystemFunction>("SystemFunction");
         Ability<EncodeAbility>("EncodeCapability");

@@ -16,6 +16,7 @@
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/face_capture_records.h"
+#include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
 #include "platform/debug_output.h"
@@ -194,6 +195,16 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<SmartFaceModeConfig>(v); },
     [](const Json::Value &v) { plain<FaceFrameTrackConfig>(v); },
     [](const Json::Value &v) { plain<NetPersonAttrConfig>(v); },
+    [](const Json::Value &v) { plain<SmartLumaDetectConfig>(v); },
+    [](const Json::Value &v) { plain<SmartDetectColorConfig>(v); },
+    [](const Json::Value &v) { plain<SmartDetectSoundConfig>(v); },
+    [](const Json::Value &v) { plain<SmartMotionDetectConfig>(v); },
+    [](const Json::Value &v) { plain<SmartOdDetectConfig>(v); },
+    [](const Json::Value &v) { plain<SmartLoseObjConfig>(v); },
+    [](const Json::Value &v) { plain<SmartCrossAreaConfig>(v); },
+    [](const Json::Value &v) { plain<SmartControlConfig>(v); },
+    [](const Json::Value &v) { plain<SmartLine>(v); },
+    [](const Json::Value &v) { plain<SmartRect16>(v); },
 };
 
 } // namespace

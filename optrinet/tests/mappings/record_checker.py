@@ -1314,6 +1314,57 @@ def face_cases():
 FAMILIES['face'] = face_cases
 
 
+# ---- Smart detection records.
+SMART_RECT = Record('SmartRect', 16, [(k, I32) for k in 'xywh'])
+SMART_QUAD = Record('SmartQuad', 32, [(k + str(i), I32) for i in range(4) for k in 'xy'])
+SMART_EVENT = Record('SmartEventHandler', 56, [(k, I32) for k in (
+    'SendEmail', 'IOOutEnable', 'IOOutTime', 'IOOutType', 'SnapEnable', 'SnapNum', 'SnapInterval', 'SnapEmail',
+    'SnapFtp', 'RecordEnable', 'RecordTime', 'RecordEmail', 'RecordFtp', 'AudioOut')])
+SMART_LUMA = Record('SmartLumaDetectConfig', 768, [('Enable', I32), ('Sensitivity', I32), pad(760)])
+SMART_COLOR = Record('SmartDetectColorConfig', 768, [('Enable', I32), ('Sensitivity', I32), pad(760)])
+SMART_SOUND = Record('SmartDetectSoundConfig', 768, [('Enable', I32), pad(4), ('Sensitivity', I32), pad(756)])
+SMART_MOTION = Record('SmartMotionDetectConfig', 512, [
+    ('Enable', I32), ('Sensitivity', I32), ('MDArea', Array(SMART_RECT, 4)), pad(440)])
+SMART_OD = Record('SmartOdDetectConfig', 768, [
+    ('Enable', I32), pad(8), ('Sensitivity', I32), ('ODArea', Array(SMART_RECT, 4)), pad(688)])
+SMART_LOSE = Record('SmartLoseObjConfig', 768, [
+    ('Enable', I32), ('time', I32), pad(8), ('Direction', Array(I32, 4)), ('Area', Array(SMART_RECT, 4)), pad(672)])
+SMART_CROSS_AREA = MergedRecord('SmartCrossAreaConfig', 528, [
+    ('Enable', I32), ('AlarmDelay', I32), ('Area', Array(SMART_QUAD, 4)),
+    ((), TimeRanges(['CheckTime1', 'CheckTime2'])), ('EventHandler', SMART_EVENT)])
+SMART_CONTROL = Record('SmartControlConfig', 520, [
+    ('Enable', U8), ('OpenAlarm', U8), ('CloseAlarm', U8), ('CleanHappen', U8), pad(516)])
+SMART_RECORDS = ((SMART_LUMA, 'SmartDetection.LumaDetect'), (SMART_COLOR, 'SmartDetection.DetectColor'),
+                 (SMART_SOUND, 'SmartDetection.DetectSound'), (SMART_MOTION, 'SmartDetection.MotionDetect'),
+                 (SMART_OD, 'SmartDetection.OdDetect'), (SMART_LOSE, 'SmartDetection.LoseObj'),
+                 (SMART_CROSS_AREA, 'SmartDetection.CrossArea'), (SMART_CONTROL, 'SmartDetection.Control'))
+
+
+def smart_cases():
+    c = []
+    c += [Case('check-times', SMART_CROSS_AREA, 'SmartCrossAreaConfig', 'SmartDetection.CrossArea',
+               body={'CheckTime1': '1 8:30-17:45', 'CheckTime2': '-1 33:70', 'Area': [{'x3': 9}],
+                     'EventHandler': 4}, prefill=0x5A,
+               checks=[('Area[0].x3', 9), ('Area[1].x0', 0), ('EventHandler.AudioOut', 0)])]
+    c += [Case('check-time-long', SMART_CROSS_AREA, 'SmartCrossAreaConfig', 'SmartDetection.CrossArea',
+               body={'CheckTime1': '255 ' + '0' * 30 + '7:1-2:3'}, prefill=0xA5)]
+    c += [Case('motion-areas', SMART_MOTION, 'SmartMotionDetectConfig', 'SmartDetection.MotionDetect',
+               body={'MDArea': [{'x': 1, 'y': 2, 'w': 3, 'h': 4}, None, {'h': 8}]}, prefill=0x5A,
+               checks=[('MDArea[0].w', 3), ('MDArea[1].x', 0), ('MDArea[3].h', 0)])]
+    c += [Case('control-bytes', SMART_CONTROL, 'SmartControlConfig', 'SmartDetection.Control',
+               body={'Enable': 300, 'OpenAlarm': -1, 'CloseAlarm': 200}, prefill=0x5A,
+               checks=[('Enable', 44), ('OpenAlarm', 255), ('CloseAlarm', 200), ('CleanHappen', 0)])]
+    c += [Case('lose-direction', SMART_LOSE, 'SmartLoseObjConfig', 'SmartDetection.LoseObj',
+               body={'Direction': [5, 'x'], 'time': 3}, prefill=0x5A,
+               checks=[('Direction[0]', 5), ('Direction[1]', 0), ('Direction[3]', 0)])]
+    for rec, member in SMART_RECORDS:
+        c += randoms(rec, rec.name, member, 3, rec.name)
+    return c
+
+
+FAMILIES['smart'] = smart_cases
+
+
 def first_difference(record, want, got):
     for i, (a, b) in enumerate(zip(want, got)):
         if a != b:

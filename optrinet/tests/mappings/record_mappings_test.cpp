@@ -8,6 +8,7 @@
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/face_capture_records.h"
+#include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
 
@@ -148,6 +149,14 @@ const std::map<std::string, Row> &rows() {
         ROW(SmartFaceModeConfig),
         ROW(FaceFrameTrackConfig),
         ROW(NetPersonAttrConfig),
+        ROW(SmartLumaDetectConfig),
+        ROW(SmartDetectColorConfig),
+        ROW(SmartDetectSoundConfig),
+        ROW(SmartMotionDetectConfig),
+        ROW(SmartOdDetectConfig),
+        ROW(SmartLoseObjConfig),
+        ROW(SmartCrossAreaConfig),
+        ROW(SmartControlConfig),
     };
     return table;
 }
@@ -196,6 +205,6 @@ TEST_P(RecordFamily, ReadsTheRepliesAndWritesTheTablesJson) {
 INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
                          ::testing::Values("alarm", "widget", "ability", "analysis", "camera", "encode",
                                            "snapshot"));
-INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face"));
+INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
 
 } // namespace
