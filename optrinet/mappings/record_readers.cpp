@@ -131,6 +131,9 @@ void RegisterConfigurationReaders() {
         One<SmartLoseObjConfig>("SmartDetection.LoseObj");
         One<SmartCrossAreaConfig>("SmartDetection.CrossArea");
         One<SmartControlConfig>("SmartDetection.Control");
+        One<SmartCrossLineConfig>("SmartDetection.CrossLine");
+        One<SmartCodecConfig>("SmartDetection.Codec");
+        One<SmartDetectConfig>("SmartDetection.Detect");
 
         Ability<SystemFunction>("SystemFunction");
         Ability<EncodeAbility>("EncodeCapability");

@@ -129,3 +129,85 @@ template <> void TExchangeAL<SmartControlConfig>::exchange(Json::Value &v, Smart
     mapping::exchangeByte(x, v, "CloseAlarm", &r->CloseAlarm);
     mapping::exchangeByte(x, v, "CleanHappen", &r->CleanHappen);
 }
+
+template <>
+void TExchangeAL<SmartCrossLineConfig>::exchange(Json::Value &v, SmartCrossLineConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    x.exchangeInt(v, "Enable", &r->Enable);
+    mapping::exchangeEach(x.at(v, "Line"), r->Line, direction);
+    exchangeCheckTimes(x, v, r->CheckTime);
+    x.exchangeInt(v, "AlarmEnable", &r->AlarmEnable);
+    x.exchangeInt(v, "InitCount", &r->InitCount);
+    x.exchangeInt(v, "AlarmCount", &r->AlarmCount);
+    x.exchangeInt(v, "AlarmTime", &r->AlarmTime);
+    x.exchangeInt(v, "AlarmInterval", &r->AlarmInterval);
+    x.exchangeInt(v, "IOAlarmEnable", &r->IOAlarmEnable);
+    x.exchangeInt(v, "IOAlarmStatus", &r->IOAlarmStatus);
+    x.exchangeInt(v, "Empty", &r->Empty);
+    x.exchangeInt(v, "RulePointNum", &r->RulePointNum);
+    // All 20 points, whatever RulePointNum says.
+    Json::Value &rule = x.at(v, "Rule");
+    for (int i = 0; i < 20; ++i) {
+        x.exchangeInt(x.at(rule, i), "x", &r->Rule[i].x);
+        x.exchangeInt(x.at(rule, i), "y", &r->Rule[i].y);
+    }
+    x.exchangeInt(v, "TimedClearEnable", &r->TimedClearEnable);
+    x.exchangeCString(v, "TimedClearTime", r->TimedClearTime);
+    x.exchangeInt(v, "DefaultArea", &r->DefaultArea);
+    x.exchangeInt(v, "DefaultLine", &r->DefaultLine);
+}
+
+template <> void TExchangeAL<SmartAutoCodec>::exchange(Json::Value &v, SmartAutoCodec *r, int direction) {
+    const CJsonExchanger x(direction);
+    mapping::exchangeByte(x, v, "Sensitivity", &r->Sensitivity);
+    mapping::exchangeByte(x, v, "SaveCurBitrate", &r->SaveCurBitrate);
+    mapping::exchangeByte(x, v, "LowBitrate", &r->LowBitrate);
+    mapping::exchangeByte(x, v, "StopTime", &r->StopTime);
+}
+
+template <> void TExchangeAL<SmartRoiConfig>::exchange(Json::Value &v, SmartRoiConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    mapping::exchangeByte(x, v, "Enable", &r->Enable);
+    x.exchangeInt(v, "32Qp", &r->Qp32);
+    x.exchangeInt(v, "Index", &r->Index);
+    mapping::exchangeByte(x, v, "AbsQp", &r->AbsQp);
+    TExchangeAL<SmartRect>::exchange(x.at(v, "ROIRect"), &r->ROIRect, direction);
+}
+
+template <> void TExchangeAL<SmartCodecConfig>::exchange(Json::Value &v, SmartCodecConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    mapping::exchangeByte(x, v, "Enable", &r->Enable);
+    TExchangeAL<SmartAutoCodec>::exchange(x.at(v, "AutoCodec"), &r->AutoCodec, direction);
+    mapping::exchangeEach(x.at(v, "ROI"), r->ROI, direction);
+}
+
+template <>
+void TExchangeAL<SmartShuntterConfig>::exchange(Json::Value &v, SmartShuntterConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    mapping::exchangeByte(x, v, "Enable", &r->Enable);
+    mapping::exchangeByte(x, v, "Sensitivity", &r->Sensitivity);
+    mapping::exchangeByte(x, v, "ShowOsd", &r->ShowOsd);
+    mapping::exchangeByte(x, v, "Alarm", &r->Alarm);
+    x.exchangeCString(v, "Osd", r->Osd);
+}
+
+template <> void TExchangeAL<SmartFocusConfig>::exchange(Json::Value &v, SmartFocusConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    mapping::exchangeByte(x, v, "Enable", &r->Enable);
+    mapping::exchangeByte(x, v, "Sensitivity", &r->Sensitivity);
+    mapping::exchangeByte(x, v, "ShowOsd", &r->ShowOsd);
+    mapping::exchangeByte(x, v, "Alarm", &r->Alarm);
+    x.exchangeCString(v, "Osd", r->Osd);
+    x.exchangeInt(v, "CurAfValue", &r->CurAfValue);
+    x.exchangeInt(v, "CurLumaValue", &r->CurLumaValue);
+    mapping::exchangeByte(x, v, "AfFoucusStudy", &r->AfFoucusStudy);
+    mapping::exchangeByte(x, v, "StudyPresetNum", &r->StudyPresetNum);
+}
+
+template <> void TExchangeAL<SmartDetectConfig>::exchange(Json::Value &v, SmartDetectConfig *r, int direction) {
+    const CJsonExchanger x(direction);
+    Json::Value &shuntter = x.at(v, "SmartShuntter");
+    Json::Value &focus = x.at(v, "SmartFocus");
+    TExchangeAL<SmartShuntterConfig>::exchange(shuntter, &r->SmartShuntter, direction);
+    TExchangeAL<SmartFocusConfig>::exchange(focus, &r->SmartFocus, direction);
+}

@@ -89,6 +89,74 @@ static_assert(mapping::plainRecord<SmartLumaDetectConfig>(768) && mapping::plain
                   offsetof(SmartCrossAreaConfig, EventHandler) == 472 && mapping::plainRecord<SmartControlConfig>(520),
               "smart detections");
 
+struct SmartPoint {
+    int32_t x, y;
+};
+struct SmartCrossLineConfig {
+    int32_t Enable;
+    SmartLine Line[4];
+    mapping::WeekRanges CheckTime; // "CheckTime1", "CheckTime2": row 0 ranges 0 and 1
+    uint8_t reserved[56];
+    int32_t AlarmEnable, InitCount, AlarmCount, AlarmTime, IOAlarmEnable, IOAlarmStatus, AlarmInterval, Empty,
+        RulePointNum, TimedClearEnable;
+    char TimedClearTime[32];
+    int32_t DefaultArea;
+    int32_t DefaultLine;
+    SmartPoint Rule[20];
+};
+struct SmartAutoCodec {
+    uint8_t Sensitivity, SaveCurBitrate, LowBitrate, StopTime;
+};
+struct SmartRoiConfig {
+    SmartRect ROIRect;
+    int32_t Qp32; // "32Qp"
+    int32_t Index;
+    uint8_t Enable;
+    uint8_t AbsQp;
+    uint8_t reserved[14];
+};
+struct SmartCodecConfig {
+    SmartRoiConfig ROI[8];
+    SmartAutoCodec AutoCodec;
+    uint8_t reserved1[256];
+    uint8_t Enable;
+    uint8_t reserved2[259];
+};
+// Nothing of the part follows its text, so the text takes the rest of it.
+struct SmartShuntterConfig {
+    uint8_t Enable, Sensitivity, ShowOsd, Alarm;
+    char Osd[644];
+};
+struct SmartFocusConfig {
+    uint8_t Enable, Sensitivity, ShowOsd, Alarm;
+    int32_t CurAfValue;
+    int32_t CurLumaValue;
+    char Osd[32];
+    uint8_t AfFoucusStudy;
+    uint8_t StudyPresetNum;
+    uint8_t reserved[510];
+};
+struct SmartDetectConfig {
+    SmartShuntterConfig SmartShuntter;
+    SmartFocusConfig SmartFocus;
+};
+static_assert(mapping::plainRecord<SmartCrossLineConfig>(700) && offsetof(SmartCrossLineConfig, CheckTime) == 68 &&
+                  offsetof(SmartCrossLineConfig, AlarmEnable) == 460 &&
+                  offsetof(SmartCrossLineConfig, TimedClearTime) == 500 &&
+                  offsetof(SmartCrossLineConfig, Rule) == 540 && mapping::plainRecord<SmartAutoCodec>(4) &&
+                  mapping::plainRecord<SmartRoiConfig>(40) && mapping::plainRecord<SmartCodecConfig>(840) &&
+                  offsetof(SmartCodecConfig, Enable) == 580 && mapping::plainRecord<SmartShuntterConfig>(648) &&
+                  mapping::plainRecord<SmartFocusConfig>(556) && offsetof(SmartFocusConfig, AfFoucusStudy) == 44 &&
+                  mapping::plainRecord<SmartDetectConfig>(1204) && offsetof(SmartDetectConfig, SmartFocus) == 648,
+              "smart rules, codec and detect");
+
+OPTRINET_MAPPING_EXCHANGE(SmartCrossLineConfig)
+OPTRINET_MAPPING_EXCHANGE(SmartAutoCodec)
+OPTRINET_MAPPING_EXCHANGE(SmartRoiConfig)
+OPTRINET_MAPPING_EXCHANGE(SmartCodecConfig)
+OPTRINET_MAPPING_EXCHANGE(SmartShuntterConfig)
+OPTRINET_MAPPING_EXCHANGE(SmartFocusConfig)
+OPTRINET_MAPPING_EXCHANGE(SmartDetectConfig)
 OPTRINET_MAPPING_EXCHANGE(SmartRect)
 OPTRINET_MAPPING_EXCHANGE(SmartLine)
 OPTRINET_MAPPING_EXCHANGE(SmartQuad)

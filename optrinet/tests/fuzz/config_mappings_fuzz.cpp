@@ -203,6 +203,9 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<SmartLoseObjConfig>(v); },
     [](const Json::Value &v) { plain<SmartCrossAreaConfig>(v); },
     [](const Json::Value &v) { plain<SmartControlConfig>(v); },
+    [](const Json::Value &v) { plain<SmartCrossLineConfig>(v); },
+    [](const Json::Value &v) { plain<SmartCodecConfig>(v); },
+    [](const Json::Value &v) { plain<SmartDetectConfig>(v); },
     [](const Json::Value &v) { plain<SmartLine>(v); },
     [](const Json::Value &v) { plain<SmartRect16>(v); },
 };

@@ -1334,7 +1334,26 @@ SMART_CROSS_AREA = MergedRecord('SmartCrossAreaConfig', 528, [
     ((), TimeRanges(['CheckTime1', 'CheckTime2'])), ('EventHandler', SMART_EVENT)])
 SMART_CONTROL = Record('SmartControlConfig', 520, [
     ('Enable', U8), ('OpenAlarm', U8), ('CloseAlarm', U8), ('CleanHappen', U8), pad(516)])
-SMART_RECORDS = ((SMART_LUMA, 'SmartDetection.LumaDetect'), (SMART_COLOR, 'SmartDetection.DetectColor'),
+SMART_LINE = Record('SmartLine', 16, [(k, I32) for k in ('x0', 'y0', 'x1', 'y1')])
+SMART_POINT = Record('SmartPoint', 8, [('x', I32), ('y', I32)])
+SMART_CROSS_LINE = MergedRecord('SmartCrossLineConfig', 700, [
+    ('Enable', I32), ('Line', Array(SMART_LINE, 4)), ((), TimeRanges(['CheckTime1', 'CheckTime2'])), pad(56)] + [
+    (k, I32) for k in ('AlarmEnable', 'InitCount', 'AlarmCount', 'AlarmTime', 'IOAlarmEnable', 'IOAlarmStatus',
+                       'AlarmInterval', 'Empty', 'RulePointNum', 'TimedClearEnable')] + [
+    ('TimedClearTime', Text(32)), ('DefaultArea', I32), ('DefaultLine', I32), ('Rule', Array(SMART_POINT, 20))])
+SMART_ROI = Record('SmartRoiConfig', 40, [('ROIRect', SMART_RECT), ('32Qp', I32), ('Index', I32), ('Enable', U8),
+                                          ('AbsQp', U8), pad(14)])
+SMART_CODEC = Record('SmartCodecConfig', 840, [
+    ('ROI', Array(SMART_ROI, 8)), ('AutoCodec', Record('SmartAutoCodec', 4, [(k, U8) for k in (
+        'Sensitivity', 'SaveCurBitrate', 'LowBitrate', 'StopTime')])), pad(256), ('Enable', U8), pad(259)])
+SMART_FOUR = [(k, U8) for k in ('Enable', 'Sensitivity', 'ShowOsd', 'Alarm')]
+SMART_DETECT = Record('SmartDetectConfig', 1204, [
+    ('SmartShuntter', Record('SmartShuntterConfig', 648, SMART_FOUR + [('Osd', Text(644))])),
+    ('SmartFocus', Record('SmartFocusConfig', 556, SMART_FOUR + [
+        ('CurAfValue', I32), ('CurLumaValue', I32), ('Osd', Text(32)), ('AfFoucusStudy', U8),
+        ('StudyPresetNum', U8), pad(510)]))])
+SMART_RECORDS = ((SMART_CROSS_LINE, 'SmartDetection.CrossLine'), (SMART_CODEC, 'SmartDetection.Codec'),
+                 (SMART_DETECT, 'SmartDetection.Detect'), (SMART_LUMA, 'SmartDetection.LumaDetect'), (SMART_COLOR, 'SmartDetection.DetectColor'),
                  (SMART_SOUND, 'SmartDetection.DetectSound'), (SMART_MOTION, 'SmartDetection.MotionDetect'),
                  (SMART_OD, 'SmartDetection.OdDetect'), (SMART_LOSE, 'SmartDetection.LoseObj'),
                  (SMART_CROSS_AREA, 'SmartDetection.CrossArea'), (SMART_CONTROL, 'SmartDetection.Control'))
@@ -1357,6 +1376,19 @@ def smart_cases():
     c += [Case('lose-direction', SMART_LOSE, 'SmartLoseObjConfig', 'SmartDetection.LoseObj',
                body={'Direction': [5, 'x'], 'time': 3}, prefill=0x5A,
                checks=[('Direction[0]', 5), ('Direction[1]', 0), ('Direction[3]', 0)])]
+    c += [Case('cross-line-rule', SMART_CROSS_LINE, 'SmartCrossLineConfig', 'SmartDetection.CrossLine',
+               body={'RulePointNum': 2, 'Rule': [{'x': 1}, {'y': 2}], 'CheckTime2': '1 7:15',
+                     'TimedClearTime': 't' * 40}, prefill=0x5A,
+               checks=[('Rule[19].x', 0), ('TimedClearTime', 't' * 31), ('Line[0].x0', 0)])]
+    c += [Case('codec-bytes', SMART_CODEC, 'SmartCodecConfig', 'SmartDetection.Codec',
+               body={'Enable': 300, 'ROI': [{'AbsQp': 200, '32Qp': -4, 'ROIRect': {'h': 6}}],
+                     'AutoCodec': {'StopTime': 513}}, prefill=0x5A,
+               checks=[('Enable', 44), ('ROI[0].AbsQp', 200), ('ROI[0].32Qp', -4), ('ROI[0].ROIRect.h', 6),
+                       ('ROI[7].Index', 0), ('AutoCodec.StopTime', 1)])]
+    c += [Case('detect-focus', SMART_DETECT, 'SmartDetectConfig', 'SmartDetection.Detect',
+               body={'SmartFocus': {'CurLumaValue': 9, 'Osd': 'o' * 50}, 'SmartShuntter': {'Osd': 's' * 700}},
+               prefill=0x5A, checks=[('SmartFocus.CurLumaValue', 9), ('SmartFocus.Osd', 'o' * 31),
+                                     ('SmartShuntter.Osd', 's' * 643), ('SmartShuntter.Alarm', 0)])]
     for rec, member in SMART_RECORDS:
         c += randoms(rec, rec.name, member, 3, rec.name)
     return c

@@ -157,6 +157,9 @@ const std::map<std::string, Row> &rows() {
         ROW(SmartLoseObjConfig),
         ROW(SmartCrossAreaConfig),
         ROW(SmartControlConfig),
+        ROW(SmartCrossLineConfig),
+        ROW(SmartCodecConfig),
+        ROW(SmartDetectConfig),
     };
     return table;
 }
