@@ -12,6 +12,7 @@
 #include "exchange/json_exchanger.h"
 #include "exchange/name_tables.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -78,6 +79,12 @@ template <typename T, size_t N> void exchangeAll(Json::Value &array, T (&records
 }
 template <typename T, size_t N> void exchangeEach(Json::Value &array, T (&records)[N], int direction) {
     exchangeElements(array, records, direction, int(N), int(N), false);
+}
+// As many elements as the array holds (at most N) read, nulls like any other, the
+// records beyond it kept; all N written.
+template <typename T, size_t N> void exchangeSized(Json::Value &array, T (&records)[N], int direction) {
+    const int count = direction == kFromJson ? int(std::min<unsigned>(array.size(), unsigned(N))) : int(N);
+    exchangeElements(array, records, direction, count, int(N), false);
 }
 
 // "0x" and at least one hexadecimal digit of either case, as "0x%x" scans them

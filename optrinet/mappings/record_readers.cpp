@@ -7,6 +7,8 @@
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/general_records.h"
+#include "mappings/face_capture_records.h"
+#include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
@@ -140,6 +142,27 @@ void RegisterConfigurationReaders() {
         Info<WifiStatusInfo>("WifiStatus");
         Info<WirelessStatusInfo>("3GStatus");
         Info<DASStatusInfo>("DASStatus");
+
+        PerChannel<SmartFaceAlarmNVRAll, SmartFaceAlarmNVR>("SmartFace.AlarmNVR", true);
+        One<SmartFaceAreaDetection>("SmartFace.AreaDetection");
+        One<SmartFaceAreaShielded>("SmartFace.AreaShielded");
+        One<SmartFaceTemperature>("SmartFace.Temperature");
+        One<SmartFaceVersion>("SmartFace.Version");
+        One<SmartFaceAlarm>("SmartFace.Alarm");
+        One<SmartFaceModeConfig>("SmartFace.FaceMode");
+        One<FaceFrameTrackConfig>("FaceFrame.Track");
+        One<NetPersonAttrConfig>("NetWork.PersonAttrConfig");
+        One<SmartLumaDetectConfig>("SmartDetection.LumaDetect");
+        One<SmartDetectColorConfig>("SmartDetection.DetectColor");
+        One<SmartDetectSoundConfig>("SmartDetection.DetectSound");
+        One<SmartMotionDetectConfig>("SmartDetection.MotionDetect");
+        One<SmartOdDetectConfig>("SmartDetection.OdDetect");
+        One<SmartLoseObjConfig>("SmartDetection.LoseObj");
+        One<SmartCrossAreaConfig>("SmartDetection.CrossArea");
+        One<SmartControlConfig>("SmartDetection.Control");
+        One<SmartCrossLineConfig>("SmartDetection.CrossLine");
+        One<SmartCodecConfig>("SmartDetection.Codec");
+        One<SmartDetectConfig>("SmartDetection.Detect");
 
         Ability<SystemFunction>("SystemFunction");
         Ability<EncodeAbility>("EncodeCapability");

@@ -16,6 +16,8 @@
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/general_records.h"
+#include "mappings/face_capture_records.h"
+#include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
@@ -78,6 +80,20 @@ void simplified(const Json::Value &input, int count) {
         std::abort();
     std::string out;
     TExchangeAL<EncodeConfigAll_SIMPLIIFY>::toJson(&list, &out);
+}
+
+// All 32 recorder face alarms read, one written: each carries a whole event handler.
+void faceAlarmsAll(const Json::Value &input) {
+    Json::Value value = input;
+    static Guarded<SmartFaceAlarmNVRAll> storage;
+    std::memset(&storage, 0xA5, sizeof storage);
+    std::memset(&storage.record, 0, sizeof storage.record);
+    TExchangeAL<SmartFaceAlarmNVRAll>::exchange(value, &storage.record, 1);
+    for (size_t i = 0; i < sizeof storage.before; ++i)
+        if (storage.before[i] != 0xA5 || storage.after[i] != 0xA5)
+            std::abort();
+    std::string out;
+    TExchangeAL<SmartFaceAlarmNVR>::toJson(&storage.record.channels[31], &out);
 }
 
 using Mapping = void (*)(const Json::Value &);
@@ -193,6 +209,31 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<WirelessStatusInfo>(v); },
     [](const Json::Value &v) { plain<DASStatusInfo>(v); },
     [](const Json::Value &v) { plain<BrandInfoConfig>(v); },
+    [](const Json::Value &v) { plain<SDK_FA_SNAP_FACE_CONFIG_S>(v); },
+    [](const Json::Value &v) { plain<SDK_FA_SNAP_FACE_CONFIG_ALL_S>(v); },
+    [](const Json::Value &v) { plain<SmartFaceAreaDetection>(v); },
+    [](const Json::Value &v) { plain<SmartFaceAreaShielded>(v); },
+    [](const Json::Value &v) { plain<SmartFaceTemperature>(v); },
+    [](const Json::Value &v) { plain<SmartFaceVersion>(v); },
+    [](const Json::Value &v) { plain<SmartFaceAlarm>(v); },
+    [](const Json::Value &v) { plain<SmartFaceAlarmNVR>(v); },
+    [](const Json::Value &v) { faceAlarmsAll(v); },
+    [](const Json::Value &v) { plain<SmartFaceModeConfig>(v); },
+    [](const Json::Value &v) { plain<FaceFrameTrackConfig>(v); },
+    [](const Json::Value &v) { plain<NetPersonAttrConfig>(v); },
+    [](const Json::Value &v) { plain<SmartLumaDetectConfig>(v); },
+    [](const Json::Value &v) { plain<SmartDetectColorConfig>(v); },
+    [](const Json::Value &v) { plain<SmartDetectSoundConfig>(v); },
+    [](const Json::Value &v) { plain<SmartMotionDetectConfig>(v); },
+    [](const Json::Value &v) { plain<SmartOdDetectConfig>(v); },
+    [](const Json::Value &v) { plain<SmartLoseObjConfig>(v); },
+    [](const Json::Value &v) { plain<SmartCrossAreaConfig>(v); },
+    [](const Json::Value &v) { plain<SmartControlConfig>(v); },
+    [](const Json::Value &v) { plain<SmartCrossLineConfig>(v); },
+    [](const Json::Value &v) { plain<SmartCodecConfig>(v); },
+    [](const Json::Value &v) { plain<SmartDetectConfig>(v); },
+    [](const Json::Value &v) { plain<SmartLine>(v); },
+    [](const Json::Value &v) { plain<SmartRect16>(v); },
 };
 
 } // namespace

@@ -1274,6 +1274,310 @@ FAMILIES['general'] = general_cases
 FAMILIES['status'] = status_cases
 
 
+# ---- Face capture and face alarm records.
+class UInt(Int):  # "byte as int", "word as int" of an unsigned field: written as its unsigned value
+    def write(self, buf, off):
+        return self.get(buf, off)
+
+
+class LowByteInt(Int):  # a 32-bit field read as its low byte only
+    def read(self, v, buf, off):
+        self.put(buf, off, as_int(v) & 0xFF)
+
+
+class Real(Prim):
+    """A float as a text "%.Nf", read from the text cut to 63 characters in the C locale."""
+    number = re.compile(r'[ \t\n\v\f\r]*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)')
+
+    def __init__(self, decimals=6):
+        super().__init__('f')
+        self.decimals = decimals
+
+    def read(self, v, buf, off):
+        m = self.number.match(v[:63] if isinstance(v, str) else '')
+        self.put(buf, off, float(m.group(1)) if m else 0.0)
+
+    def write(self, buf, off):
+        return '%.*f' % (self.decimals, self.get(buf, off))
+
+    def rand(self, rng, buf, off):
+        self.put(buf, off, rng.choice([0.0, 36.5, -1.25, rng.randint(-4000, 4000) / 8]))
+
+
+class TimeRanges:
+    """A week of 4 packed ranges a day (12 bytes each: enable byte, start and end words,
+    hour bits 27-31, minute 21-26). The record's own members carry day 0: keys[j] range j
+    is read, the first `written` are written; spread copies day 0 to days 1-6 with
+    the weekday index in bits 0-4."""
+    size, align = 336, 4
+    fmt = '%d %d:%d-%d:%d'
+    clock = 0xFFE00000
+
+    def __init__(self, keys, written=2, spread=False):
+        self.keys, self.written, self.spread = keys, written, spread
+
+    def read_range(self, v, buf, off):
+        text = as_text(v).encode('utf-8').split(b'\0')[0][:31].decode('utf-8', 'ignore')
+        n = scanf(text, self.fmt) + [0] * 5
+        buf[off] = n[0] & 0xFF
+        for o, h, m in ((off + 4, n[1], n[2]), (off + 8, n[3], n[4])):
+            w = struct.unpack_from('<I', buf, o)[0]
+            struct.pack_into('<I', buf, o, (w & ~self.clock & 0xFFFFFFFF) | ((h & 0x1F) << 27) | ((m & 0x3F) << 21))
+
+    def read(self, v, buf, off):
+        for j, key in enumerate(self.keys):
+            self.read_range(get(v, key), buf, off + 12 * j)
+            if not self.spread:
+                continue
+            for o in (off + 12 * j + 4, off + 12 * j + 8):
+                struct.pack_into('<I', buf, o, struct.unpack_from('<I', buf, o)[0] & ~0x1F)
+            for d in range(1, 7):
+                at = off + 48 * d + 12 * j
+                buf[at] = buf[off + 12 * j]
+                for k in (4, 8):
+                    w = struct.unpack_from('<I', buf, at + k)[0]
+                    w0 = struct.unpack_from('<I', buf, off + 12 * j + k)[0]
+                    struct.pack_into('<I', buf, at + k, (w & ~(self.clock | 0x1F) & 0xFFFFFFFF) | (w0 & self.clock) | d)
+
+    def write(self, buf, off):
+        out = {}
+        for j in range(self.written):
+            e, s, t = struct.unpack_from('<bxxxII', buf, off + 12 * j)
+            out[self.keys[j]] = self.fmt % (e, s >> 27, (s >> 21) & 0x3F, t >> 27, (t >> 21) & 0x3F)
+        return out
+
+    def rand(self, rng, buf, off):
+        buf[off:off + self.size] = bytes(rng.getrandbits(8) for _ in range(self.size))
+
+
+class MergedRecord(Record):
+    """A record some of whose kinds carry several members of the record's own object (key ())."""
+
+    def write(self, buf, off):
+        out = {}
+        for path, kind, o in self.each():
+            if path == ():
+                out.update(kind.write(buf, off + o))
+                continue
+            node = out
+            for k in path[:-1]:
+                node = node.setdefault(k, {})
+            node[path[-1]] = kind.write(buf, off + o)
+        return out
+
+
+class SizedArray(Array):  # read as far as the array reaches (at most n), nulls like any other
+    def count(self, buf, off, v):
+        return min(len(v), self.n) if isinstance(v, (list, dict)) else 0
+
+
+U8, U16 = UInt('B'), UInt('H')
+FACE_CAPTURE = MergedRecord('SDK_FA_SNAP_FACE_CONFIG_S', 576, [
+    ((), TimeRanges(['FaceTime%d' % i for i in range(1, 5)])), ('Enable', I32), ('Sensitivity', I32),
+    ('ExposureMode', U8), ('SnapMode', U8), ('Trackmode', U8), ('FtpEnable', U8), ('FaceSize', I32),
+    ('FaceBLC', U8), ('PicMode', U8), ('ParamCheckFlag', U8), ('FaceAreaExpand', U8), ('PicPrefixEnable', U8),
+    ('PicPrefix', Text(19)), ('TrackFrameNum', I32), ('SnapNum', U8), ('IntervalTime', U8), ('FacePicQual', U8),
+    ('FramePicQual', U8), ('IntervalFrame', I32), ('AttributeEnable', U8), ('IntervalSnapNum', U8),
+    ('MaxFaceSize', U16), ('GateIntervalFrame', I32), ('FaceQuality', LowByteInt()), ('TimeOsdEnable', U8),
+    ('FacePicSrcSize', U8), ('FramePicSrcSize', U8), ('EmmcResendEnable', U8), ('FaceYawAngle', U8),
+    ('FacePitchAngle', U8), ('FaceRollAngle', U8), pad(1), ('Clarity', I32), ('Brightness', I32),
+    ('MaskScore', I32), ('FacePitch', I32), ('FaceYaw', I32), ('FaceRoll', I32), ('LivenessEnable', U8),
+    ('PriorityControl', U8), ('CompressSize', I32), ('PotocolIP', Text(64)), ('PotocolPort', I32),
+    ('PotocolEnable', U8), pad(67)])
+FACE_CAPTURE_ALL = Record('SDK_FA_SNAP_FACE_CONFIG_ALL_S', 18432, [((), SizedArray(FACE_CAPTURE, 32))])
+AREA_DETECTION = Record('SmartFaceAreaDetection', 48, [
+    pad(4), ('Enable', I32), ('Pointx', I16), ('Pointy', I16), ('Width', I16), ('Height', I16), pad(32)])
+SHIELDED_AREA = Record('SmartFaceArea', 8, [(k, I16) for k in 'xywh'])
+AREA_SHIELDED = Record('SmartFaceAreaShielded', 72, [
+    pad(4), ('Enable', I32), ('ShieldedArea', Array(SHIELDED_AREA, 4)), pad(32)])
+FACE_TEMPERATURE = Record('SmartFaceTemperature', 56, [
+    pad(4), ('Enable', I32), ('LaserEnable', I32), ('Temperature', Real()), ('Pointx', I16), ('Pointy', I16),
+    ('Width', I16), ('Height', I16), pad(32)])
+FACE_VERSION = Record('SmartFaceVersion', 40, [('BaseVersion', Text(16)), ('ModeVersion', Text(24))])
+FACE_ALARM = MergedRecord('SmartFaceAlarm', 384, [(k, U8) for k in (
+    'Enable', 'BalckEnable', 'WhiteEnable', 'IoPutEnable', 'WSimilarity', 'VSimilarity', 'IoType',
+    'Similarity')] + [pad(4), ('AudioAlarmEnable', U8), ('VipEnable', U8), pad(1)] + [(k, U8) for k in (
+        'NonWhiteEnable', 'IoOutType', 'CertifySimilarity', 'Matchingmode', 'CertifyEnable', 'MaskCheck',
+        'CorrectMode', 'TempratureIo', 'TemperatureUnit', 'MaskIo', 'TemperatureShowEnble')] + [
+    pad(6), ('OffsetTemp', Real()), ('Tempeuture', Real()), ('IoPutTime', I16), ('CompareMode', I16),
+    ('CompareCount', I16), pad(2), ((), TimeRanges(['Alarmtime1', 'Alarmtime2'], spread=True))])
+NAME_LIST_TYPE = [('SUCCESS', 0), ('STRANGER', 1)]
+FACE_ALARM_NVR = Record('SmartFaceAlarmNVR', 1568, [
+    ('Enable', BOOL), ('NameListType', Enum(NAME_LIST_TYPE)), ('EventHandler', EVENT_HANDLER),
+    ('EnableSendRemoteMsgToIPC', BOOL), ('SendMsgToIPCDelaySec', I32)])
+FACE_ALARM_NVR_ALL = Record('SmartFaceAlarmNVRAll', 50176, [((), SizedArray(FACE_ALARM_NVR, 32))])
+FACE_MODE = Record('SmartFaceModeConfig', 16, [('CaptureMode', I32), pad(12)])
+FACE_FRAME_TRACK = Record('FaceFrameTrackConfig', 204, [
+    ('PersonID', I32), ('Color', I32), ('Color1', I32), ('Personinfo', Text(96)), ('Personinfo1', Text(96))])
+
+
+class CountedList(Array):
+    """Entries of one text each ({member: text}) in list, as many as the record's count
+    field at off + count_at says (read from the JSON first), at most n."""
+
+    def __init__(self, list_key, member, width, n, count_at):
+        super().__init__(Text(width), n)
+        self.list_key, self.member, self.count_at = list_key, member, count_at
+
+    def visited(self, buf, off):
+        return max(0, min(self.n, struct.unpack_from('<i', buf, off + self.count_at)[0]))
+
+    def read(self, v, buf, off):
+        for i in range(self.visited(buf, off)):
+            self.kind.read(get(get(get(v, self.list_key), i), self.member), buf, off + i * self.kind.size)
+
+    def write(self, buf, off):
+        n = self.visited(buf, off)
+        return {self.list_key: [{self.member: self.kind.write(buf, off + i * self.kind.size)} for i in range(n)]} \
+            if n else {}
+
+
+PERSON_ATTR = MergedRecord('NetPersonAttrConfig', 456, [
+    ('UseNum', I32), ((), CountedList('PersonattrList', 'Personattr', 32, 10, -4)), ('TypeUseNum', I32),
+    ((), CountedList('PersontypeList', 'Persontype', 32, 4, -4))])
+
+
+def face_cases():
+    c = []
+    c += [Case('face-byte-forms', FACE_CAPTURE, 'SDK_FA_SNAP_FACE_CONFIG_S', 'SmartFace.Common',
+               body={'FaceQuality': 300, 'ExposureMode': 256, 'SnapMode': -1, 'MaxFaceSize': 70000,
+                     'PicPrefix': 'p' * 30, 'FaceTime1': '1 8:30-17:45', 'FaceTime3': '1 6:5-7:0'}, prefill=0x5A,
+               checks=[('FaceQuality', 44), ('ExposureMode', 0), ('SnapMode', 255), ('MaxFaceSize', 70000 - 65536),
+                       ('PicPrefix', 'p' * 18), ('Enable', 0)])]
+    c += [Case('face-time-cut', FACE_CAPTURE, 'SDK_FA_SNAP_FACE_CONFIG_S', 'SmartFace.Common',
+               body={'FaceTime1': '-1 99:99-1:2', 'FaceTime2': '1 ' + ' ' * 40 + '8:0-9:0', 'FaceTime4': 'x'},
+               prefill=0xA5)]
+    c += [Case('face-all-40', FACE_CAPTURE_ALL, 'SDK_FA_SNAP_FACE_CONFIG_ALL_S', 'SmartFace.Common.[ff]',
+               body=[{'Enable': i} for i in range(40)], prefill=0x5A, checks=[('[31].Enable', 31)])]
+    c += [Case('face-all-4-null', FACE_CAPTURE_ALL, 'SDK_FA_SNAP_FACE_CONFIG_ALL_S', 'SmartFace.Common.[ff]',
+               body=[{'Enable': 1}, None, {}, {'Sensitivity': 3}], prefill=0x5A,
+               checks=[('[1].Enable', 0), ('[4].Enable', 0x5A5A5A5A)])]
+    c += [Case('alarm-spread', FACE_ALARM, 'SmartFaceAlarm', 'SmartFace.Alarm',
+               body={'Alarmtime1': '1 9:0-18:0', 'Tempeuture': '37.25', 'OffsetTemp': ' -0.5x',
+                     'CompareMode': 65535, 'IoPutTime': 40000}, prefill=0x5A,
+               checks=[('Tempeuture', 37.25), ('OffsetTemp', -0.5), ('CompareMode', -1),
+                       ('IoPutTime', 40000 - 65536)])]
+    c += [Case('alarm-real-not-number', FACE_ALARM, 'SmartFaceAlarm', 'SmartFace.Alarm',
+               body={'Tempeuture': 'abc', 'OffsetTemp': 36.5, 'Alarmtime2': 7}, prefill=0x5A,
+               checks=[('Tempeuture', 0.0), ('OffsetTemp', 0.0)])]
+    c += [Case('temperature-text', FACE_TEMPERATURE, 'SmartFaceTemperature', 'SmartFace.Temperature',
+               body={'Temperature': '36.5', 'Pointx': -2}, prefill=0x5A, checks=[('Temperature', 36.5)])]
+    c += [Case('nvr-name-list', FACE_ALARM_NVR, 'SmartFaceAlarmNVR', 'SmartFace.AlarmNVR.[0]',
+               body={'NameListType': 'success', 'EventHandler': None}, prefill=0x5A,
+               checks=[('NameListType', 0), ('EventHandler.RecordLatch', 0)])]
+    c += [Case('nvr-name-unknown', FACE_ALARM_NVR, 'SmartFaceAlarmNVR', 'SmartFace.AlarmNVR.[0]',
+               body={'NameListType': 'VIP'}, prefill=0x5A, checks=[('NameListType', 1)])]
+    c += [Case('nvr-all-null', FACE_ALARM_NVR_ALL, 'SmartFaceAlarmNVRAll', 'SmartFace.AlarmNVR.[ff]',
+               body=[None, {'SendMsgToIPCDelaySec': 4}], prefill=0x5A,
+               checks=[('[0].SendMsgToIPCDelaySec', 0), ('[1].SendMsgToIPCDelaySec', 4),
+                       ('[2].SendMsgToIPCDelaySec', 0x5A5A5A5A)])]
+    c += [Case('persons-12-6', PERSON_ATTR, 'NetPersonAttrConfig', 'NetWork.PersonAttrConfig',
+               body={'UseNum': 12, 'PersonattrList': [{'Personattr': 'a%d' % i + 'x' * 40} for i in range(12)],
+                     'TypeUseNum': 6, 'PersontypeList': [{'Persontype': 't'}] * 6}, prefill=0x5A,
+               checks=[('UseNum', 12), ('TypeUseNum', 6)])]
+    c += [Case('persons-negative', PERSON_ATTR, 'NetPersonAttrConfig', 'NetWork.PersonAttrConfig',
+               body={'UseNum': -3, 'PersonattrList': [{'Personattr': 'a'}], 'TypeUseNum': 3,
+                     'PersontypeList': [{'Persontype': 't'}]}, prefill=0x5A)]
+    c += [Case('shielded-one', AREA_SHIELDED, 'SmartFaceAreaShielded', 'SmartFace.AreaShielded',
+               body={'ShieldedArea': [{'x': 70000}]}, prefill=0x5A,
+               checks=[('ShieldedArea[0].x', 70000 - 65536), ('ShieldedArea[3].h', 0)])]
+    for rec, member in ((FACE_CAPTURE, 'SmartFace.Common'), (FACE_ALARM, 'SmartFace.Alarm'),
+                        (FACE_ALARM_NVR, 'SmartFace.AlarmNVR.[1]'), (AREA_DETECTION, 'SmartFace.AreaDetection'),
+                        (AREA_SHIELDED, 'SmartFace.AreaShielded'), (FACE_TEMPERATURE, 'SmartFace.Temperature'),
+                        (FACE_VERSION, 'SmartFace.Version'), (FACE_MODE, 'SmartFace.FaceMode'),
+                        (FACE_FRAME_TRACK, 'FaceFrame.Track'), (PERSON_ATTR, 'NetWork.PersonAttrConfig')):
+        c += randoms(rec, rec.name, member, 3, rec.name)
+    c += randoms(FACE_CAPTURE_ALL, FACE_CAPTURE_ALL.name, 'SmartFace.Common.[ff]', 1, 'faceall')
+    c += randoms(FACE_ALARM_NVR_ALL, FACE_ALARM_NVR_ALL.name, 'SmartFace.AlarmNVR.[ff]', 1, 'nvrall')
+    return c
+
+
+FAMILIES['face'] = face_cases
+
+
+# ---- Smart detection records.
+SMART_RECT = Record('SmartRect', 16, [(k, I32) for k in 'xywh'])
+SMART_QUAD = Record('SmartQuad', 32, [(k + str(i), I32) for i in range(4) for k in 'xy'])
+SMART_EVENT = Record('SmartEventHandler', 56, [(k, I32) for k in (
+    'SendEmail', 'IOOutEnable', 'IOOutTime', 'IOOutType', 'SnapEnable', 'SnapNum', 'SnapInterval', 'SnapEmail',
+    'SnapFtp', 'RecordEnable', 'RecordTime', 'RecordEmail', 'RecordFtp', 'AudioOut')])
+SMART_LUMA = Record('SmartLumaDetectConfig', 768, [('Enable', I32), ('Sensitivity', I32), pad(760)])
+SMART_COLOR = Record('SmartDetectColorConfig', 768, [('Enable', I32), ('Sensitivity', I32), pad(760)])
+SMART_SOUND = Record('SmartDetectSoundConfig', 768, [('Enable', I32), pad(4), ('Sensitivity', I32), pad(756)])
+SMART_MOTION = Record('SmartMotionDetectConfig', 512, [
+    ('Enable', I32), ('Sensitivity', I32), ('MDArea', Array(SMART_RECT, 4)), pad(440)])
+SMART_OD = Record('SmartOdDetectConfig', 768, [
+    ('Enable', I32), pad(8), ('Sensitivity', I32), ('ODArea', Array(SMART_RECT, 4)), pad(688)])
+SMART_LOSE = Record('SmartLoseObjConfig', 768, [
+    ('Enable', I32), ('time', I32), pad(8), ('Direction', Array(I32, 4)), ('Area', Array(SMART_RECT, 4)), pad(672)])
+SMART_CROSS_AREA = MergedRecord('SmartCrossAreaConfig', 528, [
+    ('Enable', I32), ('AlarmDelay', I32), ('Area', Array(SMART_QUAD, 4)),
+    ((), TimeRanges(['CheckTime1', 'CheckTime2'])), ('EventHandler', SMART_EVENT)])
+SMART_CONTROL = Record('SmartControlConfig', 520, [
+    ('Enable', U8), ('OpenAlarm', U8), ('CloseAlarm', U8), ('CleanHappen', U8), pad(516)])
+SMART_LINE = Record('SmartLine', 16, [(k, I32) for k in ('x0', 'y0', 'x1', 'y1')])
+SMART_POINT = Record('SmartPoint', 8, [('x', I32), ('y', I32)])
+SMART_CROSS_LINE = MergedRecord('SmartCrossLineConfig', 700, [
+    ('Enable', I32), ('Line', Array(SMART_LINE, 4)), ((), TimeRanges(['CheckTime1', 'CheckTime2'])), pad(56)] + [
+    (k, I32) for k in ('AlarmEnable', 'InitCount', 'AlarmCount', 'AlarmTime', 'IOAlarmEnable', 'IOAlarmStatus',
+                       'AlarmInterval', 'Empty', 'RulePointNum', 'TimedClearEnable')] + [
+    ('TimedClearTime', Text(32)), ('DefaultArea', I32), ('DefaultLine', I32), ('Rule', Array(SMART_POINT, 20))])
+SMART_ROI = Record('SmartRoiConfig', 40, [('ROIRect', SMART_RECT), ('32Qp', I32), ('Index', I32), ('Enable', U8),
+                                          ('AbsQp', U8), pad(14)])
+SMART_CODEC = Record('SmartCodecConfig', 840, [
+    ('ROI', Array(SMART_ROI, 8)), ('AutoCodec', Record('SmartAutoCodec', 4, [(k, U8) for k in (
+        'Sensitivity', 'SaveCurBitrate', 'LowBitrate', 'StopTime')])), pad(256), ('Enable', U8), pad(259)])
+SMART_FOUR = [(k, U8) for k in ('Enable', 'Sensitivity', 'ShowOsd', 'Alarm')]
+SMART_DETECT = Record('SmartDetectConfig', 1204, [
+    ('SmartShuntter', Record('SmartShuntterConfig', 648, SMART_FOUR + [('Osd', Text(644))])),
+    ('SmartFocus', Record('SmartFocusConfig', 556, SMART_FOUR + [
+        ('CurAfValue', I32), ('CurLumaValue', I32), ('Osd', Text(32)), ('AfFoucusStudy', U8),
+        ('StudyPresetNum', U8), pad(510)]))])
+SMART_RECORDS = ((SMART_CROSS_LINE, 'SmartDetection.CrossLine'), (SMART_CODEC, 'SmartDetection.Codec'),
+                 (SMART_DETECT, 'SmartDetection.Detect'), (SMART_LUMA, 'SmartDetection.LumaDetect'), (SMART_COLOR, 'SmartDetection.DetectColor'),
+                 (SMART_SOUND, 'SmartDetection.DetectSound'), (SMART_MOTION, 'SmartDetection.MotionDetect'),
+                 (SMART_OD, 'SmartDetection.OdDetect'), (SMART_LOSE, 'SmartDetection.LoseObj'),
+                 (SMART_CROSS_AREA, 'SmartDetection.CrossArea'), (SMART_CONTROL, 'SmartDetection.Control'))
+
+
+def smart_cases():
+    c = []
+    c += [Case('check-times', SMART_CROSS_AREA, 'SmartCrossAreaConfig', 'SmartDetection.CrossArea',
+               body={'CheckTime1': '1 8:30-17:45', 'CheckTime2': '-1 33:70', 'Area': [{'x3': 9}],
+                     'EventHandler': 4}, prefill=0x5A,
+               checks=[('Area[0].x3', 9), ('Area[1].x0', 0), ('EventHandler.AudioOut', 0)])]
+    c += [Case('check-time-long', SMART_CROSS_AREA, 'SmartCrossAreaConfig', 'SmartDetection.CrossArea',
+               body={'CheckTime1': '255 ' + '0' * 30 + '7:1-2:3'}, prefill=0xA5)]
+    c += [Case('motion-areas', SMART_MOTION, 'SmartMotionDetectConfig', 'SmartDetection.MotionDetect',
+               body={'MDArea': [{'x': 1, 'y': 2, 'w': 3, 'h': 4}, None, {'h': 8}]}, prefill=0x5A,
+               checks=[('MDArea[0].w', 3), ('MDArea[1].x', 0), ('MDArea[3].h', 0)])]
+    c += [Case('control-bytes', SMART_CONTROL, 'SmartControlConfig', 'SmartDetection.Control',
+               body={'Enable': 300, 'OpenAlarm': -1, 'CloseAlarm': 200}, prefill=0x5A,
+               checks=[('Enable', 44), ('OpenAlarm', 255), ('CloseAlarm', 200), ('CleanHappen', 0)])]
+    c += [Case('lose-direction', SMART_LOSE, 'SmartLoseObjConfig', 'SmartDetection.LoseObj',
+               body={'Direction': [5, 'x'], 'time': 3}, prefill=0x5A,
+               checks=[('Direction[0]', 5), ('Direction[1]', 0), ('Direction[3]', 0)])]
+    c += [Case('cross-line-rule', SMART_CROSS_LINE, 'SmartCrossLineConfig', 'SmartDetection.CrossLine',
+               body={'RulePointNum': 2, 'Rule': [{'x': 1}, {'y': 2}], 'CheckTime2': '1 7:15',
+                     'TimedClearTime': 't' * 40}, prefill=0x5A,
+               checks=[('Rule[19].x', 0), ('TimedClearTime', 't' * 31), ('Line[0].x0', 0)])]
+    c += [Case('codec-bytes', SMART_CODEC, 'SmartCodecConfig', 'SmartDetection.Codec',
+               body={'Enable': 300, 'ROI': [{'AbsQp': 200, '32Qp': -4, 'ROIRect': {'h': 6}}],
+                     'AutoCodec': {'StopTime': 513}}, prefill=0x5A,
+               checks=[('Enable', 44), ('ROI[0].AbsQp', 200), ('ROI[0].32Qp', -4), ('ROI[0].ROIRect.h', 6),
+                       ('ROI[7].Index', 0), ('AutoCodec.StopTime', 1)])]
+    c += [Case('detect-focus', SMART_DETECT, 'SmartDetectConfig', 'SmartDetection.Detect',
+               body={'SmartFocus': {'CurLumaValue': 9, 'Osd': 'o' * 50}, 'SmartShuntter': {'Osd': 's' * 700}},
+               prefill=0x5A, checks=[('SmartFocus.CurLumaValue', 9), ('SmartFocus.Osd', 'o' * 31),
+                                     ('SmartShuntter.Osd', 's' * 643), ('SmartShuntter.Alarm', 0)])]
+    for rec, member in SMART_RECORDS:
+        c += randoms(rec, rec.name, member, 3, rec.name)
+    return c
+
+
+FAMILIES['smart'] = smart_cases
+
+
 def first_difference(record, want, got):
     for i, (a, b) in enumerate(zip(want, got)):
         if a != b:

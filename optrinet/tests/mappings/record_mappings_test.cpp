@@ -8,6 +8,8 @@
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/general_records.h"
+#include "mappings/face_capture_records.h"
+#include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
@@ -151,6 +153,29 @@ const std::map<std::string, Row> &rows() {
         ROW(WirelessStatusInfo),
         ROW(DASStatusInfo),
         ROW(BrandInfoConfig),
+        ROW(SDK_FA_SNAP_FACE_CONFIG_S),
+        ROW(SDK_FA_SNAP_FACE_CONFIG_ALL_S),
+        ROW(SmartFaceAreaDetection),
+        ROW(SmartFaceAreaShielded),
+        ROW(SmartFaceTemperature),
+        ROW(SmartFaceVersion),
+        ROW(SmartFaceAlarm),
+        ROW(SmartFaceAlarmNVR),
+        ROW(SmartFaceAlarmNVRAll),
+        ROW(SmartFaceModeConfig),
+        ROW(FaceFrameTrackConfig),
+        ROW(NetPersonAttrConfig),
+        ROW(SmartLumaDetectConfig),
+        ROW(SmartDetectColorConfig),
+        ROW(SmartDetectSoundConfig),
+        ROW(SmartMotionDetectConfig),
+        ROW(SmartOdDetectConfig),
+        ROW(SmartLoseObjConfig),
+        ROW(SmartCrossAreaConfig),
+        ROW(SmartControlConfig),
+        ROW(SmartCrossLineConfig),
+        ROW(SmartCodecConfig),
+        ROW(SmartDetectConfig),
     };
     return table;
 }
@@ -200,5 +225,6 @@ INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
                          ::testing::Values("alarm", "widget", "ability", "analysis", "camera", "encode",
                                            "snapshot"));
 INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
+INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
 
 } // namespace
