@@ -21,6 +21,7 @@
 
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
+#include "logged_in_test.h"
 #include "py_peer.h"
 #include "streams/playback.h"
 
@@ -96,32 +97,12 @@ OptrinetFileRecord Record() {
     return r;
 }
 
-class PlaybackTest : public ::testing::Test {
+class PlaybackTest : public LoggedInTest {
 protected:
-    void SetUp() override {
-        OptrinetSettings().Reset();
+    void ShortenWaits() override {
         OptrinetSettings().playbackByNameWaitMs = 1000;
         OptrinetSettings().playbackStartWaitMs = 300;
         OptrinetSettings().playbackStopWaitMs = 300;
-        ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
-        ASSERT_TRUE(device.ok());
-        device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
-        device.Ok("password " + Hex("pw"));
-        int32_t error = 0;
-        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
-        ASSERT_NE(handle, 0) << error;
-    }
-    void TearDown() override {
-        if (handle)
-            Optrinet_Logout(handle);
-        Optrinet_Cleanup();
-        OptrinetSettings().Reset();
-    }
-    int Count(int id) { return std::stoi(device.Ok("count " + std::to_string(id)).at(0)); }
-    bool CountReaches(int id, int n) {
-        for (int i = 0; i < 200 && Count(id) < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Count(id) >= n;
     }
     std::string Temp(const std::string &name) {
         return "/tmp/optrinet_dl_" + std::to_string(getpid()) + "_" + name;
@@ -144,8 +125,6 @@ protected:
         return found;
     }
 
-    PyPeer device{{}, "optrinet_device.py"};
-    OptrinetHandle handle = 0;
 };
 
 TEST_F(PlaybackTest, ByNameFramesPositionsAndControls) {

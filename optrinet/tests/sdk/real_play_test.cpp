@@ -20,6 +20,7 @@
 
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
+#include "logged_in_test.h"
 #include "py_peer.h"
 #include "streams/real_play.h"
 
@@ -89,36 +90,16 @@ int32_t OnFrame(int64_t play, const void *frame, void *user) {
     return 0;
 }
 
-class RealPlayTest : public ::testing::Test {
+class RealPlayTest : public LoggedInTest {
 protected:
-    void SetUp() override {
-        OptrinetSettings().Reset();
+    void ShortenWaits() override {
         OptrinetSettings().liveStartWaitMs = 1000;
         OptrinetSettings().liveStopWaitMs = 300;
         OptrinetSettings().ptzRepeatMs = 40;
-        ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
-        ASSERT_TRUE(device.ok());
-        device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
-        device.Ok("password " + Hex("pw"));
-        int32_t error = 0;
-        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
-        ASSERT_NE(handle, 0) << error;
-    }
-    void TearDown() override {
-        if (handle)
-            Optrinet_Logout(handle);
-        Optrinet_Cleanup();
-        OptrinetSettings().Reset();
     }
     OptrinetHandle Play(int32_t channel, int32_t stream, int32_t combine = 0) {
         const int32_t info[4] = {channel, stream, 0, combine};
         return Optrinet_RealPlay(handle, info);
-    }
-    int Count(int id) { return std::stoi(device.Ok("count " + std::to_string(id)).at(0)); }
-    bool CountReaches(int id, int n) {
-        for (int i = 0; i < 200 && Count(id) < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Count(id) >= n;
     }
     std::string LastText(int id) { return Unhex(device.Ok("last " + std::to_string(id)).at(4)); }
     // ffmpeg's test picture of that size through the play's callbacks: raw blocks
@@ -161,8 +142,6 @@ protected:
             std::remove(p.c_str());
     }
 
-    PyPeer device{{}, "optrinet_device.py"};
-    OptrinetHandle handle = 0;
 };
 
 TEST_F(RealPlayTest, SharedPlayDeliversRawBlocksAndFramesThatPassFfprobe) {

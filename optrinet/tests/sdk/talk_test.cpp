@@ -19,6 +19,7 @@
 #include "core/session/dvr_device.h"
 #include "core/session/sync_records.h"
 #include "core/util/settings.h"
+#include "logged_in_test.h"
 #include "py_peer.h"
 
 namespace {
@@ -41,36 +42,14 @@ int32_t OnHeard(OptrinetHandle talk, char *data, int32_t length, int32_t kind, v
     return 0;
 }
 
-class TalkTest : public ::testing::Test {
+class TalkTest : public LoggedInTest {
 protected:
-    void SetUp() override {
-        OptrinetSettings().Reset();
+    void ShortenWaits() override {
         OptrinetSettings().talkStartWaitMs = 300;
         OptrinetSettings().talkStopWaitMs = 300;
-        ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
-        ASSERT_TRUE(device.ok());
-        device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
-        device.Ok("password " + Hex("pw"));
-        int32_t error = 0;
-        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
-        ASSERT_NE(handle, 0) << error;
-    }
-    void TearDown() override {
-        if (handle)
-            Optrinet_Logout(handle);
-        Optrinet_Cleanup();
-        OptrinetSettings().Reset();
-    }
-    int Count(int id) { return std::stoi(device.Ok("count " + std::to_string(id)).at(0)); }
-    bool CountReaches(int id, int n) {
-        for (int i = 0; i < 200 && Count(id) < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Count(id) >= n;
     }
     std::string LastText(int id) { return Unhex(device.Ok("last " + std::to_string(id)).at(4)); }
 
-    PyPeer device{{}, "optrinet_device.py"};
-    OptrinetHandle handle = 0;
 };
 
 TEST_F(TalkTest, ALawAudioGoesBothWaysByteEqual) {

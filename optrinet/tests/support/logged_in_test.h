@@ -1,0 +1,49 @@
+#pragma once
+// A test logged in as admin to the Python fake device through the C exports, with the
+// device's request counters. A suite shortens its own waits in ShortenWaits, which runs
+// after the settings are reset and before the library starts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "OptrinetAPI.h"
+#include "core/util/settings.h"
+#include "py_peer.h"
+
+namespace optrinettest {
+
+class LoggedInTest : public ::testing::Test {
+protected:
+    virtual void ShortenWaits() {}
+    void SetUp() override {
+        OptrinetSettings().Reset();
+        ShortenWaits();
+        ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+        ASSERT_TRUE(device.ok());
+        device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
+        device.Ok("password " + Hex("pw"));
+        int32_t error = 0;
+        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+        ASSERT_NE(handle, 0) << error;
+    }
+    void TearDown() override {
+        if (handle)
+            Optrinet_Logout(handle);
+        Optrinet_Cleanup();
+        OptrinetSettings().Reset();
+    }
+    // Requests of one message id the device has seen.
+    int Count(int id) { return std::stoi(device.Ok("count " + std::to_string(id)).at(0)); }
+    bool CountReaches(int id, int n) {
+        for (int i = 0; i < 200 && Count(id) < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Count(id) >= n;
+    }
+
+    PyPeer device{{}, "optrinet_device.py"};
+    OptrinetHandle handle = 0;
+};
+
+} // namespace optrinettest
