@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "OptrinetAPI.h"
 #include "exchange/json_reader.h"
@@ -400,6 +403,57 @@ TEST_F(AccountsOpsTest, ListRecordsAreCutToTheirSlots) {
     EXPECT_EQ(TextAt(maker, 4, 128).size(), 127u);
     EXPECT_EQ(TextAt(maker, 132, 128), "12");
     EXPECT_EQ(TextAt(maker, 260, 128), "Hauptstr. 1");
+}
+
+// With a Latin-1 local code page the texts are converted both ways: the device's
+// UTF-8 arrives as Latin-1 bytes, the caller's Latin-1 goes out as UTF-8. The locale
+// is built for the test into a scratch directory.
+TEST_F(AccountsOpsTest, TextsAreConvertedBetweenTheLocalCodePageAndUtf8) {
+    if (access("/usr/bin/localedef", X_OK) != 0)
+        GTEST_SKIP() << "localedef is not installed";
+    char dir[] = "/tmp/optrinet-accounts-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string build = std::string("/usr/bin/localedef -i de_DE -f ISO-8859-1 ") + dir + "/latin1 >/dev/null 2>&1";
+    const int built = std::system(build.c_str());
+    setenv("LOCPATH", dir, 1);
+    const bool latin1 = built != -1 && std::setlocale(LC_CTYPE, "latin1") != nullptr;
+    if (latin1) {
+        device.Ok("accounts 2 1 1");
+        std::vector<uint8_t> record(kAccountsSize);
+        uint32_t returned = 0;
+        EXPECT_EQ(Get(21, -1, record, &returned), 0);
+        EXPECT_EQ(TextAt(record, kUsersAt + 4132), "Kamera S\xFC" "d 0");
+
+        std::vector<uint8_t> user(4232, 0);
+        PutText(user, 4132, "Kamera S\xFC" "d");
+        PutText(user, 4164, "b\xF6");
+        PutText(user, 4196, "pw");
+        EXPECT_EQ(Set(22, user), 0);
+        std::string problems;
+        int id = 0;
+        const Json::Value doc = LastAccountSet(&problems, &id);
+        EXPECT_EQ(problems, "-");
+        EXPECT_EQ(doc["User"]["Memo"].asString(), "Kamera S\xC3\xBC" "d");
+        EXPECT_EQ(doc["User"]["Name"].asString(), "b\xC3\xB6");
+
+        // A name of 63 Latin-1 letters grows past its 64 bytes in UTF-8: cut between
+        // characters within the field.
+        std::vector<uint8_t> names(2048, 0);
+        PutText(names, 0, std::string(63, '\xE4'));
+        EXPECT_EQ(Set(51, names), 0);
+        const Json::Value titles = LastAccountSet(&problems, &id);
+        EXPECT_EQ(titles["ChannelTitle"][0].asString(), [] {
+            std::string s;
+            for (int i = 0; i < 31; ++i)
+                s += "\xC3\xA4";
+            return s;
+        }());
+    }
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    unsetenv("LOCPATH");
+    std::system((std::string("rm -rf '") + dir + "'").c_str());
+    if (!latin1)
+        GTEST_SKIP() << "no Latin-1 locale could be built";
 }
 
 } // namespace
