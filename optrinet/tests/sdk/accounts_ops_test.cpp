@@ -3,6 +3,7 @@
 // judged by the device from their tables, and the list records the abilities give.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,10 @@ void PutText(std::vector<uint8_t> &b, size_t at, const std::string &text) {
 
 class AccountsOpsTest : public LoggedInTest {
 protected:
+    void ShortenWaits() override {
+        OptrinetSettings().operationWaitMs = 300;
+        OptrinetSettings().storageWaitMs = 1500;
+    }
     void SetUp() override {
         // The local code page is UTF-8 here, so texts must arrive unchanged.
         previous_ = std::setlocale(LC_CTYPE, nullptr);
@@ -323,6 +328,25 @@ TEST_F(AccountsOpsTest, OperationsSendTheirRecords) {
     EXPECT_EQ(device.Ok("sets").at(0), before) << "nothing sent for a kind without an operation";
     EXPECT_FALSE(Optrinet_ControlFile(handle, nullptr, 3000));
     EXPECT_EQ(Optrinet_GetLastError(), -10002);
+}
+
+// Key clicks and network alarms wait the operation wait, storage management its own
+// longer one, and a silent device ends them with -10005.
+TEST_F(AccountsOpsTest, OperationsWaitTheirOwnTime) {
+    device.Ok("answer silent");
+    const int32_t key[2] = {1, 0};
+    const uint8_t storage[24] = {};
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    EXPECT_FALSE(Optrinet_ClickKey(handle, key));
+    EXPECT_EQ(Optrinet_GetLastError(), -10005);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(waited, 290);
+    EXPECT_LT(waited, 1200) << "not the storage wait";
+    start = Clock::now();
+    EXPECT_EQ(Optrinet_StorageManage(handle, storage), -10005);
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(waited, 1490);
 }
 
 TEST_F(AccountsOpsTest, ChannelNamesAndDebugCommands) {
