@@ -92,7 +92,7 @@ bool SendBinaryConfigSet(CDvrDevice *device, const ConfigSetOpenInfo &info, int3
 }
 
 bool SendSetConfig(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence, uint32_t sessionId,
-                   int32_t channelCount) {
+                   int32_t) {
     if (info.messageId == 1056)
         return SendBinaryConfigSet(device, info, sequence, sessionId);
     ISocketInterface *connection = device ? device->MainConnection() : nullptr;
@@ -114,7 +114,7 @@ bool SendSetConfig(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t se
     if (info.messageId == 1540)
         return SendFrame(connection, BuildScrambledBinaryFrame(header, info.data, length));
     std::string operationBody;
-    if (BuildOperationBody(info, sessionId, channelCount, &operationBody))
+    if (BuildOperationBody(info, sessionId, &operationBody))
         return SendFrame(connection, BuildJsonFrame(header, operationBody));
     return SendFrame(connection, BuildJsonFrame(header, BodyText(info, sessionId)));
 }

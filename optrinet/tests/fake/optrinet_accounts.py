@@ -10,8 +10,6 @@ Changes and operations, answered {"Name", "Ret", "SessionID"} under the id plus 
   1480 bare {Name, SessionID "0x%08X"}                 1482 envelope "User" {...user...}
   1484 bare {Name, User}                               1486 bare {Name, SessionID}
   1488 bare {EncryptType "MD5", NewPassWord, PassWord, SessionID, UserName}
-  1046 envelope "ChannelTitle" with "Ret" 100 and an array of names
-  1052 envelope "DebugCamera"/"DebugCameraSaveCmd" whose member is a text (no answer)
   1506 "OPNetAlarm", 1550 "OPNetKeyboard", 1642 "OPNetFileContral": envelopes
 Envelopes carry "SessionID" as "0x%x", bare records as "0x%08X".
 
@@ -25,12 +23,12 @@ Commands (through the device's stdin):
 import json
 
 ENVELOPES = {1476: 'Group', 1482: 'User', 1506: 'OPNetAlarm', 1550: 'OPNetKeyboard',
-             1642: 'OPNetFileContral', 1046: 'ChannelTitle'}
+             1642: 'OPNetFileContral'}
 BARE = {1478: ['Group', 'GroupName'], 1480: ['Name', 'SessionID'], 1484: ['Name', 'User'],
         1486: ['Name', 'SessionID'],
         1488: ['EncryptType', 'NewPassWord', 'PassWord', 'SessionID', 'UserName']}
 LISTS = {1470: 'AuthorityList', 1472: 'Users', 1474: 'Groups'}
-SETS = tuple(ENVELOPES) + tuple(BARE) + (1052,)
+SETS = tuple(ENVELOPES) + tuple(BARE)
 USER_KEYS = ['AuthorityList', 'Group', 'Memo', 'Name', 'Password', 'Reserved', 'Sharable']
 GROUP_KEYS = ['AuthorityList', 'Memo', 'Name']
 
@@ -78,10 +76,10 @@ class Accounts:
             doc = None
             problems.append('json')
         if isinstance(doc, dict):
-            if msg_id in ENVELOPES or msg_id == 1052:
+            if msg_id in ENVELOPES:
                 name = doc.get('Name')
-                want = ENVELOPES.get(msg_id, name if name in ('DebugCamera', 'DebugCameraSaveCmd') else '?')
-                keys = sorted(['Name', 'SessionID', want] + (['Ret'] if msg_id == 1046 else []))
+                want = ENVELOPES[msg_id]
+                keys = sorted(['Name', 'SessionID', want])
                 if name != want or doc.get('SessionID') != '0x%x' % self.session_id or sorted(doc) != keys:
                     problems.append('envelope')
                 body = doc.get(want)
@@ -89,8 +87,6 @@ class Accounts:
                     problems.append('members')
                 if msg_id == 1476 and (not isinstance(body, dict) or sorted(body) != GROUP_KEYS):
                     problems.append('members')
-                if msg_id == 1046 and (doc.get('Ret') != 100 or not isinstance(body, list)):
-                    problems.append('ret-form')
             else:
                 if sorted(doc) != BARE[msg_id]:
                     problems.append('members')

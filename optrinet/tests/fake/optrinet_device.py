@@ -49,7 +49,7 @@ Sets (1040, 1450, 1460, 1590) carry an envelope {"Name", "SessionID": "0x%x",
 <Name>: record} with its zero byte; the device answers {"Name", "Ret", "SessionID"}
 under the id plus one (the answer modes apply; 1590 is never answered).
 
-Accounts (1470 to 1488) and the operations 1046, 1052, 1506, 1550 and 1642: see
+Accounts (1470 to 1488) and the operations 1506, 1550 and 1642: see
 optrinet_accounts.py (commands accounts, accountret, accountset); fold <hex> -> OK
 <the 8-character fold of those bytes>.
 
@@ -419,7 +419,7 @@ class Device:
         name = self.accounts.check(head, text[:-1] if text.endswith(b'\0') else text)
         if head[9] != len(body) or not body.endswith(b'\0') or b'\0' in body[:-1] or head[4] != SESSION_ID:
             self.accounts.problems.append('frame')
-        if self.answer_mode == 'silent' or head[8] == 1052:
+        if self.answer_mode == 'silent':
             return
         reply = self.query_reply(name, None)
         writer.write(frame(head[8] + 1, scramble(reply, self.key) + b'\0', SESSION_ID, head[5]))

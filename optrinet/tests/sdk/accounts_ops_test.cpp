@@ -349,30 +349,6 @@ TEST_F(AccountsOpsTest, OperationsWaitTheirOwnTime) {
     EXPECT_GE(waited, 1490);
 }
 
-TEST_F(AccountsOpsTest, ChannelNamesAndDebugCommands) {
-    std::vector<uint8_t> names(2048, 0);
-    PutText(names, 0, "Einfahrt S\xC3\xBC" "d");
-    PutText(names, 64, "Hof");
-    PutText(names, 4 * 64, "beyond the channel count");
-    ASSERT_EQ(Set(51, names), 0);
-    std::string problems;
-    int id = 0;
-    Json::Value doc = LastAccountSet(&problems, &id);
-    EXPECT_EQ(problems, "-");
-    EXPECT_EQ(id, 1046);
-    ASSERT_EQ(doc["ChannelTitle"].size(), 4u) << "the device's channel count";
-    EXPECT_EQ(doc["ChannelTitle"][0].asString(), "Einfahrt S\xC3\xBC" "d");
-    EXPECT_EQ(doc["ChannelTitle"][1].asString(), "Hof");
-
-    const std::string command = "ls /mnt";
-    ASSERT_EQ(Set(116, std::vector<uint8_t>(command.begin(), command.end()), 60000), 0)
-        << "a debug command is not answered";
-    doc = LastAccountSet(&problems, &id);
-    EXPECT_EQ(problems, "-");
-    EXPECT_EQ(id, 1052);
-    EXPECT_EQ(doc["DebugCamera"].asString(), command);
-}
-
 // The list abilities as a count and slots, cut to the record; the access points and
 // the maker from the system information.
 TEST_F(AccountsOpsTest, ListRecordsAreCutToTheirSlots) {
@@ -460,18 +436,6 @@ TEST_F(AccountsOpsTest, TextsAreConvertedBetweenTheLocalCodePageAndUtf8) {
         EXPECT_EQ(doc["User"]["Memo"].asString(), "Kamera S\xC3\xBC" "d");
         EXPECT_EQ(doc["User"]["Name"].asString(), "b\xC3\xB6");
 
-        // A name of 63 Latin-1 letters grows past its 64 bytes in UTF-8: cut between
-        // characters within the field.
-        std::vector<uint8_t> names(2048, 0);
-        PutText(names, 0, std::string(63, '\xE4'));
-        EXPECT_EQ(Set(51, names), 0);
-        const Json::Value titles = LastAccountSet(&problems, &id);
-        EXPECT_EQ(titles["ChannelTitle"][0].asString(), [] {
-            std::string s;
-            for (int i = 0; i < 31; ++i)
-                s += "\xC3\xA4";
-            return s;
-        }());
     }
     std::setlocale(LC_CTYPE, "C.UTF-8");
     unsetenv("LOCPATH");
