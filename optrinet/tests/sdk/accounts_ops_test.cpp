@@ -435,7 +435,6 @@ TEST_F(AccountsOpsTest, TextsAreConvertedBetweenTheLocalCodePageAndUtf8) {
         EXPECT_EQ(problems, "-");
         EXPECT_EQ(doc["User"]["Memo"].asString(), "Kamera S\xC3\xBC" "d");
         EXPECT_EQ(doc["User"]["Name"].asString(), "b\xC3\xB6");
-
     }
     std::setlocale(LC_CTYPE, "C.UTF-8");
     unsetenv("LOCPATH");
