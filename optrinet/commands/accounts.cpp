@@ -35,6 +35,25 @@ int32_t StoreRights(char (*rights)[kAccountText], const std::vector<std::string>
     return n;
 }
 
+// The first capacity entries of the reply's list into zeroed records; none when the
+// device refused (ret is not 100).
+template <typename List, typename Record, typename Fill>
+int32_t StoreEntries(const std::string &reply, const char *member, void *destination, int32_t capacity,
+                     int32_t *ret, Fill fill) {
+    List list;
+    uint32_t session = 0;
+    TExchangeAL<List>::parseReply(reply, member, &session, ret, &list);
+    if (*ret != kOptrinetRetOk)
+        return 0;
+    auto *out = static_cast<Record *>(destination);
+    const int32_t n = int32_t(std::min(list.size(), size_t(capacity)));
+    for (int32_t i = 0; i < n; ++i) {
+        std::memset(&out[i], 0, sizeof out[i]);
+        fill(list[size_t(i)], out[i]);
+    }
+    return n;
+}
+
 // A field of the caller's record: up to its zero byte, never past its width.
 std::string FieldText(const char *field) { return std::string(field, strnlen(field, kAccountText)); }
 
@@ -109,56 +128,34 @@ int32_t ParseAccountLists(int32_t kind, const char *text, int32_t length, void *
     if (!text || !destination || length < 0)
         return -1;
     const std::string reply(text, strnlen(text, size_t(length)));
-    uint32_t session = 0;
     int32_t ret = 0;
     int32_t stored = 0;
     switch (kind) {
-    case kAccountListRights: {
-        AuthorityList names;
-        TExchangeAL<AuthorityList>::parseReply(reply, "AuthorityList", &session, &ret, &names);
-        if (ret != kOptrinetRetOk)
-            break;
-        stored = StoreRights(static_cast<char (*)[kAccountText]>(destination), names);
+    case kAccountListRights:
+        stored = StoreEntries<AuthorityList, char[kAccountText]>(
+            reply, "AuthorityList", destination, kAccountRights, &ret,
+            [](const std::string &name, char (&field)[kAccountText]) { StoreText(field, name); });
         break;
-    }
-    case kAccountListGroups: {
-        GroupConfigList groups;
-        TExchangeAL<GroupConfigList>::parseReply(reply, "Groups", &session, &ret, &groups);
-        if (ret != kOptrinetRetOk)
-            break;
-        auto *out = static_cast<AccountGroupRecord *>(destination);
-        stored = int32_t(std::min(groups.size(), size_t(kAccountGroups)));
-        for (int32_t i = 0; i < stored; ++i) {
-            const GroupConfig &g = groups[size_t(i)];
-            AccountGroupRecord &r = out[i];
-            std::memset(&r, 0, sizeof r);
-            StoreLocal(r.name, g.Name);
-            StoreLocal(r.memo, g.Memo);
-            r.rightCount = StoreRights(r.rights, g.AuthorityList);
-        }
+    case kAccountListGroups:
+        stored = StoreEntries<GroupConfigList, AccountGroupRecord>(
+            reply, "Groups", destination, kAccountGroups, &ret, [](const GroupConfig &g, AccountGroupRecord &r) {
+                StoreLocal(r.name, g.Name);
+                StoreLocal(r.memo, g.Memo);
+                r.rightCount = StoreRights(r.rights, g.AuthorityList);
+            });
         break;
-    }
-    case kAccountListUsers: {
-        UserConfigList users;
-        TExchangeAL<UserConfigList>::parseReply(reply, "Users", &session, &ret, &users);
-        if (ret != kOptrinetRetOk)
-            break;
-        auto *out = static_cast<AccountUserRecord *>(destination);
-        stored = int32_t(std::min(users.size(), size_t(kAccountUsers)));
-        for (int32_t i = 0; i < stored; ++i) {
-            const UserConfig &u = users[size_t(i)];
-            AccountUserRecord &r = out[i];
-            std::memset(&r, 0, sizeof r);
-            StoreLocal(r.group, u.Group);
-            StoreLocal(r.memo, u.Memo);
-            StoreLocal(r.name, u.Name);
-            StoreText(r.password, u.Password);
-            r.reserved = u.Reserved ? 1 : 0;
-            r.sharable = u.Sharable ? 1 : 0;
-            r.rightCount = StoreRights(r.rights, u.AuthorityList);
-        }
+    case kAccountListUsers:
+        stored = StoreEntries<UserConfigList, AccountUserRecord>(
+            reply, "Users", destination, kAccountUsers, &ret, [](const UserConfig &u, AccountUserRecord &r) {
+                StoreLocal(r.group, u.Group);
+                StoreLocal(r.memo, u.Memo);
+                StoreLocal(r.name, u.Name);
+                StoreText(r.password, u.Password);
+                r.reserved = u.Reserved ? 1 : 0;
+                r.sharable = u.Sharable ? 1 : 0;
+                r.rightCount = StoreRights(r.rights, u.AuthorityList);
+            });
         break;
-    }
     default:
         return -1;
     }

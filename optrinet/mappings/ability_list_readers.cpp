@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,15 +57,12 @@ void ReadKeyboardProtocols(const std::string &text, const std::string &member, v
 constexpr size_t kAccessPointSize = 140;
 constexpr int32_t kAccessPointListSize = int32_t(4 + mapping::kChannels * kAccessPointSize);
 void ReadAccessPoints(const std::string &text, const std::string &member, void *bytes) {
-    auto all = std::make_unique<NetWifiDeviceAll>();
-    uint32_t session = 0;
-    int32_t ret = 0;
-    TExchangeAL<NetWifiDeviceAll>::parseReply(text, member, &session, &ret, all.get());
+    const NetWifiDeviceAll all = Parsed<NetWifiDeviceAll>(text, member);
     auto *out = static_cast<uint8_t *>(bytes);
-    const int32_t n = std::max(0, std::min(all->Numbers, int32_t(mapping::kChannels)));
+    const int32_t n = std::max(0, std::min(all.Numbers, int32_t(mapping::kChannels)));
     std::memcpy(out, &n, 4);
     for (int32_t i = 0; i < n; ++i) {
-        const NetWifiDevice &ap = all->WifiAP[i];
+        const NetWifiDevice &ap = all.WifiAP[i];
         uint8_t *e = out + 4 + size_t(i) * kAccessPointSize;
         StoreText(e, 36, ap.SSID);
         std::memcpy(e + 36, &ap.RSSI, 4);
