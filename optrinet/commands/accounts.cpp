@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "commands/device_config.h"
@@ -173,16 +172,14 @@ bool BuildAccountRequest(const ConfigSetOpenInfo &info, uint32_t sessionId, std:
         return false;
     switch (info.messageId) {
     case 1476: {
-        const auto group = std::make_unique<AccountGroupRecord>(RecordAt<AccountGroupRecord>(info, 0));
-        const GroupConfig g = GroupOf(*group);
+        const GroupConfig g = GroupOf(RecordAt<AccountGroupRecord>(info, 0));
         TExchangeAL<GroupConfig>::buildRequest(sessionId, &g, "Group", text);
         return true;
     }
     case 1478: {
         ModifyGroupConfig m;
         m.GroupName = FieldUtf8(static_cast<const char *>(info.data));
-        const auto group = std::make_unique<AccountGroupRecord>(RecordAt<AccountGroupRecord>(info, kAccountText));
-        m.Group = GroupOf(*group);
+        m.Group = GroupOf(RecordAt<AccountGroupRecord>(info, kAccountText));
         TExchangeAL<ModifyGroupConfig>::toJson(&m, text);
         return true;
     }
@@ -197,11 +194,11 @@ bool BuildAccountRequest(const ConfigSetOpenInfo &info, uint32_t sessionId, std:
         return true;
     }
     case 1482: {
-        const auto user = std::make_unique<AccountUserRecord>(RecordAt<AccountUserRecord>(info, 0));
-        UserConfig u = UserOf(*user);
+        const AccountUserRecord user = RecordAt<AccountUserRecord>(info, 0);
+        UserConfig u = UserOf(user);
         // The device keeps only the fold of a new user's password.
         char folded[kAccountText] = {};
-        const std::string plain = FieldText(user->password);
+        const std::string plain = FieldText(user.password);
         PasswordHashFold(folded, plain.c_str());
         u.Password = folded;
         TExchangeAL<UserConfig>::buildRequest(sessionId, &u, "User", text);
@@ -210,8 +207,7 @@ bool BuildAccountRequest(const ConfigSetOpenInfo &info, uint32_t sessionId, std:
     case 1484: {
         ModifyUserConfig m;
         m.Name = FieldUtf8(static_cast<const char *>(info.data));
-        const auto user = std::make_unique<AccountUserRecord>(RecordAt<AccountUserRecord>(info, kAccountText));
-        m.User = UserOf(*user);
+        m.User = UserOf(RecordAt<AccountUserRecord>(info, kAccountText));
         TExchangeAL<ModifyUserConfig>::toJson(&m, text);
         return true;
     }
