@@ -319,7 +319,9 @@ TEST_F(AccountsOpsTest, OperationsSendTheirRecords) {
     ASSERT_TRUE(Optrinet_ControlDVR(handle, 6, 3000, extra));
     Json::Value machine = LastSet();
     EXPECT_EQ(machine["Name"].asString(), "OPMachine");
-    EXPECT_EQ(machine["OPMachine"]["Action"].asString().empty(), false);
+    EXPECT_EQ(machine["OPMachine"]["Action"].asString(), "TemperatureCalibration") << "kind 6 is action 3";
+    EXPECT_EQ(machine["OPMachine"]["ResetNet"].asInt(), 5) << "the caller's other bytes";
+    EXPECT_EQ(machine["OPMachine"]["ResetUser"].asInt(), 6);
     const std::string before = device.Ok("sets").at(0);
     for (int kind : {9, -1}) {
         EXPECT_FALSE(Optrinet_ControlDVR(handle, kind, 3000, extra)) << kind;
