@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/frame.h"
+#include "commands/operation_bodies.h"
 #include "commands/search_reply.h"
 #include "core/session/dvr_device.h"
 #include "exchange/exchange_al.h"
@@ -112,5 +113,8 @@ bool SendSetConfig(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t se
     }
     if (info.messageId == 1540)
         return SendFrame(connection, BuildScrambledBinaryFrame(header, info.data, length));
+    std::string operationBody;
+    if (BuildOperationBody(info, sessionId, &operationBody))
+        return SendFrame(connection, BuildJsonFrame(header, operationBody));
     return SendFrame(connection, BuildJsonFrame(header, BodyText(info, sessionId)));
 }

@@ -183,6 +183,7 @@ void RegisterConfigurationReaders() {
         RegisterSearchRecordReader(1630, "OPCPCData", int32_t(sizeof(CPCDataAll)), ReadReply<CPCDataAll>);
         RegisterSearchRecordReader(1640, "OPNetSerach", int32_t(sizeof(RecordStorageInfo)),
                                    ReadMessage<RecordStorageInfo>);
+        RegisterAbilityListReaders();
         return true;
     }();
     (void)registered;

@@ -49,6 +49,10 @@ Sets (1040, 1450, 1460, 1590) carry an envelope {"Name", "SessionID": "0x%x",
 <Name>: record} with its zero byte; the device answers {"Name", "Ret", "SessionID"}
 under the id plus one (the answer modes apply; 1590 is never answered).
 
+Accounts (1470 to 1488) and the operations 1506, 1550 and 1642: see
+optrinet_accounts.py (commands accounts, accountret, accountset); fold <hex> -> OK
+<the 8-character fold of those bytes>.
+
 Channels: every other frame is recorded (its body unscrambled up to the first zero
 byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
 2100, 2104, 2109, 2138, 2200) are answered with id + 1 and a {"Name", "Ret",
@@ -172,6 +176,8 @@ import datetime
 import struct
 import sys
 
+from optrinet_accounts import Accounts, LISTS as ACCOUNT_LISTS, SETS as ACCOUNT_SETS
+
 HEADER = struct.Struct('<BBBBIIBBHI')
 FOLD = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'
 SESSION_ID = 0x12
@@ -270,6 +276,7 @@ class Device:
         self.upgrade_problems = []
         self.announced = ('', 0)
         self.sub_ret = {}
+        self.accounts = Accounts(SESSION_ID)
 
     def login_reply(self):
         if self.reply_text is not None:
@@ -397,6 +404,25 @@ class Device:
             return
         reply = self.query_reply(name, None)
         writer.write(frame(msg_id + 1, scramble(reply, self.key) + b'\0', SESSION_ID, seq))
+        await writer.drain()
+
+    async def answer_account_list(self, head, body, writer):
+        name = self.check_query(head, body)
+        if self.answer_mode == 'silent':
+            return
+        text = self.accounts.list_reply(head[8], name)
+        writer.write(frame(head[8] + 1, scramble(text, self.key) + b'\0', SESSION_ID, head[5]))
+        await writer.drain()
+
+    async def answer_account_set(self, head, body, writer):
+        text = scramble(body, self.key)
+        name = self.accounts.check(head, text[:-1] if text.endswith(b'\0') else text)
+        if head[9] != len(body) or not body.endswith(b'\0') or b'\0' in body[:-1] or head[4] != SESSION_ID:
+            self.accounts.problems.append('frame')
+        if self.answer_mode == 'silent':
+            return
+        reply = self.query_reply(name, None)
+        writer.write(frame(head[8] + 1, scramble(reply, self.key) + b'\0', SESSION_ID, head[5]))
         await writer.drain()
 
     def check_search(self, head, body):
@@ -573,6 +599,10 @@ class Device:
                     writer.write(frame(1007, scramble(b'{"Name":"KeepAlive","Ret":100}', self.key) + b'\0',
                                        SESSION_ID))
                     await writer.drain()
+                elif head[8] in ACCOUNT_LISTS:
+                    await self.answer_account_list(head, body, writer)
+                elif head[8] in ACCOUNT_SETS:
+                    await self.answer_account_set(head, body, writer)
                 elif head[8] in JSON_QUERIES or head[8] == 1058:
                     await self.answer_query(head, body, writer)
                 elif head[8] in SET_REQUESTS:
@@ -936,6 +966,10 @@ class Device:
             return await self.listanswer(arg)
         elif cmd == 'wait_keepalives':
             return await self.wait_keepalives(int(arg[0]), int(arg[1]))
+        elif cmd == 'fold':
+            return 'OK ' + fold(bytes.fromhex(arg[0]))
+        elif cmd in ('accounts', 'accountret', 'accountset'):
+            return self.accounts.run(cmd, arg)
         else:
             return 'ERR unknown ' + cmd
         return 'OK'

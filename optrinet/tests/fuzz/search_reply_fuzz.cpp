@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "commands/accounts.h"
 #include "commands/search_reply.h"
 
 namespace {
@@ -52,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     v.channelNo = int64_t(int8_t(data[2])) * 3;
     std::string body(reinterpret_cast<const char *>(data + 3), size - 3);
     ParseSearchReply(v, body.data(), int32_t(body.size()));
+    // The account-list texts the account read hands on, into their full lists.
+    static const std::unique_ptr<AccountsRecord> accounts(new AccountsRecord());
+    void *const lists[] = {accounts->rights, accounts->groups, accounts->users};
+    const int32_t kind = data[0] >> 6; // 3: no such list
+    ParseAccountLists(kind, body.data(), int32_t(body.size()), kind < 3 ? lists[kind] : accounts.get());
     return 0;
 }
