@@ -100,6 +100,8 @@ int32_t ChannelRow(const SearchChannelView &v, const std::string &text, const st
     } else if (r.allSuffixed) {
         member += ".[ff]";
     }
+    if (!all && r.oneBareOnIpc && v.deviceType == 2)
+        member = base;
     const int32_t handed = all ? r.allSize : r.oneSize;
     const int32_t parsed = all ? r.allSize : std::max(r.oneSize, r.oneParsedSize);
     std::vector<uint8_t> record(size_t(parsed), 0);
@@ -268,6 +270,11 @@ std::string SearchBaseName(const std::string &name) {
     if (p == std::string::npos || p == 0)
         return name;
     return name.substr(0, p - 1);
+}
+
+void FieldToLocal(char *field, size_t width) {
+    if (field && width)
+        ToLocal(field, width);
 }
 
 bool RegisterSearchRecordReader(int32_t messageId, const char *baseName, int32_t recordSize,

@@ -7,6 +7,7 @@
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/general_records.h"
+#include "mappings/rebuilt_readers.h"
 #include "mappings/face_capture_records.h"
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
@@ -91,6 +92,7 @@ template <typename All, typename OneT> void PerChannel(const char *name, bool al
 
 void RegisterConfigurationReaders() {
     static const bool registered = [] {
+        RegisterRebuiltReaders();
         PerChannel<EncodeConfigAll, CONFIG_ENCODE>("AVEnc.Encode", false);
         PerChannel<SDK_VideoColorConfigAll, SDK_CONFIG_VIDEOCOLOR>("AVEnc.VideoColor", true);
         PerChannel<SDK_RECORDCONFIG_ALL, SDK_RECORDCONFIG>("Record", false);
@@ -115,7 +117,6 @@ void RegisterConfigurationReaders() {
             r.oneParsedSize = r.allSize;
             RegisterChannelRecordReader("Simplify.Encode", r);
         }
-        One<VideoWidgetConfigAll>("AVEnc.VideoWidget");
         One<CombEncodeConfigAll>("AVEnc.CombineEncode");
         One<CombEncodeModeAll>("AVEnc.CombineEncodeParam");
         One<EncodeStaticParamV2>("AVEnc.EncodeStaticParamV2");
@@ -126,7 +127,6 @@ void RegisterConfigurationReaders() {
         One<SDK_VIDEOLOSSCONFIG>("Storage.StorageFailure");
         One<SDK_StorageLowSpaceConfig>("Storage.StorageLowSpace");
         One<StoragePositionConfig>("Storage.StoragePosition");
-        One<OSDInfoConfigAll>("fVideo.OSDInfo");
         One<DigitalRealAbility>("Ability.DigitalReal");
         One<DecodeParam>("Media.DecodeParam");
         RegisterSearchRecordReader(1042, "AVEnc.WaterMark", kWaterMarkRecordSize, ReadWaterMarks);
@@ -151,7 +151,6 @@ void RegisterConfigurationReaders() {
         One<SmartFaceAlarm>("SmartFace.Alarm");
         One<SmartFaceModeConfig>("SmartFace.FaceMode");
         One<FaceFrameTrackConfig>("FaceFrame.Track");
-        One<NetPersonAttrConfig>("NetWork.PersonAttrConfig");
         One<SmartLumaDetectConfig>("SmartDetection.LumaDetect");
         One<SmartDetectColorConfig>("SmartDetection.DetectColor");
         One<SmartDetectSoundConfig>("SmartDetection.DetectSound");
