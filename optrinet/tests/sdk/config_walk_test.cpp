@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "logged_in_test.h"
+#include "made_locale.h"
 
 namespace {
 
@@ -20,20 +18,13 @@ using namespace optrinettest;
 class ConfigWalkTest : public LoggedInTest {
 protected:
     static void SetUpTestSuite() {
-        dir_ = "/tmp/optrinet-walk-" + std::to_string(getpid());
-        // zh_CN.GBK made for the test; without the locale sources, UTF-8 itself.
-        if (std::system(("mkdir -p '" + dir_ + "' && localedef -i zh_CN -f GBK '" + dir_ +
-                         "/zh_CN.GBK' >/dev/null 2>&1").c_str()) == 0) {
-            setenv("LOCPATH", dir_.c_str(), 1);
-            if (std::setlocale(LC_ALL, "zh_CN.GBK"))
-                return;
-        }
-        std::setlocale(LC_ALL, "C.UTF-8");
+        locale_ = new MadeLocale("zh_CN", "GBK");
+        if (!locale_->ok())
+            std::setlocale(LC_ALL, "C.UTF-8"); // without the locale sources, UTF-8 itself
     }
     static void TearDownTestSuite() {
-        std::setlocale(LC_ALL, "C");
-        unsetenv("LOCPATH");
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        delete locale_;
+        locale_ = nullptr;
     }
     int32_t Get(int32_t command, int32_t channel, std::vector<uint8_t> &buffer) {
         uint32_t returned = 0;
@@ -48,9 +39,9 @@ protected:
     }
     std::string LastSet() { return device.Ok("sets").at(4); }
 
-    static std::string dir_;
+    static MadeLocale *locale_;
 };
-std::string ConfigWalkTest::dir_;
+MadeLocale *ConfigWalkTest::locale_ = nullptr;
 
 struct Row {
     int32_t command;
