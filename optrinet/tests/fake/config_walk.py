@@ -22,6 +22,15 @@ CAR_PLATE = rc.Record('CarPlateRecord', 24, [('PlateName', rc.Text(24))])
 SERIAL_NO = rc.Record('SerialNoRecord', 256, [('SerialNo', rc.Text(128)), ('ProductType', rc.Text(128))])
 WATER_MARK = rc.all_record('WaterMarkConfigAll', 800, rc.Record('WaterMark', 25, [
     ('Enable', rc.Bool()), ('Key', rc.Text(8)), ('UserData', rc.Text(16))]))
+NET_COMMON = rc.Record('NetCommonConfig', 276, [
+    ('HostName', rc.Text(64)), ('HostIP', rc.HEX), ('Submask', rc.HEX), ('GateWay', rc.HEX), ('HttpPort', rc.I32),
+    ('TCPPort', rc.I32), ('SSLPort', rc.I32), ('UDPPort', rc.I32), ('TCPMaxConn', rc.I32),
+    ('MonMode', rc.Enum([('TCP', 0), ('UDP', 1), ('MCAST', 2)])), ('MaxBps', rc.I32),
+    ('TransferPlan', rc.Enum([('AutoAdapt', 0), ('Quality', 1), ('Fluency', 2), ('Transmission', 3)])),
+    ('UseHSDownLoad', rc.Bool()), ('MAC', rc.Text(32)), ('UserName', rc.Text(64)), ('PassWd', rc.Text(64)),
+    ('SubIpEnable', rc.I32)])
+# Members a record always writes and never reads.
+WRITTEN_ONLY = {40: {'EncryptType': 0}}
 TITLES = rc.Record('ChannelNameConfigAll', 2048, [((), rc.Array(rc.Text(64), 32, null_test=False))])
 
 
@@ -35,6 +44,8 @@ def per_channel(one, all_size):
 #   wide: paths (in the one-channel document, or in the first entry of an array) whose
 #   text is made non-ASCII, for the rows that convert texts
 ROWS = {
+    38: ('General.General', rc.GENERAL, None, 'G', 356, 356, ()),
+    40: ('NetWork.NetCommon', NET_COMMON, None, 'E', 276, 276, (('HostName',),)),
     39: ('AVEnc.Encode', rc.ENCODE, per_channel(rc.ENCODE, 23040), 'BA', 720, 23040, ()),
     43: ('Record', rc.RECORD_PLAN, per_channel(rc.RECORD_PLAN, 43520), 'BA', 1360, 43520, ()),
     44: ('Detect.MotionDetect', rc.MOTION, per_channel(rc.MOTION, 54016), 'BA', 1688, 54016, ()),
@@ -150,9 +161,20 @@ class Walk:
             self.doc = record.write(again, 0)
         for path in wide:
             make_wide(self.doc, path if form == 'E' else (0,) + path)
+        if cmd in WRITTEN_ONLY:
+            self.doc.update(WRITTEN_ONLY[cmd])
         self.size = all_size if channel == -1 else one_size
         self.name = request_name(cmd, channel)
         self.member = 'ChannelTitle' if form == 'T' else reply_member(cmd, channel)
+        # (request name, reply member, value) of every get the row makes
+        self.answers = [(self.name, self.member, self.doc)]
+        self.location = None
+        if form == 'G':  # the general settings: three gets, two sets
+            buf = bytearray(rc.LOCATION.size)
+            rc.LOCATION.rand(random.Random(seed + 1), buf, 0)
+            self.location = rc.LOCATION.write(buf, 0)
+            self.answers += [('General.Location', 'General.Location', self.location),
+                             ('OPTimeQuery', 'OPTimeQuery', '2026-01-02 03:04:05')]
 
     def expected(self):
         """(envelope name or None for a bare array, the JSON the set must carry, opt)."""
@@ -166,6 +188,16 @@ class Walk:
         if f == 'FACE' and c == -1:
             return self.name, doc, CHANNELS
         return self.name, doc, 0
+
+    def judge(self, last, by_name):
+        """The last set (and for the general settings both of theirs) judged; None when right."""
+        if self.form != 'G':
+            return self.compare(last)
+        for name, want in (('General.General', self.doc), ('General.Location', self.location)):
+            why = compare_envelope(by_name.get(name, ''), name, want)
+            if why:
+                return '%s: %s' % (name, why)
+        return None
 
     def compare(self, text):
         """None when the set body carries the answered JSON in the row's form, else why."""
@@ -187,6 +219,16 @@ class Walk:
         if got.get(name) != want:
             return 'member: %s' % first_difference(want, got.get(name))
         return None
+
+
+def compare_envelope(text, name, want):
+    try:
+        got = json.loads(text)
+    except ValueError:
+        return 'not JSON'
+    if not isinstance(got, dict) or got.get('Name') != name:
+        return 'not an envelope named %r' % name
+    return None if got.get(name) == want else 'member: %s' % first_difference(want, got.get(name))
 
 
 def first_difference(want, got, path=''):
@@ -213,5 +255,5 @@ if __name__ == '__main__':  # every row against itself: the table's own consiste
                 body['Ret'] = 0
             if w.form == 'T':
                 body['Ret'] = 100
-            why = w.compare(json.dumps(body))
+            why = w.compare(json.dumps(body)) if w.form != 'G' else None
             print(cmd, ch, w.name, w.member, w.size, why or 'OK')

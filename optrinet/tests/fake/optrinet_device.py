@@ -258,6 +258,7 @@ class Device:
         self.last_set = (0, 0, b'')
         self.members = {}
         self.walk = None
+        self.set_texts = {}
         self.claim_ret = {}
         self.monitor_ret = 100
         self.talk_ret = 100
@@ -406,6 +407,7 @@ class Device:
         self.sets += 1
         self.set_problems = problems
         self.last_set = (msg_id, seq, text)
+        self.set_texts[name] = text.decode('utf-8', 'replace')
         if self.answer_mode == 'silent' or msg_id == 1590:
             return
         reply = self.query_reply(name, None)
@@ -881,11 +883,13 @@ class Device:
         elif cmd == 'walk':
             from config_walk import Walk
             self.walk = Walk(int(arg[0]), int(arg[1]), int(arg[2]))
-            self.values[self.walk.name] = self.walk.doc
-            self.members[self.walk.name] = self.walk.member
+            for name, member, value in self.walk.answers:
+                self.values[name] = value
+                self.members[name] = member
             return 'OK %d' % self.walk.size
         elif cmd == 'walked':
-            why = self.walk.compare(self.last_set[2].decode('utf-8', 'replace')) if self.walk else 'no walk'
+            why = self.walk.judge(self.last_set[2].decode('utf-8', 'replace'), self.set_texts) if self.walk \
+                else 'no walk'
             return 'ERR ' + why if why else 'OK'
         elif cmd == 'files':
             start = datetime.datetime(2026, 1, 1)
