@@ -140,10 +140,6 @@ void ReadLocalSearch(const std::string &text, const std::string &member, void *b
     std::memcpy(out, &count, 4);
 }
 
-template <typename T> void ReadPlain(const std::string &text, const std::string &member, void *bytes) {
-    ReadConverted<T>(text, member, bytes, [](T &, int32_t) {});
-}
-
 } // namespace
 
 void RegisterRebuiltReaders() {
@@ -157,13 +153,4 @@ void RegisterRebuiltReaders() {
     RegisterSearchRecordReader(1042, "Car.CarPlate", kCarPlateRecordSize, ReadCarPlate);
     RegisterSearchRecordReader(1042, "NetWork.getUser", kUserRecordSize, ReadQueriedUser);
     RegisterSearchRecordReader(1042, "NetLocalSearch", kLocalSearchRecordSize, ReadLocalSearch);
-
-    ChannelRecordReaders face;
-    face.allSize = int32_t(sizeof(SDK_FA_SNAP_FACE_CONFIG_ALL_S));
-    face.all = ReadPlain<SDK_FA_SNAP_FACE_CONFIG_ALL_S>;
-    face.allSuffixed = true;
-    face.oneSize = int32_t(sizeof(SDK_FA_SNAP_FACE_CONFIG_S));
-    face.one = ReadPlain<SDK_FA_SNAP_FACE_CONFIG_S>;
-    face.oneBareOnIpc = true;
-    RegisterChannelRecordReader("SmartFace.Common", face);
 }

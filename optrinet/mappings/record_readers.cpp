@@ -78,8 +78,9 @@ template <typename T> void One(const char *name) {
 template <typename T> void Ability(const char *name) {
     RegisterSearchRecordReader(1360, name, int32_t(sizeof(T)), ReadReply<T>);
 }
-template <typename All, typename OneT> void PerChannel(const char *name, bool allSuffixed) {
+template <typename All, typename OneT> void PerChannel(const char *name, bool allSuffixed, bool bareOnIpc = false) {
     ChannelRecordReaders r;
+    r.oneBareOnIpc = bareOnIpc;
     r.allSize = int32_t(sizeof(All));
     r.all = ReadReply<All>;
     r.allSuffixed = allSuffixed;
@@ -144,6 +145,7 @@ void RegisterConfigurationReaders() {
         Info<DASStatusInfo>("DASStatus");
 
         PerChannel<SmartFaceAlarmNVRAll, SmartFaceAlarmNVR>("SmartFace.AlarmNVR", true);
+        PerChannel<SDK_FA_SNAP_FACE_CONFIG_ALL_S, SDK_FA_SNAP_FACE_CONFIG_S>("SmartFace.Common", true, true);
         One<SmartFaceAreaDetection>("SmartFace.AreaDetection");
         One<SmartFaceAreaShielded>("SmartFace.AreaShielded");
         One<SmartFaceTemperature>("SmartFace.Temperature");

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "commands/search_reply.h"
-#include "mappings/rebuilt_readers.h"
+#include "mappings/record_readers.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         RegisterSearchRecordReader(1360, "EncodeCapability", kEncodeAbilitySize, Reader);
         RegisterSearchRecordReader(1360, "MotionArea", 8, Reader);
         RegisterSearchRecordReader(1042, "Record", 1360, Reader);
-        RegisterRebuiltReaders(); // the rebuilt records: lists and texts cut to their fields
+        RegisterConfigurationReaders(); // the others, with the rebuilt records and the face capture
         return true;
     }();
     (void)registered;
