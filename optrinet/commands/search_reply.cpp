@@ -97,11 +97,11 @@ int32_t ChannelRow(const SearchChannelView &v, const std::string &text, const st
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".[%" PRId64 "]", v.channelNo);
         member += suffix;
+        if (r.oneBareOnIpc && v.deviceType == 2)
+            member = base;
     } else if (r.allSuffixed) {
         member += ".[ff]";
     }
-    if (!all && r.oneBareOnIpc && v.deviceType == 2)
-        member = base;
     const int32_t handed = all ? r.allSize : r.oneSize;
     const int32_t parsed = all ? r.allSize : std::max(r.oneSize, r.oneParsedSize);
     std::vector<uint8_t> record(size_t(parsed), 0);

@@ -118,6 +118,7 @@ void RegisterConfigurationReaders() {
             r.oneParsedSize = r.allSize;
             RegisterChannelRecordReader("Simplify.Encode", r);
         }
+        One<VideoWidgetConfigAll>("AVEnc.VideoWidget");
         One<CombEncodeConfigAll>("AVEnc.CombineEncode");
         One<CombEncodeModeAll>("AVEnc.CombineEncodeParam");
         One<EncodeStaticParamV2>("AVEnc.EncodeStaticParamV2");
@@ -128,6 +129,7 @@ void RegisterConfigurationReaders() {
         One<SDK_VIDEOLOSSCONFIG>("Storage.StorageFailure");
         One<SDK_StorageLowSpaceConfig>("Storage.StorageLowSpace");
         One<StoragePositionConfig>("Storage.StoragePosition");
+        One<OSDInfoConfigAll>("fVideo.OSDInfo");
         One<DigitalRealAbility>("Ability.DigitalReal");
         One<DecodeParam>("Media.DecodeParam");
         RegisterSearchRecordReader(1042, "AVEnc.WaterMark", kWaterMarkRecordSize, ReadWaterMarks);
@@ -153,6 +155,7 @@ void RegisterConfigurationReaders() {
         One<SmartFaceAlarm>("SmartFace.Alarm");
         One<SmartFaceModeConfig>("SmartFace.FaceMode");
         One<FaceFrameTrackConfig>("FaceFrame.Track");
+        One<NetPersonAttrConfig>("NetWork.PersonAttrConfig");
         One<SmartLumaDetectConfig>("SmartDetection.LumaDetect");
         One<SmartDetectColorConfig>("SmartDetection.DetectColor");
         One<SmartDetectSoundConfig>("SmartDetection.DetectSound");

@@ -45,11 +45,8 @@ Commands (each answers one line, "OK ..." or "ERR ..."):
                                <last sequence> <last extra1> <last extra2>
   sets                      -> OK <count> <problems or "-"> <last id> <last sequence>
                                <hex of the last set's JSON text>
-Sets (1040, 1450, 1460, 1590) carry an envelope {"Name", "SessionID": "0x%x",
-<Name>: record} with its zero byte; the device answers {"Name", "Ret", "SessionID"}
-under the id plus one (the answer modes apply; 1590 is never answered). The channel
-names (1046) come as an envelope with "Ret" and channel 1048's name list; an
-all-channel set may be a bare JSON array of records (no envelope).
+The configuration walk: the channel names (1046) come as an envelope with "Ret" and
+channel 1048's name list; an all-channel set may be a bare JSON array of records.
   walk <command> <channel> <seed>
                             answers the get of that command id with a document of its
                             record made from random bytes (config_walk.py, from the
@@ -57,6 +54,9 @@ all-channel set may be a bare JSON array of records (no envelope).
                             table; -> OK <buffer size of the command>
   walked                    -> OK when the last set carried that document back in the
                             row's set form, else ERR <why>
+Sets (1040, 1450, 1460, 1590) carry an envelope {"Name", "SessionID": "0x%x",
+<Name>: record} with its zero byte; the device answers {"Name", "Ret", "SessionID"}
+under the id plus one (the answer modes apply; 1590 is never answered).
 
 Channels: every other frame is recorded (its body unscrambled up to the first zero
 byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
