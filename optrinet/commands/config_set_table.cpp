@@ -84,7 +84,9 @@ bool RegisterSetRecordWriter(const char *baseName, SetRecordWriter writer) {
     return true;
 }
 
-bool SetConfigHasRow(const std::string &baseName) { return FindWriter(baseName) != nullptr; }
+bool SetConfigHasRow(const std::string &baseName) {
+    return FindWriter(baseName) != nullptr;
+}
 
 std::string NamedSetText(const ConfigSetOpenInfo &info, uint32_t sessionId, int32_t channelCount) {
     const SetRecordView v = ViewOf(info, sessionId, channelCount);

@@ -101,7 +101,8 @@ void ReadNatStatus(const std::string &text, const std::string &member, void *byt
 }
 
 void ReadCarPlate(const std::string &text, const std::string &member, void *bytes) {
-    PutLocal(static_cast<uint8_t *>(bytes), kCarPlateRecordSize, Parsed<CarPlateConfig>(text, member).PlateName);
+    PutLocal(static_cast<uint8_t *>(bytes), kCarPlateRecordSize,
+             Parsed<CarPlateConfig>(text, member).PlateName);
 }
 
 // The queried name (32) and the account record of the user: right count, 128
@@ -144,7 +145,8 @@ void ReadLocalSearch(const std::string &text, const std::string &member, void *b
 
 void RegisterRebuiltReaders() {
     RegisterSearchRecordReader(1042, "NetWork.NetCommon", int32_t(sizeof(NetCommonConfig)), ReadNetCommon);
-    RegisterSearchRecordReader(1042, "AVEnc.VideoWidget", int32_t(sizeof(VideoWidgetConfigAll)), ReadVideoWidgets);
+    RegisterSearchRecordReader(1042, "AVEnc.VideoWidget", int32_t(sizeof(VideoWidgetConfigAll)),
+                               ReadVideoWidgets);
     RegisterSearchRecordReader(1042, "fVideo.OSDInfo", int32_t(sizeof(OSDInfoConfigAll)), ReadOsdTexts);
     RegisterSearchRecordReader(1042, "NetWork.PersonAttrConfig", int32_t(sizeof(NetPersonAttrConfig)),
                                ReadPersonAttributes);

@@ -8,6 +8,7 @@
 
 #include "commands/set_config.h"
 #include "exchange/message_records.h"
+#include "exchange/server_records.h"
 #include "mappings/ability_records.h"
 #include "mappings/alarm_records.h"
 #include "mappings/analysis_records.h"
@@ -18,7 +19,6 @@
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
-#include "exchange/server_records.h"
 
 namespace {
 
@@ -34,13 +34,16 @@ template <typename T> std::unique_ptr<T> Copy(const SetRecordView &v, size_t off
     return record;
 }
 
-template <typename T> bool Envelope(const SetRecordView &v, const T &record, std::string *text, int32_t opt = 0) {
+template <typename T>
+bool Envelope(const SetRecordView &v, const T &record, std::string *text, int32_t opt = 0) {
     TExchangeAL<T>::buildRequest(v.sessionId, &record, v.fullName, text, opt);
     return true;
 }
 
 // Form E: the envelope of the record under the full name.
-template <typename T> bool E(const SetRecordView &v, std::string *text) { return Envelope(v, *Copy<T>(v), text); }
+template <typename T> bool E(const SetRecordView &v, std::string *text) {
+    return Envelope(v, *Copy<T>(v), text);
+}
 
 // Form EA: the all-channel record for channel -1, the one-channel record otherwise.
 template <typename One, typename All> bool EA(const SetRecordView &v, std::string *text) {
@@ -52,7 +55,8 @@ template <typename One> std::vector<One> Channels(const SetRecordView &v) {
     std::vector<One> records(32);
     std::memset(static_cast<void *>(records.data()), 0, records.size() * sizeof(One));
     if (v.data)
-        std::memcpy(static_cast<void *>(records.data()), v.data, std::min(v.length, records.size() * sizeof(One)));
+        std::memcpy(static_cast<void *>(records.data()), v.data,
+                    std::min(v.length, records.size() * sizeof(One)));
     return records;
 }
 
@@ -156,7 +160,9 @@ bool WaterMarks(const SetRecordView &v, std::string *text) {
     return Envelope(v, *marks, text);
 }
 
-void Row(const char *name, SetRecordWriter writer) { RegisterSetRecordWriter(name, writer); }
+void Row(const char *name, SetRecordWriter writer) {
+    RegisterSetRecordWriter(name, writer);
+}
 
 } // namespace
 

@@ -15,8 +15,9 @@ public:
     MadeLocale(const char *source, const char *charset) {
         dir_ = "/tmp/optrinet-locale-" + std::to_string(getpid()) + "-" + source + "-" + charset;
         const std::string name = std::string(source) + "." + charset;
-        if (std::system(("mkdir -p '" + dir_ + "' && localedef -i " + source + " -f " + charset + " '" + dir_ +
-                         "/" + name + "' >/dev/null 2>&1").c_str()) != 0)
+        if (std::system(("mkdir -p '" + dir_ + "' && localedef -i " + source + " -f " + charset + " '" +
+                         dir_ + "/" + name + "' >/dev/null 2>&1")
+                            .c_str()) != 0)
             return;
         setenv("LOCPATH", dir_.c_str(), 1);
         ok_ = std::setlocale(LC_ALL, name.c_str()) != nullptr;
