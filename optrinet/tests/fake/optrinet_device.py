@@ -45,6 +45,15 @@ Commands (each answers one line, "OK ..." or "ERR ..."):
                                <last sequence> <last extra1> <last extra2>
   sets                      -> OK <count> <problems or "-"> <last id> <last sequence>
                                <hex of the last set's JSON text>
+The configuration walk: the channel names (1046) come as an envelope with "Ret" and
+channel 1048's name list; an all-channel set may be a bare JSON array of records.
+  walk <command> <channel> <seed>
+                            answers the get of that command id with a document of its
+                            record made from random bytes (config_walk.py, from the
+                            mapping checker's records), under the member of the reply
+                            table; -> OK <buffer size of the command>
+  walked                    -> OK when the last set carried that document back in the
+                            row's set form, else ERR <why>
 Sets (1040, 1450, 1460, 1590) carry an envelope {"Name", "SessionID": "0x%x",
 <Name>: record} with its zero byte; the device answers {"Name", "Ret", "SessionID"}
 under the id plus one (the answer modes apply; 1590 is never answered).
@@ -207,8 +216,8 @@ def frame(msg_id, body, session=0, seq=0):
     return HEADER.pack(0xFF, 0, 0, 0, session, seq, 0, 0, msg_id, len(body)) + body
 
 
-JSON_QUERIES = (1020, 1042, 1360, 1452, 1630)
-SET_REQUESTS = (1040, 1450, 1460, 1590)
+JSON_QUERIES = (1020, 1042, 1048, 1360, 1452, 1630)
+SET_REQUESTS = (1040, 1046, 1450, 1460, 1590)
 CONTROLS = (1520, 1560, 1570, 1572, 1574, 1576, 1578, 1600)
 SEARCHES = (1440, 1442, 1444, 1454, 1456, 1464, 1640)
 TIME_FORMAT = '%Y-%m-%d %H:%M:%S'
@@ -253,6 +262,9 @@ class Device:
         self.sets = 0
         self.set_problems = []
         self.last_set = (0, 0, b'')
+        self.members = {}
+        self.walk = None
+        self.set_texts = {}
         self.claim_ret = {}
         self.monitor_ret = 100
         self.talk_ret = 100
@@ -358,7 +370,7 @@ class Device:
         if self.answer_mode != 'noret':
             doc['Ret'] = self.answer_ret if self.answer_mode == 'ret' else 100
         if value is not None:
-            doc[name or ''] = value
+            doc[self.members.get(name, name or '')] = value
         return json.dumps(doc).encode()
 
     async def answer_query(self, head, body, writer):
@@ -392,6 +404,8 @@ class Device:
         name = None
         try:
             doc = json.loads(text.decode())
+            if isinstance(doc, list):  # an all-channel set as a bare array
+                doc = {'SessionID': '0x%x' % SESSION_ID, 'Name': None, None: doc}
             name = doc.get('Name')
             if doc.get('SessionID') != '0x%x' % SESSION_ID or name not in doc:
                 problems.append('envelope')
@@ -400,6 +414,7 @@ class Device:
         self.sets += 1
         self.set_problems = problems
         self.last_set = (msg_id, seq, text)
+        self.set_texts[name] = text.decode('utf-8', 'replace')
         if self.answer_mode == 'silent' or msg_id == 1590:
             return
         reply = self.query_reply(name, None)
@@ -895,6 +910,17 @@ class Device:
             msg_id, seq, text = self.last_set
             return 'OK %d %s %d %d %s' % (self.sets, ','.join(self.set_problems) or '-', msg_id, seq,
                                           text.hex() or '-')
+        elif cmd == 'walk':
+            from config_walk import Walk
+            self.walk = Walk(int(arg[0]), int(arg[1]), int(arg[2]))
+            for name, member, value in self.walk.answers:
+                self.values[name] = value
+                self.members[name] = member
+            return 'OK %d' % self.walk.size
+        elif cmd == 'walked':
+            why = self.walk.judge(self.last_set[2].decode('utf-8', 'replace'), self.set_texts) if self.walk \
+                else 'no walk'
+            return 'ERR ' + why if why else 'OK'
         elif cmd == 'files':
             start = datetime.datetime(2026, 1, 1)
             minute = datetime.timedelta(minutes=1)

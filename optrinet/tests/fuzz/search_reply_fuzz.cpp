@@ -11,6 +11,7 @@
 
 #include "commands/accounts.h"
 #include "commands/search_reply.h"
+#include "mappings/record_readers.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         RegisterSearchRecordReader(1360, "EncodeCapability", kEncodeAbilitySize, Reader);
         RegisterSearchRecordReader(1360, "MotionArea", 8, Reader);
         RegisterSearchRecordReader(1042, "Record", 1360, Reader);
+        RegisterConfigurationReaders(); // the others, with the rebuilt records and the face capture
         return true;
     }();
     (void)registered;
@@ -45,13 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                        1470, 1542, 1999, 1360, 1360, 1042, 1525, 1630};
     static const char *const names[] = {"Record.[3]", "EncodeCapability.[3]", "MotionArea", "OPTimeQuery",
                                         "OPSystemUpgrade", "", "ChannelTitle", "[x",
-                                        "EncodeCapability.[40]", "SystemInfo", "Record.[ff]", "a[b"};
+                                        "EncodeCapability.[40]", "SystemInfo", "Record.[ff]", "a[b",
+                                        "NetLocalSearch", "NetWork.getUser", "Ability.SerialNo",
+                                        "SmartFace.Common.[2]"};
     SearchChannelView v;
     v.callback = Touch;
     v.queryKind = kinds[data[0] & 15];
     v.messageId = messages[data[1] & 15];
-    v.name = names[data[2] % 12];
+    v.name = names[data[2] % 16];
     v.channelNo = int64_t(int8_t(data[2])) * 3;
+    v.deviceType = data[1] >> 6;
     std::string body(reinterpret_cast<const char *>(data + 3), size - 3);
     ParseSearchReply(v, body.data(), int32_t(body.size()));
     // The account-list texts the account read hands on, into their full lists.
