@@ -546,15 +546,22 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
 
     // A stop while the next file is being opened waits for it and stops that file.
     const std::string clip = Temp("sclip.h264");
-    MakeClip(clip, 10);
+    const size_t clipBytes = MakeClip(clip, 10).size();
     Received &got = ByTime(0);
     const OptrinetHandle moving = Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnByTimePos, kByTimeUser[0],
                                                          const_cast<void *>(bytes));
     ASSERT_GT(moving, 0) << Optrinet_GetLastError();
     ASSERT_TRUE(SendWhenAsked(3, clip, 1, 41));
-    for (int i = 0; i < 500 && Optrinet_GetDownloadPos(moving) == 0; ++i)
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> l(got.lock);
+            if (got.data.size() >= clipBytes)
+                break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the end mark, then the 200 ms before the next
+    }
+    // The end mark follows the last block; the next file opens 200 ms after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Optrinet_StopGetFile(moving), 1);
     EXPECT_TRUE(LastActionIs(5, "DownloadStop"));
     EXPECT_NE(LastText(1420).find("00001.h264"), std::string::npos) << "the file opened meanwhile is stopped";
