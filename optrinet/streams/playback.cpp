@@ -286,6 +286,8 @@ int32_t OnDownloadData(CDvrChannel *channel, char *data, int32_t length, void *,
             return 1; // ended already
         CPlayBack *owner = entry->owner;
         std::unique_lock<std::mutex> l(owner->downloadLock_);
+        if (entry->index != entry->opened)
+            return 1; // a second end of a file already ended
         ++entry->index;
         if (entry->index < entry->fileCount && !entry->files.empty()) {
             if (entry->file && !entry->merge) {
@@ -661,7 +663,7 @@ void CPlayBack::MoveToNextFiles(int64_t handle) {
             break;
         }
         const int32_t index = entry->index;
-        const OptrinetFileRecord next = entry->files[size_t(index)];
+        const OptrinetFileRecord &next = entry->files[size_t(index)];
         std::string path;
         if (!entry->directory.empty()) {
             if (!EnsureDirectory(entry->directory)) {
@@ -674,17 +676,23 @@ void CPlayBack::MoveToNextFiles(int64_t handle) {
             path = JoinPath(entry->directory, name);
         }
         l.unlock();
-        const bool kept = OpenNextDownloadFile(*entry, next, path);
+        const bool kept = OpenNextDownloadFile(*entry, index, path);
         l.lock();
         if (!kept)
             break; // removed and destroyed
-        entry->opened = index;
     }
     --moving_;
     moved_.notify_all();
 }
 
-bool CPlayBack::OpenNextDownloadFile(DownloadEntry &entry, const OptrinetFileRecord &next, const std::string &path) {
+bool CPlayBack::OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const std::string &path) {
+    OptrinetFileRecord next;
+    {
+        std::lock_guard<std::mutex> l(downloadLock_);
+        if (size_t(index) >= entry.files.size())
+            return true;
+        next = entry.files[size_t(index)];
+    }
     entry.picture = std::strstr(next.fileName, ".jpg") != nullptr;
     if (!entry.merge) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kNextFileWaitMs));
@@ -729,6 +737,7 @@ bool CPlayBack::OpenNextDownloadFile(DownloadEntry &entry, const OptrinetFileRec
         std::lock_guard<std::mutex> l(downloadLock_);
         entry.channel = channel;
         entry.record = next;
+        entry.opened = index; // before the Start: its end may come before this call returns
     }
     if (finished && finished != entry.first) {
         finished->Orphan(); // it sends nothing when it goes

@@ -96,7 +96,7 @@ struct DownloadEntry {
     // Download by time; index, opened, switching and files under the download lock.
     std::vector<OptrinetFileRecord> files;
     int32_t index = 0;                  // the file being fetched (advanced at each end)
-    int32_t opened = 0;                 // the file whose channel is open
+    int32_t opened = 0;                 // the file whose channel is open; its end is awaited while index == opened
     bool switching = false;             // a move to the next file is queued or running
     bool merge = false;
     std::string directory;
@@ -152,7 +152,7 @@ private:
     void MoveToNextFiles(int64_t handle);
     // Opens the next file's local file and channel and starts it; false when the
     // download was removed (its local file or channel could not be opened).
-    bool OpenNextDownloadFile(DownloadEntry &entry, const OptrinetFileRecord &next, const std::string &path);
+    bool OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const std::string &path);
 
     std::recursive_mutex lock_; // a failed start stops itself under it
     std::list<std::unique_ptr<PlayBackEntry>> plays_;

@@ -419,6 +419,7 @@ TEST_F(PlaybackTest, DownloadByTimeMovesFromFileToFileClippedToTheRange) {
     EXPECT_NE(first.find("2026-01-01 00:01:00"), std::string::npos) << first;
 
     ASSERT_TRUE(SendWhenAsked(1, clip, 0, 11));
+    device.Ok("push 1424 1426 0 1 0 - raw"); // a second end of the first file skips nothing
     ASSERT_TRUE(SendWhenAsked(2, clip, 0, 12)) << "the second file is asked for";
     EXPECT_TRUE(LastActionIs(2, "DownloadStart")) << "no stop between files";
     EXPECT_NE(LastText(1420).find("00001.h264"), std::string::npos) << LastText(1420);
