@@ -597,10 +597,10 @@ OptrinetHandle Optrinet_GetFileByName(OptrinetHandle device, const void *file, c
     });
 }
 
-OptrinetHandle Optrinet_GetFileByTime(OptrinetHandle device, const void *condition, const char *directory,
-                                      uint8_t combine, OptrinetPosCallback position, int32_t value, void *user) {
+OptrinetHandle Optrinet_GetFileByTime(OptrinetHandle device, void *condition, const char *directory,
+                                      uint8_t combine, OptrinetPosCallback position, int32_t user, void *data) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().PlayBack().GetFileByTime(d, condition, directory, combine != 0, FnPtr(position), value, user);
+        return Sdk().PlayBack().GetFileByTime(d, condition, directory, combine != 0, FnPtr(position), user, data);
     });
 }
 

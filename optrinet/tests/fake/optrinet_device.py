@@ -103,7 +103,8 @@ Searches (search channels, the request number in the sequence, answered with the
 plus one and the same sequence unless the answer mode is silent):
   1440/1454 {"Name": "OPFileQuery", "OPFileQuery": {"BeginTime", "Channel",
   "DriverTypeMask": "0x0000FFFF", "EndTime", "Event", "License", "StreamType", "Type"}}:
-  the stored files of that channel that begin within the times, 64 at most per answer,
+  the stored files of that channel that overlap the times (ending after the begin,
+  beginning not after the end), 64 at most per answer,
   as [{"BeginTime", "DiskNo", "EndTime", "FileLength", "FileName", "SerialNo"}].
   1442 {"OPLogQuery": {"BeginTime", "EndTime", "LogPosition", "Type"}}: the stored logs
   after LogPosition, 128 at most, as [{"Data", "Position", "Time", "Type", "User"}].
@@ -113,7 +114,9 @@ plus one and the same sequence unless the answer mode is silent):
   1456 (plain): channel, kind, count, float, value, two times of 8 values, n, then
   n picture bytes (dataLength 88 + n); 1464 (plain): value, float, m, m bytes. Both
   answered with the set library answer bytes (plain).
-  files <channel> <n>       n one-minute files from 2026-01-01 00:00:00 on that channel
+  files <channel> <n> [kb] [ext]
+                            n one-minute files from 2026-01-01 00:00:00 on that channel,
+                            FileLength kb (default 1024), names ending in .ext (h264)
   logs <n>                  n log records, positions 1 to n
   libanswer <hex>           the bytes answered to 1456 and 1464
   searches                  -> OK <count> <problems or "-"> <last id> <last sequence>
@@ -503,12 +506,12 @@ class Device:
             try:
                 begin = datetime.datetime.strptime(cond['BeginTime'], TIME_FORMAT)
                 end = datetime.datetime.strptime(cond['EndTime'], TIME_FORMAT)
-                found = [f for f in self.files.get(cond['Channel'], []) if begin <= f[0] <= end][:64]
+                found = [f for f in self.files.get(cond['Channel'], []) if f[1] > begin and f[0] <= end][:64]
             except (KeyError, ValueError, TypeError):
                 found = []
             out = self.search_reply('OPFileQuery', [
                 {'BeginTime': b.strftime(TIME_FORMAT), 'DiskNo': 0, 'EndTime': e.strftime(TIME_FORMAT),
-                 'FileLength': '0x%08X' % 1024, 'FileName': n, 'SerialNo': 0} for b, e, n in found])
+                 'FileLength': '0x%08X' % kb, 'FileName': n, 'SerialNo': 0} for b, e, n, kb in found])
         elif msg_id == 1442:
             position = cond.get('LogPosition', 0) if isinstance(cond, dict) else 0
             found = [x for x in self.logs if x['Position'] > position][:128]
@@ -924,9 +927,11 @@ class Device:
         elif cmd == 'files':
             start = datetime.datetime(2026, 1, 1)
             minute = datetime.timedelta(minutes=1)
+            kb = int(arg[2]) if len(arg) > 2 else 1024
+            ext = arg[3] if len(arg) > 3 else 'h264'
             self.files[int(arg[0])] = [
                 (start + i * minute, start + (i + 1) * minute,
-                 '/idea0/2026-01-01/%03d/%05d.h264' % (int(arg[0]), i)) for i in range(int(arg[1]))]
+                 '/idea0/2026-01-01/%03d/%05d.%s' % (int(arg[0]), i, ext), kb) for i in range(int(arg[1]))]
         elif cmd == 'logs':
             self.logs = [{'Data': 'entry %d' % i, 'Position': i, 'Time': '2026-01-01 00:00:%02d' % (i % 60),
                           'Type': 'LogIn', 'User': 'admin'} for i in range(1, int(arg[0]) + 1)]
