@@ -95,7 +95,10 @@ private:
     uint64_t t_ = 0;
 };
 
+// Kinds beyond the six known ones are reported as 7 whatever their class.
 uint8_t object_type(uint8_t kind, uint8_t object_class) {
+    if (kind > 6)
+        return 7;
     if (object_class == 0)
         return kind;
     if (object_class == 1 && (kind == 3 || kind == 4))
@@ -197,7 +200,9 @@ bool decode_face_report(const uint8_t *payload, size_t size, face_report_texts &
         item->snap_id = u32(h + 16);
         item->start_time = record_time(h, 36);
         item->end_time = record_time(h, 44);
-        if (item->end_time == 0)
+        // No end given (its fields all zero) is the start.
+        static const uint8_t no_time[7] = {};
+        if (item->end_time == 0 || std::memcmp(h + 44, no_time, 7) == 0)
             item->end_time = item->start_time;
         item->flag55 = h[55] == 2;
         item->score = h[56];
