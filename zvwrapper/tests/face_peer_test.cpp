@@ -261,4 +261,43 @@ TEST_F(WrapperFace, ParametersTravelBothWaysUnchanged) {
     EXPECT_EQ(zv_stop_human_face_param(s), 0);
 }
 
+// An HTTP-API device: ZVNet polls its AI reports and hands over their "data"; the
+// faces and object snapshots reach the caller unchanged, other kinds do not.
+TEST_F(WrapperFace, HttpDeviceReportsPassOnAsSent) {
+    const std::string jpeg = picture("face", "testsrc=size=32x32");
+    const std::string script = dir_ + "/script.json";
+    std::ofstream(script) << R"([
+        {"data": {"FaceInfo": [{"Chn": 1, "Image2": "QUJD"}]}},
+        {"data": {"PlateInfo": "AB-123"}},
+        {"data": {"SnapedObjInfo": [{"Type": 1, "Chn": 0}]}},
+        {"data": {"Motion": true}}
+    ])";
+    fake_ = std::make_unique<zvtest::FakeDevice>(
+        std::vector<std::string>{"--announce", "--jpeg", jpeg, "--png", jpeg, "--alarm-script", script, "--stall",
+                                 "30", "--log", log_},
+        "fake/job_http_device.py");
+    ASSERT_TRUE(fake_->ok());
+    dev_ = zv_create_device();
+    const std::string json = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake_->port()) +
+                             R"(, "user": "admin", "password": "pw", "real_protocol": "http"})";
+    ASSERT_EQ(zv_device_login(dev_, json.c_str(), &face_events::on_login, &face_events::on_alarm, &ev_), 0);
+    ASSERT_TRUE(ev_.wait([&] { return ev_.logged_in; })) << "no login";
+    zv_human_face_start_param start{dev_, reinterpret_cast<void *>(&face_events::on_report),
+                                    &face_events::on_status, &ev_};
+    void *s = zv_start_human_face_alarm_report(&start);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(ev_.wait([&] { return ev_.reports.size() >= 2; })) << slurp(log_);
+    // The poll that follows the script is held: nothing else comes.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(zv_stop_human_face_alarm_report(s), 0);
+    std::lock_guard<std::mutex> l(ev_.m);
+    ASSERT_EQ(ev_.reports.size(), 2u);
+    EXPECT_EQ(ev_.reports[0].first["report type"], 1);
+    EXPECT_EQ(ev_.reports[0].first["version"], 0);
+    EXPECT_EQ(parse(ev_.reports[0].second)["FaceInfo"][0]["Image2"], "QUJD");
+    EXPECT_EQ(ev_.reports[1].first["report type"], 2);
+    EXPECT_EQ(parse(ev_.reports[1].second)["SnapedObjInfo"][0]["Type"], 1);
+    EXPECT_EQ(ev_.statuses.at(0), "success");
+}
+
 } // namespace
