@@ -371,6 +371,35 @@ ZVSDKWRAPPER_API int zv_get_current_time(void *session, char *buf, int len);
 ZVSDKWRAPPER_API int64_t zv_get_current_time_millisecond(void *session);
 ZVSDKWRAPPER_API bool zv_window_in_zoom_status(void *session);
 
+/* ---- Abilities and rights ---- */
+/* {"term": name, "channel": n}: 1 able (allowed), 0 not, unknown term or unreadable JSON. */
+ZVSDKWRAPPER_API int zv_has_ability(void *device, const char *json);
+ZVSDKWRAPPER_API int zv_has_authority(void *device, const char *json);
+
+/* ---- Face recognition reports and face parameters ---- */
+/* A report: {"FaceInfo": [...]} or {"SnapedObjInfo": [...]} as JSON (pictures in Base64),
+ * or a report passed on as the device sent it; head: {"report type": n, "version": v}. */
+typedef void (*zv_face_report_callback)(const void *payload, unsigned size, const char *head_json, void *user);
+/* One JSON message of the device's face parameter channel, unchanged. */
+typedef void (*zv_face_data_callback)(const void *data, unsigned size, void *user);
+/* Start block of both face starts (32 bytes); data_cb is the report or the data callback. */
+typedef struct zv_human_face_start_param {
+    void *device;                  /* 0 */
+    void *data_cb;                 /* 8 */
+    zv_status_callback status_cb;  /* 16: {"status": "success"} or {"status": "fail"} */
+    void *user;                    /* 24 */
+} zv_human_face_start_param;
+ZVSDKWRAPPER_API void *zv_start_human_face_alarm_report(const zv_human_face_start_param *param);
+ZVSDKWRAPPER_API void *zv_start_human_face_param(const zv_human_face_start_param *param);
+
+/* ---- P2P ---- */
+/* Tunnel states as {"status": "connecting" | "close" | "success" | "", "info": {...}}. */
+ZVSDKWRAPPER_API void *zv_start_p2p_tunnel(const char *json, zv_status_callback callback, void *user);
+/* {"p2p id", "p2p type", "time out"}: the callback gets {"status": n} before the return. */
+ZVSDKWRAPPER_API int zv_check_p2p_status(const char *json, zv_status_callback callback, void *user);
+/* {"p2p type"}: readies that kind's P2P kit. */
+ZVSDKWRAPPER_API int zv_init_p2p_resource_manual(const char *json);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -434,6 +463,10 @@ static_assert(sizeof(zv_capture_buffer_param) == 24 && offsetof(zv_capture_buffe
                   offsetof(zv_capture_buffer_param, user) == 16,
               "zv_capture_buffer_param");
 static_assert(sizeof(zv_record_times) == 16, "zv_record_times");
+static_assert(sizeof(zv_human_face_start_param) == 32 && offsetof(zv_human_face_start_param, data_cb) == 8 &&
+                  offsetof(zv_human_face_start_param, status_cb) == 16 &&
+                  offsetof(zv_human_face_start_param, user) == 24,
+              "zv_human_face_start_param");
 #endif
 
 #endif /* ZVSDKWRAPPER_H */

@@ -33,6 +33,22 @@ struct library_calls {
     int (*ZVNetQueryParam)(ZVNetConnection *, void *) = ::ZVNetQueryParam;
     int (*ZVNetQueryDefaultParam)(ZVNetConnection *, void *, int) = ::ZVNetQueryDefaultParam;
     int (*ZVNetSetParam)(ZVNetConnection *, void *) = ::ZVNetSetParam;
+    // Face reports and parameters, the start-up wizard record, the device log, P2P.
+    ZVNetAlarmRequestTask *(*ZVNetStartAlarmRequestInfo)(ZVNetConnection *, const ZVNetAlarmRequestParam *) =
+        ::ZVNetStartAlarmRequestInfo;
+    void (*ZVNetStopAlarmRequestInfo)(ZVNetAlarmRequestTask **) = ::ZVNetStopAlarmRequestInfo;
+    ZVNetAlarmParamTask *(*ZVNetStartAlarmParamInfo)(ZVNetConnection *, const ZVNetAlarmParamInfoParam *) =
+        ::ZVNetStartAlarmParamInfo;
+    void (*ZVNetSendAlarmParamJson)(ZVNetAlarmParamTask *, const ZVNetAlarmParamJson *) = ::ZVNetSendAlarmParamJson;
+    void (*ZVNetStopAlarmParamInfo)(ZVNetAlarmParamTask **) = ::ZVNetStopAlarmParamInfo;
+    int (*ZVNetQueryParamEx)(ZVNetConnection *, void *) = ::ZVNetQueryParamEx;
+    int (*ZVNetQueryDefaultParamEx)(ZVNetConnection *, void *, int) = ::ZVNetQueryDefaultParamEx;
+    int (*ZVNetQueryLog)(ZVNetConnection *, const ZVNetQueryLogParam *) = ::ZVNetQueryLog;
+    void *(*ZVNetStartP2PTunnel)(const void *) = [](const void *param) { return ::ZVNetStartP2PTunnel(param); };
+    void (*ZVNetStopP2PTunnel)(void **) = [](void **handle) { ::ZVNetStopP2PTunnel(handle); };
+    int (*ZVNetCheckP2POnlineStatus)(const ZVNetP2POnlineQuery *, ZVNetP2POnlineResult *) =
+        ::ZVNetCheckP2POnlineStatus;
+    int (*ZVNetInitP2P)(int) = ::ZVNetInitP2P;
     int (*ZVNetPTZControl)(ZVNetConnection *, int, void *) = ::ZVNetPTZControl;
     int (*ZVNetCapture)(ZVNetConnection *, const ZVNetCaptureParam *) = ::ZVNetCapture;
     ZVNetPreviewSubscriber *(*ZVNetStartPreviewV1)(ZVNetConnection *, const ZVNetPreviewParamV1 *) =

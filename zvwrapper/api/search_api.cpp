@@ -196,6 +196,8 @@ int modify_device(const char *json) {
 
 } // namespace
 
+uint8_t oem_text_code(const std::string &text) { return oem_code(text); }
+
 int search_result_to_json(const SearchDevRsp *device, void *user) {
     auto *context = static_cast<search_context *>(user);
     if (!context || !context->callback)

@@ -85,6 +85,9 @@ const char *status_text(int code) {
 
 } // namespace
 
+int p2p_type_text_code(const std::string &text) { return p2p_type_code(text); }
+uint8_t protocol_text_bits(const std::string &text) { return protocol_bits(text); }
+
 device_connection::device_connection() = default;
 
 device_connection::~device_connection() { logout(); }

@@ -65,6 +65,8 @@ public:
     uint8_t fast_playback_kind() const;
     bool supports_reverse_playback() const;
     bool supports_new_record_detail() const;
+    // A uint32 of the last device all-status record (0 past its end).
+    uint32_t all_status_word(size_t at) const;
 
     // ---- ZVNet's entries (user value: the connection) ----
     static void message_entry(unsigned short type, const char *data, int size, void *user);

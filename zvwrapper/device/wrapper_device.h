@@ -15,6 +15,7 @@
 #include <tuple>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace zvwrapper {
@@ -61,7 +62,15 @@ public:
     int remote_test(int kind, const Json::Value &request, zv_report_callback callback, void *user);
     void set_message_callback(zv_report_callback callback, void *user);
 
+    // {"term", "channel"}: 1 when the device or channel can (may) do it, 0 otherwise, also
+    // for an unknown term or a request that does not read.
+    int has_ability(const char *json) const;
+    int has_authority(const char *json) const;
+
 private:
+    bool media_ability(const std::string &term, uint64_t channel) const;
+    bool http_ability(const std::string &term, uint64_t channel) const;
+
     record_info_table records_;
     device_connection connection_;
     std::mutex lock_; // the session map only; taken before any session's lock

@@ -211,37 +211,4 @@ protected:
     kept_records records_;
 };
 
-class BootWizard : public CParamBase {
-public:
-    BootWizard() : CParamBase(720) {}
-    std::string Query(int) override { return "err"; }
-    int Set(const std::string &) override { return 0; }
-};
-
-class Defaultparam : public CParamBase {
-public:
-    Defaultparam() : CParamBase(521) {}
-    int Set(const std::string &) override { return 0; }
-};
-
-class DropBoxParam : public CParamBase {
-public:
-    DropBoxParam() : CParamBase(828) {}
-    int Set(const std::string &) override { return 0; }
-
-protected:
-    std::string text_;
-};
-
-class Devlog : public CParamBase {
-public:
-    Devlog() : CParamBase(160608) {}
-    std::string QueryWithData(const std::string &) override { return "err"; }
-
-protected:
-    int32_t number1_ = 0, number2_ = 0;
-    void *pending_ = nullptr;
-    uint8_t block_[64] = {};
-};
-
 } // namespace zvwrapper

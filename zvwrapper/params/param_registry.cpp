@@ -1,6 +1,7 @@
 #include "params/param_registry.h"
 
 #include "params/alarm_io_pages.h"
+#include "params/device_pages.h"
 #include "params/encode_pages.h"
 #include "params/motion_pages.h"
 #include "params/osd_page.h"

@@ -68,6 +68,8 @@ public:
     ZVPlayHandle play_handle() const { return play_.load(std::memory_order_acquire); }
 
 protected:
+    // Sessions without a device name themselves after what they reach (a P2P tunnel).
+    void set_device_name(const std::string &name) { device_name_ = name; }
     // Frame paths read the flag without a lock while a stop clears it.
     std::atomic<bool> running_{false};
     std::mutex lock_;

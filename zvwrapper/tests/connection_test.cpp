@@ -497,3 +497,135 @@ TEST_F(Connection, NothingReachesTheCallerAfterLogout) {
 }
 
 } // namespace
+
+namespace {
+
+int ability(void *dev, const std::string &term, int channel = 0) {
+    const std::string json = R"({"term": ")" + term + R"(", "channel": )" + std::to_string(channel) + "}";
+    return zv_has_ability(dev, json.c_str());
+}
+
+void put32(std::array<uint8_t, 1232> &r, size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); }
+
+TEST_F(Connection, MediaPortAbilitiesByDeviceType) {
+    // A recorder: its channels answer from their status slots.
+    set_device(3, 2);
+    g_net.dev_info[185] = 1;               // "DualtalkShowTag"
+    g_net.dev_info[462] = 4;               // "TalkMode": analogue audio
+    put32(g_net.dev_info, 500, 0x2);       // "ControlBit2": reverse playback
+    put32(g_net.dev_info, 552, (1u << 6) | (1u << 24)); // "ControlBitArray" bits 6 and 24
+    ASSERT_EQ(login(), 0);
+    status(101);
+    std::string reply(2 * 312, '\0');
+    const uint32_t record_size = 312;
+    std::memcpy(&reply[0], &record_size, 4);
+    const uint32_t a0 = 1u << 0 | 1u << 10 | 1u << 28 | 1u << 25, a1 = 1u << 1 | 1u << 19;
+    std::memcpy(&reply[8 + 44], &a0, 4);
+    std::memcpy(&reply[312 + 8 + 44], &a1, 4);
+    message(611, reply);
+    const struct {
+        const char *term;
+        int channel, expected;
+    } recorder[] = {
+        {"main stream", 0, 1}, {"sub stream", 0, 0}, {"ptz", 0, 1}, {"talk to channel half duplex", 0, 1},
+        {"talk to channel full duplex", 0, 0}, {"channel wireless", 0, 1}, {"main stream", 1, 0},
+        {"sub stream", 1, 1}, {"fisheye", 1, 1}, {"talk to device", 0, 1},
+        {"talk to device analogue audio", 0, 1}, {"human face alarm", 0, 1}, {"human face param", 0, 0},
+        {"json hdd", 0, 1}, {"new ptz", 0, 0}, {"new record search", 0, 0},
+        // Past the channel count every channel word is 0; the device words still answer.
+        {"main stream", 2, 0}, {"ptz", 200, 0}, {"reverse playback", 200, 1},
+        {"Main Stream", 0, 0}, {"zoom", 0, 0},
+    };
+    for (const auto &c : recorder)
+        EXPECT_EQ(ability(dev_, c.term, c.channel), c.expected) << c.term << " " << c.channel;
+
+    // A camera: device-level fields.
+    zv_device_logout(dev_);
+    g_net = net_state{};
+    set_device(4, 1);
+    g_net.dev_info[452] = 1;                   // "PTZVersion"
+    put32(g_net.dev_info, 432, 1u << 6);       // "PageControl2" bit 6: no mobile stream
+    g_net.dev_info[229] = 0x02;                // "PtzHiddenFlag"
+    g_net.dev_info[462] = 3;                   // both talk modes
+    g_net.dev_info[420] = 1;                   // "isFishEye"
+    put32(g_net.dev_info, 552, 0xFFFFFFFFu);   // every feature bit: not read for type 4
+    ASSERT_EQ(login(), 0);
+    status(101);
+    const struct {
+        const char *term;
+        int expected;
+    } camera[] = {{"main stream", 1}, {"mobile stream", 0}, {"ptz", 0}, {"new ptz", 1},
+                  {"talk to channel half duplex", 1}, {"talk to channel full duplex", 1}, {"fisheye", 1},
+                  {"human face alarm", 0}, {"human face param", 0}, {"json hdd", 0}};
+    for (const auto &c : camera)
+        EXPECT_EQ(ability(dev_, c.term, 77), c.expected) << c.term;
+    std::string all(2220, '\0');
+    all[340 + 1] = 1; // all-status word at 340, bit 8
+    message(610, all);
+    EXPECT_EQ(ability(dev_, "human face alarm"), 1);
+
+    // Any other device type.
+    zv_device_logout(dev_);
+    g_net = net_state{};
+    set_device(0, 1);
+    ASSERT_EQ(login(), 0);
+    status(101);
+    EXPECT_EQ(ability(dev_, "main stream", 9), 1);
+    EXPECT_EQ(ability(dev_, "ptz"), 0);
+    EXPECT_EQ(ability(dev_, "talk to channel half duplex"), 0);
+}
+
+TEST_F(Connection, HttpAbilitiesComeFromTheDeviceJson) {
+    set_device(0, 2);
+    put32(g_net.dev_info, 500, 0xFFFFFFFFu); // "ControlBit2" is not read over the HTTP API
+    ASSERT_EQ(login(R"({"ip or id": "10.0.0.9", "protocol": "http"})"), 0);
+    g_net.param.http_login_cb(151, R"({"data": {"talkback": "TalkHalf", "support_ai_pic_report": true,
+                                   "support_playback_new_rec_file_download": true}})",
+                              R"({"data": {"channel_param": {"items": [
+                                  {"channel": "a", "connect_status": "Online", "ability": ["Ptz", "Substream"]},
+                                  {"channel": "b", "connect_status": "Online", "ability": ["Fisheye", "NewPtz"]}]}}})",
+                              g_net.param.base.user_data);
+    const struct {
+        const char *term;
+        int channel, expected;
+    } cases[] = {{"ptz", 0, 1}, {"sub stream", 0, 1}, {"main stream", 0, 0}, {"fisheye", 1, 1},
+                 {"new ptz", 1, 1}, {"ptz", 1, 0}, {"talk to device", 0, 1},
+                 {"talk to device analogue audio", 0, 0}, {"human face alarm", 0, 1},
+                 {"human face param", 0, 0}, {"reverse playback", 0, 0}, {"device wireless", 0, 0},
+                 {"new record download", 0, 1}, {"new record search", 0, 0}, {"sub stream", 256, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ability(dev_, c.term, c.channel), c.expected) << c.term << " " << c.channel;
+}
+
+TEST_F(Connection, RightsReadTheMaskThenTheExtendedArrays) {
+    set_device(3, 1);
+    put32(g_net.dev_info, 124, 1u << 3);             // "PreviewChannel"
+    put32(g_net.dev_info, 288, 1u << 1);             // "PreviewChannel_EX" word 0
+    put32(g_net.dev_info, 320 + 4, 1u << 0);         // "PlayBackChannel_EX" word 1: channel 64
+    put32(g_net.dev_info, 132, 0xFFFFFFFFu);         // "BackupChannel"
+    put32(g_net.dev_info, 384 + 28, 1u << 31);       // "PtzControlChannel_Ex" word 7: channel 287
+    ASSERT_EQ(login(), 0);
+    status(101);
+    const struct {
+        const char *json;
+        int expected;
+    } cases[] = {
+        {R"({"term": "preview", "channel": 3})", 1},   {R"({"term": "preview", "channel": 4})", 0},
+        {R"({"term": "preview", "channel": 33})", 1},  {R"({"term": "preview", "channel": 32})", 0},
+        {R"({"term": "preview", "channel": 35})", 0},  {R"({"term": "remote playback", "channel": 64})", 1},
+        {R"({"term": "download"})", 1},                {R"({"term": "download", "channel": 40})", 0},
+        {R"({"term": "ptz", "channel": 287})", 1},     {R"({"term": "ptz", "channel": 288})", 0},
+        {R"({"term": "Preview", "channel": 3})", 0},   {R"({"term": "talk", "channel": 3})", 0},
+        {R"({"term": "preview", "channel": -1})", 0},  {R"({"term": "preview", "channel": "3"})", 0},
+        {R"({"term": 5})", 0},                         {R"([1])", 0},
+        {R"({"term": "preview")", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(zv_has_authority(dev_, c.json), c.expected) << c.json;
+    EXPECT_EQ(zv_has_authority(dev_, nullptr), 0);
+    EXPECT_EQ(zv_has_authority(nullptr, R"({"term": "preview", "channel": 3})"), 0);
+    EXPECT_EQ(zv_has_ability(nullptr, R"({"term": "main stream"})"), 0);
+    EXPECT_EQ(zv_has_ability(dev_, R"({"term": "main stream", "channel": 1.5})"), 0);
+}
+
+} // namespace

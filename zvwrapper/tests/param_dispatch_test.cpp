@@ -4,6 +4,7 @@
 #include "ZVSDKWrapper.h"
 #include "api/text_helpers.h"
 #include "params/param_base.h"
+#include "params/device_pages.h"
 #include "params/param_registry.h"
 #include "wrapper_test_support.h"
 
@@ -333,6 +334,239 @@ TEST_F(ParamDispatch, CallsOfOnePageFromManyThreadsNeverOverlap) {
     EXPECT_EQ(net_.sets.size(), 160u);
     for (auto &s : net_.sets)
         EXPECT_EQ(s.second, net_.records[516]) << "every set writes back what its device was sent";
+}
+
+} // namespace
+
+namespace {
+
+// The pages of the whole device: fixed records handed to ZVNet, not kept lists.
+struct device_net {
+    std::string record;       // what the wizard query copies into the buffer
+    int result = 1;
+    std::vector<std::pair<uint32_t, std::string>> sets; // type, fixed record
+    std::vector<int> mains;
+    std::string log_query;
+    std::string log_reply;    // handed to the callback when not empty
+    bool log_ok = true;
+} *dev_net = nullptr;
+
+class DevicePages : public ParamDispatch {
+protected:
+    void SetUp() override {
+        ParamDispatch::SetUp();
+        dev_net = &dnet_;
+        auto &c = zvwrapper::calls();
+        c.ZVNetQueryParamEx = [](ZVNetConnection *, void *b) { return wizard(b, 211); };
+        c.ZVNetQueryDefaultParamEx = [](ZVNetConnection *, void *b, int main) { return wizard(b, main); };
+        c.ZVNetSetParam = [](ZVNetConnection *, void *raw) {
+            auto *block = static_cast<zvwrapper::ZVNetSetParamBlock *>(raw);
+            const char *p = static_cast<const char *>(block->fixed);
+            EXPECT_EQ(block->list, nullptr);
+            dev_net->sets.emplace_back(block->type, std::string(p, rd<uint32_t>(std::string(p, 4), 0)));
+            return dev_net->result;
+        };
+        c.ZVNetQueryLog = [](ZVNetConnection *, const ZVNetQueryLogParam *param) {
+            dev_net->log_query.assign(static_cast<const char *>(param->query), 24);
+            if (!dev_net->log_ok)
+                return 0;
+            if (!dev_net->log_reply.empty())
+                param->result_cb(dev_net->log_reply.data(), unsigned(dev_net->log_reply.size()), param->user_data);
+            return 1;
+        };
+    }
+    static int wizard(void *raw, int main) {
+        auto *block = static_cast<zvwrapper::ZVNetParamBlockEx *>(raw);
+        EXPECT_EQ(block->type, 720u);
+        EXPECT_EQ(block->fixed_size, 184u);
+        EXPECT_EQ(rd<uint32_t>(std::string(static_cast<char *>(block->fixed), 4), 0), 184u);
+        dev_net->mains.push_back(main);
+        if (dev_net->result == 1)
+            std::memcpy(block->fixed, dev_net->record.data(), 184);
+        return dev_net->result;
+    }
+    device_net dnet_;
+};
+
+TEST_F(DevicePages, WizardReadsOneRecordAndWritesAFreshOne) {
+    std::string r(184, '\0');
+    const uint32_t size = 184;
+    std::memcpy(&r[0], &size, 4);
+    const uint16_t year = 2026;
+    std::memcpy(&r[8], &year, 2);
+    r[10] = 12, r[11] = 16, r[12] = 3, r[13] = 45, r[14] = 59;
+    const uint64_t all = ~0ull, areas = 0x8000000000000001ull;
+    std::memcpy(&r[16], &all, 8);
+    std::memcpy(&r[24], &areas, 8);
+    for (int i = 0; i < 8; ++i)
+        r[size_t(32 + i)] = char(i + 1);
+    std::memcpy(&r[56], "Velmora", 8);
+    dnet_.record = r;
+    std::string answer;
+    ASSERT_EQ(query(720, 1000, &answer), 0);
+    EXPECT_EQ(answer,
+              "{\"AreaMask\":9223372036854775809,\"DateMode\":5,\"Frequency\":7,\"LanguageMask\":18446744073709551615,"
+              "\"NetworkTimeCheck\":8,\"TimeDisplayMode\":4,\"TimeMode\":3,\"TimeZone\":6,\"cityName\":\"Velmora\","
+              "\"selArea\":2,\"selLanguage\":1,\"time\":{\"Day\":16,\"Hour\":3,\"Minute\":45,\"Month\":12,"
+              "\"Second\":59,\"Year\":2026}}\n");
+    ASSERT_EQ(query(720, 1200), 0);
+    EXPECT_EQ(dnet_.mains, (std::vector<int>{211, 217}));
+    // Names that are not printable ASCII, or fill the field, answer empty.
+    dnet_.record[56] = char(0xC3);
+    ASSERT_EQ(query(720, 1000, &answer), 0);
+    EXPECT_NE(answer.find("\"cityName\":\"\""), std::string::npos);
+    std::memset(&dnet_.record[56], 'x', 128);
+    ASSERT_EQ(query(720, 1000, &answer), 0);
+    EXPECT_NE(answer.find("\"cityName\":\"\""), std::string::npos);
+
+    // The answer written back gives the same record; every unknown byte is 0.
+    dnet_.record = r;
+    ASSERT_EQ(query(720, 1000, &answer), 0);
+    ASSERT_EQ(set(720, answer), 0);
+    ASSERT_EQ(dnet_.sets.size(), 1u);
+    EXPECT_EQ(dnet_.sets[0].first, 720u);
+    EXPECT_EQ(dnet_.sets[0].second, r);
+    ASSERT_EQ(set(720, "{\"cityName\": \"" + std::string(128, 'c') + "\", \"selArea\": 258}"), 0);
+    std::string expected(184, '\0');
+    std::memcpy(&expected[0], &size, 4);
+    expected[33] = 2; // the low 8 bits; no "time": all date fields 0; the long name: none
+    EXPECT_EQ(dnet_.sets.back().second, expected);
+
+    const char *refused[] = {"null", "{", "[]", "{\"selArea\": 1}", "{\"cityName\": 5}",
+                             "{\"cityName\": \"a\", \"LanguageMask\": -1}", "{\"cityName\": \"a\", \"TimeZone\": \"3\"}",
+                             "{\"cityName\": \"a\", \"time\": 2024}", "{\"cityName\": \"a\", \"time\": {\"Day\": 1.5}}"};
+    for (const char *data : refused)
+        EXPECT_EQ(set(720, data), ZV_FAIL) << data;
+    EXPECT_EQ(dnet_.sets.size(), 2u) << "nothing written for a refused set";
+    // A refusal for lack of rights is no answer of zeros and no success.
+    dnet_.result = 2;
+    EXPECT_EQ(query(720, 1000), ZV_NO_RIGHT);
+    EXPECT_EQ(set(720, "{\"cityName\": \"\"}"), ZV_NO_RIGHT);
+    dnet_.result = 0;
+    EXPECT_EQ(query(720, 1200), ZV_FAIL);
+    EXPECT_EQ(set(720, "{\"cityName\": \"\"}"), ZV_FAIL);
+}
+
+TEST_F(DevicePages, DefaultRestoreAndDropboxToken) {
+    ASSERT_EQ(set(521, "{\"NetworkSet_flag\": 1, \"Pairing_flag\": 257}"), 0);
+    std::string expected(24, '\0');
+    expected[0] = 24;
+    expected[6] = 1;
+    expected[12] = 1;
+    ASSERT_EQ(dnet_.sets.size(), 1u);
+    EXPECT_EQ(dnet_.sets[0], std::make_pair(521u, expected));
+    const std::string token(300, 't');
+    ASSERT_EQ(set(828, "{\"token\": \"" + token + "\"}"), 0);
+    ASSERT_EQ(dnet_.sets.size(), 2u);
+    const std::string &d = dnet_.sets[1].second;
+    ASSERT_EQ(d.size(), 776u);
+    EXPECT_EQ(d.substr(8, 256), token.substr(0, 256));
+    EXPECT_EQ(d.substr(264), std::string(512, '\0'));
+    for (const char *data : {"null", "{", "{\"token\": 5}", "{}"})
+        EXPECT_EQ(set(828, data), ZV_FAIL) << data;
+    for (const char *data : {"null", "x", "{\"RecordSet_flag\": \"on\"}"})
+        EXPECT_EQ(set(521, data), ZV_FAIL) << data;
+    EXPECT_EQ(dnet_.sets.size(), 2u);
+    dnet_.result = 2;
+    EXPECT_EQ(set(521, "{}"), ZV_NO_RIGHT);
+    EXPECT_EQ(set(828, "{\"token\": \"a\"}"), ZV_NO_RIGHT);
+    dnet_.result = 7;
+    EXPECT_EQ(set(828, "{\"token\": \"a\"}"), 0);
+    for (int id : {521, 828})
+        EXPECT_EQ(query(id, 1000), ZV_FAIL) << id;
+}
+
+// A log entry: time, level, main type, operation, then the main type's details.
+std::string log_entry(uint8_t main, std::initializer_list<std::pair<size_t, std::string>> fields, size_t size = 64) {
+    std::string e(size, '\0');
+    const uint8_t t[8] = {0, 5, 4, 3, 2, 1, 0xEA, 0x07}; // 2026-01-02 03:04:05
+    std::memcpy(&e[0], t, 8);
+    e[8] = 2;
+    e[9] = char(main);
+    e[12] = 0x34, e[13] = 0x12;
+    for (auto &f : fields)
+        if (f.first < size)
+            std::memcpy(&e[f.first], f.second.data(), std::min(f.second.size(), size - f.first));
+    return e;
+}
+std::string log_reply(uint32_t count, uint32_t size, const std::string &entries) {
+    std::string r(8, '\0');
+    std::memcpy(&r[0], &count, 4);
+    std::memcpy(&r[4], &size, 4);
+    return r + entries;
+}
+
+TEST_F(DevicePages, DeviceLogEntriesByMainType) {
+    auto log_query = [&](const std::string &data, std::string *out = nullptr) {
+        Json::Value req;
+        req["message"] = 160608;
+        req["type"] = 900;
+        req["data"] = data;
+        char buf[1 << 14];
+        const int rc = zv_query_param(dev_, zvwrapper::write_json(req).c_str(), buf, sizeof buf);
+        if (out)
+            *out = rc == 0 ? buf : "";
+        return rc;
+    };
+    std::string answer;
+    // No entry yet: "suc"; the query record from the keys, a missing main type 0.
+    ASSERT_EQ(log_query(R"({"year1": 2026, "month1": 1, "day1": 2, "hour1": 3, "minute1": 4, "second1": 5,
+                            "year2": 2026, "month2": 12, "day2": 31, "SubType": 65537})", &answer), 0);
+    EXPECT_EQ(answer, "suc");
+    const uint8_t expected_query[24] = {0, 5, 4, 3, 2, 1, 0xEA, 0x07, 0, 0, 0, 0, 31, 12, 0xEA, 0x07,
+                                        0, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(dnet_.log_query, std::string(reinterpret_cast<const char *>(expected_query), 24));
+
+    const std::string mid = "\x01\x02\x03\x04\x05\x06\xE9\x07"; // 2025-06-05 04:03:02
+    dnet_.log_reply = log_reply(
+        5, 64,
+        log_entry(2, {{16, std::string("\x07\0\0\0\x01", 5)}}) +
+            log_entry(4, {{16, "admin"}, {32, mid}, {40, mid}, {48, "192.168.1.20"}}) +
+            log_entry(5, {{16, "op"}, {28, std::string("\x09\0\0\0", 4)}, {32, "SN-0123456789a"}, {47, "\xFF"}}) +
+            log_entry(9, {{16, "sixteen-and-more-than-sixty-four-bytes-of-text-here-to-the-end-and-past"}}) +
+            log_entry(0, {{16, "u"}, {28, mid}}));
+    ASSERT_EQ(log_query("{\"MainType\": 2}", &answer), 0);
+    Json::Value v;
+    ASSERT_TRUE(zvwrapper::parse_json_text(answer.c_str(), v));
+    EXPECT_EQ(answer.back(), '\n');
+    const Json::Value &arr = v["logArr"];
+    ASSERT_EQ(arr.size(), 5u);
+    EXPECT_EQ(arr[0]["time"], "2026-01-02 03:04:05");
+    EXPECT_EQ(arr[0]["Operation"], 0x1234);
+    EXPECT_EQ(arr[0]["Level"], 2);
+    EXPECT_EQ(arr[0]["LogInfo"]["ChnID"], 7);
+    EXPECT_EQ(arr[0]["LogInfo"]["Record"], 1);
+    EXPECT_EQ(arr[0]["LogInfo"]["MaxSize"], "\x07");
+    EXPECT_EQ(arr[1]["LogInfo"]["StartTime"], "2025-06-05 04:03:02");
+    EXPECT_EQ(arr[1]["LogInfo"]["EndTime"], "2025-06-05 04:03:02");
+    EXPECT_EQ(arr[1]["LogInfo"]["IPaddr"], "192.168.1.20");
+    EXPECT_EQ(arr[2]["LogInfo"]["HddID"], 9);
+    EXPECT_EQ(arr[2]["LogInfo"]["SeriorNo"], "SN-0123456789a");
+    EXPECT_EQ(arr[2]["LogInfo"]["Result"], -1);
+    EXPECT_EQ(arr[3]["LogInfo"].getMemberNames(), std::vector<std::string>{"MaxSize"});
+    EXPECT_EQ(arr[3]["LogInfo"]["MaxSize"].asString().size(), 48u) << "texts end with the entry";
+    EXPECT_EQ(arr[4]["LogInfo"]["TimeSrc"], "2025-06-05 04:03:02");
+    EXPECT_EQ(arr[4]["LogInfo"]["TimeDst"], "0000-00-00 00:00:00");
+
+    // Cut replies keep the whole entries present; entries shorter than 64 bytes are
+    // zero-filled; an entry size of 0 holds none.
+    const std::string two = log_entry(1, {{16, "a"}}, 40) + log_entry(1, {{16, "b"}, {32, "10.0.0.1"}}, 40);
+    dnet_.log_reply = log_reply(3, 40, two + std::string(39, 'z'));
+    ASSERT_EQ(log_query("{}", &answer), 0);
+    ASSERT_TRUE(zvwrapper::parse_json_text(answer.c_str(), v));
+    ASSERT_EQ(v["logArr"].size(), 2u);
+    EXPECT_EQ(v["logArr"][1]["LogInfo"]["IPaddr"], "10.0.0.1");
+    dnet_.log_reply = log_reply(4, 0, std::string(64, 'q'));
+    ASSERT_EQ(log_query("{}", &answer), 0);
+    EXPECT_EQ(answer, "{}\n") << "no entries after earlier ones";
+    dnet_.log_reply = log_reply(0x7FFFFFFF, 0x7FFFFFFF, std::string(10, 'q'));
+    ASSERT_EQ(log_query("{}", &answer), 0);
+    EXPECT_EQ(answer, "{}\n");
+
+    for (const char *data : {"", "{", "{\"MainType\": \"2\"}", "{\"year1\": -1}", "[1]"})
+        EXPECT_EQ(log_query(data), ZV_FAIL) << data;
+    dnet_.log_ok = false;
+    EXPECT_EQ(log_query("{}"), ZV_FAIL);
 }
 
 } // namespace

@@ -448,3 +448,73 @@ TEST_F(WrapperParams, OsdTextsKeepTheirWidthAndModesShareAByte) {
 }
 
 } // namespace
+
+namespace {
+
+// The pages of the whole device and the device log, against the fake's byte tables.
+TEST_F(WrapperParams, WizardDefaultsDropboxAndLogReachTheDevice) {
+    const std::string wizard = R"({"Year": 2026, "Month": 12, "Day": 16, "Hour": 4, "Minute": 5, "Second": 6,
+        "LanguageMask": 18446744073709551615, "AreaMask": 6, "selLanguage": 3, "selArea": 1, "TimeMode": 1,
+        "TimeDisplayMode": 2, "DateMode": 2, "TimeZone": 21, "Frequency": 1, "NetworkTimeCheck": 1,
+        "cityName": "Velmora"})";
+    const std::string log_records = R"({"records": [{"main": 2, "channel": 5, "time": [2026, 3, 4, 5, 6, 7]},
+        {"main": 1, "detail": "admin", "sub": 513}]})";
+    page_device dev({"--wizard", wizard, "--log-records", log_records}, "device_pages");
+    ASSERT_TRUE(dev.login());
+    std::string answer;
+    ASSERT_EQ(dev.query(720, 1000, answer), 0);
+    auto served = dev.entries("serve", 720);
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(parse(answer), served[0]["expect"]) << answer;
+    EXPECT_EQ(parse(answer)["LanguageMask"].asUInt64(), 18446744073709551615ull);
+    EXPECT_EQ(served[0]["request"], "") << "no request data";
+    ASSERT_EQ(dev.query(720, 1200, answer), 0);
+    EXPECT_TRUE(dev.entries("serve", 720).back()["default"].asBool());
+
+    // The answer written back is the record the device holds.
+    ASSERT_EQ(dev.set(720, answer), 0);
+    auto writes = dev.entries("write", 720);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]["fields"], served[0]["expect"]);
+    ASSERT_EQ(dev.set(521, R"({"NetworkSet_flag": 1, "IntelligentSet_flag": 1})"), 0);
+    writes = dev.entries("write", 521);
+    ASSERT_EQ(writes.size(), 1u);
+    for (const auto &key : writes[0]["fields"].getMemberNames())
+        EXPECT_EQ(writes[0]["fields"][key].asInt(), key == "NetworkSet_flag" || key == "IntelligentSet_flag" ||
+                                                           key == "zero" ? 1 : 0) << key;
+    const std::string token(300, 'k');
+    ASSERT_EQ(dev.set(828, R"({"token": ")" + token + "\"}"), 0);
+    writes = dev.entries("write", 828);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]["fields"]["token"], token.substr(0, 256));
+    EXPECT_TRUE(writes[0]["fields"]["zero"].asBool());
+
+    // The device log for a span and a kind.
+    Json::Value req;
+    req["message"] = 160608;
+    req["type"] = 900;
+    req["data"] = R"({"year1": 2026, "month1": 1, "day1": 1, "year2": 2026, "month2": 12, "day2": 31, "MainType": 2})";
+    std::vector<char> buf(1 << 16);
+    ASSERT_EQ(zv_query_param(dev.handle(), zvwrapper::write_json(req).c_str(), buf.data(), int(buf.size())), 0);
+    const Json::Value log = parse(buf.data());
+    ASSERT_EQ(log["logArr"].size(), 2u) << buf.data();
+    EXPECT_EQ(log["logArr"][0]["MainType"], 2);
+    EXPECT_EQ(log["logArr"][0]["time"], "2026-03-04 05:06:07");
+    EXPECT_EQ(log["logArr"][0]["LogInfo"]["ChnID"], 5);
+    EXPECT_EQ(log["logArr"][1]["Operation"], 513);
+    EXPECT_EQ(log["logArr"][1]["LogInfo"]["UserName"], "admin");
+    EXPECT_EQ(log["logArr"][1]["LogInfo"]["MaxSize"], "admin");
+    req["data"] = R"({"MainType": 1003})"; // the fake answers result 3: a failure
+    EXPECT_EQ(zv_query_param(dev.handle(), zvwrapper::write_json(req).c_str(), buf.data(), int(buf.size())), ZV_FAIL);
+}
+
+TEST_F(WrapperParams, WizardRefusedForLackOfRightsIsNoSuccess) {
+    page_device dev({"--page-refuse", "720"}, "wizard_refused");
+    ASSERT_TRUE(dev.login());
+    std::string answer;
+    EXPECT_EQ(dev.query(720, 1000, answer), ZV_NO_RIGHT);
+    EXPECT_EQ(dev.set(720, R"({"cityName": "x"})"), ZV_NO_RIGHT);
+    EXPECT_EQ(dev.entries("write", 720).size(), 1u) << "the write reached the device";
+}
+
+} // namespace

@@ -105,14 +105,16 @@ def main():
     ap.add_argument("--alarm-script", default="")
     ap.add_argument("--stall", type=float, default=10)
     ap.add_argument("--lifetime", type=float, default=120)
+    ap.add_argument("--announce", action="store_true", help='first line "PORT <n>" instead of "<n>"')
     opts = ap.parse_args()
     if not (opts.host.startswith("127.") or opts.host == "::1"):
         raise SystemExit("loopback only")
     opts.range_status, opts.range_body, opts.first_login = 200, "", False
+    opts.dev_class, opts.alarms = 7, False  # the device information of conn_http_device.py's defaults
     opts.script = json.load(open(opts.alarm_script)) if opts.alarm_script else []
     srv = base.Server((opts.host, 0), Handler)
     srv.opts = opts
-    print("%d" % srv.server_address[1], flush=True)
+    print(("PORT %d" if opts.announce else "%d") % srv.server_address[1], flush=True)
     threading.Thread(target=srv.serve_forever, daemon=True).start()
     time.sleep(opts.lifetime)
 

@@ -21,12 +21,18 @@ Options:
   --page-sub-mask T=M      a one-channel query of T answers a record whose channel mask is M
   --page-write-answer T=A[,A...]  answers to the successive writes of T: 1 applied,
                       2 refused (status 50), 0 failed (status 1); the last repeats
+  --wizard JSON       the start-up wizard record (page 720) as {key: value} of its byte table
   --log FILE          JSON lines with "task": "page":
       {"op": "serve", "page", "default", "channel", "records": [hex], "expect": answer}
       {"op": "write", "page", "records": [hex], "fields": [decoded record]}
     "expect" is the page's JSON answer as the byte tables give it.
+The pages of the whole device carry one fixed record and no list: the start-up wizard 720
+(query and write; --page-refuse 720 refuses both), the factory-settings restore 521 and the
+Dropbox token 828 (writes); each write is logged with its fields decoded from the byte table.
+The device log (main 328) is job_tasks.py's, with its --log-records.
 """
 import asyncio
+import json
 import os
 import signal
 import struct
@@ -342,6 +348,77 @@ def answer(conn, h, payload):
     return False
 
 
+# ---- pages of the whole device: one fixed record, no list ----
+WIZARD_SIZE, DEFAULTS_SIZE, DROPBOX_SIZE = 184, 24, 776
+WIZARD = [('Year', 8, 'H'), ('Month', 10, 'B'), ('Day', 11, 'B'), ('Hour', 12, 'B'), ('Minute', 13, 'B'),
+          ('Second', 14, 'B'), ('LanguageMask', 16, 'Q'), ('AreaMask', 24, 'Q'), ('selLanguage', 32, 'B'),
+          ('selArea', 33, 'B'), ('TimeMode', 34, 'B'), ('TimeDisplayMode', 35, 'B'), ('DateMode', 36, 'B'),
+          ('TimeZone', 37, 'B'), ('Frequency', 38, 'B'), ('NetworkTimeCheck', 39, 'B')]
+WIZARD_TIME = ('Year', 'Month', 'Day', 'Hour', 'Minute', 'Second')
+DEFAULT_FLAGS = ['DisplaySet_flag', 'RecordSet_flag', 'NetworkSet_flag', 'AlarmSet_flag', 'DeviceSet_flag',
+                 'SystemSet_flag', 'AdvanceSet_flag', 'IntelligentSet_flag', 'Pairing_flag']
+DEVICE_PAGES = {720: WIZARD_SIZE, 521: DEFAULTS_SIZE, 828: DROPBOX_SIZE}
+
+
+def wizard_record(values):
+    b = bytearray(WIZARD_SIZE)
+    struct.pack_into('<I', b, 0, WIZARD_SIZE)
+    for key, at, fmt in WIZARD:
+        struct.pack_into('<' + fmt, b, at, values.get(key, 0))
+    city = values.get('cityName', '').encode()[:127]
+    b[56:56 + len(city)] = city
+    return bytes(b)
+
+
+def wizard_json(b):
+    """The page's answer as the table gives it (cityName only when printable ASCII first)."""
+    out = {k: u(b, at, f) for k, at, f in WIZARD if k not in WIZARD_TIME}
+    city = b[56:184]
+    out['cityName'] = city.split(b'\0')[0].decode('latin-1') if 0x20 <= city[0] <= 0x7E and 0 in city else ''
+    out['time'] = {k: u(b, at, f) for k, at, f in WIZARD if k in WIZARD_TIME}
+    return out
+
+
+def device_fields(page, r):
+    if page == 720:
+        return wizard_json(r)
+    if page == 521:
+        return {k: r[4 + i] for i, k in enumerate(DEFAULT_FLAGS)} | {'zero': r[13:24] == bytes(11)}
+    return {'token': r[8:264].split(b'\0')[0].decode('latin-1'), 'zero': r[264:776] == bytes(512)}
+
+
+def answer_device_page(conn, h, payload):
+    cfg, pages = conn.cfg, conn.cfg.param_pages
+    main, page = h['main'], h['sub']
+    if page not in DEVICE_PAGES:
+        return False
+    if main in (211, 217) and page == 720:
+        if page in cfg.page_refuse:
+            conn.reply(h, ack=50)
+            return True
+        record = wizard_record(json.loads(cfg.wizard) if cfg.wizard else {})
+        pages.log({'op': 'serve', 'page': page, 'default': main == 217, 'request': bytes(payload).hex(),
+                   'expect': wizard_json(record)})
+        body = record + struct.pack('<I', 0)
+        conn.reply(h, struct.pack('<I', len(body)) + body)
+        return True
+    if main == 216:
+        p = bytes(payload)
+        size = DEVICE_PAGES[page]
+        # u32 total, the fixed record as a sized block (u32 its length, then the record, whose
+        # own size word says the same), no list.
+        ok = len(p) == 8 + size and struct.unpack_from('<III', p, 0) == (len(p) - 4, size, size)
+        pages.log({'op': 'write', 'page': page, 'size': len(p), 'fields': device_fields(page, p[8:]) if ok else None})
+        if not ok:
+            conn.reply(h, ack=3)
+        elif page in cfg.page_refuse:
+            conn.reply(h, ack=50)
+        else:
+            conn.reply(h, ack=ANSWER_ACK[pages.write_answer(page)])
+        return True
+    return False
+
+
 def shortened(r, n):
     """An older device's record: its first n bytes, its size word saying n."""
     b = bytearray(r[:n])
@@ -368,7 +445,7 @@ _table_answer = rt.answer
 
 
 async def answer_with_pages(conn, h, payload):
-    if answer(conn, h, payload):
+    if answer_device_page(conn, h, payload) or answer(conn, h, payload):
         return True
     return await _table_answer(conn, h, payload)
 
@@ -400,6 +477,7 @@ async def main():
     ap.add_argument('--page-short', action='append', default=[])
     ap.add_argument('--page-sub-mask', action='append', default=[])
     ap.add_argument('--page-write-answer', action='append', default=[])
+    ap.add_argument('--wizard', default='')
     cfg = ap.parse_args()
     if not (cfg.host.startswith('127.') or cfg.host == '::1'):
         sys.exit('loopback only')
