@@ -357,7 +357,7 @@ typedef struct zv_remote_export_param {
     zv_export_data_callback callback;    /* 8 */
     void *user;                          /* 16 */
 } zv_remote_export_param;
-/* Both block the caller until the device has answered. */
+/* Both block the caller until the device has answered; -18 when it refuses for lack of rights. */
 ZVSDKWRAPPER_API int zv_remote_import(const zv_remote_import_param *param);
 ZVSDKWRAPPER_API int zv_remote_export(const zv_remote_export_param *param);
 

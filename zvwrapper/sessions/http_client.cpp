@@ -111,7 +111,9 @@ int export_param::start(zv_export_data_callback callback, void *user) {
     std::memset(&p, 0, sizeof p);
     p.user_data = this;
     p.data_cb = &export_param::on_data;
-    return calls().ZVNetExportBackupNew(net_, &p) ? ZV_OK : ZV_FAIL;
+    const int rc = calls().ZVNetExportBackupNew(net_, &p);
+    // As for the import: 2 is the device's refusal for lack of rights, and no data came.
+    return rc == 2 ? ZV_NO_RIGHT : rc != 0 ? ZV_OK : ZV_FAIL;
 }
 
 void export_param::on_data(const void *data, unsigned int length, void *session) {

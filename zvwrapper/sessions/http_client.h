@@ -52,7 +52,7 @@ public:
     export_param(wrapper_device *device, device_connection &connection);
     ~export_param() override;
 
-    // 0 or -1; the data reach the callback before it returns.
+    // 0, -1, or -18 refused for lack of rights; the data reach the callback before it returns.
     int start(zv_export_data_callback callback, void *user);
     int stop() override { return ZV_OK; }
 

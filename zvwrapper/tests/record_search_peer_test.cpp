@@ -1,7 +1,8 @@
 // The record searches against the Python fake ZV device on the media port: its month and
 // day answers as JSON, each "index" beside the one tests/fake/record_ids.py computes from
 // the device's items, the extended answer by "count" and by the device's new-detail bit,
-// and its refusals.
+// and its refusals; downloads of its recording; playback thumbnails, a camera upgrade, the
+// configuration transfer, and the HTTP client against python3's http.server.
 #include "ZVSDKWrapper.h"
 #include "device/record_info_table.h"
 #include "device/wrapper_device.h"
@@ -16,8 +17,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -338,6 +343,275 @@ TEST_F(WrapperRecordDownload, AFileByIndexIntoMp4) {
         ok = ok || v["status"].asString() == "download ok";
     EXPECT_TRUE(ok);
     EXPECT_GE(video_frames(name), 25); // two seconds of 25 pictures
+}
+
+// Playback thumbnails of the fake's record files (pictures made by ffmpeg), their deletion,
+// a camera upgrade through the recorder, and the configuration import and export.
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<Json::Value> device_log(const std::string &path, const std::string &task) {
+    std::vector<Json::Value> out;
+    std::istringstream lines(file_bytes(path));
+    for (std::string line; std::getline(lines, line);) {
+        Json::Value v;
+        if (Json::Reader().parse(line, v) && v["task"].asString() == task)
+            out.push_back(v);
+    }
+    return out;
+}
+
+std::string sha1_of(const std::string &path) {
+    int status = -1;
+    const std::string out = zvtest::run("sha1sum '" + path + "'", &status);
+    return status == 0 ? out.substr(0, 40) : std::string();
+}
+
+class WrapperTransfers : public WrapperRecordSearch {
+protected:
+    static void SetUpTestSuite() {
+        WrapperRecordSearch::SetUpTestSuite();
+        dir_ = wrapper_test::temp_dir("transfers");
+        png_ = dir_ + "/picture.png";
+        int status = -1;
+        zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + png_ + "'", &status);
+        ASSERT_EQ(status, 0);
+    }
+    void login_logged(std::vector<std::string> extra = {}) {
+        log_ = dir_ + "/device" + std::to_string(++logs_) + ".log";
+        extra.insert(extra.end(), {"--png", png_, "--log", log_});
+        {
+            std::lock_guard<std::mutex> l(login_.m);
+            login_.last_status.clear(); // so the wait is for this login's success
+        }
+        login(extra);
+    }
+    // The answers up to the picture task's end.
+    std::vector<Json::Value> thumbnails(void *s, answers &a) {
+        EXPECT_NE(s, nullptr);
+        EXPECT_TRUE(wait_until([&] {
+            std::lock_guard<std::mutex> l(a.m);
+            return !a.texts.empty() && a.texts.back() == "null";
+        }));
+        return a.values();
+    }
+    static inline std::string dir_, png_;
+    std::string log_;
+    static inline int logs_ = 0;
+};
+
+TEST_F(WrapperTransfers, ThumbnailsByDaySavedAndDeleted) {
+    login_logged();
+    const std::string pics = dir_ + "/by_day/a/b"; // made by ZVNet, parents too
+    answers a;
+    void *s = zv_start_playback_thumbnails(dev_, (R"({"channel": 2, "begin time": "2026-12-01 00:00:00",
+        "end time": "2026-12-03 23:59:59", "picture type": "png", "reverse callback": true, "file directory": ")" +
+                                                  pics + "\"}").c_str(),
+                                           &answers::on_answer, &a);
+    const auto v = thumbnails(s, a);
+    ASSERT_EQ(v.size(), 5u);
+    const Json::Value &day = v[0]["detail info"];
+    ASSERT_EQ(day.size(), 3u);
+    std::map<std::string, int> index_of_time;
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        EXPECT_EQ(day[i]["type"].asUInt(), 3 - i) << "the device's order reversed";
+        if (i)
+            EXPECT_EQ(day[i]["index"].asInt(), day[i - 1]["index"].asInt() + 1);
+        index_of_time[day[i]["time"].asString()] = day[i]["index"].asInt();
+    }
+    const std::string picture = file_bytes(png_);
+    for (size_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v[i]["callback type"], "thumbnail search");
+        const Json::Value &e = v[i]["detail info"][0];
+        EXPECT_EQ(e["index"].asInt(), index_of_time.at(e["time"].asString()));
+        const std::string name = v[i]["file name"].asString();
+        EXPECT_EQ(name.rfind(pics + "/", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".png");
+        EXPECT_EQ(file_bytes(name), picture);
+    }
+    // Every reported file deleted; the fake refuses the one of an even record type.
+    const std::string del = "{\"index\": [" + day[0]["index"].asString() + ", " + day[1]["index"].asString() + ", " +
+                            day[2]["index"].asString() + ", 999]}";
+    ASSERT_EQ(zv_delete_playback_thumbnails(s, del.c_str()), 0);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(a.m);
+        return a.texts.size() == 6;
+    }));
+    const Json::Value answer = a.values()[5];
+    EXPECT_EQ(answer["callback type"], "thumbnail delete");
+    ASSERT_EQ(answer["detail info"].size(), 3u);
+    for (const Json::Value &e : answer["detail info"]) {
+        EXPECT_EQ(e["status"].asString(), e["type"].asUInt() % 2 ? "success" : "fail") << e;
+        EXPECT_EQ(e["index"].asInt(), index_of_time.at(e["time"].asString()));
+    }
+    EXPECT_EQ(zv_stop_playback_thumbnails(s), 0);
+}
+
+TEST_F(WrapperTransfers, ThumbnailsByTheIdentifiersOfADaySearch) {
+    login_logged();
+    const auto files = day(R"({"channel": 3, "count": 1, "begin time": "2026-12-01 00:00:00", )"
+                           R"("end time": "2026-12-03 23:59:59"})", 4);
+    ASSERT_EQ(files.size(), 4u);
+    const std::string json = "{\"channel\": 3, \"index\": [" + files[2]["index"].asString() + ", " +
+                             files[0]["index"].asString() + "], \"file directory\": \"" + dir_ + "/by_index\"}";
+    answers a;
+    const auto v = thumbnails(zv_start_playback_thumbnails_index(dev_, json.c_str(), &answers::on_answer, &a), a);
+    ASSERT_EQ(v.size(), 3u);
+    std::set<uint32_t> got;
+    for (size_t i = 0; i < 2; ++i) {
+        got.insert(v[i]["detail info"][0]["index"].asUInt());
+        // The fake answers a begin hour of 1 with a PNG, whatever was asked.
+        EXPECT_EQ(file_bytes(v[i]["file name"].asString()), file_bytes(png_));
+    }
+    EXPECT_EQ(got, (std::set<uint32_t>{files[0]["index"].asUInt(), files[2]["index"].asUInt()}));
+    const auto asked = device_log(log_, "thumbnail");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0]["count"].asInt(), 2);
+    for (auto *s : {zv_start_playback_thumbnails_index(dev_, R"({"channel": 3, "index": [7]})", &answers::on_answer, &a),
+                    zv_start_playback_thumbnails_index(dev_, R"({"channel": 3, "index": []})", &answers::on_answer, &a)})
+        EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(WrapperTransfers, CameraUpgradeThroughTheRecorder) {
+    login_logged();
+    const std::string fw = dir_ + "/camera.bin";
+    {
+        std::ofstream out(fw, std::ios::binary);
+        for (int i = 0; i < 30000; ++i)
+            out.put(char(i * 7 + i / 251));
+    }
+    struct reports {
+        std::mutex m;
+        std::vector<Json::Value> v;
+    } r;
+    void *s = zv_start_upgrade(dev_, (R"({"file type": "zv ipc", "channel": "0 33", "file name": ")" + fw + "\"}").c_str(),
+                               [](const char *json, int, void *user) {
+                                   auto *r = static_cast<reports *>(user);
+                                   Json::Value v;
+                                   Json::Reader().parse(json, v);
+                                   std::lock_guard<std::mutex> l(r->m);
+                                   r->v.push_back(v);
+                               },
+                               &r);
+    ASSERT_NE(s, nullptr);
+    auto successes = [&] {
+        std::lock_guard<std::mutex> l(r.m);
+        return std::count_if(r.v.begin(), r.v.end(), [](auto &v) { return v["status"] == "ipc upgrade success"; });
+    };
+    ASSERT_TRUE(wait_until([&] { return successes() == 2; }));
+    EXPECT_EQ(zv_stop_upgrade(s), 0);
+    std::set<int> in_progress;
+    bool hundred = false;
+    for (const Json::Value &v : r.v) {
+        if (v["status"] == "percent")
+            hundred = hundred || v["percent"].asInt() == 100;
+        if (v["status"] == "ipc upgrade percent") {
+            EXPECT_EQ(v["percent"].asInt(), 50);
+            in_progress.insert(v["channel"].asInt());
+        }
+    }
+    EXPECT_TRUE(hundred);
+    EXPECT_EQ(in_progress, (std::set<int>{0, 33}));
+    bool received = false;
+    for (const Json::Value &e : device_log(log_, "upgrade"))
+        if (e.isMember("received")) {
+            received = true;
+            EXPECT_EQ(e["received"].asInt(), 30000);
+            EXPECT_EQ(e["data_sha"].asString(), sha1_of(fw));
+        }
+    EXPECT_TRUE(received);
+}
+
+TEST_F(WrapperTransfers, ConfigurationExportAndImport) {
+    login_logged({"--backup-size", "70000"});
+    std::string got;
+    zv_remote_export_param e{dev_,
+                             [](const void *d, int n, void *user) {
+                                 static_cast<std::string *>(user)->append(static_cast<const char *>(d), size_t(n));
+                             },
+                             &got};
+    ASSERT_EQ(zv_remote_export(&e), 0);
+    // What the device sends: its own backup bytes, from the fake's table.
+    const std::string expected = dir_ + "/backup.bin";
+    int status = -1;
+    zvtest::run(zvtest::Python() + " -c \"import sys; sys.path.insert(0, '" + zvtest::TestDir() +
+                    "/fake'); import job_tasks; open('" + expected + "', 'wb').write(job_tasks.backup_bytes(70000))\"",
+                &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(got, file_bytes(expected));
+
+    const std::string sent = got.substr(0, 5000);
+    zv_remote_import_param p{dev_, sent.data(), int32_t(sent.size()), {}};
+    ASSERT_EQ(zv_remote_import(&p), 0);
+    const std::string sent_file = dir_ + "/import.bin";
+    std::ofstream(sent_file, std::ios::binary) << sent;
+    bool data = false;
+    for (const Json::Value &v : device_log(log_, "import"))
+        if (v["data"].asBool()) {
+            data = true;
+            EXPECT_EQ(v["n"].asInt(), 5000);
+            EXPECT_EQ(v["sha1"].asString(), sha1_of(sent_file));
+        }
+    EXPECT_TRUE(data);
+    zv_device_logout(dev_);
+
+    // Refused for lack of rights, refused otherwise, and no answer to an export.
+    login_logged({"--refuse", "414:50", "--refuse", "415:50"});
+    EXPECT_EQ(zv_remote_import(&p), ZV_NO_RIGHT);
+    got.clear();
+    EXPECT_EQ(zv_remote_export(&e), ZV_NO_RIGHT);
+    EXPECT_TRUE(got.empty());
+    zv_device_logout(dev_);
+    login_logged({"--import-result", "3"});
+    EXPECT_EQ(zv_remote_import(&p), ZV_FAIL);
+}
+
+// The HTTP client against python3's http.server on loopback.
+TEST(WrapperHttpClient, GetAndPostThroughHttpServer) {
+    ASSERT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
+    {
+        zvtest::FakeDevice server({"127.0.0.1"}, "../../zvwrapper/tests/fake/http_echo.py");
+        ASSERT_TRUE(server.ok());
+        const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+        struct Case {
+            std::string json, method, body;
+            int code;
+        } cases[] = {
+            {R"({"http_method": "get", "url": ")" + base + "/a?x=1\"}", "GET", "", 200},
+            {R"({"url": ")" + base + R"(/b", "post_data": "{\"k\": 2}"})", "POST", "{\"k\": 2}", 200},
+            {R"({"http_method": "GET", "url": ")" + base + "/c\"}", "POST", "", 200},
+            {R"({"http_method": "get", "url": ")" + base + "/missing\"}", "", "", 404},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.json);
+            answers a;
+            zv_http_client_start_param p{c.json.c_str(), &answers::on_answer, &a};
+            void *s = zv_start_http_client(&p);
+            ASSERT_NE(s, nullptr);
+            ASSERT_TRUE(wait_until([&] {
+                std::lock_guard<std::mutex> l(a.m);
+                return !a.texts.empty();
+            }));
+            EXPECT_EQ(zv_stop_http_client(s), 0);
+            const Json::Value result = a.values().at(0);
+            EXPECT_EQ(result["http_code"].asInt(), c.code) << result;
+            if (c.code != 200)
+                continue;
+            EXPECT_EQ(result["status"], "success");
+            Json::Value echo;
+            ASSERT_TRUE(Json::Reader().parse(result["http_body"].asString(), echo));
+            EXPECT_EQ(echo["method"], c.method);
+            EXPECT_EQ(echo["body"], c.body);
+        }
+        zv_http_client_start_param bad{R"({"url": "not a url at all"})", &answers::on_answer, nullptr};
+        EXPECT_EQ(zv_start_http_client(&bad), nullptr);
+    }
+    EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);
 }
 
 } // namespace

@@ -557,7 +557,7 @@ protected:
         g_export_answer = 1;
         c.ZVNetExportBackupNew = [](ZVNetConnection *, const ZVNetExportBackupParam *p) {
             note("export", p, sizeof *p);
-            if (g_export_answer)
+            if (g_export_answer == 1)
                 p->data_cb("backup", 6, p->user_data);
             return g_export_answer;
         };
@@ -897,10 +897,12 @@ TEST_F(TransferCalls, ImportRecordAndAnswers) {
                              nullptr};
     EXPECT_EQ(zv_remote_export(&e), 0);
     EXPECT_EQ(got, "backup");
-    got.clear();
-    g_export_answer = 0;
-    EXPECT_EQ(zv_remote_export(&e), ZV_FAIL);
-    EXPECT_EQ(got, "");
+    for (int answer : {0, 2}) {
+        got.clear();
+        g_export_answer = answer;
+        EXPECT_EQ(zv_remote_export(&e), answer ? ZV_NO_RIGHT : ZV_FAIL);
+        EXPECT_EQ(got, "");
+    }
     zv_remote_export_param no_device{nullptr, e.callback, nullptr};
     EXPECT_EQ(zv_remote_export(&no_device), 0);
 }
