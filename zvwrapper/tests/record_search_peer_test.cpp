@@ -4,6 +4,7 @@
 // and its refusals; downloads of its recording; playback thumbnails, a camera upgrade, the
 // configuration transfer, and the HTTP client against python3's http.server.
 #include "ZVSDKWrapper.h"
+#include "api/text_helpers.h"
 #include "device/record_info_table.h"
 #include "device/wrapper_device.h"
 #include "playback_watch.h"
@@ -612,6 +613,75 @@ TEST(WrapperHttpClient, GetAndPostThroughHttpServer) {
         EXPECT_EQ(zv_start_http_client(&bad), nullptr);
     }
     EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);
+}
+
+// The HTTP-API road: the month and day searches of a device that speaks the HTTP API
+// (python3's http.server), their answers, identifiers and refusals.
+class WrapperHttpRecordSearch : public WrapperRecordSearch {
+protected:
+    void login_http() {
+        fake_ = std::make_unique<zvtest::FakeDevice>(std::vector<std::string>{}, "fake/recsearch_http_device.py");
+        ASSERT_TRUE(fake_->ok());
+        const std::string json = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake_->port()) +
+                                 R"(, "user": "admin", "password": "pw", "real_protocol": "http"})";
+        ASSERT_EQ(zv_device_login(dev_, json.c_str(), &answers::on_status, &answers::on_alarm, &login_), 0);
+        ASSERT_TRUE(wait_until([&] {
+            std::lock_guard<std::mutex> l(login_.m);
+            return login_.last_status.find("success;") != std::string::npos;
+        })) << login_.last_status;
+    }
+    std::vector<Json::Value> month(const std::string &json, size_t texts) {
+        answers m;
+        void *s = zv_search_record_by_month(dev_, json.c_str(), &answers::on_answer, &m);
+        EXPECT_NE(s, nullptr);
+        if (!s)
+            return {};
+        EXPECT_TRUE(m.ended(texts));
+        EXPECT_EQ(zv_stop_search_record(s), 0);
+        return m.values();
+    }
+};
+
+TEST_F(WrapperHttpRecordSearch, MonthDayAndRefusalOverTheHttpApi) {
+    login_http();
+    // The device's month answer marks days 2 and 3.
+    const auto days = month(R"({"channel": "1", "time": "2026-12"})", 3);
+    ASSERT_EQ(days.size(), 3u);
+    EXPECT_EQ(days[0]["day"].asInt(), 2);
+    EXPECT_EQ(days[1]["day"].asInt(), 3);
+    EXPECT_TRUE(days[2].isNull());
+
+    // Its day answer: two recordings, extended, each "index" beside record_ids.py's.
+    const auto files = day(R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})", 3);
+    int status = -1;
+    const std::string out = zvtest::run(zvtest::Python() + " '" + zvtest::TestDir() +
+                                            "/../../zvwrapper/tests/fake/record_ids.py' 127.0.0.1 " +
+                                            std::to_string(fake_->port()) + " 1 48 http",
+                                        &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    std::vector<uint32_t> ids;
+    for (uint32_t id; in >> id;)
+        ids.push_back(id);
+    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(files[0]["time"], "2026-12-05 01:02:03 - 2026-12-05 01:12:13");
+    EXPECT_EQ(files[1]["time"], "2026-12-05 10:20:30 - 2026-12-06 00:00:01");
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(files[i]["index"].asUInt(), ids[i]);
+        EXPECT_EQ(files[i]["record id"].asInt(), int(77 + i));
+        EXPECT_EQ(files[i]["dst flag"].asInt(), i == 0 ? 1 : 0);
+    }
+    EXPECT_TRUE(files[2].isNull());
+    zvwrapper::found_record_ex f;
+    EXPECT_TRUE(static_cast<zvwrapper::wrapper_device *>(dev_)->records().find_item_ex(1, ids[1], f));
+
+    // Record type 90: the device's "no_permission".
+    const auto refused = day(R"({"channel": 1, "record type": 90, "begin time": "2026-12-05 00:00:00", )"
+                             R"("end time": "2026-12-05 23:59:59"})", 1);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused[0]["status"], "no authority");
 }
 
 } // namespace
