@@ -83,10 +83,18 @@ protected:
     void login(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--dev-type", "6", "--channels", "4"};
         args.insert(args.end(), extra.begin(), extra.end());
-        fake_ = std::make_unique<zvtest::FakeDevice>(args);
+        connect(args, "fake/zv_fake_device.py", R"("user": "admin", "password": "secret", "protocol": "media")");
+    }
+    // Starts the fake and logs in to it with the rest of the login JSON.
+    void connect(const std::vector<std::string> &args, const std::string &script, const std::string &rest) {
+        {
+            std::lock_guard<std::mutex> l(login_.m);
+            login_.last_status.clear(); // so the wait is for this login's success
+        }
+        fake_ = std::make_unique<zvtest::FakeDevice>(args, script);
         ASSERT_TRUE(fake_->ok());
-        const std::string json = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake_->port()) +
-                                 R"(, "user": "admin", "password": "secret", "protocol": "media"})";
+        const std::string json =
+            R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake_->port()) + ", " + rest + "}";
         ASSERT_EQ(zv_device_login(dev_, json.c_str(), &answers::on_status, &answers::on_alarm, &login_), 0);
         ASSERT_TRUE(wait_until([&] {
             std::lock_guard<std::mutex> l(login_.m);
@@ -94,11 +102,11 @@ protected:
         })) << login_.last_status;
     }
     // The identifiers record_ids.py gives the device's items of that channel and form.
-    std::vector<uint32_t> expected_ids(int channel, int form) {
+    std::vector<uint32_t> expected_ids(int channel, int form, const std::string &which = "") {
         int status = -1;
         const std::string out = zvtest::run(zvtest::Python() + " '" + zvtest::TestDir() + "/../../zvwrapper/tests/fake/record_ids.py' 127.0.0.1 " +
                                                 std::to_string(fake_->port()) + " " + std::to_string(channel) + " " +
-                                                std::to_string(form),
+                                                std::to_string(form) + " " + which,
                                             &status);
         EXPECT_EQ(status, 0) << out;
         std::istringstream in(out);
@@ -385,10 +393,6 @@ protected:
     void login_logged(std::vector<std::string> extra = {}) {
         log_ = dir_ + "/device" + std::to_string(++logs_) + ".log";
         extra.insert(extra.end(), {"--png", png_, "--log", log_});
-        {
-            std::lock_guard<std::mutex> l(login_.m);
-            login_.last_status.clear(); // so the wait is for this login's success
-        }
         login(extra);
     }
     // The answers up to the picture task's end.
@@ -620,15 +624,7 @@ TEST(WrapperHttpClient, GetAndPostThroughHttpServer) {
 class WrapperHttpRecordSearch : public WrapperRecordSearch {
 protected:
     void login_http() {
-        fake_ = std::make_unique<zvtest::FakeDevice>(std::vector<std::string>{}, "fake/recsearch_http_device.py");
-        ASSERT_TRUE(fake_->ok());
-        const std::string json = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake_->port()) +
-                                 R"(, "user": "admin", "password": "pw", "real_protocol": "http"})";
-        ASSERT_EQ(zv_device_login(dev_, json.c_str(), &answers::on_status, &answers::on_alarm, &login_), 0);
-        ASSERT_TRUE(wait_until([&] {
-            std::lock_guard<std::mutex> l(login_.m);
-            return login_.last_status.find("success;") != std::string::npos;
-        })) << login_.last_status;
+        connect({}, "fake/recsearch_http_device.py", R"("user": "admin", "password": "pw", "real_protocol": "http")");
     }
     std::vector<Json::Value> month(const std::string &json, size_t texts) {
         answers m;
@@ -653,16 +649,7 @@ TEST_F(WrapperHttpRecordSearch, MonthDayAndRefusalOverTheHttpApi) {
 
     // Its day answer: two recordings, extended, each "index" beside record_ids.py's.
     const auto files = day(R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})", 3);
-    int status = -1;
-    const std::string out = zvtest::run(zvtest::Python() + " '" + zvtest::TestDir() +
-                                            "/../../zvwrapper/tests/fake/record_ids.py' 127.0.0.1 " +
-                                            std::to_string(fake_->port()) + " 1 48 http",
-                                        &status);
-    ASSERT_EQ(status, 0) << out;
-    std::istringstream in(out);
-    std::vector<uint32_t> ids;
-    for (uint32_t id; in >> id;)
-        ids.push_back(id);
+    const auto ids = expected_ids(1, 48, "http");
     ASSERT_EQ(files.size(), 3u);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(files[0]["time"], "2026-12-05 01:02:03 - 2026-12-05 01:12:13");
