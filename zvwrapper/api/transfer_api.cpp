@@ -25,6 +25,15 @@ void *start_thumbnails(void *device, const char *json, zv_search_callback callba
     });
 }
 
+// A session that lives only for its export; null when there is no memory for it.
+template <class S> std::unique_ptr<S> made_for_call(wrapper_device *d) {
+    try {
+        return std::unique_ptr<S>(new S(d, d->connection()));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -64,12 +73,9 @@ ZVSDKWRAPPER_API int zv_remote_import(const zv_remote_import_param *param) {
         return ZV_NULL_DEVICE;
     return export_guard(ZV_FAIL, [&] {
         auto *d = static_cast<wrapper_device *>(param->device);
-        std::unique_ptr<import_param> s;
-        try {
-            s.reset(new import_param(d, d->connection()));
-        } catch (const std::bad_alloc &) {
+        auto s = made_for_call<import_param>(d);
+        if (!s)
             return ZV_NULL_SESSION;
-        }
         return s->start(param->data, param->length);
     });
 }
@@ -79,12 +85,9 @@ ZVSDKWRAPPER_API int zv_remote_export(const zv_remote_export_param *param) {
         return ZV_OK; // nothing to do
     return export_guard(ZV_FAIL, [&] {
         auto *d = static_cast<wrapper_device *>(param->device);
-        std::unique_ptr<export_param> s;
-        try {
-            s.reset(new export_param(d, d->connection()));
-        } catch (const std::bad_alloc &) {
+        auto s = made_for_call<export_param>(d);
+        if (!s)
             return ZV_NULL_SESSION;
-        }
         return s->start(param->callback, param->user);
     });
 }

@@ -116,8 +116,12 @@ protected:
         return ids;
     }
     std::vector<Json::Value> day(const std::string &json, size_t texts) {
+        return search(&zv_search_record_by_day, json, texts);
+    }
+    // The answers of one search until its end marker or refusal.
+    template <class Start> std::vector<Json::Value> search(Start start, const std::string &json, size_t texts) {
         answers a;
-        void *s = zv_search_record_by_day(dev_, json.c_str(), &answers::on_answer, &a);
+        void *s = start(dev_, json.c_str(), &answers::on_answer, &a);
         EXPECT_NE(s, nullptr);
         if (!s)
             return {};
@@ -626,22 +630,12 @@ protected:
     void login_http() {
         connect({}, "fake/recsearch_http_device.py", R"("user": "admin", "password": "pw", "real_protocol": "http")");
     }
-    std::vector<Json::Value> month(const std::string &json, size_t texts) {
-        answers m;
-        void *s = zv_search_record_by_month(dev_, json.c_str(), &answers::on_answer, &m);
-        EXPECT_NE(s, nullptr);
-        if (!s)
-            return {};
-        EXPECT_TRUE(m.ended(texts));
-        EXPECT_EQ(zv_stop_search_record(s), 0);
-        return m.values();
-    }
 };
 
 TEST_F(WrapperHttpRecordSearch, MonthDayAndRefusalOverTheHttpApi) {
     login_http();
     // The device's month answer marks days 2 and 3.
-    const auto days = month(R"({"channel": "1", "time": "2026-12"})", 3);
+    const auto days = search(&zv_search_record_by_month, R"({"channel": "1", "time": "2026-12"})", 3);
     ASSERT_EQ(days.size(), 3u);
     EXPECT_EQ(days[0]["day"].asInt(), 2);
     EXPECT_EQ(days[1]["day"].asInt(), 3);
