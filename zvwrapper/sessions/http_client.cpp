@@ -23,7 +23,7 @@ int zv_wrapper_http_client::start(const char *json, zv_http_answer_callback call
     stop();
     Json::Value root;
     if (!parse_json_text(json, root)) {
-        wrapper_log("[%s] call <zv_wrapper_http_client start> error:zv_parse_json_error\n", device_name().c_str());
+        wrapper_log("[:] call <zv_wrapper_http_client start> error:zv_parse_json_error\n");
         return ZV_PARSE_JSON_ERROR;
     }
     const std::string url = root["url"].asString();
@@ -46,8 +46,7 @@ int zv_wrapper_http_client::start(const char *json, zv_http_answer_callback call
         client_ = client;
         running_ = client != nullptr;
     }
-    wrapper_log("[%s] call <zv_wrapper_http_client start> result:%s\n", device_name().c_str(),
-                client ? "success" : "fail");
+    wrapper_log("[:] call <zv_wrapper_http_client start> result:%s\n", client ? "success" : "fail");
     return client ? ZV_OK : ZV_FAIL;
 }
 
@@ -65,7 +64,7 @@ int zv_wrapper_http_client::stop() {
         calls().ZVNetStopHttpClient(&client);
     callback_ = nullptr;
     user_ = nullptr;
-    wrapper_log("[%s] call <zv_wrapper_http_client stop> result:success\n", device_name().c_str());
+    wrapper_log("[:] call <zv_wrapper_http_client stop> result:success\n");
     return ZV_OK;
 }
 

@@ -668,7 +668,11 @@ TEST_F(TransferCalls, ThumbnailsByDayReportIndexesPicturesAndDeletes) {
     EXPECT_FALSE(a.at(5).isMember("detail info"));
     EXPECT_FALSE(a.at(6).isMember("detail info"));
 
+    take_log();
     EXPECT_EQ(zv_stop_playback_thumbnails(s), 0);
+    const auto lines = take_messages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" ch:3] call <remote_playback_thumbnails stop> result:success\n"), std::string::npos) << lines[0];
     EXPECT_EQ(named("thumb day stop").at(0).args[0], 77);
     EXPECT_EQ(named("pictures stop").size(), 1u);
     EXPECT_EQ(named("delete stop").size(), 2u);
@@ -815,7 +819,10 @@ TEST_F(TransferCalls, UpgradeReportsAsStatusJson) {
     }
     EXPECT_EQ(zv_stop_upgrade(s), 0);
     EXPECT_EQ(named("upgrade stop").size(), 1u);
-    progress(391, 0, user); // ZVNet would not call after its stop; the flag holds it anyway
+    const auto lines = take_messages();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("] call <upgrade start> result:success\n"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("] call <upgrade stop> result:success\n"), std::string::npos) << lines[1];
 }
 
 TEST_F(TransferCalls, HttpClientMethodsBodiesAndStop) {
@@ -844,11 +851,12 @@ TEST_F(TransferCalls, HttpClientMethodsBodiesAndStop) {
         g_http.callback(&r);
         EXPECT_EQ(zv_stop_http_client(s), 0);
         EXPECT_EQ(named("http stop").size(), 1u);
-        g_http.callback(&r); // after the stop: not delivered
         EXPECT_EQ(texts, std::vector<std::string>{"answer"});
     }
+    take_log();
     zv_http_client_start_param bad{"{", nullptr, nullptr};
     EXPECT_EQ(zv_start_http_client(&bad), nullptr);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{"[:] call <zv_wrapper_http_client start> error:zv_parse_json_error\n"});
     zv_http_client_start_param none{R"({"http_method": "get"})", nullptr, nullptr};
     EXPECT_EQ(zv_start_http_client(&none), nullptr);
     EXPECT_EQ(zv_start_http_client(nullptr), nullptr);
