@@ -625,7 +625,7 @@ TEST(WrapperHttpClient, GetAndPostThroughHttpServer) {
 
 // The HTTP-API road: the month and day searches of a device that speaks the HTTP API
 // (python3's http.server), their answers, identifiers and refusals.
-class WrapperHttpRecordSearch : public WrapperRecordSearch {
+class WrapperHttpRecordSearch : public WrapperRecordDownload {
 protected:
     void login_http() {
         connect({}, "fake/recsearch_http_device.py", R"("user": "admin", "password": "pw", "real_protocol": "http")");
@@ -663,6 +663,28 @@ TEST_F(WrapperHttpRecordSearch, MonthDayAndRefusalOverTheHttpApi) {
                              R"("end time": "2026-12-05 23:59:59"})", 1);
     ASSERT_FALSE(refused.empty());
     EXPECT_EQ(refused[0]["status"], "no authority");
+}
+
+// A file of the HTTP-API device's day answer downloaded over its JSON stream port into MP4.
+TEST_F(WrapperHttpRecordSearch, DownloadOfAFileOverTheHttpApi) {
+    const std::string log = dir_ + "/http_stream.log";
+    connect({"--log", log, "--clip", clip_, "--frames", "25", "--end", "7"}, "../../zvwrapper/tests/fake/http_record_device.py",
+            R"("user": "admin", "password": "pw", "real_protocol": "http")");
+    const auto files = day(R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})", 3);
+    ASSERT_EQ(files.size(), 3u);
+    const std::string name = dir_ + "/http_file.mp4";
+    const std::string json = R"({"channel": 1, "index": )" + files[0]["index"].asString() + R"(, "file name": ")" +
+                             name + R"("})";
+    answers st;
+    void *d = zv_start_download_by_file(dev_, json.c_str(), &answers::on_answer, &st);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(st.closed()) << file_bytes(log);
+    EXPECT_EQ(zv_stop_download(d), 0);
+    bool ok = false;
+    for (auto &v : st.values())
+        ok = ok || v["status"].asString() == "download ok";
+    EXPECT_TRUE(ok);
+    EXPECT_GE(video_frames(name), 10); // of the 25 sent, those from the first key frame on
 }
 
 } // namespace
