@@ -486,6 +486,32 @@ TEST_F(WrapperTransfers, ThumbnailsByTheIdentifiersOfADaySearch) {
         EXPECT_EQ(s, nullptr);
 }
 
+// The status reports of an upgrade, until one of them has that status the given times.
+std::vector<Json::Value> upgrade_reports(void *device, const std::string &json, const char *until, int times) {
+    struct reports {
+        std::mutex m;
+        std::vector<Json::Value> v;
+    } r;
+    void *s = zv_start_upgrade(device, json.c_str(),
+                               [](const char *text, int, void *user) {
+                                   auto *r = static_cast<reports *>(user);
+                                   Json::Value v;
+                                   Json::Reader().parse(text, v);
+                                   std::lock_guard<std::mutex> l(r->m);
+                                   r->v.push_back(v);
+                               },
+                               &r);
+    EXPECT_NE(s, nullptr);
+    if (!s)
+        return {};
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(r.m);
+        return std::count_if(r.v.begin(), r.v.end(), [&](auto &v) { return v["status"] == until; }) == times;
+    }));
+    EXPECT_EQ(zv_stop_upgrade(s), 0);
+    return r.v;
+}
+
 TEST_F(WrapperTransfers, CameraUpgradeThroughTheRecorder) {
     login_logged();
     const std::string fw = dir_ + "/camera.bin";
@@ -494,29 +520,11 @@ TEST_F(WrapperTransfers, CameraUpgradeThroughTheRecorder) {
         for (int i = 0; i < 30000; ++i)
             out.put(char(i * 7 + i / 251));
     }
-    struct reports {
-        std::mutex m;
-        std::vector<Json::Value> v;
-    } r;
-    void *s = zv_start_upgrade(dev_, (R"({"file type": "zv ipc", "channel": "0 33", "file name": ")" + fw + "\"}").c_str(),
-                               [](const char *json, int, void *user) {
-                                   auto *r = static_cast<reports *>(user);
-                                   Json::Value v;
-                                   Json::Reader().parse(json, v);
-                                   std::lock_guard<std::mutex> l(r->m);
-                                   r->v.push_back(v);
-                               },
-                               &r);
-    ASSERT_NE(s, nullptr);
-    auto successes = [&] {
-        std::lock_guard<std::mutex> l(r.m);
-        return std::count_if(r.v.begin(), r.v.end(), [](auto &v) { return v["status"] == "ipc upgrade success"; });
-    };
-    ASSERT_TRUE(wait_until([&] { return successes() == 2; }));
-    EXPECT_EQ(zv_stop_upgrade(s), 0);
+    const auto reports = upgrade_reports(
+        dev_, R"({"file type": "zv ipc", "channel": "0 33", "file name": ")" + fw + "\"}", "ipc upgrade success", 2);
     std::set<int> in_progress;
     bool hundred = false;
-    for (const Json::Value &v : r.v) {
+    for (const Json::Value &v : reports) {
         if (v["status"] == "percent")
             hundred = hundred || v["percent"].asInt() == 100;
         if (v["status"] == "ipc upgrade percent") {
@@ -532,6 +540,38 @@ TEST_F(WrapperTransfers, CameraUpgradeThroughTheRecorder) {
             received = true;
             EXPECT_EQ(e["received"].asInt(), 30000);
             EXPECT_EQ(e["data_sha"].asString(), sha1_of(fw));
+        }
+    EXPECT_TRUE(received);
+}
+
+TEST_F(WrapperTransfers, DeviceImageUpgradeEndsWithUpgradeOk) {
+    login_logged();
+    const std::string fw = dir_ + "/device.img";
+    int status = -1;
+    const std::string sha = zvtest::run(zvtest::Python() + " '" + zvtest::TestDir() + "/fake/firmware_image.py' '" + fw +
+                                            "' --sections 40000:0",
+                                        &status);
+    ASSERT_EQ(status, 0) << sha;
+    const auto reports = upgrade_reports(dev_, R"({"file type": "normal", "file name": ")" + fw + "\"}", "upgrade ok", 1);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back()["status"], "upgrade ok");
+    // The sending's percents up to 100, then the device's flashing: its start, then its percents.
+    int sent = -1, flashed = -1;
+    bool flashing = false;
+    for (const Json::Value &v : reports) {
+        flashing = flashing || v["status"] == "write flash progress";
+        if (v["status"] == "percent")
+            (flashing ? flashed : sent) = v["percent"].asInt();
+    }
+    EXPECT_TRUE(flashing);
+    EXPECT_EQ(sent, 100);
+    EXPECT_EQ(flashed, 100);
+    bool received = false;
+    for (const Json::Value &e : device_log(log_, "upgrade"))
+        if (e.isMember("received")) {
+            received = true;
+            EXPECT_EQ(e["received"].asInt(), 40000);
+            EXPECT_EQ(e["data_sha"].asString(), sha.substr(0, 40)) << "what arrived is the image's section";
         }
     EXPECT_TRUE(received);
 }
