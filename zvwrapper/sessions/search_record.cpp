@@ -55,6 +55,22 @@ void fill_day_search(ZVNetQueryRecordFileByDayParam &p, const day_search_request
     std::memcpy(reinterpret_cast<uint8_t *>(&p) + 140, &r.count, 4);
 }
 
+bool channel_numbers(const std::string &text, long limit, std::vector<int> &out) {
+    size_t from = 0;
+    for (;;) {
+        const size_t blank = text.find(' ', from);
+        const std::string piece = text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+        // Only numbers that have a bit: anything else would be set outside the mask.
+        const long n = std::strtol(piece.c_str(), nullptr, 10);
+        if (n < 0 || n >= limit)
+            return false;
+        out.push_back(int(n));
+        if (blank == std::string::npos)
+            return true;
+        from = blank + 1;
+    }
+}
+
 bool month_channel_mask(const std::string &text, uint32_t mask[8]) {
     if (text.empty() || text == "all") {
         for (int i = 0; i < 8; ++i)
@@ -62,19 +78,12 @@ bool month_channel_mask(const std::string &text, uint32_t mask[8]) {
         return true;
     }
     std::memset(mask, 0, 8 * sizeof(uint32_t));
-    size_t from = 0;
-    for (;;) {
-        const size_t blank = text.find(' ', from);
-        const std::string piece = text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
-        // Only numbers of the mask's channels: anything else would set a bit outside it.
-        const long n = std::strtol(piece.c_str(), nullptr, 10);
-        if (n < 0 || n >= kRecordChannels)
-            return false;
+    std::vector<int> channels;
+    if (!channel_numbers(text, kRecordChannels, channels))
+        return false;
+    for (int n : channels)
         mask[n / 32] |= 1u << (n % 32);
-        if (blank == std::string::npos)
-            return true;
-        from = blank + 1;
-    }
+    return true;
 }
 
 search_record::search_record(wrapper_device *device, device_connection &connection, record_info_table &records)

@@ -10,11 +10,15 @@
 #include <json/json.h>
 
 #include <string>
+#include <vector>
 
 namespace zvwrapper {
 
 class device_connection;
 
+// The numbers of a channel list cut at single blanks (an empty piece reads as 0); false when
+// one lies outside 0 to limit - 1.
+bool channel_numbers(const std::string &text, long limit, std::vector<int> &out);
 // The month mask of a "channel" text: empty or "all" for every channel, else numbers cut at
 // single blanks; false when a number lies outside 0-255.
 bool month_channel_mask(const std::string &text, uint32_t mask[8]);

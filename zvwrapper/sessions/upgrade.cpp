@@ -5,9 +5,11 @@
 #include "api/wrapper_log.h"
 #include "device/device_connection.h"
 #include "device/record_bytes.h"
+#include "sessions/search_record.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace zvwrapper {
 
@@ -64,22 +66,16 @@ bool upgrade_camera_mask(const std::string &text, uint32_t &first, uint32_t word
     std::memset(words, 0, 8 * sizeof(uint32_t));
     if (text.empty() || text == "all")
         return false;
-    size_t from = 0;
-    for (;;) {
-        const size_t blank = text.find(' ', from);
-        const std::string piece = text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
-        // A number without a bit in the masks would land outside them.
-        const long n = std::strtol(piece.c_str(), nullptr, 10);
-        if (n < 0 || n >= kCameraChannels)
-            return false;
+    std::vector<int> channels;
+    if (!channel_numbers(text, kCameraChannels, channels))
+        return false;
+    for (int n : channels) {
         if (n < 32)
             first |= 1u << n;
         else
             words[n / 32] |= 1u << (n % 32);
-        if (blank == std::string::npos)
-            return true;
-        from = blank + 1;
     }
+    return true;
 }
 
 Json::Value upgrade_status(unsigned short code, uintptr_t param) {
