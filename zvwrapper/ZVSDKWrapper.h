@@ -316,6 +316,51 @@ ZVSDKWRAPPER_API void *zv_start_download_by_time(void *device, const char *json,
 ZVSDKWRAPPER_API void *zv_start_download_by_file_v1(const zv_download_start_param *param);
 ZVSDKWRAPPER_API void *zv_start_download_by_time_v1(const zv_download_start_param *param);
 
+/* ---- Playback thumbnails of a device's record files ---- */
+/* Answers with "callback type" "day search", "thumbnail search" or "thumbnail delete";
+ * a null text when the picture task has ended. By day: {"channel", "begin time", "end time",
+ * "record type", "stream type", "count", "file directory", "picture type", "reverse callback"};
+ * by index: {"channel", "index": [record ids of a day search], "file directory", ...}. */
+ZVSDKWRAPPER_API void *zv_start_playback_thumbnails(void *device, const char *json, zv_search_callback callback,
+                                                    void *user);
+ZVSDKWRAPPER_API void *zv_start_playback_thumbnails_index(void *device, const char *json,
+                                                          zv_search_callback callback, void *user);
+
+/* ---- Firmware upgrade ---- */
+/* {"status", "percent", "channel"}; reserved is 0. */
+typedef void (*zv_upgrade_callback)(const char *json, int reserved, void *user);
+/* {"file name", "file type", "channel" (cameras of a recorder, numbers cut at blanks), "sleep time"}. */
+ZVSDKWRAPPER_API void *zv_start_upgrade(void *device, const char *json, zv_upgrade_callback callback, void *user);
+
+/* ---- HTTP client and configuration import and export ---- */
+/* The answer of a request as ZVNet's result JSON, valid during the call. */
+typedef void (*zv_http_answer_callback)(const char *text, void *user);
+/* Start block of zv_start_http_client (24 bytes): {"url", "http_method", "post_data"}. */
+typedef struct zv_http_client_start_param {
+    const char *json;                    /* 0 */
+    zv_http_answer_callback callback;    /* 8 */
+    void *user;                          /* 16 */
+} zv_http_client_start_param;
+ZVSDKWRAPPER_API void *zv_start_http_client(const zv_http_client_start_param *param);
+/* Block of zv_remote_import (24 bytes): at most 393216 bytes of configuration data. */
+typedef struct zv_remote_import_param {
+    void *device;                        /* 0 */
+    const void *data;                    /* 8 */
+    int32_t length;                      /* 16 */
+    uint8_t spare20[4];
+} zv_remote_import_param;
+/* The device's configuration backup, valid during the call. */
+typedef void (*zv_export_data_callback)(const void *data, int length, void *user);
+/* Block of zv_remote_export (24 bytes). */
+typedef struct zv_remote_export_param {
+    void *device;                        /* 0 */
+    zv_export_data_callback callback;    /* 8 */
+    void *user;                          /* 16 */
+} zv_remote_export_param;
+/* Both block the caller until the device has answered; -18 when it refuses for lack of rights. */
+ZVSDKWRAPPER_API int zv_remote_import(const zv_remote_import_param *param);
+ZVSDKWRAPPER_API int zv_remote_export(const zv_remote_export_param *param);
+
 /* ---- Local thumbnails and file conversion ---- */
 /* An encoded picture, valid during the call; the answer goes back to the player. */
 typedef int (*zv_thumbnail_callback)(const void *picture, int size, int reserved, void *user);
@@ -467,6 +512,15 @@ static_assert(sizeof(zv_human_face_start_param) == 32 && offsetof(zv_human_face_
                   offsetof(zv_human_face_start_param, status_cb) == 16 &&
                   offsetof(zv_human_face_start_param, user) == 24,
               "zv_human_face_start_param");
+static_assert(sizeof(zv_http_client_start_param) == 24 && offsetof(zv_http_client_start_param, callback) == 8 &&
+                  offsetof(zv_http_client_start_param, user) == 16,
+              "zv_http_client_start_param");
+static_assert(sizeof(zv_remote_import_param) == 24 && offsetof(zv_remote_import_param, data) == 8 &&
+                  offsetof(zv_remote_import_param, length) == 16,
+              "zv_remote_import_param");
+static_assert(sizeof(zv_remote_export_param) == 24 && offsetof(zv_remote_export_param, callback) == 8 &&
+                  offsetof(zv_remote_export_param, user) == 16,
+              "zv_remote_export_param");
 #endif
 
 #endif /* ZVSDKWRAPPER_H */

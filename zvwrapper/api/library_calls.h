@@ -77,6 +77,23 @@ struct library_calls {
     ZVNetDownloadTask *(*ZVNetStartDownloadByTime)(ZVNetConnection *, const ZVNetDownloadByTimeParam *) =
         ::ZVNetStartDownloadByTime;
     void (*ZVNetStopDownloadFile)(ZVNetDownloadTask **) = ::ZVNetStopDownloadFile;
+    // Playback thumbnails, their deletion, firmware upgrades, the HTTP client and the
+    // configuration transfer.
+    int (*ZVNetAsyncQueryRecordFileByDay)(ZVNetConnection *, void *) = ::ZVNetAsyncQueryRecordFileByDay;
+    void (*ZVNetAsyncQueryRecordFileStop)(ZVNetConnection *, int) = ::ZVNetAsyncQueryRecordFileStop;
+    ZVNetPlaybackThumbnailTask *(*ZVNetStartGetPlaybackThumbnails)(ZVNetConnection *,
+                                                                   const ZVNetPlaybackThumbnailsParam *) =
+        ::ZVNetStartGetPlaybackThumbnails;
+    void (*ZVNetStopGetPlaybackThumbnails)(ZVNetPlaybackThumbnailTask **) = ::ZVNetStopGetPlaybackThumbnails;
+    int (*ZVNetRemoteTestEx)(ZVNetConnection *, void *) = ::ZVNetRemoteTestEx;
+    void (*ZVNetRemoteTestStopEx)(ZVNetConnection *, void *, int) = ::ZVNetRemoteTestStopEx;
+    ZVNetUpgradeTask *(*ZVNetStartRemoteUpgradeEx)(ZVNetConnection *, const ZVNetRemoteUpgradeParamEx *) =
+        ::ZVNetStartRemoteUpgradeEx;
+    void (*ZVNetStopRemoteUpgrade)(ZVNetUpgradeTask **) = ::ZVNetStopRemoteUpgrade;
+    CHttpClient *(*ZVNetStartHttpClient)(const ZVNetHttpClientParam *) = ::ZVNetStartHttpClient;
+    void (*ZVNetStopHttpClient)(CHttpClient **) = ::ZVNetStopHttpClient;
+    int (*ZVNetRemoteParamImportNew)(ZVNetConnection *, const ZVNetImportParam *) = ::ZVNetRemoteParamImportNew;
+    int (*ZVNetExportBackupNew)(ZVNetConnection *, const ZVNetExportBackupParam *) = ::ZVNetExportBackupNew;
 
     int (*ZVPlayInitPlayLib)(int, int, const char *) = ::ZVPlayInitPlayLib;
     int (*ZVPlayDeinitPlayLib)() = ::ZVPlayDeinitPlayLib;

@@ -21,15 +21,17 @@ constexpr size_t kDayBegin = 88, kDayEnd = 96;
 
 void put_time(void *record, size_t at, const record_time &t) { std::memcpy(static_cast<uint8_t *>(record) + at, &t, 8); }
 
-uint8_t search_stream_type(const std::string &text) {
-    const uint8_t type = stream_type_code(text);
-    return type <= 2 ? type : 0;
-}
-
 uint32_t u32_at(const uint8_t *p, size_t at) {
     uint32_t v;
     std::memcpy(&v, p + at, 4);
     return v;
+}
+
+} // namespace
+
+uint8_t search_stream_type(const std::string &text) {
+    const uint8_t type = stream_type_code(text);
+    return type <= 2 ? type : 0;
 }
 
 std::string item_time_text(const uint8_t *item) {
@@ -40,7 +42,34 @@ std::string item_time_text(const uint8_t *item) {
     return text;
 }
 
-} // namespace
+void fill_day_search(ZVNetQueryRecordFileByDayParam &p, const day_search_request &r, void *result_cb, void *user) {
+    std::memset(&p, 0, sizeof p);
+    p.channel = r.channel;
+    p.record_type = r.record_type;
+    p.stream_type = int8_t(r.stream_type);
+    put_time(&p, kDayBegin, r.begin);
+    put_time(&p, kDayEnd, r.end);
+    p.kind = r.kind;
+    p.result_cb = result_cb;
+    p.user = user;
+    std::memcpy(reinterpret_cast<uint8_t *>(&p) + 140, &r.count, 4);
+}
+
+bool channel_numbers(const std::string &text, long limit, std::vector<int> &out) {
+    size_t from = 0;
+    for (;;) {
+        const size_t blank = text.find(' ', from);
+        const std::string piece = text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
+        // Only numbers that have a bit: anything else would be set outside the mask.
+        const long n = std::strtol(piece.c_str(), nullptr, 10);
+        if (n < 0 || n >= limit)
+            return false;
+        out.push_back(int(n));
+        if (blank == std::string::npos)
+            return true;
+        from = blank + 1;
+    }
+}
 
 bool month_channel_mask(const std::string &text, uint32_t mask[8]) {
     if (text.empty() || text == "all") {
@@ -49,19 +78,12 @@ bool month_channel_mask(const std::string &text, uint32_t mask[8]) {
         return true;
     }
     std::memset(mask, 0, 8 * sizeof(uint32_t));
-    size_t from = 0;
-    for (;;) {
-        const size_t blank = text.find(' ', from);
-        const std::string piece = text.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
-        // Only numbers of the mask's channels: anything else would set a bit outside it.
-        const long n = std::strtol(piece.c_str(), nullptr, 10);
-        if (n < 0 || n >= kRecordChannels)
-            return false;
+    std::vector<int> channels;
+    if (!channel_numbers(text, kRecordChannels, channels))
+        return false;
+    for (int n : channels)
         mask[n / 32] |= 1u << (n % 32);
-        if (blank == std::string::npos)
-            return true;
-        from = blank + 1;
-    }
+    return true;
 }
 
 search_record::search_record(wrapper_device *device, device_connection &connection, record_info_table &records)
@@ -128,23 +150,16 @@ int search_record::start(const char *json, zv_search_callback month_cb, zv_searc
         channel_ = int32_t(channel);
         if (!read_record_time(root["begin time"].asString(), begin) || !read_record_time(root["end time"].asString(), end))
             return fail();
+        const bool extended = new_detail || count != 0;
         ZVNetQueryRecordFileByDayParam p;
-        std::memset(&p, 0, sizeof p);
-        p.channel = channel;
-        p.record_type = record_type;
-        p.stream_type = int8_t(stream_type);
+        fill_day_search(p, day_search_request{channel, record_type, stream_type, begin, end, count, extended ? 4 : 3},
+                        extended ? reinterpret_cast<void *>(&search_record::on_day_records_ex)
+                                 : reinterpret_cast<void *>(&search_record::on_day_records),
+                        this);
         p.smart_search = smart && !region.isNull() ? 1 : 0;
         for (size_t i = 0; i < cells.size(); ++i)
             p.smart_region[i] = cells[i];
-        put_time(&p, kDayBegin, begin);
-        put_time(&p, kDayEnd, end);
-        const bool extended = new_detail || count != 0;
-        p.kind = extended ? 4 : 3;
-        p.result_cb = extended ? reinterpret_cast<void *>(&search_record::on_day_records_ex)
-                               : reinterpret_cast<void *>(&search_record::on_day_records);
-        p.user = this;
         p.permission_cb = &search_record::on_no_right;
-        std::memcpy(reinterpret_cast<uint8_t *>(&p) + 140, &count, 4);
         // The channel's earlier answer goes now, whatever this one brings.
         std::vector<uint32_t> none;
         records_->store_items(channel_, stream_type, nullptr, 0, none);

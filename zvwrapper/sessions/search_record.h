@@ -10,14 +10,35 @@
 #include <json/json.h>
 
 #include <string>
+#include <vector>
 
 namespace zvwrapper {
 
 class device_connection;
 
+// The numbers of a channel list cut at single blanks (an empty piece reads as 0); false when
+// one lies outside 0 to limit - 1.
+bool channel_numbers(const std::string &text, long limit, std::vector<int> &out);
 // The month mask of a "channel" text: empty or "all" for every channel, else numbers cut at
 // single blanks; false when a number lies outside 0-255.
 bool month_channel_mask(const std::string &text, uint32_t mask[8]);
+
+// "main stream" 0, "sub stream" 1, "mobile stream" 2, anything else 0.
+uint8_t search_stream_type(const std::string &text);
+// An item's begin and end as "%04d-%02d-%02d %02d:%02d:%02d - %04d-%02d-%02d %02d:%02d:%02d".
+std::string item_time_text(const uint8_t *item);
+
+// What a day search asks for; kind 3 answers 28-byte items, kind 4 48-byte ones.
+struct day_search_request {
+    uint32_t channel;
+    uint32_t record_type;
+    uint8_t stream_type;
+    record_time begin, end;
+    uint32_t count; // non-zero selects the counted request
+    int32_t kind;
+};
+// Zeroes and fills the day search record; the smart search and the refusal entry stay 0.
+void fill_day_search(ZVNetQueryRecordFileByDayParam &p, const day_search_request &r, void *result_cb, void *user);
 
 class search_record : public base_instance {
 public:

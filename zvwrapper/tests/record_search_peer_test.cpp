@@ -1,8 +1,10 @@
 // The record searches against the Python fake ZV device on the media port: its month and
 // day answers as JSON, each "index" beside the one tests/fake/record_ids.py computes from
 // the device's items, the extended answer by "count" and by the device's new-detail bit,
-// and its refusals.
+// and its refusals; downloads of its recording; playback thumbnails, a camera upgrade, the
+// configuration transfer, and the HTTP client against python3's http.server.
 #include "ZVSDKWrapper.h"
+#include "api/text_helpers.h"
 #include "device/record_info_table.h"
 #include "device/wrapper_device.h"
 #include "playback_watch.h"
@@ -16,8 +18,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -77,10 +83,18 @@ protected:
     void login(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"--dev-type", "6", "--channels", "4"};
         args.insert(args.end(), extra.begin(), extra.end());
-        fake_ = std::make_unique<zvtest::FakeDevice>(args);
+        connect(args, "fake/zv_fake_device.py", R"("user": "admin", "password": "secret", "protocol": "media")");
+    }
+    // Starts the fake and logs in to it with the rest of the login JSON.
+    void connect(const std::vector<std::string> &args, const std::string &script, const std::string &rest) {
+        {
+            std::lock_guard<std::mutex> l(login_.m);
+            login_.last_status.clear(); // so the wait is for this login's success
+        }
+        fake_ = std::make_unique<zvtest::FakeDevice>(args, script);
         ASSERT_TRUE(fake_->ok());
-        const std::string json = R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake_->port()) +
-                                 R"(, "user": "admin", "password": "secret", "protocol": "media"})";
+        const std::string json =
+            R"({"ip or id": "127.0.0.1", "port": )" + std::to_string(fake_->port()) + ", " + rest + "}";
         ASSERT_EQ(zv_device_login(dev_, json.c_str(), &answers::on_status, &answers::on_alarm, &login_), 0);
         ASSERT_TRUE(wait_until([&] {
             std::lock_guard<std::mutex> l(login_.m);
@@ -88,11 +102,11 @@ protected:
         })) << login_.last_status;
     }
     // The identifiers record_ids.py gives the device's items of that channel and form.
-    std::vector<uint32_t> expected_ids(int channel, int form) {
+    std::vector<uint32_t> expected_ids(int channel, int form, const std::string &which = "") {
         int status = -1;
         const std::string out = zvtest::run(zvtest::Python() + " '" + zvtest::TestDir() + "/../../zvwrapper/tests/fake/record_ids.py' 127.0.0.1 " +
                                                 std::to_string(fake_->port()) + " " + std::to_string(channel) + " " +
-                                                std::to_string(form),
+                                                std::to_string(form) + " " + which,
                                             &status);
         EXPECT_EQ(status, 0) << out;
         std::istringstream in(out);
@@ -102,8 +116,12 @@ protected:
         return ids;
     }
     std::vector<Json::Value> day(const std::string &json, size_t texts) {
+        return search(&zv_search_record_by_day, json, texts);
+    }
+    // The answers of one search until its end marker or refusal.
+    template <class Start> std::vector<Json::Value> search(Start start, const std::string &json, size_t texts) {
         answers a;
-        void *s = zv_search_record_by_day(dev_, json.c_str(), &answers::on_answer, &a);
+        void *s = start(dev_, json.c_str(), &answers::on_answer, &a);
         EXPECT_NE(s, nullptr);
         if (!s)
             return {};
@@ -338,6 +356,375 @@ TEST_F(WrapperRecordDownload, AFileByIndexIntoMp4) {
         ok = ok || v["status"].asString() == "download ok";
     EXPECT_TRUE(ok);
     EXPECT_GE(video_frames(name), 25); // two seconds of 25 pictures
+}
+
+// Playback thumbnails of the fake's record files (pictures made by ffmpeg), their deletion,
+// a camera upgrade through the recorder, and the configuration import and export.
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<Json::Value> device_log(const std::string &path, const std::string &task) {
+    std::vector<Json::Value> out;
+    std::istringstream lines(file_bytes(path));
+    for (std::string line; std::getline(lines, line);) {
+        Json::Value v;
+        if (Json::Reader().parse(line, v) && v["task"].asString() == task)
+            out.push_back(v);
+    }
+    return out;
+}
+
+std::string sha1_of(const std::string &path) {
+    int status = -1;
+    const std::string out = zvtest::run("sha1sum '" + path + "'", &status);
+    return status == 0 ? out.substr(0, 40) : std::string();
+}
+
+class WrapperTransfers : public WrapperRecordSearch {
+protected:
+    static void SetUpTestSuite() {
+        WrapperRecordSearch::SetUpTestSuite();
+        dir_ = wrapper_test::temp_dir("transfers");
+        png_ = dir_ + "/picture.png";
+        int status = -1;
+        zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + png_ + "'", &status);
+        ASSERT_EQ(status, 0);
+    }
+    void login_logged(std::vector<std::string> extra = {}) {
+        log_ = dir_ + "/device" + std::to_string(++logs_) + ".log";
+        extra.insert(extra.end(), {"--png", png_, "--log", log_});
+        login(extra);
+    }
+    // The answers up to the picture task's end.
+    std::vector<Json::Value> thumbnails(void *s, answers &a) {
+        EXPECT_NE(s, nullptr);
+        EXPECT_TRUE(wait_until([&] {
+            std::lock_guard<std::mutex> l(a.m);
+            return !a.texts.empty() && a.texts.back() == "null";
+        }));
+        return a.values();
+    }
+    static inline std::string dir_, png_;
+    std::string log_;
+    static inline int logs_ = 0;
+};
+
+TEST_F(WrapperTransfers, ThumbnailsByDaySavedAndDeleted) {
+    login_logged();
+    const std::string pics = dir_ + "/by_day/a/b"; // made by ZVNet, parents too
+    answers a;
+    void *s = zv_start_playback_thumbnails(dev_, (R"({"channel": 2, "begin time": "2026-12-01 00:00:00",
+        "end time": "2026-12-03 23:59:59", "picture type": "png", "reverse callback": true, "file directory": ")" +
+                                                  pics + "\"}").c_str(),
+                                           &answers::on_answer, &a);
+    const auto v = thumbnails(s, a);
+    ASSERT_EQ(v.size(), 5u);
+    const Json::Value &day = v[0]["detail info"];
+    ASSERT_EQ(day.size(), 3u);
+    std::map<std::string, int> index_of_time;
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        EXPECT_EQ(day[i]["type"].asUInt(), 3 - i) << "the device's order reversed";
+        if (i)
+            EXPECT_EQ(day[i]["index"].asInt(), day[i - 1]["index"].asInt() + 1);
+        index_of_time[day[i]["time"].asString()] = day[i]["index"].asInt();
+    }
+    const std::string picture = file_bytes(png_);
+    for (size_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v[i]["callback type"], "thumbnail search");
+        const Json::Value &e = v[i]["detail info"][0];
+        EXPECT_EQ(e["index"].asInt(), index_of_time.at(e["time"].asString()));
+        const std::string name = v[i]["file name"].asString();
+        EXPECT_EQ(name.rfind(pics + "/", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".png");
+        EXPECT_EQ(file_bytes(name), picture);
+    }
+    // Every reported file deleted; the fake refuses the one of an even record type.
+    const std::string del = "{\"index\": [" + day[0]["index"].asString() + ", " + day[1]["index"].asString() + ", " +
+                            day[2]["index"].asString() + ", 999]}";
+    ASSERT_EQ(zv_delete_playback_thumbnails(s, del.c_str()), 0);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(a.m);
+        return a.texts.size() == 6;
+    }));
+    const Json::Value answer = a.values()[5];
+    EXPECT_EQ(answer["callback type"], "thumbnail delete");
+    ASSERT_EQ(answer["detail info"].size(), 3u);
+    for (const Json::Value &e : answer["detail info"]) {
+        EXPECT_EQ(e["status"].asString(), e["type"].asUInt() % 2 ? "success" : "fail") << e;
+        EXPECT_EQ(e["index"].asInt(), index_of_time.at(e["time"].asString()));
+    }
+    EXPECT_EQ(zv_stop_playback_thumbnails(s), 0);
+}
+
+TEST_F(WrapperTransfers, ThumbnailsByTheIdentifiersOfADaySearch) {
+    login_logged();
+    const auto files = day(R"({"channel": 3, "count": 1, "begin time": "2026-12-01 00:00:00", )"
+                           R"("end time": "2026-12-03 23:59:59"})", 4);
+    ASSERT_EQ(files.size(), 4u);
+    const std::string json = "{\"channel\": 3, \"index\": [" + files[2]["index"].asString() + ", " +
+                             files[0]["index"].asString() + "], \"file directory\": \"" + dir_ + "/by_index\"}";
+    answers a;
+    const auto v = thumbnails(zv_start_playback_thumbnails_index(dev_, json.c_str(), &answers::on_answer, &a), a);
+    ASSERT_EQ(v.size(), 3u);
+    std::set<uint32_t> got;
+    for (size_t i = 0; i < 2; ++i) {
+        got.insert(v[i]["detail info"][0]["index"].asUInt());
+        // The fake answers a begin hour of 1 with a PNG, whatever was asked.
+        EXPECT_EQ(file_bytes(v[i]["file name"].asString()), file_bytes(png_));
+    }
+    EXPECT_EQ(got, (std::set<uint32_t>{files[0]["index"].asUInt(), files[2]["index"].asUInt()}));
+    const auto asked = device_log(log_, "thumbnail");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0]["count"].asInt(), 2);
+    for (auto *s : {zv_start_playback_thumbnails_index(dev_, R"({"channel": 3, "index": [7]})", &answers::on_answer, &a),
+                    zv_start_playback_thumbnails_index(dev_, R"({"channel": 3, "index": []})", &answers::on_answer, &a)})
+        EXPECT_EQ(s, nullptr);
+}
+
+// The status reports of an upgrade, until one of them has that status the given times.
+std::vector<Json::Value> upgrade_reports(void *device, const std::string &json, const char *until, int times) {
+    struct reports {
+        std::mutex m;
+        std::vector<Json::Value> v;
+    } r;
+    void *s = zv_start_upgrade(device, json.c_str(),
+                               [](const char *text, int, void *user) {
+                                   auto *r = static_cast<reports *>(user);
+                                   Json::Value v;
+                                   Json::Reader().parse(text, v);
+                                   std::lock_guard<std::mutex> l(r->m);
+                                   r->v.push_back(v);
+                               },
+                               &r);
+    EXPECT_NE(s, nullptr);
+    if (!s)
+        return {};
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(r.m);
+        return std::count_if(r.v.begin(), r.v.end(), [&](auto &v) { return v["status"] == until; }) == times;
+    }));
+    EXPECT_EQ(zv_stop_upgrade(s), 0);
+    return r.v;
+}
+
+TEST_F(WrapperTransfers, CameraUpgradeThroughTheRecorder) {
+    login_logged();
+    const std::string fw = dir_ + "/camera.bin";
+    {
+        std::ofstream out(fw, std::ios::binary);
+        for (int i = 0; i < 30000; ++i)
+            out.put(char(i * 7 + i / 251));
+    }
+    const auto reports = upgrade_reports(
+        dev_, R"({"file type": "zv ipc", "channel": "0 33", "file name": ")" + fw + "\"}", "ipc upgrade success", 2);
+    std::set<int> in_progress;
+    bool hundred = false;
+    for (const Json::Value &v : reports) {
+        if (v["status"] == "percent")
+            hundred = hundred || v["percent"].asInt() == 100;
+        if (v["status"] == "ipc upgrade percent") {
+            EXPECT_EQ(v["percent"].asInt(), 50);
+            in_progress.insert(v["channel"].asInt());
+        }
+    }
+    EXPECT_TRUE(hundred);
+    EXPECT_EQ(in_progress, (std::set<int>{0, 33}));
+    bool received = false;
+    for (const Json::Value &e : device_log(log_, "upgrade"))
+        if (e.isMember("received")) {
+            received = true;
+            EXPECT_EQ(e["received"].asInt(), 30000);
+            EXPECT_EQ(e["data_sha"].asString(), sha1_of(fw));
+        }
+    EXPECT_TRUE(received);
+}
+
+TEST_F(WrapperTransfers, DeviceImageUpgradeEndsWithUpgradeOk) {
+    login_logged();
+    const std::string fw = dir_ + "/device.img";
+    int status = -1;
+    const std::string sha = zvtest::run(zvtest::Python() + " '" + zvtest::TestDir() + "/fake/firmware_image.py' '" + fw +
+                                            "' --sections 40000:0",
+                                        &status);
+    ASSERT_EQ(status, 0) << sha;
+    const auto reports = upgrade_reports(dev_, R"({"file type": "normal", "file name": ")" + fw + "\"}", "upgrade ok", 1);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back()["status"], "upgrade ok");
+    // The sending's percents up to 100, then the device's flashing: its start, then its percents.
+    int sent = -1, flashed = -1;
+    bool flashing = false;
+    for (const Json::Value &v : reports) {
+        flashing = flashing || v["status"] == "write flash progress";
+        if (v["status"] == "percent")
+            (flashing ? flashed : sent) = v["percent"].asInt();
+    }
+    EXPECT_TRUE(flashing);
+    EXPECT_EQ(sent, 100);
+    EXPECT_EQ(flashed, 100);
+    bool received = false;
+    for (const Json::Value &e : device_log(log_, "upgrade"))
+        if (e.isMember("received")) {
+            received = true;
+            EXPECT_EQ(e["received"].asInt(), 40000);
+            EXPECT_EQ(e["data_sha"].asString(), sha.substr(0, 40)) << "what arrived is the image's section";
+        }
+    EXPECT_TRUE(received);
+}
+
+TEST_F(WrapperTransfers, ConfigurationExportAndImport) {
+    login_logged({"--backup-size", "70000"});
+    std::string got;
+    zv_remote_export_param e{dev_,
+                             [](const void *d, int n, void *user) {
+                                 static_cast<std::string *>(user)->append(static_cast<const char *>(d), size_t(n));
+                             },
+                             &got};
+    ASSERT_EQ(zv_remote_export(&e), 0);
+    // What the device sends: its own backup bytes, from the fake's table.
+    const std::string expected = dir_ + "/backup.bin";
+    int status = -1;
+    zvtest::run(zvtest::Python() + " -c \"import sys; sys.path.insert(0, '" + zvtest::TestDir() +
+                    "/fake'); import job_tasks; open('" + expected + "', 'wb').write(job_tasks.backup_bytes(70000))\"",
+                &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(got, file_bytes(expected));
+
+    const std::string sent = got.substr(0, 5000);
+    zv_remote_import_param p{dev_, sent.data(), int32_t(sent.size()), {}};
+    ASSERT_EQ(zv_remote_import(&p), 0);
+    const std::string sent_file = dir_ + "/import.bin";
+    std::ofstream(sent_file, std::ios::binary) << sent;
+    bool data = false;
+    for (const Json::Value &v : device_log(log_, "import"))
+        if (v["data"].asBool()) {
+            data = true;
+            EXPECT_EQ(v["n"].asInt(), 5000);
+            EXPECT_EQ(v["sha1"].asString(), sha1_of(sent_file));
+        }
+    EXPECT_TRUE(data);
+    zv_device_logout(dev_);
+
+    // Refused for lack of rights, refused otherwise, and no answer to an export.
+    login_logged({"--refuse", "414:50", "--refuse", "415:50"});
+    EXPECT_EQ(zv_remote_import(&p), ZV_NO_RIGHT);
+    got.clear();
+    EXPECT_EQ(zv_remote_export(&e), ZV_NO_RIGHT);
+    EXPECT_TRUE(got.empty());
+    zv_device_logout(dev_);
+    login_logged({"--import-result", "3"});
+    EXPECT_EQ(zv_remote_import(&p), ZV_FAIL);
+}
+
+// The HTTP client against python3's http.server on loopback.
+TEST(WrapperHttpClient, GetAndPostThroughHttpServer) {
+    ASSERT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
+    {
+        zvtest::FakeDevice server({"127.0.0.1"}, "../../zvwrapper/tests/fake/http_echo.py");
+        ASSERT_TRUE(server.ok());
+        const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+        struct Case {
+            std::string json, method, body;
+            int code;
+        } cases[] = {
+            {R"({"http_method": "get", "url": ")" + base + "/a?x=1\"}", "GET", "", 200},
+            {R"({"url": ")" + base + R"(/b", "post_data": "{\"k\": 2}"})", "POST", "{\"k\": 2}", 200},
+            {R"({"http_method": "GET", "url": ")" + base + "/c\"}", "POST", "", 200},
+            {R"({"http_method": "get", "url": ")" + base + "/missing\"}", "", "", 404},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.json);
+            answers a;
+            zv_http_client_start_param p{c.json.c_str(), &answers::on_answer, &a};
+            void *s = zv_start_http_client(&p);
+            ASSERT_NE(s, nullptr);
+            ASSERT_TRUE(wait_until([&] {
+                std::lock_guard<std::mutex> l(a.m);
+                return !a.texts.empty();
+            }));
+            EXPECT_EQ(zv_stop_http_client(s), 0);
+            const Json::Value result = a.values().at(0);
+            EXPECT_EQ(result["http_code"].asInt(), c.code) << result;
+            if (c.code != 200)
+                continue;
+            EXPECT_EQ(result["status"], "success");
+            Json::Value echo;
+            ASSERT_TRUE(Json::Reader().parse(result["http_body"].asString(), echo));
+            EXPECT_EQ(echo["method"], c.method);
+            EXPECT_EQ(echo["body"], c.body);
+        }
+        zv_http_client_start_param bad{R"({"url": "not a url at all"})", &answers::on_answer, nullptr};
+        EXPECT_EQ(zv_start_http_client(&bad), nullptr);
+    }
+    EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);
+}
+
+// The HTTP-API road: the month and day searches of a device that speaks the HTTP API
+// (python3's http.server), their answers, identifiers and refusals.
+class WrapperHttpRecordSearch : public WrapperRecordDownload {
+protected:
+    void login_http() {
+        connect({}, "fake/recsearch_http_device.py", R"("user": "admin", "password": "pw", "real_protocol": "http")");
+    }
+};
+
+TEST_F(WrapperHttpRecordSearch, MonthDayAndRefusalOverTheHttpApi) {
+    login_http();
+    // The device's month answer marks days 2 and 3.
+    const auto days = search(&zv_search_record_by_month, R"({"channel": "1", "time": "2026-12"})", 3);
+    ASSERT_EQ(days.size(), 3u);
+    EXPECT_EQ(days[0]["day"].asInt(), 2);
+    EXPECT_EQ(days[1]["day"].asInt(), 3);
+    EXPECT_TRUE(days[2].isNull());
+
+    // Its day answer: two recordings, extended, each "index" beside record_ids.py's.
+    const auto files = day(R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})", 3);
+    const auto ids = expected_ids(1, 48, "http");
+    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(files[0]["time"], "2026-12-05 01:02:03 - 2026-12-05 01:12:13");
+    EXPECT_EQ(files[1]["time"], "2026-12-05 10:20:30 - 2026-12-06 00:00:01");
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(files[i]["index"].asUInt(), ids[i]);
+        EXPECT_EQ(files[i]["record id"].asInt(), int(77 + i));
+        EXPECT_EQ(files[i]["dst flag"].asInt(), i == 0 ? 1 : 0);
+    }
+    EXPECT_TRUE(files[2].isNull());
+    zvwrapper::found_record_ex f;
+    EXPECT_TRUE(static_cast<zvwrapper::wrapper_device *>(dev_)->records().find_item_ex(1, ids[1], f));
+
+    // Record type 90: the device's "no_permission".
+    const auto refused = day(R"({"channel": 1, "record type": 90, "begin time": "2026-12-05 00:00:00", )"
+                             R"("end time": "2026-12-05 23:59:59"})", 1);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused[0]["status"], "no authority");
+}
+
+// A file of the HTTP-API device's day answer downloaded over its JSON stream port into MP4.
+TEST_F(WrapperHttpRecordSearch, DownloadOfAFileOverTheHttpApi) {
+    const std::string log = dir_ + "/http_stream.log";
+    connect({"--log", log, "--clip", clip_, "--frames", "25", "--end", "7"}, "../../zvwrapper/tests/fake/http_record_device.py",
+            R"("user": "admin", "password": "pw", "real_protocol": "http")");
+    const auto files = day(R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})", 3);
+    ASSERT_EQ(files.size(), 3u);
+    const std::string name = dir_ + "/http_file.mp4";
+    const std::string json = R"({"channel": 1, "index": )" + files[0]["index"].asString() + R"(, "file name": ")" +
+                             name + R"("})";
+    answers st;
+    void *d = zv_start_download_by_file(dev_, json.c_str(), &answers::on_answer, &st);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(st.closed()) << file_bytes(log);
+    EXPECT_EQ(zv_stop_download(d), 0);
+    bool ok = false;
+    for (auto &v : st.values())
+        ok = ok || v["status"].asString() == "download ok";
+    EXPECT_TRUE(ok);
+    EXPECT_GE(video_frames(name), 10); // of the 25 sent, those from the first key frame on
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The record searches against recorders of the ZVNet entries: the month and day records
 // handed over, the answers turned into JSON, refusals and stops; and the record store:
-// identifiers, lookups by form, short and empty answers, byte estimates of a range.
+// identifiers, lookups by form, short and empty answers, byte estimates of a range; and the
+// playback thumbnail, upgrade, HTTP client and configuration transfer records and answers.
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
 #include "api/wrapper_log.h"
 #include "device/record_info_table.h"
 #include "device/wrapper_device.h"
+#include "sessions/playback_thumbnails.h"
 #include "sessions/search_record.h"
+#include "sessions/upgrade.h"
 #include "wrapper_test_support.h"
 
 #include <gtest/gtest.h>
@@ -486,6 +489,430 @@ TEST(RecordStore, RangeBytesShareEachFileByItsOverlap) {
         EXPECT_EQ(t.range_bytes(0, c.b, c.e), c.bytes) << int(c.b.hour) << ":" << int(c.b.minute);
     EXPECT_EQ(t.range_bytes_ex(0, at(0, 0, 0), at(6, 0, 0)), 0);
     EXPECT_EQ(t.range_bytes(1, at(0, 0, 0), at(6, 0, 0)), 0);
+}
+
+// Playback thumbnails, upgrades, the HTTP client and the configuration transfer against
+// recorders of their ZVNet entries.
+std::array<int, 4> task_objects;
+int g_import_answer = 1;
+int g_export_answer = 1;
+ZVNetHttpClientParam g_http;
+
+class TransferCalls : public RecordSearchCalls {
+protected:
+    void SetUp() override {
+        RecordSearchCalls::SetUp();
+        auto &c = calls();
+        c.ZVNetAsyncQueryRecordFileByDay = [](ZVNetConnection *, void *p) {
+            note("thumb day", p, sizeof(ZVNetQueryRecordFileByDayParam));
+            return 77;
+        };
+        c.ZVNetAsyncQueryRecordFileStop = [](ZVNetConnection *, int id) { note("thumb day stop", nullptr, 0, {id}); };
+        c.ZVNetStartGetPlaybackThumbnails = [](ZVNetConnection *, const ZVNetPlaybackThumbnailsParam *p) {
+            note("pictures", p, sizeof *p, {p->count});
+            recorded().push_back({"picture items", std::string(static_cast<const char *>(p->items), size_t(p->count) * 48), {}});
+            recorded().push_back({"folder", p->folder, {}});
+            return reinterpret_cast<ZVNetPlaybackThumbnailTask *>(&task_objects[0]);
+        };
+        c.ZVNetStopGetPlaybackThumbnails = [](ZVNetPlaybackThumbnailTask **t) {
+            note("pictures stop", nullptr, 0);
+            *t = nullptr;
+        };
+        c.ZVNetRemoteTestEx = [](ZVNetConnection *, void *r) {
+            note("delete", r, 48);
+            const auto *rec = static_cast<const uint8_t *>(r);
+            const void *items;
+            int32_t len;
+            std::memcpy(&items, rec + 8, 8);
+            std::memcpy(&len, rec + 16, 4);
+            recorded().push_back({"delete items", std::string(static_cast<const char *>(items), size_t(len)), {}});
+            return 91;
+        };
+        c.ZVNetRemoteTestStopEx = [](ZVNetConnection *, void *, int id) { note("delete stop", nullptr, 0, {id}); };
+        c.ZVNetStartRemoteUpgradeEx = [](ZVNetConnection *, const ZVNetRemoteUpgradeParamEx *p) {
+            note("upgrade", p, sizeof *p);
+            recorded().push_back({"upgrade file", p->base.path, {}});
+            return reinterpret_cast<ZVNetUpgradeTask *>(&task_objects[1]);
+        };
+        c.ZVNetStopRemoteUpgrade = [](ZVNetUpgradeTask **t) {
+            note("upgrade stop", nullptr, 0);
+            *t = nullptr;
+        };
+        c.ZVNetStartHttpClient = [](const ZVNetHttpClientParam *p) {
+            g_http = *p;
+            note("http", p, sizeof *p);
+            recorded().push_back({"http url", p->url, {}});
+            recorded().push_back({"http body", p->post_data ? p->post_data : "(null)", {}});
+            return reinterpret_cast<CHttpClient *>(&task_objects[2]);
+        };
+        c.ZVNetStopHttpClient = [](CHttpClient **h) {
+            note("http stop", nullptr, 0);
+            *h = nullptr;
+        };
+        g_import_answer = 1;
+        c.ZVNetRemoteParamImportNew = [](ZVNetConnection *, const ZVNetImportParam *p) {
+            note("import", p, 40 + p->data_len);
+            return g_import_answer;
+        };
+        g_export_answer = 1;
+        c.ZVNetExportBackupNew = [](ZVNetConnection *, const ZVNetExportBackupParam *p) {
+            note("export", p, sizeof *p);
+            if (g_export_answer == 1)
+                p->data_cb("backup", 6, p->user_data);
+            return g_export_answer;
+        };
+    }
+    // The day answer of a thumbnail session, through the records callback handed to ZVNet.
+    void answer_thumb_day(const std::string &items, unsigned count) {
+        const std::string rec = named("thumb day").back().record;
+        rd<void (*)(const void *, unsigned, void *)>(rec, 112)(items.data(), count, rd<void *>(rec, 120));
+    }
+    static void picture(const std::string &file, const char *path) {
+        const std::string rec = named("pictures").back().record;
+        uint8_t header[112] = {};
+        std::memcpy(header + 64, file.data(), 48);
+        ThumbnailResult r{header, nullptr, path ? 6 : 3, path};
+        rd<void (*)(const ThumbnailResult *, void *)>(rec, 16)(&r, rd<void *>(rec, 24));
+    }
+    static void delete_answer(const std::string &data) {
+        const std::string rec = named("delete").back().record;
+        rd<void (*)(int, const void *, int, void *)>(rec, 32)(426, data.data(), int(data.size()), rd<void *>(rec, 24));
+    }
+};
+
+TEST_F(TransferCalls, ThumbnailsByDayReportIndexesPicturesAndDeletes) {
+    answers a;
+    void *s = zv_start_playback_thumbnails(dev_, R"({"channel": 3, "record type": 5, "stream type": "sub stream",
+        "count": 9, "begin time": "2026-12-01 00:00:00", "end time": "2026-12-09 23:59:59",
+        "file directory": "/tmp/pics", "picture type": "png", "reverse callback": true})", &answers::on_answer, &a);
+    ASSERT_NE(s, nullptr);
+    const std::string rec = named("thumb day").at(0).record;
+    EXPECT_EQ(rd<uint32_t>(rec, 0), 3u);
+    EXPECT_EQ(rd<uint32_t>(rec, 4), 5u);
+    EXPECT_EQ(rd<uint8_t>(rec, 8), 1);
+    EXPECT_EQ(rd<int32_t>(rec, 104), 4);
+    EXPECT_EQ(rd<uint16_t>(rec, 140), 9);
+    EXPECT_EQ(rd<void *>(rec, 128), nullptr) << "no refusal entry";
+    // Three files; the second and third begin at the same time; the device's order reversed.
+    const std::string list = item(48, 4, 1, 100, 1) + item(48, 5, 2, 200, 2) + item(48, 5, 3, 300, 3);
+    answer_thumb_day(list, 3);
+    ASSERT_EQ(a.texts.size(), 1u);
+    const Json::Value day = a.at(0);
+    EXPECT_EQ(day["callback type"], "day search");
+    ASSERT_EQ(day["detail info"].size(), 3u);
+    const int first = day["detail info"][0]["index"].asInt();
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        const Json::Value &e = day["detail info"][i];
+        EXPECT_EQ(e["index"].asInt(), first + int(i)) << "indexes count up in the reported order";
+        EXPECT_EQ(e["type"].asUInt(), 3 - i);
+        EXPECT_EQ(e["size"].asUInt(), 300 - 100 * i);
+    }
+    EXPECT_EQ(day["detail info"][2]["time"], "2026-12-04 01:02:03 - 2026-12-04 02:02:03");
+    const auto pics = named("pictures");
+    ASSERT_EQ(pics.size(), 1u);
+    EXPECT_EQ(pics[0].args[0], 3);
+    EXPECT_EQ(rd<int32_t>(pics[0].record, 40), 6);
+    EXPECT_EQ(named("folder").at(0).record, "/tmp/pics");
+    EXPECT_EQ(named("picture items").at(0).record, item(48, 5, 3, 300, 3) + item(48, 5, 2, 200, 2) + item(48, 4, 1, 100, 1));
+
+    // Both files of one begin time carry the index of the first reported; a missing picture
+    // still comes, with an empty name; then the end.
+    picture(item(48, 5, 2, 200, 2), "/tmp/pics/1.png");
+    picture(item(48, 4, 1, 100, 1), nullptr);
+    const std::string end_rec = named("pictures").back().record;
+    rd<void (*)(const ThumbnailResult *, void *)>(end_rec, 16)(nullptr, rd<void *>(end_rec, 24));
+    ASSERT_EQ(a.texts.size(), 4u);
+    EXPECT_EQ(a.at(1)["callback type"], "thumbnail search");
+    EXPECT_EQ(a.at(1)["file name"], "/tmp/pics/1.png");
+    EXPECT_EQ(a.at(1)["detail info"][0]["index"].asInt(), first);
+    EXPECT_EQ(a.at(1)["detail info"][0]["type"].asUInt(), 2u);
+    EXPECT_EQ(a.at(2)["file name"], "");
+    EXPECT_EQ(a.at(2)["detail info"][0]["index"].asInt(), first + 2);
+    EXPECT_EQ(a.texts[3], "null");
+
+    // A delete of one reported index and one never reported sends one item.
+    EXPECT_EQ(zv_delete_playback_thumbnails(s, R"({"index": [999]})"), ZV_NO_THUMBNAIL);
+    EXPECT_EQ(zv_delete_playback_thumbnails(s, R"({"index": []})"), ZV_BAD_ARGUMENT);
+    EXPECT_EQ(zv_delete_playback_thumbnails(s, "{"), ZV_PARSE_JSON_ERROR);
+    const std::string del_json = R"({"index": [)" + std::to_string(first + 1) + R"(, 999]})";
+    ASSERT_EQ(zv_delete_playback_thumbnails(s, del_json.c_str()), 0);
+    const std::string req = named("delete").at(0).record;
+    EXPECT_EQ(rd<uint16_t>(req, 0), 426);
+    EXPECT_EQ(rd<int32_t>(req, 16), 120);
+    EXPECT_EQ(rd<int32_t>(req, 40), 10000);
+    const std::string sent = named("delete items").at(0).record;
+    ASSERT_EQ(sent.size(), 120u);
+    EXPECT_EQ(rd<uint32_t>(sent, 0), 120u);
+    EXPECT_EQ(sent.substr(72), item(48, 5, 2, 200, 2));
+    // A second delete cancels the pending one first.
+    ASSERT_EQ(zv_delete_playback_thumbnails(s, del_json.c_str()), 0);
+    ASSERT_EQ(named("delete stop").size(), 1u);
+    EXPECT_EQ(named("delete stop")[0].args[0], 91);
+
+    // The device's answer: one success, one failure; then answers too short to hold a file.
+    std::string ok = sent, bad = sent;
+    bad[4] = 1;
+    delete_answer(ok + bad);
+    const Json::Value del = a.at(4);
+    EXPECT_EQ(del["callback type"], "thumbnail delete");
+    ASSERT_EQ(del["detail info"].size(), 2u);
+    EXPECT_EQ(del["detail info"][0]["status"], "success");
+    EXPECT_EQ(del["detail info"][1]["status"], "fail");
+    EXPECT_EQ(del["detail info"][1]["index"].asInt(), first);
+    EXPECT_EQ(del["detail info"][1]["size"].asUInt(), 200u);
+    std::string shorter(100, '\0');
+    shorter[0] = 100;
+    delete_answer(shorter + shorter);
+    delete_answer(std::string(119, '\0'));
+    ASSERT_EQ(a.texts.size(), 7u);
+    EXPECT_FALSE(a.at(5).isMember("detail info"));
+    EXPECT_FALSE(a.at(6).isMember("detail info"));
+
+    take_log();
+    EXPECT_EQ(zv_stop_playback_thumbnails(s), 0);
+    const auto lines = take_messages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(" ch:3] call <remote_playback_thumbnails stop> result:success\n"), std::string::npos) << lines[0];
+    EXPECT_EQ(named("thumb day stop").at(0).args[0], 77);
+    EXPECT_EQ(named("pictures stop").size(), 1u);
+    EXPECT_EQ(named("delete stop").size(), 2u);
+}
+
+TEST_F(TransferCalls, ThumbnailsByDayWithoutFilesStartNoPictures) {
+    answers a;
+    void *s = zv_start_playback_thumbnails(dev_, R"({"channel": 1, "begin time": "2026-12-01 00:00:00",
+        "end time": "2026-12-01 23:59:59"})", &answers::on_answer, &a);
+    ASSERT_NE(s, nullptr);
+    answer_thumb_day(std::string(), 0);
+    answer_thumb_day(std::string(48, '\0'), 1); // a first size word of 0
+    ASSERT_EQ(a.texts.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(a.at(i)["callback type"], "day search");
+        EXPECT_FALSE(a.at(i).isMember("detail info"));
+    }
+    EXPECT_TRUE(named("pictures").empty());
+    EXPECT_EQ(zv_stop_playback_thumbnails(s), 0);
+    EXPECT_EQ(zv_start_playback_thumbnails(dev_, "{", &answers::on_answer, &a), nullptr);
+    calls().ZVNetAsyncQueryRecordFileByDay = [](ZVNetConnection *, void *) { return 0; };
+    EXPECT_EQ(zv_start_playback_thumbnails(dev_, R"({"begin time": "2026-12-01 00:00:00", "end time": "2026-12-01 23:59:59"})",
+                                           &answers::on_answer, &a),
+              nullptr);
+}
+
+TEST_F(TransferCalls, ThumbnailsByIndexTakeStoredExtendedFiles) {
+    // The store of channel 2 gets three extended files and channel 1 plain ones.
+    std::vector<uint32_t> ids, plain;
+    const std::string list = item(48, 7, 1, 10) + item(48, 8, 2, 20) + item(48, 9, 3, 30);
+    ASSERT_TRUE(dev_->records().store_items_ex(2, 0, list.data(), 3, ids));
+    const std::string short_list = item(28, 7, 1, 10);
+    ASSERT_TRUE(dev_->records().store_items(1, 0, short_list.data(), 1, plain));
+    answers a;
+    struct Case {
+        std::string json;
+        int code;
+    } refused[] = {
+        {R"({"channel": 2, "index": []})", ZV_BAD_ARGUMENT},
+        {R"({"channel": 2})", ZV_BAD_ARGUMENT},
+        {R"({"channel": 2, "index": [12345]})", ZV_NO_THUMBNAIL},
+        {R"({"channel": 1, "index": [)" + std::to_string(plain[0]) + "]}", ZV_NO_THUMBNAIL},
+        {R"({"channel": 300, "index": [1]})", ZV_NO_THUMBNAIL},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.json);
+        auto *t = new zvwrapper::remote_playback_thumbnails(dev_, dev_->connection(), dev_->records());
+        EXPECT_EQ(t->start(c.json.c_str(), &answers::on_answer, &a, true), c.code);
+        delete t;
+    }
+    EXPECT_TRUE(named("pictures").empty());
+    const std::string json = R"({"channel": 2, "index": [)" + std::to_string(ids[2]) + ", 5, " + std::to_string(ids[0]) +
+                             R"(], "file directory": "/tmp/idx"})";
+    void *s = zv_start_playback_thumbnails_index(dev_, json.c_str(), &answers::on_answer, &a);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(named("picture items").at(0).record, item(48, 9, 3, 30) + item(48, 7, 1, 10));
+    EXPECT_EQ(rd<int32_t>(named("pictures")[0].record, 40), 5);
+    picture(item(48, 9, 3, 30), "/tmp/idx/4.jpg");
+    ASSERT_EQ(a.texts.size(), 1u);
+    EXPECT_EQ(a.at(0)["detail info"][0]["index"].asUInt(), ids[2]) << "the record id of the day search";
+    // Nothing of this start is in the item index: a delete finds nothing.
+    EXPECT_EQ(zv_delete_playback_thumbnails(s, (R"({"index": [)" + std::to_string(int32_t(ids[2])) + "]}").c_str()),
+              ZV_NO_THUMBNAIL);
+    EXPECT_EQ(zv_stop_playback_thumbnails(s), 0);
+}
+
+TEST_F(TransferCalls, UpgradeTypesAndCameraMasks) {
+    struct Case {
+        const char *type, *channel;
+        int code;     // the start's answer
+        uint32_t kind, first;
+        std::array<uint32_t, 8> words;
+    } cases[] = {
+        {"normal", "", 0, 3, 0, {}},
+        {"normal", "0 33", 0, 3, 0, {}},
+        {"zv ipc", "0 33", 0, 5, 1, {0, 2}},
+        {"zavrilen ipc", "31 32 255", 0, 5, 0x80000000u, {0, 1, 0, 0, 0, 0, 0, 0x80000000u}},
+        {"oem ipc", "4", 0, 4, 0x10, {}},
+        {"98c", "", 0, 6, 0, {}},
+        {"srp6", "", 0, 7, 0, {}},
+        {"zv ipc", "", ZV_BAD_ARGUMENT, 0, 0, {}},
+        {"zv ipc", "all", ZV_BAD_ARGUMENT, 0, 0, {}},
+        {"zv ipc", "256", ZV_BAD_ARGUMENT, 0, 0, {}},
+        {"zv ipc", "1 -1", ZV_BAD_ARGUMENT, 0, 0, {}},
+        {"other", "", ZV_FAIL, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " / " + c.channel);
+        recorded().clear();
+        auto *u = new zvwrapper::upgrade(dev_, dev_->connection());
+        const std::string json = std::string(R"({"file name": "/tmp/fw.bin", "file type": ")") + c.type +
+                                 R"(", "channel": ")" + c.channel + R"(", "sleep time": 20})";
+        EXPECT_EQ(u->start(json.c_str(), [](const char *, int, void *) {}, nullptr), c.code);
+        delete u;
+        if (c.code != 0) {
+            EXPECT_TRUE(named("upgrade").empty());
+            continue;
+        }
+        const std::string rec = named("upgrade").at(0).record;
+        EXPECT_EQ(named("upgrade file").at(0).record, "/tmp/fw.bin");
+        EXPECT_EQ(rd<uint32_t>(rec, 24), c.kind);
+        EXPECT_EQ(rd<uint32_t>(rec, 28), c.first);
+        EXPECT_EQ(rd<int32_t>(rec, 32), 20);
+        for (int w = 0; w < 8; ++w)
+            EXPECT_EQ(rd<uint32_t>(rec, size_t(40 + 4 * w)), c.words[size_t(w)]) << w;
+    }
+}
+
+TEST_F(TransferCalls, UpgradeReportsAsStatusJson) {
+    static std::vector<std::string> texts;
+    texts.clear();
+    void *s = zv_start_upgrade(dev_, R"({"file name": "/tmp/fw.bin", "file type": "normal"})",
+                               [](const char *json, int reserved, void *) {
+                                   EXPECT_EQ(reserved, 0);
+                                   texts.push_back(json);
+                               },
+                               nullptr);
+    ASSERT_NE(s, nullptr);
+    const std::string rec = named("upgrade").at(0).record;
+    auto progress = rd<void (*)(unsigned short, uintptr_t, void *)>(rec, 8);
+    void *user = rd<void *>(rec, 16);
+    uint8_t camera[10] = {10, 0, 0, 0, 3, 0, 0, 0, 0, 40};
+    uint8_t done[10] = {10, 0, 0, 0, 35, 0, 0, 0, 1, 100};
+    progress(394, 57, user);
+    progress(402, reinterpret_cast<uintptr_t>(camera), user);
+    progress(402, reinterpret_cast<uintptr_t>(done), user);
+    progress(764, 30, user);
+    progress(400, 0, user);
+    progress(391, 0, user);
+    progress(394, uintptr_t(-1), user);
+    const char *want[] = {R"({"percent":57,"status":"percent"})",
+                          R"({"channel":3,"percent":40,"status":"ipc upgrade percent"})",
+                          R"({"channel":35,"status":"ipc upgrade success"})",
+                          R"({"status":"write flash progress"})",
+                          R"({"status":"unknown error"})",
+                          R"({"status":"upgrade ok"})",
+                          R"({"status":"percent"})"};
+    ASSERT_EQ(texts.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        Json::Value got, expected;
+        Json::Reader().parse(texts[i], got);
+        Json::Reader().parse(want[i], expected);
+        EXPECT_EQ(got, expected) << texts[i];
+    }
+    EXPECT_EQ(zv_stop_upgrade(s), 0);
+    EXPECT_EQ(named("upgrade stop").size(), 1u);
+    const auto lines = take_messages();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("] call <upgrade start> result:success\n"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("] call <upgrade stop> result:success\n"), std::string::npos) << lines[1];
+}
+
+TEST_F(TransferCalls, HttpClientMethodsBodiesAndStop) {
+    struct Case {
+        const char *json;
+        uint8_t method;
+        const char *body;
+    } cases[] = {
+        {R"({"url": "http://127.0.0.1:1/a", "http_method": "get"})", 0, "(null)"},
+        {R"({"url": "http://127.0.0.1:1/a", "http_method": "GET"})", 1, "(null)"},
+        {R"({"url": "http://127.0.0.1:1/a", "post_data": "x=1"})", 1, "x=1"},
+        {R"({"url": "http://127.0.0.1:1/a", "http_method": "post", "post_data": ""})", 1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        recorded().clear();
+        static std::vector<std::string> texts;
+        texts.clear();
+        zv_http_client_start_param p{c.json, [](const char *t, void *) { texts.push_back(t); }, nullptr};
+        void *s = zv_start_http_client(&p);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(rd<uint8_t>(named("http").at(0).record, 16), c.method);
+        EXPECT_EQ(named("http body").at(0).record, c.body);
+        EXPECT_EQ(named("http url").at(0).record, "http://127.0.0.1:1/a");
+        ZVNetHttpClientResult r{"answer", g_http.user};
+        g_http.callback(&r);
+        EXPECT_EQ(zv_stop_http_client(s), 0);
+        EXPECT_EQ(named("http stop").size(), 1u);
+        EXPECT_EQ(texts, std::vector<std::string>{"answer"});
+    }
+    take_log();
+    zv_http_client_start_param bad{"{", nullptr, nullptr};
+    EXPECT_EQ(zv_start_http_client(&bad), nullptr);
+    EXPECT_EQ(take_messages(), std::vector<std::string>{"[:] call <zv_wrapper_http_client start> error:zv_parse_json_error\n"});
+    zv_http_client_start_param none{R"({"http_method": "get"})", nullptr, nullptr};
+    EXPECT_EQ(zv_start_http_client(&none), nullptr);
+    EXPECT_EQ(zv_start_http_client(nullptr), nullptr);
+    EXPECT_EQ(zv_stop_http_client(nullptr), ZV_NULL_SESSION);
+}
+
+TEST_F(TransferCalls, ImportRecordAndAnswers) {
+    const std::string data = "config-bytes";
+    struct Case {
+        const void *data;
+        int32_t length;
+        int answer; // ZVNet's
+        int code;
+    } cases[] = {
+        {data.data(), int32_t(data.size()), 1, 0},
+        {data.data(), 0, 1, 0},
+        {data.data(), int32_t(data.size()), 0, ZV_FAIL},
+        {data.data(), int32_t(data.size()), 2, ZV_NO_RIGHT},
+        {nullptr, 4, 1, ZV_BAD_ARGUMENT},
+        {data.data(), -1, 1, ZV_BAD_ARGUMENT},
+        {data.data(), 393217, 1, ZV_BAD_ARGUMENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        recorded().clear();
+        g_import_answer = c.answer;
+        zv_remote_import_param p{dev_, c.data, c.length, {}};
+        EXPECT_EQ(zv_remote_import(&p), c.code);
+        if (c.code == ZV_BAD_ARGUMENT) {
+            EXPECT_TRUE(named("import").empty());
+            continue;
+        }
+        const std::string rec = named("import").at(0).record;
+        ASSERT_EQ(rec.size(), 40u + size_t(c.length));
+        EXPECT_EQ(rd<uint32_t>(rec, 0), 393256u);
+        EXPECT_EQ(rd<uint32_t>(rec, 4), uint32_t(c.length));
+        EXPECT_EQ(rec.substr(8, 32), std::string(32, '\0'));
+        EXPECT_EQ(rec.substr(40), data.substr(0, size_t(c.length)));
+    }
+    zv_remote_import_param none{nullptr, data.data(), 1, {}};
+    EXPECT_EQ(zv_remote_import(&none), ZV_NULL_DEVICE);
+
+    static std::string got;
+    got.clear();
+    zv_remote_export_param e{dev_, [](const void *d, int n, void *) { got.append(static_cast<const char *>(d), size_t(n)); },
+                             nullptr};
+    EXPECT_EQ(zv_remote_export(&e), 0);
+    EXPECT_EQ(got, "backup");
+    for (int answer : {0, 2}) {
+        got.clear();
+        g_export_answer = answer;
+        EXPECT_EQ(zv_remote_export(&e), answer ? ZV_NO_RIGHT : ZV_FAIL);
+        EXPECT_EQ(got, "");
+    }
+    zv_remote_export_param no_device{nullptr, e.callback, nullptr};
+    EXPECT_EQ(zv_remote_export(&no_device), 0);
 }
 
 } // namespace

@@ -158,6 +158,7 @@ def playback_header(item, pic_size, pic_type):
     hdr = bytearray(112)
     struct.pack_into('<IIB', hdr, 0, 112, pic_size, pic_type)
     hdr[12:16] = item[4:8]  # the item's own number, to tell the reports apart
+    hdr[64:112] = item[:48]  # the record file the picture belongs to
     return bytes(hdr)
 
 

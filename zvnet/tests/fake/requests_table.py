@@ -15,6 +15,7 @@ Switches inside the requests (so one device serves a whole table of cases):
     b'temp-param-<sub>'; b'stall' never answered
   JSON (1500, 1501, 429): request text with "stall" never answered, "refuse" ack 50
   remote tests: 309/374 with request bytes starting b'stop' end the reports
+  thumbnail delete (426): each item back with its outcome; even record types refused
 """
 import asyncio
 import json
@@ -26,6 +27,7 @@ import zvproto as z
 CTRL_EMPTY, CTRL_STRIDE0, CTRL_ACK50, CTRL_STALL, CTRL_SHORT, CTRL_GARBAGE = range(0xEE01, 0xEE07)
 ITEMS = 3
 BRIEF_TYPE = 0xEE10
+THUMB_DELETE, DELETE_ITEM = 426, 120
 
 
 def dt(year, month, day, hour, minute, second):
@@ -223,7 +225,23 @@ async def answer(conn, h, payload):
     if main == 367:
         conn.reply(h, b'ignored', ack=7)
         return True
+    if main == THUMB_DELETE:
+        conn.reply(h, thumbnail_delete_reply(payload))
+        return True
     return False
+
+
+def thumbnail_delete_reply(payload):
+    """Thumbnail delete (426): the request's 120-byte items (u32 120, the file's 48-byte
+    item at 72) come back with the i32 outcome at 4: 0 deleted, 1 refused; a file of an
+    even record type (u32 at 72 + 20) is refused."""
+    out = b''
+    for i in range(0, len(payload) - DELETE_ITEM + 1, DELETE_ITEM):
+        it = bytearray(payload[i:i + DELETE_ITEM])
+        record_type = struct.unpack_from('<I', it, 72 + 20)[0]
+        struct.pack_into('<i', it, 4, 1 if record_type % 2 == 0 else 0)
+        out += bytes(it)
+    return out
 
 
 async def reports_acked(conn, h, count, make, ack):

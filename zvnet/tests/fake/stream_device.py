@@ -394,7 +394,7 @@ class Conn:
         reader.join()
 
 
-def main():
+def arg_parser():
     p = argparse.ArgumentParser()
     p.add_argument("--log", required=True)
     p.add_argument("--key", default="00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff")
@@ -420,7 +420,11 @@ def main():
     p.add_argument("--tls-key", default="")
     p.add_argument("--talk-frames", type=int, default=0)
     p.add_argument("--clip", default="", help="H.264 clip whose access units are the video (download, playback)")
-    a = p.parse_args()
+    return p
+
+
+def main():
+    a = arg_parser().parse_args()
     if a.clip:
         import media_tasks
         CLIP.extend(media_tasks.access_units(open(a.clip, "rb").read()))

@@ -51,7 +51,7 @@ with its --dl-* and --up-* options.
 The device's request tables (see requests.py): parameter pages (211 and the
 default-page mains), temporary parameters (1600), record and picture searches
 (111, 112), remote tests (303 one report, 309 and 374 reports until stopped, 211
-sub 723 with an item area, 367), JSON pages (1500 query, 1501 set, 429 reports)
+sub 723 with an item area, 367, 426 thumbnail delete), JSON pages (1500 query, 1501 set, 429 reports)
 and parameter writes (216, 1502 list form, 1503 raw bytes).
 """
 
