@@ -1,0 +1,92 @@
+// The search through the device (control kind 13) against the fake device: the
+// "OPLocalSearch" request it checks, and the caller's block of a count and at most
+// 100 device records, each compared byte for byte with the record the fake lays out
+// from the byte table.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "OptrinetAPI.h"
+#include "logged_in_test.h"
+
+namespace {
+
+using namespace optrinettest;
+
+constexpr size_t kBlock = 82804;
+constexpr size_t kRecord = 828;
+
+class LocalSearchTest : public LoggedInTest {
+protected:
+    int32_t CountOf(const std::vector<char> &block) {
+        int32_t n;
+        std::memcpy(&n, block.data(), sizeof n);
+        return n;
+    }
+    std::string RecordOf(const std::vector<char> &block, int i) {
+        return std::string(block.data() + 4 + size_t(i) * kRecord, kRecord);
+    }
+};
+
+TEST_F(LocalSearchTest, ReturnsTheFirstHundredDevicesAsTheirRecords) {
+    device.Ok("localsearch 150 100");
+    std::vector<char> block(kBlock, '\x5a');
+    ASSERT_EQ(Optrinet_SearchDeviceEX(handle, block.data(), 2, 3000), 1);
+    EXPECT_EQ(Optrinet_GetLastError(), 0);
+    EXPECT_EQ(CountOf(block), 100);
+    // 0 plain, 1 a host name of 100 characters, 2 without "SN", 4 without "ChannelNum",
+    // 99 the last one copied.
+    for (int i : {0, 1, 2, 4, 14, 99}) {
+        const std::string expected = Unhex(device.Ok("localrecord " + std::to_string(i)).at(0));
+        EXPECT_EQ(Hex(RecordOf(block, i)), Hex(expected)) << "device " << i;
+    }
+    const auto searched = device.Ok("localsearched");
+    EXPECT_EQ(searched.at(0), "1");
+    EXPECT_EQ(searched.at(1), "-");
+    EXPECT_EQ(searched.at(2), "MAC"); // value 2 of the protocol names
+}
+
+TEST_F(LocalSearchTest, AnswersWithoutDevicesOrRetAndRefusals) {
+    struct Case {
+        std::string setting;
+        int32_t protocol;
+        const char *word;
+        int32_t waitMs;
+        uint8_t result;
+        int32_t error;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"localsearch 0 noret", 128, "ONVIF-Default", 3000, 1, 0, 0},
+        {"localsearch 3 100", 1, "ONVIF", 3000, 1, 0, 3},
+        // An unknown protocol value goes out as the table's last word.
+        {"localsearch 1 100", 77, "RTSP", 3000, 1, 0, 1},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting + " " + std::to_string(c.protocol));
+        device.Ok(c.setting);
+        std::vector<char> block(kBlock, '\x5a');
+        EXPECT_EQ(Optrinet_SearchDeviceEX(handle, block.data(), c.protocol, c.waitMs), c.result);
+        EXPECT_EQ(Optrinet_GetLastError(), c.error);
+        EXPECT_EQ(CountOf(block), c.count);
+        // Entries past the count are zero, not left as the caller's bytes.
+        EXPECT_EQ(RecordOf(block, c.count), std::string(kRecord, '\0'));
+        const auto searched = device.Ok("localsearched");
+        EXPECT_EQ(searched.at(0), std::to_string(++n));
+        EXPECT_EQ(searched.at(1), "-");
+        EXPECT_EQ(searched.at(2), c.word);
+    }
+
+    device.Ok("answer silent");
+    std::vector<char> block(kBlock, '\0');
+    EXPECT_EQ(Optrinet_SearchDeviceEX(handle, block.data(), 1, 300), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -10005);
+    EXPECT_EQ(Optrinet_SearchDeviceEX(handle, nullptr, 1, 300), 0);
+    EXPECT_EQ(Optrinet_GetLastError(), -10002);
+}
+
+} // namespace
