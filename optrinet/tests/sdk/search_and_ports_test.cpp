@@ -1,7 +1,8 @@
-// The search through the device (control kind 13) against the fake device: the
-// "OPLocalSearch" request it checks, and the caller's block of a count and at most
+// Against the fake device: the search through the device (control kind 13), the
+// "OPLocalSearch" request it checks and the caller's block of a count and at most
 // 100 device records, each compared byte for byte with the record the fake lays out
-// from the byte table.
+// from the byte table; and the RS-485 port record read through the library's own
+// configuration manager.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,7 +20,7 @@ using namespace optrinettest;
 constexpr size_t kBlock = 82804;
 constexpr size_t kRecord = 828;
 
-class LocalSearchTest : public LoggedInTest {
+class SearchAndPortsTest : public LoggedInTest {
 protected:
     int32_t CountOf(const std::vector<char> &block) {
         int32_t n;
@@ -31,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(LocalSearchTest, ReturnsTheFirstHundredDevicesAsTheirRecords) {
+TEST_F(SearchAndPortsTest, ReturnsTheFirstHundredDevicesAsTheirRecords) {
     device.Ok("localsearch 150 100");
     std::vector<char> block(kBlock, '\x5a');
     ASSERT_EQ(Optrinet_SearchDeviceEX(handle, block.data(), 2, 3000), 1);
@@ -49,7 +50,7 @@ TEST_F(LocalSearchTest, ReturnsTheFirstHundredDevicesAsTheirRecords) {
     EXPECT_EQ(searched.at(2), "MAC"); // value 2 of the protocol names
 }
 
-TEST_F(LocalSearchTest, AnswersWithoutDevicesOrRetAndRefusals) {
+TEST_F(SearchAndPortsTest, AnswersWithoutDevicesOrRetAndRefusals) {
     struct Case {
         std::string setting;
         int32_t protocol;
@@ -87,6 +88,32 @@ TEST_F(LocalSearchTest, AnswersWithoutDevicesOrRetAndRefusals) {
     EXPECT_EQ(Optrinet_GetLastError(), -10005);
     EXPECT_EQ(Optrinet_SearchDeviceEX(handle, nullptr, 1, 300), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -10002);
+}
+
+TEST_F(SearchAndPortsTest, TheRs485PortReadsThroughTheConfigurationManager) {
+    // The RS-485 port is read only from a device whose build time the login learnt.
+    device.Ok("value SystemInfo " + Hex(R"({"BuildTime":"2020-05-06 07:08:09","VideoInChannel":4})"));
+    _OPTRINET_DEVICEINFO info{};
+    int32_t error = 0;
+    Optrinet_Logout(handle);
+    handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", &info, &error, 0);
+    ASSERT_NE(handle, 0) << error;
+    device.Ok("value Uart.RS485.[0] " +
+              Hex(R"({"ProtocolName":"PELCOD","DeviceNo":3,"NumberInMatrixs":4,"PortNo":1,)"
+                  R"("Attribute":[2400,"Odd",8,1]})"));
+    std::vector<char> port(60, '\x5a');
+    uint32_t returned = 0;
+    ASSERT_GE(Optrinet_GetDevConfig(handle, 105, 0, port.data(), int32_t(port.size()), &returned, 3000), 0)
+        << Optrinet_GetLastError();
+    EXPECT_EQ(returned, 60u);
+    // ProtocolName (32), DeviceNo, NumberInMatrixs, PortNo, then the attribute words:
+    // data bits, stop bits, parity, baud rate.
+    std::string expected("PELCOD", 6);
+    expected.resize(32, '\0');
+    for (int32_t v : {3, 4, 1, 8, 1, 1, 2400})
+        expected.append(reinterpret_cast<const char *>(&v), 4);
+    EXPECT_EQ(Hex(std::string(port.data(), port.size())), Hex(expected));
+    EXPECT_EQ(device.Ok("queries").at(3), Hex("Uart.RS485.[0]"));
 }
 
 } // namespace
