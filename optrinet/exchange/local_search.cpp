@@ -32,7 +32,8 @@ void TExchangeAL<NetSearchDeviceList>::exchange(Json::Value &v, NetSearchDeviceL
 }
 
 int32_t ReadLocalSearchReply(const char *body, int32_t length, std::vector<char> *block) {
-    block->assign(kLocalSearchBlockSize, '\0');
+    block->resize(kLocalSearchBlockSize);
+    std::memset(block->data(), 0, kLocalSearchBlockSize);
     const std::string text = body && length > 0 ? std::string(body, strnlen(body, size_t(length))) : std::string();
     Json::Value root;
     Json::Reader().parse(text, root, true); // a broken text still yields what was read before the break
