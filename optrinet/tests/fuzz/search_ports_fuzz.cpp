@@ -27,6 +27,16 @@ template <typename T> void ReadAndWrite(const std::string &text, const char *mem
     TExchangeAL<T>::toJson(record.get(), &out);
 }
 
+// A lookup on a value of the wrong kind lands in one of the JSON core's 16 thread-local
+// scratch values, which keep what was written into them until reused. Cycling them
+// empty after each input lets a run free what it took, so libFuzzer's leak check
+// (run after any input that leaves memory behind) does not run on nearly every input.
+void EmptyScratchValues() {
+    Json::Value number(1);
+    for (int i = 0; i < 16; ++i)
+        number[0u];
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -59,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ReadAndWrite<RS485ConfigAll>(std::string(in, n), "Uart.RS485", false);
         break;
     }
+    EmptyScratchValues();
     return 0;
 }
