@@ -97,6 +97,8 @@ int32_t ChannelRow(const SearchChannelView &v, const std::string &text, const st
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".[%" PRId64 "]", v.channelNo);
         member += suffix;
+        if (r.oneBareOnIpc && v.deviceType == 2)
+            member = base;
     } else if (r.allSuffixed) {
         member += ".[ff]";
     }
@@ -268,6 +270,11 @@ std::string SearchBaseName(const std::string &name) {
     if (p == std::string::npos || p == 0)
         return name;
     return name.substr(0, p - 1);
+}
+
+void FieldToLocal(char *field, size_t width) {
+    if (field && width)
+        ToLocal(field, width);
 }
 
 bool RegisterSearchRecordReader(int32_t messageId, const char *baseName, int32_t recordSize,

@@ -7,6 +7,7 @@
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/general_records.h"
+#include "mappings/rebuilt_readers.h"
 #include "mappings/face_capture_records.h"
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
@@ -78,8 +79,9 @@ template <typename T> void One(const char *name) {
 template <typename T> void Ability(const char *name) {
     RegisterSearchRecordReader(1360, name, int32_t(sizeof(T)), ReadReply<T>);
 }
-template <typename All, typename OneT> void PerChannel(const char *name, bool allSuffixed) {
+template <typename All, typename OneT> void PerChannel(const char *name, bool allSuffixed, bool bareOnIpc = false) {
     ChannelRecordReaders r;
+    r.oneBareOnIpc = bareOnIpc;
     r.allSize = int32_t(sizeof(All));
     r.all = ReadReply<All>;
     r.allSuffixed = allSuffixed;
@@ -92,6 +94,7 @@ template <typename All, typename OneT> void PerChannel(const char *name, bool al
 
 void RegisterConfigurationReaders() {
     static const bool registered = [] {
+        RegisterRebuiltReaders();
         PerChannel<EncodeConfigAll, CONFIG_ENCODE>("AVEnc.Encode", false);
         PerChannel<SDK_VideoColorConfigAll, SDK_CONFIG_VIDEOCOLOR>("AVEnc.VideoColor", true);
         PerChannel<SDK_RECORDCONFIG_ALL, SDK_RECORDCONFIG>("Record", false);
@@ -147,6 +150,7 @@ void RegisterConfigurationReaders() {
         Info<DASStatusInfo>("DASStatus");
 
         PerChannel<SmartFaceAlarmNVRAll, SmartFaceAlarmNVR>("SmartFace.AlarmNVR", true);
+        PerChannel<SDK_FA_SNAP_FACE_CONFIG_ALL_S, SDK_FA_SNAP_FACE_CONFIG_S>("SmartFace.Common", true, true);
         One<SmartFaceAreaDetection>("SmartFace.AreaDetection");
         One<SmartFaceAreaShielded>("SmartFace.AreaShielded");
         One<SmartFaceTemperature>("SmartFace.Temperature");
@@ -186,6 +190,7 @@ void RegisterConfigurationReaders() {
         RegisterSearchRecordReader(1630, "OPCPCData", int32_t(sizeof(CPCDataAll)), ReadReply<CPCDataAll>);
         RegisterSearchRecordReader(1640, "OPNetSerach", int32_t(sizeof(RecordStorageInfo)),
                                    ReadMessage<RecordStorageInfo>);
+        RegisterAbilityListReaders();
         return true;
     }();
     (void)registered;
