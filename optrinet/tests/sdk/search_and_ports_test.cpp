@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "OptrinetAPI.h"
+#include "exchange/json_reader.h"
+#include "exchange/json_value.h"
 #include "logged_in_test.h"
 
 namespace {
@@ -22,6 +24,29 @@ constexpr size_t kRecord = 828;
 
 class SearchAndPortsTest : public LoggedInTest {
 protected:
+    // The RS-485 port is read and written only on a device whose build time the
+    // login learnt from its system information.
+    void LogInWithBuildTime() {
+        device.Ok("value SystemInfo " + Hex(R"({"BuildTime":"2020-05-06 07:08:09","VideoInChannel":4})"));
+        _OPTRINET_DEVICEINFO info{};
+        int32_t error = 0;
+        Optrinet_Logout(handle);
+        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", &info, &error, 0);
+        ASSERT_NE(handle, 0) << error;
+        device.Ok("value Uart.RS485.[0] " +
+                  Hex(R"({"ProtocolName":"PELCOD","DeviceNo":3,"NumberInMatrixs":4,"PortNo":1,)"
+                      R"("Attribute":[2400,"Odd",8,1]})"));
+    }
+    // The member of the last set the device took, checked to be its only body.
+    Json::Value LastSetPort() {
+        const auto sets = device.Ok("sets");
+        EXPECT_EQ(sets.at(1), "-");
+        EXPECT_EQ(sets.at(2), "1040");
+        Json::Value root;
+        Json::Reader().parse(Unhex(sets.at(4)), root, true);
+        EXPECT_EQ(root["Name"].asString(), "Uart.RS485.[0]");
+        return root["Uart.RS485.[0]"];
+    }
     int32_t CountOf(const std::vector<char> &block) {
         int32_t n;
         std::memcpy(&n, block.data(), sizeof n);
@@ -91,16 +116,7 @@ TEST_F(SearchAndPortsTest, AnswersWithoutDevicesOrRetAndRefusals) {
 }
 
 TEST_F(SearchAndPortsTest, TheRs485PortReadsThroughTheConfigurationManager) {
-    // The RS-485 port is read only from a device whose build time the login learnt.
-    device.Ok("value SystemInfo " + Hex(R"({"BuildTime":"2020-05-06 07:08:09","VideoInChannel":4})"));
-    _OPTRINET_DEVICEINFO info{};
-    int32_t error = 0;
-    Optrinet_Logout(handle);
-    handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", &info, &error, 0);
-    ASSERT_NE(handle, 0) << error;
-    device.Ok("value Uart.RS485.[0] " +
-              Hex(R"({"ProtocolName":"PELCOD","DeviceNo":3,"NumberInMatrixs":4,"PortNo":1,)"
-                  R"("Attribute":[2400,"Odd",8,1]})"));
+    LogInWithBuildTime();
     std::vector<char> port(60, '\x5a');
     uint32_t returned = 0;
     ASSERT_GE(Optrinet_GetDevConfig(handle, 105, 0, port.data(), int32_t(port.size()), &returned, 3000), 0)
@@ -114,6 +130,36 @@ TEST_F(SearchAndPortsTest, TheRs485PortReadsThroughTheConfigurationManager) {
         expected.append(reinterpret_cast<const char *>(&v), 4);
     EXPECT_EQ(Hex(std::string(port.data(), port.size())), Hex(expected));
     EXPECT_EQ(device.Ok("queries").at(3), Hex("Uart.RS485.[0]"));
+}
+
+void OnSerial(OptrinetHandle, int32_t, char *, int32_t, void *) {}
+
+TEST_F(SearchAndPortsTest, TheRs485PortGoesTransparentAndBackThroughTheConfigurationManager) {
+    LogInWithBuildTime();
+    // Baud rate, data bits, stop bits, parity (2 "Even").
+    const int32_t params[5] = {1, 19200, 8, 1, 2};
+    ASSERT_EQ(Optrinet_OpenTransComChannel(handle, params, OnSerial, nullptr), 1) << Optrinet_GetLastError();
+    Json::Value port = LastSetPort();
+    EXPECT_EQ(port["ProtocolName"].asString(), "Transparent");
+    EXPECT_EQ(port["DeviceNo"].asInt(), 3);
+    EXPECT_EQ(port["PortNo"].asInt(), 1);
+    Json::Value &attribute = port["Attribute"];
+    EXPECT_EQ(attribute[0].asInt(), 19200);
+    EXPECT_EQ(attribute[1].asString(), "Even");
+    EXPECT_EQ(attribute[2].asInt(), 8);
+    EXPECT_EQ(attribute[3].asInt(), 1);
+    EXPECT_EQ(device.Ok("serial").at(1), "Start");
+
+    EXPECT_NE(Optrinet_CloseTransComChannel(handle, 1), 0);
+    port = LastSetPort();
+    EXPECT_EQ(port["ProtocolName"].asString(), "PELCOD") << "the kept port goes back";
+    EXPECT_EQ(port["NumberInMatrixs"].asInt(), 4);
+    Json::Value &kept = port["Attribute"];
+    EXPECT_EQ(kept[0].asInt(), 2400);
+    EXPECT_EQ(kept[1].asString(), "Odd");
+    EXPECT_EQ(kept[2].asInt(), 8);
+    EXPECT_EQ(kept[3].asInt(), 1);
+    EXPECT_EQ(device.Ok("serial").at(1), "Stop");
 }
 
 } // namespace
