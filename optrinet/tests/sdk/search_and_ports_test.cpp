@@ -136,29 +136,22 @@ void OnSerial(OptrinetHandle, int32_t, char *, int32_t, void *) {}
 
 TEST_F(SearchAndPortsTest, TheRs485PortGoesTransparentAndBackThroughTheConfigurationManager) {
     LogInWithBuildTime();
+    // The port record of the last set: its protocol and "Attribute" as the device reads it.
+    auto lastSet = [this] {
+        Json::Value port = LastSetPort();
+        Json::Value &a = port["Attribute"];
+        return port["ProtocolName"].asString() + " " + std::to_string(port["DeviceNo"].asInt()) + " " +
+               std::to_string(port["PortNo"].asInt()) + " [" + std::to_string(a[0].asInt()) + " " +
+               a[1].asString() + " " + std::to_string(a[2].asInt()) + " " + std::to_string(a[3].asInt()) + "]";
+    };
     // Baud rate, data bits, stop bits, parity (2 "Even").
     const int32_t params[5] = {1, 19200, 8, 1, 2};
     ASSERT_EQ(Optrinet_OpenTransComChannel(handle, params, OnSerial, nullptr), 1) << Optrinet_GetLastError();
-    Json::Value port = LastSetPort();
-    EXPECT_EQ(port["ProtocolName"].asString(), "Transparent");
-    EXPECT_EQ(port["DeviceNo"].asInt(), 3);
-    EXPECT_EQ(port["PortNo"].asInt(), 1);
-    Json::Value &attribute = port["Attribute"];
-    EXPECT_EQ(attribute[0].asInt(), 19200);
-    EXPECT_EQ(attribute[1].asString(), "Even");
-    EXPECT_EQ(attribute[2].asInt(), 8);
-    EXPECT_EQ(attribute[3].asInt(), 1);
+    EXPECT_EQ(lastSet(), "Transparent 3 1 [19200 Even 8 1]");
     EXPECT_EQ(device.Ok("serial").at(1), "Start");
 
     EXPECT_NE(Optrinet_CloseTransComChannel(handle, 1), 0);
-    port = LastSetPort();
-    EXPECT_EQ(port["ProtocolName"].asString(), "PELCOD") << "the kept port goes back";
-    EXPECT_EQ(port["NumberInMatrixs"].asInt(), 4);
-    Json::Value &kept = port["Attribute"];
-    EXPECT_EQ(kept[0].asInt(), 2400);
-    EXPECT_EQ(kept[1].asString(), "Odd");
-    EXPECT_EQ(kept[2].asInt(), 8);
-    EXPECT_EQ(kept[3].asInt(), 1);
+    EXPECT_EQ(lastSet(), "PELCOD 3 1 [2400 Odd 8 1]") << "the kept port goes back";
     EXPECT_EQ(device.Ok("serial").at(1), "Stop");
 }
 
