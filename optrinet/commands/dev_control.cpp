@@ -300,9 +300,11 @@ bool CDevControl::OpenTransComChannel(CDvrDevice *device, const void *params, vo
     std::vector<uint8_t> transparent = current;
     std::memset(transparent.data(), 0, 32);
     std::memcpy(transparent.data(), "Transparent", 11);
-    static constexpr size_t kElement[4] = {0, 2, 3, 1};
+    // The four values go to "Attribute" elements 0, 2, 3 and 1, which the attribute
+    // mapping keeps in the record's words 3, 0, 1 and 2.
+    static constexpr size_t kWord[4] = {3, 0, 1, 2};
     for (size_t i = 0; i < 4; ++i)
-        std::memcpy(transparent.data() + port.attributeOffset + 4 * kElement[i], &p.attributes[i], 4);
+        std::memcpy(transparent.data() + port.attributeOffset + 4 * kWord[i], &p.attributes[i], 4);
     if (Config().SetDevConfig(device, port.command, port.channel, transparent.data(), port.size,
                               kSerialConfigWaitMs) < 0) {
         Config().SetDevConfig(device, port.command, port.channel, current.data(), port.size, kSerialConfigWaitMs);

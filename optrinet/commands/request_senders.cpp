@@ -10,6 +10,7 @@
 #include "core/sdk/text_convert.h"
 #include "core/session/dvr_device.h"
 #include "exchange/exchange_al.h"
+#include "exchange/local_search.h"
 #include "exchange/message_records.h"
 #include "exchange/name_tables.h"
 #include "core/sdk/sdk_errors.h"
@@ -29,6 +30,7 @@ enum : int32_t {
     kOpMusicPlay = 25,
     kOpTalk = 5,
     kOpGPIO = 47,
+    kOpLocalSearch = 19,
 };
 
 OptrinetHeader Header(uint32_t sessionId, int32_t messageId, int32_t sequence = 0) {
@@ -381,7 +383,15 @@ bool SendControlRequest(CDvrDevice *device, const ControlOpenInfo &info, uint32_
             return false;
         return SendControlRaw(c, sid, kIds[info.kind - 23], raw->data, raw->length);
     }
+    case 13:
+        return SendLocalSearch(c, sid, info.value1);
     default:
-        return false; // 13: the local-search record comes with its mapping
+        return false;
     }
+}
+
+bool SendLocalSearch(ISocketInterface *c, uint32_t sessionId, int32_t protocol) {
+    LocalSearchInfo r{};
+    r.SearchProtocol = protocol;
+    return SendEnvelope(c, Header(sessionId, 1634), r, kOpLocalSearch);
 }

@@ -60,6 +60,10 @@ bool SendRawPacket(ISocketInterface *c, uint32_t sessionId, int32_t messageId, c
 // The same for the raw control requests (kinds 23 to 26).
 bool SendControlRaw(ISocketInterface *c, uint32_t sessionId, int32_t messageId, const void *data, int32_t length);
 
+// 1634 "OPLocalSearch": the device searches its own LAN (control kind 13); protocol
+// is the "SearchProtocol" value (DigitalProtocolNames).
+bool SendLocalSearch(ISocketInterface *c, uint32_t sessionId, int32_t protocol);
+
 // The (data address, 32-bit length) pair a raw control request's user pointer names.
 struct ControlRawData {
     const void *data;

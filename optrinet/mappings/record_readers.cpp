@@ -11,6 +11,7 @@
 #include "mappings/face_capture_records.h"
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
+#include "mappings/serial_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
 
@@ -105,6 +106,8 @@ void RegisterConfigurationReaders() {
         PerChannel<SDK_IPCAlarmConfigAll, SDK_ALARM_IPCCONFIG>("Alarm.IPCAlarm", false);
         PerChannel<SDK_SnapshotConfigAll, SDK_SnapshotConfig>("Storage.Snapshot", false);
         PerChannel<AlarmOutConfigAll, AlarmOutConfig>("Alarm.AlarmOut", false);
+        PerChannel<RS485ConfigAll, CONFIG_PTZ>("Uart.RS485", false);
+        One<CommConfigAll>("Uart.Comm");
         PerChannel<SDK_AllCameraParam, SDK_CameraParam>("Camera.Param", true);
         PerChannel<SDK_CameraParamExAll, SDK_CameraParamEx>("Camera.ParamEx", false);
         PerChannel<SDK_ANALYSECONFIG_ALL, SDK_ANALYSECONFIG>("Detect.Analyze", false);

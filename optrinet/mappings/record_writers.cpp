@@ -16,6 +16,7 @@
 #include "mappings/encode_records.h"
 #include "mappings/face_capture_records.h"
 #include "mappings/general_records.h"
+#include "mappings/serial_records.h"
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
@@ -188,6 +189,8 @@ void RegisterConfigurationWriters() {
         Row("SmartFace.AlarmNVR", EA<SmartFaceAlarmNVR, SmartFaceAlarmNVRAll>);
         Row("AVEnc.VideoWidget", VideoWidgets);
         Row("AVEnc.EncodeStaticParam", StaticParams);
+        Row("Uart.RS485", BA<CONFIG_PTZ>);
+        Row("Uart.Comm", E<CommConfigAll>);
 
         Row("NetWork.NetCommon", NetCommon);
         Row("fVideo.OSDInfo", OsdTexts);

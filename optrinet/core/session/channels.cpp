@@ -12,6 +12,7 @@
 #include "core/util/settings.h"
 #include "exchange/exchange_al.h"
 #include "exchange/json_reader.h"
+#include "exchange/local_search.h"
 
 namespace {
 
@@ -347,6 +348,11 @@ int32_t CDvrControlChannel::OnData(char *body, int32_t length) {
     case 6:
     case 8:
         return info_.callback(this, body, length, nullptr, info_.user);
+    case 13: {
+        std::vector<char> block;
+        int32_t ret = ReadLocalSearchReply(body, length, &block);
+        return info_.callback(this, block.data(), int32_t(block.size()), &ret, info_.user);
+    }
     case 16: {
         MusicFileList list;
         std::memset(&list, 0, sizeof list);

@@ -95,6 +95,7 @@ ROWS = {
     227: ('SmartFace.FaceMode', rc.FACE_MODE, None, 'E', 16, 16, ()),
     236: ('NetWork.PersonAttrConfig', rc.PERSON_ATTR, None, 'E', 456, 456, (('PersonattrList', 0, 'Personattr'),)),
     237: ('FaceFrame.Track', rc.FACE_FRAME_TRACK, None, 'E', 204, 204, ()),
+    42: ('Uart.Comm', rc.COMM_ALL, None, 'ALL', 52, 104, ()),
 }
 for _cmd, (_rec, _name) in zip(range(180, 191), (
         (rc.SMART_CODEC, 'SmartDetection.Codec'), (rc.SMART_DETECT, 'SmartDetection.Detect'),

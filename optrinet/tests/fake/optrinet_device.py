@@ -164,6 +164,14 @@ with id + 1 and {"Name", "Ret", "SessionID"}):
                             256-byte head (sizes u32 at 168..192, byte i of the head i % 199)
                             and the sections (byte i (i * 7) % 256), first piece 0xF1, then
                             0xFD; -> OK <total length> <sha256 of the record>
+Search through the device (1634 on the main connection, {"Name": "OPLocalSearch",
+"OPLocalSearch": {"SearchProtocol": <name>}, "SessionID"}; checked and recorded):
+answered with 1635 {"Name", "Ret", "SessionID", "OPLocalSearch": [device objects]}.
+  localsearch <n> <ret>|noret  the next answers carry n devices; device i has no "SN" when
+                            i % 3 == 2 and no "ChannelNum" when i % 5 == 4
+  localrecord <i>           -> OK <hex of device i's 828-byte record as the byte table lays
+                               it out: texts zero-padded, numbers u32 little-endian>
+  localsearched             -> OK <count> <problems or "-"> <last SearchProtocol or "-">
 List sessions (claim 2104's connection): 2124 is recorded as JSON; 2122, 2134 (sessionId
 in the header) and 2136 (sessionId 0) are plain binary records followed by a picture:
   listpacket <id>           the last one by the tables: 2124 -> OK <WbOutMode> <WbListMode>
@@ -228,6 +236,64 @@ FILE_KEYS = ['BeginTime', 'Channel', 'DriverTypeMask', 'EndTime', 'Event', 'Lice
 BYTIME_KEYS = ['BeginTime', 'EndTime', 'Event', 'HighChannel', 'HighStreamType', 'LowChannel', 'LowStreamType',
                'Sync', 'Type']
 LOG_KEYS = ['BeginTime', 'EndTime', 'LogPosition', 'Type']
+# The 828-byte device record of the local search: (offset, size, key, form).
+NET_COMMON_V2 = [(0, 64, 'HostName', 'text'), (64, 4, 'HostIP', 'hex'), (68, 4, 'Submask', 'hex'),
+                 (72, 4, 'GateWay', 'hex'), (76, 4, 'HttpPort', 'int'), (80, 4, 'TCPPort', 'int'),
+                 (84, 4, 'SSLPort', 'int'), (88, 4, 'UDPPort', 'int'), (92, 4, 'TCPMaxConn', 'int'),
+                 (96, 4, 'MonMode', ['TCP', 'UDP', 'MCAST']), (100, 4, 'MaxBps', 'int'),
+                 (104, 4, 'TransferPlan', ['AutoAdapt', 'Quality', 'Fluency', 'Transmission']),
+                 (108, 1, 'UseHSDownLoad', 'bool'), (109, 32, 'MAC', 'text'), (141, 32, 'SN', 'text'),
+                 (176, 4, 'ChannelNum', 'int'), (180, 4, 'DeviceType', 'int'), (184, 64, 'UserName', 'text'),
+                 (248, 64, 'PassWd', 'text'), (312, 64, 'KernelVer', 'text'), (376, 64, 'WebVer', 'text'),
+                 (440, 64, 'IPV6Addr', 'text'), (504, 64, 'AlgorithmVer', 'text'), (568, 64, 'ModelVer', 'text'),
+                 (632, 64, 'Customer', 'text'), (696, 64, 'PlatformVersion', 'text'), (760, 64, 'Param2', 'text'),
+                 (824, 4, 'SubIP', 'hex')]
+SEARCH_PROTOCOLS = ['NAT', 'VENDORX', 'ONVIF', 'TCP', 'ALL', 'MAC', 'ONVIF-Default', 'RTSP']
+
+
+def local_device(i):
+    """Device i of a local search answer: every key, less the absent ones of its index."""
+    doc = {}
+    for offset, size, key, form in NET_COMMON_V2:
+        if form == 'text':
+            doc[key] = '%s-%03d' % (key.lower(), i) if key != 'MAC' else '00:12:34:00:%02X:%02X' % (i // 256, i % 256)
+        elif form == 'hex':
+            doc[key] = '0x%08X' % ((0x0100007F + (i << 24)) & 0xFFFFFFFF if key == 'HostIP' else 0x00FFFFFF + i)
+        elif form == 'int':
+            doc[key] = 1000 + 10 * i + offset % 7
+        elif form == 'bool':
+            doc[key] = i % 2 == 1
+        else:
+            doc[key] = form[i % len(form)]
+    if i == 1:
+        doc['HostName'] = 'h' * 100  # longer than its field: cut to 63 characters
+    if i % 3 == 2:
+        del doc['SN']
+    if i % 5 == 4:
+        del doc['ChannelNum']
+    return doc
+
+
+def local_record(i):
+    """The 828 bytes device i reads into, from the byte table (absent SN empty, ChannelNum 1)."""
+    doc = local_device(i)
+    out = bytearray(828)
+    for offset, size, key, form in NET_COMMON_V2:
+        value = doc.get(key)
+        if form == 'text':
+            raw = (value or '').encode()[:size - 1]
+            out[offset:offset + len(raw)] = raw
+        elif form == 'hex':
+            struct.pack_into('<I', out, offset, int(value, 16))
+        elif form == 'int':
+            struct.pack_into('<i', out, offset, 1 if value is None and key == 'ChannelNum' else value)
+        elif form == 'bool':
+            out[offset] = 1 if value else 0
+        else:
+            struct.pack_into('<i', out, offset, form.index(value))
+    return bytes(out)
+
+
 SUBSCRIPTIONS = {2102: 'OPFaceImage', 2111: 'OPFaceCompare', 2106: 'OPFaceWbList', 2202: 'NULL',
                  2140: 'OPFaceMonitor'}
 LIST_BINARY = (2122, 2134, 2136)
@@ -291,6 +357,11 @@ class Device:
         self.upgrade_problems = []
         self.announced = ('', 0)
         self.sub_ret = {}
+        self.local_devices = 0
+        self.local_ret = 100
+        self.local_searches = 0
+        self.local_problems = []
+        self.local_protocol = None
         self.accounts = Accounts(SESSION_ID)
 
     def login_reply(self):
@@ -655,6 +726,9 @@ class Device:
             writer.write(frame(msg_id + 1, scramble(text.encode(), self.key) + b'\0', SESSION_ID))
             await writer.drain()
             return
+        if msg_id == 1634:
+            await self.answer_local_search(text.split(b'\0', 1)[0], writer)
+            return
         if msg_id == 1432:
             self.audio += scramble(body, self.key)
         if msg_id in (1410, 1420, 1430):
@@ -674,6 +748,32 @@ class Device:
             text = json.dumps({'Name': CLAIMS[msg_id], 'Ret': ret, 'SessionID': '0x%08X' % SESSION_ID}).encode()
             writer.write(frame(msg_id + 1, scramble(text, self.key) + b'\0', SESSION_ID))
             await writer.drain()
+
+    async def answer_local_search(self, text, writer):
+        self.local_searches += 1
+        problems = []
+        try:
+            doc = json.loads(text.decode())
+            if sorted(doc) != ['Name', 'OPLocalSearch', 'SessionID'] or doc['Name'] != 'OPLocalSearch':
+                problems.append('envelope')
+            if doc.get('SessionID') != '0x%x' % SESSION_ID:
+                problems.append('session')
+            body = doc.get('OPLocalSearch')
+            if not isinstance(body, dict) or sorted(body) != ['SearchProtocol'] or \
+                    body['SearchProtocol'] not in SEARCH_PROTOCOLS:
+                problems.append('body')
+            self.local_protocol = body.get('SearchProtocol') if isinstance(body, dict) else None
+        except (ValueError, UnicodeDecodeError):
+            problems.append('json')
+        self.local_problems = problems
+        if self.answer_mode == 'silent':
+            return
+        reply = {'Name': 'OPLocalSearch', 'SessionID': '0x%08X' % SESSION_ID,
+                 'OPLocalSearch': [local_device(i) for i in range(self.local_devices)]}
+        if self.local_ret is not None:
+            reply['Ret'] = self.local_ret
+        writer.write(frame(1635, scramble(json.dumps(reply).encode(), self.key) + b'\0', SESSION_ID))
+        await writer.drain()
 
     async def push(self, arg):
         writer = self.main_writer if arg[0] == 'main' else self.claimed.get(int(arg[0]))
@@ -995,6 +1095,14 @@ class Device:
             return self.listpacket(arg)
         elif cmd == 'listanswer':
             return await self.listanswer(arg)
+        elif cmd == 'localsearch':
+            self.local_devices = int(arg[0])
+            self.local_ret = None if arg[1] == 'noret' else int(arg[1])
+        elif cmd == 'localrecord':
+            return 'OK ' + local_record(int(arg[0])).hex()
+        elif cmd == 'localsearched':
+            return 'OK %d %s %s' % (self.local_searches, ','.join(self.local_problems) or '-',
+                                    self.local_protocol or '-')
         elif cmd == 'wait_keepalives':
             return await self.wait_keepalives(int(arg[0]), int(arg[1]))
         elif cmd == 'fold':

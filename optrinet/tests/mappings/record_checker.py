@@ -1578,6 +1578,66 @@ def smart_cases():
 FAMILIES['smart'] = smart_cases
 
 
+# ---- Serial ports and the RS-485 protocol per channel.
+PARITY = [('None', 0), ('Odd', 1), ('Even', 2), ('Mark', 3), ('Space', 4)]
+
+
+class CommAttr:
+    """CommAttribute: four words as "Attribute" [word 3, parity word 2, word 0, word 1]."""
+    size, align = 16, 4
+    parity = Enum(PARITY)
+
+    def read(self, v, buf, off):
+        I32.read(get(v, 0), buf, off + 12)
+        self.parity.read(get(v, 1), buf, off + 8)
+        I32.read(get(v, 2), buf, off)
+        I32.read(get(v, 3), buf, off + 4)
+
+    def write(self, buf, off):
+        return [I32.write(buf, off + 12), self.parity.write(buf, off + 8), I32.write(buf, off),
+                I32.write(buf, off + 4)]
+
+    def rand(self, rng, buf, off):
+        for o in (0, 4, 12):
+            I32.rand(rng, buf, off + o)
+        self.parity.rand(rng, buf, off + 8)
+
+
+COMM_ATTR = CommAttr()
+COMM = Record('CommConfig', 52, [('ProtocolName', Text(32)), ('PortNo', I32), ('Attribute', COMM_ATTR)])
+COMM_ALL = Record('CommConfigAll', 104, [((), Array(COMM, 2))])
+PTZ_PORT = Record('CONFIG_PTZ', 60, [('ProtocolName', Text(32)), ('DeviceNo', I32), ('NumberInMatrixs', I32),
+                                     ('PortNo', I32), ('Attribute', COMM_ATTR)])
+RS485_ALL = Record('RS485ConfigAll', 1920, [((), All(PTZ_PORT))])
+
+
+def serial_cases():
+    c = []
+    c += [Case('attribute-order', COMM_ALL, 'CommConfigAll', 'Uart.Comm',
+               body=[{'ProtocolName': 'Console', 'PortNo': 1, 'Attribute': [9600, 'None', 8, 1]},
+                     {'ProtocolName': 'Transparent', 'PortNo': 2, 'Attribute': [115200, 'even', 7, 2]}],
+               prefill=0x5A, checks=[('[0].Attribute', [9600, 'None', 8, 1]), ('[1].Attribute', [115200, 'Even', 7, 2])])]
+    # A number spelt as a text reads as 0; an unknown parity as "Space"; a short array
+    # reads port 1 from null: an empty port with parity "Space".
+    c += [Case('attribute-text-one-port', COMM_ALL, 'CommConfigAll', 'Uart.Comm',
+               body=[{'ProtocolName': 'p' * 40, 'Attribute': ['9600', 'Parity', 8]}], prefill=0x5A,
+               checks=[('[0].ProtocolName', 'p' * 31), ('[0].Attribute', [0, 'Space', 8, 0]),
+                       ('[1].Attribute', [0, 'Space', 0, 0]), ('[1].ProtocolName', '')])]
+    c += [Case('rs485-one', PTZ_PORT, 'CONFIG_PTZ', 'Uart.RS485.[0]',
+               body={'ProtocolName': 'PELCOD', 'DeviceNo': 3, 'NumberInMatrixs': 4, 'PortNo': 1,
+                     'Attribute': [2400, 'Odd', 8, 1]}, prefill=0x5A)]
+    c += [Case('rs485-all-null', RS485_ALL, 'RS485ConfigAll', 'Uart.RS485',
+               body=[{'ProtocolName': 'PELCOP'}, None, {'DeviceNo': 9}], prefill=0x5A,
+               checks=[('[2].DeviceNo', 9), ('[1].DeviceNo', 0x5A5A5A5A), ('[3].DeviceNo', 0x5A5A5A5A)])]
+    c += randoms(COMM_ALL, 'CommConfigAll', 'Uart.Comm', 3, 'comm')
+    c += randoms(PTZ_PORT, 'CONFIG_PTZ', 'Uart.RS485.[1]', 3, 'rs485')
+    c += randoms(RS485_ALL, 'RS485ConfigAll', 'Uart.RS485', 1, 'rs485all')
+    return c
+
+
+FAMILIES['serial'] = serial_cases
+
+
 def first_difference(record, want, got):
     for i, (a, b) in enumerate(zip(want, got)):
         if a != b:

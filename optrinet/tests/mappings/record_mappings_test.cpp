@@ -11,6 +11,7 @@
 #include "mappings/face_capture_records.h"
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
+#include "mappings/serial_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
 
@@ -176,6 +177,9 @@ const std::map<std::string, Row> &rows() {
         ROW(SmartCrossLineConfig),
         ROW(SmartCodecConfig),
         ROW(SmartDetectConfig),
+        ROW(CommConfigAll),
+        ROW(CONFIG_PTZ),
+        ROW(RS485ConfigAll),
     };
     return table;
 }
@@ -226,5 +230,6 @@ INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
                                            "snapshot"));
 INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
+INSTANTIATE_TEST_SUITE_P(SerialFamilies, RecordFamily, ::testing::Values("serial"));
 
 } // namespace

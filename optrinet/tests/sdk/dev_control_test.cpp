@@ -206,10 +206,11 @@ TEST_F(DevControlTest, TransparentRs485CarriesDataAndRestoresThePort) {
     EXPECT_EQ(config.Protocol(), "Transparent");
     int32_t written[4];
     std::memcpy(written, config.record + 44, sizeof written);
-    EXPECT_EQ(written[0], 19200);
-    EXPECT_EQ(written[2], 2);
-    EXPECT_EQ(written[3], 8);
-    EXPECT_EQ(written[1], 1) << "the parity code goes to element 1";
+    // Elements 0, 2, 3 and 1 of "Attribute" are the record's words 3, 0, 1 and 2.
+    EXPECT_EQ(written[3], 19200);
+    EXPECT_EQ(written[0], 2);
+    EXPECT_EQ(written[1], 8);
+    EXPECT_EQ(written[2], 1) << "the parity code goes to element 1";
     EXPECT_EQ(one->device.Ok("serial")[1], "Start");
 
     const std::string bytes("\x01\x03\x00\x10", 4);
