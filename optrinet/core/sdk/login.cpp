@@ -18,6 +18,7 @@
 #include "core/sdk/sdk_manager.h"
 #include "core/sdk/text_convert.h"
 #include "core/session/device_dispatch.h"
+#include "core/util/settings.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
 #include "platform/debug_output.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr size_t kUserMax = 64;
 constexpr int kLoginSendDelayMs = 50;
-constexpr uint32_t kSystemInfoWaitMs = 5000;
 
 // The login request: header and scrambled JSON, no terminator.
 std::string LoginFrame(const char *userUtf8, const char *password) {
@@ -258,7 +258,7 @@ int32_t CSdkManager::QueryDeviceInfo(CDvrDevice *device, _OPTRINET_DEVICEINFO *i
     request.data = info;
     request.size = int32_t(sizeof *info);
     request.returnedSize = &returned;
-    request.timeoutMs = int32_t(kSystemInfoWaitMs);
+    request.timeoutMs = int32_t(OptrinetSettings().systemInfoWaitMs.load());
     const int32_t r = config_->Query(device, request);
     if (r >= 0) {
         const DeviceLoginInfo login = device->LoginInfo();

@@ -89,6 +89,7 @@ void COptrinetSettings::Reset() {
     p2pHttpIdleMs = 300000;
     operationWaitMs = 8000;
     storageWaitMs = 60000;
+    systemInfoWaitMs = 5000;
     ClearAccount();
     key_.store(kOptrinetScramblerKey, std::memory_order_release);
 }

@@ -65,6 +65,9 @@ public:
     std::atomic<uint32_t> p2pHttpIdleMs{300000};
     // DDNS query: the wait for the server's reply.
     std::atomic<uint32_t> ddnsReplyWaitMs{15000};
+    // The system-information read after a login or a registration (a registered
+    // device that does not answer in time gets no session).
+    std::atomic<uint32_t> systemInfoWaitMs{5000};
 
     // Back to the defaults.
     void Reset();

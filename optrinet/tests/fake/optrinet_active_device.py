@@ -10,8 +10,8 @@ The registration (1008) body: {"ChannelNum": "0x%08X", "DeviceID", "DeviceType",
 server answers 1009 {"Name": "Login", "Ret", "SessionID": "0x%08X"} with that session
 id in the header. A registered connection answers keep-alives (1006) with 1007, the
 system-information query (1020, its request number in the sequence field) with 1021
-{"Name": "SystemInfo", "Ret": 100, "SessionID", "SystemInfo": {"SerialNo": "SN-PY",
-...}} under the same sequence, and records every other frame.
+{"Name": "SystemInfo", "Ret": 100, "SessionID", "SystemInfo": SYSTEM_INFO} under
+the same sequence, and records every other frame.
 
 Commands (each answers one line, "OK ..." or "ERR ..."):
   key <44 chars>                      the scrambler key
@@ -24,6 +24,15 @@ Commands (each answers one line, "OK ..." or "ERR ..."):
   close <connection>                  closes it
   peer <connection>                   -> OK <local address of that connection>
   frames <connection> <id>            -> OK <frames of that id received on it>
+  answer <connection> <mode> [ret]    that connection's answers to 1020: normal,
+                                      silent, noret, ret <n>, garbage (not JSON)
+  text <connection> <id>              -> OK <hex of the last JSON text of that id>, or
+                                      OK - before any
+  closed <connection>                 -> OK 1 once the server closed it, else OK 0
+
+The system-information answer is given only to a bare {"Name": "SystemInfo",
+"SessionID"} query whose session id is the registered one; its record:
+SYSTEM_INFO below.
 """
 
 import asyncio
@@ -34,6 +43,14 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from optrinet_device import HEADER, fold, frame, scramble  # noqa: E402
 
+# What the device says of itself (keys and forms of the SystemInfo record).
+SYSTEM_INFO = {'SoftWareVersion': 'V4.02.R11.PY', 'HardWareVersion': 'HW-2', 'WebVersion': 'W-1',
+               'BuildTime': '2026-11-30 08:15:42', 'SerialNo': 'SN-PY', 'VideoInChannel': 4,
+               'VideoOutChannel': 1, 'AlarmInChannel': 2, 'AlarmOutChannel': 1, 'TalkInChannel': 1,
+               'TalkOutChannel': 1, 'ExtraChannel': 0, 'AudioInChannel': 4, 'CombineSwitch': 0,
+               'DigChannel': 0, 'DeviceRunTime': '0x0000012C', 'HardWare': 'NVR-PY', 'UpdataTime': '',
+               'UpdataType': '0x00000000', 'DeviceModel': 'PY-4', 'OnvifModel': '', 'PrivateProtocol': ''}
+
 
 class Connection:
     def __init__(self, reader, writer):
@@ -42,6 +59,9 @@ class Connection:
         self.received = {}
         self.answers = asyncio.Queue()
         self.task = None
+        self.texts = {}
+        self.mode, self.mode_ret = 'normal', 100
+        self.eof = False
 
 
 class ActiveDevice:
@@ -57,19 +77,36 @@ class ActiveDevice:
                 msg_id = head[8]
                 text = scramble(body, self.key).split(b'\0', 1)[0]
                 conn.received[msg_id] = conn.received.get(msg_id, 0) + 1
+                conn.texts[msg_id] = text
                 if msg_id == 1009:
                     await conn.answers.put((head, text))
                 elif msg_id == 1020:
-                    doc = {'Name': 'SystemInfo', 'Ret': 100, 'SessionID': '0x%08X' % head[4],
-                           'SystemInfo': {'SerialNo': 'SN-PY', 'VideoInChannel': 4, 'SoftWareVersion': 'V1'}}
-                    conn.writer.write(frame(1021, self.body(doc), head[4], head[5]))
-                    await conn.writer.drain()
+                    await self.system_info(conn, head, text)
                 elif msg_id == 1006:
                     reply = scramble(b'{"Name":"KeepAlive","Ret":100}', self.key) + b'\0'
                     conn.writer.write(frame(1007, reply, head[4]))
                     await conn.writer.drain()
         except (asyncio.IncompleteReadError, ConnectionError):
-            pass
+            conn.eof = True
+
+    async def system_info(self, conn, head, text):
+        try:
+            query = json.loads(text.decode())
+        except (ValueError, UnicodeDecodeError):
+            return
+        if query != {'Name': 'SystemInfo', 'SessionID': '0x%08X' % head[4]} or head[4] == 0:
+            return
+        if conn.mode == 'silent':
+            return
+        if conn.mode == 'garbage':
+            body = scramble(b'<html>not json</html>', self.key) + b'\0'
+        else:
+            doc = {'Name': 'SystemInfo', 'SessionID': '0x%08X' % head[4], 'SystemInfo': SYSTEM_INFO}
+            if conn.mode != 'noret':
+                doc['Ret'] = conn.mode_ret if conn.mode == 'ret' else 100
+            body = self.body(doc)
+        conn.writer.write(frame(1021, body, head[4], head[5]))
+        await conn.writer.drain()
 
     async def open(self, port, local=None):
         reader, writer = await asyncio.open_connection('127.0.0.1', port,
@@ -133,6 +170,15 @@ class ActiveDevice:
             return 'OK %s' % self.conns[int(arg[0])].writer.get_extra_info('sockname')[0]
         elif cmd == 'frames':
             return 'OK %d' % self.conns[int(arg[0])].received.get(int(arg[1]), 0)
+        elif cmd == 'answer':
+            conn = self.conns[int(arg[0])]
+            conn.mode = arg[1]
+            conn.mode_ret = int(arg[2]) if len(arg) > 2 else 100
+        elif cmd == 'text':
+            text = self.conns[int(arg[0])].texts.get(int(arg[1]))
+            return 'OK %s' % (text.hex() if text else '-')
+        elif cmd == 'closed':
+            return 'OK %d' % (1 if self.conns[int(arg[0])].eof else 0)
         else:
             return 'ERR unknown ' + cmd
         return 'OK'

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,21 +29,6 @@
 namespace {
 
 using namespace optrinettest;
-
-// Answers the system-information query after a registration from memory (the
-// command layer sends no query whose reply it has no reader for, and a registration
-// whose query fails makes no session).
-struct InfoConfig : Cdeviceconfig {
-    int32_t Query(CDvrDevice *, QueryRequest &r) override {
-        if (r.data && r.size == int32_t(sizeof(_OPTRINET_DEVICEINFO))) {
-            auto *info = static_cast<_OPTRINET_DEVICEINFO *>(r.data);
-            std::strcpy(info->SerialNo, "SN-0042");
-            info->VideoInChannel = 4;
-        }
-        return 0;
-    }
-    int32_t SetDevConfig(CDvrDevice *, int32_t, int32_t, const void *, int32_t, int32_t) override { return 0; }
-};
 
 struct Seen {
     std::mutex m;
@@ -82,15 +68,14 @@ protected:
         OptrinetSettings().secondMs = 50;
         OptrinetSettings().SetActiveAccount("admin", "s3cret");
         ASSERT_TRUE(device.ok());
+        OptrinetSettings().systemInfoWaitMs = 300;
         device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
-        saved = CSdkManager::Instance().SwapDeviceConfig(std::make_unique<InfoConfig>());
         ASSERT_EQ(Optrinet_Init(&Seen::OnDisconnect, &seen, 0), 1);
     }
     void TearDown() override {
         Optrinet_StopActiveRigister();
         Optrinet_StopAlarmCenterListen();
         Optrinet_Cleanup();
-        CSdkManager::Instance().SwapDeviceConfig(std::move(saved));
         OptrinetSettings().Reset();
     }
     int StartRegistration() {
@@ -115,7 +100,6 @@ protected:
 
     Seen seen;
     PyPeer device{{}, "optrinet_active_device.py"};
-    std::unique_ptr<Cdeviceconfig> saved;
     std::string lastConn;
 };
 
@@ -139,7 +123,7 @@ TEST_F(ServersTest, RegistrationReachesTheCallbackOnceUntilTheSessionIsLost) {
         ActiveRegistrationInfo r;
         std::memcpy(&r, seen.records[0].data(), sizeof r);
         EXPECT_STREQ(r.DeviceID, "DEV-1");
-        EXPECT_STREQ(r.DeviceInfo.SerialNo, "SN-0042");
+        EXPECT_STREQ(r.DeviceInfo.SerialNo, "SN-PY");
         EXPECT_STREQ(r.PeerAddress, "127.0.0.2");
     }
     EXPECT_NE(first, 0);
@@ -167,6 +151,100 @@ TEST_F(ServersTest, RegistrationReachesTheCallbackOnceUntilTheSessionIsLost) {
     ASSERT_TRUE(seen.WaitFor([&] { return seen.records.size() == 2; }));
     std::lock_guard<std::mutex> l(seen.m);
     EXPECT_NE(seen.handles[1], first);
+}
+
+// The library's own configuration manager reads the device's system information
+// over the new session; the record and a later read through the handle carry it.
+TEST_F(ServersTest, ARegisteredDeviceIsReadAndAppearsWithItsInformation) {
+    const int port = StartRegistration();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(Register(port, "DEV-7"), (std::vector<std::string>{"100", "1"}));
+    ASSERT_TRUE(seen.WaitFor([&] { return seen.records.size() == 1; }));
+    int64_t handle;
+    ActiveRegistrationInfo r;
+    {
+        std::lock_guard<std::mutex> l(seen.m);
+        handle = seen.handles[0];
+        ASSERT_EQ(seen.records[0].size(), sizeof r);
+        std::memcpy(&r, seen.records[0].data(), sizeof r);
+    }
+    const _OPTRINET_DEVICEINFO &info = r.DeviceInfo;
+    EXPECT_STREQ(info.SoftWareVersion, "V4.02.R11.PY");
+    EXPECT_STREQ(info.HardWareVersion, "HW-2");
+    EXPECT_STREQ(info.WebVersion, "W-1");
+    EXPECT_EQ(std::vector<int>({info.BuildTime.year, info.BuildTime.month, info.BuildTime.day, info.BuildTime.hour,
+                                info.BuildTime.minute, info.BuildTime.second}),
+              std::vector<int>({2026, 11, 30, 8, 15, 42}));
+    EXPECT_STREQ(info.SerialNo, "SN-PY");
+    EXPECT_EQ(std::vector<int>({info.VideoInChannel, info.VideoOutChannel, info.AlarmInChannel, info.AlarmOutChannel,
+                                info.AudioInChannel}),
+              std::vector<int>({4, 1, 2, 1, 4}));
+    EXPECT_EQ(info.DeviceRunTime, 300u);
+    EXPECT_STREQ(info.HardWare, "NVR-PY");
+    EXPECT_STREQ(info.DeviceModel, "PY-4");
+    EXPECT_EQ(info.DeviceType, 1) << "the registration's NVS";
+
+    // The device clock is set to the computer's local time, once, unanswered.
+    std::vector<std::string> sets;
+    for (int i = 0; i < 100 && sets != std::vector<std::string>{"1"}; ++i) {
+        sets = device.Ok("frames " + lastConn + " 1590");
+        if (sets != std::vector<std::string>{"1"})
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(sets, std::vector<std::string>{"1"});
+    const std::vector<std::string> text = device.Ok("text " + lastConn + " 1590");
+    ASSERT_EQ(text.size(), 1u);
+    const std::string clock = Unhex(text[0]);
+    EXPECT_NE(clock.find(R"("Name" : "OPTimeSettingNoRTC")"), std::string::npos) << clock;
+    char today[16];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(today, sizeof today, "%Y-%m-%d ", &local);
+    EXPECT_NE(clock.find(today), std::string::npos) << clock;
+
+    // The session is listed and answers the same read through its handle.
+    EXPECT_EQ(CSdkManager::Instance().CheckDevice(reinterpret_cast<void *>(handle), 0), 0);
+    _OPTRINET_DEVICEINFO again{};
+    uint32_t returned = 0;
+    EXPECT_EQ(Optrinet_GetDevConfig(handle, 37, -1, &again, int32_t(sizeof again), &returned, 2000), 1);
+    EXPECT_EQ(returned, sizeof again);
+    EXPECT_STREQ(again.SerialNo, "SN-PY");
+    EXPECT_EQ(device.Ok("frames " + lastConn + " 1020"), std::vector<std::string>{"2"});
+}
+
+// The device is answered 1009 before it is read; a read that fails closes its
+// connection, lists nothing and keeps its id free.
+TEST_F(ServersTest, ARegistrationWhoseInformationIsNotReadMakesNoSession) {
+    const int port = StartRegistration();
+    ASSERT_GT(port, 0);
+    const std::vector<std::string> modes = {"ret 107", "silent", "noret", "garbage"};
+    uint32_t session = 0;
+    for (const std::string &mode : modes) {
+        SCOPED_TRACE(mode);
+        const std::vector<std::string> conn = device.Ok("connect " + std::to_string(port));
+        ASSERT_EQ(conn.size(), 1u);
+        device.Ok("answer " + conn[0] + " " + mode);
+        const std::vector<std::string> answer =
+            device.Ok("register " + conn[0] + " DEV-5 " + Hex("admin") + " " + Hex("s3cret"));
+        ASSERT_EQ(answer, (std::vector<std::string>{"100", std::to_string(++session)}));
+        std::vector<std::string> closed;
+        for (int i = 0; i < 150 && closed != std::vector<std::string>{"1"}; ++i) {
+            closed = device.Ok("closed " + conn[0]);
+            if (closed != std::vector<std::string>{"1"})
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(closed, std::vector<std::string>{"1"});
+        EXPECT_EQ(device.Ok("frames " + conn[0] + " 1020"), std::vector<std::string>{"1"});
+        EXPECT_EQ(device.Ok("frames " + conn[0] + " 1590"), std::vector<std::string>{"0"});
+        EXPECT_EQ(seen.Count(), 0u);
+    }
+    // The same device answering registers.
+    EXPECT_EQ(Register(port, "DEV-5"), (std::vector<std::string>{"100", std::to_string(++session)}));
+    ASSERT_TRUE(seen.WaitFor([&] { return seen.records.size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard<std::mutex> l(seen.m);
+    EXPECT_EQ(seen.disconnects, 0) << "no host heard of a session it never got";
 }
 
 TEST_F(ServersTest, ADeviceIdOf64CharactersRegistersWithAnEmptyRecordId) {
