@@ -97,12 +97,6 @@ public:
     Cdeviceconfig &DeviceConfig() { return *config_; }
     // Every listed session, each with a reference for the caller.
     std::vector<CDvrDevice *> ListedDevices();
-    // Puts another configuration manager in place and hands back the one it replaces
-    // (tests; while no session uses it).
-    std::unique_ptr<Cdeviceconfig> SwapDeviceConfig(std::unique_ptr<Cdeviceconfig> config) {
-        config_.swap(config);
-        return config;
-    }
     CRealPlay &RealPlay() { return *realPlay_; }
     CPlayBack &PlayBack() { return *playBack_; }
     CAlarmDeal &AlarmDeal() { return *alarm_; }
