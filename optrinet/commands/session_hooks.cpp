@@ -18,9 +18,8 @@ bool SendQuery(CDvrDevice *device, const QueryOpenInfo &info, int32_t sequence, 
         return false;
     if (info.queryKind != kNamedQuery)
         return SendSearchRequest(device->MainConnection(), sessionId, sequence, info);
-    // A query whose answer has no reader yet is not sent: it would only time out.
-    if (!SearchReplyHasRow(info.messageId, SearchBaseName(info.name)))
-        return false;
+    // Sent even when no row reads its answer: the device still answers, nothing is
+    // handed over, and the waiting get ends with its timeout, as for a silent device.
     if (info.messageId == 1058)
         return SendBinaryConfigGet(device->MainConnection(), sessionId, sequence, info.commandId,
                                    int32_t(info.channel));

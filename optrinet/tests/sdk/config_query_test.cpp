@@ -120,10 +120,29 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
     EXPECT_EQ(left, nullptr);
     EXPECT_EQ(device.Ok("queries").at(4), std::to_string(sequence));
 
-    // A named query whose answer has no reader is not asked for at all.
-    std::vector<uint8_t> unnamed(208);
-    EXPECT_EQ(Get(60, -1, unnamed, &returned), -11200);
-    EXPECT_EQ(device.Ok("queries").at(0), std::to_string(sequence + 1)) << "nothing sent";
+    // A name no row reads ("NULL" of a command without a name, a name the table
+    // leaves out) is asked for all the same; its answer hands nothing over, so the
+    // get runs into its timeout with the buffer left cleared.
+    struct NoRow {
+        int32_t command;
+        uint32_t size;
+        const char *name;
+    };
+    const NoRow noRows[] = {{60, 208, "NULL"}, {194, 4, "Calibration.Action"}};
+    int32_t count = std::stoi(device.Ok("queries").at(0));
+    for (const NoRow &r : noRows) {
+        std::vector<uint8_t> record(r.size, 0xEE);
+        returned = 7;
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(Get(r.command, -1, record, &returned, 300), -10005) << r.name;
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250)) << r.name;
+        EXPECT_EQ(returned, 0u);
+        EXPECT_EQ(record, std::vector<uint8_t>(r.size, 0)) << r.name;
+        const auto q = device.Ok("queries");
+        EXPECT_EQ(q.at(0), std::to_string(++count)) << r.name << " is sent";
+        EXPECT_EQ(q.at(2), "1042");
+        EXPECT_EQ(q.at(3), Hex(r.name));
+    }
 }
 
 TEST_F(ConfigQueryTest, PeopleCountingPages) {
