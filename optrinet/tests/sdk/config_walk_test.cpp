@@ -60,6 +60,8 @@ const Row kRows[] = {
     {177, 2},  {180, -1}, {181, -1}, {182, -1}, {183, -1}, {184, -1}, {185, -1}, {186, -1}, {187, -1},
     {188, -1}, {189, -1}, {190, -1}, {204, -1}, {204, 2},  {205, -1}, {206, -1}, {208, -1}, {209, -1},
     {209, 2},  {210, -1}, {227, -1}, {236, -1}, {237, -1},
+    // The list abilities, read by their ability name and set under another.
+    {76, -1},  {83, -1},
 };
 
 TEST_F(ConfigWalkTest, EveryRowGetsAndSetsBackWhatTheDeviceSent) {
