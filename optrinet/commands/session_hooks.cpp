@@ -43,6 +43,10 @@ int32_t ParseReply(CDvrSearchChannel *channel, char *body, int32_t length) {
     view.deviceType = info.deviceType;
     view.name = info.name;
     const int32_t result = ParseSearchReply(view, body, length);
+    // A named query nobody waits for (timeout 0) is over with its answer, also when
+    // no row read it and so no callback let its channel go.
+    if (info.queryKind == kNamedQuery && !info.user && channel->Device())
+        channel->Device()->CloseChannel(channel);
     if (result != 0)
         channel->CDvrChannel::OnData(body, length); // the byte count
     return result;

@@ -143,6 +143,17 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
         EXPECT_EQ(q.at(2), "1042");
         EXPECT_EQ(q.at(3), Hex(r.name));
     }
+    // Unwaited (timeout 0), its channel still goes when the answer has come.
+    std::vector<uint8_t> record(208);
+    ASSERT_EQ(Get(60, -1, record, &returned, 0), 0);
+    const int32_t unwaited = std::stoi(device.Ok("queries").at(4));
+    CDvrChannel *open = session->GetChannel(kChannelSearch, unwaited, 5);
+    for (int i = 0; open && i < 200; ++i) {
+        open->channel_DecRef();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        open = session->GetChannel(kChannelSearch, unwaited, 5);
+    }
+    EXPECT_EQ(open, nullptr);
 }
 
 TEST_F(ConfigQueryTest, PeopleCountingPages) {
