@@ -29,9 +29,8 @@ namespace {
 
 using namespace optrinettest;
 
-// Answers the system-information query after a registration from memory (the
-// command layer sends no query whose reply it has no reader for, and a registration
-// whose query fails makes no session).
+// Answers the system-information query after a registration from memory (a
+// registration whose query fails makes no session).
 struct InfoConfig : Cdeviceconfig {
     int32_t Query(CDvrDevice *, QueryRequest &r) override {
         if (r.data && r.size == int32_t(sizeof(_OPTRINET_DEVICEINFO))) {
