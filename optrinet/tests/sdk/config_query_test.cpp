@@ -60,6 +60,20 @@ protected:
         return r == 1 ? 0 : r;
     }
 
+    // True when the named query's search channel leaves the session within 2 s.
+    bool SearchChannelGoes(int32_t sequence) {
+        auto *session = reinterpret_cast<CDvrDevice *>(handle);
+        CDvrChannel *left = session->GetChannel(kChannelSearch, sequence, 5);
+        for (int i = 0; left && i < 200; ++i) {
+            left->channel_DecRef();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            left = session->GetChannel(kChannelSearch, sequence, 5);
+        }
+        if (left)
+            left->channel_DecRef();
+        return left == nullptr;
+    }
+
     PyPeer device{{}, "optrinet_device.py"};
     OptrinetHandle handle = 0;
 };
@@ -110,14 +124,7 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
     device.Ok("answer normal");
     EXPECT_EQ(Get(63, 0, buffer, &returned, 0), 0) << "timeout 0: sent, nothing awaited";
     // Its channel goes when its reply has come.
-    auto *session = reinterpret_cast<CDvrDevice *>(handle);
-    CDvrChannel *left = session->GetChannel(kChannelSearch, sequence, 5);
-    for (int i = 0; left && i < 200; ++i) {
-        left->channel_DecRef();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        left = session->GetChannel(kChannelSearch, sequence, 5);
-    }
-    EXPECT_EQ(left, nullptr);
+    EXPECT_TRUE(SearchChannelGoes(sequence));
     EXPECT_EQ(device.Ok("queries").at(4), std::to_string(sequence));
 
     // A name no row reads ("NULL" of a command without a name, a name the table
@@ -146,14 +153,7 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
     // Unwaited (timeout 0), its channel still goes when the answer has come.
     std::vector<uint8_t> record(208);
     ASSERT_EQ(Get(60, -1, record, &returned, 0), 0);
-    const int32_t unwaited = std::stoi(device.Ok("queries").at(4));
-    CDvrChannel *open = session->GetChannel(kChannelSearch, unwaited, 5);
-    for (int i = 0; open && i < 200; ++i) {
-        open->channel_DecRef();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        open = session->GetChannel(kChannelSearch, unwaited, 5);
-    }
-    EXPECT_EQ(open, nullptr);
+    EXPECT_TRUE(SearchChannelGoes(std::stoi(device.Ok("queries").at(4))));
 }
 
 TEST_F(ConfigQueryTest, PeopleCountingPages) {
