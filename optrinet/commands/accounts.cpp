@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/device_config.h"
+#include "commands/set_config.h"
 #include "core/crypto/digest.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/text_convert.h"
@@ -19,12 +20,6 @@ namespace {
 void StoreText(char *field, const std::string &text) {
     std::memset(field, 0, kAccountText);
     std::memcpy(field, text.data(), std::min(text.size(), size_t(kAccountText - 1)));
-}
-
-// A device text into the local code page; the conversion cuts between characters.
-void StoreLocal(char *field, const std::string &utf8) {
-    std::memset(field, 0, kAccountText);
-    Utf8ToLocal(utf8.c_str(), field, kAccountText);
 }
 
 int32_t StoreRights(char (*rights)[kAccountText], const std::vector<std::string> &names) {
@@ -56,15 +51,6 @@ int32_t StoreEntries(const std::string &reply, const char *member, void *destina
 // A field of the caller's record: up to its zero byte, never past its width.
 std::string FieldText(const char *field) { return std::string(field, strnlen(field, kAccountText)); }
 
-std::string FieldUtf8(const char *field) {
-    const std::string local = FieldText(field);
-    if (local.empty())
-        return local;
-    std::vector<char> out(local.size() * 2 + 2, '\0');
-    LocalToUtf8(local.data(), int(local.size()), out.data(), out.size());
-    return out.data();
-}
-
 std::vector<std::string> RightsOf(int32_t count, const char (*rights)[kAccountText]) {
     std::vector<std::string> names;
     const int32_t n = std::max(0, std::min(count, kAccountRights));
@@ -82,8 +68,8 @@ template <typename T> T RecordAt(const ConfigSetOpenInfo &info, size_t offset) {
 GroupConfig GroupOf(const AccountGroupRecord &r) {
     GroupConfig g;
     g.AuthorityList = RightsOf(r.rightCount, r.rights);
-    g.Memo = FieldUtf8(r.memo);
-    g.Name = FieldUtf8(r.name);
+    g.Memo = TextToUtf8(r.memo, kAccountText);
+    g.Name = TextToUtf8(r.name, kAccountText);
     return g;
 }
 
@@ -91,9 +77,9 @@ GroupConfig GroupOf(const AccountGroupRecord &r) {
 UserConfig UserOf(const AccountUserRecord &r) {
     UserConfig u;
     u.AuthorityList = RightsOf(r.rightCount, r.rights);
-    u.Group = FieldUtf8(r.group);
-    u.Memo = FieldUtf8(r.memo);
-    u.Name = FieldUtf8(r.name);
+    u.Group = TextToUtf8(r.group, kAccountText);
+    u.Memo = TextToUtf8(r.memo, kAccountText);
+    u.Name = TextToUtf8(r.name, kAccountText);
     u.Password = FieldText(r.password);
     u.Reserved = r.reserved != 0;
     u.Sharable = r.sharable != 0;
@@ -121,6 +107,22 @@ size_t RecordSize(int32_t messageId) {
 
 } // namespace
 
+// The conversion cuts between characters.
+void StoreLocalText(char *field, const std::string &utf8) {
+    std::memset(field, 0, kAccountText);
+    Utf8ToLocal(utf8.c_str(), field, kAccountText);
+}
+
+void FillUserRecord(const UserConfig &u, AccountUserRecord *r) {
+    StoreLocalText(r->group, u.Group);
+    StoreLocalText(r->memo, u.Memo);
+    StoreLocalText(r->name, u.Name);
+    StoreText(r->password, u.Password);
+    r->reserved = u.Reserved ? 1 : 0;
+    r->sharable = u.Sharable ? 1 : 0;
+    r->rightCount = StoreRights(r->rights, u.AuthorityList);
+}
+
 int32_t ParseAccountLists(int32_t kind, const char *text, int32_t length, void *destination) {
     if (length == 0)
         return 0;
@@ -138,22 +140,15 @@ int32_t ParseAccountLists(int32_t kind, const char *text, int32_t length, void *
     case kAccountListGroups:
         stored = StoreEntries<GroupConfigList, AccountGroupRecord>(
             reply, "Groups", destination, kAccountGroups, &ret, [](const GroupConfig &g, AccountGroupRecord &r) {
-                StoreLocal(r.name, g.Name);
-                StoreLocal(r.memo, g.Memo);
+                StoreLocalText(r.name, g.Name);
+                StoreLocalText(r.memo, g.Memo);
                 r.rightCount = StoreRights(r.rights, g.AuthorityList);
             });
         break;
     case kAccountListUsers:
         stored = StoreEntries<UserConfigList, AccountUserRecord>(
-            reply, "Users", destination, kAccountUsers, &ret, [](const UserConfig &u, AccountUserRecord &r) {
-                StoreLocal(r.group, u.Group);
-                StoreLocal(r.memo, u.Memo);
-                StoreLocal(r.name, u.Name);
-                StoreText(r.password, u.Password);
-                r.reserved = u.Reserved ? 1 : 0;
-                r.sharable = u.Sharable ? 1 : 0;
-                r.rightCount = StoreRights(r.rights, u.AuthorityList);
-            });
+            reply, "Users", destination, kAccountUsers, &ret,
+            [](const UserConfig &u, AccountUserRecord &r) { FillUserRecord(u, &r); });
         break;
     default:
         return -1;
@@ -178,7 +173,7 @@ bool BuildAccountRequest(const ConfigSetOpenInfo &info, uint32_t sessionId, std:
     }
     case 1478: {
         ModifyGroupConfig m;
-        m.GroupName = FieldUtf8(static_cast<const char *>(info.data));
+        m.GroupName = TextToUtf8(static_cast<const char *>(info.data), kAccountText);
         m.Group = GroupOf(RecordAt<AccountGroupRecord>(info, kAccountText));
         TExchangeAL<ModifyGroupConfig>::toJson(&m, text);
         return true;
@@ -189,7 +184,7 @@ bool BuildAccountRequest(const ConfigSetOpenInfo &info, uint32_t sessionId, std:
         d.SessionID = sessionId;
         const size_t nameAt = info.messageId == 1480 ? offsetof(AccountGroupRecord, name)
                                                       : offsetof(AccountUserRecord, name);
-        d.Name = FieldUtf8(static_cast<const char *>(info.data) + nameAt);
+        d.Name = TextToUtf8(static_cast<const char *>(info.data) + nameAt, kAccountText);
         TExchangeAL<DeleteAccountRequest>::toJson(&d, text);
         return true;
     }
@@ -206,7 +201,7 @@ bool BuildAccountRequest(const ConfigSetOpenInfo &info, uint32_t sessionId, std:
     }
     case 1484: {
         ModifyUserConfig m;
-        m.Name = FieldUtf8(static_cast<const char *>(info.data));
+        m.Name = TextToUtf8(static_cast<const char *>(info.data), kAccountText);
         m.User = UserOf(RecordAt<AccountUserRecord>(info, kAccountText));
         TExchangeAL<ModifyUserConfig>::toJson(&m, text);
         return true;
@@ -215,7 +210,7 @@ bool BuildAccountRequest(const ConfigSetOpenInfo &info, uint32_t sessionId, std:
         const char *fields = static_cast<const char *>(info.data);
         ModifyPasswordRequest p{};
         p.SessionID = sessionId;
-        p.UserName = FieldUtf8(fields);
+        p.UserName = TextToUtf8(fields, kAccountText);
         p.PassWord = FieldText(fields + kAccountText);
         p.NewPassWord = FieldText(fields + 2 * kAccountText);
         p.EncryptType = 1; // "MD5"

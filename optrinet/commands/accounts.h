@@ -51,6 +51,13 @@ constexpr int32_t kUsersTextSize = 253920;
 
 enum AccountListKind : int32_t { kAccountListRights = 0, kAccountListGroups = 1, kAccountListUsers = 2 };
 
+struct UserConfig;
+// A device's user (UTF-8) into a zeroed record: texts in the local code page, cut
+// between characters to 31 bytes; rights and password as given, 128 rights at most.
+void FillUserRecord(const UserConfig &user, AccountUserRecord *record);
+// A device's UTF-8 text into a 32-byte field in the local code page, cut the same way.
+void StoreLocalText(char *field, const std::string &utf8);
+
 // One account-list reply text into its entries (kind 0: right names of 32 bytes, 1:
 // AccountGroupRecord, 2: AccountUserRecord; at most 128, 50 or 60): the number of
 // entries written, 0 for an empty text, -1 for a missing text or destination, or the

@@ -18,9 +18,8 @@ bool SendQuery(CDvrDevice *device, const QueryOpenInfo &info, int32_t sequence, 
         return false;
     if (info.queryKind != kNamedQuery)
         return SendSearchRequest(device->MainConnection(), sessionId, sequence, info);
-    // A query whose answer has no reader yet is not sent: it would only time out.
-    if (!SearchReplyHasRow(info.messageId, SearchBaseName(info.name)))
-        return false;
+    // Sent even when no row reads its answer: the device still answers, nothing is
+    // handed over, and the waiting get ends with its timeout, as for a silent device.
     if (info.messageId == 1058)
         return SendBinaryConfigGet(device->MainConnection(), sessionId, sequence, info.commandId,
                                    int32_t(info.channel));
@@ -44,6 +43,10 @@ int32_t ParseReply(CDvrSearchChannel *channel, char *body, int32_t length) {
     view.deviceType = info.deviceType;
     view.name = info.name;
     const int32_t result = ParseSearchReply(view, body, length);
+    // A named query nobody waits for (timeout 0) is over with its answer, also when
+    // no row read it and so no callback let its channel go.
+    if (info.queryKind == kNamedQuery && !info.user && channel->Device())
+        channel->Device()->CloseChannel(channel);
     if (result != 0)
         channel->CDvrChannel::OnData(body, length); // the byte count
     return result;

@@ -11,6 +11,7 @@
 
 #include "commands/search_reply.h"
 #include "mappings/ability_records.h"
+#include "mappings/parsed_reply.h"
 #include "mappings/status_records.h"
 
 namespace {
@@ -28,13 +29,7 @@ void StoreNames(uint8_t *out, const std::vector<std::string> &names, size_t slot
         StoreText(out + 4 + size_t(i) * width, width, names[size_t(i)]);
 }
 
-template <typename T> T Parsed(const std::string &text, const std::string &member) {
-    T record{};
-    uint32_t session = 0;
-    int32_t ret = 0;
-    TExchangeAL<T>::parseReply(text, member, &session, &ret, &record);
-    return record;
-}
+using mapping::Parsed;
 
 template <typename T, size_t Slots, size_t Width> void ReadNameList(const std::string &text, const std::string &member, void *bytes) {
     StoreNames(static_cast<uint8_t *>(bytes), Parsed<T>(text, member).names, Slots, Width);

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "commands/accounts.h"
 #include "commands/search_reply.h"
 #include "exchange/message_records.h"
 #include "exchange/server_records.h"
 #include "mappings/face_capture_records.h"
+#include "mappings/parsed_reply.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
 
@@ -17,6 +19,7 @@ constexpr int32_t kSerialNoRecordSize = 256;
 constexpr int32_t kNatStatusRecordSize = 68;
 constexpr int32_t kCarPlateRecordSize = 24;
 constexpr int32_t kUserRecordSize = 4264;
+static_assert(kUserRecordSize == kAccountText + sizeof(AccountUserRecord), "the queried user's record");
 constexpr int32_t kLocalSearchEntries = 100;
 constexpr int32_t kLocalSearchEntrySize = 828;
 constexpr int32_t kLocalSearchRecordSize = 4 + kLocalSearchEntries * kLocalSearchEntrySize;
@@ -76,13 +79,7 @@ void ReadPersonAttributes(const std::string &text, const std::string &member, vo
     });
 }
 
-template <typename T> T Parsed(const std::string &text, const std::string &member) {
-    T record{};
-    uint32_t session = 0;
-    int32_t ret = 0;
-    TExchangeAL<T>::parseReply(text, member, &session, &ret, &record);
-    return record;
-}
+using mapping::Parsed;
 
 // SerialNo (128) and ProductType (128), unconverted.
 void ReadSerialNumber(const std::string &text, const std::string &member, void *bytes) {
@@ -105,22 +102,18 @@ void ReadCarPlate(const std::string &text, const std::string &member, void *byte
              Parsed<CarPlateConfig>(text, member).PlateName);
 }
 
-// The queried name (32) and the account record of the user: right count, 128
-// rights of 32 bytes, group, memo, name and password (32 each), reserved, sharable.
+// The queried name (32) and the user's account record, filled as the account read
+// fills it, but with the reserved flag left 0.
 void ReadQueriedUser(const std::string &text, const std::string &member, void *bytes) {
     const ModifyUserConfig user = Parsed<ModifyUserConfig>(text, member);
+    char name[kAccountText] = {};
+    StoreLocalText(name, user.Name);
+    auto account = std::make_unique<AccountUserRecord>();
+    FillUserRecord(user.User, account.get());
+    account->reserved = 0;
     uint8_t *out = static_cast<uint8_t *>(bytes);
-    PutLocal(out, 32, user.Name);
-    uint8_t *account = out + 32;
-    const int32_t rights = int32_t(std::min<size_t>(user.User.AuthorityList.size(), 128));
-    std::memcpy(account, &rights, 4);
-    for (int32_t i = 0; i < rights; ++i)
-        Put(account + 4 + 32 * i, 32, user.User.AuthorityList[size_t(i)]);
-    PutLocal(account + 4100, 32, user.User.Group);
-    PutLocal(account + 4132, 32, user.User.Memo);
-    PutLocal(account + 4164, 32, user.User.Name);
-    Put(account + 4196, 32, user.User.Password);
-    account[4229] = user.User.Sharable ? 1 : 0; // the reserved flag stays 0
+    std::memcpy(out, name, sizeof name);
+    std::memcpy(out + sizeof name, account.get(), sizeof *account);
 }
 
 // A count and up to 100 entries, each led by the device's 276-byte network record.

@@ -233,6 +233,7 @@ void RegisterConfigurationWriters() {
         Row("SmartFace.Alarm", E<SmartFaceAlarm>);
         Row("SmartFace.FaceMode", E<SmartFaceModeConfig>);
         Row("FaceFrame.Track", E<FaceFrameTrackConfig>);
+        RegisterNameListWriters();
         return true;
     }();
     (void)registered;

@@ -2,3 +2,6 @@
 // The set direction of these mappings' records: one writer per configuration name
 // (message 1040), registered with the set builder when the command hooks go in.
 void RegisterConfigurationWriters();
+// The name lists of a count and 64-byte slots (name_list_writers); called by
+// RegisterConfigurationWriters.
+void RegisterNameListWriters();

@@ -211,6 +211,43 @@ TEST_F(NamedSet, NamesWithoutARowChannelNamesAndDebugTexts) {
     EXPECT_EQ(Send(1052, "DebugShell", -1, std::vector<uint8_t>(command.begin(), command.end()), 4), "");
 }
 
+// The name lists of a count and 64-byte slots send the first count names as given;
+// a count beyond the slots or the caller's bytes, or below zero, reads no further,
+// and a name that fills its slot ends with the slot.
+TEST_F(NamedSet, NameListsSendTheirCountOfNamesWithinTheSlots) {
+    const std::string full(64, 'v');
+    struct Case {
+        const char *name;
+        size_t bytes;
+        int32_t count;
+        std::string names; // joined by "|"
+    };
+    const Case cases[] = {
+        {"General.SupportLang", 8196, 2, "n0|n1"},         {"General.SupportLang", 8196, 0, ""},
+        {"General.SupportLang", 8196, -5, ""},             {"General.SupportLang", 4 + 4 * 64, 1000, "n0|n1|n2|" + full},
+        {"Ability.SupportVstd", 196, 2, "n0|n1"},          {"Ability.SupportVstd", 4 + 4 * 64, 7, "n0|n1|n2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " count " + std::to_string(c.count));
+        std::vector<uint8_t> record(c.bytes, 0);
+        std::memcpy(record.data(), &c.count, 4);
+        for (size_t i = 0; 4 + i * 64 + 64 <= record.size(); ++i) {
+            const std::string n = i == 3 ? full : "n" + std::to_string(i);
+            std::memcpy(record.data() + 4 + i * 64, n.data(), n.size());
+        }
+        const Json::Value root = Parsed(Send(1040, c.name, -1, record, 4));
+        EXPECT_EQ(root["Name"].asString(), c.name);
+        const Json::Value &got = root[c.name];
+        const bool joined = std::string(c.name) == "Ability.SupportVstd"; // one text of the names
+        EXPECT_EQ(got.type() == Json::stringValue, joined);
+        std::string names = joined ? got.asString() : std::string();
+        for (unsigned i = 0; !joined && got.type() == Json::arrayValue && i < got.size(); ++i)
+            names += (i ? "|" : "") + got[i].asString();
+        EXPECT_EQ(names, c.names);
+        EXPECT_TRUE(joined || !c.names.empty() || got.isNull()) << "no names: no list";
+    }
+}
+
 // Two-byte local characters take three bytes in UTF-8: the host name's 31 characters
 // come out cut at a character boundary within the field, the caller's bytes as given.
 TEST_F(NamedSet, ConvertedTextsAreCutWithinTheirFieldAtACharacter) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/conn/socket_interface.h"
+#include "made_locale.h"
 #include "tests/commands/recording_connection.h"
 
 namespace {
@@ -178,22 +179,14 @@ TEST(FaceRecords, InvalidUtf8NamesBecomeEmpty) {
 
 // A decimal-comma locale made for the test from the system's locale sources.
 TEST(FaceRecords, NumbersAreReadWithoutTheClientsLocale) {
-    const std::string dir = "/tmp/optrinet_locale_" + std::to_string(getpid());
-    if (std::system(("mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                     "/de_DE.UTF-8' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "no de_DE locale source";
-    setenv("LOCPATH", dir.c_str(), 1);
-    const char *set = std::setlocale(LC_ALL, "de_DE.UTF-8");
     std::unique_ptr<FA_FACECOMPARE_RESULT_ALARM_S> r;
-    if (set) {
+    {
+        const optrinettest::MadeLocale comma("de_DE", "UTF-8");
+        if (!comma.ok())
+            GTEST_SKIP() << "no de_DE locale could be made";
         EXPECT_EQ(std::strtod("87.5", nullptr), 87.0) << "the locale reads a decimal comma";
         r = Read(R"("CompareResult":"87.5","Threshold":"0.75","FaceFeature":"0.5,1.25")", nullptr);
     }
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-    std::system(("rm -rf '" + dir + "'").c_str());
-    if (!set)
-        GTEST_SKIP() << "the made locale does not load";
     EXPECT_FLOAT_EQ(r->CompareResult, 87.5f);
     EXPECT_FLOAT_EQ(r->Threshold, 0.75f);
     EXPECT_FLOAT_EQ(r->FaceFeature[1], 1.25f);

@@ -3,6 +3,7 @@
 #include "exchange/json_reader.h"
 #include "exchange/json_writer.h"
 #include "json_test_support.h"
+#include "made_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -370,29 +371,17 @@ TEST(JsonStyledWriter, WritesTheCommentsWithLineFeedsOnly) {
 TEST(JsonNumbers, AreLocaleFree) {
     if (access("/usr/bin/localedef", X_OK) != 0)
         GTEST_SKIP() << "localedef is not installed";
-    char dir[] = "/tmp/optrinet-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string build =
-        std::string("/usr/bin/localedef -i de_DE -f ISO-8859-1 ") + dir + "/comma >/dev/null 2>&1";
-    const int built = std::system(build.c_str());
-    setenv("LOCPATH", dir, 1);
-    const bool comma = built != -1 && std::setlocale(LC_NUMERIC, "comma") != nullptr;
-    if (comma) {
-        char probe[16];
-        std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-        EXPECT_STREQ(probe, "1,5"); // the host would write a comma
-        EXPECT_EQ(Fast(Json::Value(1.5)), "1.5\n");
-        EXPECT_EQ(Json::Value(-2.25e-5).toStyledString(), "-2.25e-05\n");
-        bool ok = false;
-        const Json::Value v = Parse("[1.5, 2e-3]", &ok);
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(Fast(v), "[ 1.5, 0.002 ]\n");
-        std::setlocale(LC_NUMERIC, "C");
-    }
-    unsetenv("LOCPATH");
-    const int removed = std::system((std::string("rm -rf ") + dir).c_str());
-    EXPECT_EQ(removed, 0);
-    ASSERT_TRUE(comma) << "could not build a decimal-comma locale";
+    const optrinettest::MadeLocale comma("de_DE", "ISO-8859-1");
+    ASSERT_TRUE(comma.ok()) << "could not build a decimal-comma locale";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5"); // the host would write a comma
+    EXPECT_EQ(Fast(Json::Value(1.5)), "1.5\n");
+    EXPECT_EQ(Json::Value(-2.25e-5).toStyledString(), "-2.25e-05\n");
+    bool ok = false;
+    const Json::Value v = Parse("[1.5, 2e-3]", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Fast(v), "[ 1.5, 0.002 ]\n");
 }
 
 } // namespace

@@ -34,13 +34,53 @@ WRITTEN_ONLY = {40: {'EncryptType': 0}}
 TITLES = rc.Record('ChannelNameConfigAll', 2048, [((), rc.Array(rc.Text(64), 32, null_test=False))])
 
 
+class NameList:
+    """A list ability as the caller holds it: a 32-bit count, then slots of width
+    bytes; on the device an array of the names, or one text of them joined by "|"."""
+
+    def __init__(self, name, slots, width, joined=False):
+        self.name, self.slots, self.width, self.joined = name, slots, width, joined
+        self.size = 4 + slots * width
+
+    def names(self, buf, off):
+        count = max(0, min(int.from_bytes(buf[off:off + 4], 'little', signed=True), self.slots))
+        at = [off + 4 + i * self.width for i in range(count)]
+        return [bytes(buf[a:a + self.width]).split(b'\0')[0].decode() for a in at]
+
+    def write(self, buf, off):
+        names = self.names(buf, off)
+        return '|'.join(names) if self.joined else names
+
+    def read(self, v, buf, off):
+        names = v.split('|') if self.joined else list(v)
+        names = names[:self.slots]
+        buf[off:off + self.size] = bytes(self.size)
+        buf[off:off + 4] = len(names).to_bytes(4, 'little')
+        for i, n in enumerate(names):
+            raw = n.encode()[:self.width - 1]
+            buf[off + 4 + i * self.width:off + 4 + i * self.width + len(raw)] = raw
+
+    def rand(self, rng, buf, off):
+        letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-'
+        names = [''.join(rng.choice(letters) for _ in range(rng.randint(1, self.width - 1)))
+                 for _ in range(rng.randint(1, self.slots))]
+        self.read('|'.join(names) if self.joined else names, buf, off)
+
+
+# The list abilities read by one name and set by another.
+LANGUAGES = NameList('MultiLangFunction', 128, 64)
+VIDEO_STANDARDS = NameList('MultVstdFunction', 3, 64, joined=True)
+SET_NAMES = {76: 'General.SupportLang', 83: 'Ability.SupportVstd'}
+
+
 def per_channel(one, all_size):
     return rc.all_record(one.name + 'All', all_size, one)
 
 
 # command: (name, one record, all record or None, form, one size, all size, wide texts)
 #   form: E one record under its name; BA/EA/FACE/R per channel; W the widget array;
-#   ALL a one-record reply row whose command has the channel suffix (only -1 reads back)
+#   ALL a one-record reply row whose command has the channel suffix (only -1 reads back);
+#   L a list ability, read by its ability name and set under SET_NAMES' name
 #   wide: paths (in the one-channel document, or in the first entry of an array) whose
 #   text is made non-ASCII, for the rows that convert texts
 ROWS = {
@@ -96,6 +136,8 @@ ROWS = {
     236: ('NetWork.PersonAttrConfig', rc.PERSON_ATTR, None, 'E', 456, 456, (('PersonattrList', 0, 'Personattr'),)),
     237: ('FaceFrame.Track', rc.FACE_FRAME_TRACK, None, 'E', 204, 204, ()),
     42: ('Uart.Comm', rc.COMM_ALL, None, 'ALL', 52, 104, ()),
+    76: ('LanguageList', LANGUAGES, None, 'L', 8196, 8196, ()),
+    83: ('VstdList', VIDEO_STANDARDS, None, 'L', 196, 196, ()),
 }
 for _cmd, (_rec, _name) in zip(range(180, 191), (
         (rc.SMART_CODEC, 'SmartDetection.Codec'), (rc.SMART_DETECT, 'SmartDetection.Detect'),
@@ -186,6 +228,8 @@ class Walk:
             return self.name, doc[:CHANNELS] if c == -1 else doc[:1], 0
         if f == 'T':
             return self.name, doc[:CHANNELS], 0
+        if f == 'L':
+            return SET_NAMES[self.cmd], doc, 0
         if f == 'FACE' and c == -1:
             return self.name, doc, CHANNELS
         return self.name, doc, 0

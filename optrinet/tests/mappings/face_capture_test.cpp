@@ -6,6 +6,7 @@
 #include "mappings/record_readers.h"
 
 #include "../exchange/json_test_support.h"
+#include "made_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -69,25 +71,15 @@ TEST(FaceCaptureReaders, RowsReadTheirMemberIntoTheirSize) {
 class DecimalCommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/face-locale-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir_ = folder;
-        const std::string make = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
-        if (std::system(make.c_str()) != 0)
-            GTEST_SKIP() << "localedef cannot build de_DE";
-        setenv("LOCPATH", dir_.c_str(), 1);
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-            GTEST_SKIP() << "de_DE.UTF-8 not loadable";
+        locale_ = std::make_unique<optrinettest::MadeLocale>("de_DE", "UTF-8");
+        if (!locale_->ok())
+            GTEST_SKIP() << "no de_DE locale could be made";
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 1.5);
         ASSERT_STREQ(probe, "1,5") << "the locale does not write a decimal comma";
     }
-    void TearDown() override {
-        std::setlocale(LC_ALL, "C");
-        unsetenv("LOCPATH");
-        std::system(("rm -rf " + dir_).c_str());
-    }
-    std::string dir_;
+    void TearDown() override { locale_.reset(); }
+    std::unique_ptr<optrinettest::MadeLocale> locale_;
 };
 
 TEST_F(DecimalCommaLocale, RealTextsStayDecimalPoints) {

@@ -18,6 +18,7 @@
 #include "exchange/json_reader.h"
 #include "exchange/json_value.h"
 #include "logged_in_test.h"
+#include "made_locale.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -411,38 +412,26 @@ TEST_F(AccountsOpsTest, ListRecordsAreCutToTheirSlots) {
 // UTF-8 arrives as Latin-1 bytes, the caller's Latin-1 goes out as UTF-8. The locale
 // is built for the test into a scratch directory.
 TEST_F(AccountsOpsTest, TextsAreConvertedBetweenTheLocalCodePageAndUtf8) {
-    if (access("/usr/bin/localedef", X_OK) != 0)
-        GTEST_SKIP() << "localedef is not installed";
-    char dir[] = "/tmp/optrinet-accounts-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string build = std::string("/usr/bin/localedef -i de_DE -f ISO-8859-1 ") + dir + "/latin1 >/dev/null 2>&1";
-    const int built = std::system(build.c_str());
-    setenv("LOCPATH", dir, 1);
-    const bool latin1 = built != -1 && std::setlocale(LC_CTYPE, "latin1") != nullptr;
-    if (latin1) {
-        device.Ok("accounts 2 1 1");
-        std::vector<uint8_t> record(kAccountsSize);
-        uint32_t returned = 0;
-        EXPECT_EQ(Get(21, -1, record, &returned), 0);
-        EXPECT_EQ(TextAt(record, kUsersAt + 4132), "Kamera S\xFC" "d 0");
-
-        std::vector<uint8_t> user(4232, 0);
-        PutText(user, 4132, "Kamera S\xFC" "d");
-        PutText(user, 4164, "b\xF6");
-        PutText(user, 4196, "pw");
-        EXPECT_EQ(Set(22, user), 0);
-        std::string problems;
-        int id = 0;
-        const Json::Value doc = LastAccountSet(&problems, &id);
-        EXPECT_EQ(problems, "-");
-        EXPECT_EQ(doc["User"]["Memo"].asString(), "Kamera S\xC3\xBC" "d");
-        EXPECT_EQ(doc["User"]["Name"].asString(), "b\xC3\xB6");
-    }
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    unsetenv("LOCPATH");
-    std::system((std::string("rm -rf '") + dir + "'").c_str());
-    if (!latin1)
+    const MadeLocale latin1("de_DE", "ISO-8859-1");
+    if (!latin1.ok())
         GTEST_SKIP() << "no Latin-1 locale could be built";
+    device.Ok("accounts 2 1 1");
+    std::vector<uint8_t> record(kAccountsSize);
+    uint32_t returned = 0;
+    EXPECT_EQ(Get(21, -1, record, &returned), 0);
+    EXPECT_EQ(TextAt(record, kUsersAt + 4132), "Kamera S\xFC" "d 0");
+
+    std::vector<uint8_t> user(4232, 0);
+    PutText(user, 4132, "Kamera S\xFC" "d");
+    PutText(user, 4164, "b\xF6");
+    PutText(user, 4196, "pw");
+    EXPECT_EQ(Set(22, user), 0);
+    std::string problems;
+    int id = 0;
+    const Json::Value doc = LastAccountSet(&problems, &id);
+    EXPECT_EQ(problems, "-");
+    EXPECT_EQ(doc["User"]["Memo"].asString(), "Kamera S\xC3\xBC" "d");
+    EXPECT_EQ(doc["User"]["Name"].asString(), "b\xC3\xB6");
 }
 
 } // namespace

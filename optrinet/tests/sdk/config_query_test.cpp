@@ -60,6 +60,20 @@ protected:
         return r == 1 ? 0 : r;
     }
 
+    // True when the named query's search channel leaves the session within 2 s.
+    bool SearchChannelGoes(int32_t sequence) {
+        auto *session = reinterpret_cast<CDvrDevice *>(handle);
+        CDvrChannel *left = session->GetChannel(kChannelSearch, sequence, 5);
+        for (int i = 0; left && i < 200; ++i) {
+            left->channel_DecRef();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            left = session->GetChannel(kChannelSearch, sequence, 5);
+        }
+        if (left)
+            left->channel_DecRef();
+        return left == nullptr;
+    }
+
     PyPeer device{{}, "optrinet_device.py"};
     OptrinetHandle handle = 0;
 };
@@ -110,20 +124,36 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
     device.Ok("answer normal");
     EXPECT_EQ(Get(63, 0, buffer, &returned, 0), 0) << "timeout 0: sent, nothing awaited";
     // Its channel goes when its reply has come.
-    auto *session = reinterpret_cast<CDvrDevice *>(handle);
-    CDvrChannel *left = session->GetChannel(kChannelSearch, sequence, 5);
-    for (int i = 0; left && i < 200; ++i) {
-        left->channel_DecRef();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        left = session->GetChannel(kChannelSearch, sequence, 5);
-    }
-    EXPECT_EQ(left, nullptr);
+    EXPECT_TRUE(SearchChannelGoes(sequence));
     EXPECT_EQ(device.Ok("queries").at(4), std::to_string(sequence));
 
-    // A named query whose answer has no reader is not asked for at all.
-    std::vector<uint8_t> unnamed(208);
-    EXPECT_EQ(Get(60, -1, unnamed, &returned), -11200);
-    EXPECT_EQ(device.Ok("queries").at(0), std::to_string(sequence + 1)) << "nothing sent";
+    // A name no row reads ("NULL" of a command without a name, a name the table
+    // leaves out) is asked for all the same; its answer hands nothing over, so the
+    // get runs into its timeout with the buffer left cleared.
+    struct NoRow {
+        int32_t command;
+        uint32_t size;
+        const char *name;
+    };
+    const NoRow noRows[] = {{60, 208, "NULL"}, {194, 4, "Calibration.Action"}};
+    int32_t count = std::stoi(device.Ok("queries").at(0));
+    for (const NoRow &r : noRows) {
+        std::vector<uint8_t> record(r.size, 0xEE);
+        returned = 7;
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(Get(r.command, -1, record, &returned, 300), -10005) << r.name;
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250)) << r.name;
+        EXPECT_EQ(returned, 0u);
+        EXPECT_EQ(record, std::vector<uint8_t>(r.size, 0)) << r.name;
+        const auto q = device.Ok("queries");
+        EXPECT_EQ(q.at(0), std::to_string(++count)) << r.name << " is sent";
+        EXPECT_EQ(q.at(2), "1042");
+        EXPECT_EQ(q.at(3), Hex(r.name));
+    }
+    // Unwaited (timeout 0), its channel still goes when the answer has come.
+    std::vector<uint8_t> record(208);
+    ASSERT_EQ(Get(60, -1, record, &returned, 0), 0);
+    EXPECT_TRUE(SearchChannelGoes(std::stoi(device.Ok("queries").at(4))));
 }
 
 TEST_F(ConfigQueryTest, PeopleCountingPages) {

@@ -61,6 +61,8 @@ const Row kRows[] = {
     {188, -1}, {189, -1}, {190, -1}, {204, -1}, {204, 2},  {205, -1}, {206, -1}, {208, -1}, {209, -1},
     {209, 2},  {210, -1}, {227, -1}, {236, -1}, {237, -1},
     {42, -1},
+    // The list abilities, read by their ability name and set under another.
+    {76, -1},  {83, -1},
 };
 
 TEST_F(ConfigWalkTest, EveryRowGetsAndSetsBackWhatTheDeviceSent) {

@@ -26,6 +26,7 @@
 #include "core/sdk/sdk_manager.h"
 #include "core/util/settings.h"
 #include "mappings/face_records.h"
+#include "made_locale.h"
 #include "py_peer.h"
 
 namespace {
@@ -664,21 +665,9 @@ TEST_F(ListSessionTest, AnswersArriveOnceFromTheirPieces) {
 // A code page of two-byte characters, made for the test from the system's locale
 // sources: names go to the device in UTF-8 and come back in GBK.
 TEST_F(ListSessionTest, TextsTravelInUtf8AndReachTheCallbacksInTheLocalCodePage) {
-    const std::string dir = TempPath("locale");
-    if (std::system(("mkdir -p '" + dir + "' && localedef -i zh_CN -f GBK '" + dir +
-                     "/zh_CN.GBK' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "no zh_CN locale source";
-    setenv("LOCPATH", dir.c_str(), 1);
-    struct Restore {
-        std::string dir;
-        ~Restore() {
-            std::setlocale(LC_ALL, "C");
-            unsetenv("LOCPATH");
-            std::system(("rm -rf '" + dir + "'").c_str());
-        }
-    } restore{dir};
-    if (!std::setlocale(LC_ALL, "zh_CN.GBK"))
-        GTEST_SKIP() << "the made locale does not load";
+    const MadeLocale gbk("zh_CN", "GBK");
+    if (!gbk.ok())
+        GTEST_SKIP() << "no zh_CN locale could be made";
 
     // "张三_男_01.jpg" and "李四_女_02.jpg" in GBK: U+7537 is C4 D0 there.
     const std::string picture(1000, 'p');
