@@ -12,6 +12,10 @@
 #include "mappings/snapshot_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
+#include "mappings/calibration_records.h"
+#include "mappings/face_door_records.h"
+#include "mappings/human_wifi_records.h"
+#include "mappings/image_info_records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,6 +69,18 @@ void ReadGeneral(const std::string &text, const std::string &member, void *bytes
     GeneralSettingsRecord settings;
     GeneralSettingsFromConfig(config, &settings);
     std::memcpy(bytes, &settings, sizeof settings);
+}
+
+// A record whose caller's buffer is larger than what it carries: only the first
+// Carried bytes are handed, the rest of the caller's buffer is never touched.
+template <typename T, int32_t Carried> void ReadReplyPrefix(const std::string &text, const std::string &member, void *bytes) {
+    static_assert(Carried > 0 && size_t(Carried) <= sizeof(T), "a prefix of the record");
+    auto record = std::make_unique<T>();
+    std::memcpy(record.get(), bytes, size_t(Carried));
+    uint32_t session = 0;
+    int32_t ret = 0;
+    TExchangeAL<T>::parseReply(text, member, &session, &ret, record.get());
+    std::memcpy(bytes, record.get(), size_t(Carried));
 }
 
 template <typename T> void Info(const char *name) {
@@ -163,6 +179,37 @@ void RegisterConfigurationReaders() {
         One<SmartCrossLineConfig>("SmartDetection.CrossLine");
         One<SmartCodecConfig>("SmartDetection.Codec");
         One<SmartDetectConfig>("SmartDetection.Detect");
+
+        One<SmartFaceDoorConfig>("NetWork.SmartFaceDoor");
+        One<CalibrationCameraParam>("Calibration.CameraParameter");
+        One<CalibrationAction>("Calibration.Action");
+        One<CalibrationMode>("Calibration.Mode");
+        One<CalibrationZoomTimes>("Calibration.ZoomTimes");
+        One<CalibrationPTZInfo>("Calibration.PTZINFO");
+        One<CalibrationPanoType>("Calibration.PanoType");
+        One<PointFollowSetInfo>("PointFollow.SetInfo");
+        One<PointFollowResult>("PointFollow.GetResult");
+        One<NamingGetInfo>("Naming.GetInfo");
+        One<AreaLinkageSetInfo>("AreaLinkage.SetInfo");
+        One<QuanTuEncryptConfig>("QuanTu.Encrypt");
+        PerChannel<QuanTuMemoryConfig, QuanTuMemoryConfig>("QuanTu.Memory", true);
+        One<OSDSwitchConfig>("OSD.SWITCH");
+        One<SmartLowFrameConfig>("Smart.lowFrame");
+        One<ExposureMsConfig>("Exposure.Ms");
+        One<ExposureMuitConfig>("Exposure.Muit");
+        One<AwbAutoModeConfig>("AwbAuto.Mode");
+        One<StorageFormatInfo>("Storage.format"); // the disk list; the request is only set
+        One<SystemDeviceInfo>("System.DeviceInfo");
+        One<NetMagicBaseInfo>("NetWork.MagicBaseInfo");
+        One<NetBasicInfo>("NetWork.BasicInfo");
+        RegisterSearchRecordReader(1042, "SmartDetection.HumanMotionDetect", kHumanMotionCarried,
+                                   ReadReplyPrefix<SmartHumanMotionDetectConfig, kHumanMotionCarried>);
+        One<SmartHumanCrossLineConfig>("SmartDetection.HumanCrossLine");
+        One<SmartHumanCrossLineConfig>("SmartDetection.FaceCrossLine");
+        One<NetCheckInfoConfig>("NetWork.CheckInfo");
+        One<NetWIFIConnectConfig>("NetWork.WIFI");
+        One<NetWIFIConnectStat>("NetWork.WIFIConnectStat");
+        One<NetPlatformConfig>("NetWork.PlatformConfig");
 
         Ability<SystemFunction>("SystemFunction");
         Ability<EncodeAbility>("EncodeCapability");

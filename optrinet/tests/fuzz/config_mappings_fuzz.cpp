@@ -21,6 +21,10 @@
 #include "mappings/snapshot_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
+#include "mappings/calibration_records.h"
+#include "mappings/face_door_records.h"
+#include "mappings/human_wifi_records.h"
+#include "mappings/image_info_records.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -234,6 +238,38 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<SmartDetectConfig>(v); },
     [](const Json::Value &v) { plain<SmartLine>(v); },
     [](const Json::Value &v) { plain<SmartRect16>(v); },
+    [](const Json::Value &v) { plain<SmartFaceDoorConfig>(v); },
+    [](const Json::Value &v) { plain<CalibrationCameraParam>(v); },
+    [](const Json::Value &v) { plain<CalibrationSubCamConnect>(v); },
+    [](const Json::Value &v) { plain<CalibrationAreaRect>(v); },
+    [](const Json::Value &v) { plain<CalibrationAction>(v); },
+    [](const Json::Value &v) { plain<CalibrationMode>(v); },
+    [](const Json::Value &v) { plain<CalibrationZoomTimes>(v); },
+    [](const Json::Value &v) { plain<CalibrationPanoType>(v); },
+    [](const Json::Value &v) { plain<CalibrationPTZInfo>(v); },
+    [](const Json::Value &v) { plain<PointFollowSetInfo>(v); },
+    [](const Json::Value &v) { plain<PointFollowResult>(v); },
+    [](const Json::Value &v) { plain<NamingSetInfo>(v); },
+    [](const Json::Value &v) { plain<NamingGetInfo>(v); },
+    [](const Json::Value &v) { plain<AreaLinkageSetInfo>(v); },
+    [](const Json::Value &v) { plain<QuanTuEncryptConfig>(v); },
+    [](const Json::Value &v) { plain<QuanTuMemoryConfig>(v); },
+    [](const Json::Value &v) { plain<OSDSwitchConfig>(v); },
+    [](const Json::Value &v) { plain<SmartLowFrameConfig>(v); },
+    [](const Json::Value &v) { plain<ExposureMsConfig>(v); },
+    [](const Json::Value &v) { plain<ExposureMuitConfig>(v); },
+    [](const Json::Value &v) { plain<AwbAutoModeConfig>(v); },
+    [](const Json::Value &v) { plain<StorageFormatInfo>(v); },
+    [](const Json::Value &v) { plain<StorageFormatRequest>(v); },
+    [](const Json::Value &v) { plain<SystemDeviceInfo>(v); },
+    [](const Json::Value &v) { plain<NetMagicBaseInfo>(v); },
+    [](const Json::Value &v) { plain<NetBasicInfo>(v); },
+    [](const Json::Value &v) { plain<SmartHumanMotionDetectConfig>(v); },
+    [](const Json::Value &v) { plain<SmartHumanCrossLineConfig>(v); },
+    [](const Json::Value &v) { plain<NetCheckInfoConfig>(v); },
+    [](const Json::Value &v) { plain<NetWIFIConnectConfig>(v); },
+    [](const Json::Value &v) { plain<NetWIFIConnectStat>(v); },
+    [](const Json::Value &v) { plain<NetPlatformConfig>(v); },
 };
 
 } // namespace

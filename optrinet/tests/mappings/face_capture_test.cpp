@@ -3,6 +3,7 @@
 // nor misread its "36.5".
 #include "commands/search_reply.h"
 #include "mappings/face_capture_records.h"
+#include "mappings/face_door_records.h"
 #include "mappings/record_readers.h"
 
 #include "../exchange/json_test_support.h"
@@ -53,6 +54,18 @@ TEST(FaceCaptureReaders, RowsReadTheirMemberIntoTheirSize) {
         {"SmartFace.FaceMode", 0, "\"SmartFace.FaceMode\":{\"CaptureMode\":7}", 16, 0},
         {"NetWork.PersonAttrConfig", 0, "\"NetWork.PersonAttrConfig\":{\"TypeUseNum\":7}", 456, 324},
         {"FaceFrame.Track", 0, "\"FaceFrame.Track\":{\"Color1\":7}", 204, 8},
+        {"NetWork.SmartFaceDoor", 0, "\"NetWork.SmartFaceDoor\":{\"PublicCardNumE\":7}", 588, 584},
+        {"PointFollow.GetResult", 0, "\"PointFollow.GetResult\":{\"OutNumber\":7}", 12300, 6152},
+        {"AreaLinkage.SetInfo", 0, "\"AreaLinkage.SetInfo\":{\"Struct\":[{\"Port\":1},{\"Port\":7}]}", 196, 88},
+        {"Naming.GetInfo", 0, "\"Naming.GetInfo\":{\"ArrayRes\":\"\\u0007\"}", 131, 3},
+        {"QuanTu.Memory.[ff]", -1, "\"QuanTu.Memory.[ff]\":{\"len\":7}", 32776, 4},
+        {"QuanTu.Memory.[2]", 2, "\"QuanTu.Memory.[2]\":{\"type\":7}", 32776, 0},
+        {"Storage.format", 0, "\"Storage.format\":{\"DiskNum\":1,\"AllInfo\":[{\"FreeCapability\":7}]}", 260, 12},
+        {"NetWork.BasicInfo", 0, "\"NetWork.BasicInfo\":{\"DeviceId\":7}", 88, 16},
+        // The caller's 404 bytes: only the 396 the record carries are handed.
+        {"SmartDetection.HumanMotionDetect", 0, "\"SmartDetection.HumanMotionDetect\":{\"VoiceIndex\":7}", 396, 392},
+        {"SmartDetection.FaceCrossLine", 0, "\"SmartDetection.FaceCrossLine\":{\"VoiceIndex\":7}", 380, 372},
+        {"NetWork.WIFI", 0, "\"NetWork.WIFI\":{\"ScanListNum\":7}", 4560, 156},
     };
     for (const Row &row : rows) {
         g_handed.clear();
@@ -106,6 +119,19 @@ TEST_F(DecimalCommaLocale, RealTextsStayDecimalPoints) {
         "SmartFace.Alarm", &session, &ret, &alarm);
     EXPECT_FLOAT_EQ(alarm.Tempeuture, 37.3f);
     EXPECT_FLOAT_EQ(alarm.OffsetTemp, -0.5f);
+
+    // The door's "%.1f" texts, within their 8-byte buffers.
+    SmartFaceDoorConfig door{};
+    door.Tempeuture = 36.5f;
+    door.OffsetTemp = -12345.5f; // "-12345.5" is cut to its buffer
+    text.clear();
+    TExchangeAL<SmartFaceDoorConfig>::toJson(&door, &text);
+    EXPECT_EQ(jsontest::Parse(text)["Tempeuture"].asString(), "36.5") << text;
+    EXPECT_EQ(jsontest::Parse(text)["OffsetTemp"].asString(), "-12345.") << text;
+    TExchangeAL<SmartFaceDoorConfig>::parseReply(
+        "{\"Name\":\"NetWork.SmartFaceDoor\",\"Ret\":100,\"NetWork.SmartFaceDoor\":{\"Tempeuture\":\"37.25\"}}",
+        "NetWork.SmartFaceDoor", &session, &ret, &door);
+    EXPECT_FLOAT_EQ(door.Tempeuture, 37.25f);
 }
 
 } // namespace

@@ -1578,6 +1578,360 @@ def smart_cases():
 FAMILIES['smart'] = smart_cases
 
 
+# ---- Face door, calibration, image and device information, human detection and Wi-Fi.
+class RealCut(Real):
+    """"%.Nf" in a work buffer of `work` bytes: written and read within work - 1 characters."""
+
+    def __init__(self, decimals, work):
+        super().__init__(decimals)
+        self.work = work
+
+    def read(self, v, buf, off):
+        super().read(v[:self.work - 1] if isinstance(v, str) else v, buf, off)
+
+    def write(self, buf, off):
+        return super().write(buf, off)[:self.work - 1]
+
+    def rand(self, rng, buf, off):
+        self.put(buf, off, rng.choice([0.0, 36.5, -1.5, 37.25, rng.randint(-4000, 4000) / 8]))
+
+
+def pack_clock(word, hour, minute):
+    return (word & ~TimeRanges.clock & 0xFFFFFFFF) | ((hour & 0x1F) << 27) | ((minute & 0x3F) << 21)
+
+
+def clock_of(word):
+    return word >> 27, (word >> 21) & 0x3F
+
+
+class Periods:
+    """The door's three "SmartTimePeriod" objects: "PeriodEnabled" (the leading byte,
+    int8), "TimeBegin" and "TimeEnd" as "%02d:%02d". Hour and minute carry over from
+    one scan to the next, starting at 0."""
+    size, align = 36, 4
+
+    def read(self, v, buf, off):
+        hm = [0, 0]
+        for i in range(3):
+            e = get(v, i)
+            at = off + 12 * i
+            buf[at] = as_int(get(e, 'PeriodEnabled')) & 0xFF
+            for k, key in ((4, 'TimeBegin'), (8, 'TimeEnd')):
+                text = as_text(get(e, key)).encode('utf-8').split(b'\0')[0][:31].decode('utf-8', 'ignore')
+                for j, n in enumerate(scanf(text, '%02d:%02d')):
+                    hm[j] = n
+                w = struct.unpack_from('<I', buf, at + k)[0]
+                struct.pack_into('<I', buf, at + k, pack_clock(w, hm[0], hm[1]))
+
+    def write(self, buf, off):
+        out = []
+        for i in range(3):
+            e, s, t = struct.unpack_from('<bxxxII', buf, off + 12 * i)
+            out.append({'PeriodEnabled': e, 'TimeBegin': '%02d:%02d' % clock_of(s),
+                        'TimeEnd': '%02d:%02d' % clock_of(t)})
+        return out
+
+    def rand(self, rng, buf, off):
+        buf[off:off + self.size] = bytes(rng.getrandbits(8) for _ in range(self.size))
+
+
+class UnsignedTimeRanges(TimeRanges):  # the leading byte written as an unsigned number
+    def write(self, buf, off):
+        out = {}
+        for j in range(self.written):
+            e, s, t = struct.unpack_from('<BxxxII', buf, off + 12 * j)
+            out[self.keys[j]] = self.fmt % ((e,) + clock_of(s) + clock_of(t))
+        return out
+
+
+class ClockRanges:
+    """A week of 4 ranges a day as "CheckTimeList"[day] {"CheckTime1", "CheckTime2"},
+    "%d:%d-%d:%d": hours and minutes only, unscanned numbers 0, enable bytes untouched."""
+    size, align = 336, 4
+    fmt = '%d:%d-%d:%d'
+
+    def read(self, v, buf, off):
+        for d in range(7):
+            day = get(v, d)
+            for j, key in enumerate(('CheckTime1', 'CheckTime2')):
+                text = as_text(get(day, key)).encode('utf-8').split(b'\0')[0][:31].decode('utf-8', 'ignore')
+                n = scanf(text, self.fmt) + [0] * 4
+                at = off + 48 * d + 12 * j
+                for k, h, m in ((4, n[0], n[1]), (8, n[2], n[3])):
+                    w = struct.unpack_from('<I', buf, at + k)[0]
+                    struct.pack_into('<I', buf, at + k, pack_clock(w, h, m))
+
+    def write(self, buf, off):
+        out = []
+        for d in range(7):
+            day = {}
+            for j, key in enumerate(('CheckTime1', 'CheckTime2')):
+                s, t = struct.unpack_from('<II', buf, off + 48 * d + 12 * j + 4)
+                day[key] = self.fmt % (clock_of(s) + clock_of(t))
+            out.append(day)
+        return out
+
+    def rand(self, rng, buf, off):
+        buf[off:off + self.size] = bytes(rng.getrandbits(8) for _ in range(self.size))
+
+
+class AddressHex(Hex):  # "0x%08x" written; read "0x%x" from the text cut to 15 characters
+    def __init__(self):
+        super().__init__(mode=True)
+
+    def read(self, v, buf, off):
+        n = mode_text(v.encode('utf-8').split(b'\0')[0][:15].decode('utf-8', 'ignore') if isinstance(v, str)
+                      else v)
+        if n is not None:
+            self.put(buf, off, n)
+
+
+class LinkageRecord(Record):
+    """"Struct", 10 objects: entry i of IpAddr (hex), Port, PresetNum and AreaNum (bytes
+    as int), and the one Enable, which every element writes and the last one read holds."""
+    per_area = ('IpAddr', 'Port', 'PresetNum', 'AreaNum')
+
+    def field(self, name):
+        return next((kind, off) for path, kind, off in self.each() if path == (name,))
+
+    def read(self, v, buf, off):
+        areas = get(v, 'Struct')
+        enable, at = self.field('Enable')
+        for i in range(10):
+            e = get(areas, i)
+            enable.read(get(e, 'Enable'), buf, off + at)
+            for name in self.per_area:
+                array, o = self.field(name)
+                array.kind.read(get(e, name), buf, off + o + i * array.kind.size)
+
+    def write(self, buf, off):
+        enable, at = self.field('Enable')
+        out = []
+        for i in range(10):
+            e = {'Enable': enable.write(buf, off + at)}
+            for name in self.per_area:
+                array, o = self.field(name)
+                e[name] = array.kind.write(buf, off + o + i * array.kind.size)
+            out.append(e)
+        return {'Struct': out}
+
+
+REAL1 = RealCut(1, 8)
+DOOR = MergedRecord('SmartFaceDoorConfig', 588, [(k, I32) for k in (
+    'MaskTemperture', 'MaskIo', 'NoMaskCompTemp', 'ContinuMeasure', 'TemperatureMt')] + [
+    ('Tempeuture', REAL1), ('TemperatureUnit', I32), ('CorrectMode', I32), ('SmartTime', I32),
+    ('SmartTimePeriod', Periods()), ('HightTempCorrection', I32), ('LowTempCorrection', I32),
+    ('TemperatureShowEnble', I32), ((), TimeRanges(['Alarmtime1', 'Alarmtime2'])), ('OffsetTemp', REAL1),
+    ('DoorEnable', I32), ('SLightTime', Text(20)), ('ELightTime', Text(20))] + [(k, I32) for k in (
+        'ScreenEnable', 'ShowDetectRatio', 'DetectRatio', 'Similarity', 'CertifySimilarity', 'FilterTime',
+        'TimeShowEnble', 'IpShowEnble')] + [pad(4)] + [(k, I32) for k in (
+            'DataShowType', 'CmpRecordKeepFlag', 'Matchingmode', 'VistorImport', 'HealthCodeType', 'Online',
+            'Identification', 'TempratureIo', 'ControlType')] + [('IoPutTime', I16)] + [(k, I32) for k in (
+                'IoType', 'WgType', 'WiganPositive', 'PulseDuration', 'PulseIntervalTime', 'PrinterSetting',
+                'LabelPaperSize')] + [('IcCardNumType', I8)] + [(k, I32) for k in (
+                    'PublicCardNum', 'PublicCardNumS', 'PublicCardNumE')])
+
+CAL_PARAM = Record('CalibrationCameraParam', 4, [('Calibation', LowByteInt())])
+CAL_SUB_CAM = Record('CalibrationSubCamConnect', 76, [
+    ('ConnectCmd', U8), ('SlaveIP', I32), ('Port', I32), ('UserName', Text(32)), ('Password', Text(32))])
+CAL_AREA = Record('CalibrationAreaRect', 36, [(k, I32) for k in (
+    'x', 'y', 'Weight', 'Hight', 'WndWeight', 'WndHight', 'Number', 'Command')] + [pad(4)])
+CAL_SINGLES = [Record(name, 4, [(key, I32)]) for name, key in (
+    ('CalibrationAction', 'Action'), ('CalibrationMode', 'Mode'), ('CalibrationZoomTimes', 'ZoomTimes'),
+    ('CalibrationPanoType', 'PanoType'))]
+CAL_PTZ = Record('CalibrationPTZInfo', 16, [('Cmd', I8), ('PanValue', I32), ('TiltValue', I32), ('ZoomStep', I32)])
+FOLLOW_SET = Record('PointFollowSetInfo', 56, [(k, I32) for k in ('Cmd', 'ID', 'x', 'y', 'WinWeight', 'WinHight')] +
+                    [pad(32)])
+FOLLOW_POINT = Record('FollowPoint', 12, [(k, I32) for k in ('ID', 'x', 'y')])
+FOLLOW_RESULT = Record('PointFollowResult', 12300, [
+    ('Cmd', I32), ('Number', I32), ('Point', Array(FOLLOW_POINT, 512)), ('OutNumber', I32),
+    ('OutPoint', Array(FOLLOW_POINT, 512))])
+NAMING_SET = Record('NamingSetInfo', 136, [('nCmd', I32), ('nData', I32), ('Array', Text(128))])
+NAMING_GET = Record('NamingGetInfo', 131, [('Enable', I8), ('Calibration', I8), ('DomeState', I8),
+                                           ('ArrayRes', Text(128))])
+AREA_LINKAGE = LinkageRecord('AreaLinkageSetInfo', 196, [
+    ('Enable', I32), pad(40), ('IpAddr', Array(HEX, 10)), ('Port', Array(I32, 10)), ('PresetNum', Array(U8, 10)),
+    ('AreaNum', Array(U8, 10)), pad(52)])
+
+QUANTU_ENCRYPT = Record('QuanTuEncryptConfig', 512, [('Array', Text(512))])
+QUANTU_MEMORY = Record('QuanTuMemoryConfig', 32776, [('type', I32), ('len', I32), ('data', Text(32768))])
+OSD_SWITCH = Record('OSDSwitchConfig', 36, [(k, I32) for k in (
+    'title0', 'title1', 'title2', 'title3', 'day', 'week', 'time', 'bitRate', 'connectNum')])
+LOW_FRAME = Record('SmartLowFrameConfig', 4, [('lowFrameEnable', I32)])
+EXPOSURE_MS = Record('ExposureMsConfig', 4, [('msMode', I32)])
+EXPOSURE_MUIT = Record('ExposureMuitConfig', 128, [('exMuitAddr', Text(128))])
+AWB = Record('AwbAutoModeConfig', 20, [(k, I32) for k in ('AwbMode', 'AutoAwb', 'AwBblue', 'AwbRed', 'AwbGreen')])
+FORMAT_DISK = Record('StorageFormatDisk', 32, [(k, I32) for k in (
+    'DiskType', 'AllCapability', 'FreeCapability', 'SdNumber')] + [pad(16)])
+FORMAT_INFO = Record('StorageFormatInfo', 260, [('DiskNum', I32), ('AllInfo', Counted(FORMAT_DISK, 8, -4))])
+FORMAT_REQUEST = Record('StorageFormatRequest', 52, [
+    ('SdCount', I32), ('SdNumber', Counted(Record('FormatNumber', 4, [('num', I32)]), 12, -4))])
+DEVICE_INFO_SYS = Record('SystemDeviceInfo', 836, [
+    ('DeviceName', Text(64)), ('DeviceId', Text(64)), ('ManuFacturer', I32), ('Param1', Text(64)),
+    ('Param2', Text(256)), ('Param3', Text(256)), (('telecom', 'Param4'), Text(64)),
+    (('telecom', 'Param5'), Text(64))])
+MAGIC_BASE = Record('NetMagicBaseInfo', 284, [
+    ('AutoConfSnNo', I32), ('RegHttpsAddr', Text(128)), ('RegHttpsPort', I32), ('SnNo', Text(20)),
+    ('SnNoPass', Text(32)), ('HardwareVersion', Text(32)), ('FirmwareVersion', Text(32)),
+    ('SoftwareVersion', Text(32))])
+BASIC_INFO = Record('NetBasicInfo', 88, [
+    ('CupType', I32), ('SenserType', I32), ('CameraLens', I32), ('EleZoomLens', BOOL), ('LineDhcpEnable', BOOL),
+    ('DeviceId', I32), ('HostIP', HEX), ('MAC', Text(32)), ('UUID', Text(32))])
+
+RECT16 = Record('SmartRect16', 8, [(k, I16) for k in 'xywh'])
+HUMAN_MOTION = MergedRecord('SmartHumanMotionDetectConfig', 404, [
+    ('Enable', I32), ('Sensitivity', I32), ('MDArea', Array(RECT16, 4)), ('Direction', I32), pad(4),
+    ('Output', I32), ((), UnsignedTimeRanges(['FaceTime1', 'FaceTime2'])), ('ShowHuman', BOOL),
+    ('VoiceIndex', I32), pad(8)])
+HUMAN_CROSS = MergedRecord('SmartHumanCrossLineConfig', 380, [
+    ('Enable', BOOL), ('Sensitivity', HEX)] + [(k, I32) for k in ('x0', 'y0', 'x1', 'y1', 'Direction', 'Duration')] +
+    [('AudioAlarmoutEnable', BOOL), ('WhiteLightAlarmEnable', BOOL),
+     ((), UnsignedTimeRanges(['FaceTime1', 'FaceTime2'])), ('VoiceIndex', I32), ('ShowHuman', BOOL)])
+CHECK_INFO = Record('NetCheckInfoConfig', 344, [('CheckTimeList', ClockRanges()), ('WeekFlag', Text(8))])
+ADDRESS = AddressHex()
+WIFI_SCAN = Record('NetWIFIScanInfo', 44, [('WFCertify', I32), ('WFEnc', I32), ('Ssid', Text(36))])
+WIFI = Record('NetWIFIConnectConfig', 4560, [
+    ('Enable', BOOL), ('Dhcp', BOOL), ('WIFIConnectStat', BOOL), ('SSIDName', Text(36)), ('PswText', Text(65)),
+    ('AuthType', I32), ('EncType', I32), ('HostIP', ADDRESS), ('Submask', ADDRESS), ('GateWay', ADDRESS),
+    ('MAC', Text(32)), ('ScanListNum', I32), ('ScanList', Counted(WIFI_SCAN, 100, -4))])
+WIFI_STAT = Record('NetWIFIConnectStat', 1, [('WIFIConnectStat', BOOL)])
+PLATFORM = Record('NetPlatformConfig', 168, [
+    ('Enable', BOOL), ('ServerUrl', Text(67)), ('ServerPort', I32), ('DeviceID', Text(32)), ('Username', Text(32)),
+    ('Password', Text(32))])
+
+
+def clock(h, m):
+    return (h << 27) | (m << 21)
+
+
+def door_cases():
+    c = []
+    c += [Case('door-periods', DOOR, 'SmartFaceDoorConfig', 'NetWork.SmartFaceDoor',
+               body={'SmartTimePeriod': [{'PeriodEnabled': 200, 'TimeBegin': '08:30', 'TimeEnd': '17:45'},
+                                         {'PeriodEnabled': 1, 'TimeBegin': '09:05'}, {'TimeEnd': '7'}],
+                     'Tempeuture': '37.25', 'OffsetTemp': '-0.5', 'IcCardNumType': 200, 'IoPutTime': 40000,
+                     'Alarmtime1': '1 8:0-18:30', 'SLightTime': 'l' * 30}, prefill=0x5A,
+               checks=[('IcCardNumType', -56), ('Tempeuture', 37.25), ('OffsetTemp', -0.5),
+                       ('IoPutTime', 40000 - 65536), ('SLightTime', 'l' * 19)])]
+    c += [Case('door-texts-long', DOOR, 'SmartFaceDoorConfig', 'NetWork.SmartFaceDoor',
+               body={'Tempeuture': '123456.75', 'OffsetTemp': '36.5x', 'ELightTime': 'e' * 19,
+                     'SmartTimePeriod': [{'TimeBegin': ' ' * 40 + '08:30'}, {'TimeBegin': '123:456'}]},
+               prefill=0xA5, checks=[('Tempeuture', 123456.0), ('OffsetTemp', 36.5), ('ELightTime', 'e' * 19)])]
+    c += [Case('door-empty', DOOR, 'SmartFaceDoorConfig', 'NetWork.SmartFaceDoor', body={}, prefill=0x5A)]
+    c += randoms(DOOR, DOOR.name, 'NetWork.SmartFaceDoor', 3, DOOR.name)
+
+    c += [Case('calibration-low-byte', CAL_PARAM, 'CalibrationCameraParam', 'Calibration.CameraParameter',
+               body={'Calibation': 260}, checks=[('Calibation', 4)])]
+    c += [Case('ptz-cmd', CAL_PTZ, 'CalibrationPTZInfo', 'Calibration.PTZINFO', body={'Cmd': -1, 'ZoomStep': 3},
+               prefill=0x5A, checks=[('Cmd', -1)])]
+    c += [Case('sub-cam', CAL_SUB_CAM, 'CalibrationSubCamConnect', 'Calibration.SubCamConnect',
+               body={'ConnectCmd': 257, 'SlaveIP': '0x0100007F', 'UserName': 'u' * 40, 'Password': 'p' * 31},
+               prefill=0x5A, checks=[('ConnectCmd', 1), ('SlaveIP', 0), ('UserName', 'u' * 31)])]
+    c += [Case('follow-three', FOLLOW_RESULT, 'PointFollowResult', 'PointFollow.GetResult',
+               body={'Number': 2, 'Point': [{'ID': 1, 'x': 2, 'y': 3}, {'ID': 4}, {'y': 9}],
+                     'OutPoint': 'x'}, prefill=0x5A,
+               checks=[('Point[2].y', 9), ('Point[3].ID', 0), ('Point[511].y', 0), ('OutPoint[0].x', 0)])]
+    c += [Case('linkage-last-enable', AREA_LINKAGE, 'AreaLinkageSetInfo', 'AreaLinkage.SetInfo',
+               body={'Struct': [{'Enable': 1, 'IpAddr': '0x0A000001', 'Port': 80 + i, 'PresetNum': 300,
+                                 'AreaNum': i} for i in range(9)] + [{'Enable': 0, 'IpAddr': 'ten'}]},
+               prefill=0x5A, checks=[('Enable', 0), ('IpAddr[8]', 0x0A000001), ('Port[3]', 83), ('PresetNum[0]', 44),
+                                     ('AreaNum[8]', 8), ('IpAddr[9]', 0x5A5A5A5A)])]
+    c += [Case('linkage-short', AREA_LINKAGE, 'AreaLinkageSetInfo', 'AreaLinkage.SetInfo',
+               body={'Struct': [{'Enable': 1, 'IpAddr': '0x0a000002'}]}, prefill=0x5A,
+               checks=[('Enable', 0), ('IpAddr[0]', 0x0A000002), ('IpAddr[1]', 0x5A5A5A5A), ('Port[1]', 0)])]
+    c += [Case('naming-cut', NAMING_GET, 'NamingGetInfo', 'Naming.GetInfo',
+               body={'Enable': 255, 'ArrayRes': 'a' * 200}, prefill=0x5A, checks=[('Enable', -1)])]
+    for rec, member in [(CAL_PARAM, 'Calibration.CameraParameter'), (CAL_SUB_CAM, 'Calibration.SubCamConnect'),
+                        (CAL_AREA, 'Calibration.AreaRect'), (CAL_PTZ, 'Calibration.PTZINFO'),
+                        (FOLLOW_SET, 'PointFollow.SetInfo'), (NAMING_SET, 'Naming.SetInfo'),
+                        (NAMING_GET, 'Naming.GetInfo'), (AREA_LINKAGE, 'AreaLinkage.SetInfo')] + [
+            (r, 'Calibration.Mode') for r in CAL_SINGLES]:
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    c += randoms(FOLLOW_RESULT, FOLLOW_RESULT.name, 'PointFollow.GetResult', 1, 'follow')
+    return c
+
+
+def info_cases():
+    c = []
+    c += [Case('disks-two', FORMAT_INFO, 'StorageFormatInfo', 'Storage.format',
+               body={'DiskNum': 2, 'AllInfo': [{'DiskType': 1, 'SdNumber': 4}, {'FreeCapability': 9}]},
+               prefill=0x5A, checks=[('AllInfo[1].FreeCapability', 9), ('AllInfo[2].DiskType', 0x5A5A5A5A)])]
+    c += [Case('disks-ten', FORMAT_INFO, 'StorageFormatInfo', 'Storage.format',
+               body={'DiskNum': 10, 'AllInfo': [{'DiskType': i} for i in range(10)]}, prefill=0x5A,
+               checks=[('AllInfo[7].DiskType', 7)])]
+    c += [Case('disks-negative', FORMAT_INFO, 'StorageFormatInfo', 'Storage.format',
+               body={'DiskNum': -1, 'AllInfo': [{'DiskType': 3}]}, prefill=0x5A)]
+    c += [Case('format-three', FORMAT_REQUEST, 'StorageFormatRequest', 'Storage.format',
+               body={'SdCount': 3, 'SdNumber': [{'num': 1}, {'num': 2}, {'num': 3}, {'num': 4}]}, prefill=0x5A,
+               checks=[('SdNumber[2].num', 3), ('SdNumber[3].num', 0x5A5A5A5A)])]
+    c += [Case('format-many', FORMAT_REQUEST, 'StorageFormatRequest', 'Storage.format',
+               body={'SdCount': 99, 'SdNumber': [{'num': i} for i in range(20)]}, prefill=0x5A,
+               checks=[('SdNumber[11].num', 11)])]
+    c += [Case('telecom', DEVICE_INFO_SYS, 'SystemDeviceInfo', 'System.DeviceInfo',
+               body={'DeviceName': 'n' * 70, 'Param4': 'top', 'telecom': {'Param5': 't5'}}, prefill=0x5A,
+               checks=[('telecom/Param4', ''), ('telecom/Param5', 't5'), ('DeviceName', 'n' * 63)])]
+    c += [Case('basic-host', BASIC_INFO, 'NetBasicInfo', 'NetWork.BasicInfo',
+               body={'HostIP': '192.168.1.10', 'EleZoomLens': 2, 'MAC': 'm' * 40}, prefill=0x5A,
+               checks=[('HostIP', 0x5A5A5A5A), ('EleZoomLens', True)])]
+    c += [Case('magic-long', MAGIC_BASE, 'NetMagicBaseInfo', 'NetWork.MagicBaseInfo',
+               body={'RegHttpsAddr': 'h' * 200, 'SnNo': 's' * 20}, prefill=0x5A,
+               checks=[('RegHttpsAddr', 'h' * 127), ('SnNo', 's' * 19)])]
+    c += [Case('memory-len', QUANTU_MEMORY, 'QuanTuMemoryConfig', 'QuanTu.Memory.[1]',
+               body={'type': 2, 'len': 99999, 'data': 'd' * 40000}, prefill=0x5A,
+               checks=[('len', 99999), ('data', 'd' * 32767)])]
+    for rec, member in ((QUANTU_ENCRYPT, 'QuanTu.Encrypt'), (OSD_SWITCH, 'OSD.SWITCH'), (LOW_FRAME, 'Smart.lowFrame'),
+                        (EXPOSURE_MS, 'Exposure.Ms'), (EXPOSURE_MUIT, 'Exposure.Muit'), (AWB, 'AwbAuto.Mode'),
+                        (FORMAT_INFO, 'Storage.format'), (FORMAT_REQUEST, 'Storage.format'),
+                        (DEVICE_INFO_SYS, 'System.DeviceInfo'), (MAGIC_BASE, 'NetWork.MagicBaseInfo'),
+                        (BASIC_INFO, 'NetWork.BasicInfo')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    c += randoms(QUANTU_MEMORY, QUANTU_MEMORY.name, 'QuanTu.Memory.[ff]', 1, 'memory')
+    return c
+
+
+def human_cases():
+    c = []
+    c += [Case('motion-face-times', HUMAN_MOTION, 'SmartHumanMotionDetectConfig', 'SmartDetection.HumanMotionDetect',
+               body={'FaceTime1': '200 8:30-17:45', 'FaceTime2': '-1 1:2', 'FaceTime3': '1 3:4-5:6',
+                     'MDArea': [{'x': 70000}, None], 'Sensitivity': 5, 'ShowHuman': 1}, prefill=0x5A,
+               checks=[('MDArea[0].x', 70000 - 65536), ('MDArea[3].h', 0), ('ShowHuman', 1)])]
+    c += [Case('cross-sensitivity', HUMAN_CROSS, 'SmartHumanCrossLineConfig', 'SmartDetection.HumanCrossLine',
+               body={'Sensitivity': '0x0000000A', 'Enable': True, 'x1': -4, 'FaceTime1': '1 23:59-0:0'},
+               prefill=0x5A, checks=[('Sensitivity', 10)])]
+    c += [Case('cross-face-name', HUMAN_CROSS, 'SmartHumanCrossLineConfig', 'SmartDetection.FaceCrossLine',
+               body={'Sensitivity': 10, 'ShowHuman': 'yes'}, prefill=0x5A,
+               checks=[('Sensitivity', 0x5A5A5A5A), ('ShowHuman', 1)])]
+    c += [Case('check-days', CHECK_INFO, 'NetCheckInfoConfig', 'NetWork.CheckInfo',
+               body={'CheckTimeList': [{'CheckTime1': '8:30-17:45', 'CheckTime2': '1:2'}, {'CheckTime1': '9:0-10:0'},
+                                       {'CheckTime2': '1 8:30-9:00'}],
+                     'WeekFlag': '1111111x'}, prefill=0x5A,
+               checks=[('WeekFlag', '1111111')])]
+    c += [Case('wifi-scan-three', WIFI, 'NetWIFIConnectConfig', 'NetWork.WIFI',
+               body={'ScanListNum': 3, 'ScanList': [{'Ssid': 'a'}, {'WFEnc': 2}, {'Ssid': 's' * 50}, {'Ssid': 'd'}],
+                     'HostIP': '0xC0A8010A', 'Submask': '0x00ffffff', 'GateWay': '192.168.1.1',
+                     'SSIDName': 'n' * 40, 'PswText': 'k' * 70}, prefill=0x5A,
+               checks=[('HostIP', 0xC0A8010A), ('Submask', 0x00FFFFFF), ('GateWay', 0x5A5A5A5A),
+                       ('ScanList[2].Ssid', 's' * 35), ('SSIDName', 'n' * 35), ('PswText', 'k' * 64)])]
+    c += [Case('wifi-scan-many', WIFI, 'NetWIFIConnectConfig', 'NetWork.WIFI',
+               body={'ScanListNum': 150, 'ScanList': [{'WFCertify': i} for i in range(150)],
+                     'HostIP': '0x' + '0' * 14 + '1'}, prefill=0x5A,
+               checks=[('ScanList[99].WFCertify', 99), ('HostIP', 0)])]
+    c += [Case('platform-long', PLATFORM, 'NetPlatformConfig', 'NetWork.PlatformConfig',
+               body={'ServerUrl': 'u' * 80, 'ServerPort': 7000, 'Password': 'p' * 40}, prefill=0x5A,
+               checks=[('ServerUrl', 'u' * 66), ('Password', 'p' * 31)])]
+    for rec, member in ((HUMAN_MOTION, 'SmartDetection.HumanMotionDetect'),
+                        (HUMAN_CROSS, 'SmartDetection.HumanCrossLine'), (CHECK_INFO, 'NetWork.CheckInfo'),
+                        (WIFI, 'NetWork.WIFI'), (WIFI_STAT, 'NetWork.WIFIConnectStat'),
+                        (PLATFORM, 'NetWork.PlatformConfig')):
+        c += randoms(rec, rec.name, member, 3, rec.name)
+    return c
+
+
+FAMILIES['door'] = door_cases
+FAMILIES['image'] = info_cases
+FAMILIES['human'] = human_cases
+
+
 def first_difference(record, want, got):
     for i, (a, b) in enumerate(zip(want, got)):
         if a != b:

@@ -13,6 +13,10 @@
 #include "mappings/snapshot_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
+#include "mappings/calibration_records.h"
+#include "mappings/face_door_records.h"
+#include "mappings/human_wifi_records.h"
+#include "mappings/image_info_records.h"
 
 #include "../exchange/json_test_support.h"
 
@@ -176,6 +180,38 @@ const std::map<std::string, Row> &rows() {
         ROW(SmartCrossLineConfig),
         ROW(SmartCodecConfig),
         ROW(SmartDetectConfig),
+        ROW(SmartFaceDoorConfig),
+        ROW(CalibrationCameraParam),
+        ROW(CalibrationSubCamConnect),
+        ROW(CalibrationAreaRect),
+        ROW(CalibrationAction),
+        ROW(CalibrationMode),
+        ROW(CalibrationZoomTimes),
+        ROW(CalibrationPanoType),
+        ROW(CalibrationPTZInfo),
+        ROW(PointFollowSetInfo),
+        ROW(PointFollowResult),
+        ROW(NamingSetInfo),
+        ROW(NamingGetInfo),
+        ROW(AreaLinkageSetInfo),
+        ROW(QuanTuEncryptConfig),
+        ROW(QuanTuMemoryConfig),
+        ROW(OSDSwitchConfig),
+        ROW(SmartLowFrameConfig),
+        ROW(ExposureMsConfig),
+        ROW(ExposureMuitConfig),
+        ROW(AwbAutoModeConfig),
+        ROW(StorageFormatInfo),
+        ROW(StorageFormatRequest),
+        ROW(SystemDeviceInfo),
+        ROW(NetMagicBaseInfo),
+        ROW(NetBasicInfo),
+        ROW(SmartHumanMotionDetectConfig),
+        ROW(SmartHumanCrossLineConfig),
+        ROW(NetCheckInfoConfig),
+        ROW(NetWIFIConnectConfig),
+        ROW(NetWIFIConnectStat),
+        ROW(NetPlatformConfig),
     };
     return table;
 }
@@ -226,5 +262,6 @@ INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
                                            "snapshot"));
 INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
+INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily, ::testing::Values("door", "image", "human"));
 
 } // namespace
