@@ -97,6 +97,8 @@ int32_t ChannelRow(const SearchChannelView &v, const std::string &text, const st
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".[%" PRId64 "]", v.channelNo);
         member += suffix;
+        if (r.oneBareOnIpc && v.deviceType == 2)
+            member = base;
     } else if (r.allSuffixed) {
         member += ".[ff]";
     }

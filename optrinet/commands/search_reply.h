@@ -65,6 +65,8 @@ struct ChannelRecordReaders {
     int32_t oneSize = 0;
     SearchRecordReader one = nullptr;
     int32_t oneParsedSize = 0;
+    // One channel of a device of type IPC (2) is read under the base name alone.
+    bool oneBareOnIpc = false;
 };
 bool RegisterChannelRecordReader(const char *baseName, const ChannelRecordReaders &readers);
 

@@ -16,6 +16,8 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/net_platform_records.h"
+#include "mappings/serial_vehicle_records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -192,7 +194,38 @@ void RegisterConfigurationReaders() {
         One<NamingGetInfo>("Naming.GetInfo");
         One<AreaLinkageSetInfo>("AreaLinkage.SetInfo");
         One<QuanTuEncryptConfig>("QuanTu.Encrypt");
-        PerChannel<QuanTuMemoryConfig, QuanTuMemoryConfig>("QuanTu.Memory", true);
+        {
+            // All channels are read under ".[-1]", the channel number as printed.
+            ChannelRecordReaders r;
+            r.allSize = r.oneSize = int32_t(sizeof(QuanTuMemoryConfig));
+            r.all = [](const std::string &text, const std::string &member, void *bytes) {
+                ReadReply<QuanTuMemoryConfig>(text, member + ".[-1]", bytes);
+            };
+            r.one = ReadReply<QuanTuMemoryConfig>;
+            RegisterChannelRecordReader("QuanTu.Memory", r);
+        }
+        {
+            ChannelRecordReaders r;
+            r.allSize = int32_t(sizeof(SDK_FA_SNAP_FACE_CONFIG_ALL_S));
+            r.all = ReadReply<SDK_FA_SNAP_FACE_CONFIG_ALL_S>;
+            r.allSuffixed = true;
+            r.oneSize = int32_t(sizeof(SDK_FA_SNAP_FACE_CONFIG_S));
+            r.one = ReadReply<SDK_FA_SNAP_FACE_CONFIG_S>;
+            r.oneBareOnIpc = true;
+            RegisterChannelRecordReader("SmartFace.Common", r);
+        }
+        One<CommConfigAll>("Uart.Comm");
+        PerChannel<PTZConfigAll, CONFIG_PTZ>("Uart.PTZ", false);
+        PerChannel<RS485ConfigAll, CONFIG_PTZ>("Uart.RS485", false);
+        One<CarInputExchangeConfig>("Car.InputExchange");
+        One<CarDelayTimeConfig>("Car.DelayTime");
+        One<CarGPSTimingConfig>("Car.GPSTiming");
+        One<SDK_CarBootTypeConfig>("Car.BootType");
+        One<NetPlatMegaConfig>("NetPlat.MegaNet");
+        One<NetPlatXinWangConfig>("NetPlat.XinWang");
+        One<NetPlatShiSouConfig>("NetPlat.ShiSou");
+        One<NetPlatVVEyeConfig>("NetPlat.VVEye");
+        One<NetPlatKaiNengConfig>("NetPlat.KaiNeng");
         One<OSDSwitchConfig>("OSD.SWITCH");
         One<SmartLowFrameConfig>("Smart.lowFrame");
         One<ExposureMsConfig>("Exposure.Ms");

@@ -25,6 +25,8 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/net_platform_records.h"
+#include "mappings/serial_vehicle_records.h"
 #include "platform/debug_output.h"
 
 namespace {
@@ -270,6 +272,21 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<NetWIFIConnectConfig>(v); },
     [](const Json::Value &v) { plain<NetWIFIConnectStat>(v); },
     [](const Json::Value &v) { plain<NetPlatformConfig>(v); },
+    [](const Json::Value &v) { plain<CommConfigAll>(v); },
+    [](const Json::Value &v) { plain<CONFIG_PTZ>(v); },
+    [](const Json::Value &v) { plain<PTZConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<RS485ConfigAll>(v, 1); },
+    [](const Json::Value &v) { plain<CarInputExchangeConfig>(v); },
+    [](const Json::Value &v) { plain<CarDelayTimeConfig>(v); },
+    [](const Json::Value &v) { plain<CarGPSTimingConfig>(v); },
+    [](const Json::Value &v) { plain<SDK_CarBootTypeConfig>(v); },
+    [](const Json::Value &v) { plain<PtzStateConfigAll>(v); },
+    [](const Json::Value &v) { plain<NetPlatMegaConfig>(v); },
+    [](const Json::Value &v) { plain<NetPlatXinWangConfig>(v); },
+    [](const Json::Value &v) { plain<NetPlatShiSouConfig>(v); },
+    [](const Json::Value &v) { plain<NetPlatVVEyeConfig>(v); },
+    [](const Json::Value &v) { plain<NetPlatKaiNengConfig>(v); },
+    [](const Json::Value &v) { plain<NetPlatServerUrlConfig>(v); },
 };
 
 } // namespace

@@ -27,8 +27,9 @@ int32_t Keep(CDvrChannel *, char *record, int32_t length, void *, void *) {
     return 1;
 }
 
-int32_t Feed(const std::string &name, int64_t channel, const std::string &body) {
+int32_t Feed(const std::string &name, int64_t channel, const std::string &body, int32_t deviceType = 0) {
     SearchChannelView v;
+    v.deviceType = deviceType;
     v.callback = Keep;
     v.queryKind = 5;
     v.messageId = 1042;
@@ -58,7 +59,7 @@ TEST(FaceCaptureReaders, RowsReadTheirMemberIntoTheirSize) {
         {"PointFollow.GetResult", 0, "\"PointFollow.GetResult\":{\"OutNumber\":7}", 12300, 6152},
         {"AreaLinkage.SetInfo", 0, "\"AreaLinkage.SetInfo\":{\"Struct\":[{\"Port\":1},{\"Port\":7}]}", 196, 88},
         {"Naming.GetInfo", 0, "\"Naming.GetInfo\":{\"ArrayRes\":\"\\u0007\"}", 131, 3},
-        {"QuanTu.Memory.[ff]", -1, "\"QuanTu.Memory.[ff]\":{\"len\":7}", 32776, 4},
+        {"QuanTu.Memory.[ff]", -1, "\"QuanTu.Memory.[-1]\":{\"len\":7}", 32776, 4},
         {"QuanTu.Memory.[2]", 2, "\"QuanTu.Memory.[2]\":{\"type\":7}", 32776, 0},
         {"Storage.format", 0, "\"Storage.format\":{\"DiskNum\":1,\"AllInfo\":[{\"FreeCapability\":7}]}", 260, 12},
         {"NetWork.BasicInfo", 0, "\"NetWork.BasicInfo\":{\"DeviceId\":7}", 88, 16},
@@ -75,6 +76,42 @@ TEST(FaceCaptureReaders, RowsReadTheirMemberIntoTheirSize) {
         int32_t value = 0;
         std::memcpy(&value, g_handed[0].data() + row.offset, 4);
         EXPECT_EQ(value, 7) << row.name;
+    }
+}
+
+// Rows whose member depends on the channel and, for the face capture, on the
+// device's type: an IPC answers one channel under the bare name.
+TEST(FaceCaptureReaders, ChannelRowsReadTheMemberOfTheirForm) {
+    RegisterConfigurationReaders();
+    struct Row {
+        const char *name;
+        int64_t channel;
+        int32_t deviceType;
+        const char *member;
+        const char *value; // sets the int32 at offset to 7
+        size_t size;
+        size_t offset;
+    };
+    const Row rows[] = {
+        {"SmartFace.Common", 0, 2, "SmartFace.Common", "{\"Sensitivity\":7}", 576, 340},
+        {"SmartFace.Common.[1]", 1, 0, "SmartFace.Common.[1]", "{\"Sensitivity\":7}", 576, 340},
+        {"SmartFace.Common.[ff]", -1, 0, "SmartFace.Common.[ff]", "[{\"Sensitivity\":7}]", 18432, 340},
+        {"Uart.PTZ.[3]", 3, 0, "Uart.PTZ.[3]", "{\"DeviceNo\":7}", 60, 32},
+        {"Uart.PTZ.[ff]", -1, 0, "Uart.PTZ", "[{\"DeviceNo\":7}]", 1920, 32},
+        {"Uart.Comm.[ff]", -1, 0, "Uart.Comm", "[{\"PortNo\":7}]", 104, 32},
+    };
+    for (const Row &row : rows) {
+        for (const bool wrongMember : {false, true}) {
+            g_handed.clear();
+            const std::string member = wrongMember ? std::string(row.member) + "x" : row.member;
+            const std::string body = "{\"Ret\":100,\"" + member + "\":" + row.value + "}";
+            EXPECT_EQ(Feed(row.name, row.channel, body, row.deviceType), 1) << row.name;
+            ASSERT_EQ(g_handed.size(), 1u) << row.name;
+            ASSERT_EQ(g_handed[0].size(), row.size) << row.name;
+            int32_t value = 0;
+            std::memcpy(&value, g_handed[0].data() + row.offset, 4);
+            EXPECT_EQ(value, wrongMember ? 0 : 7) << row.name << " read under " << member;
+        }
     }
 }
 

@@ -1927,6 +1927,143 @@ def human_cases():
     return c
 
 
+PARITY = [('None', 0), ('Odd', 1), ('Even', 2), ('Mark', 3), ('Space', 4)]
+
+
+class CommAttr:
+    """Four words as "Attribute" [word 3, parity name of word 2, word 0, word 1]."""
+    size, align = 16, 4
+    parity = Enum(PARITY)
+    slots = ((0, 3, I32), (1, 2, parity), (2, 0, I32), (3, 1, I32))
+
+    def read(self, v, buf, off):
+        for element, word, kind in self.slots:
+            kind.read(get(v, element), buf, off + 4 * word)
+
+    def write(self, buf, off):
+        return [kind.write(buf, off + 4 * word) for _, word, kind in self.slots]
+
+    def rand(self, rng, buf, off):
+        for _, word, kind in self.slots:
+            kind.rand(rng, buf, off + 4 * word)
+
+
+COMM = Record('CommConfig', 52, [('ProtocolName', Text(32)), ('PortNo', I32), ('Attribute', CommAttr())])
+COMM_ALL = Record('CommConfigAll', 104, [((), Array(COMM, 2))])
+PTZ = Record('CONFIG_PTZ', 60, [('ProtocolName', Text(32)), ('DeviceNo', I32), ('NumberInMatrixs', I32),
+                                ('PortNo', I32), ('Attribute', CommAttr())])
+PTZ_ALL = Record('PTZConfigAll', 1920, [((), All(PTZ))])
+RS485_ALL = Record('RS485ConfigAll', 1920, [((), All(PTZ))])
+CAR_INPUT = Record('CarInputConfig', 20, [('StatusType', I32), ('Exist', BOOL), ('Enable', BOOL), ('InputType', I32),
+                                          ('Addr', I32), ('SensorType', I32)])
+CAR_INPUTS = Record('CarInputExchangeConfig', 320, [((), All(CAR_INPUT, 16))])
+CAR_DELAY = Record('CarDelayTimeConfig', 12, [('StartDelayEnable', BOOL), ('CloseDelayEnable', BOOL),
+                                              ('TimeStartDelay', I32), ('TimeCloseDelay', I32)])
+CAR_GPS = Record('CarGPSTimingConfig', 12, [('Enable', BOOL), ('TimeChange', I32), ('UpdatePeriod', I32)])
+CAR_BOOT = Record('SDK_CarBootTypeConfig', 172, [
+    ('BootType', I32), ('SparkWortConfig', Record('CarSparkWorkConfig', 32, [
+        ('BootDelayMinute', I32), ('ShutDelayMinute', I32), pad(24)])),
+    ('TimingWorkConfig', Record('CarTimingWorkConfig', 56, [('WorkSection1', SECTION), ('WorkSection2', SECTION)])),
+    pad(80)])
+RUN_STATE = Record('PtzRunState', 8, [('Running', BOOL), ('LineID', I32)])
+PRESET_STATE = Record('PtzPresetState', 8, [('Enable', BOOL), ('PresetID', I32)])
+PTZ_STATE = Record('PtzStateConfig', 48, [(k, RUN_STATE) for k in (
+    'TourState', 'PatternState', 'ScanState', 'PanonState')] + [('PresetState', PRESET_STATE),
+                                                                ('PoweroffState', PRESET_STATE)])
+PTZ_STATE_ALL = Record('PtzStateConfigAll', 1540, [('Enable', BOOL), ('PtzState', All(PTZ_STATE))])
+
+
+def serial_cases():
+    c = []
+    c += [Case('attribute-order', COMM_ALL, 'CommConfigAll', 'Uart.Comm',
+               body=[{'ProtocolName': 'p' * 40, 'Attribute': [9600, 'None', 8, 1]}], prefill=0x5A,
+               checks=[('[0].Attribute', [9600, 'None', 8, 1]), ('[0].ProtocolName', 'p' * 31),
+                       ('[1].Attribute', [0, 'Space', 0, 0]), ('[1].ProtocolName', '')])]
+    c += [Case('attribute-text', PTZ, 'CONFIG_PTZ', 'Uart.PTZ.[0]',
+               body={'Attribute': ['9600', 'even', 7], 'DeviceNo': 3}, prefill=0x5A,
+               checks=[('Attribute', [0, 'Even', 7, 0])])]
+    c += [Case('ptz-null-kept', PTZ_ALL, 'PTZConfigAll', 'Uart.PTZ',
+               body=[{'PortNo': i} for i in range(5)] + [None, {'Attribute': [1, 'Mark']}], prefill=0x5A,
+               checks=[('[4].PortNo', 4), ('[5].PortNo', 0x5A5A5A5A), ('[7].PortNo', 0x5A5A5A5A)])]
+    c += [Case('car-inputs', CAR_INPUTS, 'CarInputExchangeConfig', 'Car.InputExchange',
+               body=[None, {'Exist': 1, 'Addr': 7}] + [{}] * 20, prefill=0x5A,
+               checks=[('[0].Addr', 0x5A5A5A5A), ('[1].Addr', 7), ('[15].Addr', 0)])]
+    c += [Case('boot-sections', CAR_BOOT, 'SDK_CarBootTypeConfig', 'Car.BootType',
+               body={'BootType': 2, 'TimingWorkConfig': {'WorkSection1': '1 08:00:00-18:30:00'},
+                     'SparkWortConfig': {'ShutDelayMinute': 5}}, prefill=0x5A,
+               checks=[('TimingWorkConfig.WorkSection1', (1, 8, 0, 0, 18, 30, 0))])]
+    for rec, member in ((COMM_ALL, 'Uart.Comm'), (PTZ, 'Uart.PTZ.[1]'), (PTZ_ALL, 'Uart.PTZ'),
+                        (RS485_ALL, 'Uart.RS485'), (CAR_INPUTS, 'Car.InputExchange'), (CAR_DELAY, 'Car.DelayTime'),
+                        (CAR_GPS, 'Car.GPSTiming'), (CAR_BOOT, 'Car.BootType'), (PTZ_STATE_ALL, 'PtzState')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+REMOTE_SERVER = Record('RemoteServer', 204, [('Name', Text(64)), ('Address', HEX), ('Port', I32),
+                                             ('UserName', Text(64)), ('Password', Text(64)), ('Anonymity', BOOL)])
+MEGA = Record('NetPlatMegaConfig', 120, [
+    ('Enable', BOOL), ('NetMEnable', BOOL), ('ServerIP', HEX), ('ServerPort', I32), ('DeviceId', Text(32)),
+    ('UserName', Text(24)), ('Passwd', Text(32))] + [(k, I32) for k in (
+        'MaxCon', 'VideoPort', 'AudioPort', 'MsgPort', 'UpdatePort')])
+XINWANG = Record('NetPlatXinWangConfig', 80, [
+    ('Enable', BOOL), ('SyncTime', BOOL), ('SubStream', BOOL), ('ServerIP', HEX), ('ServerPort', I32),
+    ('DownLoadPort', I32), ('Passwd', Text(32)), ('SID', Text(32))])
+SHISOU = Record('NetPlatShiSouConfig', 336, [('Enable', BOOL), ('Server', REMOTE_SERVER), ('SID', Text(128))])
+VVEYE = Record('NetPlatVVEyeConfig', 336, [('Enable', BOOL), ('CorpEnable', BOOL), ('Server', REMOTE_SERVER),
+                                           ('DeviceName', Text(128))])
+
+
+def text_objects(name, key, width, n):
+    return Array(Record(name, width, [(key, Text(width))]), n)
+
+
+KAINENG_USER = Record('KaiNengUserInfo', 680, [
+    ('UserName', Text(16)), ('UserAddr', Text(128)), ('UserAttr', Text(16)), ('BelongUnit', Text(64)),
+    ('BelongUnitPhone', Text(16)), ('PoliceUnit', Text(64)), ('PoliceUnitAddr', Text(128)),
+    ('PoliceUnitPhone', Text(16)), ('PolicePhone', text_objects('PolicePhoneEntry', 'PolicePhone', 16, 4)),
+    ('PolOrCenPhone', text_objects('PolOrCenPhoneEntry', 'PolOrCenPhone', 16, 2)), ('FTP', Text(64)),
+    ('EMail', Text(64)), ('PoliceIP', HEX), ('HttpPort', I32)])
+KAINENG_DEV = Record('KaiNengDevInfo', 120, [
+    ('ProbeNum1', I8), ('ProbeNum2', I8), ('ProbeType', I8), ('GuardType', I8), ('AlarmTime', I32),
+    ('GuardArea', I32), ('RemConAddr', Array(Array(I8, 4), 4)), ('LinDevAddr', Array(Array(I8, 4), 6)),
+    ('ProbeAddr', Array(Array(I8, 4), 10)), ('GuardTime', text_objects('GuardTimeEntry', 'GuardTime', 9, 3))])
+KAINENG_LINK = Record('KaiNengLinkInfo', 70, [((), Array(Record('KaiNengLink', 7, [
+    ('Link', Array(Record('KaiNengLinkType', 1, [('LinkType', I8)]), 7))]), 10))])
+KAINENG = Record('NetPlatKaiNengConfig', 872, [('UserInfo', KAINENG_USER), ('DevInfo', KAINENG_DEV),
+                                               ('LinkInfo', KAINENG_LINK)])
+SERVER_URL = Record('NetPlatServerUrlConfig', 177, [
+    ('Enable', BOOL), ('ServerUrl', Text(64)), ('DevID', Text(16)), ('Password', Text(16)), ('DevModel', Text(16)),
+    ('SerialNo', Text(64))])
+
+
+def platform_cases():
+    c = []
+    c += [Case('mega-address', MEGA, 'NetPlatMegaConfig', 'NetPlat.MegaNet',
+               body={'ServerIP': '0xC0A8010A', 'UserName': 'u' * 30, 'MaxCon': 4}, prefill=0x5A,
+               checks=[('ServerIP', 0xC0A8010A), ('UserName', 'u' * 23)])]
+    c += [Case('xinwang-number-ip', XINWANG, 'NetPlatXinWangConfig', 'NetPlat.XinWang',
+               body={'ServerIP': 16777343, 'SID': 's' * 40}, prefill=0x5A, checks=[('ServerIP', 0x5A5A5A5A)])]
+    c += [Case('shisou-no-server', SHISOU, 'NetPlatShiSouConfig', 'NetPlat.ShiSou', body={'Enable': True},
+               prefill=0x5A, checks=[('Server.Address', 0x5A5A5A5A), ('Server.Port', 0), ('Server.Name', ''),
+                                     ('Server.Anonymity', 0)])]
+    c += [Case('kaineng-bytes', KAINENG, 'NetPlatKaiNengConfig', 'NetPlat.KaiNeng',
+               body={'DevInfo': {'RemConAddr': [[-64, -88, 1, 10], [192, 168]], 'ProbeNum1': 200,
+                                 'GuardTime': [{'GuardTime': 'g' * 12}]},
+                     'UserInfo': {'PolicePhone': ['110', '120'], 'PolOrCenPhone': [{'PolOrCenPhone': '119'}],
+                                  'PoliceIP': 'x'},
+                     'LinkInfo': [{'Link': [{'LinkType': 255}]}]}, prefill=0x5A,
+               checks=[('DevInfo.RemConAddr[0]', [-64, -88, 1, 10]), ('DevInfo.RemConAddr[1]', [-64, -88, 0, 0]),
+                       ('DevInfo.ProbeNum1', -56), ('DevInfo.GuardTime[0].GuardTime', 'g' * 8),
+                       ('UserInfo.PolicePhone[1].PolicePhone', ''), ('UserInfo.PoliceIP', 0x5A5A5A5A),
+                       ('LinkInfo[0].Link[0].LinkType', -1)])]
+    for rec, member in ((MEGA, 'NetPlat.MegaNet'), (XINWANG, 'NetPlat.XinWang'), (SHISOU, 'NetPlat.ShiSou'),
+                        (VVEYE, 'NetPlat.VVEye'), (KAINENG, 'NetPlat.KaiNeng'), (SERVER_URL, 'ServerUrl')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['serial'] = serial_cases
+FAMILIES['platform'] = platform_cases
 FAMILIES['door'] = door_cases
 FAMILIES['image'] = info_cases
 FAMILIES['human'] = human_cases

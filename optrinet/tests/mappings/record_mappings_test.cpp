@@ -17,6 +17,8 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/net_platform_records.h"
+#include "mappings/serial_vehicle_records.h"
 
 #include "../exchange/json_test_support.h"
 
@@ -212,6 +214,21 @@ const std::map<std::string, Row> &rows() {
         ROW(NetWIFIConnectConfig),
         ROW(NetWIFIConnectStat),
         ROW(NetPlatformConfig),
+        ROW(CommConfigAll),
+        ROW(CONFIG_PTZ),
+        ROW(PTZConfigAll),
+        ROW(RS485ConfigAll),
+        ROW(CarInputExchangeConfig),
+        ROW(CarDelayTimeConfig),
+        ROW(CarGPSTimingConfig),
+        ROW(SDK_CarBootTypeConfig),
+        ROW(PtzStateConfigAll),
+        ROW(NetPlatMegaConfig),
+        ROW(NetPlatXinWangConfig),
+        ROW(NetPlatShiSouConfig),
+        ROW(NetPlatVVEyeConfig),
+        ROW(NetPlatKaiNengConfig),
+        ROW(NetPlatServerUrlConfig),
     };
     return table;
 }
@@ -262,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
                                            "snapshot"));
 INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
-INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily, ::testing::Values("door", "image", "human"));
+INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily, ::testing::Values("door", "image", "human", "serial",
+                                                                        "platform"));
 
 } // namespace
