@@ -1,6 +1,7 @@
 #include "mappings/record_readers.h"
 
 #include "commands/search_reply.h"
+#include "core/sdk/text_convert.h"
 #include "mappings/ability_records.h"
 #include "mappings/alarm_records.h"
 #include "mappings/analysis_records.h"
@@ -16,6 +17,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
 #include "mappings/serial_vehicle_records.h"
 
@@ -27,12 +29,17 @@ namespace {
 
 // The handler's buffer is plain bytes of any alignment: the record is parsed in a
 // copy of its own and copied back.
-template <typename T> void ReadReply(const std::string &text, const std::string &member, void *bytes) {
+// Post, where given, works on the parsed record with the reply's status (the texts
+// a row hands over in the local code page).
+template <typename T> void NoPost(T *, int32_t) {}
+template <typename T, void (*Post)(T *, int32_t ret) = NoPost<T>>
+void ReadReply(const std::string &text, const std::string &member, void *bytes) {
     auto record = std::make_unique<T>();
     std::memcpy(record.get(), bytes, sizeof(T));
     uint32_t session = 0;
     int32_t ret = 0;
     TExchangeAL<T>::parseReply(text, member, &session, &ret, record.get());
+    Post(record.get(), ret);
     std::memcpy(bytes, record.get(), sizeof(T));
 }
 
@@ -85,6 +92,94 @@ template <typename T, int32_t Carried> void ReadReplyPrefix(const std::string &t
     std::memcpy(bytes, record.get(), size_t(Carried));
 }
 
+// The rows whose texts are handed over in the local code page. Ok: the reply's
+// status is 100, which some rows require.
+constexpr int32_t kReplyOk = 100;
+template <size_t N> void Local(char (&field)[N]) { Utf8FieldToLocal(field, N); }
+void LocalServer(RemoteServer &s, bool name, bool user) {
+    if (name)
+        Local(s.Name);
+    if (user)
+        Local(s.UserName);
+}
+
+void LocalWidgets(VideoWidgetConfigAll *r, int32_t ret) {
+    for (int i = 0; i < mapping::kChannels && ret == kReplyOk; ++i)
+        Local(r->channels[i].Name);
+}
+void LocalOsdInfo(OSDInfoConfigAll *r, int32_t) {
+    for (OSDInfoConfig &c : r->channels)
+        for (auto &info : c.Info)
+            Local(info);
+}
+void LocalPersons(NetPersonAttrConfig *r, int32_t) {
+    for (auto &t : r->Personattr)
+        Local(t);
+    for (auto &t : r->Persontype)
+        Local(t);
+}
+void LocalCommon(NetCommonConfig *r, int32_t ret) {
+    if (ret == kReplyOk)
+        Local(r->HostName);
+}
+void LocalDdns(SDK_NetDDNSConfigALL *r, int32_t ret) {
+    for (int i = 0; i < 5 && ret == kReplyOk; ++i) {
+        Local(r->entries[i].HostName);
+        LocalServer(r->entries[i].Server, true, true);
+    }
+}
+void LocalEmail(SDK_NetEmailConfig *r, int32_t ret) {
+    if (ret != kReplyOk)
+        return;
+    Local(r->Title);
+    LocalServer(r->MailServer, true, true);
+    Local(r->SendAddr);
+    for (auto &to : r->Recievers)
+        Local(to);
+}
+void LocalNtp(SDK_NetNTPConfig *r, int32_t) { LocalServer(r->Server, true, false); }
+void LocalPppoe(SDK_NetPPPoEConfig *r, int32_t) { LocalServer(r->Server, false, true); }
+void LocalFtp(SDK_FtpServerConfig *r, int32_t ret) {
+    if (ret != kReplyOk)
+        return;
+    Local(r->Directory);
+    LocalServer(r->Server, true, true);
+}
+void LocalArsp(NetARSPConfigAll *r, int32_t) {
+    for (NetARSPConfig &e : r->entries)
+        LocalServer(e.Server, true, true);
+}
+void LocalAlarmServers(NetAlarmServerConfigAll *r, int32_t) {
+    for (NetAlarmServerConfig &e : r->entries)
+        LocalServer(e.Server, true, false);
+}
+void LocalWifi(NetWIFIConnectConfig *r, int32_t) {
+    Local(r->SSIDName);
+    const int n = mapping::boundedCount(r->ScanListNum, kWifiScanEntries);
+    for (int i = 0; i < n; ++i)
+        Local(r->ScanList[i].Ssid);
+}
+void LocalKaiNeng(NetPlatKaiNengConfig *r, int32_t) {
+    KaiNengUserInfo &u = r->UserInfo;
+    Local(u.UserName);
+    Local(u.UserAddr);
+    Local(u.UserAttr);
+    Local(u.BelongUnit);
+    Local(u.BelongUnitPhone);
+    Local(u.PoliceUnit);
+    Local(u.PoliceUnitAddr);
+    Local(u.PoliceUnitPhone);
+    for (auto &phone : u.PolicePhone)
+        Local(phone);
+    for (auto &phone : u.PolOrCenPhone)
+        Local(phone);
+    Local(u.FTP);
+    Local(u.EMail);
+}
+template <typename T, void (*Post)(T *, int32_t)> void OneLocal(const char *name) {
+    RegisterSearchRecordReader(1042, name, int32_t(sizeof(T)), ReadReply<T, Post>);
+}
+
 template <typename T> void Info(const char *name) {
     RegisterSearchRecordReader(1020, name, int32_t(sizeof(T)), ReadReply<T>);
 }
@@ -133,7 +228,7 @@ void RegisterConfigurationReaders() {
             r.oneParsedSize = r.allSize;
             RegisterChannelRecordReader("Simplify.Encode", r);
         }
-        One<VideoWidgetConfigAll>("AVEnc.VideoWidget");
+        OneLocal<VideoWidgetConfigAll, LocalWidgets>("AVEnc.VideoWidget");
         One<CombEncodeConfigAll>("AVEnc.CombineEncode");
         One<CombEncodeModeAll>("AVEnc.CombineEncodeParam");
         One<EncodeStaticParamV2>("AVEnc.EncodeStaticParamV2");
@@ -144,7 +239,7 @@ void RegisterConfigurationReaders() {
         One<SDK_VIDEOLOSSCONFIG>("Storage.StorageFailure");
         One<SDK_StorageLowSpaceConfig>("Storage.StorageLowSpace");
         One<StoragePositionConfig>("Storage.StoragePosition");
-        One<OSDInfoConfigAll>("fVideo.OSDInfo");
+        OneLocal<OSDInfoConfigAll, LocalOsdInfo>("fVideo.OSDInfo");
         One<DigitalRealAbility>("Ability.DigitalReal");
         One<DecodeParam>("Media.DecodeParam");
         RegisterSearchRecordReader(1042, "AVEnc.WaterMark", kWaterMarkRecordSize, ReadWaterMarks);
@@ -169,7 +264,7 @@ void RegisterConfigurationReaders() {
         One<SmartFaceAlarm>("SmartFace.Alarm");
         One<SmartFaceModeConfig>("SmartFace.FaceMode");
         One<FaceFrameTrackConfig>("FaceFrame.Track");
-        One<NetPersonAttrConfig>("NetWork.PersonAttrConfig");
+        OneLocal<NetPersonAttrConfig, LocalPersons>("NetWork.PersonAttrConfig");
         One<SmartLumaDetectConfig>("SmartDetection.LumaDetect");
         One<SmartDetectColorConfig>("SmartDetection.DetectColor");
         One<SmartDetectSoundConfig>("SmartDetection.DetectSound");
@@ -184,7 +279,6 @@ void RegisterConfigurationReaders() {
 
         One<SmartFaceDoorConfig>("NetWork.SmartFaceDoor");
         One<CalibrationCameraParam>("Calibration.CameraParameter");
-        One<CalibrationAction>("Calibration.Action");
         One<CalibrationMode>("Calibration.Mode");
         One<CalibrationZoomTimes>("Calibration.ZoomTimes");
         One<CalibrationPTZInfo>("Calibration.PTZINFO");
@@ -225,7 +319,20 @@ void RegisterConfigurationReaders() {
         One<NetPlatXinWangConfig>("NetPlat.XinWang");
         One<NetPlatShiSouConfig>("NetPlat.ShiSou");
         One<NetPlatVVEyeConfig>("NetPlat.VVEye");
-        One<NetPlatKaiNengConfig>("NetPlat.KaiNeng");
+        OneLocal<NetPlatKaiNengConfig, LocalKaiNeng>("NetPlat.KaiNeng");
+        OneLocal<NetCommonConfig, LocalCommon>("NetWork.NetCommon");
+        One<NetIPFilterConfig>("NetWork.NetIPFilter");
+        One<NetDHCPConfigAll>("NetWork.NetDHCP");
+        OneLocal<SDK_NetDDNSConfigALL, LocalDdns>("NetWork.NetDDNS");
+        OneLocal<SDK_NetEmailConfig, LocalEmail>("NetWork.NetEmail");
+        OneLocal<SDK_NetNTPConfig, LocalNtp>("NetWork.NetNTP");
+        OneLocal<SDK_NetPPPoEConfig, LocalPppoe>("NetWork.NetPPPoE");
+        One<NetDNSConfig>("NetWork.NetDNS");
+        OneLocal<SDK_FtpServerConfig, LocalFtp>("NetWork.NetFTP");
+        OneLocal<NetARSPConfigAll, LocalArsp>("NetWork.NetARSP");
+        OneLocal<NetAlarmServerConfigAll, LocalAlarmServers>("NetWork.AlarmServer");
+        One<SDK_NetSeniorSet>("NetWork.SeniorSet");
+        One<_SDK_HTTPAPI_CONFIG_S>("HttpParam.Common");
         One<OSDSwitchConfig>("OSD.SWITCH");
         One<SmartLowFrameConfig>("Smart.lowFrame");
         One<ExposureMsConfig>("Exposure.Ms");
@@ -240,7 +347,7 @@ void RegisterConfigurationReaders() {
         One<SmartHumanCrossLineConfig>("SmartDetection.HumanCrossLine");
         One<SmartHumanCrossLineConfig>("SmartDetection.FaceCrossLine");
         One<NetCheckInfoConfig>("NetWork.CheckInfo");
-        One<NetWIFIConnectConfig>("NetWork.WIFI");
+        OneLocal<NetWIFIConnectConfig, LocalWifi>("NetWork.WIFI");
         One<NetWIFIConnectStat>("NetWork.WIFIConnectStat");
         One<NetPlatformConfig>("NetWork.PlatformConfig");
 

@@ -25,6 +25,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
 #include "mappings/serial_vehicle_records.h"
 #include "platform/debug_output.h"
@@ -287,6 +288,21 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<NetPlatVVEyeConfig>(v); },
     [](const Json::Value &v) { plain<NetPlatKaiNengConfig>(v); },
     [](const Json::Value &v) { plain<NetPlatServerUrlConfig>(v); },
+    [](const Json::Value &v) { plain<NetCommonConfig>(v); },
+    [](const Json::Value &v) { plain<NetIPFilterConfig>(v); },
+    [](const Json::Value &v) { plain<SDK_NetMultiCastConfig>(v); },
+    [](const Json::Value &v) { plain<SDK_NetPPPoEConfig>(v); },
+    [](const Json::Value &v) { plain<SDK_NetDDNSConfigALL>(v); },
+    [](const Json::Value &v) { plain<SDK_FtpServerConfig>(v); },
+    [](const Json::Value &v) { plain<_SDK_HTTPAPI_CONFIG_S>(v); },
+    [](const Json::Value &v) { plain<SDK_NetSeniorSet>(v); },
+    [](const Json::Value &v) { plain<NetEnableConfig>(v); },
+    [](const Json::Value &v) { plain<SDK_NetNTPConfig>(v); },
+    [](const Json::Value &v) { plain<SDK_NetEmailConfig>(v); },
+    [](const Json::Value &v) { plain<NetDHCPConfigAll>(v); },
+    [](const Json::Value &v) { plain<NetAlarmServerConfigAll>(v); },
+    [](const Json::Value &v) { plain<NetDNSConfig>(v); },
+    [](const Json::Value &v) { plain<NetARSPConfigAll>(v); },
 };
 
 } // namespace

@@ -118,16 +118,19 @@ TEST(FaceCaptureReaders, ChannelRowsReadTheMemberOfTheirForm) {
 // A German locale compiled into a scratch folder: the build hosts carry only C.
 class DecimalCommaLocale : public ::testing::Test {
 protected:
+    virtual const char *charset() const { return "UTF-8"; }
     void SetUp() override {
         char folder[] = "/tmp/face-locale-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         dir_ = folder;
-        const std::string make = "localedef -i de_DE -f UTF-8 " + dir_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+        const std::string name = std::string("de_DE.") + charset();
+        const std::string make =
+            "localedef -i de_DE -f " + std::string(charset()) + " " + dir_ + "/" + name + " >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0)
-            GTEST_SKIP() << "localedef cannot build de_DE";
+            GTEST_SKIP() << "localedef cannot build " << name;
         setenv("LOCPATH", dir_.c_str(), 1);
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-            GTEST_SKIP() << "de_DE.UTF-8 not loadable";
+        if (!std::setlocale(LC_ALL, name.c_str()))
+            GTEST_SKIP() << name << " not loadable";
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 1.5);
         ASSERT_STREQ(probe, "1,5") << "the locale does not write a decimal comma";
@@ -139,6 +142,48 @@ protected:
     }
     std::string dir_;
 };
+
+// A Latin-1 code page: the rows that hand their texts over in the local code page.
+class Latin1Locale : public DecimalCommaLocale {
+protected:
+    const char *charset() const override { return "ISO-8859-1"; }
+};
+
+TEST_F(Latin1Locale, TextRowsAreHandedInTheLocalCodePage) {
+    RegisterConfigurationReaders();
+    struct Row {
+        const char *name;
+        const char *body;
+        size_t offset;
+        const char *want;
+    };
+    const Row rows[] = {
+        // Converted only when the reply's status is 100.
+        {"NetWork.NetCommon", "{\"Ret\":100,\"NetWork.NetCommon\":{\"HostName\":\"M\xC3\xBCller\"}}", 0, "M\xFCller"},
+        {"NetWork.NetCommon", "{\"Ret\":607,\"NetWork.NetCommon\":{\"HostName\":\"M\xC3\xBCller\"}}", 0,
+         "M\xC3\xBCller"},
+        {"NetWork.NetNTP", "{\"Ret\":607,\"NetWork.NetNTP\":{\"Server\":{\"Name\":\"\xC3\xA4\"}}}", 4, "\xE4"},
+        {"NetWork.NetDDNS", "{\"Ret\":100,\"NetWork.NetDDNS\":[{},{\"HostName\":\"\xC3\xB6\"}]}", 336 + 66, "\xF6"},
+        {"NetWork.WIFI",
+         "{\"Ret\":100,\"NetWork.WIFI\":{\"ScanListNum\":2,\"ScanList\":[{},{\"Ssid\":\"Caf\xC3\xA9\"}]}}",
+         160 + 44 + 8, "Caf\xE9"},
+        {"NetPlat.KaiNeng", "{\"Ret\":100,\"NetPlat.KaiNeng\":{\"UserInfo\":{\"EMail\":\"\xC3\x9F@x\"}}}", 608,
+         "\xDF@x"},
+        {"NetWork.PersonAttrConfig",
+         "{\"Ret\":100,\"NetWork.PersonAttrConfig\":{\"UseNum\":1,\"PersonattrList\":[{\"Personattr\":\"\xC3\xBC\"}]}}",
+         4, "\xFC"},
+        // No Latin-1 form: the text is handed over empty.
+        {"NetWork.NetCommon", "{\"Ret\":100,\"NetWork.NetCommon\":{\"HostName\":\"\xE6\x97\xA5\"}}", 0, ""},
+    };
+    for (const Row &row : rows) {
+        g_handed.clear();
+        EXPECT_EQ(Feed(row.name, 0, row.body), 1) << row.name;
+        ASSERT_EQ(g_handed.size(), 1u) << row.name;
+        const char *text = reinterpret_cast<const char *>(g_handed[0].data() + row.offset);
+        EXPECT_EQ(std::string(text, strnlen(text, g_handed[0].size() - row.offset)), row.want)
+            << row.name << " " << row.body;
+    }
+}
 
 TEST_F(DecimalCommaLocale, RealTextsStayDecimalPoints) {
     jsontest::TraceCapture quiet; // the members the reply lacks

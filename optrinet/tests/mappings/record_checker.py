@@ -2064,6 +2064,101 @@ def platform_cases():
 
 FAMILIES['serial'] = serial_cases
 FAMILIES['platform'] = platform_cases
+class Constant:  # members written with a fixed value and never read
+    size, align = 0, 1
+
+    def __init__(self, members):
+        self.members = members
+
+    def read(self, v, buf, off):
+        pass
+
+    def write(self, buf, off):
+        return dict(self.members)
+
+    def rand(self, rng, buf, off):
+        pass
+
+
+MON_MODE = [('TCP', 0), ('UDP', 1), ('MCAST', 2)]
+TRANSFER_PLAN = [('AutoAdapt', 0), ('Quality', 1), ('Fluency', 2), ('Transmission', 3)]
+NET_COMMON = MergedRecord('NetCommonConfig', 276, [
+    ('HostName', Text(64)), ('HostIP', HEX), ('Submask', HEX), ('GateWay', HEX)] + [(k, I32) for k in (
+        'HttpPort', 'TCPPort', 'SSLPort', 'UDPPort', 'TCPMaxConn')] + [
+    ('MonMode', Enum(MON_MODE)), ('MaxBps', I32), ('TransferPlan', Enum(TRANSFER_PLAN)), ('UseHSDownLoad', BOOL),
+    ('MAC', Text(32)), ('UserName', Text(64)), ('PassWd', Text(64)), ('SubIpEnable', I32),
+    ((), Constant({'EncryptType': 0}))])
+IP_FILTER = Record('NetIPFilterConfig', 516, [('Enable', BOOL), ('Banned', Array(HEX, 64)),
+                                              ('Trusted', Array(HEX, 64))])
+MULTICAST = Record('SDK_NetMultiCastConfig', 208, [('Enable', BOOL), ('Server', REMOTE_SERVER)])
+PPPOE = Record('SDK_NetPPPoEConfig', 212, [('Enable', BOOL), ('Server', REMOTE_SERVER), ('HostIP', HEX)])
+DDNS = Record('SDK_NetDDNSConfig', 336, [('Enable', BOOL), ('Online', BOOL), ('DDNSKey', Text(64)),
+                                         ('HostName', Text(64)), ('Server', REMOTE_SERVER)])
+DDNS_ALL = Record('SDK_NetDDNSConfigALL', 1680, [((), Array(DDNS, 5))])
+FTP = Record('SDK_FtpServerConfig', 472, [('Enable', BOOL), ('Server', REMOTE_SERVER), ('Directory', Text(260)),
+                                          ('MaxFileLen', I32)])
+HTTP_API = Record('_SDK_HTTPAPI_CONFIG_S', 1248, [(k, Text(128) if k.endswith('Address') else I32) for k in (
+    'CaptureEnabled', 'CaptureAddress', 'CaptureType', 'FaceInfo', 'CompareInfo', 'FacePicture',
+    'BackgroundPicture', 'PersonPhoto', 'IDPhoto', 'ResendTimes', 'RegisterEnabled', 'RegisterAddress',
+    'HeartbeatEnabled', 'HeartbeatAddress', 'HeartbeatInterval', 'ActivelyAddress', 'ReportAddress',
+    'CentralConnection', 'CentralAddress', 'SignCheck', 'OperationType', 'VerifyAddress', 'NotifyAddress',
+    'HistoryAddress', 'HTTPVersion')] + [('DeviceId', Text(32))])
+SENIOR = Record('SDK_NetSeniorSet', 56, [(k, I32) for k in (
+    'MaxAgc', 'AutoMaxDGainExLevel', 'AutoMaxDGainEx', 'AutoMaxAGainEx', 'AutoExposureEx', 'ExpTimeMax', 'AutoAwb',
+    'AwbRed', 'AwbGreen', 'AwBblue', 'AntiFog', 'AntiFalseColor', 'AntiDIS', 'Rotate')])
+NET_ENABLE = Record('NetEnableConfig', 1, [('Enable', BOOL)])
+NTP = Record('SDK_NetNTPConfig', 224, [('Enable', BOOL), ('Server', REMOTE_SERVER)] + [(k, I32) for k in (
+    'UpdatePeriod', 'TimeZone', 'TimeZoneConversionMode', 'RtcEnble')])
+EMAIL = Record('SDK_NetEmailConfig', 524, [
+    ('Enable', BOOL), ('MailServer', REMOTE_SERVER), ('UseSSL', BOOL), ('SendAddr', Text(32)),
+    ('Recievers', Array(Text(32), 5)), ('Title', Text(64)), ('Schedule', Array(SECTION, 2))])
+DHCP = Record('NetDHCPConfig', 33, [('Enable', BOOL), ('Interface', Text(32))])
+DHCP_ALL = Record('NetDHCPConfigAll', 132, [((), Array(DHCP, 4))])
+ALARM_SERVER = Record('NetAlarmServerConfig', 276, [('Enable', BOOL), ('Protocol', Text(64)),
+                                                    ('Server', REMOTE_SERVER), ('Alarm', BOOL), ('Log', BOOL)])
+ALARM_SERVER_ALL = Record('NetAlarmServerConfigAll', 1380, [((), Array(ALARM_SERVER, 5))])
+DNS = Record('NetDNSConfig', 8, [('Address', HEX), ('SpareAddress', HEX)])
+ARSP = Record('NetARSPConfig', 344, [('Enable', BOOL), ('ARSPKey', Text(64)), ('Interval', I32), ('URL', Text(64)),
+                                     ('Server', REMOTE_SERVER), ('HttpPort', I32)])
+ARSP_ALL = Record('NetARSPConfigAll', 1720, [((), Array(ARSP, 5))])
+
+
+def network_cases():
+    c = []
+    c += [Case('common-names', NET_COMMON, 'NetCommonConfig', 'NetWork.NetCommon',
+               body={'MonMode': 'udp', 'TransferPlan': 'Best', 'EncryptType': 5, 'HostIP': '192.168.1.10',
+                     'Submask': '0x00FFFFFF', 'HostName': 'h' * 70}, prefill=0x5A,
+               checks=[('MonMode', 1), ('TransferPlan', 3), ('HostIP', 0x5A5A5A5A), ('Submask', 0x00FFFFFF),
+                       ('HostName', 'h' * 63)])]
+    c += [Case('common-unknown-mode', NET_COMMON, 'NetCommonConfig', 'NetWork.NetCommon',
+               body={'MonMode': 'SCTP'}, prefill=0x07, checks=[('MonMode', 2)])]
+    c += [Case('ddns-two', DDNS_ALL, 'SDK_NetDDNSConfigALL', 'NetWork.NetDDNS',
+               body=[{'Enable': True, 'Server': {'Name': 'n1', 'Address': '0x01020304'}}, {'Online': True}],
+               prefill=0x5A, checks=[('[0].Server.Name', 'n1'), ('[0].Server.Address', 0x01020304),
+                                     ('[2].Enable', 0), ('[4].Server.Port', 0), ('[4].Server.Address', 0x5A5A5A5A)])]
+    c += [Case('filter-empty', IP_FILTER, 'NetIPFilterConfig', 'NetWork.NetIPFilter', body={}, prefill=0,
+               checks=[('Banned[63]', 0)])]
+    c += [Case('filter-short', IP_FILTER, 'NetIPFilterConfig', 'NetWork.NetIPFilter',
+               body={'Banned': ['0x0A000001', 7], 'Trusted': None}, prefill=0x5A,
+               checks=[('Banned[0]', 0x0A000001), ('Banned[1]', 0x5A5A5A5A)])]
+    c += [Case('email-lists', EMAIL, 'SDK_NetEmailConfig', 'NetWork.NetEmail',
+               body={'Recievers': ['a@b', 'r' * 40], 'Schedule': ['1 08:00:00-18:00:00'], 'Title': 't'},
+               prefill=0x5A, checks=[('Recievers[1]', 'r' * 31), ('Recievers[4]', ''),
+                                     ('Schedule[0]', (1, 8, 0, 0, 18, 0, 0))])]
+    c += [Case('ftp-directory', FTP, 'SDK_FtpServerConfig', 'NetWork.NetFTP',
+               body={'Directory': 'd' * 300, 'Server': {'Port': 21, 'Anonymity': True}}, prefill=0x5A,
+               checks=[('Directory', 'd' * 259), ('Server.Port', 21), ('Server.Anonymity', 1)])]
+    for rec, member in ((NET_COMMON, 'NetWork.NetCommon'), (IP_FILTER, 'NetWork.NetIPFilter'),
+                        (MULTICAST, 'Multicast'), (PPPOE, 'NetWork.NetPPPoE'), (DDNS_ALL, 'NetWork.NetDDNS'),
+                        (FTP, 'NetWork.NetFTP'), (HTTP_API, 'HttpParam.Common'), (SENIOR, 'NetWork.SeniorSet'),
+                        (NET_ENABLE, 'Enable'), (NTP, 'NetWork.NetNTP'), (EMAIL, 'NetWork.NetEmail'),
+                        (DHCP_ALL, 'NetWork.NetDHCP'), (ALARM_SERVER_ALL, 'NetWork.AlarmServer'),
+                        (DNS, 'NetWork.NetDNS'), (ARSP_ALL, 'NetWork.NetARSP')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['network'] = network_cases
 FAMILIES['door'] = door_cases
 FAMILIES['image'] = info_cases
 FAMILIES['human'] = human_cases

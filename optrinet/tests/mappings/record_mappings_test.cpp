@@ -17,6 +17,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
 #include "mappings/serial_vehicle_records.h"
 
@@ -229,6 +230,21 @@ const std::map<std::string, Row> &rows() {
         ROW(NetPlatVVEyeConfig),
         ROW(NetPlatKaiNengConfig),
         ROW(NetPlatServerUrlConfig),
+        ROW(NetCommonConfig),
+        ROW(NetIPFilterConfig),
+        ROW(SDK_NetMultiCastConfig),
+        ROW(SDK_NetPPPoEConfig),
+        ROW(SDK_NetDDNSConfigALL),
+        ROW(SDK_FtpServerConfig),
+        ROW(_SDK_HTTPAPI_CONFIG_S),
+        ROW(SDK_NetSeniorSet),
+        ROW(NetEnableConfig),
+        ROW(SDK_NetNTPConfig),
+        ROW(SDK_NetEmailConfig),
+        ROW(NetDHCPConfigAll),
+        ROW(NetAlarmServerConfigAll),
+        ROW(NetDNSConfig),
+        ROW(NetARSPConfigAll),
     };
     return table;
 }
@@ -280,6 +296,6 @@ INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
 INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
 INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily, ::testing::Values("door", "image", "human", "serial",
-                                                                        "platform"));
+                                                                        "platform", "network"));
 
 } // namespace
