@@ -19,6 +19,7 @@
 #include "mappings/image_info_records.h"
 #include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
+#include "mappings/remote_device_records.h"
 #include "mappings/serial_vehicle_records.h"
 
 #include <algorithm>
@@ -176,6 +177,13 @@ void LocalKaiNeng(NetPlatKaiNengConfig *r, int32_t) {
     Local(u.FTP);
     Local(u.EMail);
 }
+// Only the channels before the first without a name are handed, their names local.
+void LocalChannelStates(NetDecorderChnStatusAll *r, int32_t) {
+    int i = 0;
+    for (; i < mapping::kChannels && r->channels[i].ChnName[0]; ++i)
+        Local(r->channels[i].ChnName);
+    std::memset(r->channels + i, 0, sizeof(NetDecorderChnStatus) * size_t(mapping::kChannels - i));
+}
 template <typename T, void (*Post)(T *, int32_t)> void OneLocal(const char *name) {
     RegisterSearchRecordReader(1042, name, int32_t(sizeof(T)), ReadReply<T, Post>);
 }
@@ -321,6 +329,9 @@ void RegisterConfigurationReaders() {
         One<NetPlatVVEyeConfig>("NetPlat.VVEye");
         OneLocal<NetPlatKaiNengConfig, LocalKaiNeng>("NetPlat.KaiNeng");
         OneLocal<NetCommonConfig, LocalCommon>("NetWork.NetCommon");
+        One<NetDecorderConfigAll>("NetWork.RemoteDevice");
+        One<NetDecorderChnModeConfig>("NetWork.ChnMode");
+        OneLocal<NetDecorderChnStatusAll, LocalChannelStates>("NetWork.ChnStatus");
         One<NetIPFilterConfig>("NetWork.NetIPFilter");
         One<NetDHCPConfigAll>("NetWork.NetDHCP");
         OneLocal<SDK_NetDDNSConfigALL, LocalDdns>("NetWork.NetDDNS");

@@ -25,6 +25,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/remote_device_records.h"
 #include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
 #include "mappings/serial_vehicle_records.h"
@@ -303,6 +304,14 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<NetAlarmServerConfigAll>(v); },
     [](const Json::Value &v) { plain<NetDNSConfig>(v); },
     [](const Json::Value &v) { plain<NetARSPConfigAll>(v); },
+    [](const Json::Value &v) { plain<NetDecorderDevice_V3>(v); },
+    [](const Json::Value &v) { plain<NetDecorderChnModeConfig>(v); },
+    [](const Json::Value &v) { plain<ChnModeCapsTable>(v); },
+    [](const Json::Value &v) { plain<PreHVRCapModeConfig>(v); },
+    [](const Json::Value &v) { plain<NetDecorderChnStatusAll>(v); },
+    [](const Json::Value &v) { plain<NetDecorderConfigAll>(v, 1); },
+    [](const Json::Value &v) { owning<NetDecorderConfigAll_V2>(v); },
+    [](const Json::Value &v) { owning<NetDecorderConfig_V3>(v); },
 };
 
 } // namespace

@@ -2159,6 +2159,62 @@ def network_cases():
 
 
 FAMILIES['network'] = network_cases
+CAP_KEYS = [('D1', 'D1'), ('960H', '960H'), ('720P', '720P'), ('1080P', '1080P'), ('CIF', 'CIF'), ('HD1', 'HD1'),
+            ('Play', 'MaxPlayback'), ('DigiTal', 'MaxDigitalChn'), ('960PChn', '960P'), ('3MChn', '3M'),
+            ('5MChn', '5M'), ('WUXGAChn', 'WUXGA'), ('1080N', '1080N'), ('4M', '4M'), ('720N', '720N'),
+            ('WSVGA', 'WSVGA')]
+RES_CAPS = Record('ChnResolutionCaps', 32, [(alone, I8) for _, alone in CAP_KEYS] + [pad(16)])
+MODE_CAPS = Record('ChnModeCaps', 64, [('DigitalCap' + k, I8) for k, _ in CAP_KEYS] + [pad(16)] +
+                   [('AnalogCap' + k, I8) for k, _ in CAP_KEYS] + [pad(16)])
+CHANNEL_MODES = ['CIFMode', 'HD1Mode', 'D1Mode', '960HMode', '720PMode', '1080PMode', '960PMode', 'WUXGAMode',
+                 '3MMode', '5MMode', '1080NMode', '4MMode', '6MMode', '8MMode', '12MMode', '4KMode', '720NMode',
+                 'WSVGAMode', 'Res2Mode', 'Res3Mode', 'Res4Mode', 'Res5Mode', 'Res6Mode']
+DECODER = Record('NetDecorderConfig', 212, [
+    ('Enable', BOOL), ('UserName', Text(64)), ('PassWord', Text(64)), ('IPAddress', Text(64)),
+    ('Protocol', Enum([('TCP', 0), ('UDP', 1)])), ('Port', I32), ('Channel', I32), ('Interval', I32)])
+DECODER_ALL = Record('NetDecorderConfigAll', 6784, [((), Array(DECODER, 32))])
+DECODER_V3 = Record('NetDecorderDevice_V3', 604, [
+    ('Enable', BOOL), ('UserName', Text(64)), ('PassWord', Text(64)), ('IPAddress', Text(128)),
+    ('Protocol', Enum([('NAT', 3), ('VENDORX', 4), ('ONVIF', 1), ('TCP', 0), ('ALL', 6), ('MAC', 2),
+                       ('ONVIF-Default', 128), ('RTSP', 5)])), ('Port', I32), ('Channel', I32), ('Interval', I32),
+    ('ConfName', Text(64)), ('DevType', Enum([('IPC', 0), ('DVR', 1), ('HVR', 2), ('POEIPC', 3), ('RTSP', 5)])),
+    ('StreamType', Enum([('MAIN', 0), ('2END', 1), ('3IRD', 2), ('4RTH', 3), ('JPEG', 4)])),
+    ('MainRtspUrl', Text(128)), ('SubRtspUrl', Text(128))])
+CHN_MODE = Record('NetDecorderChnModeConfig', 2056, [('TotalChnsModeNum', I32),
+                                                     ('TotalChnsMode', Array(MODE_CAPS, 32)), ('CurChnsMode', I32)])
+CAPS_TABLE = Record('ChnModeCapsTable', 2944, [(m, Array(RES_CAPS, 4)) for m in CHANNEL_MODES])
+PRE_HVR = Record('PreHVRCapModeConfig', 64, [('PreHVRCapMode', MODE_CAPS)])
+CHN_STATUS = Record('NetDecorderChnStatus', 214, [('ChnName', Text(64)), ('MaxRes', Text(50)), ('CurRes', Text(50)),
+                                                  ('Status', Text(50))])
+CHN_STATUS_ALL = Record('NetDecorderChnStatusAll', 6848, [((), Array(CHN_STATUS, 32))])
+
+
+def remote_cases():
+    c = []
+    c += [Case('remote-three', DECODER_ALL, 'NetDecorderConfigAll', 'NetWork.RemoteDevice',
+               body=[{'Protocol': 'tcp', 'Port': 34567}, {'Protocol': 'SCTP'}, {'UserName': 'u' * 70}], prefill=0x5A,
+               checks=[('[0].Protocol', 0), ('[1].Protocol', 1), ('[2].UserName', 'u' * 63), ('[3].Protocol', 1),
+                       ('[31].Port', 0)])]
+    c += [Case('v3-protocols', DECODER_V3, 'NetDecorderDevice_V3', 'Decoder',
+               body={'Protocol': 'onvif', 'DevType': 'x', 'StreamType': '2end'}, prefill=0x5A,
+               checks=[('Protocol', 1), ('DevType', 5), ('StreamType', 1)])]
+    c += [Case('v3-onvif-default', DECODER_V3, 'NetDecorderDevice_V3', 'Decoder',
+               body={'Protocol': 'ONVIF-Default'}, prefill=9, checks=[('Protocol', 128)])]
+    c += [Case('caps-bytes', CHN_MODE, 'NetDecorderChnModeConfig', 'NetWork.ChnMode',
+               body={'TotalChnsModeNum': 2, 'TotalChnsMode': [{'AnalogCapD1': 300, 'DigitalCapWSVGA': -3}]},
+               prefill=0x5A, checks=[('TotalChnsMode[0].AnalogCapD1', 44), ('TotalChnsMode[0].DigitalCapWSVGA', -3),
+                                     ('TotalChnsMode[31].AnalogCapD1', 0)])]
+    c += [Case('status-names', CHN_STATUS_ALL, 'NetDecorderChnStatusAll', 'NetWork.ChnStatus',
+               body=[{'ChnName': 'c' * 70, 'Status': 's' * 60}], prefill=0x5A,
+               checks=[('[0].ChnName', 'c' * 63), ('[0].Status', 's' * 49), ('[1].ChnName', '')])]
+    for rec, member in ((DECODER_ALL, 'NetWork.RemoteDevice'), (DECODER_V3, 'Decoder'),
+                        (CHN_MODE, 'NetWork.ChnMode'), (CAPS_TABLE, 'Table'), (PRE_HVR, 'Ability.PreHVRCapMode'),
+                        (CHN_STATUS_ALL, 'NetWork.ChnStatus')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['remote'] = remote_cases
 FAMILIES['door'] = door_cases
 FAMILIES['image'] = info_cases
 FAMILIES['human'] = human_cases

@@ -17,6 +17,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/remote_device_records.h"
 #include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
 #include "mappings/serial_vehicle_records.h"
@@ -245,6 +246,12 @@ const std::map<std::string, Row> &rows() {
         ROW(NetAlarmServerConfigAll),
         ROW(NetDNSConfig),
         ROW(NetARSPConfigAll),
+        ROW(NetDecorderConfigAll),
+        ROW(NetDecorderDevice_V3),
+        ROW(NetDecorderChnModeConfig),
+        ROW(ChnModeCapsTable),
+        ROW(PreHVRCapModeConfig),
+        ROW(NetDecorderChnStatusAll),
     };
     return table;
 }
@@ -296,6 +303,6 @@ INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
 INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
 INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily, ::testing::Values("door", "image", "human", "serial",
-                                                                        "platform", "network"));
+                                                                        "platform", "network", "remote"));
 
 } // namespace

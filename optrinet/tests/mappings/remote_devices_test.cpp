@@ -1,0 +1,98 @@
+// The remote-device records that hold lists (the second and third generations),
+// and the count forms, which carry at most the 32 channels the record holds.
+#include "mappings/remote_device_records.h"
+
+#include "../exchange/json_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string canonical(const std::string &text) { return jsontest::Fast(jsontest::Parse(text)); }
+
+TEST(RemoteDeviceLists, SecondGenerationKeepsEachChannelsList) {
+    jsontest::TraceCapture quiet;
+    auto r = std::make_unique<NetDecorderConfigAll_V2>();
+    r->channels[5].resize(2); // replaced by the read
+    TExchangeAL<NetDecorderConfigAll_V2>::fromJson(
+        R"([[{"Port":1},{"Port":2},{"UserName":"u"}],[],{"Port":9},null])", r.get());
+    ASSERT_EQ(r->channels[0].size(), 3u);
+    EXPECT_EQ(r->channels[0][1].Port, 2);
+    EXPECT_STREQ(r->channels[0][2].UserName, "u");
+    EXPECT_EQ(r->channels[0][2].Protocol, 1); // missing: "UDP", the last row
+    EXPECT_TRUE(r->channels[1].empty());
+    EXPECT_TRUE(r->channels[2].empty()); // an object is no list
+    EXPECT_TRUE(r->channels[5].empty());
+
+    // Only channel 2 has entries: the array ends there, the channels before are null.
+    auto w = std::make_unique<NetDecorderConfigAll_V2>();
+    w->channels[2].resize(1);
+    w->channels[2][0].Port = 7;
+    std::string text;
+    TExchangeAL<NetDecorderConfigAll_V2>::toJson(w.get(), &text);
+    const Json::Value out = jsontest::Parse(text);
+    ASSERT_EQ(out.size(), 3u) << text;
+    EXPECT_TRUE(out[0].isNull());
+    EXPECT_TRUE(out[1].isNull());
+    EXPECT_EQ(out[2][0]["Port"].asInt(), 7);
+    EXPECT_EQ(out[2][0]["Protocol"].asString(), "TCP");
+
+    auto none = std::make_unique<NetDecorderConfigAll_V2>();
+    text.clear();
+    TExchangeAL<NetDecorderConfigAll_V2>::toJson(none.get(), &text);
+    EXPECT_EQ(text, "null\n");
+}
+
+TEST(RemoteDeviceLists, ThirdGenerationDecoderList) {
+    jsontest::TraceCapture quiet;
+    NetDecorderConfig_V3 empty{};
+    empty.SingleConnId = 0xABu;
+    std::string text;
+    TExchangeAL<NetDecorderConfig_V3>::toJson(&empty, &text);
+    EXPECT_EQ(canonical(text), canonical(R"({"ConnType":"SINGLE","Decoder":null,"EnCheckTime":false,"Enable":false,
+                                             "SingleConnId":"0x000000AB","TourIntv":0})"));
+    NetDecorderConfig_V3 back{};
+    back.Decoder.resize(4);
+    TExchangeAL<NetDecorderConfig_V3>::fromJson(text, &back);
+    EXPECT_TRUE(back.Decoder.empty());
+    EXPECT_EQ(back.SingleConnId, 0xABu);
+
+    NetDecorderConfig_V3 read{};
+    TExchangeAL<NetDecorderConfig_V3>::fromJson(
+        R"({"ConnType":"x","Decoder":[{"Protocol":"onvif","IPAddress":"10.0.0.2"},{"Protocol":9}]})", &read);
+    EXPECT_EQ(read.ConnType, 1); // "MULTI", the last row
+    ASSERT_EQ(read.Decoder.size(), 2u);
+    EXPECT_EQ(read.Decoder[0].Protocol, 1);
+    EXPECT_STREQ(read.Decoder[0].IPAddress, "10.0.0.2");
+    EXPECT_EQ(read.Decoder[1].Protocol, 5);
+    read.Decoder[1].Protocol = 9;
+    text.clear();
+    TExchangeAL<NetDecorderConfig_V3>::toJson(&read, &text);
+    EXPECT_EQ(jsontest::Parse(text)["Decoder"][1]["Protocol"].asString(), "RTSP");
+}
+
+// Count forms: above 32 the record's 32 channels, a negative count none.
+TEST(RemoteDeviceLists, CountFormsStayWithinTheRecord) {
+    jsontest::TraceCapture quiet;
+    auto all = std::make_unique<NetDecorderConfigAll_V3>();
+    all->channels[31].TourIntv = 31;
+    for (const int count : {40, 32, 2, 0, -1}) {
+        Json::Value v;
+        TExchangeAL<NetDecorderConfigAll_V3>::exchangeCount(v, all.get(), 0, count);
+        const unsigned want = count < 0 ? 0u : unsigned(std::min(count, 32));
+        EXPECT_EQ(v.size(), want) << count;
+    }
+    auto first = std::make_unique<NetDecorderConfigAll>();
+    Json::Value v = jsontest::Parse(R"([{"Port":1},{"Port":2},{"Port":3}])");
+    TExchangeAL<NetDecorderConfigAll>::exchangeCount(v, first.get(), 1, 2);
+    EXPECT_EQ(first->channels[1].Port, 2);
+    EXPECT_EQ(first->channels[2].Port, 0);
+    Json::Value big = jsontest::Parse("[]");
+    TExchangeAL<NetDecorderConfigAll>::exchangeCount(big, first.get(), 0, 1000);
+    EXPECT_EQ(big.size(), 32u);
+}
+
+} // namespace
