@@ -172,6 +172,13 @@ TEST_F(Latin1Locale, TextRowsAreHandedInTheLocalCodePage) {
         {"NetWork.PersonAttrConfig",
          "{\"Ret\":100,\"NetWork.PersonAttrConfig\":{\"UseNum\":1,\"PersonattrList\":[{\"Personattr\":\"\xC3\xBC\"}]}}",
          4, "\xFC"},
+        // Channel states: only the channels before the first without a name.
+        {"NetWork.ChnStatus", "{\"Ret\":100,\"NetWork.ChnStatus\":[{\"ChnName\":\"K\xC3\xBC\",\"Status\":\"\xC3\xBC\"},{},{\"ChnName\":\"c\"}]}",
+         0, "K\xFC"},
+        {"NetWork.ChnStatus", "{\"Ret\":100,\"NetWork.ChnStatus\":[{\"ChnName\":\"K\",\"Status\":\"\xC3\xBC\"},{},{\"ChnName\":\"c\"}]}",
+         164, "\xC3\xBC"},
+        {"NetWork.ChnStatus", "{\"Ret\":100,\"NetWork.ChnStatus\":[{\"ChnName\":\"K\"},{},{\"ChnName\":\"c\"}]}",
+         2 * 214, ""},
         // No Latin-1 form: the text is handed over empty.
         {"NetWork.NetCommon", "{\"Ret\":100,\"NetWork.NetCommon\":{\"HostName\":\"\xE6\x97\xA5\"}}", 0, ""},
     };
