@@ -17,6 +17,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/mobile_access_records.h"
 #include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
 #include "mappings/remote_device_records.h"
@@ -184,6 +185,26 @@ void LocalChannelStates(NetDecorderChnStatusAll *r, int32_t) {
         Local(r->channels[i].ChnName);
     std::memset(r->channels + i, 0, sizeof(NetDecorderChnStatus) * size_t(mapping::kChannels - i));
 }
+void LocalDas(NetDASConfig *r, int32_t) {
+    Local(r->DeviceID);
+    Local(r->ServerAddr);
+    Local(r->UserName);
+}
+void LocalSdkPlatform(NetLocalSdkPlatformConfig *r, int32_t) {
+    Local(r->ServerName);
+    Local(r->ID);
+    Local(r->UserName);
+    Local(r->Password);
+}
+void LocalGodEye(NetGodEyeConfig *r, int32_t) {
+    Local(r->MainServerName);
+    Local(r->ExServerName);
+}
+void LocalNat(NetNatConfig *r, int32_t) { Local(r->Addr); }
+void LocalVpn(NetVPNConfig *r, int32_t) {
+    Local(r->UserName);
+    Local(r->Password);
+}
 template <typename T, void (*Post)(T *, int32_t)> void OneLocal(const char *name) {
     RegisterSearchRecordReader(1042, name, int32_t(sizeof(T)), ReadReply<T, Post>);
 }
@@ -330,6 +351,18 @@ void RegisterConfigurationReaders() {
         OneLocal<NetPlatKaiNengConfig, LocalKaiNeng>("NetPlat.KaiNeng");
         OneLocal<NetCommonConfig, LocalCommon>("NetWork.NetCommon");
         One<NetDecorderConfigAll>("NetWork.RemoteDevice");
+        One<NetMobileConfig>("NetWork.NetMobile");
+        One<NetUPnPConfig>("NetWork.Upnp");
+        One<NetRTSPConfig>("NetWork.RTSP");
+        OneLocal<NetDASConfig, LocalDas>("NetWork.DAS");
+        One<NetShortMsgCfg>("NetWork.ShortMsg");
+        One<NetMultimediaMsgCfg>("NetWork.MultimediaMsg");
+        One<NetOrderConfig>("NetWork.NetOrder");
+        OneLocal<NetLocalSdkPlatformConfig, LocalSdkPlatform>("NetWork.LocalSdkPlatform");
+        OneLocal<NetGodEyeConfig, LocalGodEye>("NetWork.GodEye");
+        One<NetDigManagerShowConfig>("NetWork.DigManagerShow");
+        OneLocal<NetNatConfig, LocalNat>("NetWork.Nat");
+        OneLocal<NetVPNConfig, LocalVpn>("NetWork.VPN");
         One<NetDecorderChnModeConfig>("NetWork.ChnMode");
         OneLocal<NetDecorderChnStatusAll, LocalChannelStates>("NetWork.ChnStatus");
         One<NetIPFilterConfig>("NetWork.NetIPFilter");

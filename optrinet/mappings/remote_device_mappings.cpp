@@ -2,15 +2,6 @@
 
 namespace {
 
-const NameValueEntry NetProtocolNames[] = {{"TCP", 0}, {"UDP", 1}, {nullptr, 0}};
-const NameValueEntry RemoteProtocolNames[] = {{"NAT", 3},  {"VENDORX", 4}, {"ONVIF", 1},         {"TCP", 0},
-                                              {"ALL", 6},  {"MAC", 2},     {"ONVIF-Default", 128}, {"RTSP", 5},
-                                              {nullptr, 0}};
-const NameValueEntry RemoteDevTypeNames[] = {{"IPC", 0},    {"DVR", 1},  {"HVR", 2},
-                                             {"POEIPC", 3}, {"RTSP", 5}, {nullptr, 0}};
-const NameValueEntry DecoderStreamTypeNames[] = {{"MAIN", 0}, {"2END", 1}, {"3IRD", 2},
-                                                 {"4RTH", 3}, {"JPEG", 4}, {nullptr, 0}};
-
 // Index k of a unit: its key in a mode's flat object (digital, analog) and alone.
 struct CapKeys {
     const char *digital;
@@ -72,7 +63,7 @@ template <> void TExchangeAL<NetDecorderConfig>::exchange(Json::Value &v, NetDec
     x.exchangeCString(v, "UserName", r->UserName);
     x.exchangeCString(v, "PassWord", r->PassWord);
     x.exchangeCString(v, "IPAddress", r->IPAddress);
-    x.exchangeEnum(v, "Protocol", &r->Protocol, NetProtocolNames);
+    x.exchangeEnum(v, "Protocol", &r->Protocol, TcpUdpNames);
     x.exchangeInt(v, "Port", &r->Port);
     x.exchangeInt(v, "Channel", &r->Channel);
     x.exchangeInt(v, "Interval", &r->Interval);
@@ -106,13 +97,13 @@ void TExchangeAL<NetDecorderDevice_V3>::exchange(Json::Value &v, NetDecorderDevi
     x.exchangeCString(v, "UserName", r->UserName);
     x.exchangeCString(v, "PassWord", r->PassWord);
     x.exchangeCString(v, "IPAddress", r->IPAddress);
-    x.exchangeEnum(v, "Protocol", &r->Protocol, RemoteProtocolNames);
+    x.exchangeEnum(v, "Protocol", &r->Protocol, DigitalProtocolNames);
     x.exchangeInt(v, "Port", &r->Port);
     x.exchangeInt(v, "Channel", &r->Channel);
     x.exchangeInt(v, "Interval", &r->Interval);
     x.exchangeCString(v, "ConfName", r->ConfName);
-    x.exchangeEnum(v, "DevType", &r->DevType, RemoteDevTypeNames);
-    x.exchangeEnum(v, "StreamType", &r->StreamType, DecoderStreamTypeNames);
+    x.exchangeEnum(v, "DevType", &r->DevType, DigitalDevTypeNames);
+    x.exchangeEnum(v, "StreamType", &r->StreamType, DigitalStreamTypeNames);
     x.exchangeCString(v, "MainRtspUrl", r->MainRtspUrl);
     x.exchangeCString(v, "SubRtspUrl", r->SubRtspUrl);
 }

@@ -12,7 +12,7 @@ struct NetDecorderConfig {
     char UserName[64];
     char PassWord[64];
     char IPAddress[64];
-    int32_t Protocol; // "TCP" 0, "UDP" 1
+    int32_t Protocol; // TcpUdpNames
     int32_t Port;
     int32_t Channel;
     int32_t Interval;
@@ -32,13 +32,13 @@ struct NetDecorderDevice_V3 {
     char UserName[64];
     char PassWord[64];
     char IPAddress[128];
-    int32_t Protocol; // RemoteProtocolNames
+    int32_t Protocol; // DigitalProtocolNames
     int32_t Port;
     int32_t Channel;
     int32_t Interval;
     char ConfName[64];
-    int32_t DevType;    // RemoteDevTypeNames
-    int32_t StreamType; // DecoderStreamTypeNames
+    int32_t DevType;    // DigitalDevTypeNames
+    int32_t StreamType; // DigitalStreamTypeNames
     char MainRtspUrl[128];
     char SubRtspUrl[128];
 };

@@ -25,6 +25,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/mobile_access_records.h"
 #include "mappings/remote_device_records.h"
 #include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
@@ -312,6 +313,23 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<NetDecorderConfigAll>(v, 1); },
     [](const Json::Value &v) { owning<NetDecorderConfigAll_V2>(v); },
     [](const Json::Value &v) { owning<NetDecorderConfig_V3>(v); },
+    [](const Json::Value &v) { plain<NetMobileConfig>(v); },
+    [](const Json::Value &v) { plain<NetUPnPConfig>(v); },
+    [](const Json::Value &v) { plain<NetRTSPConfig>(v); },
+    [](const Json::Value &v) { plain<NetDASConfig>(v); },
+    [](const Json::Value &v) { plain<NetShortMsgCfg>(v); },
+    [](const Json::Value &v) { plain<NetMultimediaMsgCfg>(v); },
+    [](const Json::Value &v) { plain<NetOrderConfig>(v); },
+    [](const Json::Value &v) { plain<NetLocalSdkPlatformConfig>(v); },
+    [](const Json::Value &v) { plain<NetGodEyeConfig>(v); },
+    [](const Json::Value &v) { plain<NetDigManagerShowConfig>(v); },
+    [](const Json::Value &v) { plain<NetNatConfig>(v); },
+    [](const Json::Value &v) { plain<NetVPNConfig>(v); },
+    [](const Json::Value &v) { plain<LocalSearchInfo>(v); },
+    [](const Json::Value &v) { plain<NetPosConfigAll>(v, 1); },
+    [](const Json::Value &v) { owning<Net3GConfig>(v); },
+    [](const Json::Value &v) { owning<NetWifiConfig>(v); },
+    [](const Json::Value &v) { owning<NetCommonConfigList>(v); },
 };
 
 } // namespace

@@ -2215,6 +2215,66 @@ def remote_cases():
 
 
 FAMILIES['remote'] = remote_cases
+MOBILE = Record('NetMobileConfig', 208, [('Enable', BOOL), ('Server', REMOTE_SERVER)])
+UPNP = Record('NetUPnPConfig', 16, [('Enable', BOOL), ('State', BOOL), ('HTTPPort', I32), ('MediaPort', I32),
+                                    ('MobilePort', I32)])
+RTSP = Record('NetRTSPConfig', 412, [('IsServer', BOOL), ('IsClient', BOOL), ('Server', REMOTE_SERVER),
+                                     ('Client', REMOTE_SERVER)])
+DAS = Record('NetDASConfig', 264, [('Enable', BOOL), ('ServerAddr', Text(64)), ('Port', I32), ('UserName', Text(64)),
+                                   ('Password', Text(64)), ('DeviceID', Text(64))])
+SHORT_MSG = Record('NetShortMsgCfg', 56, [('Enable', BOOL), ('PhoneNum', Array(Text(16), 3)), ('SendTimes', I32)])
+MMS = Record('NetMultimediaMsgCfg', 140, [
+    ('Enable', BOOL), ('PhoneNum', Array(Text(16), 3)), ('GateWayDomain', Text(40)), ('GateWayPort', I32),
+    ('MmscDomain', Text(40)), ('MmscPort', I32)])
+NET_ORDER = Record('NetOrderConfig', 64, [('Enable', BOOL), ('NetCount', I32), ('NetOrder', Array(Record(
+    'NetOrderItem', 8, [('NetType', I32), ('NetOrder', I32)]), 3)), pad(32)])
+SDK_PLATFORM = Record('NetLocalSdkPlatformConfig', 144, [
+    ('Enable', I32), ('ISP', I32), ('ServerName', Text(32)), ('ID', Text(32)), ('UserName', Text(32)),
+    ('Password', Text(32)), ('Address', HEX), ('port', I32)])
+GOD_EYE = Record('NetGodEyeConfig', 140, [('Enable', BOOL), ('MainServerName', Text(64)), ('MainPort', I32),
+                                          ('ExServerName', Text(64)), ('ExPort', I32)])
+DIG_SHOW = Record('NetDigManagerShowConfig', 4, [('DigManagerShow', Enum([('ShowNone', 0), ('ShowAll', 1)]))])
+NAT = Record('NetNatConfig', 84, [('NatEnable', BOOL), ('QDeyeMTU', I32), ('Addr', Text(64)), ('Port', I32),
+                                  ('DnsServer1', HEX), ('DnsServer2', HEX)])
+VPN = Record('NetVPNConfig', 208, [('Enable', BOOL), ('ServiceIp', HEX), ('UserName', Text(64)),
+                                   ('Password', Text(64)), ('addr', HEX), ('ServerName', Text(64)), ('port', I32)])
+LOCAL_SEARCH = Record('LocalSearchInfo', 4, [('SearchProtocol', DECODER_V3.fields[4][1])])
+POS = Record('NetPosConfig', 104, [
+    ('Enable', BOOL), ('Devtype', Enum([('ManyLines', 0), ('OneLine', 1)])), ('Protocol', Enum([('TCP', 0), ('UDP', 1)])),
+    ('Port', I32), ('SnapEnable', BOOL), ('StartLine', I32),
+    ('WordEncodeType', Enum([('GB2312', 0), ('Unicode', 1), ('UTF-8', 2)])), ('KeyWordEnable', BOOL),
+    ('SearchWrod', Array(Text(16), 4)), ('HideTime', I32), pad(4)])
+POS_ALL = Record('NetPosConfigAll', 3328, [((), Array(POS, 32))])
+
+
+def access_cases():
+    c = []
+    c += [Case('order-three', NET_ORDER, 'NetOrderConfig', 'NetWork.NetOrder',
+               body={'NetOrder': [{'NetType': 2, 'NetOrder': 1}], 'NetCount': 1}, prefill=0x5A,
+               checks=[('NetOrder[0].NetType', 2), ('NetOrder[2].NetOrder', 0)])]
+    c += [Case('short-one-phone', SHORT_MSG, 'NetShortMsgCfg', 'NetWork.ShortMsg',
+               body={'PhoneNum': ['110' + '9' * 20]}, prefill=0x5A,
+               checks=[('PhoneNum[0]', '110' + '9' * 12), ('PhoneNum[2]', '')])]
+    c += [Case('search-onvif-default', LOCAL_SEARCH, 'LocalSearchInfo', 'OPLocalSearch',
+               body={'SearchProtocol': 'onvif-default'}, checks=[('SearchProtocol', 128)])]
+    c += [Case('dig-show-unknown', DIG_SHOW, 'NetDigManagerShowConfig', 'NetWork.DigManagerShow',
+               body={'DigManagerShow': 'Half'}, checks=[('DigManagerShow', 1)])]
+    c += [Case('pos-words', POS_ALL, 'NetPosConfigAll', 'NetWork.Pos',
+               body=[{'SearchWrod': ['a', 'b' * 20], 'WordEncodeType': 'utf-8'}, None], prefill=0x5A,
+               checks=[('[0].SearchWrod[1]', 'b' * 15), ('[0].WordEncodeType', 2), ('[1].Port', 0),
+                       ('[1].Devtype', 1)])]
+    c += [Case('vpn-dotted', VPN, 'NetVPNConfig', 'NetWork.VPN', body={'ServiceIp': '10.0.0.1', 'addr': '0x0A000001'},
+               prefill=0x5A, checks=[('ServiceIp', 0x5A5A5A5A), ('addr', 0x0A000001)])]
+    for rec, member in ((MOBILE, 'NetWork.NetMobile'), (UPNP, 'NetWork.Upnp'), (RTSP, 'NetWork.RTSP'),
+                        (DAS, 'NetWork.DAS'), (SHORT_MSG, 'NetWork.ShortMsg'), (MMS, 'NetWork.MultimediaMsg'),
+                        (NET_ORDER, 'NetWork.NetOrder'), (SDK_PLATFORM, 'NetWork.LocalSdkPlatform'),
+                        (GOD_EYE, 'NetWork.GodEye'), (DIG_SHOW, 'NetWork.DigManagerShow'), (NAT, 'NetWork.Nat'),
+                        (VPN, 'NetWork.VPN'), (LOCAL_SEARCH, 'OPLocalSearch'), (POS_ALL, 'NetWork.Pos')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['access'] = access_cases
 FAMILIES['door'] = door_cases
 FAMILIES['image'] = info_cases
 FAMILIES['human'] = human_cases

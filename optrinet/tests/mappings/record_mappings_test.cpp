@@ -17,6 +17,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/mobile_access_records.h"
 #include "mappings/remote_device_records.h"
 #include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
@@ -252,6 +253,20 @@ const std::map<std::string, Row> &rows() {
         ROW(ChnModeCapsTable),
         ROW(PreHVRCapModeConfig),
         ROW(NetDecorderChnStatusAll),
+        ROW(NetMobileConfig),
+        ROW(NetUPnPConfig),
+        ROW(NetRTSPConfig),
+        ROW(NetDASConfig),
+        ROW(NetShortMsgCfg),
+        ROW(NetMultimediaMsgCfg),
+        ROW(NetOrderConfig),
+        ROW(NetLocalSdkPlatformConfig),
+        ROW(NetGodEyeConfig),
+        ROW(NetDigManagerShowConfig),
+        ROW(NetNatConfig),
+        ROW(NetVPNConfig),
+        ROW(LocalSearchInfo),
+        ROW(NetPosConfigAll),
     };
     return table;
 }
@@ -303,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
 INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
 INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily, ::testing::Values("door", "image", "human", "serial",
-                                                                        "platform", "network", "remote"));
+                                                                        "platform", "network", "remote",
+                                                                        "access"));
 
 } // namespace

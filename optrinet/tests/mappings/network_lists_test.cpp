@@ -1,5 +1,7 @@
-// The remote-device records that hold lists (the second and third generations),
-// and the count forms, which carry at most the 32 channels the record holds.
+// The network records that own texts or lists (mobile data, Wi-Fi, the LAN search
+// result, the remote devices of the second and third generations), and the count
+// forms, which carry at most the 32 channels the record holds.
+#include "mappings/mobile_access_records.h"
 #include "mappings/remote_device_records.h"
 
 #include "../exchange/json_test_support.h"
@@ -93,6 +95,46 @@ TEST(RemoteDeviceLists, CountFormsStayWithinTheRecord) {
     Json::Value big = jsontest::Parse("[]");
     TExchangeAL<NetDecorderConfigAll>::exchangeCount(big, first.get(), 0, 1000);
     EXPECT_EQ(big.size(), 32u);
+}
+
+TEST(NetworkTextRecords, MobileWifiAndTheSearchList) {
+    jsontest::TraceCapture quiet;
+    Net3GConfig mobile;
+    TExchangeAL<Net3GConfig>::fromJson(R"({"NetType":"wcdma","APN":"internet","DialIP":"0x0A000001"})", &mobile);
+    EXPECT_EQ(mobile.NetType, 2);
+    EXPECT_EQ(mobile.APN, "internet");
+    EXPECT_EQ(mobile.DialIP, 0x0A000001u);
+    mobile.NetType = 9;
+    std::string text;
+    TExchangeAL<Net3GConfig>::toJson(&mobile, &text);
+    EXPECT_EQ(jsontest::Parse(text)["NetType"].asString(), "4G");
+
+    NetWifiConfig wifi;
+    wifi.HostIP = 0x12345678u;
+    TExchangeAL<NetWifiConfig>::fromJson(R"({"SSID":"long ssid beyond any field of the fixed records","Keys":7,
+                                             "HostIP":"10.0.0.1"})",
+                                         &wifi);
+    EXPECT_EQ(wifi.SSID, "long ssid beyond any field of the fixed records");
+    EXPECT_EQ(wifi.Keys, "");
+    EXPECT_EQ(wifi.HostIP, 0x12345678u); // a dotted address leaves the field
+
+    NetCommonConfigList list;
+    TExchangeAL<NetCommonConfigList>::fromJson(
+        R"([{"HostName":"a","TCPPort":1},{"HostName":"b"},{"HostName":"c"},{},{"HostName":"e"}])", &list);
+    ASSERT_EQ(list.devices.size(), 5u);
+    EXPECT_STREQ(list.devices[1].HostName, "b");
+    EXPECT_STREQ(list.devices[4].HostName, "e");
+    EXPECT_EQ(list.devices[0].TCPPort, 1);
+    NetCommonConfigList empty;
+    text.clear();
+    TExchangeAL<NetCommonConfigList>::toJson(&empty, &text);
+    EXPECT_EQ(text, "null\n");
+    text.clear();
+    TExchangeAL<NetCommonConfigList>::toJson(&list, &text);
+    const Json::Value out = jsontest::Parse(text);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[2]["HostName"].asString(), "c");
+    EXPECT_EQ(out[0]["EncryptType"].asInt(), 0);
 }
 
 } // namespace
