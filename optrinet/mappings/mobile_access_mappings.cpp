@@ -36,18 +36,7 @@ template <> void TExchangeAL<NetWifiConfig>::exchange(Json::Value &v, NetWifiCon
 }
 
 template <> void TExchangeAL<NetCommonConfigList>::exchange(Json::Value &v, NetCommonConfigList *r, int direction) {
-    if (direction == mapping::kToJson) {
-        for (size_t i = 0; i < r->devices.size(); ++i)
-            TExchangeAL<NetCommonConfig>::exchange(v[int(i)], &r->devices[i], direction);
-    } else if (direction == mapping::kFromJson) {
-        r->devices.clear();
-        const unsigned n = v.type() == Json::arrayValue ? v.size() : 0;
-        for (unsigned i = 0; i < n; ++i) {
-            NetCommonConfig device{};
-            TExchangeAL<NetCommonConfig>::exchange(v[i], &device, direction);
-            r->devices.push_back(device);
-        }
-    }
+    mapping::exchangeList(v, &r->devices, direction);
 }
 
 template <> void TExchangeAL<NetMobileConfig>::exchange(Json::Value &v, NetMobileConfig *r, int direction) {

@@ -20,6 +20,7 @@
 #include "mappings/mobile_access_records.h"
 #include "mappings/network_service_records.h"
 #include "mappings/net_platform_records.h"
+#include "mappings/platform_access_records.h"
 #include "mappings/remote_device_records.h"
 #include "mappings/serial_vehicle_records.h"
 
@@ -205,6 +206,16 @@ void LocalVpn(NetVPNConfig *r, int32_t) {
     Local(r->UserName);
     Local(r->Password);
 }
+void LocalC7(NetC7PlatformConfig *r, int32_t) {
+    Local(r->ServerAddr);
+    Local(r->PUID);
+}
+void LocalHeartBeat(NetQDHeartBeatConfig *r, int32_t) {
+    Local(r->ServerName);
+    Local(r->Username);
+}
+void LocalMonitor(NetMonitorPlatformConfig *r, int32_t) { Local(r->ServerName); }
+void LocalP2P(NetP2PServerConfig *r, int32_t) { Local(r->ServerName); }
 template <typename T, void (*Post)(T *, int32_t)> void OneLocal(const char *name) {
     RegisterSearchRecordReader(1042, name, int32_t(sizeof(T)), ReadReply<T, Post>);
 }
@@ -363,6 +374,15 @@ void RegisterConfigurationReaders() {
         One<NetDigManagerShowConfig>("NetWork.DigManagerShow");
         OneLocal<NetNatConfig, LocalNat>("NetWork.Nat");
         OneLocal<NetVPNConfig, LocalVpn>("NetWork.VPN");
+        OneLocal<NetC7PlatformConfig, LocalC7>("NetWork.C7Platform");
+        One<NetKeyboardConfig>("NetWork.NetKeyboard");
+        One<NetSPVMNConfig>("NetWork.SPVMN");
+        One<NetPMSConfig>("NetWork.PMS");
+        One<NetKaCongConfig>("NetWork.KaCong");
+        OneLocal<NetQDHeartBeatConfig, LocalHeartBeat>("NetWork.QDHeartBeat");
+        OneLocal<NetMonitorPlatformConfig, LocalMonitor>("NetWork.MonitorPlatfrom");
+        OneLocal<NetP2PServerConfig, LocalP2P>("NetWork.AnjuP2P");
+        OneLocal<NetP2PServerConfig, LocalP2P>("NetWork.TUTKIOTC");
         One<NetDecorderChnModeConfig>("NetWork.ChnMode");
         OneLocal<NetDecorderChnStatusAll, LocalChannelStates>("NetWork.ChnStatus");
         One<NetIPFilterConfig>("NetWork.NetIPFilter");

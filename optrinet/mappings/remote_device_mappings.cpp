@@ -27,22 +27,6 @@ const CapKeys kCapKeys[16] = {
     {"DigitalCapWSVGA", "AnalogCapWSVGA", "WSVGA"},
 };
 
-// The list in JSON order, every element the array has; written entry j to element j.
-template <typename T> void exchangeList(const CJsonExchanger &x, Json::Value &array, std::vector<T> *list) {
-    if (x.direction() == mapping::kToJson) {
-        for (size_t j = 0; j < list->size(); ++j)
-            TExchangeAL<T>::exchange(x.at(array, int(j)), &(*list)[j], mapping::kToJson);
-    } else if (x.direction() == mapping::kFromJson) {
-        list->clear();
-        const unsigned n = array.type() == Json::arrayValue ? array.size() : 0;
-        for (unsigned j = 0; j < n; ++j) {
-            T entry{};
-            TExchangeAL<T>::exchange(x.at(array, int(j)), &entry, mapping::kFromJson);
-            list->push_back(entry);
-        }
-    }
-}
-
 } // namespace
 
 void CJsonExchanger::exchangeChnResolutionCaps(Json::Value &value, ChnResolutionCaps *caps) const {
@@ -86,7 +70,7 @@ void TExchangeAL<NetDecorderConfigAll_V2>::exchange(Json::Value &v, NetDecorderC
         // A channel without entries is not touched: the array ends at the last one with some.
         if (direction == mapping::kToJson && r->channels[i].empty())
             continue;
-        exchangeList(x, x.at(v, i), &r->channels[i]);
+        mapping::exchangeList(x.at(v, i), &r->channels[i], direction);
     }
 }
 
@@ -116,7 +100,7 @@ void TExchangeAL<NetDecorderConfig_V3>::exchange(Json::Value &v, NetDecorderConf
     x.exchangeInt(v, "TourIntv", &r->TourIntv);
     x.exchangeHex(v, "SingleConnId", &r->SingleConnId);
     x.exchangeBool(v, "EnCheckTime", &r->EnCheckTime);
-    exchangeList(x, x.at(v, "Decoder"), &r->Decoder); // addressed first: no devices write null
+    mapping::exchangeList(x.at(v, "Decoder"), &r->Decoder, direction); // addressed first: no devices write null
 }
 
 template <>

@@ -25,6 +25,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/platform_access_records.h"
 #include "mappings/mobile_access_records.h"
 #include "mappings/remote_device_records.h"
 #include "mappings/network_service_records.h"
@@ -330,6 +331,16 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { owning<Net3GConfig>(v); },
     [](const Json::Value &v) { owning<NetWifiConfig>(v); },
     [](const Json::Value &v) { owning<NetCommonConfigList>(v); },
+    [](const Json::Value &v) { plain<NetC7PlatformConfig>(v); },
+    [](const Json::Value &v) { plain<NetKeyboardConfig>(v); },
+    [](const Json::Value &v) { plain<NetSPVMNConfig>(v); },
+    [](const Json::Value &v) { plain<NetPMSConfig>(v); },
+    [](const Json::Value &v) { plain<NetKaCongConfig>(v); },
+    [](const Json::Value &v) { plain<NetQDHeartBeatConfig>(v); },
+    [](const Json::Value &v) { plain<NetMonitorPlatformConfig>(v); },
+    [](const Json::Value &v) { plain<NetP2PServerConfig>(v); },
+    [](const Json::Value &v) { owning<BaiduCloudCfg>(v); },
+    [](const Json::Value &v) { owning<NetSearchDeviceList>(v); },
 };
 
 } // namespace

@@ -2,12 +2,14 @@
 // result, the remote devices of the second and third generations), and the count
 // forms, which carry at most the 32 channels the record holds.
 #include "mappings/mobile_access_records.h"
+#include "mappings/platform_access_records.h"
 #include "mappings/remote_device_records.h"
 
 #include "../exchange/json_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -135,6 +137,37 @@ TEST(NetworkTextRecords, MobileWifiAndTheSearchList) {
     ASSERT_EQ(out.size(), 5u);
     EXPECT_EQ(out[2]["HostName"].asString(), "c");
     EXPECT_EQ(out[0]["EncryptType"].asInt(), 0);
+}
+
+TEST(NetworkTextRecords, CloudChannelListsAndTheLocalSearch) {
+    jsontest::TraceCapture quiet;
+    BaiduCloudCfg cloud;
+    cloud.channelExtra = {9};
+    std::strcpy(cloud.reserved, "kept");
+    TExchangeAL<BaiduCloudCfg>::fromJson(
+        R"({"channelMain":[1,2,3],"refreshTime":"2024-05-06 07:08:09","APIKey":"k","recordFileTime":5})", &cloud);
+    EXPECT_EQ(cloud.channelMain, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_TRUE(cloud.channelExtra.empty());
+    EXPECT_EQ(cloud.refreshTime.year, 2024);
+    EXPECT_EQ(cloud.refreshTime.second, 9);
+    EXPECT_EQ(cloud.recordFileTime, 5);
+    EXPECT_STREQ(cloud.reserved, "kept");
+    std::string text;
+    TExchangeAL<BaiduCloudCfg>::toJson(&cloud, &text);
+    const Json::Value out = jsontest::Parse(text);
+    EXPECT_EQ(out["channelMain"].size(), 3u) << text;
+    EXPECT_EQ(text.find("channelExtra"), std::string::npos) << text;
+    EXPECT_EQ(out["refreshTime"].asString(), "2024-05-06 07:08:09");
+
+    NetSearchDeviceList found;
+    TExchangeAL<NetSearchDeviceList>::fromJson(R"([{"SN":"abc","HostName":"one"},{"HostName":"two"}])", &found);
+    ASSERT_EQ(found.devices.size(), 2u);
+    EXPECT_STREQ(found.devices[0].SN, "abc");
+    EXPECT_STREQ(found.devices[1].SN, "");
+    EXPECT_EQ(found.devices[1].ChannelNum, 1); // absent: one channel
+    NetSearchDeviceList none;
+    TExchangeAL<NetSearchDeviceList>::fromJson("null", &none);
+    EXPECT_TRUE(none.devices.empty());
 }
 
 } // namespace

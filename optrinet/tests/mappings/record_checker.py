@@ -2275,6 +2275,48 @@ def access_cases():
 
 
 FAMILIES['access'] = access_cases
+C7 = Record('NetC7PlatformConfig', 256, [('ServerAddr', Text(64)), ('ServerPort', I32), ('PUID', Text(32)),
+                                         ('Password', Text(32)), ('Status', Text(124))])
+KEYBOARD = Record('NetKeyboardConfig', 48, [('Enable', BOOL), ('TransProtocol', Text(7)), ('ListenPort', I32),
+                                            ('ParserProtocol', Text(32)), ('deviceAddr', I32)])
+SPVMN = Record('NetSPVMNConfig', 4712, [
+    ('bCsEnable', BOOL), ('szCsIP', Text(65)), ('sCsPort', I16), ('sUdpPort', I16), ('szServerNo', Text(64)),
+    ('szServerDn', Text(64)), ('szDeviceNO', Text(64)), ('szConnPass', Text(66)), ('iHsIntervalTime', I32),
+    ('iRsAgedTime', I32), ('Camreaid', Array(Text(64), 32)), ('CamreaLevel', Array(I32, 32)),
+    ('Alarmid', Array(Text(64), 32)), ('AlarmLevel', Array(I32, 32))] + [('uiAlarmState%sEnable' % k, HEX) for k in (
+        'Gpin', 'Lose', 'Motion', 'Blind', 'Performance', 'Connect')])
+PMS = Record('NetPMSConfig', 224, [('Enable', BOOL), ('ServName', Text(67)), ('Port', I32), ('BoxID', Text(152))])
+KACONG = Record('NetKaCongConfig', 200, [('Enable', BOOL), ('ServerName', Text(67)), ('Port', I32),
+                                         ('Username', Text(64)), ('Password', Text(64))])
+HEARTBEAT = Record('NetQDHeartBeatConfig', 228, [('Enable', BOOL), pad(3), ('Interval', I32), ('ServerName', Text(64)),
+                                                 ('Port', I32), ('Username', Text(64)), ('Password', Text(88))])
+MONITOR = Record('NetMonitorPlatformConfig', 352, [('Enable', I32), ('ServerName', Text(64)), ('Port', I32), pad(24),
+                                                   ('AgentId', Text(128)), ('Type', Text(128))])
+P2P = Record('NetP2PServerConfig', 392, [('Enable', I32), ('Port', I32), ('ServerName', Text(64)), ('ID', Text(64)),
+                                         ('Username', Text(64)), ('Password', Text(192))])
+
+
+def platforms_cases():
+    c = []
+    c += [Case('spvmn-port-bits', SPVMN, 'NetSPVMNConfig', 'NetWork.SPVMN',
+               body={'sCsPort': 70000, 'szCsIP': 'i' * 100, 'Camreaid': ['a', 'b', 'c'], 'AlarmLevel': [1] * 40},
+               prefill=0x5A, checks=[('sCsPort', 4464), ('szCsIP', 'i' * 64), ('Camreaid[2]', 'c'),
+                                     ('Camreaid[3]', ''), ('AlarmLevel[31]', 1)])]
+    c += [Case('spvmn-port-negative', SPVMN, 'NetSPVMNConfig', 'NetWork.SPVMN', body={'sCsPort': 40000},
+               checks=[('sCsPort', 40000 - 65536)])]
+    c += [Case('keyboard-short', KEYBOARD, 'NetKeyboardConfig', 'NetWork.NetKeyboard',
+               body={'TransProtocol': 'RS485x', 'ListenPort': 7}, prefill=0x5A,
+               checks=[('TransProtocol', 'RS485x')])]
+    c += [Case('keyboard-cut', KEYBOARD, 'NetKeyboardConfig', 'NetWork.NetKeyboard',
+               body={'TransProtocol': 'TCPUDPX'}, prefill=0x5A, checks=[('TransProtocol', 'TCPUDP')])]
+    for rec, member in ((C7, 'NetWork.C7Platform'), (KEYBOARD, 'NetWork.NetKeyboard'), (SPVMN, 'NetWork.SPVMN'),
+                        (PMS, 'NetWork.PMS'), (KACONG, 'NetWork.KaCong'), (HEARTBEAT, 'NetWork.QDHeartBeat'),
+                        (MONITOR, 'NetWork.MonitorPlatfrom'), (P2P, 'NetWork.AnjuP2P')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['platforms'] = platforms_cases
 FAMILIES['door'] = door_cases
 FAMILIES['image'] = info_cases
 FAMILIES['human'] = human_cases

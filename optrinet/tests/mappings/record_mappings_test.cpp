@@ -17,6 +17,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/platform_access_records.h"
 #include "mappings/mobile_access_records.h"
 #include "mappings/remote_device_records.h"
 #include "mappings/network_service_records.h"
@@ -267,6 +268,14 @@ const std::map<std::string, Row> &rows() {
         ROW(NetVPNConfig),
         ROW(LocalSearchInfo),
         ROW(NetPosConfigAll),
+        ROW(NetC7PlatformConfig),
+        ROW(NetKeyboardConfig),
+        ROW(NetSPVMNConfig),
+        ROW(NetPMSConfig),
+        ROW(NetKaCongConfig),
+        ROW(NetQDHeartBeatConfig),
+        ROW(NetMonitorPlatformConfig),
+        ROW(NetP2PServerConfig),
     };
     return table;
 }
@@ -319,6 +328,6 @@ INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("genera
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
 INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily, ::testing::Values("door", "image", "human", "serial",
                                                                         "platform", "network", "remote",
-                                                                        "access"));
+                                                                        "access", "platforms"));
 
 } // namespace
