@@ -25,6 +25,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/device_records.h"
 #include "mappings/platform_access_records.h"
 #include "mappings/mobile_access_records.h"
 #include "mappings/remote_device_records.h"
@@ -341,6 +342,26 @@ const Mapping kMappings[] = {
     [](const Json::Value &v) { plain<NetP2PServerConfig>(v); },
     [](const Json::Value &v) { owning<BaiduCloudCfg>(v); },
     [](const Json::Value &v) { owning<NetSearchDeviceList>(v); },
+    [](const Json::Value &v) { plain<NetAsidConfig>(v); },
+    [](const Json::Value &v) { plain<NetNIP2Config>(v); },
+    [](const Json::Value &v) { plain<NetEnablePortConfig>(v); },
+    [](const Json::Value &v) { plain<NetWifiModeConfig>(v); },
+    [](const Json::Value &v) { plain<ConsumerDeviceOptions>(v); },
+    [](const Json::Value &v) { plain<OsdTextEntry>(v); },
+    [](const Json::Value &v) { plain<ConsumerAlarmDevice>(v); },
+    [](const Json::Value &v) { plain<NetDataReportConfig>(v); },
+    [](const Json::Value &v) { plain<NetServerAccountConfig>(v); },
+    [](const Json::Value &v) { plain<AlarmReportConfig>(v); },
+    [](const Json::Value &v) { plain<RemoteDevCommand>(v); },
+    [](const Json::Value &v) { plain<NetIPv6Config>(v); },
+    [](const Json::Value &v) { plain<NetOnlineUpgradeConfig>(v); },
+    [](const Json::Value &v) { plain<NetRelayPlatformConfig>(v); },
+    [](const Json::Value &v) { owning<DigitalDeviceConfig>(v); },
+    [](const Json::Value &v) { owning<DeviceCredentialInfo>(v); },
+    [](const Json::Value &v) { owning<FileServerConfig>(v); },
+    [](const Json::Value &v) { owning<NetStringList>(v); },
+    [](const Json::Value &v) { owning<NetDecorderDeviceList>(v); },
+    [](const Json::Value &v) { owning<ConsumerAlarmDevList>(v); },
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The network records that own texts or lists (mobile data, Wi-Fi, the LAN search
 // result, the remote devices of the second and third generations), and the count
 // forms, which carry at most the 32 channels the record holds.
+#include "mappings/device_records.h"
 #include "mappings/mobile_access_records.h"
 #include "mappings/platform_access_records.h"
 #include "mappings/remote_device_records.h"
@@ -168,6 +169,42 @@ TEST(NetworkTextRecords, CloudChannelListsAndTheLocalSearch) {
     NetSearchDeviceList none;
     TExchangeAL<NetSearchDeviceList>::fromJson("null", &none);
     EXPECT_TRUE(none.devices.empty());
+}
+
+TEST(NetworkTextRecords, DeviceRecordsWithoutACommand) {
+    jsontest::TraceCapture quiet;
+    DigitalDeviceConfig digital;
+    digital.LoginCfg.UserName = "kept";
+    TExchangeAL<DigitalDeviceConfig>::fromJson(R"({"devtype":"hvr","Netcfg":{"HostName":"cam","TCPPort":34567}})",
+                                               &digital);
+    EXPECT_EQ(digital.devtype, 2);
+    EXPECT_STREQ(digital.Netcfg.HostName, "cam");
+    EXPECT_EQ(digital.LoginCfg.UserName, "kept"); // no "LoginCfg": the login stays
+    TExchangeAL<DigitalDeviceConfig>::fromJson(R"({"LoginCfg":{"UserName":"admin","EncryptType":1}})", &digital);
+    EXPECT_EQ(digital.LoginCfg.UserName, "admin");
+    EXPECT_EQ(digital.LoginCfg.EncryptType, 1);
+    DigitalDeviceConfig blank;
+    std::string text;
+    TExchangeAL<DigitalDeviceConfig>::toJson(&blank, &text);
+    EXPECT_EQ(jsontest::Parse(text)["LoginCfg"]["UserName"].asString(), "") << text;
+    EXPECT_EQ(jsontest::Parse(text)["Netcfg"]["EncryptType"].asInt(), 0) << text;
+
+    NetStringList texts;
+    TExchangeAL<NetStringList>::fromJson(R"(["a",7,"c"])", &texts);
+    EXPECT_EQ(texts.texts, (std::vector<std::string>{"a", "", "c"}));
+    ConsumerAlarmDevList devices;
+    TExchangeAL<ConsumerAlarmDevList>::fromJson(
+        R"({"ConsumerAlarmDevList":[{"DevID":"0123456789abcdefXYZ"},{"DevName":"door"}]})", &devices);
+    ASSERT_EQ(devices.devices.size(), 2u);
+    EXPECT_STREQ(devices.devices[0].DevID, "0123456789abcde");
+    EXPECT_STREQ(devices.devices[1].DevName, "door");
+    NetDecorderDeviceList decoders;
+    TExchangeAL<NetDecorderDeviceList>::fromJson(R"({"Decoder":null})", &decoders);
+    EXPECT_TRUE(decoders.Decoder.empty());
+    FileServerConfig files;
+    TExchangeAL<FileServerConfig>::fromJson(R"({"ServerAddr":"192.168.100.200.1","DowloadPath":"/d"})", &files);
+    EXPECT_STREQ(files.ServerAddr, "192.168.100.200");
+    EXPECT_EQ(files.DowloadPath, "/d");
 }
 
 } // namespace

@@ -2317,6 +2317,58 @@ def platforms_cases():
 
 
 FAMILIES['platforms'] = platforms_cases
+ASID = Record('NetAsidConfig', 460, [('command', Text(64)), ('type', Text(12)), ('asid', Text(128)),
+                                     ('username', Text(64)), ('passwd', Text(64)), ('acme', Text(128))])
+NIP2 = Record('NetNIP2Config', 8, [('Enable', I32), ('NIP2Enable', I32)])
+ENABLE_PORT = Record('NetEnablePortConfig', 8, [('Enable', I32), ('Port', I32)])
+WIFI_MODE = Record('NetWifiModeConfig', 4, [('AutoSwitchAPMode', I32)])
+CONSUMER_OPTIONS = Record('ConsumerDeviceOptions', 2, [('CheckX1Remote', BOOL), ('KeyAudioTip', BOOL)])
+OSD_TEXT = Record('OsdTextEntry', 144, [(k, I32) for k in ('Index', 'xPosition', 'yPosition', 'Channel')] +
+                  [('String', Text(128))])
+CONSUMER_DEVICE = Record('ConsumerAlarmDevice', 64, [('DevID', Text(16)), ('DevType', Text(16)), ('DevName', Text(32))])
+DATA_REPORT = Record('NetDataReportConfig', 84, [('bEnable', BOOL), ('SerialType', I32), ('ServerType', I32),
+                                                 ('ServerAddr', Text(64)), ('ServerPort', I32), ('ReportTime', I32)])
+SERVER_ACCOUNT = Record('NetServerAccountConfig', 264, [('bEnable', BOOL), ('UserName', Text(64)),
+                                                        ('Password', Text(67)), ('Port', I32),
+                                                        ('ServerAddr', Text(64)), ('Describe', Text(64))])
+ALARM_REPORT = Record('AlarmReportConfig', 72, [('Enable', BOOL), ('IntervalTime', I32), ('AlarmType', Text(64))])
+DEV_COMMAND = Record('RemoteDevCommand', 36, [
+    ('Cmd', Enum([('StartAddDev', 0), ('StopAddDev', 1), ('DeleteDev', 2), ('ChangeDevName', 3)])),
+    ('Arg1', Text(16)), ('Arg2', Text(16))])
+IPV6 = Record('NetIPv6Config', 168, [('Enable', BOOL), ('LocalLinkAddress', Text(32)), ('Address', Text(64)),
+                                     ('Gateway', Text(67)), ('Prefix', I32)])
+ONLINE_UPGRADE = Record('NetOnlineUpgradeConfig', 84, [
+    ('Enable', I8), ('ServerAddr', Text(63)), ('ServerPort', I32),
+    ('CheckFirmMode', Enum([('Manual', 0), ('StratUp', 1)]))] + [(k, I8) for k in (
+        'AutoUpgrade', 'AutoUpgradeImp', 'IgnoreAllVersion', 'IgnoreCurVersion')] + [
+    ('IgnoreCurTime', HEX), ('JustImpVersion', I8)])
+RELAY = Record('NetRelayPlatformConfig', 984, [('Enable', I32)] + [(k, Text(n)) for k, n in (
+    ('DevID', 64), ('DevKey', 64), ('ManufacturerNo', 64), ('Mode', 64), ('GroupAddr', 128), ('ProvinceAddr', 128),
+    ('NatIP', 64))] + [('NatPort', I32), ('BackupNatIP', Text(64)), ('BackupNatPort', I32), ('TurnIP', Text(64)),
+                       ('TurnPort', I32), ('BackupTurnIP', Text(64)), ('BackupTurnPort', I32), ('FtpIP', Text(64)),
+                       ('FtpPort', I32), ('FtpAccount', Text(64)), ('FtpPassword', Text(64))])
+
+
+def records_cases():
+    c = []
+    c += [Case('upgrade-bytes', ONLINE_UPGRADE, 'NetOnlineUpgradeConfig', 'OnlineUpgrade',
+               body={'Enable': 200, 'CheckFirmMode': 'stratup', 'IgnoreCurTime': '0x0000FFFF', 'ServerAddr': 's' * 70},
+               prefill=0x5A, checks=[('Enable', -56), ('CheckFirmMode', 1), ('IgnoreCurTime', 0xFFFF),
+                                     ('ServerAddr', 's' * 62)])]
+    c += [Case('command-unknown', DEV_COMMAND, 'RemoteDevCommand', 'RemoteDevCmd', body={'Cmd': 'Reboot'},
+               prefill=0x5A, checks=[('Cmd', 3)])]
+    c += [Case('asid-last-text', ASID, 'NetAsidConfig', 'Asid', body={'acme': 'a' * 200}, prefill=0x5A,
+               checks=[('acme', 'a' * 127)])]
+    for rec, member in ((ASID, 'Asid'), (NIP2, 'NIP2'), (ENABLE_PORT, 'EnablePort'), (WIFI_MODE, 'WifiMode'),
+                        (CONSUMER_OPTIONS, 'Options'), (OSD_TEXT, 'OsdText'), (CONSUMER_DEVICE, 'Device'),
+                        (DATA_REPORT, 'DataReport'), (SERVER_ACCOUNT, 'Account'), (ALARM_REPORT, 'AlarmReport'),
+                        (DEV_COMMAND, 'RemoteDevCmd'), (IPV6, 'IPv6'), (ONLINE_UPGRADE, 'OnlineUpgrade'),
+                        (RELAY, 'Relay')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['records'] = records_cases
 FAMILIES['door'] = door_cases
 FAMILIES['image'] = info_cases
 FAMILIES['human'] = human_cases

@@ -17,6 +17,7 @@
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
+#include "mappings/device_records.h"
 #include "mappings/platform_access_records.h"
 #include "mappings/mobile_access_records.h"
 #include "mappings/remote_device_records.h"
@@ -276,6 +277,20 @@ const std::map<std::string, Row> &rows() {
         ROW(NetQDHeartBeatConfig),
         ROW(NetMonitorPlatformConfig),
         ROW(NetP2PServerConfig),
+        ROW(NetAsidConfig),
+        ROW(NetNIP2Config),
+        ROW(NetEnablePortConfig),
+        ROW(NetWifiModeConfig),
+        ROW(ConsumerDeviceOptions),
+        ROW(OsdTextEntry),
+        ROW(ConsumerAlarmDevice),
+        ROW(NetDataReportConfig),
+        ROW(NetServerAccountConfig),
+        ROW(AlarmReportConfig),
+        ROW(RemoteDevCommand),
+        ROW(NetIPv6Config),
+        ROW(NetOnlineUpgradeConfig),
+        ROW(NetRelayPlatformConfig),
     };
     return table;
 }
@@ -328,6 +343,6 @@ INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("genera
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
 INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily, ::testing::Values("door", "image", "human", "serial",
                                                                         "platform", "network", "remote",
-                                                                        "access", "platforms"));
+                                                                        "access", "platforms", "records"));
 
 } // namespace
