@@ -34,6 +34,50 @@ namespace {
 // copy of its own and copied back.
 // Post, where given, works on the parsed record with the reply's status (the texts
 // a row hands over in the local code page).
+// A text into a fixed field of the handed record, cut to the field less its
+// terminator so that a caller always finds one.
+void PutText(uint8_t *field, size_t width, const std::string &text) {
+    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+}
+
+// The caller's access point list (4484 bytes): the count, then 32 entries of SSID (36),
+// RSSI, Channel, NetType, EncrypType and Auth (32 each). The count is bounded by the
+// 32 entries the record holds, so a caller never walks past it.
+constexpr int32_t kWifiApRecordSize = 4484;
+void ReadWifiAps(const std::string &text, const std::string &member, void *bytes) {
+    auto aps = std::make_unique<NetWifiDeviceAll>();
+    uint32_t session = 0;
+    int32_t ret = 0;
+    TExchangeAL<NetWifiDeviceAll>::parseReply(text, member, &session, &ret, aps.get());
+    uint8_t *out = static_cast<uint8_t *>(bytes);
+    const int32_t n = mapping::boundedCount(aps->Numbers, mapping::kChannels);
+    std::memcpy(out, &n, 4);
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t *entry = out + 4 + 140 * i;
+        const NetWifiDevice &ap = aps->WifiAP[i];
+        PutText(entry, 36, ap.SSID);
+        std::memcpy(entry + 36, &ap.RSSI, 4);
+        std::memcpy(entry + 40, &ap.Channel, 4);
+        PutText(entry + 44, 32, ap.NetType);
+        PutText(entry + 76, 32, ap.EncrypType);
+        PutText(entry + 108, 32, ap.Auth);
+    }
+}
+
+// The caller's maker record (388 bytes): OEMID, then Name, Telephone, Address (128 each).
+constexpr int32_t kOemRecordSize = 388;
+void ReadOem(const std::string &text, const std::string &member, void *bytes) {
+    OEMInfo oem{};
+    uint32_t session = 0;
+    int32_t ret = 0;
+    TExchangeAL<OEMInfo>::parseReply(text, member, &session, &ret, &oem);
+    uint8_t *out = static_cast<uint8_t *>(bytes);
+    std::memcpy(out, &oem.OEMID, 4);
+    PutText(out + 4, 128, oem.Name);
+    PutText(out + 132, 128, oem.Telephone);
+    PutText(out + 260, 128, oem.Address);
+}
+
 template <typename T> void NoPost(T *, int32_t) {}
 template <typename T, void (*Post)(T *, int32_t ret) = NoPost<T>>
 void ReadReply(const std::string &text, const std::string &member, void *bytes) {
@@ -295,6 +339,8 @@ void RegisterConfigurationReaders() {
         Info<WifiStatusInfo>("WifiStatus");
         Info<WirelessStatusInfo>("3GStatus");
         Info<DASStatusInfo>("DASStatus");
+        RegisterSearchRecordReader(1020, "WifiAP", kWifiApRecordSize, ReadWifiAps);
+        RegisterSearchRecordReader(1020, "OEMInfo", kOemRecordSize, ReadOem);
 
         PerChannel<SmartFaceAlarmNVRAll, SmartFaceAlarmNVR>("SmartFace.AlarmNVR", true);
         One<SmartFaceAreaDetection>("SmartFace.AreaDetection");

@@ -148,6 +148,10 @@ TEST(SystemRecordRows, HandTheCallersRecords) {
         {1020, "WifiStatus", R"({"ConnectStatus":"Off","Strength":70})", 8, 4, 70},
         {1020, "3GStatus", R"({"ConnectStatus":"NoDevice"})", 8, 0, 2},
         {1020, "DASStatus", R"({"ConnectStatus":"On"})", 4, 0, 0},
+        {1020, "WifiAP", R"({"Numbers":2,"WifiAP":[{},{"Channel":11}]})", 4484, 4 + 140 + 40, 11},
+        {1020, "WifiAP", R"({"Numbers":90})", 4484, 0, 32}, // no count past the 32 entries
+        {1020, "WifiAP", R"({"Numbers":-4})", 4484, 0, 0},
+        {1020, "OEMInfo", R"({"OEMID":77,"Name":"maker"})", 388, 0, 77},
     };
     for (const Row &r : rows) {
         g_handed.clear();
@@ -158,6 +162,30 @@ TEST(SystemRecordRows, HandTheCallersRecords) {
         std::memcpy(&got, g_handed[0].record.data() + r.offset, 4);
         EXPECT_EQ(got, r.want) << r.name << " " << r.member;
     }
+}
+
+// The texts of the rebuilt rows are cut to their fields, a terminator kept; entries
+// past the count stay zero.
+TEST(SystemRecordRows, RebuiltTextsStayInTheirFields) {
+    RegisterConfigurationReaders();
+    const std::string longText(300, 'x');
+    g_handed.clear();
+    ASSERT_EQ(Feed(1020, "WifiAP",
+                   reply("WifiAP", R"({"Numbers":1,"WifiAP":[{"SSID":")" + longText + R"(","Auth":")" + longText +
+                                       R"("},{"SSID":"second"}]})")),
+              1);
+    ASSERT_EQ(g_handed.size(), 1u);
+    const std::vector<uint8_t> &aps = g_handed[0].record;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(aps.data() + 4)), std::string(35, 'x'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(aps.data() + 4 + 108)), std::string(31, 'x'));
+    EXPECT_EQ(aps[4 + 140], 0) << "the second entry is past the count";
+
+    g_handed.clear();
+    ASSERT_EQ(Feed(1020, "OEMInfo", reply("OEMInfo", R"({"Name":")" + longText + R"(","Address":"street"})")), 1);
+    ASSERT_EQ(g_handed.size(), 1u);
+    const std::vector<uint8_t> &oem = g_handed[0].record;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(oem.data() + 4)), std::string(127, 'x'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(oem.data() + 260)), "street");
 }
 
 } // namespace
