@@ -78,16 +78,19 @@ void ReadOem(const std::string &text, const std::string &member, void *bytes) {
     PutText(out + 260, 128, oem.Address);
 }
 
+// Carried: the bytes handed, where the caller's buffer is larger than what the
+// record carries (the rest of it is never touched).
 template <typename T> void NoPost(T *, int32_t) {}
-template <typename T, void (*Post)(T *, int32_t ret) = NoPost<T>>
+template <typename T, void (*Post)(T *, int32_t ret) = NoPost<T>, size_t Carried = sizeof(T)>
 void ReadReply(const std::string &text, const std::string &member, void *bytes) {
+    static_assert(Carried > 0 && Carried <= sizeof(T), "a prefix of the record");
     auto record = std::make_unique<T>();
-    std::memcpy(record.get(), bytes, sizeof(T));
+    std::memcpy(record.get(), bytes, Carried);
     uint32_t session = 0;
     int32_t ret = 0;
     TExchangeAL<T>::parseReply(text, member, &session, &ret, record.get());
     Post(record.get(), ret);
-    std::memcpy(bytes, record.get(), sizeof(T));
+    std::memcpy(bytes, record.get(), Carried);
 }
 
 // A message without a result code.
@@ -125,18 +128,6 @@ void ReadGeneral(const std::string &text, const std::string &member, void *bytes
     GeneralSettingsRecord settings;
     GeneralSettingsFromConfig(config, &settings);
     std::memcpy(bytes, &settings, sizeof settings);
-}
-
-// A record whose caller's buffer is larger than what it carries: only the first
-// Carried bytes are handed, the rest of the caller's buffer is never touched.
-template <typename T, int32_t Carried> void ReadReplyPrefix(const std::string &text, const std::string &member, void *bytes) {
-    static_assert(Carried > 0 && size_t(Carried) <= sizeof(T), "a prefix of the record");
-    auto record = std::make_unique<T>();
-    std::memcpy(record.get(), bytes, size_t(Carried));
-    uint32_t session = 0;
-    int32_t ret = 0;
-    TExchangeAL<T>::parseReply(text, member, &session, &ret, record.get());
-    std::memcpy(bytes, record.get(), size_t(Carried));
 }
 
 // The rows whose texts are handed over in the local code page. Ok: the reply's
@@ -453,7 +444,7 @@ void RegisterConfigurationReaders() {
         One<NetMagicBaseInfo>("NetWork.MagicBaseInfo");
         One<NetBasicInfo>("NetWork.BasicInfo");
         RegisterSearchRecordReader(1042, "SmartDetection.HumanMotionDetect", kHumanMotionCarried,
-                                   ReadReplyPrefix<SmartHumanMotionDetectConfig, kHumanMotionCarried>);
+                                   ReadReply<SmartHumanMotionDetectConfig, NoPost<SmartHumanMotionDetectConfig>, kHumanMotionCarried>);
         One<SmartHumanCrossLineConfig>("SmartDetection.HumanCrossLine");
         One<SmartHumanCrossLineConfig>("SmartDetection.FaceCrossLine");
         One<NetCheckInfoConfig>("NetWork.CheckInfo");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,21 @@ int32_t Feed(const std::string &name, int64_t channel, const std::string &body, 
     v.name = name;
     v.channelNo = channel;
     return ParseSearchReply(v, body.c_str(), int32_t(body.size() + 1));
+}
+
+// The one record a reply hands over, of the given size: its int32 at offset.
+int32_t HandedInt(const std::string &name, int64_t channel, const std::string &body, size_t size, size_t offset,
+                  int32_t deviceType = 0) {
+    g_handed.clear();
+    EXPECT_EQ(Feed(name, channel, body, deviceType), 1) << name;
+    if (g_handed.size() != 1 || g_handed[0].size() != size) {
+        ADD_FAILURE() << name << ": " << g_handed.size() << " records handed, the first of "
+                      << (g_handed.empty() ? 0 : g_handed[0].size()) << " bytes, not " << size;
+        return INT32_MIN;
+    }
+    int32_t value = 0;
+    std::memcpy(&value, g_handed[0].data() + offset, 4);
+    return value;
 }
 
 TEST(FaceCaptureReaders, RowsReadTheirMemberIntoTheirSize) {
@@ -68,15 +84,10 @@ TEST(FaceCaptureReaders, RowsReadTheirMemberIntoTheirSize) {
         {"SmartDetection.FaceCrossLine", 0, "\"SmartDetection.FaceCrossLine\":{\"VoiceIndex\":7}", 380, 372},
         {"NetWork.WIFI", 0, "\"NetWork.WIFI\":{\"ScanListNum\":7}", 4560, 156},
     };
-    for (const Row &row : rows) {
-        g_handed.clear();
-        EXPECT_EQ(Feed(row.name, row.channel, std::string("{\"Ret\":100,") + row.body + "}"), 1) << row.name;
-        ASSERT_EQ(g_handed.size(), 1u) << row.name;
-        ASSERT_EQ(g_handed[0].size(), row.size) << row.name;
-        int32_t value = 0;
-        std::memcpy(&value, g_handed[0].data() + row.offset, 4);
-        EXPECT_EQ(value, 7) << row.name;
-    }
+    for (const Row &row : rows)
+        EXPECT_EQ(HandedInt(row.name, row.channel, std::string("{\"Ret\":100,") + row.body + "}", row.size, row.offset),
+                  7)
+            << row.name;
 }
 
 // Rows whose member depends on the channel and, for the face capture, on the
@@ -102,15 +113,10 @@ TEST(FaceCaptureReaders, ChannelRowsReadTheMemberOfTheirForm) {
     };
     for (const Row &row : rows) {
         for (const bool wrongMember : {false, true}) {
-            g_handed.clear();
             const std::string member = wrongMember ? std::string(row.member) + "x" : row.member;
             const std::string body = "{\"Ret\":100,\"" + member + "\":" + row.value + "}";
-            EXPECT_EQ(Feed(row.name, row.channel, body, row.deviceType), 1) << row.name;
-            ASSERT_EQ(g_handed.size(), 1u) << row.name;
-            ASSERT_EQ(g_handed[0].size(), row.size) << row.name;
-            int32_t value = 0;
-            std::memcpy(&value, g_handed[0].data() + row.offset, 4);
-            EXPECT_EQ(value, wrongMember ? 0 : 7) << row.name << " read under " << member;
+            EXPECT_EQ(HandedInt(row.name, row.channel, body, row.size, row.offset, row.deviceType), wrongMember ? 0 : 7)
+                << row.name << " read under " << member;
         }
     }
 }
