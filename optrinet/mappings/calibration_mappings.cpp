@@ -9,7 +9,8 @@ void TExchangeAL<CalibrationCameraParam>::exchange(Json::Value &v, CalibrationCa
 }
 
 template <>
-void TExchangeAL<CalibrationSubCamConnect>::exchange(Json::Value &v, CalibrationSubCamConnect *r, int direction) {
+void TExchangeAL<CalibrationSubCamConnect>::exchange(Json::Value &v, CalibrationSubCamConnect *r,
+                                                     int direction) {
     const CJsonExchanger x(direction);
     exchangeByte(x, v, "ConnectCmd", &r->ConnectCmd);
     x.exchangeInt(v, "SlaveIP", &r->SlaveIP);
@@ -18,7 +19,8 @@ void TExchangeAL<CalibrationSubCamConnect>::exchange(Json::Value &v, Calibration
     x.exchangeCString(v, "Password", r->Password);
 }
 
-template <> void TExchangeAL<CalibrationAreaRect>::exchange(Json::Value &v, CalibrationAreaRect *r, int direction) {
+template <>
+void TExchangeAL<CalibrationAreaRect>::exchange(Json::Value &v, CalibrationAreaRect *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "x", &r->x);
     x.exchangeInt(v, "y", &r->y);
@@ -30,20 +32,24 @@ template <> void TExchangeAL<CalibrationAreaRect>::exchange(Json::Value &v, Cali
     x.exchangeInt(v, "Command", &r->Command);
 }
 
-template <> void TExchangeAL<CalibrationAction>::exchange(Json::Value &v, CalibrationAction *r, int direction) {
+template <>
+void TExchangeAL<CalibrationAction>::exchange(Json::Value &v, CalibrationAction *r, int direction) {
     CJsonExchanger(direction).exchangeInt(v, "Action", &r->Action);
 }
 template <> void TExchangeAL<CalibrationMode>::exchange(Json::Value &v, CalibrationMode *r, int direction) {
     CJsonExchanger(direction).exchangeInt(v, "Mode", &r->Mode);
 }
-template <> void TExchangeAL<CalibrationZoomTimes>::exchange(Json::Value &v, CalibrationZoomTimes *r, int direction) {
+template <>
+void TExchangeAL<CalibrationZoomTimes>::exchange(Json::Value &v, CalibrationZoomTimes *r, int direction) {
     CJsonExchanger(direction).exchangeInt(v, "ZoomTimes", &r->ZoomTimes);
 }
-template <> void TExchangeAL<CalibrationPanoType>::exchange(Json::Value &v, CalibrationPanoType *r, int direction) {
+template <>
+void TExchangeAL<CalibrationPanoType>::exchange(Json::Value &v, CalibrationPanoType *r, int direction) {
     CJsonExchanger(direction).exchangeInt(v, "PanoType", &r->PanoType);
 }
 
-template <> void TExchangeAL<CalibrationPTZInfo>::exchange(Json::Value &v, CalibrationPTZInfo *r, int direction) {
+template <>
+void TExchangeAL<CalibrationPTZInfo>::exchange(Json::Value &v, CalibrationPTZInfo *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeChar(v, "Cmd", &r->Cmd);
     x.exchangeInt(v, "PanValue", &r->PanValue);
@@ -51,7 +57,8 @@ template <> void TExchangeAL<CalibrationPTZInfo>::exchange(Json::Value &v, Calib
     x.exchangeInt(v, "ZoomStep", &r->ZoomStep);
 }
 
-template <> void TExchangeAL<PointFollowSetInfo>::exchange(Json::Value &v, PointFollowSetInfo *r, int direction) {
+template <>
+void TExchangeAL<PointFollowSetInfo>::exchange(Json::Value &v, PointFollowSetInfo *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "Cmd", &r->Cmd);
     x.exchangeInt(v, "WinWeight", &r->WinWeight);
@@ -62,7 +69,8 @@ template <> void TExchangeAL<PointFollowSetInfo>::exchange(Json::Value &v, Point
 }
 
 namespace {
-void exchangePoints(const CJsonExchanger &x, Json::Value &v, const char *key, FollowPoint (&points)[kFollowPoints]) {
+void exchangePoints(const CJsonExchanger &x, Json::Value &v, const char *key,
+                    FollowPoint (&points)[kFollowPoints]) {
     Json::Value &list = x.at(v, key);
     for (int i = 0; i < kFollowPoints; ++i) {
         Json::Value &point = x.at(list, i);
@@ -73,7 +81,8 @@ void exchangePoints(const CJsonExchanger &x, Json::Value &v, const char *key, Fo
 }
 } // namespace
 
-template <> void TExchangeAL<PointFollowResult>::exchange(Json::Value &v, PointFollowResult *r, int direction) {
+template <>
+void TExchangeAL<PointFollowResult>::exchange(Json::Value &v, PointFollowResult *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "Cmd", &r->Cmd);
     x.exchangeInt(v, "Number", &r->Number);
@@ -97,7 +106,8 @@ template <> void TExchangeAL<NamingGetInfo>::exchange(Json::Value &v, NamingGetI
     x.exchangeCString(v, "ArrayRes", r->ArrayRes);
 }
 
-template <> void TExchangeAL<AreaLinkageSetInfo>::exchange(Json::Value &v, AreaLinkageSetInfo *r, int direction) {
+template <>
+void TExchangeAL<AreaLinkageSetInfo>::exchange(Json::Value &v, AreaLinkageSetInfo *r, int direction) {
     const CJsonExchanger x(direction);
     Json::Value &list = x.at(v, "Struct");
     for (int i = 0; i < kLinkedAreas; ++i) {

@@ -43,10 +43,13 @@ struct CalibrationPTZInfo {
     int32_t TiltValue;
     int32_t ZoomStep;
 };
-static_assert(mapping::plainRecord<CalibrationCameraParam>(4) && mapping::plainRecord<CalibrationSubCamConnect>(76) &&
-                  mapping::plainRecord<CalibrationAreaRect>(36) && mapping::plainRecord<CalibrationAction>(4) &&
-                  mapping::plainRecord<CalibrationMode>(4) && mapping::plainRecord<CalibrationZoomTimes>(4) &&
-                  mapping::plainRecord<CalibrationPanoType>(4) && mapping::plainRecord<CalibrationPTZInfo>(16),
+static_assert(mapping::plainRecord<CalibrationCameraParam>(4) &&
+                  mapping::plainRecord<CalibrationSubCamConnect>(76) &&
+                  mapping::plainRecord<CalibrationAreaRect>(36) &&
+                  mapping::plainRecord<CalibrationAction>(4) && mapping::plainRecord<CalibrationMode>(4) &&
+                  mapping::plainRecord<CalibrationZoomTimes>(4) &&
+                  mapping::plainRecord<CalibrationPanoType>(4) &&
+                  mapping::plainRecord<CalibrationPTZInfo>(16),
               "calibration records");
 
 struct PointFollowSetInfo {
@@ -71,7 +74,8 @@ struct PointFollowResult {
     int32_t OutNumber;
     FollowPoint OutPoint[kFollowPoints];
 };
-static_assert(mapping::plainRecord<PointFollowSetInfo>(56) && mapping::plainRecord<PointFollowResult>(12300) &&
+static_assert(mapping::plainRecord<PointFollowSetInfo>(56) &&
+                  mapping::plainRecord<PointFollowResult>(12300) &&
                   offsetof(PointFollowResult, OutNumber) == 6152,
               "point follow records");
 
@@ -97,7 +101,8 @@ struct AreaLinkageSetInfo {
     uint8_t reserved2[52];
 };
 static_assert(mapping::plainRecord<NamingSetInfo>(136) && mapping::plainRecord<NamingGetInfo>(131) &&
-                  mapping::plainRecord<AreaLinkageSetInfo>(196) && offsetof(AreaLinkageSetInfo, IpAddr) == 44 &&
+                  mapping::plainRecord<AreaLinkageSetInfo>(196) &&
+                  offsetof(AreaLinkageSetInfo, IpAddr) == 44 &&
                   offsetof(AreaLinkageSetInfo, PresetNum) == 124,
               "naming and linkage records");
 

@@ -16,13 +16,15 @@ template <> void TExchangeAL<NetNIP2Config>::exchange(Json::Value &v, NetNIP2Con
     x.exchangeInt(v, "NIP2Enable", &r->NIP2Enable);
 }
 
-template <> void TExchangeAL<NetEnablePortConfig>::exchange(Json::Value &v, NetEnablePortConfig *r, int direction) {
+template <>
+void TExchangeAL<NetEnablePortConfig>::exchange(Json::Value &v, NetEnablePortConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "Enable", &r->Enable);
     x.exchangeInt(v, "Port", &r->Port);
 }
 
-template <> void TExchangeAL<NetWifiModeConfig>::exchange(Json::Value &v, NetWifiModeConfig *r, int direction) {
+template <>
+void TExchangeAL<NetWifiModeConfig>::exchange(Json::Value &v, NetWifiModeConfig *r, int direction) {
     CJsonExchanger(direction).exchangeInt(v, "AutoSwitchAPMode", &r->AutoSwitchAPMode);
 }
 
@@ -42,14 +44,16 @@ template <> void TExchangeAL<OsdTextEntry>::exchange(Json::Value &v, OsdTextEntr
     x.exchangeCString(v, "String", r->String);
 }
 
-template <> void TExchangeAL<ConsumerAlarmDevice>::exchange(Json::Value &v, ConsumerAlarmDevice *r, int direction) {
+template <>
+void TExchangeAL<ConsumerAlarmDevice>::exchange(Json::Value &v, ConsumerAlarmDevice *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeCString(v, "DevID", r->DevID);
     x.exchangeCString(v, "DevType", r->DevType);
     x.exchangeCString(v, "DevName", r->DevName);
 }
 
-template <> void TExchangeAL<NetDataReportConfig>::exchange(Json::Value &v, NetDataReportConfig *r, int direction) {
+template <>
+void TExchangeAL<NetDataReportConfig>::exchange(Json::Value &v, NetDataReportConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "bEnable", &r->bEnable);
     x.exchangeInt(v, "SerialType", &r->SerialType);
@@ -70,7 +74,8 @@ void TExchangeAL<NetServerAccountConfig>::exchange(Json::Value &v, NetServerAcco
     x.exchangeCString(v, "Describe", r->Describe);
 }
 
-template <> void TExchangeAL<AlarmReportConfig>::exchange(Json::Value &v, AlarmReportConfig *r, int direction) {
+template <>
+void TExchangeAL<AlarmReportConfig>::exchange(Json::Value &v, AlarmReportConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeInt(v, "IntervalTime", &r->IntervalTime);
@@ -132,14 +137,16 @@ void TExchangeAL<NetRelayPlatformConfig>::exchange(Json::Value &v, NetRelayPlatf
     x.exchangeCString(v, "FtpPassword", r->FtpPassword);
 }
 
-template <> void TExchangeAL<DigitalLoginConfig>::exchange(Json::Value &v, DigitalLoginConfig *r, int direction) {
+template <>
+void TExchangeAL<DigitalLoginConfig>::exchange(Json::Value &v, DigitalLoginConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeString(v, "UserName", &r->UserName);
     x.exchangeString(v, "Password", &r->Password);
     x.exchangeInt(v, "EncryptType", &r->EncryptType);
 }
 
-template <> void TExchangeAL<DigitalDeviceConfig>::exchange(Json::Value &v, DigitalDeviceConfig *r, int direction) {
+template <>
+void TExchangeAL<DigitalDeviceConfig>::exchange(Json::Value &v, DigitalDeviceConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "Channel", &r->Channel);
     x.exchangeEnum(v, "devtype", &r->devtype, DigitalDevTypeNames);
@@ -178,6 +185,7 @@ void TExchangeAL<NetDecorderDeviceList>::exchange(Json::Value &v, NetDecorderDev
     mapping::exchangeList(CJsonExchanger(direction).at(v, "Decoder"), &r->Decoder, direction);
 }
 
-template <> void TExchangeAL<ConsumerAlarmDevList>::exchange(Json::Value &v, ConsumerAlarmDevList *r, int direction) {
+template <>
+void TExchangeAL<ConsumerAlarmDevList>::exchange(Json::Value &v, ConsumerAlarmDevList *r, int direction) {
     mapping::exchangeList(CJsonExchanger(direction).at(v, "ConsumerAlarmDevList"), &r->devices, direction);
 }

@@ -110,17 +110,18 @@ struct NetRelayPlatformConfig {
     char FtpAccount[64];
     char FtpPassword[64];
 };
-static_assert(mapping::plainRecord<NetAsidConfig>(460) && offsetof(NetAsidConfig, acme) == 332 &&
-                  mapping::plainRecord<NetNIP2Config>(8) && mapping::plainRecord<NetEnablePortConfig>(8) &&
-                  mapping::plainRecord<NetWifiModeConfig>(4) && mapping::plainRecord<ConsumerDeviceOptions>(2) &&
-                  mapping::plainRecord<OsdTextEntry>(144) && mapping::plainRecord<ConsumerAlarmDevice>(64) &&
-                  mapping::plainRecord<NetDataReportConfig>(84) && offsetof(NetDataReportConfig, ServerPort) == 76 &&
-                  offsetof(NetServerAccountConfig, Port) == 132 && offsetof(NetServerAccountConfig, Describe) == 200 &&
-                  offsetof(AlarmReportConfig, AlarmType) == 8 && offsetof(RemoteDevCommand, Arg2) == 20 &&
-                  mapping::plainRecord<NetIPv6Config>(168) && offsetof(NetOnlineUpgradeConfig, IgnoreCurTime) == 76 &&
-                  offsetof(NetOnlineUpgradeConfig, JustImpVersion) == 80 &&
-                  offsetof(NetRelayPlatformConfig, FtpPassword) == 920,
-              "device records without a command");
+static_assert(
+    mapping::plainRecord<NetAsidConfig>(460) && offsetof(NetAsidConfig, acme) == 332 &&
+        mapping::plainRecord<NetNIP2Config>(8) && mapping::plainRecord<NetEnablePortConfig>(8) &&
+        mapping::plainRecord<NetWifiModeConfig>(4) && mapping::plainRecord<ConsumerDeviceOptions>(2) &&
+        mapping::plainRecord<OsdTextEntry>(144) && mapping::plainRecord<ConsumerAlarmDevice>(64) &&
+        mapping::plainRecord<NetDataReportConfig>(84) && offsetof(NetDataReportConfig, ServerPort) == 76 &&
+        offsetof(NetServerAccountConfig, Port) == 132 && offsetof(NetServerAccountConfig, Describe) == 200 &&
+        offsetof(AlarmReportConfig, AlarmType) == 8 && offsetof(RemoteDevCommand, Arg2) == 20 &&
+        mapping::plainRecord<NetIPv6Config>(168) && offsetof(NetOnlineUpgradeConfig, IgnoreCurTime) == 76 &&
+        offsetof(NetOnlineUpgradeConfig, JustImpVersion) == 80 &&
+        offsetof(NetRelayPlatformConfig, FtpPassword) == 920,
+    "device records without a command");
 
 struct DigitalLoginConfig {
     std::string UserName;

@@ -44,7 +44,8 @@ void exchangePeriods(const CJsonExchanger &x, Json::Value &v, PackedTimeRange (&
 
 } // namespace
 
-template <> void TExchangeAL<SmartFaceDoorConfig>::exchange(Json::Value &v, SmartFaceDoorConfig *r, int direction) {
+template <>
+void TExchangeAL<SmartFaceDoorConfig>::exchange(Json::Value &v, SmartFaceDoorConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "MaskTemperture", &r->MaskTemperture);
     x.exchangeInt(v, "ContinuMeasure", &r->ContinuMeasure);

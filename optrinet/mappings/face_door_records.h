@@ -54,10 +54,13 @@ struct SmartFaceDoorConfig {
     int32_t PublicCardNumS;
     int32_t PublicCardNumE;
 };
-static_assert(mapping::plainRecord<SmartFaceDoorConfig>(588) && offsetof(SmartFaceDoorConfig, SmartTimePeriod) == 36 &&
-                  offsetof(SmartFaceDoorConfig, Alarmtime) == 84 && offsetof(SmartFaceDoorConfig, OffsetTemp) == 420 &&
+static_assert(mapping::plainRecord<SmartFaceDoorConfig>(588) &&
+                  offsetof(SmartFaceDoorConfig, SmartTimePeriod) == 36 &&
+                  offsetof(SmartFaceDoorConfig, Alarmtime) == 84 &&
+                  offsetof(SmartFaceDoorConfig, OffsetTemp) == 420 &&
                   offsetof(SmartFaceDoorConfig, DataShowType) == 504 &&
-                  offsetof(SmartFaceDoorConfig, IoType) == 544 && offsetof(SmartFaceDoorConfig, IcCardNumType) == 572,
+                  offsetof(SmartFaceDoorConfig, IoType) == 544 &&
+                  offsetof(SmartFaceDoorConfig, IcCardNumType) == 572,
               "SmartFaceDoorConfig");
 
 OPTRINET_MAPPING_EXCHANGE(SmartFaceDoorConfig)

@@ -52,7 +52,8 @@ void TExchangeAL<SmartHumanMotionDetectConfig>::exchange(Json::Value &v, SmartHu
 }
 
 template <>
-void TExchangeAL<SmartHumanCrossLineConfig>::exchange(Json::Value &v, SmartHumanCrossLineConfig *r, int direction) {
+void TExchangeAL<SmartHumanCrossLineConfig>::exchange(Json::Value &v, SmartHumanCrossLineConfig *r,
+                                                      int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeHex(v, "Sensitivity", &r->Sensitivity);
@@ -69,7 +70,8 @@ void TExchangeAL<SmartHumanCrossLineConfig>::exchange(Json::Value &v, SmartHuman
     exchangeFaceTimes(x, v, r->FaceTime);
 }
 
-template <> void TExchangeAL<NetCheckInfoConfig>::exchange(Json::Value &v, NetCheckInfoConfig *r, int direction) {
+template <>
+void TExchangeAL<NetCheckInfoConfig>::exchange(Json::Value &v, NetCheckInfoConfig *r, int direction) {
     const CJsonExchanger x(direction);
     Json::Value &days = x.at(v, "CheckTimeList");
     for (int d = 0; d < mapping::kWeekDays; ++d) {
@@ -111,11 +113,13 @@ void TExchangeAL<NetWIFIConnectConfig>::exchange(Json::Value &v, NetWIFIConnectC
                               false);
 }
 
-template <> void TExchangeAL<NetWIFIConnectStat>::exchange(Json::Value &v, NetWIFIConnectStat *r, int direction) {
+template <>
+void TExchangeAL<NetWIFIConnectStat>::exchange(Json::Value &v, NetWIFIConnectStat *r, int direction) {
     CJsonExchanger(direction).exchangeBool(v, "WIFIConnectStat", &r->WIFIConnectStat);
 }
 
-template <> void TExchangeAL<NetPlatformConfig>::exchange(Json::Value &v, NetPlatformConfig *r, int direction) {
+template <>
+void TExchangeAL<NetPlatformConfig>::exchange(Json::Value &v, NetPlatformConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeCString(v, "ServerUrl", r->ServerUrl);

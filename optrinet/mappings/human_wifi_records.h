@@ -82,8 +82,10 @@ struct NetPlatformConfig {
     char Password[32];
 };
 static_assert(mapping::plainRecord<NetWIFIScanInfo>(44) && mapping::plainRecord<NetWIFIConnectConfig>(4560) &&
-                  offsetof(NetWIFIConnectConfig, AuthType) == 104 && offsetof(NetWIFIConnectConfig, ScanList) == 160 &&
-                  mapping::plainRecord<NetWIFIConnectStat>(1) && mapping::plainRecord<NetPlatformConfig>(168) &&
+                  offsetof(NetWIFIConnectConfig, AuthType) == 104 &&
+                  offsetof(NetWIFIConnectConfig, ScanList) == 160 &&
+                  mapping::plainRecord<NetWIFIConnectStat>(1) &&
+                  mapping::plainRecord<NetPlatformConfig>(168) &&
                   offsetof(NetPlatformConfig, ServerPort) == 68,
               "Wi-Fi and platform records");
 

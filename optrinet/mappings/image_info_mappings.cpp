@@ -1,10 +1,12 @@
 #include "mappings/image_info_records.h"
 
-template <> void TExchangeAL<QuanTuEncryptConfig>::exchange(Json::Value &v, QuanTuEncryptConfig *r, int direction) {
+template <>
+void TExchangeAL<QuanTuEncryptConfig>::exchange(Json::Value &v, QuanTuEncryptConfig *r, int direction) {
     CJsonExchanger(direction).exchangeCString(v, "Array", r->Array);
 }
 
-template <> void TExchangeAL<QuanTuMemoryConfig>::exchange(Json::Value &v, QuanTuMemoryConfig *r, int direction) {
+template <>
+void TExchangeAL<QuanTuMemoryConfig>::exchange(Json::Value &v, QuanTuMemoryConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "type", &r->type);
     x.exchangeInt(v, "len", &r->len);
@@ -24,17 +26,20 @@ template <> void TExchangeAL<OSDSwitchConfig>::exchange(Json::Value &v, OSDSwitc
     x.exchangeInt(v, "connectNum", &r->connectNum);
 }
 
-template <> void TExchangeAL<SmartLowFrameConfig>::exchange(Json::Value &v, SmartLowFrameConfig *r, int direction) {
+template <>
+void TExchangeAL<SmartLowFrameConfig>::exchange(Json::Value &v, SmartLowFrameConfig *r, int direction) {
     CJsonExchanger(direction).exchangeInt(v, "lowFrameEnable", &r->lowFrameEnable);
 }
 template <> void TExchangeAL<ExposureMsConfig>::exchange(Json::Value &v, ExposureMsConfig *r, int direction) {
     CJsonExchanger(direction).exchangeInt(v, "msMode", &r->msMode);
 }
-template <> void TExchangeAL<ExposureMuitConfig>::exchange(Json::Value &v, ExposureMuitConfig *r, int direction) {
+template <>
+void TExchangeAL<ExposureMuitConfig>::exchange(Json::Value &v, ExposureMuitConfig *r, int direction) {
     CJsonExchanger(direction).exchangeCString(v, "exMuitAddr", r->exMuitAddr);
 }
 
-template <> void TExchangeAL<AwbAutoModeConfig>::exchange(Json::Value &v, AwbAutoModeConfig *r, int direction) {
+template <>
+void TExchangeAL<AwbAutoModeConfig>::exchange(Json::Value &v, AwbAutoModeConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "AwbMode", &r->AwbMode);
     x.exchangeInt(v, "AutoAwb", &r->AutoAwb);
@@ -43,7 +48,8 @@ template <> void TExchangeAL<AwbAutoModeConfig>::exchange(Json::Value &v, AwbAut
     x.exchangeInt(v, "AwbGreen", &r->AwbGreen);
 }
 
-template <> void TExchangeAL<StorageFormatDisk>::exchange(Json::Value &v, StorageFormatDisk *r, int direction) {
+template <>
+void TExchangeAL<StorageFormatDisk>::exchange(Json::Value &v, StorageFormatDisk *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "DiskType", &r->DiskType);
     x.exchangeInt(v, "AllCapability", &r->AllCapability);
@@ -51,13 +57,15 @@ template <> void TExchangeAL<StorageFormatDisk>::exchange(Json::Value &v, Storag
     x.exchangeInt(v, "SdNumber", &r->SdNumber);
 }
 
-template <> void TExchangeAL<StorageFormatInfo>::exchange(Json::Value &v, StorageFormatInfo *r, int direction) {
+template <>
+void TExchangeAL<StorageFormatInfo>::exchange(Json::Value &v, StorageFormatInfo *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "DiskNum", &r->DiskNum);
     mapping::exchangeElements(x.at(v, "AllInfo"), r->AllInfo, direction, r->DiskNum, kFormatDisks, false);
 }
 
-template <> void TExchangeAL<StorageFormatRequest>::exchange(Json::Value &v, StorageFormatRequest *r, int direction) {
+template <>
+void TExchangeAL<StorageFormatRequest>::exchange(Json::Value &v, StorageFormatRequest *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "SdCount", &r->SdCount);
     Json::Value &list = x.at(v, "SdNumber");

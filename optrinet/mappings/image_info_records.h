@@ -40,9 +40,11 @@ struct AwbAutoModeConfig {
     int32_t AwbRed;
     int32_t AwbGreen;
 };
-static_assert(mapping::plainRecord<QuanTuEncryptConfig>(512) && mapping::plainRecord<QuanTuMemoryConfig>(32776) &&
+static_assert(mapping::plainRecord<QuanTuEncryptConfig>(512) &&
+                  mapping::plainRecord<QuanTuMemoryConfig>(32776) &&
                   mapping::plainRecord<OSDSwitchConfig>(36) && mapping::plainRecord<SmartLowFrameConfig>(4) &&
-                  mapping::plainRecord<ExposureMsConfig>(4) && mapping::plainRecord<ExposureMuitConfig>(128) &&
+                  mapping::plainRecord<ExposureMsConfig>(4) &&
+                  mapping::plainRecord<ExposureMuitConfig>(128) &&
                   mapping::plainRecord<AwbAutoModeConfig>(20),
               "image records");
 

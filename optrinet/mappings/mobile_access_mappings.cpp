@@ -35,7 +35,8 @@ template <> void TExchangeAL<NetWifiConfig>::exchange(Json::Value &v, NetWifiCon
     x.exchangeHex(v, "GateWay", &r->GateWay);
 }
 
-template <> void TExchangeAL<NetCommonConfigList>::exchange(Json::Value &v, NetCommonConfigList *r, int direction) {
+template <>
+void TExchangeAL<NetCommonConfigList>::exchange(Json::Value &v, NetCommonConfigList *r, int direction) {
     mapping::exchangeList(v, &r->devices, direction);
 }
 
@@ -103,7 +104,8 @@ template <> void TExchangeAL<NetOrderConfig>::exchange(Json::Value &v, NetOrderC
 }
 
 template <>
-void TExchangeAL<NetLocalSdkPlatformConfig>::exchange(Json::Value &v, NetLocalSdkPlatformConfig *r, int direction) {
+void TExchangeAL<NetLocalSdkPlatformConfig>::exchange(Json::Value &v, NetLocalSdkPlatformConfig *r,
+                                                      int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "Enable", &r->Enable);
     x.exchangeInt(v, "ISP", &r->ISP);
@@ -125,7 +127,8 @@ template <> void TExchangeAL<NetGodEyeConfig>::exchange(Json::Value &v, NetGodEy
 }
 
 template <>
-void TExchangeAL<NetDigManagerShowConfig>::exchange(Json::Value &v, NetDigManagerShowConfig *r, int direction) {
+void TExchangeAL<NetDigManagerShowConfig>::exchange(Json::Value &v, NetDigManagerShowConfig *r,
+                                                    int direction) {
     CJsonExchanger(direction).exchangeEnum(v, "DigManagerShow", &r->DigManagerShow, DigManagerShowNames);
 }
 
@@ -172,6 +175,7 @@ template <> void TExchangeAL<NetPosConfigAll>::exchange(Json::Value &v, NetPosCo
     mapping::exchangeEach(v, r->channels, direction);
 }
 template <>
-void TExchangeAL<NetPosConfigAll>::exchangeCount(Json::Value &v, NetPosConfigAll *r, int direction, int count) {
+void TExchangeAL<NetPosConfigAll>::exchangeCount(Json::Value &v, NetPosConfigAll *r, int direction,
+                                                 int count) {
     mapping::exchangeElements(v, r->channels, direction, count, mapping::kChannels, false);
 }

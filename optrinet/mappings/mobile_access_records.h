@@ -132,8 +132,8 @@ struct LocalSearchInfo {
 };
 struct NetPosConfig {
     bool Enable;
-    int32_t Devtype;        // PosDevTypeNames
-    int32_t Protocol;       // TcpUdpNames
+    int32_t Devtype;  // PosDevTypeNames
+    int32_t Protocol; // TcpUdpNames
     int32_t Port;
     bool SnapEnable;
     int32_t StartLine;
@@ -146,8 +146,10 @@ struct NetPosConfig {
 struct NetPosConfigAll {
     NetPosConfig channels[mapping::kChannels]; // no null test
 };
-static_assert(mapping::plainRecord<NetOrderConfig>(64) && mapping::plainRecord<NetLocalSdkPlatformConfig>(144) &&
-                  mapping::plainRecord<NetGodEyeConfig>(140) && mapping::plainRecord<NetDigManagerShowConfig>(4) &&
+static_assert(mapping::plainRecord<NetOrderConfig>(64) &&
+                  mapping::plainRecord<NetLocalSdkPlatformConfig>(144) &&
+                  mapping::plainRecord<NetGodEyeConfig>(140) &&
+                  mapping::plainRecord<NetDigManagerShowConfig>(4) &&
                   mapping::plainRecord<NetNatConfig>(84) && mapping::plainRecord<NetVPNConfig>(208) &&
                   mapping::plainRecord<LocalSearchInfo>(4) && mapping::plainRecord<NetPosConfig>(104) &&
                   mapping::plainRecord<NetPosConfigAll>(3328),

@@ -1,6 +1,7 @@
 #include "mappings/net_platform_records.h"
 
-template <> void TExchangeAL<NetPlatMegaConfig>::exchange(Json::Value &v, NetPlatMegaConfig *r, int direction) {
+template <>
+void TExchangeAL<NetPlatMegaConfig>::exchange(Json::Value &v, NetPlatMegaConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeBool(v, "NetMEnable", &r->NetMEnable);
@@ -29,14 +30,16 @@ void TExchangeAL<NetPlatXinWangConfig>::exchange(Json::Value &v, NetPlatXinWangC
     x.exchangeCString(v, "SID", r->SID);
 }
 
-template <> void TExchangeAL<NetPlatShiSouConfig>::exchange(Json::Value &v, NetPlatShiSouConfig *r, int direction) {
+template <>
+void TExchangeAL<NetPlatShiSouConfig>::exchange(Json::Value &v, NetPlatShiSouConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeCString(v, "SID", r->SID);
     x.exchangeRemoteServer(x.at(v, "Server"), &r->Server);
 }
 
-template <> void TExchangeAL<NetPlatVVEyeConfig>::exchange(Json::Value &v, NetPlatVVEyeConfig *r, int direction) {
+template <>
+void TExchangeAL<NetPlatVVEyeConfig>::exchange(Json::Value &v, NetPlatVVEyeConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeBool(v, "CorpEnable", &r->CorpEnable);

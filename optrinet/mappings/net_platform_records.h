@@ -39,8 +39,10 @@ struct NetPlatVVEyeConfig {
     RemoteServer Server;
     char DeviceName[128];
 };
-static_assert(mapping::plainRecord<NetPlatMegaConfig>(120) && mapping::plainRecord<NetPlatXinWangConfig>(80) &&
-                  mapping::plainRecord<NetPlatShiSouConfig>(336) && mapping::plainRecord<NetPlatVVEyeConfig>(336),
+static_assert(mapping::plainRecord<NetPlatMegaConfig>(120) &&
+                  mapping::plainRecord<NetPlatXinWangConfig>(80) &&
+                  mapping::plainRecord<NetPlatShiSouConfig>(336) &&
+                  mapping::plainRecord<NetPlatVVEyeConfig>(336),
               "platform records");
 
 struct KaiNengUserInfo {
@@ -81,7 +83,8 @@ struct NetPlatKaiNengConfig {
     KaiNengLinkInfo LinkInfo;
 };
 static_assert(mapping::plainRecord<KaiNengUserInfo>(680) && mapping::plainRecord<KaiNengDevInfo>(120) &&
-                  mapping::plainRecord<KaiNengLinkInfo>(70) && mapping::plainRecord<NetPlatKaiNengConfig>(872) &&
+                  mapping::plainRecord<KaiNengLinkInfo>(70) &&
+                  mapping::plainRecord<NetPlatKaiNengConfig>(872) &&
                   offsetof(KaiNengDevInfo, GuardTime) == 92,
               "KaiNeng records");
 

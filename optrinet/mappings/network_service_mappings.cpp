@@ -1,14 +1,16 @@
 #include "mappings/network_service_records.h"
 
 namespace {
-template <size_t N> void exchangeHexList(const CJsonExchanger &x, Json::Value &v, const char *key, uint32_t (&list)[N]) {
+template <size_t N>
+void exchangeHexList(const CJsonExchanger &x, Json::Value &v, const char *key, uint32_t (&list)[N]) {
     Json::Value &array = x.at(v, key);
     for (size_t i = 0; i < N; ++i)
         x.exchangeHex(array, int(i), &list[i]);
 }
 } // namespace
 
-template <> void TExchangeAL<NetIPFilterConfig>::exchange(Json::Value &v, NetIPFilterConfig *r, int direction) {
+template <>
+void TExchangeAL<NetIPFilterConfig>::exchange(Json::Value &v, NetIPFilterConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     exchangeHexList(x, v, "Banned", r->Banned);
@@ -22,14 +24,16 @@ void TExchangeAL<SDK_NetMultiCastConfig>::exchange(Json::Value &v, SDK_NetMultiC
     x.exchangeRemoteServer(x.at(v, "Server"), &r->Server);
 }
 
-template <> void TExchangeAL<SDK_NetPPPoEConfig>::exchange(Json::Value &v, SDK_NetPPPoEConfig *r, int direction) {
+template <>
+void TExchangeAL<SDK_NetPPPoEConfig>::exchange(Json::Value &v, SDK_NetPPPoEConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeRemoteServer(x.at(v, "Server"), &r->Server);
     x.exchangeHex(v, "HostIP", &r->HostIP);
 }
 
-template <> void TExchangeAL<SDK_NetDDNSConfig>::exchange(Json::Value &v, SDK_NetDDNSConfig *r, int direction) {
+template <>
+void TExchangeAL<SDK_NetDDNSConfig>::exchange(Json::Value &v, SDK_NetDDNSConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeBool(v, "Online", &r->Online);
@@ -45,7 +49,8 @@ void TExchangeAL<SDK_NetDDNSConfigALL>::exchange(Json::Value &v, SDK_NetDDNSConf
     mapping::exchangeEach(v, r->entries, direction);
 }
 
-template <> void TExchangeAL<SDK_FtpServerConfig>::exchange(Json::Value &v, SDK_FtpServerConfig *r, int direction) {
+template <>
+void TExchangeAL<SDK_FtpServerConfig>::exchange(Json::Value &v, SDK_FtpServerConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeRemoteServer(x.at(v, "Server"), &r->Server);
@@ -116,7 +121,8 @@ template <> void TExchangeAL<SDK_NetNTPConfig>::exchange(Json::Value &v, SDK_Net
     x.exchangeInt(v, "RtcEnble", &r->RtcEnble);
 }
 
-template <> void TExchangeAL<SDK_NetEmailConfig>::exchange(Json::Value &v, SDK_NetEmailConfig *r, int direction) {
+template <>
+void TExchangeAL<SDK_NetEmailConfig>::exchange(Json::Value &v, SDK_NetEmailConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeRemoteServer(x.at(v, "MailServer"), &r->MailServer);
@@ -150,7 +156,8 @@ void TExchangeAL<NetAlarmServerConfig>::exchange(Json::Value &v, NetAlarmServerC
     x.exchangeBool(v, "Log", &r->Log);
 }
 template <>
-void TExchangeAL<NetAlarmServerConfigAll>::exchange(Json::Value &v, NetAlarmServerConfigAll *r, int direction) {
+void TExchangeAL<NetAlarmServerConfigAll>::exchange(Json::Value &v, NetAlarmServerConfigAll *r,
+                                                    int direction) {
     mapping::exchangeEach(v, r->entries, direction);
 }
 

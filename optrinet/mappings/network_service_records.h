@@ -8,7 +8,7 @@
 
 struct NetIPFilterConfig {
     bool Enable;
-    uint32_t Banned[64];  // all 64 carried, "0x%08X" each
+    uint32_t Banned[64]; // all 64 carried, "0x%08X" each
     uint32_t Trusted[64];
 };
 struct SDK_NetMultiCastConfig {
@@ -36,9 +36,12 @@ struct SDK_FtpServerConfig {
     char Directory[260];
     int32_t MaxFileLen;
 };
-static_assert(mapping::plainRecord<NetIPFilterConfig>(516) && mapping::plainRecord<SDK_NetMultiCastConfig>(208) &&
-                  mapping::plainRecord<SDK_NetPPPoEConfig>(212) && mapping::plainRecord<SDK_NetDDNSConfig>(336) &&
-                  mapping::plainRecord<SDK_NetDDNSConfigALL>(1680) && mapping::plainRecord<SDK_FtpServerConfig>(472),
+static_assert(mapping::plainRecord<NetIPFilterConfig>(516) &&
+                  mapping::plainRecord<SDK_NetMultiCastConfig>(208) &&
+                  mapping::plainRecord<SDK_NetPPPoEConfig>(212) &&
+                  mapping::plainRecord<SDK_NetDDNSConfig>(336) &&
+                  mapping::plainRecord<SDK_NetDDNSConfigALL>(1680) &&
+                  mapping::plainRecord<SDK_FtpServerConfig>(472),
               "network service records");
 
 struct _SDK_HTTPAPI_CONFIG_S {
@@ -93,9 +96,11 @@ struct SDK_NetEmailConfig {
     char Title[64];
     TimeSection Schedule[2];
 };
-static_assert(mapping::plainRecord<_SDK_HTTPAPI_CONFIG_S>(1248) && mapping::plainRecord<SDK_NetSeniorSet>(56) &&
-                  mapping::plainRecord<NetEnableConfig>(1) && mapping::plainRecord<SDK_NetNTPConfig>(224) &&
-                  mapping::plainRecord<SDK_NetEmailConfig>(524) && offsetof(SDK_NetEmailConfig, Schedule) == 468,
+static_assert(mapping::plainRecord<_SDK_HTTPAPI_CONFIG_S>(1248) &&
+                  mapping::plainRecord<SDK_NetSeniorSet>(56) && mapping::plainRecord<NetEnableConfig>(1) &&
+                  mapping::plainRecord<SDK_NetNTPConfig>(224) &&
+                  mapping::plainRecord<SDK_NetEmailConfig>(524) &&
+                  offsetof(SDK_NetEmailConfig, Schedule) == 468,
               "service records");
 
 struct NetDHCPConfig {
@@ -131,7 +136,8 @@ struct NetARSPConfigAll {
     NetARSPConfig entries[5];
 };
 static_assert(mapping::plainRecord<NetDHCPConfig>(33) && mapping::plainRecord<NetDHCPConfigAll>(132) &&
-                  mapping::plainRecord<NetAlarmServerConfig>(276) && mapping::plainRecord<NetAlarmServerConfigAll>(1380) &&
+                  mapping::plainRecord<NetAlarmServerConfig>(276) &&
+                  mapping::plainRecord<NetAlarmServerConfigAll>(1380) &&
                   mapping::plainRecord<NetDNSConfig>(8) && mapping::plainRecord<NetARSPConfig>(344) &&
                   mapping::plainRecord<NetARSPConfigAll>(1720),
               "entry tables");

@@ -1,6 +1,7 @@
 #include "mappings/platform_access_records.h"
 
-template <> void TExchangeAL<NetC7PlatformConfig>::exchange(Json::Value &v, NetC7PlatformConfig *r, int direction) {
+template <>
+void TExchangeAL<NetC7PlatformConfig>::exchange(Json::Value &v, NetC7PlatformConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeCString(v, "ServerAddr", r->ServerAddr);
     x.exchangeInt(v, "ServerPort", &r->ServerPort);
@@ -9,7 +10,8 @@ template <> void TExchangeAL<NetC7PlatformConfig>::exchange(Json::Value &v, NetC
     x.exchangeCString(v, "Status", r->Status);
 }
 
-template <> void TExchangeAL<NetKeyboardConfig>::exchange(Json::Value &v, NetKeyboardConfig *r, int direction) {
+template <>
+void TExchangeAL<NetKeyboardConfig>::exchange(Json::Value &v, NetKeyboardConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeCString(v, "TransProtocol", r->TransProtocol);
@@ -77,7 +79,8 @@ void TExchangeAL<NetQDHeartBeatConfig>::exchange(Json::Value &v, NetQDHeartBeatC
 }
 
 template <>
-void TExchangeAL<NetMonitorPlatformConfig>::exchange(Json::Value &v, NetMonitorPlatformConfig *r, int direction) {
+void TExchangeAL<NetMonitorPlatformConfig>::exchange(Json::Value &v, NetMonitorPlatformConfig *r,
+                                                     int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "Enable", &r->Enable);
     x.exchangeCString(v, "ServerName", r->ServerName);
@@ -86,7 +89,8 @@ void TExchangeAL<NetMonitorPlatformConfig>::exchange(Json::Value &v, NetMonitorP
     x.exchangeCString(v, "Type", r->Type);
 }
 
-template <> void TExchangeAL<NetP2PServerConfig>::exchange(Json::Value &v, NetP2PServerConfig *r, int direction) {
+template <>
+void TExchangeAL<NetP2PServerConfig>::exchange(Json::Value &v, NetP2PServerConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "Enable", &r->Enable);
     x.exchangeCString(v, "ServerName", r->ServerName);
@@ -141,6 +145,7 @@ template <> void TExchangeAL<BaiduCloudCfg>::exchange(Json::Value &v, BaiduCloud
     x.exchangeInt(v, "recordFileTime", &r->recordFileTime);
 }
 
-template <> void TExchangeAL<NetSearchDeviceList>::exchange(Json::Value &v, NetSearchDeviceList *r, int direction) {
+template <>
+void TExchangeAL<NetSearchDeviceList>::exchange(Json::Value &v, NetSearchDeviceList *r, int direction) {
     mapping::exchangeList(v, &r->devices, direction);
 }

@@ -46,7 +46,8 @@ struct NetSPVMNConfig {
 };
 static_assert(mapping::plainRecord<NetC7PlatformConfig>(256) && mapping::plainRecord<NetKeyboardConfig>(48) &&
                   mapping::plainRecord<NetSPVMNConfig>(4712) && offsetof(NetSPVMNConfig, sCsPort) == 66 &&
-                  offsetof(NetSPVMNConfig, iHsIntervalTime) == 328 && offsetof(NetSPVMNConfig, Alarmid) == 2512 &&
+                  offsetof(NetSPVMNConfig, iHsIntervalTime) == 328 &&
+                  offsetof(NetSPVMNConfig, Alarmid) == 2512 &&
                   offsetof(NetSPVMNConfig, uiAlarmStateGpinEnable) == 4688,
               "platform records");
 
@@ -90,8 +91,10 @@ struct NetP2PServerConfig {
     char Password[192];
 };
 static_assert(mapping::plainRecord<NetPMSConfig>(224) && mapping::plainRecord<NetKaCongConfig>(200) &&
-                  mapping::plainRecord<NetQDHeartBeatConfig>(228) && mapping::plainRecord<NetMonitorPlatformConfig>(352) &&
-                  offsetof(NetMonitorPlatformConfig, AgentId) == 96 && mapping::plainRecord<NetP2PServerConfig>(392),
+                  mapping::plainRecord<NetQDHeartBeatConfig>(228) &&
+                  mapping::plainRecord<NetMonitorPlatformConfig>(352) &&
+                  offsetof(NetMonitorPlatformConfig, AgentId) == 96 &&
+                  mapping::plainRecord<NetP2PServerConfig>(392),
               "platform server records");
 
 // The library's own form; the reply and set paths rebuild the callers' 1716 bytes.

@@ -133,7 +133,9 @@ void ReadGeneral(const std::string &text, const std::string &member, void *bytes
 // The rows whose texts are handed over in the local code page. Ok: the reply's
 // status is 100, which some rows require.
 constexpr int32_t kReplyOk = 100;
-template <size_t N> void Local(char (&field)[N]) { Utf8FieldToLocal(field, N); }
+template <size_t N> void Local(char (&field)[N]) {
+    Utf8FieldToLocal(field, N);
+}
 void LocalServer(RemoteServer &s, bool name, bool user) {
     if (name)
         Local(s.Name);
@@ -175,8 +177,12 @@ void LocalEmail(SDK_NetEmailConfig *r, int32_t ret) {
     for (auto &to : r->Recievers)
         Local(to);
 }
-void LocalNtp(SDK_NetNTPConfig *r, int32_t) { LocalServer(r->Server, true, false); }
-void LocalPppoe(SDK_NetPPPoEConfig *r, int32_t) { LocalServer(r->Server, false, true); }
+void LocalNtp(SDK_NetNTPConfig *r, int32_t) {
+    LocalServer(r->Server, true, false);
+}
+void LocalPppoe(SDK_NetPPPoEConfig *r, int32_t) {
+    LocalServer(r->Server, false, true);
+}
 void LocalFtp(SDK_FtpServerConfig *r, int32_t ret) {
     if (ret != kReplyOk)
         return;
@@ -236,7 +242,9 @@ void LocalGodEye(NetGodEyeConfig *r, int32_t) {
     Local(r->MainServerName);
     Local(r->ExServerName);
 }
-void LocalNat(NetNatConfig *r, int32_t) { Local(r->Addr); }
+void LocalNat(NetNatConfig *r, int32_t) {
+    Local(r->Addr);
+}
 void LocalVpn(NetVPNConfig *r, int32_t) {
     Local(r->UserName);
     Local(r->Password);
@@ -249,8 +257,12 @@ void LocalHeartBeat(NetQDHeartBeatConfig *r, int32_t) {
     Local(r->ServerName);
     Local(r->Username);
 }
-void LocalMonitor(NetMonitorPlatformConfig *r, int32_t) { Local(r->ServerName); }
-void LocalP2P(NetP2PServerConfig *r, int32_t) { Local(r->ServerName); }
+void LocalMonitor(NetMonitorPlatformConfig *r, int32_t) {
+    Local(r->ServerName);
+}
+void LocalP2P(NetP2PServerConfig *r, int32_t) {
+    Local(r->ServerName);
+}
 template <typename T, void (*Post)(T *, int32_t)> void OneLocal(const char *name) {
     RegisterSearchRecordReader(1042, name, int32_t(sizeof(T)), ReadReply<T, Post>);
 }
@@ -444,7 +456,8 @@ void RegisterConfigurationReaders() {
         One<NetMagicBaseInfo>("NetWork.MagicBaseInfo");
         One<NetBasicInfo>("NetWork.BasicInfo");
         RegisterSearchRecordReader(1042, "SmartDetection.HumanMotionDetect", kHumanMotionCarried,
-                                   ReadReply<SmartHumanMotionDetectConfig, NoPost<SmartHumanMotionDetectConfig>, kHumanMotionCarried>);
+                                   ReadReply<SmartHumanMotionDetectConfig,
+                                             NoPost<SmartHumanMotionDetectConfig>, kHumanMotionCarried>);
         One<SmartHumanCrossLineConfig>("SmartDetection.HumanCrossLine");
         One<SmartHumanCrossLineConfig>("SmartDetection.FaceCrossLine");
         One<NetCheckInfoConfig>("NetWork.CheckInfo");

@@ -41,7 +41,8 @@ void CJsonExchanger::exchangeChnModeCaps(Json::Value &value, ChnModeCaps *caps) 
     }
 }
 
-template <> void TExchangeAL<NetDecorderConfig>::exchange(Json::Value &v, NetDecorderConfig *r, int direction) {
+template <>
+void TExchangeAL<NetDecorderConfig>::exchange(Json::Value &v, NetDecorderConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeCString(v, "UserName", r->UserName);
@@ -64,7 +65,8 @@ void TExchangeAL<NetDecorderConfigAll>::exchangeCount(Json::Value &v, NetDecorde
 }
 
 template <>
-void TExchangeAL<NetDecorderConfigAll_V2>::exchange(Json::Value &v, NetDecorderConfigAll_V2 *r, int direction) {
+void TExchangeAL<NetDecorderConfigAll_V2>::exchange(Json::Value &v, NetDecorderConfigAll_V2 *r,
+                                                    int direction) {
     const CJsonExchanger x(direction);
     for (int i = 0; i < mapping::kChannels; ++i) {
         // A channel without entries is not touched: the array ends at the last one with some.
@@ -100,11 +102,13 @@ void TExchangeAL<NetDecorderConfig_V3>::exchange(Json::Value &v, NetDecorderConf
     x.exchangeInt(v, "TourIntv", &r->TourIntv);
     x.exchangeHex(v, "SingleConnId", &r->SingleConnId);
     x.exchangeBool(v, "EnCheckTime", &r->EnCheckTime);
-    mapping::exchangeList(x.at(v, "Decoder"), &r->Decoder, direction); // addressed first: no devices write null
+    mapping::exchangeList(x.at(v, "Decoder"), &r->Decoder,
+                          direction); // addressed first: no devices write null
 }
 
 template <>
-void TExchangeAL<NetDecorderConfigAll_V3>::exchange(Json::Value &v, NetDecorderConfigAll_V3 *r, int direction) {
+void TExchangeAL<NetDecorderConfigAll_V3>::exchange(Json::Value &v, NetDecorderConfigAll_V3 *r,
+                                                    int direction) {
     mapping::exchangeEach(v, r->channels, direction);
 }
 template <>
@@ -114,7 +118,8 @@ void TExchangeAL<NetDecorderConfigAll_V3>::exchangeCount(Json::Value &v, NetDeco
 }
 
 template <>
-void TExchangeAL<NetDecorderChnModeConfig>::exchange(Json::Value &v, NetDecorderChnModeConfig *r, int direction) {
+void TExchangeAL<NetDecorderChnModeConfig>::exchange(Json::Value &v, NetDecorderChnModeConfig *r,
+                                                     int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "TotalChnsModeNum", &r->TotalChnsModeNum);
     Json::Value &modes = x.at(v, "TotalChnsMode");
@@ -132,7 +137,8 @@ template <> void TExchangeAL<ChnModeCapsTable>::exchange(Json::Value &v, ChnMode
     }
 }
 
-template <> void TExchangeAL<PreHVRCapModeConfig>::exchange(Json::Value &v, PreHVRCapModeConfig *r, int direction) {
+template <>
+void TExchangeAL<PreHVRCapModeConfig>::exchange(Json::Value &v, PreHVRCapModeConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeChnModeCaps(x.at(v, "PreHVRCapMode"), &r->PreHVRCapMode);
 }
@@ -147,6 +153,7 @@ void TExchangeAL<NetDecorderChnStatus>::exchange(Json::Value &v, NetDecorderChnS
 }
 
 template <>
-void TExchangeAL<NetDecorderChnStatusAll>::exchange(Json::Value &v, NetDecorderChnStatusAll *r, int direction) {
+void TExchangeAL<NetDecorderChnStatusAll>::exchange(Json::Value &v, NetDecorderChnStatusAll *r,
+                                                    int direction) {
     mapping::exchangeEach(v, r->channels, direction);
 }

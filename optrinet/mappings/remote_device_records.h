@@ -20,7 +20,8 @@ struct NetDecorderConfig {
 struct NetDecorderConfigAll {
     NetDecorderConfig channels[mapping::kChannels]; // no null test
 };
-static_assert(mapping::plainRecord<NetDecorderConfig>(212) && mapping::plainRecord<NetDecorderConfigAll>(6784),
+static_assert(mapping::plainRecord<NetDecorderConfig>(212) &&
+                  mapping::plainRecord<NetDecorderConfigAll>(6784),
               "NetDecorderConfig");
 
 struct NetDecorderConfigAll_V2 {
@@ -42,7 +43,8 @@ struct NetDecorderDevice_V3 {
     char MainRtspUrl[128];
     char SubRtspUrl[128];
 };
-static_assert(mapping::plainRecord<NetDecorderDevice_V3>(604) && offsetof(NetDecorderDevice_V3, Protocol) == 260,
+static_assert(mapping::plainRecord<NetDecorderDevice_V3>(604) &&
+                  offsetof(NetDecorderDevice_V3, Protocol) == 260,
               "NetDecorderDevice_V3");
 
 struct NetDecorderConfig_V3 {
@@ -88,8 +90,10 @@ struct NetDecorderChnStatusAll {
     NetDecorderChnStatus channels[mapping::kChannels];
 };
 static_assert(mapping::plainRecord<ChnResolutionCaps>(32) && mapping::plainRecord<ChnModeCaps>(64) &&
-                  mapping::plainRecord<NetDecorderChnModeConfig>(2056) && mapping::plainRecord<ChnModeCapsTable>(2944) &&
-                  mapping::plainRecord<PreHVRCapModeConfig>(64) && mapping::plainRecord<NetDecorderChnStatus>(214) &&
+                  mapping::plainRecord<NetDecorderChnModeConfig>(2056) &&
+                  mapping::plainRecord<ChnModeCapsTable>(2944) &&
+                  mapping::plainRecord<PreHVRCapModeConfig>(64) &&
+                  mapping::plainRecord<NetDecorderChnStatus>(214) &&
                   mapping::plainRecord<NetDecorderChnStatusAll>(6848),
               "channel mode and state records");
 

@@ -46,7 +46,8 @@ void TExchangeAL<CarInputExchangeConfig>::exchange(Json::Value &v, CarInputExcha
     mapping::exchangeAll(v, r->inputs, direction);
 }
 
-template <> void TExchangeAL<CarDelayTimeConfig>::exchange(Json::Value &v, CarDelayTimeConfig *r, int direction) {
+template <>
+void TExchangeAL<CarDelayTimeConfig>::exchange(Json::Value &v, CarDelayTimeConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "StartDelayEnable", &r->StartDelayEnable);
     x.exchangeBool(v, "CloseDelayEnable", &r->CloseDelayEnable);
@@ -54,7 +55,8 @@ template <> void TExchangeAL<CarDelayTimeConfig>::exchange(Json::Value &v, CarDe
     x.exchangeInt(v, "TimeCloseDelay", &r->TimeCloseDelay);
 }
 
-template <> void TExchangeAL<CarGPSTimingConfig>::exchange(Json::Value &v, CarGPSTimingConfig *r, int direction) {
+template <>
+void TExchangeAL<CarGPSTimingConfig>::exchange(Json::Value &v, CarGPSTimingConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     x.exchangeInt(v, "TimeChange", &r->TimeChange);
@@ -69,8 +71,10 @@ void TExchangeAL<SDK_CarBootTypeConfig>::exchange(Json::Value &v, SDK_CarBootTyp
     x.exchangeInt(spark, "BootDelayMinute", &r->SparkWortConfig.BootDelayMinute);
     x.exchangeInt(spark, "ShutDelayMinute", &r->SparkWortConfig.ShutDelayMinute);
     Json::Value &timing = x.at(v, "TimingWorkConfig");
-    TExchangeAL<TimeSection>::exchange(x.at(timing, "WorkSection1"), &r->TimingWorkConfig.WorkSection1, direction);
-    TExchangeAL<TimeSection>::exchange(x.at(timing, "WorkSection2"), &r->TimingWorkConfig.WorkSection2, direction);
+    TExchangeAL<TimeSection>::exchange(x.at(timing, "WorkSection1"), &r->TimingWorkConfig.WorkSection1,
+                                       direction);
+    TExchangeAL<TimeSection>::exchange(x.at(timing, "WorkSection2"), &r->TimingWorkConfig.WorkSection2,
+                                       direction);
 }
 
 template <> void TExchangeAL<PtzRunState>::exchange(Json::Value &v, PtzRunState *r, int direction) {
@@ -95,7 +99,8 @@ template <> void TExchangeAL<PtzStateConfig>::exchange(Json::Value &v, PtzStateC
     TExchangeAL<PtzPresetState>::exchange(x.at(v, "PoweroffState"), &r->PoweroffState, direction);
 }
 
-template <> void TExchangeAL<PtzStateConfigAll>::exchange(Json::Value &v, PtzStateConfigAll *r, int direction) {
+template <>
+void TExchangeAL<PtzStateConfigAll>::exchange(Json::Value &v, PtzStateConfigAll *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeBool(v, "Enable", &r->Enable);
     mapping::exchangeAll(x.at(v, "PtzState"), r->PtzState, direction);

@@ -71,7 +71,8 @@ struct SDK_CarBootTypeConfig {
     uint8_t reserved[80];
 };
 static_assert(mapping::plainRecord<CarInputConfig>(20) && mapping::plainRecord<CarInputExchangeConfig>(320) &&
-                  mapping::plainRecord<CarDelayTimeConfig>(12) && mapping::plainRecord<CarGPSTimingConfig>(12) &&
+                  mapping::plainRecord<CarDelayTimeConfig>(12) &&
+                  mapping::plainRecord<CarGPSTimingConfig>(12) &&
                   mapping::plainRecord<SDK_CarBootTypeConfig>(172) &&
                   offsetof(SDK_CarBootTypeConfig, TimingWorkConfig) == 36,
               "vehicle records");

@@ -40,8 +40,8 @@ int32_t Feed(const std::string &name, int64_t channel, const std::string &body, 
 }
 
 // The one record a reply hands over, of the given size: its int32 at offset.
-int32_t HandedInt(const std::string &name, int64_t channel, const std::string &body, size_t size, size_t offset,
-                  int32_t deviceType = 0) {
+int32_t HandedInt(const std::string &name, int64_t channel, const std::string &body, size_t size,
+                  size_t offset, int32_t deviceType = 0) {
     g_handed.clear();
     EXPECT_EQ(Feed(name, channel, body, deviceType), 1) << name;
     if (g_handed.size() != 1 || g_handed[0].size() != size) {
@@ -64,8 +64,8 @@ TEST(FaceCaptureReaders, RowsReadTheirMemberIntoTheirSize) {
         size_t offset; // of the int32 the body sets to 7
     };
     const Row rows[] = {
-        {"SmartFace.AlarmNVR.[ff]", -1, "\"SmartFace.AlarmNVR.[ff]\":[null,{\"SendMsgToIPCDelaySec\":7}]", 50176,
-         1568 + 1564},
+        {"SmartFace.AlarmNVR.[ff]", -1, "\"SmartFace.AlarmNVR.[ff]\":[null,{\"SendMsgToIPCDelaySec\":7}]",
+         50176, 1568 + 1564},
         {"SmartFace.AlarmNVR.[3]", 3, "\"SmartFace.AlarmNVR.[3]\":{\"SendMsgToIPCDelaySec\":7}", 1568, 1564},
         {"SmartFace.Temperature", 0, "\"SmartFace.Temperature\":{\"LaserEnable\":7}", 56, 8},
         {"SmartFace.FaceMode", 0, "\"SmartFace.FaceMode\":{\"CaptureMode\":7}", 16, 0},
@@ -73,19 +73,23 @@ TEST(FaceCaptureReaders, RowsReadTheirMemberIntoTheirSize) {
         {"FaceFrame.Track", 0, "\"FaceFrame.Track\":{\"Color1\":7}", 204, 8},
         {"NetWork.SmartFaceDoor", 0, "\"NetWork.SmartFaceDoor\":{\"PublicCardNumE\":7}", 588, 584},
         {"PointFollow.GetResult", 0, "\"PointFollow.GetResult\":{\"OutNumber\":7}", 12300, 6152},
-        {"AreaLinkage.SetInfo", 0, "\"AreaLinkage.SetInfo\":{\"Struct\":[{\"Port\":1},{\"Port\":7}]}", 196, 88},
+        {"AreaLinkage.SetInfo", 0, "\"AreaLinkage.SetInfo\":{\"Struct\":[{\"Port\":1},{\"Port\":7}]}", 196,
+         88},
         {"Naming.GetInfo", 0, "\"Naming.GetInfo\":{\"ArrayRes\":\"\\u0007\"}", 131, 3},
         {"QuanTu.Memory.[ff]", -1, "\"QuanTu.Memory.[-1]\":{\"len\":7}", 32776, 4},
         {"QuanTu.Memory.[2]", 2, "\"QuanTu.Memory.[2]\":{\"type\":7}", 32776, 0},
-        {"Storage.format", 0, "\"Storage.format\":{\"DiskNum\":1,\"AllInfo\":[{\"FreeCapability\":7}]}", 260, 12},
+        {"Storage.format", 0, "\"Storage.format\":{\"DiskNum\":1,\"AllInfo\":[{\"FreeCapability\":7}]}", 260,
+         12},
         {"NetWork.BasicInfo", 0, "\"NetWork.BasicInfo\":{\"DeviceId\":7}", 88, 16},
         // The caller's 404 bytes: only the 396 the record carries are handed.
-        {"SmartDetection.HumanMotionDetect", 0, "\"SmartDetection.HumanMotionDetect\":{\"VoiceIndex\":7}", 396, 392},
+        {"SmartDetection.HumanMotionDetect", 0, "\"SmartDetection.HumanMotionDetect\":{\"VoiceIndex\":7}",
+         396, 392},
         {"SmartDetection.FaceCrossLine", 0, "\"SmartDetection.FaceCrossLine\":{\"VoiceIndex\":7}", 380, 372},
         {"NetWork.WIFI", 0, "\"NetWork.WIFI\":{\"ScanListNum\":7}", 4560, 156},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(HandedInt(row.name, row.channel, std::string("{\"Ret\":100,") + row.body + "}", row.size, row.offset),
+        EXPECT_EQ(HandedInt(row.name, row.channel, std::string("{\"Ret\":100,") + row.body + "}", row.size,
+                            row.offset),
                   7)
             << row.name;
 }
@@ -115,7 +119,8 @@ TEST(FaceCaptureReaders, ChannelRowsReadTheMemberOfTheirForm) {
         for (const bool wrongMember : {false, true}) {
             const std::string member = wrongMember ? std::string(row.member) + "x" : row.member;
             const std::string body = "{\"Ret\":100,\"" + member + "\":" + row.value + "}";
-            EXPECT_EQ(HandedInt(row.name, row.channel, body, row.size, row.offset, row.deviceType), wrongMember ? 0 : 7)
+            EXPECT_EQ(HandedInt(row.name, row.channel, body, row.size, row.offset, row.deviceType),
+                      wrongMember ? 0 : 7)
                 << row.name << " read under " << member;
         }
     }
@@ -165,26 +170,34 @@ TEST_F(Latin1Locale, TextRowsAreHandedInTheLocalCodePage) {
     };
     const Row rows[] = {
         // Converted only when the reply's status is 100.
-        {"NetWork.NetCommon", "{\"Ret\":100,\"NetWork.NetCommon\":{\"HostName\":\"M\xC3\xBCller\"}}", 0, "M\xFCller"},
+        {"NetWork.NetCommon", "{\"Ret\":100,\"NetWork.NetCommon\":{\"HostName\":\"M\xC3\xBCller\"}}", 0,
+         "M\xFCller"},
         {"NetWork.NetCommon", "{\"Ret\":607,\"NetWork.NetCommon\":{\"HostName\":\"M\xC3\xBCller\"}}", 0,
          "M\xC3\xBCller"},
-        {"NetWork.NetNTP", "{\"Ret\":607,\"NetWork.NetNTP\":{\"Server\":{\"Name\":\"\xC3\xA4\"}}}", 4, "\xE4"},
-        {"NetWork.NetDDNS", "{\"Ret\":100,\"NetWork.NetDDNS\":[{},{\"HostName\":\"\xC3\xB6\"}]}", 336 + 66, "\xF6"},
+        {"NetWork.NetNTP", "{\"Ret\":607,\"NetWork.NetNTP\":{\"Server\":{\"Name\":\"\xC3\xA4\"}}}", 4,
+         "\xE4"},
+        {"NetWork.NetDDNS", "{\"Ret\":100,\"NetWork.NetDDNS\":[{},{\"HostName\":\"\xC3\xB6\"}]}", 336 + 66,
+         "\xF6"},
         {"NetWork.WIFI",
          "{\"Ret\":100,\"NetWork.WIFI\":{\"ScanListNum\":2,\"ScanList\":[{},{\"Ssid\":\"Caf\xC3\xA9\"}]}}",
          160 + 44 + 8, "Caf\xE9"},
-        {"NetPlat.KaiNeng", "{\"Ret\":100,\"NetPlat.KaiNeng\":{\"UserInfo\":{\"EMail\":\"\xC3\x9F@x\"}}}", 608,
-         "\xDF@x"},
+        {"NetPlat.KaiNeng", "{\"Ret\":100,\"NetPlat.KaiNeng\":{\"UserInfo\":{\"EMail\":\"\xC3\x9F@x\"}}}",
+         608, "\xDF@x"},
         {"NetWork.PersonAttrConfig",
-         "{\"Ret\":100,\"NetWork.PersonAttrConfig\":{\"UseNum\":1,\"PersonattrList\":[{\"Personattr\":\"\xC3\xBC\"}]}}",
+         "{\"Ret\":100,\"NetWork.PersonAttrConfig\":{\"UseNum\":1,\"PersonattrList\":[{\"Personattr\":"
+         "\"\xC3\xBC\"}]}}",
          4, "\xFC"},
         // Channel states: only the channels before the first without a name.
-        {"NetWork.ChnStatus", "{\"Ret\":100,\"NetWork.ChnStatus\":[{\"ChnName\":\"K\xC3\xBC\",\"Status\":\"\xC3\xBC\"},{},{\"ChnName\":\"c\"}]}",
+        {"NetWork.ChnStatus",
+         "{\"Ret\":100,\"NetWork.ChnStatus\":[{\"ChnName\":\"K\xC3\xBC\",\"Status\":\"\xC3\xBC\"},{},{"
+         "\"ChnName\":\"c\"}]}",
          0, "K\xFC"},
-        {"NetWork.ChnStatus", "{\"Ret\":100,\"NetWork.ChnStatus\":[{\"ChnName\":\"K\",\"Status\":\"\xC3\xBC\"},{},{\"ChnName\":\"c\"}]}",
+        {"NetWork.ChnStatus",
+         "{\"Ret\":100,\"NetWork.ChnStatus\":[{\"ChnName\":\"K\",\"Status\":\"\xC3\xBC\"},{},{\"ChnName\":"
+         "\"c\"}]}",
          164, "\xC3\xBC"},
-        {"NetWork.ChnStatus", "{\"Ret\":100,\"NetWork.ChnStatus\":[{\"ChnName\":\"K\"},{},{\"ChnName\":\"c\"}]}",
-         2 * 214, ""},
+        {"NetWork.ChnStatus",
+         "{\"Ret\":100,\"NetWork.ChnStatus\":[{\"ChnName\":\"K\"},{},{\"ChnName\":\"c\"}]}", 2 * 214, ""},
         // No Latin-1 form: the text is handed over empty.
         {"NetWork.NetCommon", "{\"Ret\":100,\"NetWork.NetCommon\":{\"HostName\":\"\xE6\x97\xA5\"}}", 0, ""},
     };
@@ -223,9 +236,9 @@ TEST_F(DecimalCommaLocale, RealTextsStayDecimalPoints) {
     TExchangeAL<SmartFaceDoorConfig>::toJson(&door, &text);
     EXPECT_EQ(jsontest::Parse(text)["Tempeuture"].asString(), "36.5") << text;
     EXPECT_EQ(jsontest::Parse(text)["OffsetTemp"].asString(), "-12345.") << text;
-    TExchangeAL<SmartFaceDoorConfig>::parseReply(
-        "{\"Name\":\"NetWork.SmartFaceDoor\",\"Ret\":100,\"NetWork.SmartFaceDoor\":{\"Tempeuture\":\"37.25\"}}",
-        "NetWork.SmartFaceDoor", &session, &ret, &door);
+    TExchangeAL<SmartFaceDoorConfig>::parseReply("{\"Name\":\"NetWork.SmartFaceDoor\",\"Ret\":100,\"NetWork."
+                                                 "SmartFaceDoor\":{\"Tempeuture\":\"37.25\"}}",
+                                                 "NetWork.SmartFaceDoor", &session, &ret, &door);
     EXPECT_FLOAT_EQ(door.Tempeuture, 37.25f);
 }
 

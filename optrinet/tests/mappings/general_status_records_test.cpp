@@ -171,8 +171,8 @@ TEST(SystemRecordRows, RebuiltTextsStayInTheirFields) {
     const std::string longText(300, 'x');
     g_handed.clear();
     ASSERT_EQ(Feed(1020, "WifiAP",
-                   reply("WifiAP", R"({"Numbers":1,"WifiAP":[{"SSID":")" + longText + R"(","Auth":")" + longText +
-                                       R"("},{"SSID":"second"}]})")),
+                   reply("WifiAP", R"({"Numbers":1,"WifiAP":[{"SSID":")" + longText + R"(","Auth":")" +
+                                       longText + R"("},{"SSID":"second"}]})")),
               1);
     ASSERT_EQ(g_handed.size(), 1u);
     const std::vector<uint8_t> &aps = g_handed[0].record;
@@ -181,7 +181,8 @@ TEST(SystemRecordRows, RebuiltTextsStayInTheirFields) {
     EXPECT_EQ(aps[4 + 140], 0) << "the second entry is past the count";
 
     g_handed.clear();
-    ASSERT_EQ(Feed(1020, "OEMInfo", reply("OEMInfo", R"({"Name":")" + longText + R"(","Address":"street"})")), 1);
+    ASSERT_EQ(Feed(1020, "OEMInfo", reply("OEMInfo", R"({"Name":")" + longText + R"(","Address":"street"})")),
+              1);
     ASSERT_EQ(g_handed.size(), 1u);
     const std::vector<uint8_t> &oem = g_handed[0].record;
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(oem.data() + 4)), std::string(127, 'x'));

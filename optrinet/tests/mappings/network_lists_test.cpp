@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string canonical(const std::string &text) { return jsontest::Fast(jsontest::Parse(text)); }
+std::string canonical(const std::string &text) {
+    return jsontest::Fast(jsontest::Parse(text));
+}
 
 TEST(RemoteDeviceLists, SecondGenerationKeepsEachChannelsList) {
     jsontest::TraceCapture quiet;
@@ -57,7 +59,8 @@ TEST(RemoteDeviceLists, ThirdGenerationDecoderList) {
     empty.SingleConnId = 0xABu;
     std::string text;
     TExchangeAL<NetDecorderConfig_V3>::toJson(&empty, &text);
-    EXPECT_EQ(canonical(text), canonical(R"({"ConnType":"SINGLE","Decoder":null,"EnCheckTime":false,"Enable":false,
+    EXPECT_EQ(canonical(text),
+              canonical(R"({"ConnType":"SINGLE","Decoder":null,"EnCheckTime":false,"Enable":false,
                                              "SingleConnId":"0x000000AB","TourIntv":0})"));
     NetDecorderConfig_V3 back{};
     back.Decoder.resize(4);
@@ -103,7 +106,8 @@ TEST(RemoteDeviceLists, CountFormsStayWithinTheRecord) {
 TEST(NetworkTextRecords, MobileWifiAndTheSearchList) {
     jsontest::TraceCapture quiet;
     Net3GConfig mobile;
-    TExchangeAL<Net3GConfig>::fromJson(R"({"NetType":"wcdma","APN":"internet","DialIP":"0x0A000001"})", &mobile);
+    TExchangeAL<Net3GConfig>::fromJson(R"({"NetType":"wcdma","APN":"internet","DialIP":"0x0A000001"})",
+                                       &mobile);
     EXPECT_EQ(mobile.NetType, 2);
     EXPECT_EQ(mobile.APN, "internet");
     EXPECT_EQ(mobile.DialIP, 0x0A000001u);
@@ -114,9 +118,10 @@ TEST(NetworkTextRecords, MobileWifiAndTheSearchList) {
 
     NetWifiConfig wifi;
     wifi.HostIP = 0x12345678u;
-    TExchangeAL<NetWifiConfig>::fromJson(R"({"SSID":"long ssid beyond any field of the fixed records","Keys":7,
+    TExchangeAL<NetWifiConfig>::fromJson(
+        R"({"SSID":"long ssid beyond any field of the fixed records","Keys":7,
                                              "HostIP":"10.0.0.1"})",
-                                         &wifi);
+        &wifi);
     EXPECT_EQ(wifi.SSID, "long ssid beyond any field of the fixed records");
     EXPECT_EQ(wifi.Keys, "");
     EXPECT_EQ(wifi.HostIP, 0x12345678u); // a dotted address leaves the field
@@ -146,7 +151,8 @@ TEST(NetworkTextRecords, CloudChannelListsAndTheLocalSearch) {
     cloud.channelExtra = {9};
     std::strcpy(cloud.reserved, "kept");
     TExchangeAL<BaiduCloudCfg>::fromJson(
-        R"({"channelMain":[1,2,3],"refreshTime":"2024-05-06 07:08:09","APIKey":"k","recordFileTime":5})", &cloud);
+        R"({"channelMain":[1,2,3],"refreshTime":"2024-05-06 07:08:09","APIKey":"k","recordFileTime":5})",
+        &cloud);
     EXPECT_EQ(cloud.channelMain, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_TRUE(cloud.channelExtra.empty());
     EXPECT_EQ(cloud.refreshTime.year, 2024);
@@ -161,7 +167,8 @@ TEST(NetworkTextRecords, CloudChannelListsAndTheLocalSearch) {
     EXPECT_EQ(out["refreshTime"].asString(), "2024-05-06 07:08:09");
 
     NetSearchDeviceList found;
-    TExchangeAL<NetSearchDeviceList>::fromJson(R"([{"SN":"abc","HostName":"one"},{"HostName":"two"}])", &found);
+    TExchangeAL<NetSearchDeviceList>::fromJson(R"([{"SN":"abc","HostName":"one"},{"HostName":"two"}])",
+                                               &found);
     ASSERT_EQ(found.devices.size(), 2u);
     EXPECT_STREQ(found.devices[0].SN, "abc");
     EXPECT_STREQ(found.devices[1].SN, "");
@@ -175,12 +182,13 @@ TEST(NetworkTextRecords, DeviceRecordsWithoutACommand) {
     jsontest::TraceCapture quiet;
     DigitalDeviceConfig digital;
     digital.LoginCfg.UserName = "kept";
-    TExchangeAL<DigitalDeviceConfig>::fromJson(R"({"devtype":"hvr","Netcfg":{"HostName":"cam","TCPPort":34567}})",
-                                               &digital);
+    TExchangeAL<DigitalDeviceConfig>::fromJson(
+        R"({"devtype":"hvr","Netcfg":{"HostName":"cam","TCPPort":34567}})", &digital);
     EXPECT_EQ(digital.devtype, 2);
     EXPECT_STREQ(digital.Netcfg.HostName, "cam");
     EXPECT_EQ(digital.LoginCfg.UserName, "kept"); // no "LoginCfg": the login stays
-    TExchangeAL<DigitalDeviceConfig>::fromJson(R"({"LoginCfg":{"UserName":"admin","EncryptType":1}})", &digital);
+    TExchangeAL<DigitalDeviceConfig>::fromJson(R"({"LoginCfg":{"UserName":"admin","EncryptType":1}})",
+                                               &digital);
     EXPECT_EQ(digital.LoginCfg.UserName, "admin");
     EXPECT_EQ(digital.LoginCfg.EncryptType, 1);
     DigitalDeviceConfig blank;
@@ -202,7 +210,8 @@ TEST(NetworkTextRecords, DeviceRecordsWithoutACommand) {
     TExchangeAL<NetDecorderDeviceList>::fromJson(R"({"Decoder":null})", &decoders);
     EXPECT_TRUE(decoders.Decoder.empty());
     FileServerConfig files;
-    TExchangeAL<FileServerConfig>::fromJson(R"({"ServerAddr":"192.168.100.200.1","DowloadPath":"/d"})", &files);
+    TExchangeAL<FileServerConfig>::fromJson(R"({"ServerAddr":"192.168.100.200.1","DowloadPath":"/d"})",
+                                            &files);
     EXPECT_STREQ(files.ServerAddr, "192.168.100.200");
     EXPECT_EQ(files.DowloadPath, "/d");
 }

@@ -2240,7 +2240,8 @@ VPN = Record('NetVPNConfig', 208, [('Enable', BOOL), ('ServiceIp', HEX), ('UserN
                                    ('Password', Text(64)), ('addr', HEX), ('ServerName', Text(64)), ('port', I32)])
 LOCAL_SEARCH = Record('LocalSearchInfo', 4, [('SearchProtocol', DECODER_V3.fields[4][1])])
 POS = Record('NetPosConfig', 104, [
-    ('Enable', BOOL), ('Devtype', Enum([('ManyLines', 0), ('OneLine', 1)])), ('Protocol', Enum([('TCP', 0), ('UDP', 1)])),
+    ('Enable', BOOL), ('Devtype', Enum([('ManyLines', 0), ('OneLine', 1)])),
+    ('Protocol', Enum([('TCP', 0), ('UDP', 1)])),
     ('Port', I32), ('SnapEnable', BOOL), ('StartLine', I32),
     ('WordEncodeType', Enum([('GB2312', 0), ('Unicode', 1), ('UTF-8', 2)])), ('KeyWordEnable', BOOL),
     ('SearchWrod', Array(Text(16), 4)), ('HideTime', I32), pad(4)])

@@ -341,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
                                            "snapshot"));
 INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
-INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily, ::testing::Values("door", "image", "human", "serial",
-                                                                        "platform", "network", "remote",
-                                                                        "access", "platforms", "records"));
+INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily,
+                         ::testing::Values("door", "image", "human", "serial", "platform", "network",
+                                           "remote", "access", "platforms", "records"));
 
 } // namespace
