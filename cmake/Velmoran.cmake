@@ -24,12 +24,20 @@ else()
     find_program(VELMORAN_PYTHON python3 REQUIRED)
 endif()
 
+# velmoran_test_code(<target>)
+# Test code is built without optimisation: it halves the compile time of a test file,
+# and the code under test, in its own libraries, keeps the build's flags.
+function(velmoran_test_code target)
+    target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # velmoran_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TEST_FILTER gtest-filter])
 # One GoogleTest executable, each case registered with CTest.
 function(velmoran_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT;TEST_FILTER" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest_suite_guard.cpp)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    velmoran_test_code(${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -49,12 +57,14 @@ function(velmoran_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
 endfunction()
 
-# velmoran_add_fuzzer(<name> SOURCES ... [LIBS ...])
+# velmoran_add_fuzzer(<name> SOURCES ... [LIBS ...] [SLOW <n>])
 # A libFuzzer target, built only with VELMORAN_FUZZ=ON, run by ctest for VELMORAN_FUZZ_RUNS inputs
 # of at most 64 KiB. Its standard output is closed, so diagnostics of the code under test
 # cost nothing (libFuzzer and the sanitizers report on standard error).
+# SLOW n: one input costs about n times the usual (a whole exchange per input), so the
+# target runs a 1/n share of the inputs and no single target holds the run up.
 function(velmoran_add_fuzzer name)
-    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "SLOW" "SOURCES;LIBS" ${ARGN})
     if(NOT VELMORAN_FUZZ)
         return()
     endif()
@@ -64,7 +74,11 @@ function(velmoran_add_fuzzer name)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
     file(MAKE_DIRECTORY ${corpus})
-    add_test(NAME ${name} COMMAND ${name} -runs=${VELMORAN_FUZZ_RUNS} -max_len=65536 -timeout=10
+    set(runs ${VELMORAN_FUZZ_RUNS})
+    if(F_SLOW)
+        math(EXPR runs "${runs} / ${F_SLOW}")
+    endif()
+    add_test(NAME ${name} COMMAND ${name} -runs=${runs} -max_len=65536 -timeout=10
         -close_fd_mask=1 ${corpus})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 1200)
     if(TARGET fuzzers)

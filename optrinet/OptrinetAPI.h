@@ -215,9 +215,12 @@ OPTRINET_API uint8_t Optrinet_StopPlayBack(OptrinetHandle playback);
 OPTRINET_API uint8_t Optrinet_PlayBackControl(OptrinetHandle playback, int32_t action, int32_t value);
 OPTRINET_API OptrinetHandle Optrinet_GetFileByName(OptrinetHandle device, const void *file, const char *localFile,
                                                    OptrinetPosCallback position, void *user, void *extra);
-OPTRINET_API OptrinetHandle Optrinet_GetFileByTime(OptrinetHandle device, const void *condition,
+/* The arguments pass to the manager in order: the 32-bit user value comes back to
+   both callbacks widened with its sign, the last argument is the data callback. An
+   empty file name in the condition receives the local name. */
+OPTRINET_API OptrinetHandle Optrinet_GetFileByTime(OptrinetHandle device, void *condition,
                                                    const char *directory, uint8_t combine,
-                                                   OptrinetPosCallback position, int32_t value, void *user);
+                                                   OptrinetPosCallback position, int32_t user, void *data);
 OPTRINET_API uint8_t Optrinet_StopGetFile(OptrinetHandle download);
 OPTRINET_API int32_t Optrinet_GetDownloadPos(OptrinetHandle download);
 OPTRINET_API int64_t Optrinet_GetPicture(OptrinetHandle device, const void *picture, const char *localFile,

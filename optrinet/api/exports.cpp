@@ -11,6 +11,7 @@
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/sdk_manager.h"
 #include "core/servers/lan_search.h"
+#include "core/util/settings.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ uint8_t Operation(OptrinetHandle device, int32_t id, const char *name, const voi
 } // namespace
 
 uint8_t Optrinet_SendNetAlarmMsg(OptrinetHandle device, const void *alarm) {
-    return Operation(device, 1506, "OPNetAlarm", alarm, 8, 8000, false);
+    return Operation(device, 1506, "OPNetAlarm", alarm, 8, int32_t(OptrinetSettings().operationWaitMs), false);
 }
 
 uint8_t Optrinet_StartAlarmCenterListen(int32_t port, OptrinetServerCallback callback, void *user) {
@@ -363,12 +364,12 @@ uint8_t Optrinet_ControlDVR(OptrinetHandle device, int32_t kind, int32_t waitMs,
 }
 
 uint8_t Optrinet_ClickKey(OptrinetHandle device, const void *key) {
-    return Operation(device, 1550, "OPNetKeyboard", key, 8, 8000, false);
+    return Operation(device, 1550, "OPNetKeyboard", key, 8, int32_t(OptrinetSettings().operationWaitMs), false);
 }
 
 int32_t Optrinet_StorageManage(OptrinetHandle device, const void *control) {
     int32_t r = OPTRINET_UNKNOWN_HANDLE;
-    Operation(device, 1460, "OPStorageManager", control, 24, 60000, false, &r);
+    Operation(device, 1460, "OPStorageManager", control, 24, int32_t(OptrinetSettings().storageWaitMs), false, &r);
     return r;
 }
 
@@ -596,10 +597,10 @@ OptrinetHandle Optrinet_GetFileByName(OptrinetHandle device, const void *file, c
     });
 }
 
-OptrinetHandle Optrinet_GetFileByTime(OptrinetHandle device, const void *condition, const char *directory,
-                                      uint8_t combine, OptrinetPosCallback position, int32_t value, void *user) {
+OptrinetHandle Optrinet_GetFileByTime(OptrinetHandle device, void *condition, const char *directory,
+                                      uint8_t combine, OptrinetPosCallback position, int32_t user, void *data) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().PlayBack().GetFileByTime(d, condition, directory, combine != 0, FnPtr(position), value, user);
+        return Sdk().PlayBack().GetFileByTime(d, condition, directory, combine != 0, FnPtr(position), user, data);
     });
 }
 

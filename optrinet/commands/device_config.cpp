@@ -231,7 +231,10 @@ int32_t Cdeviceconfig::GetDevConfig(CDvrDevice *device, int32_t commandId, int32
     if (commandId == kAccountsCommand) {
         if (size != kAccountsSize)
             return OPTRINET_DEV_VER_NOMATCH;
-        return OPTRINET_OPEN_CHANNEL_ERROR; // the account read comes with the account requests
+        const int32_t r = GetAccounts(device, buffer, timeoutMs);
+        if (r >= 0)
+            *returnedSize = uint32_t(kAccountsSize);
+        return r < 0 ? r : 0;
     }
     if (commandId == kGeneralCommand) {
         if (size != kGeneralSize)

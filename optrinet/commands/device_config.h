@@ -170,6 +170,9 @@ public:
     int32_t FindPicture(CDvrDevice *, const void *, void *, int32_t, int32_t *, int32_t);
     int32_t QueryPhotoRecord(CDvrDevice *, const void *, void *, int32_t, int32_t);
     int32_t QueryLibPhoto(CDvrDevice *, const void *, void *, int32_t);
+    // The rights, groups and users (messages 1470, 1474, 1472) into the 466228-byte
+    // AccountsRecord; 0 or the first failing query's code.
+    int32_t GetAccounts(CDvrDevice *device, void *buffer, int32_t timeoutMs);
 
 private:
     bool KnownDevice(CDvrDevice *device) const;

@@ -272,6 +272,11 @@ std::string SearchBaseName(const std::string &name) {
     return name.substr(0, p - 1);
 }
 
+void FieldToLocal(char *field, size_t width) {
+    if (field && width)
+        ToLocal(field, width);
+}
+
 bool RegisterSearchRecordReader(int32_t messageId, const char *baseName, int32_t recordSize,
                                 SearchRecordReader reader) {
     if (!baseName || !reader || recordSize <= 0 || FindReader(messageId, baseName))

@@ -78,3 +78,7 @@ bool SearchReplyHasRow(int32_t messageId, const std::string &baseName);
 // copied to element N. Nothing for N of 0, negative or 32 and above (the arrays hold
 // 32 entries).
 void SpreadEncodeAbilityChannel(uint8_t *record, int64_t channel);
+
+// A device text of a record field converted to the local code page within the
+// field's own width; an empty field stays empty.
+void FieldToLocal(char *field, size_t width);

@@ -7,6 +7,7 @@
 #include "core/session/channels.h"
 #include "core/session/dvr_device.h"
 #include "mappings/record_readers.h"
+#include "mappings/record_writers.h"
 
 namespace {
 
@@ -54,4 +55,5 @@ void InstallCommandHooks() {
     SetChannelRequestSenders(SendQuery, SendSet, SendControlRequest);
     SetSearchReplyParser(ParseReply);
     RegisterConfigurationReaders();
+    RegisterConfigurationWriters();
 }

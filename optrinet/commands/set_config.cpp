@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/frame.h"
+#include "commands/operation_bodies.h"
 #include "commands/search_reply.h"
 #include "core/session/dvr_device.h"
 #include "exchange/exchange_al.h"
@@ -91,7 +92,7 @@ bool SendBinaryConfigSet(CDvrDevice *device, const ConfigSetOpenInfo &info, int3
 }
 
 bool SendSetConfig(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t sequence, uint32_t sessionId,
-                   int32_t) {
+                   int32_t channelCount) {
     if (info.messageId == 1056)
         return SendBinaryConfigSet(device, info, sequence, sessionId);
     ISocketInterface *connection = device ? device->MainConnection() : nullptr;
@@ -110,7 +111,12 @@ bool SendSetConfig(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t se
         header.channel = uint8_t(info.channel);
         return SendFrame(connection, BuildScrambledBinaryFrame(header, body.data(), body.size()));
     }
+    if (info.messageId == 1040 || info.messageId == 1046 || info.messageId == 1052)
+        return SendFrame(connection, BuildJsonFrame(header, NamedSetText(info, sessionId, channelCount)));
     if (info.messageId == 1540)
         return SendFrame(connection, BuildScrambledBinaryFrame(header, info.data, length));
+    std::string operationBody;
+    if (BuildOperationBody(info, sessionId, &operationBody))
+        return SendFrame(connection, BuildJsonFrame(header, operationBody));
     return SendFrame(connection, BuildJsonFrame(header, BodyText(info, sessionId)));
 }

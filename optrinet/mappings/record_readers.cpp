@@ -1,13 +1,13 @@
 #include "mappings/record_readers.h"
 
 #include "commands/search_reply.h"
-#include "core/sdk/text_convert.h"
 #include "mappings/ability_records.h"
 #include "mappings/alarm_records.h"
 #include "mappings/analysis_records.h"
 #include "mappings/camera_records.h"
 #include "mappings/encode_records.h"
 #include "mappings/general_records.h"
+#include "mappings/rebuilt_readers.h"
 #include "mappings/face_capture_records.h"
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
@@ -134,7 +134,7 @@ void ReadGeneral(const std::string &text, const std::string &member, void *bytes
 // status is 100, which some rows require.
 constexpr int32_t kReplyOk = 100;
 template <size_t N> void Local(char (&field)[N]) {
-    Utf8FieldToLocal(field, N);
+    FieldToLocal(field, N);
 }
 void LocalServer(RemoteServer &s, bool name, bool user) {
     if (name)
@@ -143,25 +143,6 @@ void LocalServer(RemoteServer &s, bool name, bool user) {
         Local(s.UserName);
 }
 
-void LocalWidgets(VideoWidgetConfigAll *r, int32_t ret) {
-    for (int i = 0; i < mapping::kChannels && ret == kReplyOk; ++i)
-        Local(r->channels[i].Name);
-}
-void LocalOsdInfo(OSDInfoConfigAll *r, int32_t) {
-    for (OSDInfoConfig &c : r->channels)
-        for (auto &info : c.Info)
-            Local(info);
-}
-void LocalPersons(NetPersonAttrConfig *r, int32_t) {
-    for (auto &t : r->Personattr)
-        Local(t);
-    for (auto &t : r->Persontype)
-        Local(t);
-}
-void LocalCommon(NetCommonConfig *r, int32_t ret) {
-    if (ret == kReplyOk)
-        Local(r->HostName);
-}
 void LocalDdns(SDK_NetDDNSConfigALL *r, int32_t ret) {
     for (int i = 0; i < 5 && ret == kReplyOk; ++i) {
         Local(r->entries[i].HostName);
@@ -277,8 +258,9 @@ template <typename T> void One(const char *name) {
 template <typename T> void Ability(const char *name) {
     RegisterSearchRecordReader(1360, name, int32_t(sizeof(T)), ReadReply<T>);
 }
-template <typename All, typename OneT> void PerChannel(const char *name, bool allSuffixed) {
+template <typename All, typename OneT> void PerChannel(const char *name, bool allSuffixed, bool bareOnIpc = false) {
     ChannelRecordReaders r;
+    r.oneBareOnIpc = bareOnIpc;
     r.allSize = int32_t(sizeof(All));
     r.all = ReadReply<All>;
     r.allSuffixed = allSuffixed;
@@ -291,6 +273,7 @@ template <typename All, typename OneT> void PerChannel(const char *name, bool al
 
 void RegisterConfigurationReaders() {
     static const bool registered = [] {
+        RegisterRebuiltReaders();
         PerChannel<EncodeConfigAll, CONFIG_ENCODE>("AVEnc.Encode", false);
         PerChannel<SDK_VideoColorConfigAll, SDK_CONFIG_VIDEOCOLOR>("AVEnc.VideoColor", true);
         PerChannel<SDK_RECORDCONFIG_ALL, SDK_RECORDCONFIG>("Record", false);
@@ -315,7 +298,7 @@ void RegisterConfigurationReaders() {
             r.oneParsedSize = r.allSize;
             RegisterChannelRecordReader("Simplify.Encode", r);
         }
-        OneLocal<VideoWidgetConfigAll, LocalWidgets>("AVEnc.VideoWidget");
+        One<VideoWidgetConfigAll>("AVEnc.VideoWidget");
         One<CombEncodeConfigAll>("AVEnc.CombineEncode");
         One<CombEncodeModeAll>("AVEnc.CombineEncodeParam");
         One<EncodeStaticParamV2>("AVEnc.EncodeStaticParamV2");
@@ -326,7 +309,7 @@ void RegisterConfigurationReaders() {
         One<SDK_VIDEOLOSSCONFIG>("Storage.StorageFailure");
         One<SDK_StorageLowSpaceConfig>("Storage.StorageLowSpace");
         One<StoragePositionConfig>("Storage.StoragePosition");
-        OneLocal<OSDInfoConfigAll, LocalOsdInfo>("fVideo.OSDInfo");
+        One<OSDInfoConfigAll>("fVideo.OSDInfo");
         One<DigitalRealAbility>("Ability.DigitalReal");
         One<DecodeParam>("Media.DecodeParam");
         RegisterSearchRecordReader(1042, "AVEnc.WaterMark", kWaterMarkRecordSize, ReadWaterMarks);
@@ -346,6 +329,7 @@ void RegisterConfigurationReaders() {
         RegisterSearchRecordReader(1020, "OEMInfo", kOemRecordSize, ReadOem);
 
         PerChannel<SmartFaceAlarmNVRAll, SmartFaceAlarmNVR>("SmartFace.AlarmNVR", true);
+        PerChannel<SDK_FA_SNAP_FACE_CONFIG_ALL_S, SDK_FA_SNAP_FACE_CONFIG_S>("SmartFace.Common", true, true);
         One<SmartFaceAreaDetection>("SmartFace.AreaDetection");
         One<SmartFaceAreaShielded>("SmartFace.AreaShielded");
         One<SmartFaceTemperature>("SmartFace.Temperature");
@@ -353,7 +337,7 @@ void RegisterConfigurationReaders() {
         One<SmartFaceAlarm>("SmartFace.Alarm");
         One<SmartFaceModeConfig>("SmartFace.FaceMode");
         One<FaceFrameTrackConfig>("FaceFrame.Track");
-        OneLocal<NetPersonAttrConfig, LocalPersons>("NetWork.PersonAttrConfig");
+        One<NetPersonAttrConfig>("NetWork.PersonAttrConfig");
         One<SmartLumaDetectConfig>("SmartDetection.LumaDetect");
         One<SmartDetectColorConfig>("SmartDetection.DetectColor");
         One<SmartDetectSoundConfig>("SmartDetection.DetectSound");
@@ -387,16 +371,6 @@ void RegisterConfigurationReaders() {
             r.one = ReadReply<QuanTuMemoryConfig>;
             RegisterChannelRecordReader("QuanTu.Memory", r);
         }
-        {
-            ChannelRecordReaders r;
-            r.allSize = int32_t(sizeof(SDK_FA_SNAP_FACE_CONFIG_ALL_S));
-            r.all = ReadReply<SDK_FA_SNAP_FACE_CONFIG_ALL_S>;
-            r.allSuffixed = true;
-            r.oneSize = int32_t(sizeof(SDK_FA_SNAP_FACE_CONFIG_S));
-            r.one = ReadReply<SDK_FA_SNAP_FACE_CONFIG_S>;
-            r.oneBareOnIpc = true;
-            RegisterChannelRecordReader("SmartFace.Common", r);
-        }
         One<CommConfigAll>("Uart.Comm");
         PerChannel<PTZConfigAll, CONFIG_PTZ>("Uart.PTZ", false);
         PerChannel<RS485ConfigAll, CONFIG_PTZ>("Uart.RS485", false);
@@ -409,7 +383,6 @@ void RegisterConfigurationReaders() {
         One<NetPlatShiSouConfig>("NetPlat.ShiSou");
         One<NetPlatVVEyeConfig>("NetPlat.VVEye");
         OneLocal<NetPlatKaiNengConfig, LocalKaiNeng>("NetPlat.KaiNeng");
-        OneLocal<NetCommonConfig, LocalCommon>("NetWork.NetCommon");
         One<NetDecorderConfigAll>("NetWork.RemoteDevice");
         One<NetMobileConfig>("NetWork.NetMobile");
         One<NetUPnPConfig>("NetWork.Upnp");
@@ -484,6 +457,7 @@ void RegisterConfigurationReaders() {
         RegisterSearchRecordReader(1630, "OPCPCData", int32_t(sizeof(CPCDataAll)), ReadReply<CPCDataAll>);
         RegisterSearchRecordReader(1640, "OPNetSerach", int32_t(sizeof(RecordStorageInfo)),
                                    ReadMessage<RecordStorageInfo>);
+        RegisterAbilityListReaders();
         return true;
     }();
     (void)registered;

@@ -1,10 +1,13 @@
 #include "streams/playback.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "core/sdk/managers.h"
@@ -14,6 +17,7 @@
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
+#include "platform/work_items.h"
 
 namespace {
 
@@ -24,7 +28,12 @@ constexpr int32_t kClaimLost = -11204;
 constexpr int32_t kPauseFailed = -11500;
 constexpr int32_t kControlFailed = -10007;
 constexpr int32_t kLocalFileFailed = -11402;
+constexpr int32_t kNoFileInRange = -11501;
 constexpr uint32_t kJpegHead = 16; // a picture's stream starts with a head of its own
+constexpr int32_t kFilePage = 64;
+constexpr int32_t kMaxFiles = 256;
+constexpr int32_t kFindWaitMs = 20000;
+constexpr uint32_t kNextFileWaitMs = 200; // between two local files
 
 int32_t SetError(int32_t code) {
     CSdkManager::Instance().SetLastError(code);
@@ -273,26 +282,53 @@ int32_t OnDownloadData(CDvrChannel *channel, char *data, int32_t length, void *,
     if (!channel || !entry)
         return -1;
     if (length == -1) {
+        if (entry->received < 0)
+            return 1; // ended already
+        CPlayBack *owner = entry->owner;
+        std::unique_lock<std::mutex> l(owner->downloadLock_);
+        if (entry->index != entry->opened)
+            return 1; // a second end of a file already ended
+        ++entry->index;
+        if (entry->index < entry->fileCount && !entry->files.empty()) {
+            if (entry->file && !entry->merge) {
+                std::fclose(entry->file);
+                entry->file = nullptr;
+            }
+            // Opening the next file waits for the device: not here, under this
+            // channel's lock on the delivering thread.
+            if (entry->switching || owner->QueueNextFile(*entry))
+                return 1;
+            entry->files.clear(); // no thread for the move: nothing more arrives
+            CSdkManager::Instance().SetLastError(OPTRINET_OPEN_CHANNEL_ERROR);
+            return 0;
+        }
+        // The last file: a merged file is complete now too, not only at the stop.
         if (entry->file) {
             std::fclose(entry->file);
             entry->file = nullptr;
         }
-        if (entry->position)
-            entry->position(reinterpret_cast<int64_t>(channel), int32_t(entry->totalKb), -1, entry->user);
+        PosCallback position = entry->position;
+        void *positionUser = entry->user;
         entry->position = nullptr;
         entry->user = nullptr;
         entry->received = -1;
+        entry->files.clear();
+        l.unlock();
+        if (position)
+            position(reinterpret_cast<int64_t>(channel), int32_t(entry->totalKb), -1, positionUser);
         return 1;
     }
     if (length < 0 || (length > 0 && !data))
         return -1;
     if (entry->received < 0)
         return 1; // the last file has ended: nothing more is kept
-    if (entry->picture && entry->received == 0) {
+    // Every picture file starts with the device's head, not only the first.
+    if (entry->picture && entry->fileBytes == 0) {
         const int32_t skip = length < int32_t(kJpegHead) ? length : int32_t(kJpegHead);
         data += skip;
         length -= skip;
     }
+    entry->fileBytes += uint64_t(length);
     if (entry->file && length > 0) {
         errno = 0;
         bool failed = std::fwrite(data, 1, size_t(length), entry->file) != size_t(length);
@@ -315,7 +351,13 @@ void CPlayBack::CloseDownload(DownloadEntry &entry) {
     if (entry.channel) {
         entry.channel->Close();
         entry.channel->channel_DecRef();
+        if (entry.first == entry.channel)
+            entry.first = nullptr;
         entry.channel = nullptr;
+    }
+    if (entry.first) {
+        entry.first->channel_DecRef(); // left its table at the move to the second file
+        entry.first = nullptr;
     }
     if (entry.file) {
         std::fclose(entry.file);
@@ -324,8 +366,9 @@ void CPlayBack::CloseDownload(DownloadEntry &entry) {
     entry.position = nullptr;
 }
 
-int64_t CPlayBack::StartDownload(std::unique_ptr<DownloadEntry> entry) {
+int64_t CPlayBack::StartDownload(std::unique_ptr<DownloadEntry> entry, bool byName) {
     CDvrDevice *device = entry->device;
+    entry->owner = this;
     PlaybackOpenInfo form;
     form.callback = OnDownloadData;
     form.user = entry.get();
@@ -339,6 +382,7 @@ int64_t CPlayBack::StartDownload(std::unique_ptr<DownloadEntry> entry) {
         return SetError(OPTRINET_OPEN_CHANNEL_ERROR), 0;
     }
     entry->channel = channel;
+    entry->first = channel;
     entry->handle = reinterpret_cast<int64_t>(channel);
     const int64_t handle = entry->handle;
     const int32_t channelNo = entry->channelNo;
@@ -356,7 +400,7 @@ int64_t CPlayBack::StartDownload(std::unique_ptr<DownloadEntry> entry) {
         return handle;
     SetError(code);
     StopGetFile(handle);
-    return code; // told apart from a handle by its sign
+    return byName ? code : 0; // by name the code is told apart from a handle by its sign
 }
 
 int64_t CPlayBack::GetFileByName(CDvrDevice *device, const void *file, const char *path, void *position,
@@ -381,7 +425,7 @@ int64_t CPlayBack::GetFileByName(CDvrDevice *device, const void *file, const cha
     entry->position = reinterpret_cast<PosCallback>(position);
     entry->data = reinterpret_cast<RealDataCallback>(data);
     entry->user = user;
-    return StartDownload(std::move(entry));
+    return StartDownload(std::move(entry), true);
 }
 
 int64_t CPlayBack::GetPicture(CDvrDevice *device, const void *picture, const char *path, void *user) {
@@ -402,11 +446,20 @@ int64_t CPlayBack::GetPicture(CDvrDevice *device, const void *picture, const cha
 int32_t CPlayBack::StopGetFile(int64_t download) {
     std::unique_ptr<DownloadEntry> gone;
     {
-        std::lock_guard<std::mutex> l(downloadLock_);
-        for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
-            if ((*it)->handle == download) {
-                gone = std::move(*it);
-                downloads_.erase(it);
+        std::unique_lock<std::mutex> l(downloadLock_);
+        // A move to the next file in progress is waited for (it waits at most for its Start).
+        for (bool waiting = true; waiting;) {
+            waiting = false;
+            for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
+                if ((*it)->handle != download)
+                    continue;
+                if ((*it)->switching) {
+                    waiting = true;
+                    moved_.wait(l);
+                } else {
+                    gone = std::move(*it);
+                    downloads_.erase(it);
+                }
                 break;
             }
         }
@@ -435,7 +488,13 @@ int32_t CPlayBack::GetDownloadPos(int64_t download) {
 void CPlayBack::DropDownloads(CDvrDevice *device) {
     std::list<std::unique_ptr<DownloadEntry>> gone;
     {
-        std::lock_guard<std::mutex> l(downloadLock_);
+        std::unique_lock<std::mutex> l(downloadLock_);
+        moved_.wait(l, [&] {
+            for (auto &d : downloads_)
+                if (d->device == device && d->switching)
+                    return false;
+            return true;
+        });
         for (auto it = downloads_.begin(); it != downloads_.end();) {
             if ((*it)->device == device) {
                 gone.push_back(std::move(*it));
@@ -449,9 +508,255 @@ void CPlayBack::DropDownloads(CDvrDevice *device) {
         CloseDownload(*d);
 }
 
-// Downloads by time are not built yet.
+// Downloads by time.
 
-int64_t CPlayBack::GetFileByTime(CDvrDevice *, const void *, const char *, bool, void *, int32_t, void *) {
-    return RecordNotBuilt(kOptrinetNoChannel), 0;
+namespace {
+
+SDK_SYSTEM_TIME TimeOf(const int32_t t[6]) {
+    SDK_SYSTEM_TIME s{};
+    s.year = t[0], s.month = t[1], s.day = t[2], s.hour = t[3], s.minute = t[4], s.second = t[5];
+    return s;
 }
 
+bool EnsureDirectory(const std::string &directory) {
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec); // level by level
+    return std::filesystem::is_directory(directory, ec);
+}
+
+std::string JoinPath(const std::string &directory, const char *name) {
+    if (!directory.empty() && directory.back() == '/')
+        return directory + name;
+    return directory + '/' + name;
+}
+
+// "%02d_%04d%02d%02d_%02d%02d%02d" and the extension: channel plus 1 and a begin time.
+void LocalName(char (&out)[64], int32_t channel, const SDK_SYSTEM_TIME &t, bool picture) {
+    std::snprintf(out, sizeof out, "%02d_%04d%02d%02d_%02d%02d%02d.%s", channel + 1, t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, picture ? "jpg" : "h264");
+}
+
+bool SameFile(const OptrinetFileRecord &a, const OptrinetFileRecord &b) {
+    return a.channel == b.channel && std::strncmp(a.fileName, b.fileName, sizeof a.fileName) == 0 &&
+           CalendarSeconds(a.begin) == CalendarSeconds(b.begin);
+}
+
+} // namespace
+
+void ClipFileTime(OptrinetFileRecord *files, int32_t count, const int32_t begin[6], const int32_t end[6]) {
+    if (!files || count <= 0)
+        return;
+    const SDK_SYSTEM_TIME from = TimeOf(begin), to = TimeOf(end);
+    if (CalendarSeconds(files[0].begin) < CalendarSeconds(from))
+        files[0].begin = from;
+    if (CalendarSeconds(files[0].end) > CalendarSeconds(to))
+        files[0].end = to;
+    if (count >= 2 && CalendarSeconds(files[count - 1].end) > CalendarSeconds(to))
+        files[count - 1].end = to;
+}
+
+int32_t CPlayBack::FindFiles(CDvrDevice *device, const FindFileCondition &condition, OptrinetFileRecord *list,
+                             int32_t max) {
+    if (!device || !list || max <= 0)
+        return 0;
+    // Pages move the begin time of a copy: the caller's condition stays as given.
+    FindFileCondition paged = condition;
+    std::vector<OptrinetFileRecord> page(kFilePage);
+    int32_t held = 0;
+    while (held < max) {
+        int32_t found = 0;
+        if (!CSdkManager::Instance().DeviceConfig().FindFile(device, &paged, page.data(), kFilePage, &found,
+                                                             kFindWaitMs) ||
+            found <= 0)
+            break;
+        found = std::min(found, kFilePage);
+        int32_t from = 0;
+        // The next page starts at the last file's begin time and so repeats that file.
+        if (held > 0 && SameFile(page[0], list[held - 1]))
+            from = 1;
+        for (int32_t i = from; i < found && held < max; ++i)
+            list[held++] = page[size_t(i)];
+        if (found < kFilePage || from == found)
+            break;
+        const SDK_SYSTEM_TIME &last = list[held - 1].begin;
+        const int32_t moved[6] = {last.year, last.month, last.day, last.hour, last.minute, last.second};
+        std::memcpy(paged.begin, moved, sizeof moved);
+    }
+    ClipFileTime(list, held, condition.begin, condition.end);
+    return held;
+}
+
+int64_t CPlayBack::GetFileByTime(CDvrDevice *device, void *condition, const char *directory, bool merge,
+                                 void *position, int32_t user, void *data) {
+    const bool withDirectory = directory && *directory;
+    if (!device || !condition || (!withDirectory && !data))
+        return 0;
+    FindFileCondition c;
+    std::memcpy(&c, condition, sizeof c);
+    std::vector<OptrinetFileRecord> files(kMaxFiles);
+    const int32_t count = FindFiles(device, c, files.data(), kMaxFiles);
+    if (count <= 0)
+        return SetError(kNoFileInRange), 0;
+    files.resize(size_t(count));
+    std::unique_ptr<DownloadEntry> entry(new (std::nothrow) DownloadEntry);
+    if (!entry)
+        return SetError(OPTRINET_NO_MEMORY), 0;
+    const bool pictures = c.fileType >= 10;
+    char name[64];
+    LocalName(name, c.channel, files[0].begin, pictures);
+    entry->picture = pictures;
+    entry->merge = pictures ? false : merge;
+    if (withDirectory) {
+        entry->directory = directory;
+        // A directory that cannot be made is a local file that cannot be made.
+        if (!EnsureDirectory(entry->directory))
+            return SetError(kLocalFileFailed), 0;
+        auto *caller = static_cast<FindFileCondition *>(condition);
+        if (strnlen(c.fileName, sizeof c.fileName) == 0) {
+            const size_t n = std::min(std::strlen(name), sizeof caller->fileName - 1); // at most 31
+            std::memcpy(caller->fileName, name, n);
+            caller->fileName[n] = '\0';
+        } else {
+            std::snprintf(name, sizeof name, "%.*s", int(sizeof c.fileName), c.fileName);
+        }
+        entry->file = std::fopen(JoinPath(entry->directory, name).c_str(), "wb+");
+        if (!entry->file)
+            return SetError(kLocalFileFailed), 0;
+    }
+    uint64_t total = 0;
+    for (const OptrinetFileRecord &f : files)
+        total += uint32_t(f.sizeKb);
+    entry->device = device;
+    entry->channelNo = files[0].channel;
+    entry->record = files[0];
+    entry->totalKb = total;
+    entry->fileCount = count;
+    entry->files = std::move(files);
+    entry->position = reinterpret_cast<PosCallback>(position);
+    entry->data = reinterpret_cast<RealDataCallback>(data);
+    entry->user = reinterpret_cast<void *>(intptr_t(user));
+    return StartDownload(std::move(entry), false);
+}
+
+bool CPlayBack::QueueNextFile(DownloadEntry &entry) {
+    entry.switching = true;
+    ++moving_;
+    const int64_t handle = entry.handle;
+    if (platform::QueueLongWorkItem([this, handle] { MoveToNextFiles(handle); }))
+        return true;
+    entry.switching = false;
+    --moving_;
+    return false;
+}
+
+void CPlayBack::MoveToNextFiles(int64_t handle) {
+    std::unique_lock<std::mutex> l(downloadLock_);
+    for (;;) {
+        DownloadEntry *entry = nullptr;
+        for (auto &d : downloads_)
+            if (d->handle == handle)
+                entry = d.get();
+        // Files ended meanwhile are skipped to the newest: only one channel is fetched at a time.
+        if (!entry || entry->opened >= entry->index || entry->index >= entry->fileCount || entry->files.empty()) {
+            if (entry)
+                entry->switching = false;
+            break;
+        }
+        const int32_t index = entry->index;
+        const OptrinetFileRecord &next = entry->files[size_t(index)];
+        std::string path;
+        if (!entry->directory.empty()) {
+            if (!EnsureDirectory(entry->directory)) {
+                entry->files.clear(); // the download receives nothing more
+                entry->switching = false;
+                break;
+            }
+            char name[64];
+            LocalName(name, entry->files[0].channel, next.begin, std::strstr(next.fileName, ".jpg") != nullptr);
+            path = JoinPath(entry->directory, name);
+        }
+        l.unlock();
+        const bool kept = OpenNextDownloadFile(*entry, index, path);
+        l.lock();
+        if (!kept)
+            break; // removed and destroyed
+    }
+    --moving_;
+    moved_.notify_all();
+}
+
+bool CPlayBack::OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const std::string &path) {
+    OptrinetFileRecord next;
+    {
+        std::lock_guard<std::mutex> l(downloadLock_);
+        if (size_t(index) >= entry.files.size())
+            return true;
+        next = entry.files[size_t(index)];
+    }
+    entry.picture = std::strstr(next.fileName, ".jpg") != nullptr;
+    if (!entry.merge) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kNextFileWaitMs));
+        if (!path.empty())
+            entry.file = std::fopen(path.c_str(), "wb+");
+    }
+    entry.writes = 0;
+    entry.fileBytes = 0;
+    CDvrChannel *channel = nullptr;
+    if (path.empty() || entry.file || entry.merge) {
+        PlaybackOpenInfo form;
+        form.callback = OnDownloadData;
+        form.user = &entry;
+        std::memcpy(form.entry, &next, sizeof form.entry);
+        form.values[0] = 0;
+        form.values[1] = 1; // a download
+        form.values[2] = 0;
+        // The finished file's channel leaves the slot to this one; no stop between files.
+        channel = entry.device->OpenChannel(kChannelDownload, &form, 16);
+    }
+    if (!channel) {
+        SetError(path.empty() || entry.file || entry.merge ? OPTRINET_OPEN_CHANNEL_ERROR : kLocalFileFailed);
+        std::unique_ptr<DownloadEntry> gone;
+        {
+            std::lock_guard<std::mutex> l(downloadLock_);
+            for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
+                if (it->get() == &entry) {
+                    gone = std::move(*it);
+                    downloads_.erase(it);
+                    break;
+                }
+            }
+        }
+        if (gone) {
+            gone->switching = false;
+            CloseDownload(*gone);
+        }
+        return false;
+    }
+    CDvrChannel *finished = entry.channel;
+    {
+        std::lock_guard<std::mutex> l(downloadLock_);
+        entry.channel = channel;
+        entry.record = next;
+        entry.opened = index; // before the Start: its end may come before this call returns
+    }
+    if (finished && finished != entry.first) {
+        finished->Orphan(); // it sends nothing when it goes
+        finished->channel_DecRef();
+    } else if (finished) {
+        finished->Orphan(); // the first stays referenced: its address is the handle
+    }
+    OptrinetFileRecord start = next;
+    int32_t ret = -1;
+    bool answered = false;
+    const bool opened = PlaybackExchange(entry.device, next.channel, 0, true, kActionStart, &start, 0,
+                                         OptrinetSettings().playbackStartWaitMs.load(), &ret, &answered);
+    // A refusal or silence leaves the download registered, without further data.
+    if (const int32_t code = StartOutcome(opened, answered, ret))
+        SetError(code);
+    return true;
+}
+
+CPlayBack::~CPlayBack() {
+    std::unique_lock<std::mutex> l(downloadLock_);
+    moved_.wait(l, [this] { return moving_ == 0; });
+}

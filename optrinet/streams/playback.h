@@ -1,14 +1,17 @@
 #pragma once
 // The recorded-video manager: playback of one record file, by name or by time, cut
 // into frames for the caller, with pause, seek and speed; downloads of one record
-// file by name into a local file and/or a data callback, with their progress.
-// Downloads by time are not built yet: they record -11200 and return 0. One instance, owned by the SDK object.
+// file by name, or of every file of a time range, into local files and/or a data
+// callback, with their progress. One instance, owned by the SDK object.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "OptrinetAPI.h"
 #include "streams/real_play.h"
@@ -66,33 +69,52 @@ struct PlayBackEntry {
     OptrinetFileRecord file{};
 };
 
+class CPlayBack;
+
 // One download. The data callbacks run on the delivering thread; the channel's own
 // lock keeps them apart from a stop, which closes the channel before the entry goes.
+// A download by time moves to its next file on a work item of its own (never under
+// the finished channel's lock); a stop waits for a move in progress.
 struct DownloadEntry {
+    CPlayBack *owner = nullptr;
     CDvrDevice *device = nullptr;
-    CDvrChannel *channel = nullptr;
-    int64_t handle = 0; // the first file's channel
+    CDvrChannel *channel = nullptr;     // the current file's
+    CDvrChannel *first = nullptr;       // kept while the entry lives: its address is the handle
+    int64_t handle = 0;
     int32_t channelNo = 0;
     FILE *file = nullptr;
     uint32_t writes = 0;                // to the current local file
     uint64_t totalKb = 0;
     std::atomic<int64_t> received{0};   // -1 once the last file has ended
+    uint64_t fileBytes = 0;             // of the current file (the delivering thread's)
     int32_t fileCount = 1;
     PosCallback position = nullptr;
     RealDataCallback data = nullptr;
     void *user = nullptr;
     bool picture = false;               // the current file's name holds ".jpg"
     OptrinetFileRecord record{};
+    // Download by time; index, opened, switching and files under the download lock.
+    std::vector<OptrinetFileRecord> files;
+    int32_t index = 0;                  // the file being fetched (advanced at each end)
+    int32_t opened = 0;                 // the file whose channel is open; its end is awaited while index == opened
+    bool switching = false;             // a move to the next file is queued or running
+    bool merge = false;
+    std::string directory;
 };
 
 int32_t OnDownloadData(CDvrChannel *channel, char *data, int32_t length, void *extra, void *user);
 int32_t OnPlayBackData(CDvrChannel *channel, char *data, int32_t length, void *extra, void *user);
 int32_t OnPlayBackReply(CDvrChannel *channel, char *data, int32_t length, void *status, void *user);
 
+// Raises the first file's begin to the requested begin and lowers the first file's
+// end and, with two or more files, the last file's end to the requested end, where
+// they lie outside (calendar times).
+void ClipFileTime(OptrinetFileRecord *files, int32_t count, const int32_t begin[6], const int32_t end[6]);
+
 class CPlayBack {
 public:
     CPlayBack() = default;
-    virtual ~CPlayBack() = default;
+    virtual ~CPlayBack(); // waits for the moves to a next file still running
     CPlayBack(const CPlayBack &) = delete;
     CPlayBack &operator=(const CPlayBack &) = delete;
 
@@ -103,22 +125,39 @@ public:
 
     int64_t GetFileByName(CDvrDevice *device, const void *file, const char *path, void *position, void *user,
                           void *data);
-    int64_t GetFileByTime(CDvrDevice *, const void *, const char *, bool, void *, int32_t, void *);
+    // The condition's begin time is left as given; an empty file name in it receives
+    // the generated local name. The user value is 32-bit, widened with its sign.
+    int64_t GetFileByTime(CDvrDevice *device, void *condition, const char *directory, bool merge, void *position,
+                          int32_t user, void *data);
     int32_t StopGetFile(int64_t download);
     int32_t GetDownloadPos(int64_t download);
     int64_t GetPicture(CDvrDevice *device, const void *picture, const char *path, void *user);
     int32_t DropDevice(CDvrDevice *device);
+    // Every file of the condition's range, in pages of 64, at most max, clipped to the
+    // range; the number held. The condition itself is not changed.
+    int32_t FindFiles(CDvrDevice *device, const FindFileCondition &condition, OptrinetFileRecord *list, int32_t max);
 
 private:
+    friend int32_t OnDownloadData(CDvrChannel *, char *, int32_t, void *, void *);
     int64_t Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, uint32_t waitMs);
     int32_t SendPlaybackStop(PlayBackEntry *entry);
 
-    int64_t StartDownload(std::unique_ptr<DownloadEntry> entry);
+    // The handle, or the code (byName) / 0 (by time) with the code recorded.
+    int64_t StartDownload(std::unique_ptr<DownloadEntry> entry, bool byName);
     static void CloseDownload(DownloadEntry &entry);
     void DropDownloads(CDvrDevice *device);
+    // Called from the end of a file, under the download lock: hands the next file to a
+    // work item; false when none could be queued.
+    bool QueueNextFile(DownloadEntry &entry);
+    void MoveToNextFiles(int64_t handle);
+    // Opens the next file's local file and channel and starts it; false when the
+    // download was removed (its local file or channel could not be opened).
+    bool OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const std::string &path);
 
     std::recursive_mutex lock_; // a failed start stops itself under it
     std::list<std::unique_ptr<PlayBackEntry>> plays_;
     std::mutex downloadLock_; // never held with lock_, nor while waiting for the device
     std::list<std::unique_ptr<DownloadEntry>> downloads_;
+    std::condition_variable moved_; // with downloadLock_: a move ended
+    int32_t moving_ = 0;            // work items queued or running, under downloadLock_
 };

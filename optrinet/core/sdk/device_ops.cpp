@@ -120,7 +120,9 @@ bool ControlDVR(Cdeviceconfig &config, CDvrDevice *device, int32_t kind, int32_t
         body[0] = kind - 3;
         break;
     default:
-        return true;
+        // No operation of that kind: refused, nothing sent (never a success).
+        CSdkManager::Instance().SetLastError(OPTRINET_BAD_ARGUMENT);
+        return false;
     }
     request.data = body;
     request.dataLength = request.name[2] == 'M' ? int32_t(sizeof body) : int32_t(sizeof body[0]);

@@ -19,5 +19,6 @@ bool FindDVRLogPaged(Cdeviceconfig &config, CDvrDevice *device, void *condition,
 // false and sends nothing, so the device's configuration is never overwritten with
 // a record that was not read.
 bool StartDVRRecord(Cdeviceconfig &config, CDvrDevice *device, int32_t channel, int32_t mode);
-// The machine and log operations by kind; kinds without one send nothing: true.
+// The machine and log operations by kind (0 to 8); any other kind sends nothing and
+// fails with -10002.
 bool ControlDVR(Cdeviceconfig &config, CDvrDevice *device, int32_t kind, int32_t waitMs, const void *extra);

@@ -63,13 +63,3 @@ void Utf8ToLocal(const char *text, char *out, size_t outSize) {
         return;
     Convert("UTF-8", LocalCharset(), text, std::strlen(text), out, outSize);
 }
-
-void Utf8FieldToLocal(char *field, size_t width) {
-    if (!field || width == 0 || !field[0])
-        return;
-    std::string utf8(field, strnlen(field, width));
-    std::string local(utf8.size() + 1, '\0');
-    Utf8ToLocal(utf8.c_str(), &local[0], local.size());
-    std::memset(field, 0, width);
-    std::memcpy(field, local.c_str(), strnlen(local.c_str(), width - 1));
-}

@@ -7,7 +7,3 @@
 // length: bytes of text to convert (a negative length: up to its zero byte).
 void LocalToUtf8(const char *text, int length, char *out, size_t outSize);
 void Utf8ToLocal(const char *text, char *out, size_t outSize);
-
-// A record's text field converted from UTF-8 to the local code page in place, over
-// the field's own width (its old bytes cleared); an empty field stays empty.
-void Utf8FieldToLocal(char *field, size_t width);

@@ -87,6 +87,8 @@ void COptrinetSettings::Reset() {
     tickOffsetMs = 0;
     ddnsReplyWaitMs = 15000;
     p2pHttpIdleMs = 300000;
+    operationWaitMs = 8000;
+    storageWaitMs = 60000;
     ClearAccount();
     key_.store(kOptrinetScramblerKey, std::memory_order_release);
 }

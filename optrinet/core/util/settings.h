@@ -45,6 +45,10 @@ public:
     // Event subscriptions: the waits for the start and the stop answer.
     std::atomic<uint32_t> subscriptionStartWaitMs{15000};
     std::atomic<uint32_t> subscriptionStopWaitMs{2000};
+    // Device operations: the wait of key clicks and network alarms, and of storage
+    // management (formatting a disk takes long).
+    std::atomic<uint32_t> operationWaitMs{8000};
+    std::atomic<uint32_t> storageWaitMs{60000};
 
     // False (key kept) unless the text has 44 printable ASCII characters without space.
     bool SetScramblerKey(const std::string &key);

@@ -1,14 +1,22 @@
 // The set-configuration request's frames: binary forms, operation envelopes, the
-// empty text of a request no row builds, and no connection.
+// empty text of a request no row builds, and no connection; the named sets' forms by
+// channel, the channel count bounded to the caller's 32 records, names without a row,
+// channel names, debug texts, and texts converted to UTF-8 within their fields in a
+// two-byte code page.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/set_config.h"
 #include "core/crypto/scrambler.h"
 #include "core/session/dvr_device.h"
+#include "exchange/json_reader.h"
+#include "exchange/json_value.h"
+#include "made_locale.h"
+#include "mappings/record_writers.h"
 #include "recording_connection.h"
 
 namespace {
@@ -110,6 +118,119 @@ TEST_F(SetConfig, UnbuiltRequestIsTheEmptyTextAndFailuresSendNothing) {
     conn->answer = -2;
     EXPECT_FALSE(SendSetConfig(device, info, 3, 0x1A2B, 4));
     EXPECT_FALSE(SendSetConfig(nullptr, info, 3, 0x1A2B, 4));
+}
+
+// The named sets: the configuration writers plugged in, the body text of a set.
+struct NamedSet : SetConfig {
+    void SetUp() override {
+        SetConfig::SetUp();
+        RegisterConfigurationWriters();
+    }
+    // The body text of a set of the name, or "" when nothing was sent.
+    std::string Send(int32_t messageId, const std::string &name, int32_t channel, const std::vector<uint8_t> &data,
+                     int32_t channelCount) {
+        ConfigSetOpenInfo info;
+        info.messageId = messageId;
+        info.name = name;
+        info.channel = channel;
+        info.data = data.data();
+        info.dataLength = int32_t(data.size());
+        conn->sent.clear();
+        if (!SendSetConfig(device, info, 1, 0x1A2B, channelCount) || conn->sent.size() < 21)
+            return "";
+        return Text();
+    }
+    static Json::Value Parsed(const std::string &text) {
+        Json::Value root;
+        Json::Reader().parse(text, root, true);
+        return root;
+    }
+};
+
+TEST_F(NamedSet, FormsFollowTheChannelAndTheCountStaysWithinTheCallersArray) {
+    struct Case {
+        const char *name;
+        int32_t channel;
+        size_t bytes;
+        int32_t count;
+        const char *member;    // the envelope's member, "" for a bare array
+        int elements;          // of the member or the array, -1 for an object
+        int32_t opt;           // 0: none
+        int32_t ret;           // -1: none
+    };
+    const Case cases[] = {
+        {"Record.[ff]", -1, 43520, 40, "", 32, 0, -1},
+        {"Record.[ff]", -1, 43520, 0, "", 0, 0, -1},
+        {"Record.[2]", 2, 1360, 4, "Record.[2]", -1, 0, -1},
+        {"AVEnc.VideoWidget", -1, 11520, 3, "", 3, 0, -1},
+        {"Simplify.Encode.[1]", 1, 160, 4, "Simplify.Encode.[1]", 1, 0, 0},
+        {"Simplify.Encode.[ff]", -1, 5120, 40, "Simplify.Encode.[ff]", 32, 0, 0},
+        {"SmartFace.Common", -1, 18432, 4, "SmartFace.Common", 32, 4, -1},
+        // One channel of the static parameters is its own 24 bytes, not the array.
+        {"AVEnc.EncodeStaticParam.[3]", 3, 24, 4, "AVEnc.EncodeStaticParam.[3]", -1, 0, -1},
+        {"AVEnc.VideoColor.[ff]", -1, 4864, 4, "AVEnc.VideoColor.[ff]", 32, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " count " + std::to_string(c.count));
+        const Json::Value root = Parsed(Send(1040, c.name, c.channel, std::vector<uint8_t>(c.bytes, 0), c.count));
+        const Json::Value &body = *c.member ? root[c.member] : root;
+        if (*c.member)
+            EXPECT_EQ(root["Name"].asString(), c.member);
+        else
+            EXPECT_TRUE(root["Name"].isNull()) << "a bare array has no envelope";
+        if (c.elements < 0)
+            EXPECT_EQ(body.type(), Json::objectValue);
+        else if (c.elements == 0)
+            EXPECT_TRUE(body.isNull());
+        else
+            EXPECT_EQ(body.size(), unsigned(c.elements));
+        EXPECT_EQ(root["opt"].asInt(), c.opt);
+        EXPECT_EQ(root["Ret"].isNull() ? -1 : root["Ret"].asInt(), c.ret);
+    }
+}
+
+TEST_F(NamedSet, NamesWithoutARowChannelNamesAndDebugTexts) {
+    EXPECT_EQ(Send(1040, "Guide", -1, std::vector<uint8_t>(4, 1), 4), "");
+    EXPECT_EQ(conn->sent.size(), 21u) << "a body of one zero byte";
+    EXPECT_EQ(Send(1040, "NULL", -1, std::vector<uint8_t>(208, 1), 4), "");
+    EXPECT_EQ(conn->sent.size(), 21u);
+
+    std::vector<uint8_t> names(2048, 0);
+    std::memcpy(names.data(), "Door", 4);
+    std::memcpy(names.data() + 64, "Yard", 4);
+    std::memcpy(names.data() + 128, "Hall", 4);
+    const Json::Value titles = Parsed(Send(1046, "ChannelTitle", -1, names, 2));
+    EXPECT_EQ(titles["Ret"].asInt(), 100);
+    ASSERT_EQ(titles["ChannelTitle"].size(), 2u) << "the channel count's names";
+    EXPECT_EQ(titles["ChannelTitle"][1].asString(), "Yard");
+
+    const std::string command = "ls /mnt";
+    const Json::Value debug =
+        Parsed(Send(1052, "DebugCamera", -1, std::vector<uint8_t>(command.begin(), command.end()), 4));
+    EXPECT_EQ(debug["DebugCamera"].asString(), command);
+    EXPECT_EQ(Send(1052, "DebugShell", -1, std::vector<uint8_t>(command.begin(), command.end()), 4), "");
+}
+
+// Two-byte local characters take three bytes in UTF-8: the host name's 31 characters
+// come out cut at a character boundary within the field, the caller's bytes as given.
+TEST_F(NamedSet, ConvertedTextsAreCutWithinTheirFieldAtACharacter) {
+    optrinettest::MadeLocale gbk("zh_CN", "GBK");
+    if (!gbk.ok())
+        GTEST_SKIP() << "no zh_CN locale source";
+    std::vector<uint8_t> common(276, 0);
+    for (size_t i = 0; i < 31; ++i) { // U+5F20 in GBK
+        common[2 * i] = 0xD5;
+        common[2 * i + 1] = 0xC5;
+    }
+    const std::vector<uint8_t> given = common;
+    const std::string text = Send(1040, "NetWork.NetCommon", -1, common, 4);
+    const std::string host = Parsed(text)["NetWork.NetCommon"]["HostName"].asString();
+    std::string want;
+    for (int i = 0; i < 21; ++i)
+        want += "\xE5\xBC\xA0";
+    EXPECT_EQ(host, want) << "63 bytes: 21 whole characters";
+    EXPECT_EQ(common, given);
+    EXPECT_EQ(Send(1040, "NetWork.NetCommon", -1, common, 4), text) << "a retried set sends the same text";
 }
 
 } // namespace

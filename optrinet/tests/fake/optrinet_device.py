@@ -45,9 +45,22 @@ Commands (each answers one line, "OK ..." or "ERR ..."):
                                <last sequence> <last extra1> <last extra2>
   sets                      -> OK <count> <problems or "-"> <last id> <last sequence>
                                <hex of the last set's JSON text>
+The configuration walk: the channel names (1046) come as an envelope with "Ret" and
+channel 1048's name list; an all-channel set may be a bare JSON array of records.
+  walk <command> <channel> <seed>
+                            answers the get of that command id with a document of its
+                            record made from random bytes (config_walk.py, from the
+                            mapping checker's records), under the member of the reply
+                            table; -> OK <buffer size of the command>
+  walked                    -> OK when the last set carried that document back in the
+                            row's set form, else ERR <why>
 Sets (1040, 1450, 1460, 1590) carry an envelope {"Name", "SessionID": "0x%x",
 <Name>: record} with its zero byte; the device answers {"Name", "Ret", "SessionID"}
 under the id plus one (the answer modes apply; 1590 is never answered).
+
+Accounts (1470 to 1488) and the operations 1506, 1550 and 1642: see
+optrinet_accounts.py (commands accounts, accountret, accountset); fold <hex> -> OK
+<the 8-character fold of those bytes>.
 
 Channels: every other frame is recorded (its body unscrambled up to the first zero
 byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
@@ -90,7 +103,8 @@ Searches (search channels, the request number in the sequence, answered with the
 plus one and the same sequence unless the answer mode is silent):
   1440/1454 {"Name": "OPFileQuery", "OPFileQuery": {"BeginTime", "Channel",
   "DriverTypeMask": "0x0000FFFF", "EndTime", "Event", "License", "StreamType", "Type"}}:
-  the stored files of that channel that begin within the times, 64 at most per answer,
+  the stored files of that channel that overlap the times (ending after the begin,
+  beginning not after the end), 64 at most per answer,
   as [{"BeginTime", "DiskNo", "EndTime", "FileLength", "FileName", "SerialNo"}].
   1442 {"OPLogQuery": {"BeginTime", "EndTime", "LogPosition", "Type"}}: the stored logs
   after LogPosition, 128 at most, as [{"Data", "Position", "Time", "Type", "User"}].
@@ -100,7 +114,9 @@ plus one and the same sequence unless the answer mode is silent):
   1456 (plain): channel, kind, count, float, value, two times of 8 values, n, then
   n picture bytes (dataLength 88 + n); 1464 (plain): value, float, m, m bytes. Both
   answered with the set library answer bytes (plain).
-  files <channel> <n>       n one-minute files from 2026-01-01 00:00:00 on that channel
+  files <channel> <n> [kb] [ext]
+                            n one-minute files from 2026-01-01 00:00:00 on that channel,
+                            FileLength kb (default 1024), names ending in .ext (h264)
   logs <n>                  n log records, positions 1 to n
   libanswer <hex>           the bytes answered to 1456 and 1464
   searches                  -> OK <count> <problems or "-"> <last id> <last sequence>
@@ -172,6 +188,8 @@ import datetime
 import struct
 import sys
 
+from optrinet_accounts import Accounts, LISTS as ACCOUNT_LISTS, SETS as ACCOUNT_SETS
+
 HEADER = struct.Struct('<BBBBIIBBHI')
 FOLD = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'
 SESSION_ID = 0x12
@@ -201,8 +219,8 @@ def frame(msg_id, body, session=0, seq=0):
     return HEADER.pack(0xFF, 0, 0, 0, session, seq, 0, 0, msg_id, len(body)) + body
 
 
-JSON_QUERIES = (1020, 1042, 1360, 1452, 1630)
-SET_REQUESTS = (1040, 1450, 1460, 1590)
+JSON_QUERIES = (1020, 1042, 1048, 1360, 1452, 1630)
+SET_REQUESTS = (1040, 1046, 1450, 1460, 1590)
 CONTROLS = (1520, 1560, 1570, 1572, 1574, 1576, 1578, 1600)
 SEARCHES = (1440, 1442, 1444, 1454, 1456, 1464, 1640)
 TIME_FORMAT = '%Y-%m-%d %H:%M:%S'
@@ -247,6 +265,9 @@ class Device:
         self.sets = 0
         self.set_problems = []
         self.last_set = (0, 0, b'')
+        self.members = {}
+        self.walk = None
+        self.set_texts = {}
         self.claim_ret = {}
         self.monitor_ret = 100
         self.talk_ret = 100
@@ -270,6 +291,7 @@ class Device:
         self.upgrade_problems = []
         self.announced = ('', 0)
         self.sub_ret = {}
+        self.accounts = Accounts(SESSION_ID)
 
     def login_reply(self):
         if self.reply_text is not None:
@@ -351,7 +373,7 @@ class Device:
         if self.answer_mode != 'noret':
             doc['Ret'] = self.answer_ret if self.answer_mode == 'ret' else 100
         if value is not None:
-            doc[name or ''] = value
+            doc[self.members.get(name, name or '')] = value
         return json.dumps(doc).encode()
 
     async def answer_query(self, head, body, writer):
@@ -385,6 +407,8 @@ class Device:
         name = None
         try:
             doc = json.loads(text.decode())
+            if isinstance(doc, list):  # an all-channel set as a bare array
+                doc = {'SessionID': '0x%x' % SESSION_ID, 'Name': None, None: doc}
             name = doc.get('Name')
             if doc.get('SessionID') != '0x%x' % SESSION_ID or name not in doc:
                 problems.append('envelope')
@@ -393,10 +417,30 @@ class Device:
         self.sets += 1
         self.set_problems = problems
         self.last_set = (msg_id, seq, text)
+        self.set_texts[name] = text.decode('utf-8', 'replace')
         if self.answer_mode == 'silent' or msg_id == 1590:
             return
         reply = self.query_reply(name, None)
         writer.write(frame(msg_id + 1, scramble(reply, self.key) + b'\0', SESSION_ID, seq))
+        await writer.drain()
+
+    async def answer_account_list(self, head, body, writer):
+        name = self.check_query(head, body)
+        if self.answer_mode == 'silent':
+            return
+        text = self.accounts.list_reply(head[8], name)
+        writer.write(frame(head[8] + 1, scramble(text, self.key) + b'\0', SESSION_ID, head[5]))
+        await writer.drain()
+
+    async def answer_account_set(self, head, body, writer):
+        text = scramble(body, self.key)
+        name = self.accounts.check(head, text[:-1] if text.endswith(b'\0') else text)
+        if head[9] != len(body) or not body.endswith(b'\0') or b'\0' in body[:-1] or head[4] != SESSION_ID:
+            self.accounts.problems.append('frame')
+        if self.answer_mode == 'silent':
+            return
+        reply = self.query_reply(name, None)
+        writer.write(frame(head[8] + 1, scramble(reply, self.key) + b'\0', SESSION_ID, head[5]))
         await writer.drain()
 
     def check_search(self, head, body):
@@ -462,12 +506,12 @@ class Device:
             try:
                 begin = datetime.datetime.strptime(cond['BeginTime'], TIME_FORMAT)
                 end = datetime.datetime.strptime(cond['EndTime'], TIME_FORMAT)
-                found = [f for f in self.files.get(cond['Channel'], []) if begin <= f[0] <= end][:64]
+                found = [f for f in self.files.get(cond['Channel'], []) if f[1] > begin and f[0] <= end][:64]
             except (KeyError, ValueError, TypeError):
                 found = []
             out = self.search_reply('OPFileQuery', [
                 {'BeginTime': b.strftime(TIME_FORMAT), 'DiskNo': 0, 'EndTime': e.strftime(TIME_FORMAT),
-                 'FileLength': '0x%08X' % 1024, 'FileName': n, 'SerialNo': 0} for b, e, n in found])
+                 'FileLength': '0x%08X' % kb, 'FileName': n, 'SerialNo': 0} for b, e, n, kb in found])
         elif msg_id == 1442:
             position = cond.get('LogPosition', 0) if isinstance(cond, dict) else 0
             found = [x for x in self.logs if x['Position'] > position][:128]
@@ -573,6 +617,10 @@ class Device:
                     writer.write(frame(1007, scramble(b'{"Name":"KeepAlive","Ret":100}', self.key) + b'\0',
                                        SESSION_ID))
                     await writer.drain()
+                elif head[8] in ACCOUNT_LISTS:
+                    await self.answer_account_list(head, body, writer)
+                elif head[8] in ACCOUNT_SETS:
+                    await self.answer_account_set(head, body, writer)
                 elif head[8] in JSON_QUERIES or head[8] == 1058:
                     await self.answer_query(head, body, writer)
                 elif head[8] in SET_REQUESTS:
@@ -865,12 +913,25 @@ class Device:
             msg_id, seq, text = self.last_set
             return 'OK %d %s %d %d %s' % (self.sets, ','.join(self.set_problems) or '-', msg_id, seq,
                                           text.hex() or '-')
+        elif cmd == 'walk':
+            from config_walk import Walk
+            self.walk = Walk(int(arg[0]), int(arg[1]), int(arg[2]))
+            for name, member, value in self.walk.answers:
+                self.values[name] = value
+                self.members[name] = member
+            return 'OK %d' % self.walk.size
+        elif cmd == 'walked':
+            why = self.walk.judge(self.last_set[2].decode('utf-8', 'replace'), self.set_texts) if self.walk \
+                else 'no walk'
+            return 'ERR ' + why if why else 'OK'
         elif cmd == 'files':
             start = datetime.datetime(2026, 1, 1)
             minute = datetime.timedelta(minutes=1)
+            kb = int(arg[2]) if len(arg) > 2 else 1024
+            ext = arg[3] if len(arg) > 3 else 'h264'
             self.files[int(arg[0])] = [
                 (start + i * minute, start + (i + 1) * minute,
-                 '/idea0/2026-01-01/%03d/%05d.h264' % (int(arg[0]), i)) for i in range(int(arg[1]))]
+                 '/idea0/2026-01-01/%03d/%05d.%s' % (int(arg[0]), i, ext), kb) for i in range(int(arg[1]))]
         elif cmd == 'logs':
             self.logs = [{'Data': 'entry %d' % i, 'Position': i, 'Time': '2026-01-01 00:00:%02d' % (i % 60),
                           'Type': 'LogIn', 'User': 'admin'} for i in range(1, int(arg[0]) + 1)]
@@ -936,6 +997,10 @@ class Device:
             return await self.listanswer(arg)
         elif cmd == 'wait_keepalives':
             return await self.wait_keepalives(int(arg[0]), int(arg[1]))
+        elif cmd == 'fold':
+            return 'OK ' + fold(bytes.fromhex(arg[0]))
+        elif cmd in ('accounts', 'accountret', 'accountset'):
+            return self.accounts.run(cmd, arg)
         else:
             return 'ERR unknown ' + cmd
         return 'OK'

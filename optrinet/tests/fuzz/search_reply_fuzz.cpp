@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "commands/accounts.h"
 #include "commands/search_reply.h"
+#include "mappings/record_readers.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         RegisterSearchRecordReader(1360, "EncodeCapability", kEncodeAbilitySize, Reader);
         RegisterSearchRecordReader(1360, "MotionArea", 8, Reader);
         RegisterSearchRecordReader(1042, "Record", 1360, Reader);
+        RegisterConfigurationReaders(); // the others, with the rebuilt records and the face capture
         return true;
     }();
     (void)registered;
@@ -43,14 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                        1470, 1542, 1999, 1360, 1360, 1042, 1525, 1630};
     static const char *const names[] = {"Record.[3]", "EncodeCapability.[3]", "MotionArea", "OPTimeQuery",
                                         "OPSystemUpgrade", "", "ChannelTitle", "[x",
-                                        "EncodeCapability.[40]", "SystemInfo", "Record.[ff]", "a[b"};
+                                        "EncodeCapability.[40]", "SystemInfo", "Record.[ff]", "a[b",
+                                        "NetLocalSearch", "NetWork.getUser", "Ability.SerialNo",
+                                        "SmartFace.Common.[2]"};
     SearchChannelView v;
     v.callback = Touch;
     v.queryKind = kinds[data[0] & 15];
     v.messageId = messages[data[1] & 15];
-    v.name = names[data[2] % 12];
+    v.name = names[data[2] % 16];
     v.channelNo = int64_t(int8_t(data[2])) * 3;
+    v.deviceType = data[1] >> 6;
     std::string body(reinterpret_cast<const char *>(data + 3), size - 3);
     ParseSearchReply(v, body.data(), int32_t(body.size()));
+    // The account-list texts the account read hands on, into their full lists.
+    static const std::unique_ptr<AccountsRecord> accounts(new AccountsRecord());
+    void *const lists[] = {accounts->rights, accounts->groups, accounts->users};
+    const int32_t kind = data[0] >> 6; // 3: no such list
+    ParseAccountLists(kind, body.data(), int32_t(body.size()), kind < 3 ? lists[kind] : accounts.get());
     return 0;
 }

@@ -4,7 +4,10 @@
 #include "commands/search_reply.h"
 #include "mappings/face_capture_records.h"
 #include "mappings/face_door_records.h"
+#include "commands/set_config.h"
+#include "mappings/network_service_records.h"
 #include "mappings/record_readers.h"
+#include "mappings/record_writers.h"
 
 #include "../exchange/json_test_support.h"
 
@@ -126,6 +129,37 @@ TEST(FaceCaptureReaders, ChannelRowsReadTheMemberOfTheirForm) {
     }
 }
 
+// The body of a named set (message 1040) of the caller's bytes.
+Json::Value SetBody(const std::string &name, int32_t channel, const std::vector<uint8_t> &bytes,
+                    int32_t channelCount = 4) {
+    RegisterConfigurationWriters();
+    ConfigSetOpenInfo info;
+    info.messageId = 1040;
+    info.name = name;
+    info.channel = channel;
+    info.data = bytes.data();
+    info.dataLength = int32_t(bytes.size());
+    return jsontest::Parse(NamedSetText(info, 0x1A2B, channelCount));
+}
+
+TEST(RecordWriters, RowsOfTheNewRecordsBuildTheirForms) {
+    jsontest::TraceCapture quiet;
+    std::vector<uint8_t> ptz(1920, 0);
+    EXPECT_EQ(SetBody("Uart.PTZ.[ff]", -1, ptz, 3).size(), 3u) << "a bare array of the channel count";
+    EXPECT_TRUE(SetBody("Uart.PTZ.[1]", 1, std::vector<uint8_t>(60, 0))["Uart.PTZ.[1]"].type() == Json::objectValue);
+
+    std::vector<uint8_t> format(52, 0);
+    const int32_t two = 2;
+    std::memcpy(format.data(), &two, 4);
+    EXPECT_EQ(SetBody("Storage.format", -1, format)["Storage.format"]["SdNumber"].size(), 2u);
+    EXPECT_EQ(SetBody("NetWork.CheckInfo", -1, std::vector<uint8_t>(344, 0))["NetWork.CheckInfo"]["CheckTimeList"]
+                  .size(),
+              7u);
+    const Json::Value door = SetBody("NetWork.SmartFaceDoor", -1, std::vector<uint8_t>(588, 0));
+    EXPECT_EQ(door["NetWork.SmartFaceDoor"]["SmartTimePeriod"].size(), 3u);
+    EXPECT_EQ(door["NetWork.SmartFaceDoor"]["Tempeuture"].asString(), "0.0");
+}
+
 // A German locale compiled into a scratch folder: the build hosts carry only C.
 class DecimalCommaLocale : public ::testing::Test {
 protected:
@@ -159,6 +193,24 @@ class Latin1Locale : public DecimalCommaLocale {
 protected:
     const char *charset() const override { return "ISO-8859-1"; }
 };
+
+TEST_F(Latin1Locale, SetsSendTheirTextsInUtf8AndLeaveTheCallersRecord) {
+    jsontest::TraceCapture quiet;
+    SDK_NetNTPConfig ntp{};
+    std::strcpy(ntp.Server.Name, "M\xFCnchen");
+    std::vector<uint8_t> bytes(sizeof ntp);
+    std::memcpy(bytes.data(), &ntp, sizeof ntp);
+    const std::vector<uint8_t> before = bytes;
+    const Json::Value body = SetBody("NetWork.NetNTP", -1, bytes);
+    EXPECT_EQ(body["NetWork.NetNTP"]["Server"]["Name"].asString(), "M\xC3\xBCnchen");
+    EXPECT_EQ(bytes, before);
+
+    std::vector<uint8_t> godEye(140, 0);
+    std::memcpy(godEye.data() + 1, "\xE9t\xE9", 3);
+    const Json::Value eye = SetBody("NetWork.GodEye", -1, godEye);
+    EXPECT_EQ(eye["NetWork.GodEye"]["MainServerName"].asString(), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(godEye[1], 0xE9) << "converted in a work copy, not in the caller's record";
+}
 
 TEST_F(Latin1Locale, TextRowsAreHandedInTheLocalCodePage) {
     RegisterConfigurationReaders();

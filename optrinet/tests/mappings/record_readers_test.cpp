@@ -111,4 +111,77 @@ TEST_F(Readers, OneRecordRowsAbilitiesAndTheRebuiltWatermark) {
     EXPECT_EQ(At(g_handed[4], 68), 16);
 }
 
+// The rebuilt records: lists and texts cut to the caller's record, never past it.
+TEST_F(Readers, RebuiltRecordsCutListsAndTextsToTheirFields) {
+    const std::string longText(200, 'x');
+    std::string devices;
+    for (int i = 0; i < 120; ++i)
+        devices += std::string(i ? "," : "") + "{\"HostName\":\"dvr" + std::to_string(i) + "\",\"TCPPort\":" +
+                   std::to_string(34567 + i) + "}";
+    Feed(5, 1042, "NetLocalSearch", -1, "{\"Ret\":100,\"NetLocalSearch\":[" + devices + "]}");
+    Feed(5, 1042, "NetLocalSearch", -1, "{\"Ret\":100,\"NetLocalSearch\":[]}");
+    std::string rights;
+    for (int i = 0; i < 130; ++i)
+        rights += std::string(i ? "," : "") + "\"Right" + std::to_string(i) + "\"";
+    Feed(5, 1042, "NetWork.getUser", -1,
+         "{\"Ret\":100,\"NetWork.getUser\":{\"Name\":\"" + longText + "\",\"User\":{"
+         "\"AuthorityList\":[" + rights + "],\"Group\":\"user\",\"Memo\":\"" + longText + "\",\"Name\":\"guard\","
+         "\"Password\":\"fold1234\",\"Reserved\":true,\"Sharable\":true}}}");
+    Feed(5, 1042, "Ability.SerialNo", -1,
+         "{\"Ret\":100,\"Ability.SerialNo\":{\"SerialNo\":\"" + longText + "\",\"ProductType\":\"NVR\"}}");
+    Feed(5, 1042, "Car.CarPlate", -1, "{\"Ret\":100,\"Car.CarPlate\":{\"PlateName\":\"" + longText + "\"}}");
+    Feed(5, 1042, "Status.NatInfo", -1,
+         "{\"Ret\":100,\"Status.NatInfo\":{\"NatStatus\":\"Conneted\",\"NaInfoCode\":\"" + longText + "\"}}");
+    ASSERT_EQ(g_handed.size(), 6u);
+
+    const Handed &search = g_handed[0];
+    ASSERT_EQ(search.record.size(), 82804u);
+    EXPECT_EQ(At(search, 0), 100) << "at most 100 entries";
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&search.record[4 + 828 * 99])), "dvr99");
+    EXPECT_EQ(At(search, 4 + 828 * 99 + 80), 34567 + 99) << "TCPPort";
+    EXPECT_EQ(g_handed[1].record, std::vector<uint8_t>(82804, 0)) << "none: count 0 and zeros";
+
+    const Handed &user = g_handed[2];
+    ASSERT_EQ(user.record.size(), 4264u);
+    const auto text = [](const Handed &h, size_t at) { return std::string(reinterpret_cast<const char *>(&h.record[at])); };
+    EXPECT_EQ(text(user, 0), std::string(31, 'x')) << "the queried name within its 32 bytes";
+    EXPECT_EQ(At(user, 32), 128) << "at most 128 rights";
+    EXPECT_EQ(text(user, 32 + 4 + 32 * 127), "Right127");
+    EXPECT_EQ(text(user, 32 + 4100), "user");
+    EXPECT_EQ(text(user, 32 + 4132), std::string(31, 'x'));
+    EXPECT_EQ(text(user, 32 + 4164), "guard");
+    EXPECT_EQ(text(user, 32 + 4196), "fold1234");
+    EXPECT_EQ(user.record[32 + 4228], 0) << "the reserved flag is not carried";
+    EXPECT_EQ(user.record[32 + 4229], 1);
+
+    ASSERT_EQ(g_handed[3].record.size(), 256u);
+    EXPECT_EQ(text(g_handed[3], 0), std::string(127, 'x'));
+    EXPECT_EQ(text(g_handed[3], 128), "NVR");
+    ASSERT_EQ(g_handed[4].record.size(), 24u);
+    EXPECT_EQ(text(g_handed[4], 0), std::string(23, 'x'));
+    ASSERT_EQ(g_handed[5].record.size(), 68u);
+    EXPECT_EQ(At(g_handed[5], 0), 3);
+    EXPECT_EQ(text(g_handed[5], 4), std::string(63, 'x'));
+}
+
+// One channel of an IPC's face capture is read from the bare name; of a recorder,
+// from the channel's member.
+TEST_F(Readers, FaceCaptureOfAnIpcReadsTheBareName) {
+    const std::string body = "{\"Ret\":100,\"SmartFace.Common\":{\"Enable\":1},\"SmartFace.Common.[2]\":{\"Enable\":2}}";
+    for (int32_t type : {2, 0}) {
+        SearchChannelView v;
+        v.callback = Keep;
+        v.queryKind = 5;
+        v.messageId = 1042;
+        v.name = type == 2 ? "SmartFace.Common" : "SmartFace.Common.[2]";
+        v.channelNo = 2;
+        v.deviceType = type;
+        ParseSearchReply(v, body.c_str(), int32_t(body.size() + 1));
+    }
+    ASSERT_EQ(g_handed.size(), 2u);
+    ASSERT_EQ(g_handed[0].record.size(), 576u);
+    EXPECT_EQ(At(g_handed[0], 336), 1);
+    EXPECT_EQ(At(g_handed[1], 336), 2);
+}
+
 } // namespace

@@ -120,9 +120,9 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
     EXPECT_EQ(left, nullptr);
     EXPECT_EQ(device.Ok("queries").at(4), std::to_string(sequence));
 
-    // An ability whose record has no reader yet is not asked for at all.
-    std::vector<uint8_t> ability(3204);
-    EXPECT_EQ(Get(31, -1, ability, &returned), -11200);
+    // A named query whose answer has no reader is not asked for at all.
+    std::vector<uint8_t> unnamed(208);
+    EXPECT_EQ(Get(60, -1, unnamed, &returned), -11200);
     EXPECT_EQ(device.Ok("queries").at(0), std::to_string(sequence + 1)) << "nothing sent";
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sdk/device_ops.h"
+#include "core/sdk/sdk_manager.h"
 
 namespace {
 
@@ -161,9 +162,12 @@ TEST(ControlDVRTest, KindsPickOperationAndAction) {
             EXPECT_EQ(c.operationBody, (std::vector<int32_t>{k.action, 7, 8}));
         }
     }
-    FakeConfig c;
-    EXPECT_TRUE(ControlDVR(c, nullptr, 9, 1000, nullptr));
-    EXPECT_TRUE(c.calls.empty());
+    for (int kind : {9, -1, 100}) {
+        FakeConfig c;
+        EXPECT_FALSE(ControlDVR(c, nullptr, kind, 1000, nullptr)) << kind;
+        EXPECT_TRUE(c.calls.empty()) << "nothing sent for kind " << kind;
+        EXPECT_EQ(CSdkManager::Instance().GetLastErrorLocked(), -10002);
+    }
 }
 
 } // namespace

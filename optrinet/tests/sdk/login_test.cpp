@@ -175,7 +175,8 @@ TEST_F(LoginTest, ManagersWithoutTheirLayersFailWithARecordedCode) {
     const OptrinetHandle h = Login("admin", &error);
     ASSERT_NE(h, 0);
     EXPECT_EQ(Optrinet_StartDVRRecord(h, 0, 1), 1);
-    EXPECT_EQ(Optrinet_ControlDVR(h, 9, 100, nullptr), 1) << "a kind without an operation sends nothing";
+    EXPECT_EQ(Optrinet_ControlDVR(h, 9, 100, nullptr), 0) << "a kind without an operation is refused";
+    EXPECT_EQ(Optrinet_GetLastError(), -10002);
     EXPECT_EQ(Optrinet_StopRealPlay(12345), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -10003);
     EXPECT_EQ(Optrinet_FindDVRLog(h, &error, &error, 4), 0);

@@ -2,7 +2,9 @@
 // H.264 arrives cut into frames (checked against ffprobe's packets), positions run
 // in kilobytes up to the end mark; pause, seek and speed reach the device; refusals
 // leave no playback. Downloads by name land byte-equal (ffprobe reads them), report
-// their progress, and leave nothing behind when refused.
+// their progress, and leave nothing behind when refused. Downloads by time page
+// through the device's files, clip the first and last to the range, move from file
+// to file without a stop and end with progress 100.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -20,6 +24,7 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
+#include "core/sdk/sdk_manager.h"
 #include "core/util/settings.h"
 #include "logged_in_test.h"
 #include "py_peer.h"
@@ -87,6 +92,25 @@ int32_t OnDownloadBytes(int64_t download, int32_t kind, unsigned char *data, int
     return 1;
 }
 
+// A download by time carries a 32-bit user value: it names one of these.
+Received g_byTime[2];
+constexpr int32_t kByTimeUser[2] = {-5, 7}; // widened with the sign
+
+Received &ByTimeOf(void *user) { return g_byTime[intptr_t(user) == kByTimeUser[0] ? 0 : 1]; }
+void OnByTimePos(OptrinetHandle h, int32_t total, int32_t done, void *user) { OnPos(h, total, done, &ByTimeOf(user)); }
+int32_t OnByTimeBytes(int64_t download, int32_t kind, unsigned char *data, int32_t length, void *user) {
+    return OnDownloadBytes(download, kind, data, length, &ByTimeOf(user));
+}
+
+FindFileCondition Range(int32_t channel, int32_t fileType, const int32_t (&begin)[6], const int32_t (&end)[6]) {
+    FindFileCondition c{};
+    c.channel = channel;
+    c.fileType = fileType;
+    std::memcpy(c.begin, begin, sizeof begin);
+    std::memcpy(c.end, end, sizeof end);
+    return c;
+}
+
 OptrinetFileRecord Record() {
     OptrinetFileRecord r{};
     r.channel = 0;
@@ -112,6 +136,31 @@ protected:
         for (int i = 0; i < 500 && !r.Ended(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return r.Ended();
+    }
+    // The fresh state of a by-time download's receiver.
+    static Received &ByTime(int i) {
+        Received &r = g_byTime[i];
+        std::lock_guard<std::mutex> l(r.lock);
+        r.positions.clear();
+        r.data.clear();
+        r.handle = 0;
+        r.total = 0;
+        return r;
+    }
+    static std::string MakeClip(const std::string &path, int frames) {
+        EXPECT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v " +
+                               std::to_string(frames) + " -c:v libx264 -g 10 -bf 0 -f h264 '" + path + "'")
+                                  .c_str()),
+                  0);
+        return ReadAll(path);
+    }
+    // Sends one file once the device has been asked for the n-th request.
+    bool SendWhenAsked(int requests, const std::string &path, int channel, int seed, const std::string &head = "-") {
+        if (!CountReaches(1420, requests))
+            return false;
+        return device.Ok("send 1424 1426 " + std::to_string(channel) + " " + path + " " + std::to_string(seed) +
+                         " " + head)
+                   .size() == 2;
     }
     std::string LastText(int id) { return Unhex(device.Ok("last " + std::to_string(id)).at(4)); }
     // The action of the last playback request.
@@ -348,6 +397,197 @@ TEST_F(PlaybackTest, DownloadFailuresLeaveNothingRegistered) {
     handle = 0;
     EXPECT_TRUE(CountReaches(1420, requests + 1));
     EXPECT_EQ(Optrinet_GetDownloadPos(full), -10003);
+}
+
+TEST_F(PlaybackTest, DownloadByTimeMovesFromFileToFileClippedToTheRange) {
+    const std::string clip = Temp("clip.h264"), dir = Temp("bytime") + "/a/b";
+    const std::string sent = MakeClip(clip, 40);
+    const int32_t kb = int32_t(sent.size() / 1024);
+    device.Ok("files 0 3 " + std::to_string(kb));
+    FindFileCondition c = Range(0, 0, {2026, 1, 1, 0, 0, 30}, {2026, 1, 1, 0, 2, 30});
+    const FindFileCondition asked = c;
+    Received &got = ByTime(0);
+    const OptrinetHandle download = Optrinet_GetFileByTime(handle, &c, dir.c_str(), 0, OnByTimePos, kByTimeUser[0],
+                                                           reinterpret_cast<void *>(OnByTimeBytes));
+    ASSERT_GT(download, 0) << Optrinet_GetLastError();
+    EXPECT_STREQ(c.fileName, "01_20260101_000030.h264") << "the generated name is written back";
+    EXPECT_EQ(std::memcmp(c.begin, asked.begin, sizeof c.begin), 0) << "the caller's begin time is left as given";
+    EXPECT_TRUE(LastActionIs(1, "DownloadStart"));
+    const std::string first = LastText(1420);
+    EXPECT_NE(first.find("00000.h264"), std::string::npos) << first;
+    EXPECT_NE(first.find("2026-01-01 00:00:30"), std::string::npos) << "the first file starts at the begin";
+    EXPECT_NE(first.find("2026-01-01 00:01:00"), std::string::npos) << first;
+
+    ASSERT_TRUE(SendWhenAsked(1, clip, 0, 11));
+    device.Ok("push 1424 1426 0 1 0 - raw"); // a second end of the first file skips nothing
+    ASSERT_TRUE(SendWhenAsked(2, clip, 0, 12)) << "the second file is asked for";
+    EXPECT_TRUE(LastActionIs(2, "DownloadStart")) << "no stop between files";
+    EXPECT_NE(LastText(1420).find("00001.h264"), std::string::npos) << LastText(1420);
+    EXPECT_GT(Optrinet_GetDownloadPos(download), 0);
+    ASSERT_TRUE(SendWhenAsked(3, clip, 0, 13));
+    EXPECT_TRUE(LastActionIs(3, "DownloadStart"));
+    const std::string last = LastText(1420);
+    EXPECT_NE(last.find("00002.h264"), std::string::npos) << last;
+    EXPECT_NE(last.find("2026-01-01 00:02:30"), std::string::npos) << "the last file ends at the end";
+    ASSERT_TRUE(WaitEnd(got));
+    EXPECT_EQ(Optrinet_GetDownloadPos(download), 100);
+    {
+        std::lock_guard<std::mutex> l(got.lock);
+        EXPECT_TRUE(got.data == sent + sent + sent) << got.data.size();
+        EXPECT_EQ(got.handle, download) << "one handle over all files";
+        EXPECT_EQ(std::count(got.positions.begin(), got.positions.end(), -1), 1);
+        EXPECT_EQ(got.total, 3 * kb);
+        EXPECT_TRUE(std::is_sorted(got.positions.begin(), got.positions.end() - 1));
+    }
+    for (const char *name : {"01_20260101_000030.h264", "01_20260101_000100.h264", "01_20260101_000200.h264"})
+        EXPECT_TRUE(ReadAll(dir + "/" + name) == sent) << name << ": each file in its own local file";
+    EXPECT_EQ(std::system(("ffprobe -v error -f h264 -count_frames -select_streams v:0 -show_entries "
+                           "stream=nb_read_frames -of csv=p=0 '" + dir + "/01_20260101_000200.h264' | grep -qx 40")
+                              .c_str()),
+              0);
+    EXPECT_EQ(Optrinet_StopGetFile(download), 1);
+    EXPECT_TRUE(LastActionIs(4, "DownloadStop"));
+    std::filesystem::remove_all(Temp("bytime"));
+    std::remove(clip.c_str());
+}
+
+TEST_F(PlaybackTest, DownloadByTimeMergesVideoAndKeepsPicturesApart) {
+    const std::string clip = Temp("mclip.h264"), jpeg = Temp("pic.jpg"), dir = Temp("merge");
+    const std::string sent = MakeClip(clip, 20);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + jpeg + "'").c_str()),
+              0);
+    device.Ok("files 0 2 1");
+    device.Ok("files 2 2 1 jpg");
+    FindFileCondition video = Range(0, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 1, 30});
+    std::strcpy(video.fileName, "merged.h264");
+    Received &got = ByTime(0);
+    const OptrinetHandle merged = Optrinet_GetFileByTime(handle, &video, dir.c_str(), 1, OnByTimePos, kByTimeUser[0],
+                                                         nullptr);
+    ASSERT_GT(merged, 0) << Optrinet_GetLastError();
+    EXPECT_STREQ(video.fileName, "merged.h264") << "the caller's name is kept";
+    ASSERT_TRUE(SendWhenAsked(1, clip, 0, 21));
+    ASSERT_TRUE(SendWhenAsked(2, clip, 0, 22));
+    ASSERT_TRUE(WaitEnd(got));
+    EXPECT_TRUE(ReadAll(dir + "/merged.h264") == sent + sent) << "one file, complete before the stop";
+    EXPECT_FALSE(std::filesystem::exists(dir + "/01_20260101_000100.h264"));
+    EXPECT_EQ(Optrinet_StopGetFile(merged), 1);
+
+    FindFileCondition pictures = Range(2, 10, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 1, 30});
+    Received &pics = ByTime(1);
+    const int requests = Count(1420);
+    const OptrinetHandle two = Optrinet_GetFileByTime(handle, &pictures, dir.c_str(), 1, OnByTimePos,
+                                                      kByTimeUser[1], nullptr);
+    ASSERT_GT(two, 0) << Optrinet_GetLastError();
+    EXPECT_STREQ(pictures.fileName, "03_20260101_000000.jpg");
+    const std::string head = Hex(std::string("PICHEAD-16-BYTES"));
+    ASSERT_TRUE(SendWhenAsked(requests + 1, jpeg, 2, 31, head));
+    ASSERT_TRUE(SendWhenAsked(requests + 2, jpeg, 2, 32, head));
+    ASSERT_TRUE(WaitEnd(pics));
+    for (const char *name : {"03_20260101_000000.jpg", "03_20260101_000100.jpg"}) {
+        const std::string path = dir + "/" + name;
+        EXPECT_TRUE(ReadAll(path) == ReadAll(jpeg)) << name << ": its own file, the head dropped";
+        EXPECT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path +
+                               "' | grep -qx mjpeg").c_str()),
+                  0)
+            << name;
+    }
+    EXPECT_EQ(Optrinet_StopGetFile(two), 1);
+    std::filesystem::remove_all(dir);
+    std::remove(clip.c_str());
+    std::remove(jpeg.c_str());
+}
+
+TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
+    // Five pages: each continues at the last file's begin time, its repeat dropped.
+    device.Ok("files 1 300 2");
+    const FindFileCondition day = Range(1, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 2, 0, 0, 0});
+    const int searches = std::stoi(device.Ok("searches").at(0));
+    std::vector<OptrinetFileRecord> list(256);
+    auto *d = reinterpret_cast<CDvrDevice *>(handle);
+    ASSERT_EQ(CSdkManager::Instance().PlayBack().FindFiles(d, day, list.data(), 256), 256);
+    EXPECT_EQ(std::stoi(device.Ok("searches").at(0)) - searches, 5);
+    std::set<std::string> names;
+    for (const OptrinetFileRecord &f : list)
+        names.insert(f.fileName);
+    EXPECT_EQ(names.size(), 256u) << "no file twice";
+    EXPECT_STREQ(list[255].fileName, "/idea0/2026-01-01/001/00255.h264");
+
+    struct Case {
+        const char *what;
+        FindFileCondition condition;
+        const char *directory;
+        bool data;
+        int32_t error;
+    } cases[] = {
+        {"no file in the range", Range(1, 0, {2026, 2, 1, 0, 0, 0}, {2026, 2, 2, 0, 0, 0}), nullptr, true, -11501},
+        {"a directory that cannot be made", day, "/dev/null/sub", false, -11402},
+        {"neither directory nor data callback", day, "", false, -10003},
+    };
+    for (Case &c : cases) {
+        Optrinet_StopGetFile(1); // a known last error: -10003
+        EXPECT_EQ(Optrinet_GetFileByTime(handle, &c.condition, c.directory, 0, OnByTimePos, kByTimeUser[0],
+                                         c.data ? reinterpret_cast<void *>(OnByTimeBytes) : nullptr),
+                  0)
+            << c.what;
+        EXPECT_EQ(Optrinet_GetLastError(), c.error) << c.what;
+    }
+    EXPECT_EQ(Count(1424), 0) << "nothing was claimed";
+    EXPECT_FALSE(std::filesystem::exists("/dev/null/sub"));
+
+    device.Ok("playret 103");
+    FindFileCondition three = Range(1, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 2, 30});
+    const void *bytes = reinterpret_cast<void *>(OnByTimeBytes);
+    EXPECT_EQ(Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnByTimePos, kByTimeUser[0],
+                                     const_cast<void *>(bytes)),
+              0);
+    EXPECT_EQ(Optrinet_GetLastError(), -10000);
+    ASSERT_TRUE(CountReaches(1420, 2));
+    EXPECT_TRUE(LastActionIs(2, "DownloadStop")) << "the refused start is stopped";
+    device.Ok("playret 100");
+
+    // A stop while the next file is being opened waits for it and stops that file.
+    const std::string clip = Temp("sclip.h264");
+    const size_t clipBytes = MakeClip(clip, 10).size();
+    Received &got = ByTime(0);
+    const OptrinetHandle moving = Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnByTimePos, kByTimeUser[0],
+                                                         const_cast<void *>(bytes));
+    ASSERT_GT(moving, 0) << Optrinet_GetLastError();
+    ASSERT_TRUE(SendWhenAsked(3, clip, 1, 41));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> l(got.lock);
+            if (got.data.size() >= clipBytes)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The end mark follows the last block; the next file opens 200 ms after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Optrinet_StopGetFile(moving), 1);
+    EXPECT_TRUE(LastActionIs(5, "DownloadStop"));
+    EXPECT_NE(LastText(1420).find("00001.h264"), std::string::npos) << "the file opened meanwhile is stopped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Count(1420), 5) << "nothing is opened after the stop";
+    EXPECT_FALSE(got.Ended());
+
+    // A next file the device refuses leaves the download registered, silent.
+    const OptrinetHandle refused = Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnByTimePos, kByTimeUser[0],
+                                                          const_cast<void *>(bytes));
+    ASSERT_GT(refused, 0) << Optrinet_GetLastError();
+    device.Ok("playret 103");
+    ASSERT_TRUE(SendWhenAsked(6, clip, 1, 42));
+    ASSERT_TRUE(CountReaches(1420, 7));
+    EXPECT_TRUE(LastActionIs(7, "DownloadStart"));
+    device.Ok("playret 100");
+    EXPECT_GE(Optrinet_GetDownloadPos(refused), 0) << "still registered";
+
+    // A logout stops it.
+    const int requests = Count(1420);
+    EXPECT_EQ(Optrinet_Logout(handle), 1);
+    handle = 0;
+    EXPECT_TRUE(CountReaches(1420, requests + 1));
+    EXPECT_EQ(Optrinet_GetDownloadPos(refused), -10003);
+    std::remove(clip.c_str());
 }
 
 } // namespace

@@ -1,0 +1,259 @@
+"""The configuration rows as a device answers and receives them, for the walk of
+command ids: get, set back, compare.
+
+Each row is typed from the command table (command id, configuration name, buffer
+sizes, channel suffix) and the configuration reply and set tables (the member a
+reply carries, the form a set takes); the records and their JSON come from the
+mapping checker's typed records. document() makes the answered JSON of a row from
+random record bytes, compare() judges the set body the device got against it.
+"""
+import json
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'mappings'))
+import record_checker as rc  # noqa: E402
+
+CHANNELS = 4  # the fake device's login answer
+WIDE = '\u5f20\u4e09'  # two characters that take three bytes each in UTF-8, two in GBK
+
+CAR_PLATE = rc.Record('CarPlateRecord', 24, [('PlateName', rc.Text(24))])
+SERIAL_NO = rc.Record('SerialNoRecord', 256, [('SerialNo', rc.Text(128)), ('ProductType', rc.Text(128))])
+WATER_MARK = rc.all_record('WaterMarkConfigAll', 800, rc.Record('WaterMark', 25, [
+    ('Enable', rc.Bool()), ('Key', rc.Text(8)), ('UserData', rc.Text(16))]))
+NET_COMMON = rc.Record('NetCommonConfig', 276, [
+    ('HostName', rc.Text(64)), ('HostIP', rc.HEX), ('Submask', rc.HEX), ('GateWay', rc.HEX), ('HttpPort', rc.I32),
+    ('TCPPort', rc.I32), ('SSLPort', rc.I32), ('UDPPort', rc.I32), ('TCPMaxConn', rc.I32),
+    ('MonMode', rc.Enum([('TCP', 0), ('UDP', 1), ('MCAST', 2)])), ('MaxBps', rc.I32),
+    ('TransferPlan', rc.Enum([('AutoAdapt', 0), ('Quality', 1), ('Fluency', 2), ('Transmission', 3)])),
+    ('UseHSDownLoad', rc.Bool()), ('MAC', rc.Text(32)), ('UserName', rc.Text(64)), ('PassWd', rc.Text(64)),
+    ('SubIpEnable', rc.I32)])
+# Members a record always writes and never reads.
+WRITTEN_ONLY = {40: {'EncryptType': 0}}
+TITLES = rc.Record('ChannelNameConfigAll', 2048, [((), rc.Array(rc.Text(64), 32, null_test=False))])
+
+
+def per_channel(one, all_size):
+    return rc.all_record(one.name + 'All', all_size, one)
+
+
+# command: (name, one record, all record or None, form, one size, all size, wide texts)
+#   form: E one record under its name; BA/EA/FACE/R per channel; W the widget array;
+#   ALL a one-record reply row whose command has the channel suffix (only -1 reads back)
+#   wide: paths (in the one-channel document, or in the first entry of an array) whose
+#   text is made non-ASCII, for the rows that convert texts
+ROWS = {
+    38: ('General.General', rc.GENERAL, None, 'G', 356, 356, ()),
+    40: ('NetWork.NetCommon', NET_COMMON, None, 'E', 276, 276, (('HostName',),)),
+    39: ('AVEnc.Encode', rc.ENCODE, per_channel(rc.ENCODE, 23040), 'BA', 720, 23040, ()),
+    43: ('Record', rc.RECORD_PLAN, per_channel(rc.RECORD_PLAN, 43520), 'BA', 1360, 43520, ()),
+    44: ('Detect.MotionDetect', rc.MOTION, per_channel(rc.MOTION, 54016), 'BA', 1688, 54016, ()),
+    45: ('Detect.BlindDetect', rc.BLIND, per_channel(rc.BLIND, 49920), 'BA', 1560, 49920, ()),
+    46: ('Detect.LossDetect', rc.NET_ALARM, per_channel(rc.NET_ALARM, 49792), 'BA', 1556, 49792, ()),
+    47: ('Alarm.LocalAlarm', rc.IPC_ALARM, per_channel(rc.IPC_ALARM, 49920), 'BA', 1560, 49920, ()),
+    48: ('Alarm.AlarmOut', rc.ALARM_OUT, rc.all_record('AlarmOutConfigAll', 256, rc.ALARM_OUT, null_test=False),
+         'EA', 256, 256, ()),
+    50: ('AVEnc.VideoWidget', rc.all_record('VideoWidgetConfigAll', 11520, rc.WIDGET_CONFIG), None, 'W', 11520,
+         11520, (('ChannelTitle', 'Name'),)),
+    51: ('ChannelTitle', TITLES, None, 'T', 2048, 2048, ()),
+    52: ('General.AutoMaintain', rc.AUTO_MAINTAIN, None, 'E', 12, 12, ()),
+    70: ('AVEnc.CombineEncode', rc.Record('CombEncodeConfigAll', 1440, [((), rc.Array(rc.ENCODE, 2))]), None,
+         'ALL', 720, 1440, ()),
+    74: ('AVEnc.CombineEncodeParam', rc.COMB_MODE, None, 'ALL', 4, 8, ()),
+    78: ('Storage.Snapshot', rc.SNAPSHOT, per_channel(rc.SNAPSHOT, 43392), 'BA', 1356, 43392, ()),
+    88: ('Simplify.Encode', rc.SIMPLIFY, per_channel(rc.SIMPLIFY, 5120), 'R', 160, 5120, ()),
+    90: ('Alarm.NetAlarm', rc.NET_ALARM, per_channel(rc.NET_ALARM, 49792), 'BA', 1556, 49792, ()),
+    100: ('Ability.SerialNo', SERIAL_NO, None, 'E', 256, 256, ()),
+    102: ('fVideo.GUISet', rc.GUI_SET, None, 'E', 416, 416, ()),
+    104: ('AVEnc.VideoColor', rc.VIDEO_COLOR, per_channel(rc.VIDEO_COLOR, 4864), 'EA', 152, 4864, ()),
+    114: ('Camera.Param', rc.CAMERA_PARAM, per_channel(rc.CAMERA_PARAM, 4864), 'BA', 152, 4864, ()),
+    117: ('Storage.StorageNotExist', rc.VIDEO_LOSS, None, 'E', 1556, 1556, ()),
+    118: ('Storage.StorageLowSpace', rc.LOW_SPACE, None, 'E', 1576, 1576, ()),
+    119: ('Storage.StorageFailure', rc.VIDEO_LOSS, None, 'E', 1556, 1556, ()),
+    120: ('Alarm.NetIPConflict', rc.VIDEO_LOSS, None, 'E', 1556, 1556, ()),
+    121: ('Alarm.NetAbort', rc.VIDEO_LOSS, None, 'E', 1556, 1556, ()),
+    129: ('Car.CarPlate', CAR_PLATE, None, 'E', 24, 24, (('PlateName',),)),
+    132: ('Detect.Analyze', rc.ANALYSE, per_channel(rc.ANALYSE, 132864), 'BA', 4152, 132864, ()),
+    136: ('AVEnc.WaterMark', WATER_MARK, None, 'E', 800, 800, ()),
+    137: ('AVEnc.EncodeStaticParam', rc.STATIC_PARAM, rc.STATIC_PARAM_ALL, 'EA', 24, 768, ()),
+    144: ('Storage.StoragePosition', rc.STORAGE_POSITION, None, 'E', 4, 4, ()),
+    147: ('fVideo.VideoOut', rc.VIDEO_OUT, None, 'E', 8, 8, ()),
+    151: ('AVEnc.EncodeStaticParamV2', rc.STATIC_PARAM_V2, None, 'E', 20, 20, ()),
+    159: ('fVideo.OSDInfo', rc.OSD_ALL, None, 'E', 13188, 13188, (('OSDInfo', 0, 'Info', 0),)),
+    161: ('Ability.DigitalReal', rc.DIGITAL_REAL, None, 'E', 2088, 2088, ()),
+    165: ('Camera.ParamEx', rc.CAMERA_PARAM_EX, per_channel(rc.CAMERA_PARAM_EX, 8448), 'BA', 264, 8448, ()),
+    172: ('Media.DecodeParam', rc.DECODE_PARAM, None, 'E', 128, 128, ()),
+    173: ('AVEnc.VideoColorCustom', rc.COLOR_CUSTOM, None, 'E', 160, 160, ()),
+    177: ('Alarm.IPCAlarm', rc.IPC_ALARM, per_channel(rc.IPC_ALARM, 49920), 'BA', 1560, 49920, ()),
+    204: ('SmartFace.Common', rc.FACE_CAPTURE, rc.FACE_CAPTURE_ALL, 'FACE', 576, 18432, ()),
+    205: ('SmartFace.AreaDetection', rc.AREA_DETECTION, None, 'E', 48, 48, ()),
+    206: ('SmartFace.AreaShielded', rc.AREA_SHIELDED, None, 'E', 72, 72, ()),
+    208: ('SmartFace.Alarm', rc.FACE_ALARM, None, 'E', 384, 384, ()),
+    209: ('SmartFace.AlarmNVR', rc.FACE_ALARM_NVR, rc.FACE_ALARM_NVR_ALL, 'EA', 1568, 50176, ()),
+    210: ('SmartFace.Temperature', rc.FACE_TEMPERATURE, None, 'E', 56, 56, ()),
+    227: ('SmartFace.FaceMode', rc.FACE_MODE, None, 'E', 16, 16, ()),
+    236: ('NetWork.PersonAttrConfig', rc.PERSON_ATTR, None, 'E', 456, 456, (('PersonattrList', 0, 'Personattr'),)),
+    237: ('FaceFrame.Track', rc.FACE_FRAME_TRACK, None, 'E', 204, 204, ()),
+}
+for _cmd, (_rec, _name) in zip(range(180, 191), (
+        (rc.SMART_CODEC, 'SmartDetection.Codec'), (rc.SMART_DETECT, 'SmartDetection.Detect'),
+        (rc.SMART_CONTROL, 'SmartDetection.Control'), (rc.SMART_LUMA, 'SmartDetection.LumaDetect'),
+        (rc.SMART_MOTION, 'SmartDetection.MotionDetect'), (rc.SMART_OD, 'SmartDetection.OdDetect'),
+        (rc.SMART_CROSS_LINE, 'SmartDetection.CrossLine'), (rc.SMART_CROSS_AREA, 'SmartDetection.CrossArea'),
+        (rc.SMART_COLOR, 'SmartDetection.DetectColor'), (rc.SMART_SOUND, 'SmartDetection.DetectSound'),
+        (rc.SMART_LOSE, 'SmartDetection.LoseObj'))):
+    ROWS[_cmd] = (_name, _rec, None, 'E', _rec.size, _rec.size, ())
+
+SUFFIXED = {39, 41, 42, 43, 44, 45, 46, 47, 48, 70, 74, 78, 88, 90, 104, 105, 114, 132, 137, 165, 177, 209, 217}
+ALL_SUFFIXED = {'AVEnc.VideoColor', 'Camera.Param', 'AVEnc.EncodeStaticParam', 'SmartFace.Common',
+                'SmartFace.AlarmNVR'}
+
+
+def request_name(cmd, channel):
+    """The name the get and the set carry (the fake logs in as an NVS: no suffix on 204)."""
+    name = ROWS[cmd][0]
+    if cmd in SUFFIXED:
+        name += '.[ff]' if channel in (-1, 255) else '.[%d]' % channel
+    return name
+
+
+def reply_member(cmd, channel):
+    name, _, all_rec, form = ROWS[cmd][:4]
+    if all_rec is None:
+        return name
+    if channel == -1:
+        return name + '.[ff]' if name in ALL_SUFFIXED else name
+    return '%s.[%d]' % (name, channel)
+
+
+def make_wide(doc, path):
+    node = doc
+    for k in path[:-1]:
+        node = node[k]
+    node[path[-1]] = WIDE + node[path[-1]][:8]
+
+
+class Walk:
+    """One row's get and set: what was answered and what the set must carry."""
+
+    def __init__(self, cmd, channel, seed):
+        if cmd not in ROWS:
+            raise KeyError(cmd)
+        name, one, all_rec, form, one_size, all_size, wide = ROWS[cmd]
+        self.cmd, self.channel, self.form = cmd, channel, form
+        # Simplify.Encode parses its 32 channels for one channel too.
+        record = all_rec if all_rec is not None and (channel == -1 or form == 'R') else one
+        if form == 'ALL' and channel != -1:
+            raise ValueError('only the all-channel form reads back')
+        buf = bytearray(record.size)
+        record.rand(random.Random(seed), buf, 0)
+        if record is rc.PERSON_ATTR:
+            buf[0:4] = (3).to_bytes(4, 'little')  # three names, so one of them is made wide
+        self.doc = record.write(buf, 0)
+        # What a device answers is what it stores: read back and written again until
+        # it stands (an out-of-range schedule is written cut, and reads as another).
+        for _ in range(3):
+            again = bytearray(record.size)
+            record.read(self.doc, again, 0)
+            if record.write(again, 0) == self.doc:
+                break
+            self.doc = record.write(again, 0)
+        for path in wide:
+            make_wide(self.doc, path if form == 'E' else (0,) + path)
+        if cmd in WRITTEN_ONLY:
+            self.doc.update(WRITTEN_ONLY[cmd])
+        self.size = all_size if channel == -1 else one_size
+        self.name = request_name(cmd, channel)
+        self.member = 'ChannelTitle' if form == 'T' else reply_member(cmd, channel)
+        # (request name, reply member, value) of every get the row makes
+        self.answers = [(self.name, self.member, self.doc)]
+        self.location = None
+        if form == 'G':  # the general settings: three gets, two sets
+            buf = bytearray(rc.LOCATION.size)
+            rc.LOCATION.rand(random.Random(seed + 1), buf, 0)
+            self.location = rc.LOCATION.write(buf, 0)
+            self.answers += [('General.Location', 'General.Location', self.location),
+                             ('OPTimeQuery', 'OPTimeQuery', '2026-01-02 03:04:05')]
+
+    def expected(self):
+        """(envelope name or None for a bare array, the JSON the set must carry, opt)."""
+        f, c, doc = self.form, self.channel, self.doc
+        if f in ('W',) or (f == 'BA' and c == -1):
+            return None, doc[:CHANNELS], 0
+        if f == 'R':
+            return self.name, doc[:CHANNELS] if c == -1 else doc[:1], 0
+        if f == 'T':
+            return self.name, doc[:CHANNELS], 0
+        if f == 'FACE' and c == -1:
+            return self.name, doc, CHANNELS
+        return self.name, doc, 0
+
+    def judge(self, last, by_name):
+        """The last set (and for the general settings both of theirs) judged; None when right."""
+        if self.form != 'G':
+            return self.compare(last)
+        for name, want in (('General.General', self.doc), ('General.Location', self.location)):
+            why = compare_envelope(by_name.get(name, ''), name, want)
+            if why:
+                return '%s: %s' % (name, why)
+        return None
+
+    def compare(self, text):
+        """None when the set body carries the answered JSON in the row's form, else why."""
+        try:
+            got = json.loads(text)
+        except ValueError:
+            return 'not JSON'
+        name, want, opt = self.expected()
+        if name is None:
+            return None if got == want else 'bare array: %s' % first_difference(want, got)
+        if not isinstance(got, dict) or got.get('Name') != name:
+            return 'envelope named %r, not %r' % (got.get('Name') if isinstance(got, dict) else got, name)
+        if got.get('opt', 0) != opt:
+            return 'opt %r, not %r' % (got.get('opt'), opt)
+        if self.form in ('R', 'T'):
+            ret = 100 if self.form == 'T' else 0
+            if got.get('Ret') != ret:
+                return 'Ret %r, not %r' % (got.get('Ret'), ret)
+        if got.get(name) != want:
+            return 'member: %s' % first_difference(want, got.get(name))
+        return None
+
+
+def compare_envelope(text, name, want):
+    try:
+        got = json.loads(text)
+    except ValueError:
+        return 'not JSON'
+    if not isinstance(got, dict) or got.get('Name') != name:
+        return 'not an envelope named %r' % name
+    return None if got.get(name) == want else 'member: %s' % first_difference(want, got.get(name))
+
+
+def first_difference(want, got, path=''):
+    if isinstance(want, dict) and isinstance(got, dict):
+        for k in sorted(set(want) | set(got)):
+            if want.get(k) != got.get(k):
+                return first_difference(want.get(k), got.get(k), path + '.' + str(k))
+    if isinstance(want, list) and isinstance(got, list):
+        if len(want) != len(got):
+            return '%s: %d elements, not %d' % (path or '.', len(got), len(want))
+        for i, (a, b) in enumerate(zip(want, got)):
+            if a != b:
+                return first_difference(a, b, '%s[%d]' % (path, i))
+    return '%s: %r, not %r' % (path or '.', got, want)
+
+
+if __name__ == '__main__':  # every row against itself: the table's own consistency
+    for cmd in sorted(ROWS):
+        for ch in ([-1] if ROWS[cmd][3] in ('ALL',) else [-1, 2] if ROWS[cmd][2] is not None else [-1]):
+            w = Walk(cmd, ch, 1)
+            name, want, opt = w.expected()
+            body = want if name is None else dict({'Name': name, name: want}, **({'opt': opt} if opt else {}))
+            if w.form == 'R':
+                body['Ret'] = 0
+            if w.form == 'T':
+                body['Ret'] = 100
+            why = w.compare(json.dumps(body)) if w.form != 'G' else None
+            print(cmd, ch, w.name, w.member, w.size, why or 'OK')

@@ -1,0 +1,85 @@
+// Every configuration row with a record, through the exports against the fake
+// device: the get of a document the device made from the record's table, the set of
+// the same buffer back, and the device's judgement of the JSON it got. Texts that
+// the rows convert carry characters outside ASCII, in a two-byte local code page.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "logged_in_test.h"
+#include "made_locale.h"
+
+namespace {
+
+using namespace optrinettest;
+
+class ConfigWalkTest : public LoggedInTest {
+protected:
+    static void SetUpTestSuite() {
+        locale_ = new MadeLocale("zh_CN", "GBK");
+        if (!locale_->ok())
+            std::setlocale(LC_ALL, "C.UTF-8"); // without the locale sources, UTF-8 itself
+    }
+    static void TearDownTestSuite() {
+        delete locale_;
+        locale_ = nullptr;
+    }
+    int32_t Get(int32_t command, int32_t channel, std::vector<uint8_t> &buffer) {
+        uint32_t returned = 0;
+        const int32_t r = Optrinet_GetDevConfig(handle, command, channel, buffer.data(),
+                                                int32_t(buffer.size()), &returned, 2000);
+        return r == 1 ? 0 : r;
+    }
+    int32_t Set(int32_t command, int32_t channel, const std::vector<uint8_t> &buffer) {
+        const int32_t r =
+            Optrinet_SetDevConfig(handle, command, channel, buffer.data(), int32_t(buffer.size()), 2000);
+        return r == 1 ? 0 : r;
+    }
+    std::string LastSet() { return device.Ok("sets").at(4); }
+
+    static MadeLocale *locale_;
+};
+MadeLocale *ConfigWalkTest::locale_ = nullptr;
+
+struct Row {
+    int32_t command;
+    int32_t channel;
+};
+
+// Per-channel rows both ways; 70 and 74 are one-record replies, so only their
+// all-channel form reads back.
+const Row kRows[] = {
+    {38, -1},  {40, -1},  {39, -1},  {39, 2},   {43, -1},  {43, 2},   {44, -1},  {44, 1},   {45, -1},
+    {45, 3},   {46, -1},  {46, 0},   {47, -1},  {47, 2},   {48, -1},  {48, 2},   {50, -1},  {51, -1},
+    {52, -1},  {70, -1},  {74, -1},  {78, -1},  {78, 2},   {88, -1},  {88, 2},   {90, -1},  {90, 1},
+    {100, -1}, {102, -1}, {104, -1}, {104, 2},  {114, -1}, {114, 2},  {117, -1}, {118, -1}, {119, -1},
+    {120, -1}, {121, -1}, {129, -1}, {132, -1}, {132, 2},  {136, -1}, {137, -1}, {137, 2},  {144, -1},
+    {147, -1}, {151, -1}, {159, -1}, {161, -1}, {165, -1}, {165, 2},  {172, -1}, {173, -1}, {177, -1},
+    {177, 2},  {180, -1}, {181, -1}, {182, -1}, {183, -1}, {184, -1}, {185, -1}, {186, -1}, {187, -1},
+    {188, -1}, {189, -1}, {190, -1}, {204, -1}, {204, 2},  {205, -1}, {206, -1}, {208, -1}, {209, -1},
+    {209, 2},  {210, -1}, {227, -1}, {236, -1}, {237, -1},
+};
+
+TEST_F(ConfigWalkTest, EveryRowGetsAndSetsBackWhatTheDeviceSent) {
+    int seed = 1;
+    for (const Row &row : kRows) {
+        SCOPED_TRACE("command " + std::to_string(row.command) + " channel " + std::to_string(row.channel));
+        const std::vector<std::string> made =
+            device.Ok("walk " + std::to_string(row.command) + " " + std::to_string(row.channel) + " " +
+                      std::to_string(seed++));
+        ASSERT_EQ(made.size(), 1u);
+        std::vector<uint8_t> buffer(std::stoul(made[0]));
+        ASSERT_EQ(Get(row.command, row.channel, buffer), 0);
+        const std::vector<uint8_t> given = buffer;
+        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
+        EXPECT_EQ(device.Cmd("walked"), "OK");
+        EXPECT_EQ(buffer, given) << "the caller's record keeps its local texts";
+        const std::string first = LastSet();
+        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
+        EXPECT_EQ(LastSet(), first) << "a retried set sends the same text";
+    }
+}
+
+} // namespace
