@@ -158,6 +158,34 @@ TEST(RecordWriters, RowsOfTheNewRecordsBuildTheirForms) {
     const Json::Value door = SetBody("NetWork.SmartFaceDoor", -1, std::vector<uint8_t>(588, 0));
     EXPECT_EQ(door["NetWork.SmartFaceDoor"]["SmartTimePeriod"].size(), 3u);
     EXPECT_EQ(door["NetWork.SmartFaceDoor"]["Tempeuture"].asString(), "0.0");
+
+    // The rebuilt layouts: mobile data, remote devices V2 and V3, the cloud record.
+    std::vector<uint8_t> mobile(268, 0);
+    std::memcpy(mobile.data() + 8, "internet", 8);
+    EXPECT_EQ(SetBody("NetWork.Net3G", -1, mobile)["NetWork.Net3G"]["APN"].asString(), "internet");
+    std::vector<uint8_t> v2(217216, 0);
+    const int32_t devices = 40; // more than a channel holds
+    std::memcpy(v2.data() + 6788, &devices, 4);
+    const Json::Value second = SetBody("NetWork.RemoteDeviceV2", -1, v2)["NetWork.RemoteDeviceV2"];
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_TRUE(second[0].isNull());
+    EXPECT_EQ(second[1].size(), 32u);
+    std::vector<uint8_t> v3(619264, 0);
+    const int32_t port = 34567;
+    std::memcpy(v3.data() + 20 + 264, &port, 4);            // channel 0, device 0
+    std::memcpy(v3.data() + 20 + 604 + 264, &port, 4);      // device 1
+    std::memcpy(v3.data() + 20 + 3 * 604 + 264, &port, 4);  // device 3, after one without a port
+    const Json::Value third = SetBody("NetWork.RemoteDeviceV3.[ff]", -1, v3, 2);
+    EXPECT_EQ(third["Ret"].asInt(), 100);
+    ASSERT_EQ(third["NetWork.RemoteDeviceV3.[ff]"].size(), 2u);
+    EXPECT_EQ(third["NetWork.RemoteDeviceV3.[ff]"][0]["Decoder"].size(), 2u);
+    EXPECT_TRUE(third["NetWork.RemoteDeviceV3.[ff]"][1]["Decoder"].isNull());
+    const Json::Value one =
+        SetBody("NetWork.RemoteDeviceV3.[0]", 0, std::vector<uint8_t>(v3.begin(), v3.begin() + 19352));
+    EXPECT_EQ(one["NetWork.RemoteDeviceV3.[0]"]["Decoder"].size(), 2u);
+    EXPECT_EQ(SetBody("NetWork.BaiduCloud", -1, std::vector<uint8_t>(1716, 0))["NetWork.BaiduCloud"]["channelMain"]
+                  .size(),
+              32u);
 }
 
 // A German locale compiled into a scratch folder: the build hosts carry only C.
