@@ -152,7 +152,8 @@ constexpr int32_t kV2RecordSize = 32 * kV2ChannelSize;
 constexpr int32_t kV3ChannelSize = 20 + 32 * int32_t(sizeof(NetDecorderDevice_V3)) + 4;
 constexpr int32_t kV3RecordSize = 32 * kV3ChannelSize;
 constexpr int32_t kBaiduCloudRecordSize = 1716;
-static_assert(kV2RecordSize == 217216 && kV3ChannelSize == 19352 && kV3RecordSize == 619264, "remote devices");
+static_assert(kV2RecordSize == 217216 && kV3ChannelSize == 19352 && kV3RecordSize == 619264,
+              "remote devices");
 
 // Enable, NetType, APN, DialNum and UserName (local text), Password as given, DialIP.
 void ReadMobile(const std::string &text, const std::string &member, void *bytes) {

@@ -194,7 +194,9 @@ void EmailTexts(SDK_NetEmailConfig &r) {
     for (auto &to : r.Recievers)
         Utf8(to);
 }
-void NtpTexts(SDK_NetNTPConfig &r) { Utf8Server(r.Server, true, false); }
+void NtpTexts(SDK_NetNTPConfig &r) {
+    Utf8Server(r.Server, true, false);
+}
 void FtpTexts(SDK_FtpServerConfig &r) {
     Utf8(r.Directory);
     Utf8Server(r.Server, true, true);
@@ -205,7 +207,9 @@ void DdnsTexts(SDK_NetDDNSConfigALL &r) {
         Utf8Server(e.Server, true, true);
     }
 }
-void PppoeTexts(SDK_NetPPPoEConfig &r) { Utf8Server(r.Server, false, true); }
+void PppoeTexts(SDK_NetPPPoEConfig &r) {
+    Utf8Server(r.Server, false, true);
+}
 void ArspTexts(NetARSPConfigAll &r) {
     for (NetARSPConfig &e : r.entries)
         Utf8Server(e.Server, true, true);
@@ -214,7 +218,9 @@ void AlarmServerTexts(NetAlarmServerConfigAll &r) {
     for (NetAlarmServerConfig &e : r.entries)
         Utf8Server(e.Server, true, false);
 }
-void NatTexts(NetNatConfig &r) { Utf8(r.Addr); }
+void NatTexts(NetNatConfig &r) {
+    Utf8(r.Addr);
+}
 void DasTexts(NetDASConfig &r) {
     Utf8(r.DeviceID);
     Utf8(r.ServerAddr);
@@ -234,8 +240,12 @@ void HeartBeatTexts(NetQDHeartBeatConfig &r) {
     Utf8(r.ServerName);
     Utf8(r.Username);
 }
-void MonitorTexts(NetMonitorPlatformConfig &r) { Utf8(r.ServerName); }
-void P2PTexts(NetP2PServerConfig &r) { Utf8(r.ServerName); }
+void MonitorTexts(NetMonitorPlatformConfig &r) {
+    Utf8(r.ServerName);
+}
+void P2PTexts(NetP2PServerConfig &r) {
+    Utf8(r.ServerName);
+}
 void KaiNengTexts(NetPlatKaiNengConfig &r) {
     KaiNengUserInfo &u = r.UserInfo;
     Utf8(u.UserName);

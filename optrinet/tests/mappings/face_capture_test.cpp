@@ -172,9 +172,9 @@ TEST(RecordWriters, RowsOfTheNewRecordsBuildTheirForms) {
     EXPECT_EQ(second[1].size(), 32u);
     std::vector<uint8_t> v3(619264, 0);
     const int32_t port = 34567;
-    std::memcpy(v3.data() + 20 + 264, &port, 4);            // channel 0, device 0
-    std::memcpy(v3.data() + 20 + 604 + 264, &port, 4);      // device 1
-    std::memcpy(v3.data() + 20 + 3 * 604 + 264, &port, 4);  // device 3, after one without a port
+    std::memcpy(v3.data() + 20 + 264, &port, 4);           // channel 0, device 0
+    std::memcpy(v3.data() + 20 + 604 + 264, &port, 4);     // device 1
+    std::memcpy(v3.data() + 20 + 3 * 604 + 264, &port, 4); // device 3, after one without a port
     const Json::Value third = SetBody("NetWork.RemoteDeviceV3.[ff]", -1, v3, 2);
     EXPECT_EQ(third["Ret"].asInt(), 100);
     ASSERT_EQ(third["NetWork.RemoteDeviceV3.[ff]"].size(), 2u);
@@ -183,9 +183,10 @@ TEST(RecordWriters, RowsOfTheNewRecordsBuildTheirForms) {
     const Json::Value one =
         SetBody("NetWork.RemoteDeviceV3.[0]", 0, std::vector<uint8_t>(v3.begin(), v3.begin() + 19352));
     EXPECT_EQ(one["NetWork.RemoteDeviceV3.[0]"]["Decoder"].size(), 2u);
-    EXPECT_EQ(SetBody("NetWork.BaiduCloud", -1, std::vector<uint8_t>(1716, 0))["NetWork.BaiduCloud"]["channelMain"]
-                  .size(),
-              32u);
+    EXPECT_EQ(
+        SetBody("NetWork.BaiduCloud", -1, std::vector<uint8_t>(1716, 0))["NetWork.BaiduCloud"]["channelMain"]
+            .size(),
+        32u);
 }
 
 // A German locale compiled into a scratch folder: the build hosts carry only C.

@@ -158,7 +158,8 @@ TEST(SystemRecordRows, HandTheCallersRecords) {
         {1042, "NetWork.RemoteDeviceV2", R"([[{},{}],[],[{"Port":7}]])", 217216, 2 * 6788 + 4 + 200, 7},
         {1042, "NetWork.RemoteDeviceV2", R"([[{},{}],[],[{"Port":7}]])", 217216, 0, 2},
         // An empty device list still carries the channel's own fields; its count is 0.
-        {1042, "NetWork.RemoteDeviceV3", R"([{},{},{},{"TourIntv":7,"Decoder":[]}])", 619264, 3 * 19352 + 8, 7},
+        {1042, "NetWork.RemoteDeviceV3", R"([{},{},{},{"TourIntv":7,"Decoder":[]}])", 619264, 3 * 19352 + 8,
+         7},
         {1042, "NetWork.RemoteDeviceV3", R"([{"Decoder":[{},{"Port":9}]}])", 619264, 19348, 2},
         {1042, "NetWork.RemoteDeviceV3", R"([{"Decoder":[{},{"Port":9}]}])", 619264, 20 + 604 + 264, 9},
         {1042, "NetWork.BaiduCloud", R"({"recordFileTime":7,"state":5})", 1716, 1584, 7},
