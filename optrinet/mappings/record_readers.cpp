@@ -15,6 +15,7 @@
 #include "mappings/widget_records.h"
 #include "mappings/calibration_records.h"
 #include "mappings/face_door_records.h"
+#include "mappings/device_texts.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
 #include "mappings/mobile_access_records.h"
@@ -136,54 +137,7 @@ constexpr int32_t kReplyOk = 100;
 template <size_t N> void Local(char (&field)[N]) {
     FieldToLocal(field, N);
 }
-void LocalServer(RemoteServer &s, bool name, bool user) {
-    if (name)
-        Local(s.Name);
-    if (user)
-        Local(s.UserName);
-}
 
-void LocalDdns(SDK_NetDDNSConfigALL *r, int32_t ret) {
-    for (int i = 0; i < 5 && ret == kReplyOk; ++i) {
-        Local(r->entries[i].HostName);
-        LocalServer(r->entries[i].Server, true, true);
-    }
-}
-void LocalEmail(SDK_NetEmailConfig *r, int32_t ret) {
-    if (ret != kReplyOk)
-        return;
-    Local(r->Title);
-    LocalServer(r->MailServer, true, true);
-    Local(r->SendAddr);
-    for (auto &to : r->Recievers)
-        Local(to);
-}
-void LocalNtp(SDK_NetNTPConfig *r, int32_t) {
-    LocalServer(r->Server, true, false);
-}
-void LocalPppoe(SDK_NetPPPoEConfig *r, int32_t) {
-    LocalServer(r->Server, false, true);
-}
-void LocalFtp(SDK_FtpServerConfig *r, int32_t ret) {
-    if (ret != kReplyOk)
-        return;
-    Local(r->Directory);
-    LocalServer(r->Server, true, true);
-}
-void LocalArsp(NetARSPConfigAll *r, int32_t) {
-    for (NetARSPConfig &e : r->entries)
-        LocalServer(e.Server, true, true);
-}
-void LocalAlarmServers(NetAlarmServerConfigAll *r, int32_t) {
-    for (NetAlarmServerConfig &e : r->entries)
-        LocalServer(e.Server, true, false);
-}
-void LocalWifi(NetWIFIConnectConfig *r, int32_t) {
-    Local(r->SSIDName);
-    const int n = mapping::boundedCount(r->ScanListNum, kWifiScanEntries);
-    for (int i = 0; i < n; ++i)
-        Local(r->ScanList[i].Ssid);
-}
 void LocalKaiNeng(NetPlatKaiNengConfig *r, int32_t) {
     KaiNengUserInfo &u = r->UserInfo;
     Local(u.UserName);
@@ -208,41 +162,16 @@ void LocalChannelStates(NetDecorderChnStatusAll *r, int32_t) {
         Local(r->channels[i].ChnName);
     std::memset(r->channels + i, 0, sizeof(NetDecorderChnStatus) * size_t(mapping::kChannels - i));
 }
-void LocalDas(NetDASConfig *r, int32_t) {
-    Local(r->DeviceID);
-    Local(r->ServerAddr);
-    Local(r->UserName);
-}
-void LocalSdkPlatform(NetLocalSdkPlatformConfig *r, int32_t) {
-    Local(r->ServerName);
-    Local(r->ID);
-    Local(r->UserName);
-    Local(r->Password);
-}
-void LocalGodEye(NetGodEyeConfig *r, int32_t) {
-    Local(r->MainServerName);
-    Local(r->ExServerName);
-}
-void LocalNat(NetNatConfig *r, int32_t) {
-    Local(r->Addr);
-}
 void LocalVpn(NetVPNConfig *r, int32_t) {
     Local(r->UserName);
     Local(r->Password);
 }
-void LocalC7(NetC7PlatformConfig *r, int32_t) {
-    Local(r->ServerAddr);
-    Local(r->PUID);
+template <typename T> void LocalTexts(T *r, int32_t) {
+    mapping::convertTexts(FieldToLocal, *r);
 }
-void LocalHeartBeat(NetQDHeartBeatConfig *r, int32_t) {
-    Local(r->ServerName);
-    Local(r->Username);
-}
-void LocalMonitor(NetMonitorPlatformConfig *r, int32_t) {
-    Local(r->ServerName);
-}
-void LocalP2P(NetP2PServerConfig *r, int32_t) {
-    Local(r->ServerName);
+template <typename T> void LocalTextsWhenOk(T *r, int32_t ret) {
+    if (ret == kReplyOk)
+        mapping::convertTexts(FieldToLocal, *r);
 }
 template <typename T, void (*Post)(T *, int32_t)> void OneLocal(const char *name) {
     RegisterSearchRecordReader(1042, name, int32_t(sizeof(T)), ReadReply<T, Post>);
@@ -387,36 +316,37 @@ void RegisterConfigurationReaders() {
         One<NetMobileConfig>("NetWork.NetMobile");
         One<NetUPnPConfig>("NetWork.Upnp");
         One<NetRTSPConfig>("NetWork.RTSP");
-        OneLocal<NetDASConfig, LocalDas>("NetWork.DAS");
+        OneLocal<NetDASConfig, LocalTexts<NetDASConfig>>("NetWork.DAS");
         One<NetShortMsgCfg>("NetWork.ShortMsg");
         One<NetMultimediaMsgCfg>("NetWork.MultimediaMsg");
         One<NetOrderConfig>("NetWork.NetOrder");
-        OneLocal<NetLocalSdkPlatformConfig, LocalSdkPlatform>("NetWork.LocalSdkPlatform");
-        OneLocal<NetGodEyeConfig, LocalGodEye>("NetWork.GodEye");
+        OneLocal<NetLocalSdkPlatformConfig, LocalTexts<NetLocalSdkPlatformConfig>>(
+            "NetWork.LocalSdkPlatform");
+        OneLocal<NetGodEyeConfig, LocalTexts<NetGodEyeConfig>>("NetWork.GodEye");
         One<NetDigManagerShowConfig>("NetWork.DigManagerShow");
-        OneLocal<NetNatConfig, LocalNat>("NetWork.Nat");
+        OneLocal<NetNatConfig, LocalTexts<NetNatConfig>>("NetWork.Nat");
         OneLocal<NetVPNConfig, LocalVpn>("NetWork.VPN");
-        OneLocal<NetC7PlatformConfig, LocalC7>("NetWork.C7Platform");
+        OneLocal<NetC7PlatformConfig, LocalTexts<NetC7PlatformConfig>>("NetWork.C7Platform");
         One<NetKeyboardConfig>("NetWork.NetKeyboard");
         One<NetSPVMNConfig>("NetWork.SPVMN");
         One<NetPMSConfig>("NetWork.PMS");
         One<NetKaCongConfig>("NetWork.KaCong");
-        OneLocal<NetQDHeartBeatConfig, LocalHeartBeat>("NetWork.QDHeartBeat");
-        OneLocal<NetMonitorPlatformConfig, LocalMonitor>("NetWork.MonitorPlatfrom");
-        OneLocal<NetP2PServerConfig, LocalP2P>("NetWork.AnjuP2P");
-        OneLocal<NetP2PServerConfig, LocalP2P>("NetWork.TUTKIOTC");
+        OneLocal<NetQDHeartBeatConfig, LocalTexts<NetQDHeartBeatConfig>>("NetWork.QDHeartBeat");
+        OneLocal<NetMonitorPlatformConfig, LocalTexts<NetMonitorPlatformConfig>>("NetWork.MonitorPlatfrom");
+        OneLocal<NetP2PServerConfig, LocalTexts<NetP2PServerConfig>>("NetWork.AnjuP2P");
+        OneLocal<NetP2PServerConfig, LocalTexts<NetP2PServerConfig>>("NetWork.TUTKIOTC");
         One<NetDecorderChnModeConfig>("NetWork.ChnMode");
         OneLocal<NetDecorderChnStatusAll, LocalChannelStates>("NetWork.ChnStatus");
         One<NetIPFilterConfig>("NetWork.NetIPFilter");
         One<NetDHCPConfigAll>("NetWork.NetDHCP");
-        OneLocal<SDK_NetDDNSConfigALL, LocalDdns>("NetWork.NetDDNS");
-        OneLocal<SDK_NetEmailConfig, LocalEmail>("NetWork.NetEmail");
-        OneLocal<SDK_NetNTPConfig, LocalNtp>("NetWork.NetNTP");
-        OneLocal<SDK_NetPPPoEConfig, LocalPppoe>("NetWork.NetPPPoE");
+        OneLocal<SDK_NetDDNSConfigALL, LocalTextsWhenOk<SDK_NetDDNSConfigALL>>("NetWork.NetDDNS");
+        OneLocal<SDK_NetEmailConfig, LocalTextsWhenOk<SDK_NetEmailConfig>>("NetWork.NetEmail");
+        OneLocal<SDK_NetNTPConfig, LocalTexts<SDK_NetNTPConfig>>("NetWork.NetNTP");
+        OneLocal<SDK_NetPPPoEConfig, LocalTexts<SDK_NetPPPoEConfig>>("NetWork.NetPPPoE");
         One<NetDNSConfig>("NetWork.NetDNS");
-        OneLocal<SDK_FtpServerConfig, LocalFtp>("NetWork.NetFTP");
-        OneLocal<NetARSPConfigAll, LocalArsp>("NetWork.NetARSP");
-        OneLocal<NetAlarmServerConfigAll, LocalAlarmServers>("NetWork.AlarmServer");
+        OneLocal<SDK_FtpServerConfig, LocalTextsWhenOk<SDK_FtpServerConfig>>("NetWork.NetFTP");
+        OneLocal<NetARSPConfigAll, LocalTexts<NetARSPConfigAll>>("NetWork.NetARSP");
+        OneLocal<NetAlarmServerConfigAll, LocalTexts<NetAlarmServerConfigAll>>("NetWork.AlarmServer");
         One<SDK_NetSeniorSet>("NetWork.SeniorSet");
         One<_SDK_HTTPAPI_CONFIG_S>("HttpParam.Common");
         One<OSDSwitchConfig>("OSD.SWITCH");
@@ -434,7 +364,7 @@ void RegisterConfigurationReaders() {
         One<SmartHumanCrossLineConfig>("SmartDetection.HumanCrossLine");
         One<SmartHumanCrossLineConfig>("SmartDetection.FaceCrossLine");
         One<NetCheckInfoConfig>("NetWork.CheckInfo");
-        OneLocal<NetWIFIConnectConfig, LocalWifi>("NetWork.WIFI");
+        OneLocal<NetWIFIConnectConfig, LocalTexts<NetWIFIConnectConfig>>("NetWork.WIFI");
         One<NetWIFIConnectStat>("NetWork.WIFIConnectStat");
         One<NetPlatformConfig>("NetWork.PlatformConfig");
 

@@ -20,6 +20,7 @@
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
 #include "mappings/calibration_records.h"
+#include "mappings/device_texts.h"
 #include "mappings/face_door_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
@@ -176,75 +177,13 @@ bool WaterMarks(const SetRecordView &v, std::string *text) {
 template <size_t N> void Utf8(char (&field)[N]) {
     FieldToUtf8(field, N);
 }
-void Utf8Server(RemoteServer &s, bool name, bool user) {
-    if (name)
-        Utf8(s.Name);
-    if (user)
-        Utf8(s.UserName);
-}
 template <typename T, void (*Convert)(T &)> bool Converted(const SetRecordView &v, std::string *text) {
     auto record = Copy<T>(v);
     Convert(*record);
     return Envelope(v, *record, text);
 }
-void EmailTexts(SDK_NetEmailConfig &r) {
-    Utf8Server(r.MailServer, true, true);
-    Utf8(r.Title);
-    Utf8(r.SendAddr);
-    for (auto &to : r.Recievers)
-        Utf8(to);
-}
-void NtpTexts(SDK_NetNTPConfig &r) {
-    Utf8Server(r.Server, true, false);
-}
-void FtpTexts(SDK_FtpServerConfig &r) {
-    Utf8(r.Directory);
-    Utf8Server(r.Server, true, true);
-}
-void DdnsTexts(SDK_NetDDNSConfigALL &r) {
-    for (SDK_NetDDNSConfig &e : r.entries) {
-        Utf8(e.HostName);
-        Utf8Server(e.Server, true, true);
-    }
-}
-void PppoeTexts(SDK_NetPPPoEConfig &r) {
-    Utf8Server(r.Server, false, true);
-}
-void ArspTexts(NetARSPConfigAll &r) {
-    for (NetARSPConfig &e : r.entries)
-        Utf8Server(e.Server, true, true);
-}
-void AlarmServerTexts(NetAlarmServerConfigAll &r) {
-    for (NetAlarmServerConfig &e : r.entries)
-        Utf8Server(e.Server, true, false);
-}
-void NatTexts(NetNatConfig &r) {
-    Utf8(r.Addr);
-}
-void DasTexts(NetDASConfig &r) {
-    Utf8(r.DeviceID);
-    Utf8(r.ServerAddr);
-    Utf8(r.UserName);
-}
-void SdkPlatformTexts(NetLocalSdkPlatformConfig &r) {
-    Utf8(r.ServerName);
-    Utf8(r.ID);
-    Utf8(r.UserName);
-    Utf8(r.Password);
-}
-void C7Texts(NetC7PlatformConfig &r) {
-    Utf8(r.ServerAddr);
-    Utf8(r.PUID);
-}
-void HeartBeatTexts(NetQDHeartBeatConfig &r) {
-    Utf8(r.ServerName);
-    Utf8(r.Username);
-}
-void MonitorTexts(NetMonitorPlatformConfig &r) {
-    Utf8(r.ServerName);
-}
-void P2PTexts(NetP2PServerConfig &r) {
-    Utf8(r.ServerName);
+template <typename T> void Utf8Texts(T &r) {
+    mapping::convertTexts(FieldToUtf8, r);
 }
 void KaiNengTexts(NetPlatKaiNengConfig &r) {
     KaiNengUserInfo &u = r.UserInfo;
@@ -254,16 +193,6 @@ void KaiNengTexts(NetPlatKaiNengConfig &r) {
     Utf8(u.BelongUnit);
     Utf8(u.PoliceUnit);
     Utf8(u.PoliceUnitAddr);
-}
-void GodEyeTexts(NetGodEyeConfig &r) {
-    Utf8(r.MainServerName);
-    Utf8(r.ExServerName);
-}
-void WifiTexts(NetWIFIConnectConfig &r) {
-    Utf8(r.SSIDName);
-    const int n = mapping::boundedCount(r.ScanListNum, kWifiScanEntries);
-    for (int i = 0; i < n; ++i)
-        Utf8(r.ScanList[i].Ssid);
 }
 
 // The records rebuilt from the callers' layouts (the reply rows' images).
@@ -462,24 +391,26 @@ void RegisterConfigurationWriters() {
         Row("SmartFace.FaceMode", E<SmartFaceModeConfig>);
         Row("FaceFrame.Track", E<FaceFrameTrackConfig>);
 
-        Row("NetWork.NetEmail", Converted<SDK_NetEmailConfig, EmailTexts>);
-        Row("NetWork.NetNTP", Converted<SDK_NetNTPConfig, NtpTexts>);
-        Row("NetWork.NetFTP", Converted<SDK_FtpServerConfig, FtpTexts>);
-        Row("NetWork.NetDDNS", Converted<SDK_NetDDNSConfigALL, DdnsTexts>);
-        Row("NetWork.NetPPPoE", Converted<SDK_NetPPPoEConfig, PppoeTexts>);
-        Row("NetWork.NetARSP", Converted<NetARSPConfigAll, ArspTexts>);
-        Row("NetWork.AlarmServer", Converted<NetAlarmServerConfigAll, AlarmServerTexts>);
-        Row("NetWork.Nat", Converted<NetNatConfig, NatTexts>);
-        Row("NetWork.DAS", Converted<NetDASConfig, DasTexts>);
-        Row("NetWork.LocalSdkPlatform", Converted<NetLocalSdkPlatformConfig, SdkPlatformTexts>);
-        Row("NetWork.C7Platform", Converted<NetC7PlatformConfig, C7Texts>);
-        Row("NetWork.QDHeartBeat", Converted<NetQDHeartBeatConfig, HeartBeatTexts>);
-        Row("NetWork.MonitorPlatfrom", Converted<NetMonitorPlatformConfig, MonitorTexts>);
-        Row("NetWork.AnjuP2P", Converted<NetP2PServerConfig, P2PTexts>);
-        Row("NetWork.TUTKIOTC", Converted<NetP2PServerConfig, P2PTexts>);
+        Row("NetWork.NetEmail", Converted<SDK_NetEmailConfig, Utf8Texts<SDK_NetEmailConfig>>);
+        Row("NetWork.NetNTP", Converted<SDK_NetNTPConfig, Utf8Texts<SDK_NetNTPConfig>>);
+        Row("NetWork.NetFTP", Converted<SDK_FtpServerConfig, Utf8Texts<SDK_FtpServerConfig>>);
+        Row("NetWork.NetDDNS", Converted<SDK_NetDDNSConfigALL, Utf8Texts<SDK_NetDDNSConfigALL>>);
+        Row("NetWork.NetPPPoE", Converted<SDK_NetPPPoEConfig, Utf8Texts<SDK_NetPPPoEConfig>>);
+        Row("NetWork.NetARSP", Converted<NetARSPConfigAll, Utf8Texts<NetARSPConfigAll>>);
+        Row("NetWork.AlarmServer", Converted<NetAlarmServerConfigAll, Utf8Texts<NetAlarmServerConfigAll>>);
+        Row("NetWork.Nat", Converted<NetNatConfig, Utf8Texts<NetNatConfig>>);
+        Row("NetWork.DAS", Converted<NetDASConfig, Utf8Texts<NetDASConfig>>);
+        Row("NetWork.LocalSdkPlatform",
+            Converted<NetLocalSdkPlatformConfig, Utf8Texts<NetLocalSdkPlatformConfig>>);
+        Row("NetWork.C7Platform", Converted<NetC7PlatformConfig, Utf8Texts<NetC7PlatformConfig>>);
+        Row("NetWork.QDHeartBeat", Converted<NetQDHeartBeatConfig, Utf8Texts<NetQDHeartBeatConfig>>);
+        Row("NetWork.MonitorPlatfrom",
+            Converted<NetMonitorPlatformConfig, Utf8Texts<NetMonitorPlatformConfig>>);
+        Row("NetWork.AnjuP2P", Converted<NetP2PServerConfig, Utf8Texts<NetP2PServerConfig>>);
+        Row("NetWork.TUTKIOTC", Converted<NetP2PServerConfig, Utf8Texts<NetP2PServerConfig>>);
         Row("NetPlat.KaiNeng", Converted<NetPlatKaiNengConfig, KaiNengTexts>);
-        Row("NetWork.GodEye", Converted<NetGodEyeConfig, GodEyeTexts>);
-        Row("NetWork.WIFI", Converted<NetWIFIConnectConfig, WifiTexts>);
+        Row("NetWork.GodEye", Converted<NetGodEyeConfig, Utf8Texts<NetGodEyeConfig>>);
+        Row("NetWork.WIFI", Converted<NetWIFIConnectConfig, Utf8Texts<NetWIFIConnectConfig>>);
         Row("NetWork.DigManagerShow", E<NetDigManagerShowConfig>);
         Row("Uart.PTZ", BA<CONFIG_PTZ>);
         Row("Uart.RS485", BA<CONFIG_PTZ>);
