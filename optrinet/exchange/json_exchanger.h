@@ -44,6 +44,9 @@ struct JsonKey {
 };
 static_assert(sizeof(JsonKey) == 16, "passed by value in two registers");
 
+struct ChnModeCaps;
+struct ChnResolutionCaps;
+
 class CJsonExchanger {
 public:
     explicit CJsonExchanger(int direction) : direction_(direction) {}
@@ -93,6 +96,10 @@ public:
     void exchangeTime(Json::Value &value, SDK_SYSTEM_TIME *time) const;
     // On the value itself: Address, Name, Port, UserName, Password, Anonymity.
     void exchangeRemoteServer(Json::Value &value, RemoteServer *server) const;
+    // The channel-mode capabilities of the remote-device records, on the entry's
+    // object (defined with those records, mappings/remote_device_mappings.cpp).
+    void exchangeChnModeCaps(Json::Value &value, ChnModeCaps *caps) const;
+    void exchangeChnResolutionCaps(Json::Value &value, ChnResolutionCaps *caps) const;
 
 private:
     void exchangeInt8(Json::Value &value, JsonKey key, uint8_t *field) const;

@@ -1,5 +1,6 @@
 #include "mappings/face_capture_records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdio>
@@ -45,6 +46,27 @@ void readTimeRangeText(const CJsonExchanger &x, Json::Value &value, JsonKey key,
     range->end = packClock(range->end, n[3], n[4]);
 }
 
+void writeTimeRangeText(Json::Value &value, const PackedTimeRange *range, int direction, const char *key) {
+    if (direction != kToJson)
+        return;
+    char text[kRangeWork] = {};
+    std::snprintf(text, sizeof text, "%d:%d-%d:%d", int(range->start >> 27), int((range->start >> 21) & 0x3F),
+                  int(range->end >> 27), int((range->end >> 21) & 0x3F));
+    CJsonExchanger(direction).at(value, key) = Json::Value(text);
+}
+
+void readTimeRangeText(Json::Value &value, PackedTimeRange *range, int direction, const char *key) {
+    if (direction != kFromJson)
+        return;
+    char text[kRangeWork] = {};
+    const char *member = CJsonExchanger(direction).getString(value, key);
+    std::memcpy(text, member, strnlen(member, sizeof text - 1));
+    int n[4] = {};
+    std::sscanf(text, "%d:%d-%d:%d", &n[0], &n[1], &n[2], &n[3]);
+    range->start = packClock(range->start, n[0], n[1]);
+    range->end = packClock(range->end, n[2], n[3]);
+}
+
 void exchangeByte(const CJsonExchanger &x, Json::Value &value, JsonKey key, uint8_t *field) {
     int32_t n = *field;
     x.exchangeInt(value, key, &n);
@@ -71,7 +93,9 @@ void exchangeIntLowByte(const CJsonExchanger &x, Json::Value &value, JsonKey key
         *field &= 0xFF;
 }
 
-void exchangeRealText(const CJsonExchanger &x, Json::Value &value, JsonKey key, float *field, int decimals) {
+void exchangeRealText(const CJsonExchanger &x, Json::Value &value, JsonKey key, float *field, int decimals,
+                      size_t work) {
+    work = std::min(std::max<size_t>(work, 1), kRealWork);
     if (x.direction() == kToJson) {
         char text[kRealWork] = {};
         // to_chars never looks at the locale; a float's widest fixed form fits.
@@ -79,12 +103,13 @@ void exchangeRealText(const CJsonExchanger &x, Json::Value &value, JsonKey key, 
                                      decimals);
         if (r.ec != std::errc())
             text[0] = '\0';
+        text[work - 1] = '\0';
         x.at(value, key) = Json::Value(text);
     } else if (x.direction() == kFromJson) {
         static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
         char text[kRealWork] = {};
         const char *member = x.getString(value, key);
-        std::memcpy(text, member, strnlen(member, sizeof text - 1));
+        std::memcpy(text, member, strnlen(member, work - 1));
         *field = c ? strtof_l(text, nullptr, c) : std::strtof(text, nullptr);
     }
 }

@@ -26,6 +26,13 @@ void writeTimeRangeText(const CJsonExchanger &x, Json::Value &value, JsonKey key
                         bool signedEnable);
 void readTimeRangeText(const CJsonExchanger &x, Json::Value &value, JsonKey key, PackedTimeRange *range);
 
+// The network records' clock range "%d:%d-%d:%d" (hours and minutes, no enable
+// flag), written from and read into the two time words; other bits untouched. Read
+// from the text cut to 31 characters, what does not scan as 0. Each acts in its
+// own direction only.
+void writeTimeRangeText(Json::Value &value, const PackedTimeRange *range, int direction, const char *key);
+void readTimeRangeText(Json::Value &value, PackedTimeRange *range, int direction, const char *key);
+
 // Narrow fields carried as JSON integers through an int copy, read as their low bits.
 void exchangeByte(const CJsonExchanger &x, Json::Value &value, JsonKey key, uint8_t *field);
 void exchangeWord(const CJsonExchanger &x, Json::Value &value, JsonKey key, uint16_t *field);
@@ -33,8 +40,10 @@ void exchangeWord(const CJsonExchanger &x, Json::Value &value, JsonKey key, int1
 // A 32-bit field read as its low byte only.
 void exchangeIntLowByte(const CJsonExchanger &x, Json::Value &value, JsonKey key, int32_t *field);
 // A float as a text of the given decimals ("%f" is 6), written and read in the C
-// locale: a decimal comma must never reach the device nor misread its "36.5".
-void exchangeRealText(const CJsonExchanger &x, Json::Value &value, JsonKey key, float *field, int decimals);
+// locale: a decimal comma must never reach the device nor misread its "36.5". The
+// text is cut to the work buffer's size less its terminator, both ways.
+void exchangeRealText(const CJsonExchanger &x, Json::Value &value, JsonKey key, float *field, int decimals,
+                      size_t work = 64);
 } // namespace mapping
 
 struct SDK_FA_SNAP_FACE_CONFIG_S {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <iterator>
 #include <type_traits>
+#include <vector>
 
 #define OPTRINET_MAPPING_EXCHANGE(T)                                                                         \
     template <> void TExchangeAL<T>::exchange(Json::Value &value, T *record, int direction);
@@ -85,6 +86,24 @@ template <typename T, size_t N> void exchangeEach(Json::Value &array, T (&record
 template <typename T, size_t N> void exchangeSized(Json::Value &array, T (&records)[N], int direction) {
     const int count = direction == kFromJson ? int(std::min<unsigned>(array.size(), unsigned(N))) : int(N);
     exchangeElements(array, records, direction, count, int(N), false);
+}
+
+// An ordered list as a JSON array. Read: emptied, then every element the array holds
+// (none when the value is no array), each into a cleared record, in order. Written:
+// entry i into element i; an empty list touches nothing.
+template <typename T> void exchangeList(Json::Value &array, std::vector<T> *list, int direction) {
+    if (direction == kToJson) {
+        for (size_t i = 0; i < list->size(); ++i)
+            TExchangeAL<T>::exchange(array[unsigned(i)], &(*list)[i], direction);
+    } else if (direction == kFromJson) {
+        list->clear();
+        const unsigned n = array.type() == Json::arrayValue ? array.size() : 0;
+        for (unsigned i = 0; i < n; ++i) {
+            T entry{};
+            TExchangeAL<T>::exchange(array[i], &entry, direction);
+            list->push_back(entry);
+        }
+    }
 }
 
 // "0x" and at least one hexadecimal digit of either case, as "0x%x" scans them

@@ -12,6 +12,9 @@
 #include "mappings/parsed_reply.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
+#include "mappings/mobile_access_records.h"
+#include "mappings/platform_access_records.h"
+#include "mappings/remote_device_records.h"
 
 namespace {
 
@@ -134,6 +137,111 @@ void ReadLocalSearch(const std::string &text, const std::string &member, void *b
     std::memcpy(out, &count, 4);
 }
 
+// The network and remote-device records rebuilt for the caller.
+constexpr int32_t kNet3GRecordSize = 268;
+constexpr int32_t kWifiRecordSize = 284;
+constexpr int32_t kV2ChannelSize = 4 + 32 * int32_t(sizeof(NetDecorderConfig));
+constexpr int32_t kV2RecordSize = 32 * kV2ChannelSize;
+constexpr int32_t kV3ChannelSize = 20 + 32 * int32_t(sizeof(NetDecorderDevice_V3)) + 4;
+constexpr int32_t kV3RecordSize = 32 * kV3ChannelSize;
+constexpr int32_t kBaiduCloudRecordSize = 1716;
+static_assert(kV2RecordSize == 217216 && kV3ChannelSize == 19352 && kV3RecordSize == 619264,
+              "remote devices");
+
+// Enable, NetType, APN, DialNum and UserName (local text), Password as given, DialIP.
+void ReadMobile(const std::string &text, const std::string &member, void *bytes) {
+    const Net3GConfig mobile = Parsed<Net3GConfig>(text, member);
+    uint8_t *out = static_cast<uint8_t *>(bytes);
+    out[0] = mobile.Enable ? 1 : 0;
+    std::memcpy(out + 4, &mobile.NetType, 4);
+    PutLocal(out + 8, 64, mobile.APN);
+    PutLocal(out + 72, 64, mobile.DialNum);
+    PutLocal(out + 136, 64, mobile.UserName);
+    Put(out + 200, 64, mobile.Password);
+    std::memcpy(out + 264, &mobile.DialIP, 4);
+}
+
+// Texts as given, within their fields.
+void ReadWifi(const std::string &text, const std::string &member, void *bytes) {
+    const NetWifiConfig wifi = Parsed<NetWifiConfig>(text, member);
+    uint8_t *out = static_cast<uint8_t *>(bytes);
+    out[0] = wifi.Enable ? 1 : 0;
+    Put(out + 1, 36, wifi.SSID);
+    std::memcpy(out + 40, &wifi.Channel, 4);
+    Put(out + 44, 32, wifi.NetType);
+    Put(out + 76, 32, wifi.EncrypType);
+    Put(out + 108, 32, wifi.Auth);
+    std::memcpy(out + 140, &wifi.KeyType, 4);
+    Put(out + 144, 128, wifi.Keys);
+    std::memcpy(out + 272, &wifi.HostIP, 4);
+    std::memcpy(out + 276, &wifi.Submask, 4);
+    std::memcpy(out + 280, &wifi.GateWay, 4);
+}
+
+// Per channel a count (at most 32) and the first count entries, byte for byte.
+void ReadRemoteDevicesV2(const std::string &text, const std::string &member, void *bytes) {
+    auto all = std::make_unique<NetDecorderConfigAll_V2>();
+    uint32_t session = 0;
+    int32_t ret = 0;
+    TExchangeAL<NetDecorderConfigAll_V2>::parseReply(text, member, &session, &ret, all.get());
+    uint8_t *out = static_cast<uint8_t *>(bytes);
+    for (int i = 0; i < mapping::kChannels; ++i) {
+        uint8_t *block = out + kV2ChannelSize * i;
+        const int32_t n = int32_t(std::min<size_t>(all->channels[i].size(), 32));
+        std::memcpy(block, &n, 4);
+        if (n > 0)
+            std::memcpy(block + 4, all->channels[i].data(), sizeof(NetDecorderConfig) * size_t(n));
+    }
+}
+
+// Per channel its five fields, the first (at most 32) devices with their user name,
+// password and configuration name in local text, and the count at the block's end.
+void ReadRemoteDevicesV3(const std::string &text, const std::string &member, void *bytes) {
+    auto all = std::make_unique<NetDecorderConfigAll_V3>();
+    uint32_t session = 0;
+    int32_t ret = 0;
+    TExchangeAL<NetDecorderConfigAll_V3>::parseReply(text, member, &session, &ret, all.get());
+    uint8_t *out = static_cast<uint8_t *>(bytes);
+    for (int i = 0; i < mapping::kChannels; ++i) {
+        const NetDecorderConfig_V3 &channel = all->channels[i];
+        uint8_t *block = out + kV3ChannelSize * i;
+        block[0] = channel.Enable ? 1 : 0;
+        std::memcpy(block + 4, &channel.ConnType, 4);
+        std::memcpy(block + 8, &channel.TourIntv, 4);
+        std::memcpy(block + 12, &channel.SingleConnId, 4);
+        block[16] = channel.EnCheckTime ? 1 : 0;
+        const int32_t n = int32_t(std::min<size_t>(channel.Decoder.size(), 32));
+        for (int32_t j = 0; j < n; ++j) {
+            NetDecorderDevice_V3 device = channel.Decoder[size_t(j)];
+            FieldToLocal(device.UserName, sizeof device.UserName);
+            FieldToLocal(device.PassWord, sizeof device.PassWord);
+            FieldToLocal(device.ConfName, sizeof device.ConfName);
+            std::memcpy(block + 20 + sizeof device * size_t(j), &device, sizeof device);
+        }
+        std::memcpy(block + kV3ChannelSize - 4, &n, 4);
+    }
+}
+
+// Enable, the first five texts, refresh time, both channel lists (at most 32 each)
+// and the three record-file numbers; the other texts and the state stay zero.
+void ReadBaiduCloud(const std::string &text, const std::string &member, void *bytes) {
+    const BaiduCloudCfg cloud = Parsed<BaiduCloudCfg>(text, member);
+    uint8_t *out = static_cast<uint8_t *>(bytes);
+    out[0] = cloud.Enable ? 1 : 0;
+    const char *const texts[5] = {cloud.APIKey, cloud.SecretKey, cloud.AuthorizationCode, cloud.accessToken,
+                                  cloud.refreshToken};
+    for (int k = 0; k < 5; ++k)
+        Put(out + 1 + 128 * k, 128, std::string(texts[k], strnlen(texts[k], 128)));
+    std::memcpy(out + 1288, &cloud.refreshTime, sizeof cloud.refreshTime);
+    for (size_t i = 0; i < std::min<size_t>(cloud.channelMain.size(), 32); ++i)
+        std::memcpy(out + 1320 + 4 * i, &cloud.channelMain[i], 4);
+    for (size_t i = 0; i < std::min<size_t>(cloud.channelExtra.size(), 32); ++i)
+        std::memcpy(out + 1448 + 4 * i, &cloud.channelExtra[i], 4);
+    std::memcpy(out + 1576, &cloud.recordFileMode, 4);
+    std::memcpy(out + 1580, &cloud.recordFileSize, 4);
+    std::memcpy(out + 1584, &cloud.recordFileTime, 4);
+}
+
 } // namespace
 
 void RegisterRebuiltReaders() {
@@ -148,4 +256,9 @@ void RegisterRebuiltReaders() {
     RegisterSearchRecordReader(1042, "Car.CarPlate", kCarPlateRecordSize, ReadCarPlate);
     RegisterSearchRecordReader(1042, "NetWork.getUser", kUserRecordSize, ReadQueriedUser);
     RegisterSearchRecordReader(1042, "NetLocalSearch", kLocalSearchRecordSize, ReadLocalSearch);
+    RegisterSearchRecordReader(1042, "NetWork.Net3G", kNet3GRecordSize, ReadMobile);
+    RegisterSearchRecordReader(1042, "NetWork.Wifi", kWifiRecordSize, ReadWifi);
+    RegisterSearchRecordReader(1042, "NetWork.RemoteDeviceV2", kV2RecordSize, ReadRemoteDevicesV2);
+    RegisterSearchRecordReader(1042, "NetWork.RemoteDeviceV3", kV3RecordSize, ReadRemoteDevicesV3);
+    RegisterSearchRecordReader(1042, "NetWork.BaiduCloud", kBaiduCloudRecordSize, ReadBaiduCloud);
 }

@@ -16,10 +16,20 @@
 #include "mappings/encode_records.h"
 #include "mappings/face_capture_records.h"
 #include "mappings/general_records.h"
-#include "mappings/serial_records.h"
+#include "mappings/serial_vehicle_records.h"
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/widget_records.h"
+#include "mappings/calibration_records.h"
+#include "mappings/device_texts.h"
+#include "mappings/face_door_records.h"
+#include "mappings/human_wifi_records.h"
+#include "mappings/image_info_records.h"
+#include "mappings/mobile_access_records.h"
+#include "mappings/net_platform_records.h"
+#include "mappings/network_service_records.h"
+#include "mappings/platform_access_records.h"
+#include "mappings/remote_device_records.h"
 
 namespace {
 
@@ -161,6 +171,155 @@ bool WaterMarks(const SetRecordView &v, std::string *text) {
     return Envelope(v, *marks, text);
 }
 
+// The network and platform rows: texts to UTF-8 in a work copy of the caller's
+// record, then form E. (The device's own builder converts some of them in the
+// caller's buffer; a set never changes the caller's record here.)
+template <size_t N> void Utf8(char (&field)[N]) {
+    FieldToUtf8(field, N);
+}
+template <typename T, void (*Convert)(T &)> bool Converted(const SetRecordView &v, std::string *text) {
+    auto record = Copy<T>(v);
+    Convert(*record);
+    return Envelope(v, *record, text);
+}
+template <typename T> void Utf8Texts(T &r) {
+    mapping::convertTexts(FieldToUtf8, r);
+}
+void KaiNengTexts(NetPlatKaiNengConfig &r) {
+    KaiNengUserInfo &u = r.UserInfo;
+    Utf8(u.UserName);
+    Utf8(u.UserAddr);
+    Utf8(u.UserAttr);
+    Utf8(u.BelongUnit);
+    Utf8(u.PoliceUnit);
+    Utf8(u.PoliceUnitAddr);
+}
+
+// The records rebuilt from the callers' layouts (the reply rows' images).
+int32_t Word(const SetRecordView &v, size_t at) {
+    int32_t n = 0;
+    if (v.data && v.length >= at + 4)
+        std::memcpy(&n, v.data + at, 4);
+    return n;
+}
+std::string Text(const SetRecordView &v, size_t at, size_t width) {
+    if (!v.data || v.length <= at)
+        return std::string();
+    const char *text = reinterpret_cast<const char *>(v.data + at);
+    return std::string(text, strnlen(text, std::min(width, v.length - at)));
+}
+std::string LocalText(const SetRecordView &v, size_t at, size_t width) {
+    return v.data && v.length > at
+               ? TextToUtf8(reinterpret_cast<const char *>(v.data + at), std::min(width, v.length - at))
+               : std::string();
+}
+
+bool Mobile(const SetRecordView &v, std::string *text) {
+    Net3GConfig mobile;
+    mobile.Enable = v.data && v.length > 0 && v.data[0] != 0;
+    mobile.NetType = Word(v, 4);
+    mobile.APN = LocalText(v, 8, 64);
+    mobile.DialNum = LocalText(v, 72, 64);
+    mobile.UserName = LocalText(v, 136, 64);
+    mobile.Password = Text(v, 200, 64);
+    mobile.DialIP = uint32_t(Word(v, 264));
+    return Envelope(v, mobile, text);
+}
+
+bool Wifi(const SetRecordView &v, std::string *text) {
+    NetWifiConfig wifi;
+    wifi.Enable = v.data && v.length > 0 && v.data[0] != 0;
+    wifi.SSID = Text(v, 1, 36);
+    wifi.Channel = Word(v, 40);
+    wifi.NetType = Text(v, 44, 32);
+    wifi.EncrypType = Text(v, 76, 32);
+    wifi.Auth = Text(v, 108, 32);
+    wifi.KeyType = Word(v, 140);
+    wifi.Keys = Text(v, 144, 128);
+    wifi.HostIP = uint32_t(Word(v, 272));
+    wifi.Submask = uint32_t(Word(v, 276));
+    wifi.GateWay = uint32_t(Word(v, 280));
+    return Envelope(v, wifi, text);
+}
+
+// 32 blocks of a count and 32 entries of 212 bytes: each channel's first count entries.
+bool RemoteDevicesV2(const SetRecordView &v, std::string *text) {
+    constexpr size_t kBlock = 4 + 32 * sizeof(NetDecorderConfig);
+    auto all = std::make_unique<NetDecorderConfigAll_V2>();
+    for (size_t i = 0; i < size_t(mapping::kChannels); ++i) {
+        const int32_t n = mapping::boundedCount(Word(v, kBlock * i), 32);
+        for (int32_t j = 0; j < n; ++j) {
+            const size_t at = kBlock * i + 4 + sizeof(NetDecorderConfig) * size_t(j);
+            if (v.length < at + sizeof(NetDecorderConfig))
+                break;
+            NetDecorderConfig entry;
+            std::memcpy(&entry, v.data + at, sizeof entry);
+            all->channels[i].push_back(entry);
+        }
+    }
+    return Envelope(v, *all, text);
+}
+
+// One 19352-byte channel buffer: its five fields and the devices from the first on,
+// up to the first without a port or with a negative channel, at most 32, their user
+// and configuration names in UTF-8.
+constexpr size_t kV3Block = 20 + 32 * sizeof(NetDecorderDevice_V3) + 4;
+NetDecorderConfig_V3 ChannelV3(const SetRecordView &v, size_t base) {
+    NetDecorderConfig_V3 channel{};
+    if (!v.data || v.length < base + kV3Block)
+        return channel;
+    const uint8_t *block = v.data + base;
+    channel.Enable = block[0] != 0;
+    std::memcpy(&channel.ConnType, block + 4, 4);
+    std::memcpy(&channel.TourIntv, block + 8, 4);
+    std::memcpy(&channel.SingleConnId, block + 12, 4);
+    channel.EnCheckTime = block[16] != 0;
+    for (size_t j = 0; j < 32; ++j) {
+        NetDecorderDevice_V3 device;
+        std::memcpy(&device, block + 20 + sizeof device * j, sizeof device);
+        if (device.Port < 1 || device.Channel < 0)
+            break;
+        FieldToUtf8(device.UserName, sizeof device.UserName);
+        FieldToUtf8(device.ConfName, sizeof device.ConfName);
+        channel.Decoder.push_back(device);
+    }
+    return channel;
+}
+// A channel: its record; all of them: "Ret" 100 and the channel count's records.
+bool RemoteDevicesV3(const SetRecordView &v, std::string *text) {
+    if (v.channel != -1)
+        return Envelope(v, ChannelV3(v, 0), text);
+    auto all = std::make_unique<NetDecorderConfigAll_V3>();
+    for (size_t i = 0; i < size_t(mapping::kChannels); ++i)
+        all->channels[i] = ChannelV3(v, kV3Block * i);
+    TExchangeAL<NetDecorderConfigAll_V3>::buildRequestWithRet(v.sessionId, 100, all.get(), v.fullName, text,
+                                                              v.channelCount);
+    return true;
+}
+
+bool BaiduCloud(const SetRecordView &v, std::string *text) {
+    auto cloud = std::make_unique<BaiduCloudCfg>();
+    if (!v.data || v.length < 1716)
+        return Envelope(v, *cloud, text);
+    cloud->Enable = v.data[0] != 0;
+    char *const texts[5] = {cloud->APIKey, cloud->SecretKey, cloud->AuthorizationCode, cloud->accessToken,
+                            cloud->refreshToken};
+    for (size_t k = 0; k < 5; ++k) {
+        const std::string t = Text(v, 1 + 128 * k, 128);
+        std::memcpy(texts[k], t.data(), std::min<size_t>(t.size(), 127));
+    }
+    std::memcpy(&cloud->refreshTime, v.data + 1288, sizeof cloud->refreshTime);
+    for (size_t i = 0; i < 32; ++i) {
+        cloud->channelMain.push_back(Word(v, 1320 + 4 * i));
+        cloud->channelExtra.push_back(Word(v, 1448 + 4 * i));
+    }
+    cloud->recordFileMode = Word(v, 1576);
+    cloud->recordFileSize = Word(v, 1580);
+    cloud->recordFileTime = Word(v, 1584);
+    std::memcpy(cloud->reserved, v.data + 1588, 127);
+    return Envelope(v, *cloud, text);
+}
+
 void Row(const char *name, SetRecordWriter writer) {
     RegisterSetRecordWriter(name, writer);
 }
@@ -189,8 +348,6 @@ void RegisterConfigurationWriters() {
         Row("SmartFace.AlarmNVR", EA<SmartFaceAlarmNVR, SmartFaceAlarmNVRAll>);
         Row("AVEnc.VideoWidget", VideoWidgets);
         Row("AVEnc.EncodeStaticParam", StaticParams);
-        Row("Uart.RS485", BA<CONFIG_PTZ>);
-        Row("Uart.Comm", E<CommConfigAll>);
 
         Row("NetWork.NetCommon", NetCommon);
         Row("fVideo.OSDInfo", OsdTexts);
@@ -234,6 +391,94 @@ void RegisterConfigurationWriters() {
         Row("SmartFace.FaceMode", E<SmartFaceModeConfig>);
         Row("FaceFrame.Track", E<FaceFrameTrackConfig>);
         RegisterNameListWriters();
+
+        Row("NetWork.NetEmail", Converted<SDK_NetEmailConfig, Utf8Texts<SDK_NetEmailConfig>>);
+        Row("NetWork.NetNTP", Converted<SDK_NetNTPConfig, Utf8Texts<SDK_NetNTPConfig>>);
+        Row("NetWork.NetFTP", Converted<SDK_FtpServerConfig, Utf8Texts<SDK_FtpServerConfig>>);
+        Row("NetWork.NetDDNS", Converted<SDK_NetDDNSConfigALL, Utf8Texts<SDK_NetDDNSConfigALL>>);
+        Row("NetWork.NetPPPoE", Converted<SDK_NetPPPoEConfig, Utf8Texts<SDK_NetPPPoEConfig>>);
+        Row("NetWork.NetARSP", Converted<NetARSPConfigAll, Utf8Texts<NetARSPConfigAll>>);
+        Row("NetWork.AlarmServer", Converted<NetAlarmServerConfigAll, Utf8Texts<NetAlarmServerConfigAll>>);
+        Row("NetWork.Nat", Converted<NetNatConfig, Utf8Texts<NetNatConfig>>);
+        Row("NetWork.DAS", Converted<NetDASConfig, Utf8Texts<NetDASConfig>>);
+        Row("NetWork.LocalSdkPlatform",
+            Converted<NetLocalSdkPlatformConfig, Utf8Texts<NetLocalSdkPlatformConfig>>);
+        Row("NetWork.C7Platform", Converted<NetC7PlatformConfig, Utf8Texts<NetC7PlatformConfig>>);
+        Row("NetWork.QDHeartBeat", Converted<NetQDHeartBeatConfig, Utf8Texts<NetQDHeartBeatConfig>>);
+        Row("NetWork.MonitorPlatfrom",
+            Converted<NetMonitorPlatformConfig, Utf8Texts<NetMonitorPlatformConfig>>);
+        Row("NetWork.AnjuP2P", Converted<NetP2PServerConfig, Utf8Texts<NetP2PServerConfig>>);
+        Row("NetWork.TUTKIOTC", Converted<NetP2PServerConfig, Utf8Texts<NetP2PServerConfig>>);
+        Row("NetPlat.KaiNeng", Converted<NetPlatKaiNengConfig, KaiNengTexts>);
+        Row("NetWork.GodEye", Converted<NetGodEyeConfig, Utf8Texts<NetGodEyeConfig>>);
+        Row("NetWork.WIFI", Converted<NetWIFIConnectConfig, Utf8Texts<NetWIFIConnectConfig>>);
+        Row("NetWork.DigManagerShow", E<NetDigManagerShowConfig>);
+        Row("Uart.PTZ", BA<CONFIG_PTZ>);
+        Row("Uart.RS485", BA<CONFIG_PTZ>);
+        Row("Uart.Comm", E<CommConfigAll>);
+        Row("NetWork.NetDHCP", E<NetDHCPConfigAll>);
+        Row("NetWork.NetIPFilter", E<NetIPFilterConfig>);
+        Row("NetWork.NetDNS", E<NetDNSConfig>);
+        Row("NetWork.RemoteDevice", E<NetDecorderConfigAll>);
+        Row("NetWork.NetMobile", E<NetMobileConfig>);
+        Row("NetWork.RTSP", E<NetRTSPConfig>);
+        Row("NetWork.Upnp", E<NetUPnPConfig>);
+        Row("NetPlat.MegaNet", E<NetPlatMegaConfig>);
+        Row("NetPlat.XinWang", E<NetPlatXinWangConfig>);
+        Row("NetPlat.ShiSou", E<NetPlatShiSouConfig>);
+        Row("NetPlat.VVEye", E<NetPlatVVEyeConfig>);
+        Row("NetWork.ShortMsg", E<NetShortMsgCfg>);
+        Row("NetWork.MultimediaMsg", E<NetMultimediaMsgCfg>);
+        Row("NetWork.ChnMode", E<NetDecorderChnModeConfig>);
+        Row("NetWork.ChnStatus", E<NetDecorderChnStatusAll>);
+        Row("Car.InputExchange", E<CarInputExchangeConfig>);
+        Row("Car.DelayTime", E<CarDelayTimeConfig>);
+        Row("NetWork.NetOrder", E<NetOrderConfig>);
+        Row("Car.GPSTiming", E<CarGPSTimingConfig>);
+        Row("NetWork.NetKeyboard", E<NetKeyboardConfig>);
+        Row("NetWork.SPVMN", E<NetSPVMNConfig>);
+        Row("NetWork.PMS", E<NetPMSConfig>);
+        Row("NetWork.KaCong", E<NetKaCongConfig>);
+        Row("Car.BootType", E<SDK_CarBootTypeConfig>);
+        Row("NetWork.VPN", E<NetVPNConfig>);
+        Row("Calibration.CameraParameter", E<CalibrationCameraParam>);
+        Row("Calibration.SubCamConnect", E<CalibrationSubCamConnect>);
+        Row("Calibration.AreaRect", E<CalibrationAreaRect>);
+        Row("Calibration.Action", E<CalibrationAction>);
+        Row("Calibration.Mode", E<CalibrationMode>);
+        Row("Calibration.ZoomTimes", E<CalibrationZoomTimes>);
+        Row("Calibration.PTZINFO", E<CalibrationPTZInfo>);
+        Row("Calibration.PanoType", E<CalibrationPanoType>);
+        Row("PointFollow.SetInfo", E<PointFollowSetInfo>);
+        Row("PointFollow.GetResult", E<PointFollowResult>);
+        Row("QuanTu.Encrypt", E<QuanTuEncryptConfig>);
+        Row("Naming.SetInfo", E<NamingSetInfo>);
+        Row("Naming.GetInfo", E<NamingGetInfo>);
+        Row("NetWork.SmartFaceDoor", E<SmartFaceDoorConfig>);
+        Row("AreaLinkage.SetInfo", E<AreaLinkageSetInfo>);
+        Row("QuanTu.Memory", E<QuanTuMemoryConfig>);
+        Row("OSD.SWITCH", E<OSDSwitchConfig>);
+        Row("Smart.lowFrame", E<SmartLowFrameConfig>);
+        Row("Exposure.Ms", E<ExposureMsConfig>);
+        Row("Storage.format", E<StorageFormatRequest>);
+        Row("Exposure.Muit", E<ExposureMuitConfig>);
+        Row("AwbAuto.Mode", E<AwbAutoModeConfig>);
+        Row("HttpParam.Common", E<_SDK_HTTPAPI_CONFIG_S>);
+        Row("NetWork.SeniorSet", E<SDK_NetSeniorSet>);
+        Row("System.DeviceInfo", E<SystemDeviceInfo>);
+        Row("SmartDetection.HumanMotionDetect", E<SmartHumanMotionDetectConfig>);
+        Row("SmartDetection.HumanCrossLine", E<SmartHumanCrossLineConfig>);
+        Row("SmartDetection.FaceCrossLine", E<SmartHumanCrossLineConfig>);
+        Row("NetWork.CheckInfo", E<NetCheckInfoConfig>);
+        Row("NetWork.WIFIConnectStat", E<NetWIFIConnectStat>);
+        Row("NetWork.PlatformConfig", E<NetPlatformConfig>);
+        Row("NetWork.MagicBaseInfo", E<NetMagicBaseInfo>);
+        Row("NetWork.BasicInfo", E<NetBasicInfo>);
+        Row("NetWork.Net3G", Mobile);
+        Row("NetWork.Wifi", Wifi);
+        Row("NetWork.RemoteDeviceV2", RemoteDevicesV2);
+        Row("NetWork.RemoteDeviceV3", RemoteDevicesV3);
+        Row("NetWork.BaiduCloud", BaiduCloud);
         return true;
     }();
     (void)registered;

@@ -270,28 +270,10 @@ template <> void TExchangeAL<UploadInfo>::exchange(Json::Value &v, UploadInfo *r
     x.exchangeTime(x.at(v, "uploadTime"), &r->uploadTime);
 }
 
-namespace {
-// A list read as the elements the text holds (cleared first), written one element each.
-template <typename T> void exchangeList(Json::Value &array, std::vector<T> *list, int direction) {
-    if (direction == mapping::kFromJson) {
-        list->clear();
-        const unsigned n = array.type() == Json::arrayValue ? array.size() : 0;
-        for (unsigned i = 0; i < n; ++i) {
-            T element{};
-            TExchangeAL<T>::exchange(array[int(i)], &element, direction);
-            list->push_back(element);
-        }
-    } else if (direction == mapping::kToJson) {
-        for (size_t i = 0; i < list->size(); ++i)
-            TExchangeAL<T>::exchange(array[int(i)], &(*list)[i], direction);
-    }
-}
-} // namespace
-
 template <> void TExchangeAL<UploadConfig>::exchange(Json::Value &v, UploadConfig *r, int direction) {
     const CJsonExchanger x(direction);
     x.exchangeInt(v, "UploadEn", &r->UploadEn);
-    exchangeList(x.at(v, "UpLoadInfo"), &r->UpLoadInfo, direction);
+    mapping::exchangeList(x.at(v, "UpLoadInfo"), &r->UpLoadInfo, direction);
 }
 
 template <> void TExchangeAL<SnapTimeConfig>::exchange(Json::Value &v, SnapTimeConfig *r, int direction) {
@@ -304,5 +286,5 @@ template <> void TExchangeAL<SnapTimeConfig>::exchange(Json::Value &v, SnapTimeC
 
 template <>
 void TExchangeAL<SnapTimeConfigList>::exchange(Json::Value &v, SnapTimeConfigList *r, int direction) {
-    exchangeList(v, &r->entries, direction);
+    mapping::exchangeList(v, &r->entries, direction);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "exchange/local_search.h"
-#include "mappings/serial_records.h"
+#include "mappings/serial_vehicle_records.h"
 
 namespace {
 

@@ -148,6 +148,22 @@ TEST(SystemRecordRows, HandTheCallersRecords) {
         {1020, "WifiStatus", R"({"ConnectStatus":"Off","Strength":70})", 8, 4, 70},
         {1020, "3GStatus", R"({"ConnectStatus":"NoDevice"})", 8, 0, 2},
         {1020, "DASStatus", R"({"ConnectStatus":"On"})", 4, 0, 0},
+        {1020, "WifiAP", R"({"Numbers":2,"WifiAP":[{},{"Channel":11}]})", 4484, 4 + 140 + 40, 11},
+        {1020, "WifiAP", R"({"Numbers":90})", 4484, 0, 32}, // no count past the 32 entries
+        {1020, "WifiAP", R"({"Numbers":-4})", 4484, 0, 0},
+        {1020, "OEMInfo", R"({"OEMID":77,"Name":"maker"})", 388, 0, 77},
+        {1042, "NetWork.Net3G", R"({"NetType":"wcdma","DialIP":"0x00000007"})", 268, 4, 2},
+        {1042, "NetWork.Net3G", R"({"DialIP":"0x00000007"})", 268, 264, 7},
+        {1042, "NetWork.Wifi", R"({"Channel":7,"SSID":"s"})", 284, 40, 7},
+        {1042, "NetWork.RemoteDeviceV2", R"([[{},{}],[],[{"Port":7}]])", 217216, 2 * 6788 + 4 + 200, 7},
+        {1042, "NetWork.RemoteDeviceV2", R"([[{},{}],[],[{"Port":7}]])", 217216, 0, 2},
+        // An empty device list still carries the channel's own fields; its count is 0.
+        {1042, "NetWork.RemoteDeviceV3", R"([{},{},{},{"TourIntv":7,"Decoder":[]}])", 619264, 3 * 19352 + 8,
+         7},
+        {1042, "NetWork.RemoteDeviceV3", R"([{"Decoder":[{},{"Port":9}]}])", 619264, 19348, 2},
+        {1042, "NetWork.RemoteDeviceV3", R"([{"Decoder":[{},{"Port":9}]}])", 619264, 20 + 604 + 264, 9},
+        {1042, "NetWork.BaiduCloud", R"({"recordFileTime":7,"state":5})", 1716, 1584, 7},
+        {1042, "NetWork.BaiduCloud", R"({"recordFileTime":7,"state":5})", 1716, 1284, 0},
     };
     for (const Row &r : rows) {
         g_handed.clear();
@@ -158,6 +174,47 @@ TEST(SystemRecordRows, HandTheCallersRecords) {
         std::memcpy(&got, g_handed[0].record.data() + r.offset, 4);
         EXPECT_EQ(got, r.want) << r.name << " " << r.member;
     }
+}
+
+// The texts of the rebuilt rows are cut to their fields, a terminator kept; entries
+// past the count stay zero.
+TEST(SystemRecordRows, RebuiltTextsStayInTheirFields) {
+    RegisterConfigurationReaders();
+    const std::string longText(300, 'x');
+    g_handed.clear();
+    ASSERT_EQ(Feed(1020, "WifiAP",
+                   reply("WifiAP", R"({"Numbers":1,"WifiAP":[{"SSID":")" + longText + R"(","Auth":")" +
+                                       longText + R"("},{"SSID":"second"}]})")),
+              1);
+    ASSERT_EQ(g_handed.size(), 1u);
+    const std::vector<uint8_t> &aps = g_handed[0].record;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(aps.data() + 4)), std::string(35, 'x'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(aps.data() + 4 + 108)), std::string(31, 'x'));
+    EXPECT_EQ(aps[4 + 140], 0) << "the second entry is past the count";
+
+    // 40 remote devices on channel 0: the first 32 and count 32.
+    std::string devices = "[[";
+    for (int i = 0; i < 40; ++i)
+        devices += std::string(i ? "," : "") + R"({"Port":)" + std::to_string(i + 1) + "}";
+    devices += "]]";
+    g_handed.clear();
+    ASSERT_EQ(Feed(1042, "NetWork.RemoteDeviceV2", reply("NetWork.RemoteDeviceV2", devices)), 1);
+    ASSERT_EQ(g_handed.size(), 1u);
+    int32_t count = 0, lastPort = 0;
+    std::memcpy(&count, g_handed[0].record.data(), 4);
+    std::memcpy(&lastPort, g_handed[0].record.data() + 4 + 31 * 212 + 200, 4);
+    EXPECT_EQ(count, 32);
+    EXPECT_EQ(lastPort, 32);
+    std::memcpy(&count, g_handed[0].record.data() + 6788, 4);
+    EXPECT_EQ(count, 0);
+
+    g_handed.clear();
+    ASSERT_EQ(Feed(1020, "OEMInfo", reply("OEMInfo", R"({"Name":")" + longText + R"(","Address":"street"})")),
+              1);
+    ASSERT_EQ(g_handed.size(), 1u);
+    const std::vector<uint8_t> &oem = g_handed[0].record;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(oem.data() + 4)), std::string(127, 'x'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(oem.data() + 260)), "street");
 }
 
 } // namespace

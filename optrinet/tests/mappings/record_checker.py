@@ -1578,64 +1578,801 @@ def smart_cases():
 FAMILIES['smart'] = smart_cases
 
 
-# ---- Serial ports and the RS-485 protocol per channel.
+# ---- Face door, calibration, image and device information, human detection and Wi-Fi.
+class RealCut(Real):
+    """"%.Nf" in a work buffer of `work` bytes: written and read within work - 1 characters."""
+
+    def __init__(self, decimals, work):
+        super().__init__(decimals)
+        self.work = work
+
+    def read(self, v, buf, off):
+        super().read(v[:self.work - 1] if isinstance(v, str) else v, buf, off)
+
+    def write(self, buf, off):
+        return super().write(buf, off)[:self.work - 1]
+
+    def rand(self, rng, buf, off):
+        self.put(buf, off, rng.choice([0.0, 36.5, -1.5, 37.25, rng.randint(-4000, 4000) / 8]))
+
+
+def pack_clock(word, hour, minute):
+    return (word & ~TimeRanges.clock & 0xFFFFFFFF) | ((hour & 0x1F) << 27) | ((minute & 0x3F) << 21)
+
+
+def clock_of(word):
+    return word >> 27, (word >> 21) & 0x3F
+
+
+class Periods:
+    """The door's three "SmartTimePeriod" objects: "PeriodEnabled" (the leading byte,
+    int8), "TimeBegin" and "TimeEnd" as "%02d:%02d". Hour and minute carry over from
+    one scan to the next, starting at 0."""
+    size, align = 36, 4
+
+    def read(self, v, buf, off):
+        hm = [0, 0]
+        for i in range(3):
+            e = get(v, i)
+            at = off + 12 * i
+            buf[at] = as_int(get(e, 'PeriodEnabled')) & 0xFF
+            for k, key in ((4, 'TimeBegin'), (8, 'TimeEnd')):
+                text = as_text(get(e, key)).encode('utf-8').split(b'\0')[0][:31].decode('utf-8', 'ignore')
+                for j, n in enumerate(scanf(text, '%02d:%02d')):
+                    hm[j] = n
+                w = struct.unpack_from('<I', buf, at + k)[0]
+                struct.pack_into('<I', buf, at + k, pack_clock(w, hm[0], hm[1]))
+
+    def write(self, buf, off):
+        out = []
+        for i in range(3):
+            e, s, t = struct.unpack_from('<bxxxII', buf, off + 12 * i)
+            out.append({'PeriodEnabled': e, 'TimeBegin': '%02d:%02d' % clock_of(s),
+                        'TimeEnd': '%02d:%02d' % clock_of(t)})
+        return out
+
+    def rand(self, rng, buf, off):
+        buf[off:off + self.size] = bytes(rng.getrandbits(8) for _ in range(self.size))
+
+
+class UnsignedTimeRanges(TimeRanges):  # the leading byte written as an unsigned number
+    def write(self, buf, off):
+        out = {}
+        for j in range(self.written):
+            e, s, t = struct.unpack_from('<BxxxII', buf, off + 12 * j)
+            out[self.keys[j]] = self.fmt % ((e,) + clock_of(s) + clock_of(t))
+        return out
+
+
+class ClockRanges:
+    """A week of 4 ranges a day as "CheckTimeList"[day] {"CheckTime1", "CheckTime2"},
+    "%d:%d-%d:%d": hours and minutes only, unscanned numbers 0, enable bytes untouched."""
+    size, align = 336, 4
+    fmt = '%d:%d-%d:%d'
+
+    def read(self, v, buf, off):
+        for d in range(7):
+            day = get(v, d)
+            for j, key in enumerate(('CheckTime1', 'CheckTime2')):
+                text = as_text(get(day, key)).encode('utf-8').split(b'\0')[0][:31].decode('utf-8', 'ignore')
+                n = scanf(text, self.fmt) + [0] * 4
+                at = off + 48 * d + 12 * j
+                for k, h, m in ((4, n[0], n[1]), (8, n[2], n[3])):
+                    w = struct.unpack_from('<I', buf, at + k)[0]
+                    struct.pack_into('<I', buf, at + k, pack_clock(w, h, m))
+
+    def write(self, buf, off):
+        out = []
+        for d in range(7):
+            day = {}
+            for j, key in enumerate(('CheckTime1', 'CheckTime2')):
+                s, t = struct.unpack_from('<II', buf, off + 48 * d + 12 * j + 4)
+                day[key] = self.fmt % (clock_of(s) + clock_of(t))
+            out.append(day)
+        return out
+
+    def rand(self, rng, buf, off):
+        buf[off:off + self.size] = bytes(rng.getrandbits(8) for _ in range(self.size))
+
+
+class AddressHex(Hex):  # "0x%08x" written; read "0x%x" from the text cut to 15 characters
+    def __init__(self):
+        super().__init__(mode=True)
+
+    def read(self, v, buf, off):
+        n = mode_text(v.encode('utf-8').split(b'\0')[0][:15].decode('utf-8', 'ignore') if isinstance(v, str)
+                      else v)
+        if n is not None:
+            self.put(buf, off, n)
+
+
+class LinkageRecord(Record):
+    """"Struct", 10 objects: entry i of IpAddr (hex), Port, PresetNum and AreaNum (bytes
+    as int), and the one Enable, which every element writes and the last one read holds."""
+    per_area = ('IpAddr', 'Port', 'PresetNum', 'AreaNum')
+
+    def field(self, name):
+        return next((kind, off) for path, kind, off in self.each() if path == (name,))
+
+    def read(self, v, buf, off):
+        areas = get(v, 'Struct')
+        enable, at = self.field('Enable')
+        for i in range(10):
+            e = get(areas, i)
+            enable.read(get(e, 'Enable'), buf, off + at)
+            for name in self.per_area:
+                array, o = self.field(name)
+                array.kind.read(get(e, name), buf, off + o + i * array.kind.size)
+
+    def write(self, buf, off):
+        enable, at = self.field('Enable')
+        out = []
+        for i in range(10):
+            e = {'Enable': enable.write(buf, off + at)}
+            for name in self.per_area:
+                array, o = self.field(name)
+                e[name] = array.kind.write(buf, off + o + i * array.kind.size)
+            out.append(e)
+        return {'Struct': out}
+
+
+REAL1 = RealCut(1, 8)
+DOOR = MergedRecord('SmartFaceDoorConfig', 588, [(k, I32) for k in (
+    'MaskTemperture', 'MaskIo', 'NoMaskCompTemp', 'ContinuMeasure', 'TemperatureMt')] + [
+    ('Tempeuture', REAL1), ('TemperatureUnit', I32), ('CorrectMode', I32), ('SmartTime', I32),
+    ('SmartTimePeriod', Periods()), ('HightTempCorrection', I32), ('LowTempCorrection', I32),
+    ('TemperatureShowEnble', I32), ((), TimeRanges(['Alarmtime1', 'Alarmtime2'])), ('OffsetTemp', REAL1),
+    ('DoorEnable', I32), ('SLightTime', Text(20)), ('ELightTime', Text(20))] + [(k, I32) for k in (
+        'ScreenEnable', 'ShowDetectRatio', 'DetectRatio', 'Similarity', 'CertifySimilarity', 'FilterTime',
+        'TimeShowEnble', 'IpShowEnble')] + [pad(4)] + [(k, I32) for k in (
+            'DataShowType', 'CmpRecordKeepFlag', 'Matchingmode', 'VistorImport', 'HealthCodeType', 'Online',
+            'Identification', 'TempratureIo', 'ControlType')] + [('IoPutTime', I16)] + [(k, I32) for k in (
+                'IoType', 'WgType', 'WiganPositive', 'PulseDuration', 'PulseIntervalTime', 'PrinterSetting',
+                'LabelPaperSize')] + [('IcCardNumType', I8)] + [(k, I32) for k in (
+                    'PublicCardNum', 'PublicCardNumS', 'PublicCardNumE')])
+
+CAL_PARAM = Record('CalibrationCameraParam', 4, [('Calibation', LowByteInt())])
+CAL_SUB_CAM = Record('CalibrationSubCamConnect', 76, [
+    ('ConnectCmd', U8), ('SlaveIP', I32), ('Port', I32), ('UserName', Text(32)), ('Password', Text(32))])
+CAL_AREA = Record('CalibrationAreaRect', 36, [(k, I32) for k in (
+    'x', 'y', 'Weight', 'Hight', 'WndWeight', 'WndHight', 'Number', 'Command')] + [pad(4)])
+CAL_SINGLES = [Record(name, 4, [(key, I32)]) for name, key in (
+    ('CalibrationAction', 'Action'), ('CalibrationMode', 'Mode'), ('CalibrationZoomTimes', 'ZoomTimes'),
+    ('CalibrationPanoType', 'PanoType'))]
+CAL_PTZ = Record('CalibrationPTZInfo', 16, [('Cmd', I8), ('PanValue', I32), ('TiltValue', I32), ('ZoomStep', I32)])
+FOLLOW_SET = Record('PointFollowSetInfo', 56, [(k, I32) for k in ('Cmd', 'ID', 'x', 'y', 'WinWeight', 'WinHight')] +
+                    [pad(32)])
+FOLLOW_POINT = Record('FollowPoint', 12, [(k, I32) for k in ('ID', 'x', 'y')])
+FOLLOW_RESULT = Record('PointFollowResult', 12300, [
+    ('Cmd', I32), ('Number', I32), ('Point', Array(FOLLOW_POINT, 512)), ('OutNumber', I32),
+    ('OutPoint', Array(FOLLOW_POINT, 512))])
+NAMING_SET = Record('NamingSetInfo', 136, [('nCmd', I32), ('nData', I32), ('Array', Text(128))])
+NAMING_GET = Record('NamingGetInfo', 131, [('Enable', I8), ('Calibration', I8), ('DomeState', I8),
+                                           ('ArrayRes', Text(128))])
+AREA_LINKAGE = LinkageRecord('AreaLinkageSetInfo', 196, [
+    ('Enable', I32), pad(40), ('IpAddr', Array(HEX, 10)), ('Port', Array(I32, 10)), ('PresetNum', Array(U8, 10)),
+    ('AreaNum', Array(U8, 10)), pad(52)])
+
+QUANTU_ENCRYPT = Record('QuanTuEncryptConfig', 512, [('Array', Text(512))])
+QUANTU_MEMORY = Record('QuanTuMemoryConfig', 32776, [('type', I32), ('len', I32), ('data', Text(32768))])
+OSD_SWITCH = Record('OSDSwitchConfig', 36, [(k, I32) for k in (
+    'title0', 'title1', 'title2', 'title3', 'day', 'week', 'time', 'bitRate', 'connectNum')])
+LOW_FRAME = Record('SmartLowFrameConfig', 4, [('lowFrameEnable', I32)])
+EXPOSURE_MS = Record('ExposureMsConfig', 4, [('msMode', I32)])
+EXPOSURE_MUIT = Record('ExposureMuitConfig', 128, [('exMuitAddr', Text(128))])
+AWB = Record('AwbAutoModeConfig', 20, [(k, I32) for k in ('AwbMode', 'AutoAwb', 'AwBblue', 'AwbRed', 'AwbGreen')])
+FORMAT_DISK = Record('StorageFormatDisk', 32, [(k, I32) for k in (
+    'DiskType', 'AllCapability', 'FreeCapability', 'SdNumber')] + [pad(16)])
+FORMAT_INFO = Record('StorageFormatInfo', 260, [('DiskNum', I32), ('AllInfo', Counted(FORMAT_DISK, 8, -4))])
+FORMAT_REQUEST = Record('StorageFormatRequest', 52, [
+    ('SdCount', I32), ('SdNumber', Counted(Record('FormatNumber', 4, [('num', I32)]), 12, -4))])
+DEVICE_INFO_SYS = Record('SystemDeviceInfo', 836, [
+    ('DeviceName', Text(64)), ('DeviceId', Text(64)), ('ManuFacturer', I32), ('Param1', Text(64)),
+    ('Param2', Text(256)), ('Param3', Text(256)), (('telecom', 'Param4'), Text(64)),
+    (('telecom', 'Param5'), Text(64))])
+MAGIC_BASE = Record('NetMagicBaseInfo', 284, [
+    ('AutoConfSnNo', I32), ('RegHttpsAddr', Text(128)), ('RegHttpsPort', I32), ('SnNo', Text(20)),
+    ('SnNoPass', Text(32)), ('HardwareVersion', Text(32)), ('FirmwareVersion', Text(32)),
+    ('SoftwareVersion', Text(32))])
+BASIC_INFO = Record('NetBasicInfo', 88, [
+    ('CupType', I32), ('SenserType', I32), ('CameraLens', I32), ('EleZoomLens', BOOL), ('LineDhcpEnable', BOOL),
+    ('DeviceId', I32), ('HostIP', HEX), ('MAC', Text(32)), ('UUID', Text(32))])
+
+RECT16 = Record('SmartRect16', 8, [(k, I16) for k in 'xywh'])
+HUMAN_MOTION = MergedRecord('SmartHumanMotionDetectConfig', 404, [
+    ('Enable', I32), ('Sensitivity', I32), ('MDArea', Array(RECT16, 4)), ('Direction', I32), pad(4),
+    ('Output', I32), ((), UnsignedTimeRanges(['FaceTime1', 'FaceTime2'])), ('ShowHuman', BOOL),
+    ('VoiceIndex', I32), pad(8)])
+HUMAN_CROSS = MergedRecord('SmartHumanCrossLineConfig', 380, [
+    ('Enable', BOOL), ('Sensitivity', HEX)] + [(k, I32) for k in ('x0', 'y0', 'x1', 'y1', 'Direction', 'Duration')] +
+    [('AudioAlarmoutEnable', BOOL), ('WhiteLightAlarmEnable', BOOL),
+     ((), UnsignedTimeRanges(['FaceTime1', 'FaceTime2'])), ('VoiceIndex', I32), ('ShowHuman', BOOL)])
+CHECK_INFO = Record('NetCheckInfoConfig', 344, [('CheckTimeList', ClockRanges()), ('WeekFlag', Text(8))])
+ADDRESS = AddressHex()
+WIFI_SCAN = Record('NetWIFIScanInfo', 44, [('WFCertify', I32), ('WFEnc', I32), ('Ssid', Text(36))])
+WIFI = Record('NetWIFIConnectConfig', 4560, [
+    ('Enable', BOOL), ('Dhcp', BOOL), ('WIFIConnectStat', BOOL), ('SSIDName', Text(36)), ('PswText', Text(65)),
+    ('AuthType', I32), ('EncType', I32), ('HostIP', ADDRESS), ('Submask', ADDRESS), ('GateWay', ADDRESS),
+    ('MAC', Text(32)), ('ScanListNum', I32), ('ScanList', Counted(WIFI_SCAN, 100, -4))])
+WIFI_STAT = Record('NetWIFIConnectStat', 1, [('WIFIConnectStat', BOOL)])
+PLATFORM = Record('NetPlatformConfig', 168, [
+    ('Enable', BOOL), ('ServerUrl', Text(67)), ('ServerPort', I32), ('DeviceID', Text(32)), ('Username', Text(32)),
+    ('Password', Text(32))])
+
+
+def clock(h, m):
+    return (h << 27) | (m << 21)
+
+
+def door_cases():
+    c = []
+    c += [Case('door-periods', DOOR, 'SmartFaceDoorConfig', 'NetWork.SmartFaceDoor',
+               body={'SmartTimePeriod': [{'PeriodEnabled': 200, 'TimeBegin': '08:30', 'TimeEnd': '17:45'},
+                                         {'PeriodEnabled': 1, 'TimeBegin': '09:05'}, {'TimeEnd': '7'}],
+                     'Tempeuture': '37.25', 'OffsetTemp': '-0.5', 'IcCardNumType': 200, 'IoPutTime': 40000,
+                     'Alarmtime1': '1 8:0-18:30', 'SLightTime': 'l' * 30}, prefill=0x5A,
+               checks=[('IcCardNumType', -56), ('Tempeuture', 37.25), ('OffsetTemp', -0.5),
+                       ('IoPutTime', 40000 - 65536), ('SLightTime', 'l' * 19)])]
+    c += [Case('door-texts-long', DOOR, 'SmartFaceDoorConfig', 'NetWork.SmartFaceDoor',
+               body={'Tempeuture': '123456.75', 'OffsetTemp': '36.5x', 'ELightTime': 'e' * 19,
+                     'SmartTimePeriod': [{'TimeBegin': ' ' * 40 + '08:30'}, {'TimeBegin': '123:456'}]},
+               prefill=0xA5, checks=[('Tempeuture', 123456.0), ('OffsetTemp', 36.5), ('ELightTime', 'e' * 19)])]
+    c += [Case('door-empty', DOOR, 'SmartFaceDoorConfig', 'NetWork.SmartFaceDoor', body={}, prefill=0x5A)]
+    c += randoms(DOOR, DOOR.name, 'NetWork.SmartFaceDoor', 3, DOOR.name)
+
+    c += [Case('calibration-low-byte', CAL_PARAM, 'CalibrationCameraParam', 'Calibration.CameraParameter',
+               body={'Calibation': 260}, checks=[('Calibation', 4)])]
+    c += [Case('ptz-cmd', CAL_PTZ, 'CalibrationPTZInfo', 'Calibration.PTZINFO', body={'Cmd': -1, 'ZoomStep': 3},
+               prefill=0x5A, checks=[('Cmd', -1)])]
+    c += [Case('sub-cam', CAL_SUB_CAM, 'CalibrationSubCamConnect', 'Calibration.SubCamConnect',
+               body={'ConnectCmd': 257, 'SlaveIP': '0x0100007F', 'UserName': 'u' * 40, 'Password': 'p' * 31},
+               prefill=0x5A, checks=[('ConnectCmd', 1), ('SlaveIP', 0), ('UserName', 'u' * 31)])]
+    c += [Case('follow-three', FOLLOW_RESULT, 'PointFollowResult', 'PointFollow.GetResult',
+               body={'Number': 2, 'Point': [{'ID': 1, 'x': 2, 'y': 3}, {'ID': 4}, {'y': 9}],
+                     'OutPoint': 'x'}, prefill=0x5A,
+               checks=[('Point[2].y', 9), ('Point[3].ID', 0), ('Point[511].y', 0), ('OutPoint[0].x', 0)])]
+    c += [Case('linkage-last-enable', AREA_LINKAGE, 'AreaLinkageSetInfo', 'AreaLinkage.SetInfo',
+               body={'Struct': [{'Enable': 1, 'IpAddr': '0x0A000001', 'Port': 80 + i, 'PresetNum': 300,
+                                 'AreaNum': i} for i in range(9)] + [{'Enable': 0, 'IpAddr': 'ten'}]},
+               prefill=0x5A, checks=[('Enable', 0), ('IpAddr[8]', 0x0A000001), ('Port[3]', 83), ('PresetNum[0]', 44),
+                                     ('AreaNum[8]', 8), ('IpAddr[9]', 0x5A5A5A5A)])]
+    c += [Case('linkage-short', AREA_LINKAGE, 'AreaLinkageSetInfo', 'AreaLinkage.SetInfo',
+               body={'Struct': [{'Enable': 1, 'IpAddr': '0x0a000002'}]}, prefill=0x5A,
+               checks=[('Enable', 0), ('IpAddr[0]', 0x0A000002), ('IpAddr[1]', 0x5A5A5A5A), ('Port[1]', 0)])]
+    c += [Case('naming-cut', NAMING_GET, 'NamingGetInfo', 'Naming.GetInfo',
+               body={'Enable': 255, 'ArrayRes': 'a' * 200}, prefill=0x5A, checks=[('Enable', -1)])]
+    for rec, member in [(CAL_PARAM, 'Calibration.CameraParameter'), (CAL_SUB_CAM, 'Calibration.SubCamConnect'),
+                        (CAL_AREA, 'Calibration.AreaRect'), (CAL_PTZ, 'Calibration.PTZINFO'),
+                        (FOLLOW_SET, 'PointFollow.SetInfo'), (NAMING_SET, 'Naming.SetInfo'),
+                        (NAMING_GET, 'Naming.GetInfo'), (AREA_LINKAGE, 'AreaLinkage.SetInfo')] + [
+            (r, 'Calibration.Mode') for r in CAL_SINGLES]:
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    c += randoms(FOLLOW_RESULT, FOLLOW_RESULT.name, 'PointFollow.GetResult', 1, 'follow')
+    return c
+
+
+def info_cases():
+    c = []
+    c += [Case('disks-two', FORMAT_INFO, 'StorageFormatInfo', 'Storage.format',
+               body={'DiskNum': 2, 'AllInfo': [{'DiskType': 1, 'SdNumber': 4}, {'FreeCapability': 9}]},
+               prefill=0x5A, checks=[('AllInfo[1].FreeCapability', 9), ('AllInfo[2].DiskType', 0x5A5A5A5A)])]
+    c += [Case('disks-ten', FORMAT_INFO, 'StorageFormatInfo', 'Storage.format',
+               body={'DiskNum': 10, 'AllInfo': [{'DiskType': i} for i in range(10)]}, prefill=0x5A,
+               checks=[('AllInfo[7].DiskType', 7)])]
+    c += [Case('disks-negative', FORMAT_INFO, 'StorageFormatInfo', 'Storage.format',
+               body={'DiskNum': -1, 'AllInfo': [{'DiskType': 3}]}, prefill=0x5A)]
+    c += [Case('format-three', FORMAT_REQUEST, 'StorageFormatRequest', 'Storage.format',
+               body={'SdCount': 3, 'SdNumber': [{'num': 1}, {'num': 2}, {'num': 3}, {'num': 4}]}, prefill=0x5A,
+               checks=[('SdNumber[2].num', 3), ('SdNumber[3].num', 0x5A5A5A5A)])]
+    c += [Case('format-many', FORMAT_REQUEST, 'StorageFormatRequest', 'Storage.format',
+               body={'SdCount': 99, 'SdNumber': [{'num': i} for i in range(20)]}, prefill=0x5A,
+               checks=[('SdNumber[11].num', 11)])]
+    c += [Case('telecom', DEVICE_INFO_SYS, 'SystemDeviceInfo', 'System.DeviceInfo',
+               body={'DeviceName': 'n' * 70, 'Param4': 'top', 'telecom': {'Param5': 't5'}}, prefill=0x5A,
+               checks=[('telecom/Param4', ''), ('telecom/Param5', 't5'), ('DeviceName', 'n' * 63)])]
+    c += [Case('basic-host', BASIC_INFO, 'NetBasicInfo', 'NetWork.BasicInfo',
+               body={'HostIP': '192.168.1.10', 'EleZoomLens': 2, 'MAC': 'm' * 40}, prefill=0x5A,
+               checks=[('HostIP', 0x5A5A5A5A), ('EleZoomLens', True)])]
+    c += [Case('magic-long', MAGIC_BASE, 'NetMagicBaseInfo', 'NetWork.MagicBaseInfo',
+               body={'RegHttpsAddr': 'h' * 200, 'SnNo': 's' * 20}, prefill=0x5A,
+               checks=[('RegHttpsAddr', 'h' * 127), ('SnNo', 's' * 19)])]
+    c += [Case('memory-len', QUANTU_MEMORY, 'QuanTuMemoryConfig', 'QuanTu.Memory.[1]',
+               body={'type': 2, 'len': 99999, 'data': 'd' * 40000}, prefill=0x5A,
+               checks=[('len', 99999), ('data', 'd' * 32767)])]
+    for rec, member in ((QUANTU_ENCRYPT, 'QuanTu.Encrypt'), (OSD_SWITCH, 'OSD.SWITCH'), (LOW_FRAME, 'Smart.lowFrame'),
+                        (EXPOSURE_MS, 'Exposure.Ms'), (EXPOSURE_MUIT, 'Exposure.Muit'), (AWB, 'AwbAuto.Mode'),
+                        (FORMAT_INFO, 'Storage.format'), (FORMAT_REQUEST, 'Storage.format'),
+                        (DEVICE_INFO_SYS, 'System.DeviceInfo'), (MAGIC_BASE, 'NetWork.MagicBaseInfo'),
+                        (BASIC_INFO, 'NetWork.BasicInfo')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    c += randoms(QUANTU_MEMORY, QUANTU_MEMORY.name, 'QuanTu.Memory.[ff]', 1, 'memory')
+    return c
+
+
+def human_cases():
+    c = []
+    c += [Case('motion-face-times', HUMAN_MOTION, 'SmartHumanMotionDetectConfig', 'SmartDetection.HumanMotionDetect',
+               body={'FaceTime1': '200 8:30-17:45', 'FaceTime2': '-1 1:2', 'FaceTime3': '1 3:4-5:6',
+                     'MDArea': [{'x': 70000}, None], 'Sensitivity': 5, 'ShowHuman': 1}, prefill=0x5A,
+               checks=[('MDArea[0].x', 70000 - 65536), ('MDArea[3].h', 0), ('ShowHuman', 1)])]
+    c += [Case('cross-sensitivity', HUMAN_CROSS, 'SmartHumanCrossLineConfig', 'SmartDetection.HumanCrossLine',
+               body={'Sensitivity': '0x0000000A', 'Enable': True, 'x1': -4, 'FaceTime1': '1 23:59-0:0'},
+               prefill=0x5A, checks=[('Sensitivity', 10)])]
+    c += [Case('cross-face-name', HUMAN_CROSS, 'SmartHumanCrossLineConfig', 'SmartDetection.FaceCrossLine',
+               body={'Sensitivity': 10, 'ShowHuman': 'yes'}, prefill=0x5A,
+               checks=[('Sensitivity', 0x5A5A5A5A), ('ShowHuman', 1)])]
+    c += [Case('check-days', CHECK_INFO, 'NetCheckInfoConfig', 'NetWork.CheckInfo',
+               body={'CheckTimeList': [{'CheckTime1': '8:30-17:45', 'CheckTime2': '1:2'}, {'CheckTime1': '9:0-10:0'},
+                                       {'CheckTime2': '1 8:30-9:00'}],
+                     'WeekFlag': '1111111x'}, prefill=0x5A,
+               checks=[('WeekFlag', '1111111')])]
+    c += [Case('wifi-scan-three', WIFI, 'NetWIFIConnectConfig', 'NetWork.WIFI',
+               body={'ScanListNum': 3, 'ScanList': [{'Ssid': 'a'}, {'WFEnc': 2}, {'Ssid': 's' * 50}, {'Ssid': 'd'}],
+                     'HostIP': '0xC0A8010A', 'Submask': '0x00ffffff', 'GateWay': '192.168.1.1',
+                     'SSIDName': 'n' * 40, 'PswText': 'k' * 70}, prefill=0x5A,
+               checks=[('HostIP', 0xC0A8010A), ('Submask', 0x00FFFFFF), ('GateWay', 0x5A5A5A5A),
+                       ('ScanList[2].Ssid', 's' * 35), ('SSIDName', 'n' * 35), ('PswText', 'k' * 64)])]
+    c += [Case('wifi-scan-many', WIFI, 'NetWIFIConnectConfig', 'NetWork.WIFI',
+               body={'ScanListNum': 150, 'ScanList': [{'WFCertify': i} for i in range(150)],
+                     'HostIP': '0x' + '0' * 14 + '1'}, prefill=0x5A,
+               checks=[('ScanList[99].WFCertify', 99), ('HostIP', 0)])]
+    c += [Case('platform-long', PLATFORM, 'NetPlatformConfig', 'NetWork.PlatformConfig',
+               body={'ServerUrl': 'u' * 80, 'ServerPort': 7000, 'Password': 'p' * 40}, prefill=0x5A,
+               checks=[('ServerUrl', 'u' * 66), ('Password', 'p' * 31)])]
+    for rec, member in ((HUMAN_MOTION, 'SmartDetection.HumanMotionDetect'),
+                        (HUMAN_CROSS, 'SmartDetection.HumanCrossLine'), (CHECK_INFO, 'NetWork.CheckInfo'),
+                        (WIFI, 'NetWork.WIFI'), (WIFI_STAT, 'NetWork.WIFIConnectStat'),
+                        (PLATFORM, 'NetWork.PlatformConfig')):
+        c += randoms(rec, rec.name, member, 3, rec.name)
+    return c
+
+
 PARITY = [('None', 0), ('Odd', 1), ('Even', 2), ('Mark', 3), ('Space', 4)]
 
 
 class CommAttr:
-    """CommAttribute: four words as "Attribute" [word 3, parity word 2, word 0, word 1]."""
+    """Four words as "Attribute" [word 3, parity name of word 2, word 0, word 1]."""
     size, align = 16, 4
     parity = Enum(PARITY)
+    slots = ((0, 3, I32), (1, 2, parity), (2, 0, I32), (3, 1, I32))
 
     def read(self, v, buf, off):
-        I32.read(get(v, 0), buf, off + 12)
-        self.parity.read(get(v, 1), buf, off + 8)
-        I32.read(get(v, 2), buf, off)
-        I32.read(get(v, 3), buf, off + 4)
+        for element, word, kind in self.slots:
+            kind.read(get(v, element), buf, off + 4 * word)
 
     def write(self, buf, off):
-        return [I32.write(buf, off + 12), self.parity.write(buf, off + 8), I32.write(buf, off),
-                I32.write(buf, off + 4)]
+        return [kind.write(buf, off + 4 * word) for _, word, kind in self.slots]
 
     def rand(self, rng, buf, off):
-        for o in (0, 4, 12):
-            I32.rand(rng, buf, off + o)
-        self.parity.rand(rng, buf, off + 8)
+        for _, word, kind in self.slots:
+            kind.rand(rng, buf, off + 4 * word)
 
 
-COMM_ATTR = CommAttr()
-COMM = Record('CommConfig', 52, [('ProtocolName', Text(32)), ('PortNo', I32), ('Attribute', COMM_ATTR)])
+COMM = Record('CommConfig', 52, [('ProtocolName', Text(32)), ('PortNo', I32), ('Attribute', CommAttr())])
 COMM_ALL = Record('CommConfigAll', 104, [((), Array(COMM, 2))])
-PTZ_PORT = Record('CONFIG_PTZ', 60, [('ProtocolName', Text(32)), ('DeviceNo', I32), ('NumberInMatrixs', I32),
-                                     ('PortNo', I32), ('Attribute', COMM_ATTR)])
-RS485_ALL = Record('RS485ConfigAll', 1920, [((), All(PTZ_PORT))])
+PTZ = Record('CONFIG_PTZ', 60, [('ProtocolName', Text(32)), ('DeviceNo', I32), ('NumberInMatrixs', I32),
+                                ('PortNo', I32), ('Attribute', CommAttr())])
+PTZ_ALL = Record('PTZConfigAll', 1920, [((), All(PTZ))])
+RS485_ALL = Record('RS485ConfigAll', 1920, [((), All(PTZ))])
+CAR_INPUT = Record('CarInputConfig', 20, [('StatusType', I32), ('Exist', BOOL), ('Enable', BOOL), ('InputType', I32),
+                                          ('Addr', I32), ('SensorType', I32)])
+CAR_INPUTS = Record('CarInputExchangeConfig', 320, [((), All(CAR_INPUT, 16))])
+CAR_DELAY = Record('CarDelayTimeConfig', 12, [('StartDelayEnable', BOOL), ('CloseDelayEnable', BOOL),
+                                              ('TimeStartDelay', I32), ('TimeCloseDelay', I32)])
+CAR_GPS = Record('CarGPSTimingConfig', 12, [('Enable', BOOL), ('TimeChange', I32), ('UpdatePeriod', I32)])
+CAR_BOOT = Record('SDK_CarBootTypeConfig', 172, [
+    ('BootType', I32), ('SparkWortConfig', Record('CarSparkWorkConfig', 32, [
+        ('BootDelayMinute', I32), ('ShutDelayMinute', I32), pad(24)])),
+    ('TimingWorkConfig', Record('CarTimingWorkConfig', 56, [('WorkSection1', SECTION), ('WorkSection2', SECTION)])),
+    pad(80)])
+RUN_STATE = Record('PtzRunState', 8, [('Running', BOOL), ('LineID', I32)])
+PRESET_STATE = Record('PtzPresetState', 8, [('Enable', BOOL), ('PresetID', I32)])
+PTZ_STATE = Record('PtzStateConfig', 48, [(k, RUN_STATE) for k in (
+    'TourState', 'PatternState', 'ScanState', 'PanonState')] + [('PresetState', PRESET_STATE),
+                                                                ('PoweroffState', PRESET_STATE)])
+PTZ_STATE_ALL = Record('PtzStateConfigAll', 1540, [('Enable', BOOL), ('PtzState', All(PTZ_STATE))])
 
 
 def serial_cases():
     c = []
     c += [Case('attribute-order', COMM_ALL, 'CommConfigAll', 'Uart.Comm',
-               body=[{'ProtocolName': 'Console', 'PortNo': 1, 'Attribute': [9600, 'None', 8, 1]},
-                     {'ProtocolName': 'Transparent', 'PortNo': 2, 'Attribute': [115200, 'even', 7, 2]}],
-               prefill=0x5A, checks=[('[0].Attribute', [9600, 'None', 8, 1]), ('[1].Attribute', [115200, 'Even', 7, 2])])]
-    # A number spelt as a text reads as 0; an unknown parity as "Space"; a short array
-    # reads port 1 from null: an empty port with parity "Space".
-    c += [Case('attribute-text-one-port', COMM_ALL, 'CommConfigAll', 'Uart.Comm',
-               body=[{'ProtocolName': 'p' * 40, 'Attribute': ['9600', 'Parity', 8]}], prefill=0x5A,
-               checks=[('[0].ProtocolName', 'p' * 31), ('[0].Attribute', [0, 'Space', 8, 0]),
+               body=[{'ProtocolName': 'p' * 40, 'Attribute': [9600, 'None', 8, 1]}], prefill=0x5A,
+               checks=[('[0].Attribute', [9600, 'None', 8, 1]), ('[0].ProtocolName', 'p' * 31),
                        ('[1].Attribute', [0, 'Space', 0, 0]), ('[1].ProtocolName', '')])]
-    c += [Case('rs485-one', PTZ_PORT, 'CONFIG_PTZ', 'Uart.RS485.[0]',
-               body={'ProtocolName': 'PELCOD', 'DeviceNo': 3, 'NumberInMatrixs': 4, 'PortNo': 1,
-                     'Attribute': [2400, 'Odd', 8, 1]}, prefill=0x5A)]
-    c += [Case('rs485-all-null', RS485_ALL, 'RS485ConfigAll', 'Uart.RS485',
-               body=[{'ProtocolName': 'PELCOP'}, None, {'DeviceNo': 9}], prefill=0x5A,
-               checks=[('[2].DeviceNo', 9), ('[1].DeviceNo', 0x5A5A5A5A), ('[3].DeviceNo', 0x5A5A5A5A)])]
-    c += randoms(COMM_ALL, 'CommConfigAll', 'Uart.Comm', 3, 'comm')
-    c += randoms(PTZ_PORT, 'CONFIG_PTZ', 'Uart.RS485.[1]', 3, 'rs485')
-    c += randoms(RS485_ALL, 'RS485ConfigAll', 'Uart.RS485', 1, 'rs485all')
+    c += [Case('attribute-text', PTZ, 'CONFIG_PTZ', 'Uart.PTZ.[0]',
+               body={'Attribute': ['9600', 'even', 7], 'DeviceNo': 3}, prefill=0x5A,
+               checks=[('Attribute', [0, 'Even', 7, 0])])]
+    c += [Case('ptz-null-kept', PTZ_ALL, 'PTZConfigAll', 'Uart.PTZ',
+               body=[{'PortNo': i} for i in range(5)] + [None, {'Attribute': [1, 'Mark']}], prefill=0x5A,
+               checks=[('[4].PortNo', 4), ('[5].PortNo', 0x5A5A5A5A), ('[7].PortNo', 0x5A5A5A5A)])]
+    c += [Case('car-inputs', CAR_INPUTS, 'CarInputExchangeConfig', 'Car.InputExchange',
+               body=[None, {'Exist': 1, 'Addr': 7}] + [{}] * 20, prefill=0x5A,
+               checks=[('[0].Addr', 0x5A5A5A5A), ('[1].Addr', 7), ('[15].Addr', 0)])]
+    c += [Case('boot-sections', CAR_BOOT, 'SDK_CarBootTypeConfig', 'Car.BootType',
+               body={'BootType': 2, 'TimingWorkConfig': {'WorkSection1': '1 08:00:00-18:30:00'},
+                     'SparkWortConfig': {'ShutDelayMinute': 5}}, prefill=0x5A,
+               checks=[('TimingWorkConfig.WorkSection1', (1, 8, 0, 0, 18, 30, 0))])]
+    for rec, member in ((COMM_ALL, 'Uart.Comm'), (PTZ, 'Uart.PTZ.[1]'), (PTZ_ALL, 'Uart.PTZ'),
+                        (RS485_ALL, 'Uart.RS485'), (CAR_INPUTS, 'Car.InputExchange'), (CAR_DELAY, 'Car.DelayTime'),
+                        (CAR_GPS, 'Car.GPSTiming'), (CAR_BOOT, 'Car.BootType'), (PTZ_STATE_ALL, 'PtzState')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+REMOTE_SERVER = Record('RemoteServer', 204, [('Name', Text(64)), ('Address', HEX), ('Port', I32),
+                                             ('UserName', Text(64)), ('Password', Text(64)), ('Anonymity', BOOL)])
+MEGA = Record('NetPlatMegaConfig', 120, [
+    ('Enable', BOOL), ('NetMEnable', BOOL), ('ServerIP', HEX), ('ServerPort', I32), ('DeviceId', Text(32)),
+    ('UserName', Text(24)), ('Passwd', Text(32))] + [(k, I32) for k in (
+        'MaxCon', 'VideoPort', 'AudioPort', 'MsgPort', 'UpdatePort')])
+XINWANG = Record('NetPlatXinWangConfig', 80, [
+    ('Enable', BOOL), ('SyncTime', BOOL), ('SubStream', BOOL), ('ServerIP', HEX), ('ServerPort', I32),
+    ('DownLoadPort', I32), ('Passwd', Text(32)), ('SID', Text(32))])
+SHISOU = Record('NetPlatShiSouConfig', 336, [('Enable', BOOL), ('Server', REMOTE_SERVER), ('SID', Text(128))])
+VVEYE = Record('NetPlatVVEyeConfig', 336, [('Enable', BOOL), ('CorpEnable', BOOL), ('Server', REMOTE_SERVER),
+                                           ('DeviceName', Text(128))])
+
+
+def text_objects(name, key, width, n):
+    return Array(Record(name, width, [(key, Text(width))]), n)
+
+
+KAINENG_USER = Record('KaiNengUserInfo', 680, [
+    ('UserName', Text(16)), ('UserAddr', Text(128)), ('UserAttr', Text(16)), ('BelongUnit', Text(64)),
+    ('BelongUnitPhone', Text(16)), ('PoliceUnit', Text(64)), ('PoliceUnitAddr', Text(128)),
+    ('PoliceUnitPhone', Text(16)), ('PolicePhone', text_objects('PolicePhoneEntry', 'PolicePhone', 16, 4)),
+    ('PolOrCenPhone', text_objects('PolOrCenPhoneEntry', 'PolOrCenPhone', 16, 2)), ('FTP', Text(64)),
+    ('EMail', Text(64)), ('PoliceIP', HEX), ('HttpPort', I32)])
+KAINENG_DEV = Record('KaiNengDevInfo', 120, [
+    ('ProbeNum1', I8), ('ProbeNum2', I8), ('ProbeType', I8), ('GuardType', I8), ('AlarmTime', I32),
+    ('GuardArea', I32), ('RemConAddr', Array(Array(I8, 4), 4)), ('LinDevAddr', Array(Array(I8, 4), 6)),
+    ('ProbeAddr', Array(Array(I8, 4), 10)), ('GuardTime', text_objects('GuardTimeEntry', 'GuardTime', 9, 3))])
+KAINENG_LINK = Record('KaiNengLinkInfo', 70, [((), Array(Record('KaiNengLink', 7, [
+    ('Link', Array(Record('KaiNengLinkType', 1, [('LinkType', I8)]), 7))]), 10))])
+KAINENG = Record('NetPlatKaiNengConfig', 872, [('UserInfo', KAINENG_USER), ('DevInfo', KAINENG_DEV),
+                                               ('LinkInfo', KAINENG_LINK)])
+SERVER_URL = Record('NetPlatServerUrlConfig', 177, [
+    ('Enable', BOOL), ('ServerUrl', Text(64)), ('DevID', Text(16)), ('Password', Text(16)), ('DevModel', Text(16)),
+    ('SerialNo', Text(64))])
+
+
+def platform_cases():
+    c = []
+    c += [Case('mega-address', MEGA, 'NetPlatMegaConfig', 'NetPlat.MegaNet',
+               body={'ServerIP': '0xC0A8010A', 'UserName': 'u' * 30, 'MaxCon': 4}, prefill=0x5A,
+               checks=[('ServerIP', 0xC0A8010A), ('UserName', 'u' * 23)])]
+    c += [Case('xinwang-number-ip', XINWANG, 'NetPlatXinWangConfig', 'NetPlat.XinWang',
+               body={'ServerIP': 16777343, 'SID': 's' * 40}, prefill=0x5A, checks=[('ServerIP', 0x5A5A5A5A)])]
+    c += [Case('shisou-no-server', SHISOU, 'NetPlatShiSouConfig', 'NetPlat.ShiSou', body={'Enable': True},
+               prefill=0x5A, checks=[('Server.Address', 0x5A5A5A5A), ('Server.Port', 0), ('Server.Name', ''),
+                                     ('Server.Anonymity', 0)])]
+    c += [Case('kaineng-bytes', KAINENG, 'NetPlatKaiNengConfig', 'NetPlat.KaiNeng',
+               body={'DevInfo': {'RemConAddr': [[-64, -88, 1, 10], [192, 168]], 'ProbeNum1': 200,
+                                 'GuardTime': [{'GuardTime': 'g' * 12}]},
+                     'UserInfo': {'PolicePhone': ['110', '120'], 'PolOrCenPhone': [{'PolOrCenPhone': '119'}],
+                                  'PoliceIP': 'x'},
+                     'LinkInfo': [{'Link': [{'LinkType': 255}]}]}, prefill=0x5A,
+               checks=[('DevInfo.RemConAddr[0]', [-64, -88, 1, 10]), ('DevInfo.RemConAddr[1]', [-64, -88, 0, 0]),
+                       ('DevInfo.ProbeNum1', -56), ('DevInfo.GuardTime[0].GuardTime', 'g' * 8),
+                       ('UserInfo.PolicePhone[1].PolicePhone', ''), ('UserInfo.PoliceIP', 0x5A5A5A5A),
+                       ('LinkInfo[0].Link[0].LinkType', -1)])]
+    for rec, member in ((MEGA, 'NetPlat.MegaNet'), (XINWANG, 'NetPlat.XinWang'), (SHISOU, 'NetPlat.ShiSou'),
+                        (VVEYE, 'NetPlat.VVEye'), (KAINENG, 'NetPlat.KaiNeng'), (SERVER_URL, 'ServerUrl')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
     return c
 
 
 FAMILIES['serial'] = serial_cases
+FAMILIES['platform'] = platform_cases
+class Constant:  # members written with a fixed value and never read
+    size, align = 0, 1
+
+    def __init__(self, members):
+        self.members = members
+
+    def read(self, v, buf, off):
+        pass
+
+    def write(self, buf, off):
+        return dict(self.members)
+
+    def rand(self, rng, buf, off):
+        pass
+
+
+MON_MODE = [('TCP', 0), ('UDP', 1), ('MCAST', 2)]
+TRANSFER_PLAN = [('AutoAdapt', 0), ('Quality', 1), ('Fluency', 2), ('Transmission', 3)]
+NET_COMMON = MergedRecord('NetCommonConfig', 276, [
+    ('HostName', Text(64)), ('HostIP', HEX), ('Submask', HEX), ('GateWay', HEX)] + [(k, I32) for k in (
+        'HttpPort', 'TCPPort', 'SSLPort', 'UDPPort', 'TCPMaxConn')] + [
+    ('MonMode', Enum(MON_MODE)), ('MaxBps', I32), ('TransferPlan', Enum(TRANSFER_PLAN)), ('UseHSDownLoad', BOOL),
+    ('MAC', Text(32)), ('UserName', Text(64)), ('PassWd', Text(64)), ('SubIpEnable', I32),
+    ((), Constant({'EncryptType': 0}))])
+IP_FILTER = Record('NetIPFilterConfig', 516, [('Enable', BOOL), ('Banned', Array(HEX, 64)),
+                                              ('Trusted', Array(HEX, 64))])
+MULTICAST = Record('SDK_NetMultiCastConfig', 208, [('Enable', BOOL), ('Server', REMOTE_SERVER)])
+PPPOE = Record('SDK_NetPPPoEConfig', 212, [('Enable', BOOL), ('Server', REMOTE_SERVER), ('HostIP', HEX)])
+DDNS = Record('SDK_NetDDNSConfig', 336, [('Enable', BOOL), ('Online', BOOL), ('DDNSKey', Text(64)),
+                                         ('HostName', Text(64)), ('Server', REMOTE_SERVER)])
+DDNS_ALL = Record('SDK_NetDDNSConfigALL', 1680, [((), Array(DDNS, 5))])
+FTP = Record('SDK_FtpServerConfig', 472, [('Enable', BOOL), ('Server', REMOTE_SERVER), ('Directory', Text(260)),
+                                          ('MaxFileLen', I32)])
+HTTP_API = Record('_SDK_HTTPAPI_CONFIG_S', 1248, [(k, Text(128) if k.endswith('Address') else I32) for k in (
+    'CaptureEnabled', 'CaptureAddress', 'CaptureType', 'FaceInfo', 'CompareInfo', 'FacePicture',
+    'BackgroundPicture', 'PersonPhoto', 'IDPhoto', 'ResendTimes', 'RegisterEnabled', 'RegisterAddress',
+    'HeartbeatEnabled', 'HeartbeatAddress', 'HeartbeatInterval', 'ActivelyAddress', 'ReportAddress',
+    'CentralConnection', 'CentralAddress', 'SignCheck', 'OperationType', 'VerifyAddress', 'NotifyAddress',
+    'HistoryAddress', 'HTTPVersion')] + [('DeviceId', Text(32))])
+SENIOR = Record('SDK_NetSeniorSet', 56, [(k, I32) for k in (
+    'MaxAgc', 'AutoMaxDGainExLevel', 'AutoMaxDGainEx', 'AutoMaxAGainEx', 'AutoExposureEx', 'ExpTimeMax', 'AutoAwb',
+    'AwbRed', 'AwbGreen', 'AwBblue', 'AntiFog', 'AntiFalseColor', 'AntiDIS', 'Rotate')])
+NET_ENABLE = Record('NetEnableConfig', 1, [('Enable', BOOL)])
+NTP = Record('SDK_NetNTPConfig', 224, [('Enable', BOOL), ('Server', REMOTE_SERVER)] + [(k, I32) for k in (
+    'UpdatePeriod', 'TimeZone', 'TimeZoneConversionMode', 'RtcEnble')])
+EMAIL = Record('SDK_NetEmailConfig', 524, [
+    ('Enable', BOOL), ('MailServer', REMOTE_SERVER), ('UseSSL', BOOL), ('SendAddr', Text(32)),
+    ('Recievers', Array(Text(32), 5)), ('Title', Text(64)), ('Schedule', Array(SECTION, 2))])
+DHCP = Record('NetDHCPConfig', 33, [('Enable', BOOL), ('Interface', Text(32))])
+DHCP_ALL = Record('NetDHCPConfigAll', 132, [((), Array(DHCP, 4))])
+ALARM_SERVER = Record('NetAlarmServerConfig', 276, [('Enable', BOOL), ('Protocol', Text(64)),
+                                                    ('Server', REMOTE_SERVER), ('Alarm', BOOL), ('Log', BOOL)])
+ALARM_SERVER_ALL = Record('NetAlarmServerConfigAll', 1380, [((), Array(ALARM_SERVER, 5))])
+DNS = Record('NetDNSConfig', 8, [('Address', HEX), ('SpareAddress', HEX)])
+ARSP = Record('NetARSPConfig', 344, [('Enable', BOOL), ('ARSPKey', Text(64)), ('Interval', I32), ('URL', Text(64)),
+                                     ('Server', REMOTE_SERVER), ('HttpPort', I32)])
+ARSP_ALL = Record('NetARSPConfigAll', 1720, [((), Array(ARSP, 5))])
+
+
+def network_cases():
+    c = []
+    c += [Case('common-names', NET_COMMON, 'NetCommonConfig', 'NetWork.NetCommon',
+               body={'MonMode': 'udp', 'TransferPlan': 'Best', 'EncryptType': 5, 'HostIP': '192.168.1.10',
+                     'Submask': '0x00FFFFFF', 'HostName': 'h' * 70}, prefill=0x5A,
+               checks=[('MonMode', 1), ('TransferPlan', 3), ('HostIP', 0x5A5A5A5A), ('Submask', 0x00FFFFFF),
+                       ('HostName', 'h' * 63)])]
+    c += [Case('common-unknown-mode', NET_COMMON, 'NetCommonConfig', 'NetWork.NetCommon',
+               body={'MonMode': 'SCTP'}, prefill=0x07, checks=[('MonMode', 2)])]
+    c += [Case('ddns-two', DDNS_ALL, 'SDK_NetDDNSConfigALL', 'NetWork.NetDDNS',
+               body=[{'Enable': True, 'Server': {'Name': 'n1', 'Address': '0x01020304'}}, {'Online': True}],
+               prefill=0x5A, checks=[('[0].Server.Name', 'n1'), ('[0].Server.Address', 0x01020304),
+                                     ('[2].Enable', 0), ('[4].Server.Port', 0), ('[4].Server.Address', 0x5A5A5A5A)])]
+    c += [Case('filter-empty', IP_FILTER, 'NetIPFilterConfig', 'NetWork.NetIPFilter', body={}, prefill=0,
+               checks=[('Banned[63]', 0)])]
+    c += [Case('filter-short', IP_FILTER, 'NetIPFilterConfig', 'NetWork.NetIPFilter',
+               body={'Banned': ['0x0A000001', 7], 'Trusted': None}, prefill=0x5A,
+               checks=[('Banned[0]', 0x0A000001), ('Banned[1]', 0x5A5A5A5A)])]
+    c += [Case('email-lists', EMAIL, 'SDK_NetEmailConfig', 'NetWork.NetEmail',
+               body={'Recievers': ['a@b', 'r' * 40], 'Schedule': ['1 08:00:00-18:00:00'], 'Title': 't'},
+               prefill=0x5A, checks=[('Recievers[1]', 'r' * 31), ('Recievers[4]', ''),
+                                     ('Schedule[0]', (1, 8, 0, 0, 18, 0, 0))])]
+    c += [Case('ftp-directory', FTP, 'SDK_FtpServerConfig', 'NetWork.NetFTP',
+               body={'Directory': 'd' * 300, 'Server': {'Port': 21, 'Anonymity': True}}, prefill=0x5A,
+               checks=[('Directory', 'd' * 259), ('Server.Port', 21), ('Server.Anonymity', 1)])]
+    for rec, member in ((NET_COMMON, 'NetWork.NetCommon'), (IP_FILTER, 'NetWork.NetIPFilter'),
+                        (MULTICAST, 'Multicast'), (PPPOE, 'NetWork.NetPPPoE'), (DDNS_ALL, 'NetWork.NetDDNS'),
+                        (FTP, 'NetWork.NetFTP'), (HTTP_API, 'HttpParam.Common'), (SENIOR, 'NetWork.SeniorSet'),
+                        (NET_ENABLE, 'Enable'), (NTP, 'NetWork.NetNTP'), (EMAIL, 'NetWork.NetEmail'),
+                        (DHCP_ALL, 'NetWork.NetDHCP'), (ALARM_SERVER_ALL, 'NetWork.AlarmServer'),
+                        (DNS, 'NetWork.NetDNS'), (ARSP_ALL, 'NetWork.NetARSP')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['network'] = network_cases
+CAP_KEYS = [('D1', 'D1'), ('960H', '960H'), ('720P', '720P'), ('1080P', '1080P'), ('CIF', 'CIF'), ('HD1', 'HD1'),
+            ('Play', 'MaxPlayback'), ('DigiTal', 'MaxDigitalChn'), ('960PChn', '960P'), ('3MChn', '3M'),
+            ('5MChn', '5M'), ('WUXGAChn', 'WUXGA'), ('1080N', '1080N'), ('4M', '4M'), ('720N', '720N'),
+            ('WSVGA', 'WSVGA')]
+RES_CAPS = Record('ChnResolutionCaps', 32, [(alone, I8) for _, alone in CAP_KEYS] + [pad(16)])
+MODE_CAPS = Record('ChnModeCaps', 64, [('DigitalCap' + k, I8) for k, _ in CAP_KEYS] + [pad(16)] +
+                   [('AnalogCap' + k, I8) for k, _ in CAP_KEYS] + [pad(16)])
+CHANNEL_MODES = ['CIFMode', 'HD1Mode', 'D1Mode', '960HMode', '720PMode', '1080PMode', '960PMode', 'WUXGAMode',
+                 '3MMode', '5MMode', '1080NMode', '4MMode', '6MMode', '8MMode', '12MMode', '4KMode', '720NMode',
+                 'WSVGAMode', 'Res2Mode', 'Res3Mode', 'Res4Mode', 'Res5Mode', 'Res6Mode']
+DECODER = Record('NetDecorderConfig', 212, [
+    ('Enable', BOOL), ('UserName', Text(64)), ('PassWord', Text(64)), ('IPAddress', Text(64)),
+    ('Protocol', Enum([('TCP', 0), ('UDP', 1)])), ('Port', I32), ('Channel', I32), ('Interval', I32)])
+DECODER_ALL = Record('NetDecorderConfigAll', 6784, [((), Array(DECODER, 32))])
+DECODER_V3 = Record('NetDecorderDevice_V3', 604, [
+    ('Enable', BOOL), ('UserName', Text(64)), ('PassWord', Text(64)), ('IPAddress', Text(128)),
+    ('Protocol', Enum([('NAT', 3), ('VENDORX', 4), ('ONVIF', 1), ('TCP', 0), ('ALL', 6), ('MAC', 2),
+                       ('ONVIF-Default', 128), ('RTSP', 5)])), ('Port', I32), ('Channel', I32), ('Interval', I32),
+    ('ConfName', Text(64)), ('DevType', Enum([('IPC', 0), ('DVR', 1), ('HVR', 2), ('POEIPC', 3), ('RTSP', 5)])),
+    ('StreamType', Enum([('MAIN', 0), ('2END', 1), ('3IRD', 2), ('4RTH', 3), ('JPEG', 4)])),
+    ('MainRtspUrl', Text(128)), ('SubRtspUrl', Text(128))])
+CHN_MODE = Record('NetDecorderChnModeConfig', 2056, [('TotalChnsModeNum', I32),
+                                                     ('TotalChnsMode', Array(MODE_CAPS, 32)), ('CurChnsMode', I32)])
+CAPS_TABLE = Record('ChnModeCapsTable', 2944, [(m, Array(RES_CAPS, 4)) for m in CHANNEL_MODES])
+PRE_HVR = Record('PreHVRCapModeConfig', 64, [('PreHVRCapMode', MODE_CAPS)])
+CHN_STATUS = Record('NetDecorderChnStatus', 214, [('ChnName', Text(64)), ('MaxRes', Text(50)), ('CurRes', Text(50)),
+                                                  ('Status', Text(50))])
+CHN_STATUS_ALL = Record('NetDecorderChnStatusAll', 6848, [((), Array(CHN_STATUS, 32))])
+
+
+def remote_cases():
+    c = []
+    c += [Case('remote-three', DECODER_ALL, 'NetDecorderConfigAll', 'NetWork.RemoteDevice',
+               body=[{'Protocol': 'tcp', 'Port': 34567}, {'Protocol': 'SCTP'}, {'UserName': 'u' * 70}], prefill=0x5A,
+               checks=[('[0].Protocol', 0), ('[1].Protocol', 1), ('[2].UserName', 'u' * 63), ('[3].Protocol', 1),
+                       ('[31].Port', 0)])]
+    c += [Case('v3-protocols', DECODER_V3, 'NetDecorderDevice_V3', 'Decoder',
+               body={'Protocol': 'onvif', 'DevType': 'x', 'StreamType': '2end'}, prefill=0x5A,
+               checks=[('Protocol', 1), ('DevType', 5), ('StreamType', 1)])]
+    c += [Case('v3-onvif-default', DECODER_V3, 'NetDecorderDevice_V3', 'Decoder',
+               body={'Protocol': 'ONVIF-Default'}, prefill=9, checks=[('Protocol', 128)])]
+    c += [Case('caps-bytes', CHN_MODE, 'NetDecorderChnModeConfig', 'NetWork.ChnMode',
+               body={'TotalChnsModeNum': 2, 'TotalChnsMode': [{'AnalogCapD1': 300, 'DigitalCapWSVGA': -3}]},
+               prefill=0x5A, checks=[('TotalChnsMode[0].AnalogCapD1', 44), ('TotalChnsMode[0].DigitalCapWSVGA', -3),
+                                     ('TotalChnsMode[31].AnalogCapD1', 0)])]
+    c += [Case('status-names', CHN_STATUS_ALL, 'NetDecorderChnStatusAll', 'NetWork.ChnStatus',
+               body=[{'ChnName': 'c' * 70, 'Status': 's' * 60}], prefill=0x5A,
+               checks=[('[0].ChnName', 'c' * 63), ('[0].Status', 's' * 49), ('[1].ChnName', '')])]
+    for rec, member in ((DECODER_ALL, 'NetWork.RemoteDevice'), (DECODER_V3, 'Decoder'),
+                        (CHN_MODE, 'NetWork.ChnMode'), (CAPS_TABLE, 'Table'), (PRE_HVR, 'Ability.PreHVRCapMode'),
+                        (CHN_STATUS_ALL, 'NetWork.ChnStatus')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['remote'] = remote_cases
+MOBILE = Record('NetMobileConfig', 208, [('Enable', BOOL), ('Server', REMOTE_SERVER)])
+UPNP = Record('NetUPnPConfig', 16, [('Enable', BOOL), ('State', BOOL), ('HTTPPort', I32), ('MediaPort', I32),
+                                    ('MobilePort', I32)])
+RTSP = Record('NetRTSPConfig', 412, [('IsServer', BOOL), ('IsClient', BOOL), ('Server', REMOTE_SERVER),
+                                     ('Client', REMOTE_SERVER)])
+DAS = Record('NetDASConfig', 264, [('Enable', BOOL), ('ServerAddr', Text(64)), ('Port', I32), ('UserName', Text(64)),
+                                   ('Password', Text(64)), ('DeviceID', Text(64))])
+SHORT_MSG = Record('NetShortMsgCfg', 56, [('Enable', BOOL), ('PhoneNum', Array(Text(16), 3)), ('SendTimes', I32)])
+MMS = Record('NetMultimediaMsgCfg', 140, [
+    ('Enable', BOOL), ('PhoneNum', Array(Text(16), 3)), ('GateWayDomain', Text(40)), ('GateWayPort', I32),
+    ('MmscDomain', Text(40)), ('MmscPort', I32)])
+NET_ORDER = Record('NetOrderConfig', 64, [('Enable', BOOL), ('NetCount', I32), ('NetOrder', Array(Record(
+    'NetOrderItem', 8, [('NetType', I32), ('NetOrder', I32)]), 3)), pad(32)])
+SDK_PLATFORM = Record('NetLocalSdkPlatformConfig', 144, [
+    ('Enable', I32), ('ISP', I32), ('ServerName', Text(32)), ('ID', Text(32)), ('UserName', Text(32)),
+    ('Password', Text(32)), ('Address', HEX), ('port', I32)])
+GOD_EYE = Record('NetGodEyeConfig', 140, [('Enable', BOOL), ('MainServerName', Text(64)), ('MainPort', I32),
+                                          ('ExServerName', Text(64)), ('ExPort', I32)])
+DIG_SHOW = Record('NetDigManagerShowConfig', 4, [('DigManagerShow', Enum([('ShowNone', 0), ('ShowAll', 1)]))])
+NAT = Record('NetNatConfig', 84, [('NatEnable', BOOL), ('QDeyeMTU', I32), ('Addr', Text(64)), ('Port', I32),
+                                  ('DnsServer1', HEX), ('DnsServer2', HEX)])
+VPN = Record('NetVPNConfig', 208, [('Enable', BOOL), ('ServiceIp', HEX), ('UserName', Text(64)),
+                                   ('Password', Text(64)), ('addr', HEX), ('ServerName', Text(64)), ('port', I32)])
+LOCAL_SEARCH = Record('LocalSearchInfo', 4, [('SearchProtocol', DECODER_V3.fields[4][1])])
+POS = Record('NetPosConfig', 104, [
+    ('Enable', BOOL), ('Devtype', Enum([('ManyLines', 0), ('OneLine', 1)])),
+    ('Protocol', Enum([('TCP', 0), ('UDP', 1)])),
+    ('Port', I32), ('SnapEnable', BOOL), ('StartLine', I32),
+    ('WordEncodeType', Enum([('GB2312', 0), ('Unicode', 1), ('UTF-8', 2)])), ('KeyWordEnable', BOOL),
+    ('SearchWrod', Array(Text(16), 4)), ('HideTime', I32), pad(4)])
+POS_ALL = Record('NetPosConfigAll', 3328, [((), Array(POS, 32))])
+
+
+def access_cases():
+    c = []
+    c += [Case('order-three', NET_ORDER, 'NetOrderConfig', 'NetWork.NetOrder',
+               body={'NetOrder': [{'NetType': 2, 'NetOrder': 1}], 'NetCount': 1}, prefill=0x5A,
+               checks=[('NetOrder[0].NetType', 2), ('NetOrder[2].NetOrder', 0)])]
+    c += [Case('short-one-phone', SHORT_MSG, 'NetShortMsgCfg', 'NetWork.ShortMsg',
+               body={'PhoneNum': ['110' + '9' * 20]}, prefill=0x5A,
+               checks=[('PhoneNum[0]', '110' + '9' * 12), ('PhoneNum[2]', '')])]
+    c += [Case('search-onvif-default', LOCAL_SEARCH, 'LocalSearchInfo', 'OPLocalSearch',
+               body={'SearchProtocol': 'onvif-default'}, checks=[('SearchProtocol', 128)])]
+    c += [Case('dig-show-unknown', DIG_SHOW, 'NetDigManagerShowConfig', 'NetWork.DigManagerShow',
+               body={'DigManagerShow': 'Half'}, checks=[('DigManagerShow', 1)])]
+    c += [Case('pos-words', POS_ALL, 'NetPosConfigAll', 'NetWork.Pos',
+               body=[{'SearchWrod': ['a', 'b' * 20], 'WordEncodeType': 'utf-8'}, None], prefill=0x5A,
+               checks=[('[0].SearchWrod[1]', 'b' * 15), ('[0].WordEncodeType', 2), ('[1].Port', 0),
+                       ('[1].Devtype', 1)])]
+    c += [Case('vpn-dotted', VPN, 'NetVPNConfig', 'NetWork.VPN', body={'ServiceIp': '10.0.0.1', 'addr': '0x0A000001'},
+               prefill=0x5A, checks=[('ServiceIp', 0x5A5A5A5A), ('addr', 0x0A000001)])]
+    for rec, member in ((MOBILE, 'NetWork.NetMobile'), (UPNP, 'NetWork.Upnp'), (RTSP, 'NetWork.RTSP'),
+                        (DAS, 'NetWork.DAS'), (SHORT_MSG, 'NetWork.ShortMsg'), (MMS, 'NetWork.MultimediaMsg'),
+                        (NET_ORDER, 'NetWork.NetOrder'), (SDK_PLATFORM, 'NetWork.LocalSdkPlatform'),
+                        (GOD_EYE, 'NetWork.GodEye'), (DIG_SHOW, 'NetWork.DigManagerShow'), (NAT, 'NetWork.Nat'),
+                        (VPN, 'NetWork.VPN'), (LOCAL_SEARCH, 'OPLocalSearch'), (POS_ALL, 'NetWork.Pos')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['access'] = access_cases
+C7 = Record('NetC7PlatformConfig', 256, [('ServerAddr', Text(64)), ('ServerPort', I32), ('PUID', Text(32)),
+                                         ('Password', Text(32)), ('Status', Text(124))])
+KEYBOARD = Record('NetKeyboardConfig', 48, [('Enable', BOOL), ('TransProtocol', Text(7)), ('ListenPort', I32),
+                                            ('ParserProtocol', Text(32)), ('deviceAddr', I32)])
+SPVMN = Record('NetSPVMNConfig', 4712, [
+    ('bCsEnable', BOOL), ('szCsIP', Text(65)), ('sCsPort', I16), ('sUdpPort', I16), ('szServerNo', Text(64)),
+    ('szServerDn', Text(64)), ('szDeviceNO', Text(64)), ('szConnPass', Text(66)), ('iHsIntervalTime', I32),
+    ('iRsAgedTime', I32), ('Camreaid', Array(Text(64), 32)), ('CamreaLevel', Array(I32, 32)),
+    ('Alarmid', Array(Text(64), 32)), ('AlarmLevel', Array(I32, 32))] + [('uiAlarmState%sEnable' % k, HEX) for k in (
+        'Gpin', 'Lose', 'Motion', 'Blind', 'Performance', 'Connect')])
+PMS = Record('NetPMSConfig', 224, [('Enable', BOOL), ('ServName', Text(67)), ('Port', I32), ('BoxID', Text(152))])
+KACONG = Record('NetKaCongConfig', 200, [('Enable', BOOL), ('ServerName', Text(67)), ('Port', I32),
+                                         ('Username', Text(64)), ('Password', Text(64))])
+HEARTBEAT = Record('NetQDHeartBeatConfig', 228, [('Enable', BOOL), pad(3), ('Interval', I32), ('ServerName', Text(64)),
+                                                 ('Port', I32), ('Username', Text(64)), ('Password', Text(88))])
+MONITOR = Record('NetMonitorPlatformConfig', 352, [('Enable', I32), ('ServerName', Text(64)), ('Port', I32), pad(24),
+                                                   ('AgentId', Text(128)), ('Type', Text(128))])
+P2P = Record('NetP2PServerConfig', 392, [('Enable', I32), ('Port', I32), ('ServerName', Text(64)), ('ID', Text(64)),
+                                         ('Username', Text(64)), ('Password', Text(192))])
+
+
+def platforms_cases():
+    c = []
+    c += [Case('spvmn-port-bits', SPVMN, 'NetSPVMNConfig', 'NetWork.SPVMN',
+               body={'sCsPort': 70000, 'szCsIP': 'i' * 100, 'Camreaid': ['a', 'b', 'c'], 'AlarmLevel': [1] * 40},
+               prefill=0x5A, checks=[('sCsPort', 4464), ('szCsIP', 'i' * 64), ('Camreaid[2]', 'c'),
+                                     ('Camreaid[3]', ''), ('AlarmLevel[31]', 1)])]
+    c += [Case('spvmn-port-negative', SPVMN, 'NetSPVMNConfig', 'NetWork.SPVMN', body={'sCsPort': 40000},
+               checks=[('sCsPort', 40000 - 65536)])]
+    c += [Case('keyboard-short', KEYBOARD, 'NetKeyboardConfig', 'NetWork.NetKeyboard',
+               body={'TransProtocol': 'RS485x', 'ListenPort': 7}, prefill=0x5A,
+               checks=[('TransProtocol', 'RS485x')])]
+    c += [Case('keyboard-cut', KEYBOARD, 'NetKeyboardConfig', 'NetWork.NetKeyboard',
+               body={'TransProtocol': 'TCPUDPX'}, prefill=0x5A, checks=[('TransProtocol', 'TCPUDP')])]
+    for rec, member in ((C7, 'NetWork.C7Platform'), (KEYBOARD, 'NetWork.NetKeyboard'), (SPVMN, 'NetWork.SPVMN'),
+                        (PMS, 'NetWork.PMS'), (KACONG, 'NetWork.KaCong'), (HEARTBEAT, 'NetWork.QDHeartBeat'),
+                        (MONITOR, 'NetWork.MonitorPlatfrom'), (P2P, 'NetWork.AnjuP2P')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['platforms'] = platforms_cases
+ASID = Record('NetAsidConfig', 460, [('command', Text(64)), ('type', Text(12)), ('asid', Text(128)),
+                                     ('username', Text(64)), ('passwd', Text(64)), ('acme', Text(128))])
+NIP2 = Record('NetNIP2Config', 8, [('Enable', I32), ('NIP2Enable', I32)])
+ENABLE_PORT = Record('NetEnablePortConfig', 8, [('Enable', I32), ('Port', I32)])
+WIFI_MODE = Record('NetWifiModeConfig', 4, [('AutoSwitchAPMode', I32)])
+CONSUMER_OPTIONS = Record('ConsumerDeviceOptions', 2, [('CheckX1Remote', BOOL), ('KeyAudioTip', BOOL)])
+OSD_TEXT = Record('OsdTextEntry', 144, [(k, I32) for k in ('Index', 'xPosition', 'yPosition', 'Channel')] +
+                  [('String', Text(128))])
+CONSUMER_DEVICE = Record('ConsumerAlarmDevice', 64, [('DevID', Text(16)), ('DevType', Text(16)), ('DevName', Text(32))])
+DATA_REPORT = Record('NetDataReportConfig', 84, [('bEnable', BOOL), ('SerialType', I32), ('ServerType', I32),
+                                                 ('ServerAddr', Text(64)), ('ServerPort', I32), ('ReportTime', I32)])
+SERVER_ACCOUNT = Record('NetServerAccountConfig', 264, [('bEnable', BOOL), ('UserName', Text(64)),
+                                                        ('Password', Text(67)), ('Port', I32),
+                                                        ('ServerAddr', Text(64)), ('Describe', Text(64))])
+ALARM_REPORT = Record('AlarmReportConfig', 72, [('Enable', BOOL), ('IntervalTime', I32), ('AlarmType', Text(64))])
+DEV_COMMAND = Record('RemoteDevCommand', 36, [
+    ('Cmd', Enum([('StartAddDev', 0), ('StopAddDev', 1), ('DeleteDev', 2), ('ChangeDevName', 3)])),
+    ('Arg1', Text(16)), ('Arg2', Text(16))])
+IPV6 = Record('NetIPv6Config', 168, [('Enable', BOOL), ('LocalLinkAddress', Text(32)), ('Address', Text(64)),
+                                     ('Gateway', Text(67)), ('Prefix', I32)])
+ONLINE_UPGRADE = Record('NetOnlineUpgradeConfig', 84, [
+    ('Enable', I8), ('ServerAddr', Text(63)), ('ServerPort', I32),
+    ('CheckFirmMode', Enum([('Manual', 0), ('StratUp', 1)]))] + [(k, I8) for k in (
+        'AutoUpgrade', 'AutoUpgradeImp', 'IgnoreAllVersion', 'IgnoreCurVersion')] + [
+    ('IgnoreCurTime', HEX), ('JustImpVersion', I8)])
+RELAY = Record('NetRelayPlatformConfig', 984, [('Enable', I32)] + [(k, Text(n)) for k, n in (
+    ('DevID', 64), ('DevKey', 64), ('ManufacturerNo', 64), ('Mode', 64), ('GroupAddr', 128), ('ProvinceAddr', 128),
+    ('NatIP', 64))] + [('NatPort', I32), ('BackupNatIP', Text(64)), ('BackupNatPort', I32), ('TurnIP', Text(64)),
+                       ('TurnPort', I32), ('BackupTurnIP', Text(64)), ('BackupTurnPort', I32), ('FtpIP', Text(64)),
+                       ('FtpPort', I32), ('FtpAccount', Text(64)), ('FtpPassword', Text(64))])
+
+
+def records_cases():
+    c = []
+    c += [Case('upgrade-bytes', ONLINE_UPGRADE, 'NetOnlineUpgradeConfig', 'OnlineUpgrade',
+               body={'Enable': 200, 'CheckFirmMode': 'stratup', 'IgnoreCurTime': '0x0000FFFF', 'ServerAddr': 's' * 70},
+               prefill=0x5A, checks=[('Enable', -56), ('CheckFirmMode', 1), ('IgnoreCurTime', 0xFFFF),
+                                     ('ServerAddr', 's' * 62)])]
+    c += [Case('command-unknown', DEV_COMMAND, 'RemoteDevCommand', 'RemoteDevCmd', body={'Cmd': 'Reboot'},
+               prefill=0x5A, checks=[('Cmd', 3)])]
+    c += [Case('asid-last-text', ASID, 'NetAsidConfig', 'Asid', body={'acme': 'a' * 200}, prefill=0x5A,
+               checks=[('acme', 'a' * 127)])]
+    for rec, member in ((ASID, 'Asid'), (NIP2, 'NIP2'), (ENABLE_PORT, 'EnablePort'), (WIFI_MODE, 'WifiMode'),
+                        (CONSUMER_OPTIONS, 'Options'), (OSD_TEXT, 'OsdText'), (CONSUMER_DEVICE, 'Device'),
+                        (DATA_REPORT, 'DataReport'), (SERVER_ACCOUNT, 'Account'), (ALARM_REPORT, 'AlarmReport'),
+                        (DEV_COMMAND, 'RemoteDevCmd'), (IPV6, 'IPv6'), (ONLINE_UPGRADE, 'OnlineUpgrade'),
+                        (RELAY, 'Relay')):
+        c += randoms(rec, rec.name, member, 2, rec.name)
+    return c
+
+
+FAMILIES['records'] = records_cases
+FAMILIES['door'] = door_cases
+FAMILIES['image'] = info_cases
+FAMILIES['human'] = human_cases
 
 
 def first_difference(record, want, got):

@@ -11,9 +11,19 @@
 #include "mappings/face_capture_records.h"
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
-#include "mappings/serial_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
+#include "mappings/calibration_records.h"
+#include "mappings/face_door_records.h"
+#include "mappings/human_wifi_records.h"
+#include "mappings/image_info_records.h"
+#include "mappings/device_records.h"
+#include "mappings/platform_access_records.h"
+#include "mappings/mobile_access_records.h"
+#include "mappings/remote_device_records.h"
+#include "mappings/network_service_records.h"
+#include "mappings/net_platform_records.h"
+#include "mappings/serial_vehicle_records.h"
 
 #include "../exchange/json_test_support.h"
 
@@ -177,9 +187,110 @@ const std::map<std::string, Row> &rows() {
         ROW(SmartCrossLineConfig),
         ROW(SmartCodecConfig),
         ROW(SmartDetectConfig),
+        ROW(SmartFaceDoorConfig),
+        ROW(CalibrationCameraParam),
+        ROW(CalibrationSubCamConnect),
+        ROW(CalibrationAreaRect),
+        ROW(CalibrationAction),
+        ROW(CalibrationMode),
+        ROW(CalibrationZoomTimes),
+        ROW(CalibrationPanoType),
+        ROW(CalibrationPTZInfo),
+        ROW(PointFollowSetInfo),
+        ROW(PointFollowResult),
+        ROW(NamingSetInfo),
+        ROW(NamingGetInfo),
+        ROW(AreaLinkageSetInfo),
+        ROW(QuanTuEncryptConfig),
+        ROW(QuanTuMemoryConfig),
+        ROW(OSDSwitchConfig),
+        ROW(SmartLowFrameConfig),
+        ROW(ExposureMsConfig),
+        ROW(ExposureMuitConfig),
+        ROW(AwbAutoModeConfig),
+        ROW(StorageFormatInfo),
+        ROW(StorageFormatRequest),
+        ROW(SystemDeviceInfo),
+        ROW(NetMagicBaseInfo),
+        ROW(NetBasicInfo),
+        ROW(SmartHumanMotionDetectConfig),
+        ROW(SmartHumanCrossLineConfig),
+        ROW(NetCheckInfoConfig),
+        ROW(NetWIFIConnectConfig),
+        ROW(NetWIFIConnectStat),
+        ROW(NetPlatformConfig),
         ROW(CommConfigAll),
         ROW(CONFIG_PTZ),
+        ROW(PTZConfigAll),
         ROW(RS485ConfigAll),
+        ROW(CarInputExchangeConfig),
+        ROW(CarDelayTimeConfig),
+        ROW(CarGPSTimingConfig),
+        ROW(SDK_CarBootTypeConfig),
+        ROW(PtzStateConfigAll),
+        ROW(NetPlatMegaConfig),
+        ROW(NetPlatXinWangConfig),
+        ROW(NetPlatShiSouConfig),
+        ROW(NetPlatVVEyeConfig),
+        ROW(NetPlatKaiNengConfig),
+        ROW(NetPlatServerUrlConfig),
+        ROW(NetCommonConfig),
+        ROW(NetIPFilterConfig),
+        ROW(SDK_NetMultiCastConfig),
+        ROW(SDK_NetPPPoEConfig),
+        ROW(SDK_NetDDNSConfigALL),
+        ROW(SDK_FtpServerConfig),
+        ROW(_SDK_HTTPAPI_CONFIG_S),
+        ROW(SDK_NetSeniorSet),
+        ROW(NetEnableConfig),
+        ROW(SDK_NetNTPConfig),
+        ROW(SDK_NetEmailConfig),
+        ROW(NetDHCPConfigAll),
+        ROW(NetAlarmServerConfigAll),
+        ROW(NetDNSConfig),
+        ROW(NetARSPConfigAll),
+        ROW(NetDecorderConfigAll),
+        ROW(NetDecorderDevice_V3),
+        ROW(NetDecorderChnModeConfig),
+        ROW(ChnModeCapsTable),
+        ROW(PreHVRCapModeConfig),
+        ROW(NetDecorderChnStatusAll),
+        ROW(NetMobileConfig),
+        ROW(NetUPnPConfig),
+        ROW(NetRTSPConfig),
+        ROW(NetDASConfig),
+        ROW(NetShortMsgCfg),
+        ROW(NetMultimediaMsgCfg),
+        ROW(NetOrderConfig),
+        ROW(NetLocalSdkPlatformConfig),
+        ROW(NetGodEyeConfig),
+        ROW(NetDigManagerShowConfig),
+        ROW(NetNatConfig),
+        ROW(NetVPNConfig),
+        ROW(LocalSearchInfo),
+        ROW(NetPosConfigAll),
+        ROW(NetC7PlatformConfig),
+        ROW(NetKeyboardConfig),
+        ROW(NetSPVMNConfig),
+        ROW(NetPMSConfig),
+        ROW(NetKaCongConfig),
+        ROW(NetQDHeartBeatConfig),
+        ROW(NetMonitorPlatformConfig),
+        ROW(NetP2PServerConfig),
+        ROW(NetAsidConfig),
+        ROW(NetNIP2Config),
+        ROW(NetEnablePortConfig),
+        ROW(NetWifiModeConfig),
+        ROW(ConsumerDeviceOptions),
+        ROW(OsdTextEntry),
+        ROW(ConsumerAlarmDevice),
+        ROW(NetDataReportConfig),
+        ROW(NetServerAccountConfig),
+        ROW(AlarmReportConfig),
+        ROW(RemoteDevCommand),
+        ROW(NetIPv6Config),
+        ROW(NetOnlineUpgradeConfig),
+        ROW(NetRelayPlatformConfig),
     };
     return table;
 }
@@ -230,6 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Families, RecordFamily,
                                            "snapshot"));
 INSTANTIATE_TEST_SUITE_P(SystemFamilies, RecordFamily, ::testing::Values("general", "status"));
 INSTANTIATE_TEST_SUITE_P(FaceFamilies, RecordFamily, ::testing::Values("face", "smart"));
-INSTANTIATE_TEST_SUITE_P(SerialFamilies, RecordFamily, ::testing::Values("serial"));
+INSTANTIATE_TEST_SUITE_P(DeviceFamilies, RecordFamily,
+                         ::testing::Values("door", "image", "human", "serial", "platform", "network",
+                                           "remote", "access", "platforms", "records"));
 
 } // namespace
