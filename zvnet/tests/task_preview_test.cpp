@@ -293,6 +293,11 @@ TEST_F(PreviewTask, AfterADeviceRestartThePreviewPlaysAgainSoonAfterTheNewLogin)
     p.base.user_data = &cs;
     p.protocol = 1;
     p.has_real_protocol = 1;
+    // The connection reports to cs: it stops before cs goes, on every way out.
+    struct stop_first {
+        ZVNetConnection *h;
+        ~stop_first() { ZVNetConnectionStop(&h); }
+    } stop_connection{handle()};
     ASSERT_TRUE(conn_->Start(p, true));
     recorder r;
     preview_handle h(handle(), preview_param(r, 0, 1));
