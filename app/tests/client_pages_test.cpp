@@ -447,10 +447,7 @@ TEST(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrSta
     ASSERT_EQ(strings(r["locked_errors"]).size(), 1);
     EXPECT_TRUE(strings(r["locked_errors"])[0].startsWith("17 ")) << strings(r["locked_errors"])[0].toStdString();
     EXPECT_TRUE(r["away_still"].toBool()) << "the picture stops while the device is away";
-    // Known open fault: on a loaded machine the preview can open on the restarted device
-    // before the new login and then waits out ZVNet's 15 s receive time-out (21.7 s seen);
-    // within 10 s on a normal load. Bounded here until ZVNet mends it.
-    EXPECT_LT(r["back_seconds"].toDouble(99), 25.0);
+    EXPECT_LT(r["back_seconds"].toDouble(99), 10.0);
     EXPECT_TRUE(r["stalled_still"].toBool());
     EXPECT_LT(r["resume_seconds"].toDouble(99), 10.0);
     EXPECT_EQ(r["stall_links"].toInt(), 1) << "a short stall keeps its link";

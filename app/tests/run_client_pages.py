@@ -1263,7 +1263,8 @@ def faults(c, args, seen):
     c.wait('yard playing', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and moving(c, 0, shots), 20)
     args.fakes['yard'].kill()
     args.fakes['yard'].wait(10)
-    time.sleep(3)
+    # Away longer than the first reconnect's pause: the device comes back after a refused attempt.
+    time.sleep(6)
     seen['away_still'] = not moving(c, 0, shots)
     opened = len(preview_opens_in(args, 'yard.log'))
     args.fakes['yard'] = start_fault_fake(args, args.device_ip, 'yard.log')

@@ -225,6 +225,7 @@ void session_conn::stop_impl() {
 void session_conn::start_impl() {
     if (!impl_)
         return;
+    attempt_answered_ = false;
     impl_->stop();
     impl_->desc = desc_;
     impl_->start();
@@ -322,8 +323,17 @@ void session_conn::LoginStatusFunc(int code, const boost::system::error_code &ec
 
 // Status bookkeeping for failures, then the window message and the callbacks.
 void session_conn::report(unsigned code, const char *, const void *info) {
+    if (connecting_ && code != 0 && code != 2 && code != 3)
+        attempt_answered_ = true;
     if (code == 2 || code == 3) {
         login_state_ = 2;
+        // An attempt that never reached the device (nobody listening yet, as while it
+        // restarts) is over now: its pause starts at once instead of after the
+        // attempt's time-out. One the device answered keeps its time-out.
+        if (connecting_ && !attempt_answered_) {
+            connecting_ = false;
+            connect_ticks_ = 0;
+        }
         if (!connecting_) {
             if (!addr_known_) {
                 resolving_ = false;

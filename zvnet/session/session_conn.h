@@ -126,6 +126,9 @@ private:
     uint32_t resolve_ticks_ = 0;
     bool connecting_ = false;
     uint32_t connect_ticks_ = 0;
+    // The current attempt's connection object reported more than its connect (a
+    // link, a login step, a refusal).
+    bool attempt_answered_ = false;
     bool retry_wait_ = false;
     uint32_t retry_ticks_ = 0;
     bool addr_known_ = false;

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -47,7 +52,20 @@ struct recorder : zvnet::session_conn_owner {
             std::memcpy(&r->info_vid, static_cast<const uint8_t *>(info) + 8, 2);
         }
         r->codes.push_back(code);
+        r->times.push_back(std::chrono::steady_clock::now());
         r->cv.notify_all();
+    }
+    std::vector<std::chrono::steady_clock::time_point> times; // of codes
+    // Milliseconds from the first code a to the next code b after it; -1 when missing.
+    long long ms_from_to(int a, int b) const {
+        std::lock_guard<std::mutex> l(m);
+        auto i = std::find(codes.begin(), codes.end(), a);
+        auto j = i == codes.end() ? i : std::find(i + 1, codes.end(), b);
+        if (j == codes.end())
+            return -1;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(times[size_t(j - codes.begin())] -
+                                                                     times[size_t(i - codes.begin())])
+            .count();
     }
     static void on_http_login(int status, const char *dev, const char *, void *user) {
         auto *r = static_cast<recorder *>(user);
@@ -59,6 +77,10 @@ struct recorder : zvnet::session_conn_owner {
         auto *r = static_cast<recorder *>(user);
         std::lock_guard<std::mutex> l(r->m);
         r->message_types.push_back(type);
+    }
+    template <class P> bool wait(P pred, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, limit, pred);
     }
     bool wait_code(int code, std::chrono::milliseconds limit = 10s) {
         std::unique_lock<std::mutex> l(m);
@@ -215,6 +237,64 @@ TEST_F(ConnSession, LoginRangeRefusalsMapToTheirStatus) {
             conn_->stop();
             conn_.reset();
         });
+    }
+}
+
+// The next attempt after a failed one: where nothing listened (a device restarting)
+// the pause starts at once; an attempt the device answered with a refusal first sits
+// out its time-out, so wrong credentials are not tried more often.
+TEST_F(ConnSession, AnAttemptNobodyAnsweredPausesAtOnceARefusedOneAfterItsTimeOut) {
+    zvnet::session_conn_settings s;
+    s.tick_ms = 50; // pause 250 ms, attempt time-out 800 ms
+    zvtest::FakeDevice refusing({"--srp", "0", "--wire", "1", "--password", "other"});
+    ASSERT_TRUE(refusing.ok());
+    int closed_port = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        closed_port = ntohs(a.sin_port);
+        ::close(fd); // nothing listens there now
+    }
+    struct Case {
+        const char *what;
+        int port;
+        int refusal; // a code the attempt reports before it ends, or 0
+        long long min_ms, max_ms;
+    } cases[] = {
+        {"nothing listening", closed_port, 0, 150, 700},
+        {"wrong password", refusing.port(), 102, 900, 5000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> l(rec_.m);
+            rec_.codes.clear();
+            rec_.times.clear();
+        }
+        start("127.0.0.1", c.port, 1, true, s);
+        // The first attempt's end (3), then the next attempt (0).
+        ASSERT_TRUE(rec_.wait(
+            [&] {
+                auto lost = std::find(rec_.codes.begin(), rec_.codes.end(), 3);
+                return lost != rec_.codes.end() && std::find(lost, rec_.codes.end(), 0) != rec_.codes.end();
+            },
+            10s))
+            << ::testing::PrintToString(rec_.seen());
+        on_io([&] {
+            conn_->stop();
+            conn_.reset();
+        });
+        if (c.refusal) {
+            EXPECT_GE(rec_.ms_from_to(c.refusal, 3), 0) << ::testing::PrintToString(rec_.seen());
+        }
+        const long long gap = rec_.ms_from_to(3, 0);
+        EXPECT_GE(gap, c.min_ms) << ::testing::PrintToString(rec_.seen());
+        EXPECT_LE(gap, c.max_ms) << ::testing::PrintToString(rec_.seen());
     }
 }
 

@@ -265,6 +265,65 @@ TEST_F(PreviewTask, DropsStallsAndLogoutsEndTheStreamAndTheTaskOpensAgain) {
     }
 }
 
+// A device that restarts: the connection's first reconnect finds nobody listening,
+// the device comes back just after it, and the preview must play again within a
+// pause of the reconnect and its login, not after the connect attempt's time-out.
+TEST_F(PreviewTask, AfterADeviceRestartThePreviewPlaysAgainSoonAfterTheNewLogin) {
+    const std::string clip = media_clips::h264_1080();
+    ASSERT_FALSE(clip.empty());
+    zvnet::session_conn_settings ss;
+    ss.tick_ms = 400; // pause 2 s, connect attempt time-out 6.4 s
+    ZVNetConnection::set_session_settings(ss);
+    struct restore {
+        ~restore() { ZVNetConnection::set_session_settings({}); }
+    } restore_settings;
+    std::vector<std::string> args = {"--srp", "0", "--wire", "1", "--clip", clip, "--frames", "100000", "--fps", "25"};
+    auto dev = std::make_unique<media_device>(args);
+    const uint16_t port = dev->port();
+    ASSERT_NE(port, 0);
+
+    recorder cs; // the connection's statuses
+    ZVNetConnectionParamV1 p{};
+    p.base.address = "127.0.0.1";
+    p.base.port = port;
+    p.base.user = kUser;
+    p.base.password = kPassword;
+    p.base.auto_reconnect = 1;
+    p.base.status_cb = &recorder::status;
+    p.base.user_data = &cs;
+    p.protocol = 1;
+    p.has_real_protocol = 1;
+    // The connection reports to cs: it stops before cs goes, on every way out.
+    struct stop_first {
+        ZVNetConnection *h;
+        ~stop_first() { ZVNetConnectionStop(&h); }
+    } stop_connection{handle()};
+    ASSERT_TRUE(conn_->Start(p, true));
+    recorder r;
+    preview_handle h(handle(), preview_param(r, 0, 1));
+    ASSERT_NE(h.h, nullptr);
+    ASSERT_TRUE(r.wait_frames(5, 15s)) << ::testing::PrintToString(cs.code_list());
+
+    dev.reset(); // the device goes away
+    ASSERT_TRUE(cs.wait_code(3, 1, 5s)) << "the loss";
+    ASSERT_TRUE(cs.wait_code(2, 1, 5s)) << "a reconnect that finds nobody listening";
+    args.push_back("--port");
+    args.push_back(std::to_string(port));
+    dev = std::make_unique<media_device>(args);
+    ASSERT_EQ(dev->port(), port);
+    const auto back = clock_type::now();
+    const size_t before = r.frame_list().size();
+    ASSERT_TRUE(r.wait_frames(before + 3, 20s)) << ::testing::PrintToString(cs.code_list());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - back);
+    EXPECT_LT(took.count(), 4000) << "the connect attempt's time-out was waited out: "
+                                  << ::testing::PrintToString(cs.code_list());
+    EXPECT_GE(cs.count(101), 2u);
+    // The preview waited for the new login and opened once on it.
+    EXPECT_EQ(dev->messages("preview", 71).size(), 1u);
+    EXPECT_GE(r.count(200), 1u);
+    h.stop();
+}
+
 TEST_F(PreviewTask, AStopWhileWaitingForTheLoginReturnsAtOnceWithoutAClose) {
     recorder r;
     preview_handle h(handle(), preview_param(r, 0, 1));

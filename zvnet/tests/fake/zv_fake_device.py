@@ -1,7 +1,7 @@
 """A fake ZV device on the media port, for the tests. Listens on loopback only and
 prints "PORT <n>" once it is ready.
 
-  zv_fake_device.py [--user U] [--password P] [--srp 0|2|4] [--wire 0|1]
+  zv_fake_device.py [--user U] [--password P] [--srp 0|2|4] [--wire 0|1] [--port N]
 
 --srp 0: plain logins with credentials are checked directly; a credential-free
          login is answered with ack 11.
@@ -334,6 +334,7 @@ async def main():
     ap.add_argument('--srp', type=int, default=4, choices=(0, 2, 4))
     ap.add_argument('--wire', type=int, default=1, choices=(0, 1))
     ap.add_argument('--host', default='127.0.0.1')
+    ap.add_argument('--port', type=int, default=0, help='listening port (0: any free one)')
     ap.add_argument('--mute', action='store_true', help='read everything, answer nothing')
     ap.add_argument('--lowercase-proof', action='store_true', help='send the device proof in lowercase hex')
     mt.add_arguments(ap)  # the stream tasks
@@ -357,7 +358,7 @@ async def main():
             except (ConnectionError, OSError):
                 pass
 
-    server = await asyncio.start_server(handle, cfg.host, 0)
+    server = await asyncio.start_server(handle, cfg.host, cfg.port)
     print('PORT %d' % server.sockets[0].getsockname()[1], flush=True)
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()
