@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -28,6 +29,35 @@ bool takeFault(std::atomic<int> &counter) {
 
 constexpr uint64_t kWakeTag = ~uint64_t(0);
 
+// A first-in first-out list that keeps its storage. Receives and completions pass
+// through one or two at a time, and a deque would get and free a block every few of
+// them; this allocates only when the backlog is longer than it ever was.
+template <typename T> class KeptFifo {
+public:
+    bool empty() const { return head_ == items_.size(); }
+    T &front() { return items_[head_]; }
+    void push_back(const T &item) { items_.push_back(item); }
+    void pop_front() {
+        if (++head_ == items_.size()) {
+            clear();
+        } else if (head_ >= 64 && head_ * 2 >= items_.size()) {
+            // A backlog that never empties: the served front goes, the storage stays.
+            items_.erase(items_.begin(), items_.begin() + std::ptrdiff_t(head_));
+            head_ = 0;
+        }
+    }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+    typename std::vector<T>::const_iterator begin() const { return items_.begin() + std::ptrdiff_t(head_); }
+    typename std::vector<T>::const_iterator end() const { return items_.end(); }
+
+private:
+    std::vector<T> items_;
+    size_t head_ = 0;
+};
+
 struct PendingOp {
     enum Kind { Recv, RecvFrom, Send, SendTo } kind;
     char *buffer;
@@ -43,8 +73,8 @@ struct Socket {
     uintptr_t key = 0;
     uint32_t id = 0;
     bool closed = false;
-    std::deque<PendingOp> recvs;
-    std::deque<PendingOp> sends;
+    KeptFifo<PendingOp> recvs;
+    KeptFifo<PendingOp> sends;
 };
 
 } // namespace
@@ -75,7 +105,7 @@ struct IoCompletionPort::Impl {
 
     std::mutex queueMutex; // guards queue and closed
     std::condition_variable queueCv;
-    std::deque<IocpCompletion> queue;
+    KeptFifo<IocpCompletion> queue;
     bool closed = false;
 
     ~Impl() {
@@ -141,7 +171,7 @@ struct IoCompletionPort::Impl {
         }
     }
 
-    static void drain(Impl &impl, Socket &s, std::deque<PendingOp> &ops) {
+    static void drain(Impl &impl, Socket &s, KeptFifo<PendingOp> &ops) {
         while (!ops.empty() && impl.attempt(s, ops.front()))
             ops.pop_front();
     }
@@ -153,7 +183,7 @@ struct IoCompletionPort::Impl {
         std::lock_guard<std::mutex> lock(s->mutex);
         if (s->closed)
             return false;
-        std::deque<PendingOp> &ops = isRecv ? s->recvs : s->sends;
+        KeptFifo<PendingOp> &ops = isRecv ? s->recvs : s->sends;
         // Later operations wait behind earlier ones, so the order on the socket holds.
         if (!ops.empty() || !attempt(*s, op))
             ops.push_back(op);

@@ -23,6 +23,10 @@
 
 #include "core/conn/tcp_cli_socket.h"
 #include "core/crypto/scrambler.h"
+#include "core/session/channels.h"
+#include "core/session/device_dispatch.h"
+#include "core/session/dvr_device.h"
+#include "recording_connection.h"
 
 namespace {
 
@@ -188,6 +192,87 @@ void BM_EngineToPacketCallback(benchmark::State &state) {
     StopTPEngine();
 }
 BENCHMARK(BM_EngineToPacketCallback)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One stream through conn to the counter; its seconds from the request to the last
+// frame, or -1 when it was lost or short.
+double TimedStream(CTcpCliSocket &conn, Counter &counter) {
+    if (conn.ConnectNoBind("127.0.0.1", Peer().port(), 2000) != 1)
+        return -1;
+    const std::string req = CountRequest(kFramesPerStream);
+    const auto start = std::chrono::steady_clock::now();
+    conn.Send(0, 0, req.data(), int(req.size()));
+    std::unique_lock<std::mutex> l(counter.m);
+    counter.cv.wait_for(l, std::chrono::seconds(60), [&] { return counter.frames >= kFramesPerStream; });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool whole = counter.frames == kFramesPerStream;
+    l.unlock();
+    conn.Close();
+    return whole ? seconds : -1;
+}
+
+int32_t OnMediaData(CDvrChannel *, char *data, int32_t length, void *, void *user) {
+    return Counter::OnPacket(0, 0, data, length, user);
+}
+
+// The same 64 KB frames (message 1412) on a session's connection: the session's
+// packet callback routes them to a media channel filed on channel 0, whose callback
+// counts them. Each iteration streams once on the engine path above and once through
+// the dispatch, so dispatch_percent compares the two under the same load.
+void BM_DispatchToMediaChannelBesideEngine(benchmark::State &state) {
+    if (!Peer().port() || StartTPEngine() != 1) {
+        state.SkipWithError("peer or engine did not start");
+        return;
+    }
+    auto *device = new CDvrDevice(0, DeviceLoginInfo{}, std::make_unique<optrinettest::RecordingConnection>(),
+                                  "127.0.0.1", "", Peer().port(), "admin", "pw", nullptr, nullptr, 0);
+    const auto engineStream = [] {
+        Counter plain;
+        CTcpCliSocket conn;
+        conn.SetCallbacks(&Counter::OnEvent, &Counter::OnPacket, nullptr, &plain);
+        return TimedStream(conn, plain);
+    };
+    const auto dispatchStream = [device] {
+        Counter routed;
+        ShortOpenInfo info;
+        info.callback = &OnMediaData;
+        info.user = &routed;
+        auto *media = new CDvrMediaChannel(device, kChannelMedia, info);
+        double seconds = -1;
+        if (device->FileChannel(media)) {
+            CTcpCliSocket conn;
+            conn.SetCallbacks(&OnDeviceSocketEvent, &DispatchDeviceMessage, nullptr, device);
+            seconds = TimedStream(conn, routed);
+            device->CloseChannel(media);
+        }
+        media->channel_DecRef();
+        return seconds;
+    };
+    double engineTime = 0, dispatchTime = 0;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        // Turn about, so neither path always meets a peer just warmed by the other.
+        double te = -1, td = -1;
+        if (engineFirst)
+            te = engineStream(), td = dispatchStream();
+        else
+            td = dispatchStream(), te = engineStream();
+        engineFirst = !engineFirst;
+        if (te <= 0 || td <= 0) {
+            state.SkipWithError("a stream was lost or short");
+            break;
+        }
+        engineTime += te, dispatchTime += td;
+    }
+    device->device_DecRef();
+    StopTPEngine();
+    if (engineTime <= 0 || dispatchTime <= 0)
+        return;
+    const double mb = double(state.iterations()) * kFramesPerStream * kFrame / 1e6;
+    state.counters["engine_MB/s"] = mb / engineTime;
+    state.counters["dispatch_MB/s"] = mb / dispatchTime;
+    state.counters["dispatch_percent"] = 100.0 * engineTime / dispatchTime;
+}
+BENCHMARK(BM_DispatchToMediaChannelBesideEngine)->Iterations(12)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 std::string Text(size_t n) {
     std::string t(n, '\0');

@@ -4,7 +4,9 @@
 // that claims the same stream from the same device in the same run. Counters:
 // bare_MB/s, v2_MB/s and v2_percent (the target is at least 80). Rates are taken from
 // the first to the last byte (bare) or frame (V2), so the device's own preparation of
-// the stream is not counted.
+// the stream is not counted. allocs_per_frame: the process's allocations (the malloc
+// hook of live_bench_support.h) from the first to the last V2 frame, per frame; the
+// target is 0, as OptrinetFrameInfo points into the parser's buffer.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -28,6 +30,8 @@
 #include "core/util/settings.h"
 #include "py_peer.h"
 #include "streams/real_play.h"
+
+#include "../common/live_bench_support.h"
 
 namespace {
 
@@ -148,15 +152,17 @@ struct FrameCount {
     int frames = 0;
     uint64_t bytes = 0;
     Clock::time_point first{}, last{};
+    long long allocationsAtFirst = 0, allocationsAtLast = 0;
     static int32_t OnFrame(int64_t, const void *frame, void *user) {
         auto *c = static_cast<FrameCount *>(user);
         const auto *f = static_cast<const OptrinetFrameInfo *>(frame);
         benchmark::DoNotOptimize(f->data[f->length - 1]);
         const Clock::time_point now = Clock::now();
+        const long long allocations = livebench::g_allocations.load(std::memory_order_relaxed);
         std::lock_guard<std::mutex> l(c->lock);
         if (c->frames++ == 0)
-            c->first = now;
-        c->last = now;
+            c->first = now, c->allocationsAtFirst = allocations;
+        c->last = now, c->allocationsAtLast = allocations;
         c->bytes += f->length;
         if (c->frames == kFrames)
             c->done.notify_all();
@@ -164,7 +170,7 @@ struct FrameCount {
     }
 };
 
-double V2Seconds(Rig &rig, int seed, uint64_t *onWire) {
+double V2Seconds(Rig &rig, int seed, uint64_t *onWire, long long *allocations) {
     const int32_t info[4] = {1, 0, 0, 0};
     const OptrinetHandle play = Optrinet_RealPlay(rig.handle, info);
     if (play <= 0)
@@ -178,6 +184,7 @@ double V2Seconds(Rig &rig, int seed, uint64_t *onWire) {
         all = streamed && count.done.wait_for(l, std::chrono::seconds(60), [&] { return count.frames >= kFrames; });
     }
     Optrinet_StopRealPlay(play);
+    *allocations = count.allocationsAtLast - count.allocationsAtFirst;
     return all ? std::chrono::duration<double>(count.last - count.first).count() : -1;
 }
 
@@ -189,23 +196,27 @@ void BM_LiveV2BesideBareReader(benchmark::State &state) {
     }
     double bareTime = 0, v2Time = 0;
     uint64_t bareBytes = 0, v2Bytes = 0;
+    long long allocations = 0;
     int seed = 1;
     for (auto _ : state) {
         uint64_t b = 0, v = 0;
+        long long a = 0;
         const double tb = BareSeconds(rig, seed, &b);
-        const double tv = V2Seconds(rig, seed, &v);
+        const double tv = V2Seconds(rig, seed, &v, &a);
         ++seed;
         if (tb <= 0 || tv <= 0) {
             state.SkipWithError("a stream was lost or short");
             return;
         }
         bareTime += tb, bareBytes += b;
-        v2Time += tv, v2Bytes += v;
+        v2Time += tv, v2Bytes += v, allocations += a;
     }
     const double bare = double(bareBytes) / 1e6 / bareTime, v2 = double(v2Bytes) / 1e6 / v2Time;
     state.counters["bare_MB/s"] = bare;
     state.counters["v2_MB/s"] = v2;
     state.counters["v2_percent"] = 100.0 * v2 / bare;
+    // Between the first and the last frame of each stream: kFrames - 1 frames.
+    state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations()) / (kFrames - 1);
     state.counters["stream_MB"] = double(v2Bytes) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_LiveV2BesideBareReader)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -157,6 +157,23 @@ TEST_F(Iocp, LaterSendsWaitBehindEarlierOnesAndShortSendsReportTheirCount) {
     port->closeSocket(mine);
 }
 
+// A backlog that never empties (two in, one out) keeps its order through the
+// queue's reuse of its storage, and a close hands back the rest in order.
+TEST_F(Iocp, ABacklogThatNeverEmptiesKeepsItsOrder) {
+    constexpr uint32_t kRounds = 300;
+    uint32_t posted = 0, taken = 0;
+    for (uint32_t round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(port->post(posted++, 1, nullptr));
+        ASSERT_TRUE(port->post(posted++, 1, nullptr));
+        const IocpCompletion c = Next();
+        ASSERT_EQ(c.bytes, taken++);
+    }
+    const std::vector<IocpCompletion> left = port->close();
+    ASSERT_EQ(left.size(), size_t(posted - taken));
+    for (const IocpCompletion &c : left)
+        ASSERT_EQ(c.bytes, taken++);
+}
+
 TEST_F(Iocp, ClosingThePortWakesWaitersAndHandsBackWhatIsLeft) {
     Pair();
     Op r, p;

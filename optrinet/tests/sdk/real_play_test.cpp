@@ -212,6 +212,20 @@ TEST_F(RealPlayTest, RefusedOrUnansweredStartsLeaveNoPlay) {
     EXPECT_EQ(Optrinet_StopRealPlay(play), 1);
 }
 
+TEST_F(RealPlayTest, AParserThatCannotBeMadeLeavesNoPlayAndClaimsNothing) {
+    const std::string control = TempPath("optrivision.control");
+    std::ofstream(control) << "fail.1 1\n";
+    setenv("VELMORAN_OPTRIVISION_CONTROL", control.c_str(), 1);
+    const OptrinetHandle play = Play(0, 1);
+    const int32_t error = Optrinet_GetLastError();
+    unsetenv("VELMORAN_OPTRIVISION_CONTROL");
+    std::remove(control.c_str());
+    EXPECT_EQ(play, 0);
+    EXPECT_EQ(error, -10006);
+    EXPECT_EQ(Count(1413), 0);
+    EXPECT_EQ(Count(1410), 0);
+}
+
 TEST_F(RealPlayTest, LogoutEndsEveryPlayWhateverItsReferences) {
     const OptrinetHandle a = Play(0, 0);
     const OptrinetHandle b = Play(1, 1);

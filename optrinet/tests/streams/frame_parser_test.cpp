@@ -3,8 +3,12 @@
 // a frame, and the frame kinds as callers read them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/optrivision_parser.h"
@@ -107,6 +111,60 @@ TEST(FrameParser, RecordsCarryKindTimeAndSize) {
             EXPECT_EQ(std::memcmp(f.reserved2, zeros, sizeof zeros), 0);
         }
     }
+}
+
+// The library's control file for the parsers made while it lives, and its journal.
+class ParserControl {
+public:
+    explicit ParserControl(const std::string &lines) {
+        std::ofstream(control_) << lines << "journal " << journal_ << "\n";
+        setenv("VELMORAN_OPTRIVISION_CONTROL", control_.c_str(), 1);
+    }
+    ~ParserControl() {
+        unsetenv("VELMORAN_OPTRIVISION_CONTROL");
+        std::remove(control_.c_str());
+        std::remove(journal_.c_str());
+    }
+    std::string Journal() const {
+        std::ifstream in(journal_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    const std::string base_ = "/tmp/optrivision_" + std::to_string(getpid());
+    const std::string control_ = base_ + ".control", journal_ = base_ + ".journal";
+};
+
+TEST(FrameParser, TheLibraryIsMadeWithMode2AndDestroyedOnceOrCannotBeMade) {
+    {
+        ParserControl control("");
+        { FrameParser p; EXPECT_TRUE(p.Valid()); }
+        EXPECT_EQ(control.Journal(), "create 2\ndestroy\n");
+    }
+    ParserControl control("fail.1 1\n");
+    FrameParser p;
+    EXPECT_FALSE(p.Valid());
+    const std::string f = Frame("lost");
+    p.Feed(f.data(), int32_t(f.size()));
+    EXPECT_TRUE(Drain(p).empty());
+    EXPECT_EQ(control.Journal(), "create failed\n");
+}
+
+TEST(FrameParser, ARefusedBlockLosesItsFrameOnly) {
+    ParserControl control("fail.2 2\n");
+    FrameParser p;
+    const std::string a = Frame("first"), b = Frame(std::string(50, 'b')), c = Frame("third");
+    // Blocks: a and the head of b, a middle part of b (refused), b's tail and c.
+    const std::string blocks[] = {a + b.substr(0, 40), b.substr(40, 20), b.substr(60) + c};
+    std::vector<std::string> got;
+    for (const std::string &block : blocks) {
+        p.Feed(block.data(), int32_t(block.size()));
+        for (std::string &frame : Drain(p))
+            got.push_back(std::move(frame));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"first", "third"}));
 }
 
 } // namespace
