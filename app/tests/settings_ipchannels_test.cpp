@@ -654,8 +654,7 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
     std::atomic<int> draw{0};
     DigitSearchDeviceList::setRandomSource([&draw] { return draw++ == 0 ? 0u : 5u; }); // .2 answers, .7 is free
     const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/settings-ipchannel-pages");
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
+    QDir().mkpath(shots); // not emptied: copies of this test running at once share it
 
     VSDK_DigitalChannelDecorderConfig config;
     config.channelOffset = 4;
@@ -717,10 +716,17 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
                 return o;
         return nullptr;
     };
+    // A page the loader let go of stays a child of it until its deferred delete: its items
+    // have left the window and do not count, or a late page switch would pass for done.
     auto child = [&](const QString &name) -> QObject * {
         if (QObject *o = find(quick->contentItem(), name))
             return o;
-        return window->findChild<QObject *>(name);
+        for (QObject *o : window->findChildren<QObject *>(name)) {
+            auto *item = qobject_cast<QQuickItem *>(o);
+            if (!item || item->window() == quick)
+                return o;
+        }
+        return nullptr;
     };
     auto text = [&](const QString &name) {
         QObject *o = child(name);
