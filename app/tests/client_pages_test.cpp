@@ -1,94 +1,34 @@
 // The pages of the real client under Xvfb, driven with pointer and key events by
 // run_client_pages.py: the device tree, the device form, the LAN search against the
 // fake device in a test network namespace, import and export, and the language.
-#include "lab.h"
-#include "test_app.h"
+#include "client_pages_support.h"
 
 #include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTime>
 #include <gtest/gtest.h>
 
 namespace {
 
-using searchtest::FakeDevice;
-using searchtest::NetnsLab;
-
-// Screenshots stay in the build folder as artefacts of the last run.
-QString artefactDir(const QString &scenario) {
-    const QString dir = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-") + scenario;
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    return dir;
-}
-
-// artefacts: the folder of the screenshots (client-pages-<name>), the scenario's by
-// default; tests of one scenario that ctest runs side by side each need their own.
-QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra,
-                     const QString &artefacts = QString(), const QString &client = QString()) {
-    QProcess run;
-    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24",
-                                      qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
-                                      appTestDir() + "/run_client_pages.py", scenario,
-                                      client.isEmpty() ? velmoranBin() : client,
-                                      work + "/home", artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
-                              extra);
-    if (!run.waitForStarted(10000))
-        return {};
-    if (!run.waitForFinished(150000)) {
-        run.kill();
-        run.waitForFinished(5000);
-        return {};
-    }
-    QJsonObject result;
-    for (const QByteArray &line : run.readAllStandardOutput().split('\n'))
-        if (line.startsWith('{'))
-            result = QJsonDocument::fromJson(line).object();
-    return result;
-}
-
-QStringList strings(const QJsonValue &value) {
-    QStringList out;
-    for (const QJsonValue &v : value.toArray())
-        out.append(v.toString());
-    return out;
-}
+using clientpages::ClientPages;
+using clientpages::docsShot;
+using clientpages::strings;
+using clientpages::zvFake;
 
 // A user's first session: a device by hand, the same device found by search and added,
 // renamed, moved, checked, exported, everything removed, the file imported into the empty
 // tree, the language switched; the restarted client shows the tree as it was left, in
 // the new language.
-TEST(ClientPages, TreeSearchExportImportAndLanguageSurviveARestart) {
-    std::string why;
-    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
-    if (!lab)
-        GTEST_SKIP() << "skipped: " << why;
+TEST_F(ClientPages, TreeSearchExportImportAndLanguageSurviveARestart) {
     const std::string deviceIp = NetnsLab::deviceAddress(1);
-    FakeDevice fake;
-    ASSERT_TRUE(fake.start(lab->deviceNs(), R"([{"mac": "aa:00:00:00:00:01", "ip": ")" + deviceIp + R"("}])",
-                           {"--lifetime", "120"}, &why))
-        << why;
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    QStringList extra{"--netns", QString::fromStdString(lab->clientNs()), "--device-ip",
-                      QString::fromStdString(deviceIp)};
-    const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
-    if (!docs.isEmpty())
-        extra << "--docs-shot" << docs;
-    const QJsonObject r = runPages("flow", work.path(), extra);
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
+    if (!runInLab("flow", QStringList{"--device-ip", QString::fromStdString(deviceIp)} + docsShot(),
+                  searchDevice()))
+        return;
     const QString ip = QString::fromStdString(deviceIp);
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
     EXPECT_EQ(r["log_started"].toInt(), 2);
     EXPECT_EQ(strings(r["first_tree"]), QStringList());
     EXPECT_EQ(r["gate_detail"].toString(), ip + ":34567");
@@ -124,14 +64,9 @@ TEST(ClientPages, TreeSearchExportImportAndLanguageSurviveARestart) {
 
 // Input the pages refuse, a refused login, an export path that cannot be written and
 // import files that cannot be read: each shows its message and nothing changes.
-TEST(ClientPages, RefusedInputShowsItsMessageAndChangesNothing) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runPages("errors", work.path(), {});
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, RefusedInputShowsItsMessageAndChangesNothing) {
+    if (!run("errors", {}))
+        return;
     const QJsonObject form = r["form_messages"].toObject();
     EXPECT_EQ(form["empty name"].toString(), "Enter a name");
     EXPECT_EQ(form["wrong address"].toString(),
@@ -164,16 +99,9 @@ TEST(ClientPages, RefusedInputShowsItsMessageAndChangesNothing) {
 // the tree in two of them, one shown as a map whose preview plays the fake ZV device
 // (one login for its two tiles), a tile moved on, a window deleted; after a restart the
 // windows are as they were left.
-TEST(ClientPages, VideoWindowsSurviveARestart) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
-    const QJsonObject r =
-        runPages("windows", work.path(), {"--zv-fake", fake, "--device-ip", "127.0.0.133"});
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, VideoWindowsSurviveARestart) {
+    if (!run("windows", {"--zv-fake", zvFake(), "--device-ip", "127.0.0.133"}))
+        return;
     EXPECT_EQ(r["count_before"].toString(), "Extra windows: 0 of 4");
     EXPECT_EQ(r["count_full"].toString(), "Extra windows: 4 of 4");
     EXPECT_TRUE(r["fifth_refused"].toBool());
@@ -193,29 +121,12 @@ TEST(ClientPages, VideoWindowsSurviveARestart) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-windows/windows-map.png"));
 }
 
-// Each test its own addresses: the fake listens on the family's fixed port, and ctest
-// runs the grid tests side by side.
-QJsonObject runGrid(const QString &work, const QString &deviceIp, const QString &goneIp,
-                    const QString &scenario = QStringLiteral("grid"), const QString &artefacts = QString()) {
-    const QString fake = appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
-    QStringList extra{"--zv-fake", fake, "--device-ip", deviceIp, "--gone-ip", goneIp};
-    const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
-    if (!docs.isEmpty())
-        extra << "--docs-shot" << docs;
-    return runPages(scenario, work, extra, artefacts);
-}
-
 // The main grid: a view of four channels of the fake ZV device double-clicked in the tree
 // builds four tiles whose cameras report live play; a view of a device that does not
 // answer, dropped on the grid, shows its tile without connection.
-TEST(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.134", "127.0.0.135");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
+    if (!runGrid("127.0.0.134", "127.0.0.135"))
+        return;
     EXPECT_EQ(r["tiles"].toInt(), 4);
     EXPECT_EQ(r["gone_state"].toString(), "No connection");
     EXPECT_EQ(r["gone_tiles"].toInt(), 4) << "the grid is built all the same";
@@ -224,12 +135,9 @@ TEST(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
 }
 
 // Each of the four tiles shows a frame of the clip as ffmpeg decodes it.
-TEST(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.136", "127.0.0.137", "grid", "grid-pictures");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString();
+TEST_F(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
+    if (!runGrid("127.0.0.136", "127.0.0.137", "grid", "grid-pictures"))
+        return;
     EXPECT_EQ(r["clip_frames"].toInt(), 25);
     const QJsonArray diffs = r["tile_diffs"].toArray();
     const QJsonArray contrast = r["tile_contrast"].toArray();
@@ -247,14 +155,9 @@ TEST(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
 // the player's own, a click on the timeline plays from that minute, and Live brings the
 // tile back to live video. The ZV backend does not search records yet, so no day is
 // marked and the tile reports no playback while it plays.
-TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.140", "127.0.0.141", "archive");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
+    if (!runGrid("127.0.0.140", "127.0.0.141", "archive"))
+        return;
     const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
     const QJsonObject first = r["first_play"].toObject();
     EXPECT_EQ(first["channel"].toInt(), 1) << "the current tile's channel";
@@ -298,14 +201,9 @@ TEST(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
 // by time of whole minutes, the wait overlay shows the progress and goes, the finished
 // dialog follows, and the file in the export folder is the clip as AVI for ffprobe; a
 // second export cancelled from the overlay shows no dialog and leaves no file.
-TEST(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.146", "127.0.0.147", "export");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
+    if (!runGrid("127.0.0.146", "127.0.0.147", "export"))
+        return;
     EXPECT_FALSE(r["bad_range_enabled"].toBool(true));
     EXPECT_FALSE(r["reversed_range_enabled"].toBool(true));
 
@@ -373,14 +271,9 @@ TEST(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
 // plays in all eight tiles, each window through its own camera manager (a login and
 // four previews each); closing the first window ends its tiles and leaves the second
 // one's playing.
-TEST(ClientPages, ExtraWindowsEachPlayTheirOwnGrid) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.148", "127.0.0.149", "window-grids");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, ExtraWindowsEachPlayTheirOwnGrid) {
+    if (!runGrid("127.0.0.148", "127.0.0.149", "window-grids"))
+        return;
     EXPECT_EQ(r["before_open"].toInt(-1), 0) << "no tile plays before its window connects";
     QStringList videos;
     for (int w = 1; w <= 2; ++w)
@@ -399,14 +292,9 @@ TEST(ClientPages, ExtraWindowsEachPlayTheirOwnGrid) {
 // stop, and the device gets a PTZ request for each, a snapshot
 // is a JPEG of the picture in the snapshot folder, the sound follows the tile it was
 // turned on for, and a double click shows the tile alone over the whole window and back.
-TEST(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.142", "127.0.0.143", "tools");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
+    if (!runGrid("127.0.0.142", "127.0.0.143", "tools"))
+        return;
     QStringList ptz;
     for (const QString &name : {"UP", "LEFT_DOWN", "ZOOM_IN", "FOCUS_FAR"})
         ptz << "PTZController::startCommand() StartCommand() PTZController::" + name
@@ -434,14 +322,9 @@ TEST(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
 // every tile without connection after one login (the device's refusal, code 17); the
 // device killed and started again, and a stream that stalls for five seconds: each time
 // the tile plays again by itself, well within 10 s of the device being back.
-TEST(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrStall) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.144", "127.0.0.145", "faults");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrStall) {
+    if (!runGrid("127.0.0.144", "127.0.0.145", "faults"))
+        return;
     EXPECT_EQ(strings(r["locked_states"]), (QStringList{"No connection", "No connection", "No connection", "No connection"}));
     EXPECT_EQ(r["locked_logins"].toArray(), QJsonArray{false}) << "one login for the four tiles, no retry";
     ASSERT_EQ(strings(r["locked_errors"]).size(), 1);
@@ -457,14 +340,9 @@ TEST(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrSta
 // The user-management page of a ZV recorder with two accounts: each account is its own
 // group, the guard group shows the guard user with its one right ticked, and the guard
 // disabled on the page is written to the device, that account alone.
-TEST(ClientPages, UserManagementPageShowsGroupsUsersAndRightsAndWritesAChange) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.197", "127.0.0.196", "users");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, UserManagementPageShowsGroupsUsersAndRightsAndWritesAChange) {
+    if (!runGrid("127.0.0.197", "127.0.0.196", "users"))
+        return;
     EXPECT_EQ(strings(r["groups"]), (QStringList{"ADMIN", "GUARD"}));
     EXPECT_EQ(strings(r["users"]), QStringList{"guard"});
     EXPECT_EQ(strings(r["ticked"]), QStringList{"Settings Parameters"});
@@ -478,14 +356,9 @@ TEST(ClientPages, UserManagementPageShowsGroupsUsersAndRightsAndWritesAChange) {
 // the GUI thread (its timer is never held up for 200 ms, time spent waiting for a
 // processor aside), and once the grid is back to one tile, the threads of the fifteen
 // closed tiles are gone while the last one's frames still flow.
-TEST(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runGrid(work.path(), "127.0.0.200", "127.0.0.199", "crowd");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads) {
+    if (!runGrid("127.0.0.200", "127.0.0.199", "crowd"))
+        return;
     EXPECT_GE(r["stop_stall"].toInt(), 300) << "the watch sees the client stopped for 400 ms";
     for (const QJsonValue &ms : r["stalls"].toArray())
         EXPECT_LT(ms.toInt(), 200) << "GUI thread stalled while the devices connected";
@@ -497,22 +370,10 @@ TEST(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads) {
 }
 
 // The recording, motion and log pages of the settings against the fake ZV recorder.
-TEST(ClientPages, SettingsRecordingMotionAndLogPagesReachTheRecorder) {
-    std::string why;
-    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
-    if (!lab)
-        GTEST_SKIP() << "skipped: " << why;
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r =
-        runPages("settings-pages", work.path(),
-                 {"--netns", QString::fromStdString(lab->clientNs()), "--zv-fake",
-                  appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py"});
+TEST_F(ClientPages, SettingsRecordingMotionAndLogPagesReachTheRecorder) {
+    if (!runInLab("settings-pages", {"--zv-fake", zvFake()}))
+        return;
     const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-pages");
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
     // The log newest first, in the locale's own time text (C under the driver).
     const QJsonArray times = r["log_times"].toArray();
     ASSERT_EQ(times.size(), 3);
@@ -535,18 +396,9 @@ TEST(ClientPages, SettingsRecordingMotionAndLogPagesReachTheRecorder) {
 // channels on the loopback of a test network namespace. The table lists them after the
 // four analog channels, the editor refuses an address above 255 and the written address
 // is what the recorder reports when the table reads it again.
-TEST(ClientPages, RecorderIpChannelsListAndEditWithTheReReadState) {
-    std::string why;
-    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
-    if (!lab)
-        GTEST_SKIP() << "skipped: " << why;
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runPages("ipchannels", work.path(), {"--netns", QString::fromStdString(lab->clientNs())});
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, RecorderIpChannelsListAndEditWithTheReReadState) {
+    if (!runInLab("ipchannels", {}))
+        return;
     const QJsonObject table = r["table"].toObject();
     EXPECT_EQ(table.keys(), (QStringList{"5", "6"})) << QJsonDocument(table).toJson().toStdString();
     EXPECT_EQ(table["5"].toArray()[2].toString(), "10.0.0.7");
@@ -562,26 +414,11 @@ TEST(ClientPages, RecorderIpChannelsListAndEditWithTheReReadState) {
 // The set-up wizard in the real client: its search lists the fake device, the row ends
 // with the outcome of its logins (no device family answers the fake's media port), the
 // checked device goes into the tree with one QR code, and the wizard closes.
-TEST(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
-    std::string why;
-    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
-    if (!lab)
-        GTEST_SKIP() << "skipped: " << why;
+TEST_F(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
     const std::string deviceIp = NetnsLab::deviceAddress(1);
-    FakeDevice fake;
-    ASSERT_TRUE(fake.start(lab->deviceNs(), R"([{"mac": "aa:00:00:00:00:01", "ip": ")" + deviceIp + R"("}])",
-                           {"--lifetime", "120"}, &why))
-        << why;
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runPages("wizard", work.path(),
-                                   {"--netns", QString::fromStdString(lab->clientNs()), "--device-ip",
-                                    QString::fromStdString(deviceIp)});
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
+    if (!runInLab("wizard", {"--device-ip", QString::fromStdString(deviceIp)}, searchDevice()))
+        return;
     const QString ip = QString::fromStdString(deviceIp);
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
     EXPECT_EQ(strings(r["tree_before"]), QStringList());
     EXPECT_EQ(strings(r["rows"]), QStringList{ip});
     EXPECT_EQ(r["mac"].toString(), "AA:00:00:00:00:01");
@@ -612,21 +449,9 @@ TEST(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
 // the device says and a QR code a phone can read, the password page checks its input,
 // a changed password is the one the next connection uses, and the reboot and reset
 // the family does not offer are refused with the general error.
-TEST(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
-    std::string why;
-    std::unique_ptr<NetnsLab> lab = NetnsLab::create(1, &why);
-    if (!lab)
-        GTEST_SKIP() << "skipped: " << why;
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r =
-        runPages("settings", work.path(),
-                 {"--netns", QString::fromStdString(lab->clientNs()), "--zv-fake",
-                  appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py"});
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
+    if (!runInLab("settings", {"--zv-fake", zvFake()}))
+        return;
     const QStringList menu = strings(r["menu"]);
     ASSERT_GE(menu.size(), 3) << menu.join(", ").toStdString();
     EXPECT_EQ(menu.mid(0, 3), (QStringList{QString::fromUtf8("\u25be General settings"), "    Cloud information",
@@ -667,17 +492,12 @@ TEST(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
 // the terminal's family, whose person calls reach the fake terminal on its loopback
 // address). The page shows the list with three page buttons, the last page of
 // five persons, and a clicked person in the edit form.
-TEST(ClientPages, PersonDatabasePageShowsPagesAndOpensAPerson) {
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QJsonObject r = runPages("persons", work.path(),
-                                   {"--device-ip", "127.0.0.190", "--terminal-fake",
-                                    appTestDir() + "/../../vsdk/tests/fake_terminal.py"},
-                                   QString(), QStringLiteral(VELMORAN_FACE_TERMINAL_BIN));
-    ASSERT_FALSE(r.isEmpty()) << "no summary from the page driver";
-    ASSERT_FALSE(r.contains("failed")) << r["failed"].toString().toStdString() << "\n"
-                                       << QJsonDocument(r).toJson().toStdString();
-    EXPECT_EQ(r["exit"].toInt(-999), 0);
+TEST_F(ClientPages, PersonDatabasePageShowsPagesAndOpensAPerson) {
+    if (!run("persons",
+             {"--device-ip", "127.0.0.190", "--terminal-fake",
+              appTestDir() + "/../../vsdk/tests/fake_terminal.py"},
+             QString(), QStringLiteral(VELMORAN_FACE_TERMINAL_BIN)))
+        return;
     EXPECT_EQ(strings(r["pages"]), (QStringList{"personPageButton:1", "personPageButton:2", "personPageButton:3"}));
     EXPECT_EQ(strings(r["first_ids"]), (QStringList{"w01", "w02", "w03"}));
     EXPECT_EQ(strings(r["last_ids"]), (QStringList{"w41", "w42", "w43", "w44", "w45"}));

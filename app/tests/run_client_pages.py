@@ -908,6 +908,28 @@ def preview_opens(args):
     return [e for e in fake_log(args) if e.get('task') == 'preview' and e.get('main') == 71]
 
 
+def open_yard_view(c):
+    """The view of four channels double-clicked in the tree, every tile playing."""
+    c.step('open the view of four channels')
+    c.click('treeRow:/Yard view', double=True)
+    for i in range(4):
+        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+
+
+def open_yesterday(c):
+    """The current tile's archive, yesterday picked in the day picker: (today, yesterday)."""
+    c.click('archiveButton')
+    c.wait_item('archiveTimeline')
+    today = datetime.date.today()
+    yesterday = today - datetime.timedelta(days=1)
+    if yesterday.month != today.month:
+        c.click('archivePrevMonth')
+    day = 'archiveDay:' + yesterday.isoformat()
+    c.click(day)
+    c.wait_item(day, checked=True)
+    return today, yesterday
+
+
 def tile_picture(c, shot, i, reference):
     """Mean difference of a tile from the nearest frame of the clip, and its contrast."""
     item = c.item('mainTileVideo:%d' % i) or c.item('mainTile:%d' % i)
@@ -920,23 +942,12 @@ def tile_picture(c, shot, i, reference):
 def archive(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
-    c.step('open the view of four channels')
-    c.click('treeRow:/Yard view', double=True)
-    for i in range(4):
-        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+    open_yard_view(c)
     live_links = len(preview_opens(args))
     c.step('the second tile is current')
     c.click('mainTile:1')
     c.step('archive')
-    c.click('archiveButton')
-    c.wait_item('archiveTimeline')
-    today = datetime.date.today()
-    yesterday = today - datetime.timedelta(days=1)
-    if yesterday.month != today.month:
-        c.click('archivePrevMonth')
-    day = 'archiveDay:' + yesterday.isoformat()
-    c.click(day)
-    c.wait_item(day, checked=True)
+    today, yesterday = open_yesterday(c)
     # Archive mode opened today's play first; the chosen day's comes after it.
     seen['first_play'] = c.wait('record play asked for', lambda: play_opens(args) and
                                 play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()) and
@@ -1003,21 +1014,10 @@ def downloads(args):
 def export(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
-    c.step('open the view of four channels')
-    c.click('treeRow:/Yard view', double=True)
-    for i in range(4):
-        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+    open_yard_view(c)
     c.click('mainTile:1')
     c.step('archive of yesterday')
-    c.click('archiveButton')
-    c.wait_item('archiveTimeline')
-    today = datetime.date.today()
-    yesterday = today - datetime.timedelta(days=1)
-    if yesterday.month != today.month:
-        c.click('archivePrevMonth')
-    day = 'archiveDay:' + yesterday.isoformat()
-    c.click(day)
-    c.wait_item(day, checked=True)
+    _, yesterday = open_yesterday(c)
     c.wait('record play asked for', lambda: play_opens(args) and
            play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()), 15)
 
@@ -1132,10 +1132,7 @@ def window_grids(c, args, seen):
 def tools(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
-    c.step('open the view of four channels')
-    c.click('treeRow:/Yard view', double=True)
-    for i in range(4):
-        c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
+    open_yard_view(c)
     c.click('mainTile:2')
 
     c.step('PTZ')

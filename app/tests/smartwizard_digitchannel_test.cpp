@@ -21,17 +21,7 @@ using Channels = SmartWizardDigitChannelModel;
 
 SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type, int udid = 7,
                                   bool checked = true) {
-    SmartWizardDeviceModelItem item;
-    item.mac = QString::fromLatin1(mac);
-    item.ip = QString::fromLatin1(ip);
-    item.port = 34567;
-    item.udid = udid;
-    item.deviceType = type;
-    item.checked = checked;
-    item.login = QStringLiteral("admin");
-    item.password = QString::fromLatin1("pw-") + QString::fromLatin1(mac);
-    item.status = Model::WAITING;
-    return item;
+    return wizard_test::row(mac, ip, type, QString::fromLatin1("pw-") + QString::fromLatin1(mac), udid, checked);
 }
 
 std::string connectOf(const SmartWizardDeviceModelItem &item) {

@@ -89,15 +89,7 @@ protected:
     }
     // A camera of this model; firmwareId as the login check stored it.
     void add(const char *mac, const char *ip, const char *firmwareId = "U.7.B.B1.C.M2.S.S3.D.20240517") {
-        SmartWizardDeviceModelItem item;
-        item.mac = QString::fromLatin1(mac);
-        item.ip = QString::fromLatin1(ip);
-        item.port = 34567;
-        item.udid = 7;
-        item.deviceType = 2;
-        item.checked = true;
-        item.login = QStringLiteral("admin");
-        item.status = Model::WAITING;
+        SmartWizardDeviceModelItem item = wizard_test::row(mac, ip, 2, QString());
         item.firmwareId = QString::fromLatin1(firmwareId);
         wizard->model->appendItem(item);
         TestDevices::scriptLogin(std::string(ip) + ":34567", 7, VSDK_Result{});

@@ -22,17 +22,7 @@ using Model = SmartWizardDeviceModel;
 constexpr int kType = 7;
 
 SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type, bool checked = true) {
-    SmartWizardDeviceModelItem item;
-    item.mac = QString::fromLatin1(mac);
-    item.ip = QString::fromLatin1(ip);
-    item.port = 34567;
-    item.udid = kType;
-    item.deviceType = type;
-    item.checked = checked;
-    item.login = QStringLiteral("admin");
-    item.password = QStringLiteral("Mode-secret-71");
-    item.status = Model::WAITING;
-    return item;
+    return wizard_test::row(mac, ip, type, QStringLiteral("Mode-secret-71"), kType, checked);
 }
 
 std::string connectOf(const char *ip) {

@@ -62,16 +62,7 @@ protected:
         ASSERT_TRUE(fake.start(lab->deviceNs(), json, {"--lifetime", "40"}, &why)) << why;
     }
     SmartWizardDeviceModelItem row(const char *ip) {
-        SmartWizardDeviceModelItem item;
-        item.mac = QString::fromLatin1(kMac);
-        item.ip = QString::fromLatin1(ip);
-        item.port = 34567;
-        item.udid = 7;
-        item.deviceType = 2;
-        item.checked = true;
-        item.login = QStringLiteral("admin");
-        item.password = QStringLiteral("before-reset");
-        item.status = Model::WAITING;
+        SmartWizardDeviceModelItem item = wizard_test::row(kMac, ip, 2, QStringLiteral("before-reset"));
         item.netmask = QStringLiteral("255.255.255.0");
         item.gateway = QStringLiteral("192.168.1.1");
         item.dns1 = QStringLiteral("8.8.8.8");

@@ -26,17 +26,7 @@ constexpr int kType = 7;
 const char *const kPassword = "Stage-secret-48";
 
 SmartWizardDeviceModelItem device(const char *mac, const char *ip, int type = 2, bool checked = true) {
-    SmartWizardDeviceModelItem item;
-    item.mac = QString::fromLatin1(mac);
-    item.ip = QString::fromLatin1(ip);
-    item.port = 34567;
-    item.udid = kType;
-    item.deviceType = type;
-    item.checked = checked;
-    item.login = QStringLiteral("admin");
-    item.password = QString::fromLatin1(kPassword);
-    item.status = Model::WAITING;
-    return item;
+    return wizard_test::row(mac, ip, type, QString::fromLatin1(kPassword), kType, checked);
 }
 
 std::string connectOf(const char *ip) { return std::string(ip) + ":34567"; }

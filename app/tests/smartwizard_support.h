@@ -82,19 +82,27 @@ struct Wizard {
     std::unique_ptr<SmartWizardController> controller;
 };
 
-// A checked row that logged in (NO_ERRORS) at ip, port 34567, SDK type 7, pair "admin"/"pw-<mac>".
-inline SmartWizardDeviceModelItem readyRow(const char *mac, const char *ip, int type) {
+// A row at ip, port 34567, SDK type udid, pair "admin"/password.
+inline SmartWizardDeviceModelItem row(const char *mac, const char *ip, int type, const QString &password,
+                                      int udid = 7, bool checked = true,
+                                      int status = SmartWizardDeviceModel::WAITING) {
     SmartWizardDeviceModelItem item;
     item.mac = QString::fromLatin1(mac);
     item.ip = QString::fromLatin1(ip);
     item.port = 34567;
-    item.udid = 7;
+    item.udid = udid;
     item.deviceType = type;
-    item.checked = true;
+    item.checked = checked;
     item.login = QStringLiteral("admin");
-    item.password = QStringLiteral("pw-") + QString::fromLatin1(mac);
-    item.status = SmartWizardDeviceModel::NO_ERRORS;
+    item.password = password;
+    item.status = status;
     return item;
+}
+
+// A checked row that logged in (NO_ERRORS) at ip, port 34567, SDK type 7, pair "admin"/"pw-<mac>".
+inline SmartWizardDeviceModelItem readyRow(const char *mac, const char *ip, int type) {
+    return row(mac, ip, type, QStringLiteral("pw-") + QString::fromLatin1(mac), 7, true,
+               SmartWizardDeviceModel::NO_ERRORS);
 }
 
 // Two modes of a hybrid recorder: 4 x 1080P IP + 8 x 1080N analog (4 playback channels),

@@ -1,0 +1,141 @@
+#pragma once
+// The real client's pages under Xvfb, driven by run_client_pages.py: one scenario a run,
+// its summary the last JSON line the driver prints.
+#include "lab.h"
+#include "test_app.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace clientpages {
+
+// Screenshots stay in the build folder as artefacts of the last run.
+inline QString artefactDir(const QString &scenario) {
+    const QString dir = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-") + scenario;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// artefacts: the folder of the screenshots (client-pages-<name>), the scenario's by
+// default; tests of one scenario that ctest runs side by side each need their own.
+inline QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra,
+                            const QString &artefacts = QString(), const QString &client = QString()) {
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24",
+                                      qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
+                                      appTestDir() + "/run_client_pages.py", scenario,
+                                      client.isEmpty() ? velmoranBin() : client, work + "/home",
+                                      artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
+                              extra);
+    if (!run.waitForStarted(10000))
+        return {};
+    if (!run.waitForFinished(150000)) {
+        run.kill();
+        run.waitForFinished(5000);
+        return {};
+    }
+    QJsonObject result;
+    for (const QByteArray &line : run.readAllStandardOutput().split('\n'))
+        if (line.startsWith('{'))
+            result = QJsonDocument::fromJson(line).object();
+    return result;
+}
+
+inline QStringList strings(const QJsonValue &value) {
+    QStringList out;
+    for (const QJsonValue &v : value.toArray())
+        out.append(v.toString());
+    return out;
+}
+
+inline QString zvFake() {
+    return appTestDir() + "/../../zvnet/tests/fake/zv_backend_device.py";
+}
+
+// The screenshots for the user documentation, where the build asks for them.
+inline QStringList docsShot() {
+    const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_OUT");
+    return docs.isEmpty() ? QStringList() : QStringList{"--docs-shot", docs};
+}
+
+// One run of the page driver in a home folder of its own. A run checks what every case
+// relies on (a summary, no failed step, the client's clean exit) and leaves the summary
+// in r; it returns false where the case cannot go on (a fatal failure, or no test lab).
+class ClientPages : public ::testing::Test {
+protected:
+    bool run(const QString &scenario, const QStringList &extra, const QString &artefacts = QString(),
+             const QString &client = QString()) {
+        check(scenario, extra, artefacts, client);
+        return !HasFatalFailure() && !IsSkipped();
+    }
+
+    // Each grid test its own addresses: the fake listens on the family's fixed port, and
+    // ctest runs the grid tests side by side.
+    bool runGrid(const QString &deviceIp, const QString &goneIp,
+                 const QString &scenario = QStringLiteral("grid"), const QString &artefacts = QString()) {
+        return run(scenario,
+                   QStringList{"--zv-fake", zvFake(), "--device-ip", deviceIp, "--gone-ip", goneIp} +
+                       docsShot(),
+                   artefacts);
+    }
+
+    // The client in the client namespace of a test lab (skipped where none can be made);
+    // with devices (the JSON list of a LAN search fake), the fake answers from the
+    // device's namespace.
+    bool runInLab(const QString &scenario, const QStringList &extra,
+                  const std::string &devices = std::string()) {
+        openLab(devices);
+        if (HasFatalFailure() || IsSkipped())
+            return false;
+        return run(scenario, QStringList{"--netns", QString::fromStdString(lab->clientNs())} + extra);
+    }
+
+    // The one device the search fake reports at the lab's device address.
+    static std::string searchDevice() {
+        return R"([{"mac": "aa:00:00:00:00:01", "ip": ")" + NetnsLab::deviceAddress(1) + R"("}])";
+    }
+
+    using NetnsLab = searchtest::NetnsLab;
+
+private:
+    void openLab(const std::string &devices) {
+        std::string why;
+        lab = NetnsLab::create(1, &why);
+        if (!lab)
+            GTEST_SKIP() << "skipped: " << why;
+        if (!devices.empty()) {
+            ASSERT_TRUE(fake.start(lab->deviceNs(), devices, {"--lifetime", "120"}, &why)) << why;
+        }
+    }
+
+    void check(const QString &scenario, const QStringList &extra, const QString &artefacts,
+               const QString &client) {
+        ASSERT_TRUE(work.isValid());
+        summary = runPages(scenario, work.path(), extra, artefacts, client);
+        ASSERT_FALSE(summary.isEmpty()) << "no summary from the page driver";
+        ASSERT_FALSE(summary.contains("failed")) << summary.value("failed").toString().toStdString() << "\n"
+                                                 << QJsonDocument(summary).toJson().toStdString();
+        EXPECT_EQ(summary.value("exit").toInt(-999), 0);
+    }
+
+    // The fake goes before the lab it runs in.
+    std::unique_ptr<NetnsLab> lab;
+    searchtest::FakeDevice fake;
+    QJsonObject summary;
+
+protected:
+    QTemporaryDir work;
+    const QJsonObject &r = summary;
+};
+
+} // namespace clientpages
