@@ -61,6 +61,8 @@ const Row kRows[] = {
     {188, -1}, {189, -1}, {190, -1}, {204, -1}, {204, 2},  {205, -1}, {206, -1}, {208, -1}, {209, -1},
     {209, 2},  {210, -1}, {227, -1}, {236, -1}, {237, -1},
     {42, -1},
+    // Network records: mail, time server, Wi-Fi (rebuilt) and VPN.
+    {59, -1},  {61, -1},  {86, -1},  {146, -1},
     // The list abilities, read by their ability name and set under another.
     {76, -1},  {83, -1},
 };
