@@ -99,6 +99,11 @@ std::string NamedSetText(const ConfigSetOpenInfo &info, uint32_t sessionId, int3
                 if (!row->writer(v, &text))
                     text.clear();
         break;
+    case 1636: // the mail test sends the mail settings under its own name
+        if (const WriterRow *row = FindWriter("NetWork.NetEmail"))
+            if (!row->writer(v, &text))
+                text.clear();
+        break;
     case 1046:
         text = ChannelNames(v);
         break;

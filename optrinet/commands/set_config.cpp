@@ -111,7 +111,7 @@ bool SendSetConfig(CDvrDevice *device, const ConfigSetOpenInfo &info, int32_t se
         header.channel = uint8_t(info.channel);
         return SendFrame(connection, BuildScrambledBinaryFrame(header, body.data(), body.size()));
     }
-    if (info.messageId == 1040 || info.messageId == 1046 || info.messageId == 1052)
+    if (info.messageId == 1040 || info.messageId == 1046 || info.messageId == 1052 || info.messageId == 1636)
         return SendFrame(connection, BuildJsonFrame(header, NamedSetText(info, sessionId, channelCount)));
     if (info.messageId == 1540)
         return SendFrame(connection, BuildScrambledBinaryFrame(header, info.data, length));

@@ -19,7 +19,8 @@ bool SendBinaryConfigSet(CDvrDevice *device, const ConfigSetOpenInfo &info, int3
 
 // The named rows of the set direction: message 1040 by configuration name, with the
 // records of the mappings plugged in by RegisterSetRecordWriter, and the channel
-// names (1046) and debug texts (1052) built here.
+// names (1046) and debug texts (1052) built here; the mail test (1636) is the
+// "NetWork.NetEmail" record under its own name.
 #include <string>
 
 struct SetRecordView {
@@ -35,7 +36,7 @@ using SetRecordWriter = bool (*)(const SetRecordView &view, std::string *text);
 // Registered once at start, before any set (not thread-safe against sets in flight).
 bool RegisterSetRecordWriter(const char *baseName, SetRecordWriter writer);
 bool SetConfigHasRow(const std::string &baseName);
-// The body text of 1040, 1046 and 1052; empty when no row builds one.
+// The body text of 1040, 1046, 1052 and 1636; empty when no row builds one.
 std::string NamedSetText(const ConfigSetOpenInfo &info, uint32_t sessionId, int32_t channelCount);
 // A local text of a record field converted to UTF-8 within the field's own width,
 // cut at a character boundary and terminated; an empty field stays empty.

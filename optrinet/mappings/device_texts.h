@@ -79,6 +79,10 @@ inline void convertTexts(TextConversion f, NetGodEyeConfig &r) {
 inline void convertTexts(TextConversion f, NetNatConfig &r) {
     convertText(f, r.Addr);
 }
+inline void convertTexts(TextConversion f, NetVPNConfig &r) {
+    convertText(f, r.UserName);
+    convertText(f, r.Password);
+}
 inline void convertTexts(TextConversion f, NetC7PlatformConfig &r) {
     convertText(f, r.ServerAddr);
     convertText(f, r.PUID);

@@ -162,10 +162,6 @@ void LocalChannelStates(NetDecorderChnStatusAll *r, int32_t) {
         Local(r->channels[i].ChnName);
     std::memset(r->channels + i, 0, sizeof(NetDecorderChnStatus) * size_t(mapping::kChannels - i));
 }
-void LocalVpn(NetVPNConfig *r, int32_t) {
-    Local(r->UserName);
-    Local(r->Password);
-}
 template <typename T> void LocalTexts(T *r, int32_t) {
     mapping::convertTexts(FieldToLocal, *r);
 }
@@ -325,7 +321,7 @@ void RegisterConfigurationReaders() {
         OneLocal<NetGodEyeConfig, LocalTexts<NetGodEyeConfig>>("NetWork.GodEye");
         One<NetDigManagerShowConfig>("NetWork.DigManagerShow");
         OneLocal<NetNatConfig, LocalTexts<NetNatConfig>>("NetWork.Nat");
-        OneLocal<NetVPNConfig, LocalVpn>("NetWork.VPN");
+        OneLocal<NetVPNConfig, LocalTexts<NetVPNConfig>>("NetWork.VPN");
         OneLocal<NetC7PlatformConfig, LocalTexts<NetC7PlatformConfig>>("NetWork.C7Platform");
         One<NetKeyboardConfig>("NetWork.NetKeyboard");
         One<NetSPVMNConfig>("NetWork.SPVMN");

@@ -440,7 +440,7 @@ void RegisterConfigurationWriters() {
         Row("NetWork.PMS", E<NetPMSConfig>);
         Row("NetWork.KaCong", E<NetKaCongConfig>);
         Row("Car.BootType", E<SDK_CarBootTypeConfig>);
-        Row("NetWork.VPN", E<NetVPNConfig>);
+        Row("NetWork.VPN", Converted<NetVPNConfig, Utf8Texts<NetVPNConfig>>);
         Row("Calibration.CameraParameter", E<CalibrationCameraParam>);
         Row("Calibration.SubCamConnect", E<CalibrationSubCamConnect>);
         Row("Calibration.AreaRect", E<CalibrationAreaRect>);

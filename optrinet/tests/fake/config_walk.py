@@ -29,6 +29,10 @@ NET_COMMON = rc.Record('NetCommonConfig', 276, [
     ('TransferPlan', rc.Enum([('AutoAdapt', 0), ('Quality', 1), ('Fluency', 2), ('Transmission', 3)])),
     ('UseHSDownLoad', rc.Bool()), ('MAC', rc.Text(32)), ('UserName', rc.Text(64)), ('PassWd', rc.Text(64)),
     ('SubIpEnable', rc.I32)])
+WIFI_CONFIG = rc.Record('WifiConfigRecord', 284, [
+    ('Enable', rc.BOOL), ('SSID', rc.Text(36)), ('Channel', rc.I32), ('NetType', rc.Text(32)),
+    ('EncrypType', rc.Text(32)), ('Auth', rc.Text(32)), ('KeyType', rc.I32), ('Keys', rc.Text(128)),
+    ('HostIP', rc.HEX), ('Submask', rc.HEX), ('GateWay', rc.HEX)])
 # Members a record always writes and never reads.
 WRITTEN_ONLY = {40: {'EncryptType': 0}}
 TITLES = rc.Record('ChannelNameConfigAll', 2048, [((), rc.Array(rc.Text(64), 32, null_test=False))])
@@ -136,6 +140,10 @@ ROWS = {
     236: ('NetWork.PersonAttrConfig', rc.PERSON_ATTR, None, 'E', 456, 456, (('PersonattrList', 0, 'Personattr'),)),
     237: ('FaceFrame.Track', rc.FACE_FRAME_TRACK, None, 'E', 204, 204, ()),
     42: ('Uart.Comm', rc.COMM_ALL, None, 'ALL', 52, 104, ()),
+    59: ('NetWork.NetEmail', rc.EMAIL, None, 'E', 524, 524, (('Title',), ('MailServer', 'Name'))),
+    61: ('NetWork.NetNTP', rc.NTP, None, 'E', 224, 224, (('Server', 'Name'),)),
+    86: ('NetWork.Wifi', WIFI_CONFIG, None, 'E', 284, 284, ()),
+    146: ('NetWork.VPN', rc.VPN, None, 'E', 208, 208, (('UserName',), ('Password',))),
     76: ('LanguageList', LANGUAGES, None, 'L', 8196, 8196, ()),
     83: ('VstdList', VIDEO_STANDARDS, None, 'L', 196, 196, ()),
 }

@@ -11,6 +11,8 @@ Changes and operations, answered {"Name", "Ret", "SessionID"} under the id plus 
   1484 bare {Name, User}                               1486 bare {Name, SessionID}
   1488 bare {EncryptType "MD5", NewPassWord, PassWord, SessionID, UserName}
   1506 "OPNetAlarm", 1550 "OPNetKeyboard", 1642 "OPNetFileContral": envelopes
+  1636 "OPMailTest": envelope of the mail settings {Enable, MailServer, Recievers,
+                                 Schedule, SendAddr, Title, UseSSL}
 Envelopes carry "SessionID" as "0x%x", bare records as "0x%08X".
 
 Commands (through the device's stdin):
@@ -23,7 +25,7 @@ Commands (through the device's stdin):
 import json
 
 ENVELOPES = {1476: 'Group', 1482: 'User', 1506: 'OPNetAlarm', 1550: 'OPNetKeyboard',
-             1642: 'OPNetFileContral'}
+             1642: 'OPNetFileContral', 1636: 'OPMailTest'}
 BARE = {1478: ['Group', 'GroupName'], 1480: ['Name', 'SessionID'], 1484: ['Name', 'User'],
         1486: ['Name', 'SessionID'],
         1488: ['EncryptType', 'NewPassWord', 'PassWord', 'SessionID', 'UserName']}
@@ -31,6 +33,8 @@ LISTS = {1470: 'AuthorityList', 1472: 'Users', 1474: 'Groups'}
 SETS = tuple(ENVELOPES) + tuple(BARE)
 USER_KEYS = ['AuthorityList', 'Group', 'Memo', 'Name', 'Password', 'Reserved', 'Sharable']
 GROUP_KEYS = ['AuthorityList', 'Memo', 'Name']
+MAIL_KEYS = ['Enable', 'MailServer', 'Recievers', 'Schedule', 'SendAddr', 'Title', 'UseSSL']
+SERVER_KEYS = ['Address', 'Anonymity', 'Name', 'Password', 'Port', 'UserName']
 
 
 def padded(stem, i, length):
@@ -86,6 +90,10 @@ class Accounts:
                 if msg_id == 1482 and (not isinstance(body, dict) or sorted(body) != USER_KEYS):
                     problems.append('members')
                 if msg_id == 1476 and (not isinstance(body, dict) or sorted(body) != GROUP_KEYS):
+                    problems.append('members')
+                if msg_id == 1636 and (not isinstance(body, dict) or sorted(body) != MAIL_KEYS or
+                                       sorted(body.get('MailServer') or {}) != SERVER_KEYS or
+                                       len(body.get('Recievers') or []) != 5 or len(body.get('Schedule') or []) != 2):
                     problems.append('members')
             else:
                 if sorted(doc) != BARE[msg_id]:

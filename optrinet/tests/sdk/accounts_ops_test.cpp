@@ -432,6 +432,23 @@ TEST_F(AccountsOpsTest, TextsAreConvertedBetweenTheLocalCodePageAndUtf8) {
     EXPECT_EQ(problems, "-");
     EXPECT_EQ(doc["User"]["Memo"].asString(), "Kamera S\xC3\xBC" "d");
     EXPECT_EQ(doc["User"]["Name"].asString(), "b\xC3\xB6");
+
+    // The mail test (154) sends the mail settings under "OPMailTest", texts converted
+    // as for "NetWork.NetEmail": server name at 4, sender at 209, title at 401.
+    std::vector<uint8_t> mail(524, 0);
+    PutText(mail, 4, "smtp.example");
+    PutText(mail, 209, "k\xE4mmerer@example");
+    PutText(mail, 401, "Pr\xFC" "fung");
+    const std::vector<uint8_t> given = mail;
+    EXPECT_EQ(Set(154, mail), 0);
+    const Json::Value test = LastAccountSet(&problems, &id);
+    EXPECT_EQ(problems, "-");
+    EXPECT_EQ(id, 1636);
+    EXPECT_EQ(test["OPMailTest"]["Title"].asString(), "Pr\xC3\xBC" "fung");
+    EXPECT_EQ(test["OPMailTest"]["SendAddr"].asString(), "k\xC3\xA4mmerer@example");
+    EXPECT_EQ(test["OPMailTest"]["MailServer"]["Name"].asString(), "smtp.example");
+    EXPECT_EQ(mail, given) << "the caller's record keeps its local texts";
+    EXPECT_EQ(Set(154, std::vector<uint8_t>(523)), -10002) << "a record of another size is not sent";
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "exchange/json_reader.h"
+#include "exchange/json_value.h"
 #include "logged_in_test.h"
 #include "made_locale.h"
 
@@ -61,6 +64,8 @@ const Row kRows[] = {
     {188, -1}, {189, -1}, {190, -1}, {204, -1}, {204, 2},  {205, -1}, {206, -1}, {208, -1}, {209, -1},
     {209, 2},  {210, -1}, {227, -1}, {236, -1}, {237, -1},
     {42, -1},
+    // Network records: mail, time server, Wi-Fi (rebuilt) and VPN.
+    {59, -1},  {61, -1},  {86, -1},  {146, -1},
     // The list abilities, read by their ability name and set under another.
     {76, -1},  {83, -1},
 };
@@ -83,6 +88,39 @@ TEST_F(ConfigWalkTest, EveryRowGetsAndSetsBackWhatTheDeviceSent) {
         ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
         EXPECT_EQ(LastSet(), first) << "a retried set sends the same text";
     }
+}
+
+// "Storage.format" has two commands: 221 reads the 260-byte disk list, 222 sends the
+// 52-byte format request.
+TEST_F(ConfigWalkTest, StorageFormatIsReadBy221AndSetBy222) {
+    device.Ok("value Storage.format " +
+              Hex(R"({"DiskNum":2,"AllInfo":[{"DiskType":1,"FreeCapability":7},{"SdNumber":3}]})"));
+    const auto at = [](const std::vector<uint8_t> &b, size_t offset) {
+        int32_t v;
+        std::memcpy(&v, b.data() + offset, 4);
+        return v;
+    };
+    std::vector<uint8_t> disks(260, 0xEE);
+    ASSERT_EQ(Get(221, -1, disks), 0);
+    EXPECT_EQ(at(disks, 0), 2);
+    EXPECT_EQ(at(disks, 4), 1);
+    EXPECT_EQ(at(disks, 12), 7);
+    EXPECT_EQ(at(disks, 36 + 12), 3) << "the second disk's SdNumber";
+    std::vector<uint8_t> wrong(52);
+    EXPECT_EQ(Get(221, -1, wrong), -10002) << "221 takes the disk list's size";
+
+    std::vector<uint8_t> request(52, 0);
+    const int32_t words[3] = {2, 5, 6};
+    std::memcpy(request.data(), words, sizeof words);
+    ASSERT_EQ(Set(222, -1, request), 0);
+    Json::Value set;
+    ASSERT_TRUE(Json::Reader().parse(Unhex(LastSet()), set, true));
+    EXPECT_EQ(set["Name"].asString(), "Storage.format");
+    const Json::Value &format = set["Storage.format"];
+    EXPECT_EQ(format["SdCount"].asInt(), 2);
+    ASSERT_EQ(format["SdNumber"].size(), 2u);
+    EXPECT_EQ(format["SdNumber"][1]["num"].asInt(), 6);
+    EXPECT_EQ(Set(222, -1, disks), -10002) << "222 takes the request's size";
 }
 
 } // namespace
