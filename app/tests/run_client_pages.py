@@ -552,6 +552,15 @@ def write_tree(args):
         json.dump(config, f)
 
 
+def write_short_search(args):
+    """A configuration of nothing but a short LAN search (a second of scanning): the fake
+    answers the loopback namespace at once."""
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump({'config': {'configVersion': '0.0.4', 'searchTime_s': 2}}, f)
+
+
 def window_rows(c):
     return [name for name in sorted(c.items()) if name.startswith('windowRow:')]
 
@@ -1675,6 +1684,8 @@ def main():
     elif args.scenario == 'faults':
         start_fault_fakes(args)
         write_fault_tree(args)
+    elif args.scenario == 'flow':
+        write_short_search(args)
     settings_file = ui_driver.Client.NO_UPDATES
     if args.scenario == 'settings':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
