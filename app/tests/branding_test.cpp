@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/api/VSDK.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 
 namespace {
@@ -116,6 +118,34 @@ TEST(DeviceSettings, ZvBackendWaitsComeFromTheStore) {
         EXPECT_EQ(got.formatLimitMs, c.formatMs) << c.format;
     }
     ZvsdkInterface::setDeviceWaits(builtIn);
+}
+
+// The login wait of the families a device of unknown family is tried with comes from
+// the store; nothing usable there keeps the layer's own.
+TEST(DeviceSettings, LoginWaitComesFromTheStore) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    const int builtIn = SdkIntegrator::timeoutDefault(SdkIntegrator::LoginTimeout);
+    const struct {
+        const char *stored; // nullptr: not stored
+        int ms;
+    } cases[] = {{nullptr, builtIn}, {"700", 700}, {"0", builtIn}, {"-5", builtIn}, {"soon", builtIn}};
+    for (const auto &c : cases) {
+        VSDK_setTimeout(1, builtIn, nullptr);
+        {
+            QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Velmoran");
+            if (c.stored)
+                store.setValue("device/loginTimeout_ms", c.stored);
+            else
+                store.remove("device/loginTimeout_ms");
+        }
+        Utils::applyLoginWait();
+        int got = 0;
+        EXPECT_TRUE(VSDK_getTimeout(1, &got, nullptr));
+        EXPECT_EQ(got, c.ms) << (c.stored ? c.stored : "unset");
+    }
+    VSDK_setTimeout(1, builtIn, nullptr);
 }
 
 } // namespace

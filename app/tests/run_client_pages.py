@@ -79,6 +79,9 @@ NEW_PASSWORD = 'Next-pw-never-logged-9'
 # The client's and the ZV backend's waits after a reboot and a factory reset, shortened.
 SHORT_DEVICE_WAITS = ('[device]\nrebootWait_ms=700\nresetWait_ms=200\n'
                       'zvRebootWait_ms=700\nzvResetWait_ms=200\n')
+# A ZV device added by hand is tried with the other families first: their login waits,
+# shortened (a loopback peer answers at once or never).
+SHORT_LOGIN_PROBE = 'loginTimeout_ms=500\n'
 
 
 def add_device(c, name, address, port, user='admin', password=PASSWORD, save=True):
@@ -531,7 +534,8 @@ def start_zv_fake(args):
                                    '--user', 'admin', '--password', PASSWORD, '--channels', '2', '--analog', '2',
                                    '--clip', clip, '--frames', '100000', '--fps', '10', '--dev-flags', '4',
                                    '--reports', os.path.join(args.work, 'reports.json'),
-                                   '--param-pages', json.dumps({'names': ['Gate camera', 'Yard camera']})])
+                                   '--param-pages', json.dumps({'names': ['Gate camera', 'Yard camera']}),
+                                   '--log', os.path.join(args.work, 'fake.log')])
     return proc
 
 
@@ -546,6 +550,15 @@ def write_tree(args):
                          'deviceTree': [{'Device': device}]}}
     with open(os.path.join(folder, 'config.dat'), 'w') as f:
         json.dump(config, f)
+
+
+def write_short_search(args):
+    """A configuration of nothing but a short LAN search (a second of scanning): the fake
+    answers the loopback namespace at once."""
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump({'config': {'configVersion': '0.0.4', 'searchTime_s': 2}}, f)
 
 
 def window_rows(c):
@@ -603,7 +616,7 @@ def windows(c, args, seen):
     c.click('mapMarker:0')
     c.wait_item('mapPreview:0')
     c.wait_item('mapPreviewName:0', text='Gate camera')
-    time.sleep(3)  # a few pictures of the clip
+    c.wait('the preview plays', lambda: len(preview_opens(args)) >= 1, 10)
     seen['preview_name'] = c.item('mapPreviewName:0')['text']
 
     c.step('alarm')
@@ -615,7 +628,8 @@ def windows(c, args, seen):
     args.fake.send_signal(signal.SIGUSR1)
     seen['alarm_entry'] = c.wait_item('alarmEntry:0', timeout=15)['text']
     c.wait_item('mapPreview:0')
-    time.sleep(2)
+    c.wait('the preview plays again', lambda: len(preview_opens(args)) >= 2, 10)
+    time.sleep(0.5)  # a few pictures of the clip for the screenshot
     c.shot(os.path.join(shots, 'windows-map.png'))
 
     c.step('move and delete')
@@ -1668,9 +1682,13 @@ def main():
     elif args.scenario == 'faults':
         start_fault_fakes(args)
         write_fault_tree(args)
+    elif args.scenario == 'flow':
+        write_short_search(args)
     settings_file = ui_driver.Client.NO_UPDATES
     if args.scenario == 'settings':
-        settings_file += SHORT_DEVICE_WAITS
+        settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
+    elif args.scenario in ('users', 'settings-pages'):
+        settings_file += '[device]\n' + SHORT_LOGIN_PROBE
     c = ui_driver.Client(args.velmoran, args.work, args.netns, settings=settings_file)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'wizard-preview': wizard_preview, 'windows': windows,

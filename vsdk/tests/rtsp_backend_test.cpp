@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -197,10 +198,11 @@ TEST_F(RtspBackend, CloudCameraDeliversTheClipsPackets) {
         vsdk_test::LogCapture log;
         const VSDK_LoginId id = loginRtsp(k.sdkType);
         const std::string url = servers->url(k.path);
+        // The server plays in real time and gives each client a pipeline of its own:
+        // ffprobe's session runs beside the backend's.
+        auto probedOverRtsp = std::async(std::launch::async, [&url] { return ffprobePackets(url); });
         const auto fromFile = ffprobePackets(servers->dir / k.file);
-        const auto overRtsp = ffprobePackets(url);
         ASSERT_EQ(fromFile.size(), 50u);
-        ASSERT_EQ(overRtsp.size(), fromFile.size());
         const auto filePackets = mediatest::readPackets(servers->dir / k.file);
         ASSERT_EQ(filePackets.size(), fromFile.size());
 
@@ -211,6 +213,8 @@ TEST_F(RtspBackend, CloudCameraDeliversTheClipsPackets) {
         EXPECT_TRUE(c.waitFor(fromFile.size(), 20000)) << c.count();
         EXPECT_TRUE(c.quietFor(300)); // the end of the clip ends the frames
         EXPECT_TRUE(VSDK_liveVideoStop(id, handle, &r)) << r.code;
+        const auto overRtsp = probedOverRtsp.get();
+        ASSERT_EQ(overRtsp.size(), fromFile.size());
         std::lock_guard<std::mutex> l(c.lock);
         ASSERT_EQ(c.frames.size(), fromFile.size());
         for (size_t i = 0; i < c.frames.size(); ++i) {

@@ -5,13 +5,24 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 namespace zvnet::search {
 
 search_settings &settings() {
-    static search_settings s;
+    // Tests that reach ZVNet only through its exports shorten the modify command's wait
+    // for its confirmation from the environment; unset, the default stays.
+    static search_settings s = [] {
+        search_settings d;
+        if (const char *v = std::getenv("ZVNET_MODIFY_RECEIVE_TIMEOUT_MS")) {
+            const unsigned long ms = std::strtoul(v, nullptr, 10);
+            if (ms > 0 && ms <= d.modify_receive_timeout_ms)
+                d.modify_receive_timeout_ms = uint32_t(ms);
+        }
+        return d;
+    }();
     return s;
 }
 

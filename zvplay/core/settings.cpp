@@ -1,5 +1,8 @@
 #include "core/settings.h"
 
+#include <climits>
+#include <cstdlib>
+
 #include <mutex>
 
 namespace zvplay {
@@ -105,6 +108,17 @@ void setDirectDrawDisabled(bool off) {
 
 Timings &timings() {
     static Timings t;
+    // Tests of the shared library cannot reach these: the capture wait comes from the
+    // environment there (the default stays when it is unset or not a positive number).
+    static const bool fromEnvironment = [] {
+        if (const char *v = std::getenv("ZVPLAY_CAPTURE_WAIT_MS")) {
+            const long ms = std::strtol(v, nullptr, 10);
+            if (ms > 0 && ms <= INT_MAX)
+                t.captureWaitMs = int(ms);
+        }
+        return true;
+    }();
+    (void)fromEnvironment;
     return t;
 }
 

@@ -1,6 +1,7 @@
 #include "Utils/DeviceSettings.h"
 
 #include "Utils/Branding.h"
+#include "vsdk/api/VSDK.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 
 #include <QSettings>
@@ -80,6 +81,13 @@ void applyZvDeviceWaits() {
     // A limit of 0 would fail every format before the device could answer.
     waits.formatLimitMs = storedWaitMs("zvFormatLimit_ms", waits.formatLimitMs, 1);
     ZvsdkInterface::setDeviceWaits(waits);
+}
+
+void applyLoginWait() {
+    // Public index 1 of VSDK_setTimeout: the login wait of the families tried in turn.
+    const int ms = storedWaitMs("loginTimeout_ms", 0, 1);
+    if (ms > 0)
+        VSDK_setTimeout(1, ms, nullptr);
 }
 
 namespace {

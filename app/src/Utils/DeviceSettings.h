@@ -27,6 +27,10 @@ void setResetWaitMs(int ms);
 // reboot, a factory reset and a disk format. Read once at start; a missing, negative
 // or unreadable value (or a format limit of 0) keeps the backend's own.
 void applyZvDeviceWaits();
+// "device/loginTimeout_ms": the login wait of the families a device of unknown family is
+// tried with before the one that answers (the layer's own, 10000, when unset). Read once
+// at start; a missing, unreadable or non-positive value keeps the layer's.
+void applyLoginWait();
 // "device/firmwareTransferTimeout_ms", default 30000: a firmware download that receives
 // nothing for this long is given up. A test may set its own; 0 returns to the setting.
 int firmwareTransferTimeoutMs();
