@@ -1,11 +1,9 @@
 #include "mappings/face_capture_records.h"
 
 #include <charconv>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 namespace mapping {
 
@@ -81,11 +79,10 @@ void exchangeRealText(const CJsonExchanger &x, Json::Value &value, JsonKey key, 
             text[0] = '\0';
         x.at(value, key) = Json::Value(text);
     } else if (x.direction() == kFromJson) {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
         char text[kRealWork] = {};
         const char *member = x.getString(value, key);
         std::memcpy(text, member, strnlen(member, sizeof text - 1));
-        *field = c ? strtof_l(text, nullptr, c) : std::strtof(text, nullptr);
+        *field = readRealText(text);
     }
 }
 
