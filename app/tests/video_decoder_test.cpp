@@ -436,7 +436,7 @@ TEST_F(VideoDecoder, OutputBinding) {
     EXPECT_EQ(gl.frameSize(), QSize(160, 120));
 }
 
-// Stopping with packets queued releases each and says so on standard output.
+// Stopping with packets queued releases each and logs it.
 TEST_F(VideoDecoder, StopReleasesQueuedPackets) {
     const Clip clip = makeClip(dir, "h264", 160, 120, 5);
     VelmoranH264Decoder decoder;
@@ -458,13 +458,16 @@ TEST_F(VideoDecoder, StopReleasesQueuedPackets) {
     feed(decoder, clip);
     ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(decoder.videoThread().queuedPackets(), 4);
-    testing::internal::CaptureStdout();
+    LogCapture log;
     std::thread stopper([&] { decoder.stop(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     release.set_value();
     stopper.join();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "pkts count 4\npkts count 3\npkts count 2\npkts count 1\n");
+    QStringList counts;
+    for (const QString &line : log.all())
+        if (line.startsWith("pkts count "))
+            counts << line;
+    EXPECT_EQ(counts, QStringList({"pkts count 4", "pkts count 3", "pkts count 2", "pkts count 1"}));
     EXPECT_EQ(seen.load(), 1);
     EXPECT_EQ(decoder.videoThread().queuedPackets(), 0);
 }

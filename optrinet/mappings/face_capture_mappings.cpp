@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 namespace mapping {
 
@@ -106,11 +104,10 @@ void exchangeRealText(const CJsonExchanger &x, Json::Value &value, JsonKey key, 
         text[work - 1] = '\0';
         x.at(value, key) = Json::Value(text);
     } else if (x.direction() == kFromJson) {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
         char text[kRealWork] = {};
         const char *member = x.getString(value, key);
         std::memcpy(text, member, strnlen(member, work - 1));
-        *field = c ? strtof_l(text, nullptr, c) : std::strtof(text, nullptr);
+        *field = readRealText(text);
     }
 }
 

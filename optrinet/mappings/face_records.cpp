@@ -1,15 +1,13 @@
 #include "mappings/face_records.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-
-#include <locale.h>
 
 #include "core/conn/socket_interface.h"
 #include "core/sdk/text_convert.h"
 #include "core/session/channels.h"
 #include "core/session/device_dispatch.h"
+#include "mappings/mapping_conventions.h"
 
 namespace {
 
@@ -19,15 +17,6 @@ constexpr size_t kRealWork = 24;
 constexpr size_t kFeatureWork = 66048;
 constexpr size_t kFeaturePieceMax = 32;
 constexpr int kFeatureCount = 512;
-
-// Numbers are read as the device writes them, whatever locale the client runs
-// under (a decimal comma would read 87.5 as 87).
-float DecimalValue(const char *text) {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    if (!c || !*text)
-        return 0.0f;
-    return float(strtod_l(text, nullptr, c));
-}
 
 // The member's text cut to a zeroed work buffer of size bytes.
 std::string WorkText(const CJsonExchanger &x, Json::Value &v, const char *key, size_t size) {
@@ -55,7 +44,7 @@ void ReadFeature(const std::string &text, float *feature) {
         if (n >= kFeaturePieceMax)
             return;
         if (n > 0)
-            feature[stored++] = DecimalValue(text.substr(at, n).c_str());
+            feature[stored++] = mapping::readRealText(text.substr(at, n).c_str());
         at = end + 1;
     }
 }
@@ -150,8 +139,8 @@ void TExchangeAL<FA_FACECOMPARE_RESULT_ALARM_S>::exchange(Json::Value &v, FA_FAC
                 x.at(v, key) = Json::Value("");
         return;
     }
-    r->CompareResult = DecimalValue(WorkText(x, v, "CompareResult", kRealWork).c_str());
-    r->Threshold = DecimalValue(WorkText(x, v, "Threshold", kRealWork).c_str());
+    r->CompareResult = mapping::readRealText(WorkText(x, v, "CompareResult", kRealWork).c_str());
+    r->Threshold = mapping::readRealText(WorkText(x, v, "Threshold", kRealWork).c_str());
     ReadFeature(WorkText(x, v, "FaceFeature", kFeatureWork), r->FaceFeature);
 
     ISocketInterface *source = r->PicBufferSource;

@@ -1,8 +1,12 @@
 #include "mappings/mapping_conventions.h"
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <locale.h>
 
 namespace mapping {
 
@@ -40,6 +44,11 @@ void exchangeDecimalText(const CJsonExchanger &x, Json::Value &value, JsonKey ke
         if (std::sscanf(boundedText(x, value, key, 63).c_str(), "%llu", &scanned) == 1)
             *field = scanned;
     }
+}
+
+float readRealText(const char *text) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return c ? strtof_l(text, nullptr, c) : std::strtof(text, nullptr);
 }
 
 void exchangeWeekSections(const CJsonExchanger &x, Json::Value &value, JsonKey key,

@@ -118,6 +118,10 @@ void exchangeModeText(const CJsonExchanger &x, Json::Value &value, JsonKey key, 
 // 63 characters, kept on a text that does not begin with a number.
 void exchangeDecimalText(const CJsonExchanger &x, Json::Value &value, JsonKey key, uint64_t *field);
 
+// A real number as the device writes it, read in the C locale whatever locale the
+// client runs under (a decimal comma would read "87.5" as 87); no number reads 0.
+float readRealText(const char *text);
+
 } // namespace mapping
 
 // One schedule section, carried as one text "%d %02d:%02d:%02d-%02d:%02d:%02d".

@@ -266,12 +266,19 @@ TEST_F(ZvProgress, AnExportThatCannotGoOnEndsWithAFailure) {
 TEST_F(ZvProgress, StopEndsTheRunningPartAndStartsNoOther) {
     VSDK_ExportInfo info = exportOf({2024, 3, 5, 0, 10, 0, 0}, {2024, 3, 7, 0, 9, 0, 0});
     ASSERT_TRUE(backend->addArchiveVideoExportInfo(&info, nullptr));
-    report(0, 292);
+    workFile(0);
+    report(0, 291);
     ASSERT_EQ(starts.size(), 2u);
+    workFile(1); // half downloaded when the user stops
     VSDK_Result r;
     EXPECT_TRUE(BaseSdkInterface::archiveVideoStopExport(info.exportHandle, &r));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(stops, (std::vector<ZVNetDownloadTask *>{starts[1].task, starts[0].task}));
+    // The finished day stays; the running day's work file went with the stop.
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(out.path))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>({"3_202403051000_2359.mp4"}));
     const size_t heard = reportList().size();
     report(1, 290); // a report already on its way
     EXPECT_EQ(starts.size(), 2u);

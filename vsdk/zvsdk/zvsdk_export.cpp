@@ -153,24 +153,32 @@ void finishExport(std::unique_lock<std::mutex> &lock, const ReportTarget &target
 }
 
 // Stops every download of the running export (and the ended ones), then frees its
-// parts. Not on a download callback.
+// parts. Not on a download callback. The half-downloaded work file of a part that
+// was still running goes with it: it is no export of anything.
 void endRunningExport() {
     ExportParts &s = exportParts();
     std::vector<ZVNetDownloadTask *> tasks;
+    std::vector<std::string> unfinished;
     {
         std::lock_guard<std::mutex> lock(s.lock);
         s.finished = true;
         for (auto &p : s.parts) {
-            if (p->info.nativeHandle)
+            if (p->info.nativeHandle) {
                 tasks.push_back(reinterpret_cast<ZVNetDownloadTask *>(static_cast<uintptr_t>(p->info.nativeHandle)));
+                if (!p->info.workFilePath.empty())
+                    unfinished.push_back(p->info.workFilePath);
+            }
             p->info.nativeHandle = 0;
         }
         for (const EndedTask &t : s.endedTasks)
             tasks.push_back(t.task);
         s.endedTasks.clear();
     }
+    // A stop waits for the download's worker, so the files are closed after it.
     for (ZVNetDownloadTask *task : tasks)
         zvnetExports().stopDownloadFile(&task);
+    for (const std::string &path : unfinished)
+        std::remove(path.c_str());
     std::lock_guard<std::mutex> lock(s.lock);
     s.parts.clear();
     s.nextPart = 0;

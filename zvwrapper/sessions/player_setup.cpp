@@ -1,11 +1,20 @@
 #include "sessions/player_setup.h"
 
 #include "api/library_calls.h"
+#include "api/text_helpers.h"
+#include "api/wrapper_log.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace zvwrapper {
+
+bool parse_start_json(const char *json, Json::Value &root, const std::string &device, const char *call) {
+    if (parse_json_text(json, root))
+        return true;
+    wrapper_log("[%s] call <%s> error:zv_parse_json_error\n", device.c_str(), call);
+    return false;
+}
 
 void register_player_callbacks(ZVPlayHandle play, void *user, void *const callbacks[4]) {
     if (!callbacks[0] && !callbacks[1] && !callbacks[2] && !callbacks[3])

@@ -30,10 +30,8 @@ preview::~preview() { stop(); }
 int preview::start(const zv_preview_start_param &block) {
     stop();
     Json::Value root;
-    if (!parse_json_text(block.json, root)) {
-        wrapper_log("[%s] call <preview start> error:zv_parse_json_error\n", device_name().c_str());
+    if (!parse_start_json(block.json, root, device_name(), "preview start"))
         return ZV_PARSE_JSON_ERROR;
-    }
     // Every typed read comes first: one the JSON library refuses fails the start before
     // anything is opened.
     const int32_t cached = root["cached decoded frame"].asInt();

@@ -102,10 +102,8 @@ remote_playback::~remote_playback() { stop(); }
 int remote_playback::start(const zv_remote_playback_start_param &block) {
     stop();
     Json::Value root;
-    if (!parse_json_text(block.json, root)) {
-        wrapper_log("[%s] call <remote_playback start> error:zv_parse_json_error\n", device_name().c_str());
+    if (!parse_start_json(block.json, root, device_name(), "remote_playback start"))
         return ZV_PARSE_JSON_ERROR;
-    }
     // Every typed read comes first: one the JSON library refuses fails the start before
     // anything is opened.
     const int32_t cached = root["cached decoded frame"].asInt();

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <iostream>
 #include <thread>
 
 extern "C" {
@@ -160,7 +159,7 @@ void VideoThread::stopThread() {
     for (AVPacket *packet : spare)
         av_packet_free(&packet);
     while (!left.empty()) {
-        std::cout << "pkts count " << left.size() << std::endl;
+        qDebug().nospace() << "pkts count " << left.size();
         AVPacket *packet = left.front();
         left.pop_front();
         av_packet_free(&packet);
