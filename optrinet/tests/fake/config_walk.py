@@ -147,6 +147,24 @@ ROWS = {
     76: ('LanguageList', LANGUAGES, None, 'L', 8196, 8196, ()),
     83: ('VstdList', VIDEO_STANDARDS, None, 'L', 196, 196, ()),
 }
+# The network and platform records: one record under its name.
+for _cmd, _name, _rec in (
+        (58, 'NetWork.NetDDNS', rc.DDNS_ALL), (64, 'NetWork.NetFTP', rc.FTP), (62, 'NetWork.NetPPPoE', rc.PPPOE),
+        (77, 'NetWork.NetARSP', rc.ARSP_ALL), (89, 'NetWork.AlarmServer', rc.ALARM_SERVER_ALL),
+        (133, 'NetWork.GodEye', rc.GOD_EYE), (233, 'NetWork.WIFI', rc.WIFI),
+        (235, 'NetWork.PlatformConfig', rc.PLATFORM), (130, 'NetWork.LocalSdkPlatform', rc.SDK_PLATFORM),
+        (153, 'NetWork.C7Platform', rc.C7), (158, 'NetWork.PMS', rc.PMS), (163, 'NetWork.QDHeartBeat', rc.HEARTBEAT),
+        (164, 'NetWork.MonitorPlatfrom', rc.MONITOR), (166, 'NetWork.AnjuP2P', rc.P2P),
+        (178, 'NetWork.TUTKIOTC', rc.P2P), (150, 'NetPlat.KaiNeng', rc.KAINENG), (91, 'NetPlat.MegaNet', rc.MEGA),
+        (92, 'NetPlat.XinWang', rc.XINWANG), (93, 'NetPlat.ShiSou', rc.SHISOU), (94, 'NetPlat.VVEye', rc.VVEYE),
+        (124, 'NetWork.DAS', rc.DAS), (142, 'NetWork.Nat', rc.NAT), (56, 'NetWork.NetIPFilter', rc.IP_FILTER),
+        (57, 'NetWork.NetDHCP', rc.DHCP_ALL), (63, 'NetWork.NetDNS', rc.DNS), (80, 'NetWork.NetMobile', rc.MOBILE),
+        (85, 'NetWork.Upnp', rc.UPNP), (101, 'NetWork.RTSP', rc.RTSP), (127, 'NetWork.NetOrder', rc.NET_ORDER),
+        (95, 'NetWork.ShortMsg', rc.SHORT_MSG), (96, 'NetWork.MultimediaMsg', rc.MMS),
+        (155, 'NetWork.NetKeyboard', rc.KEYBOARD), (157, 'NetWork.SPVMN', rc.SPVMN), (160, 'NetWork.KaCong', rc.KACONG),
+        (139, 'NetWork.DigManagerShow', rc.DIG_SHOW), (226, 'NetWork.SeniorSet', rc.SENIOR),
+        (232, 'NetWork.CheckInfo', rc.CHECK_INFO)):
+    ROWS[_cmd] = (_name, _rec, None, 'E', _rec.size, _rec.size, ())
 for _cmd, (_rec, _name) in zip(range(180, 191), (
         (rc.SMART_CODEC, 'SmartDetection.Codec'), (rc.SMART_DETECT, 'SmartDetection.Detect'),
         (rc.SMART_CONTROL, 'SmartDetection.Control'), (rc.SMART_LUMA, 'SmartDetection.LumaDetect'),
