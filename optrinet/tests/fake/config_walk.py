@@ -147,6 +147,19 @@ ROWS = {
     76: ('LanguageList', LANGUAGES, None, 'L', 8196, 8196, ()),
     83: ('VstdList', VIDEO_STANDARDS, None, 'L', 196, 196, ()),
 }
+# The texts each of them converts to and from the local code page.
+_SERVER = (('Server', 'Name'), ('Server', 'UserName'))
+NETWORK_WIDE = {
+    58: ((0, 'HostName'), (0, 'Server', 'Name'), (0, 'Server', 'UserName')),
+    64: (('Directory',),) + _SERVER, 62: (('Server', 'UserName'),),
+    77: ((0, 'Server', 'Name'), (0, 'Server', 'UserName')), 89: ((0, 'Server', 'Name'),),
+    133: (('MainServerName',), ('ExServerName',)), 233: (('SSIDName',),),
+    130: (('ServerName',), ('ID',), ('UserName',), ('Password',)), 153: (('ServerAddr',), ('PUID',)),
+    163: (('ServerName',), ('Username',)), 164: (('ServerName',),), 166: (('ServerName',),), 178: (('ServerName',),),
+    150: tuple(('UserInfo', k) for k in ('UserName', 'UserAddr', 'UserAttr', 'BelongUnit', 'PoliceUnit',
+                                          'PoliceUnitAddr')),
+    124: (('DeviceID',), ('ServerAddr',), ('UserName',)), 142: (('Addr',),),
+}
 # The network and platform records: one record under its name.
 for _cmd, _name, _rec in (
         (58, 'NetWork.NetDDNS', rc.DDNS_ALL), (64, 'NetWork.NetFTP', rc.FTP), (62, 'NetWork.NetPPPoE', rc.PPPOE),
@@ -164,7 +177,7 @@ for _cmd, _name, _rec in (
         (155, 'NetWork.NetKeyboard', rc.KEYBOARD), (157, 'NetWork.SPVMN', rc.SPVMN), (160, 'NetWork.KaCong', rc.KACONG),
         (139, 'NetWork.DigManagerShow', rc.DIG_SHOW), (226, 'NetWork.SeniorSet', rc.SENIOR),
         (232, 'NetWork.CheckInfo', rc.CHECK_INFO)):
-    ROWS[_cmd] = (_name, _rec, None, 'E', _rec.size, _rec.size, ())
+    ROWS[_cmd] = (_name, _rec, None, 'E', _rec.size, _rec.size, NETWORK_WIDE.get(_cmd, ()))
 for _cmd, (_rec, _name) in zip(range(180, 191), (
         (rc.SMART_CODEC, 'SmartDetection.Codec'), (rc.SMART_DETECT, 'SmartDetection.Detect'),
         (rc.SMART_CONTROL, 'SmartDetection.Control'), (rc.SMART_LUMA, 'SmartDetection.LumaDetect'),
