@@ -176,7 +176,22 @@ for _cmd, _name, _rec in (
         (95, 'NetWork.ShortMsg', rc.SHORT_MSG), (96, 'NetWork.MultimediaMsg', rc.MMS),
         (155, 'NetWork.NetKeyboard', rc.KEYBOARD), (157, 'NetWork.SPVMN', rc.SPVMN), (160, 'NetWork.KaCong', rc.KACONG),
         (139, 'NetWork.DigManagerShow', rc.DIG_SHOW), (226, 'NetWork.SeniorSet', rc.SENIOR),
-        (232, 'NetWork.CheckInfo', rc.CHECK_INFO)):
+        (232, 'NetWork.CheckInfo', rc.CHECK_INFO), (82, 'NetWork.RemoteDevice', rc.DECODER_ALL),
+        (122, 'NetWork.ChnStatus', rc.CHN_STATUS_ALL), (123, 'NetWork.ChnMode', rc.CHN_MODE),
+        (211, 'NetWork.SmartFaceDoor', rc.DOOR), (234, 'NetWork.WIFIConnectStat', rc.WIFI_STAT),
+        (238, 'NetWork.MagicBaseInfo', rc.MAGIC_BASE), (239, 'NetWork.BasicInfo', rc.BASIC_INFO),
+        # the car, calibration, following and smaller camera records
+        (125, 'Car.InputExchange', rc.CAR_INPUTS), (126, 'Car.DelayTime', rc.CAR_DELAY),
+        (131, 'Car.GPSTiming', rc.CAR_GPS), (176, 'Car.BootType', rc.CAR_BOOT),
+        (195, 'Calibration.Mode', rc.CAL_SINGLES[1]),
+        (196, 'Calibration.ZoomTimes', rc.CAL_SINGLES[2]), (197, 'Calibration.PTZINFO', rc.CAL_PTZ),
+        (198, 'Calibration.PanoType', rc.CAL_SINGLES[3]), (199, 'PointFollow.SetInfo', rc.FOLLOW_SET),
+        (200, 'PointFollow.GetResult', rc.FOLLOW_RESULT), (201, 'QuanTu.Encrypt', rc.QUANTU_ENCRYPT),
+        (212, 'SmartDetection.HumanMotionDetect', rc.HUMAN_MOTION),
+        (213, 'SmartDetection.HumanCrossLine', rc.HUMAN_CROSS), (214, 'SmartDetection.FaceCrossLine', rc.HUMAN_CROSS),
+        (215, 'System.DeviceInfo', rc.DEVICE_INFO_SYS), (216, 'AreaLinkage.SetInfo', rc.AREA_LINKAGE),
+        (218, 'OSD.SWITCH', rc.OSD_SWITCH), (219, 'Smart.lowFrame', rc.LOW_FRAME), (220, 'Exposure.Ms', rc.EXPOSURE_MS),
+        (223, 'Exposure.Muit', rc.EXPOSURE_MUIT), (224, 'AwbAuto.Mode', rc.AWB), (225, 'HttpParam.Common', rc.HTTP_API)):
     ROWS[_cmd] = (_name, _rec, None, 'E', _rec.size, _rec.size, NETWORK_WIDE.get(_cmd, ()))
 for _cmd, (_rec, _name) in zip(range(180, 191), (
         (rc.SMART_CODEC, 'SmartDetection.Codec'), (rc.SMART_DETECT, 'SmartDetection.Detect'),
