@@ -140,6 +140,9 @@ ROWS = {
     236: ('NetWork.PersonAttrConfig', rc.PERSON_ATTR, None, 'E', 456, 456, (('PersonattrList', 0, 'Personattr'),)),
     237: ('FaceFrame.Track', rc.FACE_FRAME_TRACK, None, 'E', 204, 204, ()),
     42: ('Uart.Comm', rc.COMM_ALL, None, 'ALL', 52, 104, ()),
+    41: ('Uart.PTZ', rc.PTZ, rc.PTZ_ALL, 'BA', 60, 1920, ()),
+    105: ('Uart.RS485', rc.PTZ, rc.RS485_ALL, 'BA', 60, 1920, ()),
+    217: ('QuanTu.Memory', rc.QUANTU_MEMORY, None, 'ALL', 32776, 32776, ()),
     59: ('NetWork.NetEmail', rc.EMAIL, None, 'E', 524, 524, (('Title',), ('MailServer', 'Name'))),
     61: ('NetWork.NetNTP', rc.NTP, None, 'E', 224, 224, (('Server', 'Name'),)),
     86: ('NetWork.Wifi', WIFI_CONFIG, None, 'E', 284, 284, ()),
@@ -207,6 +210,10 @@ ALL_SUFFIXED = {'AVEnc.VideoColor', 'Camera.Param', 'AVEnc.EncodeStaticParam', '
                 'SmartFace.AlarmNVR'}
 
 
+# The all-channel member printed with the channel number itself.
+ODD_MEMBERS = {217: 'QuanTu.Memory.[-1]'}
+
+
 def request_name(cmd, channel):
     """The name the get and the set carry (the fake logs in as an NVS: no suffix on 204)."""
     name = ROWS[cmd][0]
@@ -262,7 +269,7 @@ class Walk:
             self.doc.update(WRITTEN_ONLY[cmd])
         self.size = all_size if channel == -1 else one_size
         self.name = request_name(cmd, channel)
-        self.member = 'ChannelTitle' if form == 'T' else reply_member(cmd, channel)
+        self.member = 'ChannelTitle' if form == 'T' else ODD_MEMBERS.get(cmd) or reply_member(cmd, channel)
         # (request name, reply member, value) of every get the row makes
         self.answers = [(self.name, self.member, self.doc)]
         self.location = None

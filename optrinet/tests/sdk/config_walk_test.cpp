@@ -18,6 +18,11 @@ namespace {
 
 using namespace optrinettest;
 
+struct Row {
+    int32_t command;
+    int32_t channel;
+};
+
 class ConfigWalkTest : public LoggedInTest {
 protected:
     static void SetUpTestSuite() {
@@ -41,15 +46,28 @@ protected:
         return r == 1 ? 0 : r;
     }
     std::string LastSet() { return device.Ok("sets").at(4); }
+    // One row: the get of what the device made, the set back, the device's judgement,
+    // and a retried set that sends the same text.
+    void WalkRow(const Row &row, int seed) {
+        SCOPED_TRACE("command " + std::to_string(row.command) + " channel " + std::to_string(row.channel));
+        const std::vector<std::string> made =
+            device.Ok("walk " + std::to_string(row.command) + " " + std::to_string(row.channel) + " " +
+                      std::to_string(seed));
+        ASSERT_EQ(made.size(), 1u);
+        std::vector<uint8_t> buffer(std::stoul(made[0]));
+        ASSERT_EQ(Get(row.command, row.channel, buffer), 0);
+        const std::vector<uint8_t> given = buffer;
+        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
+        EXPECT_EQ(device.Cmd("walked"), "OK");
+        EXPECT_EQ(buffer, given) << "the caller's record keeps its local texts";
+        const std::string first = LastSet();
+        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
+        EXPECT_EQ(LastSet(), first) << "a retried set sends the same text";
+    }
 
     static MadeLocale *locale_;
 };
 MadeLocale *ConfigWalkTest::locale_ = nullptr;
-
-struct Row {
-    int32_t command;
-    int32_t channel;
-};
 
 // Per-channel rows both ways; 70 and 74 are one-record replies, so only their
 // all-channel form reads back.
@@ -63,7 +81,7 @@ const Row kRows[] = {
     {177, 2},  {180, -1}, {181, -1}, {182, -1}, {183, -1}, {184, -1}, {185, -1}, {186, -1}, {187, -1},
     {188, -1}, {189, -1}, {190, -1}, {204, -1}, {204, 2},  {205, -1}, {206, -1}, {208, -1}, {209, -1},
     {209, 2},  {210, -1}, {227, -1}, {236, -1}, {237, -1},
-    {42, -1},
+    {42, -1},  {41, -1},  {41, 2},   {217, -1},
     // Network records: mail, time server, Wi-Fi (rebuilt) and VPN.
     {59, -1},  {61, -1},  {86, -1},  {146, -1},
     // Network and platform records, each one record under its name.
@@ -83,22 +101,20 @@ const Row kRows[] = {
 
 TEST_F(ConfigWalkTest, EveryRowGetsAndSetsBackWhatTheDeviceSent) {
     int seed = 1;
-    for (const Row &row : kRows) {
-        SCOPED_TRACE("command " + std::to_string(row.command) + " channel " + std::to_string(row.channel));
-        const std::vector<std::string> made =
-            device.Ok("walk " + std::to_string(row.command) + " " + std::to_string(row.channel) + " " +
-                      std::to_string(seed++));
-        ASSERT_EQ(made.size(), 1u);
-        std::vector<uint8_t> buffer(std::stoul(made[0]));
-        ASSERT_EQ(Get(row.command, row.channel, buffer), 0);
-        const std::vector<uint8_t> given = buffer;
-        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
-        EXPECT_EQ(device.Cmd("walked"), "OK");
-        EXPECT_EQ(buffer, given) << "the caller's record keeps its local texts";
-        const std::string first = LastSet();
-        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
-        EXPECT_EQ(LastSet(), first) << "a retried set sends the same text";
-    }
+    for (const Row &row : kRows)
+        WalkRow(row, seed++);
+}
+
+// The RS-485 port answers only a device whose build time the login learnt.
+TEST_F(ConfigWalkTest, TheRs485PortWalksOnADeviceWithABuildTime) {
+    device.Ok("value SystemInfo " + Hex(R"({"BuildTime":"2020-05-06 07:08:09","VideoInChannel":4})"));
+    _OPTRINET_DEVICEINFO info{};
+    int32_t error = 0;
+    Optrinet_Logout(handle);
+    handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", &info, &error, 0);
+    ASSERT_NE(handle, 0) << error;
+    WalkRow({105, -1}, 1);
+    WalkRow({105, 1}, 2);
 }
 
 // "Storage.format" has two commands: 221 reads the 260-byte disk list, 222 sends the
