@@ -107,12 +107,9 @@ TEST_F(ConfigWalkTest, EveryRowGetsAndSetsBackWhatTheDeviceSent) {
 
 // The RS-485 port answers only a device whose build time the login learnt.
 TEST_F(ConfigWalkTest, TheRs485PortWalksOnADeviceWithABuildTime) {
-    device.Ok("value SystemInfo " + Hex(R"({"BuildTime":"2020-05-06 07:08:09","VideoInChannel":4})"));
-    _OPTRINET_DEVICEINFO info{};
-    int32_t error = 0;
-    Optrinet_Logout(handle);
-    handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", &info, &error, 0);
-    ASSERT_NE(handle, 0) << error;
+    LogInWithBuildTime();
+    if (HasFatalFailure())
+        return;
     WalkRow({105, -1}, 1);
     WalkRow({105, 1}, 2);
 }
