@@ -140,6 +140,9 @@ ROWS = {
     236: ('NetWork.PersonAttrConfig', rc.PERSON_ATTR, None, 'E', 456, 456, (('PersonattrList', 0, 'Personattr'),)),
     237: ('FaceFrame.Track', rc.FACE_FRAME_TRACK, None, 'E', 204, 204, ()),
     42: ('Uart.Comm', rc.COMM_ALL, None, 'ALL', 52, 104, ()),
+    41: ('Uart.PTZ', rc.PTZ, rc.PTZ_ALL, 'BA', 60, 1920, ()),
+    105: ('Uart.RS485', rc.PTZ, rc.RS485_ALL, 'BA', 60, 1920, ()),
+    217: ('QuanTu.Memory', rc.QUANTU_MEMORY, None, 'ALL', 32776, 32776, ()),
     59: ('NetWork.NetEmail', rc.EMAIL, None, 'E', 524, 524, (('Title',), ('MailServer', 'Name'))),
     61: ('NetWork.NetNTP', rc.NTP, None, 'E', 224, 224, (('Server', 'Name'),)),
     86: ('NetWork.Wifi', WIFI_CONFIG, None, 'E', 284, 284, ()),
@@ -147,6 +150,52 @@ ROWS = {
     76: ('LanguageList', LANGUAGES, None, 'L', 8196, 8196, ()),
     83: ('VstdList', VIDEO_STANDARDS, None, 'L', 196, 196, ()),
 }
+# The texts each of them converts to and from the local code page.
+_SERVER = (('Server', 'Name'), ('Server', 'UserName'))
+NETWORK_WIDE = {
+    58: ((0, 'HostName'), (0, 'Server', 'Name'), (0, 'Server', 'UserName')),
+    64: (('Directory',),) + _SERVER, 62: (('Server', 'UserName'),),
+    77: ((0, 'Server', 'Name'), (0, 'Server', 'UserName')), 89: ((0, 'Server', 'Name'),),
+    133: (('MainServerName',), ('ExServerName',)), 233: (('SSIDName',),),
+    130: (('ServerName',), ('ID',), ('UserName',), ('Password',)), 153: (('ServerAddr',), ('PUID',)),
+    163: (('ServerName',), ('Username',)), 164: (('ServerName',),), 166: (('ServerName',),), 178: (('ServerName',),),
+    150: tuple(('UserInfo', k) for k in ('UserName', 'UserAddr', 'UserAttr', 'BelongUnit', 'PoliceUnit',
+                                          'PoliceUnitAddr')),
+    124: (('DeviceID',), ('ServerAddr',), ('UserName',)), 142: (('Addr',),),
+}
+# The network and platform records: one record under its name.
+for _cmd, _name, _rec in (
+        (58, 'NetWork.NetDDNS', rc.DDNS_ALL), (64, 'NetWork.NetFTP', rc.FTP), (62, 'NetWork.NetPPPoE', rc.PPPOE),
+        (77, 'NetWork.NetARSP', rc.ARSP_ALL), (89, 'NetWork.AlarmServer', rc.ALARM_SERVER_ALL),
+        (133, 'NetWork.GodEye', rc.GOD_EYE), (233, 'NetWork.WIFI', rc.WIFI),
+        (235, 'NetWork.PlatformConfig', rc.PLATFORM), (130, 'NetWork.LocalSdkPlatform', rc.SDK_PLATFORM),
+        (153, 'NetWork.C7Platform', rc.C7), (158, 'NetWork.PMS', rc.PMS), (163, 'NetWork.QDHeartBeat', rc.HEARTBEAT),
+        (164, 'NetWork.MonitorPlatfrom', rc.MONITOR), (166, 'NetWork.AnjuP2P', rc.P2P),
+        (178, 'NetWork.TUTKIOTC', rc.P2P), (150, 'NetPlat.KaiNeng', rc.KAINENG), (91, 'NetPlat.MegaNet', rc.MEGA),
+        (92, 'NetPlat.XinWang', rc.XINWANG), (93, 'NetPlat.ShiSou', rc.SHISOU), (94, 'NetPlat.VVEye', rc.VVEYE),
+        (124, 'NetWork.DAS', rc.DAS), (142, 'NetWork.Nat', rc.NAT), (56, 'NetWork.NetIPFilter', rc.IP_FILTER),
+        (57, 'NetWork.NetDHCP', rc.DHCP_ALL), (63, 'NetWork.NetDNS', rc.DNS), (80, 'NetWork.NetMobile', rc.MOBILE),
+        (85, 'NetWork.Upnp', rc.UPNP), (101, 'NetWork.RTSP', rc.RTSP), (127, 'NetWork.NetOrder', rc.NET_ORDER),
+        (95, 'NetWork.ShortMsg', rc.SHORT_MSG), (96, 'NetWork.MultimediaMsg', rc.MMS),
+        (155, 'NetWork.NetKeyboard', rc.KEYBOARD), (157, 'NetWork.SPVMN', rc.SPVMN), (160, 'NetWork.KaCong', rc.KACONG),
+        (139, 'NetWork.DigManagerShow', rc.DIG_SHOW), (226, 'NetWork.SeniorSet', rc.SENIOR),
+        (232, 'NetWork.CheckInfo', rc.CHECK_INFO), (82, 'NetWork.RemoteDevice', rc.DECODER_ALL),
+        (122, 'NetWork.ChnStatus', rc.CHN_STATUS_ALL), (123, 'NetWork.ChnMode', rc.CHN_MODE),
+        (211, 'NetWork.SmartFaceDoor', rc.DOOR), (234, 'NetWork.WIFIConnectStat', rc.WIFI_STAT),
+        (238, 'NetWork.MagicBaseInfo', rc.MAGIC_BASE), (239, 'NetWork.BasicInfo', rc.BASIC_INFO),
+        # the car, calibration, following and smaller camera records
+        (125, 'Car.InputExchange', rc.CAR_INPUTS), (126, 'Car.DelayTime', rc.CAR_DELAY),
+        (131, 'Car.GPSTiming', rc.CAR_GPS), (176, 'Car.BootType', rc.CAR_BOOT),
+        (195, 'Calibration.Mode', rc.CAL_SINGLES[1]),
+        (196, 'Calibration.ZoomTimes', rc.CAL_SINGLES[2]), (197, 'Calibration.PTZINFO', rc.CAL_PTZ),
+        (198, 'Calibration.PanoType', rc.CAL_SINGLES[3]), (199, 'PointFollow.SetInfo', rc.FOLLOW_SET),
+        (200, 'PointFollow.GetResult', rc.FOLLOW_RESULT), (201, 'QuanTu.Encrypt', rc.QUANTU_ENCRYPT),
+        (212, 'SmartDetection.HumanMotionDetect', rc.HUMAN_MOTION),
+        (213, 'SmartDetection.HumanCrossLine', rc.HUMAN_CROSS), (214, 'SmartDetection.FaceCrossLine', rc.HUMAN_CROSS),
+        (215, 'System.DeviceInfo', rc.DEVICE_INFO_SYS), (216, 'AreaLinkage.SetInfo', rc.AREA_LINKAGE),
+        (218, 'OSD.SWITCH', rc.OSD_SWITCH), (219, 'Smart.lowFrame', rc.LOW_FRAME), (220, 'Exposure.Ms', rc.EXPOSURE_MS),
+        (223, 'Exposure.Muit', rc.EXPOSURE_MUIT), (224, 'AwbAuto.Mode', rc.AWB), (225, 'HttpParam.Common', rc.HTTP_API)):
+    ROWS[_cmd] = (_name, _rec, None, 'E', _rec.size, _rec.size, NETWORK_WIDE.get(_cmd, ()))
 for _cmd, (_rec, _name) in zip(range(180, 191), (
         (rc.SMART_CODEC, 'SmartDetection.Codec'), (rc.SMART_DETECT, 'SmartDetection.Detect'),
         (rc.SMART_CONTROL, 'SmartDetection.Control'), (rc.SMART_LUMA, 'SmartDetection.LumaDetect'),
@@ -159,6 +208,10 @@ for _cmd, (_rec, _name) in zip(range(180, 191), (
 SUFFIXED = {39, 41, 42, 43, 44, 45, 46, 47, 48, 70, 74, 78, 88, 90, 104, 105, 114, 132, 137, 165, 177, 209, 217}
 ALL_SUFFIXED = {'AVEnc.VideoColor', 'Camera.Param', 'AVEnc.EncodeStaticParam', 'SmartFace.Common',
                 'SmartFace.AlarmNVR'}
+
+
+# The all-channel member printed with the channel number itself.
+ODD_MEMBERS = {217: 'QuanTu.Memory.[-1]'}
 
 
 def request_name(cmd, channel):
@@ -216,7 +269,7 @@ class Walk:
             self.doc.update(WRITTEN_ONLY[cmd])
         self.size = all_size if channel == -1 else one_size
         self.name = request_name(cmd, channel)
-        self.member = 'ChannelTitle' if form == 'T' else reply_member(cmd, channel)
+        self.member = 'ChannelTitle' if form == 'T' else ODD_MEMBERS.get(cmd) or reply_member(cmd, channel)
         # (request name, reply member, value) of every get the row makes
         self.answers = [(self.name, self.member, self.doc)]
         self.location = None

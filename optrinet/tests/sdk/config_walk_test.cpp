@@ -18,6 +18,11 @@ namespace {
 
 using namespace optrinettest;
 
+struct Row {
+    int32_t command;
+    int32_t channel;
+};
+
 class ConfigWalkTest : public LoggedInTest {
 protected:
     static void SetUpTestSuite() {
@@ -41,15 +46,28 @@ protected:
         return r == 1 ? 0 : r;
     }
     std::string LastSet() { return device.Ok("sets").at(4); }
+    // One row: the get of what the device made, the set back, the device's judgement,
+    // and a retried set that sends the same text.
+    void WalkRow(const Row &row, int seed) {
+        SCOPED_TRACE("command " + std::to_string(row.command) + " channel " + std::to_string(row.channel));
+        const std::vector<std::string> made =
+            device.Ok("walk " + std::to_string(row.command) + " " + std::to_string(row.channel) + " " +
+                      std::to_string(seed));
+        ASSERT_EQ(made.size(), 1u);
+        std::vector<uint8_t> buffer(std::stoul(made[0]));
+        ASSERT_EQ(Get(row.command, row.channel, buffer), 0);
+        const std::vector<uint8_t> given = buffer;
+        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
+        EXPECT_EQ(device.Cmd("walked"), "OK");
+        EXPECT_EQ(buffer, given) << "the caller's record keeps its local texts";
+        const std::string first = LastSet();
+        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
+        EXPECT_EQ(LastSet(), first) << "a retried set sends the same text";
+    }
 
     static MadeLocale *locale_;
 };
 MadeLocale *ConfigWalkTest::locale_ = nullptr;
-
-struct Row {
-    int32_t command;
-    int32_t channel;
-};
 
 // Per-channel rows both ways; 70 and 74 are one-record replies, so only their
 // all-channel form reads back.
@@ -63,31 +81,37 @@ const Row kRows[] = {
     {177, 2},  {180, -1}, {181, -1}, {182, -1}, {183, -1}, {184, -1}, {185, -1}, {186, -1}, {187, -1},
     {188, -1}, {189, -1}, {190, -1}, {204, -1}, {204, 2},  {205, -1}, {206, -1}, {208, -1}, {209, -1},
     {209, 2},  {210, -1}, {227, -1}, {236, -1}, {237, -1},
-    {42, -1},
+    {42, -1},  {41, -1},  {41, 2},   {217, -1},
     // Network records: mail, time server, Wi-Fi (rebuilt) and VPN.
     {59, -1},  {61, -1},  {86, -1},  {146, -1},
+    // Network and platform records, each one record under its name.
+    {58, -1},  {64, -1},  {62, -1},  {77, -1},  {89, -1},  {133, -1}, {233, -1}, {235, -1}, {130, -1},
+    {153, -1}, {158, -1}, {163, -1}, {164, -1}, {166, -1}, {178, -1}, {150, -1}, {91, -1},  {92, -1},
+    {93, -1},  {94, -1},  {124, -1}, {142, -1}, {56, -1},  {57, -1},  {63, -1},  {80, -1},  {85, -1},
+    {101, -1}, {127, -1}, {95, -1},  {96, -1},  {155, -1}, {157, -1}, {160, -1}, {139, -1}, {226, -1},
+    {232, -1},
+    {82, -1},  {122, -1}, {123, -1}, {211, -1}, {234, -1}, {238, -1}, {239, -1},
+    // Car, calibration, point following and the smaller camera records.
+    {125, -1}, {126, -1}, {131, -1}, {176, -1}, {195, -1}, {196, -1}, {197, -1}, {198, -1},
+    {199, -1}, {200, -1}, {201, -1}, {212, -1}, {213, -1}, {214, -1}, {215, -1}, {216, -1}, {218, -1},
+    {219, -1}, {220, -1}, {223, -1}, {224, -1}, {225, -1},
     // The list abilities, read by their ability name and set under another.
     {76, -1},  {83, -1},
 };
 
 TEST_F(ConfigWalkTest, EveryRowGetsAndSetsBackWhatTheDeviceSent) {
     int seed = 1;
-    for (const Row &row : kRows) {
-        SCOPED_TRACE("command " + std::to_string(row.command) + " channel " + std::to_string(row.channel));
-        const std::vector<std::string> made =
-            device.Ok("walk " + std::to_string(row.command) + " " + std::to_string(row.channel) + " " +
-                      std::to_string(seed++));
-        ASSERT_EQ(made.size(), 1u);
-        std::vector<uint8_t> buffer(std::stoul(made[0]));
-        ASSERT_EQ(Get(row.command, row.channel, buffer), 0);
-        const std::vector<uint8_t> given = buffer;
-        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
-        EXPECT_EQ(device.Cmd("walked"), "OK");
-        EXPECT_EQ(buffer, given) << "the caller's record keeps its local texts";
-        const std::string first = LastSet();
-        ASSERT_EQ(Set(row.command, row.channel, buffer), 0);
-        EXPECT_EQ(LastSet(), first) << "a retried set sends the same text";
-    }
+    for (const Row &row : kRows)
+        WalkRow(row, seed++);
+}
+
+// The RS-485 port answers only a device whose build time the login learnt.
+TEST_F(ConfigWalkTest, TheRs485PortWalksOnADeviceWithABuildTime) {
+    LogInWithBuildTime();
+    if (HasFatalFailure())
+        return;
+    WalkRow({105, -1}, 1);
+    WalkRow({105, 1}, 2);
 }
 
 // "Storage.format" has two commands: 221 reads the 260-byte disk list, 222 sends the

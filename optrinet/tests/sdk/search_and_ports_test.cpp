@@ -26,13 +26,8 @@ class SearchAndPortsTest : public LoggedInTest {
 protected:
     // The RS-485 port is read and written only on a device whose build time the
     // login learnt from its system information.
-    void LogInWithBuildTime() {
-        device.Ok("value SystemInfo " + Hex(R"({"BuildTime":"2020-05-06 07:08:09","VideoInChannel":4})"));
-        _OPTRINET_DEVICEINFO info{};
-        int32_t error = 0;
-        Optrinet_Logout(handle);
-        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", &info, &error, 0);
-        ASSERT_NE(handle, 0) << error;
+    void LogInWithPort() {
+        LogInWithBuildTime();
         device.Ok("value Uart.RS485.[0] " +
                   Hex(R"({"ProtocolName":"PELCOD","DeviceNo":3,"NumberInMatrixs":4,"PortNo":1,)"
                       R"("Attribute":[2400,"Odd",8,1]})"));
@@ -116,7 +111,7 @@ TEST_F(SearchAndPortsTest, AnswersWithoutDevicesOrRetAndRefusals) {
 }
 
 TEST_F(SearchAndPortsTest, TheRs485PortReadsThroughTheConfigurationManager) {
-    LogInWithBuildTime();
+    LogInWithPort();
     std::vector<char> port(60, '\x5a');
     uint32_t returned = 0;
     ASSERT_GE(Optrinet_GetDevConfig(handle, 105, 0, port.data(), int32_t(port.size()), &returned, 3000), 0)
@@ -135,7 +130,7 @@ TEST_F(SearchAndPortsTest, TheRs485PortReadsThroughTheConfigurationManager) {
 void OnSerial(OptrinetHandle, int32_t, char *, int32_t, void *) {}
 
 TEST_F(SearchAndPortsTest, TheRs485PortGoesTransparentAndBackThroughTheConfigurationManager) {
-    LogInWithBuildTime();
+    LogInWithPort();
     // The port record of the last set: its protocol and "Attribute" as the device reads it.
     auto lastSet = [this] {
         Json::Value port = LastSetPort();

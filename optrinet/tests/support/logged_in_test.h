@@ -42,6 +42,17 @@ protected:
         return Count(id) >= n;
     }
 
+    // Logs in again to a device whose system information carries a build time (the
+    // RS-485 port answers only such a device).
+    void LogInWithBuildTime() {
+        device.Ok("value SystemInfo " + Hex(R"({"BuildTime":"2020-05-06 07:08:09","VideoInChannel":4})"));
+        _OPTRINET_DEVICEINFO info{};
+        int32_t error = 0;
+        Optrinet_Logout(handle);
+        handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", &info, &error, 0);
+        ASSERT_NE(handle, 0) << error;
+    }
+
     PyPeer device{{}, "optrinet_device.py"};
     OptrinetHandle handle = 0;
 };
