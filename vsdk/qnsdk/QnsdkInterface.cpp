@@ -1,0 +1,126 @@
+#include "vsdk/qnsdk/QnsdkInterface.h"
+
+#include <vector>
+
+#include "OptrinetAPI.h"
+#include "vsdk/api/result_guard.h"
+#include "vsdk/qnsdk/qnsdk_records.h"
+#include "vsdk/util/vsdk_log.h"
+
+using vsdk::vsdkTrace;
+
+namespace {
+// A user name or password must fit the library's 32-byte field with its terminator:
+// a longer one is refused, never cut (a cut password could log in as someone else's).
+constexpr size_t kCredentialField = 32;
+} // namespace
+
+QnsdkInterface::QnsdkInterface() = default;
+
+QnsdkInterface::~QnsdkInterface() {
+    VSDK_Result ignored{};
+    endLogin(ignored);
+}
+
+bool QnsdkInterface::initSdk(VSDK_Result *result) {
+    if (!Optrinet_Init(nullptr, nullptr, 0)) {
+        BaseSdkInterface::setResult(result, VSDK_ERR_SDK_INIT);
+        return false;
+    }
+    BaseSdkInterface::setResult(result, VSDK_SUCCESS);
+    return true;
+}
+
+bool QnsdkInterface::releaseSdk(VSDK_Result *result) {
+    if (!Optrinet_Cleanup()) {
+        BaseSdkInterface::setResult(result, VSDK_ERR_SDK_CLEANUP);
+        return false;
+    }
+    BaseSdkInterface::setResult(result, VSDK_SUCCESS);
+    return true;
+}
+
+bool QnsdkInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) {
+    vsdk::ResultGuard guard(result);
+    VSDK_Result &local = guard.local();
+    if (!info) {
+        local.code = VSDK_ERR_BAD_ARGUMENT;
+        return false;
+    }
+    clearDeviceInfo();
+    if (info->userName.size() >= kCredentialField || info->password.size() >= kCredentialField) {
+        local.code = VSDK_ERR_PASSWORD;
+        return false;
+    }
+    const int port = info->port == 0 ? vsdk::qnsdk::kDefaultPort : info->port;
+    std::vector<uint8_t> devInfo(vsdk::qnsdk::kDeviceInfoSize, 0);
+    static_assert(sizeof(_OPTRINET_DEVICEINFO) == vsdk::qnsdk::kDeviceInfoSize, "device information record");
+    int32_t error = 0;
+    loginHandle = Optrinet_Login(info->host.c_str(), static_cast<uint16_t>(port), info->userName.c_str(),
+                                 info->password.c_str(), reinterpret_cast<_OPTRINET_DEVICEINFO *>(devInfo.data()),
+                                 &error, 0);
+    vsdkTrace("\nQnsdkInterface LoginID = " + std::to_string(loginHandle) + "\n");
+    if (!vsdk::qnsdk::loginSucceeded(loginHandle, error)) {
+        vsdkTrace("\nQnsdkInterface LoginID = 0, error\n");
+        if (loginHandle != 0)
+            Optrinet_Logout(loginHandle);
+        loginHandle = 0;
+        faceMonitor = 0;
+        local = VSDK_Result{vsdk::qnsdk::loginErrorCode(error), error, 0};
+        return false;
+    }
+    deviceInfo = vsdk::qnsdk::deviceInfoOf(devInfo.data());
+    info->port = port;
+    faceMonitor = Optrinet_StartReceiveFaceMonitor(loginHandle, 0, vsdk::qnsdk::kFaceMonitorStart.data());
+    const uint8_t set = Optrinet_SetFaceMonitorCallBack(faceMonitor, &QnsdkInterface::faceMonitorCallback,
+                                                        reinterpret_cast<void *>(loginHandle));
+    if (!set)
+        vsdkTrace("Device: Optrinet_SetFaceMonitorCallBack failed with code " + std::to_string(set) + "\n");
+    Optrinet_SetupAlarmChan(loginHandle);
+    return true;
+}
+
+bool QnsdkInterface::endLogin(VSDK_Result &local) {
+    if (loginHandle == 0)
+        return true;
+    stopAllLivePlays();
+    stopAllArchivePlays();
+    stopAllExports();
+    Optrinet_CloseAlarmChan(loginHandle);
+    if (faceMonitor != 0) {
+        Optrinet_DeleteFaceMonitorCallBack(faceMonitor, &QnsdkInterface::faceMonitorCallback,
+                                           reinterpret_cast<void *>(loginHandle));
+        faceMonitor = 0;
+    }
+    if (!Optrinet_Logout(loginHandle))
+        local = VSDK_Result{VSDK_ERR_LOGOUT, 0, 0};
+    loginHandle = 0;
+    return local.code == VSDK_SUCCESS;
+}
+
+bool QnsdkInterface::logout(VSDK_Result *result) {
+    vsdk::ResultGuard guard(result);
+    return endLogin(guard.local());
+}
+
+bool QnsdkInterface::getSupported(int capability, VSDK_Result *result) {
+    BaseSdkInterface::setResult(result, VSDK_SUCCESS);
+    return vsdk::qnsdk::supportedCapability(capability);
+}
+
+bool QnsdkInterface::checkUserAccess(int, VSDK_Result *result) {
+    BaseSdkInterface::setResult(result, VSDK_SUCCESS);
+    return true;
+}
+
+bool QnsdkInterface::hasSdkLoginId(uint64_t nativeLoginHandle) {
+    return loginHandle != 0 && nativeLoginHandle == static_cast<uint64_t>(loginHandle);
+}
+
+// Live play is not built yet: no play is ever started, so none is stopped.
+bool QnsdkInterface::doLiveVideoStop(VSDK_LivePlayInfoInternal *, VSDK_Result *) { return false; }
+bool QnsdkInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) { return false; }
+bool QnsdkInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *) { return false; }
+
+// Temperature events are not raised yet; the subscription is held so logout can end it.
+int32_t QnsdkInterface::faceMonitorCallback(int64_t, char *data, int32_t, void *) { return data ? 0 : -1; }
