@@ -9,6 +9,7 @@
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/morvik/MorvikInterface.h"
+#include "vsdk/qnsdk/QnsdkInterface.h"
 #include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/rtsp/RtspSdkInterface.h"
@@ -78,6 +79,7 @@ SdkIntegrator::SdkIntegrator() {
     BaseSdkInterface::firmwareLock();
     BaseSdkInterface::forgetAlarmTimestamps(0);
     // The family backends of this build: factory entries and library hooks.
+    QnsdkInterface::install();
     MorvikInterface::install();
     ZlvuzeviInterface::install();
     ZvsdkInterface::install();

@@ -23,10 +23,11 @@ QnsdkInterface::~QnsdkInterface() {
 }
 
 bool QnsdkInterface::initSdk(VSDK_Result *result) {
-    if (!Optrinet_Init(nullptr, nullptr, 0)) {
+    if (!Optrinet_Init(&QnsdkInterface::disconnectCallback, nullptr, 0)) {
         BaseSdkInterface::setResult(result, VSDK_ERR_SDK_INIT);
         return false;
     }
+    Optrinet_SetDVRMessCallBack(&QnsdkInterface::alarmsCallback, nullptr);
     BaseSdkInterface::setResult(result, VSDK_SUCCESS);
     return true;
 }
@@ -117,10 +118,5 @@ bool QnsdkInterface::hasSdkLoginId(uint64_t nativeLoginHandle) {
     return loginHandle != 0 && nativeLoginHandle == static_cast<uint64_t>(loginHandle);
 }
 
-// Live play is not built yet: no play is ever started, so none is stopped.
-bool QnsdkInterface::doLiveVideoStop(VSDK_LivePlayInfoInternal *, VSDK_Result *) { return false; }
 bool QnsdkInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) { return false; }
 bool QnsdkInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *) { return false; }
-
-// Temperature events are not raised yet; the subscription is held so logout can end it.
-int32_t QnsdkInterface::faceMonitorCallback(int64_t, char *data, int32_t, void *) { return data ? 0 : -1; }

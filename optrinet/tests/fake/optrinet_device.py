@@ -98,6 +98,8 @@ byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
                             sends a frame on the connection of that claim (the newest)
                             or on the newest main connection; the body is scrambled
                             up to its first zero byte unless raw
+  alarm, tempface           motion alarms (1504) and temperature face-monitor records
+                            (2142): see optrinet_events.py
 
 Searches (search channels, the request number in the sequence, answered with the id
 plus one and the same sequence unless the answer mode is silent):
@@ -197,6 +199,7 @@ import struct
 import sys
 
 from optrinet_accounts import Accounts, LISTS as ACCOUNT_LISTS, SETS as ACCOUNT_SETS
+import optrinet_events
 
 HEADER = struct.Struct('<BBBBIIBBHI')
 FOLD = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'
@@ -1083,6 +1086,8 @@ class Device:
             return 'OK %d %d %d %d %s' % (head[6], head[5], head[7], head[9], text.hex() or '-')
         elif cmd == 'push':
             return await self.push(arg)
+        elif cmd in optrinet_events.COMMANDS:
+            return await optrinet_events.run(self, cmd, arg, scramble, SESSION_ID)
         elif cmd == 'subret':
             self.sub_ret[int(arg[0])] = None if arg[1] == 'never' else int(arg[1])
         elif cmd == 'facepic':
