@@ -227,7 +227,7 @@ TEST_F(QnsdkLive, MotionAlarmsPassTheFilterOncePerWindow) {
     const std::string motion = "{\"source\" : \"CAM_MOTION_EVENT\", \"data\" : \"\"}";
     device.Ok("alarm 2 VideoMotion Start");
     device.Ok("alarm 2 VideoMotion Stop");  // within 10 s: filtered
-    device.Ok("alarm 2 VideoLoss Start");   // not passed on
+    device.Ok("alarm 5 VideoLoss Start");   // not passed on
     device.Ok("alarm 3 VideoMotion Start"); // another key
     ASSERT_TRUE(waitFor([&] { return eventCount() >= 2; }));
     alarmSeconds += 11;
@@ -290,10 +290,15 @@ TEST_F(QnsdkLive, TemperatureEventsComeFromWholeRecordsOnly) {
     }
 }
 
-TEST_F(QnsdkLive, LostConnectionReachesTheDisconnectCallback) {
+TEST_F(QnsdkLive, LostConnectionReachesTheDisconnectCallbackAndRefusesPlays) {
     device.Ok("drop");
     ASSERT_TRUE(waitFor([&] { return events.disconnects.load() > 0; }));
     EXPECT_EQ(events.disconnectedId.load(), loginId);
+    // The login stays until the client ends it; a play on the lost device is refused.
+    Sink sink;
+    VSDK_Result r{};
+    EXPECT_EQ(play(sink, 1, &r), 0u);
+    EXPECT_EQ(r.code, VSDK_ERR_LIVE_OPEN);
 }
 
 } // namespace
