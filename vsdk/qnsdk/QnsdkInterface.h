@@ -59,7 +59,8 @@ public:
     bool getDhcpState(bool *enabled, VSDK_Result *result) override;
     bool setDhcpState(bool enabled, VSDK_Result *result) override;
     bool getMacAddress(std::string *mac, VSDK_Result *result) override;
-    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                        VSDK_Result *result) override;
     bool rebootDevice(VSDK_Result *result) override;
     bool resetDevice(VSDK_Result *result) override;
     std::string getVideoOptions(int channel, std::string text) override;
@@ -69,8 +70,8 @@ public:
     VSDK_STD_Status STD_addPerson(VSDK_Result *result, VSDK_STD_Person person, std::string photo) override;
     VSDK_STD_Status STD_editPerson(VSDK_Result *result, VSDK_STD_Person person, std::string photo) override;
     VSDK_STD_Status STD_deletePerson(VSDK_Result *result, VSDK_STD_Person person) override;
-    VSDK_STD_Status STD_deletePersons(VSDK_Result *result, VSDK_STD_PersonType type, const VSDK_STD_Person *persons,
-                                      uint64_t count) override;
+    VSDK_STD_Status STD_deletePersons(VSDK_Result *result, VSDK_STD_PersonType type,
+                                      const VSDK_STD_Person *persons, uint64_t count) override;
     VSDK_STD_PersonCount STD_getPersonsCount(VSDK_Result *result, VSDK_STD_PersonType type) override;
     VSDK_STD_AttendanceList STD_requestAttendance(VSDK_Result *result, VSDK_STD_PersonType type, int32_t page,
                                                   int32_t pageSize, const VSDK_DateTime *begin,

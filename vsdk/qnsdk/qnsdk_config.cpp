@@ -29,14 +29,15 @@ constexpr int32_t kRebootKind = 0;
 int32_t getConfig(int64_t handle, int32_t command, std::vector<uint8_t> &record, int waitMs,
                   uint32_t *returned = nullptr) {
     uint32_t size = 0;
-    const int32_t r = Optrinet_GetDevConfig(handle, command, 0, record.data(), static_cast<int32_t>(record.size()),
-                                            &size, waitMs);
+    const int32_t r = Optrinet_GetDevConfig(handle, command, 0, record.data(),
+                                            static_cast<int32_t>(record.size()), &size, waitMs);
     if (returned)
         *returned = size;
     return r;
 }
 
-int32_t setConfig(int64_t handle, int32_t command, int32_t channel, const uint8_t *record, size_t size, int waitMs) {
+int32_t setConfig(int64_t handle, int32_t command, int32_t channel, const uint8_t *record, size_t size,
+                  int waitMs) {
     return Optrinet_SetDevConfig(handle, command, channel, record, static_cast<int32_t>(size), waitMs);
 }
 
@@ -153,7 +154,8 @@ bool QnsdkInterface::getMacAddress(std::string *mac, VSDK_Result *result) {
         return failWith(local, VSDK_ERR_BAD_ARGUMENT);
     std::vector<uint8_t> common(kNetCommonSize, 0);
     uint32_t returned = 0;
-    const int32_t r = getConfig(loginHandle, kNetCommonCommand, common, settings().configMs.load(), &returned);
+    const int32_t r =
+        getConfig(loginHandle, kNetCommonCommand, common, settings().configMs.load(), &returned);
     // A failure says so with a code: the caller shows an error only for one.
     if (r < 1 || returned != kNetCommonSize)
         return failWith(local, VSDK_ERR_NETWORK_SETTINGS_1, r < 1 ? r : 0);
@@ -164,7 +166,8 @@ bool QnsdkInterface::getMacAddress(std::string *mac, VSDK_Result *result) {
 
 // ------------------------------------------------------------------ password
 
-bool QnsdkInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) {
+bool QnsdkInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                                    VSDK_Result *result) {
     vsdk::ResultGuard guard(result);
     VSDK_Result &local = guard.local();
     if (!info)
@@ -173,8 +176,8 @@ bool QnsdkInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string 
     const auto record = passwordRecordOf(info->userName, info->password, newPassword);
     if (!record)
         return failWith(local, VSDK_ERR_PASSWORD);
-    const int32_t r =
-        setConfig(loginHandle, kPasswordCommand, 0, record->data(), record->size(), settings().passwordMs.load());
+    const int32_t r = setConfig(loginHandle, kPasswordCommand, 0, record->data(), record->size(),
+                                settings().passwordMs.load());
     if (r < 1)
         return failWith(local, VSDK_ERR_PASSWORD, r);
     return true;
@@ -194,14 +197,15 @@ bool QnsdkInterface::resetDevice(VSDK_Result *result) {
     const auto start = std::chrono::steady_clock::now();
     std::array<uint8_t, kDefaultConfigSize> groups;
     groups.fill(1); // every group back to its factory settings
-    const int32_t r =
-        setConfig(loginHandle, kDefaultConfigCommand, -1, groups.data(), groups.size(), settings().configMs.load());
+    const int32_t r = setConfig(loginHandle, kDefaultConfigCommand, -1, groups.data(), groups.size(),
+                                settings().configMs.load());
     vsdkLog("MORVIK_SetDevConfig error = " + std::to_string(r));
     // Taken, taken with a reboot, or no answer in time count as done; a refusal is
     // reported, the device kept its settings.
     if (r < 1 && r != kRebootToApply && r != kNoAnswerInTime)
         return failWith(guard.local(), VSDK_ERR_REBOOT, r);
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(std::max(0, settings().resetPauseMs.load())));
+    std::this_thread::sleep_until(start +
+                                  std::chrono::milliseconds(std::max(0, settings().resetPauseMs.load())));
     return true;
 }
 
@@ -212,21 +216,26 @@ std::string QnsdkInterface::getVideoOptions(int, std::string) {
 // ------------------------------------------------------------------ person database
 // No login attempt yet means no client: the slots then answer status 0 (code 5).
 
-VSDK_STD_PersonList QnsdkInterface::STD_getPersons(VSDK_Result *result, VSDK_STD_PersonType type, int32_t page,
-                                                   int32_t pageSize, int getPhoto) {
-    VSDK_STD_PersonList list = personDb ? personDb->getPersons(type, page, pageSize, getPhoto) : VSDK_STD_PersonList();
+VSDK_STD_PersonList QnsdkInterface::STD_getPersons(VSDK_Result *result, VSDK_STD_PersonType type,
+                                                   int32_t page, int32_t pageSize, int getPhoto) {
+    VSDK_STD_PersonList list =
+        personDb ? personDb->getPersons(type, page, pageSize, getPhoto) : VSDK_STD_PersonList();
     answerOf(result, list.status);
     return list;
 }
 
-VSDK_STD_Status QnsdkInterface::STD_addPerson(VSDK_Result *result, VSDK_STD_Person person, std::string photo) {
-    const VSDK_STD_Status s = personDb ? personDb->addPerson(std::move(person), std::move(photo)) : VSDK_STD_Status();
+VSDK_STD_Status QnsdkInterface::STD_addPerson(VSDK_Result *result, VSDK_STD_Person person,
+                                              std::string photo) {
+    const VSDK_STD_Status s =
+        personDb ? personDb->addPerson(std::move(person), std::move(photo)) : VSDK_STD_Status();
     answerOf(result, s);
     return s;
 }
 
-VSDK_STD_Status QnsdkInterface::STD_editPerson(VSDK_Result *result, VSDK_STD_Person person, std::string photo) {
-    const VSDK_STD_Status s = personDb ? personDb->editPerson(std::move(person), std::move(photo)) : VSDK_STD_Status();
+VSDK_STD_Status QnsdkInterface::STD_editPerson(VSDK_Result *result, VSDK_STD_Person person,
+                                               std::string photo) {
+    const VSDK_STD_Status s =
+        personDb ? personDb->editPerson(std::move(person), std::move(photo)) : VSDK_STD_Status();
     answerOf(result, s);
     return s;
 }
@@ -252,14 +261,16 @@ VSDK_STD_PersonCount QnsdkInterface::STD_getPersonsCount(VSDK_Result *result, VS
 
 VSDK_STD_AttendanceList QnsdkInterface::STD_requestAttendance(VSDK_Result *result, VSDK_STD_PersonType type,
                                                               int32_t page, int32_t pageSize,
-                                                              const VSDK_DateTime *begin, const VSDK_DateTime *end) {
+                                                              const VSDK_DateTime *begin,
+                                                              const VSDK_DateTime *end) {
     VSDK_STD_AttendanceList list =
         personDb ? personDb->requestAttendance(type, page, pageSize, begin, end) : VSDK_STD_AttendanceList();
     answerOf(result, list.status);
     return list;
 }
 
-VSDK_STD_PersonDetails QnsdkInterface::STD_getPersonDetails(VSDK_Result *result, int type, std::string personId) {
+VSDK_STD_PersonDetails QnsdkInterface::STD_getPersonDetails(VSDK_Result *result, int type,
+                                                            std::string personId) {
     // The details are the whole person, photo included.
     VSDK_STD_PersonDetails d =
         personDb ? personDb->getPersonDetails(type, std::move(personId), 1) : VSDK_STD_PersonDetails();

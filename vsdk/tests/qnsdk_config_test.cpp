@@ -90,8 +90,12 @@ protected:
 
     const uint8_t ip[4] = {192, 168, 1, 10}, mask[4] = {255, 255, 255, 0}, gateway[4] = {192, 168, 1, 1};
     const uint8_t dns1[4] = {8, 8, 4, 4}, dns2[4] = {1, 0, 0, 1};
-    const json common = {{"HostName", "cam"},   {"HostIP", hexAddress(ip)},   {"Submask", hexAddress(mask)},
-                         {"GateWay", hexAddress(gateway)}, {"HttpPort", 80}, {"TCPPort", 34567},
+    const json common = {{"HostName", "cam"},
+                         {"HostIP", hexAddress(ip)},
+                         {"Submask", hexAddress(mask)},
+                         {"GateWay", hexAddress(gateway)},
+                         {"HttpPort", 80},
+                         {"TCPPort", 34567},
                          {"MAC", "00:12:34:56:78:9a"}};
     const json dns = {{"Address", hexAddress(dns1)}, {"SpareAddress", hexAddress(dns2)}};
     const json dhcp = json::array({{{"Enable", false}, {"Interface", "eth0"}},
@@ -118,7 +122,8 @@ TEST_F(QnsdkConfig, ReadsTheAddressesByteForByte) {
     const struct {
         const char *refused;
         int32_t code;
-    } cases[] = {{"NetWork.NetCommon", VSDK_ERR_NETWORK_SETTINGS_1}, {"NetWork.NetDNS", VSDK_ERR_NETWORK_SETTINGS_2}};
+    } cases[] = {{"NetWork.NetCommon", VSDK_ERR_NETWORK_SETTINGS_1},
+                 {"NetWork.NetDNS", VSDK_ERR_NETWORK_SETTINGS_2}};
     for (const auto &c : cases) {
         device.Ok(std::string("getanswer ") + c.refused + " 104");
         EXPECT_FALSE(backend->getDeviceIpInfo(&got, &r)) << c.refused;
@@ -293,39 +298,31 @@ TEST_F(QnsdkConfig, RebootAndFactoryReset) {
 }
 
 // The eight person slots, each as its client operation.
+VSDK_STD_Person person(const char *id, const char *name = "") {
+    VSDK_STD_Person p;
+    p.id = id;
+    p.personName = name;
+    p.personType = 1;
+    return p;
+}
 using PersonSlot = std::function<VSDK_STD_Status(QnsdkInterface &, VSDK_Result *)>;
 const std::vector<std::pair<const char *, PersonSlot>> &personSlots() {
     static const std::vector<std::pair<const char *, PersonSlot>> slots = {
-        {"getPersons", [](QnsdkInterface &b, VSDK_Result *r) { return b.STD_getPersons(r, 1, 1, 10, 0).status; }},
+        {"getPersons",
+         [](QnsdkInterface &b, VSDK_Result *r) { return b.STD_getPersons(r, 1, 1, 10, 0).status; }},
         {"addPerson",
-         [](QnsdkInterface &b, VSDK_Result *r) {
-             VSDK_STD_Person p;
-             p.id = "p9";
-             p.personType = 1;
-             return b.STD_addPerson(r, p, "UEhPVE8=");
-         }},
+         [](QnsdkInterface &b, VSDK_Result *r) { return b.STD_addPerson(r, person("p9"), "UEhPVE8="); }},
         {"editPerson",
-         [](QnsdkInterface &b, VSDK_Result *r) {
-             VSDK_STD_Person p;
-             p.id = "p1";
-             p.personName = "Ann B";
-             p.personType = 1;
-             return b.STD_editPerson(r, p, "");
-         }},
+         [](QnsdkInterface &b, VSDK_Result *r) { return b.STD_editPerson(r, person("p1", "Ann B"), ""); }},
         {"deletePerson",
-         [](QnsdkInterface &b, VSDK_Result *r) {
-             VSDK_STD_Person p;
-             p.id = "p2";
-             p.personType = 1;
-             return b.STD_deletePerson(r, p);
-         }},
+         [](QnsdkInterface &b, VSDK_Result *r) { return b.STD_deletePerson(r, person("p2")); }},
         {"deletePersons",
          [](QnsdkInterface &b, VSDK_Result *r) {
-             VSDK_STD_Person p[1];
-             p[0].id = "p3";
-             return b.STD_deletePersons(r, 1, p, 1);
+             const VSDK_STD_Person gone[] = {person("p3")};
+             return b.STD_deletePersons(r, 1, gone, 1);
          }},
-        {"getPersonsCount", [](QnsdkInterface &b, VSDK_Result *r) { return b.STD_getPersonsCount(r, 1).status; }},
+        {"getPersonsCount",
+         [](QnsdkInterface &b, VSDK_Result *r) { return b.STD_getPersonsCount(r, 1).status; }},
         {"requestAttendance",
          [](QnsdkInterface &b, VSDK_Result *r) {
              const VSDK_DateTime from, to;
