@@ -48,6 +48,7 @@ bool QnsdkInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) 
         local.code = VSDK_ERR_BAD_ARGUMENT;
         return false;
     }
+    makePersonDb(info); // every attempt, refused ones too
     clearDeviceInfo();
     if (info->userName.size() >= kCredentialField || info->password.size() >= kCredentialField) {
         local.code = VSDK_ERR_PASSWORD;

@@ -231,13 +231,17 @@ CLocalFilePlay::SavedState CLocalFilePlay::saveState() {
     return s;
 }
 
-void CLocalFilePlay::restoreState(const SavedState &s) {
+// The stop reset the modes: they go back before the restart, so the restarted
+// display never runs a frame in normal mode (a paused player would step past the
+// sought picture).
+void CLocalFilePlay::restartWith(const SavedState &s) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         mode_ = s.mode;
         keyFramesOnly_ = s.keyOnly;
         keyFramesUsed_ = s.keyUsed;
     }
+    StartPlay();
     if (s.sound) {
         OpenSound();
         SetPlayVolume(s.volume);
@@ -258,8 +262,7 @@ template <class Seek> int CLocalFilePlay::seekWith(Seek &&seek) {
         if (source_.file())
             seek(*source_.file());
     }
-    StartPlay();
-    restoreState(state);
+    restartWith(state);
     return 0;
 }
 
@@ -300,10 +303,8 @@ int CLocalFilePlay::SetCurPlayedTimeEX(uint64_t timeUs) {
         }
     }
     // Past the last item the instance stays stopped with no file open.
-    if (opened) {
-        StartPlay();
-        restoreState(state);
-    }
+    if (opened)
+        restartWith(state);
     return 0;
 }
 

@@ -311,7 +311,7 @@ public:
 private:
     struct SavedState;
     SavedState saveState();
-    void restoreState(const SavedState &state);
+    void restartWith(const SavedState &state);
     template <class Seek> int seekWith(Seek &&seek);
     int openList(std::vector<zvplay::LocalFileItem> items);
     void queueReader();

@@ -62,6 +62,10 @@ Accounts (1470 to 1488) and the operations 1506, 1550 and 1642: see
 optrinet_accounts.py (commands accounts, accountret, accountset); fold <hex> -> OK
 <the 8-character fold of those bytes>.
 
+Per-name answers to configuration reads and writes, and the record of the writes
+(device controls and the password change included): see optrinet_settings.py
+(commands getanswer, setanswer, written).
+
 Channels: every other frame is recorded (its body unscrambled up to the first zero
 byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
 2100, 2104, 2109, 2138, 2200) are answered with id + 1 and a {"Name", "Ret",
@@ -199,6 +203,7 @@ import struct
 import sys
 
 from optrinet_accounts import Accounts, LISTS as ACCOUNT_LISTS, SETS as ACCOUNT_SETS
+from optrinet_settings import Settings, COMMANDS as SETTINGS_COMMANDS
 import optrinet_events
 
 HEADER = struct.Struct('<BBBBIIBBHI')
@@ -366,6 +371,7 @@ class Device:
         self.local_problems = []
         self.local_protocol = None
         self.accounts = Accounts(SESSION_ID)
+        self.settings = Settings()
 
     def login_reply(self):
         if self.reply_text is not None:
@@ -453,6 +459,8 @@ class Device:
     async def answer_query(self, head, body, writer):
         name = self.check_query(head, body)
         msg_id, seq = head[8], head[5]
+        if await self.answer_named(self.settings.get_answers.get(name), name, head, writer, self.values.get(name)):
+            return
         if self.answer_mode == 'silent':
             return
         out = []
@@ -492,6 +500,9 @@ class Device:
         self.set_problems = problems
         self.last_set = (msg_id, seq, text)
         self.set_texts[name] = text.decode('utf-8', 'replace')
+        self.settings.note(name, text)
+        if await self.answer_named(self.settings.set_answers.get(name), name, head, writer):
+            return
         if self.answer_mode == 'silent' or msg_id == 1590:
             return
         reply = self.query_reply(name, None)
@@ -511,6 +522,10 @@ class Device:
         name = self.accounts.check(head, text[:-1] if text.endswith(b'\0') else text)
         if head[9] != len(body) or not body.endswith(b'\0') or b'\0' in body[:-1] or head[4] != SESSION_ID:
             self.accounts.problems.append('frame')
+        key = name or str(head[8])  # a bare record is filed under its message id
+        self.settings.note(key, text[:-1] if text.endswith(b'\0') else text)
+        if await self.answer_named(self.settings.set_answers.get(key), name, head, writer):
+            return
         if self.answer_mode == 'silent':
             return
         reply = self.query_reply(name, None)
@@ -975,6 +990,19 @@ class Device:
                 pass
         return 'OK %d' % self.keepalives
 
+    async def answer_named(self, answer, name, head, writer, value=None):
+        """A per-name answer of optrinet_settings.py: True when it was given or withheld."""
+        if answer is None:
+            return False
+        if answer != 'silent':
+            doc = {'Name': name or '', 'Ret': answer, 'SessionID': '0x%08X' % SESSION_ID}
+            if value is not None and answer == 100:
+                doc[name] = value
+            text = scramble(json.dumps(doc).encode(), self.key) + b'\0'
+            writer.write(frame(head[8] + 1, text, SESSION_ID, head[5]))
+            await writer.drain()
+        return True
+
     async def run(self, words):
         cmd, arg = words[0], words[1:]
         if cmd == 'key':
@@ -1114,6 +1142,8 @@ class Device:
             return 'OK ' + fold(bytes.fromhex(arg[0]))
         elif cmd in ('accounts', 'accountret', 'accountset'):
             return self.accounts.run(cmd, arg)
+        elif cmd in SETTINGS_COMMANDS:
+            return self.settings.run(cmd, arg)
         else:
             return 'ERR unknown ' + cmd
         return 'OK'
