@@ -31,7 +31,8 @@ std::string formatted(const char *format, int value) {
 }
 
 void traceReading(const vsdk::qnsdk::FaceMonitorReading &r) {
-    vsdkTrace(formatted("pFaceAtt->fTempBody = %f\n", r.tempBody) + formatted("pFaceAtt->fTempEnvir = %f\n", r.tempEnvir) +
+    vsdkTrace(formatted("pFaceAtt->fTempBody = %f\n", r.tempBody) +
+              formatted("pFaceAtt->fTempEnvir = %f\n", r.tempEnvir) +
               formatted("pFaceAtt->fTempSet = %f\n", r.tempSet) +
               formatted("pFaceAtt->stFaceAttribute.byMask = %d\n", r.mask) +
               formatted("pFaceAtt->stFaceAttribute.byBeard = %d\n", r.beard) +
@@ -47,7 +48,8 @@ void traceReading(const vsdk::qnsdk::FaceMonitorReading &r) {
 
 void QnsdkInterface::install() {
     vsdk::registerSdkBackend(VSDK_SDK_QNSDK, [](int) { return std::make_unique<QnsdkInterface>(); });
-    vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Optrinet, {&QnsdkInterface::initSdk, &QnsdkInterface::releaseSdk});
+    vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Optrinet,
+                            {&QnsdkInterface::initSdk, &QnsdkInterface::releaseSdk});
 }
 
 int32_t QnsdkInterface::alarmsCallback(int64_t device, char *record, int32_t length, void *) {
@@ -59,7 +61,8 @@ int32_t QnsdkInterface::alarmsCallback(int64_t device, char *record, int32_t len
         // Motion alone is passed on, whatever its start or stop state.
         if (alarm.event != vsdk::qnsdk::kMotionDetectEvent)
             return 0;
-        const VSDK_LoginId loginId = SdkIntegrator::instance().findQnsdkLoginId(static_cast<uint64_t>(device));
+        const VSDK_LoginId loginId =
+            SdkIntegrator::instance().findQnsdkLoginId(static_cast<uint64_t>(device));
         vsdk::deliverAlarm(loginId, alarm.channel, vsdk::qnsdk::kMotionAlarmType,
                            vsdk::plainAlarmEventText(vsdk::alarmEventName(vsdk::qnsdk::kMotionAlarmType)));
     } catch (...) {
@@ -80,8 +83,8 @@ int32_t QnsdkInterface::faceMonitorCallback(int64_t, char *data, int32_t length,
             return 0;
         traceReading(*reading);
         const vsdk::qnsdk::AlarmEvent event = vsdk::qnsdk::temperatureEventOf(*reading);
-        const VSDK_LoginId loginId =
-            SdkIntegrator::instance().findQnsdkLoginId(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user)));
+        const VSDK_LoginId loginId = SdkIntegrator::instance().findQnsdkLoginId(
+            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user)));
         vsdk::deliverUnfilteredAlarm(loginId, 0, event.alarmType, event.text);
     } catch (...) {
     }

@@ -116,8 +116,9 @@ protected:
     const std::string &clip() {
         if (clipPath.empty()) {
             clipPath = dir / "clip.h264";
-            mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "30", "-c:v",
-                                  "libx264", "-preset", "ultrafast", "-g", "10", "-bf", "0", "-f", "h264", clipPath});
+            mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "30",
+                                  "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-bf", "0", "-f",
+                                  "h264", clipPath});
         }
         return clipPath;
     }
@@ -236,8 +237,8 @@ TEST_F(QnsdkLive, MotionAlarmsPassTheFilterOncePerWindow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard<std::mutex> l(events.lock);
     using Event = std::tuple<VSDK_LoginId, int, int, std::string>;
-    const std::vector<Event> expected = {
-        Event{loginId, 2, 8, motion}, Event{loginId, 3, 8, motion}, Event{loginId, 2, 8, motion}};
+    const std::vector<Event> expected = {Event{loginId, 2, 8, motion}, Event{loginId, 3, 8, motion},
+                                         Event{loginId, 2, 8, motion}};
     EXPECT_EQ(events.list, expected);
 }
 
