@@ -28,13 +28,13 @@ inline QString artefactDir(const QString &scenario) {
 // artefacts: the folder of the screenshots (client-pages-<name>), the scenario's by
 // default; tests of one scenario that ctest runs side by side each need their own.
 inline QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra,
-                            const QString &artefacts = QString(), const QString &client = QString()) {
+                            const QString &artefacts = QString()) {
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24",
                                       qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
                                       appTestDir() + "/run_client_pages.py", scenario,
-                                      client.isEmpty() ? velmoranBin() : client, work + "/home",
+                                      velmoranBin(), work + "/home",
                                       artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
                               extra);
     if (!run.waitForStarted(10000))
@@ -73,9 +73,8 @@ inline QStringList docsShot() {
 // in r; it returns false where the case cannot go on (a fatal failure, or no test lab).
 class ClientPages : public ::testing::Test {
 protected:
-    bool run(const QString &scenario, const QStringList &extra, const QString &artefacts = QString(),
-             const QString &client = QString()) {
-        check(scenario, extra, artefacts, client);
+    bool run(const QString &scenario, const QStringList &extra, const QString &artefacts = QString()) {
+        check(scenario, extra, artefacts);
         return !HasFatalFailure() && !IsSkipped();
     }
 
@@ -118,10 +117,9 @@ private:
         }
     }
 
-    void check(const QString &scenario, const QStringList &extra, const QString &artefacts,
-               const QString &client) {
+    void check(const QString &scenario, const QStringList &extra, const QString &artefacts) {
         ASSERT_TRUE(work.isValid());
-        summary = runPages(scenario, work.path(), extra, artefacts, client);
+        summary = runPages(scenario, work.path(), extra, artefacts);
         ASSERT_FALSE(summary.isEmpty()) << "no summary from the page driver";
         ASSERT_FALSE(summary.contains("failed")) << summary.value("failed").toString().toStdString() << "\n"
                                                  << QJsonDocument(summary).toJson().toStdString();

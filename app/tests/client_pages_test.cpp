@@ -2,6 +2,7 @@
 // run_client_pages.py: the device tree, the device form, the LAN search against the
 // fake device in a test network namespace, import and export, and the language.
 #include "client_pages_support.h"
+#include "core/util/settings.h"
 
 #include <QDate>
 #include <QFile>
@@ -494,9 +495,9 @@ TEST_F(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
 // five persons, and a clicked person in the edit form.
 TEST_F(ClientPages, PersonDatabasePageShowsPagesAndOpensAPerson) {
     if (!run("persons",
-             {"--device-ip", "127.0.0.190", "--terminal-fake",
-              appTestDir() + "/../../vsdk/tests/fake_terminal.py"},
-             QString(), QStringLiteral(VELMORAN_FACE_TERMINAL_BIN)))
+             {"--device-ip", "127.0.0.190", "--terminal-fake", appTestDir() + "/../../vsdk/tests/fake_terminal.py",
+              "--optrinet-fake", appTestDir() + "/../../optrinet/tests/fake/optrinet_device.py", "--optrinet-key",
+              QString::fromLatin1(kOptrinetScramblerKey)}))
         return;
     EXPECT_EQ(strings(r["pages"]), (QStringList{"personPageButton:1", "personPageButton:2", "personPageButton:3"}));
     EXPECT_EQ(strings(r["first_ids"]), (QStringList{"w01", "w02", "w03"}));

@@ -1,8 +1,8 @@
 #pragma once
 // A face terminal as a device family: a login is taken as it comes; the
 // person-database slots are the person database client bound to that login, as the
-// Optrinet family's backend has them (its library does not exist on Linux). Used by
-// the person tests and built into the copy of the client that the page test runs.
+// Optrinet family's backend has them, without a device behind the login. Used by the
+// person page's controller tests.
 #include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/persondb/PersonDbClient.h"
 

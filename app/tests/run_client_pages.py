@@ -1370,9 +1370,29 @@ def persons(c, args, seen):
     fake = subprocess.Popen([sys.executable, args.terminal_fake, log, '--host', args.device_ip, '--port', '8011',
                              '--lifetime', '120', '--persons', json.dumps({'2': 45}), '--photo', face],
                             stdout=subprocess.PIPE, text=True, preexec_fn=die_with_parent)
+    # The terminal's own device service: the Optrinet fake on the family's port.
+    device = subprocess.Popen([sys.executable, args.optrinet_fake, '--host', args.device_ip, '--port', '36123'],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, preexec_fn=die_with_parent)
+
+    def tell(line):
+        device.stdin.write(line + '\n')
+        device.stdin.flush()
+        return device.stdout.readline().strip()
+
     try:
         if not fake.stdout.readline().startswith('PORT '):
             raise Failed('the fake terminal did not start')
+        if not device.stdout.readline().startswith('PORT '):
+            raise Failed('the Optrinet fake did not start')
+        reply = json.dumps({'Ret': 100, 'SessionID': '0x00000012', 'ChannelNum': 1, 'DeviceType': 'IPC',
+                            'AliveInterval': 20})
+        # A face terminal is a camera of one channel.
+        info = json.dumps({'VideoInChannel': 1, 'DigChannel': 0, 'SoftWareVersion': 'V2.4.1.6.30.0',
+                           'SerialNo': 'FT0001'})
+        for line in ('key ' + args.optrinet_key, 'password ' + PASSWORD.encode().hex(),
+                     'reply ' + reply.encode().hex(), 'value SystemInfo ' + info.encode().hex()):
+            if not tell(line).startswith('OK'):
+                raise Failed('the Optrinet fake refused: ' + line.split()[0])
         c.step('connect the terminal')
         add_device(c, 'Terminal', args.device_ip, '36123', user='admin')
         c.wait_item('treeRow:/Terminal')
@@ -1409,6 +1429,8 @@ def persons(c, args, seen):
     finally:
         fake.kill()
         fake.wait(10)
+        device.kill()
+        device.wait(10)
 
 
 def start_zv_recorder(args):
@@ -1656,6 +1678,8 @@ def main():
     ap.add_argument('--zv-fake')
     ap.add_argument('--gone-ip', default='127.0.0.135')
     ap.add_argument('--terminal-fake')
+    ap.add_argument('--optrinet-fake')
+    ap.add_argument('--optrinet-key')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}

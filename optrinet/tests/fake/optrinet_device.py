@@ -1153,8 +1153,9 @@ async def main():
     host = '127.0.0.1'
     if '--host' in sys.argv:
         host = sys.argv[sys.argv.index('--host') + 1]
+    port = int(sys.argv[sys.argv.index('--port') + 1]) if '--port' in sys.argv else 0
     device = Device()
-    server = await asyncio.start_server(device.serve, host, 0)
+    server = await asyncio.start_server(device.serve, host, port)
     print('PORT %d' % server.sockets[0].getsockname()[1], flush=True)
     loop = asyncio.get_running_loop()
     lines = asyncio.Queue()
