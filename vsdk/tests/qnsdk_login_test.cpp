@@ -63,6 +63,24 @@ TEST_F(QnsdkLogin, LogsInHoldsTheFaceMonitorAndLogsOut) {
     EXPECT_TRUE(backend->logout(&r)); // nothing held: nothing to do
 }
 
+// Port 0 is the family's own port, and the login keeps the port it used.
+TEST_F(QnsdkLogin, PortZeroIsTheFamilysPort) {
+    PyPeer own{{"--host", "127.0.0.191", "--port", "36123"}, "optrinet_device.py"};
+    ASSERT_TRUE(own.ok()) << "127.0.0.191:36123 is taken";
+    own.Ok(std::string("key ") + kOptrinetScramblerKey);
+    own.Ok("password " + Hex("pw"));
+    auto info = Info("admin", "pw", 0);
+    info->host = "127.0.0.191";
+    VSDK_Result r{};
+    ASSERT_TRUE(backend->login(info, &r)) << r.code << " " << r.subcode;
+    EXPECT_EQ(info->port, 36123);
+    const auto logins = own.Ok("logins"); // count, problems, user
+    ASSERT_EQ(logins.size(), 3u);
+    EXPECT_EQ(logins[0], "1");
+    EXPECT_EQ(logins[1], "-");
+    EXPECT_TRUE(backend->logout(&r));
+}
+
 TEST_F(QnsdkLogin, RefusalsEndInTheirCodes) {
     struct Case {
         std::string user, password;
