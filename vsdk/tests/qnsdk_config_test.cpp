@@ -41,12 +41,7 @@ std::string bytesOf(const uint8_t (&a)[4]) {
 class QnsdkConfig : public ::testing::Test {
 protected:
     void SetUp() override {
-        QnsdkInterface::Settings &s = QnsdkInterface::settings();
-        s.configMs = 3000;
-        s.networkMs = 3000;
-        s.passwordMs = 3000;
-        s.rebootMs = 3000;
-        s.resetPauseMs = 200;
+        setWaits(3000, 3000, 3000, 3000, 200);
         VSDK_Result r{};
         ASSERT_TRUE(QnsdkInterface::initSdk(&r));
         ASSERT_TRUE(device.ok());
@@ -65,13 +60,18 @@ protected:
         backend.reset();
         VSDK_Result r{};
         EXPECT_TRUE(QnsdkInterface::releaseSdk(&r));
+        const QnsdkInterface::Settings defaults;
+        setWaits(defaults.configMs, defaults.networkMs, defaults.passwordMs, defaults.rebootMs,
+                 defaults.resetPauseMs);
+        QnsdkInterface::settings().personDbPort = 0;
+    }
+    static void setWaits(int config, int network, int password, int reboot, int resetPause) {
         QnsdkInterface::Settings &s = QnsdkInterface::settings();
-        s.configMs = 10000;
-        s.networkMs = 20000;
-        s.passwordMs = 1000;
-        s.rebootMs = 2000;
-        s.resetPauseMs = 5000;
-        s.personDbPort = 0;
+        s.configMs = config;
+        s.networkMs = network;
+        s.passwordMs = password;
+        s.rebootMs = reboot;
+        s.resetPauseMs = resetPause;
     }
     // Writes of a name so far, and the last written value.
     std::pair<int, json> written(const std::string &name) {
