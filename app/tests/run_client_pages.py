@@ -56,8 +56,8 @@ settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loop
 settings-pages: the recording, motion and log pages of the same recorder (run_settings_pages.py):
         the log newest first, a recording save, a motion save with an edited grid and
         e-mail notice, each checked against what the recorder was written.
-persons: a face terminal (--terminal-fake on --device-ip port 8011; VELMORAN is the client
-        built with the stood-in family of face terminals) with 45 persons: its person database page, three page
+persons: a face terminal (the Optrinet fake, --optrinet-fake, on --device-ip port 36123, and its person
+        service, --terminal-fake, on port 8011) with 45 persons: its person database page, three page
         buttons, the last page of five, a person opened in the form.
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
