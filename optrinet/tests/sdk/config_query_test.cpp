@@ -10,32 +10,19 @@
 #include <vector>
 
 #include "OptrinetAPI.h"
-#include "commands/search_reply.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
-#include "exchange/json_reader.h"
-#include "exchange/json_value.h"
 #include "py_peer.h"
 
 namespace {
 
 using namespace optrinettest;
 
-// Stands in for the DNS record's mapping: two numbers of the named member.
-void DnsReader(const std::string &text, const std::string &member, void *record) {
-    Json::Value root;
-    Json::Reader().parse(text, root, true);
-    const int32_t v[2] = {root[member]["Address"].asInt(), root[member]["SpareAddress"].asInt()};
-    std::memcpy(record, v, sizeof v);
-}
-
 class ConfigQueryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OptrinetSettings().Reset();
         ASSERT_TRUE(device.ok());
-        static const bool registered = RegisterSearchRecordReader(1042, "NetWork.NetDNS", 8, DnsReader);
-        (void)registered;
         device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
         device.Ok("password " + Hex("pw"));
         ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
@@ -96,7 +83,8 @@ TEST_F(ConfigQueryTest, BinaryGetReturnsTheDevicesRecord) {
 }
 
 TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
-    device.Ok("value NetWork.NetDNS " + Hex("{\"Address\": 17, \"SpareAddress\": 42}"));
+    // The record's own mapping reads both addresses as "0x%08X" texts.
+    device.Ok("value NetWork.NetDNS " + Hex("{\"Address\": \"0x00000011\", \"SpareAddress\": \"0x0000002A\"}"));
     std::vector<uint8_t> buffer(8);
     uint32_t returned = 0;
     ASSERT_EQ(Get(63, 0, buffer, &returned), 0);
