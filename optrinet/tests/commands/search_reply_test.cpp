@@ -57,7 +57,7 @@ TEST(SearchBaseNameTest, CutsTheSuffix) {
 TEST_F(Reply, NoCallbackUnknownKindOrNameHandsNothingOver) {
     SearchChannelView v = View(5, 1360, "MaxPreRecord");
     EXPECT_EQ(Feed(v, "{\"Ret\":100}"), -1);
-    v.name = "PTZProtocol"; // a row whose record is not registered
+    v.name = "DimenCode"; // a row of the table that no reader reads
     EXPECT_EQ(Feed(v, "{\"Ret\":100}"), -1);
     EXPECT_EQ(Feed(View(9, 1042, "Record"), "{}"), -1);
     EXPECT_EQ(Feed(View(5, 1999, "Record"), "{}"), -1);
