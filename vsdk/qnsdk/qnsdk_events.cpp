@@ -18,13 +18,7 @@ using vsdk::vsdkTrace;
 
 namespace {
 
-std::string formatted(const char *format, double value) {
-    char line[96];
-    std::snprintf(line, sizeof line, format, value);
-    return line;
-}
-
-std::string formatted(const char *format, int value) {
+template <typename T> std::string formatted(const char *format, T value) {
     char line[96];
     std::snprintf(line, sizeof line, format, value);
     return line;
