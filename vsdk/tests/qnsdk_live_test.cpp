@@ -50,12 +50,7 @@ struct Sink {
 
 // Bounded: 3 s at most.
 template <class Pred> bool waitFor(Pred pred) {
-    for (int i = 0; i < 300; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
+    return mediatest::waitUntil(pred, std::chrono::seconds(3));
 }
 
 // "size,flags" of every packet of a raw H.264 file, as ffprobe reads it.
