@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "vsdk/api/result_guard.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/backend/sdk_families.h"
-#include "vsdk/util/vsdk_log.h"
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/qnsdk/QnsdkInterface.h"
+#include "vsdk/rtsp/RtspSdkInterface.h"
+#include "vsdk/util/vsdk_log.h"
 #include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
-#include "vsdk/rtsp/RtspSdkInterface.h"
 
 #ifndef VELMORAN_CLOUD_ACCESS_CODE
 #define VELMORAN_CLOUD_ACCESS_CODE "velmoran-cloud"
@@ -178,6 +179,13 @@ void SdkIntegrator::cleanupBody(VSDK_Result &local, bool &ok) {
 
 bool SdkIntegrator::cleanup(VSDK_Result *out) {
     std::lock_guard<std::mutex> lock(apiMutex);
+    if (vsdk::CallbackScope::insideAny()) {
+        // Every backend goes, with the library thread or lock of the callback running here.
+        vsdk::vsdkLog("SdkIntegrator::cleanup() refused inside a device callback");
+        ResultGuard refused(out);
+        refused.local() = VSDK_Result{VSDK_ERR_SDK_CLEANUP, 0, 0};
+        return false;
+    }
     if (ArchiveFramePacer::recordInCallback()) {
         // Every backend goes, with the archive play whose callback runs here.
         vsdk::vsdkLog("SdkIntegrator::cleanup() refused inside an archive frame callback");

@@ -5,6 +5,7 @@
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/api/result_guard.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
@@ -240,6 +241,17 @@ bool SdkIntegrator::logout(VSDK_LoginId loginId, VSDK_Result *out) {
     if (inCallback && inCallback->backend && inCallback->backend == findBackend(loginId)) {
         // The logout would stop the archive play whose callback is running here.
         vsdk::vsdkLog("SdkIntegrator::logout() refused inside a frame callback of the session: " +
+                      vsdk::toHexString(loginId));
+        guard.local().code = VSDK_ERR_LOGOUT;
+        return false;
+    }
+    using vsdk::CallbackKind;
+    using vsdk::CallbackScope;
+    if (CallbackScope::insideSession(findBackend(loginId), loginId) ||
+        CallbackScope::inside(CallbackKind::exportProgress)) {
+        // The logout would wait for the callback running here (its lock or its
+        // library thread); the session stays, and the caller hears it.
+        vsdk::vsdkLog("SdkIntegrator::logout() refused inside a callback of the session: " +
                       vsdk::toHexString(loginId));
         guard.local().code = VSDK_ERR_LOGOUT;
         return false;

@@ -6,9 +6,12 @@
 
 #include "vsdk/api/result_guard.h"
 #include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
+using vsdk::CallbackKind;
+using vsdk::CallbackScope;
 using vsdk::ResultGuard;
 using vsdk::toHexString;
 using vsdk::vsdkLog;
@@ -130,6 +133,14 @@ bool BaseSdkInterface::liveVideoPlay(VSDK_LivePlayInfo *info, VSDK_Result *resul
 
 bool BaseSdkInterface::liveVideoStop(uint64_t handle, VSDK_Result *result) {
     ResultGuard guard(result);
+    if (CallbackScope::inside(CallbackKind::liveFrame, this)) {
+        // The delivery holds the live-play lock (or runs on the runner the stop
+        // joins): the stop would wait for itself. The play goes on.
+        vsdkLog("BaseSdkInterface::liveVideoStop() refused inside a live frame callback of the session: " +
+                toHexString(handle));
+        guard.local().code = VSDK_ERR_LIVE_CLOSE;
+        return false;
+    }
     std::unique_ptr<VSDK_LivePlayInfoInternal> record =
         takeByHandle(livePlayLock_, livePlayMap, handle, nullptr);
     if (!record) {
@@ -337,6 +348,12 @@ bool BaseSdkInterface::addArchiveVideoExportInfo(VSDK_ExportInfo *info, VSDK_Res
         guard.local().code = VSDK_ERR_BAD_ARGUMENT;
         return false;
     }
+    if (CallbackScope::inside(CallbackKind::exportProgress)) {
+        // Reports run under the export lock that filing the record takes.
+        vsdkLog("BaseSdkInterface::addArchiveVideoExportInfo() refused inside an export callback");
+        guard.local().code = VSDK_ERR_EXPORT;
+        return false;
+    }
     auto record = std::make_unique<VSDK_ExportInfoInternal>(this, *info);
     if (!doArchiveVideoStartExport(record.get(), guard.ptr()))
         return false; // the record goes with the failed start
@@ -355,6 +372,14 @@ bool BaseSdkInterface::addArchiveVideoExportInfo(VSDK_ExportInfo *info, VSDK_Res
 
 bool BaseSdkInterface::archiveVideoStopExport(uint64_t handle, VSDK_Result *result) {
     ResultGuard guard(result);
+    if (CallbackScope::inside(CallbackKind::exportProgress)) {
+        // Reports run under the export lock (or on the thread the stop joins):
+        // the stop would wait for itself. The export goes on.
+        vsdkLog("BaseSdkInterface::archiveVideoStopExport() refused inside an export callback: " +
+                toHexString(handle));
+        guard.local().code = VSDK_ERR_EXPORT;
+        return false;
+    }
     Registry<VSDK_ExportInfoInternal> &registry = exportRegistry();
     std::unique_ptr<VSDK_ExportInfoInternal> record =
         takeByHandle(registry.lock, registry.map, handle, nullptr);
@@ -392,9 +417,11 @@ void BaseSdkInterface::stopAllExports() {
 
 void BaseSdkInterface::callExportCallback(VSDK_ExportInfoInternal *record, uint32_t stage, uint32_t percent,
                                           int64_t total, int32_t count) {
-    if (record && record->callback)
-        record->callback(static_cast<VSDK_ArchiveExportStage>(stage), static_cast<uint8_t>(percent),
-                         record->resultRecord, static_cast<long>(total), static_cast<long>(count));
+    if (!record || !record->callback)
+        return;
+    CallbackScope scope(CallbackKind::exportProgress, record->backend);
+    record->callback(static_cast<VSDK_ArchiveExportStage>(stage), static_cast<uint8_t>(percent),
+                     record->resultRecord, static_cast<long>(total), static_cast<long>(count));
 }
 
 std::string BaseSdkInterface::makeExportFileName(VSDK_ExportInfoInternal *record, int format) {

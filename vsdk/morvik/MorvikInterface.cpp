@@ -1,6 +1,7 @@
 // MorvikInterface: library set-up, login and logout, capabilities, device
 // messages and disconnects.
 #include "vsdk/morvik/MorvikInterface.h"
+#include "vsdk/backend/callback_scope.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,9 +23,9 @@
 #define VELMORAN_MORVIK_MAIN_ACCOUNT "qorvu"
 #endif
 
-using vsdk::morvik::morvikExports;
 using vsdk::vsdkLog;
 using vsdk::vsdkTrace;
+using vsdk::morvik::morvikExports;
 
 using vsdk::morvik::fieldText;
 using vsdk::morvik::lastMorvikError;
@@ -49,7 +50,8 @@ constexpr size_t kUserNameAt = 6468;
 
 void MorvikInterface::install() {
     vsdk::registerSdkBackend(VSDK_SDK_MORVIK, [](int) { return std::make_unique<MorvikInterface>(); });
-    vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Morvik, {&MorvikInterface::initSdk, &MorvikInterface::cleanupSdk});
+    vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Morvik,
+                            {&MorvikInterface::initSdk, &MorvikInterface::cleanupSdk});
 }
 
 bool MorvikInterface::initSdk(VSDK_Result *result) {
@@ -321,6 +323,9 @@ bool MorvikInterface::alarmsCallback(int32_t handle, char *message, uint32_t len
         const VSDK_LoginId loginId =
             SdkIntegrator::instance().findMorvikLoginId(static_cast<uint64_t>(static_cast<int64_t>(handle)));
         const int type = alarmTypeOfEvent(kind);
+        // The library's logout would wait for this thread: a logout from the client's
+        // callback is refused instead.
+        vsdk::CallbackScope scope(vsdk::CallbackKind::alarm, loginId);
         if (type != 0)
             vsdk::deliverAlarm(loginId, channel, type, vsdk::plainAlarmEventText(vsdk::alarmEventName(type)));
     } catch (...) {
@@ -336,6 +341,7 @@ void MorvikInterface::disconnectCallback(int32_t handle, char *address, int32_t 
                 std::to_string(port) + " " + std::to_string(user));
         const VSDK_LoginId loginId =
             SdkIntegrator::instance().findMorvikLoginId(static_cast<uint64_t>(static_cast<int64_t>(handle)));
+        vsdk::CallbackScope scope(vsdk::CallbackKind::disconnect, loginId);
         vsdk::deliverDisconnect(loginId);
     } catch (...) {
     }

@@ -5,16 +5,17 @@
 
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/morvik/morvik_exports.h"
 #include "vsdk/morvik/morvik_record_bytes.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
-using vsdk::morvik::morvikExports;
 using vsdk::toHexString;
 using vsdk::vsdkLog;
 using vsdk::vsdkTrace;
+using vsdk::morvik::morvikExports;
 
 using vsdk::morvik::lastMorvikError;
 using vsdk::morvik::putI32;
@@ -75,8 +76,8 @@ bool exportStarting(const void *record) {
 // The export of a registry id when it is filed (or starting); the caller holds the
 // export lock.
 VSDK_ExportInfoInternal *liveExport(int64_t user) {
-    auto *record =
-        static_cast<VSDK_ExportInfoInternal *>(CallbackContextRegistry::instance().find(static_cast<int32_t>(user)));
+    auto *record = static_cast<VSDK_ExportInfoInternal *>(
+        CallbackContextRegistry::instance().find(static_cast<int32_t>(user)));
     if (!record)
         return nullptr;
     if (BaseSdkInterface::findExportInfo(record->exportHandle) == record || exportStarting(record))
@@ -190,6 +191,7 @@ bool MorvikInterface::liveVideoCallback(int32_t, const MORVIK_PacketInfo *packet
     if (!context || !context->backend)
         return false;
     std::shared_lock<std::shared_mutex> lock(context->backend->livePlayLock());
+    vsdk::CallbackScope scope(vsdk::CallbackKind::liveFrame, context->backend);
     VSDK_FrameInfo frame;
     fillFrameInfo(*packet, frame, context->lastFrameRate, context->clockMs, 0);
     if (context->callback)
@@ -215,7 +217,8 @@ bool MorvikInterface::doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Resu
         ok = false;
     }
     vsdkTrace(std::to_string(removed) + " " + std::to_string(stopped) + "\n");
-    CallbackContextRegistry::instance().remove(static_cast<int32_t>(static_cast<uint32_t>(info->backendWord1)));
+    CallbackContextRegistry::instance().remove(
+        static_cast<int32_t>(static_cast<uint32_t>(info->backendWord1)));
     return ok;
 }
 
@@ -320,8 +323,8 @@ bool MorvikInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSD
         info->nativeHandle = 0; // taken by the first frame, or by the answer below
         info->backendState.fetch_or(kStarting);
     }
-    const int32_t playback =
-        morvikExports().playBackByTime(loginHandle, request, &MorvikInterface::archiveVideoCallback, id, 0, 0);
+    const int32_t playback = morvikExports().playBackByTime(loginHandle, request,
+                                                            &MorvikInterface::archiveVideoCallback, id, 0, 0);
     if (playback == 0) {
         const int32_t error = lastMorvikError();
         info->backendState.fetch_and(~kStarting);
@@ -343,7 +346,8 @@ bool MorvikInterface::archiveVideoCallback(int32_t playback, const MORVIK_Packet
         CallbackContextRegistry::instance().find(static_cast<int32_t>(user)));
     const bool filed = play && findArchivePlayInfo(play->playHandle) == play;
     if (!play || (!filed && !(play->backendState.load() & kStarting))) {
-        vsdkLog("MorvikInterface::archiveVideoCallback() invalid internalPlayInfo: " + toHexString(addressOf(play)));
+        vsdkLog("MorvikInterface::archiveVideoCallback() invalid internalPlayInfo: " +
+                toHexString(addressOf(play)));
         return false;
     }
     if (filed)
@@ -355,7 +359,8 @@ bool MorvikInterface::archiveVideoCallback(int32_t playback, const MORVIK_Packet
         if (play->nativeHandle == 0)
             play->nativeHandle = native; // the start call has not returned yet
         if (play->nativeHandle != native) {
-            vsdkLog("MorvikInterface::archiveVideoCallback() invalid lRealHandle: " + std::to_string(playback));
+            vsdkLog("MorvikInterface::archiveVideoCallback() invalid lRealHandle: " +
+                    std::to_string(playback));
             return false;
         }
         fillFrameInfo(*packet, frame, play->lastFrameRate, play->clockMs, play->speedStep);
@@ -402,8 +407,8 @@ bool playbackControl(VSDK_ArchivePlayInfoInternal *info, int32_t action, int32_t
         return true;
     const int32_t error = lastMorvikError();
     if (name)
-        vsdkLog(std::string("MorvikInterface::") + name + "() MORVIK_PlayBackControl() error: " +
-                std::to_string(error));
+        vsdkLog(std::string("MorvikInterface::") + name +
+                "() MORVIK_PlayBackControl() error: " + std::to_string(error));
     BaseSdkInterface::setResult(result, VSDK_ERR_ARCHIVE_CONTROL, error);
     return false;
 }
@@ -456,8 +461,8 @@ bool MorvikInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, V
     }
     setExportStarting(info, true);
     const int32_t download =
-        morvikExports().getFileByTime(loginHandle, request, nullptr, 1, &MorvikInterface::downLoadPosCallback, id,
-                                      &MorvikInterface::downloadDataCallback);
+        morvikExports().getFileByTime(loginHandle, request, nullptr, 1, &MorvikInterface::downLoadPosCallback,
+                                      id, &MorvikInterface::downloadDataCallback);
     if (download == 0) {
         const int32_t error = lastMorvikError();
         setExportStarting(info, false);
@@ -484,8 +489,9 @@ void MorvikInterface::downLoadPosCallback(int32_t download, int32_t, int32_t pos
         std::shared_lock<std::shared_mutex> lock(exportLock());
         VSDK_ExportInfoInternal *record = liveExport(user);
         if (!record) {
-            vsdkLog("MorvikInterface::downLoadPosCallback() invalid internalPlayInfo: " +
-                    toHexString(addressOf(CallbackContextRegistry::instance().find(static_cast<int32_t>(user)))));
+            vsdkLog(
+                "MorvikInterface::downLoadPosCallback() invalid internalPlayInfo: " +
+                toHexString(addressOf(CallbackContextRegistry::instance().find(static_cast<int32_t>(user)))));
             return;
         }
         const uint64_t native = static_cast<uint64_t>(static_cast<int64_t>(download));

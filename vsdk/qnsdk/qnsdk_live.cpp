@@ -6,6 +6,7 @@
 
 #include "OptrinetAPI.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/qnsdk/QnsdkInterface.h"
 #include "vsdk/qnsdk/qnsdk_records.h"
 #include "vsdk/util/vsdk_log.h"
@@ -40,8 +41,9 @@ bool QnsdkInterface::doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Resul
     const int32_t id = CallbackContextRegistry::instance().addLive(context);
     info->nativeHandle = static_cast<uint64_t>(play);
     info->backendWord1 = static_cast<uint64_t>(static_cast<uint32_t>(id));
-    const bool set = Optrinet_SetRealDataCallBack_V2(play, &QnsdkInterface::liveVideoCallback,
-                                                     reinterpret_cast<void *>(static_cast<intptr_t>(id))) != 0;
+    const bool set =
+        Optrinet_SetRealDataCallBack_V2(play, &QnsdkInterface::liveVideoCallback,
+                                        reinterpret_cast<void *>(static_cast<intptr_t>(id))) != 0;
     vsdkTrace("\nQNsdk set bool " + std::to_string(set ? 1 : 0) + "\n");
     if (!set) {
         Optrinet_StopRealPlay(play);
@@ -61,8 +63,9 @@ bool QnsdkInterface::doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Resul
     int32_t code = VSDK_SUCCESS;
     // The library waits out a frame in delivery before it lets go, so the context can
     // go afterwards.
-    const bool removed = Optrinet_DelRealDataCallBack_V2(play, &QnsdkInterface::liveVideoCallback,
-                                                         reinterpret_cast<void *>(static_cast<intptr_t>(id))) != 0;
+    const bool removed =
+        Optrinet_DelRealDataCallBack_V2(play, &QnsdkInterface::liveVideoCallback,
+                                        reinterpret_cast<void *>(static_cast<intptr_t>(id))) != 0;
     vsdkTrace("QNSdk del bool " + std::to_string(removed ? 1 : 0) + "\n");
     if (!removed)
         code = VSDK_ERR_LIVE_CALLBACK_REMOVE;
@@ -93,8 +96,10 @@ int32_t QnsdkInterface::liveVideoCallback(int64_t play, const void *frame, void 
     if (!frame)
         return 0;
     std::shared_lock<std::shared_mutex> lock(context->backend->livePlayLock());
+    vsdk::CallbackScope scope(vsdk::CallbackKind::liveFrame, context->backend);
     VSDK_FrameInfo out;
-    vsdk::qnsdk::fillFrameInfo(static_cast<const uint8_t *>(frame), out, context->lastFrameRate, context->clockMs);
+    vsdk::qnsdk::fillFrameInfo(static_cast<const uint8_t *>(frame), out, context->lastFrameRate,
+                               context->clockMs);
     if (context->callback)
         context->callback(context->playHandle, &out, context->userData);
     return 0;

@@ -1,4 +1,5 @@
 #include "vsdk/rtsp/RtspRunner.h"
+#include "vsdk/backend/callback_scope.h"
 
 #include <chrono>
 #include <cmath>
@@ -175,15 +176,20 @@ void RtspRunner::read() {
         frame.dateTime = localNow(now);
         vsdkLog("add frame = " + std::to_string(delivered));
         const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        const double ms = pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(pts) * av_q2d(stream->time_base) * 1000.0;
+        const double ms =
+            pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(pts) * av_q2d(stream->time_base) * 1000.0;
         const uint64_t packetMs = ms > 0 ? static_cast<uint64_t>(ms) : 0;
         const uint64_t waitMs = paceWaitMs(packetMs, latestMs);
         if (waitMs > 0)
-            std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs));
+            std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                          std::chrono::milliseconds(waitMs));
         if (packetMs > latestMs)
             latestMs = packetMs;
-        if (play_ && play_->callback)
+        if (play_ && play_->callback) {
+            // The stop joins this thread; one asked from the callback is refused.
+            vsdk::CallbackScope scope(vsdk::CallbackKind::liveFrame, play_->backend);
             play_->callback(play_->playHandle, &frame, play_->userData);
+        }
         ++delivered;
         av_packet_unref(packet);
     }

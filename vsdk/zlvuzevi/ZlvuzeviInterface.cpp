@@ -1,6 +1,7 @@
 // ZlvuzeviInterface: library set-up, login and logout, capabilities, alarms and
 // disconnects.
 #include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
+#include "vsdk/backend/callback_scope.h"
 
 #include <cstdio>
 #include <cstring>
@@ -90,7 +91,7 @@ int32_t ZlvuzeviInterface::loginErrorCode(int32_t lastError) {
 }
 
 std::array<uint8_t, ZLNET_LOGIN_INPUT_SIZE> ZlvuzeviInterface::loginInput(const VSDK_LoginInfoInternal &info,
-                                                                           int port) {
+                                                                          int port) {
     std::array<uint8_t, ZLNET_LOGIN_INPUT_SIZE> r{};
     putText(r.data() + 24, 256, info.host);
     putI32(r.data() + 280, port);
@@ -110,7 +111,8 @@ std::array<uint8_t, ZLNET_LISTEN_PARAM_SIZE> ZlvuzeviInterface::listenParam() {
 }
 
 void ZlvuzeviInterface::fillDeviceInfo(DeviceInfo &out, const uint8_t *block) {
-    out.versionText = "U." + std::to_string(VSDK_SDK_ZLVUZEVI) + ".B." + fieldText(block + 432, kDeviceInfoSize - 432);
+    out.versionText =
+        "U." + std::to_string(VSDK_SDK_ZLVUZEVI) + ".B." + fieldText(block + 432, kDeviceInfoSize - 432);
     const bool camera = std::strncmp(reinterpret_cast<const char *>(block + 4), "ZL_IPC", 32) == 0;
     out.kind = camera ? 2 : 1;
     out.kindName = deviceKindName(static_cast<int>(out.kind));
@@ -221,8 +223,11 @@ int32_t ZlvuzeviInterface::alarmsCallback(int32_t handle, const char *message, u
         std::memcpy(&state, message + 12, 4);
         if (state != 1)
             return 1;
-        const VSDK_LoginId loginId =
-            SdkIntegrator::instance().findZlvuzeviLoginId(static_cast<uint64_t>(static_cast<int64_t>(handle)));
+        const VSDK_LoginId loginId = SdkIntegrator::instance().findZlvuzeviLoginId(
+            static_cast<uint64_t>(static_cast<int64_t>(handle)));
+        // The library's logout would wait for this thread: a logout from the client's
+        // callback is refused instead.
+        vsdk::CallbackScope scope(vsdk::CallbackKind::alarm, loginId);
         vsdk::deliverAlarm(loginId, channel, kMotionAlarmType,
                            vsdk::plainAlarmEventText(vsdk::alarmEventName(kMotionAlarmType)));
     } catch (...) {
@@ -233,8 +238,9 @@ int32_t ZlvuzeviInterface::alarmsCallback(int32_t handle, const char *message, u
 
 void ZlvuzeviInterface::disconnectCallback(int32_t handle, int64_t) {
     try {
-        const VSDK_LoginId loginId =
-            SdkIntegrator::instance().findZlvuzeviLoginId(static_cast<uint64_t>(static_cast<int64_t>(handle)));
+        const VSDK_LoginId loginId = SdkIntegrator::instance().findZlvuzeviLoginId(
+            static_cast<uint64_t>(static_cast<int64_t>(handle)));
+        vsdk::CallbackScope scope(vsdk::CallbackKind::disconnect, loginId);
         vsdk::deliverDisconnect(loginId);
     } catch (...) {
     }

@@ -3,6 +3,7 @@
 #include <shared_mutex>
 
 #include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/media/FFmpegFileConverter.h"
 
 #include "vsdk/backend/ArchiveFramePacer.h"
@@ -147,7 +148,8 @@ bool ZlvuzeviInterface::doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Re
     context->nativePlayHandle = real;
     context->backend = this;
     const int32_t id = CallbackContextRegistry::instance().addLive(context);
-    const int32_t rc = zlvuzeviExports().setRealDataCallback(real, &ZlvuzeviInterface::liveVideoCallback, id, 18);
+    const int32_t rc =
+        zlvuzeviExports().setRealDataCallback(real, &ZlvuzeviInterface::liveVideoCallback, id, 18);
     if (rc == 0) {
         const int32_t error = zlvuzeviExports().getLastError();
         zlvuzeviExports().stopRealPlay(real);
@@ -163,8 +165,8 @@ bool ZlvuzeviInterface::doLiveVideoPlay(VSDK_LivePlayInfoInternal *info, VSDK_Re
 
 // The hot path: no log line, copy or allocation per frame; the library's buffer is
 // handed on as it is.
-void ZlvuzeviInterface::liveVideoCallback(int32_t realHandle, uint32_t dataKind, const uint8_t *data, uint32_t size,
-                                          const uint8_t *param, int64_t user) {
+void ZlvuzeviInterface::liveVideoCallback(int32_t realHandle, uint32_t dataKind, const uint8_t *data,
+                                          uint32_t size, const uint8_t *param, int64_t user) {
     std::shared_ptr<LiveCallbackContext> context =
         CallbackContextRegistry::instance().findLive(static_cast<int32_t>(user));
     if (!context || !context->backend) {
@@ -179,6 +181,7 @@ void ZlvuzeviInterface::liveVideoCallback(int32_t realHandle, uint32_t dataKind,
     if (!param)
         return;
     std::shared_lock<std::shared_mutex> lock(context->backend->livePlayLock());
+    vsdk::CallbackScope scope(vsdk::CallbackKind::liveFrame, context->backend);
     VSDK_FrameInfo frame;
     frame.data = data;
     frame.size = size;
@@ -211,7 +214,8 @@ bool ZlvuzeviInterface::doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Re
         setResult(result, VSDK_ERR_LIVE_CLOSE, zlvuzeviExports().getLastError());
         ok = false;
     }
-    CallbackContextRegistry::instance().remove(static_cast<int32_t>(static_cast<uint32_t>(info->backendWord1)));
+    CallbackContextRegistry::instance().remove(
+        static_cast<int32_t>(static_cast<uint32_t>(info->backendWord1)));
     return ok;
 }
 
@@ -277,7 +281,8 @@ bool ZlvuzeviInterface::archiveSearch(VSDK_ArchiveSearchInfo *search, VSDK_Resul
     std::vector<uint8_t> entries(static_cast<size_t>(kMaxRecordEntries) * ZLNET_RECORD_ENTRY_SIZE, 0);
     int32_t count = 0;
     if (zlvuzeviExports().queryRecordFile(loginHandle, query.data(), entries.data(),
-                                          static_cast<int32_t>(entries.size()), &count, configWaitMs()) == 0) {
+                                          static_cast<int32_t>(entries.size()), &count,
+                                          configWaitMs()) == 0) {
         setResult(result, VSDK_ERR_ARCHIVE_SEARCH, lastError());
         return false;
     }
@@ -305,8 +310,8 @@ bool ZlvuzeviInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, V
         std::lock_guard<std::recursive_mutex> lock(info->lock);
         info->nativeHandle = 0;
     }
-    const int32_t playback =
-        zlvuzeviExports().playBackByTime(loginHandle, record, 0, 0, &ZlvuzeviInterface::archiveVideoCallback, id);
+    const int32_t playback = zlvuzeviExports().playBackByTime(loginHandle, record, 0, 0,
+                                                              &ZlvuzeviInterface::archiveVideoCallback, id);
     if (playback == 0) {
         setResult(result, VSDK_ERR_ARCHIVE_PLAY, lastError());
         ids.forget(info);
@@ -318,14 +323,15 @@ bool ZlvuzeviInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, V
     return true;
 }
 
-void ZlvuzeviInterface::archiveVideoCallback(int32_t playback, uint32_t dataKind, const uint8_t *record, int64_t,
-                                             int64_t user) {
+void ZlvuzeviInterface::archiveVideoCallback(int32_t playback, uint32_t dataKind, const uint8_t *record,
+                                             int64_t, int64_t user) {
     // Exclusive, so a stop (which takes the play out under this lock) waits for it.
     std::unique_lock<std::shared_mutex> registry(archivePlayLock());
     auto *play = static_cast<VSDK_ArchivePlayInfoInternal *>(
         CallbackContextRegistry::instance().find(static_cast<int32_t>(user)));
     if (!play || findArchivePlayInfo(play->playHandle) != play) {
-        vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid internalPlayInfo: " + toHexString(addressOf(play)));
+        vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid internalPlayInfo: " +
+                toHexString(addressOf(play)));
         return;
     }
     if (!record)
@@ -334,7 +340,8 @@ void ZlvuzeviInterface::archiveVideoCallback(int32_t playback, uint32_t dataKind
     {
         std::lock_guard<std::recursive_mutex> lock(play->lock);
         if (play->nativeHandle != static_cast<uint64_t>(static_cast<int64_t>(playback))) {
-            vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid lRealHandle: " + std::to_string(playback));
+            vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid lRealHandle: " +
+                    std::to_string(playback));
             return;
         }
         const uint8_t *data;
@@ -350,7 +357,8 @@ void ZlvuzeviInterface::archiveVideoCallback(int32_t playback, uint32_t dataKind
         } else if (dataKind == ZLNET_DATA_AUDIO) {
             convertAudio(record, frame, play->clockMs);
         } else {
-            vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid dwDataType: " + std::to_string(dataKind));
+            vsdkLog("ZlvuzeviInterface::archiveVideoCallback() invalid dwDataType: " +
+                    std::to_string(dataKind));
             return;
         }
         applyArchiveSchedule(*play, frame);
@@ -389,14 +397,16 @@ int32_t playbackOf(VSDK_ArchivePlayInfoInternal *info) {
 bool ZlvuzeviInterface::archiveVideoPause(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *) {
     if (info && zlvuzeviExports().pausePlayBack(playbackOf(info), 1) != 0)
         return true;
-    vsdkLog("ZlvuzeviInterface::archiveVideoSuspend() ZLNET_PausePlayBack() error: " + std::to_string(lastError()));
+    vsdkLog("ZlvuzeviInterface::archiveVideoSuspend() ZLNET_PausePlayBack() error: " +
+            std::to_string(lastError()));
     return false;
 }
 
 bool ZlvuzeviInterface::archiveVideoResume(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *) {
     if (info && zlvuzeviExports().pausePlayBack(playbackOf(info), 0) != 0)
         return true;
-    vsdkLog("ZlvuzeviInterface::archiveVideoResume() ZLNET_PausePlayBack() error: " + std::to_string(lastError()));
+    vsdkLog("ZlvuzeviInterface::archiveVideoResume() ZLNET_PausePlayBack() error: " +
+            std::to_string(lastError()));
     return false;
 }
 
@@ -435,7 +445,8 @@ bool ZlvuzeviInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info,
     // The record holds 259 characters and the zero: a longer path would be cut and
     // the download would go to another file.
     if (work.empty() || work.size() >= ZLNET_DOWNLOAD_PATH_SIZE) {
-        vsdkLog("ZlvuzeviInterface::doArchiveVideoStartExport() work path too long: " + std::to_string(work.size()));
+        vsdkLog("ZlvuzeviInterface::doArchiveVideoStartExport() work path too long: " +
+                std::to_string(work.size()));
         setResult(result, VSDK_ERR_EXPORT);
         return false;
     }
@@ -463,8 +474,8 @@ bool ZlvuzeviInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info,
     return true;
 }
 
-void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, uint32_t downloaded, int32_t, int64_t,
-                                            int64_t user) {
+void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, uint32_t downloaded, int32_t,
+                                            int64_t, int64_t user) {
     try {
         vsdkLog("dwDownLoadSize " + std::to_string(downloaded) + " dwTotalSize " + std::to_string(total));
         VSDK_ExportInfoInternal *record;
@@ -475,7 +486,8 @@ void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, ui
             if (!record || findExportInfo(record->exportHandle) != record)
                 return;
             if (record->nativeHandle != static_cast<uint64_t>(static_cast<int64_t>(download))) {
-                vsdkLog("ZlvuzeviInterface::downLoadPosCallback() invalid lRealHandle: " + std::to_string(download));
+                vsdkLog("ZlvuzeviInterface::downLoadPosCallback() invalid lRealHandle: " +
+                        std::to_string(download));
                 return;
             }
         }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vsdk/backend/ArchiveFramePacer.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
@@ -241,6 +242,7 @@ int ZvsdkInterface::liveVideoCallback(const uint8_t *frame, int size, void *user
     // after the last one, and the core frees the record after that.
     BaseSdkInterface *backend = play->backend;
     std::shared_lock<std::shared_mutex> lock(backend->livePlayLock());
+    vsdk::CallbackScope scope(vsdk::CallbackKind::liveFrame, backend);
     if (backend->findLivePlayInfo(play->playHandle) != play) {
         vsdkLog("ZvsdkInterface::liveVideoCallback() invalid internalPlayInfo: " +
                 toHexString(play->playHandle));
