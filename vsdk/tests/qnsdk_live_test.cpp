@@ -21,6 +21,7 @@
 #include "family_device_support.h"
 #include "media_test_support.h"
 #include "py_peer.h"
+#include "reentry_probe.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/alarm_callbacks.h"
 #include "vsdk/qnsdk/QnsdkInterface.h"
@@ -296,5 +297,49 @@ TEST_F(QnsdkLive, LostConnectionReachesTheDisconnectCallbackAndRefusesPlays) {
     EXPECT_EQ(play(sink, 1, &r), 0u);
     EXPECT_EQ(r.code, VSDK_ERR_LIVE_OPEN);
 }
+
+// Stop, logout and clean-up from inside a live frame, an alarm and a disconnect
+// callback: each returns, done or refused with its code, and the session is not lost.
+class QnsdkReentry : public QnsdkLive, public ::testing::WithParamInterface<reentry::Kind> {};
+
+TEST_P(QnsdkReentry, CallsFromInsideACallbackReturn) {
+    vsdk_test::LogCapture log;
+    reentry::Probe probe;
+    probe.kind = GetParam();
+    probe.loginId = loginId;
+    VSDK_Result r{};
+    ASSERT_TRUE(VSDK_registerAlarmCallback(&reentry::Probe::alarmCallback, &probe, &r));
+    ASSERT_TRUE(VSDK_registerDisconnectCallback(&reentry::Probe::disconnectCallback, &probe, &r));
+    switch (probe.kind) {
+    case reentry::Kind::liveFrame: {
+        VSDK_LivePlayInfo info;
+        info.channel = 1;
+        info.callback = &reentry::Probe::frame;
+        info.userData = &probe;
+        ASSERT_TRUE(VSDK_liveVideoPlay(loginId, &info, &r)) << r.code;
+        probe.handle = info.playHandle;
+        probe.armed = true;
+        stream();
+        break;
+    }
+    case reentry::Kind::alarm:
+        probe.armed = true;
+        device.Ok("alarm 2 VideoMotion Start");
+        break;
+    default:
+        probe.armed = true;
+        device.Ok("drop");
+        break;
+    }
+    reentry::judge(probe, log, VSDK_ERR_LIVE_CLOSE);
+    VSDK_unregisterAlarmCallback(&reentry::Probe::alarmCallback, &probe, nullptr);
+    VSDK_unregisterDisconnectCallback(&reentry::Probe::disconnectCallback, &probe, nullptr);
+    if (!SdkIntegrator::instance().hasSession(loginId))
+        loginId = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, QnsdkReentry,
+                         ::testing::Values(reentry::Kind::liveFrame, reentry::Kind::alarm,
+                                           reentry::Kind::disconnect));
 
 } // namespace

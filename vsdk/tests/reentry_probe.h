@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <ostream>
 #include <string>
 
 #include "media_test_support.h"
@@ -35,6 +36,10 @@ inline const char *kindName(Kind kind) {
         return "disconnect";
     }
     return "";
+}
+
+inline void PrintTo(Kind kind, std::ostream *os) {
+    *os << kindName(kind);
 }
 
 struct Outcome {

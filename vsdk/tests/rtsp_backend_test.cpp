@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media_test_support.h"
+#include "reentry_probe.h"
 #include "session_fixture.h"
 #include "test_support.h"
 #include "vsdk/api/cloud_cameras.h"
@@ -82,8 +83,8 @@ std::vector<Probed> ffprobePackets(const std::string &input) {
     std::vector<std::string> argv = {"timeout", "30", "ffprobe", "-v", "error"};
     if (input.rfind("rtsp:", 0) == 0)
         argv.insert(argv.end(), {"-rtsp_transport", "tcp"});
-    argv.insert(argv.end(), {"-select_streams", "v", "-show_packets", "-show_entries", "packet=size,flags", "-of",
-                             "json", input});
+    argv.insert(argv.end(), {"-select_streams", "v", "-show_packets", "-show_entries", "packet=size,flags",
+                             "-of", "json", input});
     const auto r = mediatest::run(argv);
     std::vector<Probed> out;
     if (!r.succeeded())
@@ -131,7 +132,8 @@ public:
                                      "long=" + (dir / "long.h264") + ":h264", "tone=none:alaw"},
             kServer);
         stalling = std::make_unique<zvtest::FakeDevice>(
-            std::vector<std::string>{"--stall-after", "10", "long=" + (dir / "long.h264") + ":h264"}, kServer);
+            std::vector<std::string>{"--stall-after", "10", "long=" + (dir / "long.h264") + ":h264"},
+            kServer);
     }
     bool ok() const { return server->ok() && server->port() && stalling->ok() && stalling->port(); }
     std::string url(const std::string &path, bool stall = false) const {
@@ -271,6 +273,33 @@ TEST_F(RtspBackend, TwoPlaysStopIndependentlyAndAThirdIsRefused) {
     EXPECT_TRUE(VSDK_logout(id, &r));
 }
 
+// Stop, logout and clean-up from inside the play's own frame callback, on the
+// runner's thread that a stop joins: each returns, done or refused with its code.
+TEST_F(RtspBackend, CallsFromInsideAFrameCallbackReturn) {
+    const VSDK_LoginId id = loginRtsp(VSDK_SDK_RTSP);
+    vsdk_test::LogCapture log;
+    reentry::Probe probe;
+    probe.kind = reentry::Kind::liveFrame;
+    probe.loginId = id;
+    {
+        std::lock_guard<std::mutex> l(vsdk_test::FakeCloud::script().lock);
+        vsdk_test::FakeCloud::script().streamUrl = servers->url("long");
+    }
+    vsdk::registerCloudCamera(&probe, 5);
+    VSDK_LivePlayInfo info;
+    info.callback = &reentry::Probe::frame;
+    info.userData = &probe;
+    VSDK_Result r;
+    ASSERT_TRUE(VSDK_liveVideoPlay(id, &info, &r)) << r.code;
+    probe.handle = info.playHandle;
+    probe.armed = true;
+    reentry::judge(probe, log, VSDK_ERR_LIVE_CLOSE);
+    if (SdkIntegrator::instance().hasSession(id)) {
+        EXPECT_TRUE(VSDK_logout(id, &r)) << r.code;
+    }
+    vsdk::unregisterCloudCamera(&probe);
+}
+
 TEST_F(RtspBackend, LogoutWithPlaysRunningEndsThem) {
     const VSDK_LoginId id = loginRtsp(VSDK_SDK_RTSP);
     Collector a, b;
@@ -347,7 +376,8 @@ TEST_F(RtspBackend, StreamWithoutVideoIsReadButDeliversNothing) {
 TEST(RtspRunnerPacing, WaitsAreTheTimeStampStepCappedAt100ms) {
     struct Case {
         uint64_t packet, latest, wait;
-    } cases[] = {{5000, 0, 100}, {40, 0, 40}, {80, 40, 40}, {40, 40, 0}, {0, 0, 0}, {30, 130, 100}, {120, 130, 10}};
+    } cases[] = {{5000, 0, 100}, {40, 0, 40},    {80, 40, 40},  {40, 40, 0},
+                 {0, 0, 0},      {30, 130, 100}, {120, 130, 10}};
     for (const Case &c : cases)
         EXPECT_EQ(RtspRunner::paceWaitMs(c.packet, c.latest), c.wait) << c.packet << " after " << c.latest;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media_test_support.h"
+#include "reentry_probe.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/play_records.h"
 #include "vsdk/backend/sdk_families.h"
@@ -452,5 +453,43 @@ TEST_F(ZvPlayDevice, AFullPacerHoldsTheDeviceAndItResumes) {
         ASSERT_EQ(got[size_t(i)].frameNumber, uint64_t(i + 1));
     EXPECT_TRUE(VSDK_archiveVideoStop(id, handle, nullptr));
 }
+
+// Stop, logout and clean-up from inside the play's own frame callback: each returns,
+// done or refused with its code, and the session is not lost.
+class ZvReentry : public ZvPlayDevice, public ::testing::WithParamInterface<reentry::Kind> {};
+
+TEST_P(ZvReentry, CallsFromInsideAFrameCallbackReturn) {
+    const VSDK_LoginId id = start({"--frames", "100000", "--fps", "200", "--rate", "250"});
+    ASSERT_NE(id, 0u);
+    vsdk_test::LogCapture log;
+    reentry::Probe probe;
+    probe.kind = GetParam();
+    probe.loginId = id;
+    VSDK_Result r;
+    if (probe.kind == reentry::Kind::liveFrame) {
+        VSDK_LivePlayInfo info;
+        info.callback = &reentry::Probe::frame;
+        info.userData = &probe;
+        ASSERT_TRUE(VSDK_liveVideoPlay(id, &info, &r)) << r.code;
+        probe.handle = info.playHandle;
+    } else {
+        VSDK_ArchivePlayInfo info;
+        info.callback = &reentry::Probe::frame;
+        info.userData = &probe;
+        info.start = {2024, 3, 5, 0, 7, 59, 59};
+        info.end = {2024, 3, 5, 0, 9, 0, 0};
+        ASSERT_TRUE(VSDK_archiveVideoPlay(id, &info, &r)) << r.code;
+        probe.handle = info.playHandle;
+    }
+    probe.armed = true;
+    reentry::judge(probe, log,
+                   probe.kind == reentry::Kind::liveFrame ? VSDK_ERR_LIVE_CLOSE : VSDK_ERR_ARCHIVE_STOP);
+    if (SdkIntegrator::instance().hasSession(id)) {
+        EXPECT_TRUE(VSDK_logout(id, &r)) << r.code;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ZvReentry,
+                         ::testing::Values(reentry::Kind::liveFrame, reentry::Kind::archiveFrame));
 
 } // namespace
