@@ -133,8 +133,8 @@ struct Session : std::enable_shared_from_this<Session> {
     std::map<uint32_t, std::unique_ptr<std::string>> replies; // seq -> answer (null: waiting)
     std::deque<Push> pushes;
     std::map<int32_t, int32_t> byDeviceId; // device stream id -> library handle
-    bool closed = false;                  // the socket ended
-    bool ending = false;                  // the logout has begun
+    bool closed = false;                   // the socket ended
+    bool ending = false;                   // the logout has begun
     bool alarmOpen = false;
     int32_t inCallback = 0; // the handle whose callback runs now (-1: a login-wide callback)
 
@@ -147,9 +147,7 @@ struct Session : std::enable_shared_from_this<Session> {
     int32_t request(uint16_t type, const std::string &body, int32_t waitMs, std::string *answer);
     bool sendFrame(uint16_t type, uint32_t seq, const std::string &body);
     bool onDispatcher() const { return std::this_thread::get_id() == dispatcher.get_id(); }
-    bool onOwnThread() const {
-        return onDispatcher() || std::this_thread::get_id() == reader.get_id();
-    }
+    bool onOwnThread() const { return onDispatcher() || std::this_thread::get_id() == reader.get_id(); }
     // Waits until no callback of handle runs, unless called from one.
     void waitOutCallback(int32_t handle);
 };
@@ -291,11 +289,9 @@ void Session::dispatchLoop() {
         }
         if (push.type == Message) {
             MORVIK_MessageCallBack cb;
-            uint32_t user;
             {
                 std::lock_guard<std::mutex> guard(g().lock);
                 cb = g().message;
-                user = g().messageUser;
             }
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -303,7 +299,7 @@ void Session::dispatchLoop() {
                     continue;
             }
             if (cb)
-                cb(handle, &push.body[0], static_cast<uint32_t>(push.body.size()), user);
+                cb(handle, &push.body[0], static_cast<uint32_t>(push.body.size()));
             continue;
         }
         if (push.type == UpProgress) {
@@ -770,12 +766,11 @@ MORVIK_API bool MORVIK_FindDVRLog(int32_t loginId, const void *condition, void *
     return queryDevice(loginId, 14, 0, result, size, waitMs, condition, condition ? 72 : 0);
 }
 
-MORVIK_API int32_t MORVIK_SearchDevice(int32_t loginId, void *result, uint32_t size, int32_t kind,
-                                       int32_t waitMs) {
-    journal("searchdevice %u %d %d", size, kind, waitMs);
+MORVIK_API int32_t MORVIK_SearchDevice(int32_t loginId, void *result, int32_t kind, int32_t waitMs) {
+    journal("searchdevice %d %d", kind, waitMs);
     if (injectedFailure(87))
         return 0;
-    return queryDevice(loginId, 87, kind, result, size, waitMs) ? 1 : 0;
+    return queryDevice(loginId, 87, kind, result, MORVIK_IPC_SEARCH_SIZE, waitMs) ? 1 : 0;
 }
 
 MORVIK_API int32_t MORVIK_RealPlay(int32_t loginId, const void *request24) {
@@ -845,8 +840,8 @@ MORVIK_API int32_t MORVIK_FindFileByTime(int32_t loginId, const void *request152
     return 1;
 }
 
-MORVIK_API int32_t MORVIK_PlayBackByTime(int32_t loginId, const void *request100, MORVIK_DataCallBack callback,
-                                         int64_t user, int64_t, int64_t) {
+MORVIK_API int32_t MORVIK_PlayBackByTime(int32_t loginId, const void *request100,
+                                         MORVIK_DataCallBack callback, int64_t user, int64_t, int64_t) {
     journal("playback");
     Stream stream;
     stream.kind = StreamKind::Playback;
@@ -920,8 +915,8 @@ MORVIK_API int32_t MORVIK_GetDownloadPos(int32_t downloadHandle) {
     return simpleRequest(s, DownPos, body, kRequestWaitMs, &answer) ? answer : 0;
 }
 
-MORVIK_API int32_t MORVIK_Upgrade(int32_t loginId, const char *filePath, int32_t, MORVIK_UpgradeCallBack callback,
-                                  int64_t user) {
+MORVIK_API int32_t MORVIK_Upgrade(int32_t loginId, const char *filePath, int32_t,
+                                  MORVIK_UpgradeCallBack callback, int64_t user) {
     journal("upgrade %s", filePath ? filePath : "");
     if (injectedFailure(34))
         return 0;

@@ -5,8 +5,8 @@
 // dispatcher (every callback of the login); the logout and the clean-up join them.
 // Locks: g.lock (sessions, real plays, callbacks) before a session's lock; no
 // callback is called with either held.
-#include "platform/zlvuzevi/zlvuzevi.h"
 #include "platform/standin/standin_support.h"
+#include "platform/zlvuzevi/zlvuzevi.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -42,40 +42,40 @@ using standin::kHeadSize;
 constexpr uint32_t kMaxBody = 1u << 20;
 
 enum Type : uint16_t {
-    Login = 1,      // u16 n, user, u16 n, password -> i32 error, device info
-    Logout = 2,     // -> i32
-    Listen = 3,     // 1296-byte parameter -> i32 1 ok, else an error
-    StopListen = 4, // -> i32
-    Digital = 5,    // -> i32 1 ok (else an error), digital-channel record
-    RealPlay = 6,   // i32 stream id, i32 channel, i32 play type -> i32 1 ok, else an error
-    StopReal = 7,   // i32 stream id -> i32
-    QueryState = 8, // i32 kind, u32 size -> i32 1 ok (else an error), state bytes
-    Records = 9,    // 592-byte query, u32 size -> i32 1 ok, i32 count, entries
-    Playback = 10,  // i32 stream id, 576-byte record -> i32 1 ok
-    PlayCtrl = 11,  // i32 stream, i32 action (0 pause, 1 resume, 2 fast, 3 slow) -> i32 1 ok
-    StopPlay = 12,  // i32 stream -> i32
-    DownMode = 13,  // i32 mode -> i32 1 ok
-    Download = 14,  // i32 stream id, 576-byte record -> i32 1 ok
-    StopDown = 15,  // i32 stream -> i32
-    Upgrade = 16,   // i32 id, i32 kind, u32 file size -> i32 1 ok
-    UpSend = 17,    // i32 id, the file -> i32 1 ok
-    UpClose = 18,   // i32 id -> i32
-    Ptz = 19,       // i32 channel, command, speed1, speed2, reserved, stop -> i32 1 ok
-    Reboot = 20,    // -> i32 1 ok
-    Control = 21,   // i32 kind, record -> i32 1 ok
-    GetConfig = 22, // i32 command, i32 channel, u32 size -> i32 1 ok (else an error), the record
-    SetConfig = 23, // i32 command, i32 channel, the record -> i32 1 ok
-    UserInfo = 24,  // -> i32 1 ok, the user information record
-    UserOp = 25,    // i32 kind, new entry, old entry -> i32 1 ok
-    GetNames = 26,  // -> i32 1 ok, the channel-name record
-    SetNames = 27,  // the channel-name record -> i32 1 ok
-    DigitalState = 28, // -> i32 1 ok, the digital-channel state record
-    SetDigital = 29,   // the digital-channel record -> i32 1 ok
-    SearchIpc = 30,    // i32 kind, i32 mode -> i32 1 ok; the results come as pushes
-    Message = 100,  // push: the alarm message record
-    Frame = 101,    // push: i32 stream, u32 kind, 48-byte parameters, payload (live or playback)
-    DownData = 102, // push: i32 stream, u32 total, bytes of the file
-    UpProgress = 103, // push: i32 id, i32 total, i32 sent
+    Login = 1,          // u16 n, user, u16 n, password -> i32 error, device info
+    Logout = 2,         // -> i32
+    Listen = 3,         // 1296-byte parameter -> i32 1 ok, else an error
+    StopListen = 4,     // -> i32
+    Digital = 5,        // -> i32 1 ok (else an error), digital-channel record
+    RealPlay = 6,       // i32 stream id, i32 channel, i32 play type -> i32 1 ok, else an error
+    StopReal = 7,       // i32 stream id -> i32
+    QueryState = 8,     // i32 kind, u32 size -> i32 1 ok (else an error), state bytes
+    Records = 9,        // 592-byte query, u32 size -> i32 1 ok, i32 count, entries
+    Playback = 10,      // i32 stream id, 576-byte record -> i32 1 ok
+    PlayCtrl = 11,      // i32 stream, i32 action (0 pause, 1 resume, 2 fast, 3 slow) -> i32 1 ok
+    StopPlay = 12,      // i32 stream -> i32
+    DownMode = 13,      // i32 mode -> i32 1 ok
+    Download = 14,      // i32 stream id, 576-byte record -> i32 1 ok
+    StopDown = 15,      // i32 stream -> i32
+    Upgrade = 16,       // i32 id, i32 kind, u32 file size -> i32 1 ok
+    UpSend = 17,        // i32 id, the file -> i32 1 ok
+    UpClose = 18,       // i32 id -> i32
+    Ptz = 19,           // i32 channel, command, speed1, speed2, reserved, stop -> i32 1 ok
+    Reboot = 20,        // -> i32 1 ok
+    Control = 21,       // i32 kind, record -> i32 1 ok
+    GetConfig = 22,     // i32 command, i32 channel, u32 size -> i32 1 ok (else an error), the record
+    SetConfig = 23,     // i32 command, i32 channel, the record -> i32 1 ok
+    UserInfo = 24,      // -> i32 1 ok, the user information record
+    UserOp = 25,        // i32 kind, new entry, old entry -> i32 1 ok
+    GetNames = 26,      // -> i32 1 ok, the channel-name record
+    SetNames = 27,      // the channel-name record -> i32 1 ok
+    DigitalState = 28,  // -> i32 1 ok, the digital-channel state record
+    SetDigital = 29,    // the digital-channel record -> i32 1 ok
+    SearchIpc = 30,     // i32 kind, i32 mode -> i32 1 ok; the results come as pushes
+    Message = 100,      // push: the alarm message record
+    Frame = 101,        // push: i32 stream, u32 kind, 48-byte parameters, payload (live or playback)
+    DownData = 102,     // push: i32 stream, u32 total, bytes of the file
+    UpProgress = 103,   // push: i32 id, i32 total, i32 sent
     SearchResult = 104, // push: one search result record
 };
 
@@ -294,30 +294,26 @@ void Session::dispatchLoop() {
         }
         if (push.type == 0) {
             ZLNET_DisconnectCallBack cb;
-            int64_t user;
             {
                 std::lock_guard<std::mutex> guard(g().lock);
                 cb = g().disconnect;
-                user = g().disconnectUser;
             }
             journal("disconnect %d", handle);
             if (cb)
-                cb(handle, user);
+                cb(handle);
         } else if (push.type == Message) {
             ZLNET_MessageCallBack cb;
-            int64_t user;
             {
                 std::lock_guard<std::mutex> guard(lock);
                 if (!listening)
                     continue;
                 cb = message;
-                user = messageUser;
             }
             // The record as the device sent it, at least its full size.
             if (push.body.size() < ZLNET_ALARM_MESSAGE_SIZE)
                 push.body.resize(ZLNET_ALARM_MESSAGE_SIZE, '\0');
             if (cb)
-                cb(handle, push.body.data(), static_cast<uint32_t>(push.body.size()), user);
+                cb(handle, push.body.data());
         } else if (push.type == SearchResult) {
             ZLNET_SearchIPCCallBack cb;
             int64_t user;
@@ -331,7 +327,7 @@ void Session::dispatchLoop() {
             }
             if (push.body.size() < ZLNET_IPC_SEARCH_RESULT_SIZE)
                 push.body.resize(ZLNET_IPC_SEARCH_RESULT_SIZE, '\0');
-            cb(reinterpret_cast<const uint8_t *>(push.body.data()), static_cast<uint32_t>(push.body.size()), user);
+            cb(reinterpret_cast<const uint8_t *>(push.body.data()), user);
             std::lock_guard<std::mutex> guard(g().lock);
             --g().searchRunning;
             g().searchDone.notify_all();
@@ -352,9 +348,10 @@ void Session::dispatchStream(Push &push) {
         if (it == g().streams.end() || it->second.session.get() != this)
             return;
         StreamRecord &r = it->second;
-        const bool wanted = push.type == Frame ? (r.kind == StreamRecord::Real || r.kind == StreamRecord::Playback)
-                                               : push.type == DownData ? r.kind == StreamRecord::Download
-                                                                       : r.kind == StreamRecord::Upgrade;
+        const bool wanted = push.type == Frame
+                                ? (r.kind == StreamRecord::Real || r.kind == StreamRecord::Playback)
+                            : push.type == DownData ? r.kind == StreamRecord::Download
+                                                    : r.kind == StreamRecord::Upgrade;
         if (!wanted)
             return;
         if (push.type == DownData) {
@@ -378,7 +375,8 @@ void Session::dispatchStream(Push &push) {
         constexpr size_t paramAt = 8;
         constexpr size_t dataAt = paramAt + ZLNET_FRAME_PARAM_SIZE;
         const uint32_t kind = static_cast<uint32_t>(getI32(push.body, 4));
-        const uint32_t size = push.body.size() >= dataAt ? static_cast<uint32_t>(push.body.size() - dataAt) : 0;
+        const uint32_t size =
+            push.body.size() >= dataAt ? static_cast<uint32_t>(push.body.size() - dataAt) : 0;
         if (push.body.size() < dataAt) {
             // a frame without its parameters is dropped
         } else if (record.kind == StreamRecord::Real && record.realCallback) {
@@ -392,7 +390,8 @@ void Session::dispatchStream(Push &push) {
             record.playCallback(id, kind, data, 0, record.user);
         }
     } else if (push.type == DownData && record.posCallback) {
-        record.posCallback(id, static_cast<uint32_t>(getI32(push.body, 4)), record.downloaded, 0, 0, record.user);
+        record.posCallback(id, static_cast<uint32_t>(getI32(push.body, 4)), record.downloaded, 0, 0,
+                           record.user);
     } else if (push.type == UpProgress && record.upgradeCallback) {
         record.upgradeCallback(handle, id, getI32(push.body, 4), getI32(push.body, 8), record.user);
     }
@@ -573,7 +572,8 @@ ZLNET_API int32_t ZLNET_Logout(int32_t loginHandle) {
     return 1;
 }
 
-ZLNET_API int32_t ZLNET_SetDevMessCallBack(int32_t loginHandle, ZLNET_MessageCallBack callback, int64_t user) {
+ZLNET_API int32_t ZLNET_SetDevMessCallBack(int32_t loginHandle, ZLNET_MessageCallBack callback,
+                                           int64_t user) {
     journal("messagecallback %d", loginHandle);
     if (injectedFailure(447))
         return 0;
@@ -669,8 +669,8 @@ ZLNET_API int32_t ZLNET_RealPlayEx(int32_t loginHandle, int32_t channel, int32_t
     return failWith(error);
 }
 
-ZLNET_API int32_t ZLNET_SetRealDataCallBackEx(int32_t realHandle, ZLNET_RealDataCallBackEx callback, int64_t user,
-                                              uint32_t flags) {
+ZLNET_API int32_t ZLNET_SetRealDataCallBackEx(int32_t realHandle, ZLNET_RealDataCallBackEx callback,
+                                              int64_t user, uint32_t flags) {
     journal("realcallback %d %s %u", realHandle, callback ? "set" : "none", flags);
     if (injectedFailure(81))
         return 0;
@@ -724,7 +724,8 @@ std::shared_ptr<Session> streamSession(int32_t handle, StreamRecord::Kind kind) 
 
 // Files a new stream of a login; the request then tells the device. On a refusal
 // the stream goes again and 0 is returned with the device's error.
-int32_t openStream(const std::shared_ptr<Session> &s, StreamRecord record, uint16_t type, const std::string &tail) {
+int32_t openStream(const std::shared_ptr<Session> &s, StreamRecord record, uint16_t type,
+                   const std::string &tail) {
     int32_t handle;
     record.session = s;
     {
@@ -799,8 +800,9 @@ ZLNET_API int32_t ZLNET_QueryRecordFile(int32_t loginHandle, const void *query, 
     if (rc != 0)
         return failWith(rc);
     if (reply.size() < 8)
-        return failWith(reply.size() >= 4 && getI32(reply, 0) != 1 && getI32(reply, 0) != 0 ? getI32(reply, 0)
-                                                                                           : ZLNET_ERR_BAD_DATA);
+        return failWith(reply.size() >= 4 && getI32(reply, 0) != 1 && getI32(reply, 0) != 0
+                            ? getI32(reply, 0)
+                            : ZLNET_ERR_BAD_DATA);
     if (getI32(reply, 0) != 1)
         return failWith(getI32(reply, 0) != 0 ? getI32(reply, 0) : ZLNET_ERR_BAD_DATA);
     const size_t n = std::min(reply.size() - 8, static_cast<size_t>(size));
@@ -810,8 +812,9 @@ ZLNET_API int32_t ZLNET_QueryRecordFile(int32_t loginHandle, const void *query, 
     return 1;
 }
 
-ZLNET_API int32_t ZLNET_PlayBackByTimeEx(int32_t loginHandle, const void *record, int64_t, int64_t,
+ZLNET_API int32_t ZLNET_PlayBackByTimeEx(int32_t loginHandle, ZLNET_TimeRecord time, int64_t, int64_t,
                                          ZLNET_PlayDataCallBack callback, int64_t user) {
+    const void *record = time.bytes;
     journal("playback %d", loginHandle);
     if (injectedFailure(460))
         return 0;
@@ -870,8 +873,9 @@ ZLNET_API int32_t ZLNET_SetDownloadMode(int32_t loginHandle, int32_t mode) {
     return okRequest(loginHandle, DownMode, body);
 }
 
-ZLNET_API int32_t ZLNET_DownloadByTimeEx(int32_t loginHandle, const void *record,
+ZLNET_API int32_t ZLNET_DownloadByTimeEx(int32_t loginHandle, ZLNET_TimeRecord time,
                                          ZLNET_DownloadPosCallBack callback, int64_t user) {
+    const void *record = time.bytes;
     journal("download %d", loginHandle);
     if (injectedFailure(562))
         return 0;
@@ -1033,8 +1037,8 @@ ZLNET_API int32_t ZLNET_GetDevConfig(int32_t loginHandle, int32_t command, int32
     return 1;
 }
 
-ZLNET_API int32_t ZLNET_SetDevConfig(int32_t loginHandle, int32_t command, int32_t channel, const void *buffer,
-                                     uint32_t size, int32_t waitMs) {
+ZLNET_API int32_t ZLNET_SetDevConfig(int32_t loginHandle, int32_t command, int32_t channel,
+                                     const void *buffer, uint32_t size, int32_t waitMs) {
     journal("setconfig %d %d %d %u wait=%d", loginHandle, command, channel, size, waitMs);
     if (injectedFailure(73))
         return 0;
@@ -1072,7 +1076,8 @@ ZLNET_API int32_t ZLNET_QueryChannelName(int32_t loginHandle, void *record) {
     journal("getnames %d", loginHandle);
     if (injectedFailure(325))
         return 0;
-    return recordRequest(loginHandle, GetNames, std::string(), record, ZLNET_CHANNEL_NAMES_SIZE, kRequestWaitMs);
+    return recordRequest(loginHandle, GetNames, std::string(), record, ZLNET_CHANNEL_NAMES_SIZE,
+                         kRequestWaitMs);
 }
 
 ZLNET_API int32_t ZLNET_SetupChannelName(int32_t loginHandle, const void *record) {

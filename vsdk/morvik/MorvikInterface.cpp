@@ -311,7 +311,7 @@ int MorvikInterface::alarmTypeOfEvent(int32_t kind) {
     }
 }
 
-bool MorvikInterface::alarmsCallback(int32_t handle, char *message, uint32_t length, uint32_t) {
+bool MorvikInterface::alarmsCallback(int32_t handle, char *message, uint32_t length) {
     try {
         uint8_t record[kMessageSize] = {};
         if (message)

@@ -46,7 +46,7 @@ public:
     bool checkUserAccess(int right, VSDK_Result *result) override;
     bool hasSdkLoginId(uint64_t nativeLoginHandle) override;
 
-    static bool alarmsCallback(int32_t loginHandle, char *message, uint32_t length, uint32_t user);
+    static bool alarmsCallback(int32_t loginHandle, char *message, uint32_t length);
     static void disconnectCallback(int32_t loginHandle, char *address, int32_t port, uint32_t user);
 
     // Native login error -> VSDK code: -11307 16, -10005 18, -11399..-11300 17, else 15.

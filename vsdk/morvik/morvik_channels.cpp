@@ -281,8 +281,8 @@ bool MorvikInterface::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch 
     std::vector<uint8_t> found(kSearchSize);
     for (int32_t kind = 0; kind < 2; ++kind) {
         std::fill(found.begin(), found.end(), 0);
-        const int32_t rc = morvikExports().searchDevice(loginHandle, found.data(),
-                                                        static_cast<uint32_t>(kSearchSize), kind, slotWaitMs(10000));
+        // The library fills the whole record; the buffer is its size.
+        const int32_t rc = morvikExports().searchDevice(loginHandle, found.data(), kind, slotWaitMs(10000));
         if (rc != 1) {
             vsdkLog("get VSDK_DigitalChannelDecorderConfig failed with code " + std::to_string(rc));
             setResult(result, VSDK_ERR_DIGITAL_CHANNELS, lastMorvikError());

@@ -1036,7 +1036,7 @@ TEST_F(MorvikConfig, CameraSearchRunsBothKinds) {
     EXPECT_EQ(found.devices[0].protocol, 0);
     EXPECT_EQ(found.devices[2].protocol, 1);
     EXPECT_EQ(found.devices[2].name, "camC");
-    EXPECT_NE(journalText().find("searchdevice 143364 1 10000"), std::string::npos);
+    EXPECT_NE(journalText().find("searchdevice 1 10000"), std::string::npos);
 
     std::ofstream(control, std::ios::app) << "fail.87 -10005\n";
     VSDK_DigitalChannelSearch none;

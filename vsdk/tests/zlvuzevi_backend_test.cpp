@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "family_device_support.h"
 #include "bundle_support.h"
+#include "family_device_support.h"
 #include "media_test_support.h"
 #include "test_support.h"
 #include "vsdk/api/SdkIntegrator.h"
@@ -32,10 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using mediatest::TempDir;
 
-
 using namespace familytest;
 using zlvuzevitest::ZlvuzeviDevice;
-
 
 // --------------------------------------------------------------------------- login
 
@@ -78,9 +76,15 @@ TEST_F(ZlvuzeviDevice, KindAndCountersFollowTheDeviceBlock) {
         int32_t digital;
     } cases[] = {
         {{"--device-type", "ZL_IPC", "--channels", "1", "--analog", "1", "--ip", "0", "--digital", "2"},
-         2, "IP Camera", 1, 2},
+         2,
+         "IP Camera",
+         1,
+         2},
         {{"--device-type", "ZL_DVR", "--channels", "16", "--analog", "0", "--ip", "0", "--digital", "0"},
-         1, "DVR", 16, 0},
+         1,
+         "DVR",
+         16,
+         0},
     };
     for (const auto &c : cases) {
         start(c.args);
@@ -201,7 +205,7 @@ TEST_F(ZlvuzeviDevice, ADisconnectOfAnUnknownHandleReachesTheClientWithLoginIdZe
     Alarms alarms;
     VSDK_Result r{};
     ASSERT_TRUE(VSDK_registerDisconnectCallback(&Alarms::disconnect, &alarms, &r));
-    ZlvuzeviInterface::disconnectCallback(987654, 0);
+    ZlvuzeviInterface::disconnectCallback(987654);
     VSDK_unregisterDisconnectCallback(&Alarms::disconnect, &alarms, &r);
     EXPECT_EQ(alarms.disconnects.load(), 1);
     EXPECT_EQ(alarms.disconnectedId.load(), 0u);
@@ -285,7 +289,15 @@ TEST_F(ZlvuzeviDevice, FramesOfAStoppedPlayAreDroppedWithTheirLogLine) {
 // --------------------------------------------------------------------------- search
 
 // Request types of the fake recorder's log.
-enum { kQueryState = 8, kRecords = 9, kPlayback = 10, kPlayCtrl = 11, kDownload = 14, kPtz = 19, kControl = 21 };
+enum {
+    kQueryState = 8,
+    kRecords = 9,
+    kPlayback = 10,
+    kPlayCtrl = 11,
+    kDownload = 14,
+    kPtz = 19,
+    kControl = 21
+};
 
 TEST_F(ZlvuzeviDevice, ArchiveAvailabilityFollowsTheDisksAndError21MeansNone) {
     struct Case {
@@ -336,8 +348,8 @@ TEST_F(ZlvuzeviDevice, SearchMergesAdjacentSpansOfOneKind) {
     EXPECT_EQ(got, expected);
     const auto queries = bodiesOf(log, kRecords);
     ASSERT_EQ(queries.size(), 1u);
-    EXPECT_EQ(i32At(queries[0], 0), 3);   // channel
-    EXPECT_EQ(i32At(queries[0], 8), 2);   // record type 4 as kind 2
+    EXPECT_EQ(i32At(queries[0], 0), 3); // channel
+    EXPECT_EQ(i32At(queries[0], 8), 2); // record type 4 as kind 2
     EXPECT_EQ(i32At(queries[0], 12), 2026);
     EXPECT_EQ(i32At(queries[0], 36 + 12), 23); // end hour
     EXPECT_EQ(i32At(queries[0], 592), 282240); // the room for 1440 entries
@@ -387,12 +399,12 @@ TEST_F(ZlvuzeviDevice, ArchivePlaysThroughThePacerWithItsControls) {
     ASSERT_EQ(requests.size(), 1u);
     const std::vector<uint8_t> &rec = requests[0];
     ASSERT_EQ(rec.size(), 4u + 576u);
-    EXPECT_EQ(i32At(rec, 4), 2);            // channel
-    EXPECT_EQ(i32At(rec, 8), 1);            // sub stream
-    EXPECT_EQ(i32At(rec, 12), 2026);        // start from the play's position
+    EXPECT_EQ(i32At(rec, 4), 2);     // channel
+    EXPECT_EQ(i32At(rec, 8), 1);     // sub stream
+    EXPECT_EQ(i32At(rec, 12), 2026); // start from the play's position
     EXPECT_EQ(i32At(rec, 12 + 12), 7);
     EXPECT_EQ(i32At(rec, 12 + 20), 9);
-    EXPECT_EQ(i32At(rec, 36 + 12), 8);      // end hour
+    EXPECT_EQ(i32At(rec, 36 + 12), 8); // end hour
     EXPECT_EQ(i32At(rec, 4 + 64), 18);
     std::lock_guard<std::mutex> l(frames.lock);
     EXPECT_EQ(frames.list.front().codecId, 27);
@@ -487,8 +499,8 @@ TEST_F(ZlvuzeviDevice, ExportDownloadsConvertsToAnMp4ThatFfprobeAcceptsAndEndsIt
     EXPECT_TRUE(std::regex_search(journalText(), std::regex("downloadmode [0-9]+ 2\n")));
     const auto requests = bodiesOf(log, kDownload);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(i32At(requests[0], 4), 1);          // channel
-    EXPECT_EQ(i32At(requests[0], 4 + 12), 2026);  // start
+    EXPECT_EQ(i32At(requests[0], 4), 1);           // channel
+    EXPECT_EQ(i32At(requests[0], 4 + 12), 2026);   // start
     EXPECT_EQ(i32At(requests[0], 4 + 36 + 16), 3); // end minute
     const std::string work(reinterpret_cast<const char *>(requests[0].data() + 4 + 60));
     EXPECT_EQ(work.rfind(dir.path.string(), 0), 0u) << work;
@@ -544,10 +556,10 @@ TEST_F(ZlvuzeviDevice, FirmwareUpgradeReportsTheDeviceProgressInOrder) {
     start({"--progress", "1000:250,3:1,-1:40,-1:0,-3:7,0:-1"});
     const VSDK_LoginId id = login();
     const nlohmann::json ordered = nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "fw.bin"}}});
-    bundletest::makeBundle(dir / "fw.vbi",
-                           nlohmann::json::array({nlohmann::json::array({"fw.bin", std::string(5000, 'F')}),
-                                                  nlohmann::json::array(
-                                                      {"Upgrade.json", bundletest::config(ordered).dump()})}));
+    bundletest::makeBundle(
+        dir / "fw.vbi",
+        nlohmann::json::array({nlohmann::json::array({"fw.bin", std::string(5000, 'F')}),
+                               nlohmann::json::array({"Upgrade.json", bundletest::config(ordered).dump()})}));
     static std::mutex lock;
     static std::vector<std::pair<int, int>> reports;
     reports.clear();
@@ -622,9 +634,15 @@ TEST(ZlvuzeviFirmware, ProgressTable) {
         int32_t total, sent;
         std::vector<std::pair<int, int>> reports;
     } cases[] = {
-        {1000, 250, {{2, 25}}}, {3, 1, {{2, 33}}},        {-1, 40, {{3, 40}}},
-        {-1, 0, {}},            {0, -1, {{5, 101}, {99, 100}}}, {5, -2, {{4, 100}}},
-        {-1, -2, {{4, 100}}},   {-3, 7, {}},              {0, 0, {}},
+        {1000, 250, {{2, 25}}},
+        {3, 1, {{2, 33}}},
+        {-1, 40, {{3, 40}}},
+        {-1, 0, {}},
+        {0, -1, {{5, 101}, {99, 100}}},
+        {5, -2, {{4, 100}}},
+        {-1, -2, {{4, 100}}},
+        {-3, 7, {}},
+        {0, 0, {}},
     };
     for (const auto &c : cases) {
         got.clear();
@@ -652,9 +670,9 @@ TEST_F(ZlvuzeviDevice, DisksListAndFormatByTheirNumbers) {
     EXPECT_TRUE(VSDK_formatStorage(id, &storage, 1, &r)) << r.code;
     const auto controls = bodiesOf(log, kControl);
     ASSERT_EQ(controls.size(), 1u);
-    EXPECT_EQ(i32At(controls[0], 0), 2);  // kind: format
+    EXPECT_EQ(i32At(controls[0], 0), 2); // kind: format
     EXPECT_EQ(i32At(controls[0], 4), 12);
-    EXPECT_EQ(i32At(controls[0], 8), 1);  // disk 2 counted from 0
+    EXPECT_EQ(i32At(controls[0], 8), 1); // disk 2 counted from 0
     EXPECT_EQ(i32At(controls[0], 12), 0);
     for (int bad : {-1, 2}) {
         EXPECT_FALSE(VSDK_formatStorage(id, &storage, bad, &r)) << bad;
@@ -674,7 +692,7 @@ TEST_F(ZlvuzeviDevice, DiskAnswersEndInTheirCodes) {
         bool ok;
         int32_t code, subcode;
     } cases[] = {
-        {{}, "fail.83 21", true, 0, 0},            // no disk: an empty list
+        {{}, "fail.83 21", true, 0, 0}, // no disk: an empty list
         {{}, "fail.83 20", false, 61, 20},
         {{"--disks", "0:5:1:0:0"}, "", false, 61, -1}, // nothing listed
     };
@@ -798,8 +816,8 @@ TEST(ZlvuzeviConversion, VideoRateCodecAndFrameTypeTables) {
         EXPECT_EQ(frame.timestampMs, clock);
         EXPECT_EQ(lastRate, c.rate ? c.rate : 25u); // before speed scaling
     }
-    const std::pair<uint8_t, int32_t> codecs[] = {{5, 7}, {7, 27}, {8, 27}, {9, 27}, {10, 27},
-                                                  {12, 27}, {11, 173}, {6, 0}, {0, 0}};
+    const std::pair<uint8_t, int32_t> codecs[] = {{5, 7},   {7, 27},   {8, 27}, {9, 27}, {10, 27},
+                                                  {12, 27}, {11, 173}, {6, 0},  {0, 0}};
     for (const auto &c : codecs) {
         uint8_t param[ZLNET_FRAME_PARAM_SIZE] = {};
         param[0] = c.first;
@@ -838,7 +856,7 @@ TEST(ZlvuzeviConversion, VideoRateCodecAndFrameTypeTables) {
 }
 
 TEST(ZlvuzeviConversion, AudioSampleRatesAndFields) {
-    const std::pair<uint8_t, int32_t> rates[] = {{0, 8000}, {1, 11025}, {2, 16000}, {3, 22050},
+    const std::pair<uint8_t, int32_t> rates[] = {{0, 8000},  {1, 11025}, {2, 16000}, {3, 22050},
                                                  {4, 32000}, {5, 44100}, {6, 48000}, {7, 0}};
     for (const auto &c : rates) {
         uint8_t param[ZLNET_FRAME_PARAM_SIZE] = {};

@@ -214,10 +214,11 @@ bool ZlvuzeviInterface::hasSdkLoginId(uint64_t native) {
     return handle != 0 && static_cast<int64_t>(native) == static_cast<int64_t>(handle);
 }
 
-int32_t ZlvuzeviInterface::alarmsCallback(int32_t handle, const char *message, uint32_t length, int64_t) {
+int32_t ZlvuzeviInterface::alarmsCallback(int32_t handle, const char *message) {
     try {
-        if (!message || length < 16)
-            return 1; // too short to carry channel and state
+        if (!message)
+            return 1;
+        // Only channel (0) and state (12) of the message record are read.
         int32_t channel, state;
         std::memcpy(&channel, message, 4);
         std::memcpy(&state, message + 12, 4);
@@ -236,7 +237,7 @@ int32_t ZlvuzeviInterface::alarmsCallback(int32_t handle, const char *message, u
     return 1;
 }
 
-void ZlvuzeviInterface::disconnectCallback(int32_t handle, int64_t) {
+void ZlvuzeviInterface::disconnectCallback(int32_t handle) {
     try {
         const VSDK_LoginId loginId = SdkIntegrator::instance().findZlvuzeviLoginId(
             static_cast<uint64_t>(static_cast<int64_t>(handle)));

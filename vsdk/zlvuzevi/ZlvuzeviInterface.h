@@ -45,13 +45,14 @@ public:
     bool checkUserAccess(int right, VSDK_Result *result) override;
     bool hasSdkLoginId(uint64_t nativeLoginHandle) override;
 
-    static int32_t alarmsCallback(int32_t loginHandle, const char *message, uint32_t length, int64_t user);
-    static void disconnectCallback(int32_t loginHandle, int64_t user);
+    static int32_t alarmsCallback(int32_t loginHandle, const char *message);
+    static void disconnectCallback(int32_t loginHandle);
 
     // Last error of a failed login -> VSDK code: 100, 101 17; 102 18; 107, 108 16; else 15.
     static int32_t loginErrorCode(int32_t lastError);
     // The login input record of the library (676 bytes), port already resolved.
-    static std::array<uint8_t, ZLNET_LOGIN_INPUT_SIZE> loginInput(const VSDK_LoginInfoInternal &info, int port);
+    static std::array<uint8_t, ZLNET_LOGIN_INPUT_SIZE> loginInput(const VSDK_LoginInfoInternal &info,
+                                                                  int port);
     // The alarm-listening parameter (1296 bytes).
     static std::array<uint8_t, ZLNET_LISTEN_PARAM_SIZE> listenParam();
     // The cached facts from a device information block of kDeviceInfoSize bytes.
@@ -73,8 +74,8 @@ public:
 
     static void archiveVideoCallback(int32_t playbackHandle, uint32_t dataKind, const uint8_t *record,
                                      int64_t reserved, int64_t user);
-    static void downLoadPosCallback(int32_t downloadHandle, uint32_t total, uint32_t downloaded, int32_t index,
-                                    int64_t reserved, int64_t user);
+    static void downLoadPosCallback(int32_t downloadHandle, uint32_t total, uint32_t downloaded,
+                                    int32_t index, int64_t reserved, int64_t user);
     // The record query of a search (ZLNET_RECORD_QUERY_SIZE bytes).
     static std::vector<uint8_t> recordQuery(const VSDK_ArchiveSearchInfo &search);
     // Entries of a search result -> merged (begin, end, type); at most kMaxRecordEntries.
@@ -84,8 +85,8 @@ public:
                                   const uint8_t *frameParam, int64_t user);
     // Video parameters -> the frame info; lastRate and clockMs are the play's running
     // state, speedStep 0 for live plays. Allocates nothing.
-    static void convertVideo(const uint8_t *param, VSDK_FrameInfo &frame, uint32_t &lastRate, uint64_t &clockMs,
-                             int speedStep);
+    static void convertVideo(const uint8_t *param, VSDK_FrameInfo &frame, uint32_t &lastRate,
+                             uint64_t &clockMs, int speedStep);
     // Audio parameters -> the frame info; the clock is read, not advanced.
     static void convertAudio(const uint8_t *param, VSDK_FrameInfo &frame, uint64_t clockMs);
 
@@ -98,8 +99,8 @@ public:
     bool rebootDevice(VSDK_Result *result) override;
     bool resetDevice(VSDK_Result *result) override;
 
-    static void firmwareUpgradeCallback(int32_t loginHandle, int32_t upgradeHandle, int32_t total, int32_t sent,
-                                        int64_t user);
+    static void firmwareUpgradeCallback(int32_t loginHandle, int32_t upgradeHandle, int32_t total,
+                                        int32_t sent, int64_t user);
     // The reports of one progress call, to the record's callback.
     static void reportFirmwareProgress(VSDK_FirmwareUpgradeInfoInternal *record, int32_t total, int32_t sent);
     // A device state record of kind 4 (kDeviceStateSize bytes) -> its disks.
@@ -113,7 +114,8 @@ public:
     bool getDhcpState(bool *enabled, VSDK_Result *result) override;
     bool setDhcpState(bool enabled, VSDK_Result *result) override;
     bool getMacAddress(std::string *mac, VSDK_Result *result) override;
-    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                        VSDK_Result *result) override;
     bool getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
     bool setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VSDK_Result *result) override;
     bool getRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result) override;
@@ -124,7 +126,7 @@ public:
     bool setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) override;
     bool digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) override;
 
-    static void ipCameraSearchCallback(const uint8_t *found, uint32_t size, int64_t user);
+    static void ipCameraSearchCallback(const uint8_t *found, int64_t user);
     // One channel's record configuration (1184 bytes) <-> its VSDK settings.
     static VSDK_ChannelRecordSettings recordSettingsOf(const uint8_t *record);
     static void putRecordSettings(uint8_t *record, VSDK_ChannelRecordSettings &settings);
@@ -132,7 +134,7 @@ public:
     int32_t loginHandleValue() const { return loginHandle; }
 
 private:
-    CallbackIdBook ids; // archive plays, exports and upgrades this backend filed
+    CallbackIdBook ids;                  // archive plays, exports and upgrades this backend filed
     std::atomic<int32_t> loginHandle{0}; // read by the callbacks' lookups on library threads
     std::array<uint8_t, kDeviceInfoSize> deviceBlock{};
 };

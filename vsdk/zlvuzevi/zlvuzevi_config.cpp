@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -132,9 +134,24 @@ std::mutex &passwordLock() {
 }
 
 struct SearchContext {
-    std::mutex lock; // guards found
+    std::mutex lock; // guards found and open
     std::vector<VSDK_DigitalChannelSearchDevice> found;
+    bool open = true; // false once the slot has taken what was found
 };
+
+// The running searches by the id handed to the library. A result the library
+// delivers late (whatever it promises about the null callback) finds its search
+// gone or closed, never a freed one.
+struct Searches {
+    std::mutex lock; // guards byId and next
+    std::map<int64_t, std::shared_ptr<SearchContext>> byId;
+    int64_t next = 1;
+};
+
+Searches &searches() {
+    static Searches s;
+    return s;
+}
 
 } // namespace
 
@@ -346,11 +363,16 @@ void ZlvuzeviInterface::putRecordSettings(uint8_t *record, VSDK_ChannelRecordSet
         for (size_t j = 0; j < n; ++j) {
             const VSDK_ScheduleItem &slot = day[j];
             uint8_t *at = section(base, d, static_cast<int>(j)).at;
-            const int32_t mask = (readI32(at) & ~7) | (slot.regular ? 4 : 0) | (slot.alarm ? 2 : 0) |
-                                 (slot.motion ? 1 : 0);
+            const int32_t mask =
+                (readI32(at) & ~7) | (slot.regular ? 4 : 0) | (slot.alarm ? 2 : 0) | (slot.motion ? 1 : 0);
             const bool endOfDay = slot.end.hour == 24;
-            const int32_t fields[7] = {mask, slot.start.hour, slot.start.minute, 0,
-                                       endOfDay ? 23 : slot.end.hour, endOfDay ? 59 : slot.end.minute, 0};
+            const int32_t fields[7] = {mask,
+                                       slot.start.hour,
+                                       slot.start.minute,
+                                       0,
+                                       endOfDay ? 23 : slot.end.hour,
+                                       endOfDay ? 59 : slot.end.minute,
+                                       0};
             std::memcpy(at, fields, sizeof fields);
         }
     }
@@ -515,7 +537,8 @@ bool ZlvuzeviInterface::setVideoMotionSettings(VSDK_MotionSettings *settings, VS
 
 // ------------------------------------------------------------------ digital channels
 
-bool ZlvuzeviInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+bool ZlvuzeviInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config,
+                                                  VSDK_Result *result) {
     if (!config) {
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
@@ -556,7 +579,8 @@ bool ZlvuzeviInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderCon
     return true;
 }
 
-bool ZlvuzeviInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config, VSDK_Result *result) {
+bool ZlvuzeviInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig *config,
+                                                  VSDK_Result *result) {
     if (!config) {
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
@@ -596,19 +620,22 @@ bool ZlvuzeviInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderCon
     return true;
 }
 
-void ZlvuzeviInterface::ipCameraSearchCallback(const uint8_t *found, uint32_t size, int64_t user) {
+void ZlvuzeviInterface::ipCameraSearchCallback(const uint8_t *found, int64_t user) {
     try {
-        if (!found || size < ZLNET_IPC_SEARCH_RESULT_SIZE)
+        // The record: state at 0, address text at 4 (128 bytes), port at 132, name text at 136.
+        if (!found)
             return;
         const int32_t state = readI32(found);
         if (state != 0 && state != 3)
             return;
-        // The slot unregisters this callback, which waits for a running one, before
-        // its context goes.
-        auto *context =
-            static_cast<SearchContext *>(CallbackContextRegistry::instance().find(static_cast<int32_t>(user)));
-        if (!context)
-            return;
+        std::shared_ptr<SearchContext> context;
+        {
+            std::lock_guard<std::mutex> lock(searches().lock);
+            const auto it = searches().byId.find(user);
+            if (it == searches().byId.end())
+                return;
+            context = it->second;
+        }
         VSDK_DigitalChannelSearchDevice d;
         d.name = fieldText(found + 136, 128);
         parseDotted(d.ipAddress, found + 4, 128);
@@ -616,18 +643,25 @@ void ZlvuzeviInterface::ipCameraSearchCallback(const uint8_t *found, uint32_t si
         d.deviceType = 2;
         d.protocol = state == 3 ? 1 : 0;
         std::lock_guard<std::mutex> lock(context->lock);
-        context->found.push_back(d);
+        if (context->open)
+            context->found.push_back(d);
     } catch (...) {
     }
 }
 
-bool ZlvuzeviInterface::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search, VSDK_Result *result) {
+bool ZlvuzeviInterface::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch *search,
+                                                        VSDK_Result *result) {
     if (!search) {
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
     }
-    SearchContext context;
-    const int32_t id = CallbackContextRegistry::instance().add(&context);
+    auto context = std::make_shared<SearchContext>();
+    int64_t id;
+    {
+        std::lock_guard<std::mutex> lock(searches().lock);
+        id = searches().next++;
+        searches().byId.emplace(id, context);
+    }
     zlvuzeviExports().setSearchIpcCallback(&ZlvuzeviInterface::ipCameraSearchCallback, id);
     if (zlvuzeviExports().startSearchIpc(loginHandle, 1, 0) == 0)
         vsdkLog("get VSDK_DigitalChannelDecorderConfig failed with code " + std::to_string(lastError()));
@@ -641,13 +675,20 @@ bool ZlvuzeviInterface::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearc
         const int ms = waits().ipSearchMs.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 0));
     }
-    // Late results go nowhere: the callback is gone before the context.
     zlvuzeviExports().setSearchIpcCallback(nullptr, 0);
-    CallbackContextRegistry::instance().remove(id);
+    {
+        std::lock_guard<std::mutex> lock(searches().lock);
+        searches().byId.erase(id);
+    }
+    std::vector<VSDK_DigitalChannelSearchDevice> found;
+    {
+        std::lock_guard<std::mutex> lock(context->lock);
+        context->open = false; // late results go nowhere
+        found.swap(context->found);
+    }
     if (!ok)
         return false;
-    std::lock_guard<std::mutex> lock(context.lock);
-    search->devices.insert(search->devices.end(), context.found.begin(), context.found.end());
+    search->devices.insert(search->devices.end(), found.begin(), found.end());
     setResult(result, VSDK_SUCCESS);
     return true;
 }

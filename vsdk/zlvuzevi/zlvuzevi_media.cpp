@@ -298,7 +298,8 @@ bool ZlvuzeviInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, V
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
     }
-    uint8_t record[ZLNET_PLAYBACK_RECORD_SIZE] = {};
+    ZLNET_TimeRecord time = {};
+    uint8_t *record = time.bytes;
     putI32(record, info->channel);
     putI32(record + 4, info->stream != 0 ? 1 : 0);
     putDateTime(record + 8, currentArchivePosition(info));
@@ -310,7 +311,7 @@ bool ZlvuzeviInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, V
         std::lock_guard<std::recursive_mutex> lock(info->lock);
         info->nativeHandle = 0;
     }
-    const int32_t playback = zlvuzeviExports().playBackByTime(loginHandle, record, 0, 0,
+    const int32_t playback = zlvuzeviExports().playBackByTime(loginHandle, time, 0, 0,
                                                               &ZlvuzeviInterface::archiveVideoCallback, id);
     if (playback == 0) {
         setResult(result, VSDK_ERR_ARCHIVE_PLAY, lastError());
@@ -450,7 +451,8 @@ bool ZlvuzeviInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info,
         setResult(result, VSDK_ERR_EXPORT);
         return false;
     }
-    uint8_t record[ZLNET_PLAYBACK_RECORD_SIZE] = {};
+    ZLNET_TimeRecord time = {};
+    uint8_t *record = time.bytes;
     putI32(record, info->channel);
     putDateTime(record + 12, info->start);
     putDateTime(record + 36, info->end);
@@ -463,7 +465,7 @@ bool ZlvuzeviInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info,
         info->nativeHandle = 0;
     }
     const int32_t download =
-        zlvuzeviExports().downloadByTime(loginHandle, record, &ZlvuzeviInterface::downLoadPosCallback, id);
+        zlvuzeviExports().downloadByTime(loginHandle, time, &ZlvuzeviInterface::downLoadPosCallback, id);
     if (download == 0) {
         setResult(result, VSDK_ERR_EXPORT, lastError());
         ids.forget(info);

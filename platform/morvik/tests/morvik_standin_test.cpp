@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/morvik/morvik.h"
@@ -51,7 +52,9 @@ protected:
         ::unsetenv("VELMORAN_MORVIK_CONTROL");
         std::system(("rm -rf " + dir).c_str());
     }
-    void writeControl(const std::string &extra) { std::ofstream(control) << "journal " << journal << "\n" << extra; }
+    void writeControl(const std::string &extra) {
+        std::ofstream(control) << "journal " << journal << "\n" << extra;
+    }
     void start(std::vector<std::string> args) {
         args.insert(args.end(), {"--log", log});
         device = std::make_unique<zvtest::FakeDevice>(args, "morvik_fake_device.py");
@@ -70,6 +73,16 @@ protected:
     std::string dir, control, journal, log;
     std::unique_ptr<zvtest::FakeDevice> device;
 };
+
+// The call shapes the backend is written against are the vendor library's: a
+// stand-in that bent one would let the backend pass here and fail on the real one.
+template <class F, class G> constexpr bool sameShape = std::is_same_v<F, G>;
+static_assert(sameShape<decltype(&MORVIK_SearchDevice), int32_t (*)(int32_t, void *, int32_t, int32_t)>,
+              "87: login, result, kind, wait ms");
+static_assert(sameShape<MORVIK_MessageCallBack, bool (*)(int32_t, char *, uint32_t)>,
+              "message callback: login, message, length");
+static_assert(sameShape<MORVIK_DisconnectCallBack, void (*)(int32_t, char *, int32_t, uint32_t)>,
+              "disconnect callback: login, address, port, user");
 
 TEST_F(MorvikStandin, UnknownHandlesAndBadArgumentsFailCleanly) {
     std::vector<uint8_t> buffer(64);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -42,10 +43,27 @@ std::string readAll(const std::string &path) {
 
 std::atomic<int> disconnects{0};
 std::atomic<int32_t> disconnectedHandle{0};
-void onDisconnect(int32_t handle, int64_t) {
+void onDisconnect(int32_t handle) {
     disconnectedHandle = handle;
     ++disconnects;
 }
+
+// The call shapes the backend is written against are the vendor library's: a
+// stand-in that bent one would let the backend pass here and fail on the real one.
+template <class F, class G> constexpr bool sameShape = std::is_same_v<F, G>;
+static_assert(
+    sameShape<decltype(&ZLNET_PlayBackByTimeEx),
+              int32_t (*)(int32_t, ZLNET_TimeRecord, int64_t, int64_t, ZLNET_PlayDataCallBack, int64_t)>,
+    "460: the 576-byte record by value");
+static_assert(sameShape<decltype(&ZLNET_DownloadByTimeEx),
+                        int32_t (*)(int32_t, ZLNET_TimeRecord, ZLNET_DownloadPosCallBack, int64_t)>,
+              "562: the 576-byte record by value");
+static_assert(sizeof(ZLNET_TimeRecord) == 576, "the time record");
+static_assert(sameShape<ZLNET_MessageCallBack, int32_t (*)(int32_t, const char *)>,
+              "alarm callback: login, message record");
+static_assert(sameShape<ZLNET_DisconnectCallBack, void (*)(int32_t)>, "disconnect callback: login");
+static_assert(sameShape<ZLNET_SearchIPCCallBack, void (*)(const uint8_t *, int64_t)>,
+              "search callback: result record, user");
 
 class ZlvuzeviStandin : public ::testing::Test {
 protected:
@@ -66,7 +84,9 @@ protected:
         ::unsetenv("VELMORAN_ZLVUZEVI_CONTROL");
         std::system(("rm -rf " + dir).c_str());
     }
-    void writeControl(const std::string &extra) { std::ofstream(control) << "journal " << journal << "\n" << extra; }
+    void writeControl(const std::string &extra) {
+        std::ofstream(control) << "journal " << journal << "\n" << extra;
+    }
     void start(std::vector<std::string> args) {
         args.insert(args.end(), {"--log", log});
         device = std::make_unique<zvtest::FakeDevice>(args, "zlvuzevi_fake_device.py");
@@ -151,15 +171,20 @@ struct MessageSink {
     std::atomic<int> count{0};
     std::atomic<int32_t> channel{-1};
     std::atomic<int32_t> state{-1};
-    static int32_t callback(int32_t, const char *message, uint32_t length, int64_t user) {
-        auto *self = reinterpret_cast<MessageSink *>(user);
-        if (length >= ZLNET_ALARM_MESSAGE_SIZE) {
-            int32_t v;
-            std::memcpy(&v, message, 4);
-            self->channel = v;
-            std::memcpy(&v, message + 12, 4);
-            self->state = v;
-        }
+    // The callback carries no user value: one sink at a time.
+    static MessageSink *&current() {
+        static MessageSink *sink = nullptr;
+        return sink;
+    }
+    static int32_t callback(int32_t, const char *message) {
+        MessageSink *self = current();
+        if (!self)
+            return 1;
+        int32_t v;
+        std::memcpy(&v, message, 4);
+        self->channel = v;
+        std::memcpy(&v, message + 12, 4);
+        self->state = v;
         ++self->count;
         return 1;
     }
@@ -170,7 +195,8 @@ TEST_F(ZlvuzeviStandin, MessagesComeWhileListeningThenTheDisconnect) {
     const int32_t h = login();
     ASSERT_GT(h, 0);
     MessageSink sink;
-    ASSERT_EQ(ZLNET_SetDevMessCallBack(h, &MessageSink::callback, reinterpret_cast<int64_t>(&sink)), 1);
+    MessageSink::current() = &sink;
+    ASSERT_EQ(ZLNET_SetDevMessCallBack(h, &MessageSink::callback, 0), 1);
     std::vector<uint8_t> param(ZLNET_LISTEN_PARAM_SIZE, 0);
     ASSERT_EQ(ZLNET_F6_ListenAlarm(h, param.data()), 1);
     ASSERT_TRUE(waitUntil([&] { return disconnects.load() == 1; }, 5s));
@@ -180,6 +206,7 @@ TEST_F(ZlvuzeviStandin, MessagesComeWhileListeningThenTheDisconnect) {
     EXPECT_EQ(disconnectedHandle.load(), h);
     EXPECT_EQ(ZLNET_StopListen(h), 0); // the connection is gone
     EXPECT_EQ(ZLNET_Logout(h), 1);
+    MessageSink::current() = nullptr;
 }
 
 struct FrameSink {
@@ -187,8 +214,8 @@ struct FrameSink {
     std::atomic<int> audio{0};
     std::atomic<int32_t> stopResult{-1};
     bool stopInside = false;
-    static void callback(int32_t real, uint32_t kind, const uint8_t *data, uint32_t size, const uint8_t *param,
-                         int64_t user) {
+    static void callback(int32_t real, uint32_t kind, const uint8_t *data, uint32_t size,
+                         const uint8_t *param, int64_t user) {
         auto *self = reinterpret_cast<FrameSink *>(user);
         if (kind == ZLNET_DATA_VIDEO && data && size > 0 && param)
             ++self->video;
@@ -208,7 +235,8 @@ TEST_F(ZlvuzeviStandin, RealPlayDeliversDataAndStopsFromItsOwnCallback) {
     FrameSink sink;
     const int32_t real = ZLNET_RealPlayEx(h, 0, 0, 2);
     ASSERT_GT(real, 0);
-    ASSERT_EQ(ZLNET_SetRealDataCallBackEx(real, &FrameSink::callback, reinterpret_cast<int64_t>(&sink), 18), 1);
+    ASSERT_EQ(ZLNET_SetRealDataCallBackEx(real, &FrameSink::callback, reinterpret_cast<int64_t>(&sink), 18),
+              1);
     ASSERT_TRUE(waitUntil([&] { return sink.video.load() >= 3 && sink.audio.load() >= 1; }, 5s));
     EXPECT_EQ(ZLNET_SetRealDataCallBackEx(real, nullptr, 0, 0), 1);
     const int seen = sink.video.load();
@@ -221,7 +249,8 @@ TEST_F(ZlvuzeviStandin, RealPlayDeliversDataAndStopsFromItsOwnCallback) {
     inside.stopInside = true;
     const int32_t second = ZLNET_RealPlayEx(h, 1, 0, 3);
     ASSERT_GT(second, 0);
-    ASSERT_EQ(ZLNET_SetRealDataCallBackEx(second, &FrameSink::callback, reinterpret_cast<int64_t>(&inside), 18), 1);
+    ASSERT_EQ(
+        ZLNET_SetRealDataCallBackEx(second, &FrameSink::callback, reinterpret_cast<int64_t>(&inside), 18), 1);
     ASSERT_TRUE(waitUntil([&] { return inside.stopResult.load() != -1; }, 5s));
     EXPECT_EQ(inside.stopResult.load(), 1);
     std::this_thread::sleep_for(100ms);
@@ -254,9 +283,10 @@ struct PlaySink {
 TEST_F(ZlvuzeviStandin, PlaybackHandsOverItsDataRecordAndStops) {
     start({});
     const int32_t h = login();
-    uint8_t record[ZLNET_PLAYBACK_RECORD_SIZE] = {};
+    ZLNET_TimeRecord record = {};
     PlaySink sink;
-    const int32_t play = ZLNET_PlayBackByTimeEx(h, record, 0, 0, &PlaySink::callback, reinterpret_cast<int64_t>(&sink));
+    const int32_t play =
+        ZLNET_PlayBackByTimeEx(h, record, 0, 0, &PlaySink::callback, reinterpret_cast<int64_t>(&sink));
     ASSERT_GT(play, 0);
     ASSERT_TRUE(waitUntil([&] { return sink.frames.load() >= 2; }, 5s));
     EXPECT_TRUE(sink.dataInside.load());
@@ -280,7 +310,8 @@ struct DownloadSink {
     std::atomic<uint32_t> total{0}, done{0};
     std::atomic<int> stopResult{-1};
     std::string path;
-    static void callback(int32_t handle, uint32_t total, uint32_t downloaded, int32_t, int64_t, int64_t user) {
+    static void callback(int32_t handle, uint32_t total, uint32_t downloaded, int32_t, int64_t,
+                         int64_t user) {
         auto *self = reinterpret_cast<DownloadSink *>(user);
         self->total = total;
         self->done = downloaded;
@@ -304,14 +335,15 @@ TEST_F(ZlvuzeviStandin, DownloadWritesTheWorkFileAndStopsFromItsOwnCallback) {
     const int32_t h = login();
     DownloadSink sink;
     sink.path = dir + "/work.mp4";
-    uint8_t record[ZLNET_PLAYBACK_RECORD_SIZE] = {};
+    ZLNET_TimeRecord time = {};
+    uint8_t *record = time.bytes;
     std::memset(record + ZLNET_DOWNLOAD_PATH_AT, 'x', ZLNET_DOWNLOAD_PATH_SIZE); // not terminated
-    EXPECT_EQ(ZLNET_DownloadByTimeEx(h, record, &DownloadSink::callback, 0), 0);
+    EXPECT_EQ(ZLNET_DownloadByTimeEx(h, time, &DownloadSink::callback, 0), 0);
     EXPECT_EQ(ZLNET_GetLastError(), ZLNET_ERR_BAD_HANDLE);
     std::memset(record + ZLNET_DOWNLOAD_PATH_AT, 0, ZLNET_DOWNLOAD_PATH_SIZE);
     std::strcpy(reinterpret_cast<char *>(record + ZLNET_DOWNLOAD_PATH_AT), sink.path.c_str());
     const int32_t download =
-        ZLNET_DownloadByTimeEx(h, record, &DownloadSink::callback, reinterpret_cast<int64_t>(&sink));
+        ZLNET_DownloadByTimeEx(h, time, &DownloadSink::callback, reinterpret_cast<int64_t>(&sink));
     ASSERT_GT(download, 0);
     ASSERT_TRUE(waitUntil([&] { return sink.stopResult.load() != -1; }, 5s));
     EXPECT_EQ(sink.stopResult.load(), 1);
@@ -343,10 +375,12 @@ TEST_F(ZlvuzeviStandin, UpgradeSendsTheFileAndRelaysTheProgress) {
                                             reinterpret_cast<int64_t>(&sink));
     ASSERT_GT(up, 0);
     ASSERT_EQ(ZLNET_SendUpgrade(up), 1);
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard<std::mutex> l(sink.lock);
-        return sink.reports.size() == 3;
-    }, 5s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> l(sink.lock);
+            return sink.reports.size() == 3;
+        },
+        5s));
     EXPECT_EQ(ZLNET_CloseUpgrade(up), 1);
     EXPECT_EQ(ZLNET_SendUpgrade(up), 0);
     std::lock_guard<std::mutex> l(sink.lock);
@@ -366,10 +400,13 @@ TEST_F(ZlvuzeviStandin, RecordsMustHaveTheirSizeAndSearchStopsDelivering) {
     EXPECT_EQ(ZLNET_GetLastError(), ZLNET_ERR_BAD_DATA);
     static std::atomic<int> found{0};
     found = 0;
-    ASSERT_EQ(ZLNET_SetSearchIPCCallBack([](const uint8_t *, uint32_t size, int64_t) {
-        if (size == ZLNET_IPC_SEARCH_RESULT_SIZE)
-            ++found;
-    }, 0), 1);
+    ASSERT_EQ(ZLNET_SetSearchIPCCallBack(
+                  [](const uint8_t *result, int64_t) {
+                      if (result)
+                          ++found;
+                  },
+                  0),
+              1);
     ASSERT_EQ(ZLNET_StartSearchIPC(h, 1, 3), 1);
     ASSERT_TRUE(waitUntil([&] { return found.load() == 1; }, 5s));
     EXPECT_EQ(ZLNET_SetSearchIPCCallBack(nullptr, 0), 1);
