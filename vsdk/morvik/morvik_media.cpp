@@ -558,8 +558,14 @@ bool MorvikInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VS
         removeTempFolder();
     else
         setResult(result, VSDK_ERR_EXPORT, lastMorvikError());
-    setExportStarting(info, false);
-    forgetId(info);
+    {
+        // A data or position callback finds the record under this lock (shared):
+        // once it is unfindable, and no callback holds it, it may go, whatever the
+        // library does about callbacks in delivery.
+        std::unique_lock<std::shared_mutex> lock(exportLock());
+        setExportStarting(info, false);
+        forgetId(info);
+    }
     releaseExportInfo(info); // last: a record the core handed back goes here
     return ok;
 }

@@ -480,10 +480,14 @@ void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, ui
                                             int64_t, int64_t user) {
     try {
         vsdkLog("dwDownLoadSize " + std::to_string(downloaded) + " dwTotalSize " + std::to_string(total));
-        VSDK_ExportInfoInternal *record;
+        uint64_t handle = 0;
+        VSDK_Result *exportResult = nullptr;
         {
+            // Held through the report and the conversion: a stop takes the record out
+            // of the map exclusively, so it waits here before it can free the record,
+            // whether or not the library waits for this callback.
             std::shared_lock<std::shared_mutex> lock(exportLock());
-            record = static_cast<VSDK_ExportInfoInternal *>(
+            auto *record = static_cast<VSDK_ExportInfoInternal *>(
                 CallbackContextRegistry::instance().find(static_cast<int32_t>(user)));
             if (!record || findExportInfo(record->exportHandle) != record)
                 return;
@@ -492,29 +496,30 @@ void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, ui
                         std::to_string(download));
                 return;
             }
+            if (downloaded < total) {
+                const double fraction = static_cast<double>(downloaded) / static_cast<double>(total);
+                double percent = fraction * 100.0;
+                percent = percent < 0 ? 0 : (percent > 99 ? 99 : percent);
+                vsdkTrace("prog = " + std::to_string(fraction) + "\n");
+                vsdkTrace("percent = " + std::to_string(static_cast<uint8_t>(percent)) + "\n");
+                callExportCallback(record, VSDK_EXPORT_DOWNLOADING, static_cast<uint8_t>(percent), 1, 1);
+                return;
+            }
+            const std::string target = makeExportFilePath(record, 3);
+            {
+                FFmpegFileConverter converter(
+                    record->workFilePath, target, record->format,
+                    [record](int p) {
+                        callExportCallback(record, VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1);
+                    },
+                    record->reencode);
+                converter.run();
+            }
+            callExportCallback(record, VSDK_EXPORT_FINISHED, 100, 1, 1);
+            handle = record->exportHandle;
+            exportResult = record->resultRecord;
         }
-        // The record stays while this callback runs: its stop waits for it in the
-        // library, and only then frees it.
-        if (downloaded < total) {
-            const double fraction = static_cast<double>(downloaded) / static_cast<double>(total);
-            double percent = fraction * 100.0;
-            percent = percent < 0 ? 0 : (percent > 99 ? 99 : percent);
-            vsdkTrace("prog = " + std::to_string(fraction) + "\n");
-            vsdkTrace("percent = " + std::to_string(static_cast<uint8_t>(percent)) + "\n");
-            callExportCallback(record, VSDK_EXPORT_DOWNLOADING, static_cast<uint8_t>(percent), 1, 1);
-            return;
-        }
-        const std::string target = makeExportFilePath(record, 3);
-        {
-            FFmpegFileConverter converter(
-                record->workFilePath, target, record->format,
-                [record](int p) { callExportCallback(record, VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1); },
-                record->reencode);
-            converter.run();
-        }
-        callExportCallback(record, VSDK_EXPORT_FINISHED, 100, 1, 1);
-        const uint64_t handle = record->exportHandle;
-        VSDK_Result *exportResult = record->resultRecord;
+        // The record goes with this stop; a second end finds its id gone.
         VSDK_Result local{};
         VSDK_Result *r = exportResult ? exportResult : &local;
         if (!BaseSdkInterface::archiveVideoStopExport(handle, r))
