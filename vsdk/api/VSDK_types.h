@@ -137,7 +137,7 @@ struct VSDK_DateTime {
     uint16_t year = 0;
     uint8_t month = 0; // 1-12
     uint8_t day = 0;   // 1-31
-    uint8_t reserved4 = 0;
+    uint8_t reserved4 = 0; // 0, but the day of the week (Sunday 0) in RTSP frames
     uint8_t hour = 0;
     uint8_t minute = 0;
     uint8_t second = 0;

@@ -365,6 +365,9 @@ bool MorvikInterface::archiveVideoCallback(int32_t playback, const MORVIK_Packet
         }
         fillFrameInfo(*packet, frame, play->lastFrameRate, play->clockMs, play->speedStep);
         applyArchiveSchedule(*play, frame);
+        // The schedule paces by the scaled rate; the frame tells the device's own.
+        if (!frame.isAudio)
+            frame.frameRate = packet->dwFrameRate;
     }
     getFramePacer(play)->pushFrame(frame);
     return true;

@@ -59,9 +59,9 @@ bool QnsdkInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) 
     static_assert(sizeof(_OPTRINET_DEVICEINFO) == vsdk::qnsdk::kDeviceInfoSize, "device information record");
     int32_t error = 0;
     loginHandle = Optrinet_Login(info->host.c_str(), static_cast<uint16_t>(port), info->userName.c_str(),
-                                 info->password.c_str(), reinterpret_cast<_OPTRINET_DEVICEINFO *>(devInfo.data()),
-                                 &error, 0);
-    vsdkTrace("\nQnsdkInterface LoginID = " + std::to_string(loginHandle) + "\n");
+                                 info->password.c_str(),
+                                 reinterpret_cast<_OPTRINET_DEVICEINFO *>(devInfo.data()), &error, 0);
+    vsdkTrace("\nQnsdkInterface LoginID = " + std::to_string(loginHandle.load()) + "\n");
     if (!vsdk::qnsdk::loginSucceeded(loginHandle, error)) {
         vsdkTrace("\nQnsdkInterface LoginID = 0, error\n");
         if (loginHandle != 0)
@@ -75,7 +75,7 @@ bool QnsdkInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) 
     info->port = port;
     faceMonitor = Optrinet_StartReceiveFaceMonitor(loginHandle, 0, vsdk::qnsdk::kFaceMonitorStart.data());
     const uint8_t set = Optrinet_SetFaceMonitorCallBack(faceMonitor, &QnsdkInterface::faceMonitorCallback,
-                                                        reinterpret_cast<void *>(loginHandle));
+                                                        reinterpret_cast<void *>(loginHandle.load()));
     if (!set)
         vsdkTrace("Device: Optrinet_SetFaceMonitorCallBack failed with code " + std::to_string(set) + "\n");
     Optrinet_SetupAlarmChan(loginHandle);
@@ -91,7 +91,7 @@ bool QnsdkInterface::endLogin(VSDK_Result &local) {
     Optrinet_CloseAlarmChan(loginHandle);
     if (faceMonitor != 0) {
         Optrinet_DeleteFaceMonitorCallBack(faceMonitor, &QnsdkInterface::faceMonitorCallback,
-                                           reinterpret_cast<void *>(loginHandle));
+                                           reinterpret_cast<void *>(loginHandle.load()));
         faceMonitor = 0;
     }
     if (!Optrinet_Logout(loginHandle))
@@ -116,8 +116,13 @@ bool QnsdkInterface::checkUserAccess(int, VSDK_Result *result) {
 }
 
 bool QnsdkInterface::hasSdkLoginId(uint64_t nativeLoginHandle) {
-    return loginHandle != 0 && nativeLoginHandle == static_cast<uint64_t>(loginHandle);
+    const int64_t handle = loginHandle.load();
+    return handle != 0 && nativeLoginHandle == static_cast<uint64_t>(handle);
 }
 
-bool QnsdkInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) { return false; }
-bool QnsdkInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *) { return false; }
+bool QnsdkInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *, VSDK_Result *) {
+    return false;
+}
+bool QnsdkInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *, VSDK_Result *) {
+    return false;
+}

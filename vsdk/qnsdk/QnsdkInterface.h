@@ -45,7 +45,8 @@ private:
     static int32_t liveVideoCallback(int64_t play, const void *frame, void *user);
     bool endLogin(VSDK_Result &local);
 
-    int64_t loginHandle = 0;
+    // Written under the integrator's lock, read also on the library's threads.
+    std::atomic<int64_t> loginHandle{0};
     int64_t faceMonitor = 0;
 
     // --- network, password, control and the person database (qnsdk_config.cpp)

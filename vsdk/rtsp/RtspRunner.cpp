@@ -30,6 +30,7 @@ VSDK_DateTime localNow(std::time_t now) {
     t.year = static_cast<uint16_t>(local.tm_year + 1900);
     t.month = static_cast<uint8_t>(local.tm_mon + 1);
     t.day = static_cast<uint8_t>(local.tm_mday);
+    t.reserved4 = static_cast<uint8_t>(local.tm_wday); // the day of the week, Sunday 0
     t.hour = static_cast<uint8_t>(local.tm_hour);
     t.minute = static_cast<uint8_t>(local.tm_min);
     t.second = static_cast<uint8_t>(local.tm_sec);

@@ -14,8 +14,8 @@
 
 #include "bundle_support.h"
 #include "family_device_support.h"
-#include "morvik_fixture.h"
 #include "media_test_support.h"
+#include "morvik_fixture.h"
 #include "test_support.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
@@ -86,10 +86,8 @@ TEST_F(MorvikDevice, LoginFailuresGiveTheirCodes) {
         int32_t code;
         int32_t subcode;
     } cases[] = {
-        {{"--login-error", "-11307"}, "secret", 16, -11307},
-        {{}, "wrong", 17, -11301},
-        {{"--login-error", "-11000"}, "secret", 15, -11000},
-        {{"--login-silent"}, "secret", 18, -10005},
+        {{"--login-error", "-11307"}, "secret", 16, -11307},    {{}, "wrong", 17, -11301},
+        {{"--login-error", "-11000"}, "secret", 15, -11000},    {{"--login-silent"}, "secret", 18, -10005},
         {{"--login-short"}, "secret", 15, MORVIK_ERR_BAD_DATA},
     };
     VSDK_Result r{};
@@ -282,7 +280,7 @@ TEST_F(MorvikDevice, ArchivePlaysThroughThePacerWithSpeedControl) {
     ASSERT_TRUE(VSDK_archiveVideoStop(id, play.playHandle, &r)) << r.code;
     const auto requests = bodiesOf(log, 9);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(i32At(requests[0], 8), 3); // file type of record type 2
+    EXPECT_EQ(i32At(requests[0], 8), 3);          // file type of record type 2
     EXPECT_EQ(i32At(requests[0], 4 + 8 + 12), 1); // start hour
     const auto controls = bodiesOf(log, 10);
     ASSERT_GE(controls.size(), 3u);
@@ -292,6 +290,34 @@ TEST_F(MorvikDevice, ArchivePlaysThroughThePacerWithSpeedControl) {
     EXPECT_EQ(i32At(controls[2], 4), 1); // resume
     std::lock_guard<std::mutex> l(frames.lock);
     EXPECT_EQ(frames.list.front().codecId, 27);
+}
+
+// An archive frame carries the device's own rate, 0 when it gives none, at any speed.
+TEST_F(MorvikDevice, ArchiveFramesCarryTheDevicesFrameRate) {
+    for (const int rate : {0, 25}) {
+        SCOPED_TRACE(rate);
+        start({"--clip", clip(), "--frames", "400", "--rate", std::to_string(rate)});
+        const VSDK_LoginId id = login();
+        Frames frames;
+        VSDK_ArchivePlayInfo play;
+        play.callback = &Frames::callback;
+        play.userData = &frames;
+        play.start = VSDK_DateTime{2024, 5, 6, 0, 1, 0, 0};
+        play.end = VSDK_DateTime{2024, 5, 6, 0, 2, 0, 0};
+        VSDK_Result r{};
+        ASSERT_TRUE(VSDK_archiveVideoPlay(id, &play, &r)) << r.code;
+        int faster = 4;
+        ASSERT_TRUE(VSDK_archiveVideoPlayControl(id, play.playHandle, &faster, &r));
+        ASSERT_TRUE(mediatest::waitUntil([&] { return frames.count.load() >= 5; }, 10s));
+        ASSERT_TRUE(VSDK_archiveVideoStop(id, play.playHandle, &r)) << r.code;
+        std::lock_guard<std::mutex> l(frames.lock);
+        for (const VSDK_FrameInfo &f : frames.list)
+            if (!f.isAudio) {
+                EXPECT_EQ(f.frameRate, rate);
+            }
+        EXPECT_TRUE(VSDK_logout(id, &r));
+        device.reset();
+    }
 }
 
 TEST_F(MorvikDevice, ExportWritesAnMp4ThatFfprobeAccepts) {
@@ -354,10 +380,10 @@ TEST_F(MorvikDevice, FirmwareUpgradeFromABundleReportsProgressInOrder) {
     start({"--upgrade-steps", "30,70,100"});
     const VSDK_LoginId id = login();
     const nlohmann::json ordered = nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "fw.bin"}}});
-    bundletest::makeBundle(dir / "fw.vbi",
-                           nlohmann::json::array({nlohmann::json::array({"fw.bin", std::string(100000, 'F')}),
-                                                  nlohmann::json::array(
-                                                      {"Upgrade.json", bundletest::config(ordered).dump()})}));
+    bundletest::makeBundle(
+        dir / "fw.vbi",
+        nlohmann::json::array({nlohmann::json::array({"fw.bin", std::string(100000, 'F')}),
+                               nlohmann::json::array({"Upgrade.json", bundletest::config(ordered).dump()})}));
     static std::mutex lock;
     static std::vector<std::pair<int, int>> reports;
     reports.clear();
@@ -388,7 +414,8 @@ TEST_F(MorvikDevice, FirmwareUpgradeFromABundleReportsProgressInOrder) {
     EXPECT_EQ(reports[reports.size() - 6], std::make_pair(2, 100));
     bool upgraded = false;
     for (const auto &e : deviceLog(log))
-        upgraded = upgraded || (e.value("type", nlohmann::json()) == "upgraded" && e.value("bytes", 0) == 100000);
+        upgraded =
+            upgraded || (e.value("type", nlohmann::json()) == "upgraded" && e.value("bytes", 0) == 100000);
     EXPECT_TRUE(upgraded);
 }
 
@@ -557,7 +584,9 @@ TEST(MorvikReset, NoAnswerCountsAsDone) {
     MorvikInterface backend;
     VSDK_Result r{};
     EXPECT_TRUE(backend.resetDevice(&r));
-    table.setDevConfig = [](int32_t, uint32_t, int32_t, const void *, uint32_t, int32_t) -> int32_t { return 0; };
+    table.setDevConfig = [](int32_t, uint32_t, int32_t, const void *, uint32_t, int32_t) -> int32_t {
+        return 0;
+    };
     EXPECT_FALSE(backend.resetDevice(&r));
     EXPECT_EQ(r.code, 55);
     vsdk::morvik::resetMorvikExports();
@@ -628,8 +657,8 @@ TEST(MorvikFrames, FirmwareProgressTable) {
         int32_t total, sent;
         std::vector<std::pair<int, int>> reports;
     } cases[] = {
-        {1000, 333, {{2, 33}}}, {1000, 0, {}},  {-1, 57, {{3, 57}}},
-        {-2, 57, {}},           {0, -1, {{5, 101}, {99, 100}}},
+        {1000, 333, {{2, 33}}},         {1000, 0, {}}, {-1, 57, {{3, 57}}}, {-2, 57, {}},
+        {0, -1, {{5, 101}, {99, 100}}},
     };
     for (const auto &c : cases) {
         got.clear();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@ struct Seen {
     int32_t width, height;
     uint32_t extraSize;
     std::vector<uint8_t> data;
+    VSDK_DateTime date;
 };
 
 // Collects what a play delivers; also the user value a cloud camera is registered under.
@@ -54,7 +56,8 @@ struct Collector {
             self->first = now;
         self->last = now;
         self->frames.push_back({f->size, f->frameType == 1, f->frameNumber, f->codecId, f->width, f->height,
-                                f->extraDataSize, std::vector<uint8_t>(f->data, f->data + f->size)});
+                                f->extraDataSize, std::vector<uint8_t>(f->data, f->data + f->size),
+                                f->dateTime});
         self->changed.notify_all();
     }
     size_t count() {
@@ -233,6 +236,15 @@ TEST_F(RtspBackend, CloudCameraDeliversTheClipsPackets) {
                 EXPECT_EQ(static_cast<int>(s.size), fromFile[i].size);
             }
             EXPECT_EQ(nalUnits(s.data), nalUnits(filePackets[i].data));
+            // The frame's local date carries its day of the week, Sunday 0.
+            std::tm day{};
+            day.tm_year = s.date.year - 1900;
+            day.tm_mon = s.date.month - 1;
+            day.tm_mday = s.date.day;
+            day.tm_hour = 12;
+            day.tm_isdst = -1;
+            ASSERT_NE(std::mktime(&day), -1);
+            EXPECT_EQ(s.date.reserved4, day.tm_wday);
         }
         EXPECT_TRUE(log.contains("add frame = 49"));
         EXPECT_FALSE(log.contains(kToken));
