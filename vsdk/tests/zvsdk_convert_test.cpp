@@ -77,7 +77,7 @@ TEST(ZvSchedule, ReadsRunsInMaskOrderWithTheirFlags) {
     setSlots(rec, 1, 16, 23, 1); // 08:00-12:00 regular
     setSlots(rec, 2, 0, 3, 1);   // mask 2 comes before mask 1
     setSlots(rec, 2, 20, 25, 2);
-    setSlots(rec, 3, 0, 0, 3);   // the 00:00 half hour alone: no period
+    setSlots(rec, 3, 0, 0, 3);   // the 00:00 half hour alone is a period too
     setSlots(rec, 4, 5, 9, 8);   // values above 7: no period
     setSlots(rec, 5, 46, 47, 5); // a run to the end of the day ends at 24:00
     setSlots(rec, 5, 1, 1, 6);   // a single half hour elsewhere counts
@@ -88,7 +88,7 @@ TEST(ZvSchedule, ReadsRunsInMaskOrderWithTheirFlags) {
     EXPECT_EQ(texts(week[0]), std::vector<std::string>{"0:0-24:0 R M A"});
     EXPECT_EQ(texts(week[1]), std::vector<std::string>{"8:0-12:0 R"});
     EXPECT_EQ(texts(week[2]), (std::vector<std::string>{"10:0-13:0 M", "0:0-2:0 R"}));
-    EXPECT_TRUE(week[3].empty());
+    EXPECT_EQ(texts(week[3]), std::vector<std::string>{"0:0-0:30 R M"});
     EXPECT_TRUE(week[4].empty());
     EXPECT_EQ(texts(week[5]), (std::vector<std::string>{"23:0-24:0 R A", "0:30-1:0 M A"}));
     EXPECT_TRUE(week[6].empty());
@@ -153,6 +153,7 @@ TEST(ZvSchedule, ReadThenWriteGivesTheSameSlots) {
     setSlots(rec, 3, 1, 4, 6);
     setSlots(rec, 6, 20, 21, 1);
     setSlots(rec, 6, 22, 23, 2);
+    setSlots(rec, 5, 0, 0, 1); // the 00:00 half hour alone survives the round trip
     Week week;
     ASSERT_TRUE(ZvsdkInterface::convertRecordSchedule(rec, week));
     Bytes back = scheduleRecord();

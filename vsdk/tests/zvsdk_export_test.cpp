@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media_test_support.h"
+#include "test_support.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
@@ -89,9 +90,27 @@ class ZvExport : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         clips = new TempDir;
-        mediatest::makeMedia({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-frames:v", "25", "-pix_fmt",
-                              "yuv420p", "-g", "5", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0",
-                              "-x264-params", "aud=1", "-f", "h264", (*clips) / "clip.h264"});
+        mediatest::makeMedia({"-f",
+                              "lavfi",
+                              "-i",
+                              "testsrc=size=640x360:rate=25",
+                              "-frames:v",
+                              "25",
+                              "-pix_fmt",
+                              "yuv420p",
+                              "-g",
+                              "5",
+                              "-c:v",
+                              "libx264",
+                              "-preset",
+                              "ultrafast",
+                              "-bf",
+                              "0",
+                              "-x264-params",
+                              "aud=1",
+                              "-f",
+                              "h264",
+                              (*clips) / "clip.h264"});
     }
     static void TearDownTestSuite() {
         delete clips;
@@ -197,21 +216,27 @@ TEST(ZvExportRange, OnePartPerCalendarDay) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(text(ZvsdkInterface::splitExportRangeByDay(c.from, c.to)), c.parts) << c.what;
-    EXPECT_EQ(ZvsdkInterface::splitExportRangeByDay(dt(2024, 2, 28, 0, 0, 0), dt(2024, 3, 1, 0, 0, 0)).size(), 3u);
-    EXPECT_EQ(ZvsdkInterface::splitExportRangeByDay(dt(2023, 2, 28, 0, 0, 0), dt(2023, 3, 1, 0, 0, 0)).size(), 2u);
+    EXPECT_EQ(ZvsdkInterface::splitExportRangeByDay(dt(2024, 2, 28, 0, 0, 0), dt(2024, 3, 1, 0, 0, 0)).size(),
+              3u);
+    EXPECT_EQ(ZvsdkInterface::splitExportRangeByDay(dt(2023, 2, 28, 0, 0, 0), dt(2023, 3, 1, 0, 0, 0)).size(),
+              2u);
 }
 
 TEST_F(ZvExport, ThreeDaysGiveThreeConvertedFiles) {
     const VSDK_LoginId id = start({"--dl-max-seconds", "1"});
     ASSERT_NE(id, 0u);
+    vsdk_test::LogCapture log;
     VSDK_Result result;
-    VSDK_ExportInfo info = range(work.path.string(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1},
-                                 &result);
+    VSDK_ExportInfo info =
+        range(work.path.string(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1}, &result);
     VSDK_Result r;
     ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code << " " << r.subcode;
     ASSERT_NE(info.exportHandle, 0u);
     ASSERT_TRUE(mediatest::waitUntil([] { return recorder.count(2) > 0; }, 60s));
     std::this_thread::sleep_for(200ms);
+    // The export's progress lines go to the layer's log, not to standard output.
+    EXPECT_TRUE(log.contains("percent = "));
+    EXPECT_TRUE(log.contains("code = "));
 
     const std::vector<Report> got = recorder.list();
     EXPECT_EQ(recorder.count(2), 1u);
@@ -274,7 +299,9 @@ TEST_F(ZvExport, ADayWithoutRecordsIsSkippedAndNoneConvertedFails) {
         {"no day has a recording",
          {"--dl-refuse-day", "2024-03-05:322", "--dl-refuse-day", "2024-03-06:322", "--dl-refuse-day",
           "2024-03-07:325"},
-         0, 38, 307},
+         0,
+         38,
+         307},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,8 +312,8 @@ TEST_F(ZvExport, ADayWithoutRecordsIsSkippedAndNoneConvertedFails) {
         ASSERT_NE(id, 0u);
         TempDir out;
         VSDK_Result result;
-        VSDK_ExportInfo info = range(out.path.string(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1},
-                                     &result);
+        VSDK_ExportInfo info =
+            range(out.path.string(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1}, &result);
         ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, nullptr));
         ASSERT_TRUE(mediatest::waitUntil([] { return recorder.count(2) > 0; }, 60s));
         std::this_thread::sleep_for(100ms);
@@ -306,7 +333,8 @@ TEST_F(ZvExport, StopAndASecondExportEndTheRunningOneCleanly) {
     const VSDK_LoginId id = start({"--dl-max-seconds", "2", "--dl-fps", "25"});
     ASSERT_NE(id, 0u);
     VSDK_Result first;
-    VSDK_ExportInfo a = range(work.path.string(), {2024, 3, 5, 0, 23, 59, 50}, {2024, 3, 7, 0, 0, 0, 5}, &first);
+    VSDK_ExportInfo a =
+        range(work.path.string(), {2024, 3, 5, 0, 23, 59, 50}, {2024, 3, 7, 0, 0, 0, 5}, &first);
     ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &a, nullptr));
     ASSERT_TRUE(mediatest::waitUntil([&] { return recorder.count(0, &first) > 0; }, 20s));
     VSDK_Result r;
@@ -320,11 +348,13 @@ TEST_F(ZvExport, StopAndASecondExportEndTheRunningOneCleanly) {
 
     // A second export while the first runs: the first ends, the second runs to its end.
     VSDK_Result second, third;
-    VSDK_ExportInfo b = range(work.path.string(), {2024, 3, 5, 0, 23, 59, 50}, {2024, 3, 7, 0, 0, 0, 5}, &second);
+    VSDK_ExportInfo b =
+        range(work.path.string(), {2024, 3, 5, 0, 23, 59, 50}, {2024, 3, 7, 0, 0, 0, 5}, &second);
     ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &b, nullptr));
     ASSERT_TRUE(mediatest::waitUntil([&] { return recorder.count(0, &second) > 0; }, 20s));
     TempDir other;
-    VSDK_ExportInfo c = range(other.path.string(), {2024, 4, 1, 0, 8, 0, 0}, {2024, 4, 1, 0, 8, 0, 1}, &third);
+    VSDK_ExportInfo c =
+        range(other.path.string(), {2024, 4, 1, 0, 8, 0, 0}, {2024, 4, 1, 0, 8, 0, 1}, &third);
     ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &c, nullptr));
     ASSERT_TRUE(mediatest::waitUntil([&] { return recorder.count(2, &third) > 0; }, 30s));
     std::this_thread::sleep_for(500ms);
@@ -332,12 +362,15 @@ TEST_F(ZvExport, StopAndASecondExportEndTheRunningOneCleanly) {
     EXPECT_EQ(third.code, 0);
     EXPECT_EQ(filesIn(other.path.string(), ".mp4").size(), 1u);
     EXPECT_EQ(downloads().size(), 3u) << "the first, one part of the second and the third";
+    EXPECT_FALSE(VSDK_archiveVideoStopExport(id, b.exportHandle, &r)) << "the discarded export's record went";
+    EXPECT_EQ(r.code, VSDK_ERR_INVALID_HANDLE);
 
     // Logout in the middle of an export ends its download too.
-    VSDK_ExportInfo d = range(work.path.string(), {2024, 3, 5, 0, 23, 59, 50}, {2024, 3, 7, 0, 0, 0, 5}, &first);
+    VSDK_ExportInfo d =
+        range(work.path.string(), {2024, 3, 5, 0, 23, 59, 50}, {2024, 3, 7, 0, 0, 0, 5}, &first);
     ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &d, nullptr));
-    ASSERT_TRUE(mediatest::waitUntil([] { return recorder.list().size() > 0 && recorder.list().back().stage == 0; },
-                                     20s));
+    ASSERT_TRUE(mediatest::waitUntil(
+        [] { return recorder.list().size() > 0 && recorder.list().back().stage == 0; }, 20s));
     EXPECT_TRUE(VSDK_logout(id, nullptr));
     const size_t afterLogout = recorder.list().size();
     std::this_thread::sleep_for(500ms);
@@ -347,13 +380,14 @@ TEST_F(ZvExport, StopAndASecondExportEndTheRunningOneCleanly) {
 TEST_F(ZvExport, RefusedStartFailsWithTheExportCode) {
     const VSDK_LoginId id = start({});
     ASSERT_NE(id, 0u);
-    VSDK_ExportInfo empty = range(work.path.string(), {2024, 3, 5, 0, 0, 0, 0}, {2024, 3, 4, 0, 0, 0, 0}, nullptr);
+    VSDK_ExportInfo empty =
+        range(work.path.string(), {2024, 3, 5, 0, 0, 0, 0}, {2024, 3, 4, 0, 0, 0, 0}, nullptr);
     VSDK_Result r;
     EXPECT_FALSE(VSDK_archiveVideoStartExport(id, &empty, &r));
     EXPECT_EQ(r.code, 38);
     // A work-file path that does not fit in ZVNet's 256 bytes.
-    VSDK_ExportInfo longPath = range(work.path.string() + "/" + std::string(260, 'd'), {2024, 3, 5, 0, 0, 0, 0},
-                                     {2024, 3, 5, 0, 0, 0, 1}, nullptr);
+    VSDK_ExportInfo longPath = range(work.path.string() + "/" + std::string(260, 'd'),
+                                     {2024, 3, 5, 0, 0, 0, 0}, {2024, 3, 5, 0, 0, 0, 1}, nullptr);
     EXPECT_FALSE(VSDK_archiveVideoStartExport(id, &longPath, &r));
     EXPECT_EQ(r.code, 38);
     EXPECT_TRUE(downloads().empty());

@@ -66,8 +66,8 @@ public:
     // One (start, end) pair per calendar day from the start day to the end day; the
     // first begins at the start time, the last ends at the end time, the others run
     // 00:00:00 to 23:59:59. Empty when the end day lies before the start day.
-    static std::vector<std::pair<VSDK_DateTime, VSDK_DateTime>> splitExportRangeByDay(const VSDK_DateTime &start,
-                                                                                      const VSDK_DateTime &end);
+    static std::vector<std::pair<VSDK_DateTime, VSDK_DateTime>>
+    splitExportRangeByDay(const VSDK_DateTime &start, const VSDK_DateTime &end);
     // Starts the next part of the running export; false when there is no connection,
     // no part left, the work-file path does not fit or ZVNet refuses.
     static bool startNextDownloadPart();
@@ -81,10 +81,10 @@ public:
     // --- firmware upgrade (zvsdk_upgrade.cpp)
     // The pauses and limits of the upgrade; tests shorten them.
     struct UpgradeTimings {
-        int startPauseMs = 2000;       // before the upgrade thread starts
-        int finishWaitMs = 30000;      // after the device reported the upgrade done
-        int requestTimeoutMs = 30000;  // each web-API step but the upload
-        int uploadTimeoutMs = 300000;  // the firmware upload
+        int startPauseMs = 2000;      // before the upgrade thread starts
+        int finishWaitMs = 30000;     // after the device reported the upgrade done
+        int requestTimeoutMs = 30000; // each web-API step but the upload
+        int uploadTimeoutMs = 300000; // the firmware upload
     };
     static void setUpgradeTimings(const UpgradeTimings &timings);
     static UpgradeTimings upgradeTimings();
@@ -105,7 +105,8 @@ public:
     static std::string nativeUpgradePath(const std::string &path);
     // Web-API steps; each true when the device accepted it. The secrets they carry
     // (password, cookie, CSRF token, cipher, upgrade token) are never traced.
-    bool sendLoginRequest(VSDK_FirmwareUpgradeInfoInternal *info, std::string &cookie, std::string &csrfToken);
+    bool sendLoginRequest(VSDK_FirmwareUpgradeInfoInternal *info, std::string &cookie,
+                          std::string &csrfToken);
     bool sendHeartbeatRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
                               const std::string &csrfToken);
     bool sendTransKeyRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
@@ -113,8 +114,8 @@ public:
                              int64_t &sequence);
     // PBKDF2-HMAC-SHA-256 of the password over the Base64-decoded salt, 32 bytes as
     // Base64 (44 characters).
-    static bool deriveUpgradeCipher(const std::string &password, const std::string &keyText, int64_t iterations,
-                                    std::string &cipher);
+    static bool deriveUpgradeCipher(const std::string &password, const std::string &keyText,
+                                    int64_t iterations, std::string &cipher);
     bool sendUpgradeTokenRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
                                  const std::string &csrfToken, const std::string &cipher, int64_t sequence,
                                  std::string &upgradeToken);
@@ -158,7 +159,8 @@ public:
     bool ModifyUser(const std::string &userName, const std::string &password, VSDK_UserInfo *user,
                     VSDK_Result *result) override;
     bool ModifyGroup(const std::string &groupName, VSDK_GroupInfo *group, VSDK_Result *result) override;
-    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) override;
+    bool changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword,
+                        VSDK_Result *result) override;
     bool getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
     bool setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *result) override;
     bool getDhcpState(bool *enabled, VSDK_Result *result) override;
@@ -347,7 +349,7 @@ protected:
     std::array<uint8_t, vsdk::zv::kUserHeadSize> userPageHead{};
     std::vector<std::array<uint8_t, vsdk::zv::kUserEntrySize>> userList;
     bool wifiSupported = false;
-    uint32_t digitalSearchUserKey = 0;
+    std::atomic<uint32_t> digitalSearchUserKey{0}; // written by getMacAddress, read by the search
 
     std::mutex paramMutex;
     std::condition_variable paramCondition;
@@ -383,9 +385,10 @@ private:
     // Sleeps up to ms; false when the upgrade is being stopped.
     bool upgradePause(int ms);
     // The web-API request of a step, with the cookie and CSRF headers when given.
-    bool postStep(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &path, const std::string &contentType,
-                  const std::string *body, const std::vector<std::pair<std::string, std::string>> &headers,
-                  int timeoutMs, vsdk::zv::WebReply &reply);
+    bool postStep(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &path,
+                  const std::string &contentType, const std::string *body,
+                  const std::vector<std::pair<std::string, std::string>> &headers, int timeoutMs,
+                  vsdk::zv::WebReply &reply);
 
     // The SDK type of this backend, read by the device-information step.
     const bool sdkType14_;

@@ -80,8 +80,8 @@ bool ZvsdkInterface::convertRecordSchedule(const std::vector<uint8_t> &record, W
                 const int start = k;
                 while (k < kSlotsPerDay && day[k] == mask)
                     ++k;
-                if (k == 1)
-                    continue; // the 00:00 half hour alone makes no period
+                // The 00:00 half hour alone is a period like any other: dropping it
+                // would erase it from the device on the next write.
                 VSDK_ScheduleItem item;
                 item.start = slotTime(start);
                 item.end = slotTime(k); // slot 48 is 24:00

@@ -130,8 +130,8 @@ void releaseCoreExport(uint64_t handle) {
 // Ends the export with stage 2; called with the lock held, returns with it released.
 // A failed export (no day converted, or a part that could not start) carries code
 // 38 and ZVNet's code in the caller's result.
-void finishExport(std::unique_lock<std::mutex> &lock, const ReportTarget &target, int percent, bool startFailed,
-                  int32_t startError) {
+void finishExport(std::unique_lock<std::mutex> &lock, const ReportTarget &target, int percent,
+                  bool startFailed, int32_t startError) {
     ExportParts &s = exportParts();
     s.finished = true;
     const bool failed = startFailed || s.converted == 0;
@@ -143,7 +143,8 @@ void finishExport(std::unique_lock<std::mutex> &lock, const ReportTarget &target
     s.nextPart = 0;
     lock.unlock();
     if (failed) {
-        vsdk::vsdkLog("ZvsdkInterface::downLoadPosCallback() export failed, code: " + std::to_string(subcode));
+        vsdk::vsdkLog("ZvsdkInterface::downLoadPosCallback() export failed, code: " +
+                      std::to_string(subcode));
         if (target.result)
             *target.result = VSDK_Result{VSDK_ERR_EXPORT, subcode, 0};
     }
@@ -164,7 +165,8 @@ void endRunningExport() {
         s.finished = true;
         for (auto &p : s.parts) {
             if (p->info.nativeHandle) {
-                tasks.push_back(reinterpret_cast<ZVNetDownloadTask *>(static_cast<uintptr_t>(p->info.nativeHandle)));
+                tasks.push_back(
+                    reinterpret_cast<ZVNetDownloadTask *>(static_cast<uintptr_t>(p->info.nativeHandle)));
                 if (!p->info.workFilePath.empty())
                     unfinished.push_back(p->info.workFilePath);
             }
@@ -251,10 +253,20 @@ bool ZvsdkInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, VS
         guard.local().code = VSDK_ERR_BAD_ARGUMENT;
         return false;
     }
+    ExportParts &s = exportParts();
+    uint64_t discarded = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (s.registered && !s.finished)
+            discarded = s.coreHandle; // a finished one was released by its end
+        s.registered = false;
+    }
     // The running export ends before its parts go: none of them reaches a callback.
     endRunningExport();
+    // Its core record goes too; it would otherwise wait for the logout.
+    if (discarded)
+        releaseCoreExport(discarded);
     const auto ranges = splitExportRangeByDay(info->start, info->end);
-    ExportParts &s = exportParts();
     {
         std::lock_guard<std::mutex> lock(s.lock);
         s.connection = connectionHandle.load();
@@ -281,7 +293,8 @@ bool ZvsdkInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, VS
     if (!startNextDownloadPart()) {
         const int32_t error = static_cast<int32_t>(zvnetExports().getLastError());
         endRunningExport();
-        vsdk::vsdkLog("ZvsdkInterface::doArchiveVideoStartExport() download refused: " + std::to_string(error));
+        vsdk::vsdkLog("ZvsdkInterface::doArchiveVideoStartExport() download refused: " +
+                      std::to_string(error));
         guard.local() = VSDK_Result{VSDK_ERR_EXPORT, error, 0};
         return false;
     }
@@ -388,15 +401,15 @@ void ZvsdkInterface::downLoadPosCallback(int code, int percent, int, void *user)
     if (code == kDownloadPercent) {
         const long number = static_cast<long>(s.nextPart);
         lock.unlock();
-        std::printf("percent = %d\n", percent);
+        vsdk::vsdkLog("percent = " + std::to_string(percent));
         target.send(VSDK_EXPORT_DOWNLOADING, percent, number, count);
         return;
     }
 
     part->ended = true;
     if (part->info.nativeHandle)
-        s.endedTasks.push_back(
-            {s.connection, reinterpret_cast<ZVNetDownloadTask *>(static_cast<uintptr_t>(part->info.nativeHandle))});
+        s.endedTasks.push_back({s.connection, reinterpret_cast<ZVNetDownloadTask *>(
+                                                  static_cast<uintptr_t>(part->info.nativeHandle))});
     part->info.nativeHandle = 0;
     const bool convert = code == kDownloadOk || code == kDownloadClose;
     const std::string work = part->info.workFilePath;
@@ -405,7 +418,7 @@ void ZvsdkInterface::downLoadPosCallback(int code, int percent, int, void *user)
     const uint8_t reencode = part->info.reencode;
     lock.unlock();
 
-    std::printf("code = %d\n", code);
+    vsdk::vsdkLog("code = " + std::to_string(code));
     bool converted = false;
     // A day without recordings leaves no work file: nothing to convert.
     if (convert && fileHasData(work)) {
@@ -439,7 +452,7 @@ void ZvsdkInterface::downLoadPosCallback(int code, int percent, int, void *user)
     const long number = static_cast<long>(s.nextPart);
     const long parts = static_cast<long>(s.parts.size());
     lock.unlock();
-    std::printf("percent = %d\n", percent);
+    vsdk::vsdkLog("percent = " + std::to_string(percent));
     target.send(VSDK_EXPORT_DOWNLOADING, percent, number, parts);
 }
 
@@ -469,8 +482,8 @@ void ZvsdkInterface::storageCallback(int type, const void *data, int size, void 
     const int progress = size > 1 ? bytes[1] : 0;
     const int status = size > 2 ? bytes[2] : 1;
     vsdk::vsdkLog("storageCallback type: " + std::to_string(type) +
-                  " data: " + vsdk::toHexString(reinterpret_cast<uintptr_t>(data)) +
-                  " HddFormatProcess: " + std::to_string(progress) + " HddFormatStatue: " + std::to_string(status) +
+                  " data: " + vsdk::toHexString(reinterpret_cast<uintptr_t>(data)) + " HddFormatProcess: " +
+                  std::to_string(progress) + " HddFormatStatue: " + std::to_string(status) +
                   " HddNO: " + std::to_string(disk) + " size: " + std::to_string(size) +
                   " userParam: " + vsdk::toHexString(reinterpret_cast<uintptr_t>(user)));
     if (status != 0 && status != 2)
