@@ -211,7 +211,7 @@ bool MorvikInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result)
     functionRecord.fill(0);
     const bool functionRead = morvikExports().getDevConfig(handle, 9, -1, functionRecord.data(),
                                                            static_cast<uint32_t>(functionRecord.size()),
-                                                           &returned, vsdk::morvik::slotWaitMs(10000)) > 0;
+                                                           &returned, vsdk::morvik::replyWaitMs()) > 0;
     if (!functionRead)
         functionRecord.fill(0); // a failed read leaves no half record behind
     vsdkLog(std::string(" ") + (functionRead ? "1" : "0"));

@@ -22,7 +22,7 @@ using vsdk::morvik::fieldText;
 using vsdk::morvik::lastMorvikError;
 using vsdk::morvik::putI32;
 using vsdk::morvik::readI32;
-using vsdk::morvik::slotWaitMs;
+using vsdk::morvik::replyWaitMs;
 
 namespace {
 
@@ -122,7 +122,7 @@ bool MorvikInterface::setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, V
     for (int32_t i = 0; i < n; ++i)
         putText(titles.data() + kTitle * static_cast<size_t>(i), kTitle,
                 (*channels)[static_cast<size_t>(i)].name);
-    const int32_t rc = writeRecord(loginHandle, Titles, -1, titles, slotWaitMs(10000));
+    const int32_t rc = writeRecord(loginHandle, Titles, -1, titles, replyWaitMs());
     const int32_t last = lastMorvikError();
     std::cout << "\n E_SDK_CONFIG_CHANNEL_NAME bSuccess = " << rc << " SUCCESSE error = " << last << "\n";
     if (rc == MORVIK_ERR_REBOOT) {
@@ -185,7 +185,7 @@ bool MorvikInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfi
     std::vector<uint8_t> remote(kRemoteSize);
     const size_t first = config->channels.size();
     for (int32_t n = 0; n < digital; ++n) {
-        const int32_t rc = readRecord(loginHandle, RemoteDevice, n, remote, slotWaitMs(10000));
+        const int32_t rc = readRecord(loginHandle, RemoteDevice, n, remote, replyWaitMs());
         if (rc != 1) {
             vsdkLog("get digital channels failed with code " + std::to_string(rc));
             setResult(result, VSDK_ERR_DIGITAL_CHANNELS, lastMorvikError());
@@ -210,7 +210,7 @@ bool MorvikInterface::getDigitalChannelSettings(VSDK_DigitalChannelDecorderConfi
     }
     config->channelOffset = static_cast<uint8_t>(deviceInfo.analogChannelCount & 0xFF);
     std::vector<uint8_t> status(kStatusSize);
-    const int32_t rc = readRecord(loginHandle, ChannelStatus, -1, status, slotWaitMs(10000));
+    const int32_t rc = readRecord(loginHandle, ChannelStatus, -1, status, replyWaitMs());
     if (rc != 1) {
         vsdkLog("get SDK_NetDecorderChnStatusAll failed with code " + std::to_string(rc));
         setResult(result, VSDK_ERR_DIGITAL_CHANNELS, lastMorvikError());
@@ -260,7 +260,7 @@ bool MorvikInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfi
             putI32(d + 340, 1);
             putI32(d + 344, e.streamType);
         }
-        rc = writeRecord(loginHandle, RemoteDevice, static_cast<int32_t>(i), remote, slotWaitMs(10000));
+        rc = writeRecord(loginHandle, RemoteDevice, static_cast<int32_t>(i), remote, replyWaitMs());
         if (rc != 1 && rc != MORVIK_ERR_REBOOT) {
             vsdkLog("set digital channels failed with code " + std::to_string(rc));
             setResult(result, VSDK_ERR_DIGITAL_CHANNELS, lastMorvikError());
@@ -282,7 +282,7 @@ bool MorvikInterface::digitChannelConfig_SearchDevice(VSDK_DigitalChannelSearch 
     for (int32_t kind = 0; kind < 2; ++kind) {
         std::fill(found.begin(), found.end(), 0);
         // The library fills the whole record; the buffer is its size.
-        const int32_t rc = morvikExports().searchDevice(loginHandle, found.data(), kind, slotWaitMs(10000));
+        const int32_t rc = morvikExports().searchDevice(loginHandle, found.data(), kind, replyWaitMs());
         if (rc != 1) {
             vsdkLog("get VSDK_DigitalChannelDecorderConfig failed with code " + std::to_string(rc));
             setResult(result, VSDK_ERR_DIGITAL_CHANNELS, lastMorvikError());

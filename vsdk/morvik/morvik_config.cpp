@@ -20,7 +20,8 @@ using vsdk::morvik::fieldText;
 using vsdk::morvik::lastMorvikError;
 using vsdk::morvik::putI32;
 using vsdk::morvik::readI32;
-using vsdk::morvik::slotWaitMs;
+using vsdk::morvik::replyWaitMs;
+using vsdk::morvik::addressWaitMs;
 
 namespace {
 
@@ -251,7 +252,7 @@ bool MorvikInterface::ModifyUser(const std::string &userName, const std::string 
     r[32 + 6628] = 0;
     r[32 + 6629] = 1;
     const int32_t modified =
-        morvikExports().setDevConfig(loginHandle, ModifyUserCmd, 0, r.data(), kModifyUserSize, slotWaitMs(10000));
+        morvikExports().setDevConfig(loginHandle, ModifyUserCmd, 0, r.data(), kModifyUserSize, replyWaitMs());
     if (password.empty() || password == user->password)
         return modified > 0;
     const auto record =
@@ -325,9 +326,9 @@ bool MorvikInterface::getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *resu
         return false;
     }
     std::vector<uint8_t> net(kNetSize), dns(kDnsSize);
-    if (readRecord(loginHandle, NetCommon, 0, net, slotWaitMs(10000)) <= 0)
+    if (readRecord(loginHandle, NetCommon, 0, net, replyWaitMs()) <= 0)
         return failWith(result, VSDK_ERR_NETWORK_SETTINGS_1);
-    if (readRecord(loginHandle, NetDns, 0, dns, slotWaitMs(10000)) <= 0)
+    if (readRecord(loginHandle, NetDns, 0, dns, replyWaitMs()) <= 0)
         return failWith(result, VSDK_ERR_NETWORK_SETTINGS_2);
     std::memcpy(info->address, net.data() + 64, 4);
     std::memcpy(info->mask, net.data() + 68, 4);
@@ -344,25 +345,25 @@ bool MorvikInterface::setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *resu
     }
     bool reboot = false;
     std::vector<uint8_t> dns(kDnsSize);
-    readRecord(loginHandle, NetDns, 0, dns, slotWaitMs(20000)); // both fields are overwritten
+    readRecord(loginHandle, NetDns, 0, dns, addressWaitMs()); // both fields are overwritten
     std::memcpy(dns.data(), info->dns1, 4);
     std::memcpy(dns.data() + 4, info->dns2, 4);
-    SetAnswer a = answerOf(writeRecord(loginHandle, NetDns, 0, dns, slotWaitMs(20000)));
+    SetAnswer a = answerOf(writeRecord(loginHandle, NetDns, 0, dns, addressWaitMs()));
     if (a == SetAnswer::Failed)
         return failWith(result, VSDK_ERR_NETWORK_SETTINGS_1);
     reboot = a == SetAnswer::Reboot;
     std::vector<uint8_t> net(kNetSize);
-    if (readRecord(loginHandle, NetCommon, 0, net, slotWaitMs(20000)) <= 0)
+    if (readRecord(loginHandle, NetCommon, 0, net, addressWaitMs()) <= 0)
         return failWith(result, VSDK_ERR_NETWORK_SETTINGS_1);
     std::memcpy(net.data() + 64, info->address, 4);
     std::memcpy(net.data() + 68, info->mask, 4);
     std::memcpy(net.data() + 72, info->gateway, 4);
-    a = answerOf(writeRecord(loginHandle, NetCommon, 0, net, slotWaitMs(20000)));
+    a = answerOf(writeRecord(loginHandle, NetCommon, 0, net, addressWaitMs()));
     if (a == SetAnswer::Failed)
         return failWith(result, VSDK_ERR_NETWORK_SETTINGS_1);
     reboot = reboot || a == SetAnswer::Reboot;
     if (reboot) {
-        morvikExports().controlDvr(loginHandle, 0, slotWaitMs(20000));
+        morvikExports().controlDvr(loginHandle, 0, addressWaitMs());
         setRebootFlag(result);
     }
     return true;
@@ -421,7 +422,7 @@ bool MorvikInterface::wifiScan(VSDK_WifiSettings *settings, VSDK_Result *result)
         return false;
     }
     std::vector<uint8_t> list(kApListSize);
-    if (readRecord(loginHandle, WifiApList, -1, list, slotWaitMs(10000)) <= 0)
+    if (readRecord(loginHandle, WifiApList, -1, list, replyWaitMs()) <= 0)
         return failWith(result, VSDK_ERR_WIFI_SCAN);
     const int32_t count = clampCount(readI32(list.data()), kMaxAps);
     settings->networkCount = count;
@@ -446,7 +447,7 @@ bool MorvikInterface::getWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *
         return false;
     }
     std::vector<uint8_t> wifi(kWifiSize), dhcp(kDhcpSize);
-    if (readRecord(loginHandle, NetWifi, 0, wifi, slotWaitMs(10000)) <= 0)
+    if (readRecord(loginHandle, NetWifi, 0, wifi, replyWaitMs()) <= 0)
         return failWith(result, VSDK_ERR_WIFI_SETTINGS);
     settings->enabled = wifi[0] != 0;
     std::memset(settings->networkName, 0, sizeof settings->networkName);
@@ -456,7 +457,7 @@ bool MorvikInterface::getWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *
     std::memcpy(settings->address, wifi.data() + 272, 4);
     std::memcpy(settings->mask, wifi.data() + 276, 4);
     std::memcpy(settings->gateway, wifi.data() + 280, 4);
-    if (readRecord(loginHandle, NetDhcp, 0, dhcp, slotWaitMs(10000)) <= 0) {
+    if (readRecord(loginHandle, NetDhcp, 0, dhcp, replyWaitMs()) <= 0) {
         vsdkLog("Get wifi DHCP state failed");
         return failWith(result, VSDK_ERR_WIFI_SETTINGS);
     }
@@ -473,7 +474,7 @@ bool MorvikInterface::setWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *
     }
     // The fields the VSDK record lacks are taken from the device's record.
     std::vector<uint8_t> wifi(kWifiSize), dhcp(kDhcpSize);
-    if (readRecord(loginHandle, NetWifi, 0, wifi, slotWaitMs(10000)) <= 0)
+    if (readRecord(loginHandle, NetWifi, 0, wifi, replyWaitMs()) <= 0)
         return failWith(result, VSDK_ERR_WIFI_SETTINGS);
     wifi[0] = settings->enabled ? 1 : 0;
     std::memset(wifi.data() + 1, 0, 39);
@@ -483,23 +484,23 @@ bool MorvikInterface::setWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *
     std::memcpy(wifi.data() + 272, settings->address, 4);
     std::memcpy(wifi.data() + 276, settings->mask, 4);
     std::memcpy(wifi.data() + 280, settings->gateway, 4);
-    SetAnswer a = answerOf(writeRecord(loginHandle, NetWifi, -1, wifi, slotWaitMs(10000)));
+    SetAnswer a = answerOf(writeRecord(loginHandle, NetWifi, -1, wifi, replyWaitMs()));
     if (a != SetAnswer::Done && a != SetAnswer::Reboot)
         return failWith(result, VSDK_ERR_WIFI_SETTINGS);
     bool reboot = a == SetAnswer::Reboot;
-    if (readRecord(loginHandle, NetDhcp, 0, dhcp, slotWaitMs(10000)) <= 0) {
+    if (readRecord(loginHandle, NetDhcp, 0, dhcp, replyWaitMs()) <= 0) {
         vsdkLog("Get wifi DHCP state failed");
         return failWith(result, VSDK_ERR_WIFI_SETTINGS);
     }
     dhcp[2 * kDhcpEntry] = settings->dhcp ? 1 : 0;
-    a = answerOf(writeRecord(loginHandle, NetDhcp, -1, dhcp, slotWaitMs(10000)));
+    a = answerOf(writeRecord(loginHandle, NetDhcp, -1, dhcp, replyWaitMs()));
     if (a != SetAnswer::Done && a != SetAnswer::Reboot) {
         vsdkLog("Set wifi DHCP state failed");
         return failWith(result, VSDK_ERR_WIFI_SETTINGS);
     }
     reboot = reboot || a == SetAnswer::Reboot;
     if (reboot) {
-        morvikExports().controlDvr(loginHandle, 0, slotWaitMs(10000));
+        morvikExports().controlDvr(loginHandle, 0, replyWaitMs());
         setRebootFlag(result);
     }
     return true;

@@ -22,7 +22,7 @@ using vsdk::morvik::clampCount;
 using vsdk::morvik::lastMorvikError;
 using vsdk::morvik::putI32;
 using vsdk::morvik::readI32;
-using vsdk::morvik::slotWaitMs;
+using vsdk::morvik::replyWaitMs;
 using vsdk::morvik::readU32;
 
 namespace {
@@ -261,7 +261,7 @@ bool MorvikInterface::rebootDevice(VSDK_Result *result) {
 
 bool MorvikInterface::resetDevice(VSDK_Result *result) {
     uint8_t flags[11] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
-    const int32_t rc = morvikExports().setDevConfig(loginHandle, 33, -1, flags, sizeof flags, slotWaitMs(10000));
+    const int32_t rc = morvikExports().setDevConfig(loginHandle, 33, -1, flags, sizeof flags, replyWaitMs());
     vsdkLog("MORVIK_SetDevConfig error = " + std::to_string(rc));
     // A refusal is reported (the device kept its settings); taken, taken with a
     // reboot, or no answer in time count as done.

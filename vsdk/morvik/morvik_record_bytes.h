@@ -1,6 +1,7 @@
 #pragma once
 // Fields of the Morvik library's records: numbers in the host's order (the library
 // writes them so), texts in fixed-size fields.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,12 +12,22 @@
 namespace vsdk {
 namespace morvik {
 
-// The settings calls' waits for the device: ms as the config-reply timeout stands by
-// default (10 s); a timeout set shorter or longer (VSDK_setTimeout 0) scales them alike.
-inline int32_t slotWaitMs(int32_t ms) {
-    const int64_t configured = SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
-    const int64_t standard = SdkIntegrator::timeoutDefault(SdkIntegrator::ConfigReplyTimeout);
-    return static_cast<int32_t>(int64_t(ms) * configured / standard);
+// The fixed waits of the settings calls for the device, in ms: 10 s for an answer,
+// 20 s for the address write and its reboot. Deployment settings that tests shorten;
+// no other time-out scales them.
+struct Waits {
+    std::atomic<int> replyMs{10000};
+    std::atomic<int> addressMs{20000};
+};
+inline Waits &waits() {
+    static Waits w;
+    return w;
+}
+inline int32_t replyWaitMs() {
+    return waits().replyMs.load();
+}
+inline int32_t addressWaitMs() {
+    return waits().addressMs.load();
 }
 
 inline int32_t readI32(const uint8_t *p) {

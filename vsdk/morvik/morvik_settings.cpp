@@ -21,7 +21,7 @@ using vsdk::morvik::morvikExports;
 using vsdk::morvik::lastMorvikError;
 using vsdk::morvik::putI32;
 using vsdk::morvik::readI32;
-using vsdk::morvik::slotWaitMs;
+using vsdk::morvik::replyWaitMs;
 
 namespace {
 
@@ -331,12 +331,12 @@ bool MorvikInterface::setRecordSettings(VSDK_RecordSettings *settings, VSDK_Resu
             return false;
         }
     for (int32_t n = 0; n < channels; ++n) {
-        if (!recordRead(loginHandle, n, record, slotWaitMs(10000))) {
+        if (!recordRead(loginHandle, n, record, replyWaitMs())) {
             setResult(result, VSDK_ERR_RECORD_SETTINGS, lastMorvikError());
             return false;
         }
         applyRecordSettings(settings->channels.at(n), record.data());
-        const int32_t rc = writeRecord(loginHandle, RecordConfig, n, record, slotWaitMs(10000));
+        const int32_t rc = writeRecord(loginHandle, RecordConfig, n, record, replyWaitMs());
         if (rc != 1) {
             std::cout << "\nchannelNumber " << n << " Error MORVIK_SetDevConfig " << rc << "\n";
             setResult(result, VSDK_ERR_RECORD_SETTINGS, lastMorvikError());
@@ -478,17 +478,17 @@ bool MorvikInterface::getVideoMotionSettings(VSDK_MotionSettings *settings, VSDK
         return false;
     }
     std::vector<uint8_t> all(kAllMotionSize), first(kMotionSize), area(kAreaSize);
-    int32_t rc = readRecord(loginHandle, MotionConfig, -1, all, slotWaitMs(10000));
+    int32_t rc = readRecord(loginHandle, MotionConfig, -1, all, replyWaitMs());
     if (rc <= 0) // a failed read answers 0 here, not a negative code
         return motionFail(result, rc);
     std::cout << "\nConfiguration done. \n";
-    rc = readRecord(loginHandle, MotionConfig, 0, first, slotWaitMs(10000));
+    rc = readRecord(loginHandle, MotionConfig, 0, first, replyWaitMs());
     if (rc < 1)
         return motionFail(result, rc);
     int32_t rows = 7, columns = 7;
     bool scheduleEnable = true;
     if (static_cast<uint32_t>(readI32(first.data() + 8)) >= 65536) {
-        rc = readRecord(loginHandle, MotionArea, 0, area, slotWaitMs(10000));
+        rc = readRecord(loginHandle, MotionArea, 0, area, replyWaitMs());
         if (rc < 1)
             return motionFail(result, rc);
         rows = readI32(area.data());
@@ -521,7 +521,7 @@ bool MorvikInterface::setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK
     }
     std::vector<uint8_t> all(kAllMotionSize);
     // This library answers a failed read with 0: only a read above 0 may lead to writes.
-    const int32_t rc = readRecord(loginHandle, MotionConfig, -1, all, slotWaitMs(10000));
+    const int32_t rc = readRecord(loginHandle, MotionConfig, -1, all, replyWaitMs());
     if (rc <= 0)
         return motionFail(result, rc);
     std::cout << "\nConfiguration done. \n";

@@ -17,6 +17,7 @@
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/morvik/MorvikInterface.h"
+#include "vsdk/morvik/morvik_record_bytes.h"
 
 namespace {
 
@@ -273,11 +274,23 @@ TEST_F(MorvikConfig, AddressWriteAnswersDecideRebootAndCode) {
 }
 
 // The settings calls wait 10 s (reads) and 20 s (the address write) for a device that
-// does not answer, as the config-reply timeout stands; a shorter timeout shortens both
-// alike, so a silent recorder ends the call within it.
-TEST_F(MorvikConfig, SilentRecorderEndsTheWaitsTheConfigTimeoutScales) {
+// does not answer: settings of their own, which the config-reply timeout does not
+// scale. Shortened, a silent recorder ends the call within them.
+TEST_F(MorvikConfig, SilentRecorderEndsTheWaitsOfTheirOwnSettings) {
+    EXPECT_EQ(vsdk::morvik::waits().replyMs.load(), 10000);
+    EXPECT_EQ(vsdk::morvik::waits().addressMs.load(), 20000);
+    struct Shortened {
+        Shortened() {
+            vsdk::morvik::waits().replyMs = 300;
+            vsdk::morvik::waits().addressMs = 600;
+        }
+        ~Shortened() {
+            vsdk::morvik::waits().replyMs = 10000;
+            vsdk::morvik::waits().addressMs = 20000;
+        }
+    } shortened;
     VSDK_Result r{};
-    ASSERT_TRUE(VSDK_setTimeout(0, 300, &r));
+    ASSERT_TRUE(VSDK_setTimeout(0, 5000, &r)); // another time-out: it changes none of them
     const auto id = up({"--silent", "20"});
     VSDK_DeviceIpInfo ip;
     const auto began = std::chrono::steady_clock::now();
