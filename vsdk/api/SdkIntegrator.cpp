@@ -178,7 +178,7 @@ void SdkIntegrator::cleanupBody(VSDK_Result &local, bool &ok) {
 }
 
 bool SdkIntegrator::cleanup(VSDK_Result *out) {
-    std::lock_guard<std::mutex> lock(apiMutex);
+    // Before the integrator's lock: the callback's thread may hold a lock its callers wait for.
     if (vsdk::CallbackScope::insideAny()) {
         // Every backend goes, with the library thread or lock of the callback running here.
         vsdk::vsdkLog("SdkIntegrator::cleanup() refused inside a device callback");
@@ -186,6 +186,7 @@ bool SdkIntegrator::cleanup(VSDK_Result *out) {
         refused.local() = VSDK_Result{VSDK_ERR_SDK_CLEANUP, 0, 0};
         return false;
     }
+    std::lock_guard<std::mutex> lock(apiMutex);
     if (ArchiveFramePacer::recordInCallback()) {
         // Every backend goes, with the archive play whose callback runs here.
         vsdk::vsdkLog("SdkIntegrator::cleanup() refused inside an archive frame callback");

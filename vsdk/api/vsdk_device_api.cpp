@@ -6,8 +6,11 @@
 #include "vsdk/api/cloud_cameras.h"
 #include "vsdk/api/result_guard.h"
 #include "vsdk/backend/alarm_callbacks.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/backend/rtsp_stream_target.h"
 #include "vsdk/backend/sdk_factory.h"
+#include "vsdk/util/vsdk_log.h"
+#include "vsdk/util/vsdk_utils.h"
 
 using vsdk::exportCall;
 using vsdk::ResultGuard;
@@ -40,6 +43,18 @@ bool sessionCall(VSDK_LoginId loginId, VSDK_Result *out, bool argumentMissing, C
         return false;
     }
     return body(*backend, guard.ptr(), sdkType);
+}
+
+// A call from inside a device callback that holds a lock the call would wait for is
+// refused before the integrator's lock is taken: the callback's thread must never
+// wait for that lock while it holds the other.
+bool refusedInCallback(vsdk::CallbackKind kind, VSDK_Result *out, int32_t code, const std::string &what) {
+    if (!vsdk::CallbackScope::inside(kind))
+        return false;
+    vsdk::vsdkLog(what + " refused inside a device callback");
+    if (out)
+        *out = VSDK_Result{code, 0, 0};
+    return true;
 }
 
 // Members whose only documented check is the lookup.
@@ -289,6 +304,9 @@ VSDK_API bool VSDK_liveVideoPlay(VSDK_LoginId id, VSDK_LivePlayInfo *info, VSDK_
 
 VSDK_API bool VSDK_liveVideoStop(VSDK_LoginId id, uint64_t playHandle, VSDK_Result *result) {
     return exportCall(result, false, [&] {
+        if (refusedInCallback(vsdk::CallbackKind::liveFrame, result, VSDK_ERR_LIVE_CLOSE,
+                              "VSDK_liveVideoStop() " + vsdk::toHexString(playHandle)))
+            return false;
         return lookupThenNull(id, result, false, [&](BaseSdkInterface &b, VSDK_Result *r) {
             return b.liveVideoStop(playHandle, r);
         });
@@ -331,6 +349,9 @@ VSDK_API bool VSDK_archiveVideoPlayControl(VSDK_LoginId id, uint64_t playHandle,
 
 VSDK_API bool VSDK_archiveVideoStartExport(VSDK_LoginId id, VSDK_ExportInfo *info, VSDK_Result *result) {
     return exportCall(result, false, [&] {
+        if (refusedInCallback(vsdk::CallbackKind::exportProgress, result, VSDK_ERR_EXPORT,
+                              "VSDK_archiveVideoStartExport()"))
+            return false;
         return nullThenLookup(id, result, !info, [&](BaseSdkInterface &b, VSDK_Result *r) {
             return b.addArchiveVideoExportInfo(info, r);
         });
@@ -339,6 +360,9 @@ VSDK_API bool VSDK_archiveVideoStartExport(VSDK_LoginId id, VSDK_ExportInfo *inf
 
 VSDK_API bool VSDK_archiveVideoStopExport(VSDK_LoginId id, uint64_t exportHandle, VSDK_Result *result) {
     return exportCall(result, false, [&] {
+        if (refusedInCallback(vsdk::CallbackKind::exportProgress, result, VSDK_ERR_EXPORT,
+                              "VSDK_archiveVideoStopExport() " + vsdk::toHexString(exportHandle)))
+            return false;
         return lookupThenNull(id, result, false, [&](BaseSdkInterface &, VSDK_Result *r) {
             return BaseSdkInterface::archiveVideoStopExport(exportHandle, r);
         });

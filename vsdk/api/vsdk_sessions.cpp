@@ -234,6 +234,18 @@ bool SdkIntegrator::loginExt(VSDK_LoginExtInfo *info, VSDK_Result *out) {
 }
 
 bool SdkIntegrator::logout(VSDK_LoginId loginId, VSDK_Result *out) {
+    using vsdk::CallbackKind;
+    using vsdk::CallbackScope;
+    if (CallbackScope::insideSession(nullptr, loginId) || CallbackScope::inside(CallbackKind::liveFrame) ||
+        CallbackScope::inside(CallbackKind::exportProgress)) {
+        // Refused before the integrator's lock: the callback's thread may hold a lock
+        // that a caller of that lock waits for, and the logout would wait for it.
+        vsdk::vsdkLog("SdkIntegrator::logout() refused inside a callback of the session: " +
+                      vsdk::toHexString(loginId));
+        ResultGuard refused(out);
+        refused.local().code = VSDK_ERR_LOGOUT;
+        return false;
+    }
     std::lock_guard<std::mutex> lock(apiMutex);
     std::unique_ptr<BaseSdkInterface> backend;
     ResultGuard guard(out, [&](VSDK_Result &) { backend.reset(); });
@@ -245,10 +257,7 @@ bool SdkIntegrator::logout(VSDK_LoginId loginId, VSDK_Result *out) {
         guard.local().code = VSDK_ERR_LOGOUT;
         return false;
     }
-    using vsdk::CallbackKind;
-    using vsdk::CallbackScope;
-    if (CallbackScope::insideSession(findBackend(loginId), loginId) ||
-        CallbackScope::inside(CallbackKind::exportProgress)) {
+    if (CallbackScope::insideSession(findBackend(loginId), loginId)) {
         // The logout would wait for the callback running here (its lock or its
         // library thread); the session stays, and the caller hears it.
         vsdk::vsdkLog("SdkIntegrator::logout() refused inside a callback of the session: " +
