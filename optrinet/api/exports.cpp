@@ -267,8 +267,11 @@ namespace {
 uint8_t Operation(OptrinetHandle device, int32_t id, const char *name, const void *data, int32_t length,
                   int32_t waitMs, bool code, int32_t *result = nullptr) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        if (!data)
+        if (!data) {
+            if (result)
+                *result = OPTRINET_BAD_ARGUMENT;
             return BadArgument();
+        }
         OperationRequest request;
         request.messageId = id;
         request.name = name;

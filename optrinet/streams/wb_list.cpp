@@ -140,14 +140,15 @@ std::vector<char> Packet(const char *record, size_t recordSize, FILE *f, long le
 struct Session {
     CDvrDevice *device;
     int32_t channelNo;
-    ISocketInterface *Connection() const {
+    std::shared_ptr<ISocketInterface> Connection() const {
         return device ? device->SubConnection(kListRole, channelNo) : nullptr;
     }
     uint32_t SessionId() const { return device ? device->SessionId() : 0; }
 };
 
 bool SendWbListConfig(const Session &s, const char *record) {
-    ISocketInterface *c = s.Connection();
+    const std::shared_ptr<ISocketInterface> held = s.Connection();
+    ISocketInterface *c = held.get();
     if (!c)
         return false;
     FA_BLACKANDWHITELIST_CONFIG_S r;
@@ -163,11 +164,11 @@ bool SendWbListConfig(const Session &s, const char *record) {
 }
 
 bool SendListData(const Session &s, int32_t messageId, const std::vector<char> &data) {
-    return SendRawPacket(s.Connection(), s.SessionId(), messageId, data.data(), int32_t(data.size()));
+    return SendRawPacket(s.Connection().get(), s.SessionId(), messageId, data.data(), int32_t(data.size()));
 }
 
 bool SendListManagement(const Session &s, const std::vector<char> &data) {
-    return SendRawPacket(s.Connection(), 0, 2136, data.data(), int32_t(data.size()));
+    return SendRawPacket(s.Connection().get(), 0, 2136, data.data(), int32_t(data.size()));
 }
 
 // One answer taken out of the subscription under its lock, delivered after it.

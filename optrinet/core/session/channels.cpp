@@ -168,9 +168,8 @@ int32_t CDvrTalkChannel::Control(int32_t, void *argument) {
     CDvrDevice *d = Device();
     if (!block || !d)
         return 0;
-    return SendTalkData(d->SubConnection(2, 0), SessionIdOf(d), GetChannelNo(), block->data, block->length)
-               ? 1
-               : 0;
+    const std::shared_ptr<ISocketInterface> sub = d->SubConnection(2, 0);
+    return SendTalkData(sub.get(), SessionIdOf(d), GetChannelNo(), block->data, block->length) ? 1 : 0;
 }
 
 void CdvrFaceBlackAndWhiteListChannel::SetImportRecordParser(ImportRecordParser parser) {
