@@ -38,6 +38,19 @@ using namespace optrinettest;
 
 constexpr const char *kCaseVariable = "OPTRINET_REENTRY_CASE";
 
+// Sanitizer builds run several times slower and larger: longer bounds, fewer rows at once.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSlower = 4;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr int kSlower = 4;
+#else
+constexpr int kSlower = 1;
+#endif
+#else
+constexpr int kSlower = 1;
+#endif
+
 enum Kind {
     kRaw,
     kFrame,
@@ -401,9 +414,9 @@ std::string RunRow(Kind kind, Call call) {
         failed = Trigger(r, own);
     if (!failed.empty())
         return "start: " + failed;
-    if (!WaitUntil([&] { return r.entered.load(); }, 3000))
+    if (!WaitUntil([&] { return r.entered.load(); }, 3000 * kSlower))
         return "no callback came";
-    if (!WaitUntil([&] { return r.returned.load(); }, 3000)) {
+    if (!WaitUntil([&] { return r.returned.load(); }, 3000 * kSlower)) {
         // The library is stuck: nothing could be torn down.
         std::fprintf(stderr, "the call from the callback did not return\n");
         std::fflush(nullptr);
@@ -502,8 +515,8 @@ bool Spawn(Child &c) {
 }
 
 TEST(CallbackReentry, EveryStopUnregisterLogoutAndCleanupFromEveryCallbackReturns) {
-    constexpr size_t kAtOnce = 8;                // the rows mostly wait for their device
-    const auto bound = std::chrono::seconds(30); // a row takes about a second
+    const size_t atOnce = kSlower > 1 ? 4 : 8;             // the rows mostly wait for their device
+    const auto bound = std::chrono::seconds(30 * kSlower); // a row takes about a second
     std::vector<Child> rows;
     for (const Row &row : Rows()) {
         rows.emplace_back();
@@ -511,7 +524,7 @@ TEST(CallbackReentry, EveryStopUnregisterLogoutAndCleanupFromEveryCallbackReturn
     }
     size_t next = 0, running = 0, finished = 0;
     while (finished < rows.size()) {
-        while (running < kAtOnce && next < rows.size()) {
+        while (running < atOnce && next < rows.size()) {
             ASSERT_TRUE(Spawn(rows[next]));
             ++next;
             ++running;
