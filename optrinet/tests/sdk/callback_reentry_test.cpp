@@ -91,8 +91,8 @@ std::vector<Row> Rows() {
 struct Reentry {
     Kind kind;
     Call call;
-    OptrinetHandle device = 0;
-    OptrinetHandle handle = 0;
+    std::atomic<OptrinetHandle> device{0}; // set before the callbacks can come, read by them
+    std::atomic<OptrinetHandle> handle{0};
     void *callback = nullptr;
     std::atomic<bool> entered{false};
     std::atomic<bool> returned{false};
