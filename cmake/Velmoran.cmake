@@ -12,6 +12,17 @@ elseif(NOT VELMORAN_SANITIZE STREQUAL "")
     message(FATAL_ERROR "VELMORAN_SANITIZE must be empty, address or thread")
 endif()
 
+# Sanitized code runs several times slower (ThreadSanitizer five to ten times): the tests
+# scale their waits and their bounds on elapsed time by this factor, which reaches them
+# as VELMORAN_TEST_TIME_FACTOR. 1 in other builds, so their bounds stay as written.
+if(VELMORAN_SANITIZE STREQUAL "thread")
+    set(VELMORAN_TEST_TIME_FACTOR 5)
+elseif(VELMORAN_SANITIZE STREQUAL "address")
+    set(VELMORAN_TEST_TIME_FACTOR 2)
+else()
+    set(VELMORAN_TEST_TIME_FACTOR 1)
+endif()
+
 if(VELMORAN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VELMORAN_FUZZ needs clang (CC=clang CXX=clang++)")
 endif()
@@ -41,10 +52,11 @@ function(velmoran_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${VELMORAN_TEST_TIME_FACTOR}")
     # The environment travels with the executor: ctest's list-valued ENVIRONMENT property
     # does not survive test discovery.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-        "/usr/bin/env;VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;${T_ENV}")
+        "/usr/bin/env;VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;VELMORAN_TEST_TIME_FACTOR=${VELMORAN_TEST_TIME_FACTOR};${T_ENV}")
     set(props TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         list(APPEND props LABELS ${T_LABELS})
