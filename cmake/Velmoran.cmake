@@ -2,6 +2,13 @@
 
 add_compile_options(-Wall -Wextra)
 
+# lld links in a fifth of the CPU time of the default linker (the client's test program:
+# 4 s instead of 20 s); used where it is installed.
+find_program(VELMORAN_LLD ld.lld)
+if(VELMORAN_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 if(VELMORAN_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
