@@ -219,7 +219,12 @@ int ZVNetTimingTask::Start(const ZVNetTimingParam &p) {
     user_data = p.user_data;
     if (p.block) {
         const auto *src = static_cast<const uint8_t *>(p.block);
-        const size_t len = std::max<size_t>(zvnet::rd32(src), 4);
+        // The size field is all we know of the record: one larger than a media message
+        // can carry is no record of ours, and copying it would read far past it.
+        const uint32_t size = zvnet::rd32(src);
+        if (size > zvnet::kMediaMsgMaxSize)
+            return 0;
+        const size_t len = std::max<size_t>(size, 4);
         block.assign(src, src + len);
     }
     running.store(true);
