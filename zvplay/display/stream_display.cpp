@@ -736,13 +736,13 @@ int CNetStreamPlay::StopPlay() {
     }
     for (;;) {
         {
+            // Every item counts itself out as its last touch of the instance.
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!decodeRunning_ && !displayRunning_)
-                break;
-            // Marked but nothing in flight: the pool refused the item, none will come.
             if (itemsInFlight_ == 0) {
-                diagLine("[%s ch:%d this:%p] ===zv stop: a work item was refused by the pool\n", "null",
-                         int(channel_), static_cast<void *>(this));
+                // Marked but nothing in flight: the pool refused the item, none will come.
+                if (decodeRunning_ || displayRunning_)
+                    diagLine("[%s ch:%d this:%p] ===zv stop: a work item was refused by the pool\n", "null",
+                             int(channel_), static_cast<void *>(this));
                 decodeRunning_ = displayRunning_ = false;
                 break;
             }

@@ -375,8 +375,9 @@ struct inside_call {
     void run() {
         void *s;
         {
-            std::unique_lock<std::mutex> l(m); // the session is known once its start returned
-            if (state != 0 || !session)
+            // The session is known once its start returned; no lock of the player is held here.
+            std::unique_lock<std::mutex> l(m);
+            if (!cv.wait_for(l, std::chrono::seconds(10), [&] { return session != nullptr; }) || state != 0)
                 return;
             state = 1;
             s = session;
@@ -438,8 +439,8 @@ TEST_F(WrapperLocalPlayback, ExportsCalledFromInsideTheSessionsCallbacksAnswerIn
             ic.call_ = inside_call::call(c);
             ic.capture_json = "{\"picture name\": \"" + path("inside.jpg") + "\"}";
             std::unique_ptr<zvtest::XWindow> window;
+            void *session = nullptr;
             {
-                std::lock_guard<std::mutex> l(ic.m);
                 if (k == 0) {
                     Json::Value j;
                     j["file name"] = path("a.zv");
@@ -450,21 +451,25 @@ TEST_F(WrapperLocalPlayback, ExportsCalledFromInsideTheSessionsCallbacksAnswerIn
                     b.window = window->handle();
                     b.status_cb = &inside_call::on_status;
                     b.user = &ic;
-                    ic.session = zv_start_local_playback(&b);
+                    session = zv_start_local_playback(&b);
                 } else if (k == 1) {
                     const std::string json =
                         "{\"picture type\": \"jpg\", \"file name\": \"" + path("a.zv") + "\"}";
-                    ic.session =
-                        zv_start_local_playback_thumbnails(json.c_str(), &inside_call::on_picture, &ic);
-                    if (ic.session)
-                        zv_input_local_playback_time(ic.session, int64_t(kStartUs / 1000));
+                    session = zv_start_local_playback_thumbnails(json.c_str(), &inside_call::on_picture, &ic);
+                    if (session)
+                        zv_input_local_playback_time(session, int64_t(kStartUs / 1000));
                 } else {
                     const std::string json = "{\"source file\": \"" + path("a.zv") +
                                              "\", \"target file\": \"" + path("inside.mp4") + "\"}";
-                    ic.session = zv_start_convert_file(json.c_str(), &inside_call::on_progress, &ic);
+                    session = zv_start_convert_file(json.c_str(), &inside_call::on_progress, &ic);
                 }
             }
-            ASSERT_NE(ic.session, nullptr);
+            ASSERT_NE(session, nullptr);
+            {
+                std::lock_guard<std::mutex> l(ic.m);
+                ic.session = session;
+            }
+            ic.cv.notify_all();
             {
                 std::unique_lock<std::mutex> l(ic.m);
                 if (!ic.cv.wait_for(l, 15s, [&] { return ic.state == 2; })) {

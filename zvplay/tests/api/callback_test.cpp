@@ -38,7 +38,7 @@ const char *name(Call c) {
 
 // One case: the first callback runs the export; the test waits for its answer.
 struct Case {
-    ZVPlayHandle h = nullptr;
+    std::atomic<ZVPlayHandle> h{nullptr};
     Call call = Call::Stop;
     std::string capturePath;
     std::atomic<int> state{0}; // 0 waiting, 1 inside the export, 2 answered
@@ -56,9 +56,6 @@ void runExport() {
     int expected = 0;
     if (!c.state.compare_exchange_strong(expected, 1))
         return;
-    {
-        std::lock_guard<std::mutex> lock(c.m); // the handle is set once the set-up returned
-    }
     const auto start = std::chrono::steady_clock::now();
     int r = 0;
     uint64_t b = 0, e = 0;
@@ -132,9 +129,8 @@ std::vector<std::vector<uint8_t>> h264Frames(const TempDir &dir, int count) {
 }
 
 // Sets up the instance so that the callback kind runs, and starts it going.
-ZVPlayHandle prepare(Kind kind, const std::vector<std::vector<uint8_t>> &frames, const std::string &avi) {
-    ZVPlayHandle h =
-        ZVPlayCreatePlayInstance(kind == Kind::Thumbnail ? ZVPLAY_LOCAL_FILE_THUMBNAIL : ZVPLAY_NET_STREAM);
+void prepare(ZVPlayHandle h, Kind kind, const std::vector<std::vector<uint8_t>> &frames,
+             const std::string &avi) {
     ZVPlayPictureCallbackParam pic{};
     pic.callback = reinterpret_cast<void *>(kind == Kind::Picture ? &onPictureRun : &onPicture);
     ZVPlayManyCallbacks many{};
@@ -144,7 +140,7 @@ ZVPlayHandle prepare(Kind kind, const std::vector<std::vector<uint8_t>> &frames,
         ZVPlaySetCapturePictureCallback(h, 2, onCapturePicture, nullptr);
         ZVPlayStartPlay(h);
         ZVPlaySetCurPlayedTime(h, 1700000000000000ull);
-        return h;
+        return;
     case Kind::Message11:
         ZVPlaySetCallbackMessageEx(h, onMessage, nullptr);
         break;
@@ -166,7 +162,6 @@ ZVPlayHandle prepare(Kind kind, const std::vector<std::vector<uint8_t>> &frames,
     for (const auto &f : frames)
         ZVPlayInputNetFrame(h, f.data(), zvtest::frameSize(f));
     ZVPlayInputNetFrame(h, nullptr, 0); // the end: message 11
-    return h;
 }
 
 // Ends the program when a case does not finish in time: a hang is the fault looked for.
@@ -224,10 +219,9 @@ TEST(ZVPlayCallbacks, StopDestroyAndCaptureFromEveryCallbackKindAnswerInTime) {
             c.capturePath = dir.path("capture.jpg");
             current = &c;
             // The handle is in place before any callback can look at it.
-            {
-                std::lock_guard<std::mutex> lock(c.m);
-                c.h = prepare(kind, frames, avi);
-            }
+            c.h = ZVPlayCreatePlayInstance(kind == Kind::Thumbnail ? ZVPLAY_LOCAL_FILE_THUMBNAIL
+                                                                   : ZVPLAY_NET_STREAM);
+            prepare(c.h, kind, frames, avi);
             {
                 std::unique_lock<std::mutex> lock(c.m);
                 if (!c.cv.wait_for(lock, std::chrono::seconds(10), [&] { return c.state == 2; })) {
