@@ -94,11 +94,11 @@ protected:
 };
 
 TEST_F(WrapperLocalPlayback, FileTimesAndKeyFrameCountsOfEachForm) {
-    // The AVI reader keeps no key-frame index: it counts none.
+    // The AVI's index marks its key frames.
     const struct {
         const char *name;
         int key_frames;
-    } files[] = {{"a.zv", kFrames / kGop}, {"b.mp4", kFrames / kGop}, {"c.avi", 0}};
+    } files[] = {{"a.zv", kFrames / kGop}, {"b.mp4", kFrames / kGop}, {"c.avi", kFrames / kGop}};
     for (const auto &file : files) {
         const char *name = file.name;
         SCOPED_TRACE(name);
@@ -133,10 +133,13 @@ TEST_F(WrapperLocalPlayback, MissingLockedAndForeignFilesAnswerTheirCodes) {
     const struct {
         const char *name;
         int code;
-    } table[] = {{"locked.zv", ZV_NEED_PASSWORD}, {"foreign.mp4", ZV_FOREIGN_MP4_FILE},
-                 // The record-file readers answer a missing file as a plain failure (-1), not
-                 // as "not found": the queries can only call it an unknown error.
-                 {"missing.mp4", ZV_UNKNOWN_ERROR}, {"missing.zv", ZV_UNKNOWN_ERROR}};
+    } table[] = {{"locked.zv", ZV_NEED_PASSWORD},          {"foreign.mp4", ZV_FOREIGN_MP4_FILE},
+                 {"missing.mp4", ZV_FILE_NOT_FOUND},       {"missing.zv", ZV_FILE_NOT_FOUND},
+                 {"nodir/missing.avi", ZV_FILE_NOT_FOUND}, {"unreadable.mp4", ZV_FILE_ACCESS_ERROR},
+                 {"unreadable.zv", ZV_FILE_ACCESS_ERROR}};
+    // The tests run as root, whom no file mode keeps out: a folder of the name cannot be read.
+    for (const char *name : {"unreadable.mp4", "unreadable.zv"})
+        zvtest::run("mkdir -p " + path(name));
     for (const auto &row : table) {
         SCOPED_TRACE(row.name);
         char buf[512];
