@@ -214,7 +214,8 @@ bool CNetStreamPlay::PopNextFrame(uint8_t *&frame) {
             drainedNow_ = true;
             more = type() == ZVPLAY_NET_FILE;
         }
-        end = endSeen_;
+        // A member's end is the group's to tell: the member reports no next picture.
+        end = endSeen_ && !sync_.group;
     }
     // Sound may wait for its device: played without the instance lock, in order.
     for (uint8_t *f : audio) {

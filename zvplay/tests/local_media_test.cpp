@@ -737,6 +737,7 @@ TEST_F(Media, GroupPlaysFourFilesInStepByTheirPictureTimes) {
     GroupShown shown;
     CSyncPlay group;
     Messages messages;
+    Messages memberMessages[4];
     group.SetCallbackMessageEx(&Messages::callback, &messages);
     EXPECT_EQ(group.StartPlay(), -1); // no members
     for (int k = 0; k < 4; ++k) {
@@ -748,6 +749,7 @@ TEST_F(Media, GroupPlaysFourFilesInStepByTheirPictureTimes) {
         members.push_back(std::make_unique<CLocalFilePlay>());
         ASSERT_EQ(members.back()->OpenPlayFile(path.c_str(), nullptr, 0), 0);
         shown.hook(*members.back(), k);
+        members.back()->SetCallbackMessageEx(&Messages::callback, &memberMessages[k]);
         ASSERT_EQ(group.AddSyncPlayInstance(members.back().get()), 0);
     }
     EXPECT_EQ(group.AddSyncPlayInstance(members[0].get()), 0); // already a member
@@ -759,6 +761,8 @@ TEST_F(Media, GroupPlaysFourFilesInStepByTheirPictureTimes) {
     ASSERT_TRUE(waitUntil([&] { return messages.count(11) > 0; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(messages.count(11), 1); // once per play
+    for (auto &m : memberMessages)
+        EXPECT_EQ(m.count(11), 0) << "only the group ends the play";
     group.StopPlay();
     for (auto &m : members)
         LeaveSyncGroup(m.get());
