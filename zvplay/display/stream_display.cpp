@@ -786,9 +786,9 @@ int CNetStreamPlay::SetPlayMode(int mode, int extra) {
         }
         return 0;
     }
-    if (!playing || mode == current)
-        return 0;
-    if (mode == 2 || mode == 50) {
+    if (!playing || mode == current) {
+        // Nothing to switch; the key-frame choice still follows the extra value.
+    } else if (mode == 2 || mode == 50) {
         const int volume = GetPlayVolume();
         const int mute = GetMute();
         const bool sound = soundOpen_;
