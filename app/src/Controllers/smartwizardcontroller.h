@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class SmartWizardDigitChannelModel;
 class SmartWizardOperatingMode;
@@ -205,7 +206,7 @@ private:
     QMutex credentialsLock; // typedLogin and typedPassword, read by reboot waits
     QMutex downloadLock;    // one firmware cache check or download at a time
     struct FirmwareUpgradeContext;
-    QMutex contextsLock;    // firmwareContexts
+    std::mutex contextsLock; // firmwareContexts
     QList<FirmwareUpgradeContext *> firmwareContexts;
 
     QMutex jobsLock;
