@@ -115,11 +115,13 @@ public:
     void getOperatingModeThread(SmartWizardOperatingMode *modes, QVector<SmartWizardDeviceModelItem> rows);
     // Pool thread: writes the checked mode; on code 55 reboots the recorder through the
     // login the write left open.
-    void setOperatingModeThread(SmartWizardOperatingMode *modes, SmartWizardDeviceModelItem recorder, int chosenMode);
+    void setOperatingModeThread(SmartWizardOperatingMode *modes, SmartWizardDeviceModelItem recorder,
+                                int chosenMode);
 
     // Pool thread: the IP-channel read on rows copied on the GUI thread; the dialog on true,
     // every checked row WRITE_CONFIG_ERROR on false.
-    void getDigitalChannelsThread(SmartWizardDigitChannelModel *channels, QVector<SmartWizardDeviceModelItem> rows);
+    void getDigitalChannelsThread(SmartWizardDigitChannelModel *channels,
+                                  QVector<SmartWizardDeviceModelItem> rows);
 
     // --- stage jobs (pool threads; each works on its own copy of a row) ---------------------
     // Waits for a rebooting device: a pause, then LAN scans by MAC and logins with the
@@ -174,6 +176,10 @@ public slots:
 private:
     Q_INVOKABLE void updateItem(SmartWizardDeviceModelItem item);
 
+    bool isCurrentSearch(quint64 number) const { return number == searchNumber.load(); }
+    // The logins of one found device; the row as the last attempt left it.
+    static SmartWizardDeviceModelItem loginResult(SmartWizardDeviceModelItem item,
+                                                  const Credentials &attempts);
     void onScanStarted();
     void onScanFinished();
     void onDeviceFound(SmartWizardDeviceModelItem item);
@@ -198,6 +204,9 @@ private:
     std::atomic<bool> pendingMirror{true};
     QSemaphore checkedOnGui;
     std::atomic<bool> stopping{false}; // the destructor ends a close job's wait
+    // Counts the searches (and list resets); events and login results carry the number of
+    // their search and are dropped once a later one began. Written on the GUI thread only.
+    std::atomic<quint64> searchNumber{0};
 
     // Stage jobs: the page's checked rows, each handed to a pool job.
     void startForChecked(std::function<void(SmartWizardDeviceModelItem)> job);
