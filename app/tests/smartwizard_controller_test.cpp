@@ -429,6 +429,11 @@ protected:
         WizardController::SetUp();
         QDir().mkpath(MainController::instance()->applicationDataDir());
         emptyTree();
+        // The program's tree and QR codes: the test reads the saved configuration back.
+        SmartWizardStageModels stages;
+        stages.tree = &MainController::instance()->deviceTreeManager();
+        stages.qrCodes = &MainController::instance()->qrCodeModel();
+        wizard = std::make_unique<wizard_test::Wizard>(stages);
     }
     void TearDown() override {
         emptyTree();

@@ -2,8 +2,8 @@
 
 #include "Controllers/smartwizarddigitchannelmodel.h"
 #include "Controllers/smartwizardoperatingmode.h"
-#include "MainController/MainController.h"
 #include "Utils/DeviceSettings.h"
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QElapsedTimer>
@@ -285,8 +285,7 @@ void SmartWizardController::checkConnection(
 
 void SmartWizardController::closeSmartWizard() {
     startJob([this] { closeSmartWizardThread(); });
-    emit MainController::instance()->showUncanceledWait(qtTrId("wizards.common.awaiting_wizard_interrupt"),
-                                                        QString());
+    ui().showUncanceledWait(qtTrId("wizards.common.awaiting_wizard_interrupt"), QString());
 }
 
 void SmartWizardController::closeSmartWizardThread() {
@@ -321,11 +320,15 @@ void SmartWizardController::closeSmartWizardThread() {
         stageIndex = 0;
         proxy->setShowOnlyChecked(false);
         closing = false;
-        emit MainController::instance()->closeWait();
+        ui().closeWait();
     });
 }
 
 // --- page operations ---------------------------------------------------------------------
+
+UiChannel &SmartWizardController::ui() const {
+    return stages.ui ? *stages.ui : UiChannel::program();
+}
 
 int SmartWizardController::sourceRow(int proxyRow) const {
     return proxy->mapToSource(proxy->index(proxyRow, 0)).row();

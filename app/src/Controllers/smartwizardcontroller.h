@@ -25,11 +25,21 @@
 
 class SmartWizardDigitChannelModel;
 class SmartWizardOperatingMode;
+class SwShowDeviceQrCode;
+class UiChannel;
+namespace DeviceTree {
+class Manager;
+}
 
-// The operating-mode and IP-channel stages' models; they outlive the controller.
+// What the wizard works with besides its rows: the operating-mode and IP-channel stages'
+// models, the device tree and the final page's QR codes the chosen devices go to, and the
+// main window's channel (none: the program's). They outlive the controller.
 struct SmartWizardStageModels {
     SmartWizardOperatingMode *modes = nullptr;
     SmartWizardDigitChannelModel *channels = nullptr;
+    DeviceTree::Manager *tree = nullptr;
+    SwShowDeviceQrCode *qrCodes = nullptr;
+    UiChannel *ui = nullptr;
 };
 
 class SmartWizardController : public QObject {
@@ -186,6 +196,7 @@ private:
     void startJob(std::function<void()> job);
     void jobDone();
     int sourceRow(int proxyRow) const;
+    UiChannel &ui() const;
 
     std::shared_ptr<SmartWizardDeviceModel> model;
     const StageModels stages;
