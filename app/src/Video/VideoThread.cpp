@@ -1,6 +1,6 @@
 #include "Video/VideoThread.h"
 
-#include "MainController/MainController.h"
+#include "Utils/UiChannel.h"
 #include "Video/OpenGLVideoStreamView.h"
 #include "Video/VideoStreamView.h"
 
@@ -452,9 +452,9 @@ void VideoThread::serveSnapshot(const Planes &planes) {
         saved = picture.save(path, "jpg", -1);
     }
     if (saved) {
-        emit MainController::instance()->showMessage(qtTrId("common.messages.photos.make_snapshot.success") +
-                                                         "\n\n" + QDir::toNativeSeparators(path),
-                                                     Dialog::Context());
+        UiChannel::program().showMessage(qtTrId("common.messages.photos.make_snapshot.success") + "\n\n" +
+                                             QDir::toNativeSeparators(path),
+                                         Dialog::Context());
     } else {
         qDebug() << "Error saving snapshot";
     }
