@@ -2,6 +2,13 @@
 
 add_compile_options(-Wall -Wextra)
 
+# lld links in a fifth of the CPU time of the default linker (the client's test program:
+# 4 s instead of 20 s); used where it is installed.
+find_program(VELMORAN_LLD ld.lld)
+if(VELMORAN_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 if(VELMORAN_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -10,6 +17,17 @@ elseif(VELMORAN_SANITIZE STREQUAL "thread")
     add_link_options(-fsanitize=thread)
 elseif(NOT VELMORAN_SANITIZE STREQUAL "")
     message(FATAL_ERROR "VELMORAN_SANITIZE must be empty, address or thread")
+endif()
+
+# Sanitized code runs several times slower (ThreadSanitizer five to ten times): the tests
+# scale their waits and their bounds on elapsed time by this factor, which reaches them
+# as VELMORAN_TEST_TIME_FACTOR. 1 in other builds, so their bounds stay as written.
+if(VELMORAN_SANITIZE STREQUAL "thread")
+    set(VELMORAN_TEST_TIME_FACTOR 5)
+elseif(VELMORAN_SANITIZE STREQUAL "address")
+    set(VELMORAN_TEST_TIME_FACTOR 2)
+else()
+    set(VELMORAN_TEST_TIME_FACTOR 1)
 endif()
 
 if(VELMORAN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -41,10 +59,11 @@ function(velmoran_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${VELMORAN_TEST_TIME_FACTOR}")
     # The environment travels with the executor: ctest's list-valued ENVIRONMENT property
     # does not survive test discovery.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-        "/usr/bin/env;VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;${T_ENV}")
+        "/usr/bin/env;VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;VELMORAN_TEST_TIME_FACTOR=${VELMORAN_TEST_TIME_FACTOR};${T_ENV}")
     set(props TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         list(APPEND props LABELS ${T_LABELS})

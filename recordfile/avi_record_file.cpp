@@ -366,6 +366,7 @@ void CZVAVIRecordFile::finishWriter() {
 }
 
 int CZVAVIRecordFile::Close() {
+    indexedKeyFrames_ = 0;
     if (fd_ >= 0) {
         if (writing_) finishWriter();
         ::close(fd_);
@@ -473,11 +474,15 @@ bool CZVAVIRecordFile::rebuildIndex() {
 bool CZVAVIRecordFile::buildTables(bool absolute) {
     video_.clear();
     audio_.clear();
+    indexedKeyFrames_ = 0;
     uint64_t audioBefore = 0;
     for (const Idx1Entry &e : idx1_) {
         const uint8_t *id = reinterpret_cast<const uint8_t *>(e.fourcc);
         const uint64_t data = absolute ? uint64_t(e.offset) + 8 : moviPos_ + e.offset + 4;
         if (fourccIs(id, videoId_, 3)) {
+            // A rebuilt index carries no flags: only the file's own index marks key frames.
+            if (e.flags & 0x10)
+                ++indexedKeyFrames_;
             video_.push_back({data, e.size, fourccIs(id, videoId_), 0, 0, 0});
         } else if (fourccIs(id, audioId_)) {
             audio_.push_back({data, e.size, audioBefore});

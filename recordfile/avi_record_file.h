@@ -18,7 +18,8 @@ public:
     int WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *trailer) override;
     int SeekByTime(uint64_t timeUs) override;
     int GetTimeRange(uint64_t &beginUs, uint64_t &endUs) override;
-    int GetKeyFrameCount() override { return 0; }
+    // The video entries an index chunk of the file marks as key frames (0 without one).
+    int GetKeyFrameCount() override { return indexedKeyFrames_; }
 
     bool onDemuxRoad() const { return onDemuxRoad_; }
 
@@ -33,6 +34,7 @@ private:
         uint32_t offset;
         uint32_t size;
     };
+    int indexedKeyFrames_ = 0;
     struct VideoEntry {
         uint64_t dataOffset;
         uint32_t length;

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,67 @@ std::atomic<bool> g_available{false};
 
 #define VM_STR2(x) #x
 #define VM_STR(x) VM_STR2(x)
+
+const uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+// Appends n units of a configuration record, each behind a u16 big-endian length, as
+// start-code units; false when one runs past the record.
+bool appendUnits(const uint8_t *&p, const uint8_t *end, unsigned n, std::vector<uint8_t> &out) {
+    for (unsigned k = 0; k < n; ++k) {
+        if (end - p < 2)
+            return false;
+        const size_t len = size_t(p[0]) << 8 | p[1];
+        p += 2;
+        if (size_t(end - p) < len)
+            return false;
+        out.insert(out.end(), kStartCode, kStartCode + 4);
+        out.insert(out.end(), p, p + len);
+        p += len;
+    }
+    return true;
+}
+
+// The parameter sets of an avcC or hvcC record as start-code units; empty when the
+// record is of neither form or is cut short. Extra data already in start-code form is
+// taken as it is.
+std::vector<uint8_t> parameterSetsOf(const uint8_t *data, size_t size, bool hevc) {
+    std::vector<uint8_t> out;
+    if (!data || size < 4)
+        return out;
+    if ((data[0] == 0 && data[1] == 0 && data[2] == 1) ||
+        (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1)) {
+        out.assign(data, data + size);
+        return out;
+    }
+    const uint8_t *p = data, *end = data + size;
+    if (p[0] != 1)
+        return out;
+    if (!hevc) {
+        if (size < 6)
+            return out;
+        p += 5;
+        const unsigned sps = *p++ & 0x1F;
+        if (!appendUnits(p, end, sps, out) || p >= end)
+            return {};
+        const unsigned pps = *p++;
+        if (!appendUnits(p, end, pps, out))
+            return {};
+        return out;
+    }
+    if (size < 23)
+        return out;
+    p += 22;
+    const unsigned arrays = *p++;
+    for (unsigned a = 0; a < arrays; ++a) {
+        if (end - p < 3)
+            return {};
+        const unsigned n = unsigned(p[1]) << 8 | p[2];
+        p += 3;
+        if (!appendUnits(p, end, n, out))
+            return {};
+    }
+    return out;
+}
 
 // pts * 1000 * num / den without overflow; 0 for a broken time base.
 int64_t toMs(int64_t value, AVRational tb) {
@@ -123,8 +185,12 @@ bool DemuxReader::DemuxOpen(const char *path) {
         height_ = uint16_t(st->codecpar->height);
         AVRational fr = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
         fpsInt_ = fr.den > 0 && fr.num > 0 ? fr.num / fr.den : 0;
-        if (container_ == DemuxContainer::Mp4)
+        if (container_ == DemuxContainer::Mp4) {
             duration_ = st->duration == AV_NOPTS_VALUE ? 0 : toMs(st->duration, st->time_base);
+            parameterSets_ =
+                parameterSetsOf(st->codecpar->extradata, size_t(std::max(0, st->codecpar->extradata_size)),
+                                st->codecpar->codec_id == AV_CODEC_ID_HEVC);
+        }
     }
     if (audioIndex_ >= 0) {
         const AVCodecParameters *par = ctx_->streams[audioIndex_]->codecpar;
@@ -177,6 +243,8 @@ bool DemuxReader::DemuxReadFrame() {
             if (container_ == DemuxContainer::Avi) {
                 frame_.insert(frame_.end(), pkt->data, pkt->data + size);
             } else {
+                if (head.kind == 'I')
+                    frame_.insert(frame_.end(), parameterSets_.begin(), parameterSets_.end());
                 uint32_t pos = 0;
                 while (pos + 4 <= size) {
                     const uint32_t n = (uint32_t(pkt->data[pos]) << 24) | (uint32_t(pkt->data[pos + 1]) << 16) |
@@ -186,8 +254,7 @@ bool DemuxReader::DemuxReadFrame() {
                         say(__LINE__, "video data error");
                         return false;
                     }
-                    static const uint8_t start[4] = {0, 0, 0, 1};
-                    frame_.insert(frame_.end(), start, start + 4);
+                    frame_.insert(frame_.end(), kStartCode, kStartCode + 4);
                     frame_.insert(frame_.end(), pkt->data + pos, pkt->data + pos + n);
                     pos += n;
                 }

@@ -15,7 +15,56 @@
 #include <memory>
 #include <string>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
 namespace clientpages {
+
+// The fakes of a page run listen on fixed ports (the ZV family's 9988) of loopback
+// addresses, so each test process takes a /24 of loopback of its own, 127.B.C.0 with
+// B >= 128: other runs on this machine (a second ctest, another branch's build) never
+// meet its fakes. A block is held by an abstract socket name, which the kernel frees
+// with the process and which is as wide as the loopback it guards (one network
+// namespace); the process id picks the first block to try.
+inline QString loopbackNet() {
+    static const QString net = [] {
+        constexpr int kBlocks = 127 * 256;
+        for (int i = 0; i < kBlocks; ++i) {
+            const int block = int((unsigned(::getpid()) + unsigned(i)) % kBlocks);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            sockaddr_un name{};
+            name.sun_family = AF_UNIX;
+            const std::string tag = "velmoran-loopback-" + std::to_string(block);
+            std::memcpy(name.sun_path + 1, tag.data(), tag.size());
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + tag.size());
+            // Bound: the socket stays open, and the block ours, until the process ends.
+            if (::bind(fd, reinterpret_cast<const sockaddr *>(&name), length) == 0)
+                return QStringLiteral("127.%1.%2.").arg(128 + block / 256).arg(block % 256);
+            ::close(fd);
+        }
+        return QStringLiteral("127.0.0.");
+    }();
+    return net;
+}
+
+// Host `host` of this process's loopback block.
+inline QString loopback(int host) {
+    return loopbackNet() + QString::number(host);
+}
+
+// A sanitizer build runs the client several times slower and sets this factor for the
+// waits and the bounds on elapsed time; 1 elsewhere, so the bounds stay as written.
+inline int timeFactor() {
+    bool ok = false;
+    const int factor = qEnvironmentVariableIntValue("VELMORAN_TEST_TIME_FACTOR", &ok);
+    return ok && factor > 1 ? factor : 1;
+}
 
 // Screenshots stay in the build folder as artefacts of the last run.
 inline QString artefactDir(const QString &scenario) {
@@ -39,7 +88,7 @@ inline QJsonObject runPages(const QString &scenario, const QString &work, const 
                               extra);
     if (!run.waitForStarted(10000))
         return {};
-    if (!run.waitForFinished(150000)) {
+    if (!run.waitForFinished(150000 * timeFactor())) {
         run.kill();
         run.waitForFinished(5000);
         return {};
@@ -78,8 +127,8 @@ protected:
         return !HasFatalFailure() && !IsSkipped();
     }
 
-    // Each grid test its own addresses: the fake listens on the family's fixed port, and
-    // ctest runs the grid tests side by side.
+    // Each grid test its own hosts of the block: the fake listens on the family's fixed
+    // port, and ctest runs the grid tests side by side.
     bool runGrid(const QString &deviceIp, const QString &goneIp,
                  const QString &scenario = QStringLiteral("grid"), const QString &artefacts = QString()) {
         return run(scenario,

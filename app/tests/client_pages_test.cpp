@@ -17,6 +17,7 @@ namespace {
 
 using clientpages::ClientPages;
 using clientpages::docsShot;
+using clientpages::loopback;
 using clientpages::strings;
 using clientpages::zvFake;
 
@@ -101,7 +102,7 @@ TEST_F(ClientPages, RefusedInputShowsItsMessageAndChangesNothing) {
 // (one login for its two tiles), a tile moved on, a window deleted; after a restart the
 // windows are as they were left.
 TEST_F(ClientPages, VideoWindowsSurviveARestart) {
-    if (!run("windows", {"--zv-fake", zvFake(), "--device-ip", "127.0.0.133"}))
+    if (!run("windows", {"--zv-fake", zvFake(), "--device-ip", loopback(133)}))
         return;
     EXPECT_EQ(r["count_before"].toString(), "Extra windows: 0 of 4");
     EXPECT_EQ(r["count_full"].toString(), "Extra windows: 4 of 4");
@@ -126,7 +127,7 @@ TEST_F(ClientPages, VideoWindowsSurviveARestart) {
 // builds four tiles whose cameras report live play; a view of a device that does not
 // answer, dropped on the grid, shows its tile without connection.
 TEST_F(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
-    if (!runGrid("127.0.0.134", "127.0.0.135"))
+    if (!runGrid(loopback(134), loopback(135)))
         return;
     EXPECT_EQ(r["tiles"].toInt(), 4);
     EXPECT_EQ(r["gone_state"].toString(), "No connection");
@@ -137,7 +138,7 @@ TEST_F(ClientPages, MainGridOpensAViewAndAnUnreachableDevice) {
 
 // Each of the four tiles shows a frame of the clip as ffmpeg decodes it.
 TEST_F(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
-    if (!runGrid("127.0.0.136", "127.0.0.137", "grid", "grid-pictures"))
+    if (!runGrid(loopback(136), loopback(137), "grid", "grid-pictures"))
         return;
     EXPECT_EQ(r["clip_frames"].toInt(), 25);
     const QJsonArray diffs = r["tile_diffs"].toArray();
@@ -157,7 +158,7 @@ TEST_F(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
 // tile back to live video. The ZV backend does not search records yet, so no day is
 // marked and the tile reports no playback while it plays.
 TEST_F(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
-    if (!runGrid("127.0.0.140", "127.0.0.141", "archive"))
+    if (!runGrid(loopback(140), loopback(141), "archive"))
         return;
     const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
     const QJsonObject first = r["first_play"].toObject();
@@ -203,7 +204,7 @@ TEST_F(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
 // dialog follows, and the file in the export folder is the clip as AVI for ffprobe; a
 // second export cancelled from the overlay shows no dialog and leaves no file.
 TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
-    if (!runGrid("127.0.0.146", "127.0.0.147", "export"))
+    if (!runGrid(loopback(146), loopback(147), "export"))
         return;
     EXPECT_FALSE(r["bad_range_enabled"].toBool(true));
     EXPECT_FALSE(r["reversed_range_enabled"].toBool(true));
@@ -273,7 +274,7 @@ TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
 // four previews each); closing the first window ends its tiles and leaves the second
 // one's playing.
 TEST_F(ClientPages, ExtraWindowsEachPlayTheirOwnGrid) {
-    if (!runGrid("127.0.0.148", "127.0.0.149", "window-grids"))
+    if (!runGrid(loopback(148), loopback(149), "window-grids"))
         return;
     EXPECT_EQ(r["before_open"].toInt(-1), 0) << "no tile plays before its window connects";
     QStringList videos;
@@ -294,10 +295,10 @@ TEST_F(ClientPages, ExtraWindowsEachPlayTheirOwnGrid) {
 // is a JPEG of the picture in the snapshot folder, the sound follows the tile it was
 // turned on for, and a double click shows the tile alone over the whole window and back.
 TEST_F(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
-    if (!runGrid("127.0.0.142", "127.0.0.143", "tools"))
+    if (!runGrid(loopback(142), loopback(143), "tools"))
         return;
     QStringList ptz;
-    for (const QString &name : {"UP", "LEFT_DOWN", "ZOOM_IN", "FOCUS_FAR"})
+    for (const QString &name : QStringList{"UP", "LEFT_DOWN", "ZOOM_IN", "FOCUS_FAR"})
         ptz << "PTZController::startCommand() StartCommand() PTZController::" + name
             << "PTZController::stopCommand() StopCommand() PTZController::" + name;
     EXPECT_EQ(strings(r["ptz_lines"]), ptz);
@@ -324,7 +325,7 @@ TEST_F(ClientPages, CurrentTilePtzSnapshotSoundAndFullScreen) {
 // device killed and started again, and a stream that stalls for five seconds: each time
 // the tile plays again by itself, well within 10 s of the device being back.
 TEST_F(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrStall) {
-    if (!runGrid("127.0.0.144", "127.0.0.145", "faults"))
+    if (!runGrid(loopback(144), loopback(145), "faults"))
         return;
     EXPECT_EQ(strings(r["locked_states"]), (QStringList{"No connection", "No connection", "No connection", "No connection"}));
     EXPECT_EQ(r["locked_logins"].toArray(), QJsonArray{false}) << "one login for the four tiles, no retry";
@@ -342,7 +343,7 @@ TEST_F(ClientPages, WrongPasswordShowsNoConnectionAndTilesPlayAgainAfterADropOrS
 // group, the guard group shows the guard user with its one right ticked, and the guard
 // disabled on the page is written to the device, that account alone.
 TEST_F(ClientPages, UserManagementPageShowsGroupsUsersAndRightsAndWritesAChange) {
-    if (!runGrid("127.0.0.197", "127.0.0.196", "users"))
+    if (!runGrid(loopback(197), loopback(196), "users"))
         return;
     EXPECT_EQ(strings(r["groups"]), (QStringList{"ADMIN", "GUARD"}));
     EXPECT_EQ(strings(r["users"]), QStringList{"guard"});
@@ -358,11 +359,12 @@ TEST_F(ClientPages, UserManagementPageShowsGroupsUsersAndRightsAndWritesAChange)
 // processor aside), and once the grid is back to one tile, the threads of the fifteen
 // closed tiles are gone while the last one's frames still flow.
 TEST_F(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads) {
-    if (!runGrid("127.0.0.200", "127.0.0.199", "crowd"))
+    if (!runGrid(loopback(200), loopback(199), "crowd"))
         return;
     EXPECT_GE(r["stop_stall"].toInt(), 300) << "the watch sees the client stopped for 400 ms";
     for (const QJsonValue &ms : r["stalls"].toArray())
-        EXPECT_LT(ms.toInt(), 200) << "GUI thread stalled while the devices connected";
+        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor())
+            << "GUI thread stalled while the devices connected";
     const int one = r["threads_one"].toInt();
     EXPECT_GT(r["threads_sixteen"].toInt(), one) << "sixteen tiles run threads of their own";
     EXPECT_LE(r["threads_one_again"].toInt(), one) << QJsonDocument(r).toJson().toStdString();
@@ -494,10 +496,10 @@ TEST_F(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
 // address). The page shows the list with three page buttons, the last page of
 // five persons, and a clicked person in the edit form.
 TEST_F(ClientPages, PersonDatabasePageShowsPagesAndOpensAPerson) {
-    if (!run("persons",
-             {"--device-ip", "127.0.0.190", "--terminal-fake", appTestDir() + "/../../vsdk/tests/fake_terminal.py",
-              "--optrinet-fake", appTestDir() + "/../../optrinet/tests/fake/optrinet_device.py", "--optrinet-key",
-              QString::fromLatin1(kOptrinetScramblerKey)}))
+    if (!run("persons", {"--device-ip", loopback(190), "--terminal-fake",
+                         appTestDir() + "/../../vsdk/tests/fake_terminal.py", "--optrinet-fake",
+                         appTestDir() + "/../../optrinet/tests/fake/optrinet_device.py", "--optrinet-key",
+                         QString::fromLatin1(kOptrinetScramblerKey)}))
         return;
     EXPECT_EQ(strings(r["pages"]), (QStringList{"personPageButton:1", "personPageButton:2", "personPageButton:3"}));
     EXPECT_EQ(strings(r["first_ids"]), (QStringList{"w01", "w02", "w03"}));

@@ -1048,7 +1048,7 @@ def export(c, args, seen):
     folder = os.path.join(args.work, 'Pictures', 'Velmoran_Snapshots')
     c.click('archiveExportButton')
     texts = []
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 60 * ui_driver.TIME_FACTOR
     while time.monotonic() < deadline and not c.item('downloadingFinishedText'):
         w = c.item('waitText')
         if w and c.item('waitOverlay') and (not texts or texts[-1] != w['text']):

@@ -27,10 +27,11 @@ std::string makeBundle(const std::string &path, std::vector<std::string> flags =
     if (qEnvironmentVariableIsEmpty("VSDK_TEST_DIR"))
         qputenv("VSDK_TEST_DIR", QByteArray(VELMORAN_APP_TEST_DIR) + "/../../vsdk/tests");
     const nlohmann::json ordered = nlohmann::json::array({{{"ORDER", 1}, {"FILENAME", "first.bin"}}});
-    bundletest::makeBundle(path,
-                           nlohmann::json::array({nlohmann::json::array({"first.bin", "firmware image"}),
-                                                  nlohmann::json::array({"Upgrade.json", bundletest::config(ordered).dump()})}),
-                           flags);
+    bundletest::makeBundle(
+        path,
+        nlohmann::json::array({nlohmann::json::array({"first.bin", "firmware image"}),
+                               nlohmann::json::array({"Upgrade.json", bundletest::config(ordered).dump()})}),
+        flags);
     return path;
 }
 
@@ -41,7 +42,9 @@ QString md5Of(const std::string &path) {
     return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
 }
 
-QString stage(const char *id, const char *rest = "") { return qtTrId(id) + QString::fromLatin1(rest); }
+QString stage(const char *id, const char *rest = "") {
+    return qtTrId(id) + QString::fromLatin1(rest);
+}
 
 void installDevice() {
     DeviceBook::get().reset();
@@ -93,6 +96,7 @@ protected:
         installDevice();
         SettingsController::Hooks h;
         h.rootType = [this] { return root; };
+        h.unpackDir = [this] { return unpack.path(); };
         controller.setHooks(h);
         controller.setDevice(node());
         controller.initDeviceSettings(loginTo("10.0.0.1:34567"));
@@ -104,6 +108,7 @@ protected:
     int root = 1;
     SettingsController controller;
     QTemporaryDir dir;
+    QTemporaryDir unpack;
 };
 
 TEST_F(ManualFirmwareTest, EachStageShowsOnceAndTheEndLogsOut) {
@@ -114,7 +119,8 @@ TEST_F(ManualFirmwareTest, EachStageShowsOnceAndTheEndLogsOut) {
               {VSDK_FIRMWARE_REBOOTING, 60},
               {VSDK_FIRMWARE_UPGRADE_FINISHED, 100}});
     UiLog ui;
-    ASSERT_TRUE(controller.manualUpdateFirmware(QStringLiteral("file://") + QString::fromStdString(bundle())));
+    ASSERT_TRUE(
+        controller.manualUpdateFirmware(QStringLiteral("file://") + QString::fromStdString(bundle())));
     EXPECT_NE(controller.upgradeHandle(), 0u);
     ASSERT_TRUE(settle([&] { return ui.events.contains("logout"); }));
     EXPECT_EQ(ui.events, (QStringList{"wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white",
@@ -137,8 +143,7 @@ TEST_F(ManualFirmwareTest, EachStageShowsOnceAndTheEndLogsOut) {
     EXPECT_EQ(request.loginInfo.extraConnection, 1);
     EXPECT_EQ(request.userData, nullptr);
     EXPECT_EQ(request.callback, &SettingsController::upgradeCallback);
-    EXPECT_EQ(QString::fromStdString(request.workDir),
-              QDir::toNativeSeparators(MainController::instance()->tempDir().path()));
+    EXPECT_EQ(QString::fromStdString(request.workDir), QDir::toNativeSeparators(unpack.path()));
 }
 
 TEST_F(ManualFirmwareTest, RefusalsAndErrorStatesCloseTheWaitWithTheFailure) {
@@ -146,7 +151,8 @@ TEST_F(ManualFirmwareTest, RefusalsAndErrorStatesCloseTheWaitWithTheFailure) {
     const QString failed = msg("devices.firmware.errors.upgrade_failed");
     EXPECT_FALSE(controller.manualUpdateFirmware(QString()));
     // A bundle that cannot be unpacked (code 51) is refused before any wait.
-    EXPECT_FALSE(controller.manualUpdateFirmware(QStringLiteral("file://") + QString::fromStdString(bundle({"--flip", "20"}))));
+    EXPECT_FALSE(controller.manualUpdateFirmware(QStringLiteral("file://") +
+                                                 QString::fromStdString(bundle({"--flip", "20"}))));
     EXPECT_EQ(controller.upgradeHandle(), 0u);
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
     EXPECT_EQ(ui.events, (QStringList{failed, failed}));
@@ -160,8 +166,9 @@ TEST_F(ManualFirmwareTest, RefusalsAndErrorStatesCloseTheWaitWithTheFailure) {
         ASSERT_TRUE(controller.manualUpdateFirmware(file));
         ASSERT_TRUE(settle([&] { return ui.events.contains(failed); }));
         QTest::qWait(30);
-        EXPECT_EQ(ui.events, (QStringList{"wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white",
-                                          "set:" + stage("devices.firmware.stages.uploading", " 10%"), "close", failed}))
+        EXPECT_EQ(ui.events,
+                  (QStringList{"wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white",
+                               "set:" + stage("devices.firmware.stages.uploading", " 10%"), "close", failed}))
             << run;
     }
 
@@ -275,12 +282,15 @@ protected:
             makeBundle(path);
         return md5Of(path);
     }
-    void answer(const std::string &url, const QString &hash, nlohmann::json extra = nlohmann::json::object()) {
-        extra["firmware"] = nlohmann::json::array({{{"id", 3}, {"date", "2026-01-02"}, {"url", url}, {"hash", hash.toStdString()}}});
+    void answer(const std::string &url, const QString &hash,
+                nlohmann::json extra = nlohmann::json::object()) {
+        extra["firmware"] = nlohmann::json::array(
+            {{{"id", 3}, {"date", "2026-01-02"}, {"url", url}, {"hash", hash.toStdString()}}});
         control(extra);
     }
     QString cached(const QString &stem) const {
-        return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/Rigsmith/Firmwares/" + stem;
+        return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+               "/Rigsmith/Firmwares/" + stem;
     }
 
     QTemporaryDir data;
@@ -299,7 +309,8 @@ TEST_F(AutoFirmwareTest, DownloadsIntoTheCacheOnceThenUpgradesFromIt) {
     EXPECT_EQ(last("/api/firmwares/public/info/latest")["raw_query"], "code=U.7.B.test..");
     ASSERT_TRUE(settle([&] { return ui.events.contains("logout"); }));
     EXPECT_EQ(ui.events.first(), "wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68");
-    EXPECT_TRUE(ui.events.contains("set:" + stage("devices.firmware.stages.downloading", " 100%"))) << ui.events.join('\n').toStdString();
+    EXPECT_TRUE(ui.events.contains("set:" + stage("devices.firmware.stages.downloading", " 100%")))
+        << ui.events.join('\n').toStdString();
     EXPECT_EQ(ui.events.mid(ui.events.size() - 3),
               (QStringList{"close", "msg:" + stage("devices.firmware.stages.complete"), "logout"}));
     EXPECT_EQ(served("/" + name), 1);
@@ -315,8 +326,9 @@ TEST_F(AutoFirmwareTest, DownloadsIntoTheCacheOnceThenUpgradesFromIt) {
     ui.events.clear();
     ASSERT_TRUE(controller->autoUpdateFirmware());
     ASSERT_TRUE(settle([&] { return ui.events.contains("logout"); }));
-    EXPECT_EQ(ui.events.mid(0, 2), (QStringList{"wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68",
-                                                "wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white"}));
+    EXPECT_EQ(ui.events.mid(0, 2),
+              (QStringList{"wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68",
+                           "wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white"}));
     EXPECT_EQ(served("/" + name), 1);
     EXPECT_EQ(upgradesStarted(), 2u);
 }
@@ -333,14 +345,20 @@ TEST_F(AutoFirmwareTest, EveryFailureClosesTheWaitWithItsMessage) {
         QString message;
     } cases[] = {
         {"no entry", "", "", nlohmann::json::object(), msg("devices.firmware.errors.firmware_not_found")},
-        {"server down", "", "",
+        {"server down",
+         "",
+         "",
          {{"replies", {{"/api/firmwares/public/info/latest", {{"mode", "drop"}}}}}},
          msg("devices.firmware.errors.service_is_not_reachable")},
-        {"wrong md5", origin + "/good.B1.S2.V1.2.3.bin", "00112233445566778899aabbccddeeff", nlohmann::json::object(), failed},
+        {"wrong md5", origin + "/good.B1.S2.V1.2.3.bin", "00112233445566778899aabbccddeeff",
+         nlohmann::json::object(), failed},
         {"empty", origin + "/empty.B1.S2.V1.2.3.bin", empty, nlohmann::json::object(), failed},
         {"missing", origin + "/gone.B1.S2.V1.2.3.bin", empty, nlohmann::json::object(), failed},
-        {"stalled", "http://127.0.0.1:" + std::to_string(httpPort) + "/stall.B1.S2.V1.2.3.bin", empty,
-         {{"replies", {{"/stall.B1.S2.V1.2.3.bin", {{"mode", "stall"}, {"seconds", 10}}}}}}, failed},
+        {"stalled",
+         "http://127.0.0.1:" + std::to_string(httpPort) + "/stall.B1.S2.V1.2.3.bin",
+         empty,
+         {{"replies", {{"/stall.B1.S2.V1.2.3.bin", {{"mode", "stall"}, {"seconds", 10}}}}}},
+         failed},
         {"not http", "file:///etc/passwd.a.b.c", empty, nlohmann::json::object(), failed},
         {"no bundle name", origin + "/", empty, nlohmann::json::object(), failed},
     };
@@ -358,7 +376,9 @@ TEST_F(AutoFirmwareTest, EveryFailureClosesTheWaitWithItsMessage) {
         EXPECT_FALSE(controller->autoUpdateFirmware()) << c.name;
         EXPECT_LT(clock.elapsed(), 8000) << c.name;
         ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; })) << c.name;
-        EXPECT_EQ(ui.events.first(), "wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68") << c.name;
+        EXPECT_EQ(ui.events.first(),
+                  "wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68")
+            << c.name;
         EXPECT_EQ(ui.events.mid(ui.events.size() - 2), (QStringList{"close", c.message})) << c.name;
     }
     EXPECT_EQ(upgradesStarted(), 0u);

@@ -72,7 +72,9 @@ protected:
             info.dns2 = "8.8.8.8";
         }
         SmartWizardController *target = &controller();
-        std::thread([&] { SmartWizardController::vsdkCallback(event, item ? &info : nullptr, target); }).join();
+        std::thread([&] {
+            SmartWizardController::vsdkCallback(event, item ? &info : nullptr, target);
+        }).join();
     }
 
     std::unique_ptr<wizard_test::Wizard> wizard = std::make_unique<wizard_test::Wizard>();
@@ -106,40 +108,75 @@ TEST_F(WizardController, LoginAttemptsEndOnTheFirstAnswerThatIsNoRefusal) {
         std::vector<std::string> tried;
         const char *login, *password;
     } cases[] = {
-        {"no name typed, empty factory password works", "", [&](const std::string &c) {
-             TestDevices::scriptLogin(c, kType, accepted);
-         }, Model::NO_ERRORS, {"admin/"}, "admin", ""},
-        {"typed pair refused, the second factory pair works", "user", [&](const std::string &c) {
+        {"no name typed, empty factory password works",
+         "",
+         [&](const std::string &c) { TestDevices::scriptLogin(c, kType, accepted); },
+         Model::NO_ERRORS,
+         {"admin/"},
+         "admin",
+         ""},
+        {"typed pair refused, the second factory pair works",
+         "user",
+         [&](const std::string &c) {
              TestDevices::scriptLogin(c, kType, refused);
              TestDevices::scriptLoginFor(c, kType, "admin", "qorvu", accepted);
-         }, Model::NO_ERRORS, {std::string("user/") + kTyped, "admin/", "admin/qorvu"}, "admin", "qorvu"},
-        {"typed pair works", "user", [&](const std::string &c) {
+         },
+         Model::NO_ERRORS,
+         {std::string("user/") + kTyped, "admin/", "admin/qorvu"},
+         "admin",
+         "qorvu"},
+        {"typed pair works",
+         "user",
+         [&](const std::string &c) {
              TestDevices::scriptLogin(c, kType, refused);
              TestDevices::scriptLoginFor(c, kType, "user", kTyped, accepted);
-         }, Model::NO_ERRORS, {std::string("user/") + kTyped}, "user", kTyped},
-        {"every pair refused, name typed", "user", [&](const std::string &c) {
-             TestDevices::scriptLogin(c, kType, refused);
-         }, Model::WRONG_LOGIN_OR_PASSWORD, {std::string("user/") + kTyped, "admin/", "admin/qorvu"}, "admin", "qorvu"},
-        {"every pair refused, no name typed", "", [&](const std::string &c) {
-             TestDevices::scriptLogin(c, kType, refused);
-         }, Model::WRONG_LOGIN_OR_PASSWORD, {"admin/", "admin/qorvu"}, "admin", "qorvu"},
-        {"no answer after a wait", "user", [&](const std::string &c) {
-             TestDevices::scriptLogin(c, kType, noAnswer, 200);
-         }, Model::CONNECTION_TIMEOUT, {std::string("user/") + kTyped}, "user", kTyped},
-        {"nothing listens", "", [](const std::string &) {}, Model::CONNECTION_TIMEOUT, {"admin/"}, "admin", ""},
+         },
+         Model::NO_ERRORS,
+         {std::string("user/") + kTyped},
+         "user",
+         kTyped},
+        {"every pair refused, name typed",
+         "user",
+         [&](const std::string &c) { TestDevices::scriptLogin(c, kType, refused); },
+         Model::WRONG_LOGIN_OR_PASSWORD,
+         {std::string("user/") + kTyped, "admin/", "admin/qorvu"},
+         "admin",
+         "qorvu"},
+        {"every pair refused, no name typed",
+         "",
+         [&](const std::string &c) { TestDevices::scriptLogin(c, kType, refused); },
+         Model::WRONG_LOGIN_OR_PASSWORD,
+         {"admin/", "admin/qorvu"},
+         "admin",
+         "qorvu"},
+        {"no answer after a wait",
+         "user",
+         [&](const std::string &c) { TestDevices::scriptLogin(c, kType, noAnswer, 200); },
+         Model::CONNECTION_TIMEOUT,
+         {std::string("user/") + kTyped},
+         "user",
+         kTyped},
+        {"nothing listens",
+         "",
+         [](const std::string &) {},
+         Model::CONNECTION_TIMEOUT,
+         {"admin/"},
+         "admin",
+         ""},
     };
     LogCapture log;
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TestDevices::reset();
-        const SmartWizardDeviceModelItem item = found("aa:00:00:00:00:01", ("10.0.0." + std::to_string(++n)).c_str());
+        const SmartWizardDeviceModelItem item =
+            found("aa:00:00:00:00:01", ("10.0.0." + std::to_string(++n)).c_str());
         c.script(connect(item));
         model().clear();
         controller().addItem(item);
-        controller().tryLogins(item, SmartWizardController::attemptList(QString::fromLatin1(c.typed),
-                                                                        QString::fromLatin1(kTyped),
-                                                                        controller().getDefaultCredentials()));
+        controller().tryLogins(item, SmartWizardController::attemptList(
+                                         QString::fromLatin1(c.typed), QString::fromLatin1(kTyped),
+                                         controller().getDefaultCredentials()));
         ASSERT_TRUE(spinUntil([&] { return !model().item(0).inProgress; }, 3000));
         ASSERT_EQ(model().rowCount(), 1);
         const SmartWizardDeviceModelItem row = model().item(0);
@@ -190,7 +227,8 @@ TEST(WizardFirmwareId, BuiltFromTheProbeFromProtocolTwoOn) {
     info.cloudProtocol = 1;
     EXPECT_EQ(SmartWizardController::firmwareIdOf(info), QString());
     info.cloudProtocol = 2;
-    EXPECT_EQ(SmartWizardController::firmwareIdOf(info), QStringLiteral("U.14.B.B1.C.zvcloud.S.S1.D.20210304"));
+    EXPECT_EQ(SmartWizardController::firmwareIdOf(info),
+              QStringLiteral("U.14.B.B1.C.zvcloud.S.S1.D.20210304"));
     EXPECT_EQ(SmartWizardController::firmwareIdOf(VSDK_GeneralDeviceInfo()), QString());
 }
 
@@ -226,8 +264,7 @@ TEST_F(WizardController, ScanEventsReachTheGuiThreadInOrder) {
     EXPECT_TRUE(controller().isPending());
     EXPECT_EQ(pendingSpy.size(), 1);
     ASSERT_TRUE(spinUntil([&] { return !controller().isPending(); }, 8000));
-    EXPECT_EQ(wizard_test::statuses(model()),
-              (QStringList{"aa:00:00:00:00:0b=101", "aa:00:00:00:00:0c=0"}));
+    EXPECT_EQ(wizard_test::statuses(model()), (QStringList{"aa:00:00:00:00:0b=101", "aa:00:00:00:00:0c=0"}));
     EXPECT_GE(pendingSpy.size(), 2);
     EXPECT_EQ(searchingSpy.size(), 2);
     const QString text = log.text();
@@ -239,8 +276,35 @@ TEST_F(WizardController, ScanEventsReachTheGuiThreadInOrder) {
     model().clear();
     SmartWizardDeviceModelItem late = quick;
     late.status = Model::NO_ERRORS;
-    QMetaObject::invokeMethod(&controller(), "addItem", Qt::QueuedConnection, Q_ARG(SmartWizardDeviceModelItem, late));
+    QMetaObject::invokeMethod(&controller(), "addItem", Qt::QueuedConnection,
+                              Q_ARG(SmartWizardDeviceModelItem, late));
     ASSERT_TRUE(spinUntil([&] { return model().rowCount() == 1; }, 1000));
+}
+
+// What an earlier search still has on its way (a queued scan event, a login that ends
+// later) never lands in the list once it was reset for the next one.
+TEST_F(WizardController, LateAnswersOfAnEarlierSearchAreDropped) {
+    const SmartWizardDeviceModelItem slow = found("aa:00:00:00:00:31", "10.0.0.31");
+    const SmartWizardDeviceModelItem queued = found("aa:00:00:00:00:32", "10.0.0.32");
+    TestDevices::scriptLogin(connect(slow), kType, VSDK_Result{}, 600);
+    TestDevices::scriptLogin(connect(queued), kType, VSDK_Result{});
+    scanEvent(VSDK_SEARCH_SCAN_STARTED);
+    scanEvent(VSDK_SEARCH_DEVICE_FOUND, &slow);
+    ASSERT_TRUE(spinUntil([&] { return model().rowCount() == 1; }, 2000)); // its login runs
+    scanEvent(VSDK_SEARCH_DEVICE_FOUND, &queued);
+    scanEvent(VSDK_SEARCH_SCAN_FINISHED);
+
+    controller().clean(); // the list is reset before the queued events run
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000)); // the slow login has ended
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model().rowCount(), 0) << wizard_test::statuses(model()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(controller().isSearching()) << "the earlier search's end is not this one's";
+    EXPECT_EQ(TestDevices::attempts().size(), 1u) << "no login for a device of the earlier search";
+
+    // The next search's own events still arrive.
+    scanEvent(VSDK_SEARCH_DEVICE_FOUND, &queued);
+    ASSERT_TRUE(spinUntil(
+        [&] { return model().rowCount() == 1 && model().item(0).status == Model::NO_ERRORS; }, 3000));
 }
 
 TEST_F(WizardController, RowUpdatesRecomputePendingButStayQuietWhileClosing) {
@@ -274,7 +338,8 @@ TEST_F(WizardController, RowUpdatesRecomputePendingButStayQuietWhileClosing) {
 }
 
 TEST_F(WizardController, SelectionKeepsTheRecorderAndCameraFlags) {
-    for (auto [mac, type] : {std::pair<const char *, int>{"aa:00:00:00:00:01", 1}, {"aa:00:00:00:00:02", 2},
+    for (auto [mac, type] : {std::pair<const char *, int>{"aa:00:00:00:00:01", 1},
+                             {"aa:00:00:00:00:02", 2},
                              {"aa:00:00:00:00:03", 5}}) {
         SmartWizardDeviceModelItem item = found(mac, "10.0.0.1", 1, type);
         item.status = Model::NO_ERRORS;
@@ -364,6 +429,11 @@ protected:
         WizardController::SetUp();
         QDir().mkpath(MainController::instance()->applicationDataDir());
         emptyTree();
+        // The program's tree and QR codes: the test reads the saved configuration back.
+        SmartWizardStageModels stages;
+        stages.tree = &MainController::instance()->deviceTreeManager();
+        stages.qrCodes = &MainController::instance()->qrCodeModel();
+        wizard = std::make_unique<wizard_test::Wizard>(stages);
     }
     void TearDown() override {
         emptyTree();
@@ -386,9 +456,9 @@ protected:
         int n = 0;
         for (auto [type, checked] : rows) {
             ++n;
-            SmartWizardDeviceModelItem item =
-                found(QStringLiteral("aa:bb:cc:00:00:%1").arg(n, 2, 10, QLatin1Char('0')).toLatin1().constData(),
-                      ("10.0.1." + std::to_string(n)).c_str(), 8000 + n, type);
+            SmartWizardDeviceModelItem item = found(
+                QStringLiteral("aa:bb:cc:00:00:%1").arg(n, 2, 10, QLatin1Char('0')).toLatin1().constData(),
+                ("10.0.1." + std::to_string(n)).c_str(), 8000 + n, type);
             item.status = Model::NO_ERRORS;
             item.checked = checked;
             item.login = QStringLiteral("admin");

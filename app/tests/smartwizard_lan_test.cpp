@@ -121,6 +121,21 @@ TEST_F(WizardLan, FoundDevicesEndWithTheOutcomeOfTheirLogins) {
     EXPECT_TRUE(TestDevices::attempts().empty());
 }
 
+// A login of the previous search that ends after the next search began is not shown in it.
+TEST_F(WizardLan, ALoginOfTheEarlierSearchNeverLandsInTheNextOne) {
+    startFake(R"([{"mac": "aa:00:00:00:00:07", "ip": "10.201.1.17"}])");
+    TestDevices::scriptLogin("10.201.1.17:34567", 7, VSDK_Result{}, 1500);
+    wizard->controller->search(QString(), QString());
+    ASSERT_TRUE(spinUntil([&] { return wizard->model->rowCount() == 1; }, 10000)); // its login runs
+    fake.stop();
+    startFake(R"([{"mac": "aa:00:00:00:00:08", "silent": true}])");
+    searchAndWait(QString(), QString());
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)); // the late login has ended
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wizard->model->rowCount(), 0)
+        << wizard_test::statuses(*wizard->model).join(QLatin1Char(' ')).toStdString();
+}
+
 // The cloud probe of a logged-in device by its MAC address, answered by the fake cloud.
 class WizardProbe : public FakeCloudTest {
 protected:
@@ -167,10 +182,16 @@ TEST_F(WizardProbe, FirmwareIdentityFromProtocolTwoOnly) {
     control({{"replies",
               {{"/access/probeDevice",
                 {{"status", 200},
-                 {"body", nlohmann::json{{"error_code", 0},      {"device_type", "2"},       {"device_udid", 14},
-                                         {"device_model", "M"},  {"firmware_date", "2022-01-02"},
-                                         {"firmware_board", "B"}, {"firmware_stamp", "S"}, {"cloud_protocol", 1},
-                                         {"cloud_module_name", "n"}, {"cloud_module_is_latest", false}}
+                 {"body", nlohmann::json{{"error_code", 0},
+                                         {"device_type", "2"},
+                                         {"device_udid", 14},
+                                         {"device_model", "M"},
+                                         {"firmware_date", "2022-01-02"},
+                                         {"firmware_board", "B"},
+                                         {"firmware_stamp", "S"},
+                                         {"cloud_protocol", 1},
+                                         {"cloud_module_name", "n"},
+                                         {"cloud_module_is_latest", false}}
                               .dump()}}}}}});
     EXPECT_EQ(check(), QString());
     EXPECT_EQ(count("/access/probeDevice"), 2u);

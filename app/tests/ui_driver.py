@@ -15,6 +15,11 @@ class Failed(Exception):
     pass
 
 
+# A sanitizer build runs the client several times slower; its tests set this factor, and
+# every wait for the client is that much longer (1 elsewhere: the waits as written).
+TIME_FACTOR = max(1.0, float(os.environ.get('VELMORAN_TEST_TIME_FACTOR') or 1))
+
+
 # Key names of the characters the scenarios type that are no letter or digit.
 KEYSYM_NAMES = {'.': 'period', ':': 'colon', '/': 'slash', '-': 'minus', '_': 'underscore',
                 ' ': 'space', '"': 'quotedbl', ',': 'comma'}
@@ -212,6 +217,7 @@ class Client:
             return ''
 
     def wait(self, what, predicate, timeout=8.0):
+        timeout *= TIME_FACTOR
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None and not what.startswith('exit'):
@@ -341,7 +347,7 @@ class Client:
 
     def finish(self, timeout=20.0):
         try:
-            code = self.proc.wait(timeout)
+            code = self.proc.wait(timeout * TIME_FACTOR)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait(10)

@@ -25,6 +25,18 @@ TEST(UpdateVersions, ComparePartByPart) {
         EXPECT_EQ(AppUpdateChecker::isNewerVersion(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }
 
+// A loopback update address is checked whatever interfaces the machine has (a CI
+// container may have loopback alone): Qt sends such a request in any case.
+TEST(UpdateAccess, ALoopbackAddressIsAlwaysChecked) {
+    testApp();
+    for (const char *url :
+         {"http://127.0.0.1:9/Velmoran_x64.info", "http://127.8.9.10/x.info", "http://localhost:8080/x.info",
+          "http://LocalHost/x.info", "http://[::1]:9/x.info"}) {
+        const AppUpdateChecker checker(nullptr, QString::fromLatin1(url));
+        EXPECT_TRUE(checker.isNetworkAccessible()) << url;
+    }
+}
+
 // A real HTTP server on loopback serving the update files the test writes.
 class UpdateCheck : public ::testing::Test {
 protected:

@@ -2,15 +2,26 @@
 // loopback) each stream one 1080p25 H.264 clip that ffmpeg makes (testsrc2, a key
 // frame every 25 frames, the stream starting at one); the program logs in to each
 // through VSDK, and one FFmpegCamera per device plays it live into an
-// OpenGLVideoStreamView (no window: setFrame copies the planes, nothing draws them).
+// OpenGLVideoStreamView (no window: setFrame takes a reference to the decoder's
+// picture, nothing draws it, so each picture is replaced by the next).
 //
 // Counters per run (N = 1, 16, 48; and 16 where the first device takes the login
 // and never answers it):
 //   cpu_us_per_frame  the program's CPU time per decoded picture over the window
 //   ffmpeg_us_per_frame  ffmpeg -threads 1 -i clip -f null -, CPU per frame, same run
 //   over_ffmpeg       the ratio less one (target: 0.10 or less)
-//   lost              frames the devices sent in the window that were not decoded
-//                     (target 0 for 48 streams on 8 cores)
+//   lost              frames the client took in and lost: packets its decoders took
+//                     in the window that gave no picture (target 0 for 48 streams on
+//                     8 cores). Only real losses: a frame still queued or in the
+//                     decoder at either end of the window is not counted.
+//   behind_25fps      how far the pictures fall short of 25 per second per stream,
+//                     less a frame per stream at each end of the window. This was the
+//                     old "lost": it also counts frames the devices never sent (the
+//                     fake device sleeps 1/fps after each frame, so it sends a little
+//                     under 25 per second) and a queue that grows (backlog_end).
+//   replaced          pictures a newer one replaced in the view before it was drawn
+//                     (all but the last here: nothing draws); not lost frames
+//   backlog_end       packets queued to the decoders at the end of the window
 //   first_ms_max      the slowest tile's time from its login call to its first
 //                     picture (target under 1000 at N = 16); first_ms_mean beside it
 // CLIENT_LIVE_SECONDS sets the window (default 10 s).
@@ -104,6 +115,10 @@ quint64 decoded(Tile &tile) {
     return tile.camera ? tile.camera->videoDecoder().videoThread().decodedPictures() : 0;
 }
 
+quint64 undecoded(Tile &tile) {
+    return tile.camera ? tile.camera->videoDecoder().videoThread().undecodedPackets() : 0;
+}
+
 // Waits with the Qt events served, as the GUI thread would.
 template <class Done> bool serveUntil(Done done, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
@@ -176,18 +191,24 @@ void runLive(benchmark::State &state, int count, bool firstSilent) {
         };
         const bool started = serveUntil(allFirst, std::chrono::seconds(60));
 
-        std::vector<quint64> from;
-        for (auto &t : tiles)
+        std::vector<quint64> from, lostFrom, replacedFrom;
+        for (auto &t : tiles) {
             from.push_back(decoded(*t));
+            lostFrom.push_back(undecoded(*t));
+            replacedFrom.push_back(t->view->replacedPictures());
+        }
         const double cpu0 = processCpuSeconds();
         const auto t0 = Clock::now();
         serveUntil([&] { return Clock::now() - t0 >= std::chrono::seconds(seconds); }, std::chrono::seconds(seconds + 1));
         const double window = std::chrono::duration<double>(Clock::now() - t0).count();
         const double cpu = processCpuSeconds() - cpu0;
-        quint64 pictures = 0;
-        int playing = 0;
+        quint64 pictures = 0, lost = 0, replaced = 0;
+        int playing = 0, backlog = 0;
         for (size_t i = 0; i < tiles.size(); ++i) {
             pictures += decoded(*tiles[i]) - from[i];
+            lost += undecoded(*tiles[i]) - lostFrom[i];
+            replaced += tiles[i]->view->replacedPictures() - replacedFrom[i];
+            backlog += tiles[i]->camera->videoDecoder().videoThread().queuedPackets();
             playing += tiles[i]->silent ? 0 : 1;
         }
 
@@ -203,8 +224,11 @@ void runLive(benchmark::State &state, int count, bool firstSilent) {
         state.counters["cpu_us_per_frame"] = cpuPerFrame;
         state.counters["ffmpeg_us_per_frame"] = ffmpegUsPerFrame;
         state.counters["over_ffmpeg"] = cpuPerFrame / ffmpegUsPerFrame - 1.0;
-        // A frame of jitter per stream at each end of the window is no loss.
-        state.counters["lost"] = std::max(0.0, expected - double(pictures) - 2.0 * playing);
+        state.counters["lost"] = double(lost);
+        // A frame of jitter per stream at each end of the window is not behind.
+        state.counters["behind_25fps"] = std::max(0.0, expected - double(pictures) - 2.0 * playing);
+        state.counters["replaced"] = double(replaced);
+        state.counters["backlog_end"] = backlog;
         state.counters["first_ms_max"] = started ? firstMax : -1;
         state.counters["first_ms_mean"] = playing ? firstSum / playing : 0;
 

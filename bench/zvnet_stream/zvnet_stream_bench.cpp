@@ -1,7 +1,7 @@
 // A live stream client receiving 1080p-sized frames from a sender thread on loopback:
 // the sender seals its frames before the run and only writes during it, so the figure
 // is the client's receive, open and delivery rate; openssl speed's AES-256-GCM rate on
-// 16 KiB blocks is printed beside it.
+// 16 KiB blocks is printed beside it, and each run's rate over it as x_openssl.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +32,8 @@ constexpr int kFrames = 3000;
 const uint8_t kKey[32] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
                           0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
                           0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+// openssl speed's figure of this run, for the ratio each run prints as x_openssl.
+double g_openssl_mbps = 0;
 constexpr char kKeyHex[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
@@ -122,20 +126,49 @@ struct Sender {
     }
 };
 
+// The main thread waits for frames in batches: a wake-up per frame would put a futex
+// call and a cross-CPU wake (a VM exit on a virtual machine) on the client's I/O
+// thread for every frame, a cost of this harness and not of the client.
+constexpr long long kWaitBatch = 64;
+
 struct Counter {
     std::mutex m;
     std::condition_variable cv;
-    long long frames = 0;
-    long long bytes = 0;
+    std::atomic<long long> frames{0};
+    std::atomic<long long> bytes{0};
+    std::atomic<long long> wanted{std::numeric_limits<long long>::max()};
+    // The I/O thread's CPU time at the first and the last frame, and the bytes before.
+    long long total = 0;
+    double cpu_first = 0, cpu_last = 0;
+    long long bytes_first = 0;
+    static double thread_cpu() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
     static bool on_data(const uint8_t *f, int len, void *user) {
         auto *c = static_cast<Counter *>(user);
+        long long n = c->frames.load();
         if (f && len > 0) {
-            std::lock_guard<std::mutex> l(c->m);
-            ++c->frames;
             c->bytes += len;
+            n = ++c->frames;
+            if (n == 1) {
+                c->cpu_first = thread_cpu();
+                c->bytes_first = c->bytes.load();
+            } else if (n == c->total) {
+                c->cpu_last = thread_cpu();
+            }
         }
-        c->cv.notify_one();
+        if (n >= c->wanted.load()) {
+            std::lock_guard<std::mutex> l(c->m);
+            c->cv.notify_one();
+        }
         return true;
+    }
+    bool wait_for_frames(long long target) {
+        std::unique_lock<std::mutex> l(m);
+        wanted = target;
+        return cv.wait_for(l, std::chrono::seconds(10), [&] { return frames.load() >= target; });
     }
 };
 
@@ -144,6 +177,7 @@ void BM_LiveStreamReceive(benchmark::State &state) {
     zvnet::io_context_pool::instance().start();
     Sender sender(state.range(0) != 0, int(state.max_iterations));
     Counter counter;
+    counter.total = int64_t(state.max_iterations);
     const std::string doc = "{\"ip\":\"127.0.0.1\",\"media port\":" + std::to_string(sender.port) +
                             ",\"id\":\"bench\",\"key\":\"" + kKeyHex + "\",\"channel\":0,\"auto connect\":false}";
     zv::zv_live_client_wrapper w;
@@ -156,17 +190,28 @@ void BM_LiveStreamReceive(benchmark::State &state) {
         return;
     }
     long long expected = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ++expected;
-        std::unique_lock<std::mutex> l(counter.m);
-        if (!counter.cv.wait_for(l, std::chrono::seconds(10), [&] { return counter.frames >= expected; })) {
+        if ((expected % kWaitBatch == 0 || expected == int64_t(state.max_iterations)) &&
+            !counter.wait_for_frames(expected)) {
             state.SkipWithError("frame");
             break;
         }
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     w.stop("bench end");
-    state.SetBytesProcessed(counter.bytes);
-    state.counters["MB/s"] = benchmark::Counter(double(counter.bytes) / 1e6, benchmark::Counter::kIsRate);
+    if (g_openssl_mbps > 0 && seconds > 0)
+        state.counters["x_openssl"] = double(counter.bytes.load()) / 1e6 / seconds / g_openssl_mbps;
+    // openssl speed divides by its CPU time: the same ratio over the I/O thread's CPU
+    // time holds up on a loaded machine, where the wall-clock one does not.
+    const double cpu = counter.cpu_last - counter.cpu_first;
+    if (g_openssl_mbps > 0 && cpu > 0)
+        state.counters["x_openssl_cpu"] =
+            double(counter.bytes.load() - counter.bytes_first) / 1e6 / cpu / g_openssl_mbps;
+    state.SetBytesProcessed(counter.bytes.load());
+    state.counters["MB/s"] =
+        benchmark::Counter(double(counter.bytes.load()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LiveStreamReceive)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -186,6 +231,7 @@ std::string OpensslGcmSpeed() {
     if (k == std::string::npos || sp == std::string::npos)
         return "unavailable";
     const double kbps = std::atof(last.substr(sp + 1, k - sp - 1).c_str()); // 1000s of bytes per second
+    g_openssl_mbps = kbps * 1000.0 / 1e6;
     char out[64];
     std::snprintf(out, sizeof out, "%.0f MB/s", kbps * 1000.0 / 1e6);
     return out;

@@ -3,7 +3,9 @@
 #include "OptrinetAPI.h"
 
 #include <cstring>
+#include <string>
 
+#include "core/engine/tp_engine.h"
 #include "core/sdk/ddns.h"
 #include "core/sdk/device_ops.h"
 #include "core/sdk/net_server.h"
@@ -12,10 +14,13 @@
 #include "core/sdk/sdk_manager.h"
 #include "core/servers/lan_search.h"
 #include "core/util/settings.h"
+#include "platform/debug_output.h"
 
 namespace {
 
-CSdkManager &Sdk() { return CSdkManager::Instance(); }
+CSdkManager &Sdk() {
+    return CSdkManager::Instance();
+}
 
 // No exception leaves an export.
 template <class R, class F> R Guard(R fail, F f) {
@@ -61,6 +66,19 @@ uint8_t BadArgument() {
     return 0;
 }
 
+// Stops, logouts and the clean-up wait for the device's answers, for deliveries to
+// end or for the library's threads: on the deal thread, which handles every answer
+// and runs the data callbacks, they could only wait for themselves. They are
+// refused there as a wrong call.
+bool RefusedOnDealThread(const char *what) {
+    if (!OnTPDealThread())
+        return false;
+    platform::debugOutput(std::string(what) +
+                          ": refused on the library's deal thread (called from a callback)\n");
+    Sdk().SetLastError(OPTRINET_BAD_ARGUMENT);
+    return true;
+}
+
 // A device export: fail when the handle is unknown, else f(device).
 template <class R, class F> R OnDevice(OptrinetHandle handle, R fail, F f) {
     return Guard<R>(fail, [&]() -> R {
@@ -71,7 +89,9 @@ template <class R, class F> R OnDevice(OptrinetHandle handle, R fail, F f) {
     });
 }
 
-template <class F> void *FnPtr(F f) { return reinterpret_cast<void *>(f); }
+template <class F> void *FnPtr(F f) {
+    return reinterpret_cast<void *>(f);
+}
 
 OptrinetHandle Login(const char *address, uint16_t port, const char *user, const char *password,
                      _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t reserved, int32_t socketKind) {
@@ -99,13 +119,17 @@ int32_t Optrinet_GetLastError(void) {
     return Guard<int32_t>(0, [] { return Sdk().GetLastErrorLocked(); });
 }
 
-uint8_t Optrinet_SetConnectTime(int32_t timeoutMs, int32_t attempts) { return Sdk().SetConnectTime(timeoutMs, attempts); }
+uint8_t Optrinet_SetConnectTime(int32_t timeoutMs, int32_t attempts) {
+    return Sdk().SetConnectTime(timeoutMs, attempts);
+}
 
 uint8_t Optrinet_SetDVRMessCallBack(OptrinetMessageCallback callback, void *user) {
     return Sdk().SetMessageCallback(callback, user);
 }
 
-uint8_t Optrinet_SetLocalBindAddress(const char *address) { return Sdk().SetLocalBindAddress(address); }
+uint8_t Optrinet_SetLocalBindAddress(const char *address) {
+    return Sdk().SetLocalBindAddress(address);
+}
 
 int32_t Optrinet_SetSubDisconnectCallBack(OptrinetSubDisconnectCallback callback, void *user) {
     return Sdk().SetSubDisconnectCallback(callback, user) ? 1 : 0;
@@ -126,6 +150,8 @@ OptrinetHandle Optrinet_LoginEx(const char *address, uint16_t port, const char *
 }
 
 int32_t Optrinet_Logout(OptrinetHandle device) {
+    if (RefusedOnDealThread("Optrinet_Logout"))
+        return 0;
     return OnDevice<int32_t>(device, 0, [](CDvrDevice *d) -> int32_t {
         // An actively registered session stays until its connection ends.
         if (d->SocketKind() == kOptrinetSocketAccepted)
@@ -137,23 +163,29 @@ int32_t Optrinet_Logout(OptrinetHandle device) {
 OptrinetHandle Optrinet_Login_P2P(const char *identifier, uint16_t, const char *user, const char *password,
                                   _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
     return Guard<OptrinetHandle>(0, [&] {
-        return reinterpret_cast<OptrinetHandle>(LoginP2P(identifier, user, password, info, error, socketKind));
+        return reinterpret_cast<OptrinetHandle>(
+            LoginP2P(identifier, user, password, info, error, socketKind));
     });
 }
 
-OptrinetHandle Optrinet_Login_P2P_V2(const void *record, uint16_t port, const char *user, const char *password,
-                                     _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
+OptrinetHandle Optrinet_Login_P2P_V2(const void *record, uint16_t port, const char *user,
+                                     const char *password, _OPTRINET_DEVICEINFO *info, int32_t *error,
+                                     int32_t socketKind) {
     return Guard<OptrinetHandle>(0, [&] {
-        return reinterpret_cast<OptrinetHandle>(LoginP2PV2(record, port, user, password, info, error, socketKind));
+        return reinterpret_cast<OptrinetHandle>(
+            LoginP2PV2(record, port, user, password, info, error, socketKind));
     });
 }
 
 int32_t Optrinet_SendForHttp_P2P(const char *identifier, const char *request, uint32_t length) {
-    return Guard<int32_t>(-1, [&] { return P2PService::Instance().SendForHttp(identifier, request, length); });
+    return Guard<int32_t>(-1,
+                          [&] { return P2PService::Instance().SendForHttp(identifier, request, length); });
 }
 
-int32_t Optrinet_RecvForHttp_P2P(const char *identifier, char **buffer, int32_t *size, int32_t timeoutSeconds) {
-    return Guard<int32_t>(-1, [&] { return P2PService::Instance().RecvForHttp(identifier, buffer, size, timeoutSeconds); });
+int32_t Optrinet_RecvForHttp_P2P(const char *identifier, char **buffer, int32_t *size,
+                                 int32_t timeoutSeconds) {
+    return Guard<int32_t>(
+        -1, [&] { return P2PService::Instance().RecvForHttp(identifier, buffer, size, timeoutSeconds); });
 }
 
 int32_t Optrinet_SetKeepLifeTime(OptrinetHandle device, int32_t periodSeconds, int32_t idleTimeoutSeconds) {
@@ -165,10 +197,12 @@ int32_t Optrinet_SetKeepLifeTime(OptrinetHandle device, int32_t periodSeconds, i
 // LAN search, DDNS and OEM information: they come with the search and DDNS layer.
 
 uint8_t Optrinet_SearchDevice(char *buffer, int32_t size, int32_t *returned, int32_t waitMs) {
-    return Guard<uint8_t>(0, [&] { return Recorded(LanSearch::Instance().SearchDevice(buffer, size, returned, waitMs)) == 1; });
+    return Guard<uint8_t>(
+        0, [&] { return Recorded(LanSearch::Instance().SearchDevice(buffer, size, returned, waitMs)) == 1; });
 }
 
-int32_t Optrinet_SetConfigOverNet(int32_t command, int32_t headerByte, void *config, int32_t size, int32_t waitMs) {
+int32_t Optrinet_SetConfigOverNet(int32_t command, int32_t headerByte, void *config, int32_t size,
+                                  int32_t waitMs) {
     return Guard<int32_t>(OPTRINET_NO_BROADCAST_SOCKET, [&] {
         return Recorded(LanSearch::Instance().SetConfigOverNet(command, headerByte, config, size, waitMs));
     });
@@ -184,8 +218,8 @@ int32_t Optrinet_GetDDNSInfo(void *query, void *devices, int32_t length, int32_t
     if (!query)
         return OPTRINET_BAD_ARGUMENT;
     return Guard<int32_t>(kDDNSNoSocket, [&] {
-        return GetDDNSInfo(*static_cast<const OptrinetDDNSQuery *>(query), static_cast<OptrinetDDNSDevice *>(devices),
-                           length, count);
+        return GetDDNSInfo(*static_cast<const OptrinetDDNSQuery *>(query),
+                           static_cast<OptrinetDDNSDevice *>(devices), length, count);
     });
 }
 
@@ -216,21 +250,28 @@ uint8_t Optrinet_SearchDeviceEX(OptrinetHandle device, void *buffer, int32_t val
 // Alarms and listening servers.
 
 uint8_t Optrinet_SetupAlarmChan(OptrinetHandle device) {
-    return OnDevice<uint8_t>(device, 0,
-                             [](CDvrDevice *d) -> uint8_t { return Recorded(Sdk().AlarmDeal().SetupAlarmChan(d)) >= 0; });
+    return OnDevice<uint8_t>(device, 0, [](CDvrDevice *d) -> uint8_t {
+        return Recorded(Sdk().AlarmDeal().SetupAlarmChan(d)) >= 0;
+    });
 }
 
 uint8_t Optrinet_CloseAlarmChan(OptrinetHandle device) {
-    return OnDevice<uint8_t>(device, 0,
-                             [](CDvrDevice *d) -> uint8_t { return Recorded(Sdk().AlarmDeal().CloseAlarmChan(d)) >= 0; });
+    if (RefusedOnDealThread("Optrinet_CloseAlarmChan"))
+        return 0;
+    return OnDevice<uint8_t>(device, 0, [](CDvrDevice *d) -> uint8_t {
+        return Recorded(Sdk().AlarmDeal().CloseAlarmChan(d)) >= 0;
+    });
 }
 
 namespace {
 uint8_t Operation(OptrinetHandle device, int32_t id, const char *name, const void *data, int32_t length,
                   int32_t waitMs, bool code, int32_t *result = nullptr) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        if (!data)
+        if (!data) {
+            if (result)
+                *result = OPTRINET_BAD_ARGUMENT;
             return BadArgument();
+        }
         OperationRequest request;
         request.messageId = id;
         request.name = name;
@@ -246,7 +287,8 @@ uint8_t Operation(OptrinetHandle device, int32_t id, const char *name, const voi
 } // namespace
 
 uint8_t Optrinet_SendNetAlarmMsg(OptrinetHandle device, const void *alarm) {
-    return Operation(device, 1506, "OPNetAlarm", alarm, 8, int32_t(OptrinetSettings().operationWaitMs), false);
+    return Operation(device, 1506, "OPNetAlarm", alarm, 8, int32_t(OptrinetSettings().operationWaitMs),
+                     false);
 }
 
 uint8_t Optrinet_StartAlarmCenterListen(int32_t port, OptrinetServerCallback callback, void *user) {
@@ -256,6 +298,8 @@ uint8_t Optrinet_StartAlarmCenterListen(int32_t port, OptrinetServerCallback cal
 }
 
 uint8_t Optrinet_StopAlarmCenterListen(void) {
+    if (RefusedOnDealThread("Optrinet_StopAlarmCenterListen"))
+        return 0;
     return Guard<uint8_t>(0, [] { return GetNetServerMap().StopNetServer(kNetServerAlarmCenter); });
 }
 
@@ -268,13 +312,15 @@ uint8_t Optrinet_StartActiveRigister(int32_t port, OptrinetServerCallback callba
 }
 
 uint8_t Optrinet_StopActiveRigister(void) {
+    if (RefusedOnDealThread("Optrinet_StopActiveRigister"))
+        return 0;
     return Guard<uint8_t>(0, [] { return GetNetServerMap().StopNetServer(kNetServerActiveRegistration); });
 }
 
 // Configuration and queries.
 
-int32_t Optrinet_GetDevConfig(OptrinetHandle device, int32_t command, int32_t channel, void *buffer, int32_t size,
-                              uint32_t *returned, int32_t waitMs) {
+int32_t Optrinet_GetDevConfig(OptrinetHandle device, int32_t command, int32_t channel, void *buffer,
+                              int32_t size, uint32_t *returned, int32_t waitMs) {
     return OnDevice<int32_t>(device, OPTRINET_UNKNOWN_HANDLE, [&](CDvrDevice *d) -> int32_t {
         const int32_t r =
             Recorded(Sdk().DeviceConfig().GetDevConfig(d, command, channel, buffer, size, returned, waitMs));
@@ -285,7 +331,8 @@ int32_t Optrinet_GetDevConfig(OptrinetHandle device, int32_t command, int32_t ch
 int32_t Optrinet_SetDevConfig(OptrinetHandle device, int32_t command, int32_t channel, const void *buffer,
                               int32_t size, int32_t waitMs) {
     return OnDevice<int32_t>(device, OPTRINET_UNKNOWN_HANDLE, [&](CDvrDevice *d) -> int32_t {
-        const int32_t r = Recorded(Sdk().DeviceConfig().SetDevConfig(d, command, channel, buffer, size, waitMs));
+        const int32_t r =
+            Recorded(Sdk().DeviceConfig().SetDevConfig(d, command, channel, buffer, size, waitMs));
         return r == 0 ? 1 : r;
     });
 }
@@ -296,8 +343,8 @@ uint8_t Optrinet_FindDVRLog(OptrinetHandle device, void *condition, void *result
     });
 }
 
-int32_t Optrinet_FindFile(OptrinetHandle device, const void *condition, void *files, int32_t room, int32_t *found,
-                          int32_t waitMs) {
+int32_t Optrinet_FindFile(OptrinetHandle device, const void *condition, void *files, int32_t room,
+                          int32_t *found, int32_t waitMs) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) {
         return Sdk().DeviceConfig().FindFile(d, condition, files, room, found, waitMs);
     });
@@ -310,8 +357,9 @@ int32_t Optrinet_FindFileByTime(OptrinetHandle device, const void *condition, vo
 }
 
 uint8_t Optrinet_StartDVRRecord(OptrinetHandle device, int32_t channel, int32_t mode) {
-    return OnDevice<uint8_t>(device, 0,
-                             [&](CDvrDevice *d) -> uint8_t { return StartDVRRecord(Sdk().DeviceConfig(), d, channel, mode); });
+    return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
+        return StartDVRRecord(Sdk().DeviceConfig(), d, channel, mode);
+    });
 }
 
 uint8_t Optrinet_StopDVRRecord(OptrinetHandle device, int32_t channel) {
@@ -332,12 +380,13 @@ uint8_t Optrinet_GetDVRWorkState(OptrinetHandle device, void *state) {
 }
 
 int32_t Optrinet_RecordInfo(OptrinetHandle device, const void *condition, void *result, int32_t waitMs) {
-    return OnDevice<int32_t>(device, 0,
-                             [&](CDvrDevice *d) { return Sdk().DeviceConfig().RecordInfo(d, condition, result, waitMs); });
+    return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) {
+        return Sdk().DeviceConfig().RecordInfo(d, condition, result, waitMs);
+    });
 }
 
-int32_t Optrinet_FindPicture(OptrinetHandle device, const void *condition, void *result, int32_t room, int32_t *found,
-                             int32_t waitMs) {
+int32_t Optrinet_FindPicture(OptrinetHandle device, const void *condition, void *result, int32_t room,
+                             int32_t *found, int32_t waitMs) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) {
         return Sdk().DeviceConfig().FindPicture(d, condition, result, room, found, waitMs);
     });
@@ -359,17 +408,20 @@ int32_t Optrinet_Query_Lib_Photo(OptrinetHandle device, const void *condition, v
 // Operations with a plain reply.
 
 uint8_t Optrinet_ControlDVR(OptrinetHandle device, int32_t kind, int32_t waitMs, const void *extra) {
-    return OnDevice<uint8_t>(device, 0,
-                             [&](CDvrDevice *d) -> uint8_t { return ControlDVR(Sdk().DeviceConfig(), d, kind, waitMs, extra); });
+    return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
+        return ControlDVR(Sdk().DeviceConfig(), d, kind, waitMs, extra);
+    });
 }
 
 uint8_t Optrinet_ClickKey(OptrinetHandle device, const void *key) {
-    return Operation(device, 1550, "OPNetKeyboard", key, 8, int32_t(OptrinetSettings().operationWaitMs), false);
+    return Operation(device, 1550, "OPNetKeyboard", key, 8, int32_t(OptrinetSettings().operationWaitMs),
+                     false);
 }
 
 int32_t Optrinet_StorageManage(OptrinetHandle device, const void *control) {
     int32_t r = OPTRINET_UNKNOWN_HANDLE;
-    Operation(device, 1460, "OPStorageManager", control, 24, int32_t(OptrinetSettings().storageWaitMs), false, &r);
+    Operation(device, 1460, "OPStorageManager", control, 24, int32_t(OptrinetSettings().storageWaitMs), false,
+              &r);
     return r;
 }
 
@@ -379,24 +431,28 @@ uint8_t Optrinet_ControlFile(OptrinetHandle device, const void *control, int32_t
 
 // Device control.
 
-OptrinetHandle Optrinet_Upgrade(OptrinetHandle device, const char *file, int32_t type, OptrinetUpgradeCallback callback,
-                                void *user1, void *user2) {
+OptrinetHandle Optrinet_Upgrade(OptrinetHandle device, const char *file, int32_t type,
+                                OptrinetUpgradeCallback callback, void *user1, void *user2) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
         return Sdk().DevControl().Upgrade(d, type, file, FnPtr(callback), user1, user2);
     });
 }
 
 int32_t Optrinet_GetUpgradeState(OptrinetHandle upgrade) {
-    return Guard<int32_t>(OPTRINET_UNKNOWN_HANDLE, [&] { return Recorded(Sdk().DevControl().GetUpgradeState(upgrade)); });
+    return Guard<int32_t>(OPTRINET_UNKNOWN_HANDLE,
+                          [&] { return Recorded(Sdk().DevControl().GetUpgradeState(upgrade)); });
 }
 
 uint8_t Optrinet_CloseUpgradeHandle(OptrinetHandle upgrade) {
+    if (RefusedOnDealThread("Optrinet_CloseUpgradeHandle"))
+        return 0;
     return Guard<uint8_t>(0, [&] { return Recorded(Sdk().DevControl().CloseUpgrade(upgrade)) >= 0; });
 }
 
 uint8_t Optrinet_CatchPic(OptrinetHandle device, int32_t channel, const char *file) {
-    return OnDevice<uint8_t>(device, 0,
-                             [&](CDvrDevice *d) -> uint8_t { return Sdk().DevControl().CatchPic(d, &channel, file, 0) >= 0; });
+    return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
+        return Sdk().DevControl().CatchPic(d, &channel, file, 0) >= 0;
+    });
 }
 
 uint8_t Optrinet_CatchPicInBuffer(OptrinetHandle device, int32_t channel, char *buffer, int32_t size,
@@ -407,8 +463,9 @@ uint8_t Optrinet_CatchPicInBuffer(OptrinetHandle device, int32_t channel, char *
 }
 
 uint8_t Optrinet_CatchPicUI(OptrinetHandle device, const char *file, int32_t mode) {
-    return OnDevice<uint8_t>(device, 0,
-                             [&](CDvrDevice *d) -> uint8_t { return Sdk().DevControl().CatchPic(d, nullptr, file, mode) >= 0; });
+    return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
+        return Sdk().DevControl().CatchPic(d, nullptr, file, mode) >= 0;
+    });
 }
 
 uint8_t Optrinet_SerialWrite(OptrinetHandle device, int32_t serialType, const char *data, int32_t length) {
@@ -417,38 +474,46 @@ uint8_t Optrinet_SerialWrite(OptrinetHandle device, int32_t serialType, const ch
     });
 }
 
-uint8_t Optrinet_SerialRead(OptrinetHandle device, int32_t serialType, char *buffer, int32_t size, int32_t *returned) {
+uint8_t Optrinet_SerialRead(OptrinetHandle device, int32_t serialType, char *buffer, int32_t size,
+                            int32_t *returned) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         return Sdk().DevControl().SerialRead(d, serialType, buffer, size, returned) >= 0;
     });
 }
 
 uint8_t Optrinet_MakeKeyFrame(OptrinetHandle device, int32_t channel, int32_t stream) {
-    return OnDevice<uint8_t>(device, 0,
-                             [&](CDvrDevice *d) -> uint8_t { return Sdk().DevControl().MakeKeyFrame(d, channel, stream) >= 0; });
+    return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
+        return Sdk().DevControl().MakeKeyFrame(d, channel, stream) >= 0;
+    });
 }
 
-uint8_t Optrinet_OpenTransComChannel(OptrinetHandle device, const void *serial, OptrinetTransComCallback callback,
-                                     void *user) {
+uint8_t Optrinet_OpenTransComChannel(OptrinetHandle device, const void *serial,
+                                     OptrinetTransComCallback callback, void *user) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         return Sdk().DevControl().OpenTransComChannel(d, serial, FnPtr(callback), user);
     });
 }
 
 uint8_t Optrinet_CloseTransComChannel(OptrinetHandle device, int32_t serialType) {
-    return OnDevice<uint8_t>(device, 0,
-                             [&](CDvrDevice *d) -> uint8_t { return Sdk().DevControl().CloseTransComChannel(d, serialType) > 0; });
+    if (RefusedOnDealThread("Optrinet_CloseTransComChannel"))
+        return 0;
+    return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
+        return Sdk().DevControl().CloseTransComChannel(d, serialType) > 0;
+    });
 }
 
-uint8_t Optrinet_StartUploadData(OptrinetHandle device, int32_t type, OptrinetUploadCallback callback, void *user) {
+uint8_t Optrinet_StartUploadData(OptrinetHandle device, int32_t type, OptrinetUploadCallback callback,
+                                 void *user) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         return Sdk().DevControl().StartUploadData(d, type, FnPtr(callback), user) != 0;
     });
 }
 
 uint8_t Optrinet_StopUploadData(OptrinetHandle device, int32_t type) {
-    return OnDevice<uint8_t>(device, 0,
-                             [&](CDvrDevice *d) -> uint8_t { return Sdk().DevControl().StopUploadData(d, type) > 0; });
+    if (RefusedOnDealThread("Optrinet_StopUploadData"))
+        return 0;
+    return OnDevice<uint8_t>(
+        device, 0, [&](CDvrDevice *d) -> uint8_t { return Sdk().DevControl().StopUploadData(d, type) > 0; });
 }
 
 uint8_t Optrinet_StartDevTalk(OptrinetHandle device, int32_t channel, int32_t value) {
@@ -484,8 +549,9 @@ uint8_t Optrinet_ControlAudio(OptrinetHandle device, const void *control, int32_
 }
 
 int32_t Optrinet_GPIOControl(OptrinetHandle device, int32_t value) {
-    return OnDevice<int32_t>(device, OPTRINET_UNKNOWN_HANDLE,
-                             [&](CDvrDevice *d) { return Recorded(Sdk().DevControl().GPIOControl(d, value)); });
+    return OnDevice<int32_t>(device, OPTRINET_UNKNOWN_HANDLE, [&](CDvrDevice *d) {
+        return Recorded(Sdk().DevControl().GPIOControl(d, value));
+    });
 }
 
 namespace {
@@ -521,6 +587,8 @@ OptrinetHandle Optrinet_RealPlay(OptrinetHandle device, const void *clientInfo) 
 }
 
 uint8_t Optrinet_StopRealPlay(OptrinetHandle play) {
+    if (RefusedOnDealThread("Optrinet_StopRealPlay"))
+        return 0;
     return Guard<uint8_t>(0, [&] { return Recorded(Sdk().RealPlay().StopRealPlay(play)) >= 0; });
 }
 
@@ -529,22 +597,33 @@ uint8_t Optrinet_PauseRealPlay(OptrinetHandle play, uint8_t pause) {
 }
 
 uint8_t Optrinet_SetRealDataCallBack(OptrinetHandle play, OptrinetRealDataCallback callback, void *user) {
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().RealPlay().SetDataCallback(play, FnPtr(callback), user, false)) >= 0; });
+    return Guard<uint8_t>(0, [&] {
+        return Recorded(Sdk().RealPlay().SetDataCallback(play, FnPtr(callback), user, false)) >= 0;
+    });
 }
 
-uint8_t Optrinet_SetRealDataCallBack_V2(OptrinetHandle play, OptrinetRealDataCallbackV2 callback, void *user) {
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().RealPlay().SetDataCallback(play, FnPtr(callback), user, true)) >= 0; });
+uint8_t Optrinet_SetRealDataCallBack_V2(OptrinetHandle play, OptrinetRealDataCallbackV2 callback,
+                                        void *user) {
+    return Guard<uint8_t>(0, [&] {
+        return Recorded(Sdk().RealPlay().SetDataCallback(play, FnPtr(callback), user, true)) >= 0;
+    });
 }
 
 uint8_t Optrinet_DelRealDataCallBack(OptrinetHandle play, OptrinetRealDataCallback callback, void *user) {
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().RealPlay().DelDataCallback(play, FnPtr(callback), user, false)) >= 0; });
+    return Guard<uint8_t>(0, [&] {
+        return Recorded(Sdk().RealPlay().DelDataCallback(play, FnPtr(callback), user, false)) >= 0;
+    });
 }
 
-uint8_t Optrinet_DelRealDataCallBack_V2(OptrinetHandle play, OptrinetRealDataCallbackV2 callback, void *user) {
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().RealPlay().DelDataCallback(play, FnPtr(callback), user, true)) >= 0; });
+uint8_t Optrinet_DelRealDataCallBack_V2(OptrinetHandle play, OptrinetRealDataCallbackV2 callback,
+                                        void *user) {
+    return Guard<uint8_t>(0, [&] {
+        return Recorded(Sdk().RealPlay().DelDataCallback(play, FnPtr(callback), user, true)) >= 0;
+    });
 }
 
-uint8_t Optrinet_PTZControl(OptrinetHandle device, int32_t channel, int32_t command, uint8_t stop, int32_t speed) {
+uint8_t Optrinet_PTZControl(OptrinetHandle device, int32_t channel, int32_t command, uint8_t stop,
+                            int32_t speed) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         return Recorded(Sdk().RealPlay().PTZControl(d, channel, command, speed, 0, 0, stop != 0)) >= 0;
     });
@@ -567,15 +646,17 @@ uint8_t Optrinet_PTZPostion(OptrinetHandle device, int32_t channel, const void *
 
 // Playback and download.
 
-OptrinetHandle Optrinet_PlayBackByName_V2(OptrinetHandle device, const void *file, OptrinetPosCallback position,
-                                          OptrinetDataCallback data, void *user) {
+OptrinetHandle Optrinet_PlayBackByName_V2(OptrinetHandle device, const void *file,
+                                          OptrinetPosCallback position, OptrinetDataCallback data,
+                                          void *user) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
         return Sdk().PlayBack().PlayBackByName(d, file, FnPtr(position), FnPtr(data), user);
     });
 }
 
-OptrinetHandle Optrinet_PlayBackByTimeEx(OptrinetHandle device, const void *condition, OptrinetDataCallback data,
-                                         void *user, OptrinetPosCallback position) {
+OptrinetHandle Optrinet_PlayBackByTimeEx(OptrinetHandle device, const void *condition,
+                                         OptrinetDataCallback data, void *user,
+                                         OptrinetPosCallback position) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) -> OptrinetHandle {
         const int64_t h = Sdk().PlayBack().PlayBackByTime(d, condition, FnPtr(data), user, FnPtr(position));
         return h < 0 ? 0 : h;
@@ -583,11 +664,14 @@ OptrinetHandle Optrinet_PlayBackByTimeEx(OptrinetHandle device, const void *cond
 }
 
 uint8_t Optrinet_StopPlayBack(OptrinetHandle playback) {
+    if (RefusedOnDealThread("Optrinet_StopPlayBack"))
+        return 0;
     return Guard<uint8_t>(0, [&] { return Recorded(Sdk().PlayBack().StopPlayBack(playback)) >= 0; });
 }
 
 uint8_t Optrinet_PlayBackControl(OptrinetHandle playback, int32_t action, int32_t value) {
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().PlayBack().PlayBackControl(playback, action, value)) >= 0; });
+    return Guard<uint8_t>(
+        0, [&] { return Recorded(Sdk().PlayBack().PlayBackControl(playback, action, value)) >= 0; });
 }
 
 OptrinetHandle Optrinet_GetFileByName(OptrinetHandle device, const void *file, const char *localFile,
@@ -598,28 +682,35 @@ OptrinetHandle Optrinet_GetFileByName(OptrinetHandle device, const void *file, c
 }
 
 OptrinetHandle Optrinet_GetFileByTime(OptrinetHandle device, void *condition, const char *directory,
-                                      uint8_t combine, OptrinetPosCallback position, int32_t user, void *data) {
+                                      uint8_t combine, OptrinetPosCallback position, int32_t user,
+                                      void *data) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().PlayBack().GetFileByTime(d, condition, directory, combine != 0, FnPtr(position), user, data);
+        return Sdk().PlayBack().GetFileByTime(d, condition, directory, combine != 0, FnPtr(position), user,
+                                              data);
     });
 }
 
 uint8_t Optrinet_StopGetFile(OptrinetHandle download) {
+    if (RefusedOnDealThread("Optrinet_StopGetFile"))
+        return 0;
     return Guard<uint8_t>(0, [&] { return Recorded(Sdk().PlayBack().StopGetFile(download)) >= 0; });
 }
 
 int32_t Optrinet_GetDownloadPos(OptrinetHandle download) {
-    return Guard<int32_t>(OPTRINET_UNKNOWN_HANDLE, [&] { return Recorded(Sdk().PlayBack().GetDownloadPos(download)); });
+    return Guard<int32_t>(OPTRINET_UNKNOWN_HANDLE,
+                          [&] { return Recorded(Sdk().PlayBack().GetDownloadPos(download)); });
 }
 
 int64_t Optrinet_GetPicture(OptrinetHandle device, const void *picture, const char *localFile, void *value) {
-    return OnDevice<int64_t>(device, 0,
-                             [&](CDvrDevice *d) -> int64_t { return Sdk().PlayBack().GetPicture(d, picture, localFile, value); });
+    return OnDevice<int64_t>(device, 0, [&](CDvrDevice *d) -> int64_t {
+        return Sdk().PlayBack().GetPicture(d, picture, localFile, value);
+    });
 }
 
 // Two-way talk.
 
-OptrinetHandle Optrinet_StartVoiceCom_MR(OptrinetHandle device, OptrinetTalkDataCallback callback, void *user) {
+OptrinetHandle Optrinet_StartVoiceCom_MR(OptrinetHandle device, OptrinetTalkDataCallback callback,
+                                         void *user) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) -> OptrinetHandle {
         const int64_t h = Sdk().Talk().StartVoiceCom(d, FnPtr(callback), user);
         if (h > 0)
@@ -640,6 +731,8 @@ uint8_t Optrinet_VoiceComSendData(OptrinetHandle talk, const char *data, int32_t
 }
 
 uint8_t Optrinet_StopVoiceCom(OptrinetHandle talk) {
+    if (RefusedOnDealThread("Optrinet_StopVoiceCom"))
+        return 0;
     return Guard<uint8_t>(0, [&]() -> uint8_t {
         if (Sdk().Talk().StopVoiceCom(talk) != 0)
             return 1;
@@ -649,19 +742,22 @@ uint8_t Optrinet_StopVoiceCom(OptrinetHandle talk) {
 }
 
 uint8_t Optrinet_SetTalkMode(OptrinetHandle device, const void *format) {
-    return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t { return Sdk().Talk().SetTalkMode(d, format); });
+    return OnDevice<uint8_t>(device, 0,
+                             [&](CDvrDevice *d) -> uint8_t { return Sdk().Talk().SetTalkMode(d, format); });
 }
 
 // Subscriptions.
 
 namespace {
-template <class M> OptrinetHandle StartSub(OptrinetHandle device, M &(CSdkManager::*manager)(), int32_t channel,
-                                           const void *extra) {
-    return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return (Sdk().*manager)().StartReceive(d, channel, extra);
-    });
+template <class M>
+OptrinetHandle StartSub(OptrinetHandle device, M &(CSdkManager::*manager)(), int32_t channel,
+                        const void *extra) {
+    return OnDevice<OptrinetHandle>(
+        device, 0, [&](CDvrDevice *d) { return (Sdk().*manager)().StartReceive(d, channel, extra); });
 }
-uint8_t Ok(int32_t r) { return Recorded(r) >= 0; }
+uint8_t Ok(int32_t r) {
+    return Recorded(r) >= 0;
+}
 } // namespace
 
 OptrinetHandle Optrinet_StartReceiveFaceImageFile(OptrinetHandle device, int32_t channel) {
@@ -671,6 +767,8 @@ OptrinetHandle Optrinet_StartReceiveFaceImageFileEx(OptrinetHandle device, int32
     return StartSub(device, &CSdkManager::FacePicture, channel, &extra);
 }
 uint8_t Optrinet_StopReceiveFaceImageFile(OptrinetHandle h) {
+    if (RefusedOnDealThread("Optrinet_StopReceiveFaceImageFile"))
+        return 0;
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().FacePicture().StopReceive(h)); });
 }
 uint8_t Optrinet_SetFaceImageDataCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
@@ -686,31 +784,39 @@ OptrinetHandle Optrinet_StartReceiveFaceCompareResult(OptrinetHandle device, int
 OptrinetHandle Optrinet_StartReceiveFaceCompareResultEx(OptrinetHandle device, int32_t channel,
                                                         const void *parameters) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().FaceCompare().StartReceiveEx(d, channel, static_cast<const FaceCompareStartInfo *>(parameters));
+        return Sdk().FaceCompare().StartReceiveEx(d, channel,
+                                                  static_cast<const FaceCompareStartInfo *>(parameters));
     });
 }
 uint8_t Optrinet_StopReceiveFaceCompareResult(OptrinetHandle h) {
+    if (RefusedOnDealThread("Optrinet_StopReceiveFaceCompareResult"))
+        return 0;
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceCompare().StopReceive(h)); });
 }
 uint8_t Optrinet_SetFaceCompareResultCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceCompare().AddCallback(h, FnPtr(cb), user)); });
 }
-uint8_t Optrinet_DeleteFaceCompareResultCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
+uint8_t Optrinet_DeleteFaceCompareResultCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb,
+                                                 void *user) {
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceCompare().RemoveCallback(h, FnPtr(cb), user)); });
 }
 
 OptrinetHandle Optrinet_StartSendBlackAndWhiteList(OptrinetHandle device, int32_t channel) {
-    return OnDevice<OptrinetHandle>(device, 0,
-                                    [&](CDvrDevice *d) { return Sdk().BlackWhiteList().StartSession(d, channel); });
+    return OnDevice<OptrinetHandle>(
+        device, 0, [&](CDvrDevice *d) { return Sdk().BlackWhiteList().StartSession(d, channel); });
 }
 uint8_t Optrinet_StopSendBlackAndWhiteList(OptrinetHandle h) {
+    if (RefusedOnDealThread("Optrinet_StopSendBlackAndWhiteList"))
+        return 0;
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().StopSession(h)); });
 }
 uint8_t Optrinet_SetBlackAndWhiteListCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().AddListCallback(h, FnPtr(cb), user)); });
 }
-uint8_t Optrinet_DeleteBlackAndWhiteListCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().RemoveListCallback(h, FnPtr(cb), user)); });
+uint8_t Optrinet_DeleteBlackAndWhiteListCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb,
+                                                 void *user) {
+    return Guard<uint8_t>(0,
+                          [&] { return Ok(Sdk().BlackWhiteList().RemoveListCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_OperationBlackAndWhiteListData(OptrinetHandle h, int32_t a, int32_t b, int32_t c, int32_t d,
                                                 const char *picture, int32_t e) {
@@ -718,29 +824,39 @@ uint8_t Optrinet_OperationBlackAndWhiteListData(OptrinetHandle h, int32_t a, int
 }
 uint8_t Optrinet_OperationBlackAndWhiteListDataEx(OptrinetHandle h, const void *operation, int32_t length,
                                                   const char *picture) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().OperateEx(h, operation, length, picture)); });
+    return Guard<uint8_t>(
+        0, [&] { return Ok(Sdk().BlackWhiteList().OperateEx(h, operation, length, picture)); });
 }
 OptrinetHandle Optrinet_StartListManagement(OptrinetHandle device, int32_t channel) {
     return Optrinet_StartSendBlackAndWhiteList(device, channel);
 }
-uint8_t Optrinet_StopListManagement(OptrinetHandle h) { return Optrinet_StopSendBlackAndWhiteList(h); }
+uint8_t Optrinet_StopListManagement(OptrinetHandle h) {
+    return Optrinet_StopSendBlackAndWhiteList(h);
+}
 uint8_t Optrinet_SetListManagementCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().AddManagementCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(
+        0, [&] { return Ok(Sdk().BlackWhiteList().AddManagementCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteListManagementCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().RemoveManagementCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(
+        0, [&] { return Ok(Sdk().BlackWhiteList().RemoveManagementCallback(h, FnPtr(cb), user)); });
 }
-uint8_t Optrinet_ListManagementData(OptrinetHandle h, const void *record, int32_t length, const char *picture) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().ManagementData(h, record, length, picture)); });
+uint8_t Optrinet_ListManagementData(OptrinetHandle h, const void *record, int32_t length,
+                                    const char *picture) {
+    return Guard<uint8_t>(
+        0, [&] { return Ok(Sdk().BlackWhiteList().ManagementData(h, record, length, picture)); });
 }
 
 OptrinetHandle Optrinet_StartReceiveCarLicensePlateImageFile(OptrinetHandle device, int32_t channel) {
     return StartSub(device, &CSdkManager::CarPlate, channel, nullptr);
 }
 uint8_t Optrinet_StopReceiveCarLicensePlateImageFile(OptrinetHandle h) {
+    if (RefusedOnDealThread("Optrinet_StopReceiveCarLicensePlateImageFile"))
+        return 0;
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().CarPlate().StopReceive(h)); });
 }
-uint8_t Optrinet_SetCarLicensePlateImageDataCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
+uint8_t Optrinet_SetCarLicensePlateImageDataCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb,
+                                                     void *user) {
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().CarPlate().AddCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteCarLicensePlateImageDataCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb,
@@ -748,10 +864,13 @@ uint8_t Optrinet_DeleteCarLicensePlateImageDataCallBack(OptrinetHandle h, Optrin
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().CarPlate().RemoveCallback(h, FnPtr(cb), user)); });
 }
 
-OptrinetHandle Optrinet_StartReceiveFaceMonitor(OptrinetHandle device, int32_t channel, const void *parameters) {
+OptrinetHandle Optrinet_StartReceiveFaceMonitor(OptrinetHandle device, int32_t channel,
+                                                const void *parameters) {
     return StartSub(device, &CSdkManager::FaceMonitor, channel, parameters);
 }
 uint8_t Optrinet_StopReceiveFaceMonitor(OptrinetHandle h) {
+    if (RefusedOnDealThread("Optrinet_StopReceiveFaceMonitor"))
+        return 0;
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceMonitor().StopReceive(h)); });
 }
 uint8_t Optrinet_SetFaceMonitorCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
@@ -760,4 +879,3 @@ uint8_t Optrinet_SetFaceMonitorCallBack(OptrinetHandle h, OptrinetSubscriptionCa
 uint8_t Optrinet_DeleteFaceMonitorCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
     return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceMonitor().RemoveCallback(h, FnPtr(cb), user)); });
 }
-

@@ -10,12 +10,12 @@
 #include "commands/request_senders.h"
 #include "commands/search_reply.h"
 #include "commands/session_hooks.h"
-#include "core/sdk/text_convert.h"
-#include "platform/debug_output.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/sdk_manager.h"
+#include "core/sdk/text_convert.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
+#include "platform/debug_output.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ constexpr int32_t kGeneralSettleMs = 10;
 // The session's own channel opening.
 class SessionChannelPort final : public ConfigChannelPort {
 public:
-    CDvrChannel *Open(CDvrDevice *device, int32_t type, ChannelOpenInfo &info, int32_t channelCount) override {
+    CDvrChannel *Open(CDvrDevice *device, int32_t type, ChannelOpenInfo &info,
+                      int32_t channelCount) override {
         return device ? device->OpenChannel(type, &info, channelCount) : nullptr;
     }
     bool Close(CDvrChannel *channel) override { return channel && channel->Close(); }
@@ -147,7 +148,8 @@ int32_t OnQueryReply(CDvrChannel *channel, char *record, int32_t length, void *s
     if (ctx->replyEvent.isSet())
         return -1; // the answer is already decided
     const int32_t ret = status ? *static_cast<int32_t *>(status) : 0;
-    if (ctx->buffer && ctx->capacity > 0 && length >= 0 && length <= ctx->capacity && (record || length == 0)) {
+    if (ctx->buffer && ctx->capacity > 0 && length >= 0 && length <= ctx->capacity &&
+        (record || length == 0)) {
         ctx->ret = ret;
         if (ctx->resultLength)
             *ctx->resultLength = length;
@@ -179,7 +181,8 @@ int32_t OnQueryPage(CDvrChannel *channel, char *record, int32_t length, void *st
     if (out && ctx->capacity >= 4)
         std::memcpy(&pages, out, 4);
     const int64_t end = 4 + int64_t(pages + 1) * Cdeviceconfig::kPeopleCountingPage;
-    if (!out || length < 0 || pages < 0 || pages >= Cdeviceconfig::kPeopleCountingPages || end > ctx->capacity) {
+    if (!out || length < 0 || pages < 0 || pages >= Cdeviceconfig::kPeopleCountingPages ||
+        end > ctx->capacity) {
         ctx->ret = -1;
         ctx->replyEvent.set();
         return -1;
@@ -268,7 +271,8 @@ int32_t Cdeviceconfig::GetDevConfig(CDvrDevice *device, int32_t commandId, int32
         *returnedSize = uint32_t(size);
         return 0;
     }
-    const int32_t r = ResolveCommand(commandId, uint32_t(size), channel, &q.messageId, &q.name, 0, login.DeviceType);
+    const int32_t r =
+        ResolveCommand(commandId, uint32_t(size), channel, &q.messageId, &q.name, 0, login.DeviceType);
     if (r != 0)
         return r;
     q.commandId = commandId;
@@ -301,7 +305,8 @@ int32_t Cdeviceconfig::SetDevConfig(CDvrDevice *device, int32_t commandId, int32
     const DeviceLoginInfo login = device->LoginInfo();
     int32_t messageId = 0;
     std::string name;
-    const int32_t r = ResolveCommand(commandId, uint32_t(size), channel, &messageId, &name, 1, login.DeviceType);
+    const int32_t r =
+        ResolveCommand(commandId, uint32_t(size), channel, &messageId, &name, 1, login.DeviceType);
     if (r != 0)
         return r;
     OperationRequest op;
@@ -346,9 +351,11 @@ int32_t Cdeviceconfig::Query(CDvrDevice *device, QueryRequest &request) {
         return 0;
     }
     const bool answered = ctx.replyEvent.wait(uint32_t(request.timeoutMs < 0 ? 0 : request.timeoutMs));
-    ctx.replyEvent.reset();
+    // Reset only once nothing can reach the record any more: a message still on its
+    // way (the end after a refused page) finds the answer decided and is dropped.
     const bool wasOpen = port_->Close(channel);
     AwaitReplyInFlight(channel);
+    ctx.replyEvent.reset();
     channel->channel_DecRef();
     if (!wasOpen)
         return OPTRINET_CLOSE_CHANNEL_ERROR;
@@ -393,9 +400,10 @@ int32_t Cdeviceconfig::SendOperation(CDvrDevice *device, const OperationRequest 
         return 1;
     }
     const bool answered = ctx.replyEvent.wait(uint32_t(request.waitMs < 0 ? 0 : request.waitMs));
-    ctx.replyEvent.reset();
+    // As for a query: reset once no further answer can change the result.
     const bool wasOpen = port_->Close(channel);
     AwaitReplyInFlight(channel);
+    ctx.replyEvent.reset();
     channel->channel_DecRef();
     if (!wasOpen)
         return OPTRINET_CLOSE_CHANNEL_ERROR;
@@ -524,7 +532,8 @@ int32_t OnLibPhotoReply(CDvrChannel *, char *record, int32_t length, void *, voi
     return 1;
 }
 
-int32_t Cdeviceconfig::Search(CDvrDevice *device, QueryOpenInfo &info, SyncReplyContext &ctx, int32_t timeoutMs) {
+int32_t Cdeviceconfig::Search(CDvrDevice *device, QueryOpenInfo &info, SyncReplyContext &ctx,
+                              int32_t timeoutMs) {
     if (!KnownDevice(device))
         return OPTRINET_UNKNOWN_HANDLE;
     ctx.ret = -1;
@@ -582,7 +591,8 @@ int32_t Cdeviceconfig::FindFile(CDvrDevice *device, const void *condition, void 
     return Reported(Search(device, info, ctx, timeoutMs));
 }
 
-int32_t Cdeviceconfig::FindFileByTime(CDvrDevice *device, const void *condition, void *result, int32_t timeoutMs) {
+int32_t Cdeviceconfig::FindFileByTime(CDvrDevice *device, const void *condition, void *result,
+                                      int32_t timeoutMs) {
     if (!condition || !result)
         return 0;
     std::memset(result, 0, size_t(kFindByTimeResultSize));
@@ -597,7 +607,8 @@ int32_t Cdeviceconfig::FindFileByTime(CDvrDevice *device, const void *condition,
     return Reported(Search(device, info, ctx, timeoutMs));
 }
 
-int32_t Cdeviceconfig::RecordInfo(CDvrDevice *device, const void *condition, void *result, int32_t timeoutMs) {
+int32_t Cdeviceconfig::RecordInfo(CDvrDevice *device, const void *condition, void *result,
+                                  int32_t timeoutMs) {
     if (!condition || !result)
         return 0;
     std::memset(result, 0, size_t(kRecordStorageInfoSize));
@@ -652,8 +663,8 @@ int32_t Cdeviceconfig::FindPicture(CDvrDevice *device, const void *condition, vo
     return Reported(Search(device, info, ctx, timeoutMs));
 }
 
-int32_t Cdeviceconfig::QueryPhotoRecord(CDvrDevice *device, const void *condition, void *result, int32_t maxCount,
-                                        int32_t timeoutMs) {
+int32_t Cdeviceconfig::QueryPhotoRecord(CDvrDevice *device, const void *condition, void *result,
+                                        int32_t maxCount, int32_t timeoutMs) {
     if (!condition || !result || maxCount == 0)
         return Reported(OPTRINET_BAD_ARGUMENT);
     // The picture is checked here, so its faults reach the caller as their own codes
@@ -679,7 +690,8 @@ int32_t Cdeviceconfig::QueryPhotoRecord(CDvrDevice *device, const void *conditio
     return Reported(Search(device, info, ctx, timeoutMs));
 }
 
-int32_t Cdeviceconfig::QueryLibPhoto(CDvrDevice *device, const void *condition, void *result, int32_t timeoutMs) {
+int32_t Cdeviceconfig::QueryLibPhoto(CDvrDevice *device, const void *condition, void *result,
+                                     int32_t timeoutMs) {
     if (!condition || !result)
         return Reported(OPTRINET_BAD_ARGUMENT);
     SyncReplyContext ctx;

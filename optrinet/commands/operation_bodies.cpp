@@ -5,6 +5,7 @@
 
 #include "commands/accounts.h"
 #include "commands/search_reply.h"
+#include "core/sdk/text_convert.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
 
@@ -12,7 +13,9 @@ namespace {
 
 constexpr int32_t kFileControlSize = 40;
 
-const char *DataOf(const ConfigSetOpenInfo &info) { return static_cast<const char *>(info.data); }
+const char *DataOf(const ConfigSetOpenInfo &info) {
+    return static_cast<const char *>(info.data);
+}
 size_t LengthOf(const ConfigSetOpenInfo &info) {
     return info.data && info.dataLength > 0 ? size_t(info.dataLength) : 0;
 }
@@ -24,7 +27,10 @@ void FileControl(const ConfigSetOpenInfo &info, uint32_t sessionId, std::string 
     NetFileControl control{};
     std::memcpy(&control.iAction, info.data, 4);
     const size_t pathRoom = std::min(LengthOf(info), size_t(kFileControlSize)) - 4;
-    control.Path.assign(DataOf(info) + 4, strnlen(DataOf(info) + 4, pathRoom));
+    // The caller's local text goes out in UTF-8, as every other text of a caller's record.
+    char utf8[4 * kFileControlSize + 1];
+    LocalToUtf8(DataOf(info) + 4, int(strnlen(DataOf(info) + 4, pathRoom)), utf8, sizeof utf8);
+    control.Path = utf8;
     TExchangeAL<NetFileControl>::buildRequest(sessionId, &control, info.name, text);
 }
 

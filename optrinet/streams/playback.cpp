@@ -17,7 +17,15 @@
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
+#include "platform/debug_output.h"
 #include "platform/work_items.h"
+
+namespace {
+
+// The download whose next-file failure this thread reports now.
+thread_local int64_t t_reporting = 0;
+
+} // namespace
 
 namespace {
 
@@ -152,7 +160,8 @@ int64_t CPlayBack::Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, ui
     return code; // told apart from a handle by its sign
 }
 
-int64_t CPlayBack::PlayBackByName(CDvrDevice *device, const void *file, void *position, void *frames, void *user) {
+int64_t CPlayBack::PlayBackByName(CDvrDevice *device, const void *file, void *position, void *frames,
+                                  void *user) {
     if (!device || !file || !frames)
         return SetError(OPTRINET_BAD_ARGUMENT), 0;
     std::unique_ptr<PlayBackEntry> entry(new (std::nothrow) PlayBackEntry);
@@ -205,8 +214,8 @@ int32_t CPlayBack::SendPlaybackStop(PlayBackEntry *entry) {
     int32_t ret = -1;
     bool answered = false;
     // The playback channel sends its stop itself and leaves the tables.
-    PlaybackExchange(entry->device, entry->channelNo, entry->playMode, false, kActionStop, channel, 0, OptrinetSettings().playbackStopWaitMs.load(),
-                     &ret, &answered);
+    PlaybackExchange(entry->device, entry->channelNo, entry->playMode, false, kActionStop, channel, 0,
+                     OptrinetSettings().playbackStopWaitMs.load(), &ret, &answered);
     channel->Close();
     channel->channel_DecRef();
     entry->channel = nullptr;
@@ -255,7 +264,9 @@ int32_t CPlayBack::PlayBackControl(int64_t play, int32_t action, int32_t value) 
     }
     case 3:
     case 4:
-        return e->channel.load()->Control(action, reinterpret_cast<void *>(intptr_t(value))) == 1 ? 0 : kControlFailed;
+        return e->channel.load()->Control(action, reinterpret_cast<void *>(intptr_t(value))) == 1
+                   ? 0
+                   : kControlFailed;
     default:
         return 0;
     }
@@ -444,6 +455,10 @@ int64_t CPlayBack::GetPicture(CDvrDevice *device, const void *picture, const cha
 }
 
 int32_t CPlayBack::StopGetFile(int64_t download) {
+    if (download && t_reporting == download) {
+        platform::debugOutput("Optrinet_StopGetFile: refused inside the download's own failure report\n");
+        return OPTRINET_BAD_ARGUMENT;
+    }
     std::unique_ptr<DownloadEntry> gone;
     {
         std::unique_lock<std::mutex> l(downloadLock_);
@@ -532,8 +547,8 @@ std::string JoinPath(const std::string &directory, const char *name) {
 
 // "%02d_%04d%02d%02d_%02d%02d%02d" and the extension: channel plus 1 and a begin time.
 void LocalName(char (&out)[64], int32_t channel, const SDK_SYSTEM_TIME &t, bool picture) {
-    std::snprintf(out, sizeof out, "%02d_%04d%02d%02d_%02d%02d%02d.%s", channel + 1, t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, picture ? "jpg" : "h264");
+    std::snprintf(out, sizeof out, "%02d_%04d%02d%02d_%02d%02d%02d.%s", channel + 1, t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, picture ? "jpg" : "h264");
 }
 
 bool SameFile(const OptrinetFileRecord &a, const OptrinetFileRecord &b) {
@@ -638,6 +653,28 @@ int64_t CPlayBack::GetFileByTime(CDvrDevice *device, void *condition, const char
     return StartDownload(std::move(entry), false);
 }
 
+void CPlayBack::ReportNextFileFailure(DownloadEntry &entry, int32_t code) {
+    PosCallback position;
+    void *user;
+    int64_t handle;
+    int32_t totalKb;
+    {
+        std::lock_guard<std::mutex> l(downloadLock_);
+        position = entry.position;
+        user = entry.user;
+        handle = entry.handle;
+        totalKb = int32_t(entry.totalKb);
+    }
+    // The code in place of a position: below the end (-1) and the full disk (-2).
+    // The move is still marked, so a stop waits for this call; one made from it is
+    // refused.
+    if (position) {
+        t_reporting = handle;
+        position(handle, totalKb, code, user);
+        t_reporting = 0;
+    }
+}
+
 bool CPlayBack::QueueNextFile(DownloadEntry &entry) {
     entry.switching = true;
     ++moving_;
@@ -657,7 +694,8 @@ void CPlayBack::MoveToNextFiles(int64_t handle) {
             if (d->handle == handle)
                 entry = d.get();
         // Files ended meanwhile are skipped to the newest: only one channel is fetched at a time.
-        if (!entry || entry->opened >= entry->index || entry->index >= entry->fileCount || entry->files.empty()) {
+        if (!entry || entry->opened >= entry->index || entry->index >= entry->fileCount ||
+            entry->files.empty()) {
             if (entry)
                 entry->switching = false;
             break;
@@ -668,11 +706,15 @@ void CPlayBack::MoveToNextFiles(int64_t handle) {
         if (!entry->directory.empty()) {
             if (!EnsureDirectory(entry->directory)) {
                 entry->files.clear(); // the download receives nothing more
+                l.unlock();
+                ReportNextFileFailure(*entry, kLocalFileFailed);
+                l.lock();
                 entry->switching = false;
                 break;
             }
             char name[64];
-            LocalName(name, entry->files[0].channel, next.begin, std::strstr(next.fileName, ".jpg") != nullptr);
+            LocalName(name, entry->files[0].channel, next.begin,
+                      std::strstr(next.fileName, ".jpg") != nullptr);
             path = JoinPath(entry->directory, name);
         }
         l.unlock();
@@ -714,7 +756,11 @@ bool CPlayBack::OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const 
         channel = entry.device->OpenChannel(kChannelDownload, &form, 16);
     }
     if (!channel) {
-        SetError(path.empty() || entry.file || entry.merge ? OPTRINET_OPEN_CHANNEL_ERROR : kLocalFileFailed);
+        const int32_t code =
+            path.empty() || entry.file || entry.merge ? OPTRINET_OPEN_CHANNEL_ERROR : kLocalFileFailed;
+        SetError(code);
+        // The caller hears of it: nothing more arrives and the handle goes.
+        ReportNextFileFailure(entry, code);
         std::unique_ptr<DownloadEntry> gone;
         {
             std::lock_guard<std::mutex> l(downloadLock_);
@@ -750,9 +796,12 @@ bool CPlayBack::OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const 
     bool answered = false;
     const bool opened = PlaybackExchange(entry.device, next.channel, 0, true, kActionStart, &start, 0,
                                          OptrinetSettings().playbackStartWaitMs.load(), &ret, &answered);
-    // A refusal or silence leaves the download registered, without further data.
-    if (const int32_t code = StartOutcome(opened, answered, ret))
+    // A refusal or silence leaves the download registered, without further data: the
+    // caller hears of it through the position callback.
+    if (const int32_t code = StartOutcome(opened, answered, ret)) {
         SetError(code);
+        ReportNextFileFailure(entry, code);
+    }
     return true;
 }
 

@@ -78,26 +78,26 @@ class CPlayBack;
 struct DownloadEntry {
     CPlayBack *owner = nullptr;
     CDvrDevice *device = nullptr;
-    CDvrChannel *channel = nullptr;     // the current file's
-    CDvrChannel *first = nullptr;       // kept while the entry lives: its address is the handle
+    CDvrChannel *channel = nullptr; // the current file's
+    CDvrChannel *first = nullptr;   // kept while the entry lives: its address is the handle
     int64_t handle = 0;
     int32_t channelNo = 0;
     FILE *file = nullptr;
-    uint32_t writes = 0;                // to the current local file
+    uint32_t writes = 0; // to the current local file
     uint64_t totalKb = 0;
-    std::atomic<int64_t> received{0};   // -1 once the last file has ended
-    uint64_t fileBytes = 0;             // of the current file (the delivering thread's)
+    std::atomic<int64_t> received{0}; // -1 once the last file has ended
+    uint64_t fileBytes = 0;           // of the current file (the delivering thread's)
     int32_t fileCount = 1;
     PosCallback position = nullptr;
     RealDataCallback data = nullptr;
     void *user = nullptr;
-    bool picture = false;               // the current file's name holds ".jpg"
+    bool picture = false; // the current file's name holds ".jpg"
     OptrinetFileRecord record{};
     // Download by time; index, opened, switching and files under the download lock.
     std::vector<OptrinetFileRecord> files;
-    int32_t index = 0;                  // the file being fetched (advanced at each end)
-    int32_t opened = 0;                 // the file whose channel is open; its end is awaited while index == opened
-    bool switching = false;             // a move to the next file is queued or running
+    int32_t index = 0;      // the file being fetched (advanced at each end)
+    int32_t opened = 0;     // the file whose channel is open; its end is awaited while index == opened
+    bool switching = false; // a move to the next file is queued or running
     bool merge = false;
     std::string directory;
 };
@@ -119,7 +119,8 @@ public:
     CPlayBack &operator=(const CPlayBack &) = delete;
 
     int64_t PlayBackByName(CDvrDevice *device, const void *file, void *position, void *frames, void *user);
-    int64_t PlayBackByTime(CDvrDevice *device, const void *condition, void *frames, void *user, void *position);
+    int64_t PlayBackByTime(CDvrDevice *device, const void *condition, void *frames, void *user,
+                           void *position);
     int32_t StopPlayBack(int64_t play);
     int32_t PlayBackControl(int64_t play, int32_t action, int32_t value);
 
@@ -127,15 +128,16 @@ public:
                           void *data);
     // The condition's begin time is left as given; an empty file name in it receives
     // the generated local name. The user value is 32-bit, widened with its sign.
-    int64_t GetFileByTime(CDvrDevice *device, void *condition, const char *directory, bool merge, void *position,
-                          int32_t user, void *data);
+    int64_t GetFileByTime(CDvrDevice *device, void *condition, const char *directory, bool merge,
+                          void *position, int32_t user, void *data);
     int32_t StopGetFile(int64_t download);
     int32_t GetDownloadPos(int64_t download);
     int64_t GetPicture(CDvrDevice *device, const void *picture, const char *path, void *user);
     int32_t DropDevice(CDvrDevice *device);
     // Every file of the condition's range, in pages of 64, at most max, clipped to the
     // range; the number held. The condition itself is not changed.
-    int32_t FindFiles(CDvrDevice *device, const FindFileCondition &condition, OptrinetFileRecord *list, int32_t max);
+    int32_t FindFiles(CDvrDevice *device, const FindFileCondition &condition, OptrinetFileRecord *list,
+                      int32_t max);
 
 private:
     friend int32_t OnDownloadData(CDvrChannel *, char *, int32_t, void *, void *);
@@ -148,6 +150,8 @@ private:
     void DropDownloads(CDvrDevice *device);
     // Called from the end of a file, under the download lock: hands the next file to a
     // work item; false when none could be queued.
+    // A next file that cannot be fetched, told to the download's position callback.
+    void ReportNextFileFailure(DownloadEntry &entry, int32_t code);
     bool QueueNextFile(DownloadEntry &entry);
     void MoveToNextFiles(int64_t handle);
     // Opens the next file's local file and channel and starts it; false when the

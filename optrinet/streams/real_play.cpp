@@ -31,7 +31,9 @@ int32_t SetError(int32_t code) {
     return code;
 }
 
-bool IsMove(int32_t command) { return command >= 0 && command <= kLastMoveCommand; }
+bool IsMove(int32_t command) {
+    return command >= 0 && command <= kLastMoveCommand;
+}
 
 // The monitor request on a control channel; false when none could be opened.
 bool MonitorExchange(CDvrDevice *device, const RealPlayEntry &entry, int32_t action, SyncReplyContext &ctx,
@@ -72,7 +74,8 @@ void FrameParser::Feed(const void *data, int32_t length) {
 }
 
 bool FrameParser::Next(OptrinetFrameInfo *info, bool withEncodeType) {
-    const platform::optrivision::ParsedFrame *f = handle_ ? platform::optrivision::NextFrame(handle_) : nullptr;
+    const platform::optrivision::ParsedFrame *f =
+        handle_ ? platform::optrivision::NextFrame(handle_) : nullptr;
     if (!f)
         return false;
     std::memset(info, 0, sizeof *info);
@@ -103,21 +106,38 @@ int32_t OnRealData(CDvrChannel *channel, char *data, int32_t length, void *, voi
     auto *entry = static_cast<RealPlayEntry *>(user);
     if (!entry)
         return -1;
-    std::lock_guard<std::mutex> l(entry->lock);
-    if (channel != entry->media || length < 0)
-        return 1;
+    // The callbacks run from a copy, with no lock of ours held: they may stop the
+    // play, or add and remove callbacks of this play or another one. The channel's
+    // close waits for this call, so the entry outlives it.
+    std::vector<RealDataCallbackEntry> callbacks;
+    bool v2;
+    {
+        std::lock_guard<std::mutex> l(entry->lock);
+        if (channel != entry->media || length < 0)
+            return 1;
+        callbacks = entry->callbacks;
+        v2 = entry->v2 != 0;
+    }
     const int64_t play = reinterpret_cast<int64_t>(channel);
-    for (const RealDataCallbackEntry &c : entry->callbacks)
+    for (const RealDataCallbackEntry &c : callbacks)
         if (c.raw)
             c.raw(play, 0, reinterpret_cast<unsigned char *>(data), length, c.rawUser);
-    if (entry->v2) {
+    if (v2) {
         try {
+            // Only this thread feeds and reads the parser.
             entry->parser.Feed(data, length);
             OptrinetFrameInfo info;
-            while (entry->parser.Next(&info, true))
-                for (const RealDataCallbackEntry &c : entry->callbacks)
+            while (entry->parser.Next(&info, true)) {
+                {
+                    std::lock_guard<std::mutex> l(entry->lock);
+                    if (entry->media != channel)
+                        break;
+                    callbacks = entry->callbacks;
+                }
+                for (const RealDataCallbackEntry &c : callbacks)
                     if (c.v2)
                         c.v2(play, &info, c.v2User);
+            }
         } catch (...) {
             // The play goes on; the next block is delivered as usual.
         }
@@ -202,7 +222,8 @@ int64_t CRealPlay::RealPlay(CDvrDevice *device, int32_t channelNo, int32_t strea
     ctx.ret = -1;
     bool answered = false;
     int32_t code;
-    if (!MonitorExchange(device, *filed, kActionStart, ctx, OptrinetSettings().liveStartWaitMs.load(), &answered))
+    if (!MonitorExchange(device, *filed, kActionStart, ctx, OptrinetSettings().liveStartWaitMs.load(),
+                         &answered))
         code = -1;
     else if (!answered)
         code = OPTRINET_TIMEOUT;
@@ -233,7 +254,8 @@ int32_t CRealPlay::SendStop(RealPlayEntry *entry) {
         SyncReplyContext ctx;
         ctx.ret = -1;
         bool answered = false;
-        MonitorExchange(entry->device, *entry, kActionStop, ctx, OptrinetSettings().liveStopWaitMs.load(), &answered);
+        MonitorExchange(entry->device, *entry, kActionStop, ctx, OptrinetSettings().liveStopWaitMs.load(),
+                        &answered);
     }
     const bool closed = media->Close();
     {
@@ -246,20 +268,28 @@ int32_t CRealPlay::SendStop(RealPlayEntry *entry) {
 }
 
 int32_t CRealPlay::StopRealPlay(int64_t play) {
-    std::lock_guard<std::mutex> l(playLock_);
-    for (auto it = plays_.begin(); it != plays_.end(); ++it) {
-        RealPlayEntry *e = it->get();
-        if (!e)
-            return OPTRINET_NO_MEMORY;
-        if (!e->media || reinterpret_cast<int64_t>(e->media) != play)
-            continue;
-        if (--e->refCount <= 0) {
-            SendStop(e);
-            plays_.erase(it);
+    std::unique_ptr<RealPlayEntry> gone;
+    {
+        std::lock_guard<std::mutex> l(playLock_);
+        auto it = plays_.begin();
+        for (; it != plays_.end(); ++it) {
+            RealPlayEntry *e = it->get();
+            if (!e)
+                return OPTRINET_NO_MEMORY;
+            if (e->media && reinterpret_cast<int64_t>(e->media) == play)
+                break;
         }
-        return 0;
+        if (it == plays_.end())
+            return OPTRINET_UNKNOWN_HANDLE;
+        if (--(*it)->refCount > 0)
+            return 0;
+        gone = std::move(*it);
+        plays_.erase(it);
     }
-    return OPTRINET_UNKNOWN_HANDLE;
+    // Stopped outside the list's lock: the stop waits for the device and for a
+    // delivery in progress, whose callbacks may call into this manager.
+    SendStop(gone.get());
+    return 0;
 }
 
 int32_t CRealPlay::PauseRealPlay(int64_t play, bool pause) {
@@ -455,7 +485,8 @@ int32_t CRealPlay::DropDevice(CDvrDevice *device) {
     bool empty;
     {
         std::lock_guard<std::mutex> l(ptzLock_);
-        repeats_.remove_if([device](const std::unique_ptr<PtzRepeatEntry> &e) { return !e || e->device == device; });
+        repeats_.remove_if(
+            [device](const std::unique_ptr<PtzRepeatEntry> &e) { return !e || e->device == device; });
         empty = repeats_.empty();
     }
     if (empty) {
@@ -465,23 +496,28 @@ int32_t CRealPlay::DropDevice(CDvrDevice *device) {
         timerId_ = -1;
     }
     int32_t result = 0;
-    std::lock_guard<std::mutex> l(playLock_);
-    for (auto it = plays_.begin(); it != plays_.end();) {
-        RealPlayEntry *e = it->get();
-        if (!e || !e->media) {
-            ++it;
-            continue;
-        }
-        CDvrDevice *owner = e->media->Device();
-        if (!owner) {
-            result = -1;
-            ++it;
-        } else if (owner == device) {
-            SendStop(e);
-            it = plays_.erase(it);
-        } else {
-            ++it;
+    std::vector<std::unique_ptr<RealPlayEntry>> gone;
+    {
+        std::lock_guard<std::mutex> l(playLock_);
+        for (auto it = plays_.begin(); it != plays_.end();) {
+            RealPlayEntry *e = it->get();
+            if (!e || !e->media) {
+                ++it;
+                continue;
+            }
+            CDvrDevice *owner = e->media->Device();
+            if (!owner) {
+                result = -1;
+                ++it;
+            } else if (owner == device) {
+                gone.push_back(std::move(*it));
+                it = plays_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    for (auto &e : gone)
+        SendStop(e.get());
     return result;
 }

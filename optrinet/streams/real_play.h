@@ -31,7 +31,8 @@ struct OptrinetFrameInfo {
 };
 static_assert(sizeof(OptrinetFrameInfo) == 88, "the callers' frame record");
 
-using RealDataCallback = int32_t (*)(int64_t play, int32_t kind, unsigned char *data, int32_t length, void *user);
+using RealDataCallback = int32_t (*)(int64_t play, int32_t kind, unsigned char *data, int32_t length,
+                                     void *user);
 using RealDataCallbackV2 = int32_t (*)(int64_t play, const void *frame, void *user);
 
 // One instance of the outside frame parser.
@@ -67,7 +68,7 @@ struct RealPlayEntry {
     int32_t v2 = 0;
     int32_t refCount = 1;
     std::vector<RealDataCallbackEntry> callbacks; // guarded by lock
-    FrameParser parser;                           // guarded by lock
+    FrameParser parser;                           // the delivering thread's only
     std::mutex lock;
 };
 
@@ -97,8 +98,8 @@ public:
     // The exports' form: v2 picks the callback kind.
     int32_t SetDataCallback(int64_t play, void *callback, void *user, bool v2);
     int32_t DelDataCallback(int64_t play, void *callback, void *user, bool v2);
-    int32_t PTZControl(CDvrDevice *device, int32_t channelNo, int32_t command, int32_t p1, int32_t p2, int32_t p3,
-                       bool stop);
+    int32_t PTZControl(CDvrDevice *device, int32_t channelNo, int32_t command, int32_t p1, int32_t p2,
+                       int32_t p3, bool stop);
     int32_t PTZPosition(CDvrDevice *device, int32_t channelNo, const void *position);
     int32_t DropDevice(CDvrDevice *device);
 
@@ -111,7 +112,7 @@ private:
     int32_t RemovePTZRepeat(CDvrDevice *device, int32_t channelNo);
     template <typename Change> int32_t WithEntry(int64_t play, Change change);
 
-    std::mutex playLock_; // before any entry's lock
+    std::mutex playLock_; // before any entry's lock; never held over a stop
     std::list<std::unique_ptr<RealPlayEntry>> plays_;
     std::mutex ptzLock_;
     std::list<std::unique_ptr<PtzRepeatEntry>> repeats_;

@@ -38,24 +38,41 @@ uint32_t ReadU32(const char *p) {
     return v;
 }
 
-void DeliverFacePicture(DealSubscription &sub, int64_t handle) {
-    char *b = sub.buffer.get();
-    const uint32_t imageLength = sub.total - sub.headSize;
+// A finished picture taken out of the subscription (sub.lock held), delivered after
+// the lock is let go.
+struct FacePicture {
+    std::unique_ptr<char[]> buffer;
+    uint32_t total = 0;
+    uint32_t headSize = 0;
+};
+
+FacePicture TakeFacePicture(DealSubscription &sub) {
+    FacePicture p;
+    p.buffer = std::move(sub.buffer);
+    p.total = sub.total;
+    p.headSize = sub.headSize;
+    sub.total = sub.expected = sub.offset = 0;
+    return p;
+}
+
+void DeliverFacePicture(const FacePicture &p, const std::vector<DealCallback> &callbacks, int64_t handle) {
+    char *b = p.buffer.get();
+    const uint32_t imageLength = p.total - p.headSize;
     char extension[kFaceHeadExtension] = {};
-    if (sub.headSize == kFaceHeadWithExtension)
+    if (p.headSize == kFaceHeadWithExtension)
         std::memcpy(extension, b + kFaceHeadSize, kFaceHeadExtension);
     char head[kFaceHeadSize];
     std::memcpy(head, b, kFaceHeadSize);
-    char *image = imageLength ? b + sub.headSize : nullptr;
-    for (const DealCallback &c : sub.callbacks)
-        reinterpret_cast<OptrinetFaceImageFn>(c.fn)(handle, image, int32_t(imageLength), head, extension, c.user);
-    sub.buffer.reset();
-    sub.total = sub.expected = sub.offset = 0;
+    char *image = imageLength ? b + p.headSize : nullptr;
+    for (const DealCallback &c : callbacks)
+        reinterpret_cast<OptrinetFaceImageFn>(c.fn)(handle, image, int32_t(imageLength), head, extension,
+                                                    c.user);
 }
 
-// Every callback of the list with (handle, data, length, user); sub.lock held.
-void CallAll(DealSubscription &sub, int64_t handle, char *data, int32_t length) {
-    for (const DealCallback &c : sub.callbacks)
+// Every callback of the copy with (handle, data, length, user), no lock held: a
+// callback may stop its subscription or change the callbacks.
+void CallAll(const std::vector<DealCallback> &callbacks, int64_t handle, char *data, int32_t length) {
+    for (const DealCallback &c : callbacks)
         reinterpret_cast<OptrinetSubscriptionFn>(c.fn)(handle, data, length, c.user);
 }
 
@@ -82,57 +99,79 @@ int32_t OnCarPlateData(CDvrChannel *channel, char *data, int32_t length, void *,
     auto *sub = static_cast<DealSubscription *>(subscription);
     if (!sub)
         return -1;
-    std::lock_guard<std::mutex> l(sub->lock);
-    const int64_t handle = CDealManager::HandleOf(sub, channel, true);
-    if (!handle)
-        return 1;
-    if (!data || length < 0)
-        return -1;
-    CallAll(*sub, handle, data, length);
+    std::vector<DealCallback> callbacks;
+    int64_t handle;
+    {
+        std::lock_guard<std::mutex> l(sub->lock);
+        handle = CDealManager::HandleOf(sub, channel, true);
+        if (!handle)
+            return 1;
+        if (!data || length < 0)
+            return -1;
+        callbacks = sub->callbacks;
+    }
+    CallAll(callbacks, handle, data, length);
     return 1;
 }
 
-int32_t OnFacePictureData(CDvrChannel *channel, char *data, int32_t length, void *, void *subscription) {
-    auto *sub = static_cast<DealSubscription *>(subscription);
-    if (!sub || !data || length <= 0)
-        return -1;
-    std::lock_guard<std::mutex> l(sub->lock);
-    // Like the device's own receiver, the channel is not compared: the handle is the
-    // subscription's whichever of its channels delivers.
-    (void)channel;
-    const int64_t handle = sub->handle;
+namespace {
+
+// One piece of a face picture into the subscription (sub.lock held): -1 when memory
+// ran out, 1 when a picture is now whole in the buffer, else 0.
+int32_t TakeFacePiece(DealSubscription &sub, const char *data, uint32_t n) {
     const auto *u = reinterpret_cast<const uint8_t *>(data);
-    const uint32_t n = uint32_t(length);
-    if (n >= kFaceHeadSize && u[0] == 0x50 && u[1] == 0x4A && u[3] == 0x4A && ReadU32(data + 252) == 0x0000FEFE) {
-        sub->buffer.reset();
-        sub->total = sub->expected = sub->offset = 0;
+    if (n >= kFaceHeadSize && u[0] == 0x50 && u[1] == 0x4A && u[3] == 0x4A &&
+        ReadU32(data + 252) == 0x0000FEFE) {
+        sub.buffer.reset();
+        sub.total = sub.expected = sub.offset = 0;
         const uint32_t headSize = n <= kFaceHeadSize ? kFaceHeadSize : kFaceHeadWithExtension;
         const uint32_t imageLength = ReadU32(data + 12);
         // The device's length word: nothing larger than a frame can carry is taken
         // (and head + length + 1 never wraps).
         if (imageLength > kLargestFrame)
-            return 1;
+            return 0;
         const uint32_t total = headSize + imageLength;
-        sub->buffer.reset(new (std::nothrow) char[size_t(total) + 1]());
-        if (!sub->buffer)
+        sub.buffer.reset(new (std::nothrow) char[size_t(total) + 1]());
+        if (!sub.buffer)
             return -1;
-        std::memcpy(sub->buffer.get(), data, std::min(headSize, n));
-        sub->headSize = headSize;
-        sub->total = total;
-        sub->offset = headSize;
-        sub->expected = imageLength;
-        if (imageLength == 0)
-            DeliverFacePicture(*sub, handle);
-        return 1;
+        std::memcpy(sub.buffer.get(), data, std::min(headSize, n));
+        sub.headSize = headSize;
+        sub.total = total;
+        sub.offset = headSize;
+        sub.expected = imageLength;
+        return imageLength == 0 ? 1 : 0;
     }
-    if (!sub->buffer || sub->expected == 0)
-        return 1; // no image in progress
-    const uint32_t take = std::min(n, sub->expected);
-    std::memcpy(sub->buffer.get() + sub->offset, data, take);
-    sub->offset += take;
-    sub->expected -= take;
-    if (sub->expected == 0)
-        DeliverFacePicture(*sub, handle);
+    if (!sub.buffer || sub.expected == 0)
+        return 0; // no image in progress
+    const uint32_t take = std::min(n, sub.expected);
+    std::memcpy(sub.buffer.get() + sub.offset, data, take);
+    sub.offset += take;
+    sub.expected -= take;
+    return sub.expected == 0 ? 1 : 0;
+}
+
+} // namespace
+
+int32_t OnFacePictureData(CDvrChannel *channel, char *data, int32_t length, void *, void *subscription) {
+    auto *sub = static_cast<DealSubscription *>(subscription);
+    if (!sub || !data || length <= 0)
+        return -1;
+    // Like the device's own receiver, the channel is not compared: the handle is the
+    // subscription's whichever of its channels delivers.
+    (void)channel;
+    FacePicture done;
+    std::vector<DealCallback> callbacks;
+    int64_t handle;
+    {
+        std::lock_guard<std::mutex> l(sub->lock);
+        handle = sub->handle;
+        const int32_t taken = TakeFacePiece(*sub, data, uint32_t(length));
+        if (taken <= 0)
+            return taken < 0 ? -1 : 1;
+        done = TakeFacePicture(*sub);
+        callbacks = sub->callbacks;
+    }
+    DeliverFacePicture(done, callbacks, handle);
     return 1;
 }
 
@@ -140,20 +179,25 @@ int32_t OnFaceCompareData(CDvrChannel *channel, char *data, int32_t length, void
     auto *sub = static_cast<DealSubscription *>(subscription);
     if (!sub)
         return -1;
-    std::lock_guard<std::mutex> l(sub->lock);
-    const int64_t handle = CDealManager::HandleOf(sub, channel, true);
-    if (!handle)
-        return 1;
-    if (!data || length < int32_t(kSnapTimeAddressOffset + kAddressTextBytes))
-        return -1;
-    // The device's address text in the second half of the capture time.
-    char address[kAddressTextBytes] = {};
-    if (sub->device) {
-        const char *text = sub->device->Address();
-        std::memcpy(address, text, strnlen(text, kAddressTextBytes));
+    std::vector<DealCallback> callbacks;
+    int64_t handle;
+    {
+        std::lock_guard<std::mutex> l(sub->lock);
+        handle = CDealManager::HandleOf(sub, channel, true);
+        if (!handle)
+            return 1;
+        if (!data || length < int32_t(kSnapTimeAddressOffset + kAddressTextBytes))
+            return -1;
+        // The device's address text in the second half of the capture time.
+        char address[kAddressTextBytes] = {};
+        if (sub->device) {
+            const char *text = sub->device->Address();
+            std::memcpy(address, text, strnlen(text, kAddressTextBytes));
+        }
+        std::memcpy(data + kSnapTimeAddressOffset, address, kAddressTextBytes);
+        callbacks = sub->callbacks;
     }
-    std::memcpy(data + kSnapTimeAddressOffset, address, kAddressTextBytes);
-    CallAll(*sub, handle, data, length);
+    CallAll(callbacks, handle, data, length);
     return 1;
 }
 
@@ -161,11 +205,16 @@ int32_t OnFaceMonitorData(CDvrChannel *channel, char *data, int32_t length, void
     auto *sub = static_cast<DealSubscription *>(subscription);
     if (!sub || !extra)
         return -1;
-    std::lock_guard<std::mutex> l(sub->lock);
-    const int64_t handle = CDealManager::HandleOf(sub, channel, true);
-    if (!handle)
-        return 1;
-    CallAll(*sub, handle, data, length);
+    std::vector<DealCallback> callbacks;
+    int64_t handle;
+    {
+        std::lock_guard<std::mutex> l(sub->lock);
+        handle = CDealManager::HandleOf(sub, channel, true);
+        if (!handle)
+            return 1;
+        callbacks = sub->callbacks;
+    }
+    CallAll(callbacks, handle, data, length);
     return 1;
 }
 
@@ -215,7 +264,8 @@ int64_t CDealManager::NextNarrowHandle() {
     for (;;) {
         lastHandle_ = lastHandle_ == INT32_MAX ? 1 : lastHandle_ + 1;
         const int64_t h = lastHandle_;
-        if (std::none_of(subs_.begin(), subs_.end(), [h](const DealSubscription *s) { return s->handle == h; }))
+        if (std::none_of(subs_.begin(), subs_.end(),
+                         [h](const DealSubscription *s) { return s->handle == h; }))
             return h;
     }
 }
@@ -309,17 +359,18 @@ int64_t CDealManager::Start(CDvrDevice *device, int32_t channelNo, ShortOpenInfo
         handle = sub->handle;
     }
     bool opened = false;
-    const int32_t code =
-        ControlExchange(device, channelNo, kActionStart, OptrinetSettings().subscriptionStartWaitMs.load(), &opened);
-    std::lock_guard<std::mutex> l(lock_);
+    const int32_t code = ControlExchange(device, channelNo, kActionStart,
+                                         OptrinetSettings().subscriptionStartWaitMs.load(), &opened);
     if (code < 0) {
         // Ended at once, as at its last stop; a start waiting for it begins afresh.
         SendStop(sub, -1);
+        std::lock_guard<std::mutex> l(lock_);
         Remove(sub);
         startDone_.notify_all();
         SetError(code);
         return code;
     }
+    std::lock_guard<std::mutex> l(lock_);
     sub->starting = false;
     startDone_.notify_all();
     return handle;
@@ -340,8 +391,8 @@ int32_t CDealManager::SendStop(DealSubscription *sub, int32_t mode) {
         return 1;
     bool opened = false;
     if (channel->Device())
-        ControlExchange(sub->device, sub->channelNo, kActionStop, OptrinetSettings().subscriptionStopWaitMs.load(),
-                        &opened);
+        ControlExchange(sub->device, sub->channelNo, kActionStop,
+                        OptrinetSettings().subscriptionStopWaitMs.load(), &opened);
     if (mode == -1 && kind_.clearAfterWait && opened) {
         std::lock_guard<std::mutex> sl(sub->lock);
         sub->callbacks.clear();
@@ -359,14 +410,20 @@ int32_t CDealManager::SendStop(DealSubscription *sub, int32_t mode) {
 }
 
 int32_t CDealManager::Stop(int64_t handle) {
-    std::lock_guard<std::mutex> l(lock_);
-    DealSubscription *sub = Find(handle);
-    if (!sub)
-        return OPTRINET_UNKNOWN_HANDLE;
-    if (--sub->refCount > 0)
-        return 0;
+    DealSubscription *sub;
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        sub = Find(handle);
+        if (!sub)
+            return OPTRINET_UNKNOWN_HANDLE;
+        if (--sub->refCount > 0)
+            return 0;
+        subs_.remove(sub);
+    }
+    // Outside the manager's lock: the stop waits for the device and for a delivery
+    // in progress, whose callbacks may call into this manager.
     SendStop(sub, -1);
-    Remove(sub);
+    delete sub;
     return 0;
 }
 
@@ -399,14 +456,18 @@ int32_t CDealManager::DropDevice(CDvrDevice *device) {
         return std::none_of(subs_.begin(), subs_.end(),
                             [&](const DealSubscription *s) { return s->device == device && s->starting; });
     });
+    std::vector<DealSubscription *> gone;
     for (auto it = subs_.begin(); it != subs_.end();) {
-        DealSubscription *sub = *it;
-        if (sub->device != device) {
+        if ((*it)->device != device) {
             ++it;
             continue;
         }
-        SendStop(sub, -1);
+        gone.push_back(*it);
         it = subs_.erase(it);
+    }
+    l.unlock();
+    for (DealSubscription *sub : gone) {
+        SendStop(sub, -1);
         delete sub;
     }
     return 0;
@@ -439,7 +500,8 @@ int64_t CFaceCompareDeal::StartReceive(CDvrDevice *device, int32_t channelNo, co
     return StartReceiveEx(device, channelNo, nullptr);
 }
 
-int64_t CFaceCompareDeal::StartReceiveEx(CDvrDevice *device, int32_t channelNo, const FaceCompareStartInfo *info) {
+int64_t CFaceCompareDeal::StartReceiveEx(CDvrDevice *device, int32_t channelNo,
+                                         const FaceCompareStartInfo *info) {
     ShortOpenInfo open;
     if (info) {
         open.values[0] = info->CaptureEn;
@@ -472,7 +534,9 @@ int64_t CFaceMonitorDeal::StartReceive(CDvrDevice *device, int32_t channelNo, co
 
 // The alarm channel.
 
-CAlarmDeal::~CAlarmDeal() { CloseAll(); }
+CAlarmDeal::~CAlarmDeal() {
+    CloseAll();
+}
 
 int32_t CAlarmDeal::SetupAlarmChan(CDvrDevice *device) {
     std::lock_guard<std::mutex> l(lock_);
@@ -500,7 +564,8 @@ int32_t CAlarmDeal::CloseAlarmChan(CDvrDevice *device) {
     if (CSdkManager::Instance().CheckDevice(device, 0) != 0)
         return OPTRINET_UNKNOWN_HANDLE;
     std::lock_guard<std::mutex> l(lock_);
-    auto it = std::find_if(holders_.begin(), holders_.end(), [&](const Holder &h) { return h.device == device; });
+    auto it =
+        std::find_if(holders_.begin(), holders_.end(), [&](const Holder &h) { return h.device == device; });
     if (it == holders_.end())
         return OPTRINET_UNKNOWN_HANDLE;
     const bool closed = it->channel->Close();

@@ -5,10 +5,12 @@
 // keeps one DealSubscription per (device, channel), reference counted by its
 // starts, with a stream channel claimed on its own sub-connection and a start and
 // stop request on the control channel. Data callbacks run on the deal thread inside
-// the channel's delivery, under the subscription's lock.
+// the channel's delivery, from a copy of the callbacks taken under the
+// subscription's lock, with no lock of ours held.
 //
-// Locks: the manager's lock before a subscription's. A stop and a device drop hold
-// the manager's lock across the stop request's wait.
+// Locks: the manager's lock before a subscription's. A stop and a device drop take
+// the subscription out of the list first and wait for its stop request without
+// the manager's lock.
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -59,12 +61,12 @@ struct DealSubscription {
     CDvrDevice *device = nullptr;
     CDvrChannel *channel = nullptr; // guarded by lock; holds one reference
     int32_t channelNo = 0;
-    int32_t refCount = 1;            // guarded by the manager's lock
+    int32_t refCount = 1;                          // guarded by the manager's lock
     std::vector<DealCallback> callbacks;           // guarded by lock
     std::vector<DealCallback> managementCallbacks; // list sessions only; guarded by lock
     std::mutex lock;
-    int64_t handle = 0;    // guarded by both locks
-    bool starting = true;  // guarded by the manager's lock: not found by handle yet
+    int64_t handle = 0;   // guarded by both locks
+    bool starting = true; // guarded by the manager's lock: not found by handle yet
     // Reassembly (face pictures, list answers); the deal thread's, under lock.
     std::unique_ptr<char[]> buffer;
     uint32_t total = 0;
@@ -80,8 +82,8 @@ struct DealKind {
     int32_t channelType;
     int32_t commandKind;
     OptrinetChannelCallback handler;
-    bool narrowHandles;   // handles pass through signed 32-bit values
-    bool clearAfterWait;  // callbacks stay until the stop request's wait is over
+    bool narrowHandles;  // handles pass through signed 32-bit values
+    bool clearAfterWait; // callbacks stay until the stop request's wait is over
 };
 
 class CDealManager {
@@ -115,7 +117,8 @@ private:
     DealSubscription *Find(int64_t handle);
     int64_t NextNarrowHandle();
     // The start or stop request: 0, -1 no control channel, -10005, -11200 or the refusal.
-    int32_t ControlExchange(CDvrDevice *device, int32_t channelNo, int32_t action, uint32_t waitMs, bool *opened);
+    int32_t ControlExchange(CDvrDevice *device, int32_t channelNo, int32_t action, uint32_t waitMs,
+                            bool *opened);
     void Remove(DealSubscription *sub);
 
     const DealKind kind_;
@@ -137,7 +140,9 @@ class CReceiveDeal {
 public:
     int32_t StopReceive(int64_t handle) { return deal_.Stop(handle); }
     int32_t AddCallback(int64_t handle, void *fn, void *user) { return deal_.AddCallback(handle, fn, user); }
-    int32_t RemoveCallback(int64_t handle, void *fn, void *user) { return deal_.RemoveCallback(handle, fn, user); }
+    int32_t RemoveCallback(int64_t handle, void *fn, void *user) {
+        return deal_.RemoveCallback(handle, fn, user);
+    }
     int32_t SendStop(DealSubscription *sub, int32_t mode) { return deal_.SendStop(sub, mode); }
     int32_t DropDevice(CDvrDevice *device) { return deal_.DropDevice(device); }
     CDealManager &Deal() { return deal_; }

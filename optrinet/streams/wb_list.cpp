@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ int32_t ReadI32(const char *p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-void WriteI32(char *p, int32_t v) { std::memcpy(p, &v, sizeof v); }
+void WriteI32(char *p, int32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // The text after the last path separator; one in the first position does not count.
 // Both separators count: a path of this system has '/', a Windows caller's '\'.
@@ -137,19 +140,23 @@ std::vector<char> Packet(const char *record, size_t recordSize, FILE *f, long le
 struct Session {
     CDvrDevice *device;
     int32_t channelNo;
-    ISocketInterface *Connection() const { return device ? device->SubConnection(kListRole, channelNo) : nullptr; }
+    std::shared_ptr<ISocketInterface> Connection() const {
+        return device ? device->SubConnection(kListRole, channelNo) : nullptr;
+    }
     uint32_t SessionId() const { return device ? device->SessionId() : 0; }
 };
 
 bool SendWbListConfig(const Session &s, const char *record) {
-    ISocketInterface *c = s.Connection();
+    const std::shared_ptr<ISocketInterface> held = s.Connection();
+    ISocketInterface *c = held.get();
     if (!c)
         return false;
     FA_BLACKANDWHITELIST_CONFIG_S r;
     std::memcpy(&r, record, sizeof r);
     r.WbFileName[sizeof r.WbFileName - 1] = '\0';
     std::string text;
-    TExchangeAL<FA_BLACKANDWHITELIST_CONFIG_S>::buildRequest(s.SessionId(), &r, "SmartFace.WbListConfig", &text);
+    TExchangeAL<FA_BLACKANDWHITELIST_CONFIG_S>::buildRequest(s.SessionId(), &r, "SmartFace.WbListConfig",
+                                                             &text);
     OptrinetHeader h;
     h.sessionId = s.SessionId();
     h.messageId = 2124;
@@ -157,18 +164,55 @@ bool SendWbListConfig(const Session &s, const char *record) {
 }
 
 bool SendListData(const Session &s, int32_t messageId, const std::vector<char> &data) {
-    return SendRawPacket(s.Connection(), s.SessionId(), messageId, data.data(), int32_t(data.size()));
+    return SendRawPacket(s.Connection().get(), s.SessionId(), messageId, data.data(), int32_t(data.size()));
 }
 
 bool SendListManagement(const Session &s, const std::vector<char> &data) {
-    return SendRawPacket(s.Connection(), 0, 2136, data.data(), int32_t(data.size()));
+    return SendRawPacket(s.Connection().get(), 0, 2136, data.data(), int32_t(data.size()));
 }
+
+// One answer taken out of the subscription under its lock, delivered after it.
+struct ListDelivery {
+    bool management = false;
+    std::vector<char> record;
+    std::unique_ptr<char[]> buffer; // owns data when set
+    char *data = nullptr;
+    int32_t length = 0;
+    std::vector<DealCallback> callbacks;
+    int64_t handle = 0;
+};
+
+// With no lock of ours held: a callback may stop the session or change the callbacks.
+void Run(ListDelivery &d) {
+    for (const DealCallback &c : d.callbacks)
+        reinterpret_cast<OptrinetListFn>(c.fn)(d.handle, d.data, d.length, d.record.data(), c.user);
+}
+
+// The notices of an operation on this thread, delivered once the operation has let
+// go of the manager's lock.
+thread_local std::vector<ListDelivery> t_notices;
 
 // A notice to every callback of the list: no data, a record.
 void Notify(DealSubscription &sub, bool management, char *record) {
-    std::lock_guard<std::mutex> sl(sub.lock);
-    for (const DealCallback &c : management ? sub.managementCallbacks : sub.callbacks)
-        reinterpret_cast<OptrinetListFn>(c.fn)(sub.handle, nullptr, 0, record, c.user);
+    ListDelivery d;
+    d.management = management;
+    d.record.assign(record, record + (management ? kManagementRecordSize : kListRecordSize));
+    d.handle = sub.handle;
+    {
+        std::lock_guard<std::mutex> sl(sub.lock);
+        d.callbacks = management ? sub.managementCallbacks : sub.callbacks;
+    }
+    t_notices.push_back(std::move(d));
+}
+
+template <typename F> int32_t WithNotices(F f) {
+    t_notices.clear();
+    const int32_t r = f();
+    std::vector<ListDelivery> notices;
+    notices.swap(t_notices);
+    for (ListDelivery &d : notices)
+        Run(d);
+    return r;
 }
 
 // The gender code a picture's name implies: 1 with the character U+7537 in its
@@ -384,8 +428,16 @@ int32_t ManagementOn(DealSubscription &sub, char *callerRecord, const char *path
 void ConvertManagementRecord(char *r, int32_t type) {
     FieldToLocal(r + 16, 36, 36);
     switch (type) {
-    case 2: case 3: case 4: case 6: case 7: case 9: case 10: case 11: case 12: {
-        static const size_t kTexts[][2] = {{324, 64}, {256, 36}, {388, 64}, {452, 12},
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+    case 12: {
+        static const size_t kTexts[][2] = {{324, 64},  {256, 36}, {388, 64}, {452, 12},
                                            {724, 100}, {856, 32}, {944, 36}, {1068, 120}};
         for (const auto &t : kTexts)
             FieldToLocal(r + t[0], t[1], t[1]);
@@ -432,12 +484,18 @@ void ConvertListConfigAnswer(char *record, char *data, uint32_t dataLength) {
         FieldToLocal(data + size_t(i) * 80 + 12, 64, 64);
 }
 
-void Deliver(DealSubscription &sub, bool management, char *data, int32_t length, char *record) {
-    for (const DealCallback &c : management ? sub.managementCallbacks : sub.callbacks)
-        reinterpret_cast<OptrinetListFn>(c.fn)(sub.handle, data, length, record, c.user);
+void Deliver(DealSubscription &sub, bool management, char *data, int32_t length, char *record,
+             size_t recordSize, ListDelivery *out) {
+    out->management = management;
+    out->record.assign(record, record + recordSize);
+    out->data = data;
+    out->length = length;
+    out->callbacks = management ? sub.managementCallbacks : sub.callbacks;
+    out->handle = sub.handle;
 }
 
-void OnImportAnswer(DealSubscription &sub, const FA_ImprotFaceImageInfoCallback_s *answer) {
+void OnImportAnswer(DealSubscription &sub, const FA_ImprotFaceImageInfoCallback_s *answer,
+                    ListDelivery *out) {
     char notice[kListRecordSize] = {};
     WriteI32(notice, 6);
     char local[64] = {};
@@ -446,30 +504,31 @@ void OnImportAnswer(DealSubscription &sub, const FA_ImprotFaceImageInfoCallback_
     Utf8ToLocal(name, local, sizeof local);
     PutText(notice + kListName, 64, local);
     WriteI32(notice + kListResult, DevRetToResult(answer->Ret));
-    Deliver(sub, false, nullptr, 0, notice);
+    Deliver(sub, false, nullptr, 0, notice, sizeof notice, out);
 }
 
-// One piece of a list or list-management answer (sub.lock held).
-void OnPiece(DealSubscription &sub, const OptrinetFrameHeader &h, char *body, uint32_t n) {
+// One piece of a list or list-management answer (sub.lock held); a whole answer is
+// left in out (out->callbacks non-empty or out->record set).
+void OnPiece(DealSubscription &sub, const OptrinetFrameHeader &h, char *body, uint32_t n, ListDelivery *out) {
     const bool management = h.messageId == 2137;
     const uint32_t recordSize = management ? kManagementRecordSize : kListRecordSize;
     if (h.param1 == kFirstPiece) {
         std::vector<char> record(recordSize, '\0');
         std::memcpy(record.data(), body, std::min(n, recordSize));
         const int32_t type = ReadI32(record.data());
-        const bool accepted = management ? true
-                              : h.messageId == 2135
-                                  ? type == 8
-                                  : (type >= 1 && type <= 5) || type == 7 || type == 27;
+        const bool accepted = management            ? true
+                              : h.messageId == 2135 ? type == 8
+                                                    : (type >= 1 && type <= 5) || type == 7 || type == 27;
         if (!accepted)
             return;
         if (management)
             ConvertManagementRecord(record.data(), type);
-        const uint32_t dataLength = uint32_t(ReadI32(record.data() + (management ? kManagementLength : kListLength)));
+        const uint32_t dataLength =
+            uint32_t(ReadI32(record.data() + (management ? kManagementLength : kListLength)));
         sub.buffer.reset();
         sub.expected = 0;
         if (dataLength == 0) {
-            Deliver(sub, management, nullptr, 0, record.data());
+            Deliver(sub, management, nullptr, 0, record.data(), record.size(), out);
             return;
         }
         // The device's length word: nothing larger than a frame is taken, and record +
@@ -502,8 +561,8 @@ void OnPiece(DealSubscription &sub, const OptrinetFrameHeader &h, char *body, ui
     const uint32_t dataLength = sub.total - sub.recordSize;
     if (h.messageId == 2125)
         ConvertListConfigAnswer(record.data(), data, dataLength);
-    Deliver(sub, management, data, int32_t(dataLength), record.data());
-    sub.buffer.reset();
+    Deliver(sub, management, data, int32_t(dataLength), record.data(), record.size(), out);
+    out->buffer = std::move(sub.buffer);
     sub.total = sub.offset = 0;
 }
 
@@ -513,21 +572,23 @@ int32_t OnListData(CDvrChannel *channel, char *frame, int32_t length, void *extr
     auto *sub = static_cast<DealSubscription *>(subscription);
     if (!sub)
         return -1;
-    std::lock_guard<std::mutex> l(sub->lock);
-    if (!sub->handle || channel != sub->channel || !frame)
-        return 1;
-    const OptrinetFrameHeader h = OptrinetFrameHeader::Read(reinterpret_cast<const uint8_t *>(frame));
-    if (h.messageId == 2123) {
-        if (extra)
-            OnImportAnswer(*sub, static_cast<const FA_ImprotFaceImageInfoCallback_s *>(extra));
-        return 1;
+    ListDelivery delivery;
+    {
+        std::lock_guard<std::mutex> l(sub->lock);
+        if (!sub->handle || channel != sub->channel || !frame)
+            return 1;
+        const OptrinetFrameHeader h = OptrinetFrameHeader::Read(reinterpret_cast<const uint8_t *>(frame));
+        if (h.messageId == 2123) {
+            if (extra)
+                OnImportAnswer(*sub, static_cast<const FA_ImprotFaceImageInfoCallback_s *>(extra), &delivery);
+        } else if ((h.messageId == 2125 || h.messageId == 2135 || h.messageId == 2137) &&
+                   length >= int32_t(OptrinetFrameHeader::kSize)) {
+            const uint32_t bodyLength =
+                std::min<uint32_t>(h.dataLength, uint32_t(length) - OptrinetFrameHeader::kSize);
+            OnPiece(*sub, h, frame + OptrinetFrameHeader::kSize, bodyLength, &delivery);
+        }
     }
-    if (h.messageId != 2125 && h.messageId != 2135 && h.messageId != 2137)
-        return 1;
-    if (length < int32_t(OptrinetFrameHeader::kSize))
-        return 1;
-    const uint32_t bodyLength = std::min<uint32_t>(h.dataLength, uint32_t(length) - OptrinetFrameHeader::kSize);
-    OnPiece(*sub, h, frame + OptrinetFrameHeader::kSize, bodyLength);
+    Run(delivery);
     return 1;
 }
 
@@ -543,23 +604,30 @@ int32_t CBlackWhiteListDeal::Operate(int64_t handle, int32_t type, int32_t listM
                                      int32_t fileIndex, const char *path, int32_t gender) {
     // The manager's lock is held for the operation, so a stop cannot free the
     // session under it.
-    return deal_.WithSubscription(handle, kNoSession, [&](DealSubscription &sub) {
-        return OperateOn(sub, type, listMode, libIndex, fileIndex, path, gender);
+    return WithNotices([&] {
+        return deal_.WithSubscription(handle, kNoSession, [&](DealSubscription &sub) {
+            return OperateOn(sub, type, listMode, libIndex, fileIndex, path, gender);
+        });
     });
 }
 
 int32_t CBlackWhiteListDeal::OperateEx(int64_t handle, const void *record, int32_t size, const char *path) {
     if (!record || size != kListRecordSize)
         return OPTRINET_BAD_ARGUMENT;
-    return deal_.WithSubscription(handle, kNoSession, [&](DealSubscription &sub) {
-        return OperateExOn(sub, static_cast<const char *>(record), path);
+    return WithNotices([&] {
+        return deal_.WithSubscription(handle, kNoSession, [&](DealSubscription &sub) {
+            return OperateExOn(sub, static_cast<const char *>(record), path);
+        });
     });
 }
 
-int32_t CBlackWhiteListDeal::ManagementData(int64_t handle, const void *record, int32_t size, const char *path) {
+int32_t CBlackWhiteListDeal::ManagementData(int64_t handle, const void *record, int32_t size,
+                                            const char *path) {
     if (!record || size != kManagementRecordSize)
         return OPTRINET_BAD_ARGUMENT;
-    return deal_.WithSubscription(handle, kNoSession, [&](DealSubscription &sub) {
-        return ManagementOn(sub, static_cast<char *>(const_cast<void *>(record)), path);
+    return WithNotices([&] {
+        return deal_.WithSubscription(handle, kNoSession, [&](DealSubscription &sub) {
+            return ManagementOn(sub, static_cast<char *>(const_cast<void *>(record)), path);
+        });
     });
 }

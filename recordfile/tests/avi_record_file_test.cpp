@@ -136,6 +136,8 @@ TEST_F(AviFixture, KeyPointsAndSeeking) {
     EXPECT_EQ(std::memcmp(&f[2048 + 8 + 33 + 40 + 1], "00dc", 4), 0) << "V frames are 00dc";
     CZVAVIRecordFile r;
     ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
+    // The index marks the two 'I' frames; 'V' frames go unflagged.
+    EXPECT_EQ(r.GetKeyFrameCount(), 2);
     std::vector<uint8_t> buf(4096);
     auto next = [&] {
         uint32_t size = uint32_t(buf.size());

@@ -84,6 +84,34 @@ TEST_F(DemuxFixture, ForeignMp4GetsStartCodes) {
                 "-t 2 -c:v libx264 -bf 0 -g 12 -c:a aac -ac 1 " + path);
     const auto packets = rftest::probePackets(path);
     ASSERT_GT(packets.size(), 50u);
+    // The parameter sets live only in the avcC record: ffmpeg's own Annex B form of the
+    // stream puts them into the first picture, ahead of its slices.
+    const std::string annexB = dir.path("annexb.h264");
+    rftest::run("ffmpeg -v error -y -i " + path + " -map 0:v -c:v copy -bsf:v h264_mp4toannexb -f h264 " +
+                annexB);
+    const auto stream = rftest::readFile(annexB);
+    std::vector<uint8_t> sets;
+    // Units behind 3- or 4-byte start codes, up to the first slice.
+    auto startAt = [&](size_t i) { return stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1; };
+    for (size_t at = 0; at + 4 < stream.size();) {
+        const size_t code = startAt(at) ? 3 : 4;
+        const int type = stream[at + code] & 0x1F;
+        if (type == 1 || type == 5)
+            break;
+        size_t next = at + code;
+        while (next + 3 <= stream.size() && !startAt(next))
+            ++next;
+        if (next + 3 > stream.size())
+            next = stream.size();
+        else if (stream[next - 1] == 0)
+            --next;
+        if (type == 7 || type == 8) {
+            sets.insert(sets.end(), {0, 0, 0, 1});
+            sets.insert(sets.end(), stream.begin() + long(at + code), stream.begin() + long(next));
+        }
+        at = next;
+    }
+    ASSERT_GT(sets.size(), 8u);
     DemuxReader r(DemuxContainer::Mp4);
     ASSERT_TRUE(r.Open(path.c_str()));
     const auto frames = readAll(r);
@@ -93,7 +121,12 @@ TEST_F(DemuxFixture, ForeignMp4GetsStartCodes) {
         const uint8_t *pl = frames[i].bytes.data() + 40;
         if (packets[i].stream == 0) {
             EXPECT_EQ(h.kind, packets[i].key ? 'I' : 'P') << i;
-            EXPECT_EQ(h.length, packets[i].size) << "4-byte lengths become 4-byte start codes";
+            // 4-byte lengths become 4-byte start codes; key frames get the sets in front.
+            const size_t extra = packets[i].key ? sets.size() : 0;
+            EXPECT_EQ(h.length, packets[i].size + extra) << i;
+            if (packets[i].key) {
+                EXPECT_TRUE(std::equal(sets.begin(), sets.end(), pl)) << i;
+            }
             EXPECT_EQ(rd32(pl), 0x01000000u) << i;
         } else {
             EXPECT_EQ(h.kind, 'A');

@@ -427,8 +427,8 @@ int ZVSyncSocketWrapper::RecvFrame(FrameAssembler &a, uint16_t *inner_main, uint
             return 0;
         }
         const size_t key_len = srp_.key_len_selector == 4 ? 32 : 1024;
-        const size_t n = Aes256GcmDecrypt(srp_.key_area, key_len, body + block, enc, body + block, h.size - block,
-                                          {{head, kMediaHeadLen}, {body, kGcmSealLen}});
+        const size_t n = open_frames_.Decrypt(srp_.key_area, key_len, body + block, enc, body + block,
+                                              h.size - block, {{head, kMediaHeadLen}, {body, kGcmSealLen}});
         if (n == 0) {
             DebugPrint("======aes256 frame decrypt failed\n");
             return 0;
@@ -517,8 +517,8 @@ int ZVSyncSocketWrapper::SendSealedFrame(const uint8_t *frame, size_t frame_len,
     oh.Write(outer);
     if (encrypt) {
         const size_t key_len = srp_.key_len_selector == 4 ? 32 : 1024;
-        if (Aes256GcmEncrypt(srp_.key_area, key_len, inner, inner_len, inner, inner_len + kGcmOverhead,
-                             {{outer, kMediaHeadLen}, {seal, kGcmSealLen}}) == 0)
+        if (seal_frames_.Encrypt(srp_.key_area, key_len, inner, inner_len, inner, inner_len + kGcmOverhead,
+                                 {{outer, kMediaHeadLen}, {seal, kGcmSealLen}}) == 0)
             return 0;
     }
     const size_t total = kMediaHeadLen + oh.size;

@@ -9,6 +9,7 @@
 #include "net/media_login_source.h"
 #include "net/sync_socket.h"
 #include "proto/byte_buffer.h"
+#include "proto/media_cipher.h"
 #include "proto/media_msg.h"
 #include "srp/zv_srp6_client.h"
 
@@ -50,6 +51,9 @@ private:
     int protect_mode_ = kProtectScrambled;
     zv_srp6_client srp_;
     ByteBuffer out_;
+    // Frames are opened by the receiving thread and sealed by the sending one.
+    GcmCipher open_frames_;
+    GcmCipher seal_frames_;
 };
 
 } // namespace zvnet

@@ -41,6 +41,16 @@ std::string zv_init_json(const std::string &log_folder, const std::string &iot_r
     return Json::writeString(Json::StreamWriterBuilder(), v);
 }
 
+// The id comes from the caller: a quote or backslash in it must not end the string.
+std::string zv_session_json(const std::string &id) {
+    return "{\"id\" :" + Json::valueToQuotedString(id.c_str()) + "}";
+}
+
+std::string zv_online_json(const std::string &id, int timeout_ms) {
+    return "{\"id\" :" + Json::valueToQuotedString(id.c_str()) +
+           ", \"timeout\":" + std::to_string(timeout_ms) + "}";
+}
+
 CZVP2PTunnel *CZVP2PTunnel::Instance() { return p2p_instance<CZVP2PTunnel>::get(true); }
 
 CZVP2PTunnel::~CZVP2PTunnel() {
@@ -114,8 +124,8 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
     uint16_t port = 0;
     P2PMappingInfo info{};
     if (initialised()) {
-        char session_json[128];
-        std::snprintf(session_json, sizeof session_json, "{\"id\" :\"%s\"}", id);
+        const std::string json_text = zv_session_json(w.id);
+        const char *session_json = json_text.c_str();
         if (create_session_v1_) {
             zv_agent_session_record rec{};
             rec.json = session_json;
@@ -233,9 +243,8 @@ int CZVP2PTunnel::CheckDeviceOnline(const P2POnlineQuery *query, P2POnlineResult
     result->status = -1;
     char id[65];
     std::snprintf(id, sizeof id, "%.*s", int(strnlen(query->device_id, sizeof query->device_id)), query->device_id);
-    char json[256];
-    std::snprintf(json, sizeof json, "{\"id\" :\"%s\", \"timeout\":%d}", id, int(query->timeout_ms));
-    const int rc = check_device_online_(json);
+    const std::string json = zv_online_json(id, int(query->timeout_ms));
+    const int rc = check_device_online_(json.c_str());
     if (rc == 0)
         result->status = 0;
     else if (rc == -22)

@@ -33,6 +33,9 @@ static_assert(sizeof(zv_agent_status_record) == 20, "status record layout");
 std::string zv_protocol_text(uint32_t flags);
 // The init document: "log_name" and, with a router text, "zv iot router".
 std::string zv_init_json(const std::string &log_folder, const std::string &iot_router);
+// The session and online-check texts, with the device id quoted by the JSON writer.
+std::string zv_session_json(const std::string &id);
+std::string zv_online_json(const std::string &id, int timeout_ms);
 
 class CZVP2PTunnel : public p2p_vendor_tunnel {
 public:

@@ -4,6 +4,7 @@
 #include <climits>
 #include <memory>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -49,49 +50,87 @@ bool UpdateAll(EVP_CIPHER_CTX *c, uint8_t *out, const uint8_t *in, size_t n)
 
 } // namespace
 
-size_t Aes256GcmEncrypt(const uint8_t *key, size_t key_len, const uint8_t *plain, size_t plain_len, uint8_t *out,
-                        size_t out_room, std::initializer_list<AadPart> aad)
-{
+GcmCipher::~GcmCipher() {
+    Forget();
+}
+
+void GcmCipher::Forget() {
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX *>(ctx_));
+    ctx_ = nullptr;
+    OPENSSL_cleanse(key_, sizeof key_);
+    keyed_ = false;
+}
+
+bool GcmCipher::Begin(const uint8_t *key, const uint8_t *iv, int enc) {
+    if (keyed_ && CRYPTO_memcmp(key_, key, sizeof key_) == 0)
+        return EVP_CipherInit_ex(static_cast<EVP_CIPHER_CTX *>(ctx_), nullptr, nullptr, nullptr, iv, enc) ==
+               1;
+    Forget();
+    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+    ctx_ = c;
+    if (!c || EVP_CipherInit_ex(c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, enc) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
+        EVP_CipherInit_ex(c, nullptr, nullptr, key, iv, enc) != 1) {
+        Forget();
+        return false;
+    }
+    std::copy(key, key + sizeof key_, key_);
+    keyed_ = true;
+    return true;
+}
+
+size_t GcmCipher::Encrypt(const uint8_t *key, size_t key_len, const uint8_t *plain, size_t plain_len,
+                          uint8_t *out, size_t out_room, std::initializer_list<AadPart> aad) {
     if (!key || key_len != 32 || !plain || !out || plain_len == 0 || out_room < plain_len + 28)
         return 0;
     uint8_t iv[12];
-    if (RAND_bytes(iv, sizeof iv) != 1)
+    if (RAND_bytes(iv, sizeof iv) != 1 || !Begin(key, iv, 1))
         return 0;
-    CipherCtx c(EVP_CIPHER_CTX_new());
-    if (!c || EVP_EncryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
-        EVP_EncryptInit_ex(c.get(), nullptr, nullptr, key, iv) != 1 || !FeedAad(c.get(), aad) ||
-        !UpdateAll(c.get(), out, plain, plain_len))
-        return 0;
+    auto *c = static_cast<EVP_CIPHER_CTX *>(ctx_);
     int outl = 0;
     uint8_t tag[16];
-    if (EVP_EncryptFinal_ex(c.get(), out + plain_len, &outl) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, 16, tag) != 1)
+    if (!FeedAad(c, aad) || !UpdateAll(c, out, plain, plain_len) ||
+        EVP_EncryptFinal_ex(c, out + plain_len, &outl) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, tag) != 1) {
+        Forget();
         return 0;
+    }
     std::copy(iv, iv + 12, out + plain_len);
     std::copy(tag, tag + 16, out + plain_len + 12);
     return plain_len + 28;
 }
 
-size_t Aes256GcmDecrypt(const uint8_t *key, size_t key_len, const uint8_t *in, size_t in_len, uint8_t *out,
-                        size_t out_room, std::initializer_list<AadPart> aad)
-{
+size_t GcmCipher::Decrypt(const uint8_t *key, size_t key_len, const uint8_t *in, size_t in_len, uint8_t *out,
+                          size_t out_room, std::initializer_list<AadPart> aad) {
     if (in_len <= 28 || !key || key_len != 32 || !in || !out || out_room < in_len - 28)
         return 0;
     const size_t n = in_len - 28;
     uint8_t iv[12], tag[16];
     std::copy(in + n, in + n + 12, iv);
     std::copy(in + n + 12, in + n + 28, tag);
-    CipherCtx c(EVP_CIPHER_CTX_new());
-    if (!c || EVP_DecryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
-        EVP_DecryptInit_ex(c.get(), nullptr, nullptr, key, iv) != 1 || !FeedAad(c.get(), aad) ||
-        !UpdateAll(c.get(), out, in, n) || EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, 16, tag) != 1)
+    if (!Begin(key, iv, 0))
         return 0;
+    auto *c = static_cast<EVP_CIPHER_CTX *>(ctx_);
     int outl = 0;
-    if (EVP_DecryptFinal_ex(c.get(), out + n, &outl) != 1)
+    if (!FeedAad(c, aad) || !UpdateAll(c, out, in, n) ||
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, tag) != 1 ||
+        EVP_DecryptFinal_ex(c, out + n, &outl) != 1) {
+        Forget();
         return 0;
+    }
     return n;
+}
+
+size_t Aes256GcmEncrypt(const uint8_t *key, size_t key_len, const uint8_t *plain, size_t plain_len,
+                        uint8_t *out, size_t out_room, std::initializer_list<AadPart> aad) {
+    GcmCipher c;
+    return c.Encrypt(key, key_len, plain, plain_len, out, out_room, aad);
+}
+
+size_t Aes256GcmDecrypt(const uint8_t *key, size_t key_len, const uint8_t *in, size_t in_len, uint8_t *out,
+                        size_t out_room, std::initializer_list<AadPart> aad) {
+    GcmCipher c;
+    return c.Decrypt(key, key_len, in, in_len, out, out_room, aad);
 }
 
 bool Aes128OfbInPlace(const uint8_t key[16], const uint8_t iv[16], uint8_t *data, size_t n)

@@ -11,6 +11,32 @@ struct AadPart {
     size_t len;
 };
 
+// One AES-256-GCM context kept from message to message: its key schedule is built
+// again only when the key changes, so a stream of messages under one key pays for
+// the cipher alone. One thread at a time; the destructor wipes the schedule.
+class GcmCipher {
+public:
+    GcmCipher() = default;
+    ~GcmCipher();
+    GcmCipher(const GcmCipher &) = delete;
+    GcmCipher &operator=(const GcmCipher &) = delete;
+
+    // The contracts of Aes256GcmEncrypt and Aes256GcmDecrypt below.
+    size_t Encrypt(const uint8_t *key, size_t key_len, const uint8_t *plain, size_t plain_len, uint8_t *out,
+                   size_t out_room, std::initializer_list<AadPart> aad);
+    size_t Decrypt(const uint8_t *key, size_t key_len, const uint8_t *in, size_t in_len, uint8_t *out,
+                   size_t out_room, std::initializer_list<AadPart> aad);
+
+private:
+    // Sets the IV of the next message, keying the context first when needed.
+    bool Begin(const uint8_t *key, const uint8_t *iv, int enc);
+    void Forget();
+
+    void *ctx_ = nullptr; // EVP_CIPHER_CTX
+    uint8_t key_[32] = {};
+    bool keyed_ = false;
+};
+
 // Ciphertext (in place allowed), then 12 random IV bytes, then the 16-byte tag.
 // Returns plaintext length + 28, or 0.
 size_t Aes256GcmEncrypt(const uint8_t *key, size_t key_len, const uint8_t *plain, size_t plain_len, uint8_t *out,

@@ -3,6 +3,7 @@
 #include "base/io_context_pool.h"
 #include "base/log.h"
 #include "media/media_requests.h"
+#include "task/task_base.h"
 
 #include <json/json.h>
 
@@ -83,10 +84,12 @@ bool ZVNetConnection::Start(const ZVNetConnectionParamV1 &param, bool fresh) {
         std::lock_guard<std::mutex> l(mutex_);
         logged_in_.store(0);
         login_event_.reset();
+        generation_.fetch_add(1);
         protection_ = 0;
         zvnet::fill_conn_desc(login_, stored_);
         desc = login_;
     }
+    shut_stale_links();
     running_.store(true);
 
     zvnet::session_conn_settings settings;
@@ -121,7 +124,9 @@ void ZVNetConnection::Stop(bool restart) {
     {
         std::lock_guard<std::mutex> l(mutex_);
         logged_in_.store(0);
+        generation_.fetch_add(1);
     }
+    shut_stale_links();
     on_first_io([this] {
         if (session_) {
             auto s = std::move(session_);
@@ -163,18 +168,52 @@ void ZVNetConnection::Reset() {
 }
 
 void ZVNetConnection::SetLoginState(int state, const zvnet::conn_desc &desc) {
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        if (state == 1 || state == 2) {
+            login_ = desc;
+            protection_ = uint8_t(desc.protect_flag);
+        }
+        // Every change is a new login as the tasks see it, a repeated logout too.
+        generation_.fetch_add(1);
+        if (state == 1) {
+            logged_in_.store(1);
+            login_event_.set();
+        } else {
+            logged_in_.store(0);
+            login_event_.reset();
+        }
+    }
+    // A task blocked on a link of the old login would wait out its receive time-out.
+    shut_stale_links();
+}
+
+ZVNetConnection::login_snapshot ZVNetConnection::snapshot_login() const {
     std::lock_guard<std::mutex> l(mutex_);
-    if (state == 1 || state == 2) {
-        login_ = desc;
-        protection_ = uint8_t(desc.protect_flag);
-    }
-    if (state == 1) {
-        logged_in_.store(1);
-        login_event_.set();
-    } else {
-        logged_in_.store(0);
-        login_event_.reset();
-    }
+    login_snapshot s;
+    s.generation = generation_.load();
+    s.logged_in = logged_in_.load() != 0;
+    s.protection = protection_;
+    s.desc = login_;
+    return s;
+}
+
+void ZVNetConnection::add_task(zvnet::task_base *t) {
+    std::lock_guard<std::mutex> l(tasks_mutex_);
+    tasks_.push_back(t);
+}
+
+void ZVNetConnection::remove_task(zvnet::task_base *t) {
+    std::lock_guard<std::mutex> l(tasks_mutex_);
+    tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), t), tasks_.end());
+}
+
+void ZVNetConnection::shut_stale_links() {
+    const uint64_t current = generation_.load();
+    // A task leaves the list in its destructor under this lock, so each one here is alive.
+    std::lock_guard<std::mutex> l(tasks_mutex_);
+    for (zvnet::task_base *t : tasks_)
+        t->shut_stale_link(current);
 }
 
 void ZVNetConnection::set_channel_names(std::vector<std::string> names) {

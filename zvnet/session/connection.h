@@ -16,6 +16,9 @@
 #include <vector>
 
 struct ZVNetPreviewTask;
+namespace zvnet {
+class task_base;
+}
 
 struct ZVNetConnection : zvnet::session_conn_owner, std::enable_shared_from_this<ZVNetConnection> {
 public:
@@ -39,6 +42,21 @@ public:
     int auto_reconnect() const { return auto_reconnect_.load(); }
     zvnet::conn_desc login_info() const;
     uint8_t protection() const;
+
+    // The number of the current login: it moves on at every change of the login state,
+    // so a task can tell the login its link was opened on from the one now current.
+    uint64_t login_generation() const { return generation_.load(); }
+    // What a task's open reads of the login, all taken at one moment.
+    struct login_snapshot {
+        uint64_t generation = 0;
+        bool logged_in = false;
+        uint8_t protection = 0;
+        zvnet::conn_desc desc;
+    };
+    login_snapshot snapshot_login() const;
+    // Tasks whose links a change of login shuts; a task is in this list for its whole life.
+    void add_task(zvnet::task_base *t);
+    void remove_task(zvnet::task_base *t);
 
     // Both run the session step on the first I/O thread and wait for it.
     bool GetDevInfo(void *buffer, int size);
@@ -74,10 +92,13 @@ public:
 
 private:
     void report_restart();
+    // Shuts every task link made on another login than the current one.
+    void shut_stale_links();
 
     mutable std::mutex mutex_;
     uint8_t protection_ = 0;
     std::atomic<uint8_t> logged_in_{0};
+    std::atomic<uint64_t> generation_{0}; // written under mutex_
     platform::ManualResetEvent login_event_;
     zvnet::conn_desc login_;
     std::atomic<bool> running_{false};
@@ -88,6 +109,9 @@ private:
     ZVNetConnectionParamV1 stored_{};
     std::string address_, user_, password_, id_server_, remote_info_;
     std::array<std::string, zvnet::session_conn::kChannelNames> channel_names_;
+    // Taken after mutex_ is released, before a task's socket lock.
+    std::mutex tasks_mutex_;
+    std::vector<zvnet::task_base *> tasks_; // guarded by tasks_mutex_
 };
 
 namespace zvnet {

@@ -368,6 +368,8 @@ void session_conn::on_media_login(const uint8_t *payload, uint32_t size, int pro
     login_state_ = 1;
     connecting_ = false;
     connect_ticks_ = 0;
+    // Nothing of the last login's block stays: a short reply leaves zeros, not its key.
+    dev_info_ = dev_info{};
     if (payload && size > 0 && size <= dev_info::capacity)
         dev_info_.set_media_reply(payload, size);
     desc_.protect_mode = protect_mode;
@@ -468,6 +470,7 @@ bool session_conn::LoginStatusFunc(unsigned http_status, const char *body, size_
         f.mac_addr = member_text(data, "mac_addr");
         desc_.channel_num = int32_t(f.channel_num);
         desc_.analog_channel_num = int32_t(f.analog_channel_num);
+        dev_info_ = dev_info{};
         dev_info_.set_http_fields(f);
         if (out)
             *out = device_class_7(f.dev_type) ? 1 : 0;

@@ -200,8 +200,8 @@ int stream_client::build_frame(zvnet::ByteBuffer &out, const std::string &head, 
     size_t body_size = body.size();
     const zvnet::AadPart aad{json_head, head.size()};
     if (!conn.v1) {
-        body_size = zvnet::Aes256GcmEncrypt(key, key_len, json_body, body.size(), json_body,
-                                            body.size() + gcm_overhead, {aad});
+        body_size =
+            seal_.Encrypt(key, key_len, json_body, body.size(), json_body, body.size() + gcm_overhead, {aad});
         if (body_size == 0)
             return stream_encrypt_error;
     }
@@ -210,8 +210,8 @@ int stream_client::build_frame(zvnet::ByteBuffer &out, const std::string &head, 
     if (media_length) {
         if (encrypt_count) {
             std::memcpy(data, media, encrypt_count);
-            data_size = zvnet::Aes256GcmEncrypt(key, key_len, data, encrypt_count, data, encrypt_count + gcm_overhead,
-                                                {aad});
+            data_size =
+                seal_.Encrypt(key, key_len, data, encrypt_count, data, encrypt_count + gcm_overhead, {aad});
             if (data_size == 0)
                 return stream_encrypt_error;
         }
@@ -460,7 +460,7 @@ int stream_client::dispatch_msg(uint8_t *frame, size_t length) {
 
     size_t body_length = h.body_size;
     if (!v1) {
-        body_length = zvnet::Aes256GcmDecrypt(key, key_len, json_body, h.body_size, json_body, h.body_size, {aad});
+        body_length = open_.Decrypt(key, key_len, json_body, h.body_size, json_body, h.body_size, {aad});
         if (body_length == 0)
             return stream_decrypt_error;
     }
@@ -483,7 +483,7 @@ int stream_client::dispatch_msg(uint8_t *frame, size_t length) {
         if (encrypt_length <= int64_t(gcm_overhead) || uint64_t(encrypt_length) > media_length)
             return stream_decrypt_error;
         const size_t sealed = size_t(encrypt_length);
-        const size_t plain = zvnet::Aes256GcmDecrypt(key, key_len, media, sealed, media, sealed, {aad});
+        const size_t plain = open_.Decrypt(key, key_len, media, sealed, media, sealed, {aad});
         if (plain == 0)
             return stream_decrypt_error;
         if (sealed < media_length) {

@@ -6,6 +6,7 @@
 // being the additional data (devices of version "v1" send everything in clear).
 // The client opens the stream with two requests, parses received frames in place,
 // answers the device's waits, hands media to its owner and reports status texts.
+#include "proto/media_cipher.h"
 #include "stream/tcp_client.h"
 
 #include <json/json.h>
@@ -114,6 +115,9 @@ protected:
     int drop_count_ = 0;
     int encrypt_limit_ = 0;
     std::unique_ptr<Json::CharReader> reader_;
+    // I/O thread only: the key schedule stays from message to message.
+    zvnet::GcmCipher seal_;
+    zvnet::GcmCipher open_;
 };
 
 // The JSON text of a head or body, as every sender writes it.

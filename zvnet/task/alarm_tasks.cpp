@@ -81,21 +81,22 @@ using namespace zvnet;
 
 namespace {
 
-void alarm_status(const ZVNetAlarmRequestParam &p, int code) {
+void alarm_status(callback_gate &g, const ZVNetAlarmRequestParam &p, int code) {
     if (p.status_cb)
-        reinterpret_cast<ZVNetAlarmStatusCallback>(p.status_cb)(code, p.user_data);
+        g.pass([&] { reinterpret_cast<ZVNetAlarmStatusCallback>(p.status_cb)(code, p.user_data); });
 }
 
-void alarm_data(const ZVNetAlarmRequestParam &p, const void *data, unsigned size, const void *info) {
-    reinterpret_cast<ZVNetAlarmDataCallback>(p.data_cb)(data, size, info, p.user_data);
+void alarm_data(callback_gate &g, const ZVNetAlarmRequestParam &p, const void *data, unsigned size,
+                const void *info) {
+    g.pass([&] { reinterpret_cast<ZVNetAlarmDataCallback>(p.data_cb)(data, size, info, p.user_data); });
 }
 
 // A whole frame: 'I' frames carry one report after the 40-byte head; the head's last
 // 8 bytes go with it.
-void hand_out_alarm(const ZVNetAlarmRequestParam &p, const uint8_t *frame, size_t len) {
+void hand_out_alarm(callback_gate &g, const ZVNetAlarmRequestParam &p, const uint8_t *frame, size_t len) {
     if (len <= kFrameHeadLen || frame[4] != 'I')
         return;
-    alarm_data(p, frame + kFrameHeadLen, unsigned(len - kFrameHeadLen), frame + 32);
+    alarm_data(g, p, frame + kFrameHeadLen, unsigned(len - kFrameHeadLen), frame + 32);
 }
 
 } // namespace
@@ -108,7 +109,7 @@ bool ZVNetAlarmRequestTask::DeliverHttpAlarm(const std::string &answer) {
     case http_alarm_answer::empty: return true;
     case http_alarm_answer::delivered: break;
     }
-    alarm_data(param, text.c_str(), unsigned(text.size()), &type);
+    alarm_data(gate, param, text.c_str(), unsigned(text.size()), &type);
     return true;
 }
 
@@ -142,7 +143,7 @@ void ZVNetAlarmRequestTask::Run() {
             return;
         }
         link_up.store(1);
-        alarm_status(param, 1);
+        alarm_status(gate, param, 1);
         const bool whole_frames = d.protect_mode == kProtectGcm;
         while (running.load() && conn.logged_in()) {
             if (whole_frames) {
@@ -152,7 +153,7 @@ void ZVNetAlarmRequestTask::Run() {
                     break;
                 }
                 if (marker == 0)
-                    hand_out_alarm(param, assembler.frame(), assembler.frame_length());
+                    hand_out_alarm(gate, param, assembler.frame(), assembler.frame_length());
                 continue;
             }
             errno = 0;
@@ -163,10 +164,10 @@ void ZVNetAlarmRequestTask::Run() {
                 break;
             }
             if (assembler.AddPacket(*pack) == 1)
-                hand_out_alarm(param, assembler.frame(), assembler.frame_length());
+                hand_out_alarm(gate, param, assembler.frame(), assembler.frame_length());
         }
         link_up.store(0);
-        alarm_status(param, 2);
+        alarm_status(gate, param, 2);
         kill_socket(kKillAlarmLink);
     };
 
@@ -191,7 +192,7 @@ void ZVNetAlarmRequestTask::Run() {
             http->stop(kHttpTag);
             return;
         }
-        alarm_status(param, 1);
+        alarm_status(gate, param, 1);
         for (;;) {
             zv::http_post_param req;
             req.target = kHttpTag;
@@ -210,7 +211,7 @@ void ZVNetAlarmRequestTask::Run() {
                 break;
         }
         http->stop(kHttpTag);
-        alarm_status(param, 2);
+        alarm_status(gate, param, 2);
         // A device that refuses at once would otherwise be asked again and again.
         if (running.load())
             stop_event.wait(js.alarm_http_retry_wait_ms);
@@ -235,7 +236,7 @@ void ZVNetAlarmParamTask::ReceiveLoop() {
     ZVNetConnection &conn = connection();
     auto status = [this](int code) {
         if (param.status_cb)
-            param.status_cb(code, param.user_data);
+            gate.pass([&] { param.status_cb(code, param.user_data); });
     };
     auto reply = std::make_unique<MediaMsgBuffer>();
     job_link_options o;
@@ -292,7 +293,7 @@ void ZVNetAlarmParamTask::ReceiveLoop() {
             }
             const MediaMsgHead h = reply->header();
             if (h.main == kParamMain)
-                param.data_cb(reply->payload(), h.size, param.user_data);
+                gate.pass([&] { param.data_cb(reply->payload(), h.size, param.user_data); });
             reply->Release();
         }
         reply->Release();

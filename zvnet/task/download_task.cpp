@@ -81,7 +81,7 @@ private:
     // ---- the two roads ----
     void media_attempt();
     void stream_attempt();
-    void receive_frames();
+    void receive_frames(bool whole_frames);
     void on_end_mark();
     void on_frame(uint8_t *frame, uint32_t size);
     // Ends the receiving and the task after 290 or an output failure.
@@ -272,16 +272,21 @@ void download_worker::media_attempt() {
     }
     const size_t n = count_ - index_;
     std::vector<uint8_t> payload(kRequestHeadLen + n * item_size_, 0);
-    const conn_desc d = conn_.login_info();
     wr32(payload.data(), kRequestHeadLen);
-    wr32(payload.data() + 4, d.reply_word160);
     wr32(payload.data() + 8, uint32_t(channel_));
     payload[12] = uint8_t(stream_type_);
     payload[13] = !by_time_ && v1_items_ ? 1 : 0;
     wr32(payload.data() + 20, option_);
     std::memcpy(payload.data() + kRequestHeadLen, current, n * item_size_);
-    MediaMsgHead head = task_request_head(conn_, kDownloadMain, 0, uint32_t(payload.size()));
-    head.reserved = by_time_ ? 1 : 0;
+    // The session word goes in with the login the link is opened on.
+    auto build = [&](const ZVNetConnection::login_snapshot &login) {
+        media_request req;
+        req.payload = payload;
+        wr32(req.payload.data() + 4, login.desc.reply_word160);
+        req.head = task_request_head(login.protection, kDownloadMain, 0, uint32_t(req.payload.size()));
+        req.head.reserved = by_time_ ? 1 : 0;
+        return req;
+    };
 
     media_open_options o;
     o.send_timeout_ms = int(settings_.send_timeout_ms);
@@ -292,7 +297,7 @@ void download_worker::media_attempt() {
     o.still_wanted = [this] { return task_.running.load(); };
     if (!reply_)
         reply_ = std::make_unique<MediaMsgBuffer>();
-    const media_open_result r = open_media_stream(task_, head, payload.data(), *reply_, o);
+    const media_open_result r = open_media_stream(task_, build, *reply_, o);
     if (!r.accepted) {
         retry_pause();
         return;
@@ -308,11 +313,10 @@ void download_worker::media_attempt() {
     }
     key_wait_ = true;
     percent_size_ = by_time_ ? 0 : item_bytes(index_);
-    receive_frames();
+    receive_frames(r.login.desc.protect_mode == kProtectGcm);
 }
 
-void download_worker::receive_frames() {
-    const bool whole_frames = conn_.login_info().protect_mode == kProtectGcm;
+void download_worker::receive_frames(bool whole_frames) {
     if (!whole_frames && !pack_)
         pack_ = std::make_unique<MediaPackRecord>();
     bool first_sealed = true;

@@ -104,10 +104,12 @@ void ZVNetDualtalkTask::RunReceiver() {
         return;
     }
     road_.store(int(task_road::media_port));
-    const zvnet::conn_desc d = connection().login_info();
-    const std::vector<uint8_t> payload = open_payload(d.reply_word160);
-    const zvnet::MediaMsgHead head =
-        zvnet::task_request_head(connection(), open_main(), 0, uint32_t(payload.size()));
+    auto build = [this](const ZVNetConnection::login_snapshot &login) {
+        zvnet::media_request req;
+        req.payload = open_payload(login.desc.reply_word160);
+        req.head = zvnet::task_request_head(login.protection, open_main(), 0, uint32_t(req.payload.size()));
+        return req;
+    };
     zvnet::media_open_options o;
     o.send_timeout_ms = int(settings.talk_open_send_timeout_ms);
     o.recv_timeout_ms = int(settings.talk_open_recv_timeout_ms);
@@ -115,7 +117,8 @@ void ZVNetDualtalkTask::RunReceiver() {
     o.log_tag = "[normal]talk_ch_" + std::to_string(param.channel);
     o.still_wanted = [this] { return !stopping.load(); };
     reply_ = std::make_unique<zvnet::MediaMsgBuffer>();
-    const zvnet::media_open_result r = zvnet::open_media_stream(*this, head, payload.data(), *reply_, o);
+    const zvnet::media_open_result r = zvnet::open_media_stream(*this, build, *reply_, o);
+    const zvnet::conn_desc &d = r.login.desc;
     reply_.reset();
     if (r.ok()) {
         if (socket().SetSendTimeout(int(settings.talk_send_timeout_ms)) &&

@@ -36,15 +36,18 @@ job_settings get_job_settings() {
 bool open_task_link(task_base &t, const job_link_options &o) {
     ZVNetConnection &conn = t.connection();
     ZVSyncSocketWrapper &s = t.socket();
+    ZVNetConnection::login_snapshot login;
     {
         std::lock_guard<std::mutex> l(t.socket_lock());
-        if (!conn.logged_in() || !t.running.load() || t.stop_event.isSet())
+        login = conn.snapshot_login();
+        if (!login.logged_in || !t.running.load() || t.stop_event.isSet())
             return false;
-        const conn_desc d = conn.login_info();
+        t.set_link_generation(login.generation);
+        const conn_desc &d = login.desc;
         if (!s.Socket(d.ip.c_str(), uint16_t(d.port), d.log_dev.c_str(), 1))
             return false;
     }
-    if (!configure(s, o) || !conn.logged_in() || !t.running.load()) {
+    if (!configure(s, o) || conn.login_generation() != login.generation || !t.running.load()) {
         t.kill_socket(kKillOpenFailed);
         return false;
     }

@@ -51,7 +51,7 @@ void ZVNetPictureTask::Run() {
     const job_settings js = get_job_settings();
     auto message = [this](uint16_t code) {
         if (msg_cb)
-            msg_cb(code, user_data);
+            gate.pass([&] { msg_cb(code, user_data); });
     };
     auto reply = std::make_unique<MediaMsgBuffer>();
     auto pack = std::make_unique<MediaPackRecord>();
@@ -104,7 +104,7 @@ void ZVNetPictureTask::Run() {
             info.length = std::min<uint32_t>(frame_payload(f), uint32_t(assembler.frame_length() - kFrameHeadLen));
             info.kind = f[5] == 5 ? 5 : 1;
             info.time_us = frame_time_us(f);
-            data_cb(&info, user_data);
+            gate.pass([&] { data_cb(&info, user_data); });
         }
         kill_socket(kKillPictureRound);
         if (answered)
@@ -134,13 +134,13 @@ void ZVNetTimingTask::Run() {
             if (r.ok()) {
                 delivered = true;
                 if (cb)
-                    cb(reply->payload(), user_data);
+                    gate.pass([&] { cb(reply->payload(), user_data); });
             }
         }
     }
     reply->Release();
     kill_socket(kKillTimingDone);
     if (!delivered && cb)
-        cb(nullptr, user_data);
+        gate.pass([&] { cb(nullptr, user_data); });
     stop_event.set();
 }

@@ -142,15 +142,19 @@ void ZVNetPreviewTask::Run() {
 
 bool ZVNetPreviewTask::OpenStream() {
     first_frame_seen_ = false;
-    ZVNetConnection &conn = connection();
-    uint8_t payload[12];
-    zvnet::wr32(payload, uint32_t(key.channel));
-    payload[4] = key.type;
-    payload[5] = key.content;
-    payload[6] = key.timepos;
-    payload[7] = 0;
-    zvnet::wr32(payload + 8, conn.login_info().reply_word160);
-    const zvnet::MediaMsgHead head = zvnet::task_request_head(conn, kPreviewMain, 0, sizeof payload);
+    auto build = [this](const ZVNetConnection::login_snapshot &login) {
+        zvnet::media_request req;
+        req.payload.resize(12);
+        uint8_t *payload = req.payload.data();
+        zvnet::wr32(payload, uint32_t(key.channel));
+        payload[4] = key.type;
+        payload[5] = key.content;
+        payload[6] = key.timepos;
+        payload[7] = 0;
+        zvnet::wr32(payload + 8, login.desc.reply_word160);
+        req.head = zvnet::task_request_head(login.protection, kPreviewMain, 0, uint32_t(req.payload.size()));
+        return req;
+    };
 
     zvnet::media_open_options o;
     o.send_timeout_ms = int(settings.preview_send_timeout_ms);
@@ -162,9 +166,11 @@ bool ZVNetPreviewTask::OpenStream() {
     o.log_tag = "[normal]preview_ch_" + std::to_string(key.channel);
     if (!reply_)
         reply_ = std::make_unique<zvnet::MediaMsgBuffer>();
-    const zvnet::media_open_result r = zvnet::open_media_stream(*this, head, payload, *reply_, o);
-    if (r.ok())
+    const zvnet::media_open_result r = zvnet::open_media_stream(*this, build, *reply_, o);
+    if (r.ok()) {
+        sealed_ = r.login.desc.protect_mode == zvnet::kProtectGcm;
         return true;
+    }
     switch (r.result) {
     case 65: Notify(zvnet::preview_max_previews, "ZVNetMsgPreviewMaxPrevNumErr"); break;
     case 322: Notify(zvnet::preview_device_playback, "ZVNetMsgRecordPlayDevicePlayback"); break;
@@ -182,7 +188,7 @@ bool ZVNetPreviewTask::OpenStream() {
 void ZVNetPreviewTask::ReceiveFrames() {
     lost_ = true;
     last_number_ = 0;
-    if (connection().login_info().protect_mode == zvnet::kProtectGcm)
+    if (sealed_)
         ReceiveSealedFrames();
     else
         ReceivePacks();

@@ -89,6 +89,7 @@ private:
 
     // Worker thread only.
     bool first_frame_seen_ = false;
+    bool sealed_ = false; // the link of the current open carries sealed frames
     uint32_t last_key_pixels_ = 0;
     bool lost_ = true;
     uint32_t last_number_ = 0;

@@ -272,7 +272,6 @@ bool ZVNetRecordPlayTask::OpenStream() {
     first_frame_seen_ = false;
     ZVNetRecordPlayParam &b = param.ex.base;
     uint8_t payload[68] = {};
-    zvnet::wr32(payload, conn().login_info().reply_word160);
     zvnet::wr32(payload + 4, uint32_t(b.channel));
     zvnet::wr32(payload + 8, uint32_t(b.record_type));
     {
@@ -301,7 +300,14 @@ bool ZVNetRecordPlayTask::OpenStream() {
     }
     payload[28] = b.options[0];
     zvnet::wr32(payload + 64, param.ex.open_option);
-    const zvnet::MediaMsgHead head = zvnet::task_request_head(conn(), kOpenMain, 0, sizeof payload);
+    // The session word goes in with the login the link is opened on.
+    auto build = [&payload](const ZVNetConnection::login_snapshot &login) {
+        zvnet::media_request req;
+        req.payload.assign(payload, payload + sizeof payload);
+        zvnet::wr32(req.payload.data(), login.desc.reply_word160);
+        req.head = zvnet::task_request_head(login.protection, kOpenMain, 0, uint32_t(req.payload.size()));
+        return req;
+    };
     if (zvnet::log_enabled(zvnet::gEnableRecordPlayStatus))
         zvnet::LogPrintTimestamped("open record %u:%u:%u\n", payload[16], payload[17], payload[18]);
     if (!run.load())
@@ -316,8 +322,9 @@ bool ZVNetRecordPlayTask::OpenStream() {
     o.still_wanted = [this] { return run.load(); };
     if (!reply_)
         reply_ = std::make_unique<zvnet::MediaMsgBuffer>();
-    const zvnet::media_open_result r = zvnet::open_media_stream(*this, head, payload, *reply_, o);
+    const zvnet::media_open_result r = zvnet::open_media_stream(*this, build, *reply_, o);
     if (r.ok()) {
+        sealed_ = r.login.desc.protect_mode == zvnet::kProtectGcm;
         ZVNetDateTime from, to;
         std::memcpy(&from, payload + 12, 8);
         std::memcpy(&to, payload + 20, 8);
@@ -356,7 +363,7 @@ void ZVNetRecordPlayTask::ReceiveFrames(bool control_queued) {
     ReleaseCallbackLock();
     int log_next = 1;
     bool is_repos = false;
-    const bool whole_frames = conn().login_info().protect_mode == zvnet::kProtectGcm;
+    const bool whole_frames = sealed_;
     if (!pack_ && !whole_frames)
         pack_ = std::make_unique<zvnet::MediaPackRecord>();
     bool first_sealed = true;

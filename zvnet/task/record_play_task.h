@@ -84,6 +84,7 @@ private:
     uint64_t resume_us_ = 0;
     std::array<uint8_t, zvnet::kFrameHeadLen> last_head_{};
     bool first_frame_seen_ = false;
+    bool sealed_ = false; // the link of the current open carries sealed frames
     uint8_t mode_switch_marker_ = 0;
     uint8_t seek_marker_ = 0;
     std::unique_ptr<zvnet::MediaMsgBuffer> reply_;

@@ -63,9 +63,15 @@ bool connection_login::read_media_login(media_login_info &out) const {
 
 task_base::task_base(task_kind kind, std::shared_ptr<ZVNetConnection> conn)
     : kind_(kind), conn_(std::move(conn)), login_(conn_), socket_(&login_, task_socket_name(kind)),
-      latch_(std::make_shared<worker_latch>()) {}
+      latch_(std::make_shared<worker_latch>()) {
+    if (conn_)
+        conn_->add_task(this);
+}
 
-task_base::~task_base() = default;
+task_base::~task_base() {
+    if (conn_)
+        conn_->remove_task(this);
+}
 
 bool task_base::queue_worker(int index, task_worker_body body) {
     if (!body || index < 0 || index >= max_workers)
@@ -145,6 +151,13 @@ void task_base::kill_socket(int line) {
     kill_line_.store(line);
     const int fd = socket_.handle();
     if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void task_base::shut_stale_link(uint64_t current) {
+    std::lock_guard<std::mutex> l(socket_mutex_);
+    const int fd = socket_.handle();
+    if (fd >= 0 && link_generation_ != current)
         ::shutdown(fd, SHUT_RDWR);
 }
 

@@ -126,6 +126,11 @@ public:
     // Held by a worker around creating its socket, so that a stop either finds the
     // socket to kill or is seen by the worker before it creates one.
     std::mutex &socket_lock() { return socket_mutex_; }
+    // Under the socket lock, as the link is made: the login it belongs to.
+    void set_link_generation(uint64_t generation) { link_generation_ = generation; }
+    // From the connection at a change of login: a link of another login is shut down,
+    // so a worker blocked on it goes back to waiting for the login at once.
+    void shut_stale_link(uint64_t current);
 
     platform::ManualResetEvent &end_event(int worker) { return end_events_[size_t(worker) % max_workers]; }
 
@@ -152,6 +157,7 @@ private:
     std::atomic<int> queued_{0};
     std::atomic<unsigned> queued_mask_{0};
     std::atomic<int> kill_line_{0};
+    uint64_t link_generation_ = 0; // guarded by socket_mutex_
 };
 
 // Notifies a caller the way the records ask: the window message first, then the callback.

@@ -28,8 +28,12 @@ task_road session_road(const ZVNetConnection &conn) {
 }
 
 MediaMsgHead task_request_head(const ZVNetConnection &conn, uint16_t main, uint16_t sub, uint32_t size) {
+    return task_request_head(conn.protection(), main, sub, size);
+}
+
+MediaMsgHead task_request_head(uint8_t protection, uint16_t main, uint16_t sub, uint32_t size) {
     MediaMsgHead h;
-    h.flags = uint8_t(conn.protection() & 3);
+    h.flags = uint8_t(protection & 3);
     h.main = main;
     h.sub = sub;
     h.size = size;
@@ -48,17 +52,21 @@ bool wait_for_login(task_base &t, const std::function<void()> &report_wait) {
     }
 }
 
-media_open_result open_media_stream(task_base &t, const MediaMsgHead &head, const uint8_t *payload,
-                                    MediaMsgBuffer &reply, const media_open_options &o) {
+media_open_result open_media_stream(task_base &t, const media_request_builder &build, MediaMsgBuffer &reply,
+                                    const media_open_options &o, media_request *sent) {
     media_open_result r;
     ZVNetConnection &conn = t.connection();
     ZVSyncSocketWrapper &s = t.socket();
-    conn_desc d;
+    media_request req;
+    ZVNetConnection::login_snapshot login;
     {
         std::lock_guard<std::mutex> l(t.socket_lock());
-        if (!conn.logged_in() || t.stop_event.isSet())
+        login = conn.snapshot_login();
+        if (!login.logged_in || t.stop_event.isSet())
             return r;
-        d = conn.login_info();
+        req = build(login);
+        t.set_link_generation(login.generation);
+        const conn_desc &d = login.desc;
         if (!s.Socket(d.ip.c_str(), uint16_t(d.port), d.log_dev.c_str(), 1))
             return r;
     }
@@ -70,18 +78,25 @@ media_open_result open_media_stream(task_base &t, const MediaMsgHead &head, cons
         return fail();
     if (o.recv_buffer > 0 && !s.SetRecvBufSize(o.recv_buffer))
         return fail();
-    if (!s.Connect_(o.connect_timeout_ms) || !conn.logged_in() || (o.still_wanted && !o.still_wanted()))
+    // A login that ended (or was replaced) while we connected is not asked for anything:
+    // its session word would open the stream on a session that is gone.
+    if (!s.Connect_(o.connect_timeout_ms) || conn.login_generation() != login.generation ||
+        (o.still_wanted && !o.still_wanted()))
         return fail();
     uint8_t h[kMediaHeadLen];
-    head.Write(h);
+    req.head.Write(h);
     bool encrypted = false;
-    const bool got = s.Request(h, payload, reply, d.tunnel_type_24, o.log_tag.c_str(), &encrypted) != 0;
+    const bool got = s.Request(h, req.payload.data(), reply, login.desc.tunnel_type_24, o.log_tag.c_str(),
+                               &encrypted) != 0;
     const MediaMsgHead rh = reply.header();
     r.replied = got && rh.main != 0;
     r.result = got ? rh.ack : 0;
-    r.accepted = got && reply_accepted(head, rh);
+    r.accepted = got && reply_accepted(req.head, rh);
     r.encrypted = encrypted;
+    r.login = std::move(login);
     reply.Release();
+    if (sent)
+        *sent = std::move(req);
     if (r.accepted)
         note_device_refusal(r.result);
     if (!r.ok())

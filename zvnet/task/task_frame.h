@@ -6,6 +6,7 @@
 // pass through.
 #include "net/media_socket.h"
 #include "proto/media_msg.h"
+#include "session/connection.h"
 #include "task/private_key.h"
 #include "task/task_base.h"
 
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zvnet {
 
@@ -29,6 +31,8 @@ task_road session_road(const ZVNetConnection &conn);
 // A request header as a task sends it: the connection's protection bits in byte 0,
 // main, sub, the payload size and the next library-wide sequence number.
 MediaMsgHead task_request_head(const ZVNetConnection &conn, uint16_t main, uint16_t sub, uint32_t size);
+// The same from the protection bits of a login snapshot.
+MediaMsgHead task_request_head(uint8_t protection, uint16_t main, uint16_t sub, uint32_t size);
 
 // The reply belongs to the request when main code, sub code and sequence number match.
 inline bool reply_accepted(const MediaMsgHead &request, const MediaMsgHead &reply) {
@@ -54,15 +58,26 @@ struct media_open_result {
     bool accepted = false; // ... and it belongs to the request
     uint16_t result = 0;   // the result word of the reply buffer, 0 when nothing arrived
     bool encrypted = false;
+    // The login the link was opened on (empty when none was).
+    ZVNetConnection::login_snapshot login;
     bool ok() const { return accepted && result == 0; }
 };
 
-// Opens the task's own link and sends the request: the socket is made under the
-// socket lock only while the connection is logged in and no stop came, connected,
-// and the request answered. An accepted result 50 or 51 becomes the thread's last
-// error. Anything but an accepted result 0 kills the socket again.
-media_open_result open_media_stream(task_base &t, const MediaMsgHead &head, const uint8_t *payload,
-                                    MediaMsgBuffer &reply, const media_open_options &o);
+// The open request of a task, built from the login it goes out on.
+struct media_request {
+    MediaMsgHead head;
+    std::vector<uint8_t> payload;
+};
+using media_request_builder = std::function<media_request(const ZVNetConnection::login_snapshot &)>;
+
+// Opens the task's own link and sends the request: under the socket lock one snapshot
+// of the login is taken, the request built from it and the socket made, only while
+// the connection is logged in and no stop came; then connected, and the request sent
+// only while that login is still the current one. An accepted result 50 or 51 becomes
+// the thread's last error. Anything but an accepted result 0 kills the socket again.
+// The request that went out is left in *sent when given.
+media_open_result open_media_stream(task_base &t, const media_request_builder &build, MediaMsgBuffer &reply,
+                                    const media_open_options &o, media_request *sent = nullptr);
 
 // errno of the last failed receive was its time-out.
 bool last_receive_timed_out();

@@ -51,6 +51,14 @@ void wait_end_or_linger(task_base &t, int worker) {
     std::this_thread::sleep_for(std::chrono::milliseconds(get_task_settings().logged_out_stop_wait_ms));
 }
 
+// A stop from inside one of the task's callbacks cannot wait for the worker, which goes
+// on once the callback returns: from then on nothing reaches the caller. A stop from
+// elsewhere lets the worker's last reports through and closes the gate after the join.
+void close_gate_early(task_base &t, zvnet::callback_gate &gate) {
+    if (t.cannot_wait())
+        gate.close();
+}
+
 // The stop of the kinds that only clear the flag and kill the socket.
 void stop_simple(task_base &t, int line) {
     const bool was_running = t.running.exchange(false);
@@ -178,6 +186,7 @@ int ZVNetPlaybackThumbnailTask::Start(const ZVNetPlaybackThumbnailsParam &p) {
 }
 
 void ZVNetPlaybackThumbnailTask::Stop() {
+    close_gate_early(*this, gate);
     const bool was_running = running.exchange(false);
     stop_event.set();
     kill_socket(kKillThumbnail);
@@ -186,6 +195,7 @@ void ZVNetPlaybackThumbnailTask::Stop() {
     picture_event.set();
     wait_worker_end(1);
     join_workers();
+    gate.close();
 }
 
 int ZVNetChannelThumbnailTask::Start(const ZVNetChannelThumbnailsParam &p) {
@@ -198,7 +208,9 @@ int ZVNetChannelThumbnailTask::Start(const ZVNetChannelThumbnailsParam &p) {
 }
 
 void ZVNetChannelThumbnailTask::Stop() {
+    close_gate_early(*this, gate);
     stop_simple(*this, kKillChannelThumbnail);
+    gate.close();
 }
 
 // ---- timing ----
@@ -207,7 +219,12 @@ int ZVNetTimingTask::Start(const ZVNetTimingParam &p) {
     user_data = p.user_data;
     if (p.block) {
         const auto *src = static_cast<const uint8_t *>(p.block);
-        const size_t len = std::max<size_t>(zvnet::rd32(src), 4);
+        // The size field is all we know of the record: one larger than a media message
+        // can carry is no record of ours, and copying it would read far past it.
+        const uint32_t size = zvnet::rd32(src);
+        if (size > zvnet::kMediaMsgMaxSize)
+            return 0;
+        const size_t len = std::max<size_t>(size, 4);
         block.assign(src, src + len);
     }
     running.store(true);
@@ -215,7 +232,9 @@ int ZVNetTimingTask::Start(const ZVNetTimingParam &p) {
 }
 
 void ZVNetTimingTask::Stop() {
+    close_gate_early(*this, gate);
     stop_simple(*this, kKillTiming);
+    gate.close();
 }
 
 // ---- capture ----
@@ -250,7 +269,9 @@ int ZVNetPictureTask::Start(const ZVNetGetPictureParam &p) {
 }
 
 void ZVNetPictureTask::Stop() {
+    close_gate_early(*this, gate);
     stop_simple(*this, kKillPicture);
+    gate.close();
 }
 
 // ---- alarm polling ----
@@ -275,6 +296,7 @@ int ZVNetAlarmRequestTask::Start(const ZVNetAlarmRequestParam &p) {
 }
 
 void ZVNetAlarmRequestTask::Stop() {
+    close_gate_early(*this, gate);
     running.store(false);
     link_up.store(0);
     stop_event.set();
@@ -284,6 +306,7 @@ void ZVNetAlarmRequestTask::Stop() {
     kill_socket(kKillAlarm);
     wait_worker_end(0);
     join_workers();
+    gate.close();
 }
 
 // ---- alarm parameters ----
@@ -316,6 +339,7 @@ void ZVNetAlarmParamTask::SendJson(const ZVNetAlarmParamJson &m) {
 }
 
 void ZVNetAlarmParamTask::Stop() {
+    close_gate_early(*this, gate);
     running.store(false);
     stop_event.set();
     kill_socket(kKillAlarmParam);
@@ -324,6 +348,7 @@ void ZVNetAlarmParamTask::Stop() {
         send_sem.release(1);
     wait_worker_end(1);
     join_workers();
+    gate.close();
     std::lock_guard<std::mutex> l(lock());
     send_queue.clear();
 }

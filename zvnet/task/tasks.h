@@ -103,6 +103,8 @@ struct ZVNetPlaybackThumbnailTask : zvnet::task_base {
     std::deque<node> queue; // guarded by queue_lock
     int32_t items_done = 0; // receiver only
     int attempts = 3;       // receiver only
+    // Every callback passes here; the stop closes it first, so none follows the stop.
+    zvnet::callback_gate gate;
 };
 
 struct ZVNetChannelThumbnailTask : zvnet::task_base {
@@ -115,6 +117,8 @@ struct ZVNetChannelThumbnailTask : zvnet::task_base {
     zvnet::thumbnail_job job;
     int32_t items_done = 0; // worker only
     int attempts = 3;       // worker only
+    // Every callback passes here; the stop closes it first, so none follows the stop.
+    zvnet::callback_gate gate;
 };
 
 struct ZVNetTimingTask : zvnet::task_base {
@@ -128,6 +132,8 @@ struct ZVNetTimingTask : zvnet::task_base {
     void *callback = nullptr;
     void *user_data = nullptr;
     std::vector<uint8_t> block; // the sized block, empty when none was given
+    // Every callback passes here; the stop closes it first, so none follows the stop.
+    zvnet::callback_gate gate;
 };
 
 struct ZVNetAsyncCaptureTask : zvnet::task_base {
@@ -154,6 +160,8 @@ struct ZVNetPictureTask : zvnet::task_base {
     ZVNetPictureMessageCallback msg_cb = nullptr;
     void *user_data = nullptr;
     int attempts = 3; // worker only
+    // Every callback passes here; the stop closes it first, so none follows the stop.
+    zvnet::callback_gate gate;
 };
 
 struct ZVNetAlarmRequestTask : zvnet::task_base {
@@ -170,6 +178,8 @@ struct ZVNetAlarmRequestTask : zvnet::task_base {
     std::shared_ptr<zv::http_post_client> http;
     std::atomic<int> retries{0x7FFFFFFF};
     std::atomic<int> link_up{0};
+    // Every callback passes here; the stop closes it first, so none follows the stop.
+    zvnet::callback_gate gate;
 };
 
 struct ZVNetAlarmParamTask : zvnet::task_base {
@@ -191,4 +201,6 @@ struct ZVNetAlarmParamTask : zvnet::task_base {
     int idle_count = 0;                          // guarded by lock()
     int retries = 0x7FFFFFFF;                    // guarded by lock()
     std::atomic<int> link_up{0};
+    // Every callback passes here; the stop closes it first, so none follows the stop.
+    zvnet::callback_gate gate;
 };

@@ -242,7 +242,7 @@ void ZVNetPlaybackThumbnailTask::SaveLoop() {
             }
             if (n.end) {
                 if (callback)
-                    callback(nullptr, job.user_data);
+                    gate.pass([&] { callback(nullptr, job.user_data); });
                 ended = true;
                 break;
             }
@@ -269,7 +269,7 @@ void ZVNetPlaybackThumbnailTask::SaveLoop() {
                 }
             }
             if (callback)
-                callback(&r, job.user_data);
+                gate.pass([&] { callback(&r, job.user_data); });
         }
         if (!running.load())
             break;
@@ -288,7 +288,7 @@ void ZVNetChannelThumbnailTask::Run() {
         r.item_header = header.data();
         r.status = status;
         r.path = path;
-        callback(&r, job.user_data);
+        gate.pass([&] { callback(&r, job.user_data); });
     };
     auto reply = std::make_unique<MediaMsgBuffer>();
     auto pack = std::make_unique<MediaPackRecord>();
@@ -340,6 +340,6 @@ void ZVNetChannelThumbnailTask::Run() {
     }
     assembler.Release();
     if (callback)
-        callback(nullptr, job.user_data);
+        gate.pass([&] { callback(nullptr, job.user_data); });
     stop_event.set();
 }

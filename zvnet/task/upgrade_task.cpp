@@ -193,17 +193,24 @@ void upgrade_worker::run() {
 
 bool upgrade_worker::open_link(uint32_t send_ms, uint32_t recv_ms, uint32_t connect_ms) {
     ZVSyncSocketWrapper &s = task_.socket();
+    bool made = false;
     {
         // The stop takes the same guard to kill the socket: it either finds this one or
         // is seen here before one is made.
         std::lock_guard<std::mutex> l(task_.lock());
         if (task_.cancel.load())
             return false;
-        const conn_desc d = conn_.login_info();
-        if (!conn_.logged_in() || !s.Socket(d.ip.c_str(), uint16_t(d.port), d.log_dev.c_str(), 1)) {
-            report(upgrade_closed);
-            return false;
-        }
+        // A change of login shuts the links it finds under the socket lock.
+        std::lock_guard<std::mutex> sl(task_.socket_lock());
+        const ZVNetConnection::login_snapshot login = conn_.snapshot_login();
+        task_.set_link_generation(login.generation);
+        const conn_desc &d = login.desc;
+        made = login.logged_in && s.Socket(d.ip.c_str(), uint16_t(d.port), d.log_dev.c_str(), 1);
+    }
+    // Reported with the guard released: the caller may stop the upgrade from its callback.
+    if (!made) {
+        report(upgrade_closed);
+        return false;
     }
     if (!s.SetSendTimeout(int(send_ms)) || !s.SetRecvTimeout(int(recv_ms)) || !s.Connect_(int(connect_ms))) {
         log_line("SendReq fail\n");

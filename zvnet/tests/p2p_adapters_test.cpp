@@ -186,6 +186,35 @@ TEST_F(P2PAdapter, ZvStopBeforeTheConnectEnds) {
     EXPECT_EQ(t.connected_agents(), 0);
 }
 
+// A device id holding a quote and a backslash stays one JSON string in every text.
+TEST_F(P2PAdapter, ZvDeviceIdsAreQuotedByTheJsonWriter) {
+    auto dev = port_service(8000);
+    ctl_->set({fwd("media", dev->port()), "online 0"});
+    zvnet::CZVP2PTunnel t;
+    ASSERT_EQ(t.Init(p2ptest::standin_module().c_str()), 1);
+    const char *id = "ZV\"x\\y";
+    const std::string quoted = "{\"id\" :\"ZV\\\"x\\\\y\"}";
+    auto req = r_.request(id, 34567, 24, 0x40);
+    const int n = t.StartGetIPAndPortCopy(&req);
+    ASSERT_GT(n, 0);
+    ASSERT_TRUE(r_.wait());
+    const auto made = ctl_->lines("zv_p2p_agent_create_session_v1 ");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NE(made[0].find(quoted + " request="), std::string::npos) << made[0];
+    const auto connects = ctl_->lines("zv_p2p_agent_start_connect");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_NE(connects[0].find(quoted), std::string::npos) << connects[0];
+    EXPECT_EQ(t.StopGetIPAndPort(n), 1);
+
+    ZVNetP2POnlineQuery q{};
+    std::strcpy(q.device_id, id);
+    q.timeout_ms = 3000;
+    ZVNetP2POnlineResult res{99, nullptr};
+    EXPECT_EQ(t.CheckDeviceOnline(&q, &res), 0);
+    EXPECT_EQ(ctl_->count("zv_p2p_agent_check_device_online {\"id\" :\"ZV\\\"x\\\\y\", \"timeout\":3000}"),
+              1u);
+}
+
 TEST_F(P2PAdapter, ZvOnlineCheck) {
     struct Case {
         int code, status, ret;

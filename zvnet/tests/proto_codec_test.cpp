@@ -253,6 +253,49 @@ TEST(ProtoCipher, MatchesOpensslEnc)
     EXPECT_EQ(std::vector<uint8_t>(gcm.begin(), gcm.begin() + long(data.size())), ref);
 }
 
+TEST(ProtoCipher, KeptContextSealsAndOpensLikeTheOneShotCalls) {
+    TestKeys k;
+    uint8_t other[32];
+    for (int i = 0; i < 32; ++i)
+        other[i] = uint8_t(0xF0 ^ i);
+    const uint8_t aad[20] = {7, 7, 7};
+    GcmCipher seal, open;
+    auto data = RandomBytes(3000, 5);
+    std::vector<uint8_t> ref;
+    for (int round = 0; round < 3; ++round) {
+        // Each message under the kept schedule is CTR from its own fresh IV.
+        std::vector<uint8_t> gcm(data.size() + 28);
+        ASSERT_EQ(seal.Encrypt(k.key, 32, data.data(), data.size(), gcm.data(), gcm.size(), {{aad, 20}}),
+                  gcm.size());
+        const std::string iv = Hex(gcm.data() + data.size(), 12) + "00000002";
+        ASSERT_TRUE(Shell("openssl enc -aes-256-ctr -nosalt -K " + Hex(k.key, 32) + " -iv " + iv, data, ref));
+        EXPECT_EQ(std::vector<uint8_t>(gcm.begin(), gcm.begin() + long(data.size())), ref) << round;
+        std::vector<uint8_t> out(data.size());
+        ASSERT_EQ(Aes256GcmDecrypt(k.key, 32, gcm.data(), gcm.size(), out.data(), out.size(), {{aad, 20}}),
+                  data.size());
+        EXPECT_EQ(out, data);
+        // Opened in place by the kept context, as the stream does.
+        ASSERT_EQ(open.Decrypt(k.key, 32, gcm.data(), gcm.size(), gcm.data(), data.size(), {{aad, 20}}),
+                  data.size());
+        EXPECT_EQ(std::vector<uint8_t>(gcm.begin(), gcm.begin() + long(data.size())), data);
+    }
+    // Another key: the context takes it, and the old key no longer opens its messages.
+    std::vector<uint8_t> g2(data.size() + 28), out(data.size());
+    ASSERT_EQ(Aes256GcmEncrypt(other, 32, data.data(), data.size(), g2.data(), g2.size(), {}), g2.size());
+    EXPECT_EQ(open.Decrypt(k.key, 32, g2.data(), g2.size(), out.data(), out.size(), {}), 0u);
+    EXPECT_EQ(open.Decrypt(other, 32, g2.data(), g2.size(), out.data(), out.size(), {}), data.size());
+    EXPECT_EQ(out, data);
+    // A wrong tag fails that message only.
+    g2[g2.size() - 1] ^= 1;
+    EXPECT_EQ(open.Decrypt(other, 32, g2.data(), g2.size(), out.data(), out.size(), {}), 0u);
+    g2[g2.size() - 1] ^= 1;
+    EXPECT_EQ(open.Decrypt(other, 32, g2.data(), g2.size(), out.data(), out.size(), {}), data.size());
+    EXPECT_EQ(open.Decrypt(other, 1024, g2.data(), g2.size(), out.data(), out.size(), {}),
+              0u); // key length refused
+    EXPECT_EQ(seal.Encrypt(k.key, 32, data.data(), data.size(), g2.data(), g2.size() - 1, {}),
+              0u); // room too small
+}
+
 TEST(ProtoSeal, BothModesRoundTripWithConsecutiveCounters)
 {
     TestKeys k;

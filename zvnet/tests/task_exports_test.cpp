@@ -8,6 +8,7 @@
 #include "platform/window_message.h"
 #include "platform/work_items.h"
 #include "session/connection.h"
+#include "task/download_task.h"
 #include "task/dualtalk_task.h"
 #include "task/preview_task.h"
 #include "task/record_play_task.h"
@@ -158,14 +159,14 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }
-    void set_login(bool on) {
+    void set_login(bool on, uint32_t word = kWord160) {
         zvnet::conn_desc d;
         d.ip = kHost;
         d.port = device_->port();
         d.protocol = "media";
         d.log_dev = "[task test]";
         d.user = "admin";
-        d.reply_word160 = kWord160;
+        d.reply_word160 = word;
         conn_->SetLoginState(on ? 1 : 0, d);
     }
     bool wait_links(size_t n) { return device_->wait_line("CONN", n, 5000); }
@@ -308,6 +309,116 @@ TEST_F(TaskExports, EveryStopEndsAWorkerBlockedInItsSocketAndJoinsIt) {
         EXPECT_LT(took, 3000) << "the killed socket did not end the receive";
         EXPECT_TRUE(wait_closed(links)) << "the link was not closed";
         EXPECT_EQ(zvnet::live_task_count(), 0u);
+    }
+}
+
+// The session word in the payload of the n-th message the device saw (1-based).
+uint32_t message_word(zvtest::TaskDevice &dev, size_t n, size_t (*word_at)(size_t size)) {
+    std::string line;
+    if (!dev.wait_line("MSG", n, 0, &line))
+        return 0;
+    const size_t p = line.find("payload=");
+    const std::string hex = p == std::string::npos ? std::string() : line.substr(p + 8);
+    const size_t at = word_at(hex.size() / 2);
+    if (hex.size() < 2 * (at + 4))
+        return 0;
+    uint32_t w = 0;
+    for (int i = 3; i >= 0; --i)
+        w = w << 8 | uint32_t(std::stoul(hex.substr(2 * (at + size_t(i)), 2), nullptr, 16));
+    return w;
+}
+
+// The tasks whose own workers open through the common open, and where their open
+// request carries the login's session word.
+struct open_case {
+    const char *name;
+    size_t (*word_at)(size_t payload_size);
+    std::function<void *(ZVNetConnection *)> start;
+    std::function<void(ZVNetConnection *, void **)> stop;
+};
+
+std::vector<open_case> opening_kinds() {
+    static uint8_t items[28];
+    static char names[512];
+    zvnet::wr32(items, 28);
+    return {
+        {"preview", [](size_t) -> size_t { return 8; },
+         [](ZVNetConnection *c) -> void * {
+             ZVNetPreviewParam p{};
+             p.frame_cb = ignore_frame;
+             p.autoreconnect = 1;
+             return ZVNetStartPreview(c, &p);
+         },
+         [](ZVNetConnection *c, void **h) {
+             ZVNetStopPreview(c, reinterpret_cast<ZVNetPreviewSubscriber **>(h));
+         }},
+        {"playback", [](size_t) -> size_t { return 0; },
+         [](ZVNetConnection *c) -> void * {
+             ZVNetRecordPlayParam p{};
+             return ZVNetStartRecordPlay(c, &p);
+         },
+         [](ZVNetConnection *, void **h) {
+             ZVNetStopRecordPlay(reinterpret_cast<ZVNetRecordPlayTask **>(h));
+         }},
+        {"talk", [](size_t size) -> size_t { return size >= 16 ? 4 : 0; },
+         [](ZVNetConnection *c) -> void * {
+             ZVNetDualtalkParam p{};
+             return ZVNetStartDualtalk(c, &p);
+         },
+         [](ZVNetConnection *, void **h) { ZVNetStopDualtalk(reinterpret_cast<ZVNetDualtalkTask **>(h)); }},
+        {"download", [](size_t) -> size_t { return 4; },
+         [](ZVNetConnection *c) -> void * {
+             ZVNetDownloadByFileParam p{};
+             p.item_kind = 1;
+             p.items = items;
+             p.names = names;
+             p.count = 1;
+             return ZVNetStartDownloadByFile(c, &p);
+         },
+         [](ZVNetConnection *, void **h) {
+             ZVNetStopDownloadFile(reinterpret_cast<ZVNetDownloadTask **>(h));
+         }},
+    };
+}
+
+// The device never answers the opens: a task waits in its open request on the link of
+// the login it began with. The logout must end that wait at once (not at the receive
+// time-out), and a task that opens again does it on the new login with its word.
+TEST_F(TaskExports, AReLoginEndsAnOpenBlockedOnTheOldLoginAndTheNextOpenCarriesTheNewWord) {
+    zvnet::task_settings s = zvnet::get_task_settings();
+    s.preview_recv_timeout_ms = s.playback_recv_timeout_ms = s.talk_open_recv_timeout_ms = 15000;
+    zvnet::set_task_settings(s);
+    zvnet::install_download_task();
+    zvnet::download_settings ds;
+    ds.recv_timeout_ms = 15000;
+    ds.retry_wait_ms = 50;
+    zvnet::set_download_settings(ds);
+    struct restore {
+        ~restore() { zvnet::set_download_settings(zvnet::download_settings()); }
+    } restore_download;
+    constexpr uint32_t kNewWord = 0x0B1D5E55;
+    for (const open_case &c : opening_kinds()) {
+        SCOPED_TRACE(c.name);
+        set_login(true);
+        const size_t msgs = device_->count("MSG");
+        void *h = c.start(handle_);
+        ASSERT_NE(h, nullptr);
+        ASSERT_TRUE(device_->wait_line("MSG", msgs + 1, 5000));
+        EXPECT_EQ(message_word(*device_, msgs + 1, c.word_at), kWord160);
+        const size_t closed = device_->count("CLOSED");
+        set_login(false);
+        EXPECT_TRUE(device_->wait_line("CLOSED", closed + 1, 1000))
+            << "the open still waits on the old login";
+        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_EQ(device_->count("MSG"), msgs + 1) << "a request went out while logged out";
+        set_login(true, kNewWord);
+        if (device_->wait_line("MSG", msgs + 2, 2000))
+            EXPECT_EQ(message_word(*device_, msgs + 2, c.word_at), kNewWord);
+        else
+            EXPECT_STREQ(c.name, "talk") << "no new open on the new login";
+        c.stop(handle_, &h);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_TRUE(device_->wait_line("CLOSED", device_->count("CONN"), 5000));
     }
 }
 

@@ -180,6 +180,20 @@ struct timing_log {
     }
 };
 
+// The record's size field is all the task knows of its length: one that no media
+// message can carry is refused instead of read far past the record.
+TEST_F(TaskPicture, ATimingRecordLargerThanAMessageIsRefused) {
+    for (uint32_t size : {0x1000001u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        uint8_t record[8] = {};
+        zvnet::wr32(record, size);
+        ZVNetTimingParam p{};
+        p.block = record;
+        EXPECT_EQ(ZVNetStartTiming(handle(), &p), nullptr);
+        EXPECT_EQ(zvnet::live_task_count(), 0u);
+    }
+}
+
 TEST_F(TaskPicture, TimingGivesExactlyOneCallback) {
     media_device dev(device_args({"--srp", "0", "--wire", "1", "--refuse", "721:51:1"}));
     ASSERT_NE(dev.port(), 0);

@@ -324,6 +324,78 @@ TEST_F(PreviewTask, AfterADeviceRestartThePreviewPlaysAgainSoonAfterTheNewLogin)
     h.stop();
 }
 
+// The device's logins end while the preview's link stays up and silent, and the
+// connection logs in again at once. The preview must leave that link at the logout and
+// play again soon after the new login, on that login's session word, instead of waiting
+// out its 15 s receive time-out. A short reply to the second login leaves no word (0),
+// never the first login's.
+TEST_F(PreviewTask, ASilentLinkAcrossAReLoginPlaysAgainSoonOnTheNewLogin) {
+    const std::string clip = media_clips::h264_1080();
+    ASSERT_FALSE(clip.empty());
+    zvnet::task_settings ts = short_settings();
+    ts.preview_recv_timeout_ms = 15000;
+    zvnet::set_task_settings(ts);
+    zvnet::session_conn_settings ss;
+    ss.tick_ms = 100; // the pause before the reconnect is 0.5 s
+    ZVNetConnection::set_session_settings(ss);
+    struct restore {
+        ~restore() { ZVNetConnection::set_session_settings({}); }
+    } restore_settings;
+    for (const bool short_relogin : {false, true}) {
+        SCOPED_TRACE(short_relogin ? "short second login reply" : "full second login reply");
+        std::vector<std::string> args = {"--srp",    "0",      "--wire",     "1",  "--clip",      clip,
+                                         "--frames", "100000", "--fps",      "25", "--scenario",  "stall",
+                                         "--after",  "10",     "--stall-ms", "0",  "--drop-login"};
+        if (short_relogin)
+            args.push_back("--short-relogin");
+        media_device dev(args);
+        ASSERT_NE(dev.port(), 0);
+        auto conn = zvnet::make_connection();
+        recorder cs;
+        ZVNetConnectionParamV1 p{};
+        p.base.address = "127.0.0.1";
+        p.base.port = dev.port();
+        p.base.user = kUser;
+        p.base.password = kPassword;
+        p.base.auto_reconnect = 1;
+        p.base.status_cb = &recorder::status;
+        p.base.user_data = &cs;
+        p.protocol = 1;
+        p.has_real_protocol = 1;
+        struct stop_first {
+            ZVNetConnection *h;
+            ~stop_first() { ZVNetConnectionStop(&h); }
+        } stop_connection{conn.get()};
+        ASSERT_TRUE(conn->Start(p, true));
+        recorder r;
+        preview_handle h(conn.get(), preview_param(r, 0, 1));
+        ASSERT_NE(h.h, nullptr);
+        ASSERT_TRUE(r.wait_frames(5, 15s)) << ::testing::PrintToString(cs.code_list());
+        ASSERT_TRUE(
+            dev.wait([](const media_device &d) { return !d.with("preview", "dropped_logins").empty(); }));
+        ASSERT_TRUE(cs.wait_code(101, 2, 5s))
+            << "no second login: " << ::testing::PrintToString(cs.code_list());
+        const auto relogin = clock_type::now();
+        const size_t before = r.frame_list().size();
+        ASSERT_TRUE(r.wait_frames(before + 3, 6s)) << "the preview did not play again";
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - relogin);
+        EXPECT_LT(took.count(), 2000) << ::testing::PrintToString(r.code_list());
+        EXPECT_TRUE(dev.with("preview", "stale").empty()) << "an open carried a word of a login that ended";
+        const auto opens = dev.messages("preview", 71);
+        ASSERT_GE(opens.size(), 2u);
+        const auto first = hex_bytes(opens.front()["payload"].asString());
+        const auto last = hex_bytes(opens.back()["payload"].asString());
+        ASSERT_EQ(first.size(), 12u);
+        ASSERT_EQ(last.size(), 12u);
+        EXPECT_NE(rd32(first.data() + 8), 0u);
+        if (short_relogin)
+            EXPECT_EQ(rd32(last.data() + 8), 0u) << "the first login's word was kept";
+        else
+            EXPECT_NE(rd32(last.data() + 8), rd32(first.data() + 8));
+        h.stop();
+    }
+}
+
 TEST_F(PreviewTask, AStopWhileWaitingForTheLoginReturnsAtOnceWithoutAClose) {
     recorder r;
     preview_handle h(handle(), preview_param(r, 0, 1));

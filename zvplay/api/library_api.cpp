@@ -6,6 +6,7 @@
 #include "core/instance_registry.h"
 #include "core/library.h"
 #include "core/log_file.h"
+#include "core/own_work.h"
 #include "core/runtime_table.h"
 #include "instance/group_talk.h"
 #include "instance/instance_factory.h"
@@ -63,6 +64,11 @@ ZVPLAY_API int ZVPlayDestroyPlayInstance(ZVPlayHandle handle) {
     return exportGuard("ZVPlayDestroyPlayInstance", -1, [&] {
         if (!handle)
             return 0;
+        // From a callback of the instance's own work item: that item cannot wait for itself.
+        if (OwnWork::inside(handle)) {
+            diagLine("===zv destroy of %p from inside its own work refused\n", handle);
+            return -1;
+        }
         std::unique_ptr<CPlayInstance> play;
         switch (instanceHandles().take(handle, play)) {
         case HandleTable<CPlayInstance>::Removal::Unknown:

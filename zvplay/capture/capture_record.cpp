@@ -3,6 +3,7 @@
 // overlay and renderer-setting slots.
 #include "capture/picture_writer.h"
 #include "core/diag.h"
+#include "core/own_work.h"
 #include "core/settings.h"
 #include "input/start_codes.h"
 #include "instance/stream_play.h"
@@ -27,18 +28,19 @@ uint8_t *CNetStreamPlay::copyCurrentPicture(const char *what) {
     uint8_t *copy = failAllocation() ? nullptr : AllocDisplayPicture(from.width, from.height);
     if (!copy) {
         ++failureState().failureCount;
-        diagLine("[%s ch:%d this:%p] ===zv [resources shortage] %s new fail, size:%d\n", "null", int(channel_),
-                 static_cast<void *>(this), what, int(displayPictureSize(from.width, from.height)));
+        diagLine("[%s ch:%d this:%p] ===zv [resources shortage] %s new fail, size:%d\n", "null",
+                 int(channel_), static_cast<void *>(this), what,
+                 int(displayPictureSize(from.width, from.height)));
         return nullptr;
     }
     std::memcpy(copy, currentPicture_, 40);
     DecodedPicture &to = pictureOf(copy);
     if (from.v)
-        libyuv::I420Copy(from.y, from.yStride, from.u, from.uvStride, from.v, from.uvStride, to.y, to.yStride, to.u,
-                         to.uvStride, to.v, to.uvStride, to.width, to.height);
+        libyuv::I420Copy(from.y, from.yStride, from.u, from.uvStride, from.v, from.uvStride, to.y, to.yStride,
+                         to.u, to.uvStride, to.v, to.uvStride, to.width, to.height);
     else
-        libyuv::NV12ToI420(from.y, from.yStride, from.u, from.uvStride, to.y, to.yStride, to.u, to.uvStride, to.v,
-                           to.uvStride, to.width, to.height);
+        libyuv::NV12ToI420(from.y, from.yStride, from.u, from.uvStride, to.y, to.yStride, to.u, to.uvStride,
+                           to.v, to.uvStride, to.width, to.height);
     return copy;
 }
 
@@ -80,6 +82,9 @@ int CNetStreamPlay::CapturePictureToBuf(ZVPlayPictureBufCallback callback, void 
 int CNetStreamPlay::CapturePictureEx(const char **path) {
     if (!path || !*path || std::strlen(*path) >= 256)
         return -1;
+    // From a callback of our own work no render can take the request: captured at once.
+    if (OwnWork::inside(static_cast<CPlayInstance *>(this)))
+        return CapturePicture(*path);
     auto request = std::make_shared<CaptureRequest>();
     std::strcpy(request->path, *path);
     request->event = std::make_shared<platform::AutoResetEvent>();
@@ -113,9 +118,8 @@ int CNetStreamPlay::SetCapturePictureCallback(ZVPlayCapturePictureCallback callb
     return 0;
 }
 
-bool CNetStreamPlay::deliverToPictureCallback(const uint8_t *picture, uint64_t timeUs) {
-    ZVPlayCapturePictureCallback callback;
-    void *user;
+bool CNetStreamPlay::encodeForPictureCallback(const uint8_t *picture, std::vector<uint8_t> &bytes,
+                                              ZVPlayCapturePictureCallback &callback, void *&user) {
     int format;
     {
         std::lock_guard<std::mutex> lock(captureMutex_);
@@ -123,10 +127,21 @@ bool CNetStreamPlay::deliverToPictureCallback(const uint8_t *picture, uint64_t t
         user = pictureCallbackUser_;
         format = pictureCallbackFormat_;
     }
+    bytes.clear();
     if (!callback)
         return false;
+    if (!EncodePicture(picture, format, bytes))
+        bytes.clear();
+    return true;
+}
+
+bool CNetStreamPlay::deliverToPictureCallback(const uint8_t *picture, uint64_t timeUs) {
     std::vector<uint8_t> bytes;
-    if (EncodePicture(picture, format, bytes))
+    ZVPlayCapturePictureCallback callback;
+    void *user;
+    if (!encodeForPictureCallback(picture, bytes, callback, user))
+        return false;
+    if (!bytes.empty())
         callback(bytes.data(), int(bytes.size()), int64_t(timeUs), user);
     return true;
 }
@@ -144,8 +159,8 @@ std::string splitTimeText(uint64_t timeUs) {
     struct tm t {};
     gmtime_r(&seconds, &t);
     char text[40];
-    std::snprintf(text, sizeof text, "_%04d-%02d-%02d-%02d-%02d-%02d.", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(text, sizeof text, "_%04d-%02d-%02d-%02d-%02d-%02d.", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return text;
 }
 
@@ -218,13 +233,10 @@ void CNetStreamPlay::recordFrame(const uint8_t *frame) {
     bool inCurrent = false;
     if (!opensWithV) {
         const int r = writeRecord(*s.writer, frame, !s.currentPassword.empty(), s.writtenBytes);
-        if (r == recordfile::kSplit)
-            {
+        if (r == recordfile::kSplit) {
             ++s.pendingDayChanges;
             recordEvents_ = true;
-        }
-        else if (r < 0)
-            {
+        } else if (r < 0) {
             ++s.pendingWriteFailed;
             recordEvents_ = true;
         }
@@ -253,20 +265,17 @@ void CNetStreamPlay::recordFrame(const uint8_t *frame) {
     const bool password = !s.currentPassword.empty();
     const uint8_t *snapshotFrom = nullptr;
     if (kind == 'I') {
-        if (!inCurrent && writeRecord(*s.writer, frame, password, s.writtenBytes) < 0)
-            {
+        if (!inCurrent && writeRecord(*s.writer, frame, password, s.writtenBytes) < 0) {
             ++s.pendingWriteFailed;
             recordEvents_ = true;
         }
         snapshotFrom = frame;
     } else if (opensWithV) {
-        if (writeRecord(*s.writer, lastKeyFrame_, password, s.writtenBytes) < 0)
-            {
+        if (writeRecord(*s.writer, lastKeyFrame_, password, s.writtenBytes) < 0) {
             ++s.pendingWriteFailed;
             recordEvents_ = true;
         }
-        if (writeRecord(*s.writer, frame, password, s.writtenBytes) < 0)
-            {
+        if (writeRecord(*s.writer, frame, password, s.writtenBytes) < 0) {
             ++s.pendingWriteFailed;
             recordEvents_ = true;
         }

@@ -24,6 +24,10 @@ bool WorkPool::queue(Item item, void *context) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopping_ || !item)
         return false;
+    if (refuse_ > 0) {
+        --refuse_;
+        return false;
+    }
     tasks_.push_back({item, context});
     if (idle_ >= tasks_.size()) {
         wake_.notify_one();
@@ -39,6 +43,11 @@ bool WorkPool::queue(Item item, void *context) {
         // Busy workers take it when they are done.
     }
     return true;
+}
+
+void WorkPool::refuseNext(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuse_ = n;
 }
 
 size_t WorkPool::workers() {

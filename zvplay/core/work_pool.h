@@ -20,6 +20,8 @@ public:
     // False when no worker could run the item.
     bool queue(Item item, void *context);
     size_t workers();
+    // Failure injection for tests: the next n items are refused.
+    void refuseNext(int n);
 
 private:
     WorkPool() = default;
@@ -34,6 +36,7 @@ private:
     std::vector<std::thread> threads_;
     size_t idle_ = 0;
     bool stopping_ = false;
+    int refuse_ = 0;
 };
 
 } // namespace zvplay

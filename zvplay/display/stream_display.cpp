@@ -2,6 +2,7 @@
 // waiting pictures), the pacer (when the next picture is due by its picture clock), the
 // display item (one picture through the render host), start, stop and the play modes.
 #include "core/diag.h"
+#include "core/own_work.h"
 #include "core/settings.h"
 #include "core/timer_queue.h"
 #include "core/work_pool.h"
@@ -103,11 +104,19 @@ void CNetStreamPlay::reset() {
 
 // ---- queueing work ----
 
+bool CNetStreamPlay::queueItem(void (*item)(void *)) {
+    ++itemsInFlight_;
+    if (WorkPool::instance().queue(item, this))
+        return true;
+    --itemsInFlight_;
+    return false;
+}
+
 bool CNetStreamPlay::queueDecodeIfPossible() {
     if (!playing_ || frames_.empty() || pictures_.size() >= pictureLimit_ || decodeRunning_)
         return false;
     decodeRunning_ = true;
-    if (!WorkPool::instance().queue(&CNetStreamPlay::decodeItem, this)) {
+    if (!queueItem(&CNetStreamPlay::decodeItem)) {
         decodeRunning_ = false;
         return false;
     }
@@ -115,7 +124,7 @@ bool CNetStreamPlay::queueDecodeIfPossible() {
 }
 
 void CNetStreamPlay::queueDisplay() {
-    if (!WorkPool::instance().queue(&CNetStreamPlay::displayItem, this))
+    if (!queueItem(&CNetStreamPlay::displayItem))
         displayRunning_ = false;
 }
 
@@ -124,17 +133,51 @@ void CNetStreamPlay::scheduleDisplay(uint64_t dueMs) {
 }
 
 void CNetStreamPlay::timerFired(void *self) {
-    // Runs under the timer-queue lock: no instance lock here. The pool refuses only while
-    // the process ends.
-    WorkPool::instance().queue(&CNetStreamPlay::displayItem, self);
+    // Runs under the timer-queue lock: no instance lock here. A refused item leaves the
+    // display mark set; StopPlay sees that nothing is in flight.
+    static_cast<CNetStreamPlay *>(self)->queueItem(&CNetStreamPlay::displayItem);
 }
 
+// Each item counts itself out last: after that the instance may go.
 void CNetStreamPlay::decodeItem(void *self) {
-    static_cast<CNetStreamPlay *>(self)->decodeLoop();
+    auto *play = static_cast<CNetStreamPlay *>(self);
+    {
+        OwnWork own(static_cast<CPlayInstance *>(play));
+        play->decodeLoop();
+    }
+    --play->itemsInFlight_;
 }
 
 void CNetStreamPlay::displayItem(void *self) {
-    static_cast<CNetStreamPlay *>(self)->displayOnce();
+    auto *play = static_cast<CNetStreamPlay *>(self);
+    {
+        OwnWork own(static_cast<CPlayInstance *>(play));
+        play->displayOnce();
+    }
+    --play->itemsInFlight_;
+}
+
+void CNetStreamPlay::retireShown(uint8_t *&old) {
+    if (old && old == renderingPicture_) {
+        renderLeftovers_.push_back(old);
+        old = nullptr;
+    }
+}
+
+int CNetStreamPlay::renderOutsideLocks(uint8_t *picture, CaptureList &requests) {
+    // Drawn with no lock of ours held: the callbacks of the render step may call any
+    // export. A picture replaced meanwhile is freed once the render is done with it.
+    const int r = host_.RenderPicture(picture, requests);
+    std::vector<uint8_t *> leftovers;
+    {
+        std::lock_guard<std::mutex> lock(displayMutex_);
+        if (renderingPicture_ == picture)
+            renderingPicture_ = nullptr;
+        leftovers.swap(renderLeftovers_);
+    }
+    for (uint8_t *p : leftovers)
+        freePicture(p);
+    return r;
 }
 
 // ---- decoding ----
@@ -171,7 +214,8 @@ bool CNetStreamPlay::PopNextFrame(uint8_t *&frame) {
             drainedNow_ = true;
             more = type() == ZVPLAY_NET_FILE;
         }
-        end = endSeen_;
+        // A member's end is the group's to tell: the member reports no next picture.
+        end = endSeen_ && !sync_.group;
     }
     // Sound may wait for its device: played without the instance lock, in order.
     for (uint8_t *f : audio) {
@@ -203,11 +247,18 @@ void CNetStreamPlay::decodeLoop() {
                 playedTime_ = headerTime(frame);
         }
         DecodedPicture decoded;
-        int r;
+        int r = -1;
+        VideoDecodeCallback external;
+        void *externalUser = nullptr;
         {
             std::lock_guard<std::mutex> lock(holderMutex_);
-            r = holder_.DecodeFrame(frame, decoded, true);
+            external = holder_.externalDecoder(externalUser);
+            if (!external)
+                r = holder_.DecodeFrame(frame, decoded, true);
         }
+        // The caller's decoder runs without the decoder lock, into the decode item's buffer.
+        if (external)
+            r = DecodeExternally(external, externalUser, frame, externalPicture_, decoded);
         uint8_t header[40];
         std::memcpy(header, frame, 40);
         {
@@ -225,8 +276,8 @@ void CNetStreamPlay::decodeLoop() {
             // the reference frame put back after a drop: decoded, not shown
         } else if (r == -2) {
             ++failureState().failureCount;
-            diagLine("[%s ch:%d this:%p] ===zv [resources shortage] decode return -2, w:%d, h:%d, ch:%d\n", "null",
-                     int(channel_), static_cast<void *>(this), int(recordfile::rd16(header + 32)),
+            diagLine("[%s ch:%d this:%p] ===zv [resources shortage] decode return -2, w:%d, h:%d, ch:%d\n",
+                     "null", int(channel_), static_cast<void *>(this), int(recordfile::rd16(header + 32)),
                      int(recordfile::rd16(header + 34)), int(header[6]));
             if (takeMessage21())
                 sendMessage(ZVPLAY_MSG_RESOURCES_SHORTAGE);
@@ -235,9 +286,10 @@ void CNetStreamPlay::decodeLoop() {
             picture = newPicture(decoded.width, decoded.height);
             if (!picture) {
                 ++failureState().failureCount;
-                diagLine("[%s ch:%d this:%p] ===zv [resources shortage] after decode copy new fail, size:%d\n", "null",
-                         int(channel_), static_cast<void *>(this),
-                         int(displayPictureSize(decoded.width, decoded.height)));
+                diagLine(
+                    "[%s ch:%d this:%p] ===zv [resources shortage] after decode copy new fail, size:%d\n",
+                    "null", int(channel_), static_cast<void *>(this),
+                    int(displayPictureSize(decoded.width, decoded.height)));
             } else {
                 std::memcpy(picture, header, 40);
                 DecodedPicture &d = pictureOf(picture);
@@ -246,11 +298,11 @@ void CNetStreamPlay::decodeLoop() {
                 // The one copy of the planes after decoding.
                 if (decoded.v)
                     libyuv::I420Copy(decoded.y, decoded.yStride, decoded.u, decoded.uvStride, decoded.v,
-                                     decoded.uvStride, d.y, d.yStride, d.u, d.uvStride, d.v, d.uvStride, d.width,
-                                     d.height);
+                                     decoded.uvStride, d.y, d.yStride, d.u, d.uvStride, d.v, d.uvStride,
+                                     d.width, d.height);
                 else
-                    libyuv::NV12ToI420(decoded.y, decoded.yStride, decoded.u, decoded.uvStride, d.y, d.yStride, d.u,
-                                       d.uvStride, d.v, d.uvStride, d.width, d.height);
+                    libyuv::NV12ToI420(decoded.y, decoded.yStride, decoded.u, decoded.uvStride, d.y,
+                                       d.yStride, d.u, d.uvStride, d.v, d.uvStride, d.width, d.height);
             }
         }
         // With a capture-picture callback the picture goes there instead of to display.
@@ -366,15 +418,32 @@ void CNetStreamPlay::runPacer() {
         }
     } else {
         switch (mode_) {
-        case 4: d *= 2; break;
-        case 5: d *= 4; break;
-        case 6: d *= 8; break;
-        case 7: d *= 16; break;
-        case 16: d /= 2; break;
-        case 17: d /= 4; break;
-        case 18: d /= 8; break;
-        case 19: d /= 16; break;
-        default: break;
+        case 4:
+            d *= 2;
+            break;
+        case 5:
+            d *= 4;
+            break;
+        case 6:
+            d *= 8;
+            break;
+        case 7:
+            d *= 16;
+            break;
+        case 16:
+            d /= 2;
+            break;
+        case 17:
+            d /= 4;
+            break;
+        case 18:
+            d /= 8;
+            break;
+        case 19:
+            d /= 16;
+            break;
+        default:
+            break;
         }
     }
     const int64_t left = int64_t(dueUs_ + d) - int64_t(nowUs);
@@ -479,6 +548,7 @@ void CNetStreamPlay::displayOnce() {
                 std::lock_guard<std::mutex> lock(displayMutex_);
                 old = currentPicture_ == placeholderPicture_ ? nullptr : currentPicture_;
                 currentPicture_ = taken;
+                retireShown(old);
             }
             freePicture(old);
         }
@@ -488,22 +558,21 @@ void CNetStreamPlay::displayOnce() {
         if (mode_ == 48)
             mode_ = 3;
     }
+    uint8_t *drawn = nullptr;
+    CaptureList requests;
     {
-        // Held while drawing: the picture stays until the render step is done with it.
         std::lock_guard<std::mutex> lock(displayMutex_);
         if (currentPicture_) {
             countDisplayed(currentPicture_);
-            CaptureList requests;
-            {
-                std::lock_guard<std::mutex> captureLock(captureMutex_);
-                requests.swap(captureRequests_);
-            }
-            if (host_.RenderPicture(currentPicture_, requests) == -2) {
-                ++failureState().failureCount;
-                diagLine("[%s ch:%d this:%p] ===zv [resources shortage] update fail\n", "null", int(channel_),
-                         static_cast<void *>(this));
-            }
+            std::lock_guard<std::mutex> captureLock(captureMutex_);
+            requests.swap(captureRequests_);
+            drawn = renderingPicture_ = currentPicture_;
         }
+    }
+    if (drawn && renderOutsideLocks(drawn, requests) == -2) {
+        ++failureState().failureCount;
+        diagLine("[%s ch:%d this:%p] ===zv [resources shortage] update fail\n", "null", int(channel_),
+                 static_cast<void *>(this));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     displayRunning_ = false;
@@ -514,17 +583,26 @@ void CNetStreamPlay::displayOnce() {
 // ---- dispatches of a synchronised group ----
 
 void CNetStreamPlay::queueGroupDisplay() {
-    if (!WorkPool::instance().queue(&CNetStreamPlay::groupDisplayItem, this))
+    if (!queueItem(&CNetStreamPlay::groupDisplayItem))
         displayRunning_ = false;
 }
 
 void CNetStreamPlay::queueGroupRedraw(bool black) {
-    if (!WorkPool::instance().queue(black ? &CNetStreamPlay::groupBlackItem : &CNetStreamPlay::groupRedrawItem, this))
+    if (!queueItem(black ? &CNetStreamPlay::groupBlackItem : &CNetStreamPlay::groupRedrawItem))
         displayRunning_ = false;
 }
 
 void CNetStreamPlay::groupDisplayItem(void *self) {
     auto *play = static_cast<CNetStreamPlay *>(self);
+    {
+        OwnWork own(static_cast<CPlayInstance *>(play));
+        play->groupDisplayOnce();
+    }
+    --play->itemsInFlight_;
+}
+
+void CNetStreamPlay::groupDisplayOnce() {
+    CNetStreamPlay *play = this;
     uint8_t *taken = nullptr;
     {
         std::lock_guard<std::mutex> lock(play->mutex_);
@@ -540,6 +618,7 @@ void CNetStreamPlay::groupDisplayItem(void *self) {
             std::lock_guard<std::mutex> lock(play->displayMutex_);
             old = play->currentPicture_ == play->placeholderPicture_ ? nullptr : play->currentPicture_;
             play->currentPicture_ = taken;
+            play->retireShown(old);
         }
         play->freePicture(old);
     }
@@ -553,30 +632,41 @@ void CNetStreamPlay::groupDisplayItem(void *self) {
 }
 
 void CNetStreamPlay::groupRedrawItem(void *self) {
-    static_cast<CNetStreamPlay *>(self)->groupRedraw(false);
+    auto *play = static_cast<CNetStreamPlay *>(self);
+    {
+        OwnWork own(static_cast<CPlayInstance *>(play));
+        play->groupRedraw(false);
+    }
+    --play->itemsInFlight_;
 }
 
 void CNetStreamPlay::groupBlackItem(void *self) {
-    static_cast<CNetStreamPlay *>(self)->groupRedraw(true);
+    auto *play = static_cast<CNetStreamPlay *>(self);
+    {
+        OwnWork own(static_cast<CPlayInstance *>(play));
+        play->groupRedraw(true);
+    }
+    --play->itemsInFlight_;
 }
 
 void CNetStreamPlay::groupRedraw(bool black) {
+    uint8_t *picture;
+    CaptureList requests;
     {
         std::lock_guard<std::mutex> lock(displayMutex_);
-        uint8_t *picture = black ? blankPicture_ : (currentPicture_ ? currentPicture_ : placeholderPicture_);
-        if (picture) {
-            CaptureList requests;
-            if (!black) {
-                countDisplayed(picture);
-                std::lock_guard<std::mutex> captureLock(captureMutex_);
-                requests.swap(captureRequests_);
-            }
-            if (host_.RenderPicture(picture, requests) == -2) {
-                ++failureState().failureCount;
-                diagLine("[%s ch:%d this:%p] ===zv [resources shortage] update fail\n", "null", int(channel_),
-                         static_cast<void *>(this));
-            }
+        picture = black ? blankPicture_ : (currentPicture_ ? currentPicture_ : placeholderPicture_);
+        if (picture && !black) {
+            countDisplayed(picture);
+            std::lock_guard<std::mutex> captureLock(captureMutex_);
+            requests.swap(captureRequests_);
         }
+        if (picture)
+            renderingPicture_ = picture;
+    }
+    if (picture && renderOutsideLocks(picture, requests) == -2) {
+        ++failureState().failureCount;
+        diagLine("[%s ch:%d this:%p] ===zv [resources shortage] update fail\n", "null", int(channel_),
+                 static_cast<void *>(this));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     displayRunning_ = false;
@@ -617,8 +707,10 @@ int CNetStreamPlay::StartPlay() {
         placeholder = placeholderPicture_ != nullptr;
         if (placeholder && currentPicture_ != placeholderPicture_) {
             // The old picture goes with its successor; the placeholder is never freed here.
-            if (currentPicture_)
-                FreeDisplayPicture(currentPicture_);
+            uint8_t *old = currentPicture_;
+            retireShown(old);
+            if (old)
+                FreeDisplayPicture(old);
             currentPicture_ = placeholderPicture_;
         }
     }
@@ -629,6 +721,11 @@ int CNetStreamPlay::StartPlay() {
 }
 
 int CNetStreamPlay::StopPlay() {
+    if (OwnWork::inside(static_cast<CPlayInstance *>(this))) {
+        diagLine("[%s ch:%d this:%p] ===zv stop from inside its own work refused\n", "null", int(channel_),
+                 static_cast<void *>(this));
+        return -1;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!playing_)
@@ -640,9 +737,16 @@ int CNetStreamPlay::StopPlay() {
     }
     for (;;) {
         {
+            // Every item counts itself out as its last touch of the instance.
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!decodeRunning_ && !displayRunning_)
+            if (itemsInFlight_ == 0) {
+                // Marked but nothing in flight: the pool refused the item, none will come.
+                if (decodeRunning_ || displayRunning_)
+                    diagLine("[%s ch:%d this:%p] ===zv stop: a work item was refused by the pool\n", "null",
+                             int(channel_), static_cast<void *>(this));
+                decodeRunning_ = displayRunning_ = false;
                 break;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(timings().stopPollMs.load()));
     }
@@ -682,9 +786,9 @@ int CNetStreamPlay::SetPlayMode(int mode, int extra) {
         }
         return 0;
     }
-    if (!playing || mode == current)
-        return 0;
-    if (mode == 2 || mode == 50) {
+    if (!playing || mode == current) {
+        // Nothing to switch; the key-frame choice still follows the extra value.
+    } else if (mode == 2 || mode == 50) {
         const int volume = GetPlayVolume();
         const int mute = GetMute();
         const bool sound = soundOpen_;

@@ -3,6 +3,8 @@
 // and conversion into another record format. CLocalFileThumbnail: single pictures at
 // requested times through the capture-picture callback.
 #include "capture/picture_writer.h"
+#include "core/diag.h"
+#include "core/own_work.h"
 #include "core/work_pool.h"
 #include "input/start_codes.h"
 #include "instance/stream_play.h"
@@ -106,7 +108,9 @@ void CLocalFilePlay::queueReader() {
 }
 
 void CLocalFilePlay::readerItem(void *self) {
-    static_cast<CLocalFilePlay *>(self)->readerLoop();
+    auto *play = static_cast<CLocalFilePlay *>(self);
+    OwnWork own(static_cast<CPlayInstance *>(play));
+    play->readerLoop();
 }
 
 void CLocalFilePlay::readerLoop() {
@@ -204,7 +208,8 @@ int CLocalFilePlay::StartPlay() {
 }
 
 int CLocalFilePlay::StopPlay() {
-    CNetStreamPlay::StopPlay();
+    if (CNetStreamPlay::StopPlay() != 0)
+        return -1; // refused from inside its own work
     std::unique_lock<std::mutex> lock(mutex_);
     readerStopped_.wait(lock, [this] { return !readerRunning_; });
     // A frame the reader handed in while the stop ran goes too.
@@ -330,7 +335,7 @@ int CLocalFilePlay::CreatePicByLocalFile(const void *names) {
         if (readFrame(*file, buffer.get(), size) == 0) {
             DecodedPicture decoded;
             std::lock_guard<std::mutex> lock(holderMutex_);
-            if (holder_.DecodeFrame(buffer.get(), decoded, true) == 0 && decoded.width > 0) {
+            if (holder_.DecodeFrame(buffer.get(), decoded, false) == 0 && decoded.width > 0) {
                 uint8_t record[96];
                 pictureRecord(record, buffer.get(), decoded);
                 written = SavePictureFile(record, picturePath);
@@ -375,7 +380,9 @@ int CLocalFilePlay::ConvertFileStart(const char *source, const char *target, voi
 }
 
 void CLocalFilePlay::convertItem(void *self) {
-    static_cast<CLocalFilePlay *>(self)->convertLoop();
+    auto *play = static_cast<CLocalFilePlay *>(self);
+    OwnWork own(static_cast<CPlayInstance *>(play));
+    play->convertLoop();
 }
 
 void CLocalFilePlay::convertLoop() {
@@ -426,6 +433,9 @@ int CLocalFilePlay::ConvertFileStop() {
         if (running)
             convertStop_ = true;
     }
+    // From the progress callback the conversion ends once the callback returns.
+    if (OwnWork::inside(static_cast<CPlayInstance *>(this)))
+        return 0;
     if (running)
         convertDone_.wait();
     std::lock_guard<std::mutex> lock(convertMutex_);
@@ -495,6 +505,11 @@ int CLocalFileThumbnail::StartPlay() {
 }
 
 int CLocalFileThumbnail::StopPlay() {
+    if (OwnWork::inside(static_cast<CPlayInstance *>(this))) {
+        diagLine("[%s ch:%d this:%p] ===zv stop from inside its own work refused\n", "null", int(channel_),
+                 static_cast<void *>(this));
+        return -1;
+    }
     if (!running_.exchange(false))
         return 0;
     wake_.set();
@@ -516,7 +531,9 @@ int CLocalFileThumbnail::SetCurPlayedTimeEX(uint64_t timeUs) {
 }
 
 void CLocalFileThumbnail::workerItem(void *self) {
-    static_cast<CLocalFileThumbnail *>(self)->workerLoop();
+    auto *play = static_cast<CLocalFileThumbnail *>(self);
+    OwnWork own(static_cast<CPlayInstance *>(play));
+    play->workerLoop();
 }
 
 void CLocalFileThumbnail::workerLoop() {
@@ -533,7 +550,7 @@ void CLocalFileThumbnail::workerLoop() {
                 wanted = requests_.front();
                 requests_.pop_front();
             }
-            std::lock_guard<std::mutex> fileLock(fileMutex_);
+            std::unique_lock<std::mutex> fileLock(fileMutex_);
             CBaseRecordFile *file = source_.file();
             uint8_t *buffer = source_.buffer();
             uint32_t size = 0;
@@ -542,20 +559,30 @@ void CLocalFileThumbnail::workerLoop() {
             if (recordfile::rd64(buffer + 16) == lastDelivered_)
                 continue;
             DecodedPicture decoded;
-            std::lock_guard<std::mutex> lock(holderMutex_);
-            if (buffer[7] & 1) {
-                // A reference frame: decoded for the one behind it, not delivered.
-                if (holder_.DecodeFrame(buffer, decoded, true) < 0 || readFrame(*file, buffer, size) != 0) {
-                    lastDelivered_ = recordfile::rd64(buffer + 16);
-                    continue;
+            std::vector<uint8_t> bytes;
+            ZVPlayCapturePictureCallback callback = nullptr;
+            void *user = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(holderMutex_);
+                if (buffer[7] & 1) {
+                    // A reference frame: decoded for the one behind it, not delivered.
+                    if (holder_.DecodeFrame(buffer, decoded, false) < 0 ||
+                        readFrame(*file, buffer, size) != 0) {
+                        lastDelivered_ = recordfile::rd64(buffer + 16);
+                        continue;
+                    }
                 }
-            }
-            if (holder_.DecodeFrame(buffer, decoded, true) == 0 && decoded.width > 0) {
+                if (holder_.DecodeFrame(buffer, decoded, false) != 0 || decoded.width <= 0)
+                    continue;
+                // Encoded while the decoder's picture is ours; delivered with no lock held.
                 uint8_t record[96];
                 pictureRecord(record, buffer, decoded);
-                deliverToPictureCallback(record, wanted);
+                encodeForPictureCallback(record, bytes, callback, user);
                 lastDelivered_ = recordfile::rd64(buffer + 16);
             }
+            fileLock.unlock();
+            if (callback && !bytes.empty())
+                callback(bytes.data(), int(bytes.size()), int64_t(wanted), user);
         }
     }
     done_.set();

@@ -2,6 +2,10 @@
 
 #include "frame_head.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -78,6 +82,14 @@ int OpenRecordReader(const std::string &path, const std::string &password, std::
     if (!file)
         return -1;
     const int r = file->Open(path.c_str(), 1, password.empty() ? nullptr : password.c_str(), true, nullptr, false);
+    if (r == -1) {
+        // The readers say only "failed": a missing or unreadable file is told apart here.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? -2 : -3;
+        if (!S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0)
+            return -3;
+    }
     if (r != 0)
         return r;
     out = std::move(file);

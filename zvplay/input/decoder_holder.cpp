@@ -45,6 +45,35 @@ std::unique_ptr<CBaseDecoder> makeHisi(DecoderKind kind) {
 }
 } // namespace
 
+int DecodeExternally(VideoDecodeCallback callback, void *user, const uint8_t *frame,
+                     std::vector<uint8_t> &buffer, DecodedPicture &out) {
+    const int w = recordfile::rd16(frame + 32), h = recordfile::rd16(frame + 34);
+    const size_t need = size_t(w) * size_t(h) * 3 / 2 + 104;
+    if (buffer.size() < need) {
+        try {
+            buffer.resize(need);
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+    }
+    uint8_t *b = buffer.data();
+    std::memcpy(b, frame, 40);
+    DecodedPicture &p = pictureOf(b);
+    p = DecodedPicture{};
+    p.y = b + kPicturePlanesAt;
+    p.u = p.y + size_t(w) * h;
+    p.v = p.u + size_t(w) * h / 4;
+    p.yStride = w;
+    p.uvStride = w / 2;
+    p.width = w;
+    p.height = h;
+    pictureChannel(b) = frame[6];
+    if (callback(frame, b, user) != 0)
+        return -1;
+    out = p;
+    return 0;
+}
+
 DecoderHolder::DecoderHolder() = default;
 DecoderHolder::~DecoderHolder() = default;
 
@@ -63,32 +92,8 @@ int DecoderHolder::DecodeFrame(uint8_t *frame, DecodedPicture &out, bool forDisp
     const uint32_t length = recordfile::rd32(frame + 12);
     const char kind = char(frame[4]);
 
-    if (const auto external = reinterpret_cast<VideoDecodeCallback>(callbacks_.videoDecode)) {
-        const size_t need = size_t(w) * size_t(h) * 3 / 2 + 104;
-        if (external_.size() < need) {
-            try {
-                external_.resize(need);
-            } catch (const std::bad_alloc &) {
-                return -1;
-            }
-        }
-        uint8_t *b = external_.data();
-        std::memcpy(b, frame, 40);
-        DecodedPicture &p = pictureOf(b);
-        p = DecodedPicture{};
-        p.y = b + kPicturePlanesAt;
-        p.u = p.y + size_t(w) * h;
-        p.v = p.u + size_t(w) * h / 4;
-        p.yStride = w;
-        p.uvStride = w / 2;
-        p.width = w;
-        p.height = h;
-        pictureChannel(b) = frame[6];
-        if (external(frame, b, callbacks_.user) != 0)
-            return -1;
-        out = p;
-        return 0;
-    }
+    if (const auto external = reinterpret_cast<VideoDecodeCallback>(callbacks_.videoDecode))
+        return DecodeExternally(external, callbacks_.user, frame, external_, out);
 
     if (!recordfile::tagIs(frame, "ZVFm"))
         return -1;

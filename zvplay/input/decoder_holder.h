@@ -16,6 +16,10 @@ using VideoDecodeCallback = int (*)(const void *frame, void *picture, void *user
 enum class DecoderKind { None = 0, H264, H265, Mjpeg };
 DecoderKind decoderKindFor(uint8_t codec);
 
+// A frame through the caller's decode callback, into a picture laid out in buffer.
+int DecodeExternally(VideoDecodeCallback callback, void *user, const uint8_t *frame,
+                     std::vector<uint8_t> &buffer, DecodedPicture &out);
+
 class DecoderHolder {
 public:
     DecoderHolder();
@@ -27,6 +31,11 @@ public:
     int DecodeFrame(uint8_t *frame, DecodedPicture &out, bool forDisplay);
 
     void setCallbacks(const ZVPlayManyCallbacks &block) { callbacks_ = block; }
+    // The caller's decode callback of the block and its user value, or null.
+    VideoDecodeCallback externalDecoder(void *&user) const {
+        user = callbacks_.user;
+        return reinterpret_cast<VideoDecodeCallback>(callbacks_.videoDecode);
+    }
     void setHardwareAllowed(bool on) { hardwareAllowed_ = on; }
     void setRenderDecoderWanted(bool on) { renderDecoderWanted_ = on; }
     void setWindow(ZVPlayWindow window) { window_ = window; }

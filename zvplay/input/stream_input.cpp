@@ -154,6 +154,9 @@ int CNetStreamPlay::inputFrame(const uint8_t *frame, int size) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (number == 0 && referenceTime() != 0)
                 skipOlderFrames_ = true;
+            // What the group had as this member's next picture no longer holds.
+            sync_.nextTime = ~uint64_t(0);
+            sync_.nextIsKey = false;
             return 0;
         }
         if (type() == ZVPLAY_NET_STREAM && kind != 'A')

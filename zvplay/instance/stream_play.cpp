@@ -238,6 +238,7 @@ int CNetStreamPlay::RegisterPictureCallback(const ZVPlayPictureCallbackParam *pa
         if (old && currentPicture_ == old)
             currentPicture_ = nullptr; // taken off the display before it goes
         placeholderPicture_ = fresh;
+        retireShown(old);
     }
     FreeDisplayPicture(old);
     return 0;

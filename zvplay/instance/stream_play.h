@@ -181,6 +181,9 @@ protected:
     int pictureCallbackFormat_ = 0;
     // Hands a decoded picture to the capture-picture callback; false when none is set.
     bool deliverToPictureCallback(const uint8_t *picture, uint64_t timeUs);
+    // The callback and the picture encoded in its format; false when none is set.
+    bool encodeForPictureCallback(const uint8_t *picture, std::vector<uint8_t> &bytes,
+                                  ZVPlayCapturePictureCallback &callback, void *&user);
     // Set under the instance lock when the queue fell back below 100 frames.
     bool drainedNow_ = false;
     SyncSide sync_;
@@ -210,9 +213,19 @@ protected:
     uint64_t dueUs_ = 0, lastClock_ = 0;
     bool lastWasKey_ = false;
 
-    std::mutex displayMutex_; // the display lock: guards the two pictures below
+    std::mutex displayMutex_; // the display lock: guards the pictures below
     uint8_t *currentPicture_ = nullptr;
     uint8_t *placeholderPicture_ = nullptr;
+    uint8_t *renderingPicture_ = nullptr;    // drawn now, with no lock held
+    std::vector<uint8_t *> renderLeftovers_; // replaced while drawn: freed after the render
+    // Under the display lock: an old picture still being drawn waits for the render's end
+    // (old becomes null).
+    void retireShown(uint8_t *&old);
+    int renderOutsideLocks(uint8_t *picture, zvplay::CaptureList &requests);
+    // Work items queued and not yet finished.
+    std::atomic<int> itemsInFlight_{0};
+    bool queueItem(void (*item)(void *));
+    std::vector<uint8_t> externalPicture_; // the decode item's picture of the caller's decoder
 
     std::mutex timeMutex_; // the time lock: guards played time and both statistics
     uint64_t playedTime_ = 0;
@@ -268,6 +281,7 @@ private:
     uint64_t referenceTime();
     void reportNext(); // under the instance lock: the group learns the next picture time
     static void groupDisplayItem(void *self);
+    void groupDisplayOnce();
     static void groupRedrawItem(void *self);
     static void groupBlackItem(void *self);
     void groupRedraw(bool black);

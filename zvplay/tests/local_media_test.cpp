@@ -11,6 +11,7 @@
 #include "render/display_picture.h"
 
 #include "base_record_file.h"
+#include "demux.h"
 
 #include "test_util.h"
 
@@ -736,6 +737,7 @@ TEST_F(Media, GroupPlaysFourFilesInStepByTheirPictureTimes) {
     GroupShown shown;
     CSyncPlay group;
     Messages messages;
+    Messages memberMessages[4];
     group.SetCallbackMessageEx(&Messages::callback, &messages);
     EXPECT_EQ(group.StartPlay(), -1); // no members
     for (int k = 0; k < 4; ++k) {
@@ -747,6 +749,7 @@ TEST_F(Media, GroupPlaysFourFilesInStepByTheirPictureTimes) {
         members.push_back(std::make_unique<CLocalFilePlay>());
         ASSERT_EQ(members.back()->OpenPlayFile(path.c_str(), nullptr, 0), 0);
         shown.hook(*members.back(), k);
+        members.back()->SetCallbackMessageEx(&Messages::callback, &memberMessages[k]);
         ASSERT_EQ(group.AddSyncPlayInstance(members.back().get()), 0);
     }
     EXPECT_EQ(group.AddSyncPlayInstance(members[0].get()), 0); // already a member
@@ -758,6 +761,8 @@ TEST_F(Media, GroupPlaysFourFilesInStepByTheirPictureTimes) {
     ASSERT_TRUE(waitUntil([&] { return messages.count(11) > 0; }, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(messages.count(11), 1); // once per play
+    for (auto &m : memberMessages)
+        EXPECT_EQ(m.count(11), 0) << "only the group ends the play";
     group.StopPlay();
     for (auto &m : members)
         LeaveSyncGroup(m.get());
@@ -811,4 +816,79 @@ TEST_F(Media, GroupRefusesTheSixtyFifthMemberAndSendsARemovedMember33) {
     // As the destroy export does: out of the group before going away.
     LeaveSyncGroup(&first);
     LeaveSyncGroup(&second);
+}
+
+namespace {
+// The I420 planes of every distinct picture shown, in order.
+struct Planes {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<uint32_t> numbers;
+    static int render(const void *picture, void *user, void *) {
+        auto *s = static_cast<Planes *>(user);
+        const auto *p = static_cast<const uint8_t *>(picture);
+        const uint32_t n = get32(p + 8);
+        const zvplay::DecodedPicture &d = zvplay::pictureOf(p);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (!s->numbers.empty() && s->numbers.back() == n)
+            return 0;
+        std::vector<uint8_t> planes;
+        for (int row = 0; row < d.height; ++row)
+            planes.insert(planes.end(), d.y + size_t(row) * d.yStride,
+                          d.y + size_t(row) * d.yStride + d.width);
+        for (const uint8_t *c : {d.u, d.v})
+            for (int row = 0; row < d.height / 2; ++row)
+                planes.insert(planes.end(), c + size_t(row) * d.uvStride,
+                              c + size_t(row) * d.uvStride + d.width / 2);
+        s->numbers.push_back(n);
+        s->pictures.push_back(std::move(planes));
+        return 0;
+    }
+    static void picture(const void *, void *) {}
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pictures.size();
+    }
+};
+} // namespace
+
+// An MP4 made by ffmpeg keeps its parameter sets only in the avcC / hvcC record: played
+// through the demux road, every picture equals ffmpeg's own decode of the file.
+TEST_F(Media, FfmpegMp4FilesPlayAsFfmpegDecodesThem) {
+    ASSERT_TRUE(recordfile::LoadDemuxLibraries(nullptr));
+    for (const char *codec : {"libx264", "libx265"}) {
+        SCOPED_TRACE(codec);
+        const std::string mp4 = dir.path(std::string(codec) + ".mp4"),
+                          raw = dir.path(std::string(codec) + ".yuv");
+        int status = -1;
+        run(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -c:v ") + codec +
+                " -pix_fmt yuv420p -bf 0" +
+                (std::string(codec) == "libx265" ? " -x265-params log-level=none" : "") + " " + mp4,
+            &status);
+        ASSERT_EQ(status, 0);
+        run("ffmpeg -v error -y -i " + mp4 + " -f rawvideo -pix_fmt yuv420p " + raw, &status);
+        ASSERT_EQ(status, 0);
+        const auto want = zvtest::readFile(raw);
+        const size_t pictureBytes = 320 * 240 * 3 / 2;
+        ASSERT_EQ(want.size(), 25 * pictureBytes);
+        Planes got;
+        {
+            CLocalFilePlay play;
+            ZVPlayManyCallbacks block{};
+            block.user = &got;
+            block.render = reinterpret_cast<void *>(&Planes::render);
+            play.RegisterManyCallbacks(&block);
+            ZVPlayPictureCallbackParam param{reinterpret_cast<void *>(&Planes::picture), &got, nullptr, 0};
+            play.RegisterPictureCallback(&param);
+            ASSERT_EQ(play.OpenPlayFile(mp4.c_str(), nullptr, 0), 0);
+            ASSERT_EQ(play.StartPlay(), 0);
+            waitUntil([&] { return got.count() >= 25; }, 10000);
+            play.StopPlay();
+        }
+        ASSERT_EQ(got.pictures.size(), 25u);
+        for (size_t k = 0; k < got.pictures.size(); ++k)
+            EXPECT_TRUE(
+                std::equal(got.pictures[k].begin(), got.pictures[k].end(), want.begin() + k * pictureBytes))
+                << "picture " << k;
+    }
 }

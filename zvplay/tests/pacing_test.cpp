@@ -3,6 +3,7 @@
 // block stands in for a decoder, so the frames need no real video.
 #include "core/settings.h"
 #include "core/timer_queue.h"
+#include "core/work_pool.h"
 #include "instance/stream_play.h"
 #include "render/display_picture.h"
 
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -100,8 +103,8 @@ struct Timing {
     std::string wrong;
     void near(const char *what, double value, double want, double tolerance) {
         if (value < want - tolerance || value > want + tolerance)
-            wrong += std::string(what) + ": " + std::to_string(value) + " (want " + std::to_string(want) + " +- " +
-                     std::to_string(tolerance) + ")\n";
+            wrong += std::string(what) + ": " + std::to_string(value) + " (want " + std::to_string(want) +
+                     " +- " + std::to_string(tolerance) + ")\n";
     }
 };
 
@@ -336,4 +339,32 @@ TEST(Pacing, DisplayedStatisticsCountPicturesOfTheLastSecond) {
     EXPECT_EQ(play.GetNetFrameInfo(&info), 0);
     EXPECT_EQ(info.width, 0);
     play.StopPlay();
+}
+
+// A display item the pool refuses leaves the display mark set: the stop must still end.
+TEST(Pacing, StopEndsWhenThePoolRefusesTheLastDisplayItem) {
+    CDecodePlay play;
+    Recorder rec;
+    rec.hook(play);
+    // Clocks a second apart: the pacer keeps a redraw in the timer queue between pictures.
+    for (uint32_t i = 0; i < 4; ++i)
+        push(play, 'P', i + 1, 1000000 + uint64_t(i) * 1000000);
+    play.StartPlay();
+    ASSERT_TRUE(rec.waitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    zvplay::WorkPool::instance().refuseNext(1000);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        play.StopPlay();
+        stopped = true;
+    });
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (!stopped && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    zvplay::WorkPool::instance().refuseNext(0);
+    if (!stopped) {
+        std::fprintf(stderr, "StopPlay still polls after 5 s\n");
+        std::_Exit(1);
+    }
+    stopper.join();
 }

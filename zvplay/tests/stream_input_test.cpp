@@ -372,3 +372,46 @@ TEST(StartCodes, NormalisingWriteKeepsToTheWorkBuffer) {
     EXPECT_EQ(size, 40u + payload.size());
     EXPECT_EQ(file.written.back().size(), 40u + payload.size());
 }
+
+namespace {
+// The key-frame choice of the play modes, read from inside.
+struct ModeProbe : CNetFilePlay {
+    bool keyFramesOnly() {
+        std::lock_guard<std::mutex> lock(instanceLock());
+        return keyFramesOnly_;
+    }
+};
+} // namespace
+
+// Control frames 0 and 1 take back what the group had as the member's next picture;
+// other numbers change nothing.
+TEST(StreamInput, ControlFramesClearTheNextPictureReport) {
+    for (uint32_t number : {0u, 1u, 2u}) {
+        SCOPED_TRACE(number);
+        CNetStreamPlay play;
+        {
+            std::lock_guard<std::mutex> lock(play.instanceLock());
+            play.syncSide().nextTime = 123456;
+            play.syncSide().nextIsKey = true;
+        }
+        const auto control = videoFrame('I', 1, {}, VideoFormat{64, 48, 25, 0}, number);
+        EXPECT_EQ(play.InputNetFrame(control.data(), 40), 0);
+        std::lock_guard<std::mutex> lock(play.instanceLock());
+        EXPECT_EQ(play.syncSide().nextTime, number < 2 ? ~uint64_t(0) : 123456u);
+        EXPECT_EQ(play.syncSide().nextIsKey, number >= 2);
+    }
+}
+
+// The same fast mode with another extra value switches the key-frame choice.
+TEST(StreamInput, SameModeWithANewExtraValueSwitchesKeyFramesOnly) {
+    ModeProbe play;
+    ASSERT_EQ(play.StartPlay(), 0);
+    EXPECT_EQ(play.SetPlayMode(18, 0), 0);
+    EXPECT_TRUE(play.keyFramesOnly());
+    EXPECT_EQ(play.SetPlayMode(18, 1), 0);
+    EXPECT_FALSE(play.keyFramesOnly());
+    EXPECT_EQ(play.SetPlayMode(18, 0), 0);
+    EXPECT_TRUE(play.keyFramesOnly());
+    EXPECT_EQ(play.GetPlayMode(), 18);
+    play.StopPlay();
+}

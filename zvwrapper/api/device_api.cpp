@@ -5,6 +5,7 @@
 #include "api/export_guard.h"
 #include "api/library_calls.h"
 #include "api/text_helpers.h"
+#include "api/wrapper_log.h"
 #include "device/wrapper_device.h"
 
 #include <cstring>
@@ -23,6 +24,10 @@ ZVSDKWRAPPER_API void *zv_create_device(void) {
 }
 
 ZVSDKWRAPPER_API int zv_destroy_device(void *device) {
+    if (session_callback_scope::inside_device(as_device(device))) {
+        wrapper_log("[:] call <zv_destroy_device> error:refused inside a callback of its session\n");
+        return ZV_FAIL;
+    }
     return export_guard(0, [&] {
         delete as_device(device);
         return 0;
@@ -32,6 +37,10 @@ ZVSDKWRAPPER_API int zv_destroy_device(void *device) {
 ZVSDKWRAPPER_API int zv_device_logout(void *device) {
     if (!device)
         return ZV_NULL_DEVICE;
+    if (session_callback_scope::inside_device(as_device(device))) {
+        wrapper_log("[:] call <zv_device_logout> error:refused inside a callback of its session\n");
+        return ZV_FAIL;
+    }
     return export_guard(0, [&] { return as_device(device)->logout(); });
 }
 

@@ -85,10 +85,8 @@ void ipv4_field(unsigned char *field, const Json::Value &text) {
         std::memcpy(field, out, 4); // a refused text leaves 0.0.0.0
 }
 
-uint8_t network_mode_code(std::string mode) {
-    for (char &c : mode)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+// Only the exact texts: "STATIC" is not "static" (the device would take it as DHCP).
+uint8_t network_mode_code(const std::string &mode) {
     if (mode == "pppoe")
         return 1;
     if (mode == "static")

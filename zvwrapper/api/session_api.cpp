@@ -3,6 +3,7 @@
 #include "ZVSDKWrapper.h"
 
 #include "api/export_guard.h"
+#include "api/wrapper_log.h"
 #include "device/wrapper_device.h"
 #include "sessions/base_instance.h"
 
@@ -12,11 +13,21 @@ namespace {
 
 base_instance *as_session(void *handle) { return static_cast<base_instance *>(handle); }
 
+// From inside the session's own callback a stop cannot wait for it: refused.
+bool stop_refused(const base_instance *s) {
+    if (!session_callback_scope::inside(s))
+        return false;
+    wrapper_log("[:] call <%s stop> error:refused inside its own callback\n", s->class_name().c_str());
+    return true;
+}
+
 // Sessions of a device leave through the device's stop path, whatever their kind.
 int stop_device_session(void *handle) {
     base_instance *s = as_session(handle);
     if (!s || !s->device())
         return ZV_NULL_SESSION;
+    if (stop_refused(s))
+        return ZV_FAIL;
     return export_guard(0, [&] { return s->device()->remove_session(s); });
 }
 
@@ -25,6 +36,8 @@ int stop_free_session(void *handle) {
     base_instance *s = as_session(handle);
     if (!s)
         return ZV_NULL_SESSION;
+    if (stop_refused(s))
+        return ZV_FAIL;
     return export_guard(ZV_FAIL, [&] {
         const int rc = s->stop();
         delete s;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace zvwrapper {
 
@@ -81,6 +82,35 @@ private:
     std::string device_name_;
     int32_t kind_;
     std::string class_name_;
+};
+
+// Marks this thread as inside a callback of the session while the caller's callback
+// runs: its stop, or its device's logout or destroy, would wait for the very thread it
+// runs on (or free the session under it), so those are refused there.
+class session_callback_scope {
+public:
+    explicit session_callback_scope(const base_instance *session) { stack().push_back(session); }
+    ~session_callback_scope() { stack().pop_back(); }
+    session_callback_scope(const session_callback_scope &) = delete;
+    session_callback_scope &operator=(const session_callback_scope &) = delete;
+    static bool inside(const base_instance *session) {
+        for (const base_instance *s : stack())
+            if (s == session)
+                return true;
+        return false;
+    }
+    static bool inside_device(const wrapper_device *device) {
+        for (const base_instance *s : stack())
+            if (device && s->device() == device)
+                return true;
+        return false;
+    }
+
+private:
+    static std::vector<const base_instance *> &stack() {
+        thread_local std::vector<const base_instance *> sessions;
+        return sessions;
+    }
 };
 
 } // namespace zvwrapper

@@ -238,6 +238,7 @@ int local_playback::seek_by_key_frame_index(uint32_t index) {
 
 void local_playback::on_play_message(int code, void *session) {
     auto *s = static_cast<local_playback *>(session);
+    const session_callback_scope in(s);
     const zv_status_callback status = s->cb_.status;
     if (!s->running() || !status)
         return;
@@ -249,6 +250,7 @@ void local_playback::on_play_message(int code, void *session) {
 
 void local_playback::on_zoom(const void *info, void *session) {
     auto *s = static_cast<local_playback *>(session);
+    const session_callback_scope in(s);
     if (!info)
         return;
     const std::string text = zoom_report_json(info);

@@ -145,6 +145,7 @@ int preview::switch_stream_type(const char *json) {
 // The hot path: no lock and no copy; the play instance outlives ZVNet's last call.
 int preview::on_net_frame(const uint8_t *frame, int size, void *session) {
     auto *s = static_cast<preview *>(session);
+    const session_callback_scope in(s);
     if (!s->running() || !s->play_)
         return 1;
     const zv_frame_filter filter = s->cb_.filter;
@@ -174,6 +175,7 @@ const char *net_status_text(int code) {
 
 void preview::on_net_status(int code, void *session) {
     auto *s = static_cast<preview *>(session);
+    const session_callback_scope in(s);
     if (!s->running() || !s->cb_.status)
         return;
     const char *text = net_status_text(code);
@@ -184,6 +186,7 @@ void preview::on_net_status(int code, void *session) {
 
 void preview::on_net_json_status(const char *json, void *session) {
     auto *s = static_cast<preview *>(session);
+    const session_callback_scope in(s);
     std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && json && s->cb_.status)
         s->cb_.status(json, s->cb_.user);
@@ -191,6 +194,7 @@ void preview::on_net_json_status(const char *json, void *session) {
 
 void preview::on_play_message(int code, void *session) {
     auto *s = static_cast<preview *>(session);
+    const session_callback_scope in(s);
     const char *text = code == 21 ? "create decoder failed"
                        : code == 34 ? "fisheye frame"
                        : code == 35 ? "normal frame"
@@ -215,6 +219,7 @@ std::string zoom_report_json(const void *info) {
 
 void preview::on_zoom(const void *info, void *session) {
     auto *s = static_cast<preview *>(session);
+    const session_callback_scope in(s);
     if (!info)
         return;
     const std::string text = zoom_report_json(info);

@@ -412,6 +412,7 @@ int remote_playback::request_more_frame() {
 // The hot path: no lock and no copy. A stop ends ZVNet's task before the play instance goes.
 int remote_playback::on_net_frame(const uint8_t *frame, int size, void *session) {
     auto *s = static_cast<remote_playback *>(session);
+    const session_callback_scope in(s);
     if (!s->running() || !s->play_)
         return 0;
     if (const zv_frame_filter filter = s->cb_.filter) {
@@ -427,6 +428,7 @@ int remote_playback::on_net_frame(const uint8_t *frame, int size, void *session)
 
 void remote_playback::on_net_status(int code, void *session) {
     auto *s = static_cast<remote_playback *>(session);
+    const session_callback_scope in(s);
     const char *text = net_status_text(code);
     std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && *text && s->cb_.status)
@@ -435,6 +437,7 @@ void remote_playback::on_net_status(int code, void *session) {
 
 void remote_playback::on_net_json_status(const char *json, void *session) {
     auto *s = static_cast<remote_playback *>(session);
+    const session_callback_scope in(s);
     std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && json && s->cb_.status)
         s->cb_.status(json, s->cb_.user);
@@ -442,6 +445,7 @@ void remote_playback::on_net_json_status(const char *json, void *session) {
 
 void remote_playback::on_play_message(int code, void *session) {
     auto *s = static_cast<remote_playback *>(session);
+    const session_callback_scope in(s);
     if (code == 1) {
         s->request_more_frame();
         return;
@@ -466,6 +470,7 @@ void remote_playback::on_play_message(int code, void *session) {
 
 void remote_playback::on_zoom(const void *info, void *session) {
     auto *s = static_cast<remote_playback *>(session);
+    const session_callback_scope in(s);
     if (!info)
         return;
     const std::string text = zoom_report_json(info);

@@ -132,6 +132,7 @@ int sync_playback::del_session(base_instance *session) {
 
 void sync_playback::on_play_message(int code, void *session) {
     auto *s = static_cast<sync_playback *>(session);
+    const session_callback_scope in(s);
     const char *text = code == 11   ? "file play end"
                        : code == 21 ? "create decoder failed"
                        : code == 31 ? "file create failed"

@@ -166,6 +166,7 @@ int talk::send_record_data(const void *data, int length) {
 
 void talk::on_net_audio(const void *frame, unsigned size, void *session) {
     auto *s = static_cast<talk *>(session);
+    const session_callback_scope in(s);
     if (!s->running() || !s->play_)
         return;
     const zv_frame_filter filter = s->audio_filter_;
@@ -175,6 +176,7 @@ void talk::on_net_audio(const void *frame, unsigned size, void *session) {
 
 void talk::on_net_status(int code, void *session) {
     auto *s = static_cast<talk *>(session);
+    const session_callback_scope in(s);
     if (!s->running() || !s->callback_)
         return;
     const char *text = code == 350 ? "talk close" : uint32_t(code) == ZVNetEDualtalkBusy ? "talk busy" : nullptr;
@@ -190,6 +192,7 @@ void talk::on_net_status(int code, void *session) {
 
 void talk::on_net_json_status(const char *json, void *session) {
     auto *s = static_cast<talk *>(session);
+    const session_callback_scope in(s);
     std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && s->callback_ && json)
         s->callback_(json, s->user_);
@@ -197,6 +200,7 @@ void talk::on_net_json_status(const char *json, void *session) {
 
 void talk::on_record_data(int length, const void *data, void *session) {
     auto *s = static_cast<talk *>(session);
+    const session_callback_scope in(s);
     if (!s->running())
         return;
     std::lock_guard<std::mutex> lock(s->send_lock_);
@@ -208,6 +212,7 @@ void talk::on_record_data(int length, const void *data, void *session) {
 
 void talk::on_audio_level(int record_level, int play_level, void *session) {
     auto *s = static_cast<talk *>(session);
+    const session_callback_scope in(s);
     char text[64];
     std::snprintf(text, sizeof text, "{\"record db\": %d, \"play db\": %d}", record_level, play_level);
     std::lock_guard<std::mutex> lock(s->lock_);

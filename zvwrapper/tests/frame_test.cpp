@@ -320,3 +320,26 @@ TEST(WrapperLogFile, FolderFromTheIniLogPathLine) {
 }
 
 } // namespace
+
+// The network mode byte of the modify record: only the exact texts have codes.
+TEST(ModifyDeviceRecord, NetworkModeMapsOnlyTheExactTexts) {
+    static int mode;
+    const auto saved = zvwrapper::calls();
+    zvwrapper::calls().ZVNetSetNewDevInfoEx = [](const ZVNetNewDevInfoEx *info) {
+        mode = reinterpret_cast<const uint8_t *>(info)[224];
+        return 1;
+    };
+    const struct {
+        const char *text;
+        int code;
+    } table[] = {{"dhcp", 0},  {"pppoe", 1}, {"static", 2},  {"STATIC", 0}, {"Static", 0},
+                 {"PPPOE", 0}, {"DHCP", 0},  {"static ", 0}, {"", 0}};
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.text);
+        mode = -1;
+        const std::string json = std::string("{\"network mode\": \"") + row.text + "\"}";
+        EXPECT_EQ(zv_modify_device(json.c_str()), ZV_OK);
+        EXPECT_EQ(mode, row.code);
+    }
+    zvwrapper::calls() = saved;
+}

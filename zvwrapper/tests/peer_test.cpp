@@ -278,7 +278,7 @@ TEST_F(WrapperLan, ModifyDeviceSendsTheRecordByItsOffsets) {
     const char *json = R"({"user": "admin", "password": "pa55word", "original ip": "198.18.1.2",
         "change ip": "198.18.1.9", "netmask": "255.255.255.0", "gateway": "198.18.1.254", "dns1": "8.8.8.8",
         "dns2": "1.2.3.999", "mac addr": "00:11:22:33:44:55", "device type ull": 1099511627777,
-        "media port": 9001, "web port": 8080, "network mode": "STATIC", "point to point": true})";
+        "media port": 9001, "web port": 8080, "network mode": "static", "point to point": true})";
     EXPECT_EQ(zv_modify_device(json), ZV_OK);
     EXPECT_EQ(take_messages(), std::vector<std::string>{"[:] call <modify_device> result:success\n"});
     // ZVNet sends the record from each adapter (and its older form after it): take the

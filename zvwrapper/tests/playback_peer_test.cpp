@@ -94,11 +94,11 @@ protected:
 };
 
 TEST_F(WrapperLocalPlayback, FileTimesAndKeyFrameCountsOfEachForm) {
-    // The AVI reader keeps no key-frame index: it counts none.
+    // The AVI's index marks its key frames.
     const struct {
         const char *name;
         int key_frames;
-    } files[] = {{"a.zv", kFrames / kGop}, {"b.mp4", kFrames / kGop}, {"c.avi", 0}};
+    } files[] = {{"a.zv", kFrames / kGop}, {"b.mp4", kFrames / kGop}, {"c.avi", kFrames / kGop}};
     for (const auto &file : files) {
         const char *name = file.name;
         SCOPED_TRACE(name);
@@ -133,10 +133,13 @@ TEST_F(WrapperLocalPlayback, MissingLockedAndForeignFilesAnswerTheirCodes) {
     const struct {
         const char *name;
         int code;
-    } table[] = {{"locked.zv", ZV_NEED_PASSWORD}, {"foreign.mp4", ZV_FOREIGN_MP4_FILE},
-                 // The record-file readers answer a missing file as a plain failure (-1), not
-                 // as "not found": the queries can only call it an unknown error.
-                 {"missing.mp4", ZV_UNKNOWN_ERROR}, {"missing.zv", ZV_UNKNOWN_ERROR}};
+    } table[] = {{"locked.zv", ZV_NEED_PASSWORD},          {"foreign.mp4", ZV_FOREIGN_MP4_FILE},
+                 {"missing.mp4", ZV_FILE_NOT_FOUND},       {"missing.zv", ZV_FILE_NOT_FOUND},
+                 {"nodir/missing.avi", ZV_FILE_NOT_FOUND}, {"unreadable.mp4", ZV_FILE_ACCESS_ERROR},
+                 {"unreadable.zv", ZV_FILE_ACCESS_ERROR}};
+    // The tests run as root, whom no file mode keeps out: a folder of the name cannot be read.
+    for (const char *name : {"unreadable.mp4", "unreadable.zv"})
+        zvtest::run("mkdir -p " + path(name));
     for (const auto &row : table) {
         SCOPED_TRACE(row.name);
         char buf[512];
@@ -357,3 +360,136 @@ TEST_F(WrapperLocalPlayback, StoppingAConversionCancelsItAndNoProgressFollows) {
 }
 
 } // namespace
+
+namespace {
+// One case of the table: the first callback of the session calls the export.
+struct inside_call {
+    enum kind { status_end, thumbnail, progress } kind_ = status_end;
+    enum call { stop, stop_playback, capture, capture_to_buf, stop_record } call_ = stop;
+    std::mutex m;
+    std::condition_variable cv;
+    void *session = nullptr;
+    std::string capture_json;
+    int state = 0; // 0 waiting, 1 inside the export, 2 answered
+    int answer = 0;
+    std::chrono::milliseconds took{0};
+
+    static void sink(const void *, size_t, int, void *) {}
+    void run() {
+        void *s;
+        {
+            // The session is known once its start returned; no lock of the player is held here.
+            std::unique_lock<std::mutex> l(m);
+            if (!cv.wait_for(l, std::chrono::seconds(10), [&] { return session != nullptr; }) || state != 0)
+                return;
+            state = 1;
+            s = session;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        int r = 0;
+        zv_capture_buffer_param buf{};
+        buf.format = 2;
+        buf.callback = &sink;
+        switch (call_) {
+        case stop:
+            r = kind_ == thumbnail  ? zv_stop_local_playback_thumbnails(s)
+                : kind_ == progress ? zv_stop_convert_file(s)
+                                    : zv_stop_playback(s);
+            break;
+        case stop_playback:
+            r = zv_stop_playback(s);
+            break;
+        case capture:
+            r = zv_capture_picture(s, capture_json.c_str());
+            break;
+        case capture_to_buf:
+            r = zv_capture_picture_to_buf(s, &buf);
+            break;
+        case stop_record:
+            r = zv_stop_record(s);
+            break;
+        }
+        std::lock_guard<std::mutex> l(m);
+        answer = r;
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        state = 2;
+        cv.notify_all();
+    }
+    static void on_status(const char *json, void *user) {
+        if (std::string(json).find("file play end") != std::string::npos)
+            static_cast<inside_call *>(user)->run();
+    }
+    static int on_picture(const void *, int, int, void *user) {
+        static_cast<inside_call *>(user)->run();
+        return 0;
+    }
+    static void on_progress(const char *, void *user) { static_cast<inside_call *>(user)->run(); }
+};
+} // namespace
+
+// The stop, capture and record exports called from inside each callback kind of the
+// local sessions answer within a bound; a stop there is refused, the session goes on and
+// is stopped afterwards from outside.
+TEST_F(WrapperLocalPlayback, ExportsCalledFromInsideTheSessionsCallbacksAnswerInTime) {
+    const char *kinds[] = {"file play end", "thumbnail picture", "conversion progress"};
+    const char *calls[] = {"its stop", "zv_stop_playback", "zv_capture_picture", "zv_capture_picture_to_buf",
+                           "zv_stop_record"};
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 5; ++c) {
+            SCOPED_TRACE(std::string(calls[c]) + " from the " + kinds[k] + " callback");
+            inside_call ic;
+            ic.kind_ = inside_call::kind(k);
+            ic.call_ = inside_call::call(c);
+            ic.capture_json = "{\"picture name\": \"" + path("inside.jpg") + "\"}";
+            std::unique_ptr<zvtest::XWindow> window;
+            void *session = nullptr;
+            {
+                if (k == 0) {
+                    Json::Value j;
+                    j["file name"] = path("a.zv");
+                    const std::string text = Json::FastWriter().write(j);
+                    zv_local_playback_start_param b{};
+                    b.json = text.c_str();
+                    window = std::make_unique<zvtest::XWindow>(320, 240);
+                    b.window = window->handle();
+                    b.status_cb = &inside_call::on_status;
+                    b.user = &ic;
+                    session = zv_start_local_playback(&b);
+                } else if (k == 1) {
+                    const std::string json =
+                        "{\"picture type\": \"jpg\", \"file name\": \"" + path("a.zv") + "\"}";
+                    session = zv_start_local_playback_thumbnails(json.c_str(), &inside_call::on_picture, &ic);
+                    if (session)
+                        zv_input_local_playback_time(session, int64_t(kStartUs / 1000));
+                } else {
+                    const std::string json = "{\"source file\": \"" + path("a.zv") +
+                                             "\", \"target file\": \"" + path("inside.mp4") + "\"}";
+                    session = zv_start_convert_file(json.c_str(), &inside_call::on_progress, &ic);
+                }
+            }
+            ASSERT_NE(session, nullptr);
+            {
+                std::lock_guard<std::mutex> l(ic.m);
+                ic.session = session;
+            }
+            ic.cv.notify_all();
+            {
+                std::unique_lock<std::mutex> l(ic.m);
+                if (!ic.cv.wait_for(l, 15s, [&] { return ic.state == 2; })) {
+                    std::fprintf(stderr, "%s from the %s callback: %s\n", calls[c], kinds[k],
+                                 ic.state == 1 ? "hung inside the export" : "the callback never ran");
+                    std::fflush(stderr);
+                    std::_Exit(1);
+                }
+            }
+            EXPECT_LT(ic.took.count(), 2000);
+            if (c <= 1) {
+                EXPECT_EQ(ic.answer, ZV_FAIL) << "a stop inside its own callback is refused";
+            }
+            const int stopped = k == 1   ? zv_stop_local_playback_thumbnails(ic.session)
+                                : k == 2 ? zv_stop_convert_file(ic.session)
+                                         : zv_stop_playback(ic.session);
+            EXPECT_EQ(stopped, ZV_OK);
+        }
+    }
+}

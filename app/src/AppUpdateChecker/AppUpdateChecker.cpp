@@ -3,6 +3,7 @@
 #include "Utils/Branding.h"
 #include "Utils/Utils.h"
 
+#include <QHostAddress>
 #include <QMetaType>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -23,6 +24,16 @@ QString configuredUpdateUrl() {
 bool isWebUrl(const QUrl &url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// Qt sends a request to a loopback host whatever it reports of the network, so such an
+// address (a local mirror, a test server) is checked on a machine without interfaces too.
+bool isLoopbackHost(const QUrl &url) {
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 bool versionParts(const QString &text, QList<qlonglong> &parts) {
@@ -49,6 +60,8 @@ AppUpdateChecker::AppUpdateChecker(QObject *parent, const QString &url)
 AppUpdateChecker::~AppUpdateChecker() { manager->deleteLater(); }
 
 bool AppUpdateChecker::isNetworkAccessible() const {
+    if (isLoopbackHost(updateUrl))
+        return true;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     return manager->networkAccessible() == QNetworkAccessManager::Accessible;

@@ -17,6 +17,7 @@ public:
     explicit AppUpdateChecker(QObject *parent = nullptr, const QString &updateUrl = QString());
     ~AppUpdateChecker() override;
 
+    // True for a loopback update address, else what the manager reports.
     bool isNetworkAccessible() const;
     // Sends the request; call it on the thread that owns the manager (the GUI thread).
     void check();

@@ -19,8 +19,10 @@ class ConfigHost;
 class Config : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString language READ getLanguage WRITE setLanguage NOTIFY languageChanged)
-    Q_PROPERTY(QRect windowGeometry READ getWindowGeometry WRITE setWindowGeometry NOTIFY windowGeometryChanged)
-    Q_PROPERTY(QWindow::Visibility windowState READ getWindowState WRITE setWindowState NOTIFY windowStateChanged)
+    Q_PROPERTY(
+        QRect windowGeometry READ getWindowGeometry WRITE setWindowGeometry NOTIFY windowGeometryChanged)
+    Q_PROPERTY(
+        QWindow::Visibility windowState READ getWindowState WRITE setWindowState NOTIFY windowStateChanged)
     Q_PROPERTY(int searchTime_s READ getSearchTime_s WRITE setSearchTime_s NOTIFY searchTime_sChanged)
     Q_PROPERTY(QString snapshotsPath READ getSnapshotsPath WRITE setSnapshotsPath NOTIFY snapshotsPathChanged)
     Q_PROPERTY(bool showWizard READ getShowWizard WRITE setShowWizard NOTIFY showWizardChanged)
@@ -28,11 +30,15 @@ class Config : public QObject {
     Q_PROPERTY(bool showPreview READ getShowPreview WRITE setShowPreview NOTIFY showPreviewChanged)
     Q_PROPERTY(bool highQuality READ getHighQuality WRITE setHighQuality NOTIFY highQualityChanged)
     Q_PROPERTY(bool acceleration READ getAcceleration WRITE setAcceleration NOTIFY accelerationChanged)
-    Q_PROPERTY(int videoPageChannelLimit READ getVideoPageChannelLimit WRITE setVideoPageChannelLimit NOTIFY videoPageChannelLimitChanged)
-    Q_PROPERTY(bool isMainMenuCollapsed READ getIsMainMenuCollapsed WRITE setIsMainMenuCollapsed NOTIFY mainMenuChanged)
-    Q_PROPERTY(bool isMyDeviceMenuCollapsed READ getIsMyDeviceMenuCollapsed WRITE setIsMyDeviceMenuCollapsed NOTIFY myDeviceMenuChanged)
+    Q_PROPERTY(int videoPageChannelLimit READ getVideoPageChannelLimit WRITE setVideoPageChannelLimit NOTIFY
+                   videoPageChannelLimitChanged)
+    Q_PROPERTY(bool isMainMenuCollapsed READ getIsMainMenuCollapsed WRITE setIsMainMenuCollapsed NOTIFY
+                   mainMenuChanged)
+    Q_PROPERTY(bool isMyDeviceMenuCollapsed READ getIsMyDeviceMenuCollapsed WRITE setIsMyDeviceMenuCollapsed
+                   NOTIFY myDeviceMenuChanged)
     Q_PROPERTY(int devicePicker READ getDevicePicker WRITE setDevicePicker NOTIFY devicePickerChanged)
-    Q_PROPERTY(int windowLogHeight READ getWindowLogHeight WRITE setWindowLogHeight NOTIFY windowLogHeightChanged)
+    Q_PROPERTY(
+        int windowLogHeight READ getWindowLogHeight WRITE setWindowLogHeight NOTIFY windowLogHeightChanged)
 
 public:
     static constexpr const char *currentVersion = "0.0.4";
@@ -66,6 +72,9 @@ public:
     QString getLanguage() const { return language; }
     QRect getWindowGeometry() const { return windowGeometry; }
     QWindow::Visibility getWindowState() const { return static_cast<QWindow::Visibility>(windowState); }
+    // The values of a new configuration the workers fall back on when made without one.
+    static constexpr int defaultSearchTime_s = 6;
+    static constexpr int defaultVideoPageChannelLimit = 4;
     int getSearchTime_s() const { return searchTime_s; }
     QString getSnapshotsPath() const { return snapshotsPath; }
     bool getShowWizard() const { return showWizard; }
@@ -133,14 +142,14 @@ private:
     QString language;
     QRect windowGeometry;
     int windowState = 0;
-    int searchTime_s = 6;
+    int searchTime_s = defaultSearchTime_s;
     QString snapshotsPath;
     bool showWizard = true;
     bool showLiveView = true;
     bool showPreview = false;
     bool highQuality = false;
     bool acceleration = true;
-    int videoPageChannelLimit = 4;
+    int videoPageChannelLimit = defaultVideoPageChannelLimit;
     QDate nextUpdate;
     QString urlUpdate;
     QString configPath;

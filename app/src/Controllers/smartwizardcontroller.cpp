@@ -2,8 +2,8 @@
 
 #include "Controllers/smartwizarddigitchannelmodel.h"
 #include "Controllers/smartwizardoperatingmode.h"
-#include "MainController/MainController.h"
 #include "Utils/DeviceSettings.h"
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QElapsedTimer>
@@ -21,8 +21,8 @@ template <class Fn> void post(SmartWizardController *controller, Fn fn) {
 } // namespace
 
 SmartWizardController::SmartWizardController(std::shared_ptr<SmartWizardDeviceModel> model,
-                                             std::shared_ptr<ProxySmartWizardDeviceModel> proxy, StageModels stages,
-                                             QObject *parent)
+                                             std::shared_ptr<ProxySmartWizardDeviceModel> proxy,
+                                             StageModels stages, QObject *parent)
     : QObject(parent), model(std::move(model)), stages(stages), proxy(std::move(proxy)) {
     const QString factoryUser = Utils::factoryUserName();
     defaultCredentials = {{factoryUser, QString()}, {factoryUser, Utils::factoryPassword()}};
@@ -89,6 +89,7 @@ void SmartWizardController::jobDone() {
 
 void SmartWizardController::search(QString login, QString password) {
     VSDK_search_stopScan(nullptr);
+    ++searchNumber; // what the earlier search still has on its way is dropped on arrival
     model->clear();
     QMutexLocker credentialsLocker(&credentialsLock);
     typedLogin = login;
@@ -103,6 +104,7 @@ void SmartWizardController::search(QString login, QString password) {
 
 void SmartWizardController::clean() {
     VSDK_search_stopScan(nullptr);
+    ++searchNumber;
     model->clear();
 }
 
@@ -111,9 +113,15 @@ void SmartWizardController::vsdkCallback(VSDK_Search_ScanEvent event, VSDK_Searc
     auto *controller = static_cast<SmartWizardController *>(userData);
     if (!controller)
         return;
+    // A search's stop returns after its last callback, so the number read here is the
+    // number of the search this event belongs to.
+    const quint64 number = controller->searchNumber.load();
     switch (event) {
     case VSDK_SEARCH_SCAN_STARTED:
-        post(controller, [controller] { controller->onScanStarted(); });
+        post(controller, [controller, number] {
+            if (controller->isCurrentSearch(number))
+                controller->onScanStarted();
+        });
         break;
     case VSDK_SEARCH_DEVICE_FOUND: {
         if (!device)
@@ -129,11 +137,17 @@ void SmartWizardController::vsdkCallback(VSDK_Search_ScanEvent event, VSDK_Searc
         item.port = device->port;
         item.udid = device->udid;
         item.status = SmartWizardDeviceModel::WAITING;
-        post(controller, [controller, item] { controller->onDeviceFound(item); });
+        post(controller, [controller, item, number] {
+            if (controller->isCurrentSearch(number))
+                controller->onDeviceFound(item);
+        });
         break;
     }
     case VSDK_SEARCH_SCAN_FINISHED:
-        post(controller, [controller] { controller->onScanFinished(); });
+        post(controller, [controller, number] {
+            if (controller->isCurrentSearch(number))
+                controller->onScanFinished();
+        });
         break;
     default:
         break;
@@ -150,7 +164,14 @@ void SmartWizardController::onDeviceFound(SmartWizardDeviceModelItem item) {
     addItem(item);
     // The pairs are copied here: a later search may change the typed pair meanwhile.
     const Credentials attempts = attemptList(typedLogin, typedPassword, defaultCredentials);
-    startJob([this, item, attempts] { tryLogins(item, attempts); });
+    const quint64 number = searchNumber.load();
+    startJob([this, item, attempts, number] {
+        const SmartWizardDeviceModelItem result = loginResult(item, attempts);
+        post(this, [this, result, number] {
+            if (isCurrentSearch(number))
+                addItem(result);
+        });
+    });
 }
 
 void SmartWizardController::onScanFinished() {
@@ -193,6 +214,12 @@ SmartWizardController::Credentials SmartWizardController::attemptList(const QStr
 }
 
 void SmartWizardController::tryLogins(SmartWizardDeviceModelItem item, Credentials attempts) {
+    item = loginResult(std::move(item), attempts);
+    QMetaObject::invokeMethod(this, "addItem", Qt::QueuedConnection, Q_ARG(SmartWizardDeviceModelItem, item));
+}
+
+SmartWizardDeviceModelItem SmartWizardController::loginResult(SmartWizardDeviceModelItem item,
+                                                              const Credentials &attempts) {
     qDebug() << "START";
     for (const auto &pair : attempts) {
         item.login = pair.first;
@@ -206,8 +233,8 @@ void SmartWizardController::tryLogins(SmartWizardDeviceModelItem item, Credentia
             break;
     }
     qDebug() << "ADDITEM " << item.firmwareId;
-    QMetaObject::invokeMethod(this, "addItem", Qt::QueuedConnection, Q_ARG(SmartWizardDeviceModelItem, item));
     qDebug() << "END";
+    return item;
 }
 
 QString SmartWizardController::firmwareIdOf(const VSDK_GeneralDeviceInfo &info) {
@@ -220,15 +247,16 @@ QString SmartWizardController::firmwareIdOf(const VSDK_GeneralDeviceInfo &info) 
            QString::fromStdString(info.firmwareDate).remove(QLatin1Char('-'));
 }
 
-void SmartWizardController::checkConnection(SmartWizardDeviceModelItem item,
-                                            std::function<void(SmartWizardDeviceModelItem, VSDK_Error)> callback) {
+void SmartWizardController::checkConnection(
+    SmartWizardDeviceModelItem item, std::function<void(SmartWizardDeviceModelItem, VSDK_Error)> callback) {
     VSDK_LoginInfo info = wizardLoginInfo(item);
     VSDK_Result result{};
     const bool ok = VSDK_login(&info, &result);
     qDebug().noquote() << "VSDK_login Error" << ok << result.code << result.subcode;
     if (result.code != VSDK_SUCCESS) {
-        item.status = result.code == VSDK_ERR_LOGIN_CREDENTIALS ? SmartWizardDeviceModel::WRONG_LOGIN_OR_PASSWORD
-                                                              : SmartWizardDeviceModel::CONNECTION_TIMEOUT;
+        item.status = result.code == VSDK_ERR_LOGIN_CREDENTIALS
+                          ? SmartWizardDeviceModel::WRONG_LOGIN_OR_PASSWORD
+                          : SmartWizardDeviceModel::CONNECTION_TIMEOUT;
         if (callback)
             callback(std::move(item), VSDK_Error(result.code));
         return;
@@ -257,8 +285,7 @@ void SmartWizardController::checkConnection(SmartWizardDeviceModelItem item,
 
 void SmartWizardController::closeSmartWizard() {
     startJob([this] { closeSmartWizardThread(); });
-    emit MainController::instance()->showUncanceledWait(qtTrId("wizards.common.awaiting_wizard_interrupt"),
-                                                        QString());
+    ui().showUncanceledWait(qtTrId("wizards.common.awaiting_wizard_interrupt"), QString());
 }
 
 void SmartWizardController::closeSmartWizardThread() {
@@ -284,6 +311,7 @@ void SmartWizardController::closeSmartWizardThread() {
         checkedOnGui.tryAcquire(1, 5000);
     }
     post(this, [this] {
+        ++searchNumber;
         model->clear();
         searching = true;
         pending = true;
@@ -292,11 +320,15 @@ void SmartWizardController::closeSmartWizardThread() {
         stageIndex = 0;
         proxy->setShowOnlyChecked(false);
         closing = false;
-        emit MainController::instance()->closeWait();
+        ui().closeWait();
     });
 }
 
 // --- page operations ---------------------------------------------------------------------
+
+UiChannel &SmartWizardController::ui() const {
+    return stages.ui ? *stages.ui : UiChannel::program();
+}
 
 int SmartWizardController::sourceRow(int proxyRow) const {
     return proxy->mapToSource(proxy->index(proxyRow, 0)).row();
@@ -316,11 +348,17 @@ void SmartWizardController::selectAll(bool isSelected) {
     emit hasCheckedChanged();
 }
 
-QVariantList SmartWizardController::getNetworkConfig(int row) { return model->networkConfig(sourceRow(row)); }
+QVariantList SmartWizardController::getNetworkConfig(int row) {
+    return model->networkConfig(sourceRow(row));
+}
 
-void SmartWizardController::sort(int column, Qt::SortOrder order) { proxy->sortByRole(column, order); }
+void SmartWizardController::sort(int column, Qt::SortOrder order) {
+    proxy->sortByRole(column, order);
+}
 
-void SmartWizardController::showOnlyChecked(bool onlyChecked) { proxy->setShowOnlyChecked(onlyChecked); }
+void SmartWizardController::showOnlyChecked(bool onlyChecked) {
+    proxy->setShowOnlyChecked(onlyChecked);
+}
 
 void SmartWizardController::setItemStatus(int status) {
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -350,18 +388,26 @@ bool SmartWizardController::isItemErrors() {
     return false;
 }
 
-bool SmartWizardController::isShowDVR() { return model->getIsShowDVR(); }
+bool SmartWizardController::isShowDVR() {
+    return model->getIsShowDVR();
+}
 
-void SmartWizardController::setIsShowDVR(bool show) { model->setIsShowDVR(show); }
+void SmartWizardController::setIsShowDVR(bool show) {
+    model->setIsShowDVR(show);
+}
 
-bool SmartWizardController::getShowDVR() { return model->getShowDVR(); }
+bool SmartWizardController::getShowDVR() {
+    return model->getShowDVR();
+}
 
 void SmartWizardController::setShowDVR(bool show) {
     model->setShowDVR(show);
     emit showDVRChanged();
 }
 
-void SmartWizardController::closeSmartWizardWindow() { emit closeSmartWizardWindowSignal(); }
+void SmartWizardController::closeSmartWizardWindow() {
+    emit closeSmartWizardWindowSignal();
+}
 
 // --- operating mode ----------------------------------------------------------------------
 
@@ -409,7 +455,8 @@ void SmartWizardController::setOperatingModeThread(SmartWizardOperatingMode *mod
         return;
     const auto loginId = VSDK_LoginId(reinterpret_cast<uintptr_t>(handle));
     recorder.status = SmartWizardDeviceModel::REBOOTING;
-    QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection, Q_ARG(SmartWizardDeviceModelItem, recorder));
+    QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
+                              Q_ARG(SmartWizardDeviceModelItem, recorder));
     VSDK_Result reboot{};
     VSDK_rebootDevice(loginId, &reboot);
     qDebug().noquote() << "Start rebooting " + recorder.mac;
@@ -450,7 +497,8 @@ void SmartWizardController::getDigitalChannelsThread(SmartWizardDigitChannelMode
         if (!item.checked)
             continue;
         item.status = SmartWizardDeviceModel::WRITE_CONFIG_ERROR;
-        QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection, Q_ARG(SmartWizardDeviceModelItem, item));
+        QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
+                                  Q_ARG(SmartWizardDeviceModelItem, item));
     }
 }
 
@@ -465,4 +513,3 @@ void SmartWizardController::setDigitalChannelSettings() {
 }
 
 // --- stages still to come ----------------------------------------------------------------
-

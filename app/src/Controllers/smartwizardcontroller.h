@@ -21,14 +21,25 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class SmartWizardDigitChannelModel;
 class SmartWizardOperatingMode;
+class SwShowDeviceQrCode;
+class UiChannel;
+namespace DeviceTree {
+class Manager;
+}
 
-// The operating-mode and IP-channel stages' models; they outlive the controller.
+// What the wizard works with besides its rows: the operating-mode and IP-channel stages'
+// models, the device tree and the final page's QR codes the chosen devices go to, and the
+// main window's channel (none: the program's). They outlive the controller.
 struct SmartWizardStageModels {
     SmartWizardOperatingMode *modes = nullptr;
     SmartWizardDigitChannelModel *channels = nullptr;
+    DeviceTree::Manager *tree = nullptr;
+    SwShowDeviceQrCode *qrCodes = nullptr;
+    UiChannel *ui = nullptr;
 };
 
 class SmartWizardController : public QObject {
@@ -114,11 +125,13 @@ public:
     void getOperatingModeThread(SmartWizardOperatingMode *modes, QVector<SmartWizardDeviceModelItem> rows);
     // Pool thread: writes the checked mode; on code 55 reboots the recorder through the
     // login the write left open.
-    void setOperatingModeThread(SmartWizardOperatingMode *modes, SmartWizardDeviceModelItem recorder, int chosenMode);
+    void setOperatingModeThread(SmartWizardOperatingMode *modes, SmartWizardDeviceModelItem recorder,
+                                int chosenMode);
 
     // Pool thread: the IP-channel read on rows copied on the GUI thread; the dialog on true,
     // every checked row WRITE_CONFIG_ERROR on false.
-    void getDigitalChannelsThread(SmartWizardDigitChannelModel *channels, QVector<SmartWizardDeviceModelItem> rows);
+    void getDigitalChannelsThread(SmartWizardDigitChannelModel *channels,
+                                  QVector<SmartWizardDeviceModelItem> rows);
 
     // --- stage jobs (pool threads; each works on its own copy of a row) ---------------------
     // Waits for a rebooting device: a pause, then LAN scans by MAC and logins with the
@@ -173,12 +186,17 @@ public slots:
 private:
     Q_INVOKABLE void updateItem(SmartWizardDeviceModelItem item);
 
+    bool isCurrentSearch(quint64 number) const { return number == searchNumber.load(); }
+    // The logins of one found device; the row as the last attempt left it.
+    static SmartWizardDeviceModelItem loginResult(SmartWizardDeviceModelItem item,
+                                                  const Credentials &attempts);
     void onScanStarted();
     void onScanFinished();
     void onDeviceFound(SmartWizardDeviceModelItem item);
     void startJob(std::function<void()> job);
     void jobDone();
     int sourceRow(int proxyRow) const;
+    UiChannel &ui() const;
 
     std::shared_ptr<SmartWizardDeviceModel> model;
     const StageModels stages;
@@ -197,6 +215,9 @@ private:
     std::atomic<bool> pendingMirror{true};
     QSemaphore checkedOnGui;
     std::atomic<bool> stopping{false}; // the destructor ends a close job's wait
+    // Counts the searches (and list resets); events and login results carry the number of
+    // their search and are dropped once a later one began. Written on the GUI thread only.
+    std::atomic<quint64> searchNumber{0};
 
     // Stage jobs: the page's checked rows, each handed to a pool job.
     void startForChecked(std::function<void(SmartWizardDeviceModelItem)> job);
@@ -205,7 +226,7 @@ private:
     QMutex credentialsLock; // typedLogin and typedPassword, read by reboot waits
     QMutex downloadLock;    // one firmware cache check or download at a time
     struct FirmwareUpgradeContext;
-    QMutex contextsLock;    // firmwareContexts
+    std::mutex contextsLock; // firmwareContexts
     QList<FirmwareUpgradeContext *> firmwareContexts;
 
     QMutex jobsLock;

@@ -22,8 +22,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <QtEndian>
 #include <QtDebug>
+#include <QtEndian>
+
+#include <mutex>
 
 using Status = SmartWizardDeviceModel::SmartWizardDeviceStatusCode;
 
@@ -41,9 +43,10 @@ namespace {
 
 // Live upgrade contexts by the key handed to the VSDK layer as user data. A callback
 // that arrives after its context was dropped finds nothing; the lock is held for the
-// whole callback so a context is never freed under it.
-QMutex &registryLock() {
-    static QMutex lock;
+// whole callback so a context is never freed under it. A std::mutex: the thread
+// sanitizer sees its hand-over, which it cannot see inside Qt's contended QMutex.
+std::mutex &registryLock() {
+    static std::mutex lock;
     return lock;
 }
 QHash<quintptr, void *> &registry() {
@@ -56,14 +59,14 @@ quintptr nextKey() {
 }
 
 void report(SmartWizardController *controller, const SmartWizardDeviceModelItem &item) {
-    QMetaObject::invokeMethod(controller, "updateItem", Qt::QueuedConnection, Q_ARG(SmartWizardDeviceModelItem, item));
+    QMetaObject::invokeMethod(controller, "updateItem", Qt::QueuedConnection,
+                              Q_ARG(SmartWizardDeviceModelItem, item));
 }
 
 void report(SmartWizardController *controller, SmartWizardDeviceModelItem &item, int status) {
     item.status = status;
     report(controller, item);
 }
-
 
 // One login with the row's pair; the debug line carries only the codes.
 bool login(VSDK_LoginInfo &info) {
@@ -110,12 +113,13 @@ QString text(const QVariantList &config, int index) {
     return index < config.size() ? config.at(index).toString() : QString();
 }
 
-bool parseDotted(const QString &value, uint8_t out[4]) { return SmartWizardDigitChannelModel::parseAddress(value, out); }
+bool parseDotted(const QString &value, uint8_t out[4]) {
+    return SmartWizardDigitChannelModel::parseAddress(value, out);
+}
 
 } // namespace
 
 // --- frame ---------------------------------------------------------------------------------
-
 
 void SmartWizardController::startForChecked(std::function<void(SmartWizardDeviceModelItem)> job) {
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -137,7 +141,8 @@ bool SmartWizardController::pauseUnlessStopping(qint64 ms) {
     return false;
 }
 
-SmartWizardController::Credentials SmartWizardController::rebootAttempts(const SmartWizardDeviceModelItem &item) {
+SmartWizardController::Credentials
+SmartWizardController::rebootAttempts(const SmartWizardDeviceModelItem &item) {
     Credentials attempts;
     {
         QMutexLocker locker(&credentialsLock);
@@ -152,8 +157,8 @@ SmartWizardController::Credentials SmartWizardController::rebootAttempts(const S
 namespace {
 
 // The result of one wait, or -1 when the controller is going away.
-int rebootWait(SmartWizardDeviceModelItem &item,
-               const std::function<bool(qint64)> &pause, const SmartWizardController::Credentials &attempts) {
+int rebootWait(SmartWizardDeviceModelItem &item, const std::function<bool(qint64)> &pause,
+               const SmartWizardController::Credentials &attempts) {
     qDebug() << "enter void SmartWizardController::rebootThread";
     if (!pause(Utils::wizardRebootSleepMs()))
         return -1;
@@ -186,10 +191,11 @@ int rebootWait(SmartWizardDeviceModelItem &item,
                 item.login = pair.first;
                 item.password = pair.second;
                 refused = false;
-                SmartWizardController::checkConnection(item, [&](SmartWizardDeviceModelItem checked, VSDK_Error code) {
-                    refused = code == VSDK_ERR_LOGIN_CREDENTIALS;
-                    item = std::move(checked);
-                });
+                SmartWizardController::checkConnection(
+                    item, [&](SmartWizardDeviceModelItem checked, VSDK_Error code) {
+                        refused = code == VSDK_ERR_LOGIN_CREDENTIALS;
+                        item = std::move(checked);
+                    });
                 // Back only once a login worked; any other failure is looked at again next pass.
                 if (item.status == Status::NO_ERRORS)
                     return Status::NO_ERRORS;
@@ -210,8 +216,8 @@ int rebootWait(SmartWizardDeviceModelItem &item,
 } // namespace
 
 void SmartWizardController::rebootThread(SmartWizardDeviceModelItem item) {
-    const int status = rebootWait(item, [this](qint64 ms) { return pauseUnlessStopping(ms); },
-                                  rebootAttempts(item));
+    const int status = rebootWait(
+        item, [this](qint64 ms) { return pauseUnlessStopping(ms); }, rebootAttempts(item));
     if (status < 0)
         return;
     report(this, item, status);
@@ -256,19 +262,19 @@ QString SmartWizardController::firmwareDigits(const QString &date) {
 }
 
 int SmartWizardController::firmwareContextCount() {
-    QMutexLocker locker(&contextsLock);
+    std::lock_guard<std::mutex> locker(contextsLock);
     return firmwareContexts.size();
 }
 
 void SmartWizardController::dropFirmwareContexts() {
     QList<FirmwareUpgradeContext *> dropped;
     {
-        QMutexLocker locker(&contextsLock);
+        std::lock_guard<std::mutex> locker(contextsLock);
         dropped.swap(firmwareContexts);
     }
     QVector<VSDK_LoginId> open;
     {
-        QMutexLocker locker(&registryLock());
+        std::lock_guard<std::mutex> locker(registryLock());
         for (FirmwareUpgradeContext *context : dropped) {
             registry().remove(context->key);
             if (context->loginOpen)
@@ -305,7 +311,8 @@ QByteArray downloadBundle(const QUrl &url, SmartWizardController *controller) {
     // A download that receives nothing for this long is given up.
     request.setTransferTimeout(Utils::firmwareTransferTimeoutMs());
     QNetworkReply *reply = manager.get(request);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, controller, &SmartWizardController::updateProgress);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, controller,
+                     &SmartWizardController::updateProgress);
     if (!reply->isFinished())
         loop.exec();
     QByteArray body;
@@ -366,7 +373,8 @@ void SmartWizardController::upgradeFirmwareThread(SmartWizardDeviceModelItem ite
                 body = downloadBundle(address, this);
             else
                 qDebug().noquote() << "firmware address is not http or https";
-            const QString md5 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+            const QString md5 =
+                QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
             if (body.isEmpty() || md5.compare(hash, Qt::CaseInsensitive) != 0) {
                 failed = true;
             } else {
@@ -389,11 +397,11 @@ void SmartWizardController::upgradeFirmwareThread(SmartWizardDeviceModelItem ite
     context->loginId = info.loginId;
     context->key = nextKey();
     {
-        QMutexLocker locker(&contextsLock);
+        std::lock_guard<std::mutex> locker(contextsLock);
         firmwareContexts.append(context);
     }
     {
-        QMutexLocker locker(&registryLock());
+        std::lock_guard<std::mutex> locker(registryLock());
         registry().insert(context->key, context);
     }
     VSDK_FirmwareUpgradeInfo request;
@@ -401,23 +409,36 @@ void SmartWizardController::upgradeFirmwareThread(SmartWizardDeviceModelItem ite
     request.filePath = file.toStdString();
     request.workDir = folder.toStdString();
     request.loginInfo = info;
-    request.userData = reinterpret_cast<void *>(context->key);
+    const quintptr key = context->key;
+    request.userData = reinterpret_cast<void *>(key);
     result = VSDK_Result{};
     if (VSDK_firmwareStartUpgrade(info.loginId, &request, &result))
         return; // the login stays open for the upgrade; the callback carries on
     logFailure("VSDK_firmwareStartUpgrade() error:", result);
+    // A reset may have dropped (and freed) the context meanwhile; it then closes the login.
+    bool ours = false;
     {
-        QMutexLocker locker(&registryLock());
-        context->loginOpen = false;
+        std::lock_guard<std::mutex> locker(registryLock());
+        ours = registry().remove(key) > 0;
     }
-    report(this, item, result.code == VSDK_ERR_NOT_SUPPORTED ? Status::NOT_SUPPORTED : Status::FIRMWARE_FAILED);
-    logout(info.loginId);
+    if (ours) {
+        {
+            std::lock_guard<std::mutex> locker(contextsLock);
+            firmwareContexts.removeOne(context);
+        }
+        delete context;
+    }
+    report(this, item,
+           result.code == VSDK_ERR_NOT_SUPPORTED ? Status::NOT_SUPPORTED : Status::FIRMWARE_FAILED);
+    if (ours)
+        logout(info.loginId);
 }
 
-int SmartWizardController::firmwareUpgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result,
-                                                   void *userData) {
-    QMutexLocker locker(&registryLock());
-    auto *context = static_cast<FirmwareUpgradeContext *>(registry().value(reinterpret_cast<quintptr>(userData)));
+int SmartWizardController::firmwareUpgradeCallback(VSDK_FirmwareStates state, uint8_t percent,
+                                                   VSDK_Result *result, void *userData) {
+    std::lock_guard<std::mutex> locker(registryLock());
+    auto *context =
+        static_cast<FirmwareUpgradeContext *>(registry().value(reinterpret_cast<quintptr>(userData)));
     if (!context)
         return 0; // dropped by a reset or the controller's end
     SmartWizardDeviceModelItem &item = context->item;
@@ -473,9 +494,9 @@ int SmartWizardController::firmwareUpgradeCallback(VSDK_FirmwareStates state, ui
         controller->startJob([controller, row, loginId, failed]() mutable {
             if (loginId)
                 logout(loginId);
-            const int final = rebootWait(row,
-                                         [controller](qint64 ms) { return controller->pauseUnlessStopping(ms); },
-                                         controller->rebootAttempts(row));
+            const int final = rebootWait(
+                row, [controller](qint64 ms) { return controller->pauseUnlessStopping(ms); },
+                controller->rebootAttempts(row));
             if (final < 0)
                 return;
             report(controller, row, failed && final == Status::NO_ERRORS ? Status::FIRMWARE_FAILED : final);
@@ -500,7 +521,8 @@ void SmartWizardController::setStaticIP(QVariantList config) {
     startJob([this, items, config] { setStaticIpThread(items, config); });
 }
 
-void SmartWizardController::setStaticIpThread(QVector<SmartWizardDeviceModelItem> items, QVariantList config) {
+void SmartWizardController::setStaticIpThread(QVector<SmartWizardDeviceModelItem> items,
+                                              QVariantList config) {
     qDebug() << "enter to void SmartWizardController::setStaticIpThread ";
     for (SmartWizardDeviceModelItem &item : items)
         report(this, item, Status::APPLYING_STATIC_IP);
@@ -578,7 +600,8 @@ void SmartWizardController::setNetworkConfig(int row, QVariantList config) {
     startJob([this, source, item, config] { setNetworkConfigThread(source, item, config); });
 }
 
-void SmartWizardController::setNetworkConfigThread(int row, SmartWizardDeviceModelItem item, QVariantList config) {
+void SmartWizardController::setNetworkConfigThread(int row, SmartWizardDeviceModelItem item,
+                                                   QVariantList config) {
     const QString ip = text(config, 0);
     const QString netmask = text(config, 1);
     const QString gateway = text(config, 2);
@@ -589,7 +612,8 @@ void SmartWizardController::setNetworkConfigThread(int row, SmartWizardDeviceMod
     const bool unchanged = ip == item.ip && netmask == item.netmask && gateway == item.gateway &&
                            dns1 == item.dns1 && dns2 == item.dns2;
     if (!unchanged) {
-        VSDK_Search_DeviceAccess access{item.mac.toStdString(), item.login.toStdString(), item.password.toStdString()};
+        VSDK_Search_DeviceAccess access{item.mac.toStdString(), item.login.toStdString(),
+                                        item.password.toStdString()};
         VSDK_Search_NetworkConfig settings{ip.toStdString(), netmask.toStdString(), gateway.toStdString(),
                                            dns1.toStdString(), dns2.toStdString()};
         VSDK_Result result{};
@@ -605,12 +629,13 @@ void SmartWizardController::setNetworkConfigThread(int row, SmartWizardDeviceMod
                               ? Status::WRONG_LOGIN_OR_PASSWORD
                               : Status::CONNECTION_TIMEOUT;
             const int status = item.status;
-            QMetaObject::invokeMethod(this, [this, row, status] { model->setStatus(row, status); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, row, status] { model->setStatus(row, status); }, Qt::QueuedConnection);
         }
     }
     checkConnection(item, [this, row](SmartWizardDeviceModelItem checked, VSDK_Error) {
-        QMetaObject::invokeMethod(this, [this, row, checked] { model->setItem(row, checked); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row, checked] { model->setItem(row, checked); }, Qt::QueuedConnection);
     });
 }
 
@@ -644,7 +669,8 @@ void SmartWizardController::changePasswordThread(SmartWizardDeviceModelItem item
 
 void SmartWizardController::setTimeSettings(QVariantList config) {
     emit setCurrentStateInprogress(QStringLiteral("SET TIME"));
-    startForChecked([this, config](SmartWizardDeviceModelItem item) { setTimeSettingsThread(std::move(item), config); });
+    startForChecked(
+        [this, config](SmartWizardDeviceModelItem item) { setTimeSettingsThread(std::move(item), config); });
 }
 
 void SmartWizardController::setTimeSettingsThread(SmartWizardDeviceModelItem item, QVariantList config) {
@@ -804,9 +830,12 @@ QVariantList SmartWizardController::getSystemConfig() {
     const quint32 mask = hostOrder(config.getMask());
     const quint32 network = gateway & mask;
     const quint32 broadcast = network | ~mask;
-    return {Utils::ipToString(gateway),          Utils::ipToString(mask),
-            Utils::ipToString(hostOrder(config.getDns1())), Utils::ipToString(hostOrder(config.getDns2())),
-            Utils::ipToString(network + 2),      Utils::ipToString(broadcast - 1)};
+    return {Utils::ipToString(gateway),
+            Utils::ipToString(mask),
+            Utils::ipToString(hostOrder(config.getDns1())),
+            Utils::ipToString(hostOrder(config.getDns2())),
+            Utils::ipToString(network + 2),
+            Utils::ipToString(broadcast - 1)};
 }
 
 QVariantList SmartWizardController::getLocalSystemTime() {

@@ -1,7 +1,6 @@
 #include "Controllers/smartwizardoperatingmode.h"
 
 #include "Controllers/smartwizardcontroller.h"
-#include "MainController/MainController.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QQmlApplicationEngine>
@@ -44,11 +43,10 @@ void SmartWizardOperatingMode::registerTypes() {
         "OperatingModeModel", 1, 0, "OperatingModeRoles",
         QStringLiteral("Cannot create an instance of OperatingModeModel.OperatingModeModel"));
     qRegisterMetaType<OperatingModeModel::OperatingModeRoles>("OperatingModeModel::OperatingModeRoles");
-    QQmlApplicationEngine *engine = MainController::instance()->engine();
-    if (!engine)
+    if (!qmlContext)
         return;
     QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
-    engine->rootContext()->setContextProperty(QStringLiteral("hvrModeModel"), &model);
+    qmlContext->setContextProperty(QStringLiteral("hvrModeModel"), &model);
 }
 
 QVector<SmartWizardDeviceModelItem> SmartWizardOperatingMode::deviceRows() const {

@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
+#include <QQmlContext>
 #include <QVector>
 
 #include <atomic>
@@ -22,6 +23,8 @@ public:
 
     // GUI thread: the QML module of the roles and the context property "hvrModeModel".
     Q_INVOKABLE void registerTypes();
+    // The context registerTypes publishes the mode table in (the engine's root context).
+    void setQmlContext(QQmlContext *context) { qmlContext = context; }
     void setDeviceModel(QAbstractItemModel *deviceModel) { this->deviceModel = deviceModel; }
 
     // Reads the recorder's modes into the table; true when the dialog can be shown.
@@ -47,6 +50,7 @@ public:
     OperatingModeModel &operatingModeModel() { return model; }
 
 private:
+    QPointer<QQmlContext> qmlContext;
     void fillOperatingModeModel(const VSDK_OperatingModeSettings &settings);
     QVector<SmartWizardDeviceModelItem> deviceRows() const;
 

@@ -2,9 +2,10 @@
 
 #include "Controllers/smartwizardcontroller.h"
 #include "DeviceTree/DeviceTree_Manager.h"
-#include "MainController/MainController.h"
 
-int SwShowDeviceQrCode::rowCount(const QModelIndex &) const { return devices.size(); }
+int SwShowDeviceQrCode::rowCount(const QModelIndex &) const {
+    return devices.size();
+}
 
 QVariant SwShowDeviceQrCode::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= devices.size())
@@ -14,7 +15,9 @@ QVariant SwShowDeviceQrCode::data(const QModelIndex &index, int role) const {
     return QString();
 }
 
-QHash<int, QByteArray> SwShowDeviceQrCode::roleNames() const { return {{QrCodeRole, "qrCode"}}; }
+QHash<int, QByteArray> SwShowDeviceQrCode::roleNames() const {
+    return {{QrCodeRole, "qrCode"}};
+}
 
 QString SwShowDeviceQrCode::initQRCode(const SmartWizardDeviceModelItem &item) const {
     QString mac = item.mac;
@@ -39,7 +42,8 @@ void SmartWizardController::addDeviceToTree() {
         devices.append(item);
     }
     startJob([this, devices] { addDeviceToTreeThread(devices); });
-    MainController::instance()->qrCodeModel().setDevices(devices);
+    if (stages.qrCodes)
+        stages.qrCodes->setDevices(devices);
 }
 
 void SmartWizardController::addDeviceToTreeThread(QVector<SmartWizardDeviceModelItem> devices) {
@@ -49,7 +53,11 @@ void SmartWizardController::addDeviceToTreeThread(QVector<SmartWizardDeviceModel
         QMetaObject::invokeMethod(
             this,
             [this, record] {
-                DeviceTree::Manager &tree = MainController::instance()->deviceTreeManager();
+                if (!stages.tree) {
+                    qWarning() << "No device tree to add the wizard's devices to";
+                    return;
+                }
+                DeviceTree::Manager &tree = *stages.tree;
                 DeviceTree::Device device = tree.createDevice();
                 device.setUdid(DeviceTree::UDID::Enum(record.udid));
                 device.setDeviceType(record.deviceType == 1 ? DeviceTree::DeviceType::DVR

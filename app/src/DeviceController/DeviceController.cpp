@@ -1,6 +1,5 @@
 #include "DeviceController/DeviceController.h"
 
-#include "MainController/MainController.h"
 #include "Utils/Utils.h"
 #include "Workers/ApplyIpWorker.h"
 #include "Workers/DeviceWorker.h"
@@ -9,16 +8,18 @@
 #include "vsdk/api/VSDK.h"
 
 #include <QDeadlineTimer>
-#include <atomic>
-#include <memory>
 #include <QNetworkInterface>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QThreadPool>
 #include <QtDebug>
 #include <QtQml>
+#include <atomic>
+#include <memory>
 
-static void initDialogResources() { Q_INIT_RESOURCE(DialogChannelCount); }
+static void initDialogResources() {
+    Q_INIT_RESOURCE(DialogChannelCount);
+}
 
 void registerDeviceControllerMetaTypes() {
     qRegisterMetaType<DeviceTree::Device>("DeviceTree::Device");
@@ -166,8 +167,9 @@ void DeviceController::stop() {
 }
 
 void DeviceController::track(QThread *job) {
-    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const QPointer<QThread> &p) { return p.isNull(); }),
-               jobs.end());
+    jobs.erase(
+        std::remove_if(jobs.begin(), jobs.end(), [](const QPointer<QThread> &p) { return p.isNull(); }),
+        jobs.end());
     jobs.append(job);
 }
 
@@ -197,8 +199,8 @@ void DeviceController::connectCloudDevice(DeviceTree::CloudDevice device, int) {
     emit connectCloudDeviceSignal(device, 0);
 }
 
-void DeviceController::connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid, QString name,
-                                        QString pass) {
+void DeviceController::connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid,
+                                        QString name, QString pass) {
     setInitSlot(0);
     emit connectExtDeviceSignal(dvrMac, mac, ip, port, udid, name, pass);
 }
@@ -243,8 +245,8 @@ void DeviceController::clearCurrentLogin() {
     activeServices->clearCloudInfo();
 }
 
-void DeviceController::onDeviceConnected(bool success, int windowID, VSDK_LoginId id, DeviceTree::Device device,
-                                         DeviceInfo info) {
+void DeviceController::onDeviceConnected(bool success, int windowID, VSDK_LoginId id,
+                                         DeviceTree::Device device, DeviceInfo info) {
     if (success) {
         loginId = id;
         deviceInfo = info;
@@ -257,8 +259,8 @@ void DeviceController::onDeviceConnected(bool success, int windowID, VSDK_LoginI
     emit itemConnected(success, DeviceTree::ItemType::Device, windowID);
 }
 
-void DeviceController::onCloudDeviceConnected(bool success, int, VSDK_LoginId id, DeviceTree::CloudDevice device,
-                                              DeviceInfo info) {
+void DeviceController::onCloudDeviceConnected(bool success, int, VSDK_LoginId id,
+                                              DeviceTree::CloudDevice device, DeviceInfo info) {
     if (success) {
         loginId = id;
         deviceInfo = info;
@@ -272,8 +274,8 @@ void DeviceController::onCloudDeviceConnected(bool success, int, VSDK_LoginId id
     emit itemConnected(success, DeviceTree::ItemType::CloudDevice, 0);
 }
 
-void DeviceController::onExtDeviceConnected(bool success, int windowID, VSDK_LoginId id, DeviceTree::Device device,
-                                            DeviceInfo info) {
+void DeviceController::onExtDeviceConnected(bool success, int windowID, VSDK_LoginId id,
+                                            DeviceTree::Device device, DeviceInfo info) {
     if (success) {
         loginId = id;
         deviceInfo = info;
@@ -363,7 +365,8 @@ void DeviceController::findFreeIp(QString hostName, bool isWiFi) {
     }
 }
 
-void DeviceController::onFoundFreeIp(QString ip, QString netmask, QString gateway, QString hostName, bool isWiFi) {
+void DeviceController::onFoundFreeIp(QString ip, QString netmask, QString gateway, QString hostName,
+                                     bool isWiFi) {
     const QStringList parts = Utils::getDnsServers(gateway).split(QLatin1Char(','), Qt::KeepEmptyParts);
     const QString dns1 = parts.size() > 0 ? parts[0] : QString();
     const QString dns2 = parts.size() > 1 ? parts[1] : QString();
@@ -393,9 +396,9 @@ bool DeviceController::isArchiveAvailable() {
     return false;
 }
 
-void DeviceController::registerQmlTypes() {
+void DeviceController::registerQmlTypes(QQmlContext *context) {
     qmlRegisterUncreatableType<PTZController>("PTZController", 1, 0, "PTZController",
                                               QStringLiteral("Cannot create an instance of PTZController"));
-    if (QQmlApplicationEngine *engine = MainController::instance()->engine())
-        engine->rootContext()->setContextProperty(QStringLiteral("ptzController"), &ptzController);
+    if (context)
+        context->setContextProperty(QStringLiteral("ptzController"), &ptzController);
 }

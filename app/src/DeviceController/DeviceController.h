@@ -22,6 +22,8 @@
 
 class DeviceWorker;
 
+class QQmlContext;
+
 class DeviceController : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +39,8 @@ public:
     void connectCloudView(DeviceTree::CloudView view, int windowID);
     void disconnectItem(int windowID);
     void checkConnectionThread(DeviceTree::Device device);
-    void registerQmlTypes();
+    // The QML types and the "ptzController" property of context (none: the types only).
+    void registerQmlTypes(QQmlContext *context);
 
     // The neighbours' services; the stand-ins until their owners set theirs (not owned).
     void setServices(DeviceServices *services);
@@ -55,10 +58,10 @@ signals:
     void connectCloudDeviceSignal(DeviceTree::CloudDevice device, int windowID);
     void connectExtDeviceSignal(QString dvrMac, QString mac, QString ip, int port, int udid, QString name,
                                 QString pass);
-    void connectExtCloudDeviceSignal(QString dvrMac, QString mac, QString ip, int port, int udid, QString name,
-                                     QString pass);
-    void foundFreeIp(QString ip, QString netmask, QString gateway, QString dns1, QString dns2, QString hostName,
-                     bool isWiFi);
+    void connectExtCloudDeviceSignal(QString dvrMac, QString mac, QString ip, int port, int udid,
+                                     QString name, QString pass);
+    void foundFreeIp(QString ip, QString netmask, QString gateway, QString dns1, QString dns2,
+                     QString hostName, bool isWiFi);
     void applyIpFinished(bool success, QString message);
     void checkConnectionResult(bool success, QString message);
     void initSettings(bool success);
@@ -67,7 +70,8 @@ signals:
 
 public slots:
     void onDeviceConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
-                           DeviceTree::Device device = DeviceTree::Device(), DeviceInfo deviceInfo = DeviceInfo());
+                           DeviceTree::Device device = DeviceTree::Device(),
+                           DeviceInfo deviceInfo = DeviceInfo());
     void onExtDeviceConnected(bool success, int windowID = 0, VSDK_LoginId loginId = 0,
                               DeviceTree::Device device = DeviceTree::Device(),
                               DeviceInfo deviceInfo = DeviceInfo());
@@ -89,8 +93,8 @@ public:
     Q_INVOKABLE void checkConnection(DeviceTree::Device device);
     Q_INVOKABLE void applyChannelCount(int channelCount);
     Q_INVOKABLE bool isArchiveAvailable();
-    Q_INVOKABLE void connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid, QString name,
-                                      QString pass);
+    Q_INVOKABLE void connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid,
+                                      QString name, QString pass);
 
 private slots:
     void onCameraManagerInitFinished(int windowID);
@@ -107,7 +111,7 @@ private:
     DefaultDeviceServices defaultServices;
     DeviceServices *activeServices = &defaultServices;
     QList<QPointer<QThread>> jobs; // address and free-address jobs still running
-    QMutex checksMutex; // guards runningChecks
+    QMutex checksMutex;            // guards runningChecks
     QWaitCondition checksDone;
     int runningChecks = 0; // login tests on the global pool
 };

@@ -6,6 +6,7 @@
 #include "DeviceController/ConnectionInfo.h"
 #include "DeviceTree/DeviceTree_CloudItems.h"
 #include "DeviceTree/DeviceTree_Items.h"
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QList>
@@ -58,10 +59,16 @@ public:
     virtual void buildSettingsMenu() = 0;
     // The default gateway of the route that leaves through the adapter holding address.
     virtual QString defaultGateway(const QString &address) = 0;
+    // The main window's channel of the connection messages and dialogs (any thread);
+    // the program's unless an owner hands its own.
+    virtual UiChannel &ui() { return UiChannel::program(); }
+    // The configuration's number of channels a recorder opens on the video page; a new
+    // configuration's unless an owner hands its own.
+    virtual int videoPageChannelLimit() { return 4; }
 };
 
 // Stand-in services: the windows' camera managers, no tree, no settings pages, the
-// gateway from the kernel's route table.
+// gateway from the kernel's route table, the program's UI channel.
 class DefaultDeviceServices : public DeviceServices {
 public:
     CameraManager *cameraManager(int windowID) override;

@@ -23,6 +23,7 @@ private:
     SearchModel::Finished m_finished;
 };
 
-SearchModel::Backend vsdkSearchBackend(QObject *owner);
+// searchTime_s: the configuration's scan time, read when a search starts.
+SearchModel::Backend vsdkSearchBackend(QObject *owner, std::function<int()> searchTime_s = {});
 
 } // namespace DeviceTree

@@ -1,6 +1,5 @@
 #include "DigitalChannelSettings/DigitalChannelConnectList.h"
 
-#include "DigitalChannelSettings/ChannelPagesUi.h"
 #include "DigitalChannelSettings/DigitlChannelList.h"
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
@@ -21,14 +20,19 @@ quint32 addressValue(const uint8_t a[4]) {
     return (quint32(a[0]) << 24) | (quint32(a[1]) << 16) | (quint32(a[2]) << 8) | quint32(a[3]);
 }
 
-QString channelText(int channel) { return channel < 0 ? QString() : QString::number(channel + 1); }
+QString channelText(int channel) {
+    return channel < 0 ? QString() : QString::number(channel + 1);
+}
 
 } // namespace
 
-DigitalChannelConnectList::DigitalChannelConnectList(std::function<VSDK_LoginId()> loginId, QObject *parent)
-    : QAbstractTableModel(parent), m_loginId(std::move(loginId)) {}
+DigitalChannelConnectList::DigitalChannelConnectList(std::function<VSDK_LoginId()> loginId, UiChannel &ui,
+                                                     QObject *parent)
+    : QAbstractTableModel(parent), ui(ui), m_loginId(std::move(loginId)) {}
 
-DigitalChannelConnectList::~DigitalChannelConnectList() { m_jobs.waitForFinished(); }
+DigitalChannelConnectList::~DigitalChannelConnectList() {
+    m_jobs.waitForFinished();
+}
 
 void DigitalChannelConnectList::registerTypes() {
     qRegisterMetaType<DigitalChannelConnectItem *>();
@@ -36,15 +40,19 @@ void DigitalChannelConnectList::registerTypes() {
                                      "FoundDeviceType", QString());
 }
 
-int DigitalChannelConnectList::rowCount(const QModelIndex &) const { return static_cast<int>(m_items.size()); }
+int DigitalChannelConnectList::rowCount(const QModelIndex &) const {
+    return static_cast<int>(m_items.size());
+}
 
-int DigitalChannelConnectList::columnCount(const QModelIndex &) const { return 10; }
+int DigitalChannelConnectList::columnCount(const QModelIndex &) const {
+    return 10;
+}
 
 QHash<int, QByteArray> DigitalChannelConnectList::roleNames() const {
-    return {{Index1Role, "index1"},       {ProtocolRole, "protocol"},
-            {MacAdressRole, "macAdress"}, {IpAdressRole, "ipAdress"},
+    return {{Index1Role, "index1"},         {ProtocolRole, "protocol"},
+            {MacAdressRole, "macAdress"},   {IpAdressRole, "ipAdress"},
             {DevicePortRole, "devicePort"}, {HasCredentialsRole, "hasCredentials"},
-            {ChannelRole, "channel"},     {FirmwareRole, "firmware"},
+            {ChannelRole, "channel"},       {FirmwareRole, "firmware"},
             {DeviceTypeRole, "deviceType"}, {ActualFirmwareRole, "actualFirmware"}};
 }
 
@@ -84,15 +92,33 @@ QVariant DigitalChannelConnectList::data(const QModelIndex &index, int role) con
     }
 }
 
-QString DigitalChannelConnectList::getIpAdress(int id) const { return item(id) ? item(id)->ipAdress : QString(); }
-QString DigitalChannelConnectList::getMacAdress(int id) const { return item(id) ? item(id)->macAdress : QString(); }
-int DigitalChannelConnectList::getPort(int id) const { return item(id) ? item(id)->port : 0; }
-int DigitalChannelConnectList::getDeviceProtocol(int id) const { return item(id) ? item(id)->protocol : 0; }
-int DigitalChannelConnectList::getUDID(int id) const { return item(id) ? item(id)->udid : 0; }
-QString DigitalChannelConnectList::getLogin(int id) const { return item(id) ? item(id)->login : QString(); }
-QString DigitalChannelConnectList::getPassword(int id) const { return item(id) ? item(id)->password : QString(); }
-bool DigitalChannelConnectList::hasCredentials(int id) const { return item(id) && item(id)->hasCredentials; }
-bool DigitalChannelConnectList::isFirmwareActual(int id) const { return item(id) && item(id)->actualFirmware; }
+QString DigitalChannelConnectList::getIpAdress(int id) const {
+    return item(id) ? item(id)->ipAdress : QString();
+}
+QString DigitalChannelConnectList::getMacAdress(int id) const {
+    return item(id) ? item(id)->macAdress : QString();
+}
+int DigitalChannelConnectList::getPort(int id) const {
+    return item(id) ? item(id)->port : 0;
+}
+int DigitalChannelConnectList::getDeviceProtocol(int id) const {
+    return item(id) ? item(id)->protocol : 0;
+}
+int DigitalChannelConnectList::getUDID(int id) const {
+    return item(id) ? item(id)->udid : 0;
+}
+QString DigitalChannelConnectList::getLogin(int id) const {
+    return item(id) ? item(id)->login : QString();
+}
+QString DigitalChannelConnectList::getPassword(int id) const {
+    return item(id) ? item(id)->password : QString();
+}
+bool DigitalChannelConnectList::hasCredentials(int id) const {
+    return item(id) && item(id)->hasCredentials;
+}
+bool DigitalChannelConnectList::isFirmwareActual(int id) const {
+    return item(id) && item(id)->actualFirmware;
+}
 
 QString DigitalChannelConnectList::firmwareCode(const VSDK_GeneralDeviceInfo &info) {
     if (info.cloudProtocol < 2)
@@ -104,7 +130,8 @@ QString DigitalChannelConnectList::firmwareCode(const VSDK_GeneralDeviceInfo &in
              QString::fromStdString(info.firmwareDate).remove(QLatin1Char('-')));
 }
 
-bool DigitalChannelConnectList::firmwareIsActual(const std::string &deviceDate, const std::string &latestDate) {
+bool DigitalChannelConnectList::firmwareIsActual(const std::string &deviceDate,
+                                                 const std::string &latestDate) {
     const QString format = QStringLiteral("yyyy-MM-dd");
     const QDate device = QDate::fromString(QString::fromStdString(deviceDate), format);
     const QDate latest = QDate::fromString(QString::fromStdString(latestDate), format);
@@ -113,7 +140,8 @@ bool DigitalChannelConnectList::firmwareIsActual(const std::string &deviceDate, 
     return device.isValid() && device >= latest;
 }
 
-std::vector<DigitalChannelConnectItem> DigitalChannelConnectList::gather(VSDK_LoginId loginId) {
+std::vector<DigitalChannelConnectItem> DigitalChannelConnectList::gather(VSDK_LoginId loginId,
+                                                                         UiChannel &ui) {
     VSDK_Result result;
     VSDK_DigitalChannelSearch found;
     VSDK_digitChannelConfig_SearchDevice(loginId, &found, &result);
@@ -167,16 +195,17 @@ std::vector<DigitalChannelConnectItem> DigitalChannelConnectList::gather(VSDK_Lo
     items.reserve(byIp.size());
     for (auto &entry : byIp)
         items.push_back(std::move(entry.second));
-    std::sort(items.begin(), items.end(), [](const DigitalChannelConnectItem &a, const DigitalChannelConnectItem &b) {
-        const bool attachedA = a.channel >= 0, attachedB = b.channel >= 0;
-        if (attachedA != attachedB)
-            return attachedA;
-        if (a.channel != b.channel)
-            return a.channel < b.channel;
-        return a.ipValue < b.ipValue;
-    });
+    std::sort(items.begin(), items.end(),
+              [](const DigitalChannelConnectItem &a, const DigitalChannelConnectItem &b) {
+                  const bool attachedA = a.channel >= 0, attachedB = b.channel >= 0;
+                  if (attachedA != attachedB)
+                      return attachedA;
+                  if (a.channel != b.channel)
+                      return a.channel < b.channel;
+                  return a.ipValue < b.ipValue;
+              });
     if (result.code != 0)
-        ChannelPagesUi::showMessageId("devices.settings.config.read_config_error");
+        ui.showMessageId("devices.settings.config.read_config_error");
     return items;
 }
 
@@ -184,11 +213,11 @@ void DigitalChannelConnectList::refreshModel() {
     beginResetModel();
     m_items.clear();
     endResetModel();
-    ChannelPagesUi::showWait();
+    ui.showUncanceledWait(QString(), QString());
     const VSDK_LoginId id = m_loginId ? m_loginId() : 0;
     m_jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [id, this] {
-        std::vector<DigitalChannelConnectItem> items = gather(id);
-        ChannelPagesUi::closeWait();
+        std::vector<DigitalChannelConnectItem> items = gather(id, ui);
+        ui.closeWait();
         QMetaObject::invokeMethod(
             this,
             [this, items = std::move(items)]() mutable {

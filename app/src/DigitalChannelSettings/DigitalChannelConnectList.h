@@ -4,6 +4,7 @@
 // its firmware code and whether that firmware is the newest; the list exports as CSV.
 // The list belongs to the GUI thread; the refresh job gathers on the pool and hands the
 // sorted items over by a queued call.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractTableModel>
@@ -52,7 +53,11 @@ public:
         ActualFirmwareRole
     };
 
-    explicit DigitalChannelConnectList(std::function<VSDK_LoginId()> loginId = {}, QObject *parent = nullptr);
+    // ui: the main window's waits and messages of the page.
+    DigitalChannelConnectList(std::function<VSDK_LoginId()> loginId, UiChannel &ui,
+                              QObject *parent = nullptr);
+    explicit DigitalChannelConnectList(std::function<VSDK_LoginId()> loginId = {}, QObject *parent = nullptr)
+        : DigitalChannelConnectList(std::move(loginId), UiChannel::program(), parent) {}
     ~DigitalChannelConnectList() override;
     // The metatype of item pointers and the QML enum "FoundDeviceType" 1.0.
     static void registerTypes();
@@ -80,12 +85,13 @@ public:
     // that is no date is older than every date.
     static bool firmwareIsActual(const std::string &deviceDate, const std::string &latestDate);
     // The refresh job's gathering (a pool thread).
-    static std::vector<DigitalChannelConnectItem> gather(VSDK_LoginId loginId);
+    static std::vector<DigitalChannelConnectItem> gather(VSDK_LoginId loginId, UiChannel &ui);
 
     const std::vector<DigitalChannelConnectItem> &items() const { return m_items; }
     void waitForJobs() { m_jobs.waitForFinished(); }
 
 private:
+    UiChannel &ui;
     Q_INVOKABLE void onRefreshDone();
     const DigitalChannelConnectItem *item(int deviceId) const;
 

@@ -1,6 +1,5 @@
 #include "DigitalChannelSettings/DigitlChannelList.h"
 
-#include "DigitalChannelSettings/ChannelPagesUi.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
@@ -11,18 +10,27 @@ namespace {
 constexpr int kChannelTablePage = 16;
 }
 
-DigitlChannelList::DigitlChannelList(std::function<VSDK_LoginId()> loginId, QObject *parent)
-    : QAbstractListModel(parent), m_loginId(std::move(loginId)) {}
+DigitlChannelList::DigitlChannelList(std::function<VSDK_LoginId()> loginId, UiChannel &ui, QObject *parent)
+    : QAbstractListModel(parent), ui(ui), m_loginId(std::move(loginId)) {}
 
-DigitlChannelList::~DigitlChannelList() { m_jobs.waitForFinished(); }
+DigitlChannelList::~DigitlChannelList() {
+    m_jobs.waitForFinished();
+}
 
-int DigitlChannelList::rowCount(const QModelIndex &) const { return static_cast<int>(m_config.channels.size()); }
+int DigitlChannelList::rowCount(const QModelIndex &) const {
+    return static_cast<int>(m_config.channels.size());
+}
 
-int DigitlChannelList::columnCount(const QModelIndex &) const { return 4; }
+int DigitlChannelList::columnCount(const QModelIndex &) const {
+    return 4;
+}
 
 QHash<int, QByteArray> DigitlChannelList::roleNames() const {
-    return {{ChannelNumberRole, "channelNumber"}, {StatusRole, "status"}, {ProtocolRole, "protocol"},
-            {IpAdressRole, "ipAdress"}, {PortRole, "port"}};
+    return {{ChannelNumberRole, "channelNumber"},
+            {StatusRole, "status"},
+            {ProtocolRole, "protocol"},
+            {IpAdressRole, "ipAdress"},
+            {PortRole, "port"}};
 }
 
 QVariant DigitlChannelList::data(const QModelIndex &index, int role) const {
@@ -221,7 +229,7 @@ void DigitlChannelList::replaceConfig(VSDK_DigitalChannelDecorderConfig config) 
 }
 
 void DigitlChannelList::getDigitalChannelSettings() {
-    ChannelPagesUi::showWait();
+    ui.showUncanceledWait(QString(), QString());
     beginResetModel();
     m_config.channels.clear();
     endResetModel();
@@ -232,25 +240,24 @@ void DigitlChannelList::getDigitalChannelSettings() {
         VSDK_getDigitalChannelSettings(id, &read, &result);
         if (result.code != 0) {
             qDebug() << "VSDK_getDigitalChannelSettings() error:" << result.code << result.subcode;
-            ChannelPagesUi::showMessageId("devices.settings.config.read_config_error");
+            ui.showMessageId("devices.settings.config.read_config_error");
         }
-        ChannelPagesUi::closeWait();
+        ui.closeWait();
         QMetaObject::invokeMethod(
             // Queued on the list itself: dropped should the list be gone.
-            this, [this, read]() mutable { replaceConfig(std::move(read)); },
-            Qt::QueuedConnection);
+            this, [this, read]() mutable { replaceConfig(std::move(read)); }, Qt::QueuedConnection);
     }));
 }
 
 void DigitlChannelList::setDigitalChannelSettings() {
-    ChannelPagesUi::showWait();
+    ui.showUncanceledWait(QString(), QString());
     const VSDK_LoginId id = loginId();
     m_jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [id, this, copy = m_config]() mutable {
         VSDK_Result written;
         VSDK_setDigitalChannelSettings(id, &copy, &written);
         if (written.code != 0) {
             qDebug() << "VSDK_setDigitalChannelSettings() error:" << written.code << written.subcode;
-            ChannelPagesUi::showMessageId("devices.settings.config.write_config_error");
+            ui.showMessageId("devices.settings.config.write_config_error");
         }
         VSDK_DigitalChannelDecorderConfig read;
         VSDK_Result result;
@@ -258,9 +265,9 @@ void DigitlChannelList::setDigitalChannelSettings() {
         const bool reread = result.code == 0;
         if (!reread) {
             qDebug() << "VSDK_getDigitalChannelSettings() error:" << result.code << result.subcode;
-            ChannelPagesUi::showMessageId("devices.settings.config.read_config_error");
+            ui.showMessageId("devices.settings.config.read_config_error");
         }
-        ChannelPagesUi::closeWait();
+        ui.closeWait();
         QMetaObject::invokeMethod(
             this,
             [this, read, reread]() mutable {

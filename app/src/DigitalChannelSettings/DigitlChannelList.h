@@ -3,6 +3,7 @@
 // per channel entry, the entry being edited (currentConfiguration) with its getters and
 // setters, and the read and write-then-re-read jobs. The list and config belong to the
 // GUI thread; the jobs work on their own records and hand them over by a queued call.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractListModel>
@@ -20,7 +21,10 @@ public:
     enum Roles { ChannelNumberRole = 257, StatusRole, ProtocolRole, IpAdressRole, PortRole };
 
     // loginId: the login of the device whose settings are open, read on the GUI thread.
-    explicit DigitlChannelList(std::function<VSDK_LoginId()> loginId = {}, QObject *parent = nullptr);
+    // ui: the main window's waits and messages of the page.
+    DigitlChannelList(std::function<VSDK_LoginId()> loginId, UiChannel &ui, QObject *parent = nullptr);
+    explicit DigitlChannelList(std::function<VSDK_LoginId()> loginId = {}, QObject *parent = nullptr)
+        : DigitlChannelList(std::move(loginId), UiChannel::program(), parent) {}
     ~DigitlChannelList() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -72,6 +76,7 @@ signals:
     void showPage(int pageId, bool data);
 
 private:
+    UiChannel &ui;
     VSDK_DigitalChannelEntry *current();
     const VSDK_DigitalChannelEntry *current() const;
     void replaceConfig(VSDK_DigitalChannelDecorderConfig config);

@@ -1,12 +1,11 @@
 #include "DigitalChannelSettings/digitsearchdevicelist.h"
 
 #include "DeviceController/DeviceServices.h"
-#include "DigitalChannelSettings/ChannelPagesUi.h"
-#include "vsdk/api/VSDK.h"
 #include "DigitalChannelSettings/DigitlChannelList.h"
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
 #include "Workers/FindFreeIpWorker.h"
+#include "vsdk/api/VSDK.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -21,22 +20,32 @@ QMutex seamLock; // guards randomSource
 std::function<quint32()> randomSource;
 } // namespace
 
-QString getDefaultGateway(QString localAddress) { return defaultGatewayForAddress(localAddress); }
+QString getDefaultGateway(QString localAddress) {
+    return defaultGatewayForAddress(localAddress);
+}
 
-DigitSearchDeviceList::DigitSearchDeviceList(std::function<VSDK_LoginId()> loginId, QObject *parent)
-    : QAbstractTableModel(parent), m_loginId(std::move(loginId)) {}
+DigitSearchDeviceList::DigitSearchDeviceList(std::function<VSDK_LoginId()> loginId, UiChannel &ui,
+                                             QObject *parent)
+    : QAbstractTableModel(parent), ui(ui), m_loginId(std::move(loginId)) {}
 
-DigitSearchDeviceList::~DigitSearchDeviceList() { m_jobs.waitForFinished(); }
+DigitSearchDeviceList::~DigitSearchDeviceList() {
+    m_jobs.waitForFinished();
+}
 
 int DigitSearchDeviceList::rowCount(const QModelIndex &) const {
     return m_devices ? static_cast<int>(m_devices->size()) : 0;
 }
 
-int DigitSearchDeviceList::columnCount(const QModelIndex &) const { return 6; }
+int DigitSearchDeviceList::columnCount(const QModelIndex &) const {
+    return 6;
+}
 
 QHash<int, QByteArray> DigitSearchDeviceList::roleNames() const {
-    return {{Index1Role, "index1"}, {ProtocolRole, "protocol"}, {MacAdressRole, "macAdress"},
-            {IpAdressRole, "ipAdress"}, {DevicePortRole, "devicePort"}};
+    return {{Index1Role, "index1"},
+            {ProtocolRole, "protocol"},
+            {MacAdressRole, "macAdress"},
+            {IpAdressRole, "ipAdress"},
+            {DevicePortRole, "devicePort"}};
 }
 
 const VSDK_DigitalChannelSearchDevice *DigitSearchDeviceList::device(int deviceId) const {
@@ -77,7 +86,9 @@ void DigitSearchDeviceList::delete_pDigitDepiceList() {
     endResetModel();
 }
 
-void DigitSearchDeviceList::newTempSettings() { m_temp = std::make_unique<DigitTempSettings>(); }
+void DigitSearchDeviceList::newTempSettings() {
+    m_temp = std::make_unique<DigitTempSettings>();
+}
 
 QString DigitSearchDeviceList::getDeviceName(int deviceId) const {
     const auto *d = device(deviceId);
@@ -114,8 +125,12 @@ int DigitSearchDeviceList::getDeviceProtocol(int deviceId) const {
     return d ? d->protocol : 0;
 }
 
-QString DigitSearchDeviceList::factoryUserName() const { return Utils::factoryUserName(); }
-QString DigitSearchDeviceList::factoryPassword() const { return Utils::factoryPassword(); }
+QString DigitSearchDeviceList::factoryUserName() const {
+    return Utils::factoryUserName();
+}
+QString DigitSearchDeviceList::factoryPassword() const {
+    return Utils::factoryPassword();
+}
 
 void DigitSearchDeviceList::replaceDevices(std::vector<VSDK_DigitalChannelSearchDevice> devices) {
     beginResetModel();
@@ -124,7 +139,7 @@ void DigitSearchDeviceList::replaceDevices(std::vector<VSDK_DigitalChannelSearch
 }
 
 void DigitSearchDeviceList::searchDeviceDeviceList() {
-    ChannelPagesUi::showWait();
+    ui.showUncanceledWait(QString(), QString());
     const VSDK_LoginId id = m_loginId ? m_loginId() : 0;
     m_jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [id, this] {
         VSDK_DigitalChannelSearch found;
@@ -132,11 +147,12 @@ void DigitSearchDeviceList::searchDeviceDeviceList() {
         VSDK_digitChannelConfig_SearchDevice(id, &found, &result);
         if (result.code != 0) {
             qDebug() << "VSDK_digitChannelConfig_SearchDevice() error:" << result.code << result.subcode;
-            ChannelPagesUi::showMessageId("devices.settings.config.read_config_error");
+            ui.showMessageId("devices.settings.config.read_config_error");
         }
-        ChannelPagesUi::closeWait();
+        ui.closeWait();
         QMetaObject::invokeMethod(
-            this, [this, devices = std::move(found.devices)]() mutable { replaceDevices(std::move(devices)); },
+            this,
+            [this, devices = std::move(found.devices)]() mutable { replaceDevices(std::move(devices)); },
             Qt::QueuedConnection);
     }));
 }
@@ -195,7 +211,7 @@ void DigitSearchDeviceList::storeFreeAddress(const QString &ip, const QString &m
 }
 
 void DigitSearchDeviceList::findFreeIP() {
-    ChannelPagesUi::showWait();
+    ui.showUncanceledWait(QString(), QString());
     m_jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this] { findFreeIPNow(); }));
 }
 
@@ -228,11 +244,11 @@ void DigitSearchDeviceList::findFreeIPNow() {
                 QMetaObject::invokeMethod(
                     this, [this, ip, maskText, gateway] { storeFreeAddress(ip, maskText, gateway); },
                     Qt::QueuedConnection);
-                ChannelPagesUi::closeWait();
+                ui.closeWait();
                 return;
             }
             break; // only the first IPv4 entry of an interface is tried
         }
     }
-    ChannelPagesUi::closeWait();
+    ui.closeWait();
 }

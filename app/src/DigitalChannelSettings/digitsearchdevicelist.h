@@ -3,6 +3,7 @@
 // ("digitSearchDeviceList"), the temporary settings its address dialog exchanges with it,
 // and that dialog's "Auto IP": a free address in the gateway's network of one of the
 // PC's interfaces. Everything but the jobs belongs to the GUI thread.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractTableModel>
@@ -41,7 +42,10 @@ class DigitSearchDeviceList : public QAbstractTableModel {
 public:
     enum Roles { Index1Role = 257, ProtocolRole, MacAdressRole, IpAdressRole, DevicePortRole };
 
-    explicit DigitSearchDeviceList(std::function<VSDK_LoginId()> loginId = {}, QObject *parent = nullptr);
+    // ui: the main window's waits and messages of the page.
+    DigitSearchDeviceList(std::function<VSDK_LoginId()> loginId, UiChannel &ui, QObject *parent = nullptr);
+    explicit DigitSearchDeviceList(std::function<VSDK_LoginId()> loginId = {}, QObject *parent = nullptr)
+        : DigitSearchDeviceList(std::move(loginId), UiChannel::program(), parent) {}
     ~DigitSearchDeviceList() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -50,19 +54,40 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     QString tempIpAdress() const { return m_temp ? m_temp->ipAdress : QString(); }
-    void setTempIpAdress(const QString &v) { if (m_temp) m_temp->ipAdress = v; }
+    void setTempIpAdress(const QString &v) {
+        if (m_temp)
+            m_temp->ipAdress = v;
+    }
     QString tempSubmask() const { return m_temp ? m_temp->submask : QString(); }
-    void setTempSubmask(const QString &v) { if (m_temp) m_temp->submask = v; }
+    void setTempSubmask(const QString &v) {
+        if (m_temp)
+            m_temp->submask = v;
+    }
     QString tempGatwey() const { return m_temp ? m_temp->gatwey : QString(); }
-    void setTempGatwey(const QString &v) { if (m_temp) m_temp->gatwey = v; }
+    void setTempGatwey(const QString &v) {
+        if (m_temp)
+            m_temp->gatwey = v;
+    }
     QString tempUserName() const { return m_temp ? m_temp->userName : QString(); }
-    void setTempUserName(const QString &v) { if (m_temp) m_temp->userName = v; }
+    void setTempUserName(const QString &v) {
+        if (m_temp)
+            m_temp->userName = v;
+    }
     QString tempPassword() const { return m_temp ? m_temp->password : QString(); }
-    void setTempPassword(const QString &v) { if (m_temp) m_temp->password = v; }
+    void setTempPassword(const QString &v) {
+        if (m_temp)
+            m_temp->password = v;
+    }
     QString tempMacAdress() const { return m_temp ? m_temp->macAdress : QString(); }
-    void setTempMacAdress(const QString &v) { if (m_temp) m_temp->macAdress = v; }
+    void setTempMacAdress(const QString &v) {
+        if (m_temp)
+            m_temp->macAdress = v;
+    }
     int tempPort() const { return m_temp ? m_temp->port : 0; }
-    void setTempPort(int v) { if (m_temp) m_temp->port = v; }
+    void setTempPort(int v) {
+        if (m_temp)
+            m_temp->port = v;
+    }
 
     Q_INVOKABLE void refreshModel();
     Q_INVOKABLE void searchDeviceDeviceList();
@@ -104,6 +129,7 @@ signals:
     void gatweyChanged();
 
 private:
+    UiChannel &ui;
     const VSDK_DigitalChannelSearchDevice *device(int deviceId) const;
     void replaceDevices(std::vector<VSDK_DigitalChannelSearchDevice> devices);
     void storeFreeAddress(const QString &ip, const QString &mask, const QString &gateway);

@@ -18,11 +18,12 @@
 #pragma weak VSDK_unregisterDisconnectCallback
 #include "Utils/CloudSettings.h"
 #include "Utils/DeviceSettings.h"
+#include "Utils/WebAddress.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCursor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
@@ -57,7 +58,8 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 }
 
 QString uncreatableReason(const char *module, const char *type) {
-    return QStringLiteral("Cannot create an instance of %1.%2").arg(QLatin1String(module), QLatin1String(type));
+    return QStringLiteral("Cannot create an instance of %1.%2")
+        .arg(QLatin1String(module), QLatin1String(type));
 }
 
 } // namespace
@@ -68,21 +70,27 @@ MainController *MainController::instance() {
 }
 
 MainController::MainController() {
+    UiChannel::installProgram(&uiChannel);
     configuration.setHost(&configHost);
     // The tree's edits are written at once, as every other setting.
     treeManager.model().setSaveConfig([this] { configuration.saveToFile(getConfigFilePath()); });
     DeviceTree::Manager::Controller controller;
     controller.connectDevice = [this](const DeviceTree::Device &d, int w) { devices.connectDevice(d, w); };
     controller.connectView = [this](const DeviceTree::View &v, int w) { devices.connectView(v, w); };
-    controller.connectCloudDevice = [this](const DeviceTree::CloudDevice &d) { devices.connectCloudDevice(d, 0); };
-    controller.connectCloudView = [this](const DeviceTree::CloudView &v, int w) { devices.connectCloudView(v, w); };
+    controller.connectCloudDevice = [this](const DeviceTree::CloudDevice &d) {
+        devices.connectCloudDevice(d, 0);
+    };
+    controller.connectCloudView = [this](const DeviceTree::CloudView &v, int w) {
+        devices.connectCloudView(v, w);
+    };
     controller.disconnectItem = [this](int w) { devices.disconnectItem(w); };
     treeManager.setController(std::move(controller));
     treeManager.setInitCloudTree([this](uint index) {
         return configHost.cloudAccounts().initCloudDeviceTree(static_cast<int>(index));
     });
-    treeManager.searchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
-    treeManager.wizardSearchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager));
+    auto searchTime = [this] { return configuration.getSearchTime_s(); };
+    treeManager.searchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager, searchTime));
+    treeManager.wizardSearchModel().setBackend(DeviceTree::vsdkSearchBackend(&treeManager, searchTime));
     devices.setServices(&treeServices);
     SettingsController::Hooks settingsHooks;
     settingsHooks.rootType = [this] { return int(treeManager.currentRootType()); };
@@ -96,12 +104,21 @@ MainController::MainController() {
         configuration.saveToFile(getConfigFilePath());
     };
     settingsHooks.disconnectItem = [this](int window) { treeManager.disconnectItem(window); };
+    settingsHooks.unpackDir = [this] { return temporaryDir.path(); };
     settings.setHooks(std::move(settingsHooks));
+    VideoWindowsController::Services windows;
+    windows.saveConfig = [this] { configuration.saveToFile(getConfigFilePath()); };
+    windows.connectView = [this](const DeviceTree::View &view, int window) {
+        devices.connectView(view, window);
+    };
+    windows.disconnectItem = [this](int window) { devices.disconnectItem(window); };
+    VideoWindowsController::instance()->setProgramServices(std::move(windows));
 }
 
 MainController::~MainController() {
     devices.setServices(nullptr);
     configuration.setHost(nullptr);
+    UiChannel::installProgram(nullptr);
 }
 
 // --- start-up and shutdown --------------------------------------------------------
@@ -175,7 +192,8 @@ bool MainController::initCloudSwitch() {
 void MainController::init() {
     QCoreApplication::setOrganizationName(QString::fromStdString(Utils::readBrandingValue("projectName")));
     installMessageHandler();
-    QThreadPool::globalInstance()->setMaxThreadCount(qMin(QThreadPool::globalInstance()->maxThreadCount(), 16));
+    QThreadPool::globalInstance()->setMaxThreadCount(
+        qMin(QThreadPool::globalInstance()->maxThreadCount(), 16));
     createSmartWizard();
 
     qInfo() << "----------------------------------------------------------";
@@ -240,9 +258,13 @@ void MainController::onDeviceDisconnected(VSDK_LoginId, void *) {
 
 // --- languages --------------------------------------------------------------------
 
-void MainController::populateAppLanguageModel() { Languages::populateAppLanguageModel(languages); }
+void MainController::populateAppLanguageModel() {
+    Languages::populateAppLanguageModel(languages);
+}
 
-void MainController::installTranslator() { Languages::installTranslator(configuration, translator); }
+void MainController::installTranslator() {
+    Languages::installTranslator(configuration, translator);
+}
 
 // --- QML registrations ------------------------------------------------------------
 
@@ -269,8 +291,9 @@ void MainController::registerQmlTypes() {
     qRegisterMetaType<int>("VSDK_CLOUD_error");
     SortFilterTable::registerQmlTypes();
 
-    qmlRegisterSingletonType<CloudErrors>("CloudErrors", 1, 0, "CloudErrors",
-                                          [](QQmlEngine *, QJSEngine *) -> QObject * { return new CloudErrors(); });
+    qmlRegisterSingletonType<CloudErrors>(
+        "CloudErrors", 1, 0, "CloudErrors",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new CloudErrors(); });
     qmlRegisterUncreatableType<CloudErrors>("CloudErrors", 1, 0, "CloudErrorsNames",
                                             uncreatableReason("CloudErrors", "CloudErrorsNames"));
 
@@ -294,26 +317,45 @@ void MainController::registerQmlTypes() {
     root->setContextProperty(QStringLiteral("deviceController"), &devices);
     root->setContextProperty(QStringLiteral("cloudManager"), &cloudManager);
     root->setContextProperty(QStringLiteral("videoWindowsController"), VideoWindowsController::instance());
-    devices.registerQmlTypes();
+    devices.registerQmlTypes(root);
     root->setContextProperty(QStringLiteral("settingsController"), &settings);
     settings.registerQmlTypes(root);
 }
 
 // --- QML utilities ----------------------------------------------------------------
 
-bool MainController::validateIPv4(const QString &text, bool withPort) const { return Utils::validateIPv4(text, withPort); }
-bool MainController::validateUrl(const QString &text, bool withPort) const { return Utils::validateUrl(text, withPort); }
-bool MainController::validatePort(const QString &text) const { return Utils::validatePort(text); }
-bool MainController::validateAddress(const QString &text) const { return Utils::validateAddress(text, true); }
-bool MainController::validateMac(const QString &text) const { return Utils::validateMac(text); }
-AddressAndPort MainController::splitAddress(const QString &text) const { return Utils::splitAddress(text); }
-QString MainController::normalizeMac(const QString &text) const { return Utils::normalizeMac(text); }
-QString MainController::deviceFieldsError(const QString &name, const QString &address, const QString &port) const {
+bool MainController::validateIPv4(const QString &text, bool withPort) const {
+    return Utils::validateIPv4(text, withPort);
+}
+bool MainController::validateUrl(const QString &text, bool withPort) const {
+    return Utils::validateUrl(text, withPort);
+}
+bool MainController::validatePort(const QString &text) const {
+    return Utils::validatePort(text);
+}
+bool MainController::validateAddress(const QString &text) const {
+    return Utils::validateAddress(text, true);
+}
+bool MainController::validateMac(const QString &text) const {
+    return Utils::validateMac(text);
+}
+AddressAndPort MainController::splitAddress(const QString &text) const {
+    return Utils::splitAddress(text);
+}
+QString MainController::normalizeMac(const QString &text) const {
+    return Utils::normalizeMac(text);
+}
+QString MainController::deviceFieldsError(const QString &name, const QString &address,
+                                          const QString &port) const {
     const char *id = Utils::deviceFieldsErrorId(name, address, port);
     return id ? qtTrId(id) : QString();
 }
-QString MainController::toNativeSeparators(const QString &path) const { return QDir::toNativeSeparators(path); }
-QString MainController::fromNativeSeparators(const QString &path) const { return QDir::fromNativeSeparators(path); }
+QString MainController::toNativeSeparators(const QString &path) const {
+    return QDir::toNativeSeparators(path);
+}
+QString MainController::fromNativeSeparators(const QString &path) const {
+    return QDir::fromNativeSeparators(path);
+}
 
 void MainController::waitCursor(bool show) {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -342,7 +384,7 @@ QString MainController::chooseDir(const QString &dirPath) {
 }
 
 QString MainController::chooseFile(const QString &title, const QString &startPath, const QString &filter,
-                                  bool forSaving) {
+                                   bool forSaving) {
     // The file dialogs are widgets: without a widget application there is nothing to show.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         qWarning() << "No file chooser without a widget application";
@@ -360,12 +402,7 @@ void MainController::startFwtool() {
 }
 
 bool MainController::openWebAddress(const QUrl &url) {
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        qWarning() << "Not opened: not an http or https address";
-        return false;
-    }
-    return QDesktopServices::openUrl(url);
+    return Utils::openWebAddress(url);
 }
 
 void MainController::setAppIsUpgradable(bool value) {
@@ -433,7 +470,9 @@ bool MainController::isBuild64Bit() const {
     return is64;
 }
 
-bool MainController::hideDeviceSettings() const { return Utils::readBrandingValue("hideDeviceSettings") == "true"; }
+bool MainController::hideDeviceSettings() const {
+    return Utils::readBrandingValue("hideDeviceSettings") == "true";
+}
 
 void MainController::copyToClipboard(const QString &sText) {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))

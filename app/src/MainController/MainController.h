@@ -16,6 +16,7 @@
 #include "Languages/AppLanguageModel.h"
 #include "MainController/Dialog.h"
 #include "SettingsController/SettingsController.h"
+#include "Utils/UiChannel.h"
 #include "Utils/Utils.h"
 #include "Video/VideoWindowsController.h"
 #include "vsdk/api/VSDK_types.h"
@@ -36,7 +37,8 @@ class MainController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString version READ getVersion CONSTANT)
     Q_PROPERTY(int renderType READ renderType CONSTANT)
-    Q_PROPERTY(bool appIsUpgradable READ getAppIsUpgradable WRITE setAppIsUpgradable NOTIFY appUpgradableChanged)
+    Q_PROPERTY(
+        bool appIsUpgradable READ getAppIsUpgradable WRITE setAppIsUpgradable NOTIFY appUpgradableChanged)
 
 public:
     static constexpr const char *programVersion = "24.10.10";
@@ -95,7 +97,8 @@ public:
     Q_INVOKABLE QString normalizeMac(const QString &strMac) const;
     // The device form's check before anything is stored: the message to show, or an
     // empty text when name, address and port are acceptable.
-    Q_INVOKABLE QString deviceFieldsError(const QString &name, const QString &address, const QString &port) const;
+    Q_INVOKABLE QString deviceFieldsError(const QString &name, const QString &address,
+                                          const QString &port) const;
     Q_INVOKABLE QString toNativeSeparators(const QString &path) const;
     Q_INVOKABLE QString fromNativeSeparators(const QString &path) const;
     Q_INVOKABLE void waitCursor(bool show);
@@ -124,7 +127,8 @@ signals:
     void showMessage(QString message, Dialog::Context context = Dialog::Context());
     void showChoice(QString message, Dialog::Context context, QVariantList choices);
     void showDialog(QString source, Dialog::Context context = Dialog::Context());
-    void showWait(QString message, Dialog::Context context, QString textColor = QString(), bool isCanselEnable = false);
+    void showWait(QString message, Dialog::Context context, QString textColor = QString(),
+                  bool isCanselEnable = false);
     void showUncanceledWait(QString message, QString textColor = QString());
     void setWaitMessage(QString message);
     void closeWait();
@@ -161,22 +165,63 @@ private:
     // The device controller's view of the tree: the current root and connection results.
     class TreeServices : public DefaultDeviceServices {
     public:
-        TreeServices(DeviceTree::Manager &tree, SettingsController &settings) : tree(tree), settings(settings) {}
+        TreeServices(DeviceTree::Manager &tree, SettingsController &settings, UiChannel &channel,
+                     Config &config)
+            : tree(tree), settings(settings), channel(channel), config(config) {}
         void setDevice(const DeviceTree::Device &device) override { settings.setDevice(device); }
-        void setCloudDevice(const DeviceTree::CloudDevice &device) override { settings.setCloudDevice(device); }
+        void setCloudDevice(const DeviceTree::CloudDevice &device) override {
+            settings.setCloudDevice(device);
+        }
         void clearCloudInfo() override { settings.clearCloudInfo(); }
         void initDeviceSettings(VSDK_LoginId loginId) override { settings.initDeviceSettings(loginId); }
         void buildSettingsMenu() override { settings.buildSettingsMenu(); }
         int currentRootType() override { return tree.currentRootType(); }
-        void updateConnectedDevice(const DeviceTree::Device &device) override { tree.updateConnectedDevice(device); }
+        void updateConnectedDevice(const DeviceTree::Device &device) override {
+            tree.updateConnectedDevice(device);
+        }
         void updateConnectedDevice(const DeviceTree::CloudDevice &device) override {
             tree.updateConnectedDevice(device);
         }
+        UiChannel &ui() override { return channel; }
+        int videoPageChannelLimit() override { return config.getVideoPageChannelLimit(); }
 
     private:
         DeviceTree::Manager &tree;
         SettingsController &settings;
+        UiChannel &channel;
+        Config &config;
     };
+
+    // The UI channel every controller is handed: this object's signals.
+    class Ui : public UiChannel {
+    public:
+        explicit Ui(MainController &owner) : owner(owner) {}
+        void showMessage(const QString &message, const Dialog::Context &context) override {
+            emit owner.showMessage(message, context);
+        }
+        void showDialog(const QString &source, const Dialog::Context &context) override {
+            emit owner.showDialog(source, context);
+        }
+        void showWait(const QString &message, const Dialog::Context &context, const QString &textColor,
+                      bool cancelEnabled) override {
+            emit owner.showWait(message, context, textColor, cancelEnabled);
+        }
+        void showUncanceledWait(const QString &message, const QString &textColor) override {
+            emit owner.showUncanceledWait(message, textColor);
+        }
+        void setWaitMessage(const QString &message) override { emit owner.setWaitMessage(message); }
+        void closeWait() override { emit owner.closeWait(); }
+        void logoutDevice() override { emit owner.logoutDevice(); }
+        void resumeArchivePlayback() override { emit owner.resumeArchivePlayback(); }
+        QString chooseFile(const QString &title, const QString &startPath, const QString &filter,
+                           bool forSaving) override {
+            return owner.chooseFile(title, startPath, filter, forSaving);
+        }
+
+    private:
+        MainController &owner;
+    };
+    Ui uiChannel{*this};
 
     bool appIsUpgradable = false;
     QQmlApplicationEngine *currentEngine = nullptr;
@@ -207,8 +252,8 @@ private:
     };
     CloudUi cloudUi{*this};
     CloudAccountsManager cloudManager{configuration, treeManager, cloudUi};
-    SettingsController settings;
-    TreeServices treeServices{treeManager, settings};
+    SettingsController settings{uiChannel};
+    TreeServices treeServices{treeManager, settings, uiChannel, configuration};
     // The set-up wizard (MainController_wizard.cpp).
     void createSmartWizard();
     void registerSmartWizardQmlTypes();

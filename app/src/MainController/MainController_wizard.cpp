@@ -16,7 +16,8 @@ void MainController::createSmartWizard() {
     wizardProxyModel->setSortRole(SmartWizardDeviceModel::MacRole);
     wizardController = std::make_shared<SmartWizardController>(
         wizardDeviceModel, wizardProxyModel,
-        SmartWizardController::StageModels{&wizardOperatingMode, &wizardDigitChannels});
+        SmartWizardController::StageModels{&wizardOperatingMode, &wizardDigitChannels, &treeManager,
+                                           &wizardQrCodes, &uiChannel});
 }
 
 void MainController::initSmartWizard() {
@@ -28,12 +29,14 @@ void MainController::initSmartWizard() {
 
 void MainController::registerSmartWizardQmlTypes() {
     qRegisterMetaType<SmartWizardDeviceModelItem>("SmartWizardDeviceModelItem");
-    qmlRegisterUncreatableType<SmartWizardDeviceModel>("SmartWizardDeviceEnum", 1, 0, "SmartWizardDeviceEnum",
-                                                       QStringLiteral("Cannot create an instance of "
-                                                                      "SmartWizardDeviceEnum.SmartWizardDeviceEnum"));
+    qmlRegisterUncreatableType<SmartWizardDeviceModel>(
+        "SmartWizardDeviceEnum", 1, 0, "SmartWizardDeviceEnum",
+        QStringLiteral("Cannot create an instance of "
+                       "SmartWizardDeviceEnum.SmartWizardDeviceEnum"));
     if (!currentEngine)
         return;
     QQmlContext *root = currentEngine->rootContext();
+    wizardOperatingMode.setQmlContext(root);
     if (wizardProxyModel)
         QQmlEngine::setObjectOwnership(wizardProxyModel.get(), QQmlEngine::CppOwnership);
     if (wizardController)

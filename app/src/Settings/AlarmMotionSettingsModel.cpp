@@ -1,7 +1,6 @@
 #include "Settings/AlarmMotionSettingsModel.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
@@ -11,10 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-void showMessageId(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
 
 // A grid size from the device, bounded by the 64 masks of 64 bits.
 int gridBound(int32_t value) {
@@ -43,8 +38,8 @@ QVariant AlarmMotionRegionModel::data(const QModelIndex &index, int role) const 
 bool AlarmMotionRegionModel::setData(const QModelIndex &index, const QVariant &value, int role) {
     if (!index.isValid())
         return false;
-    const bool inside = index.row() >= 0 && index.row() < rowCount() && index.column() >= 0 &&
-                        index.column() < columnCount();
+    const bool inside =
+        index.row() >= 0 && index.row() < rowCount() && index.column() >= 0 && index.column() < columnCount();
     if (role == RegionRole && inside) {
         const uint64_t bit = uint64_t(1) << index.column();
         if (value.toBool())
@@ -57,7 +52,9 @@ bool AlarmMotionRegionModel::setData(const QModelIndex &index, const QVariant &v
     return true;
 }
 
-QHash<int, QByteArray> AlarmMotionRegionModel::roleNames() const { return {{RegionRole, "regionItem"}}; }
+QHash<int, QByteArray> AlarmMotionRegionModel::roleNames() const {
+    return {{RegionRole, "regionItem"}};
+}
 
 void AlarmMotionRegionModel::selectRows(uint64_t value) {
     const int rows = rowCount();
@@ -67,8 +64,12 @@ void AlarmMotionRegionModel::selectRows(uint64_t value) {
         emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1), {});
 }
 
-void AlarmMotionRegionModel::selectAll() { selectRows(~uint64_t(0)); }
-void AlarmMotionRegionModel::selectNone() { selectRows(0); }
+void AlarmMotionRegionModel::selectAll() {
+    selectRows(~uint64_t(0));
+}
+void AlarmMotionRegionModel::selectNone() {
+    selectRows(0);
+}
 
 void AlarmMotionRegionModel::load(const VSDK_ChannelMotionSettings &channel) {
     beginResetModel();
@@ -149,13 +150,20 @@ QVariant AlarmMotionScheduleModel::data(const QModelIndex &index, int role) cons
     qDebug() << "model index " << index.row() << "vector index " << entry;
     const VSDK_RecordPeriod &p = m_periods[size_t(entry)];
     switch (role) {
-    case ScheduleNumberRole: return entry;
-    case BeginHourRole: return int(p.start.hour);
-    case BeginMinuteRole: return int(p.start.minute);
-    case EndHourRole: return int(p.end.hour);
-    case EndMinuteRole: return int(p.end.minute);
-    case AlarmCheckRole: return p.alarm != 0;
-    default: return {};
+    case ScheduleNumberRole:
+        return entry;
+    case BeginHourRole:
+        return int(p.start.hour);
+    case BeginMinuteRole:
+        return int(p.start.minute);
+    case EndHourRole:
+        return int(p.end.hour);
+    case EndMinuteRole:
+        return int(p.end.minute);
+    case AlarmCheckRole:
+        return p.alarm != 0;
+    default:
+        return {};
     }
 }
 
@@ -168,23 +176,36 @@ bool AlarmMotionScheduleModel::setData(const QModelIndex &index, const QVariant 
     // Times are cut to their byte, as the device stores them.
     const auto byte = uint8_t(value.toInt());
     switch (role) {
-    case BeginHourRole: p.start.hour = byte; emit beginHourChanged(); break;
-    case BeginMinuteRole: p.start.minute = byte; emit beginMinuteChanged(); break;
+    case BeginHourRole:
+        p.start.hour = byte;
+        emit beginHourChanged();
+        break;
+    case BeginMinuteRole:
+        p.start.minute = byte;
+        emit beginMinuteChanged();
+        break;
     case EndHourRole:
         qDebug() << "EndHourRole " << value;
         p.end.hour = byte;
         emit endHourChanged();
         break;
-    case EndMinuteRole: p.end.minute = byte; emit endMinuteChanged(); break;
-    default: break;
+    case EndMinuteRole:
+        p.end.minute = byte;
+        emit endMinuteChanged();
+        break;
+    default:
+        break;
     }
     emit dataChanged(index, index, {role});
     return true;
 }
 
 QHash<int, QByteArray> AlarmMotionScheduleModel::roleNames() const {
-    return {{ScheduleNumberRole, "scheduleNum"}, {BeginHourRole, "beginHour"}, {BeginMinuteRole, "beginMinute"},
-            {EndHourRole, "endHour"},            {EndMinuteRole, "endMinute"}};
+    return {{ScheduleNumberRole, "scheduleNum"},
+            {BeginHourRole, "beginHour"},
+            {BeginMinuteRole, "beginMinute"},
+            {EndHourRole, "endHour"},
+            {EndMinuteRole, "endMinute"}};
 }
 
 void AlarmMotionScheduleModel::setPeriods(std::vector<VSDK_RecordPeriod> periods) {
@@ -251,14 +272,22 @@ QVariant AlarmMotionSettingsModel::data(const QModelIndex &index, int role) cons
     if (!c)
         return {};
     switch (role) {
-    case ChannelNumberRole: return index.row() + 1;
-    case MotionEnabledRole: return int(c->motionEnabled);
-    case RegionEnabledRole: return int(c->regionEnabled);
-    case SensitivityRole: return int(c->sensitivity);
-    case AlarmScheduleRole: return int(c->alarmSchedule);
-    case ActivePTZSettingsRole: return int(c->activePTZSettings);
-    case SendEmailEnableRole: return int(c->sendEmailEnable);
-    default: return {};
+    case ChannelNumberRole:
+        return index.row() + 1;
+    case MotionEnabledRole:
+        return int(c->motionEnabled);
+    case RegionEnabledRole:
+        return int(c->regionEnabled);
+    case SensitivityRole:
+        return int(c->sensitivity);
+    case AlarmScheduleRole:
+        return int(c->alarmSchedule);
+    case ActivePTZSettingsRole:
+        return int(c->activePTZSettings);
+    case SendEmailEnableRole:
+        return int(c->sendEmailEnable);
+    default:
+        return {};
     }
 }
 
@@ -269,24 +298,37 @@ bool AlarmMotionSettingsModel::setData(const QModelIndex &index, const QVariant 
     if (!c)
         return false;
     switch (role) {
-    case MotionEnabledRole: c->motionEnabled = value.toBool(); emit motionEnabledChanged(); break;
-    case SensitivityRole: c->sensitivity = value.toInt(); emit sensitivityChanged(); break;
-    case AlarmScheduleRole: c->alarmSchedule = value.toBool(); emit alarmScheduleChanged(); break;
-    case ActivePTZSettingsRole: c->activePTZSettings = value.toBool(); emit activePTZSettingsChanged(); break;
-    case SendEmailEnableRole: c->sendEmailEnable = value.toBool(); emit sendEmailEnableChanged(); break;
-    default: break;
+    case MotionEnabledRole:
+        c->motionEnabled = value.toBool();
+        emit motionEnabledChanged();
+        break;
+    case SensitivityRole:
+        c->sensitivity = value.toInt();
+        emit sensitivityChanged();
+        break;
+    case AlarmScheduleRole:
+        c->alarmSchedule = value.toBool();
+        emit alarmScheduleChanged();
+        break;
+    case ActivePTZSettingsRole:
+        c->activePTZSettings = value.toBool();
+        emit activePTZSettingsChanged();
+        break;
+    case SendEmailEnableRole:
+        c->sendEmailEnable = value.toBool();
+        emit sendEmailEnableChanged();
+        break;
+    default:
+        break;
     }
     emit dataChanged(index, index, {role});
     return true;
 }
 
 QHash<int, QByteArray> AlarmMotionSettingsModel::roleNames() const {
-    return {{ChannelNumberRole, "channelNumber"},
-            {MotionEnabledRole, "motionEnabled"},
-            {RegionEnabledRole, "regionEnabled"},
-            {SensitivityRole, "sensitivity"},
-            {AlarmScheduleRole, "alarmSchedule"},
-            {ActivePTZSettingsRole, "activePTZSettings"},
+    return {{ChannelNumberRole, "channelNumber"},    {MotionEnabledRole, "motionEnabled"},
+            {RegionEnabledRole, "regionEnabled"},    {SensitivityRole, "sensitivity"},
+            {AlarmScheduleRole, "alarmSchedule"},    {ActivePTZSettingsRole, "activePTZSettings"},
             {SendEmailEnableRole, "sendEmailEnable"}};
 }
 
@@ -339,23 +381,34 @@ void AlarmMotionSettingsModel::getAlarmMotionRecord(uint channel) {
 
 // --- manager ------------------------------------------------------------------------
 
-AlarmSettingsManager::AlarmSettingsManager() { m_jobs.setMaxThreadCount(1); }
+AlarmSettingsManager::AlarmSettingsManager(UiChannel &ui) : ui(ui) {
+    m_jobs.setMaxThreadCount(1);
+}
 
-AlarmSettingsManager::~AlarmSettingsManager() { m_jobs.waitForDone(); }
+AlarmSettingsManager::~AlarmSettingsManager() {
+    m_jobs.waitForDone();
+}
 
 void AlarmSettingsManager::registerQmlNames(QQmlContext *context) {
-    qRegisterMetaType<AlarmMotionSettingsModel::AlarmMotionRoles>("AlarmMotionSettingsModel::AlarmMotionRoles");
-    qmlRegisterUncreatableType<AlarmMotionSettingsModel>("AlarmMotion", 1, 0, "AlarmMotionRoles",
-                                                         QStringLiteral("Cannot create an instance of AlarmMotion.AlarmMotionRoles"));
-    qRegisterMetaType<AlarmMotionRegionModel::AlarmMotionRegionRoles>("AlarmMotionRegionModel::AlarmMotionRegionRoles");
-    qmlRegisterUncreatableType<AlarmMotionRegionModel>("AlarmMotion", 1, 0, "AlarmMotionRegionRoles",
-                                                       QStringLiteral("Cannot create an instance of AlarmMotion.AlarmMotionRegionRoles"));
-    qRegisterMetaType<AlarmMotionScheduleModel::AlarmMotionScheduleRoles>("AlarmMotionScheduleModel::AlarmMotionScheduleRoles");
-    qmlRegisterUncreatableType<AlarmMotionScheduleModel>("AlarmMotion", 1, 0, "AlarmMotionScheduleRoles",
-                                                         QStringLiteral("Cannot create an instance of AlarmMotion.AlarmMotionScheduleRoles"));
+    qRegisterMetaType<AlarmMotionSettingsModel::AlarmMotionRoles>(
+        "AlarmMotionSettingsModel::AlarmMotionRoles");
+    qmlRegisterUncreatableType<AlarmMotionSettingsModel>(
+        "AlarmMotion", 1, 0, "AlarmMotionRoles",
+        QStringLiteral("Cannot create an instance of AlarmMotion.AlarmMotionRoles"));
+    qRegisterMetaType<AlarmMotionRegionModel::AlarmMotionRegionRoles>(
+        "AlarmMotionRegionModel::AlarmMotionRegionRoles");
+    qmlRegisterUncreatableType<AlarmMotionRegionModel>(
+        "AlarmMotion", 1, 0, "AlarmMotionRegionRoles",
+        QStringLiteral("Cannot create an instance of AlarmMotion.AlarmMotionRegionRoles"));
+    qRegisterMetaType<AlarmMotionScheduleModel::AlarmMotionScheduleRoles>(
+        "AlarmMotionScheduleModel::AlarmMotionScheduleRoles");
+    qmlRegisterUncreatableType<AlarmMotionScheduleModel>(
+        "AlarmMotion", 1, 0, "AlarmMotionScheduleRoles",
+        QStringLiteral("Cannot create an instance of AlarmMotion.AlarmMotionScheduleRoles"));
     qRegisterMetaType<AlarmRecordModel::AlarmRecordRoles>("AlarmRecordModel::AlarmRecordRoles");
-    qmlRegisterUncreatableType<AlarmRecordModel>("AlarmMotion", 1, 0, "AlarmRecordRoles",
-                                                 QStringLiteral("Cannot create an instance of AlarmMotion.AlarmRecordRoles"));
+    qmlRegisterUncreatableType<AlarmRecordModel>(
+        "AlarmMotion", 1, 0, "AlarmRecordRoles",
+        QStringLiteral("Cannot create an instance of AlarmMotion.AlarmRecordRoles"));
     if (!context)
         return;
     context->setContextProperty(QStringLiteral("alarmMotionSettingsModel"), &m_model);
@@ -372,40 +425,39 @@ void AlarmSettingsManager::takeList(std::shared_ptr<VSDK_MotionSettings> list) {
 }
 
 bool AlarmSettingsManager::loadMotionSettings(VSDK_LoginId loginId) {
-    MainController *ui = MainController::instance();
-    emit ui->showUncanceledWait(QString(), QString());
+    ui.showUncanceledWait(QString(), QString());
     m_loginId = loginId;
-    m_jobs.start([this, ui, loginId] {
+    m_jobs.start([this, loginId] {
         auto list = std::make_shared<VSDK_MotionSettings>();
         VSDK_Result result;
         if (VSDK_getVideoMotionSettings(loginId, list.get(), &result)) {
-            QMetaObject::invokeMethod(this, [this, list] { takeList(list); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, list] { takeList(list); }, Qt::QueuedConnection);
         } else {
             qDebug() << "VSDK_getVideoMotionSettings() error:" << result.code << result.subcode;
-            showMessageId("devices.settings.config.read_config_error");
+            ui.showMessageId("devices.settings.config.read_config_error");
         }
         // Posted after the hand-over: the page loads its channel when the wait closes.
-        emit ui->closeWait();
+        ui.closeWait();
     });
     return true;
 }
 
 bool AlarmSettingsManager::saveMotionSettings() {
-    MainController *ui = MainController::instance();
-    emit ui->showUncanceledWait(QString(), QString());
+    ui.showUncanceledWait(QString(), QString());
     // The job keeps the list it sends, whatever a later read does to the manager's hold.
     std::shared_ptr<VSDK_MotionSettings> list = m_list;
     const VSDK_LoginId loginId = m_loginId;
-    m_jobs.start([ui, list, loginId] {
+    m_jobs.start([&ui = ui, list, loginId] {
         VSDK_Result result;
         if (VSDK_setVideoMotionSettings(loginId, list.get(), &result)) {
-            emit ui->closeWait();
-            showMessageId("devices.settings.config.write_config_success");
+            ui.closeWait();
+            ui.showMessageId("devices.settings.config.write_config_success");
         } else {
             qDebug() << "VSDK_setVideoMotionSettings() error:" << result.code << result.subcode;
             // Closed here too: the page reads again only after a successful save.
-            emit ui->closeWait();
-            showMessageId("devices.settings.config.write_config_error");
+            ui.closeWait();
+            ui.showMessageId("devices.settings.config.write_config_error");
         }
     });
     return true;

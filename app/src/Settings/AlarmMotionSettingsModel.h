@@ -3,6 +3,7 @@
 // weekday periods, PTZ actions, the channels that record on motion and the e-mail notice.
 // The models live on the GUI thread; the manager reads and writes the whole list as jobs
 // that run one after another.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractListModel>
@@ -191,7 +192,7 @@ private:
 class AlarmSettingsManager : public QObject {
     Q_OBJECT
 public:
-    AlarmSettingsManager();
+    explicit AlarmSettingsManager(UiChannel &ui = UiChannel::program());
     ~AlarmSettingsManager() override;
 
     // The "AlarmMotion" 1.0 role types and the five context properties.
@@ -206,6 +207,7 @@ public:
     std::shared_ptr<VSDK_MotionSettings> list() const { return m_list; }
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     void takeList(std::shared_ptr<VSDK_MotionSettings> list);
 
     VSDK_LoginId m_loginId = 0;

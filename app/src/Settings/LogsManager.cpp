@@ -1,7 +1,6 @@
 #include "Settings/LogsManager.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/util/vsdk_utils.h"
 
@@ -21,10 +20,6 @@
 
 namespace {
 
-void showMessageId(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
-
 VSDK_DateTime toDateTime(const QDateTime &value) {
     VSDK_DateTime out;
     const QDate d = value.date();
@@ -42,20 +37,29 @@ VSDK_DateTime toDateTime(const QDateTime &value) {
 
 // --- table --------------------------------------------------------------------------
 
-int LogsTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.size(); }
+int LogsTableModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : m_rows.size();
+}
 
-int LogsTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 4; }
+int LogsTableModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : 4;
+}
 
 QVariant LogsTableModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
     const VSDK_LogRecord &r = m_rows.at(index.row());
     switch (role) {
-    case InfoRole: return QString::fromStdString(r.info);
-    case UserNameRole: return QString::fromStdString(r.userName);
-    case TimeRole: return timeText(r.time);
-    case TypeRole: return QString::fromStdString(r.type);
-    default: return {};
+    case InfoRole:
+        return QString::fromStdString(r.info);
+    case UserNameRole:
+        return QString::fromStdString(r.userName);
+    case TimeRole:
+        return timeText(r.time);
+    case TypeRole:
+        return QString::fromStdString(r.type);
+    default:
+        return {};
     }
 }
 
@@ -109,10 +113,9 @@ QVector<VSDK_LogRecord> LogsManager::logs() const {
 }
 
 void LogsManager::loadLogs(VSDK_LoginId loginId, QDateTime start, QDateTime end, bool alarmsOnly) {
-    MainController *ui = MainController::instance();
     if (!loginId) {
-        showMessageId("devices.settings.config.read_config_error");
-        emit ui->closeWait();
+        ui.showMessageId("devices.settings.config.read_config_error");
+        ui.closeWait();
         return;
     }
     VSDK_LogQuery query;
@@ -130,19 +133,21 @@ void LogsManager::loadLogs(VSDK_LoginId loginId, QDateTime start, QDateTime end,
     }
     if (result.code != 0) {
         qDebug() << "VSDK_getLogs() error:" << result.code << result.subcode;
-        showMessageId("devices.settings.config.read_config_error");
+        ui.showMessageId("devices.settings.config.read_config_error");
     }
-    emit ui->closeWait();
+    ui.closeWait();
     QMetaObject::invokeMethod(this, "onLogsLoadingDone", Qt::QueuedConnection);
 }
 
-void LogsManager::onLogsLoadingDone() { m_model.setRows(logs()); }
+void LogsManager::onLogsLoadingDone() {
+    m_model.setRows(logs());
+}
 
 QString LogsManager::chooseSaveFile() const {
     if (m_chooser)
         return m_chooser();
-    return MainController::instance()->chooseFile(QStringLiteral("Save CSV File"), QDir::homePath(),
-                                                  QStringLiteral("CSV Files (*.csv)"), true);
+    return ui.chooseFile(QStringLiteral("Save CSV File"), QDir::homePath(),
+                         QStringLiteral("CSV Files (*.csv)"), true);
 }
 
 void LogsManager::writeCsv(QString path) {
@@ -151,12 +156,13 @@ void LogsManager::writeCsv(QString path) {
     if (copy.isEmpty())
         return;
     if (!file.is_open()) {
-        showMessageId("devices.settings.config.read_config_error");
+        ui.showMessageId("devices.settings.config.read_config_error");
         return;
     }
     // No quoting: the device texts go out as they came, ";" and line breaks included.
     for (const VSDK_LogRecord &r : copy)
-        file << vsdk::formatDateTime(r.time) << ';' << r.type << ';' << r.userName << ';' << r.info << std::endl;
+        file << vsdk::formatDateTime(r.time) << ';' << r.type << ';' << r.userName << ';' << r.info
+             << std::endl;
     file.close();
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }

@@ -2,6 +2,7 @@
 // The log page: the device's event log of a time range, shown newest first and saved as
 // a ";"-separated file. The query and the file run on pool threads; the model belongs
 // to the GUI thread.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractTableModel>
@@ -40,7 +41,7 @@ private:
 class LogsManager : public QObject {
     Q_OBJECT
 public:
-    LogsManager() = default;
+    explicit LogsManager(UiChannel &ui = UiChannel::program()) : ui(ui) {}
 
     void registerContext(QQmlContext *context);
     // Pool thread: asks the device, keeps the answer newest first, ends the wait.
@@ -58,6 +59,7 @@ public:
     QString chooseSaveFile() const;
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     LogsTableModel m_model;
     QVector<VSDK_LogRecord> m_logs; // guarded by m_lock
     mutable QMutex m_lock;

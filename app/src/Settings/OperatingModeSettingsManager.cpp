@@ -1,7 +1,6 @@
 #include "Settings/OperatingModeSettingsManager.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
@@ -9,10 +8,6 @@
 #include <QtQml>
 
 namespace {
-
-void showMessageId(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
 
 constexpr int kRebootRequired = 55;
 
@@ -47,8 +42,9 @@ bool HVRModeModel::setData(const QModelIndex &index, const QVariant &value, int 
 }
 
 void OperatingModeSettingsManager::registerTypes(QQmlContext *context) {
-    qmlRegisterUncreatableType<HVRModeModel>("HVRModeModel", 1, 0, "HVRModeRoles",
-                                             QStringLiteral("Cannot create an instance of HVRModeModel.HVRModeRoles"));
+    qmlRegisterUncreatableType<HVRModeModel>(
+        "HVRModeModel", 1, 0, "HVRModeRoles",
+        QStringLiteral("Cannot create an instance of HVRModeModel.HVRModeRoles"));
     qRegisterMetaType<HVRModeModel::HVRModeRoles>("HVRModeModel::HVRModeRoles");
     if (context)
         context->setContextProperty(QStringLiteral("hvrModel"), &m_model);
@@ -59,7 +55,7 @@ bool OperatingModeSettingsManager::getOperatingModeSettings(VSDK_LoginId loginId
     VSDK_Result result;
     if (!VSDK_getOperatingModeSettings(loginId, settings.get(), &result)) {
         qDebug() << "VSDK_getOperatingModeSettings() error:" << result.code << result.subcode;
-        showMessageId("devices.settings.config.read_config_error");
+        ui.showMessageId("devices.settings.config.read_config_error");
         return false;
     }
     m_loginId = loginId;
@@ -88,15 +84,15 @@ bool OperatingModeSettingsManager::setOperatingModeSettings() {
         qDebug() << "VSDK_setOperatingModeSettings() error:" << result.code << result.subcode;
         // The device still runs the old mode: a second save of this choice writes again.
         m_settings->currentMode = previous;
-        showMessageId("devices.settings.config.write_config_error");
+        ui.showMessageId("devices.settings.config.write_config_error");
         return false;
     }
     if (result.code == kRebootRequired) {
-        showMessageId("devices.settings.config.reboot_required");
+        ui.showMessageId("devices.settings.config.reboot_required");
         VSDK_Result reboot;
         if (!VSDK_rebootDevice(m_loginId, &reboot))
             qDebug() << "VSDK_rebootDevice() error:" << reboot.code << reboot.subcode;
-        emit MainController::instance()->logoutDevice();
+        ui.logoutDevice();
     }
     return true;
 }

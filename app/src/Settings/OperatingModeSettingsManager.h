@@ -3,6 +3,7 @@
 // checked, written back on save; a mode the device must restart for reboots it.
 // GUI thread only; the device calls are synchronous.
 #include "Controllers/operatingmodemodel.h"
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QObject>
@@ -47,7 +48,7 @@ private:
 class OperatingModeSettingsManager : public QObject {
     Q_OBJECT
 public:
-    OperatingModeSettingsManager() = default;
+    explicit OperatingModeSettingsManager(UiChannel &ui = UiChannel::program()) : ui(ui) {}
 
     void registerTypes(QQmlContext *context);
     bool getOperatingModeSettings(VSDK_LoginId loginId);
@@ -56,6 +57,7 @@ public:
     HVRModeModel &model() { return m_model; }
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     VSDK_LoginId m_loginId = 0;
     std::unique_ptr<VSDK_OperatingModeSettings> m_settings;
     HVRModeModel m_model;

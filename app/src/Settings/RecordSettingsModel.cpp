@@ -1,7 +1,6 @@
 #include "Settings/RecordSettingsModel.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
@@ -11,10 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-void showMessageId(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
 
 // The fold's time rule: taken only when the hour is smaller and the minute not larger.
 void foldTime(VSDK_DateTime &folded, const VSDK_DateTime &channel) {
@@ -38,16 +33,26 @@ QVariant RecordScheduleModel::data(const QModelIndex &index, int role) const {
     const VSDK_RecordPeriod &p = m_periods[size_t(index.row())];
     switch (role) {
     case ScheduleNumberRole:
-        return index.row() < m_names.size() ? qtTrId(m_names.at(index.row()).toLatin1().constData()) : QString();
-    case BeginHourRole: return int(p.start.hour);
-    case BeginMinuteRole: return int(p.start.minute);
-    case EndHourRole: return int(p.end.hour);
-    case EndMinuteRole: return int(p.end.minute);
-    case RegularCheckRole: return p.regular != 0;
-    case AlarmCheckRole: return p.alarm != 0;
-    case MotionCheckRole: return p.motion != 0;
-    case ScheduleNumber: return index.row() + 1;
-    default: return {};
+        return index.row() < m_names.size() ? qtTrId(m_names.at(index.row()).toLatin1().constData())
+                                            : QString();
+    case BeginHourRole:
+        return int(p.start.hour);
+    case BeginMinuteRole:
+        return int(p.start.minute);
+    case EndHourRole:
+        return int(p.end.hour);
+    case EndMinuteRole:
+        return int(p.end.minute);
+    case RegularCheckRole:
+        return p.regular != 0;
+    case AlarmCheckRole:
+        return p.alarm != 0;
+    case MotionCheckRole:
+        return p.motion != 0;
+    case ScheduleNumber:
+        return index.row() + 1;
+    default:
+        return {};
     }
 }
 
@@ -58,14 +63,36 @@ bool RecordScheduleModel::setData(const QModelIndex &index, const QVariant &valu
         return false;
     VSDK_RecordPeriod &p = m_periods[size_t(index.row())];
     switch (role) {
-    case BeginHourRole: p.start.hour = uint8_t(value.toInt()); emit beginHourChanged(); break;
-    case BeginMinuteRole: p.start.minute = uint8_t(value.toInt()); emit beginMinuteChanged(); break;
-    case EndHourRole: p.end.hour = uint8_t(value.toInt()); emit endHourChanged(); break;
-    case EndMinuteRole: p.end.minute = uint8_t(value.toInt()); emit endMinuteChanged(); break;
-    case RegularCheckRole: p.regular = value.toBool(); emit regularCheckChanged(); break;
-    case AlarmCheckRole: p.alarm = value.toBool(); emit alarmCheckChanged(); break;
-    case MotionCheckRole: p.motion = value.toBool(); emit motionCheckChanged(); break;
-    default: break;
+    case BeginHourRole:
+        p.start.hour = uint8_t(value.toInt());
+        emit beginHourChanged();
+        break;
+    case BeginMinuteRole:
+        p.start.minute = uint8_t(value.toInt());
+        emit beginMinuteChanged();
+        break;
+    case EndHourRole:
+        p.end.hour = uint8_t(value.toInt());
+        emit endHourChanged();
+        break;
+    case EndMinuteRole:
+        p.end.minute = uint8_t(value.toInt());
+        emit endMinuteChanged();
+        break;
+    case RegularCheckRole:
+        p.regular = value.toBool();
+        emit regularCheckChanged();
+        break;
+    case AlarmCheckRole:
+        p.alarm = value.toBool();
+        emit alarmCheckChanged();
+        break;
+    case MotionCheckRole:
+        p.motion = value.toBool();
+        emit motionCheckChanged();
+        break;
+    default:
+        break;
     }
     m_edited = true;
     emit dataChanged(index, index, {role});
@@ -137,31 +164,51 @@ QVariant RecordSettingsModel::data(const QModelIndex &index, int role) const {
         return {};
     if (index.row() == rowCount() - 1) {
         switch (role) {
-        case ChannelNumberRole: return qtTrId("devices.settings.video_settings.digital_channels.all_cameras");
-        case RedundancyRole: return m_allRedundancy;
-        case PreRecordRole: return m_allPreRecord;
-        case RecordModeRole: return int(m_allRecordMode);
-        default: return {};
+        case ChannelNumberRole:
+            return qtTrId("devices.settings.video_settings.digital_channels.all_cameras");
+        case RedundancyRole:
+            return m_allRedundancy;
+        case PreRecordRole:
+            return m_allPreRecord;
+        case RecordModeRole:
+            return int(m_allRecordMode);
+        default:
+            return {};
         }
     }
     const auto it = m_settings->channels.find(index.row());
     if (it == m_settings->channels.end())
         return {};
     switch (role) {
-    case ChannelNumberRole: return index.row() + 1;
-    case RedundancyRole: return it->second.redundancy;
-    case PreRecordRole: return it->second.preRecord;
-    case RecordModeRole: return int(it->second.recordMode);
-    default: return {};
+    case ChannelNumberRole:
+        return index.row() + 1;
+    case RedundancyRole:
+        return it->second.redundancy;
+    case PreRecordRole:
+        return it->second.preRecord;
+    case RecordModeRole:
+        return int(it->second.recordMode);
+    default:
+        return {};
     }
 }
 
 bool RecordSettingsModel::writeChannel(VSDK_ChannelRecordSettings &channel, const QVariant &value, int role) {
     switch (role) {
-    case RedundancyRole: channel.redundancy = value.toBool(); emit redundancyChanged(); return true;
-    case PreRecordRole: channel.preRecord = value.toBool(); emit preRecordChanged(); return true;
-    case RecordModeRole: channel.recordMode = value.toInt(); emit recordModeChanged(); return true;
-    default: return false;
+    case RedundancyRole:
+        channel.redundancy = value.toBool();
+        emit redundancyChanged();
+        return true;
+    case PreRecordRole:
+        channel.preRecord = value.toBool();
+        emit preRecordChanged();
+        return true;
+    case RecordModeRole:
+        channel.recordMode = value.toInt();
+        emit recordModeChanged();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -184,8 +231,10 @@ bool RecordSettingsModel::setData(const QModelIndex &index, const QVariant &valu
 }
 
 QHash<int, QByteArray> RecordSettingsModel::roleNames() const {
-    return {{ChannelNumberRole, "channelNumber"}, {RedundancyRole, "redundancy"},
-            {PreRecordRole, "preRecord"},         {RecordModeRole, "recordMode"}};
+    return {{ChannelNumberRole, "channelNumber"},
+            {RedundancyRole, "redundancy"},
+            {PreRecordRole, "preRecord"},
+            {RecordModeRole, "recordMode"}};
 }
 
 void RecordSettingsModel::setSettings(VSDK_RecordSettings *settings) {
@@ -275,10 +324,12 @@ void RecordSettingsModel::onScheduleModelDataChanged(const QModelIndex &, const 
 void RecordSettingsManager::registerContext(QQmlContext *context) {
     qRegisterMetaType<RecordSettingsModel::RecordSettingsRoles>("RecordSettingsModel::RecordSettingsRoles");
     qRegisterMetaType<RecordScheduleModel::RecordScheduleRoles>("RecordScheduleModel::RecordScheduleRoles");
-    qmlRegisterUncreatableType<RecordSettingsModel>("RecordModel", 1, 0, "RecordSettingsRoles",
-                                                    QStringLiteral("Cannot create an instance of RecordSettingsModel.RecordSettingsRoles"));
-    qmlRegisterUncreatableType<RecordScheduleModel>("RecordModel", 1, 0, "RecordScheduleRoles",
-                                                    QStringLiteral("Cannot create an instance of RecordScheduleModel.RecordScheduleRoles"));
+    qmlRegisterUncreatableType<RecordSettingsModel>(
+        "RecordModel", 1, 0, "RecordSettingsRoles",
+        QStringLiteral("Cannot create an instance of RecordSettingsModel.RecordSettingsRoles"));
+    qmlRegisterUncreatableType<RecordScheduleModel>(
+        "RecordModel", 1, 0, "RecordScheduleRoles",
+        QStringLiteral("Cannot create an instance of RecordScheduleModel.RecordScheduleRoles"));
     if (!context)
         return;
     context->setContextProperty(QStringLiteral("recordSettingsModel"), &m_model);
@@ -290,7 +341,7 @@ bool RecordSettingsManager::getRecordSettings(VSDK_LoginId loginId) {
     VSDK_Result result;
     if (!VSDK_getRecordSettings(loginId, settings.get(), &result)) {
         qDebug() << "VSDK_getRecordSettings() error:" << result.code << result.subcode;
-        showMessageId("devices.settings.config.read_config_error");
+        ui.showMessageId("devices.settings.config.read_config_error");
         return false;
     }
     m_loginId = loginId;
@@ -310,9 +361,9 @@ bool RecordSettingsManager::setRecordSettings() {
     VSDK_Result result;
     if (!VSDK_setRecordSettings(m_loginId, m_settings.get(), &result)) {
         qDebug() << "VSDK_setRecordSettings() error:" << result.code << result.subcode;
-        showMessageId("devices.settings.config.write_config_error");
+        ui.showMessageId("devices.settings.config.write_config_error");
         return false;
     }
-    showMessageId("devices.settings.config.write_config_success");
+    ui.showMessageId("devices.settings.config.write_config_success");
     return true;
 }

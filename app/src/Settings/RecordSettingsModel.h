@@ -2,6 +2,7 @@
 // The recording page: per channel the record mode and the weekly schedule, and a last
 // row for all cameras folded from every channel. GUI thread only; the device calls are
 // synchronous.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractListModel>
@@ -129,7 +130,7 @@ private:
 class RecordSettingsManager : public QObject {
     Q_OBJECT
 public:
-    RecordSettingsManager() = default;
+    explicit RecordSettingsManager(UiChannel &ui = UiChannel::program()) : ui(ui) {}
 
     // The "RecordModel" 1.0 role types and the two context properties.
     void registerContext(QQmlContext *context);
@@ -140,6 +141,7 @@ public:
     const VSDK_RecordSettings *settings() const { return m_settings.get(); }
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     RecordSettingsModel m_model;
     VSDK_LoginId m_loginId = 0;
     std::unique_ptr<VSDK_RecordSettings> m_settings;

@@ -1,38 +1,46 @@
 #include "Settings/StorageManager.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
-#include "Settings/PageMessage.h"
 #include "Utils/DeviceSettings.h"
 #include "vsdk/api/VSDK.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QQmlContext>
 
 #include <algorithm>
 
 // --- the table -------------------------------------------------------------------------
 
-int StorageTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.size(); }
+int StorageTableModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : m_rows.size();
+}
 
-int StorageTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 5; }
+int StorageTableModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : 5;
+}
 
 QVariant StorageTableModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
     const StorageItem &r = m_rows[index.row()];
     switch (role) {
-    case CheckedRole: return r.checked;
-    case DiskNumberRole: return r.diskNumber;
-    case PartitionRole: return r.partition;
+    case CheckedRole:
+        return r.checked;
+    case DiskNumberRole:
+        return r.diskNumber;
+    case PartitionRole:
+        return r.partition;
     case StatusRole:
         return qtTrId(r.status == 0   ? "devices.settings.storage.status.ok"
                       : r.status == 2 ? "devices.settings.storage.status.full"
                                       : "devices.settings.storage.status.error");
-    case TotalSizeRole: return r.totalSize;
-    case FreeSizeRole: return r.freeSize;
-    default: return {};
+    case TotalSizeRole:
+        return r.totalSize;
+    case FreeSizeRole:
+        return r.freeSize;
+    default:
+        return {};
     }
 }
 
@@ -54,7 +62,8 @@ void StorageTableModel::selectStorage(int index, bool value) {
         return;
     cleanAllSelected();
     m_rows[index].checked = value;
-    const bool any = std::any_of(m_rows.cbegin(), m_rows.cend(), [](const StorageItem &r) { return r.checked; });
+    const bool any =
+        std::any_of(m_rows.cbegin(), m_rows.cend(), [](const StorageItem &r) { return r.checked; });
     emit anySelected(any);
 }
 
@@ -86,8 +95,8 @@ void StorageTableModel::setRows(QVector<StorageItem> rows) {
 
 // --- the format thread -------------------------------------------------------------------
 
-FormatThread::FormatThread(void *loginId, VSDK_StorageList *list, unsigned short index)
-    : m_loginId(loginId), m_list(list), m_index(index) {
+FormatThread::FormatThread(void *loginId, VSDK_StorageList *list, unsigned short index, UiChannel &ui)
+    : m_loginId(loginId), m_list(list), m_index(index), ui(ui) {
     qDebug() << "format of entry" << index;
 }
 
@@ -95,12 +104,11 @@ FormatThread::~FormatThread() = default;
 
 void FormatThread::run() {
     qDebug() << "started";
-    MainController *ui = MainController::instance();
-    emit ui->showUncanceledWait(qtTrId("devices.settings.storage.formatting"), QString());
+    ui.showUncanceledWait(qtTrId("devices.settings.storage.formatting"), QString());
     VSDK_Result result;
     if (!VSDK_formatStorage(reinterpret_cast<VSDK_LoginId>(m_loginId), m_list.get(), m_index, &result)) {
-        emit ui->closeWait();
-        SettingsPages::showMessageId("devices.settings.storage.status.error");
+        ui.closeWait();
+        ui.showMessageId("devices.settings.storage.status.error");
         qDebug() << "VSDK_formatStorage() error:" << result.code << result.subcode;
         return;
     }
@@ -109,13 +117,13 @@ void FormatThread::run() {
     while (!settle.hasExpired() && !isInterruptionRequested())
         QThread::msleep(std::min<qint64>(50, std::max<qint64>(1, settle.remainingTime())));
     qDebug() << "finished";
-    emit ui->closeWait();
+    ui.closeWait();
     emit storageFormated();
 }
 
 // --- the manager -------------------------------------------------------------------------
 
-StorageManager::StorageManager() = default;
+StorageManager::StorageManager(UiChannel &ui) : ui(ui) {}
 
 StorageManager::~StorageManager() {
     for (const QPointer<QThread> &t : m_threads)
@@ -168,11 +176,12 @@ bool StorageManager::formatStorage() {
     if (index < 0 || !m_list)
         return false;
     auto *thread = new FormatThread(reinterpret_cast<void *>(m_loginId), new VSDK_StorageList(*m_list),
-                                    static_cast<unsigned short>(index));
+                                    static_cast<unsigned short>(index), ui);
     connect(thread, &FormatThread::storageFormated, this, &StorageManager::storageFormated);
     connect(thread, &QThread::finished, thread, &QThread::quit);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(), [](const QPointer<QThread> &p) { return p.isNull(); }),
+    m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(),
+                                   [](const QPointer<QThread> &p) { return p.isNull(); }),
                     m_threads.end());
     m_threads.append(thread);
     thread->start(QThread::InheritPriority);

@@ -1,6 +1,7 @@
 #pragma once
 // The storage page: the disks of the device ("storageTableModel"), one of them ticked, and
 // its format on a thread of its own behind the wait overlay ("storageManager").
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractTableModel>
@@ -52,7 +53,7 @@ private:
 class FormatThread : public QThread {
     Q_OBJECT
 public:
-    FormatThread(void *loginId, VSDK_StorageList *list, unsigned short index);
+    FormatThread(void *loginId, VSDK_StorageList *list, unsigned short index, UiChannel &ui);
     ~FormatThread() override;
 
 signals:
@@ -65,12 +66,13 @@ private:
     void *m_loginId;
     std::unique_ptr<VSDK_StorageList> m_list;
     unsigned short m_index;
+    UiChannel &ui;
 };
 
 class StorageManager : public QObject {
     Q_OBJECT
 public:
-    StorageManager();
+    explicit StorageManager(UiChannel &ui = UiChannel::program());
     ~StorageManager() override;
 
     void registerContext(QQmlContext *context);
@@ -85,6 +87,7 @@ signals:
     void storageFormated();
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     StorageTableModel m_model;
     VSDK_LoginId m_loginId = 0;
     std::unique_ptr<VSDK_StorageList> m_list;

@@ -1,8 +1,6 @@
 #include "Settings/TimeSettings.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
-#include "Settings/PageMessage.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
@@ -11,7 +9,9 @@
 
 namespace {
 
-QString twoDigits(unsigned v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString twoDigits(unsigned v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
 // Part i of a split text as a decimal number; missing or not a number gives 0.
 unsigned part(const QStringList &parts, int i) {
@@ -20,14 +20,17 @@ unsigned part(const QStringList &parts, int i) {
 
 } // namespace
 
-TimeSettings::TimeSettings(std::function<VSDK_LoginId()> loginId, QObject *parent)
-    : QObject(parent), m_loginId(std::move(loginId)) {}
+TimeSettings::TimeSettings(std::function<VSDK_LoginId()> loginId, UiChannel &ui, QObject *parent)
+    : QObject(parent), ui(ui), m_loginId(std::move(loginId)) {}
 
-TimeSettings::~TimeSettings() { m_jobs.waitForFinished(); }
+TimeSettings::~TimeSettings() {
+    m_jobs.waitForFinished();
+}
 
 QString TimeSettings::systemDate() const {
     const VSDK_DateTime &t = m_record.deviceTime;
-    return twoDigits(t.day) + QLatin1Char('.') + twoDigits(t.month) + QLatin1Char('.') + QString::number(t.year);
+    return twoDigits(t.day) + QLatin1Char('.') + twoDigits(t.month) + QLatin1Char('.') +
+           QString::number(t.year);
 }
 
 QString TimeSettings::systemTime() const {
@@ -51,45 +54,48 @@ void TimeSettings::setSystemTime(const QString &text) {
 }
 
 void TimeSettings::getTimeSettings() {
-    emit MainController::instance()->showUncanceledWait(QString(), QString());
+    ui.showUncanceledWait(QString(), QString());
     const VSDK_LoginId id = m_loginId ? m_loginId() : 0;
     m_jobs.addFuture(QtConcurrent::run([this, id] {
         VSDK_TimeSettings read;
         VSDK_Result result;
         const bool ok = VSDK_GetTimeAndTimeSettings(id, &read, &result) && result.code == 0;
-        QMetaObject::invokeMethod(this, [this, ok, read, result] {
-            // A failed read keeps the record as it was.
-            if (ok)
-                m_record = read;
-            else {
-                SettingsPages::showMessageId("devices.settings.config.read_config_error");
-                qDebug() << "VSDK_GetTimeAndTimeSettings() error:" << result.code << result.subcode;
-            }
-            emit MainController::instance()->closeWait();
-            emit systemDateChanged();
-            emit systemTimeChanged();
-            emit NTPenableChanged();
-            emit ntpServerNameChanged();
-            emit isDSTenableChanged();
-            emit timeZoneChanged();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ok, read, result] {
+                // A failed read keeps the record as it was.
+                if (ok)
+                    m_record = read;
+                else {
+                    ui.showMessageId("devices.settings.config.read_config_error");
+                    qDebug() << "VSDK_GetTimeAndTimeSettings() error:" << result.code << result.subcode;
+                }
+                ui.closeWait();
+                emit systemDateChanged();
+                emit systemTimeChanged();
+                emit NTPenableChanged();
+                emit ntpServerNameChanged();
+                emit isDSTenableChanged();
+                emit timeZoneChanged();
+            },
+            Qt::QueuedConnection);
     }));
 }
 
 void TimeSettings::setTimeSettings() {
-    emit MainController::instance()->showUncanceledWait(QString(), QString());
+    ui.showUncanceledWait(QString(), QString());
     const VSDK_LoginId id = m_loginId ? m_loginId() : 0;
     VSDK_TimeSettings copy = m_record;
-    m_jobs.addFuture(QtConcurrent::run([id, copy]() mutable {
+    m_jobs.addFuture(QtConcurrent::run([&ui = ui, id, copy]() mutable {
         VSDK_Result result;
         VSDK_SetTimeAndTimeSettings(id, &copy, &result);
         if (result.code != 0) {
-            SettingsPages::showMessageId("devices.settings.config.write_config_error");
+            ui.showMessageId("devices.settings.config.write_config_error");
             qDebug() << "VSDK_SetTimeAndTimeSettings() error:" << result.code << result.subcode;
         }
-        emit MainController::instance()->closeWait();
+        ui.closeWait();
         if (result.code == 0)
-            SettingsPages::showMessageId("devices.settings.config.write_config_success");
+            ui.showMessageId("devices.settings.config.write_config_success");
     }));
 }
 

@@ -2,6 +2,7 @@
 // The time page's object ("timeSettings"): the device clock, its time-zone code, NTP and
 // daylight saving as one record, read and written on the pool. The record is touched on
 // the GUI thread only; the tasks work on a copy that comes back queued.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QFutureSynchronizer>
@@ -21,7 +22,9 @@ class TimeSettings : public QObject {
 
 public:
     // loginId is asked on the GUI thread when an operation starts.
-    explicit TimeSettings(std::function<VSDK_LoginId()> loginId, QObject *parent = nullptr);
+    TimeSettings(std::function<VSDK_LoginId()> loginId, UiChannel &ui, QObject *parent = nullptr);
+    explicit TimeSettings(std::function<VSDK_LoginId()> loginId, QObject *parent = nullptr)
+        : TimeSettings(std::move(loginId), UiChannel::program(), parent) {}
     ~TimeSettings() override;
 
     QString systemDate() const;
@@ -53,6 +56,7 @@ signals:
     void timeZoneChanged();
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     std::function<VSDK_LoginId()> m_loginId;
     VSDK_TimeSettings m_record;
     QFutureSynchronizer<void> m_jobs;

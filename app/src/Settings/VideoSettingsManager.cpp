@@ -1,21 +1,16 @@
 #include "Settings/VideoSettingsManager.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
 #include <QQmlContext>
 
-namespace {
+namespace {} // namespace
 
-void showMessageId(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+int ChannelsNameModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : m_names.size();
 }
-
-} // namespace
-
-int ChannelsNameModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_names.size(); }
 
 QVariant ChannelsNameModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_names.size())
@@ -68,7 +63,7 @@ bool VideoSettingsManager::loadChannelNames(VSDK_LoginId loginId) {
     VSDK_Result result;
     if (!VSDK_getChannelsInfo(loginId, channels.get(), &result)) {
         qDebug() << "VSDK_getChannelsInfo() error:" << result.code << result.subcode;
-        showMessageId("devices.settings.config.read_config_error");
+        ui.showMessageId("devices.settings.config.read_config_error");
         return false;
     }
     m_loginId = loginId;
@@ -91,7 +86,7 @@ bool VideoSettingsManager::saveChannelNames() {
     VSDK_Result result;
     if (!VSDK_setChannelsInfo(m_loginId, m_channels.get(), &result)) {
         qDebug() << "VSDK_setChannelsInfo() error:" << result.code << result.subcode;
-        showMessageId("devices.settings.config.write_config_error");
+        ui.showMessageId("devices.settings.config.write_config_error");
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 // The camera-names page: the device's channel names, read and written on the GUI thread.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractListModel>
@@ -39,7 +40,7 @@ private:
 class VideoSettingsManager : public QObject {
     Q_OBJECT
 public:
-    VideoSettingsManager() = default;
+    explicit VideoSettingsManager(UiChannel &ui = UiChannel::program()) : ui(ui) {}
 
     void registerContextProperties(QQmlContext *context);
     bool loadChannelNames(VSDK_LoginId loginId);
@@ -48,6 +49,7 @@ public:
     ChannelsNameModel &model() { return m_model; }
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     ChannelsNameModel m_model;
     VSDK_LoginId m_loginId = 0;
     std::unique_ptr<std::vector<VSDK_ChannelInfo>> m_channels;

@@ -1,12 +1,11 @@
 #include "SettingsController/RebootThread.h"
 
-#include "MainController/MainController.h"
 #include "Utils/DeviceSettings.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 
 namespace {
 
@@ -17,58 +16,54 @@ void pause(QThread *self, int ms) {
         QThread::msleep(static_cast<unsigned long>(qBound<qint64>(1, deadline.remainingTime(), 50)));
 }
 
-void generalError() {
-    emit MainController::instance()->showMessage(qtTrId("devices.settings.config.general_error"),
-                                                 Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+void generalError(UiChannel &ui) {
+    ui.showMessageId("devices.settings.config.general_error");
 }
 
 } // namespace
 
-RebootThread::RebootThread(void *loginId, std::function<void()> disconnect)
-    : m_loginId(reinterpret_cast<VSDK_LoginId>(loginId)), m_disconnect(std::move(disconnect)) {
+RebootThread::RebootThread(void *loginId, UiChannel &ui, std::function<void()> disconnect)
+    : m_loginId(reinterpret_cast<VSDK_LoginId>(loginId)), ui(ui), m_disconnect(std::move(disconnect)) {
     qDebug() << "reboot thread made";
 }
 
 void RebootThread::run() {
-    MainController *ui = MainController::instance();
-    emit ui->showUncanceledWait(qtTrId("devices.firmware.stages.rebooting"), QString());
+    ui.showUncanceledWait(qtTrId("devices.firmware.stages.rebooting"), QString());
     qDebug() << "started";
     VSDK_Result result;
     if (!VSDK_rebootDevice(m_loginId, &result)) {
-        generalError();
+        generalError(ui);
         qDebug() << "VSDK_rebootDevice() error:" << result.code << result.subcode;
-        emit ui->closeWait();
+        ui.closeWait();
         return;
     }
     // The tree and the windows belong to the GUI thread: posted there, not awaited.
-    std::function<void()> disconnect = m_disconnect;
-    if (!disconnect)
-        disconnect = [] { MainController::instance()->deviceTreeManager().disconnectItem(0); };
-    QMetaObject::invokeMethod(QCoreApplication::instance(), disconnect, Qt::QueuedConnection);
+    if (m_disconnect)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), m_disconnect, Qt::QueuedConnection);
     pause(this, Utils::rebootWaitMs());
     qDebug() << "emit deviceReboted();";
     qDebug() << "finished";
-    emit ui->closeWait();
+    ui.closeWait();
     emit deviceReboted();
 }
 
-ResetThread::ResetThread(void *loginId) : m_loginId(reinterpret_cast<VSDK_LoginId>(loginId)) {
+ResetThread::ResetThread(void *loginId, UiChannel &ui)
+    : m_loginId(reinterpret_cast<VSDK_LoginId>(loginId)), ui(ui) {
     qDebug() << "reset thread made";
 }
 
 void ResetThread::run() {
-    MainController *ui = MainController::instance();
     qDebug() << "started";
-    emit ui->showUncanceledWait(qtTrId("devices.firmware.stages.resetting"), QString());
+    ui.showUncanceledWait(qtTrId("devices.firmware.stages.resetting"), QString());
     VSDK_Result result;
     if (!VSDK_resetDevice(m_loginId, &result)) {
-        generalError();
+        generalError(ui);
         qDebug() << "VSDK_resetDevice() error:" << result.code << result.subcode;
-        emit ui->closeWait();
+        ui.closeWait();
         return;
     }
     pause(this, Utils::resetWaitMs());
     qDebug() << "finished";
-    emit ui->closeWait();
+    ui.closeWait();
     emit deviceReseted();
 }

@@ -2,6 +2,7 @@
 // One-shot threads of the service page: reboot the device, or restore its factory
 // defaults. Each keeps the user behind the uncancelable wait overlay while the device
 // works and closes it on every path; failures are reported by message.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QThread>
@@ -11,9 +12,9 @@
 class RebootThread : public QThread {
     Q_OBJECT
 public:
-    // disconnect runs on the GUI thread once the device has accepted the reboot; none
-    // drops the connection of video window 0 through the device tree manager.
-    explicit RebootThread(void *loginId, std::function<void()> disconnect = {});
+    // disconnect runs on the GUI thread once the device has accepted the reboot (it drops
+    // the connection of video window 0); ui shows the wait and the failures.
+    RebootThread(void *loginId, UiChannel &ui, std::function<void()> disconnect = {});
 
 signals:
     void deviceReboted();
@@ -23,13 +24,14 @@ protected:
 
 private:
     const VSDK_LoginId m_loginId;
+    UiChannel &ui;
     const std::function<void()> m_disconnect;
 };
 
 class ResetThread : public QThread {
     Q_OBJECT
 public:
-    explicit ResetThread(void *loginId);
+    ResetThread(void *loginId, UiChannel &ui);
 
 signals:
     void deviceReseted();
@@ -39,4 +41,5 @@ protected:
 
 private:
     const VSDK_LoginId m_loginId;
+    UiChannel &ui;
 };

@@ -1,18 +1,18 @@
 #include "SettingsController/SettingsController.h"
 
-#include "MainController/MainController.h"
 #include "MainController/Dialog.h"
 #include "Settings/QrCodeItem.h"
 #include "SettingsController/RebootThread.h"
 #include "Utils/Utils.h"
+#include "Utils/WebAddress.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/api/VSDK_cloud.h"
 
 #include <QDebug>
 #include <QQmlContext>
-#include <QtQml>
 #include <QUrl>
 #include <QtConcurrent>
+#include <QtQml>
 
 #include <algorithm>
 
@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kRootLocal = 1;
 constexpr int kRootCloud = 8;
-
-void showMessageId(const char *id) {
-    emit MainController::instance()->showMessage(qtTrId(id), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
 
 std::shared_ptr<SettingsMenuItem> entry(const char *id, bool translated, int page) {
     auto item = std::make_shared<SettingsItem>();
@@ -40,7 +36,7 @@ std::shared_ptr<SettingsMenuItem> section(const char *id, bool translated) {
 
 } // namespace
 
-SettingsController::SettingsController(QObject *parent) : QObject(parent) {
+SettingsController::SettingsController(UiChannel &ui, QObject *parent) : QObject(parent), m_ui(ui) {
     connect(this, &SettingsController::rebootDevice, this, &SettingsController::onReboot);
     connect(this, &SettingsController::resetDevice, this, &SettingsController::onReset);
 }
@@ -107,18 +103,20 @@ void SettingsController::onInitDeviceSettings() {
     if (general.cloudProtocol < 2) {
         m_cloudInfo.firmware.clear();
     } else {
-        m_cloudInfo.firmware = QStringLiteral("U.%1.B.%2.C.%3.S.%4.D.%5")
-                                   .arg(general.udid)
-                                   .arg(QString::fromStdString(general.firmwareBoard),
-                                        QString::fromStdString(general.cloudModuleName),
-                                        QString::fromStdString(general.firmwareStamp),
-                                        QString::fromStdString(general.firmwareDate).remove(QLatin1Char('-')));
+        m_cloudInfo.firmware =
+            QStringLiteral("U.%1.B.%2.C.%3.S.%4.D.%5")
+                .arg(general.udid)
+                .arg(QString::fromStdString(general.firmwareBoard),
+                     QString::fromStdString(general.cloudModuleName),
+                     QString::fromStdString(general.firmwareStamp),
+                     QString::fromStdString(general.firmwareDate).remove(QLatin1Char('-')));
     }
 
     DeviceInfo info;
     VSDK_Result infoResult;
     VSDK_getDeviceInfo(m_loginId, &info, &infoResult);
-    m_cloudInfo.deviceModel = QString::fromStdString(info.versionText.empty() ? general.deviceModel : info.versionText);
+    m_cloudInfo.deviceModel =
+        QString::fromStdString(info.versionText.empty() ? general.deviceModel : info.versionText);
     m_cloudInfo.protocolVersion = QString::number(static_cast<uint32_t>(general.cloudProtocol));
     m_cloudInfo.driverSeries = QString::fromStdString(general.cloudModuleName);
     m_cloudInfo.isLatestFirmware = general.cloudModuleIsLatest;
@@ -152,7 +150,9 @@ void SettingsController::initQRCode() {
     qDebug() << "QR code text built";
 }
 
-bool SettingsController::isSupportFormatting() const { return VSDK_getSupported(m_loginId, 22); }
+bool SettingsController::isSupportFormatting() const {
+    return VSDK_getSupported(m_loginId, 22);
+}
 
 // --- menu -------------------------------------------------------------------------
 
@@ -190,7 +190,8 @@ void SettingsController::buildSettingsMenu() {
     if (A(0)) {
         auto storage = section("devices.settings.storage", true);
         menu->addChild(storage);
-        storage->addChild(entry("devices.settings.storage.storage_management", true, PageId::StorageManagement));
+        storage->addChild(
+            entry("devices.settings.storage.storage_management", true, PageId::StorageManagement));
         if (S(19))
             storage->addChild(entry("devices.settings.recording", true, PageId::RecordSettings));
     }
@@ -222,7 +223,8 @@ void SettingsController::buildSettingsMenu() {
         if (names)
             s->addChild(entry("devices.settings.video_settings.camera_names", true, PageId::VideoOverlay));
         if (digital)
-            s->addChild(entry("devices.settings.video_settings.digital_channels", true, PageId::DIGITAL_CHANNEL));
+            s->addChild(
+                entry("devices.settings.video_settings.digital_channels", true, PageId::DIGITAL_CHANNEL));
         if (params)
             s->addChild(entry("devices.settings.video_parameters", true, PageId::VideoParam));
     }
@@ -239,7 +241,8 @@ void SettingsController::buildSettingsMenu() {
     if (S(13) || S(12))
         maintenance->addChild(entry("devices.settings.maintenance.service", false, PageId::Service));
     if (S(4))
-        maintenance->addChild(entry("devices.settings.maintenance.firmware_upgrade", false, PageId::Maintenance));
+        maintenance->addChild(
+            entry("devices.settings.maintenance.firmware_upgrade", false, PageId::Maintenance));
     if (maintenance->getChildCount() > 0)
         menu->addChild(maintenance);
 
@@ -282,7 +285,7 @@ void SettingsController::openUrl(QString sUrl) {
         qWarning() << "Not opened: not the address the cloud gave";
         return;
     }
-    MainController::openWebAddress(QUrl(sUrl, QUrl::StrictMode));
+    Utils::openWebAddress(QUrl(sUrl, QUrl::StrictMode));
 }
 
 void SettingsController::changePassword(QString newPassword) {
@@ -299,7 +302,7 @@ void SettingsController::changePassword(QString newPassword) {
     }
     VSDK_Result result;
     if (!VSDK_changePassword(&info, newPassword.toStdString(), &result)) {
-        showMessageId("devices.settings.config.general_error");
+        m_ui.showMessageId("devices.settings.config.general_error");
         qDebug() << "VSDK_changePassword() error:" << result.code << result.subcode;
         return;
     }
@@ -314,7 +317,7 @@ void SettingsController::changePassword(QString newPassword) {
             m_hooks.storeCloudDevice(m_cloudDevice);
     }
     initQRCode();
-    showMessageId("devices.settings.config.write_config_success");
+    m_ui.showMessageId("devices.settings.config.write_config_success");
 }
 
 // --- image parameters, service ----------------------------------------------------
@@ -337,7 +340,7 @@ void SettingsController::onReboot() {
         auto hook = m_hooks.disconnectItem;
         disconnect = [hook] { hook(0); };
     }
-    auto *thread = new RebootThread(reinterpret_cast<void *>(m_loginId), std::move(disconnect));
+    auto *thread = new RebootThread(reinterpret_cast<void *>(m_loginId), m_ui, std::move(disconnect));
     connect(thread, &QThread::finished, thread, &QThread::quit);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     track(thread);
@@ -345,7 +348,7 @@ void SettingsController::onReboot() {
 }
 
 void SettingsController::onReset() {
-    auto *thread = new ResetThread(reinterpret_cast<void *>(m_loginId));
+    auto *thread = new ResetThread(reinterpret_cast<void *>(m_loginId), m_ui);
     connect(thread, &ResetThread::deviceReseted, this, &SettingsController::rebootDevice);
     connect(thread, &QThread::finished, thread, &QThread::quit);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

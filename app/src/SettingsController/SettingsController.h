@@ -15,6 +15,7 @@
 // Firmware, network, Wi-Fi, time and storage pages.
 #include "Settings/StorageManager.h"
 #include "Settings/TimeSettings.h"
+#include "Utils/UiChannel.h"
 #include "networksettigs/networksettings.h"
 #include "networksettigs/wifisettings.h"
 #include "sortfiltertable/SortFilterTable.h"
@@ -55,6 +56,9 @@ public:
 
 class SettingsController : public QObject {
     Q_OBJECT
+    // First: every page object below is handed it.
+    UiChannel &m_ui;
+
     Q_PROPERTY(QString configGenSetCloudMacAddress READ configGenSetCloudMacAddress CONSTANT)
     Q_PROPERTY(QString configGenSetCloudFirmware READ configGenSetCloudFirmware CONSTANT)
     Q_PROPERTY(QString configGenSetCloudProtocolVersion READ configGenSetCloudProtocolVersion CONSTANT)
@@ -79,9 +83,14 @@ public:
         std::function<void(const DeviceTree::CloudDevice &)> storeCloudDevice;
         // Drops the connection shown in a video window; called on the GUI thread.
         std::function<void(int window)> disconnectItem;
+        // The folder a firmware bundle is unpacked in (the run's temporary folder).
+        std::function<QString()> unpackDir;
     };
 
-    explicit SettingsController(QObject *parent = nullptr);
+    // ui: the main window's channel of the settings pages and their jobs.
+    explicit SettingsController(UiChannel &ui, QObject *parent = nullptr);
+    explicit SettingsController(QObject *parent = nullptr)
+        : SettingsController(UiChannel::program(), parent) {}
     ~SettingsController() override;
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
@@ -161,7 +170,7 @@ private:
     QString m_webAddress;
     Hooks m_hooks;
     // Before the jobs: a job still reading users finishes before the manager goes.
-    UserManager m_userManager;
+    UserManager m_userManager{m_ui};
     QFutureSynchronizer<void> m_jobs;
     // Reboot and reset threads still running; they delete themselves.
     QList<QPointer<QThread>> m_threads;
@@ -173,7 +182,8 @@ public:
     Q_INVOKABLE bool autoUpdateFirmware();
     Q_INVOKABLE bool manualUpdateFirmware(QString filePath);
     // The VSDK layer's progress callback of both upgrades; runs on the layer's threads.
-    static int upgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result, void *userData);
+    static int upgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result,
+                               void *userData);
     Q_INVOKABLE QObject *networkSettings();
     Q_INVOKABLE void setNetworkSettings();
     Q_INVOKABLE void getStorageInfo();
@@ -194,11 +204,11 @@ private:
     void registerSystemPages(QQmlContext *context);
     VSDK_LoginInfo upgradeLogin() const;
     bool startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure);
-    NetworkSettings m_networkHolder;
-    StorageManager m_storageManager;
-    WifiSettings m_wifiSettings{[this] { return m_loginId; }};
+    NetworkSettings m_networkHolder{m_ui};
+    StorageManager m_storageManager{m_ui};
+    WifiSettings m_wifiSettings{[this] { return m_loginId; }, m_ui};
     ScanWifi m_wifiScan{m_wifiSettings};
-    TimeSettings m_timeSettings{[this] { return m_loginId; }};
+    TimeSettings m_timeSettings{[this] { return m_loginId; }, m_ui};
     uint64_t m_upgradeHandle = 0;
     // --- recording, motion, camera names, operating mode and log pages
 public:
@@ -220,20 +230,21 @@ public:
 
 private:
     void registerRecordPages(QQmlContext *context);
-    VideoSettingsManager m_videoSettings;
-    RecordSettingsManager m_recordSettings;
-    OperatingModeSettingsManager m_operatingMode;
-    AlarmSettingsManager m_alarmSettings;
-    LogsManager m_logs;
+    VideoSettingsManager m_videoSettings{m_ui};
+    RecordSettingsManager m_recordSettings{m_ui};
+    OperatingModeSettingsManager m_operatingMode{m_ui};
+    AlarmSettingsManager m_alarmSettings{m_ui};
+    LogsManager m_logs{m_ui};
     // IP channels of a recorder; their jobs read the login id on the GUI thread.
-    DigitlChannelList m_digitChannelList{[this] { return m_loginId; }};
-    DigitSearchDeviceList m_digitSearchDeviceList{[this] { return m_loginId; }};
-    DigitalChannelConnectList m_digitConnectList{[this] { return m_loginId; }};
+    DigitlChannelList m_digitChannelList{[this] { return m_loginId; }, m_ui};
+    DigitSearchDeviceList m_digitSearchDeviceList{[this] { return m_loginId; }, m_ui};
+    DigitalChannelConnectList m_digitConnectList{[this] { return m_loginId; }, m_ui};
     // Person database page (SettingsController_persons.cpp).
 public:
     SortFilterTable &userDatabase() { return m_userDatabase; }
     // Loads one page (from 1) of a list (2 white, 3 VIP) on a thread of its own.
-    Q_INVOKABLE void getUserTable(uint pageNumber = 1, VSDK_STD_PersonType personType = 2, uint usersPerPage = 20);
+    Q_INVOKABLE void getUserTable(uint pageNumber = 1, VSDK_STD_PersonType personType = 2,
+                                  uint usersPerPage = 20);
     Q_INVOKABLE void addPersonToUserDatabase();
     Q_INVOKABLE void deletePersonFromUserDatabase();
     Q_INVOKABLE void editPersonInUserDatabase();
@@ -248,5 +259,5 @@ public slots:
 
 private:
     void registerPersonContext(QQmlContext *context);
-    SortFilterTable m_userDatabase;
+    SortFilterTable m_userDatabase{m_ui};
 };

@@ -4,8 +4,6 @@
 #include "SettingsController/SettingsController.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
-#include "Settings/PageMessage.h"
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
 #include "vsdk/api/VSDK.h"
@@ -31,16 +29,20 @@ constexpr int kRootCloud = 8;
 // The percentage last shown by the callback of the running upgrade; -1 before the first.
 // The VSDK layer calls back on threads of its own.
 std::atomic<int> lastShownPercent{-1};
+// The channel of the controller whose upgrade runs: the layer's callback carries no owner.
+std::atomic<UiChannel *> upgradeUi{&UiChannel::program()};
 
-Dialog::Context downloading() { return Dialog::Context(Dialog::ContextId::Downloading, QVariant()); }
-
-void showWait(const QString &text, const char *colour) {
-    emit MainController::instance()->showWait(text, downloading(), QString::fromLatin1(colour), false);
+Dialog::Context downloading() {
+    return Dialog::Context(Dialog::ContextId::Downloading, QVariant());
 }
 
-void failAndClose() {
-    emit MainController::instance()->closeWait();
-    SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
+void showWait(UiChannel &ui, const QString &text, const char *colour) {
+    ui.showWait(text, downloading(), QString::fromLatin1(colour), false);
+}
+
+void failAndClose(UiChannel &ui) {
+    ui.closeWait();
+    ui.showMessageId("devices.firmware.errors.upgrade_failed");
 }
 
 } // namespace
@@ -69,13 +71,14 @@ bool SettingsController::startUpgrade(const QString &bundle, const QString &unpa
     request.loginInfo = upgradeLogin();
     // A new upgrade starts with no percentage shown.
     lastShownPercent.store(-1);
+    upgradeUi.store(&m_ui);
     qDebug() << "VSDK_firmwareStartUpgrade() loginID:" << m_loginId;
     VSDK_Result result;
     if (!VSDK_firmwareStartUpgrade(m_loginId, &request, &result)) {
         qDebug() << "VSDK_firmwareStartUpgrade() error:" << result.code << result.subcode;
         if (closeOnFailure)
-            emit MainController::instance()->closeWait();
-        SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
+            m_ui.closeWait();
+        m_ui.showMessageId("devices.firmware.errors.upgrade_failed");
         m_upgradeHandle = 0;
         return false;
     }
@@ -84,7 +87,7 @@ bool SettingsController::startUpgrade(const QString &bundle, const QString &unpa
 }
 
 bool SettingsController::autoUpdateFirmware() {
-    showWait(qtTrId("devices.firmware.stages.downloading") + QStringLiteral(" 0%"), "#4e5f68");
+    showWait(m_ui, qtTrId("devices.firmware.stages.downloading") + QStringLiteral(" 0%"), "#4e5f68");
 
     VSDK_GeneralDeviceInfo query;
     query.udid = rootType() == kRootCloud ? int(m_cloudDevice.udid()) : int(m_device.udid());
@@ -96,9 +99,9 @@ bool SettingsController::autoUpdateFirmware() {
     VSDK_Result queryResult;
     VSDK_getLastFirmwareVersion(&query, &newest, &queryResult);
     if (newest.url.empty()) {
-        emit MainController::instance()->closeWait();
-        SettingsPages::showMessageId(newest.status == 2 ? "devices.firmware.errors.firmware_not_found"
-                                   : "devices.firmware.errors.service_is_not_reachable");
+        m_ui.closeWait();
+        m_ui.showMessageId(newest.status == 2 ? "devices.firmware.errors.firmware_not_found"
+                                              : "devices.firmware.errors.service_is_not_reachable");
         return false;
     }
 
@@ -106,14 +109,15 @@ bool SettingsController::autoUpdateFirmware() {
     const QString hash = QString::fromStdString(newest.hash);
     QString folder, file;
     if (Utils::checkFirmwareFile(hash, url, folder, file)) {
-        showWait(qtTrId("devices.firmware.stages.upgrading") + QStringLiteral(" 0%"), "white");
+        showWait(m_ui, qtTrId("devices.firmware.stages.upgrading") + QStringLiteral(" 0%"), "white");
     } else {
         const QUrl address(url, QUrl::StrictMode);
         const QString scheme = address.scheme().toLower();
         // Only a plain download of the server's bundle, and only into the cache.
-        if (file.isEmpty() || !address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (file.isEmpty() || !address.isValid() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
             qWarning() << "Firmware address refused:" << url;
-            failAndClose();
+            failAndClose(m_ui);
             return false;
         }
         auto manager = std::make_unique<QNetworkAccessManager>();
@@ -130,22 +134,23 @@ bool SettingsController::autoUpdateFirmware() {
         qDebug() << "filepath " + file;
         if (reply->error() != QNetworkReply::NoError) {
             qDebug() << "firmware download error:" << reply->errorString();
-            failAndClose();
+            failAndClose(m_ui);
             return false;
         }
         if (body.isEmpty()) {
-            failAndClose();
+            failAndClose(m_ui);
             return false;
         }
-        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+        const QString md5 =
+            QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
         if (md5.compare(hash, Qt::CaseInsensitive) != 0) {
-            failAndClose();
+            failAndClose(m_ui);
             return false;
         }
         QSaveFile out(file);
         if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !out.commit()) {
             qWarning() << "Firmware not written to the cache:" << out.errorString();
-            failAndClose();
+            failAndClose(m_ui);
             return false;
         }
     }
@@ -155,16 +160,17 @@ bool SettingsController::autoUpdateFirmware() {
 bool SettingsController::manualUpdateFirmware(QString filePath) {
     qDebug() << "manualUpdateFirmware " + filePath;
     if (filePath.isEmpty()) {
-        SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
+        m_ui.showMessageId("devices.firmware.errors.upgrade_failed");
         return false;
     }
     filePath = QDir::toNativeSeparators(QUrl(filePath).toLocalFile());
     qDebug() << "manualUpdateFirmware " + filePath;
-    const QString unpackDir = QDir::toNativeSeparators(MainController::instance()->tempDir().path());
+    const QString unpackDir =
+        QDir::toNativeSeparators(m_hooks.unpackDir ? m_hooks.unpackDir() : QDir::tempPath());
     qDebug() << "tempDir " + unpackDir;
     if (!startUpgrade(filePath, unpackDir, false))
         return false;
-    showWait(qtTrId("devices.firmware.stages.upgrading") + QStringLiteral(" 0%"), "white");
+    showWait(m_ui, qtTrId("devices.firmware.stages.upgrading") + QStringLiteral(" 0%"), "white");
     return true;
 }
 
@@ -173,39 +179,40 @@ void SettingsController::downloadProgress(qint64 ist, qint64 max) {
     if (max <= 0) {
         // No total from the server: the bytes received so far.
         qDebug() << "ist " << ist;
-        emit MainController::instance()->setWaitMessage(stage + QLatin1Char(' ') + QString::number(ist) + QStringLiteral(" B"));
+        m_ui.setWaitMessage(stage + QLatin1Char(' ') + QString::number(ist) + QStringLiteral(" B"));
         return;
     }
     const double part = double(ist) / double(max);
     qDebug() << "ist " << ist << "max " << max << "ist/max " << part;
-    emit MainController::instance()->setWaitMessage(stage + QLatin1Char(' ') + QString::number(int(part * 100)) +
-                                                    QLatin1Char('%'));
+    m_ui.setWaitMessage(stage + QLatin1Char(' ') + QString::number(int(part * 100)) + QLatin1Char('%'));
 }
 
-int SettingsController::upgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result, void *) {
-    const char *id = state == VSDK_FIRMWARE_UPLOADING        ? "devices.firmware.stages.uploading"
-                     : state == VSDK_FIRMWARE_UPGRADING      ? "devices.firmware.stages.upgrading"
-                     : state == VSDK_FIRMWARE_REBOOTING      ? "devices.firmware.stages.rebooting"
+int SettingsController::upgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result,
+                                        void *) {
+    const char *id = state == VSDK_FIRMWARE_UPLOADING          ? "devices.firmware.stages.uploading"
+                     : state == VSDK_FIRMWARE_UPGRADING        ? "devices.firmware.stages.upgrading"
+                     : state == VSDK_FIRMWARE_REBOOTING        ? "devices.firmware.stages.rebooting"
                      : state == VSDK_FIRMWARE_UPGRADE_FINISHED ? "devices.firmware.stages.complete"
-                                                             : nullptr;
+                                                               : nullptr;
     const QString stage = id ? qtTrId(id) : QString();
     qDebug() << "SettingsController::upgradeCallback progress " << percent;
-    MainController *ui = MainController::instance();
+    UiChannel &ui = *upgradeUi.load();
     if (lastShownPercent.exchange(percent) != int(percent)) {
         if (state == VSDK_FIRMWARE_REBOOTING) {
-            emit ui->setWaitMessage(stage);
+            ui.setWaitMessage(stage);
             return 0;
         }
-        emit ui->setWaitMessage(stage + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
+        ui.setWaitMessage(stage + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
     }
     if (state == VSDK_FIRMWARE_ERROR) {
-        emit ui->closeWait();
-        SettingsPages::showMessageId("devices.firmware.errors.upgrade_failed");
+        ui.closeWait();
+        ui.showMessageId("devices.firmware.errors.upgrade_failed");
     } else if (state == VSDK_FIRMWARE_UPGRADE_FINISHED) {
         const bool failed = result && result->code != 0;
-        emit ui->closeWait();
-        SettingsPages::showMessageId(failed ? "devices.firmware.errors.upgrade_failed" : "devices.firmware.stages.complete");
-        emit ui->logoutDevice();
+        ui.closeWait();
+        ui.showMessageId(failed ? "devices.firmware.errors.upgrade_failed"
+                                : "devices.firmware.stages.complete");
+        ui.logoutDevice();
     }
     return 0;
 }

@@ -2,16 +2,13 @@
 // the GUI thread, where a dialog must run.
 #include "SettingsController/SettingsController.h"
 
-#include "MainController/MainController.h"
-
 #include <QtConcurrent>
 
 void SettingsController::getLogsInfo(QDateTime start, QDateTime end, bool bAlarms) {
-    emit MainController::instance()->showUncanceledWait(qtTrId(""), QString());
+    m_ui.showUncanceledWait(qtTrId(""), QString());
     const VSDK_LoginId loginId = m_loginId;
-    m_jobs.addFuture(QtConcurrent::run([this, loginId, start, end, bAlarms] {
-        m_logs.loadLogs(loginId, start, end, bAlarms);
-    }));
+    m_jobs.addFuture(QtConcurrent::run(
+        [this, loginId, start, end, bAlarms] { m_logs.loadLogs(loginId, start, end, bAlarms); }));
 }
 
 void SettingsController::exportLogs() {

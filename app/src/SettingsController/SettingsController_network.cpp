@@ -3,8 +3,6 @@
 #include "SettingsController/SettingsController.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
-#include "Settings/PageMessage.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
@@ -34,13 +32,13 @@ void SettingsController::waitForPageJobs() {
 QObject *SettingsController::networkSettings() {
     VSDK_Result result;
     if (!VSDK_getDhcpState(m_loginId, &m_networkHolder.dhcpFlag(), &result)) {
-        SettingsPages::showMessageId("devices.settings.config.read_config_error");
+        m_ui.showMessageId("devices.settings.config.read_config_error");
         qDebug() << "VSDK_getDhcpState() error:" << result.code << result.subcode;
     }
     result = VSDK_Result();
     VSDK_DeviceIpInfo read = m_networkHolder.ipInfo();
     if (!VSDK_getDeviceIpInfo(m_loginId, &read, &result)) {
-        SettingsPages::showMessageId("devices.settings.config.read_config_error");
+        m_ui.showMessageId("devices.settings.config.read_config_error");
         qDebug() << "VSDK_getDeviceIpInfo() error:" << result.code << result.subcode;
     } else {
         m_networkHolder.ipInfo() = read;
@@ -52,10 +50,11 @@ QObject *SettingsController::networkSettings() {
 void SettingsController::setNetworkSettings() {
     if (!m_networkHolder.addressesValid()) {
         // Not four numbers 0..255: nothing is sent.
-        SettingsPages::showMessageId("devices.settings.config.write_config_error");
+        m_ui.showMessageId("devices.settings.config.write_config_error");
         return;
     }
-    auto *writer = new NetworkSettings(m_networkHolder.isDHCPenable(), m_networkHolder.ipInfo(), m_loginId);
+    auto *writer =
+        new NetworkSettings(m_networkHolder.isDHCPenable(), m_networkHolder.ipInfo(), m_loginId, m_ui);
     connect(writer, &NetworkSettings::resultReady, this, &SettingsController::networkSettingsHandleResults);
     connect(writer, &QThread::finished, writer, &QObject::deleteLater);
     track(writer);
@@ -63,8 +62,10 @@ void SettingsController::setNetworkSettings() {
 }
 
 void SettingsController::networkSettingsHandleResults() {
-    emit MainController::instance()->closeWait();
-    SettingsPages::showMessageId("devices.settings.config.write_config_success");
+    m_ui.closeWait();
+    m_ui.showMessageId("devices.settings.config.write_config_success");
 }
 
-void SettingsController::getStorageInfo() { m_storageManager.getStorageInfo(m_loginId); }
+void SettingsController::getStorageInfo() {
+    m_storageManager.getStorageInfo(m_loginId);
+}

@@ -1,7 +1,5 @@
 #include "SettingsController/SettingsController.h"
 
-#include "MainController/MainController.h"
-
 #include <QQmlContext>
 
 void SettingsController::registerPersonContext(QQmlContext *context) {
@@ -14,8 +12,8 @@ void SettingsController::getUserTable(uint pageNumber, VSDK_STD_PersonType perso
     auto *thread = new QThread;
     auto *worker = new SortFilterTable;
     worker->moveToThread(thread);
-    const QMetaObject::Connection request =
-        connect(this, &SettingsController::userDatabaseOperate, worker, &SortFilterTable::doWork, Qt::QueuedConnection);
+    const QMetaObject::Connection request = connect(this, &SettingsController::userDatabaseOperate, worker,
+                                                    &SortFilterTable::doWork, Qt::QueuedConnection);
     connect(worker, &SortFilterTable::resultReady, this, &SettingsController::userDatabaseHandleResults);
     // Direct: the thread ends even while the GUI thread waits for it at shutdown.
     connect(worker, &SortFilterTable::finished, thread, &QThread::quit, Qt::DirectConnection);
@@ -29,15 +27,21 @@ void SettingsController::getUserTable(uint pageNumber, VSDK_STD_PersonType perso
     disconnect(request);
 }
 
-void SettingsController::userDatabaseHandleResults(QVector<VSDK_STD_Person> mewPersons, int mNumberOfPagesUsers,
-                                                   QString) {
+void SettingsController::userDatabaseHandleResults(QVector<VSDK_STD_Person> mewPersons,
+                                                   int mNumberOfPagesUsers, QString) {
     m_userDatabase.setUserDatabase(std::move(mewPersons), mNumberOfPagesUsers);
     emit m_userDatabase.dataChanged(QModelIndex(), QModelIndex());
-    emit MainController::instance()->closeWait();
+    m_ui.closeWait();
 }
 
-void SettingsController::addPersonToUserDatabase() { m_userDatabase.addPersonToUserDatabase(m_loginId); }
+void SettingsController::addPersonToUserDatabase() {
+    m_userDatabase.addPersonToUserDatabase(m_loginId);
+}
 
-void SettingsController::deletePersonFromUserDatabase() { m_userDatabase.deletePersonsFromUserDatabase(m_loginId); }
+void SettingsController::deletePersonFromUserDatabase() {
+    m_userDatabase.deletePersonsFromUserDatabase(m_loginId);
+}
 
-void SettingsController::editPersonInUserDatabase() { m_userDatabase.editPersonInUserDatabase(m_loginId); }
+void SettingsController::editPersonInUserDatabase() {
+    m_userDatabase.editPersonInUserDatabase(m_loginId);
+}

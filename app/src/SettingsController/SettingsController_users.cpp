@@ -1,11 +1,9 @@
 #include "SettingsController/SettingsController.h"
 
-#include "MainController/MainController.h"
-
 #include <QtConcurrent>
 
 // The read closes the wait it opens here.
 void SettingsController::FillUserManager() {
-    emit MainController::instance()->showUncanceledWait(qtTrId(""), QString());
+    m_ui.showUncanceledWait(qtTrId(""), QString());
     m_jobs.addFuture(QtConcurrent::run([this, id = m_loginId] { m_userManager.fill(id); }));
 }

@@ -1,7 +1,6 @@
 #include "UserManager/UserManager.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
 #include "Utils/DeviceSettings.h"
 #include "vsdk/api/VSDK.h"
 
@@ -21,18 +20,6 @@ const char kGroupNotEmpty[] = "devices.settings.user_management.notifications.ca
 // Shown as they stand: no message ids of their own.
 const char kGroupExists[] = "TR - A group with that name already exists";
 const char kLogInAgain[] = "TR - The main user information has been modified, please log in again";
-
-void showText(const QString &text) {
-    emit MainController::instance()->showMessage(text, Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-}
-
-void showId(const char *id) {
-    showText(qtTrId(id));
-}
-
-void closeWait() {
-    emit MainController::instance()->closeWait();
-}
 
 void pause(int times = 1) {
     QThread::msleep(static_cast<unsigned long>(g_pauseMs.load() * times));
@@ -70,7 +57,7 @@ std::string upper(const std::string &s) {
 
 } // namespace
 
-UserManager::UserManager(QObject *parent) : QObject(parent) {
+UserManager::UserManager(UiChannel &ui, QObject *parent) : QObject(parent), ui(ui) {
     connect(&m_groups, &GroupsListModel::selectedIndxChanged, this, &UserManager::onGroupSelected);
     connect(&m_users, &UsersListModel::selectedIndxChanged, this, &UserManager::onUserSelected);
 }
@@ -137,8 +124,8 @@ void UserManager::onManagerFilled() {
     static const struct {
         int capability;
         int flag;
-    } capabilities[] = {{10, eUM_CanAddUser}, {8, eUM_CanChangeGroup}, {11, eUM_CanDeleteUser},
-                        {9, eUM_CanChangleUserName}};
+    } capabilities[] = {
+        {10, eUM_CanAddUser}, {8, eUM_CanChangeGroup}, {11, eUM_CanDeleteUser}, {9, eUM_CanChangleUserName}};
     m_supported = 0;
     for (const auto &c : capabilities)
         if (VSDK_getSupported(m_loginId, c.capability))
@@ -259,7 +246,7 @@ int UserManager::getUserGroupIndx(QString username) const {
 // --- change tasks ---------------------------------------------------------------------
 
 void UserManager::startTask(int pauses, std::function<void()> body) {
-    emit MainController::instance()->showUncanceledWait(QString(), QString());
+    ui.showUncanceledWait(QString(), QString());
     m_tasks.addFuture(QtConcurrent::run([pauses, body = std::move(body)] {
         pause(pauses);
         body();
@@ -408,9 +395,11 @@ void UserManager::editGroup(QString sCurrGroupName, QString sGroupName) {
     });
 }
 
-void UserManager::editUser(QString sCurrUserName, QString sUsername, QString sGroup, QString sPass, bool bEnable) {
-    startTask(2, [this, current = bytes(sCurrUserName), name = bytes(sUsername), group = bytes(sGroup),
-                  password = bytes(sPass), bEnable] { runEditUser(current, name, group, password, bEnable); });
+void UserManager::editUser(QString sCurrUserName, QString sUsername, QString sGroup, QString sPass,
+                           bool bEnable) {
+    startTask(2,
+              [this, current = bytes(sCurrUserName), name = bytes(sUsername), group = bytes(sGroup),
+               password = bytes(sPass), bEnable] { runEditUser(current, name, group, password, bEnable); });
 }
 
 void UserManager::runEditUser(const std::string &current, const std::string &name, const std::string &group,
@@ -422,8 +411,9 @@ void UserManager::runEditUser(const std::string &current, const std::string &nam
     }
     // The add tasks compare exactly; a rename compares ignoring letter case.
     if (!sameIgnoringCase(current, name)) {
-        const bool taken = std::any_of(m_record.users.begin(), m_record.users.end(),
-                                       [&name](const VSDK_UserInfo &u) { return sameIgnoringCase(u.name, name); });
+        const bool taken =
+            std::any_of(m_record.users.begin(), m_record.users.end(),
+                        [&name](const VSDK_UserInfo &u) { return sameIgnoringCase(u.name, name); });
         if (taken) {
             showId(kUserExists);
             closeWait();

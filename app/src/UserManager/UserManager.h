@@ -5,6 +5,7 @@
 // behind the wait overlay the user cannot cancel. The tasks write the record only while
 // that overlay covers the page, so the GUI-thread readers never run beside them.
 #include "UserManager/UserListModels.h"
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QFutureSynchronizer>
@@ -27,7 +28,9 @@ public:
     };
     Q_ENUM(eUM)
 
-    explicit UserManager(QObject *parent = nullptr);
+    // ui: the main window's channel of the page's waits and messages.
+    explicit UserManager(UiChannel &ui, QObject *parent = nullptr);
+    explicit UserManager(QObject *parent = nullptr) : UserManager(UiChannel::program(), parent) {}
     ~UserManager() override;
 
     // Reads the device; runs on a worker thread, closes the wait.
@@ -75,6 +78,9 @@ public:
     Q_INVOKABLE void updateNewRights(int nGroupIndx = -1);
 
 private:
+    void showText(const QString &text) { ui.showMessage(text, Dialog::Context()); }
+    void showId(const char *id) { showText(qtTrId(id)); }
+    void closeWait() { ui.closeWait(); }
     void startTask(int pauses, std::function<void()> body);
     VSDK_UserInfo *findUser(const std::string &name);
     VSDK_GroupInfo *findGroup(const std::string &name);
@@ -84,6 +90,7 @@ private:
     void runEditUser(const std::string &current, const std::string &name, const std::string &group,
                      const std::string &password, bool enable);
 
+    UiChannel &ui;
     GroupsListModel m_groups;
     UsersListModel m_users;
     RightsListModel m_rights;

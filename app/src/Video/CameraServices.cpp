@@ -1,32 +1,30 @@
 #include "Video/CameraServices.h"
 
-#include "MainController/MainController.h"
+#include "Utils/UiChannel.h"
 
 namespace {
 
-// Signals of the main controller reach QML queued, whichever thread emits them.
-class MainControllerServices : public CameraServices {
+// The program's UI channel (MainController's signals, queued to QML from any thread).
+class ProgramServices : public CameraServices {
 public:
     void showWait(const QString &message, const Dialog::Context &context, const QString &textColor,
                   bool cancelEnabled) override {
-        emit MainController::instance()->showWait(message, context, textColor, cancelEnabled);
+        UiChannel::program().showWait(message, context, textColor, cancelEnabled);
     }
-    void setWaitMessage(const QString &message) override {
-        emit MainController::instance()->setWaitMessage(message);
-    }
-    void closeWait() override { emit MainController::instance()->closeWait(); }
+    void setWaitMessage(const QString &message) override { UiChannel::program().setWaitMessage(message); }
+    void closeWait() override { UiChannel::program().closeWait(); }
     void showMessage(const QString &message, const Dialog::Context &context) override {
-        emit MainController::instance()->showMessage(message, context);
+        UiChannel::program().showMessage(message, context);
     }
     void showDialog(const QString &source, const Dialog::Context &context) override {
-        emit MainController::instance()->showDialog(source, context);
+        UiChannel::program().showDialog(source, context);
     }
-    void resumeArchivePlayback() override { emit MainController::instance()->resumeArchivePlayback(); }
+    void resumeArchivePlayback() override { UiChannel::program().resumeArchivePlayback(); }
 };
 
 } // namespace
 
 CameraServices &CameraServices::mainController() {
-    static MainControllerServices services;
+    static ProgramServices services;
     return services;
 }

@@ -7,16 +7,27 @@
 #include <QWheelEvent>
 
 #include <cstring>
+#include <new>
+#include <utility>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
 
 namespace {
 
-void copyPlane(uchar *dst, const uchar *src, int lineSize, int width, int rows) {
-    if (lineSize == width) {
+void copyPlane(uchar *dst, int dstLine, const uchar *src, int srcLine, int width, int rows) {
+    if (srcLine == width && dstLine == width) {
         std::memcpy(dst, src, size_t(width) * size_t(rows));
         return;
     }
     for (int i = 0; i < rows; ++i)
-        std::memcpy(dst + size_t(i) * size_t(width), src + qint64(i) * lineSize, size_t(width));
+        std::memcpy(dst + qint64(i) * dstLine, src + qint64(i) * srcLine, size_t(width));
+}
+
+bool hasPicture(const AVFrame *f) {
+    return f && f->buf[0] && f->data[0];
 }
 
 } // namespace
@@ -24,12 +35,25 @@ void copyPlane(uchar *dst, const uchar *src, int lineSize, int width, int rows) 
 OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickFramebufferObject(parent) {
     IVideoStreamView::registerMetaType();
     setAcceptedMouseButtons(Qt::LeftButton);
+    latest = av_frame_alloc();
+    taken = av_frame_alloc();
+    staging = av_frame_alloc();
+    if (!latest || !taken || !staging) {
+        av_frame_free(&latest);
+        av_frame_free(&taken);
+        av_frame_free(&staging);
+        throw std::bad_alloc();
+    }
 }
 
 OpenGLVideoStreamView::~OpenGLVideoStreamView() {
     // Our releaseResources is no longer reached from QQuickItem's destructor: the
     // renderer must forget this item now, before it can look at a dead one.
     emit stopRendering();
+    std::unique_lock<std::mutex> lock(frameMutex);
+    av_frame_free(&latest);
+    av_frame_free(&taken);
+    av_frame_free(&staging);
 }
 
 void OpenGLVideoStreamView::setZoomMode(bool value) {
@@ -43,6 +67,31 @@ void OpenGLVideoStreamView::setMouseEnabled(bool enabled) {
     setAcceptedMouseButtons(enabled ? Qt::LeftButton : Qt::NoButton);
 }
 
+// A picture still waiting is dropped for the newer one (and counted); with the lock held.
+void OpenGLVideoStreamView::replaceLatestLocked(AVFrame *picture) {
+    if (hasPicture(latest)) {
+        ++replaced;
+        av_frame_unref(latest);
+    }
+    av_frame_move_ref(latest, picture);
+    frameWidth = latest->width;
+    frameHeight = latest->height;
+    ++frameSerial;
+}
+
+bool OpenGLVideoStreamView::setFrame(AVFrame *picture) {
+    if (!hasPicture(picture) || picture->format != AV_PIX_FMT_YUV420P || picture->width <= 0 ||
+        picture->height <= 0 || !picture->data[1] || !picture->data[2] ||
+        picture->linesize[0] < picture->width || picture->linesize[1] < (picture->width + 1) / 2 ||
+        picture->linesize[2] < (picture->width + 1) / 2)
+        return false;
+    std::unique_lock<std::mutex> lock(frameMutex);
+    replaceLatestLocked(picture);
+    return true;
+}
+
+// The copying road, for planes that are not in a reference-counted picture. It copies
+// under the lock: nothing on the live road takes it.
 bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar *v, int yLineSize,
                                      int uLineSize, int vLineSize, int width, int height) {
     if (!y || !u || !v || width <= 0 || height <= 0)
@@ -52,23 +101,52 @@ bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar
     // Nothing reads past a plane: a line shorter than the plane's width is refused.
     if (yLineSize < width || uLineSize < chromaWidth || vLineSize < chromaWidth)
         return false;
-    const qint64 lumaSize = qint64(width) * height;
-    const qint64 chromaSize = qint64(chromaWidth) * chromaHeight;
-    const qint64 total = lumaSize + 2 * chromaSize;
     std::unique_lock<std::mutex> lock(frameMutex);
-    if (total != allocatedSize) {
-        planeY.reset(new uchar[size_t(lumaSize)]);
-        planeU.reset(new uchar[size_t(chromaSize)]);
-        planeV.reset(new uchar[size_t(chromaSize)]);
-        allocatedSize = total;
+    if (!hasPicture(staging) || staging->width != width || staging->height != height ||
+        av_frame_is_writable(staging) == 0) {
+        av_frame_unref(staging);
+        staging->format = AV_PIX_FMT_YUV420P;
+        staging->width = width;
+        staging->height = height;
+        if (av_frame_get_buffer(staging, 0) < 0) {
+            av_frame_unref(staging);
+            return false;
+        }
     }
-    copyPlane(planeY.get(), y, yLineSize, width, height);
-    copyPlane(planeU.get(), u, uLineSize, chromaWidth, chromaHeight);
-    copyPlane(planeV.get(), v, vLineSize, chromaWidth, chromaHeight);
+    copyPlane(staging->data[0], staging->linesize[0], y, yLineSize, width, height);
+    copyPlane(staging->data[1], staging->linesize[1], u, uLineSize, chromaWidth, chromaHeight);
+    copyPlane(staging->data[2], staging->linesize[2], v, vLineSize, chromaWidth, chromaHeight);
+    // The picture it replaces (if any) keeps its buffers for the next copy.
+    const bool waiting = hasPicture(latest);
+    if (waiting)
+        ++replaced;
+    std::swap(latest, staging);
+    if (!waiting)
+        av_frame_unref(staging);
     frameWidth = width;
     frameHeight = height;
     ++frameSerial;
     return true;
+}
+
+const AVFrame *OpenGLVideoStreamView::pictureToUpload(quint64 uploaded, quint64 &serial) {
+    std::unique_lock<std::mutex> lock(frameMutex);
+    if (hasPicture(latest)) {
+        // A copied picture's buffers go back to the copying road.
+        if (!hasPicture(staging) && hasPicture(taken) && av_frame_is_writable(taken))
+            av_frame_move_ref(staging, taken);
+        av_frame_unref(taken);
+        av_frame_move_ref(taken, latest);
+        takenSerial = frameSerial;
+    } else if (!hasPicture(taken) || takenSerial == uploaded) {
+        return nullptr;
+    }
+    serial = takenSerial;
+    return taken;
+}
+
+const AVFrame *OpenGLVideoStreamView::newestLocked() const {
+    return hasPicture(latest) ? latest : hasPicture(taken) ? taken : nullptr;
 }
 
 QSize OpenGLVideoStreamView::frameSize() const {
@@ -78,23 +156,24 @@ QSize OpenGLVideoStreamView::frameSize() const {
 
 QByteArray OpenGLVideoStreamView::plane(int which) const {
     std::unique_lock<std::mutex> lock(frameMutex);
-    if (frameWidth <= 0 || frameHeight <= 0 || which < 0 || which > 2)
+    const AVFrame *picture = newestLocked();
+    if (!picture || which < 0 || which > 2)
         return QByteArray();
-    if (which == 0)
-        return QByteArray(reinterpret_cast<const char *>(planeY.get()), frameWidth * frameHeight);
-    const int size = ((frameWidth + 1) / 2) * ((frameHeight + 1) / 2);
-    return QByteArray(reinterpret_cast<const char *>(which == 1 ? planeU.get() : planeV.get()), size);
+    const int w = which ? (picture->width + 1) / 2 : picture->width;
+    const int h = which ? (picture->height + 1) / 2 : picture->height;
+    QByteArray out(w * h, Qt::Uninitialized);
+    copyPlane(reinterpret_cast<uchar *>(out.data()), w, picture->data[which], picture->linesize[which], w, h);
+    return out;
 }
 
 void OpenGLVideoStreamView::clean() {
     {
         std::unique_lock<std::mutex> lock(frameMutex);
-        planeY.reset();
-        planeU.reset();
-        planeV.reset();
+        av_frame_unref(latest);
+        av_frame_unref(taken);
+        av_frame_unref(staging);
         frameWidth = 0;
         frameHeight = 0;
-        allocatedSize = -1;
     }
     update();
 }

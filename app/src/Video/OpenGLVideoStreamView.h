@@ -1,12 +1,19 @@
 #pragma once
-// The OpenGL video item: a video thread copies each YUV 4:2:0 picture into it
-// (setFrame, video thread), its VideoFrameRenderer uploads the planes as textures on
-// Qt Quick's render thread and converts them to RGB in a shader. Same aspect modes,
-// wheel zoom, drag pan and double click as the painted view.
+// The OpenGL video item: a video thread hands it each YUV 4:2:0 picture (setFrame,
+// video thread), by reference to the decoder's picture where it can, and its
+// VideoFrameRenderer uploads the planes as textures on Qt Quick's render thread when
+// the scene graph draws, converting them to RGB in a shader. Same aspect modes, wheel
+// zoom, drag pan and double click as the painted view.
 //
-// Threads: setFrame on the video thread, synchronize on the render thread (GUI thread
-// blocked), everything else on the GUI thread. The frame mutex guards the planes and
-// the frame size; zoom, pan and aspect are GUI-thread state read during synchronize.
+// Pictures: the newest one waits until the renderer takes it; a newer one arriving
+// first replaces it, and that drop is counted (replacedPictures), apart from frames
+// lost before decoding. The picture taken last stays with the item, for a new renderer
+// and for plane().
+//
+// Threads: setFrame on the video thread, pictureToUpload on the render thread (GUI
+// thread blocked), everything else on the GUI thread. The frame mutex guards the
+// pictures and the frame size, and is held only to move references; zoom, pan and
+// aspect are GUI-thread state read during synchronize.
 #include "Video/IVideoStreamView.h"
 #include "Video/VideoGeometry.h"
 
@@ -14,10 +21,11 @@
 #include <QQuickFramebufferObject>
 #include <QSize>
 
-#include <memory>
+#include <atomic>
 #include <mutex>
 
 class VideoFrameRenderer;
+struct AVFrame;
 
 class OpenGLVideoStreamView : public QQuickFramebufferObject, public IVideoStreamView {
     Q_OBJECT
@@ -41,10 +49,20 @@ public:
     void setMouseEnabled(bool enabled);
 
     // Copies one picture: each plane with its own line size, chroma of
-    // (width + 1) / 2 x (height + 1) / 2. Planes are kept packed (line = plane width).
-    // A picture whose line sizes are shorter than its widths is refused (false).
+    // (width + 1) / 2 x (height + 1) / 2. A picture whose line sizes are shorter than
+    // its widths is refused (false).
     bool setFrame(const uchar *y, const uchar *u, const uchar *v, int yLineSize, int uLineSize, int vLineSize,
                   int width, int height);
+    // Takes over the references of a decoded YUV 4:2:0 picture, no bytes copied; the
+    // picture is left empty. Anything else is refused (false) and left as it was.
+    bool setFrame(AVFrame *picture);
+    // Pictures replaced by a newer one before the renderer took them.
+    quint64 replacedPictures() const { return replaced.load(); }
+
+    // The renderer's side (render thread, GUI thread blocked): the picture to upload
+    // when it is not the one with serial uploaded, with its serial; null when there is
+    // nothing new. It stays valid until the next call or clean().
+    const AVFrame *pictureToUpload(quint64 uploaded, quint64 &serial);
 
     // Keeps the zoomed picture covering the item along each axis where it is larger.
     void clampPan();
@@ -52,7 +70,8 @@ public:
     float zoom() const { return zoomFactor; }
     VideoGeometry::Pan pan() const { return panOffset; }
     QSize frameSize() const;
-    // A copy of one packed plane (0 Y, 1 U, 2 V); empty when there is no picture.
+    // A packed copy of one plane (0 Y, 1 U, 2 V) of the newest picture; empty when
+    // there is none.
     QByteArray plane(int index) const;
 
     Renderer *createRenderer() const override;
@@ -80,14 +99,21 @@ private:
 
     VideoGeometry::Box displayBox() const;
 
+    // The newest picture in latest when it is waiting, else in taken; with the lock held.
+    const AVFrame *newestLocked() const;
+    void replaceLatestLocked(AVFrame *picture);
+
     ASPECT_RATIO aspect = WIDE_16_9;
-    // Guarded by frameMutex.
+    // Guarded by frameMutex. The three frames are made once; only references move.
     mutable std::mutex frameMutex;
-    std::unique_ptr<uchar[]> planeY, planeU, planeV;
+    AVFrame *latest = nullptr;  // set and not taken by the renderer yet, or empty
+    AVFrame *taken = nullptr;   // the renderer's last, kept after it was uploaded
+    AVFrame *staging = nullptr; // buffers for copied pictures, reused while writable
     int frameWidth = 0;
     int frameHeight = 0;
-    qint64 allocatedSize = -1;
-    quint64 frameSerial = 0; // counts copied pictures, so an unchanged one is not uploaded again
+    quint64 frameSerial = 0; // counts pictures set, so an unchanged one is not uploaded again
+    quint64 takenSerial = 0;
+    std::atomic<quint64> replaced{0};
     // GUI thread.
     float zoomFactor = 1.0f;
     VideoGeometry::Pan panOffset;

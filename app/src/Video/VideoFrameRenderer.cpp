@@ -10,12 +10,21 @@
 #include <QOpenGLVertexArrayObject>
 #include <QQuickWindow>
 
+#include <cstring>
+
 #ifndef GL_RED
 #define GL_RED 0x1903
 #endif
 #ifndef GL_R8
 #define GL_R8 0x8229
 #endif
+#ifndef GL_UNPACK_ROW_LENGTH
+#define GL_UNPACK_ROW_LENGTH 0x0CF2
+#endif
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace {
 
@@ -80,6 +89,8 @@ VideoFrameRenderer::VideoFrameRenderer() {
     const bool core =
         context && !context->isOpenGLES() && context->format().profile() == QSurfaceFormat::CoreProfile;
     redTextures = core;
+    // OpenGL ES 2 has no row length: its rows of padded planes are packed first.
+    rowLength = !context || !context->isOpenGLES() || context->format().majorVersion() >= 3;
 
     program = std::make_unique<QOpenGLShaderProgram>();
     program->addShaderFromSourceCode(QOpenGLShader::Vertex, core ? vertexCore : vertexLegacy);
@@ -133,53 +144,64 @@ void VideoFrameRenderer::synchronize(QQuickFramebufferObject *given) {
                  << "item:" << static_cast<void *>(given) << "; m_item:" << static_cast<void *>(item);
         return;
     }
-    const OpenGLVideoStreamView &view = *item;
+    OpenGLVideoStreamView &view = *item;
     window = view.window();
     itemWidth = float(view.width());
     itemHeight = float(view.height());
     zoom = view.zoomFactor;
     pan = view.panOffset;
-    std::unique_lock<std::mutex> frameLock(view.frameMutex);
     aspect = int(view.aspect);
-    // After clean() the textures keep the last picture.
-    if (view.frameWidth <= 0 || view.frameHeight <= 0 || view.frameSerial == uploadedSerial)
+    // The view's lock is held only to take the picture; it is uploaded from the
+    // decoder's own planes. After clean() the textures keep the last picture.
+    quint64 serial = 0;
+    const AVFrame *picture = view.pictureToUpload(uploadedSerial, serial);
+    if (!picture)
         return;
-    const bool sizeChanged = view.frameWidth != frameWidth || view.frameHeight != frameHeight;
-    frameWidth = view.frameWidth;
-    frameHeight = view.frameHeight;
-    upload(view, sizeChanged);
-    uploadedSerial = view.frameSerial;
+    const bool sizeChanged = picture->width != frameWidth || picture->height != frameHeight;
+    frameWidth = picture->width;
+    frameHeight = picture->height;
+    upload(*picture, sizeChanged);
+    uploadedSerial = serial;
 }
 
-// Called with the item's frame mutex held.
-void VideoFrameRenderer::upload(const OpenGLVideoStreamView &view, bool sizeChanged) {
+void VideoFrameRenderer::upload(const AVFrame &picture, bool sizeChanged) {
     const int chromaWidth = (frameWidth + 1) / 2;
     const int chromaHeight = (frameHeight + 1) / 2;
-    const struct {
-        const uchar *data;
-        int width, height;
-    } planes[3] = {{view.planeY.get(), frameWidth, frameHeight},
-                   {view.planeU.get(), chromaWidth, chromaHeight},
-                   {view.planeV.get(), chromaWidth, chromaHeight}};
+    const int widths[3] = {frameWidth, chromaWidth, chromaWidth};
+    const int heights[3] = {frameHeight, chromaHeight, chromaHeight};
     const GLint internal = redTextures ? GL_R8 : GL_LUMINANCE;
     const GLenum format = redTextures ? GL_RED : GL_LUMINANCE;
-    // Packed planes of odd widths have rows of any length.
+    // Rows of any length: packed planes of odd widths, the decoder's padded lines.
     GLint alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (int i = 0; i < 3; ++i) {
+        const uchar *data = picture.data[i];
+        const int line = picture.linesize[i];
+        if (line != widths[i]) {
+            if (rowLength) {
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, line);
+            } else {
+                packed.resize(size_t(widths[i]) * size_t(heights[i]));
+                for (int row = 0; row < heights[i]; ++row)
+                    std::memcpy(packed.data() + size_t(row) * size_t(widths[i]), data + qint64(row) * line,
+                                size_t(widths[i]));
+                data = packed.data();
+            }
+        }
         glBindTexture(GL_TEXTURE_2D, textures[i]);
         if (sizeChanged) {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexImage2D(GL_TEXTURE_2D, 0, internal, planes[i].width, planes[i].height, 0, format,
-                         GL_UNSIGNED_BYTE, planes[i].data);
+            glTexImage2D(GL_TEXTURE_2D, 0, internal, widths[i], heights[i], 0, format, GL_UNSIGNED_BYTE,
+                         data);
         } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, planes[i].width, planes[i].height, format,
-                            GL_UNSIGNED_BYTE, planes[i].data);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, widths[i], heights[i], format, GL_UNSIGNED_BYTE, data);
         }
+        if (line != widths[i] && rowLength)
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);

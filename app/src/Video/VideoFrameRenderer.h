@@ -2,7 +2,8 @@
 // Draws an OpenGLVideoStreamView's picture on Qt Quick's render thread: three
 // single-channel textures (Y, U, V) converted by a BT.601 limited-range shader into
 // the item's framebuffer object. Textures are re-specified only when the picture's
-// size changes; otherwise each new picture is one sub-image upload per plane.
+// size changes; otherwise each new picture is one sub-image upload per plane, read
+// straight from the picture the item holds (the decoder's, by reference).
 #include "Video/VideoGeometry.h"
 
 #include <QObject>
@@ -11,8 +12,10 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class OpenGLVideoStreamView;
+struct AVFrame;
 class QOpenGLBuffer;
 class QOpenGLShaderProgram;
 class QOpenGLVertexArrayObject;
@@ -35,13 +38,15 @@ public:
     void synchronize(QQuickFramebufferObject *item) override;
 
 private:
-    void upload(const OpenGLVideoStreamView &view, bool sizeChanged);
+    void upload(const AVFrame &picture, bool sizeChanged);
 
     std::unique_ptr<QOpenGLShaderProgram> program;
     std::unique_ptr<QOpenGLBuffer> vertices;
     std::unique_ptr<QOpenGLVertexArrayObject> vertexArray; // core profile only
     GLuint textures[3] = {0, 0, 0};
     bool redTextures = false; // core profile: GL_RED in place of GL_LUMINANCE
+    bool rowLength = true;    // GL_UNPACK_ROW_LENGTH is there (not on OpenGL ES 2)
+    std::vector<uchar> packed; // ES 2 only: one plane's rows packed for upload
 
     std::mutex mutex; // guards item between setItem and render
     OpenGLVideoStreamView *item = nullptr;

@@ -1,6 +1,6 @@
 #include "Video/VideoThread.h"
 
-#include "MainController/MainController.h"
+#include "Utils/UiChannel.h"
 #include "Video/OpenGLVideoStreamView.h"
 #include "Video/VideoStreamView.h"
 
@@ -16,6 +16,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
@@ -170,12 +171,16 @@ void VideoThread::deinit() {
     std::unique_lock<std::mutex> lock(queueMutex);
     av_frame_free(&frame);
     av_frame_free(&yuvFrame);
+    av_frame_free(&handoff);
+    // Buffers a view still holds outlive the pool and the decoder: FFmpeg frees them
+    // when their last reference goes.
+    av_buffer_pool_uninit(&lumaPool);
+    lumaPoolSize = 0;
     avcodec_free_context(&codecContext); // closes it and frees its extradata
     sws_freeContext(rgbScaler);
     rgbScaler = nullptr;
     sws_freeContext(yuvScaler);
     yuvScaler = nullptr;
-    std::vector<uint8_t>().swap(luma);
     tableBuilt = false;
     // A stopped tile keeps no pictures of its own (a view may still hold the last one).
     for (QImage &picture : pictures)
@@ -321,21 +326,28 @@ void VideoThread::run() {
 }
 
 void VideoThread::decode(AVPacket *packet, int brightnessValue, float contrastValue) {
-    if (!codecContext || !frame)
+    if (!codecContext || !frame) {
+        ++undecodedCount;
         return;
+    }
     const int rc = avcodec_send_packet(codecContext, packet);
     if (rc < 0) {
+        ++undecodedCount;
         qDebug().nospace().noquote() << "err " << rc << " err_s " << errorText(rc);
         return;
     }
     // Every picture the packet completes is shown; a low-delay stream gives one.
+    bool gave = false;
     while (avcodec_receive_frame(codecContext, frame) == 0) {
+        gave = true;
         present(frame, brightnessValue, contrastValue);
         av_frame_unref(frame);
     }
+    if (!gave)
+        ++undecodedCount;
 }
 
-void VideoThread::present(const AVFrame *picture, int brightnessValue, float contrastValue) {
+void VideoThread::present(AVFrame *picture, int brightnessValue, float contrastValue) {
     if (picture->width <= 0 || picture->height <= 0 || !picture->data[0])
         return;
     Planes planes;
@@ -346,16 +358,18 @@ void VideoThread::present(const AVFrame *picture, int brightnessValue, float con
     planes.width = picture->width;
     planes.height = picture->height;
     planes.format = AVPixelFormat(picture->format);
+    AVBufferRef *adjusted = nullptr;
     if (brightnessValue != 0 || contrastValue != 0)
-        adjustLuma(planes, brightnessValue, contrastValue);
+        adjusted = adjustLuma(planes, brightnessValue, contrastValue);
     if (snapshotRequested.load())
         serveSnapshot(planes);
-    deliver(planes);
+    deliver(picture, planes, adjusted);
+    av_buffer_unref(&adjusted);
     ++pictureCount;
 }
 
-// The decoder still references its pictures: the mapping goes into our own copy.
-void VideoThread::adjustLuma(Planes &planes, int brightnessValue, float contrastValue) {
+// The decoder still references its pictures: the mapping goes into our own buffer.
+AVBufferRef *VideoThread::adjustLuma(Planes &planes, int brightnessValue, float contrastValue) {
     if (!tableBuilt || brightnessValue != tableBrightness || contrastValue != tableContrast) {
         buildLumaTable(brightnessValue, contrastValue, lumaTable);
         tableBrightness = brightnessValue;
@@ -367,8 +381,16 @@ void VideoThread::adjustLuma(Planes &planes, int brightnessValue, float contrast
     // Lines and start aligned as FFmpeg's own planes are, so the scaler takes the
     // same (vector) path it takes for the decoder's pictures.
     const int line = (w + 63) & ~63;
-    luma.resize(size_t(line) * size_t(h) + 128);
-    uint8_t *base = luma.data() + ((64 - (reinterpret_cast<uintptr_t>(luma.data()) & 63)) & 63);
+    const size_t size = size_t(line) * size_t(h) + 128;
+    if (!lumaPool || lumaPoolSize != size) {
+        av_buffer_pool_uninit(&lumaPool);
+        lumaPool = av_buffer_pool_init(size, nullptr);
+        lumaPoolSize = lumaPool ? size : 0;
+    }
+    AVBufferRef *buffer = lumaPool ? av_buffer_pool_get(lumaPool) : nullptr;
+    if (!buffer)
+        return nullptr;
+    uint8_t *base = buffer->data + ((64 - (reinterpret_cast<uintptr_t>(buffer->data) & 63)) & 63);
     for (int row = 0; row < h; ++row) {
         const uint8_t *src = planes.data[0] + qint64(row) * planes.linesize[0];
         uint8_t *dst = base + size_t(row) * size_t(line);
@@ -377,6 +399,7 @@ void VideoThread::adjustLuma(Planes &planes, int brightnessValue, float contrast
     }
     planes.data[0] = base;
     planes.linesize[0] = line;
+    return buffer;
 }
 
 bool VideoThread::toRgb(const Planes &planes, QImage &target) {
@@ -395,7 +418,9 @@ bool VideoThread::toYuv420(const Planes &planes, Planes &out) {
                              planes.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!yuvScaler)
         return false;
-    if (!yuvFrame || yuvFrame->width != planes.width || yuvFrame->height != planes.height) {
+    // The view may still hold the last converted picture: that one is left to it.
+    if (!yuvFrame || yuvFrame->width != planes.width || yuvFrame->height != planes.height ||
+        av_frame_is_writable(yuvFrame) == 0) {
         av_frame_free(&yuvFrame);
         yuvFrame = av_frame_alloc();
         if (!yuvFrame)
@@ -452,9 +477,9 @@ void VideoThread::serveSnapshot(const Planes &planes) {
         saved = picture.save(path, "jpg", -1);
     }
     if (saved) {
-        emit MainController::instance()->showMessage(qtTrId("common.messages.photos.make_snapshot.success") +
-                                                         "\n\n" + QDir::toNativeSeparators(path),
-                                                     Dialog::Context());
+        UiChannel::program().showMessage(qtTrId("common.messages.photos.make_snapshot.success") + "\n\n" +
+                                             QDir::toNativeSeparators(path),
+                                         Dialog::Context());
     } else {
         qDebug() << "Error saving snapshot";
     }
@@ -463,24 +488,40 @@ void VideoThread::serveSnapshot(const Planes &planes) {
     snapshotDone.notify_all();
 }
 
-void VideoThread::deliver(const Planes &planes) {
+void VideoThread::deliver(AVFrame *picture, const Planes &planes, AVBufferRef *&adjusted) {
     QImage shown;
-    bool planesCopied = false;
+    bool handed = false;
     {
         std::unique_lock<std::mutex> lock(outputMutex);
         if (outputTypeValue == 0 && glView) {
-            Planes yuv = planes;
-            if (planes.format == AV_PIX_FMT_YUV420P || toYuv420(planes, yuv))
-                planesCopied = glView->setFrame(yuv.data[0], yuv.data[1], yuv.data[2], yuv.linesize[0],
-                                                yuv.linesize[1], yuv.linesize[2], yuv.width, yuv.height);
+            // The view keeps references to the planes it is given, not copies: the
+            // decoder's picture itself, with the mapped luma in place of its own.
+            if (planes.format == AV_PIX_FMT_YUV420P) {
+                if (adjusted) {
+                    picture->data[0] = const_cast<uint8_t *>(planes.data[0]);
+                    picture->linesize[0] = planes.linesize[0];
+                    av_buffer_unref(&picture->opaque_ref); // freed with the picture
+                    picture->opaque_ref = adjusted;
+                    adjusted = nullptr;
+                }
+                handed = glView->setFrame(picture);
+            } else {
+                Planes yuv;
+                if (!handoff)
+                    handoff = av_frame_alloc();
+                if (handoff && toYuv420(planes, yuv) && av_frame_ref(handoff, yuvFrame) == 0) {
+                    handed = glView->setFrame(handoff);
+                    av_frame_unref(handoff);
+                }
+            }
         } else if (outputTypeValue == 1 && paintedView) {
-            QImage *picture = nextPicture(planes.width, planes.height);
-            if (picture && toRgb(planes, *picture))
-                shown = *picture;
+            QImage *image = nextPicture(planes.width, planes.height);
+            if (image && toRgb(planes, *image))
+                shown = *image;
         }
     }
     // Emitted outside the lock: a directly connected receiver may rebind the output.
-    if (planesCopied)
+    if (handed)
         emit yuv420PFrameReady();
     else if (!shown.isNull())
         emit imageReady(shown);

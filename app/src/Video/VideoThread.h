@@ -2,7 +2,8 @@
 // Decodes one tile's video: packets queue from the frame callback, the thread decodes
 // them with libavcodec, maps the luma through the brightness and contrast table,
 // saves a requested snapshot, and hands each picture to the bound view: RGB QImages
-// to a VideoStreamView, 4:2:0 planes to an OpenGLVideoStreamView.
+// to a VideoStreamView, the decoder's 4:2:0 picture itself (a reference, no copy) to
+// an OpenGLVideoStreamView.
 //
 // Threads: init/deinit/start/stop/addPacket/setOutput from the decoder (under its
 // mutex); setBrightness, setContrast and saveSnapshot from any thread; the rest on
@@ -30,6 +31,8 @@ extern "C" {
 
 class OpenGLVideoStreamView;
 class VideoStreamView;
+struct AVBufferPool;
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -67,6 +70,9 @@ public:
     int outputType() const;
     // Pictures decoded since construction, shown or not.
     quint64 decodedPictures() const { return pictureCount.load(); }
+    // Packets taken from the queue that gave no picture (no decoder, a broken packet,
+    // or, with reordering, one whose picture comes with a later packet).
+    quint64 undecodedPackets() const { return undecodedCount.load(); }
 
     static int brightnessOffset(int percent);
     static float contrastFactor(int percent);
@@ -91,13 +97,16 @@ private:
     };
 
     void decode(AVPacket *packet, int brightnessValue, float contrastValue);
-    void present(const AVFrame *picture, int brightnessValue, float contrastValue);
-    void adjustLuma(Planes &planes, int brightnessValue, float contrastValue);
+    void present(AVFrame *picture, int brightnessValue, float contrastValue);
+    // The mapped luma in a buffer of the pool, which planes then point into; null
+    // when no buffer could be had (planes unchanged).
+    AVBufferRef *adjustLuma(Planes &planes, int brightnessValue, float contrastValue);
     bool toRgb(const Planes &planes, QImage &target);
     bool toYuv420(const Planes &planes, Planes &out);
     QImage *nextPicture(int width, int height);
     void serveSnapshot(const Planes &planes);
-    void deliver(const Planes &planes);
+    // May take over picture's references (the OpenGL view keeps them) and adjusted.
+    void deliver(AVFrame *picture, const Planes &planes, AVBufferRef *&adjusted);
 
     // Set up by init, freed by deinit; used by the thread only between start and stop.
     AVCodecContext *codecContext = nullptr; // null: no decoder for the codec, packets are dropped
@@ -105,13 +114,16 @@ private:
     SwsContext *rgbScaler = nullptr; // follows each picture's size and format
     SwsContext *yuvScaler = nullptr; // other formats to 4:2:0 for the OpenGL view
     AVFrame *yuvFrame = nullptr;
-    std::vector<uint8_t> luma; // adjusted luma copy, packed
+    AVFrame *handoff = nullptr;       // a converted picture's reference on its way to the view
+    AVBufferPool *lumaPool = nullptr; // adjusted luma planes, reused once the view lets go
+    size_t lumaPoolSize = 0;
     uint8_t lumaTable[256];
     int tableBrightness = 0;
     float tableContrast = 0;
     bool tableBuilt = false;
     std::array<QImage, 3> pictures; // reused once the view has let go of them
     std::atomic<quint64> pictureCount{0};
+    std::atomic<quint64> undecodedCount{0};
     size_t nextReplaced = 0;
 
     // guards queue, donePackets, running, brightnessOffsetValue, contrastFactorValue

@@ -1,7 +1,6 @@
 #include "Video/VideoWindowsController.h"
 
 #include "DeviceTree/DeviceTree_Loader.h"
-#include "MainController/MainController.h"
 #include "Video/FFmpegCamera.h"
 
 #include <QJsonDocument>
@@ -14,16 +13,12 @@
 
 namespace {
 
-VideoWindowsController::Services mainControllerServices() {
+// Until the program sets its own: nothing saved, connected or dropped.
+VideoWindowsController::Services standInServices() {
     VideoWindowsController::Services s;
-    s.saveConfig = [] {
-        MainController *main = MainController::instance();
-        main->config().saveToFile(main->getConfigFilePath());
-    };
-    s.connectView = [](const DeviceTree::View &view, int windowID) {
-        MainController::instance()->deviceController().connectView(view, windowID);
-    };
-    s.disconnectItem = [](int windowID) { MainController::instance()->deviceController().disconnectItem(windowID); };
+    s.saveConfig = [] {};
+    s.connectView = [](const DeviceTree::View &, int) {};
+    s.disconnectItem = [](int) {};
     return s;
 }
 
@@ -38,7 +33,8 @@ VideoWindowsController *VideoWindowsController::instance() {
     return &controller;
 }
 
-VideoWindowsController::VideoWindowsController() : services(mainControllerServices()) {
+VideoWindowsController::VideoWindowsController()
+    : programServices(standInServices()), services(programServices) {
     qRegisterMetaType<ConnectionInfo>("ConnectionInfo");
     qRegisterMetaType<VSDK_LoginId>("VSDK_LoginId");
     qRegisterMetaType<QList<QString>>("QList<QString>");
@@ -54,11 +50,18 @@ VideoWindowsController::~VideoWindowsController() {
                 stopCamera(*tile.second);
 }
 
+void VideoWindowsController::setProgramServices(Services given) {
+    programServices = standInServices();
+    setServices(std::move(given));
+    programServices = services;
+}
+
 void VideoWindowsController::setServices(Services given) {
-    Services defaults = mainControllerServices();
+    const Services &defaults = programServices;
     services.saveConfig = given.saveConfig ? std::move(given.saveConfig) : defaults.saveConfig;
     services.connectView = given.connectView ? std::move(given.connectView) : defaults.connectView;
-    services.disconnectItem = given.disconnectItem ? std::move(given.disconnectItem) : defaults.disconnectItem;
+    services.disconnectItem =
+        given.disconnectItem ? std::move(given.disconnectItem) : defaults.disconnectItem;
 }
 
 // --- table -------------------------------------------------------------------------
@@ -75,7 +78,9 @@ std::shared_ptr<WindowItem> VideoWindowsController::makeItem() {
     return item;
 }
 
-WindowItem *VideoWindowsController::getWindowItem(int windowIndex) { return find(windowIndex); }
+WindowItem *VideoWindowsController::getWindowItem(int windowIndex) {
+    return find(windowIndex);
+}
 
 int VideoWindowsController::gridSize(int tiles) {
     if (tiles <= 0)
@@ -178,7 +183,9 @@ void VideoWindowsController::enableWindowItem(int windowID, bool state) {
     windowUpdated();
 }
 
-void VideoWindowsController::emitWindowShowForeground(int windowI) { emit windowShowForeground(windowI); }
+void VideoWindowsController::emitWindowShowForeground(int windowI) {
+    emit windowShowForeground(windowI);
+}
 
 int VideoWindowsController::indexToID(int index) {
     if (index < 0 || index >= int(windows.size()))
@@ -192,7 +199,7 @@ int VideoWindowsController::indexToID(int index) {
 // --- views -------------------------------------------------------------------------
 
 DeviceTree::ViewChannelExt *VideoWindowsController::newTile(const DeviceTree::Device &device, int channel,
-                                                           int position) {
+                                                            int position) {
     auto *tile = new DeviceTree::ViewChannelExt;
     tile->setDevice(device);
     tile->setChannelID(channel);
@@ -201,7 +208,9 @@ DeviceTree::ViewChannelExt *VideoWindowsController::newTile(const DeviceTree::De
     return tile;
 }
 
-void VideoWindowsController::storeView(WindowItem &item, const DeviceTree::View &view) { item.setView(view); }
+void VideoWindowsController::storeView(WindowItem &item, const DeviceTree::View &view) {
+    item.setView(view);
+}
 
 void VideoWindowsController::addViewItem(int windowID, DeviceTree::Device item) {
     WindowItem *window = find(windowID);
@@ -323,8 +332,8 @@ bool VideoWindowsController::load(const QJsonArray &array) {
         item->setWindowEnabled(element.value(QLatin1String("enabled")).toBool(false));
         const QJsonObject geometry = element.value(QLatin1String("windowGeometry")).toObject();
         qDebug().noquote() << "windowGeometry" << QJsonDocument(geometry).toJson(QJsonDocument::Compact);
-        item->setWindowGeometry(QRect(readInt(geometry, "x"), readInt(geometry, "y"), readInt(geometry, "width"),
-                                      readInt(geometry, "height")));
+        item->setWindowGeometry(QRect(readInt(geometry, "x"), readInt(geometry, "y"),
+                                      readInt(geometry, "width"), readInt(geometry, "height")));
         item->setWindowState(QWindow::Visibility(readInt(element, "windowState")));
         item->setWindowLogHeight(readInt(element, "windowLogHeight"));
         // The loader reads the element's first key, "View" in the sorted order; anything
@@ -368,11 +377,10 @@ QJsonArray VideoWindowsController::save() {
         const QRect g = item->getWindowGeometry();
         QJsonObject object;
         object.insert(QStringLiteral("enabled"), item->getWindowEnabled());
-        object.insert(QStringLiteral("windowGeometry"),
-                      QJsonObject{{QStringLiteral("x"), g.left()},
-                                  {QStringLiteral("y"), g.top()},
-                                  {QStringLiteral("width"), g.width()},
-                                  {QStringLiteral("height"), g.height()}});
+        object.insert(QStringLiteral("windowGeometry"), QJsonObject{{QStringLiteral("x"), g.left()},
+                                                                    {QStringLiteral("y"), g.top()},
+                                                                    {QStringLiteral("width"), g.width()},
+                                                                    {QStringLiteral("height"), g.height()}});
         object.insert(QStringLiteral("windowState"), int(item->getWindowState()));
         DeviceTree::Root scratch;
         scratch.appendChild(new DeviceTree::View(item->viewRef()));
@@ -380,7 +388,8 @@ QJsonArray VideoWindowsController::save() {
         DeviceTree::Loader(&scratch).save(written);
         scratch.clear();
         // A view the loader skips (too many tiles) is written as null.
-        const QJsonValue view = written.isEmpty() ? QJsonValue() : written.at(0).toObject().value(QLatin1String("View"));
+        const QJsonValue view =
+            written.isEmpty() ? QJsonValue() : written.at(0).toObject().value(QLatin1String("View"));
         object.insert(QStringLiteral("View"), view.isUndefined() ? QJsonValue() : view);
         object.insert(QStringLiteral("windowID"), item->getWindowID());
         object.insert(QStringLiteral("videoMapImageBase64"), item->getVideoMapImageBase64());

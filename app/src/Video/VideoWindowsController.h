@@ -41,12 +41,15 @@ class VideoWindowsController : public QObject, public VideoWindowsHooks {
 public:
     static VideoWindowsController *instance();
 
-    // What the controller needs of the program; the defaults go to MainController.
+    // What the controller needs of the program: saving the configuration, connecting a
+    // view in a window and dropping a window's connection.
     struct Services {
         std::function<void()> saveConfig;
         std::function<void(const DeviceTree::View &, int)> connectView;
         std::function<void(int)> disconnectItem;
     };
+    // The program's services (MainController's); the ones setServices leaves empty.
+    void setProgramServices(Services services);
     void setServices(Services services);
 
     // The configuration's entry points.
@@ -149,5 +152,6 @@ private:
     std::map<const FFmpegCamera *, std::shared_ptr<PreviewGate>> gates; // guarded by mutex
     mutable std::mutex mutex;
     bool loading = false;
+    Services programServices;
     Services services;
 };

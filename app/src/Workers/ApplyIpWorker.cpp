@@ -1,7 +1,6 @@
 #include "Workers/ApplyIpWorker.h"
 
 #include "DeviceController/DeviceController.h"
-#include "MainController/MainController.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/search/VSDK_search.h"
 
@@ -14,17 +13,21 @@ namespace {
 std::atomic<int> retryPauseMs{5000};
 }
 
-void ApplyIpWorker::setRetryPauseMs(int ms) { retryPauseMs = ms >= 0 ? ms : 5000; }
+void ApplyIpWorker::setRetryPauseMs(int ms) {
+    retryPauseMs = ms >= 0 ? ms : 5000;
+}
 
 ApplyIpWorker::ApplyIpWorker(const DeviceTree::Device &source, DeviceController *controller) {
     qDebug() << "";
     device.copyFrom(source);
     connect(this, &QThread::finished, this, &QObject::deleteLater);
-    connect(this, &ApplyIpWorker::applyIpFinished, controller ? controller : &MainController::instance()->deviceController(),
-            &DeviceController::applyIpFinished);
+    if (controller)
+        connect(this, &ApplyIpWorker::applyIpFinished, controller, &DeviceController::applyIpFinished);
 }
 
-ApplyIpWorker::~ApplyIpWorker() { qDebug() << ""; }
+ApplyIpWorker::~ApplyIpWorker() {
+    qDebug() << "";
+}
 
 void ApplyIpWorker::run() {
     VSDK_Search_DeviceAccess access;

@@ -1,7 +1,6 @@
 #include "Workers/DeviceWorker.h"
 
 #include "DeviceController/DeviceController.h"
-#include "MainController/MainController.h"
 #include "Utils/CloudSettings.h"
 #include "Utils/Utils.h"
 #include "vsdk/api/VSDK.h"
@@ -43,7 +42,9 @@ constexpr int kThermo = 16;
 
 } // namespace
 
-void DeviceWorker::setChannelCountWaitMs(int ms) { channelCountWaitMs = ms > 0 ? ms : 120000; }
+void DeviceWorker::setChannelCountWaitMs(int ms) {
+    channelCountWaitMs = ms > 0 ? ms : 120000;
+}
 
 void DeviceWorker::setGeneralInfoQuery(GeneralInfoQuery query) {
     generalInfoQuery = query ? query : &cloudGeneralInfo;
@@ -58,19 +59,22 @@ DeviceWorker::DeviceWorker(DeviceController *owner) : controller(owner) {
     connect(this, &DeviceWorker::deviceCloudConnected, controller, &DeviceController::onCloudDeviceConnected);
     connect(controller, &DeviceController::connectExtDeviceSignal, this, &DeviceWorker::connectExtDevice);
     connect(this, &DeviceWorker::extDeviceConnected, controller, &DeviceController::onExtDeviceConnected);
-    connect(this, &DeviceWorker::extCloudDeviceConnected, controller, &DeviceController::onExtCloudDeviceConnected);
+    connect(this, &DeviceWorker::extCloudDeviceConnected, controller,
+            &DeviceController::onExtCloudDeviceConnected);
 }
 
-DeviceWorker::~DeviceWorker() { qDebug() << ""; }
+DeviceWorker::~DeviceWorker() {
+    qDebug() << "";
+}
 
 void DeviceWorker::showError(const VSDK_Result &result) {
-    emit MainController::instance()->showMessage(vsdkErrorText(result),
-                                                 Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+    controller->services().ui().showMessage(vsdkErrorText(result),
+                                            Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
 }
 
 uint8_t DeviceWorker::connectionCount(int deviceType) const {
     if (deviceType == DeviceTree::DeviceType::DVR)
-        return static_cast<uint8_t>(MainController::instance()->config().getVideoPageChannelLimit() & 0xFF);
+        return static_cast<uint8_t>(controller->services().videoPageChannelLimit() & 0xFF);
     return 1;
 }
 
@@ -356,8 +360,8 @@ void DeviceWorker::connectExtDevice(QString dvrMac, QString mac, QString ip, int
 int DeviceWorker::askChannelCount() {
     QMutexLocker l(&mutex);
     channelCount = -1; // no answer yet; an older answer must not count for this question
-    emit MainController::instance()->showDialog(QStringLiteral("qrc:/qml/DeviceTree/DialogChannelCount.qml"),
-                                                Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+    controller->services().ui().showDialog(QStringLiteral("qrc:/qml/DeviceTree/DialogChannelCount.qml"),
+                                           Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
     QDeadlineTimer deadline(channelCountWaitMs.load());
     while (channelCount == -1 && !aborted)
         if (!condition.wait(&mutex, deadline))

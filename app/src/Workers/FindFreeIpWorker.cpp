@@ -1,7 +1,6 @@
 #include "Workers/FindFreeIpWorker.h"
 
 #include "DeviceController/DeviceController.h"
-#include "MainController/MainController.h"
 #include "Utils/Branding.h"
 #include "Utils/Utils.h"
 #include "platform/icmp_ping.h"
@@ -34,12 +33,13 @@ FindFreeIpWorker::FindFreeIpWorker(QString ipPrefix, QNetworkAddressEntry addres
       hostName(std::move(host)), isWiFi(wifi) {
     qDebug() << "";
     connect(this, &QThread::finished, this, &QObject::deleteLater);
-    connect(this, &FindFreeIpWorker::foundFreeIp,
-            controller ? controller : &MainController::instance()->deviceController(),
-            &DeviceController::onFoundFreeIp);
+    if (controller)
+        connect(this, &FindFreeIpWorker::foundFreeIp, controller, &DeviceController::onFoundFreeIp);
 }
 
-FindFreeIpWorker::~FindFreeIpWorker() { qDebug() << ""; }
+FindFreeIpWorker::~FindFreeIpWorker() {
+    qDebug() << "";
+}
 
 FindFreeIpWorker::Probe FindFreeIpWorker::probe(const QString &address) {
     const QStringList arguments = {QStringLiteral("-c"), QString::fromLatin1(Branding::pingCountText),
@@ -51,14 +51,16 @@ FindFreeIpWorker::Probe FindFreeIpWorker::probe(const QString &address) {
         return Probe::Unknown;
     if (r.viaProgram) {
         // The program's own word for a reply, in whatever case it prints it.
-        const bool marker = QString::fromLocal8Bit(r.programOutput.c_str()).contains(QLatin1String("TTL="),
-                                                                                        Qt::CaseInsensitive);
+        const bool marker = QString::fromLocal8Bit(r.programOutput.c_str())
+                                .contains(QLatin1String("TTL="), Qt::CaseInsensitive);
         return marker ? Probe::Alive : Probe::Dead;
     }
     return r.outcome == platform::EchoOutcome::Reply ? Probe::Alive : Probe::Dead;
 }
 
-bool FindFreeIpWorker::ping(const QString &address) { return probe(address) == Probe::Alive; }
+bool FindFreeIpWorker::ping(const QString &address) {
+    return probe(address) == Probe::Alive;
+}
 
 QString FindFreeIpWorker::candidate(quint32 net, quint32 mask, quint32 random) {
     if (!hasCandidates(mask))

@@ -1,22 +1,24 @@
 #include "Workers/SearchWorker.h"
 
-#include "MainController/MainController.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QtDebug>
 
-SearchWorker::SearchWorker(QObject *model, QString user, QString pass)
-    : login(std::move(user)), password(std::move(pass)) {
+SearchWorker::SearchWorker(QObject *model, QString user, QString pass, int searchTime_s)
+    : login(std::move(user)), password(std::move(pass)), searchTime_s(searchTime_s) {
     qDebug() << "";
     qRegisterMetaType<DeviceTree::Device>("DeviceTree::Device");
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     if (model) {
-        connect(this, SIGNAL(deviceFound(DeviceTree::Device, int)), model, SLOT(onDeviceFound(DeviceTree::Device, int)));
+        connect(this, SIGNAL(deviceFound(DeviceTree::Device, int)), model,
+                SLOT(onDeviceFound(DeviceTree::Device, int)));
         connect(this, SIGNAL(searchFinished(bool, int)), model, SLOT(onSearchFinished(bool, int)));
     }
 }
 
-SearchWorker::~SearchWorker() { qDebug() << ""; }
+SearchWorker::~SearchWorker() {
+    qDebug() << "";
+}
 
 DeviceTree::Device SearchWorker::toTreeDevice(const VSDK_Search_DeviceInfo &info) {
     DeviceTree::Device d;
@@ -46,7 +48,7 @@ void SearchWorker::run() {
         count = 0;
         scanEnded = false;
     }
-    VSDK_setTimeout(4, MainController::instance()->config().getSearchTime_s() * 500, nullptr);
+    VSDK_setTimeout(4, searchTime_s * 500, nullptr);
     VSDK_Search_ScanParams params;
     params.login = login.toStdString();
     params.password = password.toStdString();

@@ -2,6 +2,7 @@
 // One LAN device search for the device tree's search page: starts the VSDK scan, turns
 // each device found into a tree device for the model and reports the end of the scan.
 // Deletes itself when the scan is over.
+#include "Config/Config.h"
 #include "DeviceTree/DeviceTree_Items.h"
 #include "vsdk/search/VSDK_search.h"
 
@@ -15,7 +16,9 @@ class SearchWorker : public QThread {
 public:
     // model: the search model; it receives deviceFound and searchFinished through its
     // slots onDeviceFound(DeviceTree::Device,int) and onSearchFinished(bool,int).
-    SearchWorker(QObject *model, QString login, QString password);
+    // searchTime_s: the configuration's scan time.
+    SearchWorker(QObject *model, QString login, QString password,
+                 int searchTime_s = Config::defaultSearchTime_s);
     ~SearchWorker() override;
 
     static void scanCallback(VSDK_Search_ScanEvent event, VSDK_Search_DeviceInfo *device, void *userData);
@@ -32,7 +35,8 @@ protected:
 private:
     QString login;
     QString password;
-    int count = 0;      // guarded by mutex
+    const int searchTime_s;
+    int count = 0; // guarded by mutex
     QMutex mutex;
     QWaitCondition condition;
     bool scanEnded = false; // guarded by mutex

@@ -1,8 +1,6 @@
 #include "networksettigs/networksettings.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
-#include "Settings/PageMessage.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
@@ -11,7 +9,11 @@
 namespace NetworkText {
 
 QString dotted(const uint8_t (&b)[4]) {
-    return QStringLiteral("%1.%2.%3.%4").arg(unsigned(b[0])).arg(unsigned(b[1])).arg(unsigned(b[2])).arg(unsigned(b[3]));
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(unsigned(b[0]))
+        .arg(unsigned(b[1]))
+        .arg(unsigned(b[2]))
+        .arg(unsigned(b[3]));
 }
 
 bool parseDotted(const QString &text, uint8_t (&bytes)[4]) {
@@ -38,10 +40,11 @@ bool parseDotted(const QString &text, uint8_t (&bytes)[4]) {
 
 } // namespace NetworkText
 
-NetworkSettings::NetworkSettings(QObject *parent) : QThread(parent) {}
+NetworkSettings::NetworkSettings(UiChannel &ui, QObject *parent) : QThread(parent), ui(ui) {}
 
-NetworkSettings::NetworkSettings(bool dhcp, const VSDK_DeviceIpInfo &info, VSDK_LoginId loginId)
-    : QThread(nullptr), m_loginId(loginId), m_dhcp(dhcp), m_info(info) {}
+NetworkSettings::NetworkSettings(bool dhcp, const VSDK_DeviceIpInfo &info, VSDK_LoginId loginId,
+                                 UiChannel &ui)
+    : QThread(nullptr), ui(ui), m_loginId(loginId), m_dhcp(dhcp), m_info(info) {}
 
 NetworkSettings::~NetworkSettings() = default;
 
@@ -75,20 +78,19 @@ void NetworkSettings::setDNS2(const QString &text) {
 }
 
 void NetworkSettings::run() {
-    MainController *ui = MainController::instance();
-    emit ui->showUncanceledWait(qtTrId(""), QString());
+    ui.showUncanceledWait(qtTrId(""), QString());
     VSDK_Result result;
     if (!VSDK_setDhcpState(m_loginId, m_dhcp, &result)) {
-        emit ui->closeWait();
-        SettingsPages::showMessageId("devices.settings.config.write_config_error");
+        ui.closeWait();
+        ui.showMessageId("devices.settings.config.write_config_error");
         qDebug() << "VSDK_setDhcpState() error:" << result.code << result.subcode;
         return;
     }
     // The devices expect the addresses after the DHCP state, DHCP on or off.
     result = VSDK_Result();
     if (!VSDK_setDeviceIpInfo(m_loginId, &m_info, &result)) {
-        emit ui->closeWait();
-        SettingsPages::showMessageId("devices.settings.config.write_config_error");
+        ui.closeWait();
+        ui.showMessageId("devices.settings.config.write_config_error");
         qDebug() << "VSDK_setDeviceIpInfo() error:" << result.code << result.subcode;
         return;
     }

@@ -2,6 +2,7 @@
 // The wired network settings of a device: one holder object that the network page binds
 // to, and short-lived writers (the same class, on their own thread) that send a copy of
 // the holder's values to the device.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QString>
@@ -24,15 +25,17 @@ class NetworkSettings : public QThread {
     Q_PROPERTY(bool isDHCPenable READ isDHCPenable WRITE setDHCPenable NOTIFY DHCPchanged)
     Q_PROPERTY(QString ipAdress READ ipAdress WRITE setIpAdress NOTIFY ipAdressChanged)
     Q_PROPERTY(QString subnetMask READ subnetMask WRITE setSubnetMask NOTIFY subnetMaskChanged)
-    Q_PROPERTY(QString defaultGateway READ defaultGateway WRITE setDefaultGateway NOTIFY defaultGatewayChanged)
+    Q_PROPERTY(
+        QString defaultGateway READ defaultGateway WRITE setDefaultGateway NOTIFY defaultGatewayChanged)
     Q_PROPERTY(QString DNS1 READ DNS1 WRITE setDNS1 NOTIFY DNS1Changed)
     Q_PROPERTY(QString DNS2 READ DNS2 WRITE setDNS2 NOTIFY DNS2Changed)
 
 public:
     // The holder; its values start at zero.
-    explicit NetworkSettings(QObject *parent = nullptr);
+    explicit NetworkSettings(UiChannel &ui, QObject *parent = nullptr);
+    explicit NetworkSettings(QObject *parent = nullptr) : NetworkSettings(UiChannel::program(), parent) {}
     // A writer with its own copy of the values.
-    NetworkSettings(bool dhcp, const VSDK_DeviceIpInfo &info, VSDK_LoginId loginId);
+    NetworkSettings(bool dhcp, const VSDK_DeviceIpInfo &info, VSDK_LoginId loginId, UiChannel &ui);
     ~NetworkSettings() override;
 
     bool isDHCPenable() const { return m_dhcp; }
@@ -70,6 +73,7 @@ protected:
     void run() override;
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     void store(int field, uint8_t (&bytes)[4], const QString &text);
 
     VSDK_LoginId m_loginId = 0;

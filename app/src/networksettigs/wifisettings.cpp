@@ -1,8 +1,6 @@
 #include "networksettigs/wifisettings.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
-#include "Settings/PageMessage.h"
 #include "networksettigs/networksettings.h"
 #include "vsdk/api/VSDK.h"
 
@@ -31,16 +29,28 @@ template <size_t N> void setFieldText(char (&field)[N], const QString &text) {
 
 } // namespace
 
-WifiSettings::WifiSettings(std::function<VSDK_LoginId()> loginId, QObject *parent)
-    : QObject(parent), m_loginId(std::move(loginId)) {}
+WifiSettings::WifiSettings(std::function<VSDK_LoginId()> loginId, UiChannel &ui, QObject *parent)
+    : QObject(parent), ui(ui), m_loginId(std::move(loginId)) {}
 
-WifiSettings::~WifiSettings() { m_jobs.waitForFinished(); }
+WifiSettings::~WifiSettings() {
+    m_jobs.waitForFinished();
+}
 
-QString WifiSettings::wifiIPadress() const { return NetworkText::dotted(m_record.address); }
-QString WifiSettings::subnetMask() const { return NetworkText::dotted(m_record.mask); }
-QString WifiSettings::defaultGateway() const { return NetworkText::dotted(m_record.gateway); }
-QString WifiSettings::networkTitle() const { return fieldText(m_record.networkName); }
-QString WifiSettings::password() const { return fieldText(m_record.password); }
+QString WifiSettings::wifiIPadress() const {
+    return NetworkText::dotted(m_record.address);
+}
+QString WifiSettings::subnetMask() const {
+    return NetworkText::dotted(m_record.mask);
+}
+QString WifiSettings::defaultGateway() const {
+    return NetworkText::dotted(m_record.gateway);
+}
+QString WifiSettings::networkTitle() const {
+    return fieldText(m_record.networkName);
+}
+QString WifiSettings::password() const {
+    return fieldText(m_record.password);
+}
 
 void WifiSettings::storeAddress(int field, uint8_t (&bytes)[4], const QString &text) {
     if (NetworkText::parseDotted(text, bytes))
@@ -49,62 +59,76 @@ void WifiSettings::storeAddress(int field, uint8_t (&bytes)[4], const QString &t
         m_invalid |= 1u << field;
 }
 
-void WifiSettings::setWifiIPadress(const QString &text) { storeAddress(0, m_record.address, text); }
-void WifiSettings::setSubnetMask(const QString &text) { storeAddress(1, m_record.mask, text); }
-void WifiSettings::setDefaultGateway(const QString &text) { storeAddress(2, m_record.gateway, text); }
-void WifiSettings::setNetworkTitle(const QString &text) { setFieldText(m_record.networkName, text); }
-void WifiSettings::setPassword(const QString &text) { setFieldText(m_record.password, text); }
+void WifiSettings::setWifiIPadress(const QString &text) {
+    storeAddress(0, m_record.address, text);
+}
+void WifiSettings::setSubnetMask(const QString &text) {
+    storeAddress(1, m_record.mask, text);
+}
+void WifiSettings::setDefaultGateway(const QString &text) {
+    storeAddress(2, m_record.gateway, text);
+}
+void WifiSettings::setNetworkTitle(const QString &text) {
+    setFieldText(m_record.networkName, text);
+}
+void WifiSettings::setPassword(const QString &text) {
+    setFieldText(m_record.password, text);
+}
 
-int WifiSettings::networkCount() const { return std::clamp<int>(m_record.networkCount, 0, kMaxNetworks); }
+int WifiSettings::networkCount() const {
+    return std::clamp<int>(m_record.networkCount, 0, kMaxNetworks);
+}
 
 void WifiSettings::getWifiSettings() {
-    emit MainController::instance()->showUncanceledWait(qtTrId(""), QString());
+    ui.showUncanceledWait(qtTrId(""), QString());
     const VSDK_LoginId id = m_loginId ? m_loginId() : 0;
     VSDK_WifiSettings copy = m_record;
     m_jobs.addFuture(QtConcurrent::run([this, id, copy]() mutable {
         VSDK_Result result;
         VSDK_getWIFIsettings(id, &copy, &result);
-        QMetaObject::invokeMethod(this, [this, copy, result] {
-            // What the call left there is shown, failed or not.
-            m_record = copy;
-            m_invalid = 0;
-            if (result.code != 0) {
-                SettingsPages::showMessageId("devices.settings.config.read_config_error");
-                qDebug() << "VSDK_getWIFIsettings() error:" << result.code << result.subcode;
-            }
-            emit MainController::instance()->closeWait();
-            emit isWIFIenableChanged();
-            emit isDHCPenableChanged();
-            emit wifiIPadressChanged();
-            emit subnetMaskChanged();
-            emit defaultGatewayChanged();
-            emit networkTitleChanged();
-            emit passwordChanged();
-            emit refreshWIFI();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, copy, result] {
+                // What the call left there is shown, failed or not.
+                m_record = copy;
+                m_invalid = 0;
+                if (result.code != 0) {
+                    ui.showMessageId("devices.settings.config.read_config_error");
+                    qDebug() << "VSDK_getWIFIsettings() error:" << result.code << result.subcode;
+                }
+                ui.closeWait();
+                emit isWIFIenableChanged();
+                emit isDHCPenableChanged();
+                emit wifiIPadressChanged();
+                emit subnetMaskChanged();
+                emit defaultGatewayChanged();
+                emit networkTitleChanged();
+                emit passwordChanged();
+                emit refreshWIFI();
+            },
+            Qt::QueuedConnection);
     }));
 }
 
 void WifiSettings::setWifiSettings() {
     if (m_invalid != 0) {
         // Not four numbers 0..255: nothing is sent.
-        SettingsPages::showMessageId("devices.settings.config.write_config_error");
+        ui.showMessageId("devices.settings.config.write_config_error");
         return;
     }
-    emit MainController::instance()->showUncanceledWait(qtTrId(""), QString());
+    ui.showUncanceledWait(qtTrId(""), QString());
     const VSDK_LoginId id = m_loginId ? m_loginId() : 0;
     VSDK_WifiSettings copy = m_record;
-    m_jobs.addFuture(QtConcurrent::run([id, copy]() mutable {
+    m_jobs.addFuture(QtConcurrent::run([this, id, copy]() mutable {
         VSDK_Result result;
         VSDK_setWIFIsettings(id, &copy, &result);
-        MainController *ui = MainController::instance();
         if (result.code != 0) {
-            SettingsPages::showMessageId("devices.settings.config.write_config_error");
+            ui.showMessageId("devices.settings.config.write_config_error");
             qDebug() << "VSDK_setWIFIsettings() error:" << result.code << result.subcode;
         }
-        emit ui->closeWait();
+        ui.closeWait();
         if (result.code == 0)
-            SettingsPages::showMessageId("devices.settings.config.write_config_success");
+            ui.showMessageId("devices.settings.config.write_config_success");
     }));
 }
 
@@ -114,27 +138,36 @@ void WifiSettings::wifiScan() {
     m_jobs.addFuture(QtConcurrent::run([this, id, copy]() mutable {
         VSDK_Result result;
         VSDK_wifiScan(id, &copy, &result);
-        QMetaObject::invokeMethod(this, [this, copy] {
-            // Only the list is the scan's: the fields the user may be typing stay.
-            m_record.networkCount = copy.networkCount;
-            std::copy(std::begin(copy.networks), std::end(copy.networks), std::begin(m_record.networks));
-            emit refreshWIFI();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, copy] {
+                // Only the list is the scan's: the fields the user may be typing stay.
+                m_record.networkCount = copy.networkCount;
+                std::copy(std::begin(copy.networks), std::end(copy.networks), std::begin(m_record.networks));
+                emit refreshWIFI();
+            },
+            Qt::QueuedConnection);
     }));
 }
 
 // --- the list of networks found ------------------------------------------------------
 
-ScanWifi::ScanWifi(WifiSettings &settings, QObject *parent) : QAbstractListModel(parent), m_settings(settings) {
+ScanWifi::ScanWifi(WifiSettings &settings, QObject *parent)
+    : QAbstractListModel(parent), m_settings(settings) {
     connect(&settings, &WifiSettings::refreshWIFI, this, &ScanWifi::refreshWIFIList);
 }
 
-int ScanWifi::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
+int ScanWifi::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
 
-int ScanWifi::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 1; }
+int ScanWifi::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : 1;
+}
 
 QVariant ScanWifi::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows || index.row() >= m_settings.networkCount())
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows ||
+        index.row() >= m_settings.networkCount())
         return {};
     const VSDK_WifiNetwork &n = m_settings.record().networks[index.row()];
     if (role == SsidRole)

@@ -3,6 +3,7 @@
 // last read or scan found ("wifiScan"). The record is touched on the GUI thread only: the
 // pool tasks work on a copy and hand it back queued, so a binding or a click never meets
 // a half-written record.
+#include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QAbstractListModel>
@@ -18,13 +19,16 @@ class WifiSettings : public QObject {
     Q_PROPERTY(bool isDHCPenable READ isDHCPenable WRITE setDHCPenable NOTIFY isDHCPenableChanged)
     Q_PROPERTY(QString wifiIPadress READ wifiIPadress WRITE setWifiIPadress NOTIFY wifiIPadressChanged)
     Q_PROPERTY(QString subnetMask READ subnetMask WRITE setSubnetMask NOTIFY subnetMaskChanged)
-    Q_PROPERTY(QString defaultGateway READ defaultGateway WRITE setDefaultGateway NOTIFY defaultGatewayChanged)
+    Q_PROPERTY(
+        QString defaultGateway READ defaultGateway WRITE setDefaultGateway NOTIFY defaultGatewayChanged)
     Q_PROPERTY(QString networkTitle READ networkTitle WRITE setNetworkTitle NOTIFY networkTitleChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
 
 public:
     // loginId is asked on the GUI thread when a task starts.
-    explicit WifiSettings(std::function<VSDK_LoginId()> loginId, QObject *parent = nullptr);
+    WifiSettings(std::function<VSDK_LoginId()> loginId, UiChannel &ui, QObject *parent = nullptr);
+    explicit WifiSettings(std::function<VSDK_LoginId()> loginId, QObject *parent = nullptr)
+        : WifiSettings(std::move(loginId), UiChannel::program(), parent) {}
     ~WifiSettings() override;
 
     bool isWIFIenable() const { return m_record.enabled; }
@@ -63,6 +67,7 @@ signals:
     void refreshWIFI();
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     void storeAddress(int field, uint8_t (&bytes)[4], const QString &text);
 
     std::function<VSDK_LoginId()> m_loginId;

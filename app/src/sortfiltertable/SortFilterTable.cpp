@@ -1,7 +1,6 @@
 #include "sortfiltertable/SortFilterTable.h"
 
 #include "MainController/Dialog.h"
-#include "MainController/MainController.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QBuffer>
@@ -18,18 +17,22 @@
 
 namespace {
 
-QString utf8(const std::string &s) { return QString::fromUtf8(s.data(), int(s.size())); }
-std::string bytes(const QString &s) { return s.toStdString(); }
+QString utf8(const std::string &s) {
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+std::string bytes(const QString &s) {
+    return s.toStdString();
+}
 
-void reportFailure(const VSDK_Result &result, const char *messageId) {
+void reportFailure(UiChannel &ui, const VSDK_Result &result, const char *messageId) {
     qDebug() << "error Code = " << result.code << " detailed code = " << result.subcode;
-    emit MainController::instance()->showMessage(qtTrId(messageId),
-                                                 Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+    ui.showMessageId(messageId);
 }
 
 } // namespace
 
-SortFilterTable::SortFilterTable(QObject *parent) : QSortFilterProxyModel(parent), m_columns(DatabaseUser::kColumns) {
+SortFilterTable::SortFilterTable(UiChannel &ui, QObject *parent)
+    : QSortFilterProxyModel(parent), ui(ui), m_columns(DatabaseUser::kColumns) {
     std::iota(m_columns.begin(), m_columns.end(), 0);
     setSourceModel(&m_table);
 }
@@ -47,7 +50,9 @@ void SortFilterTable::registerQmlTypes() {
     qmlRegisterType<SortFilterTable>("SortFilterTable", 0, 0, "SortFilterTable");
 }
 
-int SortFilterTable::columnCount(const QModelIndex &) const { return m_columns.size(); }
+int SortFilterTable::columnCount(const QModelIndex &) const {
+    return m_columns.size();
+}
 
 void SortFilterTable::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= m_columns.size())
@@ -66,7 +71,7 @@ int SortFilterTable::columnWidth(int column, const QFont *font) {
 void SortFilterTable::doWork(VSDK_LoginId loginID, uint pageNumber, VSDK_STD_PersonType personType,
                              uint usersPerPage) {
     m_table.clear();
-    emit MainController::instance()->showUncanceledWait(qtTrId("devices.getUserDatabase"), QString());
+    ui.showUncanceledWait(qtTrId("devices.getUserDatabase"), QString());
     // A page of no persons is no page: nothing is asked of the device.
     if (usersPerPage == 0) {
         m_numberOfPagesUsers = 0;
@@ -81,9 +86,10 @@ void SortFilterTable::doWork(VSDK_LoginId loginID, uint pageNumber, VSDK_STD_Per
     std::vector<VSDK_STD_Person> room(usersPerPage);
     int returned = 0;
     result = VSDK_Result();
-    VSDK_STD_getPersons(loginID, &result, room.data(), &returned, personType, int(pageNumber), int(usersPerPage), 1);
+    VSDK_STD_getPersons(loginID, &result, room.data(), &returned, personType, int(pageNumber),
+                        int(usersPerPage), 1);
     if (result.code != 0) {
-        reportFailure(result, "devices.getUserDatabase.error");
+        reportFailure(ui, result, "devices.getUserDatabase.error");
     } else {
         // Never more than the page holds, whatever the device says it sent.
         const int n = std::clamp(returned, 0, int(usersPerPage));
@@ -100,7 +106,9 @@ void SortFilterTable::setUserDatabase(QVector<VSDK_STD_Person> persons, int page
     m_numberOfPagesUsers = pages;
 }
 
-void SortFilterTable::clearUserDatabase() { m_table.clear(); }
+void SortFilterTable::clearUserDatabase() {
+    m_table.clear();
+}
 
 // --- the form's person --------------------------------------------------------------
 
@@ -187,14 +195,14 @@ void SortFilterTable::addPersonToUserDatabase(VSDK_LoginId &loginId) {
     VSDK_Result result;
     VSDK_STD_addPerson(loginId, &result, m_current, m_pendingPhoto.toStdString());
     if (result.code != 0)
-        reportFailure(result, "devices.addPersonToUserDatabase.error");
+        reportFailure(ui, result, "devices.addPersonToUserDatabase.error");
 }
 
 void SortFilterTable::editPersonInUserDatabase(VSDK_LoginId &loginId) {
     VSDK_Result result;
     VSDK_STD_editPerson(loginId, &result, m_current, m_pendingPhoto.toStdString());
     if (result.code != 0)
-        reportFailure(result, "devices.editPersonInUserDatabase.error");
+        reportFailure(ui, result, "devices.editPersonInUserDatabase.error");
 }
 
 void SortFilterTable::deletePersonsFromUserDatabase(VSDK_LoginId &loginId) {
@@ -223,18 +231,22 @@ void SortFilterTable::deletePersonsFromUserDatabase(VSDK_LoginId &loginId) {
         VSDK_STD_deletePersons(loginId, &result, chosen.front().personType, chosen.data(), chosen.size());
     }
     if (result.code != 0)
-        reportFailure(result, "devices.deletePersonFromUserDatabase.error");
+        reportFailure(ui, result, "devices.deletePersonFromUserDatabase.error");
 }
 
 // --- properties -----------------------------------------------------------------------
 
-QString SortFilterTable::personID() const { return utf8(m_current.personId); }
+QString SortFilterTable::personID() const {
+    return utf8(m_current.personId);
+}
 void SortFilterTable::setPersonID(const QString &v) {
     m_current.personId = bytes(v);
     emit personIdChanged();
 }
 
-QString SortFilterTable::personIC() const { return QString::number(m_current.personParam5); }
+QString SortFilterTable::personIC() const {
+    return QString::number(m_current.personParam5);
+}
 void SortFilterTable::setPersonIC(const QString &v) {
     bool ok = false;
     const int n = v.toInt(&ok, 10);
@@ -242,19 +254,25 @@ void SortFilterTable::setPersonIC(const QString &v) {
     emit personIcChanged();
 }
 
-QString SortFilterTable::personName() const { return utf8(m_current.personName); }
+QString SortFilterTable::personName() const {
+    return utf8(m_current.personName);
+}
 void SortFilterTable::setPersonName(const QString &v) {
     m_current.personName = bytes(v);
     emit personNameChanged();
 }
 
-QString SortFilterTable::personControlCard() const { return utf8(m_current.personId); }
+QString SortFilterTable::personControlCard() const {
+    return utf8(m_current.personId);
+}
 void SortFilterTable::setPersonControlCard(const QString &v) {
     m_current.id = bytes(v);
     emit personControlCardChanged();
 }
 
-QString SortFilterTable::personAvatar() const { return utf8(m_current.personPhoto); }
+QString SortFilterTable::personAvatar() const {
+    return utf8(m_current.personPhoto);
+}
 void SortFilterTable::setPersonAvatar(const QString &v) {
     if (bytes(v) == m_current.personPhoto)
         m_pendingPhoto.clear(); // the photo as it was: nothing new to upload
@@ -263,52 +281,72 @@ void SortFilterTable::setPersonAvatar(const QString &v) {
     emit personAvatarChanged();
 }
 
-QString SortFilterTable::personTime() const { return utf8(m_current.saveTime); }
+QString SortFilterTable::personTime() const {
+    return utf8(m_current.saveTime);
+}
 void SortFilterTable::setPersonTime(const QString &v) {
     m_current.saveTime = bytes(v);
     emit personTimeChanged();
 }
 
-QString SortFilterTable::personBirthday() const { return utf8(m_current.birthday); }
+QString SortFilterTable::personBirthday() const {
+    return utf8(m_current.birthday);
+}
 void SortFilterTable::setPersonBirthday(const QString &v) {
     m_current.birthday = bytes(v);
     emit personBirthdayChanged();
 }
 
-QString SortFilterTable::personCertType() const { return qtTrId(""); }
-void SortFilterTable::setPersonCertType(const QString &) { emit personCertTypeChanged(); }
+QString SortFilterTable::personCertType() const {
+    return qtTrId("");
+}
+void SortFilterTable::setPersonCertType(const QString &) {
+    emit personCertTypeChanged();
+}
 
-QString SortFilterTable::personIDNumber() const { return utf8(m_current.idCard); }
+QString SortFilterTable::personIDNumber() const {
+    return utf8(m_current.idCard);
+}
 void SortFilterTable::setPersonIDNumber(const QString &v) {
     m_current.idCard = bytes(v);
     emit personIDNumberChanged();
 }
 
-QString SortFilterTable::personPhoneNumber() const { return utf8(m_current.phone); }
+QString SortFilterTable::personPhoneNumber() const {
+    return utf8(m_current.phone);
+}
 void SortFilterTable::setPersonPhoneNumber(const QString &v) {
     m_current.phone = bytes(v);
     emit personPhoneNumberChanged();
 }
 
-QString SortFilterTable::personNation() const { return utf8(m_current.nation); }
+QString SortFilterTable::personNation() const {
+    return utf8(m_current.nation);
+}
 void SortFilterTable::setPersonNation(const QString &v) {
     m_current.nation = bytes(v);
     emit personNationChanged();
 }
 
-QString SortFilterTable::personCity() const { return utf8(m_current.personData1); }
+QString SortFilterTable::personCity() const {
+    return utf8(m_current.personData1);
+}
 void SortFilterTable::setPersonCity(const QString &v) {
     m_current.personData1 = bytes(v);
     emit personCityChanged();
 }
 
-QString SortFilterTable::personAddress() const { return utf8(m_current.address); }
+QString SortFilterTable::personAddress() const {
+    return utf8(m_current.address);
+}
 void SortFilterTable::setPersonAddress(const QString &v) {
     m_current.address = bytes(v);
     emit personAddressChanged();
 }
 
-QString SortFilterTable::personNote() const { return utf8(m_current.personData4); }
+QString SortFilterTable::personNote() const {
+    return utf8(m_current.personData4);
+}
 void SortFilterTable::setPersonNote(const QString &v) {
     m_current.personData4 = bytes(v);
     emit personNoteChanged();

@@ -3,6 +3,7 @@
 // loads one page of a face terminal's list (doWork, on a worker copy of its own
 // thread), holds the person of the add and edit form, prepares a chosen photo and
 // adds, edits and deletes persons. The page's object lives on the GUI thread.
+#include "Utils/UiChannel.h"
 #include "sortfiltertable/DatabaseUser.h"
 #include "vsdk/api/VSDK_types.h"
 
@@ -23,14 +24,19 @@ class SortFilterTable : public QSortFilterProxyModel {
     Q_PROPERTY(QString personIC READ personIC WRITE setPersonIC NOTIFY personIcChanged)
     Q_PROPERTY(int personType READ personType WRITE setPersonType NOTIFY personTypeChanged)
     Q_PROPERTY(QString personName READ personName WRITE setPersonName NOTIFY personNameChanged)
-    Q_PROPERTY(QString personControlCard READ personControlCard WRITE setPersonControlCard NOTIFY personControlCardChanged)
+    Q_PROPERTY(QString personControlCard READ personControlCard WRITE setPersonControlCard NOTIFY
+                   personControlCardChanged)
     Q_PROPERTY(int personGender READ personGender WRITE setPersonGender NOTIFY personGenderChanged)
     Q_PROPERTY(QString personAvatar READ personAvatar WRITE setPersonAvatar NOTIFY personAvatarChanged)
     Q_PROPERTY(QString personTime READ personTime WRITE setPersonTime NOTIFY personTimeChanged)
-    Q_PROPERTY(QString personBirthday READ personBirthday WRITE setPersonBirthday NOTIFY personBirthdayChanged)
-    Q_PROPERTY(QString personCertType READ personCertType WRITE setPersonCertType NOTIFY personCertTypeChanged)
-    Q_PROPERTY(QString personIDNumber READ personIDNumber WRITE setPersonIDNumber NOTIFY personIDNumberChanged)
-    Q_PROPERTY(QString personPhoneNumber READ personPhoneNumber WRITE setPersonPhoneNumber NOTIFY personPhoneNumberChanged)
+    Q_PROPERTY(
+        QString personBirthday READ personBirthday WRITE setPersonBirthday NOTIFY personBirthdayChanged)
+    Q_PROPERTY(
+        QString personCertType READ personCertType WRITE setPersonCertType NOTIFY personCertTypeChanged)
+    Q_PROPERTY(
+        QString personIDNumber READ personIDNumber WRITE setPersonIDNumber NOTIFY personIDNumberChanged)
+    Q_PROPERTY(QString personPhoneNumber READ personPhoneNumber WRITE setPersonPhoneNumber NOTIFY
+                   personPhoneNumberChanged)
     Q_PROPERTY(QString personNation READ personNation WRITE setPersonNation NOTIFY personNationChanged)
     Q_PROPERTY(QString personCity READ personCity WRITE setPersonCity NOTIFY personCityChanged)
     Q_PROPERTY(QString personAddress READ personAddress WRITE setPersonAddress NOTIFY personAddressChanged)
@@ -40,7 +46,8 @@ public:
     // Largest photo file accepted, in bytes.
     static constexpr qint64 kMaxPhotoBytes = 2000000;
 
-    explicit SortFilterTable(QObject *parent = nullptr);
+    explicit SortFilterTable(UiChannel &ui, QObject *parent = nullptr);
+    explicit SortFilterTable(QObject *parent = nullptr) : SortFilterTable(UiChannel::program(), parent) {}
     ~SortFilterTable() override;
 
     // The metatypes of the queued load and the two QML types; called once by the client.
@@ -126,6 +133,7 @@ public slots:
     void doWork(VSDK_LoginId loginID, uint pageNumber, VSDK_STD_PersonType personType, uint usersPerPage);
 
 private:
+    UiChannel &ui; // the main window's waits and messages
     int m_numberOfPagesUsers = 0;
     VSDK_STD_Person m_current;
     QByteArray m_pendingPhoto;

@@ -19,7 +19,7 @@
 namespace {
 
 struct Engine {
-    std::mutex startMutex; // serialises start and stop
+    std::mutex startMutex;                            // serialises start and stop
     std::shared_ptr<platform::IoCompletionPort> port; // atomic access; null while stopped
     std::vector<std::thread> workers;
     std::thread deal;
@@ -28,6 +28,13 @@ struct Engine {
     QDTools::CMyReadWriteMutex listLock; // guards handles and listGeneration
     std::vector<CPerHandleData *> handles;
     uint64_t listGeneration = 0;
+
+    // The handle whose OnDeal runs now (deal thread), so that a detach can wait
+    // for it without the deal pass holding the list's lock over the call.
+    std::mutex dealMutex;
+    std::condition_variable dealDone;
+    CPerHandleData *dealing = nullptr; // guarded by dealMutex
+    std::atomic<std::thread::id> dealThread{};
 
     std::mutex wakeMutex;
     std::condition_variable wakeCv;
@@ -43,9 +50,13 @@ Engine &engine() {
     return *e;
 }
 
-std::shared_ptr<platform::IoCompletionPort> currentPort() { return std::atomic_load(&engine().port); }
+std::shared_ptr<platform::IoCompletionPort> currentPort() {
+    return std::atomic_load(&engine().port);
+}
 
-bool addRefUnlessDead(std::atomic<int32_t> &count) { return AtomicIncrementUnlessDead(&count) > 0; }
+bool addRefUnlessDead(std::atomic<int32_t> &count) {
+    return AtomicIncrementUnlessDead(&count) > 0;
+}
 
 // The byte count of a posted completion that asks a worker to start a receive.
 constexpr uint32_t kStartReceive = 0xFFFFFFFFu;
@@ -128,21 +139,35 @@ void dealLoop() {
     pthread_setname_np(pthread_self(), "optrinet-deal");
     Engine &e = engine();
     std::unique_ptr<char[]> scratch(new char[kTPScratchSize]());
+    e.dealThread.store(std::this_thread::get_id());
+    std::vector<CPerHandleData *> pass;
     while (!e.dealStop.isSet()) {
         const uint64_t seq = e.dataSeq.load();
         bool moved = false;
+        // The pass walks a copy: the calls below reach the host's callbacks, which
+        // may open or close sockets, and run with no engine lock held.
+        pass.clear();
         {
             QDTools::CReadWriteMutexLock lock(e.listLock, true);
-            const uint64_t generation = e.listGeneration;
-            for (size_t i = 0; i < e.handles.size(); ++i) {
-                CPerHandleData *h = e.handles[i];
-                if (h->listener && h->listener->OnDeal(h->engineId, h->connId, scratch.get(), kTPScratchSize) == 0)
-                    moved = true;
-                // A listener that closed a socket from its call changed the list:
-                // the next pass starts again from the front.
-                if (e.listGeneration != generation)
-                    break;
+            for (CPerHandleData *h : e.handles)
+                if (addRefUnlessDead(h->refCount))
+                    pass.push_back(h);
+        }
+        for (CPerHandleData *h : pass) {
+            IOCPListener *listener;
+            {
+                std::lock_guard<std::mutex> l(e.dealMutex);
+                listener = h->listener;
+                e.dealing = listener ? h : nullptr;
             }
+            if (listener && listener->OnDeal(h->engineId, h->connId, scratch.get(), kTPScratchSize) == 0)
+                moved = true;
+            {
+                std::lock_guard<std::mutex> l(e.dealMutex);
+                e.dealing = nullptr;
+            }
+            e.dealDone.notify_all();
+            ReleasePerHandle(h);
         }
         if (moved)
             continue;
@@ -156,13 +181,16 @@ void dealLoop() {
         e.dealSleeping.store(false);
     }
     scratch.reset();
+    e.dealThread.store(std::thread::id());
     // "The processing thread exits", in the GBK text the original tools look for.
     platform::debugOutput("\xCD\xCB\xB3\xF6\xB4\xA6\xC0\xED\xCF\xDF\xB3\xCC\n");
 }
 
 } // namespace
 
-CPerIoData::~CPerIoData() { ReleaseAutoBuffer(buffer); }
+CPerIoData::~CPerIoData() {
+    ReleaseAutoBuffer(buffer);
+}
 
 void ReleasePerIo(CPerIoData *io) {
     if (io && io->refCount.fetch_sub(1) == 1)
@@ -203,6 +231,11 @@ int StartTPEngine() {
 
 int StopTPEngine() {
     Engine &e = engine();
+    if (OnTPDealThread()) {
+        // The deal thread cannot join itself; the engine keeps running.
+        platform::debugOutput("StopTPEngine refused on the deal thread\n");
+        return -1;
+    }
     std::lock_guard<std::mutex> lock(e.startMutex);
     std::shared_ptr<platform::IoCompletionPort> port = currentPort();
     if (!port)
@@ -221,16 +254,20 @@ int StopTPEngine() {
         }
     }
     e.dealStop.set();
-    {
-        std::lock_guard<std::mutex> wake(e.wakeMutex);
-    }
+    { std::lock_guard<std::mutex> wake(e.wakeMutex); }
     e.wakeCv.notify_all();
     if (e.deal.joinable())
         e.deal.join();
     return 1;
 }
 
-bool TPEngineRunning() { return currentPort() != nullptr; }
+bool OnTPDealThread() {
+    return engine().dealThread.load() == std::this_thread::get_id();
+}
+
+bool TPEngineRunning() {
+    return currentPort() != nullptr;
+}
 
 int TPEngineWorkerCount() {
     Engine &e = engine();
@@ -305,7 +342,8 @@ bool PostIo(TPSocket socket, CPerHandleData *handle, CPerIoData *io) {
         ReleasePerIo(io);
         return false;
     }
-    const int posted = io->operation.load() == kIoSend ? PostSendToIOCP(socket, io) : PostRecvToIOCP(socket, io);
+    const int posted =
+        io->operation.load() == kIoSend ? PostSendToIOCP(socket, io) : PostRecvToIOCP(socket, io);
     if (posted > 0)
         return true;
     ReleasePerIo(io);
@@ -363,7 +401,14 @@ void DetachSocket(TPSocket socket, CPerHandleData *handle, CPerIoData *io) {
         {
             // Waits for a call into the owner that is still running.
             QDTools::CReadWriteMutexLock lock(handle->lock, true);
+            std::lock_guard<std::mutex> l(engine().dealMutex);
             handle->listener = nullptr;
+        }
+        // And for the deal thread's turn of it, unless this is that turn.
+        if (!OnTPDealThread()) {
+            Engine &e = engine();
+            std::unique_lock<std::mutex> l(e.dealMutex);
+            e.dealDone.wait(l, [&] { return e.dealing != handle; });
         }
         ReleasePerHandle(handle);
     } else if (socket != kInvalidTPSocket) {
@@ -401,7 +446,9 @@ void WakeDealThread() {
     }
 }
 
-int32_t NextAcceptedConnectionId() { return engine().acceptCounter.fetch_add(1) + 1; }
+int32_t NextAcceptedConnectionId() {
+    return engine().acceptCounter.fetch_add(1) + 1;
+}
 
 uint16_t NextLocalUdpPort() {
     uint32_t cur = engine().udpPort.load();

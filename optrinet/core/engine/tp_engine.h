@@ -4,11 +4,12 @@
 // and the records the port's operations carry. The socket classes (tp_tcp_client.h,
 // tp_tcp_server.h, tp_udp_client.h) sit on it; the engine never reads the bytes.
 //
-// Locks: the handle list's lock (write mode for adding, removing and the whole deal
-// pass), each handle's lock (read mode around OnRecv and OnSend, write mode around
-// OnClose and when its listener goes). The deal pass and the handle calls run with
-// those locks held, so an owner that detaches waits for calls in progress; a
-// listener may close its own socket from such a call (the locks nest on a thread).
+// Locks: the handle list's lock (write mode for adding and removing, and while the
+// deal pass copies the list), each handle's lock (read mode around OnRecv and
+// OnSend, write mode around OnClose and when its listener goes). The deal pass calls
+// OnDeal with no lock held; an owner that detaches waits for the handle calls and
+// the deal turn in progress, except for the turn it is called from, so a listener
+// may close its own socket from such a call.
 #include <atomic>
 #include <cstdint>
 
@@ -102,7 +103,10 @@ void ReleasePerIo(CPerIoData *io);
 void ReleasePerHandle(CPerHandleData *handle);
 
 int StartTPEngine();
+// -1 (nothing stopped) on the deal thread, which cannot wait for itself.
 int StopTPEngine();
+// Whether the caller is the engine's deal thread, where every message is handled.
+bool OnTPDealThread();
 bool TPEngineRunning();
 int TPEngineWorkerCount();
 

@@ -63,8 +63,8 @@ void AttachSession(ISocketInterface *connection, CDvrDevice *device) {
 
 } // namespace
 
-int32_t ParseLoginReply(char *frame, int32_t length, int32_t *channelNum, uint32_t *sessionId, int32_t *deviceType,
-                        int32_t *extraChannel, int32_t *smartDevType) {
+int32_t ParseLoginReply(char *frame, int32_t length, int32_t *channelNum, uint32_t *sessionId,
+                        int32_t *deviceType, int32_t *extraChannel, int32_t *smartDevType) {
     if (!frame || length < int32_t(OptrinetFrameHeader::kSize))
         return OPTRINET_DEV_VER_NOMATCH;
     char *body = frame + OptrinetFrameHeader::kSize;
@@ -97,9 +97,9 @@ int32_t ParseLoginReply(char *frame, int32_t length, int32_t *channelNum, uint32
 }
 
 CDvrDevice *try_connect_dvr(int32_t loginPath, const char *address, int32_t port, const char *userUtf8,
-                            const char *password, OptrinetDeviceEventCallback callback, void *owner, int32_t *error,
-                            int32_t timeoutMs, int32_t attempts, const char *bindAddress, int32_t bindPort,
-                            int32_t socketKind) {
+                            const char *password, OptrinetDeviceEventCallback callback, void *owner,
+                            int32_t *error, int32_t timeoutMs, int32_t attempts, const char *bindAddress,
+                            int32_t bindPort, int32_t socketKind) {
     int32_t scratch = 0;
     int32_t &err = error ? *error : scratch;
     err = 0;
@@ -160,8 +160,9 @@ CDvrDevice *try_connect_dvr(int32_t loginPath, const char *address, int32_t port
     }
 
     ISocketInterface *main = connection.get();
-    CDvrDevice *device = new (std::nothrow) CDvrDevice(loginPath, info, std::move(connection), connectAddress, address,
-                                                       port, userUtf8, password, callback, owner, socketKind);
+    CDvrDevice *device =
+        new (std::nothrow) CDvrDevice(loginPath, info, std::move(connection), connectAddress, address, port,
+                                      userUtf8, password, callback, owner, socketKind);
     if (!device) { // the allocation failed before the connection was handed over
         Discard(connection);
         err = OPTRINET_NO_MEMORY;
@@ -171,26 +172,47 @@ CDvrDevice *try_connect_dvr(int32_t loginPath, const char *address, int32_t port
     device->SendKeepAlive(20, 30);
     main->EnableIdleCheck(true);
     AttachSession(main, device);
+    // The caller's reference for the rest of its login: a loss reported at once and a
+    // logout from its callback cannot free the session under it.
+    device->device_AddRef();
     CSdkManager::Instance().AddDevice(device);
     return device;
 }
 
-bool sendActiveRigResponse(ISocketInterface *connection, uint32_t sessionId, bool accepted, uint16_t answerId) {
+bool sendActiveRigResponse(ISocketInterface *connection, uint32_t sessionId, bool accepted,
+                           uint16_t answerId) {
     if (!connection)
         return false;
     DefaultResponse answer{};
     answer.SessionID = sessionId;
     answer.Ret = accepted ? kOptrinetRetOk : 101;
     switch (answerId) {
-    case 1009: answer.Name = "Login"; break;
-    case 1414: answer.Name = "OPMonitor"; break;
-    case 1425: answer.Name = "OPPlayBack"; break;
-    case 1435: answer.Name = "OPTalk"; break;
-    case 2101: answer.Name = "OPFaceImage"; break;
-    case 2105: answer.Name = "OPFaceWbList"; break;
-    case 2110: answer.Name = "OPFaceCompare"; break;
-    case 2139: answer.Name = "OPFaceMonitor"; break;
-    default: break;
+    case 1009:
+        answer.Name = "Login";
+        break;
+    case 1414:
+        answer.Name = "OPMonitor";
+        break;
+    case 1425:
+        answer.Name = "OPPlayBack";
+        break;
+    case 1435:
+        answer.Name = "OPTalk";
+        break;
+    case 2101:
+        answer.Name = "OPFaceImage";
+        break;
+    case 2105:
+        answer.Name = "OPFaceWbList";
+        break;
+    case 2110:
+        answer.Name = "OPFaceCompare";
+        break;
+    case 2139:
+        answer.Name = "OPFaceMonitor";
+        break;
+    default:
+        break;
     }
     std::string text;
     TExchangeAL<DefaultResponse>::toJson(&answer, &text);
@@ -198,7 +220,8 @@ bool sendActiveRigResponse(ISocketInterface *connection, uint32_t sessionId, boo
         return false;
     char line[48];
     std::snprintf(line, sizeof line, "0x%x ", sessionId);
-    platform::debugOutput("sendActiveRigResponse " + std::string(line) + std::to_string(answerId) + " " + text + "\n");
+    platform::debugOutput("sendActiveRigResponse " + std::string(line) + std::to_string(answerId) + " " +
+                          text + "\n");
     ScramblePayload(&text[0]);
     OptrinetFrameHeader header;
     header.sessionId = sessionId;
@@ -228,9 +251,9 @@ CDvrDevice *CSdkManager::Login(const char *address, uint16_t port, const char *u
         std::memcpy(bind, bindAddress_, sizeof bind);
         bindPort = bindPort_;
     }
-    CDvrDevice *device = try_connect_dvr(loginPath, address, port, userUtf8, password, &CSdkManager::OnDeviceEvent,
-                                         this, error, ConnectTimeoutMs(), ConnectAttempts(), bind, bindPort,
-                                         socketKind);
+    CDvrDevice *device =
+        try_connect_dvr(loginPath, address, port, userUtf8, password, &CSdkManager::OnDeviceEvent, this,
+                        error, ConnectTimeoutMs(), ConnectAttempts(), bind, bindPort, socketKind);
     OPENSSL_cleanse(userUtf8, sizeof userUtf8);
     if (!device)
         return nullptr;
@@ -244,6 +267,7 @@ CDvrDevice *CSdkManager::Login(const char *address, uint16_t port, const char *u
         device->SetVideoInChannel(info->VideoInChannel);
     }
     device->SetBindAddress(bind, bindPort);
+    device->device_DecRef();
     return device;
 }
 
@@ -268,14 +292,15 @@ int32_t CSdkManager::QueryDeviceInfo(CDvrDevice *device, _OPTRINET_DEVICEINFO *i
     return r;
 }
 
-int64_t CSdkManager::AcceptActiveDevice(std::unique_ptr<ISocketInterface> connection, const DeviceLoginInfo &login,
-                                        uint32_t sessionId, _OPTRINET_DEVICEINFO *deviceInfo, CNetServer *server) {
+int64_t CSdkManager::AcceptActiveDevice(std::unique_ptr<ISocketInterface> connection,
+                                        const DeviceLoginInfo &login, uint32_t sessionId,
+                                        _OPTRINET_DEVICEINFO *deviceInfo, CNetServer *server) {
     if (!connection)
         return 0;
     ISocketInterface *main = connection.get();
-    CDvrDevice *device = new (std::nothrow)
-        CDvrDevice(0, login, std::move(connection), "", "", 0, "", "", &CSdkManager::OnDeviceEvent, this,
-                   kOptrinetSocketAccepted);
+    CDvrDevice *device =
+        new (std::nothrow) CDvrDevice(0, login, std::move(connection), "", "", 0, "", "",
+                                      &CSdkManager::OnDeviceEvent, this, kOptrinetSocketAccepted);
     if (!device) { // the allocation failed before the connection was handed over
         connection->Close();
         return 0;

@@ -11,13 +11,17 @@
 
 #include "OptrinetAPI.h"
 #include "core/conn/tcp_cli_socket.h"
+#include "core/engine/tp_engine.h"
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/util/settings.h"
+#include "platform/debug_output.h"
 
 static_assert(sizeof(_OPTRINET_DEVICEINFO) == 496, "the device information record is 496 bytes");
-static_assert(offsetof(_OPTRINET_DEVICEINFO, BuildTime) == 192 && offsetof(_OPTRINET_DEVICEINFO, SerialNo) == 224 &&
-                  offsetof(_OPTRINET_DEVICEINFO, DeviceType) == 332 && offsetof(_OPTRINET_DEVICEINFO, HardWare) == 336 &&
+static_assert(offsetof(_OPTRINET_DEVICEINFO, BuildTime) == 192 &&
+                  offsetof(_OPTRINET_DEVICEINFO, SerialNo) == 224 &&
+                  offsetof(_OPTRINET_DEVICEINFO, DeviceType) == 332 &&
+                  offsetof(_OPTRINET_DEVICEINFO, HardWare) == 336 &&
                   offsetof(_OPTRINET_DEVICEINFO, UpdataType) == 420 &&
                   offsetof(_OPTRINET_DEVICEINFO, PrivateProtocol) == 476 &&
                   offsetof(_OPTRINET_DEVICEINFO, SmartDevType) == 492,
@@ -34,9 +38,10 @@ CSdkManager &CSdkManager::Instance() {
 }
 
 CSdkManager::CSdkManager()
-    : config_(new Cdeviceconfig), realPlay_(new CRealPlay), playBack_(new CPlayBack), devControl_(new CDevControl),
-      alarm_(new CAlarmDeal), talk_(new CTalkManager), facePicture_(new CFacePictureDeal),
-      faceCompare_(new CFaceCompareDeal), blackWhiteList_(new CBlackWhiteListDeal), carPlate_(new CCarPlateDeal),
+    : config_(new Cdeviceconfig), realPlay_(new CRealPlay), playBack_(new CPlayBack),
+      devControl_(new CDevControl), alarm_(new CAlarmDeal), talk_(new CTalkManager),
+      facePicture_(new CFacePictureDeal), faceCompare_(new CFaceCompareDeal),
+      blackWhiteList_(new CBlackWhiteListDeal), carPlate_(new CCarPlateDeal),
       faceMonitor_(new CFaceMonitorDeal) {
     // The threads read the listener registry and the settings until they are
     // joined: both are made first so that they are destroyed after this object.
@@ -49,10 +54,37 @@ CSdkManager::~CSdkManager() {
     Cleanup();
 }
 
+// A start or stop on one of the library's own threads (from a callback): the deal
+// thread cannot stop the engine it runs, and the event thread cannot wait for a
+// start or stop that waits for it. Refused as a wrong call.
+bool CSdkManager::RefuseLifeChange(const char *what, std::unique_lock<std::mutex> &life) {
+    const bool eventThread = eventThreadId_.load() == std::this_thread::get_id();
+    if (OnTPDealThread() || (eventThread && !life.try_lock())) {
+        platform::debugOutput(std::string(what) +
+                              ": refused on the library's own thread (called from a callback)\n");
+        SetLastError(OPTRINET_BAD_ARGUMENT);
+        return true;
+    }
+    if (!life.owns_lock())
+        life.lock();
+    return false;
+}
+
 bool CSdkManager::InitCounted(OptrinetDisconnectFn callback, void *user, int32_t p2p) {
-    std::lock_guard<std::mutex> life(lifeLock_);
+    std::unique_lock<std::mutex> life(lifeLock_, std::defer_lock);
+    if (RefuseLifeChange("Optrinet_Init", life))
+        return false;
     if (AtomicIncrement(&initCount_) != 1)
         return true;
+    if (eventThreadId_.load() == std::this_thread::get_id()) {
+        // A start from the callback of a stopped library: its event thread is this
+        // one, still to be joined.
+        AtomicDecrement(&initCount_);
+        platform::debugOutput(
+            "Optrinet_Init: refused on the library's own thread (called from a callback)\n");
+        SetLastError(OPTRINET_BAD_ARGUMENT);
+        return false;
+    }
     if (Init(callback, user, p2p))
         return true;
     // A failed first start gives its count back, so the next call starts again.
@@ -61,7 +93,9 @@ bool CSdkManager::InitCounted(OptrinetDisconnectFn callback, void *user, int32_t
 }
 
 bool CSdkManager::CleanupCounted() {
-    std::lock_guard<std::mutex> life(lifeLock_);
+    std::unique_lock<std::mutex> life(lifeLock_, std::defer_lock);
+    if (RefuseLifeChange("Optrinet_Cleanup", life))
+        return false;
     if (AtomicDecrement(&initCount_) >= 1)
         return true;
     // Below zero (a cleanup without an init) the count starts again from zero, so
@@ -221,9 +255,10 @@ int32_t CSdkManager::DropDevice(CDvrDevice *device) {
 
 void CSdkManager::RemoveDeviceMessages(int64_t device) {
     std::lock_guard<std::mutex> l(messageLock_);
-    messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
-                                   [device](const std::unique_ptr<AlarmMessageEntry> &m) { return m->device == device; }),
-                    messages_.end());
+    messages_.erase(
+        std::remove_if(messages_.begin(), messages_.end(),
+                       [device](const std::unique_ptr<AlarmMessageEntry> &m) { return m->device == device; }),
+        messages_.end());
 }
 
 void CSdkManager::WakeEvent(bool device, bool message) {
@@ -258,6 +293,11 @@ void CSdkManager::PushMessage(std::unique_ptr<AlarmMessageEntry> entry) {
 }
 
 void CSdkManager::EventThread() {
+    eventThreadId_.store(std::this_thread::get_id());
+    struct Forget {
+        std::atomic<std::thread::id> &id;
+        ~Forget() { id.store(std::thread::id()); }
+    } forget{eventThreadId_};
     for (;;) {
         bool device = false, stop = false, message = false;
         {

@@ -15,8 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "core/sdk/managers.h"
 #include "core/session/dvr_device.h"
@@ -123,11 +123,13 @@ private:
     void StopThreads();
     void WakeEvent(bool device, bool message);
 
-    std::mutex lifeLock_; // serialises start and stop
+    bool RefuseLifeChange(const char *what, std::unique_lock<std::mutex> &life);
+    std::mutex lifeLock_;                          // serialises start and stop
+    std::atomic<std::thread::id> eventThreadId_{}; // the newest event thread
     std::atomic<int32_t> initCount_{0};
 
     std::recursive_mutex deviceLock_; // guards devices_
-    std::list<CDvrDevice *> devices_;  // each holds one reference
+    std::list<CDvrDevice *> devices_; // each holds one reference
 
     std::atomic<bool> initialised_{false};
 

@@ -45,7 +45,9 @@ uint32_t SessionIdOf(CDvrDevice *device) {
     return id;
 }
 
-ISocketInterface *MainOf(CDvrDevice *device) { return device ? device->MainConnection() : nullptr; }
+ISocketInterface *MainOf(CDvrDevice *device) {
+    return device ? device->MainConnection() : nullptr;
+}
 
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     y -= m <= 2;
@@ -80,10 +82,18 @@ void SetChannelRequestSenders(QueryRequestSender query, ConfigSetRequestSender c
     g_configSet.store(configSet);
     g_control.store(control);
 }
-QueryRequestSender GetQueryRequestSender() { return g_query.load(); }
-ConfigSetRequestSender GetConfigSetRequestSender() { return g_configSet.load(); }
-ControlRequestSender GetControlRequestSender() { return g_control.load(); }
-void SetSearchReplyParser(SearchReplyParser parser) { g_searchParser.store(parser); }
+QueryRequestSender GetQueryRequestSender() {
+    return g_query.load();
+}
+ConfigSetRequestSender GetConfigSetRequestSender() {
+    return g_configSet.load();
+}
+ControlRequestSender GetControlRequestSender() {
+    return g_control.load();
+}
+void SetSearchReplyParser(SearchReplyParser parser) {
+    g_searchParser.store(parser);
+}
 
 int64_t CalendarSeconds(const SDK_SYSTEM_TIME &t) {
     return DaysFromCivil(t.year, t.month, t.day) * 86400 + int64_t(t.hour) * 3600 + int64_t(t.minute) * 60 +
@@ -113,21 +123,24 @@ SDK_SYSTEM_TIME CalendarTime(int64_t seconds) {
 
 // Pass-through.
 
-CStreamChannel::CStreamChannel(CDvrDevice *device, int32_t type, int32_t channelNo, const ChannelOpenInfo &info)
+CStreamChannel::CStreamChannel(CDvrDevice *device, int32_t type, int32_t channelNo,
+                               const ChannelOpenInfo &info)
     : CDvrChannel(device, type, channelNo), callback_(info.callback), user_(info.user) {}
 
 int32_t CStreamChannel::Call(char *data, int32_t length, void *extra) {
-    QDTools::CReadWriteMutexLock lock(lock_, true);
-    return callback_ ? callback_(this, data, length, extra, user_) : -1;
+    if (!gate_.Enter())
+        return -1;
+    const int32_t r = callback_ ? callback_(this, data, length, extra, user_) : -1;
+    gate_.Leave();
+    return r;
 }
 
-int32_t CStreamChannel::OnData(char *data, int32_t length) { return Call(data, length, nullptr); }
+int32_t CStreamChannel::OnData(char *data, int32_t length) {
+    return Call(data, length, nullptr);
+}
 
 bool CStreamChannel::Close() {
-    {
-        QDTools::CReadWriteMutexLock lock(lock_, true);
-        callback_ = nullptr;
-    }
+    gate_.Shut();
     if (!open_.exchange(false))
         return false;
     if (CDvrDevice *d = Device())
@@ -155,7 +168,8 @@ int32_t CDvrTalkChannel::Control(int32_t, void *argument) {
     CDvrDevice *d = Device();
     if (!block || !d)
         return 0;
-    return SendTalkData(d->SubConnection(2, 0), SessionIdOf(d), GetChannelNo(), block->data, block->length) ? 1 : 0;
+    const std::shared_ptr<ISocketInterface> sub = d->SubConnection(2, 0);
+    return SendTalkData(sub.get(), SessionIdOf(d), GetChannelNo(), block->data, block->length) ? 1 : 0;
 }
 
 void CdvrFaceBlackAndWhiteListChannel::SetImportRecordParser(ImportRecordParser parser) {
@@ -324,7 +338,9 @@ std::string CDvrSearchChannel::GetConfigBaseName() const {
 CDvrControlChannel::CDvrControlChannel(CDvrDevice *device, int32_t type, const ControlOpenInfo &info)
     : CDvrChannel(device, type, info.channel), info_(info) {}
 
-CDvrControlChannel::~CDvrControlChannel() { ReleaseSlot(); }
+CDvrControlChannel::~CDvrControlChannel() {
+    ReleaseSlot();
+}
 
 void CDvrControlChannel::ReleaseSlot() {
     if (holdsSlot_.exchange(false))
@@ -358,7 +374,8 @@ int32_t CDvrControlChannel::OnData(char *body, int32_t length) {
         std::memset(&list, 0, sizeof list);
         uint32_t sessionId = 0;
         int32_t ret = RetOf(body, length, 100);
-        TExchangeAL<MusicFileList>::parseMessage(BodyText(body, length), "OPMusicFileQuery", &sessionId, &list);
+        TExchangeAL<MusicFileList>::parseMessage(BodyText(body, length), "OPMusicFileQuery", &sessionId,
+                                                 &list);
         if (ret == 100) {
             const int32_t n = std::min<int32_t>(std::max<int32_t>(list.Action, 0), 8);
             for (int32_t i = 0; i < n; ++i) {
@@ -417,8 +434,7 @@ bool CDvrDownLoadChannel::SendStop() {
 }
 
 int32_t CDvrDownLoadChannel::OnData(char *body, int32_t length) {
-    QDTools::CReadWriteMutexLock lock(lock_, true);
-    if (!callback_)
+    if (!callback_ || !gate_.Enter())
         return -1;
     int32_t r;
     if (length == -1) {
@@ -427,16 +443,14 @@ int32_t CDvrDownLoadChannel::OnData(char *body, int32_t length) {
     } else {
         r = callback_(this, body, length, nullptr, user_);
     }
+    gate_.Leave();
     if (length == 0)
         open_.store(false); // the device ended the stream: no stop is due
     return r;
 }
 
 bool CDvrDownLoadChannel::Close() {
-    {
-        QDTools::CReadWriteMutexLock lock(lock_, true);
-        callback_ = nullptr;
-    }
+    gate_.Shut();
     // A stream the device ended itself needs no stop, but the channel still leaves
     // its table: its slot (a playback slot refuses a second channel) opens again.
     if (open_.exchange(false))
@@ -508,7 +522,9 @@ CDvrUpgradeChannel::CDvrUpgradeChannel(CDvrDevice *device, int32_t type, const U
     : CDvrChannel(device, type, info.channel), callback_(info.upgradeCallback), user_(info.user),
       path_(info.filePath, strnlen(info.filePath, sizeof info.filePath)), fileSize_(info.fileSize) {}
 
-CDvrUpgradeChannel::~CDvrUpgradeChannel() { StopSender(); }
+CDvrUpgradeChannel::~CDvrUpgradeChannel() {
+    StopSender();
+}
 
 void CDvrUpgradeChannel::Notify(int32_t total, int32_t done, int32_t state) {
     if (callback_)
@@ -738,7 +754,8 @@ void CUploadChannel::Worker() {
         }
         if (!have) {
             std::unique_lock<std::mutex> l(wakeLock_);
-            wake_.wait_for(l, std::chrono::milliseconds(10), [this] { return stopping_.load() || pending_.load(); });
+            wake_.wait_for(l, std::chrono::milliseconds(10),
+                           [this] { return stopping_.load() || pending_.load(); });
         }
     }
 }

@@ -63,8 +63,9 @@ public:
 
 protected:
     int32_t Call(char *data, int32_t length, void *extra);
-    OptrinetChannelCallback callback_; // guarded by lock_
+    const OptrinetChannelCallback callback_;
     void *user_;
+    DeliveryGate gate_; // no call into the opener after Close
     std::atomic<bool> open_{true};
 };
 
@@ -208,8 +209,9 @@ public:
 private:
     bool SendStop();
     bool Download() const { return GetType() == kChannelDownload; }
-    OptrinetChannelCallback callback_; // guarded by lock_
+    const OptrinetChannelCallback callback_;
     void *user_;
+    DeliveryGate gate_; // no call into the opener after Close
     uint8_t entry_[180];
     int32_t playMode_;
     int32_t downloadFlag_;
@@ -279,7 +281,7 @@ private:
     };
     void Worker();
     std::map<int32_t, std::pair<OptrinetKindCallback, void *>> kinds_; // guarded by lock_
-    std::deque<Item> queue_;                                            // guarded by lock_
+    std::deque<Item> queue_;                                           // guarded by lock_
     std::mutex wakeLock_;
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};

@@ -24,8 +24,9 @@ template <size_t N> bool OneOf(uint16_t id, const uint16_t (&ids)[N]) {
 
 constexpr uint16_t kRawBody[] = {1057, 1059, 1412, 1422, 1426, 1457, 1465, 1549, 1561, 1577,
                                  2108, 2125, 2128, 2135, 2137, 2142, 2204, 2301, 2303};
-constexpr uint16_t kControl[] = {1411, 1421, 1431, 1437, 1521, 1549, 1561, 1563, 1571, 1573, 1575, 1577, 1579,
-                                 1601, 1611, 1613, 1635, 1647, 1649, 2103, 2107, 2112, 2141, 2203, 2301, 2303};
+constexpr uint16_t kControl[] = {1411, 1421, 1431, 1437, 1521, 1549, 1561, 1563, 1571,
+                                 1573, 1575, 1577, 1579, 1601, 1611, 1613, 1635, 1647,
+                                 1649, 2103, 2107, 2112, 2141, 2203, 2301, 2303};
 constexpr uint16_t kClaimReply[] = {1414, 1425, 2101, 2105, 2110, 2139, 2201};
 constexpr uint16_t kQueryKind5[] = {1021, 1043, 1049, 1059, 1361, 1453, 1526, 1631};
 constexpr uint16_t kConfigSet[] = {1041, 1047, 1051, 1057, 1451, 1459, 1461, 1463, 1477, 1479, 1481,
@@ -57,7 +58,9 @@ void DeliverFaceCompare(CDvrDevice *device, CDvrChannel *channel, const Optrinet
     // The parts travelled raw: the whole text is restored once.
     ScramblePayloadBounded(state->Text(), state->Length());
     char record[kFaceCompareRecordSize] = {};
-    ISocketInterface *conn = device->SubConnection(5, h.channel);
+    // The record carries the connection's address: it stays alive until the call returns.
+    const std::shared_ptr<ISocketInterface> held = device->SubConnection(5, h.channel);
+    ISocketInterface *conn = held.get();
     std::memcpy(record + kFaceCompareRecordSize - sizeof conn, &conn, sizeof conn);
     if (FaceCompareRecordParser parse = g_faceCompareParser.load())
         parse(state->Text(), state->Length(), record);
@@ -183,15 +186,20 @@ bool FrameChecked(const char *frame, int length) {
 
 } // namespace
 
-bool IsRawBodyMessage(uint16_t messageId) { return OneOf(messageId, kRawBody); }
+bool IsRawBodyMessage(uint16_t messageId) {
+    return OneOf(messageId, kRawBody);
+}
 
-void SetFaceCompareRecordParser(FaceCompareRecordParser parser) { g_faceCompareParser.store(parser); }
+void SetFaceCompareRecordParser(FaceCompareRecordParser parser) {
+    g_faceCompareParser.store(parser);
+}
 
 int DispatchDeviceMessage(int, int, char *frame, int length, void *session) {
     if (!FrameChecked(frame, length))
         return -1;
     if (!IsRawBodyMessage(OptrinetFrameHeader::ReadMessageId(reinterpret_cast<const uint8_t *>(frame))))
-        ScramblePayloadBounded(frame + OptrinetFrameHeader::kSize, size_t(length) - OptrinetFrameHeader::kSize);
+        ScramblePayloadBounded(frame + OptrinetFrameHeader::kSize,
+                               size_t(length) - OptrinetFrameHeader::kSize);
     auto *device = static_cast<CDvrDevice *>(session);
     if (!device || device->device_AddRef() <= 0)
         return -1;

@@ -2,10 +2,14 @@
 // The base of every channel a session opens: its type, the head of its open
 // information (channel number, request sequence, query kind) and its reference
 // count. A channel starts with one reference, its opener's.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/util/qdtools.h"
 
@@ -31,9 +35,50 @@ enum OptrinetChannelType : int32_t {
     kChannelFaceMonitor = 26,
 };
 
+// Lets a channel call its opener without holding a lock over the call: a close
+// waits for the calls in progress on other threads, and one made from inside a
+// call (the opener stopping from its own callback) does not wait for itself.
+class DeliveryGate {
+public:
+    // False once shut: nothing is delivered any more.
+    bool Enter() {
+        std::lock_guard<std::mutex> l(lock_);
+        if (shut_)
+            return false;
+        threads_.push_back(std::this_thread::get_id());
+        return true;
+    }
+    void Leave() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            auto it = std::find(threads_.begin(), threads_.end(), std::this_thread::get_id());
+            if (it != threads_.end())
+                threads_.erase(it);
+        }
+        done_.notify_all();
+    }
+    // Shuts the gate; returns once no other thread is inside.
+    void Shut() {
+        std::unique_lock<std::mutex> l(lock_);
+        shut_ = true;
+        const std::thread::id self = std::this_thread::get_id();
+        done_.wait(l, [&] {
+            return std::all_of(threads_.begin(), threads_.end(),
+                               [&](std::thread::id t) { return t == self; });
+        });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    std::vector<std::thread::id> threads_; // guarded by lock_
+    bool shut_ = false;                    // guarded by lock_
+};
+
 class CDvrChannel {
 public:
-    CDvrChannel(CDvrDevice *device, int32_t type, int32_t channelNo, int32_t sequence = 0, int32_t queryKind = 0)
+    CDvrChannel(CDvrDevice *device, int32_t type, int32_t channelNo, int32_t sequence = 0,
+                int32_t queryKind = 0)
         : device_(device), type_(type), channelNo_(channelNo), sequence_(sequence), queryKind_(queryKind) {}
     virtual ~CDvrChannel() = default;
     CDvrChannel(const CDvrChannel &) = delete;

@@ -43,8 +43,9 @@ void Detach(ISocketInterface *c) {
 
 } // namespace
 
-CDvrDevice::CDvrDevice(int32_t loginPath, const DeviceLoginInfo &info, std::unique_ptr<ISocketInterface> connection,
-                       const char *address, const char *p2pIdentifier, int32_t port, const char *, const char *,
+CDvrDevice::CDvrDevice(int32_t loginPath, const DeviceLoginInfo &info,
+                       std::unique_ptr<ISocketInterface> connection, const char *address,
+                       const char *p2pIdentifier, int32_t port, const char *, const char *,
                        OptrinetDeviceEventCallback eventCallback, void *eventUser, int32_t socketKind)
     : loginPath_(loginPath), socketKind_(socketKind), main_(std::move(connection)), port_(port),
       eventCallback_(eventCallback), eventUser_(eventUser), loginInfo_(info) {
@@ -84,7 +85,8 @@ CDvrDevice::~CDvrDevice() {
         }
         t->channel = nullptr;
     }
-    for (auto *a : {&subMedia_, &subFacePicture_, &subFaceCompare_, &subWbList_, &subCarPlate_, &subFaceMonitor_})
+    for (auto *a :
+         {&subMedia_, &subFacePicture_, &subFaceCompare_, &subWbList_, &subCarPlate_, &subFaceMonitor_})
         for (auto &c : *a)
             c.reset();
     subDownload_.reset();
@@ -95,7 +97,9 @@ CDvrDevice::~CDvrDevice() {
     }
 }
 
-int32_t CDvrDevice::device_AddRef() { return AtomicIncrementUnlessDead(&refs_); }
+int32_t CDvrDevice::device_AddRef() {
+    return AtomicIncrementUnlessDead(&refs_);
+}
 
 int32_t CDvrDevice::device_DecRef() {
     const int32_t left = AtomicDecrement(&refs_);
@@ -149,7 +153,7 @@ CDvrDevice::SingleTable *CDvrDevice::Single(int32_t type) {
     }
 }
 
-std::array<std::unique_ptr<ISocketInterface>, CDvrDevice::kSlots> *CDvrDevice::SubArray(int32_t role) {
+std::array<std::shared_ptr<ISocketInterface>, CDvrDevice::kSlots> *CDvrDevice::SubArray(int32_t role) {
     switch (role) {
     case 1:
         return &subMedia_;
@@ -261,9 +265,10 @@ void CDvrDevice::CloseChannel(CDvrChannel *channel) {
         }
         if (taken)
             taken->channel_DecRef();
-        ISocketInterface *sub = uint32_t(n) < uint32_t(kSlots) ? SubConnection(RoleOfType(type), n) : nullptr;
+        const std::shared_ptr<ISocketInterface> sub =
+            uint32_t(n) < uint32_t(kSlots) ? SubConnection(RoleOfType(type), n) : nullptr;
         if (sub)
-            Detach(sub); // the object stays in its slot for the next open
+            Detach(sub.get()); // the object stays in its slot for the next open
         return;
     }
     if (type == kChannelSearch || type == kChannelConfigSet) {
@@ -324,21 +329,22 @@ void CDvrDevice::CloseDownloadIfUnused() {
 int32_t CDvrDevice::CloseAll() {
     if (main_)
         Detach(main_.get());
-    std::vector<ISocketInterface *> subs;
+    std::vector<std::shared_ptr<ISocketInterface>> subs;
     std::shared_ptr<ISocketInterface> shared;
     {
         std::lock_guard<std::mutex> l(subConnLock_);
-        for (auto *a : {&subMedia_, &subFacePicture_, &subFaceCompare_, &subWbList_, &subCarPlate_, &subFaceMonitor_})
+        for (auto *a :
+             {&subMedia_, &subFacePicture_, &subFaceCompare_, &subWbList_, &subCarPlate_, &subFaceMonitor_})
             for (auto &c : *a)
                 if (c)
-                    subs.push_back(c.get());
+                    subs.push_back(c);
         if (subTalk_)
-            subs.push_back(subTalk_.get());
+            subs.push_back(subTalk_);
         shared = subDownload_;
     }
     // The slots keep their objects until the session goes: only closed here.
-    for (ISocketInterface *c : subs)
-        Detach(c);
+    for (const std::shared_ptr<ISocketInterface> &c : subs)
+        Detach(c.get());
     if (shared)
         Detach(shared.get());
     if (loginPath_ == 1)
@@ -452,20 +458,21 @@ void CDvrDevice::ReportEvent(int32_t role, int32_t channel) {
         eventCallback_(this, role, channel, eventUser_);
 }
 
-ISocketInterface *CDvrDevice::SubConnection(int32_t role, int32_t channel) {
+std::shared_ptr<ISocketInterface> CDvrDevice::SubConnection(int32_t role, int32_t channel) {
     std::lock_guard<std::mutex> l(subConnLock_);
     if (role == 2)
-        return subTalk_.get();
+        return subTalk_;
     if (role == 3)
-        return subDownload_.get();
+        return subDownload_;
     auto *a = SubArray(role);
     if (!a || uint32_t(channel) >= uint32_t(kSlots))
         return nullptr;
-    return (*a)[size_t(channel)].get();
+    return (*a)[size_t(channel)];
 }
 
-bool CDvrDevice::SetSubConnection(int32_t role, int32_t channel, std::unique_ptr<ISocketInterface> connection) {
-    std::unique_ptr<ISocketInterface> old;
+bool CDvrDevice::SetSubConnection(int32_t role, int32_t channel,
+                                  std::shared_ptr<ISocketInterface> connection) {
+    std::shared_ptr<ISocketInterface> old;
     {
         std::lock_guard<std::mutex> l(subConnLock_);
         if (role == 2) {

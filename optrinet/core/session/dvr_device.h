@@ -44,8 +44,9 @@ public:
 
     // Takes the main connection; the user and password texts are not kept.
     CDvrDevice(int32_t loginPath, const DeviceLoginInfo &info, std::unique_ptr<ISocketInterface> connection,
-               const char *address, const char *p2pIdentifier, int32_t port, const char *user, const char *password,
-               OptrinetDeviceEventCallback eventCallback, void *eventUser, int32_t socketKind);
+               const char *address, const char *p2pIdentifier, int32_t port, const char *user,
+               const char *password, OptrinetDeviceEventCallback eventCallback, void *eventUser,
+               int32_t socketKind);
     virtual ~CDvrDevice();
     CDvrDevice(const CDvrDevice &) = delete;
     CDvrDevice &operator=(const CDvrDevice &) = delete;
@@ -119,8 +120,9 @@ public:
     // Sub-connection slots (roles 1, 4 to 8 indexed by channel number; 3 the shared
     // download and playback one; 2 talk). The shared one is held by each of its users
     // and goes with the last of them.
-    ISocketInterface *SubConnection(int32_t role, int32_t channel);
-    bool SetSubConnection(int32_t role, int32_t channel, std::unique_ptr<ISocketInterface> connection);
+    // A reference of the caller's own: a slot replaced meanwhile does not free it.
+    std::shared_ptr<ISocketInterface> SubConnection(int32_t role, int32_t channel);
+    bool SetSubConnection(int32_t role, int32_t channel, std::shared_ptr<ISocketInterface> connection);
     std::shared_ptr<ISocketInterface> DownloadConnection();
     void SetDownloadConnection(std::shared_ptr<ISocketInterface> connection);
     // The slot lets go of the shared connection (its connection reported an event).
@@ -160,7 +162,7 @@ private:
     CDvrChannel *FileOpened(CDvrChannel *channel);
     int32_t ClaimWaitMs(int32_t ms) const;
     void BindAddress(char *out, size_t size, int32_t *port) const;
-    std::array<std::unique_ptr<ISocketInterface>, kSlots> *SubArray(int32_t role);
+    std::array<std::shared_ptr<ISocketInterface>, kSlots> *SubArray(int32_t role);
     void CloseDownloadIfUnused();
 
     const int32_t loginPath_;
@@ -190,10 +192,10 @@ private:
     SingleTable upgrade_, alarm_, control_, transSerial_, talk_, upload_;
 
     std::mutex subConnLock_; // guards the sub-connection slots
-    std::array<std::unique_ptr<ISocketInterface>, kSlots> subMedia_, subFacePicture_, subFaceCompare_, subWbList_,
-        subCarPlate_, subFaceMonitor_;
+    std::array<std::shared_ptr<ISocketInterface>, kSlots> subMedia_, subFacePicture_, subFaceCompare_,
+        subWbList_, subCarPlate_, subFaceMonitor_;
     std::shared_ptr<ISocketInterface> subDownload_;
-    std::unique_ptr<ISocketInterface> subTalk_;
+    std::shared_ptr<ISocketInterface> subTalk_;
 
     std::mutex claimLock_; // one claim or connect-back at a time; taken before any table lock
     std::mutex controlSlotLock_;

@@ -27,23 +27,32 @@ constexpr int32_t kActionRequest = 5;
 
 struct SubType {
     int32_t role;
-    int32_t waitMs;        // the claim reply's
-    int32_t backWaitMs;    // the connect-back's
-    uint16_t answerId;     // the answer to the device's connect-back claim
+    int32_t waitMs;     // the claim reply's
+    int32_t backWaitMs; // the connect-back's
+    uint16_t answerId;  // the answer to the device's connect-back claim
 };
 
 SubType SubTypeOf(int32_t type) {
     switch (type) {
-    case kChannelMedia: return {1, 5000, 5000, 1414};
+    case kChannelMedia:
+        return {1, 5000, 5000, 1414};
     case kChannelDownload:
-    case kChannelPlayback: return {3, 8000, 10000, 1425};
-    case kChannelTalk: return {2, 2000, 5000, 1435};
-    case kChannelFacePicture: return {4, 5000, 5000, 2101};
-    case kChannelFaceCompare: return {5, 5000, 5000, 2110};
-    case kChannelWbList: return {6, 5000, 5000, 2105};
-    case kChannelCarPlate: return {7, 5000, 5000, 2105}; // the device expects the list's answer here
-    case kChannelFaceMonitor: return {8, 5000, 5000, 2139};
-    default: return {0, 0, 0, 0};
+    case kChannelPlayback:
+        return {3, 8000, 10000, 1425};
+    case kChannelTalk:
+        return {2, 2000, 5000, 1435};
+    case kChannelFacePicture:
+        return {4, 5000, 5000, 2101};
+    case kChannelFaceCompare:
+        return {5, 5000, 5000, 2110};
+    case kChannelWbList:
+        return {6, 5000, 5000, 2105};
+    case kChannelCarPlate:
+        return {7, 5000, 5000, 2105}; // the device expects the list's answer here
+    case kChannelFaceMonitor:
+        return {8, 5000, 5000, 2139};
+    default:
+        return {0, 0, 0, 0};
     }
 }
 
@@ -133,7 +142,8 @@ CDvrChannel *CDvrDevice::OpenChannel(int32_t type, ChannelOpenInfo *info, int32_
         return FileOpened(new (std::nothrow) CDvrAlarmChannel(this, type, form));
     }
     case kChannelUpgrade:
-        return FileOpened(new (std::nothrow) CDvrUpgradeChannel(this, type, *static_cast<UpgradeOpenInfo *>(info)));
+        return FileOpened(new (std::nothrow)
+                              CDvrUpgradeChannel(this, type, *static_cast<UpgradeOpenInfo *>(info)));
     case kChannelTransSerial:
     case kChannelUpload:
         return OpenKindChannel(type, static_cast<KindOpenInfo *>(info));
@@ -147,8 +157,8 @@ CDvrChannel *CDvrDevice::OpenOnSubConnection(int32_t type, ChannelOpenInfo *info
     const int32_t n = ChannelOf(type, info);
     if (type != kChannelTalk) {
         const DeviceLoginInfo login = LoginInfo();
-        const bool countChecked = type != kChannelFaceCompare && type != kChannelCarPlate &&
-                                  type != kChannelFaceMonitor;
+        const bool countChecked =
+            type != kChannelFaceCompare && type != kChannelCarPlate && type != kChannelFaceMonitor;
         if (n < 0 || n > 63 || (countChecked && n >= login.ChannelNum + login.ExtraChannel))
             return nullptr;
     }
@@ -164,6 +174,7 @@ CDvrChannel *CDvrDevice::OpenOnSubConnection(int32_t type, ChannelOpenInfo *info
     std::lock_guard<std::mutex> claim(claimLock_);
 
     std::shared_ptr<ISocketInterface> sharedConn;
+    std::shared_ptr<ISocketInterface> held; // the slot's connection, while conn is used
     ISocketInterface *conn = nullptr;
     auto fail = [&](int32_t code, bool detach) -> CDvrChannel * {
         if (detach)
@@ -192,15 +203,17 @@ CDvrChannel *CDvrDevice::OpenOnSubConnection(int32_t type, ChannelOpenInfo *info
             }
             conn = sharedConn.get();
         } else {
-            conn = SubConnection(sub.role, slotNo);
+            held = SubConnection(sub.role, slotNo);
+            conn = held.get();
             if (!conn) {
-                std::unique_ptr<ISocketInterface> made = SocketFactory(socketKind_);
+                std::shared_ptr<ISocketInterface> made = SocketFactory(socketKind_);
                 if (!made)
                     return fail(kErrConnect, false);
                 made->SetRole(sub.role);
                 made->SetChannel(slotNo);
                 if (type == kChannelFaceCompare)
                     made->SetBufferSize(kFaceCompareBuffers);
+                held = made;
                 conn = made.get();
                 SetSubConnection(sub.role, slotNo, std::move(made));
             }
@@ -246,12 +259,23 @@ CDvrChannel *CDvrDevice::OpenOnSubConnection(int32_t type, ChannelOpenInfo *info
                 sent = SendTalkSubClaim(conn, sid, shortInfo->channel, &format);
                 break;
             }
-            case kChannelFacePicture: sent = SendFacePictureSubClaim(conn, sid, *shortInfo); break;
-            case kChannelFaceCompare: sent = SendFaceCompareSubClaim(conn, sid, *shortInfo); break;
-            case kChannelWbList: sent = SendWbListSubClaim(conn, sid, n, shortInfo->kind); break;
-            case kChannelCarPlate: sent = SendCarPlateSubClaim(conn, sid, shortInfo->kind); break;
-            case kChannelFaceMonitor: sent = SendFaceMonitorSubClaim(conn, sid, *shortInfo); break;
-            default: break;
+            case kChannelFacePicture:
+                sent = SendFacePictureSubClaim(conn, sid, *shortInfo);
+                break;
+            case kChannelFaceCompare:
+                sent = SendFaceCompareSubClaim(conn, sid, *shortInfo);
+                break;
+            case kChannelWbList:
+                sent = SendWbListSubClaim(conn, sid, n, shortInfo->kind);
+                break;
+            case kChannelCarPlate:
+                sent = SendCarPlateSubClaim(conn, sid, shortInfo->kind);
+                break;
+            case kChannelFaceMonitor:
+                sent = SendFaceMonitorSubClaim(conn, sid, *shortInfo);
+                break;
+            default:
+                break;
             }
             // A claim that never left cannot be answered: no channel, for every type.
             if (!sent)
@@ -294,13 +318,26 @@ CDvrChannel *CDvrDevice::OpenOnSubConnection(int32_t type, ChannelOpenInfo *info
                 sent = SendPlayBackClaim(main, sid, playInfo->entry, 5, playInfo->values[1] != 0,
                                          playInfo->values[0], playInfo->values[2]);
                 break;
-            case kChannelTalk: sent = SendTalkClaim(main, sid, shortInfo->channel, 3, nullptr); break;
-            case kChannelFacePicture: sent = SendFacePictureControl(main, sid, n, kActionRequest); break;
-            case kChannelFaceCompare: sent = SendFaceCompareControl(main, sid, n, kActionRequest); break;
-            case kChannelWbList: sent = SendWbListControl(main, sid, n, kActionRequest); break;
-            case kChannelCarPlate: sent = SendCarPlateControl(main, sid, kActionRequest); break;
-            case kChannelFaceMonitor: sent = SendFaceMonitorControl(main, sid, n, n, kActionRequest); break;
-            default: break;
+            case kChannelTalk:
+                sent = SendTalkClaim(main, sid, shortInfo->channel, 3, nullptr);
+                break;
+            case kChannelFacePicture:
+                sent = SendFacePictureControl(main, sid, n, kActionRequest);
+                break;
+            case kChannelFaceCompare:
+                sent = SendFaceCompareControl(main, sid, n, kActionRequest);
+                break;
+            case kChannelWbList:
+                sent = SendWbListControl(main, sid, n, kActionRequest);
+                break;
+            case kChannelCarPlate:
+                sent = SendCarPlateControl(main, sid, kActionRequest);
+                break;
+            case kChannelFaceMonitor:
+                sent = SendFaceMonitorControl(main, sid, n, n, kActionRequest);
+                break;
+            default:
+                break;
             }
             const bool answered = sent && claimEvent_.wait(uint32_t(ClaimWaitMs(sub.backWaitMs)));
             claimEvent_.reset();
@@ -308,7 +345,8 @@ CDvrChannel *CDvrDevice::OpenOnSubConnection(int32_t type, ChannelOpenInfo *info
             // Neither an unsent request nor a device that did not connect back
             // gives a channel with no connection under it.
             if (!answered) {
-                conn = shared ? nullptr : SubConnection(sub.role, slotNo);
+                held = shared ? nullptr : SubConnection(sub.role, slotNo);
+                conn = held.get();
                 return fail(kErrClaimNotSent, true);
             }
             // 5. The slot's connection of kind 3, bound to the connection the device opened.
@@ -321,15 +359,17 @@ CDvrChannel *CDvrDevice::OpenOnSubConnection(int32_t type, ChannelOpenInfo *info
                 SetDownloadConnection(sharedConn);
                 conn = sharedConn.get();
             } else {
-                conn = SubConnection(sub.role, slotNo);
+                held = SubConnection(sub.role, slotNo);
+                conn = held.get();
                 if (!conn) {
-                    std::unique_ptr<ISocketInterface> made = SocketFactory(kOptrinetSocketAccepted);
+                    std::shared_ptr<ISocketInterface> made = SocketFactory(kOptrinetSocketAccepted);
                     if (!made)
                         return fail(OPTRINET_NO_MEMORY, false);
                     made->SetRole(sub.role);
                     made->SetChannel(slotNo);
                     if (type == kChannelFaceCompare)
                         made->SetBufferSize(kFaceCompareBuffers);
+                    held = made;
                     conn = made.get();
                     SetSubConnection(sub.role, slotNo, std::move(made));
                 }
@@ -348,20 +388,33 @@ CDvrChannel *CDvrDevice::OpenOnSubConnection(int32_t type, ChannelOpenInfo *info
     // Building and filing.
     CDvrChannel *channel = nullptr;
     switch (type) {
-    case kChannelMedia: channel = new (std::nothrow) CDvrMediaChannel(this, type, *shortInfo); break;
+    case kChannelMedia:
+        channel = new (std::nothrow) CDvrMediaChannel(this, type, *shortInfo);
+        break;
     case kChannelDownload:
     case kChannelPlayback:
         channel = new (std::nothrow) CDvrDownLoadChannel(this, type, *playInfo, sharedConn);
         break;
-    case kChannelTalk: channel = new (std::nothrow) CDvrTalkChannel(this, type, *shortInfo); break;
-    case kChannelFacePicture: channel = new (std::nothrow) CDvrFacePictureChannel(this, type, *shortInfo); break;
+    case kChannelTalk:
+        channel = new (std::nothrow) CDvrTalkChannel(this, type, *shortInfo);
+        break;
+    case kChannelFacePicture:
+        channel = new (std::nothrow) CDvrFacePictureChannel(this, type, *shortInfo);
+        break;
     case kChannelFaceCompare:
         channel = new (std::nothrow) CDvrFaceCompareResultChannel(this, type, *shortInfo);
         break;
-    case kChannelWbList: channel = new (std::nothrow) CdvrFaceBlackAndWhiteListChannel(this, type, *shortInfo); break;
-    case kChannelCarPlate: channel = new (std::nothrow) CDvrCarLicensePlateChannel(this, type, *shortInfo); break;
-    case kChannelFaceMonitor: channel = new (std::nothrow) CDvrFaceMonitorChannel(this, type, *shortInfo); break;
-    default: break;
+    case kChannelWbList:
+        channel = new (std::nothrow) CdvrFaceBlackAndWhiteListChannel(this, type, *shortInfo);
+        break;
+    case kChannelCarPlate:
+        channel = new (std::nothrow) CDvrCarLicensePlateChannel(this, type, *shortInfo);
+        break;
+    case kChannelFaceMonitor:
+        channel = new (std::nothrow) CDvrFaceMonitorChannel(this, type, *shortInfo);
+        break;
+    default:
+        break;
     }
     if (!channel)
         return strict ? fail(OPTRINET_NO_MEMORY, true) : nullptr;
@@ -374,8 +427,17 @@ CDvrChannel *CDvrDevice::OpenListChannel(int32_t type, ChannelOpenInfo *info, in
     if (type == kChannelSearch) {
         auto &form = *static_cast<QueryOpenInfo *>(info);
         switch (form.queryKind) {
-        case 0: case 1: case 5: case 16: case 17: case 18: case 20: case 21: break;
-        default: return nullptr;
+        case 0:
+        case 1:
+        case 5:
+        case 16:
+        case 17:
+        case 18:
+        case 20:
+        case 21:
+            break;
+        default:
+            return nullptr;
         }
         if (form.queryKind == 0 || form.queryKind == 18) {
             const DeviceLoginInfo login = LoginInfo();
@@ -450,12 +512,14 @@ CDvrChannel *CDvrDevice::OpenControl(ControlOpenInfo *info) {
         bool sent = false;
         switch (info->kind) {
         case 0:
-            sent = SendMonitorClaim(main, sid, info->channel, int32_t(info->param), info->value1, info->value2);
+            sent =
+                SendMonitorClaim(main, sid, info->channel, int32_t(info->param), info->value1, info->value2);
             break;
         case 1: {
             uint8_t entry[kPlaybackEntrySize];
             std::memcpy(entry, info->entry, sizeof entry);
-            sent = SendPlayBackClaim(main, sid, entry, info->value2, info->param != 0, info->value1, info->value5);
+            sent = SendPlayBackClaim(main, sid, entry, info->value2, info->param != 0, info->value1,
+                                     info->value5);
             break;
         }
         case 4: {
@@ -464,12 +528,21 @@ CDvrChannel *CDvrDevice::OpenControl(ControlOpenInfo *info) {
                                  info->value1 == 0 ? &format : nullptr);
             break;
         }
-        case 17: sent = SendFacePictureControl(main, sid, info->channel, info->value2); break;
-        case 18: sent = SendFaceCompareControl(main, sid, info->channel, info->value2); break;
-        case 19: sent = SendWbListControl(main, sid, info->channel, info->value2); break;
-        case 20: sent = SendCarPlateControl(main, sid, info->value2); break;
+        case 17:
+            sent = SendFacePictureControl(main, sid, info->channel, info->value2);
+            break;
+        case 18:
+            sent = SendFaceCompareControl(main, sid, info->channel, info->value2);
+            break;
+        case 19:
+            sent = SendWbListControl(main, sid, info->channel, info->value2);
+            break;
+        case 20:
+            sent = SendCarPlateControl(main, sid, info->value2);
+            break;
         case 22:
-            sent = SendFaceMonitorControl(main, sid, info->channel, int32_t(info->param & 0xFFFFFFFF), info->value2);
+            sent = SendFaceMonitorControl(main, sid, info->channel, int32_t(info->param & 0xFFFFFFFF),
+                                          info->value2);
             break;
         default:
             if (ControlRequestSender send = GetControlRequestSender())
@@ -504,9 +577,10 @@ CDvrChannel *CDvrDevice::OpenKindChannel(int32_t type, KindOpenInfo *info) {
             return existing;
         }
     }
-    CDvrChannel *channel = type == kChannelTransSerial
-                               ? static_cast<CDvrChannel *>(new (std::nothrow) CTransChannel(this, type, *info))
-                               : static_cast<CDvrChannel *>(new (std::nothrow) CUploadChannel(this, type, *info));
+    CDvrChannel *channel =
+        type == kChannelTransSerial
+            ? static_cast<CDvrChannel *>(new (std::nothrow) CTransChannel(this, type, *info))
+            : static_cast<CDvrChannel *>(new (std::nothrow) CUploadChannel(this, type, *info));
     return FileOpened(channel);
 }
 

@@ -3,19 +3,19 @@
 // the set channel's Ret) before the opener waits.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <deque>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands/device_config.h"
-#include "mappings/record_readers.h"
 #include "commands/search_reply.h"
 #include "core/sdk/sdk_manager.h"
 #include "core/session/dvr_device.h"
+#include "mappings/record_readers.h"
 
 namespace {
 
@@ -38,6 +38,7 @@ struct ScriptPort : ConfigChannelPort {
     std::vector<Opened> opened;
     CDvrChannel *lastChannel = nullptr;
     SearchChannelView lastView;
+    std::vector<std::string> atClose;  // bodies that reach the last search channel just before its close
     int lateMs = 0;                    // answer from another thread, this late
     std::atomic<bool> lateDone{false}; // set just before that thread lets go
     std::thread late;
@@ -55,7 +56,8 @@ struct ScriptPort : ConfigChannelPort {
             o.deviceType = q.deviceType;
             SearchChannelView v;
             v.channel = channel, v.callback = q.callback, v.user = q.user, v.channelNo = q.channel;
-            v.queryKind = q.queryKind, v.messageId = q.messageId, v.deviceType = q.deviceType, v.name = q.name;
+            v.queryKind = q.queryKind, v.messageId = q.messageId, v.deviceType = q.deviceType,
+            v.name = q.name;
             lastView = v;
             if (lateMs) {
                 channel->channel_AddRef(); // the dispatcher's reference for its call
@@ -78,7 +80,8 @@ struct ScriptPort : ConfigChannelPort {
         } else {
             auto &s = static_cast<ConfigSetOpenInfo &>(info);
             o.messageId = s.messageId, o.name = s.name, o.channel = s.channel, o.commandId = s.commandId;
-            o.data.assign(static_cast<const uint8_t *>(s.data), static_cast<const uint8_t *>(s.data) + s.dataLength);
+            o.data.assign(static_cast<const uint8_t *>(s.data),
+                          static_cast<const uint8_t *>(s.data) + s.dataLength);
             int32_t ret = setRets.empty() ? 100 : setRets.front();
             if (!setRets.empty())
                 setRets.erase(setRets.begin());
@@ -89,13 +92,22 @@ struct ScriptPort : ConfigChannelPort {
         return channel;
     }
     bool Close(CDvrChannel *channel) override {
+        // What the deal thread delivers between the opener's wake-up and its close.
+        for (const std::string &b : atClose)
+            ParseSearchReply(lastView, b.empty() ? nullptr : b.c_str(),
+                             b.empty() ? 0 : int32_t(b.size() + 1));
+        atClose.clear();
         channel->Device()->CloseChannel(channel);
         return closeAnswer;
     }
 };
 
-void FormatReader(const std::string &, const std::string &, void *record) { std::memset(record, 0x22, 260); }
-void InfoReader(const std::string &, const std::string &, void *record) { std::memset(record, 0x33, 496); }
+void FormatReader(const std::string &, const std::string &, void *record) {
+    std::memset(record, 0x22, 260);
+}
+void InfoReader(const std::string &, const std::string &, void *record) {
+    std::memset(record, 0x33, 496);
+}
 
 struct Config : ::testing::Test {
     ScriptPort port;
@@ -126,8 +138,10 @@ struct Config : ::testing::Test {
         CSdkManager::Instance().RemoveDevice(device);
         device->device_DecRef();
     }
-    int32_t Get(int32_t id, int32_t channel, std::vector<uint8_t> &buffer, uint32_t *returned, int32_t waitMs = 200) {
-        return config.GetDevConfig(device, id, channel, buffer.data(), int32_t(buffer.size()), returned, waitMs);
+    int32_t Get(int32_t id, int32_t channel, std::vector<uint8_t> &buffer, uint32_t *returned,
+                int32_t waitMs = 200) {
+        return config.GetDevConfig(device, id, channel, buffer.data(), int32_t(buffer.size()), returned,
+                                   waitMs);
     }
 };
 
@@ -154,8 +168,9 @@ TEST_F(Config, FailureTable) {
     EXPECT_EQ(Get(43, -1, buffer, &returned), -10002);
     EXPECT_EQ(buffer[5], 0) << "cleared before the size check";
     std::fill(buffer.begin(), buffer.end(), 0xEE);
-    EXPECT_EQ(config.GetDevConfig(reinterpret_cast<CDvrDevice *>(0x1234), 43, 3, buffer.data(), 1360, &returned, 1),
-              -10003);
+    EXPECT_EQ(
+        config.GetDevConfig(reinterpret_cast<CDvrDevice *>(0x1234), 43, 3, buffer.data(), 1360, &returned, 1),
+        -10003);
     EXPECT_EQ(buffer[0], 0);
     EXPECT_EQ(Get(9, 3, buffer, &returned), -1);
     EXPECT_EQ(Get(240, 3, buffer, &returned), -1);
@@ -216,6 +231,11 @@ TEST_F(Config, PeopleCountingPages) {
     EXPECT_EQ(count, 3);
     port.answers.push_back({page, page, page, page, page, ""});
     EXPECT_EQ(Get(143, -1, buffer, &returned), -11000) << "a fifth page";
+    // The end message right behind the fifth page, while the opener wakes: the get
+    // is decided by the fifth page.
+    port.answers.push_back({page, page, page, page, page});
+    port.atClose = {""};
+    EXPECT_EQ(Get(143, -1, buffer, &returned), -11000) << "the end message after the failure";
 }
 
 TEST_F(Config, DeviceTypeAndBuildTime) {
@@ -270,7 +290,8 @@ TEST_F(Config, GeneralSetSendsBothRecords) {
     std::memcpy(data.data(), &record, sizeof record);
     EXPECT_EQ(config.SetDevConfig(device, 38, -1, data.data(), 355, 100), -10002);
     port.setRets = {103, 100};
-    EXPECT_EQ(config.SetDevConfig(device, 38, -1, data.data(), 400, 100), -10000) << "the failed first request";
+    EXPECT_EQ(config.SetDevConfig(device, 38, -1, data.data(), 400, 100), -10000)
+        << "the failed first request";
     ASSERT_EQ(port.opened.size(), 2u);
     EXPECT_EQ(port.opened[0].name, "General.General");
     ASSERT_EQ(port.opened[0].data.size(), 240u);

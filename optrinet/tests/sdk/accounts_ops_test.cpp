@@ -67,12 +67,13 @@ protected:
     }
     int32_t Get(int32_t command, int32_t channel, std::vector<uint8_t> &buffer, uint32_t *returned,
                 int32_t waitMs = 3000) {
-        const int32_t r =
-            Optrinet_GetDevConfig(handle, command, channel, buffer.data(), int32_t(buffer.size()), returned, waitMs);
+        const int32_t r = Optrinet_GetDevConfig(handle, command, channel, buffer.data(),
+                                                int32_t(buffer.size()), returned, waitMs);
         return r == 1 ? 0 : r;
     }
     int32_t Set(int32_t command, const std::vector<uint8_t> &data, int32_t waitMs = 3000) {
-        const int32_t r = Optrinet_SetDevConfig(handle, command, -1, data.data(), int32_t(data.size()), waitMs);
+        const int32_t r =
+            Optrinet_SetDevConfig(handle, command, -1, data.data(), int32_t(data.size()), waitMs);
         return r == 1 ? 0 : r;
     }
     // The JSON text of the last account set or operation the device judged, with its
@@ -144,7 +145,9 @@ TEST_F(AccountsOpsTest, AccountReadIsCutToTheRecord) {
         EXPECT_EQ(IntAt(record, user0), k.ownRights);
         EXPECT_EQ(TextAt(record, user0 + 4), name("right", 0, k.length));
         EXPECT_EQ(TextAt(record, user0 + 4100), "group0");
-        EXPECT_EQ(TextAt(record, user0 + 4132), "Kamera S\xC3\xBC" "d 0") << "UTF-8 local text unchanged";
+        EXPECT_EQ(TextAt(record, user0 + 4132), "Kamera S\xC3\xBC"
+                                                "d 0")
+            << "UTF-8 local text unchanged";
         EXPECT_EQ(TextAt(record, lastUser + 4164), name("user", k.users - 1, k.length));
         EXPECT_EQ(TextAt(record, user1 + 4196), "pw1") << "the password as the device gave it";
         EXPECT_EQ(record[user0 + 4228], 1) << "reserved";
@@ -189,7 +192,9 @@ TEST_F(AccountsOpsTest, AccountChangesFollowTheirTables) {
         PutText(r, 4, "ShutDown");
         PutText(r, 36, "Monitor_01");
         PutText(r, 4100, "admin");
-        PutText(r, 4132, "Kamera S\xC3\xBC" "d");
+        PutText(r, 4132,
+                "Kamera S\xC3\xBC"
+                "d");
         PutText(r, 4164, name);
         PutText(r, 4196, password);
         r[4229] = 1;
@@ -226,7 +231,8 @@ TEST_F(AccountsOpsTest, AccountChangesFollowTheirTables) {
              const Json::Value &u = d["User"];
              EXPECT_EQ(u["Name"].asString(), "b\xC3\xB6");
              EXPECT_EQ(u["Password"].asString(), fold) << "an added user's password is its fold";
-             EXPECT_EQ(u["Memo"].asString(), "Kamera S\xC3\xBC" "d");
+             EXPECT_EQ(u["Memo"].asString(), "Kamera S\xC3\xBC"
+                                             "d");
              EXPECT_EQ(u["AuthorityList"].size(), 2u);
              EXPECT_EQ(u["AuthorityList"][1].asString(), "Monitor_01");
              EXPECT_FALSE(u["Reserved"].asBool());
@@ -292,14 +298,17 @@ TEST_F(AccountsOpsTest, OperationsSendTheirRecords) {
         std::function<void(const Json::Value &)> check;
     } cases[] = {
         {"click key", [&] { return Optrinet_ClickKey(handle, key) != 0; }, 1550, "OPNetKeyboard",
-         [](const Json::Value &b) { EXPECT_EQ(b["Value"].type(), Json::stringValue);
-             EXPECT_EQ(b["Status"].type(), Json::stringValue); }},
+         [](const Json::Value &b) {
+             EXPECT_EQ(b["Value"].type(), Json::stringValue);
+             EXPECT_EQ(b["Status"].type(), Json::stringValue);
+         }},
         {"network alarm", [&] { return Optrinet_SendNetAlarmMsg(handle, alarm) != 0; }, 1506, "OPNetAlarm",
          [](const Json::Value &b) {
              EXPECT_EQ(b["Event"].asInt(), 7);
              EXPECT_EQ(b["State"].asInt(), 1);
          }},
-        {"file control", [&] { return Optrinet_ControlFile(handle, file, 3000) != 0; }, 1642, "OPNetFileContral",
+        {"file control", [&] { return Optrinet_ControlFile(handle, file, 3000) != 0; }, 1642,
+         "OPNetFileContral",
          [](const Json::Value &b) {
              EXPECT_EQ(b["iAction"].asString(), "RemoveDirectory");
              EXPECT_EQ(b["Path"].asString(), "/idea0/2026");
@@ -331,6 +340,9 @@ TEST_F(AccountsOpsTest, OperationsSendTheirRecords) {
     EXPECT_EQ(device.Ok("sets").at(0), before) << "nothing sent for a kind without an operation";
     EXPECT_FALSE(Optrinet_ControlFile(handle, nullptr, 3000));
     EXPECT_EQ(Optrinet_GetLastError(), -10002);
+    EXPECT_EQ(Optrinet_StorageManage(handle, nullptr), -10002) << "the code answered is the one recorded";
+    EXPECT_EQ(Optrinet_GetLastError(), -10002);
+    EXPECT_EQ(Optrinet_StorageManage(handle + 8, nullptr), -10003);
 }
 
 // Key clicks and network alarms wait the operation wait, storage management its own
@@ -372,7 +384,8 @@ TEST_F(AccountsOpsTest, ListRecordsAreCutToTheirSlots) {
         {83, 196, "VstdList", R"("PAL|NTSC|SECAM|X")", 3, 64, 4 + 64, "NTSC"},
         {148, 324, "VGAresolution", R"(["1920*1080","12345678901"])", 2, 10, 14, "123456789"},
         {68, 8196, "MultiLanguage", R"(["English","Deutsch"])", 2, 64, 68, "Deutsch"},
-        {156, 2056, "NetKeyboardability", R"({"ParserProtocol":["B","C"],"TransProtocol":["A"]})", 1, 32, 4, "A"},
+        {156, 2056, "NetKeyboardability", R"({"ParserProtocol":["B","C"],"TransProtocol":["A"]})", 1, 32, 4,
+         "A"},
         {87, 4484, "WifiAP",
          R"({"Numbers":40,"WifiAP":[{"Auth":"WPA2","Channel":6,"EncrypType":"AES","NetType":"Infra",
             "RSSI":"Good","SSID":"a-very-long-network-name-of-40-chars"}]})",
@@ -398,8 +411,8 @@ TEST_F(AccountsOpsTest, ListRecordsAreCutToTheirSlots) {
     EXPECT_EQ(IntAt(aps, 4 + 40), 6) << "channel";
     EXPECT_EQ(TextAt(aps, 4 + 108), "WPA2");
 
-    device.Ok("value OEMInfo " +
-              Hex(R"({"Address":"Hauptstr. 1","Name":")" + std::string(200, 'n') + R"(","OEMID":7,"Telephone":"12"})"));
+    device.Ok("value OEMInfo " + Hex(R"({"Address":"Hauptstr. 1","Name":")" + std::string(200, 'n') +
+                                     R"(","OEMID":7,"Telephone":"12"})"));
     std::vector<uint8_t> maker(388, 0xEE);
     ASSERT_TRUE(Optrinet_GetOEMInfo(handle, maker.data()));
     EXPECT_EQ(IntAt(maker, 0), 7);
@@ -419,10 +432,13 @@ TEST_F(AccountsOpsTest, TextsAreConvertedBetweenTheLocalCodePageAndUtf8) {
     std::vector<uint8_t> record(kAccountsSize);
     uint32_t returned = 0;
     EXPECT_EQ(Get(21, -1, record, &returned), 0);
-    EXPECT_EQ(TextAt(record, kUsersAt + 4132), "Kamera S\xFC" "d 0");
+    EXPECT_EQ(TextAt(record, kUsersAt + 4132), "Kamera S\xFC"
+                                               "d 0");
 
     std::vector<uint8_t> user(4232, 0);
-    PutText(user, 4132, "Kamera S\xFC" "d");
+    PutText(user, 4132,
+            "Kamera S\xFC"
+            "d");
     PutText(user, 4164, "b\xF6");
     PutText(user, 4196, "pw");
     EXPECT_EQ(Set(22, user), 0);
@@ -430,7 +446,8 @@ TEST_F(AccountsOpsTest, TextsAreConvertedBetweenTheLocalCodePageAndUtf8) {
     int id = 0;
     const Json::Value doc = LastAccountSet(&problems, &id);
     EXPECT_EQ(problems, "-");
-    EXPECT_EQ(doc["User"]["Memo"].asString(), "Kamera S\xC3\xBC" "d");
+    EXPECT_EQ(doc["User"]["Memo"].asString(), "Kamera S\xC3\xBC"
+                                              "d");
     EXPECT_EQ(doc["User"]["Name"].asString(), "b\xC3\xB6");
 
     // The mail test (154) sends the mail settings under "OPMailTest", texts converted
@@ -438,16 +455,29 @@ TEST_F(AccountsOpsTest, TextsAreConvertedBetweenTheLocalCodePageAndUtf8) {
     std::vector<uint8_t> mail(524, 0);
     PutText(mail, 4, "smtp.example");
     PutText(mail, 209, "k\xE4mmerer@example");
-    PutText(mail, 401, "Pr\xFC" "fung");
+    PutText(mail, 401,
+            "Pr\xFC"
+            "fung");
     const std::vector<uint8_t> given = mail;
     EXPECT_EQ(Set(154, mail), 0);
     const Json::Value test = LastAccountSet(&problems, &id);
     EXPECT_EQ(problems, "-");
     EXPECT_EQ(id, 1636);
-    EXPECT_EQ(test["OPMailTest"]["Title"].asString(), "Pr\xC3\xBC" "fung");
+    EXPECT_EQ(test["OPMailTest"]["Title"].asString(), "Pr\xC3\xBC"
+                                                      "fung");
     EXPECT_EQ(test["OPMailTest"]["SendAddr"].asString(), "k\xC3\xA4mmerer@example");
     EXPECT_EQ(test["OPMailTest"]["MailServer"]["Name"].asString(), "smtp.example");
     EXPECT_EQ(mail, given) << "the caller's record keeps its local texts";
+
+    // The file control's path (1642) too.
+    uint8_t file[40] = {};
+    const int32_t remove = 1;
+    std::memcpy(file, &remove, 4);
+    std::memcpy(file + 4, "/idea0/Gr\xFC\xDF", 12);
+    ASSERT_TRUE(Optrinet_ControlFile(handle, file, 3000));
+    const Json::Value control = LastAccountSet(&problems, &id);
+    EXPECT_EQ(id, 1642);
+    EXPECT_EQ(control["OPNetFileContral"]["Path"].asString(), "/idea0/Gr\xC3\xBC\xC3\x9F");
     EXPECT_EQ(Set(154, std::vector<uint8_t>(523)), -10002) << "a record of another size is not sent";
 }
 

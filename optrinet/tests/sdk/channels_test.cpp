@@ -47,7 +47,9 @@ struct Seen {
     }
 };
 
-std::string Json(const std::vector<std::string> &last) { return last.size() >= 5 ? Unhex(last[4]) : ""; }
+std::string Json(const std::vector<std::string> &last) {
+    return last.size() >= 5 ? Unhex(last[4]) : "";
+}
 
 class ChannelOpenTest : public ::testing::Test {
 protected:
@@ -104,9 +106,13 @@ TEST_F(ChannelOpenTest, MediaClaimsItsConnectionDeliversAndClosesOnce) {
     const std::vector<std::string> claim = peer.Ok("last 1413");
     EXPECT_EQ(claim.at(0), "2") << "the header's channel";
     const std::string text = Json(claim);
-    EXPECT_EQ(text.rfind("{ \"Name\" : \"OPMonitor\", \"OPMonitor\" : { \"Action\" : \"Claim\", \"Parameter\" : { \"Channel\" : 2, ", 0), 0u)
+    EXPECT_EQ(text.rfind("{ \"Name\" : \"OPMonitor\", \"OPMonitor\" : { \"Action\" : \"Claim\", "
+                         "\"Parameter\" : { \"Channel\" : 2, ",
+                         0),
+              0u)
         << text;
-    EXPECT_NE(text.find("\"TransMode\" : \"TCP\" } }, \"SessionID\" : \"0x12\" }\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"TransMode\" : \"TCP\" } }, \"SessionID\" : \"0x12\" }\n"), std::string::npos)
+        << text;
     EXPECT_TRUE(device->HasChannel(kChannelMedia, [] {
         static ShortOpenInfo i;
         i.channel = 2;
@@ -137,7 +143,7 @@ TEST_F(ChannelOpenTest, RefusedClaimsGiveTheirCodesAndTheConnectionIsReused) {
     peer.Ok("claimret 1413 122");
     EXPECT_EQ(OpenMedia(1, &seen), nullptr);
     EXPECT_EQ(device->GetOpenError(), -11204);
-    ISocketInterface *kept = device->SubConnection(1, 1);
+    ISocketInterface *kept = device->SubConnection(1, 1).get();
     ASSERT_NE(kept, nullptr) << "kept in its slot, closed";
 
     peer.Ok("claimret 1413 101");
@@ -153,7 +159,7 @@ TEST_F(ChannelOpenTest, RefusedClaimsGiveTheirCodesAndTheConnectionIsReused) {
     peer.Ok("claimret 1413 100");
     CDvrChannel *media = OpenMedia(1, &seen);
     ASSERT_NE(media, nullptr);
-    EXPECT_EQ(device->SubConnection(1, 1), kept) << "the same object, connected anew";
+    EXPECT_EQ(device->SubConnection(1, 1).get(), kept) << "the same object, connected anew";
     EXPECT_EQ(Count(1413), 4);
     media->Close();
     media->channel_DecRef();
@@ -239,8 +245,9 @@ TEST_F(ChannelOpenTest, RefusedPlaybackAndTalkClaims) {
     CDvrChannel *t = device->OpenChannel(kChannelTalk, &talk, 16);
     ASSERT_NE(t, nullptr);
     const std::string claim = Json(peer.Ok("last 1434"));
-    EXPECT_NE(claim.find("\"AudioFormat\" : { \"BitRate\" : 128, \"EncodeType\" : \"G711_ALAW\", \"SampleBit\" : 8, "
-                         "\"SampleRate\" : 8000 }"),
+    EXPECT_NE(claim.find(
+                  "\"AudioFormat\" : { \"BitRate\" : 128, \"EncodeType\" : \"G711_ALAW\", \"SampleBit\" : 8, "
+                  "\"SampleRate\" : 8000 }"),
               std::string::npos)
         << claim;
     char audio[] = "\x01\x02\x03";
@@ -259,7 +266,8 @@ TEST_F(ChannelOpenTest, FaceAndPlateChannelsClaimAndDeliver) {
     } rows[] = {
         {kChannelFacePicture, 2100, 2108, "\"OPFaceImage\" : { \"Action\" : \"Start\""},
         {kChannelFaceCompare, 2109, 0, "\"OPFaceCompare\""},
-        {kChannelWbList, 2104, 2125, "\"OPFaceWbList\" : { \"Action\" : \"Start\", \"Parameter\" : { \"ChannelId\" : 0 } }"},
+        {kChannelWbList, 2104, 2125,
+         "\"OPFaceWbList\" : { \"Action\" : \"Start\", \"Parameter\" : { \"ChannelId\" : 0 } }"},
         {kChannelCarPlate, 2200, 2204, "\"Name\" : \"NULL\""},
         {kChannelFaceMonitor, 2138, 0, "\"OPFaceMonitor\""},
     };
@@ -276,8 +284,8 @@ TEST_F(ChannelOpenTest, FaceAndPlateChannelsClaimAndDeliver) {
         const std::string claim = Json(peer.Ok("last " + std::to_string(r.claimId)));
         EXPECT_NE(claim.find(r.needle), std::string::npos) << claim;
         if (r.dataId) {
-            peer.Ok("push " + std::to_string(r.claimId) + " " + std::to_string(r.dataId) + " 0 0 0 " + Hex("pic") +
-                    " raw");
+            peer.Ok("push " + std::to_string(r.claimId) + " " + std::to_string(r.dataId) + " 0 0 0 " +
+                    Hex("pic") + " raw");
             ASSERT_TRUE(seen.WaitCount(1));
             EXPECT_EQ(seen.data[0].substr(seen.data[0].size() - 3), "pic");
         }
@@ -342,7 +350,8 @@ struct ScriptedConnection : ISocketInterface {
     void SetHeartbeat(const char *, int, int, int) override {}
     int SetBufferSize(int) override { return 1; }
     char *GetBuffer(int) override { return nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback, OptrinetPacketCallback, OptrinetPacketCallback, void *) override {}
+    void SetCallbacks(OptrinetConnEventCallback, OptrinetPacketCallback, OptrinetPacketCallback,
+                      void *) override {}
     int Send(int, int, const char *bytes, int length) override {
         std::lock_guard<std::mutex> l(m);
         int r = 1;
@@ -371,7 +380,8 @@ struct Session {
         main = c.get();
         DeviceLoginInfo login;
         login.ChannelNum = 4;
-        device = new CDvrDevice(0, login, std::move(c), "127.0.0.1", "", 1, "", "", nullptr, nullptr, socketKind);
+        device =
+            new CDvrDevice(0, login, std::move(c), "127.0.0.1", "", 1, "", "", nullptr, nullptr, socketKind);
     }
     ~Session() { device->device_DecRef(); }
 };

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -96,13 +96,18 @@ int32_t OnDownloadBytes(int64_t download, int32_t kind, unsigned char *data, int
 Received g_byTime[2];
 constexpr int32_t kByTimeUser[2] = {-5, 7}; // widened with the sign
 
-Received &ByTimeOf(void *user) { return g_byTime[intptr_t(user) == kByTimeUser[0] ? 0 : 1]; }
-void OnByTimePos(OptrinetHandle h, int32_t total, int32_t done, void *user) { OnPos(h, total, done, &ByTimeOf(user)); }
+Received &ByTimeOf(void *user) {
+    return g_byTime[intptr_t(user) == kByTimeUser[0] ? 0 : 1];
+}
+void OnByTimePos(OptrinetHandle h, int32_t total, int32_t done, void *user) {
+    OnPos(h, total, done, &ByTimeOf(user));
+}
 int32_t OnByTimeBytes(int64_t download, int32_t kind, unsigned char *data, int32_t length, void *user) {
     return OnDownloadBytes(download, kind, data, length, &ByTimeOf(user));
 }
 
-FindFileCondition Range(int32_t channel, int32_t fileType, const int32_t (&begin)[6], const int32_t (&end)[6]) {
+FindFileCondition Range(int32_t channel, int32_t fileType, const int32_t (&begin)[6],
+                        const int32_t (&end)[6]) {
     FindFileCondition c{};
     c.channel = channel;
     c.fileType = fileType;
@@ -155,11 +160,13 @@ protected:
         return ReadAll(path);
     }
     // Sends one file once the device has been asked for the n-th request.
-    bool SendWhenAsked(int requests, const std::string &path, int channel, int seed, const std::string &head = "-") {
+    bool SendWhenAsked(int requests, const std::string &path, int channel, int seed,
+                       const std::string &head = "-") {
         if (!CountReaches(1420, requests))
             return false;
-        return device.Ok("send 1424 1426 " + std::to_string(channel) + " " + path + " " + std::to_string(seed) +
-                         " " + head)
+        return device
+                   .Ok("send 1424 1426 " + std::to_string(channel) + " " + path + " " + std::to_string(seed) +
+                       " " + head)
                    .size() == 2;
     }
     std::string LastText(int id) { return Unhex(device.Ok("last " + std::to_string(id)).at(4)); }
@@ -173,18 +180,20 @@ protected:
             ADD_FAILURE() << text;
         return found;
     }
-
 };
 
 TEST_F(PlaybackTest, ByNameFramesPositionsAndControls) {
     const std::string h264 = "/tmp/optrinet_pb_" + std::to_string(getpid()) + ".h264", sent = h264 + ".sent";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 40 -c:v libx264 "
-                           "-g 10 -bf 0 -f h264 '" + h264 + "'").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 40 -c:v libx264 "
+                     "-g 10 -bf 0 -f h264 '" +
+                     h264 + "'")
+                        .c_str()),
+        0);
     Watch watch;
     const OptrinetFileRecord record = Record();
-    const OptrinetHandle play = Optrinet_PlayBackByName_V2(handle, &record, OnPos,
-                                                           reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+    const OptrinetHandle play = Optrinet_PlayBackByName_V2(
+        handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
     ASSERT_GT(play, 0) << Optrinet_GetLastError();
     EXPECT_EQ(Count(1424), 1);
     EXPECT_TRUE(LastActionIs(1, "Start"));
@@ -208,7 +217,8 @@ TEST_F(PlaybackTest, ByNameFramesPositionsAndControls) {
         EXPECT_TRUE(watch.encodeZero) << "playback passes no encode type";
         ASSERT_GE(watch.positions.size(), 2u);
         EXPECT_EQ(watch.positions.back(), 100) << "the end reports the total";
-        EXPECT_EQ(watch.positions[watch.positions.size() - 2], int32_t(bytes / 1024)) << "kilobytes delivered";
+        EXPECT_EQ(watch.positions[watch.positions.size() - 2], int32_t(bytes / 1024))
+            << "kilobytes delivered";
         EXPECT_EQ(watch.total, 100);
     }
 
@@ -241,7 +251,8 @@ TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
     const int32_t begin[6] = {2026, 1, 1, 8, 0, 0}, end[6] = {2026, 1, 1, 9, 0, 0};
     std::memcpy(c.begin, begin, sizeof begin);
     std::memcpy(c.end, end, sizeof end);
-    EXPECT_EQ(Optrinet_PlayBackByTimeEx(handle, &c, reinterpret_cast<OptrinetDataCallback>(OnFrame), nullptr, OnPos),
+    EXPECT_EQ(Optrinet_PlayBackByTimeEx(handle, &c, reinterpret_cast<OptrinetDataCallback>(OnFrame), nullptr,
+                                        OnPos),
               0)
         << "a user value is required";
     EXPECT_EQ(Optrinet_GetLastError(), -10002);
@@ -258,17 +269,17 @@ TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
 
     const OptrinetFileRecord record = Record();
     device.Ok("playret 103");
-    const OptrinetHandle refused = Optrinet_PlayBackByName_V2(handle, &record, OnPos,
-                                                              reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+    const OptrinetHandle refused = Optrinet_PlayBackByName_V2(
+        handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
     EXPECT_EQ(refused, -10000) << "the code stands in the handle's place";
     ASSERT_TRUE(CountReaches(1420, 4)) << "the failed start is stopped";
     device.Ok("playret never");
-    EXPECT_EQ(Optrinet_PlayBackByName_V2(handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame),
-                                         &watch),
+    EXPECT_EQ(Optrinet_PlayBackByName_V2(handle, &record, OnPos,
+                                         reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch),
               -10005);
     device.Ok("playret 100");
-    const OptrinetHandle again = Optrinet_PlayBackByName_V2(handle, &record, OnPos,
-                                                            reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+    const OptrinetHandle again = Optrinet_PlayBackByName_V2(
+        handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
     EXPECT_GT(again, 0) << "no failed playback kept the playback slot";
     const int requests = Count(1420);
     EXPECT_EQ(Optrinet_Logout(handle), 1);
@@ -278,9 +289,12 @@ TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
 
 TEST_F(PlaybackTest, DownloadByNameLandsByteEqualAndReportsProgress) {
     const std::string h264 = Temp("src.h264"), local = Temp("got.h264");
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 40 -c:v libx264 "
-                           "-g 10 -bf 0 -f h264 '" + h264 + "'").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 40 -c:v libx264 "
+                     "-g 10 -bf 0 -f h264 '" +
+                     h264 + "'")
+                        .c_str()),
+        0);
     const std::string sent = ReadAll(h264);
     Received got;
     OptrinetFileRecord record = Record();
@@ -299,18 +313,23 @@ TEST_F(PlaybackTest, DownloadByNameLandsByteEqualAndReportsProgress) {
     EXPECT_EQ(Optrinet_GetDownloadPos(download), 100) << "the last file has ended";
     {
         std::lock_guard<std::mutex> l(got.lock);
-        EXPECT_TRUE(got.data == sent) << "the data callback's bytes, " << got.data.size() << " of " << sent.size();
+        EXPECT_TRUE(got.data == sent)
+            << "the data callback's bytes, " << got.data.size() << " of " << sent.size();
         EXPECT_EQ(got.handle, download);
         ASSERT_GE(got.positions.size(), 2u);
-        EXPECT_EQ(std::count(got.positions.begin(), got.positions.end(), -1), 1) << "the end is reported once";
-        EXPECT_EQ(got.positions[got.positions.size() - 2], int32_t(sent.size() / 1024)) << "kilobytes received";
+        EXPECT_EQ(std::count(got.positions.begin(), got.positions.end(), -1), 1)
+            << "the end is reported once";
+        EXPECT_EQ(got.positions[got.positions.size() - 2], int32_t(sent.size() / 1024))
+            << "kilobytes received";
         EXPECT_TRUE(std::is_sorted(got.positions.begin(), got.positions.end() - 1));
         EXPECT_EQ(got.total, record.sizeKb);
     }
     // The file is flushed only every 40 writes: the end closes it.
     EXPECT_TRUE(ReadAll(local) == sent) << "the local file is byte-equal";
     EXPECT_EQ(std::system(("ffprobe -v error -f h264 -count_frames -select_streams v:0 -show_entries "
-                           "stream=nb_read_frames -of csv=p=0 '" + local + "' | grep -qx 40").c_str()),
+                           "stream=nb_read_frames -of csv=p=0 '" +
+                           local + "' | grep -qx 40")
+                              .c_str()),
               0);
 
     EXPECT_EQ(Optrinet_StopGetFile(download), 1);
@@ -324,7 +343,8 @@ TEST_F(PlaybackTest, DownloadByNameLandsByteEqualAndReportsProgress) {
 
 TEST_F(PlaybackTest, PictureDownloadLosesItsHeadAndPassesFfprobe) {
     const std::string jpeg = Temp("src.jpg"), local = Temp("got.jpg");
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + jpeg + "'").c_str()),
+    ASSERT_EQ(std::system(
+                  ("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + jpeg + "'").c_str()),
               0);
     PictureInfoRecord picture{};
     picture.channel = 2;
@@ -344,7 +364,8 @@ TEST_F(PlaybackTest, PictureDownloadLosesItsHeadAndPassesFfprobe) {
     ASSERT_EQ(Optrinet_GetDownloadPos(download), 100);
     EXPECT_TRUE(ReadAll(local) == ReadAll(jpeg)) << "the 16 head bytes are dropped, the rest kept";
     EXPECT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + local +
-                           "' | grep -qx mjpeg").c_str()),
+                           "' | grep -qx mjpeg")
+                              .c_str()),
               0);
     EXPECT_EQ(Optrinet_StopGetFile(download), 1);
     std::remove(jpeg.c_str());
@@ -381,9 +402,12 @@ TEST_F(PlaybackTest, DownloadFailuresLeaveNothingRegistered) {
     // A full disk is reported to the position callback as -2.
     device.Ok("playret 100");
     const std::string h264 = Temp("full.h264");
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 40 -c:v libx264 "
-                           "-f h264 '" + h264 + "'").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 40 -c:v libx264 "
+                     "-f h264 '" +
+                     h264 + "'")
+                        .c_str()),
+        0);
     const OptrinetHandle full = Optrinet_GetFileByName(handle, &record, "/dev/full", OnPos, &got, nullptr);
     ASSERT_GT(full, 0) << Optrinet_GetLastError() << " (the slot of a failed start must be free again)";
     device.Ok("send 1424 1426 0 " + h264 + " 3 -");
@@ -407,11 +431,12 @@ TEST_F(PlaybackTest, DownloadByTimeMovesFromFileToFileClippedToTheRange) {
     FindFileCondition c = Range(0, 0, {2026, 1, 1, 0, 0, 30}, {2026, 1, 1, 0, 2, 30});
     const FindFileCondition asked = c;
     Received &got = ByTime(0);
-    const OptrinetHandle download = Optrinet_GetFileByTime(handle, &c, dir.c_str(), 0, OnByTimePos, kByTimeUser[0],
-                                                           reinterpret_cast<void *>(OnByTimeBytes));
+    const OptrinetHandle download = Optrinet_GetFileByTime(
+        handle, &c, dir.c_str(), 0, OnByTimePos, kByTimeUser[0], reinterpret_cast<void *>(OnByTimeBytes));
     ASSERT_GT(download, 0) << Optrinet_GetLastError();
     EXPECT_STREQ(c.fileName, "01_20260101_000030.h264") << "the generated name is written back";
-    EXPECT_EQ(std::memcmp(c.begin, asked.begin, sizeof c.begin), 0) << "the caller's begin time is left as given";
+    EXPECT_EQ(std::memcmp(c.begin, asked.begin, sizeof c.begin), 0)
+        << "the caller's begin time is left as given";
     EXPECT_TRUE(LastActionIs(1, "DownloadStart"));
     const std::string first = LastText(1420);
     EXPECT_NE(first.find("00000.h264"), std::string::npos) << first;
@@ -442,7 +467,8 @@ TEST_F(PlaybackTest, DownloadByTimeMovesFromFileToFileClippedToTheRange) {
     for (const char *name : {"01_20260101_000030.h264", "01_20260101_000100.h264", "01_20260101_000200.h264"})
         EXPECT_TRUE(ReadAll(dir + "/" + name) == sent) << name << ": each file in its own local file";
     EXPECT_EQ(std::system(("ffprobe -v error -f h264 -count_frames -select_streams v:0 -show_entries "
-                           "stream=nb_read_frames -of csv=p=0 '" + dir + "/01_20260101_000200.h264' | grep -qx 40")
+                           "stream=nb_read_frames -of csv=p=0 '" +
+                           dir + "/01_20260101_000200.h264' | grep -qx 40")
                               .c_str()),
               0);
     EXPECT_EQ(Optrinet_StopGetFile(download), 1);
@@ -454,15 +480,16 @@ TEST_F(PlaybackTest, DownloadByTimeMovesFromFileToFileClippedToTheRange) {
 TEST_F(PlaybackTest, DownloadByTimeMergesVideoAndKeepsPicturesApart) {
     const std::string clip = Temp("mclip.h264"), jpeg = Temp("pic.jpg"), dir = Temp("merge");
     const std::string sent = MakeClip(clip, 20);
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + jpeg + "'").c_str()),
+    ASSERT_EQ(std::system(
+                  ("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 '" + jpeg + "'").c_str()),
               0);
     device.Ok("files 0 2 1");
     device.Ok("files 2 2 1 jpg");
     FindFileCondition video = Range(0, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 1, 30});
     std::strcpy(video.fileName, "merged.h264");
     Received &got = ByTime(0);
-    const OptrinetHandle merged = Optrinet_GetFileByTime(handle, &video, dir.c_str(), 1, OnByTimePos, kByTimeUser[0],
-                                                         nullptr);
+    const OptrinetHandle merged =
+        Optrinet_GetFileByTime(handle, &video, dir.c_str(), 1, OnByTimePos, kByTimeUser[0], nullptr);
     ASSERT_GT(merged, 0) << Optrinet_GetLastError();
     EXPECT_STREQ(video.fileName, "merged.h264") << "the caller's name is kept";
     ASSERT_TRUE(SendWhenAsked(1, clip, 0, 21));
@@ -475,8 +502,8 @@ TEST_F(PlaybackTest, DownloadByTimeMergesVideoAndKeepsPicturesApart) {
     FindFileCondition pictures = Range(2, 10, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 1, 30});
     Received &pics = ByTime(1);
     const int requests = Count(1420);
-    const OptrinetHandle two = Optrinet_GetFileByTime(handle, &pictures, dir.c_str(), 1, OnByTimePos,
-                                                      kByTimeUser[1], nullptr);
+    const OptrinetHandle two =
+        Optrinet_GetFileByTime(handle, &pictures, dir.c_str(), 1, OnByTimePos, kByTimeUser[1], nullptr);
     ASSERT_GT(two, 0) << Optrinet_GetLastError();
     EXPECT_STREQ(pictures.fileName, "03_20260101_000000.jpg");
     const std::string head = Hex(std::string("PICHEAD-16-BYTES"));
@@ -487,7 +514,8 @@ TEST_F(PlaybackTest, DownloadByTimeMergesVideoAndKeepsPicturesApart) {
         const std::string path = dir + "/" + name;
         EXPECT_TRUE(ReadAll(path) == ReadAll(jpeg)) << name << ": its own file, the head dropped";
         EXPECT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path +
-                               "' | grep -qx mjpeg").c_str()),
+                               "' | grep -qx mjpeg")
+                                  .c_str()),
                   0)
             << name;
     }
@@ -519,7 +547,8 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
         bool data;
         int32_t error;
     } cases[] = {
-        {"no file in the range", Range(1, 0, {2026, 2, 1, 0, 0, 0}, {2026, 2, 2, 0, 0, 0}), nullptr, true, -11501},
+        {"no file in the range", Range(1, 0, {2026, 2, 1, 0, 0, 0}, {2026, 2, 2, 0, 0, 0}), nullptr, true,
+         -11501},
         {"a directory that cannot be made", day, "/dev/null/sub", false, -11402},
         {"neither directory nor data callback", day, "", false, -10003},
     };
@@ -549,8 +578,8 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
     const std::string clip = Temp("sclip.h264");
     const size_t clipBytes = MakeClip(clip, 10).size();
     Received &got = ByTime(0);
-    const OptrinetHandle moving = Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnByTimePos, kByTimeUser[0],
-                                                         const_cast<void *>(bytes));
+    const OptrinetHandle moving = Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnByTimePos,
+                                                         kByTimeUser[0], const_cast<void *>(bytes));
     ASSERT_GT(moving, 0) << Optrinet_GetLastError();
     ASSERT_TRUE(SendWhenAsked(3, clip, 1, 41));
     for (int i = 0; i < 500; ++i) {
@@ -570,16 +599,39 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
     EXPECT_EQ(Count(1420), 5) << "nothing is opened after the stop";
     EXPECT_FALSE(got.Ended());
 
-    // A next file the device refuses leaves the download registered, silent.
-    const OptrinetHandle refused = Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnByTimePos, kByTimeUser[0],
-                                                          const_cast<void *>(bytes));
+    // A next local file that cannot be opened ends the download: told to the position
+    // callback, the handle is gone.
+    const std::string dir = Temp("unopenable");
+    std::filesystem::create_directories(dir + "/02_20260101_000100.h264");
+    Received &ended = ByTime(0);
+    int before = Count(1420);
+    const OptrinetHandle unopenable = Optrinet_GetFileByTime(handle, &three, dir.c_str(), 0, OnByTimePos,
+                                                             kByTimeUser[0], const_cast<void *>(bytes));
+    ASSERT_GT(unopenable, 0) << Optrinet_GetLastError();
+    ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 43));
+    for (int i = 0; i < 300 && !ended.Saw(-11402); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended.Saw(-11402)) << "the unopenable next file is reported";
+    EXPECT_EQ(Optrinet_GetDownloadPos(unopenable), -10003) << "removed";
+    std::filesystem::remove_all(dir);
+
+    // A next file the device refuses leaves the download registered, silent; the
+    // position callback is told the refusal's code.
+    Received &told = ByTime(0);
+    before = Count(1420);
+    const OptrinetHandle refused = Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnByTimePos,
+                                                          kByTimeUser[0], const_cast<void *>(bytes));
     ASSERT_GT(refused, 0) << Optrinet_GetLastError();
     device.Ok("playret 103");
-    ASSERT_TRUE(SendWhenAsked(6, clip, 1, 42));
-    ASSERT_TRUE(CountReaches(1420, 7));
-    EXPECT_TRUE(LastActionIs(7, "DownloadStart"));
+    ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 42));
+    ASSERT_TRUE(CountReaches(1420, before + 2));
+    EXPECT_TRUE(LastActionIs(before + 2, "DownloadStart"));
     device.Ok("playret 100");
     EXPECT_GE(Optrinet_GetDownloadPos(refused), 0) << "still registered";
+    for (int i = 0; i < 300 && !told.Saw(-10000); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(told.Saw(-10000)) << "the refused next file is reported";
+    EXPECT_FALSE(told.Ended());
 
     // A logout stops it.
     const int requests = Count(1420);

@@ -35,7 +35,8 @@ struct FakeConnection : ISocketInterface {
     }
     int SetBufferSize(int) override { return 1; }
     char *GetBuffer(int) override { return nullptr; }
-    void SetCallbacks(OptrinetConnEventCallback e, OptrinetPacketCallback, OptrinetPacketCallback, void *) override {
+    void SetCallbacks(OptrinetConnEventCallback e, OptrinetPacketCallback, OptrinetPacketCallback,
+                      void *) override {
         log->push_back(e ? "attach" : "detach");
     }
     int Send(int, int, const char *, int) override { return 1; }
@@ -59,8 +60,8 @@ protected:
     CDvrDevice *Make() {
         auto conn = std::make_unique<FakeConnection>(&mainLog);
         main = conn.get();
-        return new CDvrDevice(0, DeviceLoginInfo{}, std::move(conn), "127.0.0.1", "", 34567, "admin", "pw", nullptr,
-                              nullptr, 0);
+        return new CDvrDevice(0, DeviceLoginInfo{}, std::move(conn), "127.0.0.1", "", 34567, "admin", "pw",
+                              nullptr, nullptr, 0);
     }
     std::vector<std::string> mainLog;
     FakeConnection *main = nullptr;
@@ -96,8 +97,9 @@ TEST_F(SessionTest, LookupsHonourTheirKeysAndBounds) {
         int32_t type, index, kind;
         CDvrChannel *want;
     } cases[] = {
-        {kChannelMedia, 63, 0, media}, {kChannelMedia, 64, 0, nullptr}, {kChannelMedia, -1, 0, nullptr},
-        {5, 0, 0, nullptr},            {kChannelSearch, 7, 5, search},  {kChannelSearch, 7, 0, nullptr},
+        {kChannelMedia, 63, 0, media},   {kChannelMedia, 64, 0, nullptr},
+        {kChannelMedia, -1, 0, nullptr}, {5, 0, 0, nullptr},
+        {kChannelSearch, 7, 5, search},  {kChannelSearch, 7, 0, nullptr},
         {kChannelSearch, 8, 5, nullptr}, {kChannelControl, 99, 0, control},
     };
     for (const Case &c : cases) {
@@ -145,6 +147,25 @@ TEST_F(SessionTest, MediaSubConnectionStaysForReuseAfterClose) {
     media->channel_DecRef();
     d->device_DecRef();
     EXPECT_EQ(subLog.back(), "deleted");
+}
+
+// A sender holds the sub-connection it was handed: a slot replaced meanwhile (a new
+// open, the session's end) frees the old object only after the sender let go of it.
+TEST_F(SessionTest, AHandedOutSubConnectionOutlivesItsReplacement) {
+    CDvrDevice *d = Make();
+    std::vector<std::string> oldLog, newLog;
+    for (const int32_t role : {1, 2, 5, 7}) {
+        oldLog.clear();
+        ASSERT_TRUE(d->SetSubConnection(role, 0, std::make_unique<FakeConnection>(&oldLog)));
+        auto held = d->SubConnection(role, 0);
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(d->SetSubConnection(role, 0, std::make_unique<FakeConnection>(&newLog)));
+        EXPECT_TRUE(oldLog.empty()) << "role " << role << ": freed while handed out";
+        EXPECT_EQ(held->Send(0, 0, "x", 1), 1);
+        held = nullptr;
+        EXPECT_EQ(oldLog, (std::vector<std::string>{"deleted"})) << "role " << role;
+    }
+    d->device_DecRef();
 }
 
 // The shared download and playback connection goes with the last channel that
@@ -248,15 +269,14 @@ TEST(DeviceLoginInfoTest, DefaultsAndCopies) {
 }
 
 TEST(RetMapsTest, RefusalsAndListResults) {
-    const std::pair<int32_t, int32_t> sdk[] = {{202, -11306}, {107, -11300}, {203, -11301}, {205, -11302},
-                                               {217, -11316}, {602, -11400}, {609, -11405}, {101, -10009},
-                                               {102, -11001}, {103, -10000}, {104, -11305}, {106, -11301},
-                                               {108, -10005}, {109, -11501}, {116, -11700}, {150, -150},
-                                               {218, -218}};
+    const std::pair<int32_t, int32_t> sdk[] = {
+        {202, -11306}, {107, -11300}, {203, -11301}, {205, -11302}, {217, -11316}, {602, -11400},
+        {609, -11405}, {101, -10009}, {102, -11001}, {103, -10000}, {104, -11305}, {106, -11301},
+        {108, -10005}, {109, -11501}, {116, -11700}, {150, -150},   {218, -218}};
     for (auto &c : sdk)
         EXPECT_EQ(DevRetToSdkError(c.first), c.second) << c.first;
-    const std::pair<int32_t, int32_t> list[] = {{100, 1}, {160, -1}, {161, -2}, {170, -11}, {178, -19},
-                                                {179, -179}, {5, -5}};
+    const std::pair<int32_t, int32_t> list[] = {{100, 1},   {160, -1},   {161, -2}, {170, -11},
+                                                {178, -19}, {179, -179}, {5, -5}};
     for (auto &c : list)
         EXPECT_EQ(DevRetToResult(c.first), c.second) << c.first;
 }

@@ -47,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     devInfo[5] = data[0] & 0x0F;
     // Mostly few channels: every report of a large device writes and rereads the
-    // whole status table, which would leave the fuzzer little time for the rest.
-    devInfo[166] = (data[0] & 0x80) ? data[1] : data[1] & 0x27;
+    // whole status table, which would leave the fuzzer little time for the rest. A
+    // quarter of the inputs may name any count; the others up to 39 (past 32, where
+    // the extended masks begin).
+    devInfo[166] = (data[0] & 0xC0) == 0xC0 ? data[1] : data[1] & 0x27;
     devInfo[247] = data[2];
     const uint16_t type = data[3] < 2 * sizeof kTypes / sizeof kTypes[0]
                               ? kTypes[data[3] % (sizeof kTypes / sizeof kTypes[0])]

@@ -19,7 +19,8 @@ Refusals: a channel of 1000 + code is answered with that result code. Scenarios
 (--scenario, on the first --times links of a kind, at frame --after):
   drop       the device closes the link
   stall      the device falls silent and ignores requests (a preview for --stall-ms,
-             then its frames go on; 0: for good)
+             then its frames go on; 0: for good); with --drop-login the device also
+             closes the links of its logins then, and the silent link stays up
   nodata     playback: kind 2 (no data) at the first request
   bandwidth  playback: kind 68, then frames go on
   repos      playback: an unprompted reposition confirmation (kind 7), then frames go on
@@ -215,6 +216,17 @@ def faulty(cfg, kind, link):
     return link <= cfg.times
 
 
+async def refuse_stale(conn, h, task, link, word):
+    """A task open carrying no live login's session word is refused; True then."""
+    if z.session_live(word):
+        return False
+    log(conn.cfg, {'link': link, 'task': task, 'stale': word})
+    conn.reply(h, ack=z.STALE_ACK)
+    await conn.w.drain()
+    await until_closed(conn)
+    return True
+
+
 # --- live preview
 
 async def preview(conn, h, payload):
@@ -224,6 +236,8 @@ async def preview(conn, h, payload):
     channel, stype, content, timepos, zero, handle = struct.unpack_from('<iBBBBI', payload, 0)
     log(cfg, {'link': link, 'task': 'preview', 'main': h['main'], 'sub': h['sub'], 'flags': h['flags'],
               'size': h['size'], 'seq': h['seq'], 'payload': bytes(payload).hex(), 'mode': conn.mode})
+    if await refuse_stale(conn, h, 'preview', link, handle):
+        return
     if channel >= 1000:
         conn.reply(h, ack=channel - 1000)
         await conn.w.drain()
@@ -265,6 +279,10 @@ async def preview(conn, h, payload):
                     conn.w.close()
                     return
                 log(cfg, {'link': link, 'task': 'preview', 'stalled': i})
+                if getattr(cfg, 'drop_login', False):
+                    # The device's sessions restart while this link stays up and silent.
+                    z.drop_logins()
+                    log(cfg, {'link': link, 'task': 'preview', 'dropped_logins': True})
                 if not getattr(cfg, 'stall_ms', 0):
                     break
                 await asyncio.sleep(cfg.stall_ms / 1000.0)
@@ -383,6 +401,8 @@ async def playback(conn, h, payload):
               'size': h['size'], 'seq': h['seq'], 'payload': bytes(payload).hex(), 'mode': conn.mode,
               'open': {'channel': channel, 'record_type': rtype, 'begin': date_text(payload[12:20]),
                        'end': date_text(payload[20:28]), 'stream': payload[28] if len(payload) > 28 else None}})
+    if await refuse_stale(conn, h, 'playback', link, handle):
+        return
     if channel >= 1000:
         conn.reply(h, ack=channel - 1000)
         await conn.w.drain()
@@ -504,6 +524,9 @@ async def talk(conn, h, payload):
     channel = struct.unpack_from('<i', payload, 8)[0] if len(payload) >= 16 else 0
     log(cfg, {'link': link, 'task': 'talk', 'main': main, 'sub': h['sub'], 'flags': h['flags'], 'size': h['size'],
               'seq': h['seq'], 'payload': bytes(payload).hex(), 'mode': conn.mode})
+    word = struct.unpack_from('<I', payload, 4 if len(payload) >= 16 else 0)[0] if len(payload) >= 4 else 0
+    if await refuse_stale(conn, h, 'talk', link, word):
+        return
     if channel >= 1000 or (cfg.scenario == 'busy' and faulty(cfg, 'talk', link)):
         conn.reply(h, ack=channel - 1000 if channel >= 1000 else 20)
         await conn.w.drain()
@@ -543,6 +566,8 @@ def add_arguments(ap):
     ap.add_argument('--bulk', type=int, default=0, help='frames a preview link gets as fast as it takes them')
     ap.add_argument('--scenario', default='', help='drop, stall, nodata, bandwidth, repos, busy')
     ap.add_argument('--after', type=int, default=5, help='frame at which the scenario happens')
+    ap.add_argument('--drop-login', action='store_true',
+                    help='a preview stall also closes the links of the device\'s logins')
     ap.add_argument('--times', type=int, default=1, help='links of a kind the scenario happens on')
     ap.add_argument('--stall-ms', type=int, default=0,
                     help='a preview stall ends after this long and the frames go on (0: it lasts)')

@@ -125,6 +125,8 @@ async def download(conn, h, payload):
                  'reserved': h.get('reserved', 0), 'size': h['size'], 'seq': h['seq'], 'mode': conn.mode,
                  'head_len': head_len, 'handle': handle, 'channel': channel, 'stream': stream_type, 'v1': v1,
                  'option': option, 'items': [i.hex() for i in items]})
+    if await mt.refuse_stale(conn, h, 'download', link, handle):
+        return
     refused = channel - 1000 if channel >= 1000 else 0
     if by_time and items:
         year, month, day = struct.unpack_from('<HBB', items[0], 4)

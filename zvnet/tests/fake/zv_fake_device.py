@@ -9,6 +9,10 @@ prints "PORT <n>" once it is ready.
          a sealed login with the credentials.
 --wire: the device's replies before sealing are plain (0) or scrambled (1).
 --lowercase-proof: the device proof goes out in lowercase hex (right value, wrong form).
+--short-relogin: logins after the first are answered with a 100-byte device block.
+Every accepted login gets its own session word at byte 160 of its reply; once one
+was given, a task link's open must carry the word of a login whose link is up, or it
+is refused with result 1 (logged as "stale").
 --forged-b zero|n|2n: the challenge carries B = 0, N or 2N (all 0 mod N), which a
          client must refuse before it sends its proof; a proof that comes all the
          same is answered with ack 66, so the client's status tells the two apart.
@@ -88,6 +92,7 @@ class Conn:
         self.heartbeats = 0
         self.log = []  # (main, sub, size) of every message after login
         self.tasks = []
+        self.word = None  # the session word of this link's login
 
     async def read_msg(self):
         head = await self.r.readexactly(16)
@@ -122,7 +127,13 @@ class Conn:
 
     def login_reply(self):
         if getattr(self.cfg, 'dev_type', None) is None:
-            return z.device_info()
+            if self.word is not None:
+                z.end_session(self.w, self.word)
+            # --short-relogin: logins after the first reply with a block that ends
+            # before the word, so the client must not keep the last one.
+            short = getattr(self.cfg, 'short_relogin', False) and z.SESSIONS['issued']
+            self.word = z.new_session(self.w, 0 if short else None)
+            return z.device_info(0)[:100] if short else z.device_info(self.word)
         return reports.device_info(self.cfg)
 
     async def on_login(self, h, payload):
@@ -337,6 +348,8 @@ async def main():
     ap.add_argument('--port', type=int, default=0, help='listening port (0: any free one)')
     ap.add_argument('--mute', action='store_true', help='read everything, answer nothing')
     ap.add_argument('--lowercase-proof', action='store_true', help='send the device proof in lowercase hex')
+    ap.add_argument('--short-relogin', action='store_true',
+                    help='logins after the first get a 100-byte device block (session word 0)')
     mt.add_arguments(ap)  # the stream tasks
     ap.add_argument('--forged-b', choices=('zero', 'n', '2n'), help='send a challenge whose B is 0 mod N')
     jt.add_options(ap)
@@ -347,11 +360,14 @@ async def main():
         sys.exit('loopback only')
 
     async def handle(reader, writer):
+        c = Conn(cfg, reader, writer)
         try:
-            await Conn(cfg, reader, writer).run()
+            await c.run()
         except (asyncio.IncompleteReadError, ConnectionError, z.OpenError, struct.error):
             pass
         finally:
+            if c.word is not None:
+                z.end_session(writer, c.word)
             writer.close()
             try:
                 await writer.wait_closed()

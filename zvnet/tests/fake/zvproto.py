@@ -191,6 +191,41 @@ def parse_login(payload):
     return dict(user=user, password=password, value=value, flags=flags, ext=ext)
 
 
+# Each login the device accepts gets its own session word (the u32 at 160 of its
+# reply); a task link's open must carry the word of a login whose link is still up.
+# Until the first login nothing is checked (tests that log in by hand).
+SESSIONS = {'next': 0x12345678, 'issued': False, 'live': {}}
+STALE_ACK = 1  # the result a stale session word gets
+
+
+def new_session(writer, word=None):
+    if word is None:
+        word = SESSIONS['next']
+        SESSIONS['next'] += 1
+    SESSIONS['issued'] = True
+    SESSIONS['live'].setdefault(word, set()).add(writer)
+    return word
+
+
+def end_session(writer, word):
+    links = SESSIONS['live'].get(word)
+    if links is not None:
+        links.discard(writer)
+        if not links:
+            del SESSIONS['live'][word]
+
+
+def session_live(word):
+    return not SESSIONS['issued'] or word in SESSIONS['live']
+
+
+def drop_logins():
+    """Closes the link of every live login (the device restarts its sessions)."""
+    for links in list(SESSIONS['live'].values()):
+        for w in list(links):
+            w.close()
+
+
 def device_info(word160=0x12345678, size=256):
     d = bytearray(size)
     d[0:4] = b'DEV1'

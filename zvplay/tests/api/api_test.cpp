@@ -358,7 +358,8 @@ TEST(ZVPlayInstances, EverySlotAnswersItsDefaultWhereNoClassOffersIt) {
         EXPECT_EQ(r[kGetCurPlayedTime], 0);
         EXPECT_EQ(r[kZoom], 0);
         EXPECT_EQ(r[kKeyFrames], 0);
-        EXPECT_EQ(r[27], -1); // OpenPlayFile on a type 2 instance
+        // OpenPlayFile of a missing file: -2 where a class opens files, else -1.
+        EXPECT_EQ(r[27], type == 0 || type == 7 ? -2 : -1);
         if (type != 3) {
             EXPECT_EQ(r[34], -1); // StartDualTalk_V1
         }

@@ -1,6 +1,8 @@
-// Parameter pages: the first byte picks a page, the next bytes are the records the
-// device sends (each page's query), the rest is the page JSON of a set. Every answer
-// is also fed back as a set, and a sub-page of the first record is asked for.
+// Parameter pages: the first byte picks a page and one of its queries (the page, the
+// default page, or a sub-page of the first record), the next bytes are the records the
+// device sends, the rest is the page JSON of a set. The answer is also fed back as a
+// set. One query an input: the three together cost three times as much for no path
+// that the fuzzer does not reach through the first byte.
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
 #include "params/param_base.h"
@@ -39,18 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const int pages[] = {570, 571, 572, 815, 518, 808, 516, 723, 573};
     if (size < 3)
         return 0;
-    const int page = pages[data[0] % (sizeof pages / sizeof pages[0])];
+    constexpr size_t kPages = sizeof pages / sizeof pages[0];
+    const int page = pages[data[0] % kPages];
+    static const char *const queries[] = {"1000", "1200", "1"};
+    const char *query = queries[data[0] / kPages % 3];
     const size_t split = std::min<size_t>(size - 1, size_t(data[1]) * 64);
     g_data = data + 2;
     g_size = split > 1 ? split - 1 : 0;
     const std::string json(reinterpret_cast<const char *>(data + 1 + split), size - 1 - split);
     const std::string set_request = "{\"message\": " + std::to_string(page) + ", \"type\": 2000}";
     static char answer[1 << 20];
-    for (const char *type : {"1000", "1200", "1"}) {
-        const std::string request = "{\"message\": " + std::to_string(page) + ", \"type\": " + type + "}";
-        if (zv_query_param(device, request.c_str(), answer, sizeof answer) == 0)
-            zv_set_param(device, set_request.c_str(), answer);
-    }
+    const std::string request = "{\"message\": " + std::to_string(page) + ", \"type\": " + query + "}";
+    if (zv_query_param(device, request.c_str(), answer, sizeof answer) == 0)
+        zv_set_param(device, set_request.c_str(), answer);
     zv_set_param(device, set_request.c_str(), json.c_str());
     return 0;
 }

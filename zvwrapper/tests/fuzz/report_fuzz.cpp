@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         p.base.message_cb(type, payload, length, p.base.user_data);
     else
         p.base.message_cb(reports[type % (sizeof reports / sizeof reports[0])], payload, length, p.base.user_data);
-    if (data[0] & 0x80) {
+    // An HTTP login on a quarter of the inputs: it rebuilds the login tables, and an
+    // input that leaves more allocated than it found costs the fuzzer a leak check of
+    // the whole heap, most of the time a report takes otherwise.
+    if ((data[0] & 0x88) == 0x88) {
         const std::string text(payload, size_t(length));
         p.http_login_cb(151, text.c_str(), text.c_str(), p.base.user_data);
     }

@@ -1,0 +1,147 @@
+// The OpenGL view keeps the decoder's pictures by reference: no bytes copied, a
+// picture dropped only when a newer one replaces it before the renderer took it, and
+// those drops counted; the hand-off between a video thread and a render thread.
+#include "test_app.h"
+
+#include "Video/OpenGLVideoStreamView.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+
+AVFrame *picture(int width, int height, uint8_t value, AVPixelFormat format = AV_PIX_FMT_YUV420P) {
+    AVFrame *f = av_frame_alloc();
+    f->format = format;
+    f->width = width;
+    f->height = height;
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    for (int p = 0; p < 3 && f->data[p]; ++p) {
+        const int rows = p ? (height + 1) / 2 : height;
+        std::memset(f->data[p], value + p, size_t(f->linesize[p]) * size_t(rows));
+    }
+    return f;
+}
+
+TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements) {
+    testApp();
+    OpenGLVideoStreamView view;
+    AVFrame *a = picture(64, 36, 10);
+    ASSERT_NE(a, nullptr);
+    AVFrame *kept = av_frame_alloc();
+    ASSERT_EQ(av_frame_ref(kept, a), 0);
+    ASSERT_TRUE(view.setFrame(a));
+    EXPECT_EQ(a->buf[0], nullptr) << "the references are taken over";
+    EXPECT_EQ(av_buffer_get_ref_count(kept->buf[0]), 2) << "the view holds the decoder's buffer, no copy";
+    EXPECT_EQ(view.frameSize(), QSize(64, 36));
+    EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(10)));
+    EXPECT_EQ(view.plane(2), QByteArray(32 * 18, char(12)));
+
+    // Replaced before anything drew it: dropped, counted, and let go of.
+    AVFrame *b = picture(64, 36, 20);
+    ASSERT_TRUE(view.setFrame(b));
+    EXPECT_EQ(view.replacedPictures(), 1u);
+    EXPECT_EQ(av_buffer_get_ref_count(kept->buf[0]), 1);
+
+    quint64 serial = 0;
+    const AVFrame *up = view.pictureToUpload(0, serial);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->data[0][0], 20);
+    quint64 again = 0;
+    EXPECT_EQ(view.pictureToUpload(serial, again), nullptr) << "nothing new since the upload";
+    // A new renderer (nothing uploaded yet) is given the last picture again.
+    ASSERT_NE(view.pictureToUpload(0, again), nullptr);
+    EXPECT_EQ(again, serial);
+    // The drawn picture stays the newest until another comes.
+    EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(20)));
+
+    // A picture that follows a drawn one replaces nothing undrawn.
+    AVFrame *c = picture(64, 36, 30);
+    ASSERT_TRUE(view.setFrame(c));
+    EXPECT_EQ(view.replacedPictures(), 1u);
+    up = view.pictureToUpload(serial, serial);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->data[0][0], 30);
+
+    // Another layout is refused and left with the caller.
+    AVFrame *d = picture(64, 36, 40, AV_PIX_FMT_NV12);
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(view.setFrame(d));
+    EXPECT_NE(d->buf[0], nullptr);
+    EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(30)));
+
+    // The copying road joins the same accounting.
+    std::vector<uint8_t> y(16 * 8, 1), u(8 * 4, 2), v(8 * 4, 3);
+    ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
+    ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
+    EXPECT_EQ(view.replacedPictures(), 2u);
+    EXPECT_EQ(view.plane(1), QByteArray(8 * 4, char(2)));
+
+    view.clean();
+    EXPECT_EQ(view.frameSize(), QSize(0, 0));
+    EXPECT_TRUE(view.plane(0).isEmpty());
+    EXPECT_EQ(view.pictureToUpload(0, serial), nullptr);
+    av_frame_free(&a);
+    av_frame_free(&b);
+    av_frame_free(&c);
+    av_frame_free(&d);
+    av_frame_free(&kept);
+}
+
+// A video thread sets pictures while a render thread takes and reads them: each
+// picture is either drawn or counted as replaced, and a taken one stays whole.
+TEST(OpenGLViewHandOff, VideoAndRenderThreadsMeetOnlyOverReferences) {
+    testApp();
+    OpenGLVideoStreamView view;
+    constexpr int kPictures = 400;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    quint64 drawn = 0;
+    std::thread render([&] {
+        quint64 serial = 0;
+        for (;;) {
+            const bool last = done.load();
+            quint64 next = 0;
+            if (const AVFrame *p = view.pictureToUpload(serial, next)) {
+                const uint8_t first = p->data[0][0];
+                for (int row = 0; row < p->height; ++row)
+                    for (int x = 0; x < p->width; ++x)
+                        if (p->data[0][row * p->linesize[0] + x] != first)
+                            ++torn;
+                serial = next;
+                ++drawn;
+            }
+            if (last)
+                break;
+            std::this_thread::yield();
+        }
+    });
+    std::thread video([&] {
+        for (int i = 0; i < kPictures; ++i) {
+            AVFrame *f = picture(48, 32, uint8_t(i));
+            if (f && !view.setFrame(f))
+                ++torn;
+            av_frame_free(&f);
+        }
+        done = true;
+    });
+    video.join();
+    render.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GE(drawn, 1u);
+    EXPECT_EQ(drawn + view.replacedPictures(), quint64(kPictures));
+}
+
+} // namespace
