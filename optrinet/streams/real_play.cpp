@@ -102,14 +102,26 @@ bool FrameParser::Next(OptrinetFrameInfo *info, bool withEncodeType) {
 
 // Callbacks.
 
+namespace {
+
+// With the entry's lock held: the list is copied, edited and put in place whole.
+template <typename Edit> void EditCallbacks(RealPlayEntry &e, Edit edit) {
+    auto next = e.callbacks ? std::make_shared<std::vector<RealDataCallbackEntry>>(*e.callbacks)
+                            : std::make_shared<std::vector<RealDataCallbackEntry>>();
+    edit(*next);
+    e.callbacks = std::move(next);
+}
+
+} // namespace
+
 int32_t OnRealData(CDvrChannel *channel, char *data, int32_t length, void *, void *user) {
     auto *entry = static_cast<RealPlayEntry *>(user);
     if (!entry)
         return -1;
-    // The callbacks run from a copy, with no lock of ours held: they may stop the
-    // play, or add and remove callbacks of this play or another one. The channel's
-    // close waits for this call, so the entry outlives it.
-    std::vector<RealDataCallbackEntry> callbacks;
+    // The callbacks run from the list taken under the lock, with no lock of ours held:
+    // they may stop the play, or add and remove callbacks of this play or another one.
+    // The channel's close waits for this call, so the entry outlives it.
+    std::shared_ptr<const std::vector<RealDataCallbackEntry>> callbacks;
     bool v2;
     {
         std::lock_guard<std::mutex> l(entry->lock);
@@ -119,9 +131,10 @@ int32_t OnRealData(CDvrChannel *channel, char *data, int32_t length, void *, voi
         v2 = entry->v2 != 0;
     }
     const int64_t play = reinterpret_cast<int64_t>(channel);
-    for (const RealDataCallbackEntry &c : callbacks)
-        if (c.raw)
-            c.raw(play, 0, reinterpret_cast<unsigned char *>(data), length, c.rawUser);
+    if (callbacks)
+        for (const RealDataCallbackEntry &c : *callbacks)
+            if (c.raw)
+                c.raw(play, 0, reinterpret_cast<unsigned char *>(data), length, c.rawUser);
     if (v2) {
         try {
             // Only this thread feeds and reads the parser.
@@ -134,9 +147,10 @@ int32_t OnRealData(CDvrChannel *channel, char *data, int32_t length, void *, voi
                         break;
                     callbacks = entry->callbacks;
                 }
-                for (const RealDataCallbackEntry &c : callbacks)
-                    if (c.v2)
-                        c.v2(play, &info, c.v2User);
+                if (callbacks)
+                    for (const RealDataCallbackEntry &c : *callbacks)
+                        if (c.v2)
+                            c.v2(play, &info, c.v2User);
             }
         } catch (...) {
             // The play goes on; the next block is delivered as usual.
@@ -244,7 +258,7 @@ int32_t CRealPlay::SendStop(RealPlayEntry *entry) {
     CDvrChannel *media;
     {
         std::lock_guard<std::mutex> el(entry->lock);
-        entry->callbacks.clear();
+        entry->callbacks.reset();
         entry->refCount = 0;
         media = entry->media;
     }
@@ -314,18 +328,20 @@ int32_t CRealPlay::AddRealDataCallback(int64_t play, RealDataCallback callback, 
         RealDataCallbackEntry c;
         c.raw = callback;
         c.rawUser = user;
-        e.callbacks.push_back(c);
+        EditCallbacks(e, [&](std::vector<RealDataCallbackEntry> &list) { list.push_back(c); });
         return 0;
     });
 }
 
 int32_t CRealPlay::RemoveRealDataCallback(int64_t play, RealDataCallback callback, void *user) {
     return WithEntry(play, [&](RealPlayEntry &e) {
-        for (auto it = e.callbacks.begin(); it != e.callbacks.end(); ++it)
-            if (it->raw == callback && it->rawUser == user) {
-                e.callbacks.erase(it);
-                break;
-            }
+        EditCallbacks(e, [&](std::vector<RealDataCallbackEntry> &list) {
+            for (auto it = list.begin(); it != list.end(); ++it)
+                if (it->raw == callback && it->rawUser == user) {
+                    list.erase(it);
+                    break;
+                }
+        });
         return 0;
     });
 }
@@ -335,7 +351,7 @@ int32_t CRealPlay::AddRealDataCallbackV2(int64_t play, RealDataCallbackV2 callba
         RealDataCallbackEntry c;
         c.v2 = callback;
         c.v2User = user;
-        e.callbacks.push_back(c);
+        EditCallbacks(e, [&](std::vector<RealDataCallbackEntry> &list) { list.push_back(c); });
         e.v2 = 1;
         return 0;
     });
@@ -343,11 +359,13 @@ int32_t CRealPlay::AddRealDataCallbackV2(int64_t play, RealDataCallbackV2 callba
 
 int32_t CRealPlay::RemoveRealDataCallbackV2(int64_t play, RealDataCallbackV2 callback, void *user) {
     return WithEntry(play, [&](RealPlayEntry &e) {
-        for (auto it = e.callbacks.begin(); it != e.callbacks.end(); ++it)
-            if (it->v2 == callback && it->v2User == user) {
-                e.callbacks.erase(it);
-                break;
-            }
+        EditCallbacks(e, [&](std::vector<RealDataCallbackEntry> &list) {
+            for (auto it = list.begin(); it != list.end(); ++it)
+                if (it->v2 == callback && it->v2User == user) {
+                    list.erase(it);
+                    break;
+                }
+        });
         return 0;
     });
 }

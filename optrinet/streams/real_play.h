@@ -67,8 +67,10 @@ struct RealPlayEntry {
     int32_t combine = 0;
     int32_t v2 = 0;
     int32_t refCount = 1;
-    std::vector<RealDataCallbackEntry> callbacks; // guarded by lock
-    FrameParser parser;                           // the delivering thread's only
+    // Guarded by lock. Replaced, never changed in place: a delivery keeps the list it
+    // took while a callback adds or removes entries, and takes it without allocating.
+    std::shared_ptr<const std::vector<RealDataCallbackEntry>> callbacks;
+    FrameParser parser; // the delivering thread's only
     std::mutex lock;
 };
 
