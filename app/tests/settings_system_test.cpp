@@ -385,6 +385,8 @@ TEST_F(SettingsSystemTest, TimePageReadsShowsTheZoneOfItsCodeAndWritesTheRecord)
     EXPECT_EQ(w.get("timeZone", "count").toInt(), 34);
     EXPECT_EQ(w.get("timeNtpServer", "currentIndex").toInt(), 2);
     EXPECT_TRUE(w.get("timeDst", "checked").toBool());
+    // The log hears the overlay through a queued connection: it may come a turn after the page.
+    ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
     EXPECT_EQ(ui.events, (QStringList{"uwait:", "close"}));
     // Each code shows its own zone.
     const std::vector<std::pair<int, const char *>> zones = {{0, "GMT-12:00"}, {8, "GMT-04:30"}, {14, "GMT"},
