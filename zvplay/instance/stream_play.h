@@ -264,6 +264,8 @@ protected:
 private:
     // The parts of InputNetFrame and of the decode and display work.
     int inputFrame(const uint8_t *frame, int size);
+    // A group member that is not playing: true, with an end marker queued when asked.
+    bool heldForGroup(bool endMarker);
     void updateNetStatistics(uint32_t length);
     void dropOldest(); // under the instance lock
     void freePicture(uint8_t *picture);
