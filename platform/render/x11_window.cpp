@@ -209,6 +209,8 @@ uint32_t *Presenter::image(int width, int height) {
         }
     }
     stride_ = d.image->bytes_per_line;
+    // Its pages are touched here, once, rather than by the first picture.
+    std::memset(d.image->data, 0, size_t(stride_) * size_t(height));
     return reinterpret_cast<uint32_t *>(d.image->data);
 }
 
