@@ -192,8 +192,8 @@ int32_t Device::attachClipper(Surface &primary, uintptr_t window) {
         const int w =
             std::min(state.left + state.width, monitor_.right) - std::max(state.left, monitor_.left);
         const int h = std::min(state.top + state.height, monitor_.bottom) - std::max(state.top, monitor_.top);
-        if (w > 0 && h > 0)
-            presenter_->image(w, h);
+        if (w > 0 && h > 0 && presenter_->image(w, h))
+            presenter_->warm(window);
     }
     return kOk;
 }
