@@ -885,8 +885,8 @@ TEST_F(DownloadTask, HttpApiRefusalsReportTheirCodeOnceAndEndTheTask) {
     for (const row &r : {row{"408", "no authority", 310}, row{"413", "not enough bandwidth", 308},
                          row{"414", "device playback", 306}}) {
         SCOPED_TRACE(r.text);
-        http_test::fake_server dev("stream_device.py",
-                                   {"--http-key", "--frames", "5", "--fault", "refuse", "--refuse-result", r.result});
+        http_test::fake_server dev("stream_device.py", {"--http-key", "--frames", "5", "--fault", "refuse",
+                                                        "--refuse-result", r.result});
         login(http_desc(uint16_t(dev.port())));
         progress p;
         const std::string name = dir_ + "/refused.mp4";
