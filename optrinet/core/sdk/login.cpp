@@ -175,7 +175,7 @@ CDvrDevice *try_connect_dvr(int32_t loginPath, const char *address, int32_t port
     // The caller's reference for the rest of its login: a loss reported at once and a
     // logout from its callback cannot free the session under it.
     device->device_AddRef();
-    CSdkManager::Instance().AddDevice(device);
+    SessionHost().AddDevice(device);
     return device;
 }
 

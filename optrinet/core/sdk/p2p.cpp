@@ -36,7 +36,9 @@ constexpr int kLogEntries = 100;
 constexpr int kLogSize = 1024;
 constexpr int kSocketBuffer = 1048576;
 
-uint32_t Second() { return OptrinetSettings().secondMs.load(); }
+uint32_t Second() {
+    return OptrinetSettings().secondMs.load();
+}
 
 } // namespace
 
@@ -63,8 +65,10 @@ int32_t P2PService::LoadP2PLibrary() {
         return -1;
     getBestSrv_ = reinterpret_cast<GetBestSrvFn>(platform::vendorSymbol(library_, "P2PMAP_GetBestSrv"));
     create_ = reinterpret_cast<CreateFn>(platform::vendorSymbol(library_, "P2PMAP_CreateDevNetPortServer"));
-    destroy_ = reinterpret_cast<DestroyFn>(platform::vendorSymbol(library_, "P2PMAP_DestroyDevNetPortServer"));
-    checkState_ = reinterpret_cast<CheckStateFn>(platform::vendorSymbol(library_, "P2PMAP_CheckSrvConnState"));
+    destroy_ =
+        reinterpret_cast<DestroyFn>(platform::vendorSymbol(library_, "P2PMAP_DestroyDevNetPortServer"));
+    checkState_ =
+        reinterpret_cast<CheckStateFn>(platform::vendorSymbol(library_, "P2PMAP_CheckSrvConnState"));
     addPort_ = reinterpret_cast<AddPortFn>(platform::vendorSymbol(library_, "P2PMAP_AddPortByChNo"));
     delPort_ = reinterpret_cast<DelPortFn>(platform::vendorSymbol(library_, "P2PMAP_DelPort"));
     getLog_ = reinterpret_cast<GetLogFn>(platform::vendorSymbol(library_, "P2PMAP_GetLogData"));
@@ -192,7 +196,7 @@ void P2PService::DelPort(uint16_t port) {
 }
 
 void P2PService::ReleaseAllP2PPorts() {
-    for (CDvrDevice *d : CSdkManager::Instance().ListedDevices()) {
+    for (CDvrDevice *d : SessionHost().ListedDevices()) {
         if (d->LoginPath() != 0 && d->P2PLocalPort() != 0) {
             DelPort(uint16_t(d->P2PLocalPort()));
             d->ClearP2PLocalPort();
@@ -325,7 +329,8 @@ int32_t P2PService::SendForHttp(const char *identifier, const char *request, uin
     return int32_t(sent);
 }
 
-int32_t P2PService::RecvForHttp(const char *identifier, char **buffer, int32_t *size, int32_t timeoutSeconds) {
+int32_t P2PService::RecvForHttp(const char *identifier, char **buffer, int32_t *size,
+                                int32_t timeoutSeconds) {
     if (!identifier || !buffer || !*buffer || !size)
         return -1;
     int s;
@@ -366,8 +371,8 @@ CDvrDevice *FindP2PSession(const std::string &identifier) {
 
 } // namespace
 
-CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *password, _OPTRINET_DEVICEINFO *info,
-                     int32_t *error, int32_t socketKind) {
+CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *password,
+                     _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
     CSdkManager &sdk = CSdkManager::Instance();
     P2PService &p2p = P2PService::Instance();
     auto fail = [&](int32_t code) -> CDvrDevice * {
@@ -565,7 +570,9 @@ int RecvHttpResponse(int socket, char **buffer, int32_t *size, int timeoutSecond
     const int64_t limit = std::max<int64_t>(length / 10240, 6);
     const auto bodyStart = std::chrono::steady_clock::now();
     while (body < length) {
-        const int n = TcpRecvOnce(socket, buf + headerLength + body, int(std::min<int64_t>(length - body, capacity - 1 - headerLength - body)), 2);
+        const int n =
+            TcpRecvOnce(socket, buf + headerLength + body,
+                        int(std::min<int64_t>(length - body, capacity - 1 - headerLength - body)), 2);
         if (n <= 0)
             break;
         body += n;
@@ -574,7 +581,8 @@ int RecvHttpResponse(int socket, char **buffer, int32_t *size, int timeoutSecond
     }
     CloseTcpSocket(socket);
     if (body != length) {
-        std::printf("hRecvlen = %lld, contentlen = %lld\n", static_cast<long long>(body), static_cast<long long>(length));
+        std::printf("hRecvlen = %lld, contentlen = %lld\n", static_cast<long long>(body),
+                    static_cast<long long>(length));
         return -4;
     }
     return int(length);

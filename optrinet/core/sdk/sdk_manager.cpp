@@ -37,6 +37,10 @@ CSdkManager &CSdkManager::Instance() {
     return instance;
 }
 
+ISessionHost &SessionHost() {
+    return CSdkManager::Instance();
+}
+
 CSdkManager::CSdkManager()
     : config_(new Cdeviceconfig), realPlay_(new CRealPlay), playBack_(new CPlayBack),
       devControl_(new CDevControl), alarm_(new CAlarmDeal), talk_(new CTalkManager),
