@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/session/dvr_device.h"
+#include "core/session/session_host.h"
 #include "core/util/qdtools.h"
 #include "core/util/settings.h"
 #include "platform/debug_output.h"
@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kLoginChannel = 1;
 constexpr int kHttpChannel = 2;
 constexpr int kMapTimeoutMs = 20000;
 constexpr uint16_t kBestServerPort = 8888;
@@ -353,85 +352,6 @@ int32_t P2PService::RecvForHttp(const char *identifier, char **buffer, int32_t *
 void ReleaseP2PPort(int32_t port) {
     if (port != 0)
         P2PService::Instance().DelPort(uint16_t(port));
-}
-
-namespace {
-
-// The listed login-path-1 session of the identifier with a reference, or null.
-CDvrDevice *FindP2PSession(const std::string &identifier) {
-    CDvrDevice *found = nullptr;
-    for (CDvrDevice *d : CSdkManager::Instance().ListedDevices()) {
-        if (!found && d->LoginPath() == 1 && d->P2PIdentifier() == identifier && d->P2PLocalPort() != 0)
-            found = d;
-        else
-            d->device_DecRef();
-    }
-    return found;
-}
-
-} // namespace
-
-CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *password,
-                     _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
-    CSdkManager &sdk = CSdkManager::Instance();
-    P2PService &p2p = P2PService::Instance();
-    auto fail = [&](int32_t code) -> CDvrDevice * {
-        sdk.SetLastError(code);
-        if (error)
-            *error = code;
-        return nullptr;
-    };
-    if (!p2p.Available()) {
-        sdk.SetLastError(OPTRINET_NOT_INITIALISED);
-        return nullptr;
-    }
-    if (!identifier || !user || !password || std::strlen(user) >= 65)
-        return fail(OPTRINET_BAD_ARGUMENT);
-    if (p2p.State() != 2)
-        return fail(-11005);
-    uint16_t port = 0;
-    if (CDvrDevice *other = FindP2PSession(identifier)) {
-        port = uint16_t(other->P2PLocalPort());
-        other->device_DecRef();
-    } else {
-        const int32_t rc = p2p.AddPort(identifier, kLoginChannel, &port);
-        if (rc != 0) {
-            if (error)
-                *error = rc;
-            return nullptr;
-        }
-    }
-    return sdk.Login(identifier, port, user, password, info, error, 0, socketKind, 1);
-}
-
-CDvrDevice *LoginP2PV2(const void *record, uint16_t port, const char *user, const char *password,
-                       _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
-    CSdkManager &sdk = CSdkManager::Instance();
-    if (!record) {
-        sdk.SetLastError(OPTRINET_BAD_ARGUMENT);
-        return nullptr;
-    }
-    const char *text = static_cast<const char *>(record);
-    const std::string identifier(text, strnlen(text, 64));
-    int32_t usable = 0;
-    std::memcpy(&usable, text + 64, sizeof usable);
-    CDvrDevice *found = nullptr;
-    for (CDvrDevice *d : sdk.ListedDevices()) {
-        if (!found && identifier == d->OpenedWith())
-            found = d;
-        else
-            d->device_DecRef();
-    }
-    if (found) {
-        found->device_DecRef(); // the device list keeps it
-        if (usable)
-            return found;
-    } else if (usable) {
-        return sdk.Login(text, port, user, password, info, error, 0, socketKind, 2);
-    }
-    if (error)
-        *error = -11307;
-    return nullptr;
 }
 
 int ConnectLocalPort(const char *address, int port) {

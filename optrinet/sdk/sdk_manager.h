@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/sdk/managers.h"
 #include "core/session/dvr_device.h"
 #include "core/session/session_host.h"
+#include "sdk/managers.h"
 
 class CNetServer;
 struct _OPTRINET_DEVICEINFO;

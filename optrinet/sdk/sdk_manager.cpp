@@ -1,4 +1,4 @@
-#include "core/sdk/sdk_manager.h"
+#include "sdk/sdk_manager.h"
 
 #include "core/sdk/p2p.h"
 
