@@ -305,6 +305,12 @@ TEST_F(MorvikConfig, SilentRecorderEndsTheWaitsOfTheirOwnSettings) {
     const std::string calls = journalText();
     EXPECT_NE(calls.find("getconfig 20 0 144 300"), std::string::npos) << calls;
     EXPECT_NE(calls.find("setconfig 43 0 8 600"), std::string::npos) << calls;
+    // The record search waits as long as the answers do.
+    VSDK_ArchiveSearchInfo search;
+    search.start = VSDK_DateTime{2024, 5, 6, 0, 0, 0, 0};
+    search.end = VSDK_DateTime{2024, 5, 6, 0, 23, 59, 59};
+    VSDK_archiveSearch(id, &search, &r);
+    EXPECT_NE(journalText().find("findfile 300"), std::string::npos) << journalText();
 }
 
 TEST_F(MorvikConfig, ReadFailuresGiveTheirCodes) {
