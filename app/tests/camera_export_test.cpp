@@ -3,6 +3,7 @@
 // wait texts of the progress callback; failed, stopped and orphaned exports; and
 // snapshots judged against ffmpeg's decode of the same frame.
 #include "camera_test_support.h"
+#include "fake_ui_channel.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -163,15 +164,17 @@ TEST_F(CameraExport, OrphanedAndInstantExports) {
 }
 
 // The progress callback on its own (as cloud exports call it, with their own result):
-// its texts reach the main controller's wait overlay.
+// its texts reach the program's wait overlay.
 TEST(CameraExportProgress, WaitTextsOfTheCallback) {
     testApp();
-    MainController *ui = MainController::instance();
-    QSignalSpy texts(ui, &MainController::setWaitMessage);
-    QSignalSpy messages(ui, &MainController::showMessage);
-    QSignalSpy dialogs(ui, &MainController::showDialog);
-    QSignalSpy resumes(ui, &MainController::resumeArchivePlayback);
-    QSignalSpy closes(ui, &MainController::closeWait);
+    test_ui::FakeUiChannel fake;
+    UiChannel::installProgram(&fake);
+    test_ui::UiSignals *ui = fake.emitted();
+    QSignalSpy texts(ui, &test_ui::UiSignals::setWaitMessage);
+    QSignalSpy messages(ui, &test_ui::UiSignals::showMessage);
+    QSignalSpy dialogs(ui, &test_ui::UiSignals::showDialog);
+    QSignalSpy resumes(ui, &test_ui::UiSignals::resumeArchivePlayback);
+    QSignalSpy closes(ui, &test_ui::UiSignals::closeWait);
     const auto call = [](int stage, int percent, VSDK_Result *result = nullptr, long part = 1,
                          long parts = 1) {
         FFmpegCamera::archiveDownloadCallback(VSDK_ArchiveExportStage(stage), uchar(percent), result, part,

@@ -5,6 +5,7 @@
 #include "DeviceController/DeviceController.h"
 #include "DeviceController/PTZController.h"
 #include "DeviceTree/DeviceTree_Items.h"
+#include "MainController/MainController.h"
 #include "Video/CameraErrors.h"
 #include "Video/FFmpegCameraManager.h"
 #include "Video/FFmpegCameraManagerWindowsList.h"
@@ -143,7 +144,6 @@ class CameraManagerTest : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         manager = std::make_unique<FFmpegCameraManager>();
         manager->setCameraServices(&services);

@@ -2,7 +2,6 @@
 // Helpers of the camera worker tests: a camera on a scripted device session, the UI
 // services it is handed (recorded, with a clock the test sets), its signals collected
 // under a lock from whichever thread emits them, and frames cut from ffmpeg-made clips.
-#include "MainController/MainController.h"
 #include "Video/FFmpegCamera.h"
 #include "session_fixture.h"
 #include "test_app.h"
@@ -196,7 +195,6 @@ class CameraTest : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         loginId = loginAs(7);
         backend = vsdk_test::TestDevices::backendOf(loginId);

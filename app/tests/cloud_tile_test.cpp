@@ -2,11 +2,12 @@
 // cloud exports against fake_cloud.py. The real players are wrapped by a recorder, so
 // the steps, seeks and pauses the tile sends are seen as well as the pictures that
 // reach its decoder (judged against ffmpeg's own decode).
-#include "MainController/MainController.h"
+#include "Utils/Utils.h"
 #include "Video/FFmpegCamera.h"
 #include "Video/VideoStreamView.h"
 #include "camera_test_support.h"
 #include "cloud_vsdk_fixture.h"
+#include "fake_ui_channel.h"
 
 #include <QSignalSpy>
 
@@ -73,7 +74,6 @@ class CloudTile : public CloudVsdkTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         CloudVsdkTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -250,7 +250,9 @@ TEST_F(CloudTile, TimelineBecomesTheMapAndAFailedSearchAnEmptyOne) {
 TEST_F(CloudTile, ExportsToAviAndMovAndARefusalShowsTheIoError) {
     std::mutex m;
     QStringList ui;
-    MainController *main = MainController::instance();
+    test_ui::FakeUiChannel fake;
+    UiChannel::installProgram(&fake);
+    test_ui::UiSignals *main = fake.emitted();
     auto note = [&](const QString &line) {
         std::lock_guard<std::mutex> lock(m);
         ui << line;
@@ -263,11 +265,14 @@ TEST_F(CloudTile, ExportsToAviAndMovAndARefusalShowsTheIoError) {
                 QObject::disconnect(w);
         }
     } watches{{
-        QObject::connect(main, &MainController::showMessage, main,
-                         [&](QString t, Dialog::Context) { note("message:" + t); }, Qt::DirectConnection),
-        QObject::connect(main, &MainController::showDialog, main,
-                         [&](QString s, Dialog::Context) { note("dialog:" + s); }, Qt::DirectConnection),
-        QObject::connect(main, &MainController::closeWait, main, [&] { note("closeWait"); }, Qt::DirectConnection),
+        QObject::connect(
+            main, &test_ui::UiSignals::showMessage, main,
+            [&](QString t, Dialog::Context) { note("message:" + t); }, Qt::DirectConnection),
+        QObject::connect(
+            main, &test_ui::UiSignals::showDialog, main,
+            [&](QString s, Dialog::Context) { note("dialog:" + s); }, Qt::DirectConnection),
+        QObject::connect(
+            main, &test_ui::UiSignals::closeWait, main, [&] { note("closeWait"); }, Qt::DirectConnection),
     }};
     auto seen = [&](const QString &line) {
         std::lock_guard<std::mutex> lock(m);

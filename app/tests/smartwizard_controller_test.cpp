@@ -3,6 +3,7 @@
 // the chosen devices to the saved device tree with their QR codes.
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
+#include "MainController/MainController.h"
 #include "Utils/DeviceSettings.h"
 #include "smartwizard_support.h"
 #include "vsdk/tests/session_fixture.h"
@@ -47,7 +48,6 @@ class WizardController : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
     }
     void TearDown() override {
@@ -373,8 +373,8 @@ TEST_F(WizardController, CloseWaitsForRunningLoginsThenResets) {
     controller().setStageIndex(4);
     controller().showOnlyChecked(true);
 
-    QSignalSpy waitShown(MainController::instance(), &MainController::showUncanceledWait);
-    QSignalSpy waitClosed(MainController::instance(), &MainController::closeWait);
+    QSignalSpy waitShown(wizard->ui.emitted(), &test_ui::UiSignals::showUncanceledWait);
+    QSignalSpy waitClosed(wizard->ui.emitted(), &test_ui::UiSignals::closeWait);
     QElapsedTimer clock;
     clock.start();
     controller().closeSmartWizard();
@@ -393,7 +393,7 @@ TEST_F(WizardController, CloseWaitsForRunningLoginsThenResets) {
 }
 
 TEST_F(WizardController, CloseWithNothingToWaitForAndWithARowThatNeverEnds) {
-    QSignalSpy waitClosed(MainController::instance(), &MainController::closeWait);
+    QSignalSpy waitClosed(wizard->ui.emitted(), &test_ui::UiSignals::closeWait);
     QElapsedTimer clock;
     clock.start();
     controller().closeSmartWizard(); // pending true from construction: one look after a second

@@ -4,6 +4,7 @@
 // device on Apply. Screenshots stay in the build's artefacts (wizard-dialogs/).
 #include "Controllers/smartwizarddigitchannelmodel.h"
 #include "Languages/Languages.h"
+#include "MainController/MainController.h"
 #include "camera_test_support.h"
 #include "smartwizard_support.h"
 #include "vsdk/tests/session_fixture.h"

@@ -55,7 +55,6 @@ class WizardDigitChannels : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         channels.setDeviceModel(wizard->model.get());
         TestDevices::setDigitalChannels(recorderChannels());
@@ -83,9 +82,9 @@ protected:
     int status(int row) { return wizard->model->item(row).status; }
     QVariant cell(int row, int role) { return channels.data(channels.index(row, 0), role); }
 
-    // The controller works on the application's stage models, as in the client.
-    std::unique_ptr<wizard_test::Wizard> wizard = std::make_unique<wizard_test::Wizard>(SmartWizardStageModels{
-        MainController::instance()->smartWizardOperatingMode(), MainController::instance()->smartWizardDigitChannelModel()});
+    // The controller works on stage models of its own, as the client's.
+    std::unique_ptr<wizard_test::Wizard> wizard =
+        std::make_unique<wizard_test::Wizard>(wizard_test::OwnStageModels{});
     Channels channels;
 };
 
@@ -289,7 +288,7 @@ TEST_F(WizardDigitChannels, WriteFailuresEndTheRows) {
 
 TEST_F(WizardDigitChannels, ControllerShowsTheDialogOrEndsRowsInError) {
     SmartWizardController &controller = *wizard->controller;
-    SmartWizardDigitChannelModel &shared = *MainController::instance()->smartWizardDigitChannelModel();
+    SmartWizardDigitChannelModel &shared = wizard->channels;
     controller.setSearching(false);
     add(device("aa:01", "10.13.0.1", 1));
     add(device("aa:02", "10.13.0.2", 2));

@@ -31,7 +31,6 @@ class WizardFirmware : public FakeCloudTest {
 protected:
     void SetUp() override {
         FakeCloudTest::SetUp();
-        MainController::instance();
         // A cache of this test's own: tests of other processes may run beside it.
         ASSERT_TRUE(dataHome.isValid());
         previousDataHome = qgetenv("XDG_DATA_HOME");

@@ -9,6 +9,7 @@
 #include "vsdk/tests/session_fixture.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,7 +24,6 @@ class WizardLan : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         std::string why;
         lab = NetnsLab::create(1, &why);

@@ -34,7 +34,6 @@ class WizardOperatingMode : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         modes.setDeviceModel(wizard->model.get());
     }
@@ -62,9 +61,9 @@ protected:
     int status(int row) { return wizard->model->item(row).status; }
     std::vector<std::string> calls() { return TestDevices::sessionCalls(); }
 
-    // The controller works on the application's stage models, as in the client.
-    std::unique_ptr<wizard_test::Wizard> wizard = std::make_unique<wizard_test::Wizard>(SmartWizardStageModels{
-        MainController::instance()->smartWizardOperatingMode(), MainController::instance()->smartWizardDigitChannelModel()});
+    // The controller works on stage models of its own, as the client's.
+    std::unique_ptr<wizard_test::Wizard> wizard =
+        std::make_unique<wizard_test::Wizard>(wizard_test::OwnStageModels{});
     SmartWizardOperatingMode modes;
 };
 
@@ -346,7 +345,7 @@ TEST_F(WizardOperatingMode, RestartAnswerHandsBackTheOpenLogin) {
 
 // The controller's side: the rows it marks, the dialog, and the reboot through the same login.
 TEST_F(WizardOperatingMode, ControllerShowsTheDialogAndRebootsOnRestartAnswer) {
-    SmartWizardOperatingMode &shared = *MainController::instance()->smartWizardOperatingMode();
+    SmartWizardOperatingMode &shared = wizard->modes;
     SmartWizardController &controller = *wizard->controller;
     controller.setSearching(false);
     add(device("aa:01", "10.7.0.1", 2));

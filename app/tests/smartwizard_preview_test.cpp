@@ -44,7 +44,6 @@ class WizardPreview : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         wizard = std::make_unique<wizard_test::Wizard>();
     }

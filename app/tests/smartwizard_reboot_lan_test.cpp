@@ -29,7 +29,6 @@ class WizardRebootLan : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         std::string why;
         lab = NetnsLab::create(1, &why);

@@ -35,15 +35,12 @@ class WizardStages : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         // A device that restarts is looked for at once and given up after a short bound.
         Utils::setWizardRebootSleepMs(20);
         Utils::setWizardRebootLimitMs(600);
         VSDK_setTimeout(6, 150, nullptr);
-        wizard = std::make_unique<wizard_test::Wizard>(SmartWizardStageModels{
-            MainController::instance()->smartWizardOperatingMode(),
-            MainController::instance()->smartWizardDigitChannelModel()});
+        wizard = std::make_unique<wizard_test::Wizard>(wizard_test::OwnStageModels{});
         SmartWizardController *target = wizard->controller.get();
         std::thread([&] { SmartWizardController::vsdkCallback(VSDK_SEARCH_SCAN_FINISHED, nullptr, target); }).join();
         QCoreApplication::processEvents();
@@ -390,7 +387,7 @@ TEST_F(WizardStages, EndingTheControllerStopsARebootWait) {
 }
 
 TEST_F(WizardStages, ModeNeedingARestartIsFollowedByTheRebootWait) {
-    SmartWizardOperatingMode *modes = MainController::instance()->smartWizardOperatingMode();
+    SmartWizardOperatingMode *modes = &wizard->modes;
     add(device("aa:00:00:00:00:01", "10.9.0.1", 2));
     add(device("aa:00:00:00:00:02", "10.9.0.2", 1));
     loginWorks("10.9.0.2");

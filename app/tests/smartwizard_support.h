@@ -2,7 +2,9 @@
 // Shared by the wizard's tests: a controller over its own model and proxy, the debug
 // output of the process captured, and waits that process the GUI thread's events.
 #include "Controllers/smartwizardcontroller.h"
-#include "MainController/MainController.h"
+#include "Controllers/smartwizarddigitchannelmodel.h"
+#include "Controllers/smartwizardoperatingmode.h"
+#include "fake_ui_channel.h"
 #include "test_app.h"
 
 #include <QCoreApplication>
@@ -62,9 +64,16 @@ private:
     QStringList lines; // guarded by guard()
 };
 
+// Asks a Wizard for operating-mode and IP-channel objects of its own.
+struct OwnStageModels {};
+
+// The controller over its own rows; its channel is a recording fake unless stages has one.
 struct Wizard {
+    explicit Wizard(OwnStageModels) : Wizard(SmartWizardStageModels{&modes, &channels}) {}
     explicit Wizard(SmartWizardStageModels stages = {}) {
         testApp();
+        if (!stages.ui)
+            stages.ui = &ui;
         qRegisterMetaType<SmartWizardDeviceModelItem>("SmartWizardDeviceModelItem");
         model = std::make_shared<SmartWizardDeviceModel>();
         proxy = std::make_shared<ProxySmartWizardDeviceModel>();
@@ -77,6 +86,10 @@ struct Wizard {
         controller.reset(); // waits for its jobs
         QCoreApplication::processEvents();
     }
+    // Before the controller: they outlive its jobs.
+    test_ui::FakeUiChannel ui;
+    SmartWizardOperatingMode modes;
+    SmartWizardDigitChannelModel channels;
     std::shared_ptr<SmartWizardDeviceModel> model;
     std::shared_ptr<ProxySmartWizardDeviceModel> proxy;
     std::unique_ptr<SmartWizardController> controller;

@@ -2,7 +2,7 @@
 // same ffmpeg-made clips: RGB pictures for the painted view, 4:2:0 planes for the
 // OpenGL view, brightness and contrast against ffmpeg's lutyuv, snapshots, codec
 // changes and codecs that cannot decode.
-#include "MainController/MainController.h"
+#include "fake_ui_channel.h"
 #include "test_app.h"
 #include "video_test_support.h"
 #include "vsdk/api/VSDK_types.h"
@@ -19,11 +19,13 @@ namespace {
 
 class VideoDecoder : public ::testing::Test {
 protected:
-    // The main controller (whose signal tells of saved snapshots) lives on this thread.
+    // The video thread tells of saved snapshots through the program's channel: a fake one.
     void SetUp() override {
         testApp();
-        MainController::instance();
+        ui = std::make_unique<test_ui::FakeUiChannel>();
+        UiChannel::installProgram(ui.get());
     }
+    std::unique_ptr<test_ui::FakeUiChannel> ui;
     TempDir dir;
 };
 
@@ -256,8 +258,7 @@ TEST_F(VideoDecoder, SnapshotSavesTheNextPicture) {
     const Clip clip = makeClip(dir, "h264", 640, 360, 6);
     const auto adjusted = ffmpegFrames(dir, clip, "rgb24", lumaFilter(26, -0.5));
     const auto plain = ffmpegFrames(dir, clip, "rgb24");
-    MainController *controller = MainController::instance();
-    QSignalSpy messages(controller, &MainController::showMessage);
+    QSignalSpy messages(ui->emitted(), &test_ui::UiSignals::showMessage);
 
     VelmoranH264Decoder decoder;
     VideoStreamView view;

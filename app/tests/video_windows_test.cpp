@@ -438,7 +438,6 @@ class MapWindows : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         controller = VideoWindowsController::instance();
         VideoWindowsController::Services s;

@@ -4,6 +4,11 @@
 // reports through, the pending bookkeeping of a stage and the close of a wizard run.
 // A GUI-thread object; the search callback, the login jobs and the close job reach it
 // only by queued calls.
+//
+// One role per file: smartwizardcontroller.cpp (object, properties, jobs, row operations,
+// close), _search (LAN search and logins), _stages (per-row configuring stages), _dialogs
+// (operating mode and IP channels), _firmware, _reboot (the reboot wait), _preview, and
+// swadddevicetotree.cpp (adding to the tree); _jobs.h holds what their pool jobs share.
 #include "Controllers/smartwizarddevicemodel.h"
 #include "Controllers/wizardpreviews.h"
 #include "vsdk/api/VSDK_types.h"

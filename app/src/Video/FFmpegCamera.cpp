@@ -1,5 +1,6 @@
 // The camera's object, queue and worker loop, its command table and the small
-// accessors of the manager. Live, archive and export are in the files beside.
+// accessors of the manager. Live, archive, export, cloud and the picture (decode) are
+// in the files beside.
 #include "Video/FFmpegCamera.h"
 
 #include "vsdk/api/VSDK.h"
@@ -236,34 +237,4 @@ void FFmpegCamera::updatePlaybackPosition(int minutes, int seconds) {
     positionMinutes = minutes;
     positionSeconds = seconds;
     lastMinutesEmit = now;
-}
-
-void FFmpegCamera::setVideoOutput(IVideoStreamView *view) {
-    decoder.setVideoOutput(view);
-}
-
-void FFmpegCamera::setBrightness(int percent) {
-    decoder.setBrightness(percent);
-}
-
-void FFmpegCamera::setContrast(int percent) {
-    decoder.setContrast(percent);
-}
-
-int FFmpegCamera::brightness() const {
-    const int offset = decoder.brightness();
-    if (offset == 0)
-        return 50;
-    return int(double(offset + 127) / 255.0 * 100.0);
-}
-
-int FFmpegCamera::contrast() const {
-    const float factor = decoder.contrast();
-    if (factor == 0)
-        return 50;
-    return int((double(factor) + 1.0) * 0.5 * 100.0);
-}
-
-void FFmpegCamera::switchSound(bool on) {
-    decoder.setAudioEnabled(on);
 }

@@ -78,9 +78,17 @@ public:
     int getLastAvailbaleMinutes();
     bool checkArchiveDate(QDate date);
 
-    // --- export and snapshots
+    // --- export
     void exportArchive(QDateTime startDate, QDateTime endDate, int fileType, bool forceEncode);
     void stopExport();
+
+    // --- picture: output, brightness, contrast, sound and snapshots (decode)
+    void setVideoOutput(IVideoStreamView *view);
+    void setBrightness(int percent);
+    void setContrast(int percent);
+    int brightness() const;
+    int contrast() const;
+    void switchSound(bool on);
     bool getSnapshot(QString path, bool fullPath);
 
     // --- cloud archive (commands 18 to 27)
@@ -120,12 +128,6 @@ public:
     bool hasStorage() const { return hasStorageValue; }
     void setCurrent(bool value);
     void updatePlaybackPosition(int minutes, int seconds);
-    void setVideoOutput(IVideoStreamView *view);
-    void setBrightness(int percent);
-    void setContrast(int percent);
-    int brightness() const;
-    int contrast() const;
-    void switchSound(bool on);
 
     // Written by the manager before the camera gets commands, read afterwards.
     quint64 cloudCameraId = 0;

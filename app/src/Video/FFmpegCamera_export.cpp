@@ -1,5 +1,4 @@
-// Archive export of the camera's channel, the progress callback of every export,
-// and snapshots.
+// Archive export of the camera's channel and the progress callback of every export.
 //
 // A device export gets a result record of its own (an export ticket) that lives
 // until the export ends: the VSDK layer writes a failure into it before it reports
@@ -213,11 +212,4 @@ void FFmpegCamera::stopExport() {
         dropTicketOfHandle(handle); // stopped: the layer no longer writes its result
     else
         qDebug() << "Error while export stop";
-}
-
-bool FFmpegCamera::getSnapshot(QString path, bool fullPath) {
-    if (!fullPath)
-        path += QLatin1Char('/') + services->now().toString(QStringLiteral("yyyy.MM.dd_hh-mm-ss")) +
-                QStringLiteral(".jpg");
-    return decoder.saveSnapshot(path, fullPath);
 }

@@ -1,4 +1,4 @@
-// Live play, the frame intake shared by live, archive and cloud play, and alarms.
+// Live play and alarms.
 #include "Video/FFmpegCamera.h"
 
 #include "vsdk/api/VSDK.h"
@@ -54,42 +54,6 @@ void FFmpegCamera::stopStream() {
         cloudCameraRegistered = false;
     }
     decoder.stop();
-}
-
-void FFmpegCamera::frameCallback(uint64_t, const VSDK_FrameInfo *frame, void *userData) {
-    if (frame && userData)
-        static_cast<FFmpegCamera *>(userData)->takeFrame(*frame);
-}
-
-// The hot path: no copy here (the decoder copies once), the clock read only on
-// every tenth frame of the current camera.
-void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
-    std::unique_lock<std::mutex> lock(stateMutex);
-    if (!frame.isAudio && frame.frameType == 1) {
-        if (!decoder.isInitialised()) {
-            codecId = frame.codecId;
-            decoder.init(frame.width, frame.height, AVCodecID(codecId), frame.extraData,
-                         int(frame.extraDataSize));
-        } else if (frame.codecId != codecId) {
-            // This key frame is dropped; the next one starts the decoder with the new codec.
-            decoder.stop();
-        }
-    }
-    decoder.addPacket(MediaPacket::fromFrame(frame));
-
-    if (current && !frame.isAudio && frame.frameNumber % 10 == 0) {
-        const QDateTime now = services->now();
-        if (!lastMinutesEmit.isValid() || lastMinutesEmit.addSecs(10) < now) {
-            lastMinutesEmit = now;
-            const int minutes = frame.dateTime.hour * 60 + frame.dateTime.minute;
-            if (minutes >= positionMinutes) {
-                // Emitted unlocked: a receiver on this thread may hand the minute
-                // straight back through updatePlaybackPosition.
-                lock.unlock();
-                emit minutesChanged(minutes, frame.dateTime.second);
-            }
-        }
-    }
 }
 
 void FFmpegCamera::alarmCallback(VSDK_LoginId loginId, int channel, int alarmType, std::string eventJson,
