@@ -107,12 +107,13 @@ struct progress {
             return false;
         }, limit);
     }
-    // Every report but the percent values (295 with 1, "a file opened", stays).
+    // Every report but the percent values (295 with 1, "a file opened", stays; a slow run
+    // also reports a percent of 1 right after it, which is left out).
     std::vector<entry> milestones() {
         std::lock_guard<std::mutex> l(m);
         std::vector<entry> out;
         for (const auto &e : list)
-            if (e.code != 295 || e.value == 1)
+            if ((e.code != 295 || e.value == 1) && !(e.code == 295 && !out.empty() && out.back() == e))
                 out.push_back(e);
         return out;
     }
