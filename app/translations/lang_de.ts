@@ -403,6 +403,10 @@
         <source>reachable</source>
         <translation>erreichbar</translation>
     </message>
+    <message id="devices.search.not_run">
+        <source>The search could not run.</source>
+        <translation>Die Suche konnte nicht ausgeführt werden.</translation>
+    </message>
     <message id="devices.search.searching">
         <source>Searching...</source>
         <translation>Suche läuft...</translation>

@@ -403,6 +403,10 @@
         <source>reachable</source>
         <translation>reachable</translation>
     </message>
+    <message id="devices.search.not_run">
+        <source>The search could not run.</source>
+        <translation>The search could not run.</translation>
+    </message>
     <message id="devices.search.searching">
         <source>Searching...</source>
         <translation>Searching...</translation>

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,8 +157,13 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             throw std::runtime_error("pipe");
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A fake outlives no test, even one killed by its time-out.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
             ::dup2(fds[1], 1);
             ::close(fds[0]);
             ::close(fds[1]);

@@ -46,10 +46,14 @@ inline pid_t SpawnPython(const std::vector<std::string> &args, int *in_fd, int *
         close(pout[1]);
         return -1;
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (dies_with_test)
+        if (dies_with_test) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127); // the test is gone already
+        }
         if (in_fd) {
             dup2(pin[0], 0);
             close(pin[1]);

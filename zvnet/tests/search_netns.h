@@ -4,6 +4,8 @@
 // 198.18.1.2) and 198.18.2.1 (to namespace "b", address 198.18.2.2). Fake devices
 // run in "a" and "b". Everything is removed afterwards; nothing reaches the host's
 // own networks.
+#include "test_time.h"
+
 #include <json/json.h>
 
 #include <arpa/inet.h>
@@ -194,7 +196,8 @@ public:
         if (rc != 0)
             return false;
         fakes_.push_back(pid);
-        for (int i = 0; i < 250; ++i) {
+        const auto end = std::chrono::steady_clock::now() + zvtest::scaled(std::chrono::seconds(5));
+        while (std::chrono::steady_clock::now() < end) {
             if (::access(ready.c_str(), F_OK) == 0)
                 return true;
             if (::waitpid(pid, nullptr, WNOHANG) == pid) {

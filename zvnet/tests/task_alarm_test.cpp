@@ -50,7 +50,7 @@ struct alarm_log {
     }
     template <class P> bool wait(P pred, std::chrono::milliseconds limit = 5s) {
         std::unique_lock<std::mutex> g(m);
-        return cv.wait_for(g, limit, [&] { return pred(*this); });
+        return cv.wait_for(g, zvtest::scaled(limit), [&] { return pred(*this); });
     }
     std::vector<int> status_list() {
         std::lock_guard<std::mutex> g(m);
@@ -69,6 +69,17 @@ ZVNetAlarmRequestParam alarm_param(alarm_log &l) {
     p.user_data = &l;
     return p;
 }
+
+// Stops the task on every way out of a test, so that no callback reaches a log that
+// a failed assertion has already destroyed.
+template <class T> struct stopped_on_exit {
+    T *&task;
+    void (*stop)(T **);
+    ~stopped_on_exit() {
+        if (task)
+            stop(&task);
+    }
+};
 
 Json::Value parse(const std::string &text) {
     Json::Value v;
@@ -90,6 +101,7 @@ TEST_F(TaskAlarm, MediaReportsArriveAndReturnAfterADroppedLink) {
         alarm_log l;
         auto p = alarm_param(l);
         ZVNetAlarmRequestTask *t = ZVNetStartAlarmRequestInfo(handle(), &p);
+        stopped_on_exit<ZVNetAlarmRequestTask> stop_t{t, &ZVNetStopAlarmRequestInfo};
         ASSERT_NE(t, nullptr);
         ASSERT_TRUE(l.wait([](alarm_log &x) { return x.reports.size() >= 6 && x.statuses.size() >= 3; }))
             << "the reports of the second link did not come";
@@ -132,6 +144,7 @@ TEST_F(TaskAlarm, ARefusedSubscriptionIsAskedAgainAfterThePause) {
     auto p = alarm_param(l);
     const auto t0 = clock_type::now();
     ZVNetAlarmRequestTask *t = ZVNetStartAlarmRequestInfo(handle(), &p);
+    stopped_on_exit<ZVNetAlarmRequestTask> stop_t{t, &ZVNetStopAlarmRequestInfo};
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(l.wait([](alarm_log &x) { return x.reports.size() >= 3; }));
     EXPECT_GE(clock_type::now() - t0, 2 * 300ms) << "two refusals, each followed by the pause";
@@ -166,6 +179,7 @@ TEST_F(TaskAlarm, HttpPollingDeliversEveryKindAndPausesAfterAFailedCycle) {
     l.http = true;
     auto p = alarm_param(l);
     ZVNetAlarmRequestTask *t = ZVNetStartAlarmRequestInfo(handle(), &p);
+    stopped_on_exit<ZVNetAlarmRequestTask> stop_t{t, &ZVNetStopAlarmRequestInfo};
     ASSERT_NE(t, nullptr);
     // The script's six alarms, then the poll is held.
     ASSERT_TRUE(l.wait([](alarm_log &x) { return x.reports.size() >= 6 && x.statuses.size() >= 7; }, 10s));
@@ -211,14 +225,19 @@ TEST_F(TaskAlarm, HttpPollingWithoutTheSessionIsRefusedAndPaused) {
     alarm_log l;
     l.http = true;
     auto p = alarm_param(l);
+    const auto started = clock_type::now();
     ZVNetAlarmRequestTask *t = ZVNetStartAlarmRequestInfo(handle(), &p);
+    stopped_on_exit<ZVNetAlarmRequestTask> stop_t{t, &ZVNetStopAlarmRequestInfo};
     ASSERT_NE(t, nullptr);
-    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(eventually([&] { return http_test::json_lines(dev.log()).size() >= 3; }));
+    const auto third = clock_type::now() - started;
     ZVNetStopAlarmRequestInfo(&t);
-    // 401 answers end each cycle; the pause holds the polls to a few a second.
+    const auto ran = clock_type::now() - started;
+    // 401 answers end each cycle; the pause (300 ms here) comes before every next poll.
     const size_t polls = http_test::json_lines(dev.log()).size();
-    EXPECT_GE(polls, 2u);
-    EXPECT_LE(polls, 5u);
+    EXPECT_GE(polls, 3u);
+    EXPECT_GE(third, 2 * 300ms) << "the third poll came without two pauses";
+    EXPECT_LE(polls, size_t(1 + ran / 300ms)) << "polled again without a pause";
     EXPECT_TRUE(l.report_list().empty());
 }
 
@@ -257,6 +276,11 @@ ZVNetAlarmParamInfoParam param_info(alarm_log &l) {
 }
 
 TEST_F(TaskAlarm, ParameterMessagesGoBothWaysWithHeartbeats) {
+    // Four unanswered heartbeats make a new link: under a sanitizer the fake's answers
+    // are slower, and the beats with them.
+    zvnet::job_settings s = short_job_settings();
+    s.alarm_heartbeat_ms = uint32_t(zvtest::scaled(100ms).count());
+    zvnet::set_job_settings(s);
     for (const wire_case &w : wire_cases()) {
         SCOPED_TRACE(w.name);
         media_device dev(device_args(w.args));
@@ -264,6 +288,7 @@ TEST_F(TaskAlarm, ParameterMessagesGoBothWaysWithHeartbeats) {
         alarm_log l;
         auto p = param_info(l);
         ZVNetAlarmParamTask *t = ZVNetStartAlarmParamInfo(handle(), &p);
+        stopped_on_exit<ZVNetAlarmParamTask> stop_t{t, &ZVNetStopAlarmParamInfo};
         ASSERT_NE(t, nullptr);
         // Before the link is up a message goes nowhere.
         ZVNetAlarmParamJson early{"{\"early\":1}", 11};
@@ -289,7 +314,7 @@ TEST_F(TaskAlarm, ParameterMessagesGoBothWaysWithHeartbeats) {
         EXPECT_EQ(sent[0]["text"].asString(), small);
         EXPECT_EQ(sent[1]["size"].asUInt(), big.size());
         EXPECT_GT(sent[1]["seq"].asUInt(), sent[0]["seq"].asUInt());
-        // Heartbeats every 100 ms here.
+        // Heartbeats every 100 ms here (times the factor).
         ASSERT_TRUE(dev.wait_messages("alarm_param", 32, 0, 3));
         const auto open = dev.messages("alarm_param", 282);
         ASSERT_EQ(open.size(), 1u);
@@ -322,6 +347,7 @@ TEST_F(TaskAlarm, ASilentParameterChannelReconnectsAfterFourHeartbeats) {
     alarm_log l;
     auto p = param_info(l);
     ZVNetAlarmParamTask *t = ZVNetStartAlarmParamInfo(handle(), &p);
+    stopped_on_exit<ZVNetAlarmParamTask> stop_t{t, &ZVNetStopAlarmParamInfo};
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(l.wait([](alarm_log &x) { return !x.reports.empty(); }, 5s)) << "the second link never came";
     EXPECT_EQ(parse(l.report_list()[0].data)["hello"].asInt(), 2);

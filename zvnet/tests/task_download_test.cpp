@@ -858,11 +858,20 @@ TEST_F(DownloadTask, HttpApiStartThatFailsIsTriedAgainAfterAPause) {
     zvnet::set_download_settings(s);
     progress p;
     download_handle h;
+    auto fetch_count = [&] {
+        const auto lines = http_test::json_lines(dev.log());
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [](const Json::Value &e) { return e.isMember("http"); }));
+    };
+    const auto started = std::chrono::steady_clock::now();
     // A recorded file of size 0 cannot be asked for: the client refuses to start.
     h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 40), 0)}, {dir_ + "/none.mp4"});
     ASSERT_NE(h.h, nullptr);
-    std::this_thread::sleep_for(1100ms);
+    const auto end = started + zvtest::scaled(5s);
+    while (fetch_count() < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
     h.stop();
+    const auto ran = std::chrono::steady_clock::now() - started;
     std::vector<double> fetches;
     size_t streams = 0;
     for (const auto &e : http_test::json_lines(dev.log())) {
@@ -872,7 +881,7 @@ TEST_F(DownloadTask, HttpApiStartThatFailsIsTriedAgainAfterAPause) {
     }
     EXPECT_EQ(streams, 0u);
     ASSERT_GE(fetches.size(), 3u) << "the task sits without a download";
-    EXPECT_LE(fetches.size(), 6u) << "tried again without a pause";
+    EXPECT_LE(fetches.size(), size_t(1 + ran / 200ms)) << "tried again without a pause";
     for (size_t i = 1; i < fetches.size(); ++i)
         EXPECT_GE(fetches[i] - fetches[i - 1], 0.2);
 }

@@ -82,9 +82,9 @@ inline bool file_exists(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Waits (bounded) until the predicate holds.
+// Waits (bounded, longer under a sanitizer) until the predicate holds.
 template <class P> bool eventually(P pred, std::chrono::milliseconds limit = 5s) {
-    const auto end = clock_type::now() + limit;
+    const auto end = clock_type::now() + zvtest::scaled(limit);
     while (!pred()) {
         if (clock_type::now() > end)
             return false;

@@ -10,6 +10,7 @@
 #include "stream/tcp_client.h"
 #include "task/preview_task.h"
 #include "task/task_base.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -188,7 +189,7 @@ public:
         return out;
     }
     template <class P> bool wait(P pred, std::chrono::milliseconds limit = 5s) const {
-        const auto end = clock_type::now() + limit;
+        const auto end = clock_type::now() + zvtest::scaled(limit);
         while (!pred(*this)) {
             if (clock_type::now() > end)
                 return false;

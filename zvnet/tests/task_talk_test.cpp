@@ -90,7 +90,7 @@ TEST_F(TalkTask, HalfDuplexToAChannelBeatsAndSendsOnlyWhileOpen) {
             t.send(frames[i]);
         ASSERT_TRUE(dev.wait([](const media_device &d) { return d.with("talk", "audio").size() >= 3; }));
         // A heartbeat every interval (150 ms here) whether or not audio goes out.
-        ASSERT_TRUE(dev.wait([](const media_device &d) { return d.with("talk", "beat").size() >= 4; }));
+        ASSERT_TRUE(dev.wait([](const media_device &d) { return d.with("talk", "beat").size() >= 6; }));
         const auto open = dev.messages("talk", 142);
         ASSERT_EQ(open.size(), 1u);
         const auto p = hex_bytes(open[0]["payload"].asString());
@@ -103,9 +103,11 @@ TEST_F(TalkTask, HalfDuplexToAChannelBeatsAndSendsOnlyWhileOpen) {
         ASSERT_EQ(audio.size(), 3u) << "audio before the open was queued";
         for (size_t i = 0; i < 3; ++i)
             EXPECT_EQ(audio[i]["audio"].asString(), sha1_hex(frames[i + 1])) << i;
+        // Each beat waits the interval from the one before; the fake notes their arrival, so
+        // one late beat shortens the next gap: the mean over several is what holds.
         const auto beats = dev.with("talk", "beat");
-        for (size_t i = 1; i < beats.size(); ++i)
-            EXPECT_GE(beats[i]["t"].asDouble() - beats[i - 1]["t"].asDouble(), 0.1) << i;
+        const double span = beats.back()["t"].asDouble() - beats.front()["t"].asDouble();
+        EXPECT_GE(span / double(beats.size() - 1), 0.1) << beats.size() << " beats in " << span << " s";
         if (mode == 4) {
             EXPECT_EQ(beats[0]["flags"].asInt(), 0) << "no protection bits in the heartbeat";
             EXPECT_EQ(beats[0]["size"].asInt(), 0);

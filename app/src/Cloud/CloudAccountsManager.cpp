@@ -67,8 +67,15 @@ VSDK_CLOUD_secureLoginRequest CloudAccountsManager::loginRequestOf(const QString
 
 void CloudAccountsManager::updateSavedPassword(const QString &email, const QString &password) {
     const int row = accounts.getIndexByEMail(email);
-    if (row >= 0)
+    if (row >= 0) {
         accounts.editAccount(row, email, password);
+        storeAccounts();
+    }
+}
+
+void CloudAccountsManager::storeAccounts() {
+    if (saveConfig)
+        saveConfig();
 }
 
 // --- account pages ------------------------------------------------------------------
@@ -101,6 +108,7 @@ bool CloudAccountsManager::registrationConfirmation(QString email, QString activ
     if (code != SUCCESS)
         return false;
     accounts.addNewAccount(email, QString::fromStdString(registrationPassword), false);
+    storeAccounts();
     ui.userActivated(email);
     return true;
 }
@@ -143,8 +151,9 @@ bool CloudAccountsManager::checkAccountLogin(QString email, QString password) {
     VSDK_CLOUD_tokenInfo reply;
     const VSDK_CLOUD_error code = VSDK_CLOUD_secureLogin(&request, &reply);
     if (code == SUCCESS) {
-        accounts.addNewAccount(email, password, true);
         loginPassword = request.password;
+        accounts.addNewAccount(email, password, true);
+        storeAccounts();
         return true;
     }
     if (code == API_LOGIN_INVALID_PASSWORD || code == CUSTOMER_5002_USER_DOES_NOT_EXIST ||

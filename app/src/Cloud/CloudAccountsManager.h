@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -64,6 +65,9 @@ public:
     DeviceTree::Item *parseVSDkCloudUserDevice(const VSDK_CLOUD_userDeviceList &list);
 
     CloudAccountsModel &accountsModel() { return accounts; }
+    // Writes the configuration file; called when an account is added or takes a new
+    // password, so the change outlives a crash or a killed client.
+    void setSaveConfig(std::function<void()> save) { saveConfig = std::move(save); }
     // The folder path's text, names joined by " / ".
     QString pathText() const;
 
@@ -83,6 +87,7 @@ private:
     void loadIntoTree(const VSDK_CLOUD_userDeviceList &list);
     // The saved account of an e-mail takes a new password.
     void updateSavedPassword(const QString &email, const QString &password);
+    void storeAccounts();
 
     Config &config;
     DeviceTree::Manager &tree;
@@ -96,4 +101,5 @@ private:
     std::string loginPassword;
     std::string registrationPassword;
     QVector<PathEntry> folderPath;
+    std::function<void()> saveConfig;
 };

@@ -74,6 +74,7 @@ MainController::MainController() {
     configuration.setHost(&configHost);
     // The tree's edits are written at once, as every other setting.
     treeManager.model().setSaveConfig([this] { configuration.saveToFile(getConfigFilePath()); });
+    cloudManager.setSaveConfig([this] { configuration.saveToFile(getConfigFilePath()); });
     DeviceTree::Manager::Controller controller;
     controller.connectDevice = [this](const DeviceTree::Device &d, int w) { devices.connectDevice(d, w); };
     controller.connectView = [this](const DeviceTree::View &v, int w) { devices.connectView(v, w); };

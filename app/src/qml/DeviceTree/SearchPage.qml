@@ -136,10 +136,10 @@ Item {
     Connections {
         target: deviceTreeSearchModel
         function onSearchFinished(complete, deviceCount) {
-            if (!complete)
-                return
             page.searching = false
-            stateLabel.text = qsTrId("app.devicetree.found").arg(deviceCount)
+            // Not a finished scan: the user must not read it as "nothing on the network".
+            stateLabel.text = complete ? qsTrId("app.devicetree.found").arg(deviceCount)
+                                       : qsTrId("devices.search.not_run")
         }
         function onModelAboutToBeReset() { page.invalidate() }
         function onLayoutAboutToBeChanged() { page.invalidate() }
