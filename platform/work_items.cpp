@@ -80,7 +80,9 @@ size_t WorkItemPool::running() const {
 }
 
 WorkItemPool &longWorkItems() {
-    static WorkItemPool pool;
+    // Never destroyed: at exit its threads end with the process, as a system pool's do,
+    // instead of the exit waiting for items that nobody stopped.
+    static WorkItemPool &pool = *new WorkItemPool;
     return pool;
 }
 

@@ -39,7 +39,8 @@ private:
     std::list<Worker> workers_; // guarded by mutex_
 };
 
-// The process-wide pool the libraries queue their long work items on.
+// The process-wide pool the libraries queue their long work items on. It is never
+// destroyed: items still running at exit end with the process.
 WorkItemPool &longWorkItems();
 
 // QueueUserWorkItem's shape: false when the item could not be queued.

@@ -142,7 +142,8 @@ ZVNET_API int ZVNetRelease(void);
 ZVNET_API unsigned int ZVNetGetLastError(void);
 /* Takes the log settings; does nothing when null or when a log file is already open. */
 ZVNET_API void ZVNetInitLog(const ZVNetLogConfig *config);
-/* Readies the P2P kit of one type (2, 5, 7, 24): 0, or -1 for any other type. */
+/* Readies the P2P kit of one type (2, 5, 7, 24): 0 when it started, -1 when it did
+   not or for any other type. */
 ZVNET_API int ZVNetInitP2P(int p2p_type);
 /* Copies the P2P server information; call before ZVNetInitP2P. */
 ZVNET_API void ZVNetInitP2PServerInfo(const ZVNetP2PServerInfo *info);

@@ -12,7 +12,6 @@
 #include "video_test_support.h"
 
 #include "Languages/Languages.h"
-#include "MainController/MainController.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -427,7 +426,7 @@ TEST_F(CloudAccounts, RegistrationLanguageAndPromoCode) {
 // highlight read back through CloudRoles.HighlightedRole, errors as their text.
 TEST_F(CloudAccounts, AccountsPageListsChecksAndOpensAccounts) {
     Languages::ensureResources();
-    MainController::instance()->registerQmlTypes(); // the CloudErrors singleton
+    CloudErrors::registerQmlTypes();
     tree.setInitCloudTree([this](uint index) { return manager.initCloudDeviceTree(int(index)); });
     manager.accountsModel().addNewAccount("saved@example.com", "s", false);
     QQmlEngine engine;

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "DeviceController/DeviceController.h"
-#include "MainController/MainController.h"
+#include "Utils/Utils.h" // the metatype of DeviceInfo
 #include "Workers/DeviceWorker.h"
+#include "fake_ui_channel.h"
 #include "test_app.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
@@ -129,7 +130,8 @@ private:
     QList<VSDK_LoginId> held;
 };
 
-// The tree, the windows and the settings pages as the connection code sees them.
+// The tree, the windows, the settings pages and the window's channel as the connection
+// code sees them.
 class RecordingServices : public DeviceServices {
 public:
     CameraManager *cameraManager(int windowID) override {
@@ -157,7 +159,9 @@ public:
     void initDeviceSettings(VSDK_LoginId id) override { settingsLogin = id; }
     void buildSettingsMenu() override {}
     QString defaultGateway(const QString &) override { return QString(); }
+    UiChannel &ui() override { return fakeUi; }
 
+    test_ui::FakeUiChannel fakeUi;
     std::map<int, std::unique_ptr<LoginHoldingCameraManager>> managers;
     int rootType = 1;
     DeviceTree::Device treeItem;
@@ -185,6 +189,8 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         services.managers.clear(); // logs out what the windows held
         controller.reset();
+        EXPECT_TRUE(services.fakeUi.programCalls().isEmpty())
+            << services.fakeUi.programCalls().join('|').toStdString();
         vsdk::unregisterSdkBackend(3);
         SessionTest::TearDown();
     }
@@ -271,7 +277,7 @@ TEST_F(DeviceConnectTest, FailedLoginsGiveTheirMessageAndNoSession) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         TestDevices::scriptLogin("10.0.0.6", 7, VSDK_Result{c.code, 0, 0});
-        MainThreadSpy messages(MainController::instance(), &MainController::showMessage);
+        MainThreadSpy messages(services.fakeUi.emitted(), &test_ui::UiSignals::showMessage);
         MainThreadSpy results(controller->deviceWorker(), &DeviceWorker::deviceConnected);
         const QList<QVariant> args = connectAndWait(device(QStringLiteral("10.0.0.6"), 0, 7));
         ASSERT_EQ(args.size(), 3);
@@ -290,12 +296,13 @@ TEST_F(DeviceConnectTest, FailedLoginsGiveTheirMessageAndNoSession) {
 
 TEST_F(DeviceConnectTest, DetectedWifiKitAsksForTheChannelCount) {
     TestDevices::scriptLogin("10.0.0.7", 3, VSDK_Result{});
-    MainThreadSpy dialogs(MainController::instance(), &MainController::showDialog);
+    MainThreadSpy dialogs(services.fakeUi.emitted(), &test_ui::UiSignals::showDialog);
     // The GUI answers the dialog the moment it is shown.
-    QObject::connect(MainController::instance(), &MainController::showDialog, controller.get(),
+    QObject::connect(services.fakeUi.emitted(), &test_ui::UiSignals::showDialog, controller.get(),
                      [this]() { controller->applyChannelCount(8); });
     const QList<QVariant> args = connectAndWait(device(QStringLiteral("10.0.0.7"), 0, 0));
-    QObject::disconnect(MainController::instance(), &MainController::showDialog, controller.get(), nullptr);
+    QObject::disconnect(services.fakeUi.emitted(), &test_ui::UiSignals::showDialog, controller.get(),
+                        nullptr);
     ASSERT_EQ(args.size(), 3);
     EXPECT_TRUE(args[0].toBool());
     ASSERT_TRUE(waitFor(dialogs, 1));
@@ -307,7 +314,7 @@ TEST_F(DeviceConnectTest, DetectedWifiKitAsksForTheChannelCount) {
 
 TEST_F(DeviceConnectTest, KnownWifiKitKeepsItsChannelCountWithoutDialog) {
     TestDevices::scriptLogin("10.0.0.8", 3, VSDK_Result{});
-    MainThreadSpy dialogs(MainController::instance(), &MainController::showDialog);
+    MainThreadSpy dialogs(services.fakeUi.emitted(), &test_ui::UiSignals::showDialog);
     DeviceTree::Device d = device(QStringLiteral("10.0.0.8"), 0, 3);
     d.setChannelCount(4);
     const QList<QVariant> args = connectAndWait(d);
@@ -451,7 +458,7 @@ TEST_F(DeviceConnectTest, ChannelCountDialogAnswersTheWorker) {
     std::unique_ptr<QObject> window = dialogHost(engine, controller.get());
     ASSERT_TRUE(window);
     int choice = 8;
-    QObject::connect(MainController::instance(), &MainController::showDialog, window.get(),
+    QObject::connect(services.fakeUi.emitted(), &test_ui::UiSignals::showDialog, window.get(),
                      [&](QString source) {
                          QMetaObject::invokeMethod(window.get(), "open", Q_ARG(QVariant, source));
                          QObject *dialog = window->property("dialog").value<QObject *>();
@@ -476,7 +483,7 @@ TEST_F(DeviceConnectTest, ChannelCountDialogAnswersTheWorker) {
     const QList<QVariant> closed = connectAndWait(device(QStringLiteral("10.0.0.20"), 0, 0));
     ASSERT_EQ(closed.size(), 3);
     EXPECT_FALSE(closed[0].toBool());
-    QObject::disconnect(MainController::instance(), &MainController::showDialog, window.get(), nullptr);
+    QObject::disconnect(services.fakeUi.emitted(), &test_ui::UiSignals::showDialog, window.get(), nullptr);
 }
 
 // The worker gives up on an unanswered question: the dialog closes with it, rather than
@@ -486,8 +493,9 @@ TEST_F(DeviceConnectTest, ChannelCountDialogClosesWhenTheWaitEnds) {
     QQmlEngine engine;
     std::unique_ptr<QObject> window = dialogHost(engine, controller.get());
     ASSERT_TRUE(window);
-    QObject::connect(MainController::instance(), &MainController::showDialog, window.get(),
-                     [&](QString source) { QMetaObject::invokeMethod(window.get(), "open", Q_ARG(QVariant, source)); });
+    QObject::connect(
+        services.fakeUi.emitted(), &test_ui::UiSignals::showDialog, window.get(),
+        [&](QString source) { QMetaObject::invokeMethod(window.get(), "open", Q_ARG(QVariant, source)); });
     TestDevices::scriptLogin("10.0.0.22", 3, VSDK_Result{});
     const QList<QVariant> timedOut = connectAndWait(device(QStringLiteral("10.0.0.22"), 0, 0));
     ASSERT_EQ(timedOut.size(), 3);
@@ -499,7 +507,7 @@ TEST_F(DeviceConnectTest, ChannelCountDialogClosesWhenTheWaitEnds) {
         QTest::qWait(20);
     EXPECT_FALSE(dialog->property("opened").toBool());
     EXPECT_FALSE(dialog->property("visible").toBool());
-    QObject::disconnect(MainController::instance(), &MainController::showDialog, window.get(), nullptr);
+    QObject::disconnect(services.fakeUi.emitted(), &test_ui::UiSignals::showDialog, window.get(), nullptr);
 }
 
 // stop() returns only after the login tests it started: they report to this controller.

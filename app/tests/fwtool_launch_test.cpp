@@ -1,5 +1,4 @@
 #include "MainController/FwtoolLauncher.h"
-#include "MainController/MainController.h"
 #include "test_app.h"
 
 #include <QElapsedTimer>
@@ -103,16 +102,16 @@ TEST(FwtoolLaunch, StartFwtoolPassesTheLanguage) {
     } cleanup{beside};
     QFile::remove(beside); // a link left by an interrupted run
     ASSERT_EQ(symlink(tool.toLocal8Bit().constData(), beside.toLocal8Bit().constData()), 0);
-    MainController *controller = MainController::instance();
+    QObject owner;
     struct Case {
         const char *language, *args;
     } cases[] = {{"de", "['-lang=de']"}, {"", "['-lang=']"}};
     for (const auto &c : cases) {
-        controller->config().setLanguage(c.language);
-        const int before = controller->findChildren<QProcess *>().size();
-        controller->startFwtool();
-        controller->startFwtool(); // each call starts one more tool
-        const QList<QProcess *> tools = controller->findChildren<QProcess *>();
+        const int before = owner.findChildren<QProcess *>().size();
+        // Each call starts one more tool.
+        FwtoolLauncher::launchSetupTool(QString::fromLatin1(c.language), &owner);
+        FwtoolLauncher::launchSetupTool(QString::fromLatin1(c.language), &owner);
+        const QList<QProcess *> tools = owner.findChildren<QProcess *>();
         ASSERT_EQ(tools.size(), before + 2);
         for (QProcess *p : tools.mid(before))
             EXPECT_TRUE(p->waitForStarted(5000));

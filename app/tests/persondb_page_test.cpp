@@ -2,10 +2,10 @@
 // reached through the VSDK person calls: pages of a list with their photos, adds,
 // edits and deletes as the terminal's request log shows them, the photo preparation
 // (checked with ImageMagick's identify) and the page itself, shown offscreen.
-#include "MainController/MainController.h"
 #include "SettingsController/SettingsController.h"
-#include "sortfiltertable/SortFilterTable.h"
 #include "face_terminal_family.h"
+#include "fake_ui_channel.h"
+#include "sortfiltertable/SortFilterTable.h"
 #include "test_app.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
@@ -318,12 +318,14 @@ protected:
         settings.receiveTimeoutMs = settings.connectTimeoutMs = 3000;
         vsdk::registerSdkBackend(7, [settings](int) { return std::make_unique<FaceTerminal>(settings); });
         controller.initDeviceSettings(loginAs(7, "127.0.0.1:8011"));
-        MainController *mc = MainController::instance();
-        connections << QObject::connect(mc, &MainController::showMessage, &receiver,
+        using S = test_ui::UiSignals;
+        connections << QObject::connect(fakeUi.emitted(), &S::showMessage, &receiver,
                                         [this](QString text, Dialog::Context) { messages << text; });
-        connections << QObject::connect(mc, &MainController::closeWait, &receiver, [this] { ++closes; });
+        connections << QObject::connect(fakeUi.emitted(), &S::closeWait, &receiver, [this] { ++closes; });
     }
     void TearDown() override {
+        controller.waitForJobs();
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
         for (auto &c : connections)
             QObject::disconnect(c);
         SessionTest::TearDown();
@@ -341,7 +343,8 @@ protected:
     QString photoFile;
     QByteArray photo;
     Terminal terminal;
-    SettingsController controller;
+    test_ui::FakeUiChannel fakeUi;
+    SettingsController controller{fakeUi};
     QObject receiver;
     QList<QMetaObject::Connection> connections;
     QStringList messages;

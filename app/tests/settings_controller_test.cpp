@@ -1,11 +1,12 @@
 // The settings controller against the scripted VSDK backend: the menu a device's
 // capabilities and rights give, the device facts and QR text, the service threads,
 // the password change; web access against the fake cloud.
-#include "MainController/MainController.h"
+#include "DeviceController/DeviceController.h"
 #include "Settings/SettingsTreeModel.h"
 #include "SettingsController/SettingsController.h"
 #include "Utils/DeviceSettings.h"
 #include "cloud_vsdk_fixture.h"
+#include "fake_ui_channel.h"
 #include "test_app.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
@@ -112,6 +113,7 @@ protected:
         controller.setHooks(h);
     }
     void TearDown() override {
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
         Utils::setRebootWaitMs(0);
         Utils::setResetWaitMs(0);
         SessionTest::TearDown();
@@ -151,7 +153,8 @@ protected:
         controller.buildSettingsMenu();
     }
 
-    SettingsController controller;
+    test_ui::FakeUiChannel fakeUi;
+    SettingsController controller{fakeUi};
     int root = 1;
     bool liveView = true;
     QStringList stored;
@@ -354,9 +357,9 @@ TEST_F(SettingsControllerTest, VideoParametersAskTheSixOptions) {
 }
 
 struct UiSpy {
-    explicit UiSpy(MainController *ui)
-        : waits(ui, &MainController::showUncanceledWait), closes(ui, &MainController::closeWait),
-          messages(ui, &MainController::showMessage) {}
+    explicit UiSpy(test_ui::UiSignals *ui)
+        : waits(ui, &test_ui::UiSignals::showUncanceledWait), closes(ui, &test_ui::UiSignals::closeWait),
+          messages(ui, &test_ui::UiSignals::showMessage) {}
     QSignalSpy waits, closes, messages;
 };
 
@@ -368,7 +371,7 @@ TEST_F(SettingsControllerTest, RebootAndResetShowTheirOverlaysAndReportRefusal) 
     ScriptedBackend *device = TestDevices::backendOf(controller.loginId());
     ASSERT_NE(device, nullptr);
 
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     QElapsedTimer clock;
     clock.start();
     emit controller.rebootDevice();
@@ -421,11 +424,11 @@ TEST_F(SettingsControllerTest, RebootAndResetShowTheirOverlaysAndReportRefusal) 
 // the overlay is closed.
 TEST_F(SettingsControllerTest, EndingClientStopsTheRebootWait) {
     Utils::setRebootWaitMs(120000);
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     QElapsedTimer clock;
     clock.start();
     {
-        SettingsController owner;
+        SettingsController owner(fakeUi);
         owner.initDeviceSettings(loginAs(7, "10.0.0.3:34567"));
         emit owner.rebootDevice();
         ASSERT_TRUE(settle([&] { return ui.waits.count() == 1; }));
@@ -437,7 +440,7 @@ TEST_F(SettingsControllerTest, EndingClientStopsTheRebootWait) {
 // A changed password goes into the node copy and the tree, so the next login uses it.
 TEST_F(SettingsControllerTest, ChangedPasswordIsKeptForTheNextConnection) {
     connectLocal(recorder());
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     ScriptedBackend *device = TestDevices::backendOf(controller.loginId());
     device->script("changePassword", {false, VSDK_Result{17, 0, 0}, 0});
     controller.changePassword(QStringLiteral("n3w-secret"));
@@ -477,7 +480,8 @@ public slots:
 
 TEST_F(SettingsWebAccessTest, WebAccessOpensOnlyTheCloudsHttpAddress) {
     login();
-    SettingsController controller;
+    test_ui::FakeUiChannel ui;
+    SettingsController controller(ui);
     SettingsController::Hooks h;
     h.rootType = [] { return 1; };
     controller.setHooks(h);
@@ -536,7 +540,8 @@ TEST_F(SettingsWebAccessTest, CloudInformationPageOffersWebAccessWithARetry) {
     login();
     SdkIntegrator::instance().setCloudAccessCode("test-code");
     ASSERT_TRUE(VSDK_InitCloud("test-code"));
-    SettingsController controller;
+    test_ui::FakeUiChannel ui;
+    SettingsController controller(ui);
     SettingsController::Hooks h;
     h.rootType = [] { return 1; };
     controller.setHooks(h);

@@ -1,7 +1,7 @@
 // The firmware upgrade page: the newest bundle from the firmware server of fake_cloud.py,
 // downloaded from a python3 http.server on loopback into the cache (MD5-checked, empty,
 // stalled, refused addresses), a bundle the user picked, and the upgrade's states through
-// the scripted VSDK device, as the waits and messages of MainController.
+// the scripted VSDK device, as the waits and messages of the UI channel.
 #include "Cloud/RestApiCloud.h"
 #include "Utils/DeviceSettings.h"
 #include "bundle_support.h"
@@ -102,11 +102,16 @@ protected:
         controller.initDeviceSettings(loginTo("10.0.0.1:34567"));
         ASSERT_TRUE(dir.isValid());
     }
+    void TearDown() override {
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
+        SessionTest::TearDown();
+    }
     std::string bundle(std::vector<std::string> flags = {}) {
         return makeBundle(dir.filePath(QStringLiteral("fw.vbi")).toStdString(), std::move(flags));
     }
     int root = 1;
-    SettingsController controller;
+    test_ui::FakeUiChannel fakeUi;
+    SettingsController controller{fakeUi};
     QTemporaryDir dir;
     QTemporaryDir unpack;
 };
@@ -118,7 +123,7 @@ TEST_F(ManualFirmwareTest, EachStageShowsOnceAndTheEndLogsOut) {
               {VSDK_FIRMWARE_REBOOTING, 60},
               {VSDK_FIRMWARE_REBOOTING, 60},
               {VSDK_FIRMWARE_UPGRADE_FINISHED, 100}});
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     ASSERT_TRUE(
         controller.manualUpdateFirmware(QStringLiteral("file://") + QString::fromStdString(bundle())));
     EXPECT_NE(controller.upgradeHandle(), 0u);
@@ -147,7 +152,7 @@ TEST_F(ManualFirmwareTest, EachStageShowsOnceAndTheEndLogsOut) {
 }
 
 TEST_F(ManualFirmwareTest, RefusalsAndErrorStatesCloseTheWaitWithTheFailure) {
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     const QString failed = msg("devices.firmware.errors.upgrade_failed");
     EXPECT_FALSE(controller.manualUpdateFirmware(QString()));
     // A bundle that cannot be unpacked (code 51) is refused before any wait.
@@ -215,7 +220,7 @@ TEST_F(ManualFirmwareTest, CloudTreeUpgradeCarriesTheCloudNodesLogin) {
 }
 
 TEST_F(ManualFirmwareTest, DownloadProgressShowsThePercentageOrTheBytes) {
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     controller.downloadProgress(50, 200);
     controller.downloadProgress(199, 200);
     controller.downloadProgress(1234, -1);
@@ -228,13 +233,13 @@ TEST_F(ManualFirmwareTest, DownloadProgressShowsThePercentageOrTheBytes) {
 }
 
 TEST_F(ManualFirmwareTest, MaintenancePageOffersBothUpgrades) {
-    PageWindow w(controller, QStringLiteral("PageMaintenance"));
+    PageWindow w(controller, fakeUi.emitted(), QStringLiteral("PageMaintenance"));
     ASSERT_TRUE(w.page) << w.errors.toStdString();
     EXPECT_EQ(w.get("autoUpgradeButton", "enabled").toBool(), !controller.probeDeviceError());
     EXPECT_TRUE(w.get("manualUpgradeButton", "enabled").toBool());
     w.shot(QStringLiteral("maintenance"));
     setSteps({{VSDK_FIRMWARE_UPGRADE_FINISHED, 100}});
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     QMetaObject::invokeMethod(w.page, "upgradeFrom", Q_ARG(QVariant, QString::fromStdString(bundle())));
     ASSERT_TRUE(settle([&] { return ui.events.contains("logout"); }));
     EXPECT_EQ(upgradesStarted(), 1u);
@@ -259,7 +264,7 @@ protected:
         installDevice();
         SettingsController::Hooks h;
         h.rootType = [] { return 1; };
-        controller = std::make_unique<SettingsController>();
+        controller = std::make_unique<SettingsController>(fakeUi);
         controller->setHooks(h);
         controller->setDevice(node());
         controller->initDeviceSettings(loginTo("10.0.0.1:34567"));
@@ -268,6 +273,7 @@ protected:
     }
     void TearDown() override {
         controller.reset();
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
         Utils::setFirmwareTransferTimeoutMs(0);
         CloudVsdkTest::TearDown();
         TestDevices::uninstall();
@@ -295,6 +301,7 @@ protected:
 
     QTemporaryDir data;
     QByteArray savedData;
+    test_ui::FakeUiChannel fakeUi;
     std::unique_ptr<SettingsController> controller;
     std::string origin;
 };
@@ -304,7 +311,7 @@ TEST_F(AutoFirmwareTest, DownloadsIntoTheCacheOnceThenUpgradesFromIt) {
     const QString hash = publish(name);
     answer(origin + "/" + name, hash);
     setSteps({{VSDK_FIRMWARE_UPLOADING, 40}, {VSDK_FIRMWARE_UPGRADE_FINISHED, 100}});
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     ASSERT_TRUE(controller->autoUpdateFirmware());
     EXPECT_EQ(last("/api/firmwares/public/info/latest")["raw_query"], "code=U.7.B.test..");
     ASSERT_TRUE(settle([&] { return ui.events.contains("logout"); }));
@@ -370,7 +377,7 @@ TEST_F(AutoFirmwareTest, EveryFailureClosesTheWaitWithItsMessage) {
         } else {
             answer(c.url, c.hash, c.extra);
         }
-        UiLog ui;
+        UiLog ui(fakeUi.emitted());
         QElapsedTimer clock;
         clock.start();
         EXPECT_FALSE(controller->autoUpdateFirmware()) << c.name;

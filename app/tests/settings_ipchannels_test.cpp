@@ -5,11 +5,11 @@
 #include "DigitalChannelSettings/DigitlChannelList.h"
 #include "DigitalChannelSettings/digitsearchdevicelist.h"
 #include "Languages/Languages.h"
-#include "MainController/MainController.h"
 #include "SettingsController/SettingsController.h"
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
 #include "cloud_vsdk_fixture.h"
+#include "fake_ui_channel.h"
 #include "netns_pair.h"
 #include "platform/icmp_ping.h"
 #include "test_app.h"
@@ -73,12 +73,11 @@ VSDK_DigitalChannelEntry entry(bool enabled, std::array<uint8_t, 4> ip, int stat
     return e;
 }
 
-// What the application controller showed the user.
+// What the pages showed the user through their channel.
 struct Ui {
-    Ui()
-        : waits(MainController::instance(), &MainController::showUncanceledWait),
-          closes(MainController::instance(), &MainController::closeWait),
-          messages(MainController::instance(), &MainController::showMessage) {}
+    explicit Ui(test_ui::UiSignals *ui)
+        : waits(ui, &test_ui::UiSignals::showUncanceledWait), closes(ui, &test_ui::UiSignals::closeWait),
+          messages(ui, &test_ui::UiSignals::showMessage) {}
     QStringList texts() const {
         QStringList out;
         for (const QList<QVariant> &m : messages)
@@ -92,7 +91,6 @@ class ChannelListTest : public vsdk_test::SessionTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         SessionTest::SetUp();
         VSDK_DigitalChannelDecorderConfig config;
         config.channelOffset = 4;
@@ -108,13 +106,19 @@ protected:
         QTest::qWait(20);
     }
     QVariant cell(int row, int role) { return list.data(list.index(row), role); }
+    void TearDown() override {
+        list.waitForJobs();
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
+        SessionTest::TearDown();
+    }
 
     VSDK_LoginId id = 0;
-    DigitlChannelList list{[this] { return id; }};
+    test_ui::FakeUiChannel fakeUi;
+    DigitlChannelList list{[this] { return id; }, fakeUi};
 };
 
 TEST_F(ChannelListTest, RowsShowChannelNumbersAndOnlyEnabledEntriesHaveCells) {
-    Ui ui;
+    Ui ui(fakeUi.emitted());
     read();
     ASSERT_EQ(list.rowCount(), 4);
     EXPECT_EQ(ui.waits.count(), 1);
@@ -220,7 +224,7 @@ TEST_F(ChannelListTest, CurrentEntryGettersSettersAndRefusedAddresses) {
 TEST_F(ChannelListTest, WriteReReadsAndReturnsToTheTableOnlyAfterAGoodReRead) {
     read();
     QSignalSpy pages(&list, &DigitlChannelList::showPage);
-    Ui ui;
+    Ui ui(fakeUi.emitted());
     list.setCurrentConfiguration(2);
     list.setDigitPort(8899);
     list.setDigitalChannelSettings();
@@ -272,7 +276,7 @@ VSDK_DigitalChannelSearchDevice found(const std::string &name, std::array<uint8_
 }
 
 TEST_F(ChannelListTest, SearchListRowsGettersAndTemporarySettings) {
-    DigitSearchDeviceList search([this] { return id; });
+    DigitSearchDeviceList search([this] { return id; }, fakeUi);
     EXPECT_EQ(search.rowCount(), 0);
     EXPECT_EQ(search.getIpAdress(0), "");
     EXPECT_EQ(search.getPort(0), 0);
@@ -281,7 +285,7 @@ TEST_F(ChannelListTest, SearchListRowsGettersAndTemporarySettings) {
     TestDevices::setDigitalSearch({found("cam-a", {192, 168, 1, 64}, "00:AA:00:00:00:01", 2, 1),
                                    found("nvr-b", {192, 168, 1, 65}, "00:AA:00:00:00:02", 5, 0),
                                    found("dvr-c", {192, 168, 1, 66}, "00:AA:00:00:00:03", 1, 0)});
-    Ui ui;
+    Ui ui(fakeUi.emitted());
     search.searchDeviceDeviceList();
     search.waitForJobs();
     ASSERT_TRUE(settle([&] { return search.rowCount() == 3; }));
@@ -352,11 +356,11 @@ class AutoIpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         list.newTempSettings();
         list.setTempIpAdress("kept");
     }
     void TearDown() override {
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
         DigitSearchDeviceList::setRandomSource({});
         platform::setPingProgram("");
     }
@@ -369,13 +373,14 @@ protected:
     }
     // Runs the search on this thread (it is inside the test's namespace).
     void search() {
-        Ui ui;
+        Ui ui(fakeUi.emitted());
         list.findFreeIPNow();
         QTest::qWait(30);
         EXPECT_EQ(ui.closes.count(), 1);
     }
 
-    DigitSearchDeviceList list;
+    test_ui::FakeUiChannel fakeUi;
+    DigitSearchDeviceList list{{}, fakeUi};
     QSignalSpy proposed{&list, &DigitSearchDeviceList::updateDialogChangeIP};
     std::atomic<size_t> drawn{0};
 };
@@ -466,7 +471,6 @@ class CameraListTest : public CloudVsdkTest {
 protected:
     void SetUp() override {
         testApp();
-        MainController::instance();
         CloudVsdkTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -490,6 +494,8 @@ protected:
         id = info.loginId;
     }
     void TearDown() override {
+        list.waitForJobs();
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
         CloudVsdkTest::TearDown();
         TestDevices::uninstall();
     }
@@ -526,7 +532,8 @@ protected:
     }
 
     VSDK_LoginId id = 0;
-    DigitalChannelConnectList list{[this] { return id; }};
+    test_ui::FakeUiChannel fakeUi;
+    DigitalChannelConnectList list{[this] { return id; }, fakeUi};
 };
 
 TEST_F(CameraListTest, AttachedAndFoundCamerasWithFirmwareMarksInOrderAndTheirCsv) {
@@ -553,7 +560,7 @@ TEST_F(CameraListTest, AttachedAndFoundCamerasWithFirmwareMarksInOrderAndTheirCs
               {{"U.7.B.A1.C.M2.S.S3", latest("2022-01-10")},
                {"U.7.B.B1.C.M2.S.S3", latest("2022-01-10")},
                {"U.7.B.E1.C.M2.S.S3", latest(nullptr)}}}});
-    Ui ui;
+    Ui ui(fakeUi.emitted());
     refresh();
     ASSERT_EQ(list.rowCount(), 4);
     EXPECT_EQ(ui.waits.count(), 1);
@@ -611,7 +618,7 @@ TEST_F(CameraListTest, AttachedAndFoundCamerasWithFirmwareMarksInOrderAndTheirCs
 TEST_F(CameraListTest, FailingRecorderCallsGiveAnEmptyListAnEmptyFileAndTheReadError) {
     TestDevices::backendOf(id)->script("digitChannelConfig_SearchDevice", {false, failure(3)});
     TestDevices::backendOf(id)->script("getDigitalChannelSettings", {false, failure(3)});
-    Ui ui;
+    Ui ui(fakeUi.emitted());
     refresh();
     EXPECT_EQ(list.rowCount(), 0);
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.read_config_error")});
@@ -678,7 +685,7 @@ TEST_F(CameraListTest, PagesListEditAddDeleteAutoIpAndConnect) {
         ~Uninstall() { QCoreApplication::removeTranslator(t); }
     } uninstall{&english};
 
-    SettingsController controller;
+    SettingsController controller(fakeUi);
     SettingsController::Hooks h;
     h.rootType = [] { return 1; };
     controller.setHooks(h);

@@ -1,10 +1,10 @@
 #pragma once
 // The scripted VSDK device for the settings pages: it keeps network, Wi-Fi, time and
 // upgrade records of its own, records every record it is handed byte for byte, and plays
-// an upgrade's states on a thread of its own. Also: the UI channel of MainController as a
-// log of events, and the settings pages loaded offscreen over a controller.
-#include "MainController/MainController.h"
+// an upgrade's states on a thread of its own. Also: a fake UI channel's signals as a log
+// of events, and the settings pages loaded offscreen over a controller.
 #include "SettingsController/SettingsController.h"
+#include "fake_ui_channel.h"
 #include "test_app.h"
 #include "vsdk/backend/play_records.h"
 #include "vsdk/tests/scripted_backend.h"
@@ -182,27 +182,35 @@ private:
     std::thread player;
 };
 
-// MainController's UI signals as "wait:<text>|<colour>", "uwait:<text>", "set:<text>",
+// The channel's signals as "wait:<text>|<colour>", "uwait:<text>", "set:<text>",
 // "close", "msg:<text>", "logout", in the order the GUI thread receives them.
 class UiLog : public QObject {
 public:
-    UiLog() {
-        MainController *ui = MainController::instance();
+    explicit UiLog(test_ui::UiSignals *ui) {
+        using S = test_ui::UiSignals;
         const auto q = Qt::QueuedConnection;
-        connect(ui, &MainController::showWait, this,
-                [this](QString m, Dialog::Context c, QString colour, bool) {
-                    events << QStringLiteral("wait:%1|%2").arg(m, colour);
-                    contexts << int(c.getId());
-                }, q);
-        connect(ui, &MainController::showUncanceledWait, this, [this](QString m, QString) { events << "uwait:" + m; }, q);
-        connect(ui, &MainController::setWaitMessage, this, [this](QString m) { events << "set:" + m; }, q);
-        connect(ui, &MainController::closeWait, this, [this] { events << QStringLiteral("close"); }, q);
-        connect(ui, &MainController::showMessage, this,
-                [this](QString m, Dialog::Context c) {
-                    events << "msg:" + m;
-                    contexts << int(c.getId());
-                }, q);
-        connect(ui, &MainController::logoutDevice, this, [this] { events << QStringLiteral("logout"); }, q);
+        connect(
+            ui, &S::showWait, this,
+            [this](QString m, Dialog::Context c, QString colour, bool) {
+                events << QStringLiteral("wait:%1|%2").arg(m, colour);
+                contexts << int(c.getId());
+            },
+            q);
+        connect(
+            ui, &S::showUncanceledWait, this, [this](QString m, QString) { events << "uwait:" + m; }, q);
+        connect(
+            ui, &S::setWaitMessage, this, [this](QString m) { events << "set:" + m; }, q);
+        connect(
+            ui, &S::closeWait, this, [this] { events << QStringLiteral("close"); }, q);
+        connect(
+            ui, &S::showMessage, this,
+            [this](QString m, Dialog::Context c) {
+                events << "msg:" + m;
+                contexts << int(c.getId());
+            },
+            q);
+        connect(
+            ui, &S::logoutDevice, this, [this] { events << QStringLiteral("logout"); }, q);
     }
     QStringList messages() const { return events.filter(QRegularExpression("^msg:")); }
     QStringList events;
@@ -218,10 +226,11 @@ template <class Pred> bool settle(Pred pred, int ms = 8000) {
 
 inline QString msg(const char *id) { return QStringLiteral("msg:") + qtTrId(id); }
 
-// One settings page in an offscreen window, handed the controller through init.
+// One settings page in an offscreen window, handed the controller through init; the
+// fake channel's signals stand in for the main window's object.
 class PageWindow {
 public:
-    PageWindow(SettingsController &controller, const QString &file) {
+    PageWindow(SettingsController &controller, test_ui::UiSignals *mainWindow, const QString &file) {
         // The English texts, as a person reads the pages (the tests compare qtTrId's answers).
         static QTranslator english;
         static const bool loaded = english.load(QCoreApplication::applicationDirPath() + "/lang/lang_en.qm") &&
@@ -229,7 +238,7 @@ public:
         (void)loaded;
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         controller.registerQmlTypes(engine.rootContext());
-        engine.rootContext()->setContextProperty(QStringLiteral("mainController"), MainController::instance());
+        engine.rootContext()->setContextProperty(QStringLiteral("mainController"), mainWindow);
         QQmlComponent wrapper(&engine);
         // The main window's dark theme, so the shots look as the client does.
         wrapper.setData(("import QtQuick 2.15\nimport QtQuick.Controls 2.15\n"

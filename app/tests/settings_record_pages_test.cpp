@@ -165,7 +165,7 @@ TEST_F(RecordPagesTest, AllCamerasScheduleEditsReachEveryChannel) {
 }
 
 TEST_F(RecordPagesTest, RecordFailuresShowTheirMessageAndKeepWhatWasRead) {
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     RecordSettingsModel &m = controller.recordSettingsManager().model();
     // Save before any read: refused by the layer.
     EXPECT_FALSE(controller.setRecordSettings());
@@ -209,7 +209,7 @@ protected:
 
 TEST_F(MotionPagesTest, MotionModelsShowAndEditOneChannelAndTheSaveSendsTheEdits) {
     setMotion(motionOf(16));
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     read(ui);
     AlarmMotionSettingsModel &m = controller.alarmSettingsManager().model();
     using A = AlarmMotionSettingsModel;
@@ -294,7 +294,7 @@ TEST_F(MotionPagesTest, OversizedGridsAreBoundedToTheMasks) {
     s.channels[0].regionRows = 1000;
     s.channels[0].regionColumns = 70;
     setMotion(s);
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     read(ui);
     AlarmMotionSettingsModel &m = controller.alarmSettingsManager().model();
     AlarmMotionRegionModel &g = m.regionModel();
@@ -323,7 +323,7 @@ TEST_F(MotionPagesTest, OversizedGridsAreBoundedToTheMasks) {
 // close the wait.
 TEST_F(MotionPagesTest, ReadAfterSaveSeesTheWriteAndFailuresCloseTheWait) {
     setMotion(motionOf(4));
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     // Save before any read: the write error.
     ASSERT_TRUE(controller.setAlarmMotionSettings());
     ASSERT_TRUE(settle([&] { return ui.messages.count() == 1; }));
@@ -360,7 +360,7 @@ TEST_F(MotionPagesTest, ReadAfterSaveSeesTheWriteAndFailuresCloseTheWait) {
 
 TEST_F(RecordPagesTest, CameraNamesRoundTripAsUtf8) {
     TestDevices::setSessionChannelNames({"one", "two", "three", "four", "five", "six", "seven", "eight"});
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     controller.setChannelsNameInfo(); // nothing read yet
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.write_config_error")});
     controller.getChannelsNameInfo();
@@ -392,7 +392,7 @@ TEST_F(RecordPagesTest, CameraNamesRoundTripAsUtf8) {
 // --- operating mode ----------------------------------------------------------------------
 
 TEST_F(RecordPagesTest, OperatingModeWritesTheCheckedModeAndRebootsOnlyWhenAsked) {
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     EXPECT_FALSE(controller.setOperatingModeSettings()) << "nothing read yet";
     EXPECT_TRUE(ui.messages.isEmpty());
 
@@ -488,7 +488,7 @@ TEST_F(LogsPageTest, LogsListNewestFirstAndSaveAsSemicolonLines) {
         PageDevice::get().logs = {logRecord("Login", 5, "admin", "A"), logRecord("Motion", 6, "CH2", "B;b"),
                                   logRecord("Disk", 7, "system", "C \u00fc")};
     }
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     const QDateTime start(QDate(2024, 3, 1), QTime(0, 0, 0, 500));
     const QDateTime end(QDate(2024, 3, 4), QTime(23, 59, 58));
     query(ui, start, end, true);
@@ -548,7 +548,7 @@ TEST_F(LogsPageTest, LogsListNewestFirstAndSaveAsSemicolonLines) {
 }
 
 TEST_F(LogsPageTest, EmptyResultSavesAnEmptyFileAndANullLoginIsAReadError) {
-    UiSpy ui(MainController::instance());
+    UiSpy ui(fakeUi.emitted());
     query(ui, QDateTime::currentDateTime().addDays(-3), QDateTime::currentDateTime(), false);
     EXPECT_EQ(controller.logsManager().model().rowCount(), 0);
     QTemporaryDir dir;
@@ -571,12 +571,12 @@ TEST_F(LogsPageTest, EmptyResultSavesAnEmptyFileAndANullLoginIsAReadError) {
 // One settings page in an offscreen window over the real controller, with a screenshot.
 class PageWindow {
 public:
-    PageWindow(SettingsController &controller, const char *file) {
+    PageWindow(SettingsController &controller, test_ui::UiSignals *mainWindow, const char *file) {
         // The English texts, as a person reading the screenshots would see them.
         if (translator.load(QCoreApplication::applicationDirPath() + QStringLiteral("/lang/lang_en.qm")))
             QCoreApplication::installTranslator(&translator);
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        engine.rootContext()->setContextProperty(QStringLiteral("mainController"), MainController::instance());
+        engine.rootContext()->setContextProperty(QStringLiteral("mainController"), mainWindow);
         controller.registerQmlTypes(engine.rootContext());
         QQmlComponent wrapper(&engine);
         wrapper.setData(QByteArray("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
@@ -661,7 +661,7 @@ public:
 
 TEST_F(RecordPagesTest, RecordPageEditsAChannelScheduleAndSaves) {
     setRecord(recordOf(4));
-    PageWindow w(controller, "PageRecordSettings");
+    PageWindow w(controller, fakeUi.emitted(), "PageRecordSettings");
     ASSERT_TRUE(w.page) << w.errors.toStdString();
     ASSERT_TRUE(settle([&] { return w.has("recordChannel:4"); }));
     w.emitSignal("recordChannel:1", "clicked");
@@ -698,8 +698,8 @@ TEST_F(RecordPagesTest, MotionPageLoadsAfterTheWaitAndSavesGridAndChannelEdits) 
     s.channels[0].regionRows = 6;
     s.channels[0].regionColumns = 8;
     setMotion(s);
-    UiSpy ui(MainController::instance());
-    PageWindow w(controller, "PageAlarmMotion");
+    UiSpy ui(fakeUi.emitted());
+    PageWindow w(controller, fakeUi.emitted(), "PageAlarmMotion");
     ASSERT_TRUE(w.page) << w.errors.toStdString();
     ASSERT_TRUE(settle([&] { return w.page->property("channel").toInt() == 0; }));
     EXPECT_TRUE(w.child("motionEnabled")->property("checked").toBool());
@@ -745,7 +745,7 @@ TEST_F(RecordPagesTest, MotionPageLoadsAfterTheWaitAndSavesGridAndChannelEdits) 
 TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
     TestDevices::setSessionChannelNames({"gate", "yard"});
     {
-        PageWindow w(controller, "PageVideoOverlay");
+        PageWindow w(controller, fakeUi.emitted(), "PageVideoOverlay");
         ASSERT_TRUE(w.page) << w.errors.toStdString();
         ASSERT_TRUE(settle([&] { return w.has("channelName:1"); }));
         EXPECT_EQ(w.child("channelName:0")->property("text").toString(), "gate");
@@ -761,8 +761,8 @@ TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
         TestDevices::scriptSessions("setOperatingModeSettings", {true, VSDK_Result{55, 0, 0}, 0});
         const VSDK_LoginId id = loginAs(7, "10.0.0.9:34567");
         controller.initDeviceSettings(id);
-        UiSpy ui(MainController::instance());
-        PageWindow w(controller, "PageOperatingModeSettings");
+        UiSpy ui(fakeUi.emitted());
+        PageWindow w(controller, fakeUi.emitted(), "PageOperatingModeSettings");
         ASSERT_TRUE(w.page) << w.errors.toStdString();
         ASSERT_TRUE(settle([&] { return w.has("modeCell:1:1"); }));
         EXPECT_EQ(w.child("modeHeader:0")->property("text").toString(), "1080P (IP)");
@@ -780,8 +780,8 @@ TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
     }
     {
         setLogs({logRecord("Login", 5, "admin", "A"), logRecord("Motion", 6, "CH2", "B")});
-        UiSpy ui(MainController::instance());
-        PageWindow w(controller, "PageLogs");
+        UiSpy ui(fakeUi.emitted());
+        PageWindow w(controller, fakeUi.emitted(), "PageLogs");
         ASSERT_TRUE(w.page) << w.errors.toStdString();
         ASSERT_TRUE(settle([&] { return w.has("logRow:1"); }));
         {

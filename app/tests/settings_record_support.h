@@ -2,8 +2,8 @@
 // The device side of the recording, motion, camera-names, operating-mode and log pages:
 // the scripted VSDK backend answering their records and keeping every record written,
 // and a fixture with a settings controller logged in to it.
-#include "MainController/MainController.h"
 #include "SettingsController/SettingsController.h"
+#include "fake_ui_channel.h"
 #include "test_app.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
@@ -102,9 +102,9 @@ template <class Pred> inline bool settle(Pred pred, int ms = 8000) {
 }
 
 struct UiSpy {
-    explicit UiSpy(MainController *ui)
-        : waits(ui, &MainController::showUncanceledWait), closes(ui, &MainController::closeWait),
-          messages(ui, &MainController::showMessage), logouts(ui, &MainController::logoutDevice) {}
+    explicit UiSpy(test_ui::UiSignals *ui)
+        : waits(ui, &test_ui::UiSignals::showUncanceledWait), closes(ui, &test_ui::UiSignals::closeWait),
+          messages(ui, &test_ui::UiSignals::showMessage), logouts(ui, &test_ui::UiSignals::logoutDevice) {}
     QStringList texts() const {
         QStringList out;
         for (const auto &m : messages)
@@ -155,6 +155,7 @@ protected:
     void TearDown() override {
         controller.alarmSettingsManager().waitForJobs();
         controller.waitForJobs();
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
         SessionTest::TearDown();
     }
     void setRecord(const VSDK_RecordSettings &s) {
@@ -178,7 +179,8 @@ protected:
         PageDevice::get().logs = std::move(logs);
     }
 
-    SettingsController controller;
+    test_ui::FakeUiChannel fakeUi;
+    SettingsController controller{fakeUi};
 };
 
 inline VSDK_MotionSettings motionOf(int channels) {

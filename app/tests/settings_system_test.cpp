@@ -1,6 +1,6 @@
 // The network, Wi-Fi, time and storage pages of the device settings over the scripted
 // VSDK device: what the pages show, the records written to the device byte by byte, the
-// waits and messages on MainController's signals, and the refusals.
+// waits and messages on the UI channel's signals, and the refusals.
 #include "Utils/DeviceSettings.h"
 #include "settings_pages_support.h"
 #include "vsdk/backend/sdk_factory.h"
@@ -28,7 +28,7 @@ protected:
             vsdk::registerSdkBackend(t, [](int type) { return std::make_unique<PageBackend>(type); });
         SettingsController::Hooks h;
         h.rootType = [] { return 1; };
-        controller = std::make_unique<SettingsController>();
+        controller = std::make_unique<SettingsController>(fakeUi);
         controller->setHooks(h);
         controller->initDeviceSettings(loginAs(7, "10.0.0.1:34567"));
         device = TestDevices::backendOf(controller->loginId());
@@ -38,12 +38,14 @@ protected:
         if (controller)
             controller->waitForPageJobs();
         controller.reset();
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
         Utils::setFormatSettleWaitMs(0);
         SessionTest::TearDown();
     }
     static DeviceBook &book() { return DeviceBook::get(); }
     static void fail(vsdk_test::ScriptedBackend *d, const char *slot) { d->script(slot, {false, VSDK_Result{3, 9, 0}, 0}); }
 
+    test_ui::FakeUiChannel fakeUi;
     std::unique_ptr<SettingsController> controller;
     vsdk_test::ScriptedBackend *device = nullptr;
 };
@@ -85,7 +87,7 @@ TEST_F(SettingsSystemTest, NetworkHolderReadsAndWritesDottedTexts) {
 }
 
 TEST_F(SettingsSystemTest, NetworkPageSavesDhcpThenTheAddressRecord) {
-    PageWindow w(*controller, QStringLiteral("PageNetworkSettings"));
+    PageWindow w(*controller, fakeUi.emitted(), QStringLiteral("PageNetworkSettings"));
     ASSERT_TRUE(w.page) << w.errors.toStdString();
     EXPECT_EQ(w.get("networkAddress", "text").toString(), "0.0.0.0");
     w.set("networkDhcp", "checked", true);
@@ -95,7 +97,7 @@ TEST_F(SettingsSystemTest, NetworkPageSavesDhcpThenTheAddressRecord) {
     w.set("networkDns1", "text", QStringLiteral("8.8.4.4"));
     w.set("networkDns2", "text", QStringLiteral("9.9.9.9"));
     w.shot(QStringLiteral("network"));
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     w.click("networkSave");
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
     EXPECT_EQ(ui.events, (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
@@ -110,9 +112,9 @@ TEST_F(SettingsSystemTest, NetworkPageSavesDhcpThenTheAddressRecord) {
 }
 
 TEST_F(SettingsSystemTest, NetworkRefusalsShowTheirMessageAndSendNoMore) {
-    PageWindow w(*controller, QStringLiteral("PageNetworkSettings"));
+    PageWindow w(*controller, fakeUi.emitted(), QStringLiteral("PageNetworkSettings"));
     ASSERT_TRUE(w.page) << w.errors.toStdString();
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     // A bad address: nothing is sent, no overlay.
     w.set("networkAddress", "text", QStringLiteral("192.168.1.300"));
     w.click("networkSave");
@@ -185,7 +187,7 @@ TEST_F(SettingsSystemTest, WifiReadFillsThePageInOrderAndAClickPicksANetwork) {
     WifiSettings &wifi = controller->wifiSettings();
     QStringList order;
     auto note = [&order](const char *name) { return [&order, name] { order << QString::fromLatin1(name); }; };
-    QObject::connect(MainController::instance(), &MainController::closeWait, &wifi, note("close"));
+    QObject::connect(fakeUi.emitted(), &test_ui::UiSignals::closeWait, &wifi, note("close"));
     QObject::connect(&wifi, &WifiSettings::isWIFIenableChanged, &wifi, note("isWIFIenableChanged"));
     QObject::connect(&wifi, &WifiSettings::isDHCPenableChanged, &wifi, note("isDHCPenableChanged"));
     QObject::connect(&wifi, &WifiSettings::wifiIPadressChanged, &wifi, note("wifiIPadressChanged"));
@@ -194,8 +196,8 @@ TEST_F(SettingsSystemTest, WifiReadFillsThePageInOrderAndAClickPicksANetwork) {
     QObject::connect(&wifi, &WifiSettings::networkTitleChanged, &wifi, note("networkTitleChanged"));
     QObject::connect(&wifi, &WifiSettings::passwordChanged, &wifi, note("passwordChanged"));
     QObject::connect(&wifi, &WifiSettings::refreshWIFI, &wifi, note("refreshWIFI"));
-    UiLog ui;
-    PageWindow w(*controller, QStringLiteral("PageWifiSettings"));
+    UiLog ui(fakeUi.emitted());
+    PageWindow w(*controller, fakeUi.emitted(), QStringLiteral("PageWifiSettings"));
     ASSERT_TRUE(w.page) << w.errors.toStdString();
     ASSERT_TRUE(settle([&] { return order.contains("refreshWIFI"); }));
     EXPECT_EQ(order, (QStringList{"close", "isWIFIenableChanged", "isDHCPenableChanged", "wifiIPadressChanged",
@@ -245,7 +247,7 @@ TEST_F(SettingsSystemTest, WifiCountIsBoundedAndAScanReplacesOnlyTheList) {
     }
     WifiSettings &wifi = controller->wifiSettings();
     ScanWifi &list = controller->wifiScanModel();
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     wifi.getWifiSettings();
     ASSERT_TRUE(settle([&] { return list.rowCount() == 32; }));
     EXPECT_TRUE(list.data(list.index(31), 257).isValid());
@@ -283,7 +285,7 @@ TEST_F(SettingsSystemTest, WifiCountIsBoundedAndAScanReplacesOnlyTheList) {
 
 TEST_F(SettingsSystemTest, WifiWriteSendsNulTerminatedTextsAndRefusesBadAddresses) {
     WifiSettings &wifi = controller->wifiSettings();
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     wifi.setWIFIenable(true);
     wifi.setDHCPenable(false);
     wifi.setWifiIPadress(QStringLiteral("192.168.010.020"));
@@ -376,8 +378,8 @@ TEST_F(SettingsSystemTest, TimePageReadsShowsTheZoneOfItsCodeAndWritesTheRecord)
         d.deviceTime.minute = 8;
         d.deviceTime.second = 9;
     }
-    UiLog ui;
-    PageWindow w(*controller, QStringLiteral("PageTimeSettings"));
+    UiLog ui(fakeUi.emitted());
+    PageWindow w(*controller, fakeUi.emitted(), QStringLiteral("PageTimeSettings"));
     ASSERT_TRUE(w.page) << w.errors.toStdString();
     ASSERT_TRUE(settle([&] { return w.get("timeDate", "text").toString() == "05.03.2024"; }));
     EXPECT_EQ(w.get("timeTime", "text").toString(), "07:08");
@@ -534,7 +536,7 @@ TEST_F(SettingsSystemTest, StorageRowsStatusTextsAndOneTickedRow) {
 TEST_F(SettingsSystemTest, StoragePageFormatsTheTickedDiskAndReadsTheListAgain) {
     Utils::setFormatSettleWaitMs(300);
     device->setDisks({disk(1, 1, 0), disk(2, 1, 2)});
-    PageWindow w(*controller, QStringLiteral("PageStorageManagement"));
+    PageWindow w(*controller, fakeUi.emitted(), QStringLiteral("PageStorageManagement"));
     ASSERT_TRUE(w.page) << w.errors.toStdString();
     ASSERT_TRUE(settle([&] { return w.child("storageTick:1") != nullptr; }));
     EXPECT_EQ(w.get("storageStatus:1", "text").toString(), qtTrId("devices.settings.storage.status.full"));
@@ -547,7 +549,7 @@ TEST_F(SettingsSystemTest, StoragePageFormatsTheTickedDiskAndReadsTheListAgain) 
     EXPECT_TRUE(w.get("storageFormat", "enabled").toBool());
     w.shot(QStringLiteral("storage"));
 
-    UiLog ui;
+    UiLog ui(fakeUi.emitted());
     QSignalSpy formatted(&controller->storageManager(), &StorageManager::storageFormated);
     QElapsedTimer clock;
     clock.start();

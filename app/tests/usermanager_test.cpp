@@ -1,9 +1,9 @@
 // The user-management page's models and manager against a scripted device that keeps
 // users, groups and rights: reads, selections, filters, the change tasks with their
 // checks, messages and refused calls, and the rename of the factory user.
-#include "MainController/MainController.h"
 #include "SettingsController/SettingsController.h"
 #include "UserManager/UserManager.h"
+#include "fake_ui_channel.h"
 #include "test_app.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
@@ -177,15 +177,16 @@ protected:
         t.fillRefused = false;
         t.calls.clear();
         t.passwords.clear();
-        MainController *mc = MainController::instance();
-        connections << QObject::connect(mc, &MainController::showMessage, &receiver,
+        using S = test_ui::UiSignals;
+        connections << QObject::connect(fakeUi.emitted(), &S::showMessage, &receiver,
                                         [this](QString text, Dialog::Context) { messages << text; });
-        connections << QObject::connect(mc, &MainController::closeWait, &receiver, [this] { ++closes; });
-        connections << QObject::connect(mc, &MainController::showUncanceledWait, &receiver,
+        connections << QObject::connect(fakeUi.emitted(), &S::closeWait, &receiver, [this] { ++closes; });
+        connections << QObject::connect(fakeUi.emitted(), &S::showUncanceledWait, &receiver,
                                         [this](QString, QString) { ++waits; });
     }
     void TearDown() override {
         manager.reset();
+        EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
         for (auto &c : connections)
             QObject::disconnect(c);
         UserManager::setTaskPauseMs(1000);
@@ -194,7 +195,7 @@ protected:
     // A read as the page's opening does it: the manager filled, the selection at 0.
     void open() {
         login = loginAs(7);
-        manager = std::make_unique<UserManager>();
+        manager = std::make_unique<UserManager>(fakeUi);
         QSignalSpy flags(manager.get(), &UserManager::supportedFlagsChanged);
         const int before = closes;
         manager->fill(login);
@@ -224,6 +225,7 @@ protected:
         return int(std::count(table().calls.begin(), table().calls.end(), "fill"));
     }
 
+    test_ui::FakeUiChannel fakeUi;
     QObject receiver;
     QList<QMetaObject::Connection> connections;
     QStringList messages;
@@ -474,7 +476,7 @@ TEST_F(UserManagerTest, FactoryUserPasswordChangeLogsOutAndRenamesFollowTheGroup
 // properties are there for QML.
 TEST_F(UserManagerTest, ControllerReadAndContextProperties) {
     login = loginAs(7);
-    SettingsController controller;
+    SettingsController controller(fakeUi);
     controller.initDeviceSettings(login);
     QQmlEngine engine;
     controller.registerQmlTypes(engine.rootContext());

@@ -6,7 +6,6 @@
 #include "DeviceController/DeviceController.h"
 #include "DeviceController/VsdkErrorText.h"
 #include "DeviceTree/DeviceTree_SearchModel.h"
-#include "MainController/MainController.h"
 #include "Utils/Branding.h"
 #include "Utils/CloudSettings.h"
 #include "Utils/Utils.h"
@@ -64,8 +63,6 @@ protected:
         testApp();
         registerDeviceControllerMetaTypes();
         qRegisterMetaType<DeviceTree::Device>("DeviceTree::Device");
-        // Built before the namespace is entered: the controller and its threads outlive the test.
-        MainController::instance();
         SessionTest::SetUp();
         std::string why;
         lab = NetnsLab::create(1, &why);
@@ -82,7 +79,6 @@ protected:
                 ADD_FAILURE() << "a worker thread did not end";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         VSDK_setTimeout(4, SdkIntegrator::timeoutDefault(SdkIntegrator::LanScanTimeout), nullptr);
-        MainController::instance()->config().setSearchTime_s(6);
         ApplyIpWorker::setRetryPauseMs(5000);
         fake.stop();
         lab.reset();
@@ -122,12 +118,12 @@ struct SearchRun {
 class SearchWorkerLan : public WorkersLan {
 protected:
     SearchRun search(int searchTime_s) {
-        MainController::instance()->config().setSearchTime_s(searchTime_s);
         // The tree's own search model receives the results, as in the program.
         model = std::make_unique<DeviceTree::SearchModel>(nullptr, &root);
         QSignalSpy found(model.get(), &DeviceTree::SearchModel::deviceFound);
         QSignalSpy finished(model.get(), &DeviceTree::SearchModel::searchFinished);
-        auto *worker = new SearchWorker(model.get(), QStringLiteral("admin"), QStringLiteral("pw"));
+        auto *worker =
+            new SearchWorker(model.get(), QStringLiteral("admin"), QStringLiteral("pw"), searchTime_s);
         QPointer<SearchWorker> alive(worker);
         threads.append(worker);
         QElapsedTimer clock;
@@ -223,7 +219,6 @@ TEST_F(SearchWorkerLan, NoAnswerEndsWithAnEmptyCompleteScanInTime) {
 TEST(SearchWorkerStart, ThreadThatCannotStartEndsTheSearchOnce) {
     testApp();
     registerDeviceControllerMetaTypes();
-    MainController::instance();
     SdkIntegrator::instance();
     struct FailingHost final : SdkSearchHost {
         std::mutex &apiMutex() override { return mutex; }
@@ -267,7 +262,7 @@ TEST_F(WorkersLan, OwnAccessCodeTurnsTheCloudSwitchOnForAScanByMac) {
         store.setValue("cloud/accessCode", "site-own-code-7");
     }
     ASSERT_NE(Utils::cloudAccessCode(), QString::fromLatin1(Branding::defaultCloudAccessCode));
-    EXPECT_TRUE(MainController::initCloudSwitch());
+    EXPECT_TRUE(Utils::initCloudSwitch());
     EXPECT_TRUE(SdkIntegrator::instance().cloudEnabled());
     ASSERT_TRUE(VSDK_setTimeout(6, 1500, nullptr));
     VSDK_Search_MacQuery query;

@@ -7,14 +7,15 @@
 
 #include "core/engine/tp_engine.h"
 #include "core/sdk/ddns.h"
-#include "core/sdk/device_ops.h"
 #include "core/sdk/net_server.h"
 #include "core/sdk/p2p.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/servers/lan_search.h"
 #include "core/util/settings.h"
 #include "platform/debug_output.h"
+#include "sdk/device_ops.h"
+#include "sdk/p2p_login.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

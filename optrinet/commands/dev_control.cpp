@@ -13,13 +13,13 @@
 #include "commands/device_config.h"
 #include "commands/request_senders.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
 #include "platform/debug_output.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

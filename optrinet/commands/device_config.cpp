@@ -11,11 +11,11 @@
 #include "commands/search_reply.h"
 #include "commands/session_hooks.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/sdk/text_convert.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "platform/debug_output.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

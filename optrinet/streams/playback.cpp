@@ -10,15 +10,15 @@
 #include <system_error>
 #include <thread>
 
-#include "core/sdk/managers.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "platform/debug_output.h"
 #include "platform/work_items.h"
+#include "sdk/managers.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

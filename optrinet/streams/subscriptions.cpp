@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "mappings/face_records.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

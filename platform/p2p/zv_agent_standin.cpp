@@ -1,8 +1,16 @@
 // Stand-in of the device maker's P2P agent library, "ZVP2PLibrary": sessions by device
 // id, a connect, one port mapping per call that forwards a loopback port, a status and
 // an online check. Control keys: init, create (0 fails the create), connect,
-// connect_delay_ms, mapping, status, mode, support, find, app, online. Its forwards take
-// the route record a client sends first on a tunnelled connection.
+// connect_delay_ms, connect_cancel (0: a destroy does not end a pending connect, which
+// returns its result), mapping, mapping_delay_ms, status, mode, support, find, app,
+// online. Its forwards take the route record a client sends first on a tunnelled
+// connection.
+//
+// The connect looks its session up, so a destroy before or during it ends it; the
+// session then lives until the connect returns. The port mapping and the status use
+// the handle as it is, as an agent does: on a destroyed session they journal "dead"
+// and, under the address sanitizer, touch the freed session so that the sanitizer
+// shows the fault. A destroy while one of them runs is journalled "during a call".
 #include "standin_common.h"
 
 #include <cstdio>
@@ -39,17 +47,55 @@ struct status_record {
 
 struct session {
     std::string json;
-    std::vector<uint16_t> ports;
+    std::vector<uint16_t> ports; // guarded by g_lock, as are the fields below
+    int connects = 0;            // connects under way
+    int calls = 0;               // other calls under way
+    bool destroyed = false;      // a connect under way frees it
 };
 
 // Freed by the unload function, which ends the sessions' forwards first.
 std::mutex &g_lock = *new std::mutex;
 std::set<session *> &g_sessions = *new std::set<session *>; // guarded by g_lock
 
-bool alive(void *s) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    return g_sessions.count(static_cast<session *>(s)) != 0;
-}
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTouchFreed = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kTouchFreed = true;
+#else
+constexpr bool kTouchFreed = false;
+#endif
+#else
+constexpr bool kTouchFreed = false;
+#endif
+
+// Marks a call on the session, whose handle is taken as it is; false when the
+// session is not (or no longer) the agent's.
+class in_call {
+public:
+    in_call(void *s, const char *name) : s_(static_cast<session *>(s)) {
+        std::lock_guard<std::mutex> lock(g_lock);
+        live_ = g_sessions.count(s_) != 0;
+        if (!live_) {
+            journal("%s %p dead", name, s);
+            if (kTouchFreed)
+                static_cast<void>(*static_cast<volatile int *>(&s_->calls));
+            return;
+        }
+        ++s_->calls;
+    }
+    ~in_call() {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (live_ && --s_->calls == 0 && s_->destroyed && s_->connects == 0)
+            delete s_;
+    }
+    explicit operator bool() const { return live_; }
+    session *operator->() const { return s_; }
+
+private:
+    session *s_;
+    bool live_ = false;
+};
 
 // The value of a JSON member in the agent's simple documents.
 std::string member(const char *json, const char *name) {
@@ -124,6 +170,7 @@ void *create_session_v1(const session_record *r) {
 
 int destroy_session(void *s) {
     std::vector<uint16_t> ports;
+    bool during_call = false;
     {
         std::lock_guard<std::mutex> lock(g_lock);
         auto it = g_sessions.find(static_cast<session *>(s));
@@ -131,21 +178,52 @@ int destroy_session(void *s) {
             journal("zv_p2p_agent_destroy_session %p unknown", s);
             return -1;
         }
-        ports = (*it)->ports;
-        delete *it;
+        session *ss = *it;
         g_sessions.erase(it);
+        ports = ss->ports;
+        during_call = ss->calls > 0;
+        // A pending connect frees it when it ends; so does a call under way, unless the
+        // sanitizer is to see that call touch a freed session.
+        if (ss->connects > 0 || (during_call && !kTouchFreed))
+            ss->destroyed = true;
+        else
+            delete ss;
     }
     for (uint16_t p : ports)
         stop_forward(p);
-    journal("zv_p2p_agent_destroy_session %p", s);
+    journal("zv_p2p_agent_destroy_session %p%s", s, during_call ? " during a call" : "");
     return 0;
 }
 
 int start_connect(void *s, const char *json) {
-    if (!alive(s))
-        return -1;
+    auto *ss = static_cast<session *>(s);
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (!g_sessions.count(ss)) {
+            journal("zv_p2p_agent_start_connect %p cancelled", s);
+            return -3;
+        }
+        ++ss->connects;
+    }
+    const bool cancel = control_int("connect_cancel", 1) != 0;
+    // Ends the connect; the last one out frees a session destroyed meanwhile.
+    auto leave = [ss] {
+        std::lock_guard<std::mutex> lock(g_lock);
+        const bool gone = ss->destroyed;
+        if (--ss->connects == 0 && gone && ss->calls == 0)
+            delete ss;
+        return gone;
+    };
     const long delay = control_int("connect_delay_ms", 0);
-    if (delay > 0 && wait_until(delay, [s] { return !alive(s); })) {
+    if (delay > 0 && wait_until(delay, [ss, cancel] {
+            std::lock_guard<std::mutex> lock(g_lock);
+            return cancel && ss->destroyed;
+        })) {
+        leave();
+        journal("zv_p2p_agent_start_connect %p cancelled", s);
+        return -3;
+    }
+    if (leave() && cancel) {
         journal("zv_p2p_agent_start_connect %p cancelled", s);
         return -3;
     }
@@ -160,9 +238,13 @@ int stop_connect(void *s) {
 }
 
 int start_port_mapping(void *s, const char *json) {
-    if (!alive(s)) {
-        journal("zv_p2p_agent_start_port_mapping %p dead", s);
+    in_call ss(s, "zv_p2p_agent_start_port_mapping");
+    if (!ss)
         return -1;
+    const long delay = control_int("mapping_delay_ms", 0);
+    if (delay > 0) {
+        journal("zv_p2p_agent_start_port_mapping %p waits", s);
+        wait_until(delay, [] { return false; });
     }
     int rc = int(control_int("mapping", 0));
     const std::string protocol = member(json, "protocol");
@@ -174,14 +256,8 @@ int start_port_mapping(void *s, const char *json) {
     }
     if (rc == 0) {
         std::lock_guard<std::mutex> lock(g_lock);
-        auto it = g_sessions.find(static_cast<session *>(s));
-        if (it != g_sessions.end())
-            (*it)->ports.push_back(local);
-        else
-            rc = -1; // destroyed meanwhile
+        ss->ports.push_back(local);
     }
-    if (rc == -1 && local != 0)
-        stop_forward(local);
     journal("zv_p2p_agent_start_port_mapping %p %s %d", s, json ? json : "(null)", rc);
     return rc;
 }
@@ -192,7 +268,8 @@ int stop_port_mapping(void *s, const char *) {
 }
 
 int status(void *s, status_record *r) {
-    if (!alive(s) || !r || r->size != sizeof(status_record))
+    in_call ss(s, "zv_p2p_agent_status");
+    if (!ss || !r || r->size != sizeof(status_record))
         return -1;
     const int rc = int(control_int("status", 0));
     if (rc == 0) {

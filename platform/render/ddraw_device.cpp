@@ -10,7 +10,9 @@
 #include <libyuv.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace platform {
 namespace ddraw {
@@ -128,6 +130,8 @@ int32_t Device::create(uint64_t id, std::unique_ptr<Device> &out) {
     out.reset();
     if (SurfaceFaults::take(surfaceFaults().failDeviceCreate))
         return kOutOfMemory;
+    if (const int delay = surfaceFaults().deviceCreateDelayMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::unique_ptr<Device> d(new Device);
     d->id_ = id;
     const MonitorLayout layout = currentMonitorLayout();
@@ -181,6 +185,16 @@ int32_t Device::attachClipper(Surface &primary, uintptr_t window) {
     if (primary.kind() != Surface::Kind::Primary)
         return kInvalidParams;
     clipWindow_ = window;
+    // The image that presents into the window is made now, at the size of the window's part
+    // on this monitor, so that the first picture does not wait for it.
+    x11::WindowState state;
+    if (presenter_->query(window, state)) {
+        const int w =
+            std::min(state.left + state.width, monitor_.right) - std::max(state.left, monitor_.left);
+        const int h = std::min(state.top + state.height, monitor_.bottom) - std::max(state.top, monitor_.top);
+        if (w > 0 && h > 0 && presenter_->image(w, h))
+            presenter_->warm(window);
+    }
     return kOk;
 }
 

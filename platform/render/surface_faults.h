@@ -1,7 +1,8 @@
 #pragma once
 // Failure injection for the surface layer, for tests: the next n creations of a kind fail,
 // every DirectDraw surface can be made lost, the YV12 blit capability and the Direct2D
-// factory can be taken away. Counters of what was made let a test see rebuilds.
+// factory can be taken away, device creation can be made slow. Counters of what was made
+// let a test see rebuilds.
 #include <atomic>
 #include <cstdint>
 
@@ -15,6 +16,7 @@ struct SurfaceFaults {
     std::atomic<int> failSurfaceCreate{0}; // DirectDraw surfaces
     std::atomic<bool> fourccBlit{true};    // DirectDraw devices can blit YV12
     std::atomic<bool> d2dFactory{true};    // the Direct2D factory can be made
+    std::atomic<int> deviceCreateDelayMs{0}; // DirectDraw devices take this long, as on a busy server
 
     // Every DirectDraw surface made so far reports lost until it is restored.
     void loseSurfaces() { ++lostGeneration; }
@@ -37,6 +39,7 @@ struct SurfaceFaults {
         failTargetCreate = failBitmapCreate = failEndDraw = failDeviceCreate = failSurfaceCreate = 0;
         fourccBlit = true;
         d2dFactory = true;
+        deviceCreateDelayMs = 0;
     }
 };
 

@@ -209,7 +209,19 @@ uint32_t *Presenter::image(int width, int height) {
         }
     }
     stride_ = d.image->bytes_per_line;
+    // Its pages are touched here, once, rather than by the first picture.
+    std::memset(d.image->data, 0, size_t(stride_) * size_t(height));
     return reinterpret_cast<uint32_t *>(d.image->data);
+}
+
+bool Presenter::warm(uintptr_t window) {
+    Impl &d = *impl_;
+    if (!d.image || !d.shmImage || !window)
+        return false;
+    const int before = d.errors;
+    XShmGetImage(d.dpy, Window(window), d.image, 0, 0, AllPlanes);
+    XSync(d.dpy, False);
+    return d.errors == before;
 }
 
 bool Presenter::put(uintptr_t window, int sx, int sy, int dx, int dy, int w, int h) {

@@ -37,6 +37,9 @@ public:
     // sends; rebuilt when the size changes. Null on failure.
     uint32_t *image(int width, int height);
     int imageStride() const { return stride_; }
+    // Has the server read the window into the image once, so that it has mapped the shared
+    // image before the first put needs it; nothing is drawn. False when that failed.
+    bool warm(uintptr_t window);
     // Puts the image part (sx, sy, w, h) into the window at (dx, dy) and waits until the
     // server has it; false when the window is gone or the server refused.
     bool put(uintptr_t window, int sx, int sy, int dx, int dy, int w, int h);

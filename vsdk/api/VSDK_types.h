@@ -135,8 +135,8 @@ struct VSDK_LoginExtInfo {
 // 10 bytes, local time; producers write the reserved bytes as 0.
 struct VSDK_DateTime {
     uint16_t year = 0;
-    uint8_t month = 0; // 1-12
-    uint8_t day = 0;   // 1-31
+    uint8_t month = 0;     // 1-12
+    uint8_t day = 0;       // 1-31
     uint8_t reserved4 = 0; // 0, but the day of the week (Sunday 0) in RTSP frames
     uint8_t hour = 0;
     uint8_t minute = 0;
@@ -221,21 +221,29 @@ struct VSDK_UserPermissionsManager {
     std::vector<VSDK_UserInfo> users;
 };
 
+// One network of a scan, laid out as the device's list entry (140 bytes).
 struct VSDK_WifiNetwork {
-    char name[32] = {};
+    char name[32] = {}; // the SSID
     int32_t reserved = 0;
     int32_t signalLevel = 0; // 1 very low .. 5 excellent
-    int32_t authMode = 0;
-    int32_t encryption = 0;
+    int32_t channel = 0;
+    char netType[32] = {};
+    char encrypType[32] = {};
+    char auth[32] = {};
 };
 
+// The current settings mirror the device's Wi-Fi record field for field (the
+// DHCP flag excepted), so a write needs no read of it first.
 struct VSDK_WifiSettings {
     bool enabled = false;
     bool dhcp = false;
-    char networkName[36] = {};
-    int32_t authMode = 0;
-    int32_t encryption = 0;
-    char password[128] = {};
+    char networkName[36] = {}; // the SSID
+    int32_t channel = 0;
+    char netType[32] = {};
+    char encrypType[32] = {};
+    char auth[32] = {};
+    int32_t keyType = 0;
+    char password[128] = {}; // the key
     uint8_t address[4] = {0, 0, 0, 0};
     uint8_t mask[4] = {0, 0, 0, 0};
     uint8_t gateway[4] = {0, 0, 0, 0};

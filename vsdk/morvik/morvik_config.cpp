@@ -15,13 +15,13 @@
 using vsdk::vsdkLog;
 using vsdk::morvik::morvikExports;
 
+using vsdk::morvik::addressWaitMs;
 using vsdk::morvik::clampCount;
 using vsdk::morvik::fieldText;
 using vsdk::morvik::lastMorvikError;
 using vsdk::morvik::putI32;
 using vsdk::morvik::readI32;
 using vsdk::morvik::replyWaitMs;
-using vsdk::morvik::addressWaitMs;
 
 namespace {
 
@@ -413,8 +413,21 @@ bool MorvikInterface::getMacAddress(std::string *mac, VSDK_Result *result) {
 }
 
 // ------------------------------------------------------------------ Wi-Fi
-// The VSDK record carries the SSID, the key and the addresses; the device's
-// channel, network type, encryption and authentication texts are kept as read.
+// The VSDK record carries every field of the device's Wi-Fi record, so the write
+// builds the record from it alone.
+
+namespace {
+
+// Text fields go across whole, as wide in both records.
+template <size_t N> void textField(char (&to)[N], const uint8_t *from) {
+    std::memcpy(to, from, N);
+}
+
+template <size_t N> void putText(uint8_t *to, const char (&from)[N]) {
+    std::memcpy(to, from, N);
+}
+
+} // namespace
 
 bool MorvikInterface::wifiScan(VSDK_WifiSettings *settings, VSDK_Result *result) {
     if (!settings) {
@@ -431,12 +444,13 @@ bool MorvikInterface::wifiScan(VSDK_WifiSettings *settings, VSDK_Result *result)
         if (readI32(e + 40) <= 0)
             continue; // a hidden entry leaves its slot as it was
         VSDK_WifiNetwork &n = settings->networks[i];
-        std::memset(n.name, 0, sizeof n.name);
-        std::memcpy(n.name, e, sizeof n.name);
+        textField(n.name, e);
         n.reserved = readI32(e + 32);
         n.signalLevel = readI32(e + 36);
-        n.authMode = 0;
-        n.encryption = 0;
+        n.channel = readI32(e + 40);
+        textField(n.netType, e + 44);
+        textField(n.encrypType, e + 76);
+        textField(n.auth, e + 108);
     }
     return true;
 }
@@ -450,10 +464,13 @@ bool MorvikInterface::getWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *
     if (readRecord(loginHandle, NetWifi, 0, wifi, replyWaitMs()) <= 0)
         return failWith(result, VSDK_ERR_WIFI_SETTINGS);
     settings->enabled = wifi[0] != 0;
-    std::memset(settings->networkName, 0, sizeof settings->networkName);
-    std::memcpy(settings->networkName, wifi.data() + 1, 36);
-    std::memset(settings->password, 0, sizeof settings->password);
-    std::memcpy(settings->password, wifi.data() + 144, 128);
+    textField(settings->networkName, wifi.data() + 1);
+    settings->channel = readI32(wifi.data() + 40);
+    textField(settings->netType, wifi.data() + 44);
+    textField(settings->encrypType, wifi.data() + 76);
+    textField(settings->auth, wifi.data() + 108);
+    settings->keyType = readI32(wifi.data() + 140);
+    textField(settings->password, wifi.data() + 144);
     std::memcpy(settings->address, wifi.data() + 272, 4);
     std::memcpy(settings->mask, wifi.data() + 276, 4);
     std::memcpy(settings->gateway, wifi.data() + 280, 4);
@@ -472,15 +489,15 @@ bool MorvikInterface::setWIFIsettings(VSDK_WifiSettings *settings, VSDK_Result *
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
     }
-    // The fields the VSDK record lacks are taken from the device's record.
-    std::vector<uint8_t> wifi(kWifiSize), dhcp(kDhcpSize);
-    if (readRecord(loginHandle, NetWifi, 0, wifi, replyWaitMs()) <= 0)
-        return failWith(result, VSDK_ERR_WIFI_SETTINGS);
+    std::vector<uint8_t> wifi(kWifiSize), dhcp(kDhcpSize); // padding stays zero
     wifi[0] = settings->enabled ? 1 : 0;
-    std::memset(wifi.data() + 1, 0, 39);
-    std::memcpy(wifi.data() + 1, settings->networkName, 36);
-    std::memset(wifi.data() + 144, 0, 128);
-    std::memcpy(wifi.data() + 144, settings->password, 128);
+    putText(wifi.data() + 1, settings->networkName);
+    putI32(wifi.data() + 40, settings->channel);
+    putText(wifi.data() + 44, settings->netType);
+    putText(wifi.data() + 76, settings->encrypType);
+    putText(wifi.data() + 108, settings->auth);
+    putI32(wifi.data() + 140, settings->keyType);
+    putText(wifi.data() + 144, settings->password);
     std::memcpy(wifi.data() + 272, settings->address, 4);
     std::memcpy(wifi.data() + 276, settings->mask, 4);
     std::memcpy(wifi.data() + 280, settings->gateway, 4);

@@ -284,7 +284,9 @@ bool MorvikInterface::archiveSearch(VSDK_ArchiveSearchInfo *search, VSDK_Result 
     search->records.clear();
     const std::array<uint8_t, 152> request = searchRequest(*search);
     std::vector<uint8_t> found(kSearchResultSize, 0);
-    if (morvikExports().findFileByTime(loginHandle, request.data(), found.data(), configWaitMs()) == 0) {
+    // The search's wait is the fixed answer wait, not the configured time-out.
+    if (morvikExports().findFileByTime(loginHandle, request.data(), found.data(),
+                                       vsdk::morvik::replyWaitMs()) == 0) {
         setResult(result, VSDK_ERR_ARCHIVE_SEARCH, lastMorvikError());
         return false;
     }

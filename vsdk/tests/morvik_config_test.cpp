@@ -305,6 +305,12 @@ TEST_F(MorvikConfig, SilentRecorderEndsTheWaitsOfTheirOwnSettings) {
     const std::string calls = journalText();
     EXPECT_NE(calls.find("getconfig 20 0 144 300"), std::string::npos) << calls;
     EXPECT_NE(calls.find("setconfig 43 0 8 600"), std::string::npos) << calls;
+    // The record search waits as long as the answers do.
+    VSDK_ArchiveSearchInfo search;
+    search.start = VSDK_DateTime{2024, 5, 6, 0, 0, 0, 0};
+    search.end = VSDK_DateTime{2024, 5, 6, 0, 23, 59, 59};
+    VSDK_archiveSearch(id, &search, &r);
+    EXPECT_NE(journalText().find("findfile 300"), std::string::npos) << journalText();
 }
 
 TEST_F(MorvikConfig, ReadFailuresGiveTheirCodes) {
@@ -384,6 +390,11 @@ TEST_F(MorvikConfig, WifiOffReadsSettingsAndDhcpAndLeavesTheListAlone) {
     EXPECT_FALSE(s.enabled);
     EXPECT_TRUE(s.dhcp);
     EXPECT_STREQ(s.networkName, "home");
+    EXPECT_EQ(s.channel, 6);
+    EXPECT_STREQ(s.netType, "Infra");
+    EXPECT_STREQ(s.encrypType, "AES");
+    EXPECT_STREQ(s.auth, "WPA2PSK");
+    EXPECT_EQ(s.keyType, 1);
     EXPECT_STREQ(s.password, "wifikey");
     EXPECT_EQ(s.address[3], 5);
     EXPECT_EQ(s.networkCount, 7);
@@ -401,7 +412,13 @@ TEST_F(MorvikConfig, ScanCapsAt32AndSkipsChannelZeroEntries) {
     ASSERT_TRUE(VSDK_getWIFIsettings(id, &s, &r)) << r.code;
     EXPECT_EQ(s.networkCount, 32);
     EXPECT_STREQ(s.networks[0].name, "first");
+    EXPECT_EQ(s.networks[0].reserved, 1000);
     EXPECT_EQ(s.networks[0].signalLevel, 4);
+    EXPECT_EQ(s.networks[0].channel, 1);
+    EXPECT_STREQ(s.networks[0].netType, "Infra");
+    EXPECT_STREQ(s.networks[0].encrypType, "AES");
+    EXPECT_STREQ(s.networks[0].auth, "WPA2PSK");
+    EXPECT_EQ(s.networks[31].channel, 6);
     EXPECT_STREQ(s.networks[1].name, "before");
     EXPECT_STREQ(s.networks[31].name, "n31");
     EXPECT_NE(journalText().find("getconfig 67 -1 4484 10000"), std::string::npos);
@@ -418,22 +435,26 @@ TEST_F(MorvikConfig, AFailingScanReachesTheCallerAs59) {
     EXPECT_EQ(r.code, 59);
 }
 
-TEST_F(MorvikConfig, WifiWriteKeepsTheDevicesTextsAndSetsTheWifiDhcpEntry) {
+// The write builds the Wi-Fi record from the caller's record alone: the device's
+// own record is not read first.
+TEST_F(MorvikConfig, WifiWriteSendsTheCallersRecordAndSetsTheWifiDhcpEntry) {
     struct Case {
+        const char *what;
         std::vector<std::string> args;
         bool ok;
         int code;
         int flag;
-        size_t reboots, dhcpWrites;
+        size_t wifiWrites, reboots, dhcpWrites; // writes sent, whatever their answer
     } cases[] = {
-        {{}, true, 0, 0, 0, 1},
-        {{"--set-result", "66=-11401"}, true, 0, 1, 1, 1},
-        {{"--set-result", "37=-11401"}, true, 0, 1, 1, 1},
-        {{"--get-result", "37=-1"}, false, 58, 0, 0, 0},
-        {{"--set-result", "66=-1"}, false, 58, 0, 0, 0},
+        {"plain", {}, true, 0, 0, 1, 0, 1},
+        {"the Wi-Fi record cannot be read", {"--get-result", "66=-1"}, true, 0, 0, 1, 0, 1},
+        {"the Wi-Fi write asks for a reboot", {"--set-result", "66=-11401"}, true, 0, 1, 1, 1, 1},
+        {"the DHCP write asks for a reboot", {"--set-result", "37=-11401"}, true, 0, 1, 1, 1, 1},
+        {"the DHCP record cannot be read", {"--get-result", "37=-1"}, false, 58, 0, 1, 0, 0},
+        {"the Wi-Fi write fails", {"--set-result", "66=-1"}, false, 58, 0, 1, 0, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "plain" : c.args[1]);
+        SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         const auto id = up(c.args);
@@ -441,20 +462,42 @@ TEST_F(MorvikConfig, WifiWriteKeepsTheDevicesTextsAndSetsTheWifiDhcpEntry) {
         s.enabled = true;
         s.dhcp = false;
         std::strcpy(s.networkName, "office");
+        s.channel = 11;
+        std::strcpy(s.netType, "Adhoc");
+        std::strcpy(s.encrypType, "TKIP");
+        std::strcpy(s.auth, "WPAPSK");
+        s.keyType = 2;
         std::strcpy(s.password, "k3y");
+        const uint8_t address[4] = {192, 168, 7, 9}, mask[4] = {255, 255, 255, 0},
+                      gateway[4] = {192, 168, 7, 1};
+        std::memcpy(s.address, address, 4);
+        std::memcpy(s.mask, mask, 4);
+        std::memcpy(s.gateway, gateway, 4);
         VSDK_Result r{};
         EXPECT_EQ(VSDK_setWIFIsettings(id, &s, &r), c.ok);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.flag, c.flag);
         EXPECT_EQ(reboots(), c.reboots);
+        EXPECT_EQ(journalText().find("getconfig 66 "), std::string::npos) << "no read of the Wi-Fi record";
         const auto wifi = setRecords(66);
-        if (c.code == 0 || c.args[0] == "--get-result") {
-            ASSERT_EQ(wifi.size(), 1u); // written before the DHCP step
-            EXPECT_EQ(wifi[0][0], 1);
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(wifi[0].data() + 1)), "office");
-            EXPECT_EQ(i32At(wifi[0], 40), 6);
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(wifi[0].data() + 108)), "WPA2PSK");
-            EXPECT_EQ(std::string(reinterpret_cast<const char *>(wifi[0].data() + 144)), "k3y");
+        ASSERT_EQ(wifi.size(), c.wifiWrites); // written before the DHCP step
+        if (!wifi.empty()) {
+            const std::vector<uint8_t> &w = wifi[0];
+            auto text = [](const std::vector<uint8_t> &b, size_t at) {
+                return std::string(reinterpret_cast<const char *>(b.data() + at));
+            };
+            ASSERT_EQ(w.size(), 284u);
+            EXPECT_EQ(w[0], 1);
+            EXPECT_EQ(text(w, 1), "office");
+            EXPECT_EQ(std::vector<uint8_t>(w.begin() + 37, w.begin() + 40), std::vector<uint8_t>(3, 0));
+            EXPECT_EQ(i32At(w, 40), 11);
+            EXPECT_EQ(text(w, 44), "Adhoc");
+            EXPECT_EQ(text(w, 76), "TKIP");
+            EXPECT_EQ(text(w, 108), "WPAPSK");
+            EXPECT_EQ(i32At(w, 140), 2);
+            EXPECT_EQ(text(w, 144), "k3y");
+            EXPECT_EQ(std::vector<uint8_t>(w.begin() + 272, w.end()),
+                      (std::vector<uint8_t>{192, 168, 7, 9, 255, 255, 255, 0, 192, 168, 7, 1}));
         }
         const auto dhcp = setRecords(37);
         ASSERT_EQ(dhcp.size(), c.dhcpWrites);

@@ -5,9 +5,12 @@
 // and a lost connection.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -25,6 +28,66 @@
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/alarm_callbacks.h"
 #include "vsdk/qnsdk/QnsdkInterface.h"
+
+// Failure injection for OptrinetAPI's play calls: the test program's own
+// definitions come before the library's. Each hands the call on to the library
+// (so its state stays whole) and, when asked, reports failure instead.
+namespace optrinetfail {
+
+std::atomic<bool> failSet{false}, failDel{false}, failStop{false};
+std::atomic<int> stops{0};
+std::mutex lock;
+OptrinetHandle lastPlay = 0; // guarded by lock, like the two below
+OptrinetRealDataCallbackV2 lastCallback = nullptr;
+void *lastUser = nullptr;
+
+template <class Fn> Fn library(const char *name) {
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+void reset() {
+    failSet = failDel = failStop = false;
+    stops = 0;
+    std::lock_guard<std::mutex> l(lock);
+    lastPlay = 0;
+    lastCallback = nullptr;
+    lastUser = nullptr;
+}
+
+} // namespace optrinetfail
+
+extern "C" {
+
+uint8_t Optrinet_SetRealDataCallBack_V2(OptrinetHandle play, OptrinetRealDataCallbackV2 callback,
+                                        void *user) {
+    static const auto real =
+        optrinetfail::library<decltype(&Optrinet_SetRealDataCallBack_V2)>("Optrinet_SetRealDataCallBack_V2");
+    const uint8_t ok = real(play, callback, user);
+    {
+        std::lock_guard<std::mutex> l(optrinetfail::lock);
+        optrinetfail::lastPlay = play;
+        optrinetfail::lastCallback = callback;
+        optrinetfail::lastUser = user;
+    }
+    return optrinetfail::failSet ? 0 : ok;
+}
+
+uint8_t Optrinet_DelRealDataCallBack_V2(OptrinetHandle play, OptrinetRealDataCallbackV2 callback,
+                                        void *user) {
+    static const auto real =
+        optrinetfail::library<decltype(&Optrinet_DelRealDataCallBack_V2)>("Optrinet_DelRealDataCallBack_V2");
+    const uint8_t ok = real(play, callback, user);
+    return optrinetfail::failDel ? 0 : ok;
+}
+
+uint8_t Optrinet_StopRealPlay(OptrinetHandle play) {
+    static const auto real = optrinetfail::library<decltype(&Optrinet_StopRealPlay)>("Optrinet_StopRealPlay");
+    const uint8_t ok = real(play);
+    ++optrinetfail::stops;
+    return optrinetfail::failStop ? 0 : ok;
+}
+
+} // extern "C"
 
 namespace {
 
@@ -72,6 +135,7 @@ class QnsdkLive : public ::testing::Test {
 protected:
     void SetUp() override {
         vsdk::setAlarmClock([] { return alarmSeconds.load(); });
+        optrinetfail::reset();
         VSDK_cleanup(nullptr);
         QnsdkInterface::install(); // other suites put their scripted backend on type 4
         VSDK_Result r{};
@@ -96,6 +160,7 @@ protected:
         VSDK_unregisterDisconnectCallback(&familytest::Alarms::disconnect, &events, nullptr);
         VSDK_cleanup(nullptr);
         vsdk::setAlarmClock({});
+        optrinetfail::reset();
     }
     uint64_t play(Sink &sink, uint16_t channel, VSDK_Result *r) {
         VSDK_LivePlayInfo info;
@@ -296,6 +361,104 @@ TEST_F(QnsdkLive, LostConnectionReachesTheDisconnectCallbackAndRefusesPlays) {
     VSDK_Result r{};
     EXPECT_EQ(play(sink, 1, &r), 0u);
     EXPECT_EQ(r.code, VSDK_ERR_LIVE_OPEN);
+}
+
+// What the library answers when it fails a play's calls: the code of the call that
+// failed, the play stopped all the same, and its handle gone.
+TEST_F(QnsdkLive, FailedPlayCallsGiveTheirCodes) {
+    struct Case {
+        const char *what;
+        bool set, del, stop; // which call fails
+        int playCode;        // 0: the play starts
+        int stopCode;
+        int stops; // calls of the library's stop
+    } cases[] = {
+        // First: the device has seen no other stop.
+        {"data callback not installed", true, false, false, VSDK_ERR_LIVE_CALLBACK, 0, 1},
+        {"data callback not removed", false, true, false, 0, VSDK_ERR_LIVE_CALLBACK_REMOVE, 1},
+        {"stop refused", false, false, true, 0, VSDK_ERR_LIVE_CLOSE, 1},
+        {"removal and stop refused", false, true, true, 0, VSDK_ERR_LIVE_CLOSE, 1},
+        {"nothing refused", false, false, false, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        optrinetfail::reset();
+        optrinetfail::failSet = c.set;
+        Sink sink;
+        VSDK_Result r{};
+        const uint64_t handle = play(sink, 1, &r);
+        if (c.playCode) {
+            EXPECT_EQ(handle, 0u);
+            EXPECT_EQ(r.code, c.playCode);
+            EXPECT_EQ(optrinetfail::stops.load(), c.stops) << "the play that got no callback is stopped";
+            const std::string stopText = optrinettest::Unhex(device.Ok("last 1410").at(4));
+            EXPECT_NE(stopText.find("\"Stop\""), std::string::npos) << "the device's stream ended";
+            continue;
+        }
+        ASSERT_NE(handle, 0u) << r.code;
+        optrinetfail::failDel = c.del;
+        optrinetfail::failStop = c.stop;
+        EXPECT_EQ(VSDK_liveVideoStop(loginId, handle, &r), c.stopCode == 0);
+        EXPECT_EQ(r.code, c.stopCode);
+        EXPECT_EQ(optrinetfail::stops.load(), c.stops) << "the stop is asked for in every case";
+        optrinetfail::reset();
+        EXPECT_FALSE(VSDK_liveVideoStop(loginId, handle, &r)) << "the failed stop still ends the play";
+        EXPECT_EQ(r.code, VSDK_ERR_INVALID_HANDLE);
+    }
+}
+
+// Frames the library hands over for another play handle, or for a play that was
+// stopped, are dropped with their log lines.
+TEST_F(QnsdkLive, FramesOfAnotherPlayHandleAreDropped) {
+    vsdk_test::LogCapture log;
+    Sink sink;
+    VSDK_Result r{};
+    const uint64_t handle = play(sink, 1, &r);
+    ASSERT_NE(handle, 0u) << r.code;
+    OptrinetHandle native = 0;
+    OptrinetRealDataCallbackV2 callback = nullptr;
+    void *user = nullptr;
+    {
+        std::lock_guard<std::mutex> l(optrinetfail::lock);
+        native = optrinetfail::lastPlay;
+        callback = optrinetfail::lastCallback;
+        user = optrinetfail::lastUser;
+    }
+    ASSERT_NE(callback, nullptr);
+    // An 88-byte video frame record: type 1, data, length, 2026-01-02 03:04:05, 25 fps, 320x240, H.264.
+    static const unsigned char payload[] = {0, 0, 0, 1, 0x65, 0x88};
+    unsigned char frame[88] = {};
+    auto put32 = [&](size_t at, int32_t v) { std::memcpy(frame + at, &v, 4); };
+    put32(0, 1);
+    const void *data = payload;
+    std::memcpy(frame + 8, &data, sizeof data);
+    put32(16, int32_t(sizeof payload));
+    const uint16_t year = 2026;
+    std::memcpy(frame + 20, &year, 2);
+    for (const auto &[at, v] :
+         {std::pair<size_t, int32_t>{24, 1}, {28, 2}, {32, 3}, {36, 4}, {40, 5}, {56, 25}})
+        put32(at, v);
+    const uint16_t size[2] = {320, 240};
+    std::memcpy(frame + 60, size, 4);
+    put32(64, 2);
+
+    const OptrinetHandle other = native + 1;
+    callback(other, frame, user);
+    EXPECT_EQ(sink.count(), 0u);
+    EXPECT_TRUE(
+        log.contains("QnsdkInterface::liveVideoCallback() invalid lRealHandle: " + std::to_string(other)));
+    callback(native, frame, user);
+    ASSERT_EQ(sink.count(), 1u) << "the play's own handle delivers";
+    {
+        std::lock_guard<std::mutex> l(sink.lock);
+        EXPECT_EQ(sink.data, std::string(reinterpret_cast<const char *>(payload), sizeof payload));
+        EXPECT_EQ(sink.frames[0].codecId, 27);
+        EXPECT_EQ(sink.frames[0].width, 320);
+    }
+    ASSERT_TRUE(VSDK_liveVideoStop(loginId, handle, &r)) << r.code;
+    callback(native, frame, user);
+    EXPECT_EQ(sink.count(), 1u) << "a stopped play gets nothing";
+    EXPECT_TRUE(log.contains("QnsdkInterface::liveVideoCallback() invalid internalPlayInfo: "));
 }
 
 // Stop, logout and clean-up from inside a live frame, an alarm and a disconnect

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -454,25 +455,65 @@ TEST_F(ZvPlayDevice, AFullPacerHoldsTheDeviceAndItResumes) {
     EXPECT_TRUE(VSDK_archiveVideoStop(id, handle, nullptr));
 }
 
-// Stop, logout and clean-up from inside the play's own frame callback: each returns,
-// done or refused with its code, and the session is not lost.
-class ZvReentry : public ZvPlayDevice, public ::testing::WithParamInterface<reentry::Kind> {};
+// Stop, logout and clean-up from inside a callback of the play, the export or the
+// session: each returns, done or refused with its code, and the session is not lost.
+// (The ZV backend reports no disconnect to the client: the connection reconnects.)
+struct ZvReentryRow {
+    const char *name;
+    reentry::Kind kind;
+    int stage; // of an export: the stage whose report fires
+    std::vector<std::string> args;
+};
 
-TEST_P(ZvReentry, CallsFromInsideAFrameCallbackReturn) {
-    const VSDK_LoginId id = start({"--frames", "100000", "--fps", "200", "--rate", "250"});
-    ASSERT_NE(id, 0u);
+void PrintTo(const ZvReentryRow &row, std::ostream *os) {
+    *os << row.name;
+}
+
+const ZvReentryRow zvReentryRows[] = {
+    {"live_frame", reentry::Kind::liveFrame, 0, {"--frames", "100000", "--fps", "200", "--rate", "250"}},
+    {"archive_frame",
+     reentry::Kind::archiveFrame,
+     0,
+     {"--frames", "100000", "--fps", "200", "--rate", "250"}},
+    // Paced, so the download still runs when its first report comes.
+    {"export_downloading", reentry::Kind::exportProgress, 0, {"--dl-max-seconds", "2", "--dl-fps", "25"}},
+    {"export_converting", reentry::Kind::exportProgress, 1, {"--dl-max-seconds", "1"}},
+    {"alarm", reentry::Kind::alarm, 0, {"--kind", "4", "--channels", "4", "--dev-flags", "4"}},
+};
+
+class ZvReentry : public ZvPlayDevice, public ::testing::WithParamInterface<ZvReentryRow> {};
+
+TEST_P(ZvReentry, CallsFromInsideACallbackReturn) {
+    const ZvReentryRow &row = GetParam();
+    std::vector<std::string> args = row.args;
+    const std::string reports = work / "reports.json";
+    if (row.kind == reentry::Kind::exportProgress)
+        args.insert(args.end(), {"--clip", clip("h264"), "--dl-tail", "0"});
+    if (row.kind == reentry::Kind::alarm) {
+        std::ofstream(reports)
+            << R"({"device": [{"type": 191, "layout": "616", "channel": 1, "status": 1}]})";
+        args.insert(args.end(), {"--reports", reports, "--alarm-frames", "0"});
+    }
     vsdk_test::LogCapture log;
     reentry::Probe probe;
-    probe.kind = GetParam();
-    probe.loginId = id;
+    probe.kind = row.kind;
+    probe.stage = row.stage;
     VSDK_Result r;
-    if (probe.kind == reentry::Kind::liveFrame) {
+    if (row.kind == reentry::Kind::alarm) {
+        ASSERT_TRUE(VSDK_registerAlarmCallback(&reentry::Probe::alarmCallback, &probe, &r));
+        probe.armed = true;
+    }
+    const VSDK_LoginId id = start(args);
+    ASSERT_NE(id, 0u);
+    probe.loginId = id;
+    if (row.kind == reentry::Kind::liveFrame) {
         VSDK_LivePlayInfo info;
         info.callback = &reentry::Probe::frame;
         info.userData = &probe;
         ASSERT_TRUE(VSDK_liveVideoPlay(id, &info, &r)) << r.code;
         probe.handle = info.playHandle;
-    } else {
+        probe.armed = true;
+    } else if (row.kind == reentry::Kind::archiveFrame) {
         VSDK_ArchivePlayInfo info;
         info.callback = &reentry::Probe::frame;
         info.userData = &probe;
@@ -480,16 +521,39 @@ TEST_P(ZvReentry, CallsFromInsideAFrameCallbackReturn) {
         info.end = {2024, 3, 5, 0, 9, 0, 0};
         ASSERT_TRUE(VSDK_archiveVideoPlay(id, &info, &r)) << r.code;
         probe.handle = info.playHandle;
+        probe.armed = true;
+    } else if (row.kind == reentry::Kind::exportProgress) {
+        reentry::Probe::exportProbe() = &probe;
+        probe.armed = true; // reports before the handle is known are passed over
+        VSDK_ExportInfo info;
+        info.channel = 0;
+        info.start = {2024, 3, 5, 0, 23, 59, 58};
+        info.end = {2024, 3, 6, 0, 0, 0, 1};
+        info.recordType = 3;
+        info.callback = &reentry::Probe::progress;
+        info.directory = work.path.string();
+        info.format = 3;
+        ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
+        probe.handle = info.exportHandle;
+    } else {
+        // The device reports once the login has read the user page; pushed until one lands.
+        for (int i = 0; i < 50 && !probe.done; ++i) {
+            ASSERT_EQ(::kill(device->pid(), SIGUSR1), 0);
+            mediatest::waitUntil([&] { return probe.done.load(); }, 200ms);
+        }
     }
-    probe.armed = true;
     reentry::judge(probe, log,
-                   probe.kind == reentry::Kind::liveFrame ? VSDK_ERR_LIVE_CLOSE : VSDK_ERR_ARCHIVE_STOP);
+                   row.kind == reentry::Kind::liveFrame      ? VSDK_ERR_LIVE_CLOSE
+                   : row.kind == reentry::Kind::archiveFrame ? VSDK_ERR_ARCHIVE_STOP
+                                                             : VSDK_ERR_EXPORT);
     if (SdkIntegrator::instance().hasSession(id)) {
         EXPECT_TRUE(VSDK_logout(id, &r)) << r.code;
     }
+    VSDK_unregisterAlarmCallback(&reentry::Probe::alarmCallback, &probe, nullptr);
+    reentry::Probe::exportProbe() = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ZvReentry,
-                         ::testing::Values(reentry::Kind::liveFrame, reentry::Kind::archiveFrame));
+INSTANTIATE_TEST_SUITE_P(Kinds, ZvReentry, ::testing::ValuesIn(zvReentryRows),
+                         [](const ::testing::TestParamInfo<ZvReentryRow> &info) { return info.param.name; });
 
 } // namespace

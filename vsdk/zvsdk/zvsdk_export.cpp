@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "vsdk/api/result_guard.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/media/FFmpegFileConverter.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
@@ -75,10 +76,15 @@ ExportParts &exportParts() {
 struct ReportTarget {
     VSDK_ExportCallback callback = nullptr;
     VSDK_Result *result = nullptr;
+    const BaseSdkInterface *backend = nullptr;
     void send(uint32_t stage, int percent, long part, long count) const {
-        if (callback)
-            callback(static_cast<VSDK_ArchiveExportStage>(stage), static_cast<uint8_t>(percent), result, part,
-                     count);
+        if (!callback)
+            return;
+        // A stop or logout from inside would stop the download whose worker runs
+        // this (and wait for it): such calls are refused while the report runs.
+        vsdk::CallbackScope scope(vsdk::CallbackKind::exportProgress, backend);
+        callback(static_cast<VSDK_ArchiveExportStage>(stage), static_cast<uint8_t>(percent), result, part,
+                 count);
     }
 };
 
@@ -396,7 +402,7 @@ void ZvsdkInterface::downLoadPosCallback(int code, int percent, int, void *user)
     // A part that ended, or one of an export that was stopped, hears nothing more.
     if (s.finished || !isCurrentPart(s, part) || part->ended)
         return;
-    const ReportTarget target{part->info.callback, part->info.resultRecord};
+    const ReportTarget target{part->info.callback, part->info.resultRecord, part->info.backend};
     const long count = static_cast<long>(s.parts.size());
     if (code == kDownloadPercent) {
         const long number = static_cast<long>(s.nextPart);

@@ -59,9 +59,9 @@ int frame_init(const std::string &ini_path) {
     install_job_tasks();
     install_download_task();
     install_upgrade_task();
-    // The task workers' pool is made with the library, before a host's exit handler
-    // that stops the tasks (it is registered after the start): it goes after that
-    // handler instead of joining workers nobody stopped yet.
+    // The task workers' pool is made with the library. It is never destroyed: a host's
+    // exit handler that stops the tasks still finds it, and workers nobody stopped end
+    // with the process.
     platform::longWorkItems();
     // Step 1 (heap choice) has no counterpart here.
     ini_log_settings ini = read_ini_file(ini_path);
@@ -109,7 +109,11 @@ void frame_init_log(const ZVNetLogConfig *config) {
         set_log_folder_once(config->log_folder, 254, '/');
 }
 
-int frame_init_p2p(int p2p_type) { return tunnel_for_type(p2p_type) ? 0 : -1; }
+// A kit that did not start is no kit to build connections on: the host hears of it now.
+int frame_init_p2p(int p2p_type) {
+    CP2PTunnel *t = tunnel_for_type(p2p_type);
+    return t && t->initialised() ? 0 : -1;
+}
 
 void frame_init_p2p_server_info(const ZVNetP2PServerInfo *info) {
     if (!info)

@@ -140,11 +140,26 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
                 session, id, agents_.load());
         if (session) {
             handed = with_entry(w.request, [&](P2PMappingEntry &e) { e.session = session; });
-            const int rc = start_connect_(session, session_json);
-            p2p_log("zv%s:: call [zv_p2p_agent_start_connect] result:%d(<0 means fail), id:%s, session:%p, "
+            // A stop before the session was stored found none: this worker ends it below.
+            int rc = -1;
+            if (handed) {
+                rc = start_connect_(session, session_json);
+                p2p_log(
+                    "zv%s:: call [zv_p2p_agent_start_connect] result:%d(<0 means fail), id:%s, session:%p, "
                     "conn:%ld\n",
                     pre, rc, id, session, agents_.load());
-            if (rc == 0) {
+            }
+            // A stop during the connect destroyed the session: it is not touched again.
+            // Otherwise a stop from here on leaves the session to this worker.
+            bool mine = false;
+            if (rc == 0)
+                with_entry(w.request, [&](P2PMappingEntry &e) {
+                    if (e.session == session) {
+                        in_call_.insert(w.request);
+                        mine = true;
+                    }
+                });
+            if (mine) {
                 const uint16_t local = GetRandomLocalPort(this);
                 char mapping_json[128];
                 std::snprintf(mapping_json, sizeof mapping_json, "{\"protocol\" : \"%s\", \"local_port\" : %d}",
@@ -153,7 +168,12 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
                 p2p_log("zv%s:: call [zv_p2p_agent_start_port_mapping] result:%s, session:%p, id:%s, device "
                         "port:%d, conn:%ld\n",
                         pre, message(mr), session, id, int(w.req.device_port), agents_.load());
-                if (mr == 0) {
+                bool stopped = false;
+                {
+                    std::lock_guard<std::mutex> lock(map_lock_);
+                    stopped = left_to_worker_.count(w.request) != 0;
+                }
+                if (mr == 0 && !stopped) {
                     zv_agent_status_record st{};
                     st.size = sizeof st;
                     const int sr = status_(session, &st);
@@ -175,6 +195,10 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
                 }
                 if (port == 0)
                     ReleaseLocalPort(this, local);
+                std::lock_guard<std::mutex> lock(map_lock_);
+                in_call_.erase(w.request);
+                if (left_to_worker_.erase(w.request) != 0)
+                    handed = false; // the stop did not destroy it: this worker does
             }
         }
     }
@@ -197,10 +221,27 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
 
 int CZVP2PTunnel::StopGetIPAndPort(int request) {
     P2PMappingEntry e;
-    const bool found = take_entry(request, e);
+    bool found = false, busy = false;
+    {
+        std::lock_guard<std::mutex> lock(map_lock_);
+        auto it = table_.find(request);
+        if (it != table_.end()) {
+            found = true;
+            e = it->second;
+            table_.erase(it);
+            // The worker is inside a call with the session: it destroys it after that call.
+            busy = in_call_.count(request) != 0;
+            if (busy)
+                left_to_worker_.insert(request);
+        }
+    }
     if (found) {
         ReleaseLocalPort(this, e.local_port);
-        if (e.session && destroy_session_) {
+        if (busy) {
+            p2p_log("zv%s:: call [zv_p2p_agent_destroy_session], left to its worker, session:%p, id:%s, "
+                    "conn:%ld\n",
+                    log_prefix(e.alone).c_str(), e.session, e.id, agents_.load());
+        } else if (e.session && destroy_session_) {
             const int rc = destroy_session_(e.session);
             p2p_log("zv%s:: call [zv_p2p_agent_destroy_session], session:%p, id:%s, ret:%s, conn:%ld\n",
                     log_prefix(e.alone).c_str(), e.session, e.id, message(rc), agents_.load());

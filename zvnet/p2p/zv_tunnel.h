@@ -3,6 +3,8 @@
 // beside the library: sessions by device id, one port mapping per session.
 #include "p2p/vendor_tunnel.h"
 
+#include <set>
+
 namespace zvnet {
 
 // The records the agent takes and fills (little-endian, 64-bit pointers).
@@ -53,6 +55,11 @@ public:
 private:
     void run_worker(const p2p_work &w) override; // GetPortFromIDZV
     const char *message(int code) const;
+
+    // Requests whose worker is in a mapping or status call now, and those of them a
+    // stop came for: their worker destroys the session once its call has returned.
+    std::set<int> in_call_;        // guarded by map_lock_
+    std::set<int> left_to_worker_; // guarded by map_lock_
 
     void *library_ = nullptr;
     void *init_ = nullptr;

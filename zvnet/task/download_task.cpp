@@ -137,6 +137,7 @@ private:
     std::unique_ptr<CBaseRecordFile> file_;
     std::string file_name_; // of the open file
     bool first_file_of_item_ = true;
+    bool vetoed_ = false; // the filter refused a frame of the current item
     uint64_t resume_us_ = 0;
     uint64_t item_bytes_done_ = 0;
     uint64_t file_bytes_ = 0;
@@ -154,6 +155,7 @@ private:
     // The stream-client road.
     std::unique_ptr<zv::zv_download_client_wrapper> stream_;
     std::atomic<bool> stream_finished_{false};
+    std::atomic<int> stream_refusal_{0}; // progress code of the device's refusal
 };
 
 download_worker::download_worker(ZVNetDownloadTask &t)
@@ -371,6 +373,8 @@ void download_worker::reset_percent() {
 
 void download_worker::finish(int code, int index) {
     close_file();
+    if (first_file_of_item_ && vetoed_)
+        report(download_no_file, 0, int(index_));
     report(code, 0, index);
     retries_ = 0;
     stop_receiving_ = true;
@@ -391,7 +395,9 @@ void download_worker::on_end_mark() {
         return;
     }
     close_file();
-    report(download_ok, 0, int(index_));
+    // Frames came and the filter refused them all: no file is no completed item.
+    report(first_file_of_item_ && vetoed_ ? download_no_file : download_ok, 0, int(index_));
+    vetoed_ = false;
     ++index_;
     resume_us_ = 0;
     assembler_.Release();
@@ -417,7 +423,9 @@ void download_worker::on_frame(uint8_t *frame, uint32_t size) {
             return;
         key_wait_ = false;
     }
-    if (filter(frame, int(size)) != 0) {
+    if (filter(frame, int(size)) == 0) {
+        vetoed_ = true;
+    } else {
         // A split within the second of the current file's name would open that very
         // file again and lose what it holds: the frames stay in the current file.
         if (file_ && kind == 'I' && file_bytes_ > max_file_bytes_ &&
@@ -569,8 +577,15 @@ void download_worker::stream_attempt() {
         }
     }
     http.wait(task_, settings_.session_wait_slice_ms);
-    if (stream_finished_.load())
+    if (stream_finished_.load()) {
         retries_ = 0; // the device sent the whole file: no new session
+    } else if (const int code = stream_refusal_.load()) {
+        report(code, 0, 0);
+        task_.running.store(false);
+    } else if (!http.session_running.load() && task_.running.load() && conn_.logged_in()) {
+        // A session the device ended counts as a close does on the media port.
+        --retries_;
+    }
 }
 
 void download_worker::on_stream_status(const char *json, void *self) {
@@ -590,6 +605,12 @@ void download_worker::on_stream_status(const char *json, void *self) {
         w->json_status("{\"status\":\"download ok\"}");
         w->json_status("{\"status\":\"download close\"}");
         return;
+    }
+    if (const int code = download_stream_refusal_code(text)) {
+        // The device will not serve this download: no new session asks again.
+        w->stream_refusal_.store(code);
+        std::lock_guard<std::mutex> l(w->task_.http.session_mutex);
+        w->task_.http.session_running.store(false);
     }
     w->json_status(json);
 }
@@ -611,6 +632,16 @@ int download_refusal_code(uint16_t device_result) {
     case 360: return download_modify_hdd;
     default: return 0;
     }
+}
+
+int download_stream_refusal_code(const std::string &status) {
+    if (status == "no authority")
+        return download_no_auth;
+    if (status == "not enough bandwidth")
+        return download_no_bandwidth;
+    if (status == "device playback")
+        return download_device_playback;
+    return 0;
 }
 
 void set_download_settings(const download_settings &s) {

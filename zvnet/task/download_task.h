@@ -18,6 +18,7 @@ namespace zvnet {
 enum download_code : int {
     download_close = 290,         // ZVNetMsgDownloadClose: the whole download is complete
     download_ok = 291,            // ZVNetMsgDownloadOK: one item is complete
+    download_no_file = 292,       // ZVNetMsgDownloadNoFile: the caller's filter refused every frame
     download_storage_error = 294, // ZVNetMsgDownloadStorageError
     download_percent = 295,       // ZVNetMsgDownloadPercent (1 when an item's first file opens)
     download_device_playback = 306,
@@ -30,6 +31,8 @@ enum download_code : int {
 // The progress code of a device refusal that ends the download, or 0 for a result
 // that is tried again.
 int download_refusal_code(uint16_t device_result);
+// The same for a refusal text of a stream session, or 0.
+int download_stream_refusal_code(const std::string &status);
 
 // Timings of the download task; the defaults are the device's. Tests shorten them.
 struct download_settings {

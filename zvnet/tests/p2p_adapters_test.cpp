@@ -186,6 +186,50 @@ TEST_F(P2PAdapter, ZvStopBeforeTheConnectEnds) {
     EXPECT_EQ(t.connected_agents(), 0);
 }
 
+// A stop while the worker goes on with the session: after a connect that ends although
+// the stop came, and during the port mapping. The session is destroyed once, by the
+// stop or by its worker, and no call reaches it afterwards.
+TEST_F(P2PAdapter, ZvStopWhileItsWorkerStillUsesTheSession) {
+    struct row {
+        const char *what;
+        std::vector<std::string> control;
+        const char *stop_after; // journal line the stop waits for
+    };
+    const std::vector<row> rows{
+        {"a connect the destroy does not end",
+         {"connect_delay_ms 600", "connect_cancel 0", "forward.media 1"},
+         "zv_p2p_agent_create_session_v1"},
+        {"during the port mapping",
+         {"mapping_delay_ms 600", "forward.media 1"},
+         "zv_p2p_agent_start_port_mapping"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ctl_ = std::make_unique<p2ptest::control>();
+        ctl_->set(r.control);
+        p2ptest::receiver got;
+        zvnet::CZVP2PTunnel t;
+        ASSERT_EQ(t.Init(p2ptest::standin_module().c_str()), 1);
+        auto req = got.request("ZV-6", 0, 24, 0x40);
+        const int n = t.StartGetIPAndPortCopy(&req);
+        ASSERT_GT(n, 0);
+        ASSERT_TRUE(ctl_->wait_for(r.stop_after));
+        std::this_thread::sleep_for(100ms); // the connect or the mapping is under way
+        EXPECT_EQ(t.StopGetIPAndPort(n), 1);
+        ASSERT_TRUE(t.wait_idle(5000));
+        EXPECT_EQ(got.calls(), 0u) << "a stopped request was called back";
+        for (const auto &line : ctl_->journal()) {
+            EXPECT_EQ(line.find(" dead"), std::string::npos) << line;
+            EXPECT_EQ(line.find("during a call"), std::string::npos) << line;
+        }
+        EXPECT_EQ(ctl_->count("zv_p2p_agent_destroy_session"), 1u);
+        EXPECT_EQ(ctl_->count("zv_p2p_agent_status"), 0u);
+        EXPECT_TRUE(t.used_ports().empty());
+        EXPECT_EQ(t.connected_agents(), 0);
+        EXPECT_EQ(t.pending_requests(), 0u);
+    }
+}
+
 // A device id holding a quote and a backslash stays one JSON string in every text.
 TEST_F(P2PAdapter, ZvDeviceIdsAreQuotedByTheJsonWriter) {
     auto dev = port_service(8000);

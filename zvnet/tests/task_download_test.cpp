@@ -107,12 +107,13 @@ struct progress {
             return false;
         }, limit);
     }
-    // Every report but the percent values (295 with 1, "a file opened", stays).
+    // Every report but the percent values (295 with 1, "a file opened", stays; a slow run
+    // also reports a percent of 1 right after it, which is left out).
     std::vector<entry> milestones() {
         std::lock_guard<std::mutex> l(m);
         std::vector<entry> out;
         for (const auto &e : list)
-            if (e.code != 295 || e.value == 1)
+            if ((e.code != 295 || e.value == 1) && !(e.code == 295 && !out.empty() && out.back() == e))
                 out.push_back(e);
         return out;
     }
@@ -600,9 +601,50 @@ TEST_F(DownloadTask, AFilterThatRefusesEveryFrameWritesNothingWhilePercentAdvanc
     EXPECT_EQ(std::adjacent_find(pc.begin(), pc.end()), pc.end()) << "a percent was reported twice";
     EXPECT_GE(p.closest_percents(), 20ms) << "percent reports closer than their interval";
     EXPECT_LE(pc.back(), 100);
-    EXPECT_EQ(p.milestones(), (std::vector<entry>{{291, 0, 0}, {290, 0, 0}})) << "a file was opened";
+    // No file is no completed item: "no file" for it, then the end of the task.
+    EXPECT_EQ(p.milestones(), (std::vector<entry>{{292, 0, 0}, {290, 0, 0}})) << "a file was opened";
     std::lock_guard<std::mutex> l(p.m);
     EXPECT_EQ(p.frames, 100) << "every video and audio frame passes the filter";
+}
+
+TEST_F(DownloadTask, EveryFrameRefusedReportsNoFileWhereAWrittenOneReportsItsItem) {
+    media_device dev(device_args({}));
+    ASSERT_NE(dev.port(), 0);
+    login(media_desc(dev.port(), 1));
+    struct row {
+        const char *what;
+        bool by_time;
+        int filter_result;
+        std::vector<entry> milestones;
+    };
+    const std::vector<row> rows{
+        {"by file, all refused", false, 0, {{292, 0, 0}, {290, 0, 0}}},
+        {"by file, all written", false, 1, {{295, 1, 0}, {291, 0, 0}, {290, 0, 0}}},
+        {"by time, all refused", true, 0, {{292, 0, 0}, {290, 0, 0}}},
+        {"by time, all written", true, 1, {{295, 1, 0}, {290, 0, 0}}},
+    };
+    int n = 0;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        progress p;
+        p.filter_result = r.filter_result;
+        const std::string name = dir_ + "/veto" + std::to_string(n++) + ".mp4";
+        download_handle h;
+        if (r.by_time) {
+            ZVNetDownloadByTimeParam prm = time_param(p, kBegin, date_time(2024, 3, 5, 10, 20, 31), name);
+            prm.frame_cb = &progress::frame_cb;
+            h.h = ZVNetStartDownloadByTime(handle(), &prm);
+        } else {
+            h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 31), 0)}, {name}, 0, 3,
+                          &progress::frame_cb);
+        }
+        ASSERT_NE(h.h, nullptr);
+        ASSERT_TRUE(p.wait_code(290, 15s));
+        std::this_thread::sleep_for(100ms);
+        h.stop();
+        EXPECT_EQ(p.milestones(), r.milestones);
+        EXPECT_EQ(file_exists(name), r.filter_result != 0);
+    }
 }
 
 TEST_F(DownloadTask, SixOrderlyClosesEndTheTaskWithoutAReport) {
@@ -833,6 +875,68 @@ TEST_F(DownloadTask, HttpApiStartThatFailsIsTriedAgainAfterAPause) {
     EXPECT_LE(fetches.size(), 6u) << "tried again without a pause";
     for (size_t i = 1; i < fetches.size(); ++i)
         EXPECT_GE(fetches[i] - fetches[i - 1], 0.2);
+}
+
+TEST_F(DownloadTask, HttpApiRefusalsReportTheirCodeOnceAndEndTheTask) {
+    struct row {
+        const char *result;
+        const char *text;
+        int code;
+    };
+    for (const row &r : {row{"408", "no authority", 310}, row{"413", "not enough bandwidth", 308},
+                         row{"414", "device playback", 306}}) {
+        SCOPED_TRACE(r.text);
+        http_test::fake_server dev("stream_device.py", {"--http-key", "--frames", "5", "--fault", "refuse",
+                                                        "--refuse-result", r.result});
+        login(http_desc(uint16_t(dev.port())));
+        progress p;
+        const std::string name = dir_ + "/refused.mp4";
+        ZVNetDownloadByTimeParam prm = time_param(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
+        download_handle h;
+        h.h = ZVNetStartDownloadByTime(handle(), &prm);
+        ASSERT_NE(h.h, nullptr);
+        ASSERT_TRUE(p.wait_code(r.code, 5s));
+        std::this_thread::sleep_for(500ms);
+        h.stop();
+        EXPECT_EQ(p.all(), (std::vector<entry>{{r.code, 0, 0}}));
+        size_t requests = 0;
+        for (const auto &e : http_test::json_lines(dev.log()))
+            requests += e.isMember("head") && e["head"]["msg_type"].asInt() == 3;
+        EXPECT_EQ(requests, 1u) << "a refused download was asked for again";
+        std::lock_guard<std::mutex> l(p.m);
+        const std::string said = std::string("{\"status\":\"") + r.text + "\",\"session_index\":1}";
+        EXPECT_EQ(std::count(p.json.begin(), p.json.end(), said), 1) << "the device's text goes on unchanged";
+        for (const auto &j : p.json)
+            EXPECT_EQ(j.find("download ok"), std::string::npos) << "a refusal read as the end of the file";
+        EXPECT_FALSE(file_exists(name));
+    }
+}
+
+TEST_F(DownloadTask, HttpApiSessionsTheDeviceEndsAreLimitedToSix) {
+    // Every connection goes after two frames: without a limit the task would ask for ever.
+    http_test::fake_server dev("stream_device.py", {"--http-key", "--clip", clip_, "--frames", "25",
+                                                    "--close-after", "2", "--close-conns", "1000"});
+    login(http_desc(uint16_t(dev.port())));
+    progress p;
+    const std::string name = dir_ + "/closed.mp4";
+    ZVNetDownloadByTimeParam prm = time_param(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
+    download_handle h;
+    h.h = ZVNetStartDownloadByTime(handle(), &prm);
+    ASSERT_NE(h.h, nullptr);
+    auto requests = [&] {
+        size_t n = 0;
+        for (const auto &e : http_test::json_lines(dev.log()))
+            n += e.isMember("head") && e["head"]["msg_type"].asInt() == 3;
+        return n;
+    };
+    const auto limit = clock_type::now() + 10s;
+    while (requests() < 6 && clock_type::now() < limit)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(requests(), 6u) << dev.log();
+    EXPECT_TRUE(p.all().empty());
+    h.stop();
+    EXPECT_TRUE(file_exists(name)) << "what the sessions brought is kept";
 }
 
 } // namespace

@@ -310,6 +310,15 @@ void CNetStreamPlay::decodeLoop() {
             freePicture(picture);
             picture = nullptr;
         }
+        // The first picture of a size readies the renderer here, before it is due: drawn
+        // unready, its set-up would hold back the picture after it.
+        if (picture) {
+            const DecodedPicture &d = pictureOf(picture);
+            if ((d.width != preparedWidth_ || d.height != preparedHeight_) && host_.PrepareFor(picture)) {
+                preparedWidth_ = d.width;
+                preparedHeight_ = d.height;
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         decodeRunning_ = false;
         if (shown)

@@ -1,5 +1,7 @@
 #include "input/decoder_holder.h"
 
+#include "core/diag.h"
+#include "decode/chroma_format.h"
 #include "decode/ffmpeg_api.h"
 #include "decode/ffmpeg_decoder.h"
 #include "decode/hisi_decoders.h"
@@ -151,6 +153,19 @@ int DecoderHolder::DecodeFrame(uint8_t *frame, DecodedPicture &out, bool forDisp
         kind_ = wanted;
         width_ = w;
         height_ = h;
+        chromaLogged_ = false;
+    }
+    // The decoders give planar 4:2:0 pictures: a 4:4:4 stream would show nothing, silently.
+    if (kind == 'I' && (wanted == DecoderKind::H264 || wanted == DecoderKind::H265) &&
+        SequenceChromaFormat(frame + 40, length, wanted == DecoderKind::H265) == 3) {
+        if (!chromaLogged_) {
+            chromaLogged_ = true;
+            diagLine(
+                "[%s ch:%d this:%p] ===zv unsupported chroma format 4:4:4, codec:%d, w:%d, h:%d, ch:%d\n",
+                "null", int(frame[6]), static_cast<void *>(this), int(frame[5]), w, h, int(frame[6]));
+        }
+        waitKey_ = true;
+        return -1;
     }
     int r = decodeWith(frame, out, forDisplay);
     if (r != 0 && r != -3 && decoder_->kind() == CBaseDecoder::kFFmpeg) {

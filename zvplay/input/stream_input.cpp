@@ -194,6 +194,8 @@ int CNetStreamPlay::inputFrame(const uint8_t *frame, int size) {
                 recordInputFrame(frame, 40 + size_t(length));
             return 0;
         }
+        if (heldForGroup(false))
+            return -2;
         // The one copy of the frame, with 64 zero bytes behind it for the decoders.
         const bool normalise = (recordfile::isH264Codec(frame[5]) || recordfile::isH265Codec(frame[5])) &&
                                recordfile::tagIs(frame, "ZVFm") && kind != 'A' &&
@@ -217,6 +219,8 @@ int CNetStreamPlay::inputFrame(const uint8_t *frame, int size) {
         if (takeMessage21())
             sendMessage(ZVPLAY_MSG_RESOURCES_SHORTAGE);
         return 0;
+    } else if (heldForGroup(true)) {
+        return -2;
     }
 
     bool overFull = false;
@@ -242,6 +246,18 @@ int CNetStreamPlay::inputFrame(const uint8_t *frame, int size) {
         }
     }
     return overFull ? int(0x8007000E) : 0;
+}
+
+bool CNetStreamPlay::heldForGroup(bool endMarker) {
+    // A member paces nothing of its own: until its group starts it, input would only pile up.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sync_.group || playing_)
+        return false;
+    if (endMarker) {
+        frames_.push_back(nullptr);
+        queuedBytes_ += frameCost(nullptr);
+    }
+    return true;
 }
 
 int CNetStreamPlay::ClearFrameBuffer() {

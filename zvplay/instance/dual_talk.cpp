@@ -9,10 +9,9 @@ CDualTalk::~CDualTalk() {
 }
 
 int CDualTalk::InputNetFrame(const uint8_t *frame, int size) {
-    if (!frame || size <= 0 || frame[4] != 'A')
-        return -1;
-    // Only what was given is read: the header and the payload it announces.
-    if (size < 40 || uint64_t(recordfile::rd32(frame + 12)) + 40 > uint64_t(size))
+    // Only what was given is read: the header before its kind, then the payload it announces.
+    if (!frame || size < 40 || frame[4] != 'A' ||
+        uint64_t(recordfile::rd32(frame + 12)) + 40 > uint64_t(size))
         return -1;
     if (audio_.duplexKind() == 1)
         audio_.PlayFrame(frame, size_t(size));

@@ -226,6 +226,7 @@ protected:
     std::atomic<int> itemsInFlight_{0};
     bool queueItem(void (*item)(void *));
     std::vector<uint8_t> externalPicture_; // the decode item's picture of the caller's decoder
+    int preparedWidth_ = 0, preparedHeight_ = 0; // the decode item's: renderer made ready for this size
 
     std::mutex timeMutex_; // the time lock: guards played time and both statistics
     uint64_t playedTime_ = 0;
@@ -264,6 +265,8 @@ protected:
 private:
     // The parts of InputNetFrame and of the decode and display work.
     int inputFrame(const uint8_t *frame, int size);
+    // A group member that is not playing: true, with an end marker queued when asked.
+    bool heldForGroup(bool endMarker);
     void updateNetStatistics(uint32_t length);
     void dropOldest(); // under the instance lock
     void freePicture(uint8_t *picture);

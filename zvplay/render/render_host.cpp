@@ -148,6 +148,21 @@ int RenderHost::RenderPicture(uint8_t *picture, CaptureList &requests) {
     return answer;
 }
 
+bool RenderHost::PrepareFor(const uint8_t *picture) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!picture || !renderer_ || pictureCallback_ || renderer_->isFishEye())
+        return false;
+    const bool fisheye = (headerVideoFlags(picture) & kFisheyeFlag) != 0;
+    if (requestedMode_ != kNormalMode && fisheye)
+        return false;
+    const DecodedPicture &pic = pictureOf(picture);
+    if (renderer_->kind() == CBaseRender::kDDraw)
+        static_cast<CDDrawRender &>(*renderer_).Setup(pic.width, pic.height);
+    else if (renderer_->kind() == CBaseRender::kD2D1)
+        static_cast<CD2D1Render &>(*renderer_).Setup(pic.width, pic.height);
+    return true;
+}
+
 int RenderHost::SetFishMode(int mode) {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     requestedMode_ = uint32_t(mode);

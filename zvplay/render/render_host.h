@@ -31,6 +31,10 @@ public:
     void BindWindow(ZVPlayWindow window, const ZVPlayWndParam *param);
     // 0, or -2 when a renderer could not be made (resources shortage).
     int RenderPicture(uint8_t *picture, CaptureList &requests);
+    // Builds what the current renderer needs to draw a picture of this one's size, so that
+    // the first picture of a size is not held up by it. Draws nothing; a failure is left to
+    // the render step, which meets it again. False when there is no renderer to prepare.
+    bool PrepareFor(const uint8_t *picture);
     int SetFishMode(int mode);
     int FishControl(int a, int b, int c);
     void OnMonitorsChanged();

@@ -3,6 +3,7 @@
 #include "audio/audio_device_set.h"
 #include "audio/base_audio.h"
 #include "audio/wave_audio.h"
+#include "instance/group_talk.h"
 #include "test_util.h"
 
 #include "g711.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -573,4 +575,33 @@ TEST(WaveAudioPlayTest, SettingsWaitForTheDevice) {
     EXPECT_EQ(player.Close(), 0);
     EXPECT_EQ(player.GetVolume(), 50);
     EXPECT_EQ(player.GetMute(), 0);
+}
+
+// The talk instance reads no byte its caller did not give: short, non-audio and overlong
+// frames are refused before any is read past the size.
+TEST(TalkInput, FramesShorterThanTheirHeaderOrPayloadAreRefused) {
+    CDualTalk talk;
+    const auto frame = zvtest::audioFrame(1, std::vector<uint8_t>(160, 0xD5), {8000, 1, 16, 160});
+    uint32_t payload = 0;
+    std::memcpy(&payload, frame.data() + 12, 4);
+    const size_t whole = 40 + size_t(payload);
+    const struct {
+        const char *what;
+        size_t size;
+        char kind;
+        int answer;
+    } cases[] = {
+        {"one byte", 1, 'A', -1},       {"four bytes", 4, 'A', -1},
+        {"header only", 39, 'A', -1},   {"payload cut", whole - 1, 'A', -1},
+        {"video kind", whole, 'I', -1}, {"whole audio frame", whole, 'A', 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Exactly the given bytes on the heap, so a read past them is seen by the sanitizer.
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[c.size]);
+        std::memcpy(bytes.get(), frame.data(), c.size);
+        if (c.size > 4)
+            bytes[4] = uint8_t(c.kind);
+        EXPECT_EQ(talk.InputNetFrame(bytes.get(), int(c.size)), c.answer);
+    }
 }

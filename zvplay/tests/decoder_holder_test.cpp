@@ -7,11 +7,14 @@
 #include "input/decoder_holder.h"
 #include "render/display_picture.h"
 
+#include "platform/debug_output.h"
+
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -163,4 +166,68 @@ TEST_F(Holder, RenderDecoderAndFfmpegGiveWayToTheVendorDecoder) {
         ASSERT_NE(holder.decoder(), nullptr);
         EXPECT_EQ(holder.decoder()->kind(), CBaseDecoder::kHisi264);
     }
+}
+
+// A 4:4:4 stream, which no decoder makes 4:2:0 pictures of: its key frames answer -1 and
+// a line says why nothing shows, once per stream; 4:2:0 streams decode without that line.
+TEST_F(Holder, FourFourFourStreamsAreRefusedWithALine) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    platform::setDebugSink([&](const std::string &l) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(l);
+    });
+    const struct {
+        const char *encoder, *pixels, *format;
+        uint8_t codec;
+        const char *line;
+    } cases[] = {
+        {"libx264", "yuv444p", "h264", 1,
+         "===zv unsupported chroma format 4:4:4, codec:1, w:64, h:48, ch:9\n"},
+        {"libx265", "yuv444p", "hevc", 7,
+         "===zv unsupported chroma format 4:4:4, codec:7, w:64, h:48, ch:9\n"},
+        {"libx264", "yuv420p", "h264", 1, nullptr},
+        {"libx265", "yuv420p", "hevc", 7, nullptr},
+    };
+    // One ffmpeg run writes every clip.
+    std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25";
+    for (const auto &c : cases)
+        command += std::string(" -frames:v 2 -c:v ") + c.encoder +
+                   (c.codec == 7 ? " -x265-params log-level=none:keyint=1" : " -g 1") + " -pix_fmt " +
+                   c.pixels + " -f " + c.format + " " + dir.path(std::string(c.pixels) + "." + c.format);
+    int status = -1;
+    run(command, &status);
+    ASSERT_EQ(status, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.encoder) + " " + c.pixels);
+        const auto units = accessUnits(dir.path(std::string(c.pixels) + "." + c.format));
+        ASSERT_EQ(units.size(), 2u);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.clear();
+        }
+        DecoderHolder holder;
+        DecodedPicture out;
+        std::vector<uint8_t> f = videoFrame('I', c.codec, units[0], VideoFormat{64, 48, 25, 9}, 0);
+        for (int again = 0; again < 2; ++again) {
+            const int r = holder.DecodeFrame(f.data(), out, true);
+            if (c.line) {
+                EXPECT_EQ(r, -1);
+            } else {
+                EXPECT_TRUE(r == 0 || r == -3) << r;
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        int said = 0;
+        for (const auto &l : lines)
+            said += l.find("===zv unsupported chroma format") != std::string::npos;
+        EXPECT_EQ(said, c.line ? 1 : 0) << "once per stream";
+        if (c.line) {
+            bool found = false;
+            for (const auto &l : lines)
+                found = found || l.find(c.line) != std::string::npos;
+            EXPECT_TRUE(found);
+        }
+    }
+    platform::setDebugSink({});
 }

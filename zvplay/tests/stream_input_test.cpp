@@ -2,6 +2,7 @@
 // limits and drop policy, start-code normalisation, the allocation-failure state.
 #include "core/settings.h"
 #include "input/start_codes.h"
+#include "instance/group_talk.h"
 #include "instance/stream_play.h"
 
 #include "base_record_file.h"
@@ -414,4 +415,34 @@ TEST(StreamInput, SameModeWithANewExtraValueSwitchesKeyFramesOnly) {
     EXPECT_TRUE(play.keyFramesOnly());
     EXPECT_EQ(play.GetPlayMode(), 18);
     play.StopPlay();
+}
+
+// A group member takes no input until its group plays it: -2, an end marker kept for the
+// group; once the group plays, frames go in as for any instance.
+TEST(StreamInput, GroupMemberNotPlayingAnswersMinusTwo) {
+    CSyncPlay group;
+    CNetStreamPlay member;
+    ASSERT_EQ(group.AddSyncPlayInstance(&member), 0);
+    const auto f = frame('I', 1, 1000000);
+    const struct {
+        const char *when;
+        bool play;
+        int frameAnswer, markerAnswer;
+        size_t queued;
+    } cases[] = {{"before the group plays", false, -2, -2, 1}, {"while the group plays", true, 0, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        if (c.play) {
+            ASSERT_EQ(group.StartPlay(), 0);
+        }
+        EXPECT_EQ(member.InputNetFrame(f.data(), int(f.size())), c.frameAnswer);
+        EXPECT_EQ(member.InputNetFrame(nullptr, 0), c.markerAnswer);
+        if (!c.play) {
+            EXPECT_EQ(member.GetNetPlayBufNum(), int(c.queued)) << "only the end marker";
+        }
+    }
+    group.StopPlay();
+    EXPECT_EQ(member.InputNetFrame(f.data(), int(f.size())), -2) << "stopped with its group";
+    LeaveSyncGroup(&member);
+    EXPECT_EQ(member.InputNetFrame(f.data(), int(f.size())), 0) << "out of the group";
 }

@@ -76,7 +76,7 @@ ZVSDKWRAPPER_API int zv_stop_playback(void *session) {
         return ZV_NULL_SESSION;
     if (s->device())
         return stop_device_session(session);
-    if (s->is_sync_member())
+    if (s->group_owned())
         return ZV_NULL_SESSION; // its synchronised group owns it
     return stop_free_session(session);
 }

@@ -436,8 +436,12 @@ bool device_connection::fetch_login_data(bool requests_allowed, const uint8_t *i
         if (type == 3 || type == 6) {
             out.push_back({outgoing::command, {}, {}, 611});
             out.push_back({outgoing::command, {}, {}, 610});
-            outstanding = true;
-            channel_request_pending_ = true;
+            // Only a caller with an alarm callback gets the channel report, and only then is
+            // the reply decoded: without one, "success" waiting for it would never come.
+            if (alarm_cb_) {
+                outstanding = true;
+                channel_request_pending_ = true;
+            }
         } else if (type == 4) {
             out.push_back({outgoing::command, {}, {}, 610});
         }

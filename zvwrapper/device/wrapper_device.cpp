@@ -21,14 +21,22 @@ int wrapper_device::logout() {
         base_instance *s = entry.second;
         wrapper_log("[%s] call <logout_clear_instance> name:%s\n", connection_.name().c_str(),
                     s->class_name().c_str());
-        if (s->is_sync_member()) {
+        if (s->group_owned()) {
             s->mark_device_gone(); // its synchronised group owns it now
+            group_members_.insert(s);
         } else {
             s->stop();
             delete s;
         }
     }
     sessions_.clear();
+    // The connection goes: a member's network side ends first, and the member forgets the
+    // device, which may be destroyed before the group stops it.
+    for (base_instance *s : group_members_) {
+        s->stop_sync_member();
+        s->detach_device();
+    }
+    group_members_.clear();
     records_.clear();
     return connection_.logout();
 }
@@ -68,8 +76,10 @@ int wrapper_device::remove_session(base_instance *session) {
     if (!found)
         return 0;
     // Outside the lock: the session's callbacks may take it while it stops.
-    if (session->is_sync_member()) {
+    if (session->group_owned()) {
         session->mark_device_gone();
+        std::lock_guard<std::mutex> lock(lock_);
+        group_members_.insert(session);
     } else {
         session->stop();
         delete session;
@@ -80,6 +90,7 @@ int wrapper_device::remove_session(base_instance *session) {
 void wrapper_device::unregister_session(base_instance *session) {
     std::lock_guard<std::mutex> lock(lock_);
     sessions_.erase(session);
+    group_members_.erase(session);
 }
 
 bool wrapper_device::has_session(base_instance *session) {

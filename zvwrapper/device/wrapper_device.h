@@ -15,6 +15,7 @@
 #include <tuple>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -75,6 +76,9 @@ private:
     device_connection connection_;
     std::mutex lock_; // the session map only; taken before any session's lock
     std::map<base_instance *, base_instance *> sessions_;
+    // Group members stopped through this device: out of the map but still streaming for
+    // their group; a logout ends their network side before the connection goes.
+    std::set<base_instance *> group_members_;
     std::mutex param_lock_; // the map below, not the states in it
     std::map<int, page_state> param_states_;
     std::unique_ptr<CParamRemoteTest> remote_test_;

@@ -61,7 +61,13 @@ public:
     virtual int request_more_frame() { return -1; }
     virtual int send_record_data(const void *data, int length);
 
-    wrapper_device *device() const { return device_; }
+    // Null for a session without a device, and for a group's member once its device logged
+    // out: the member outlives the device, which may be destroyed under it.
+    wrapper_device *device() const { return device_.load(std::memory_order_acquire); }
+    void detach_device() { device_.store(nullptr, std::memory_order_release); }
+    // Set when a synchronised group accepted the session: from then on the group frees it.
+    bool group_owned() const { return group_owned_.load(std::memory_order_acquire); }
+    void set_group_owned() { group_owned_.store(true, std::memory_order_release); }
     int32_t kind() const { return kind_; }
     const std::string &class_name() const { return class_name_; }
     const std::string &device_name() const { return device_name_; }
@@ -78,7 +84,8 @@ protected:
     std::atomic<ZVPlayHandle> play_{nullptr};
 
 private:
-    wrapper_device *device_;
+    std::atomic<wrapper_device *> device_;
+    std::atomic<bool> group_owned_{false};
     std::string device_name_;
     int32_t kind_;
     std::string class_name_;

@@ -276,9 +276,10 @@ int remote_playback::switch_stream_type(const char *json) {
 }
 
 int remote_playback::seek_by_time(const char *date_time) {
+    wrapper_device *dev = device();
     {
         std::lock_guard<std::mutex> lock(handle_lock_);
-        if (!playback_ || !play_)
+        if (!playback_ || !play_ || !dev)
             return ZV_FAIL;
     }
     time_block t{};
@@ -290,12 +291,13 @@ int remote_playback::seek_by_time(const char *date_time) {
     param_.ex.base.end.second = 59;
     stop_network_and_clear();
     calls().ZVPlayClearTime(play_);
-    param_.ex.base.options[1] = uint8_t(device_frame_mode(current_mode_, device()->fast_playback_kind()));
+    param_.ex.base.options[1] = uint8_t(device_frame_mode(current_mode_, dev->fast_playback_kind()));
     return start_network(0, 1);
 }
 
 int remote_playback::set_play_mode(const char *json) {
-    if (!play_)
+    wrapper_device *dev = device();
+    if (!play_ || !dev)
         return ZV_FAIL;
     Json::Value root;
     if (!parse_json_text(json, root))
@@ -303,10 +305,10 @@ int remote_playback::set_play_mode(const char *json) {
     const int mode = remote_play_mode_code(root["operation type"].asString());
     if (!mode)
         return ZV_FAIL;
-    if (group_of(mode) == group_reverse && !device()->supports_reverse_playback())
+    if (group_of(mode) == group_reverse && !dev->supports_reverse_playback())
         return ZV_NO_REVERSE_PLAY;
     auto &lib = calls();
-    const int kind = device()->fast_playback_kind();
+    const int kind = dev->fast_playback_kind();
     if (!needs_restart(mode, current_mode_, kind)) {
         if (mode != 3)
             current_mode_ = mode;
@@ -373,6 +375,9 @@ int remote_playback::to_player_mode(int mode) {
 }
 
 int remote_playback::start_sync_member() {
+    // Its device logged out: the connection the record play would run on is gone.
+    if (!device())
+        return ZV_FAIL;
     std::lock_guard<std::mutex> lock(handle_lock_);
     // A second start would leave the first network side running with nobody to stop it.
     if (playback_)
@@ -393,7 +398,10 @@ int remote_playback::stop_sync_member() {
     return ZV_OK;
 }
 
-void remote_playback::leave_sync_group() { device()->unregister_session(this); }
+void remote_playback::leave_sync_group() {
+    if (wrapper_device *dev = device())
+        dev->unregister_session(this);
+}
 
 int remote_playback::mark_device_gone() {
     std::lock_guard<std::mutex> lock(lock_);

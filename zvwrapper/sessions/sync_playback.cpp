@@ -18,6 +18,7 @@ void sync_playback::accept(base_instance *session) {
     if (std::find(members_.begin(), members_.end(), session) == members_.end())
         members_.push_back(session);
     membership_.insert(session);
+    session->set_group_owned();
 }
 
 int sync_playback::start(const zv_sync_playback_start_param *block) {
@@ -31,23 +32,31 @@ int sync_playback::start(const zv_sync_playback_start_param *block) {
     }
     status_ = block->status_cb;
     user_ = block->user;
+    std::vector<base_instance *> joining;
     for (int32_t k = 0; k < block->count; ++k) {
         auto *s = static_cast<base_instance *>(block->sessions[k]);
         // A remote playback not prepared with "sync play" already streams on its own: a
         // second network side would run beside it.
         if (!s || !s->play_handle() || (s->device() && !s->is_sync_member())) {
+            for (base_instance *j : joining)
+                accept(j);
             wrapper_log("[:] call <sync_playback start> result:fail\n");
             return ZV_FAIL;
         }
         lib.ZVPlayAddSyncPlayInstance(play_, s->play_handle());
+        joining.push_back(s);
+    }
+    lib.ZVPlaySetCallbackMessageEx(play_, &sync_playback::on_play_message, this);
+    lib.ZVPlayStartPlay(play_);
+    // The network sides start once the group plays its members: a member that is not
+    // playing refuses frames, and those would be lost.
+    for (base_instance *s : joining) {
         if (s->device() && s->start_sync_member() != 0) {
             wrapper_log("[:] call <sync_playback start> result:fail\n");
             return ZV_FAIL;
         }
         accept(s);
     }
-    lib.ZVPlaySetCallbackMessageEx(play_, &sync_playback::on_play_message, this);
-    lib.ZVPlayStartPlay(play_);
     running_ = true;
     wrapper_log("[:] call <sync_playback start> result:success\n");
     return ZV_OK;

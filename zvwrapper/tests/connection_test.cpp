@@ -288,6 +288,27 @@ TEST_F(Connection, CameraTypeGetsSuccessAtOnceAndEveryChannelOnline) {
     EXPECT_EQ(got_.names().at(0), "status:success");
 }
 
+// Without an alarm callback no reply is decoded: "success" comes at once, whatever the type.
+TEST_F(Connection, LoginWithoutAnAlarmCallbackSucceedsForEveryDeviceType) {
+    for (uint8_t type : {3, 4, 5, 6}) {
+        SCOPED_TRACE(int(type));
+        set_device(type, 2);
+        g_net.commands.clear();
+        got_.ev.clear();
+        ASSERT_EQ(zv_device_login(dev_, R"({"ip or id": "10.0.0.9", "port": 9000, "protocol": "media"})",
+                                  &received::on_status, nullptr, &got_),
+                  0);
+        status(101);
+        EXPECT_EQ(got_.names(), std::vector<std::string>{"status:success"});
+        if (type == 3 || type == 6) {
+            EXPECT_EQ(g_net.commands, (std::vector<int>{611, 610})) << "the device is still asked";
+        }
+        message(611, std::string(8, '\0'));
+        EXPECT_EQ(conn().pending_statuses(), 0u);
+        EXPECT_EQ(got_.names(), std::vector<std::string>{"status:success"});
+    }
+}
+
 TEST_F(Connection, LoginResponseReadsTheRecordWithinItsFields) {
     EXPECT_EQ(zv_get_device_type(dev_), 0);
     EXPECT_EQ(zv_get_channel_number(dev_), 0);

@@ -24,12 +24,15 @@ std::vector<std::string> &journal() {
 }
 
 // A session of the tests: its start answers what it is told, its stop and deletion
-// leave a line in the journal, and it can play a synchronised member.
+// leave a line in the journal, and it can play a member a synchronised group took.
 class probe_session : public base_instance {
 public:
     probe_session(wrapper_device *device, int32_t kind, const char *name, bool sync_member = false)
         : base_instance(device, kind, name, device ? device->connection().name().c_str() : nullptr),
-          sync_member_(sync_member) {}
+          sync_member_(sync_member) {
+        if (sync_member)
+            set_group_owned();
+    }
     ~probe_session() override {
         stop();
         journal().push_back("delete " + class_name());
@@ -48,6 +51,10 @@ public:
         return stop_answer;
     }
     bool is_sync_member() override { return sync_member_; }
+    void leave_sync_group() override {
+        if (wrapper_device *d = device())
+            d->unregister_session(this);
+    }
     int mark_device_gone() override {
         running_ = false;
         journal().push_back("gone " + class_name());
@@ -166,6 +173,7 @@ TEST_F(DeviceSessions, PlaybackStopsOfDevicesAndSynchronisedMembers) {
     EXPECT_FALSE(dev_->has_session(grouped));
     EXPECT_FALSE(grouped->running());
     EXPECT_EQ(zv_stop_playback(grouped), 0) << "no longer in the map: left alone";
+    grouped->leave_sync_group(); // as its group does before it frees it
     delete grouped;
 }
 

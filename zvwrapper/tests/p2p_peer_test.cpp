@@ -58,8 +58,8 @@ TEST_F(WrapperP2P, OnlineChecksThroughTheStandInKit) {
 
 TEST_F(WrapperP2P, AKitThatDoesNotStartAnswersFailure) {
     ctl_.set({"init -1"});
-    // ZVNet answers the set-up by the kind alone; the kit's failure shows at its first use.
-    EXPECT_EQ(zv_init_p2p_resource_manual(R"({"p2p type": "zv"})"), 0);
+    // ZVNet answers the set-up with the kit's own failure.
+    EXPECT_EQ(zv_init_p2p_resource_manual(R"({"p2p type": "zv"})"), -1);
     EXPECT_EQ(check("ZV-ONLINE-2"), -1);
     EXPECT_TRUE(reported().empty());
     EXPECT_EQ(ctl_.count("zv_p2p_agent_check_device_online"), 0u);

@@ -265,13 +265,21 @@ TEST_F(PlaybackCalls, RefusedStartsAnswerNullAndLeaveNoInstance) {
 }
 
 TEST_F(PlaybackCalls, SyncPlayOpensWithoutStartingAndItsGroupOwnsIt) {
-    void *s = start(R"({"file name": "/r/a.zv", "sync play": true})");
-    ASSERT_NE(s, nullptr);
+    // No group took it: it stays the caller's to stop and free.
+    void *alone = start(R"({"file name": "/r/a.zv", "sync play": true})");
+    ASSERT_NE(alone, nullptr);
     EXPECT_EQ(named("ZVPlayNewOpenPlayFileListExV1").size(), 1u);
     EXPECT_EQ(named("ZVPlayStartPlay").size(), 0u);
+    EXPECT_EQ(zv_stop_playback(alone), 0);
+    EXPECT_EQ(named("ZVPlayDestroyPlayInstance").size(), 1u);
+
+    void *s = start(R"({"file name": "/r/a.zv", "sync play": true})");
+    ASSERT_NE(s, nullptr);
+    auto *session = static_cast<zvwrapper::base_instance *>(s);
+    session->set_group_owned(); // as a group does when it accepts it
+    recorded().clear();
     EXPECT_EQ(zv_stop_playback(s), ZV_NULL_SESSION);
     EXPECT_EQ(named("ZVPlayStopPlay").size(), 0u);
-    auto *session = static_cast<zvwrapper::base_instance *>(s);
     EXPECT_TRUE(session->is_sync_member());
     EXPECT_EQ(session->stop(), 0);
     // A dissolved group stops its members and frees them later: the caller still may not.

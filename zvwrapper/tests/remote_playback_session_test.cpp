@@ -336,11 +336,9 @@ TEST_F(RemotePlaybackCalls, StartRefusalsAndTheSyncPlayPreparation) {
     EXPECT_EQ(zv_request_more_frame(s), -1);
     EXPECT_EQ(zv_seek_by_time(s, "2024-05-01 10:00:00"), -1);
     EXPECT_EQ(zv_switch_stream_type(s, R"({"stream type": "sub stream"})"), -1);
-    // Freed through its device: only marked, as its group would own it.
+    // No group took it: its stop through the device frees it.
     EXPECT_EQ(zv_stop_playback(s), 0);
-    EXPECT_FALSE(s->running());
-    s->stop();
-    delete s;
+    EXPECT_FALSE(dev_->has_session(s));
 }
 
 TEST_F(RemotePlaybackCalls, FramePathAnswersZVNet) {
@@ -596,10 +594,11 @@ TEST_F(SyncPlaybackCalls, StartAddsEveryMemberAndStartsTheRemoteOnes) {
     reports r;
     sync_playback *grp = group({a, l, b}, &r);
     ASSERT_NE(grp, nullptr);
+    // The network sides start once the group plays: a member not playing refuses frames.
     EXPECT_EQ(names(), (std::vector<std::string>{"ZVPlayCreatePlayInstance", "ZVPlayAddSyncPlayInstance",
-                                                 "ZVNetStartRecordPlayV2", "ZVPlayAddSyncPlayInstance",
-                                                 "ZVPlayAddSyncPlayInstance", "ZVNetStartRecordPlayV2",
-                                                 "ZVPlaySetCallbackMessageEx", "ZVPlayStartPlay"}));
+                                                 "ZVPlayAddSyncPlayInstance", "ZVPlayAddSyncPlayInstance",
+                                                 "ZVPlaySetCallbackMessageEx", "ZVPlayStartPlay",
+                                                 "ZVNetStartRecordPlayV2", "ZVNetStartRecordPlayV2"}));
     const ZVPlayHandle gh = grp->play_handle();
     EXPECT_EQ(named("ZVPlayCreatePlayInstance")[0].args[0], 4);
     EXPECT_EQ(named("ZVPlayAddSyncPlayInstance")[1].args,
@@ -667,9 +666,72 @@ TEST_F(SyncPlaybackCalls, StartRefusals) {
     EXPECT_EQ(local_member::alive, 0);
     EXPECT_TRUE(dev_->has_session(m)) << "the failing session stays the caller's";
     g->start_fails = false;
-    zv_stop_playback(m);
-    m->stop();
-    delete m;
+    EXPECT_EQ(zv_stop_playback(m), 0);
+}
+
+// A "sync play" session no group took is the caller's: its stop, or its device's logout
+// or destruction, stops and frees it (they used to only mark it and leak it).
+TEST_F(SyncPlaybackCalls, SyncPlaySessionsNoGroupTookAreFreedByTheirStop) {
+    enum { never_grouped, refused_by_the_group } const ways[] = {never_grouped, refused_by_the_group};
+    enum { stop_export, logout, destroy } const ends[] = {stop_export, logout, destroy};
+    for (auto way : ways) {
+        for (auto end : ends) {
+            SCOPED_TRACE(std::to_string(int(way)) + "/" + std::to_string(int(end)));
+            if (!dev_) {
+                dev_ = static_cast<zvwrapper::wrapper_device *>(zv_create_device());
+                login(0, false);
+            } else if (end != stop_export) {
+                login(0, false);
+            }
+            remote_playback *m = member(2);
+            ASSERT_NE(m, nullptr);
+            const ZVPlayHandle h = m->play_handle();
+            if (way == refused_by_the_group) {
+                g->start_fails = true;
+                EXPECT_EQ(group({m}), nullptr);
+                g->start_fails = false;
+            }
+            recorded().clear();
+            if (end == stop_export) {
+                EXPECT_EQ(zv_stop_playback(m), 0);
+            } else if (end == logout) {
+                EXPECT_EQ(zv_device_logout(dev_), 0);
+            } else {
+                zv_destroy_device(dev_);
+                dev_ = nullptr;
+            }
+            bool destroyed = false;
+            for (auto &c : named("ZVPlayDestroyPlayInstance"))
+                destroyed = destroyed || c.args[0] == reinterpret_cast<long long>(h);
+            EXPECT_TRUE(destroyed) << "stopped and freed";
+            EXPECT_TRUE(g->live_tasks.empty());
+        }
+    }
+}
+
+// A device destroyed under a running group: its members' network sides end before the
+// connection goes, and the group neither reaches the device nor starts them again.
+TEST_F(SyncPlaybackCalls, ADestroyedDeviceLeavesItsMembersDetachedInTheGroup) {
+    remote_playback *a = member(1), *b = member(2);
+    auto *l = new local_member();
+    sync_playback *grp = group({a, b, l});
+    ASSERT_NE(grp, nullptr);
+    EXPECT_EQ(zv_stop_playback(a), 0) << "silent, still playing in the group";
+    EXPECT_EQ(g->live_tasks.size(), 2u);
+    zv_destroy_device(dev_);
+    dev_ = nullptr;
+    EXPECT_TRUE(g->live_tasks.empty()) << "no record play outlives its connection";
+
+    recorded().clear();
+    EXPECT_EQ(zv_seek_by_time(grp, "2024-05-01 10:00:00"), 0);
+    EXPECT_EQ(l->seeks.size(), 1u);
+    EXPECT_EQ(zv_set_play_mode(b, R"({"operation type": "2 times faster"})"), ZV_FAIL);
+    EXPECT_EQ(zv_stop_playback(b), ZV_NULL_SESSION) << "its group owns it";
+    EXPECT_EQ(zv_sync_playback_add_session(grp, b), ZV_FAIL);
+    EXPECT_TRUE(named("ZVNetStartRecordPlayV2").empty());
+    EXPECT_EQ(zv_stop_playback(grp), 0);
+    EXPECT_EQ(local_member::alive, 0);
+    EXPECT_TRUE(g->live_tasks.empty());
 }
 
 TEST_F(SyncPlaybackCalls, RemovalsDissolveAndAddsStartAgain) {

@@ -2,6 +2,8 @@
 
 #include "vsdk/api/vsdk_cloud_types.h"
 
+#include <QtQml>
+
 // QML needs the codes inside the QObject, so the header keeps its own copy of them; every
 // name is checked here against the VSDK layer's value, so the two cannot drift apart.
 #define VELMORAN_SAME_CLOUD_ERROR(name)                                                                      \
@@ -78,4 +80,13 @@ const char *CloudErrors::messageId(int error) {
 QString CloudErrors::getString(int error) {
     const char *id = messageId(error);
     return *id ? qtTrId(id) : QString();
+}
+
+void CloudErrors::registerQmlTypes() {
+    qmlRegisterSingletonType<CloudErrors>(
+        "CloudErrors", 1, 0, "CloudErrors",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new CloudErrors(); });
+    qmlRegisterUncreatableType<CloudErrors>(
+        "CloudErrors", 1, 0, "CloudErrorsNames",
+        QStringLiteral("Cannot create an instance of CloudErrors.CloudErrorsNames"));
 }

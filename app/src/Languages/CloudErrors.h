@@ -54,4 +54,6 @@ public:
     static const char *messageId(int error);
     // The translated text; QML calls it as CloudErrors.getString(err).
     Q_INVOKABLE static QString getString(int error);
+    // The QML names: the singleton "CloudErrors" and the enum as "CloudErrorsNames".
+    static void registerQmlTypes();
 };

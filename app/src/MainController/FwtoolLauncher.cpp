@@ -23,6 +23,11 @@ FwtoolLauncher *FwtoolLauncher::launch(const QString &program, const QStringList
     return launcher;
 }
 
+FwtoolLauncher *FwtoolLauncher::launchSetupTool(const QString &language, QObject *owner) {
+    return launch(QCoreApplication::applicationDirPath() + QStringLiteral("/Rigsmith"),
+                  {QStringLiteral("-lang=%1").arg(language)}, owner);
+}
+
 FwtoolLauncher::FwtoolLauncher(QProcess *process, int timeLimitMs) : QObject(process), tool(process) {
     if (haveGui()) {
         if (QGuiApplication::overrideCursor())

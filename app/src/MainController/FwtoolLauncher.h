@@ -17,6 +17,9 @@ public:
     static FwtoolLauncher *launch(const QString &program, const QStringList &arguments, QObject *owner,
                                   int timeLimitMs = 30000);
 
+    // The setup tool beside the client, told the interface language ("-lang=<language>").
+    static FwtoolLauncher *launchSetupTool(const QString &language, QObject *owner);
+
     QProcess *process() const { return tool; }
     bool isWaiting() const { return waiting; }
 

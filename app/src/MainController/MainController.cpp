@@ -184,9 +184,7 @@ QString MainController::getConfigFilePath() const {
 }
 
 bool MainController::initCloudSwitch() {
-    const std::string code = Utils::cloudAccessCode().toStdString();
-    SdkIntegrator::instance().setCloudAccessCode(code);
-    return VSDK_InitCloud(code.c_str());
+    return Utils::initCloudSwitch();
 }
 
 void MainController::init() {
@@ -291,11 +289,7 @@ void MainController::registerQmlTypes() {
     qRegisterMetaType<int>("VSDK_CLOUD_error");
     SortFilterTable::registerQmlTypes();
 
-    qmlRegisterSingletonType<CloudErrors>(
-        "CloudErrors", 1, 0, "CloudErrors",
-        [](QQmlEngine *, QJSEngine *) -> QObject * { return new CloudErrors(); });
-    qmlRegisterUncreatableType<CloudErrors>("CloudErrors", 1, 0, "CloudErrorsNames",
-                                            uncreatableReason("CloudErrors", "CloudErrorsNames"));
+    CloudErrors::registerQmlTypes();
 
     qRegisterMetaType<DeviceTree::CheckBoxState::Enum>("DeviceTree::CheckBoxState::Enum");
     qmlRegisterUncreatableMetaObject(DeviceTree::CheckBoxState::staticMetaObject, "DeviceTree", 1, 0,
@@ -397,8 +391,7 @@ QString MainController::chooseFile(const QString &title, const QString &startPat
 
 void MainController::startFwtool() {
     // Not blocking: the launcher answers through the event loop.
-    FwtoolLauncher::launch(QCoreApplication::applicationDirPath() + QStringLiteral("/Rigsmith"),
-                           {QStringLiteral("-lang=%1").arg(configuration.getLanguage())}, this);
+    FwtoolLauncher::launchSetupTool(configuration.getLanguage(), this);
 }
 
 bool MainController::openWebAddress(const QUrl &url) {

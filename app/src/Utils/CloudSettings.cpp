@@ -1,6 +1,8 @@
 #include "Utils/CloudSettings.h"
 
 #include "Utils/Branding.h"
+#include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/api/VSDK.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -39,6 +41,12 @@ QString cloudApplicationKey() {
         qWarning() << "Stored cloud application key ignored: not 32 lower-case hex digits";
     }
     return QString::fromLatin1(Branding::defaultCloudApplicationKey);
+}
+
+bool initCloudSwitch() {
+    const std::string code = cloudAccessCode().toStdString();
+    SdkIntegrator::instance().setCloudAccessCode(code);
+    return VSDK_InitCloud(code.c_str());
 }
 
 } // namespace Utils

@@ -15,4 +15,8 @@ QString cloudAccessCode();
 // 32 lower-case hexadecimal digits. A stored value of another shape is ignored.
 QString cloudApplicationKey();
 
+// Hands cloudAccessCode() to the VSDK layer and turns its cloud switch on with it:
+// one setting decides both sides. False when the layer refused the code.
+bool initCloudSwitch();
+
 } // namespace Utils

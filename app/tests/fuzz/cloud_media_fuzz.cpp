@@ -44,10 +44,17 @@ int64_t seekMemory(void *opaque, int64_t offset, int whence) {
         return static_cast<int64_t>(m->size);
     int64_t base = 0;
     switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<int64_t>(m->at); break;
-    case SEEK_END: base = static_cast<int64_t>(m->size); break;
-    default: return -1;
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = static_cast<int64_t>(m->at);
+        break;
+    case SEEK_END:
+        base = static_cast<int64_t>(m->size);
+        break;
+    default:
+        return -1;
     }
     if (offset > static_cast<int64_t>(m->size) || offset < -base)
         return -1;
@@ -64,7 +71,9 @@ public:
     void waitWhilePaused() override {}
     void deliverAudio(const VSDK_FrameInfo &record) override { touch(record); }
     bool waitForFrameRoom() override { return true; }
-    void beforeVideoQueued(int64_t ptsMs) override { (void)Cloud::CloudPlaybackHLSThread::pacingDelayMs(ptsMs, last); }
+    void beforeVideoQueued(int64_t ptsMs) override {
+        (void)Cloud::CloudPlaybackHLSThread::pacingDelayMs(ptsMs, last);
+    }
     void queueVideo(const VSDK_FrameInfo &record, AVPacket *packet, int32_t,
                     std::shared_ptr<const std::vector<uint8_t>>) override {
         touch(record);
@@ -131,6 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input->max_analyze_duration = AV_TIME_BASE / 2;
     // FFmpeg's stream probe decodes nothing here (the pass's own audio decoder is
     // not bound by this list): its large decoder contexts would cost most of the time.
+    // No decoder is named "none".
+    input->codec_whitelist = av_strdup("none");
     if (avformat_open_input(&input, nullptr, format, nullptr) >= 0) {
         Cloud::PassOptions options;
         options.date = date;

@@ -1,10 +1,14 @@
 #pragma once
 // The connect-and-login step of every login path, the login reply reader and the
 // answer to a device that registered itself.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/conn/socket_interface.h"
 #include "core/session/dvr_device.h"
+
+// The longest user name a login takes.
+constexpr size_t kLoginUserMax = 64;
 
 // Message ids of the login exchange.
 constexpr uint16_t kLoginRequestId = 1000;
@@ -26,3 +30,6 @@ int32_t ParseLoginReply(char *frame, int32_t length, int32_t *channelNum, uint32
 // Answers a device-initiated request on its connection: Ret 100 accepted, else 101.
 bool sendActiveRigResponse(ISocketInterface *connection, uint32_t sessionId, bool accepted,
                            uint16_t answerId);
+
+// Hands the connection's events and messages to the session.
+void AttachSession(ISocketInterface *connection, CDvrDevice *device);

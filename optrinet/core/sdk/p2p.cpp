@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/session/dvr_device.h"
+#include "core/session/session_host.h"
 #include "core/util/qdtools.h"
 #include "core/util/settings.h"
 #include "platform/debug_output.h"
@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kLoginChannel = 1;
 constexpr int kHttpChannel = 2;
 constexpr int kMapTimeoutMs = 20000;
 constexpr uint16_t kBestServerPort = 8888;
@@ -36,7 +35,9 @@ constexpr int kLogEntries = 100;
 constexpr int kLogSize = 1024;
 constexpr int kSocketBuffer = 1048576;
 
-uint32_t Second() { return OptrinetSettings().secondMs.load(); }
+uint32_t Second() {
+    return OptrinetSettings().secondMs.load();
+}
 
 } // namespace
 
@@ -63,8 +64,10 @@ int32_t P2PService::LoadP2PLibrary() {
         return -1;
     getBestSrv_ = reinterpret_cast<GetBestSrvFn>(platform::vendorSymbol(library_, "P2PMAP_GetBestSrv"));
     create_ = reinterpret_cast<CreateFn>(platform::vendorSymbol(library_, "P2PMAP_CreateDevNetPortServer"));
-    destroy_ = reinterpret_cast<DestroyFn>(platform::vendorSymbol(library_, "P2PMAP_DestroyDevNetPortServer"));
-    checkState_ = reinterpret_cast<CheckStateFn>(platform::vendorSymbol(library_, "P2PMAP_CheckSrvConnState"));
+    destroy_ =
+        reinterpret_cast<DestroyFn>(platform::vendorSymbol(library_, "P2PMAP_DestroyDevNetPortServer"));
+    checkState_ =
+        reinterpret_cast<CheckStateFn>(platform::vendorSymbol(library_, "P2PMAP_CheckSrvConnState"));
     addPort_ = reinterpret_cast<AddPortFn>(platform::vendorSymbol(library_, "P2PMAP_AddPortByChNo"));
     delPort_ = reinterpret_cast<DelPortFn>(platform::vendorSymbol(library_, "P2PMAP_DelPort"));
     getLog_ = reinterpret_cast<GetLogFn>(platform::vendorSymbol(library_, "P2PMAP_GetLogData"));
@@ -192,7 +195,7 @@ void P2PService::DelPort(uint16_t port) {
 }
 
 void P2PService::ReleaseAllP2PPorts() {
-    for (CDvrDevice *d : CSdkManager::Instance().ListedDevices()) {
+    for (CDvrDevice *d : SessionHost().ListedDevices()) {
         if (d->LoginPath() != 0 && d->P2PLocalPort() != 0) {
             DelPort(uint16_t(d->P2PLocalPort()));
             d->ClearP2PLocalPort();
@@ -325,7 +328,8 @@ int32_t P2PService::SendForHttp(const char *identifier, const char *request, uin
     return int32_t(sent);
 }
 
-int32_t P2PService::RecvForHttp(const char *identifier, char **buffer, int32_t *size, int32_t timeoutSeconds) {
+int32_t P2PService::RecvForHttp(const char *identifier, char **buffer, int32_t *size,
+                                int32_t timeoutSeconds) {
     if (!identifier || !buffer || !*buffer || !size)
         return -1;
     int s;
@@ -348,85 +352,6 @@ int32_t P2PService::RecvForHttp(const char *identifier, char **buffer, int32_t *
 void ReleaseP2PPort(int32_t port) {
     if (port != 0)
         P2PService::Instance().DelPort(uint16_t(port));
-}
-
-namespace {
-
-// The listed login-path-1 session of the identifier with a reference, or null.
-CDvrDevice *FindP2PSession(const std::string &identifier) {
-    CDvrDevice *found = nullptr;
-    for (CDvrDevice *d : CSdkManager::Instance().ListedDevices()) {
-        if (!found && d->LoginPath() == 1 && d->P2PIdentifier() == identifier && d->P2PLocalPort() != 0)
-            found = d;
-        else
-            d->device_DecRef();
-    }
-    return found;
-}
-
-} // namespace
-
-CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *password, _OPTRINET_DEVICEINFO *info,
-                     int32_t *error, int32_t socketKind) {
-    CSdkManager &sdk = CSdkManager::Instance();
-    P2PService &p2p = P2PService::Instance();
-    auto fail = [&](int32_t code) -> CDvrDevice * {
-        sdk.SetLastError(code);
-        if (error)
-            *error = code;
-        return nullptr;
-    };
-    if (!p2p.Available()) {
-        sdk.SetLastError(OPTRINET_NOT_INITIALISED);
-        return nullptr;
-    }
-    if (!identifier || !user || !password || std::strlen(user) >= 65)
-        return fail(OPTRINET_BAD_ARGUMENT);
-    if (p2p.State() != 2)
-        return fail(-11005);
-    uint16_t port = 0;
-    if (CDvrDevice *other = FindP2PSession(identifier)) {
-        port = uint16_t(other->P2PLocalPort());
-        other->device_DecRef();
-    } else {
-        const int32_t rc = p2p.AddPort(identifier, kLoginChannel, &port);
-        if (rc != 0) {
-            if (error)
-                *error = rc;
-            return nullptr;
-        }
-    }
-    return sdk.Login(identifier, port, user, password, info, error, 0, socketKind, 1);
-}
-
-CDvrDevice *LoginP2PV2(const void *record, uint16_t port, const char *user, const char *password,
-                       _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
-    CSdkManager &sdk = CSdkManager::Instance();
-    if (!record) {
-        sdk.SetLastError(OPTRINET_BAD_ARGUMENT);
-        return nullptr;
-    }
-    const char *text = static_cast<const char *>(record);
-    const std::string identifier(text, strnlen(text, 64));
-    int32_t usable = 0;
-    std::memcpy(&usable, text + 64, sizeof usable);
-    CDvrDevice *found = nullptr;
-    for (CDvrDevice *d : sdk.ListedDevices()) {
-        if (!found && identifier == d->OpenedWith())
-            found = d;
-        else
-            d->device_DecRef();
-    }
-    if (found) {
-        found->device_DecRef(); // the device list keeps it
-        if (usable)
-            return found;
-    } else if (usable) {
-        return sdk.Login(text, port, user, password, info, error, 0, socketKind, 2);
-    }
-    if (error)
-        *error = -11307;
-    return nullptr;
 }
 
 int ConnectLocalPort(const char *address, int port) {
@@ -565,7 +490,9 @@ int RecvHttpResponse(int socket, char **buffer, int32_t *size, int timeoutSecond
     const int64_t limit = std::max<int64_t>(length / 10240, 6);
     const auto bodyStart = std::chrono::steady_clock::now();
     while (body < length) {
-        const int n = TcpRecvOnce(socket, buf + headerLength + body, int(std::min<int64_t>(length - body, capacity - 1 - headerLength - body)), 2);
+        const int n =
+            TcpRecvOnce(socket, buf + headerLength + body,
+                        int(std::min<int64_t>(length - body, capacity - 1 - headerLength - body)), 2);
         if (n <= 0)
             break;
         body += n;
@@ -574,7 +501,8 @@ int RecvHttpResponse(int socket, char **buffer, int32_t *size, int timeoutSecond
     }
     CloseTcpSocket(socket);
     if (body != length) {
-        std::printf("hRecvlen = %lld, contentlen = %lld\n", static_cast<long long>(body), static_cast<long long>(length));
+        std::printf("hRecvlen = %lld, contentlen = %lld\n", static_cast<long long>(body),
+                    static_cast<long long>(length));
         return -4;
     }
     return int(length);

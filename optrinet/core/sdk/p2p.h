@@ -100,12 +100,6 @@ private:
 // A closing session gives back its mapped login port.
 void ReleaseP2PPort(int32_t port);
 
-// The P2P logins (the exports' logic).
-CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *password, _OPTRINET_DEVICEINFO *info,
-                     int32_t *error, int32_t socketKind);
-CDvrDevice *LoginP2PV2(const void *record, uint16_t port, const char *user, const char *password,
-                       _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind);
-
 // The socket helpers of HTTP over P2P.
 int ConnectLocalPort(const char *address, int port);
 int TcpSendAll(int socket, const char *data, int length);

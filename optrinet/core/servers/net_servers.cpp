@@ -11,9 +11,9 @@
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
 #include "core/sdk/login.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/session/device_dispatch.h"
 #include "core/session/dvr_device.h"
+#include "core/session/session_host.h"
 #include "core/util/settings.h"
 #include "exchange/name_tables.h"
 #include "exchange/server_records.h"
@@ -123,7 +123,9 @@ void CAlarmCenterSvr::OnMessage(int32_t, int32_t, const char *body, int32_t leng
     cb(reinterpret_cast<int64_t>(&socket_), reinterpret_cast<char *>(&info), int32_t(sizeof info), user);
 }
 
-bool CAlarmCenterSvr::Start(int32_t port) { return Listen(port, &DispatchAlarmCenterMessage); }
+bool CAlarmCenterSvr::Start(int32_t port) {
+    return Listen(port, &DispatchAlarmCenterMessage);
+}
 
 // Active registration.
 
@@ -145,7 +147,7 @@ CActiveConnect::~CActiveConnect() {
     }
     // Their connections live on this socket: none may outlast it.
     for (auto &entry : sessions) {
-        if (CSdkManager::Instance().Logout(entry.second) != 0)
+        if (SessionHost().Logout(entry.second) != 0)
             entry.second->CloseAll();
         entry.second->device_DecRef();
     }
@@ -160,8 +162,8 @@ bool CActiveConnect::Start(int32_t port) {
 }
 
 int32_t CActiveConnect::QueueRegistration(const DASLoginInfo &login, int32_t connId) {
-    Item item{connId,         login.UserName,   login.PassWord,         login.DeviceID,
-              login.EncryptType, login.DeviceType, int32_t(login.ChannelNum)};
+    Item item{connId,           login.UserName,           login.PassWord, login.DeviceID, login.EncryptType,
+              login.DeviceType, int32_t(login.ChannelNum)};
     {
         std::lock_guard<std::mutex> l(queueLock_);
         queue_.push_back(std::move(item));
@@ -181,7 +183,9 @@ bool CActiveConnect::RemoveDevice(int64_t handle) {
     return false;
 }
 
-void CActiveConnect::RemoveDevice(CDvrDevice *device) { RemoveDevice(reinterpret_cast<int64_t>(device)); }
+void CActiveConnect::RemoveDevice(CDvrDevice *device) {
+    RemoveDevice(reinterpret_cast<int64_t>(device));
+}
 
 void CActiveConnect::AddSession(uint32_t sessionId, CDvrDevice *device) {
     if (!device || device->device_AddRef() <= 0)
@@ -285,7 +289,7 @@ void CActiveConnect::Register(Item &item) {
     // The peer of this very connection (another device may have connected since).
     const std::string peer = socket_.PeerAddress(item.connId);
     const int64_t handle =
-        CSdkManager::Instance().AcceptActiveDevice(std::move(connection), login, sessionId, &info, this);
+        SessionHost().AcceptActiveDevice(std::move(connection), login, sessionId, &info, this);
     if (handle <= 0)
         return;
     {
@@ -350,8 +354,11 @@ int DispatchActiveRegistrationMessage(int engineId, int connId, char *frame, int
 
 CNetServer *MakeNetServer(int32_t kind) {
     switch (kind) {
-    case kNetServerAlarmCenter: return new (std::nothrow) CAlarmCenterSvr;
-    case kNetServerActiveRegistration: return new (std::nothrow) CActiveConnect;
-    default: return nullptr;
+    case kNetServerAlarmCenter:
+        return new (std::nothrow) CAlarmCenterSvr;
+    case kNetServerActiveRegistration:
+        return new (std::nothrow) CActiveConnect;
+    default:
+        return nullptr;
     }
 }

@@ -13,9 +13,9 @@
 
 #include "commands/device_config.h"
 #include "commands/search_reply.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/session/dvr_device.h"
 #include "mappings/record_readers.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Every stop, unregister, logout and clean-up export called from inside every kind of
-// callback, through the exports against the fake devices. Each row runs in a child
+// callback, and a clean-up from an event callback while another thread's clean-up
+// waits for that callback, through the exports against the fake devices. Each row runs in a child
 // process of its own, so that a row that hangs the library is killed at its bound and
 // the others still run. A row passes when the call returns (done, or refused with
 // -10002), a second session on another device is still served, everything tears down
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,11 +65,11 @@ enum Kind {
     kDisconnect,
     kMessage
 };
-enum Call { kStop, kUnregister, kLogout, kCleanup };
+enum Call { kStop, kUnregister, kLogout, kCleanup, kCleanupBesideAnother };
 
 const char *const kKindNames[] = {"live raw",     "live frame", "plate",    "face picture", "face compare",
                                   "face monitor", "face list",  "download", "disconnect",   "alarm message"};
-const char *const kCallNames[] = {"stop", "unregister", "logout", "clean-up"};
+const char *const kCallNames[] = {"stop", "unregister", "logout", "clean-up", "clean-up while another runs"};
 
 struct Row {
     Kind kind;
@@ -84,6 +86,9 @@ std::vector<Row> Rows() {
             if (!none)
                 rows.push_back(Row{Kind(k), Call(c)});
         }
+    // The event thread's callbacks, which a clean-up on another thread waits for.
+    rows.push_back(Row{kDisconnect, kCleanupBesideAnother});
+    rows.push_back(Row{kMessage, kCleanupBesideAnother});
     return rows;
 }
 
@@ -100,6 +105,11 @@ struct Reentry {
     std::atomic<int> result{-1};
     std::atomic<int> error{0};
     std::atomic<int> late{0}; // callbacks after a stop that was done
+    // The other clean-up of kCleanupBesideAnother.
+    std::thread other;
+    std::atomic<int> otherResult{-1};
+    std::atomic<long> otherThread{0};
+    std::atomic<bool> otherWaited{false};
 };
 
 int32_t Stop(Reentry &r) {
@@ -155,6 +165,31 @@ int32_t Unregister(Reentry &r) {
     return 0;
 }
 
+// True when the thread is blocked in a futex (a lock or a join).
+bool BlockedInFutex(long thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return (in >> number) && number == SYS_futex;
+}
+
+// Another thread's clean-up, which takes the life lock first and then waits for the
+// event thread, that is for this callback; the one from the callback comes once the
+// other waits.
+int32_t CleanupBesideAnother(Reentry &r) {
+    r.other = std::thread([&r] {
+        r.otherThread = long(syscall(SYS_gettid));
+        r.otherResult = Optrinet_Cleanup();
+    });
+    for (int i = 0; i < 600 * kSlower && !r.otherWaited; ++i) {
+        const long thread = r.otherThread.load();
+        if (thread != 0 && BlockedInFutex(thread))
+            r.otherWaited = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Optrinet_Cleanup();
+}
+
 void Enter(void *user) {
     auto &r = *static_cast<Reentry *>(user);
     if (r.stopped.load()) {
@@ -176,6 +211,9 @@ void Enter(void *user) {
         break;
     case kCleanup:
         result = Optrinet_Cleanup();
+        break;
+    case kCleanupBesideAnother:
+        result = CleanupBesideAnother(r);
         break;
     }
     r.error = result ? 0 : Optrinet_GetLastError();
@@ -425,7 +463,15 @@ std::string RunRow(Kind kind, Call call) {
     std::ostringstream why;
     if (r.result == 0 && r.error != -10002)
         why << "refused with " << r.error << ", not -10002; ";
-    const bool cleaned = call == kCleanup && r.result == 1;
+    if (call == kCleanupBesideAnother) {
+        // The other clean-up ends once the callback has returned.
+        r.other.join();
+        if (!r.otherWaited)
+            why << "the other clean-up never waited; ";
+        if (r.otherResult != 1)
+            why << "the other clean-up returned " << r.otherResult.load() << "; ";
+    }
+    const bool cleaned = (call == kCleanup && r.result == 1) || call == kCleanupBesideAnother;
     if (!cleaned && !Served(other, bystander))
         why << "the other session is not served; ";
     if (call == kStop && r.result == 1) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/sdk/device_ops.h"
-#include "core/sdk/sdk_manager.h"
+#include "sdk/device_ops.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <array>
 #include <atomic>
-#include <set>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -21,11 +21,11 @@
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
 #include "core/sdk/net_server.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/util/settings.h"
 #include "platform/debug_output.h"
 #include "platform/iocp.h"
 #include "py_peer.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

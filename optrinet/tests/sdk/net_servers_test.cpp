@@ -18,13 +18,13 @@
 
 #include "OptrinetAPI.h"
 #include "core/crypto/digest.h"
-#include "core/sdk/managers.h"
 #include "core/sdk/net_server.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/servers/net_servers.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "py_peer.h"
+#include "sdk/managers.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/util/settings.h"
 #include "logged_in_test.h"
 #include "py_peer.h"
+#include "sdk/sdk_manager.h"
 #include "streams/playback.h"
 
 namespace {

@@ -23,11 +23,11 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
-#include "core/sdk/sdk_manager.h"
 #include "core/util/settings.h"
-#include "mappings/face_records.h"
 #include "made_locale.h"
+#include "mappings/face_records.h"
 #include "py_peer.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -92,8 +94,11 @@ TEST(ZVNetFrame, EmptyExportsHaveTheirFixedResults) {
 TEST(ZVNetFrame, P2PInitAndOnlineCheck) {
     EXPECT_EQ(ZVNetInitP2P(3), -1);
     EXPECT_EQ(ZVNetInitP2P(-1), -1);
-    for (int type : {2, 5, 7, 24})
-        EXPECT_EQ(ZVNetInitP2P(type), 0) << type; // 0 also without a vendor library
+    // Without a control file the TUTK and ZV agent stand-ins cannot start, and their kits
+    // answer failure; the VV kit has no start result and stands once its library loads.
+    unsetenv("VELMORAN_P2P_CONTROL");
+    for (auto [type, result] : {std::pair{2, -1}, {5, 0}, {7, 0}, {24, -1}})
+        EXPECT_EQ(ZVNetInitP2P(type), result) << type;
     EXPECT_EQ(ZVNetEnableTutkManyConnection(0x101), 0);
 
     ZVNetP2POnlineQuery q{};

@@ -140,7 +140,8 @@ TEST_F(P2PConnectionApi, OnlineChecksThroughTheExport) {
         EXPECT_EQ(ZVNetCheckP2POnlineStatus(&q, &res), 0) << c.type << " " << c.control;
         EXPECT_EQ(res.status, c.status) << c.type << " " << c.control;
     }
-    EXPECT_EQ(ZVNetInitP2P(24), 0);
+    for (int type : {2, 5, 7, 24})
+        EXPECT_EQ(ZVNetInitP2P(type), 0) << type << ": the kits started";
 }
 
 } // namespace

@@ -295,7 +295,7 @@ class Conn:
 
     def answer_open(self, t):
         if self.a.fault == "refuse":
-            return self.send(self.message({"msg_type": t}, {"result": 401}))
+            return self.send(self.message({"msg_type": t}, {"result": self.a.refuse_result}))
         if t == 11:
             self.send(self.message({"msg_type": 11}, {"result": 200, "encrypt_length": self.a.talk_encrypt}))
         else:
@@ -414,6 +414,7 @@ def arg_parser():
     p.add_argument("--frame-ms", type=int, default=0)
     p.add_argument("--talk-encrypt", type=int, default=0)
     p.add_argument("--fault", default="")
+    p.add_argument("--refuse-result", type=int, default=401, help="the result of --fault refuse")
     p.add_argument("--http-key", action="store_true", help="the port also hands out the device key")
     p.add_argument("--key-fail", type=int, default=0, help="the first key requests are answered 401")
     p.add_argument("--cert", default="")

@@ -4,7 +4,7 @@
 // configuration calls through the configuration manager.
 #include <cstdint>
 
-#include "core/sdk/managers.h"
+#include "sdk/managers.h"
 
 constexpr int32_t kLogPageSize = 20484; // a count and 128 records of 160 bytes
 constexpr int32_t kLogRecordSize = 160;

@@ -1,10 +1,10 @@
-#include "core/sdk/device_ops.h"
+#include "sdk/device_ops.h"
 
 #include <cstring>
 #include <vector>
 
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/sdk_manager.h"
+#include "sdk/sdk_manager.h"
 
 namespace {
 

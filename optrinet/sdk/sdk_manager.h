@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/sdk/managers.h"
 #include "core/session/dvr_device.h"
+#include "core/session/session_host.h"
+#include "sdk/managers.h"
 
 class CNetServer;
 struct _OPTRINET_DEVICEINFO;
@@ -45,7 +46,7 @@ struct SubConnectionEvent {
     int32_t channel = 0;
 };
 
-class CSdkManager {
+class CSdkManager final : public ISessionHost {
 public:
     static CSdkManager &Instance();
 
@@ -81,8 +82,9 @@ public:
                       int32_t loginPath);
     int32_t QueryDeviceInfo(CDvrDevice *device, _OPTRINET_DEVICEINFO *info);
     int64_t AcceptActiveDevice(std::unique_ptr<ISocketInterface> connection, const DeviceLoginInfo &info,
-                               uint32_t sessionId, _OPTRINET_DEVICEINFO *deviceInfo, CNetServer *server);
-    int32_t Logout(CDvrDevice *device);
+                               uint32_t sessionId, _OPTRINET_DEVICEINFO *deviceInfo,
+                               CNetServer *server) override;
+    int32_t Logout(CDvrDevice *device) override;
 
     // Plain stores; true.
     bool SetConnectTime(int32_t timeoutMs, int32_t attempts);
@@ -96,7 +98,7 @@ public:
 
     Cdeviceconfig &DeviceConfig() { return *config_; }
     // Every listed session, each with a reference for the caller.
-    std::vector<CDvrDevice *> ListedDevices();
+    std::vector<CDvrDevice *> ListedDevices() override;
     CRealPlay &RealPlay() { return *realPlay_; }
     CPlayBack &PlayBack() { return *playBack_; }
     CAlarmDeal &AlarmDeal() { return *alarm_; }
@@ -113,7 +115,7 @@ public:
     int32_t ConnectAttempts() const { return connectAttempts_.load(); }
     size_t DeviceCount();
     // Appends a made session to the device list (the list takes over its reference).
-    void AddDevice(CDvrDevice *device);
+    void AddDevice(CDvrDevice *device) override;
     // Takes a session out of the list without touching its references; false when absent.
     bool RemoveDevice(CDvrDevice *device);
 

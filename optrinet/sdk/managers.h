@@ -12,8 +12,8 @@
 #include "streams/playback.h"
 #include "streams/real_play.h"
 #include "streams/subscriptions.h"
-#include "streams/wb_list.h"
 #include "streams/talk_manager.h"
+#include "streams/wb_list.h"
 
 class CDvrDevice;
 struct SDK_SYSTEM_TIME;
@@ -24,4 +24,3 @@ constexpr int32_t kOptrinetNoChannel = -11200;
 constexpr int32_t kOptrinetNoHandle = -10003;
 
 int32_t RecordNotBuilt(int32_t code);
-

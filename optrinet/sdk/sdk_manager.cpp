@@ -1,4 +1,4 @@
-#include "core/sdk/sdk_manager.h"
+#include "sdk/sdk_manager.h"
 
 #include "core/sdk/p2p.h"
 
@@ -35,6 +35,10 @@ int32_t RecordNotBuilt(int32_t code) {
 CSdkManager &CSdkManager::Instance() {
     static CSdkManager instance;
     return instance;
+}
+
+ISessionHost &SessionHost() {
+    return CSdkManager::Instance();
 }
 
 CSdkManager::CSdkManager()

@@ -1,0 +1,91 @@
+#include "sdk/p2p_login.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/sdk/p2p.h"
+#include "core/sdk/sdk_errors.h"
+#include "core/session/dvr_device.h"
+#include "sdk/sdk_manager.h"
+
+namespace {
+
+// The login channel of a P2P mapping.
+constexpr int kLoginChannel = 1;
+
+// The listed login-path-1 session of the identifier with a reference, or null.
+CDvrDevice *FindP2PSession(const std::string &identifier) {
+    CDvrDevice *found = nullptr;
+    for (CDvrDevice *d : CSdkManager::Instance().ListedDevices()) {
+        if (!found && d->LoginPath() == 1 && d->P2PIdentifier() == identifier && d->P2PLocalPort() != 0)
+            found = d;
+        else
+            d->device_DecRef();
+    }
+    return found;
+}
+
+} // namespace
+
+CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *password,
+                     _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
+    CSdkManager &sdk = CSdkManager::Instance();
+    P2PService &p2p = P2PService::Instance();
+    auto fail = [&](int32_t code) -> CDvrDevice * {
+        sdk.SetLastError(code);
+        if (error)
+            *error = code;
+        return nullptr;
+    };
+    if (!p2p.Available()) {
+        sdk.SetLastError(OPTRINET_NOT_INITIALISED);
+        return nullptr;
+    }
+    if (!identifier || !user || !password || std::strlen(user) >= 65)
+        return fail(OPTRINET_BAD_ARGUMENT);
+    if (p2p.State() != 2)
+        return fail(-11005);
+    uint16_t port = 0;
+    if (CDvrDevice *other = FindP2PSession(identifier)) {
+        port = uint16_t(other->P2PLocalPort());
+        other->device_DecRef();
+    } else {
+        const int32_t rc = p2p.AddPort(identifier, kLoginChannel, &port);
+        if (rc != 0) {
+            if (error)
+                *error = rc;
+            return nullptr;
+        }
+    }
+    return sdk.Login(identifier, port, user, password, info, error, 0, socketKind, 1);
+}
+
+CDvrDevice *LoginP2PV2(const void *record, uint16_t port, const char *user, const char *password,
+                       _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
+    CSdkManager &sdk = CSdkManager::Instance();
+    if (!record) {
+        sdk.SetLastError(OPTRINET_BAD_ARGUMENT);
+        return nullptr;
+    }
+    const char *text = static_cast<const char *>(record);
+    const std::string identifier(text, strnlen(text, 64));
+    int32_t usable = 0;
+    std::memcpy(&usable, text + 64, sizeof usable);
+    CDvrDevice *found = nullptr;
+    for (CDvrDevice *d : sdk.ListedDevices()) {
+        if (!found && identifier == d->OpenedWith())
+            found = d;
+        else
+            d->device_DecRef();
+    }
+    if (found) {
+        found->device_DecRef(); // the device list keeps it
+        if (usable)
+            return found;
+    } else if (usable) {
+        return sdk.Login(text, port, user, password, info, error, 0, socketKind, 2);
+    }
+    if (error)
+        *error = -11307;
+    return nullptr;
+}

@@ -1,0 +1,105 @@
+// A live instance playing into an X11 window whose first drawing is slow to set up: the
+// pictures after the first keep the picture clock's spacing.
+#include "core/library.h"
+#include "instance/stream_play.h"
+
+#include "platform/render/surface_faults.h"
+
+#include "test_util.h"
+#include "x11_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zvtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Stamps {
+    std::mutex mutex;
+    std::vector<std::pair<double, uint32_t>> shown; // (ms, frame number), distinct pictures
+    static int render(const void *picture, void *user, void *) {
+        auto *s = static_cast<Stamps *>(user);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+        const uint32_t number = get32(static_cast<const uint8_t *>(picture) + 8);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->shown.empty() || s->shown.back().second != number)
+            s->shown.emplace_back(ms, number);
+        return 1; // and drawn into the window as usual
+    }
+    static int decode(const void *, void *, void *) { return 0; }
+    std::vector<std::pair<double, uint32_t>> waitFor(size_t n) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (shown.size() >= n)
+                    return shown;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        return shown;
+    }
+};
+
+class FirstPicture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xServer()) << "Xvfb could not be started";
+        static bool initialised = false;
+        if (!initialised) {
+            zvplay::InitPlayLib(0, standInDir().c_str());
+            initialised = true;
+        }
+        platform::surfaceFaults().clear();
+    }
+    void TearDown() override { platform::surfaceFaults().clear(); }
+};
+
+} // namespace
+
+TEST_F(FirstPicture, ASlowFirstSetUpDoesNotHurryTheNextPictures) {
+    // The DirectDraw device of the window takes 200 ms to make. Three frames 40 ms apart
+    // arrive at once, less than the cushion: they are shown 40 ms apart.
+    std::string wrong;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        platform::surfaceFaults().deviceCreateDelayMs = 200;
+        XWindow window(320, 240);
+        Stamps stamps;
+        CNetStreamPlay play;
+        ZVPlayManyCallbacks block{};
+        block.user = &stamps;
+        block.videoDecode = reinterpret_cast<void *>(&Stamps::decode);
+        block.render = reinterpret_cast<void *>(&Stamps::render);
+        play.RegisterManyCallbacks(&block);
+        play.SetPlayWnd(window.handle());
+        play.SetCushionRange(1, 200);
+        ASSERT_EQ(play.StartPlay(), 0);
+        for (uint32_t n = 1; n <= 3; ++n) {
+            std::vector<uint8_t> f =
+                videoFrame(n == 1 ? 'I' : 'P', 1, {0, 0, 0, 1, 0x65, 0}, VideoFormat{320, 240, 25, 0}, n,
+                           1000000000ull + 40000ull * n);
+            put64(f, 24, 40000ull * n);
+            play.InputNetFrame(f.data(), frameSize(f));
+        }
+        const auto shown = stamps.waitFor(3);
+        play.StopPlay();
+        ASSERT_GE(shown.size(), 3u);
+        wrong.clear();
+        for (size_t i = 1; i < 3; ++i) {
+            const double gap = shown[i].first - shown[i - 1].first;
+            if (gap < 30 || gap > 55)
+                wrong += "picture " + std::to_string(i + 1) + " came " + std::to_string(gap) +
+                         " ms after the one before (want 40)\n";
+        }
+        if (wrong.empty())
+            break;
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
+}
