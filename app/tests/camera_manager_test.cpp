@@ -364,13 +364,14 @@ TEST_F(CameraManagerTest, QmlInitAndTheCurrentCamera) {
     ASSERT_EQ(manager->getChannelsCount(), 2);
     EXPECT_EQ(manager->getChannel(1), 6);
     EXPECT_EQ(manager->getCurrentChannel(), 0);
-    ASSERT_EQ(changed.size(), 1) << "only the set-up's clean";
+    ASSERT_EQ(changed.size(), 2) << "the set-up's clean, then its first tile";
     EXPECT_EQ(changed[0][0].toInt(), -1);
+    EXPECT_EQ(changed[1][0].toInt(), 0);
 
     manager->setCurrentChannel(1);
     manager->setCurrentChannel(1);
-    EXPECT_EQ(changed.size(), 3);
-    EXPECT_EQ(storage.size(), 3);
+    EXPECT_EQ(changed.size(), 4);
+    EXPECT_EQ(storage.size(), 4);
     EXPECT_TRUE(manager->isAdvancedArchiveExporterAvailable());
     EXPECT_TRUE(manager->isDeviseDVR()) << "two cameras";
     manager->setCurrentChannel(7);
@@ -384,9 +385,9 @@ TEST_F(CameraManagerTest, QmlInitAndTheCurrentCamera) {
 
     manager->clean();
     EXPECT_EQ(manager->getCurrentChannel(), -1);
-    EXPECT_EQ(changed.size(), 6);
+    EXPECT_EQ(changed.size(), 7);
     EXPECT_EQ(changed.last()[0].toInt(), -1);
-    EXPECT_EQ(storage.size(), 6);
+    EXPECT_EQ(storage.size(), 7);
     EXPECT_TRUE(manager->isDeviseDVR()) << "an empty grid";
     EXPECT_EQ(manager->getBrightness(), 50);
     EXPECT_EQ(manager->getContrast(), 50);
@@ -759,6 +760,62 @@ TEST_F(CameraManagerTest, PtzFollowsTheCurrentTile) {
     EXPECT_FALSE(ptz.stopCommand(PTZController::UP));
     EXPECT_EQ(backend->ptzCommands().size(), 3u);
     grid->clean();
+}
+
+// A connect makes the first tile current; the PTZ buttons move its camera right away,
+// without a click, also in a view of one tile and on each set-up path.
+TEST_F(CameraManagerTest, PtzFollowsTheTileAConnectMakesCurrent) {
+    enum class Path { InitThread, WorkerThread, QmlInit };
+    const struct {
+        const char *name;
+        Path path;
+        std::vector<int> channels;
+    } cases[] = {
+        {"grid from a connect", Path::InitThread, {3, 1, 2}},
+        {"one tile from a connect", Path::InitThread, {2}},
+        {"one tile from the device worker", Path::WorkerThread, {5}},
+        {"grid from QML", Path::QmlInit, {6, 4}},
+    };
+    device("127.0.0.18");
+    FFmpegCameraManager *grid = FFmpegCameraManagerWindowsList::instance()->getMainManager();
+    grid->setCameraServices(&services);
+    PTZController ptz;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<ConnectionInfo> list;
+        QVariantList tiles;
+        for (int channel : c.channels) {
+            list << conn("127.0.0.18", 0, channel);
+            tiles << QVariant::fromValue(tileOf(QStringLiteral("127.0.0.18"), 0, channel));
+        }
+        switch (c.path) {
+        case Path::InitThread:
+            setUp(*grid, list);
+            break;
+        case Path::WorkerThread: {
+            std::thread worker([&] { grid->initCameras(list, {}, {}); });
+            worker.join();
+            break;
+        }
+        case Path::QmlInit:
+            grid->qmlInit(tiles);
+            break;
+        }
+        ASSERT_EQ(grid->getChannelsCount(), int(c.channels.size()));
+        ASSERT_EQ(grid->getCurrentChannel(), 0);
+        // The controller lives on this thread: what a set-up thread told it is queued.
+        ASSERT_TRUE(spinUntil([&] { return ptz.currentChannel() == c.channels[0]; }, 5000))
+            << "PTZ channel " << ptz.currentChannel();
+        EXPECT_EQ(ptz.currentLoginId(), grid->getLoginID(0));
+        auto *backend = TestDevices::backendOf(grid->getLoginID(0));
+        ASSERT_NE(backend, nullptr);
+        EXPECT_TRUE(ptz.startCommand(PTZController::UP));
+        const auto sent = backend->ptzCommands();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].channel, c.channels[0]);
+        grid->clean();
+        ASSERT_TRUE(spinUntil([&] { return ptz.currentChannel() == -1; }, 5000));
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "video_test_support.h"
 #include "vsdk/backend/alarm_callbacks.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -653,6 +654,84 @@ TEST_F(MapWindows, PreviewsAndAlarms) {
 
     controller->closeConnections(id);
     EXPECT_EQ(TestDevices::liveBackends(), 0);
+}
+
+
+// A device that takes long to answer a play: stopping the preview, closing the map or
+// stopping and starting again on the GUI thread returns at once; the play that comes back
+// after the stop is stopped, no picture reaches the view after the stop, and the login
+// is logged out only once the play is back.
+TEST_F(MapWindows, StopWhileAPlayIsInFlightDoesNotWaitForIt) {
+    enum class Action { Stop, Close, StopAndStartAgain };
+    const struct {
+        const char *name;
+        Action action;
+    } cases[] = {
+        {"stopPreview", Action::Stop},
+        {"closeConnections", Action::Close},
+        {"stopPreview then playPreview", Action::StopAndStartAgain},
+    };
+    constexpr int playMs = 1500;
+    TestDevices::scriptLogin("127.0.0.2", 7, VSDK_Result{});
+    const DeviceTree::Device recorder = device("127.0.0.2", 4, 7, "Yard");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = mapWindow(viewOf(recorder, {1}));
+        logins(id);
+        const VSDK_LoginId login = controller->loginOf(id, 0);
+        ScriptedBackend *backend = TestDevices::backendOf(login);
+        ASSERT_NE(backend, nullptr);
+        const std::shared_ptr<FFmpegCamera> camera = controller->cameraOf(id, 0);
+        ASSERT_NE(camera, nullptr);
+        SlotScript slow;
+        slow.delayMs = playMs;
+        backend->script("doLiveVideoPlay", slow);
+        VideoStreamView view;
+        controller->playPreview(id, 0, QVariant::fromValue<QObject *>(&view), 1);
+        ASSERT_TRUE(spinUntil([&] { return backend->callCount("doLiveVideoPlay") == 1; }, 5000))
+            << "the play reached the device";
+        EXPECT_EQ(camera->videoDecoder().videoOutput(), &view);
+
+        QElapsedTimer gui;
+        gui.start();
+        if (c.action == Action::Close)
+            controller->closeConnections(id);
+        else
+            controller->stopPreview(id, 0);
+        EXPECT_LT(gui.elapsed(), playMs / 3) << "the GUI thread waited for the play";
+        EXPECT_EQ(camera->videoDecoder().videoOutput(), nullptr) << "the view is free at once";
+        if (c.action == Action::Close) {
+            EXPECT_NE(TestDevices::backendOf(login), nullptr) << "no logout under a play in flight";
+        }
+        if (c.action == Action::StopAndStartAgain) {
+            backend->script("doLiveVideoPlay", SlotScript{});
+            controller->playPreview(id, 0, QVariant::fromValue<QObject *>(&view), 1);
+        }
+        QThreadPool::globalInstance()->waitForDone();
+
+        switch (c.action) {
+        case Action::Stop:
+            EXPECT_FALSE(camera->isRunning());
+            EXPECT_EQ(backend->callCount("doLiveVideoStop"), 1) << "the late play was stopped";
+            EXPECT_EQ(camera->videoDecoder().videoOutput(), nullptr);
+            break;
+        case Action::Close:
+            EXPECT_FALSE(camera->isRunning());
+            EXPECT_EQ(TestDevices::backendOf(login), nullptr) << "logged out once the play was back";
+            EXPECT_EQ(controller->cameraOf(id, 0), nullptr);
+            break;
+        case Action::StopAndStartAgain:
+            EXPECT_TRUE(camera->isRunning()) << "the second start runs after the first play's stop";
+            EXPECT_EQ(backend->livePlays().size(), 2u);
+            EXPECT_EQ(backend->callCount("doLiveVideoStop"), 1);
+            EXPECT_EQ(camera->videoDecoder().videoOutput(), &view);
+            break;
+        }
+        controller->closeConnections(id);
+        EXPECT_FALSE(camera->isRunning());
+        EXPECT_EQ(TestDevices::liveBackends(), 0);
+        controller->deleteWindowItem(id);
+    }
 }
 
 } // namespace

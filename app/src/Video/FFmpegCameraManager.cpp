@@ -246,16 +246,17 @@ void FFmpegCameraManager::buildGrid(QList<ConnectionInfo> list, KnownLogins know
         cameras.push_back(std::move(camera));
     }
 
-    CameraPtr first;
+    bool any;
     {
         std::lock_guard<std::mutex> lock(gridMutex);
-        if (!cameras.empty()) {
-            first = cameras.front();
-            currentChannel = 0; // no signal: QML takes the grid as it is once the set-up is reported
-        }
+        any = !cameras.empty();
+        if (any)
+            currentChannel = 0;
     }
-    if (first)
-        first->setCurrent(true);
+    // Told like a click on the tile: the PTZ buttons and the tile's own flags follow the
+    // first tile at once, also in a view of one tile where no other tile can be clicked.
+    if (any)
+        emitCurrentChanged(0);
 }
 
 FFmpegCameraManager::LoginId FFmpegCameraManager::connectToDevice(const ConnectionInfo &connection) {

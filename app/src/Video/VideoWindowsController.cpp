@@ -46,8 +46,12 @@ VideoWindowsController::~VideoWindowsController() {
     // No camera thread outlives the program's end: map windows left open stop here.
     for (auto &window : cameras)
         for (auto &tile : window.second)
-            if (tile.second)
-                stopCamera(*tile.second);
+            if (tile.second && !stopCamera(*tile.second))
+                if (std::shared_ptr<PreviewGate> gate = gateOf(tile.second.get())) {
+                    // At the program's end the play in flight is waited for.
+                    std::unique_lock<std::mutex> lock(gate->lock);
+                    gate->idle.wait(lock, [&] { return !gate->inFlight; });
+                }
 }
 
 void VideoWindowsController::setProgramServices(Services given) {

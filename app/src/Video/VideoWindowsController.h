@@ -24,6 +24,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -111,9 +112,13 @@ private:
 
     using Table = std::map<quint32, std::shared_ptr<WindowItem>>;
     // Serialises a preview camera's start and stop; a stop bumps the generation so that
-    // a start asked for before it does not run after it.
+    // a start asked for before it does not run after it. The play itself (a login's
+    // length on a device that does not answer) runs without the lock, marked in flight;
+    // a stop meanwhile detaches the view and leaves the rest to the play's task.
     struct PreviewGate {
         std::mutex lock;
+        std::condition_variable idle; // the play in flight has returned
+        bool inFlight = false;        // guarded by lock
         std::atomic<uint64_t> generation{0};
     };
 
@@ -130,8 +135,9 @@ private:
     void playPreviewTask(int windowID, int index, QVariant view, int videoType, uint64_t generation);
     Q_INVOKABLE void onLoginDone(bool error, int windowID, ConnectionInfo info, VSDK_LoginId loginID,
                                  QList<QString> names);
-    // Stops a camera as stopPreview does (waits for its thread).
-    void stopCamera(FFmpegCamera &camera);
+    // Stops a camera as stopPreview does (waits for its thread); false when its play was
+    // in flight: that play's task then stops it as soon as the play returns.
+    bool stopCamera(FFmpegCamera &camera);
     std::shared_ptr<PreviewGate> gateOf(const FFmpegCamera *camera) const;
     // Replaces (or with null removes) a tile's camera; the old one is stopped first.
     void replaceCamera(int windowID, int index, std::shared_ptr<FFmpegCamera> camera);

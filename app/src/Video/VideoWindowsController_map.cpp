@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QtDebug>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,17 +162,24 @@ std::shared_ptr<VideoWindowsController::PreviewGate> VideoWindowsController::gat
     return it == gates.end() ? nullptr : it->second;
 }
 
-void VideoWindowsController::stopCamera(FFmpegCamera &camera) {
+bool VideoWindowsController::stopCamera(FFmpegCamera &camera) {
     std::shared_ptr<PreviewGate> gate = gateOf(&camera);
     std::unique_lock<std::mutex> starting;
     if (gate) {
-        ++gate->generation; // a start asked for before this stop does not run after it
         starting = std::unique_lock<std::mutex>(gate->lock);
+        ++gate->generation; // a start asked for before this stop does not run after it
+        if (gate->inFlight) {
+            // The play waits on the device: the GUI does not. No picture reaches the view
+            // from now on; the play's task stops the camera once the play is back.
+            camera.setVideoOutput(nullptr);
+            return false;
+        }
     }
     camera.stopStream();
     camera.setVideoOutput(nullptr);
     camera.stopThread();
     camera.wait();
+    return true;
 }
 
 void VideoWindowsController::replaceCamera(int windowID, int index, std::shared_ptr<FFmpegCamera> camera) {
@@ -263,15 +271,31 @@ void VideoWindowsController::playPreviewTask(int windowID, int index, QVariant v
     }
     if (!gate)
         return;
-    std::lock_guard<std::mutex> starting(gate->lock);
-    if (gate->generation.load() != generation)
-        return; // stopped (or replaced) after this start was asked for
-    camera->startThread();
-    camera->setLoginId(login);
-    camera->setChannel(channel);
-    camera->setPosition(0);
-    camera->setVideoOutput(videoOutput(view, videoType));
+    {
+        std::unique_lock<std::mutex> starting(gate->lock);
+        // One play at a time: an earlier one still in flight is stopped by its own task first.
+        gate->idle.wait(starting, [&] { return !gate->inFlight; });
+        if (gate->generation.load() != generation)
+            return; // stopped (or replaced) after this start was asked for
+        camera->startThread();
+        camera->setLoginId(login);
+        camera->setChannel(channel);
+        camera->setPosition(0);
+        // Bound under the lock: a stop from now on finds the view bound and takes it away.
+        camera->setVideoOutput(videoOutput(view, videoType));
+        gate->inFlight = true;
+    }
     camera->playStream(false);
+    std::lock_guard<std::mutex> starting(gate->lock);
+    if (gate->generation.load() != generation) {
+        // A stop came while the play was in flight: honoured now, as that stop would have.
+        camera->stopStream();
+        camera->setVideoOutput(nullptr);
+        camera->stopThread();
+        camera->wait();
+    }
+    gate->inFlight = false;
+    gate->idle.notify_all();
 }
 
 void VideoWindowsController::stopPreview(int windowID, int index) {
@@ -294,12 +318,31 @@ void VideoWindowsController::closeConnections(int windowID) {
                     stopped.push_back(tile.second);
     }
     // Every camera of the window, also those behind a gap in the tile numbers.
+    std::vector<std::shared_ptr<PreviewGate>> playing;
     for (const auto &camera : stopped)
-        stopCamera(*camera);
-    std::set<VSDK_LoginId> done;
+        if (!stopCamera(*camera))
+            if (std::shared_ptr<PreviewGate> gate = gateOf(camera.get()))
+                playing.push_back(gate);
+    std::vector<VSDK_LoginId> out;
     for (const auto &tile : logins->second)
-        if (tile.second != 0 && done.insert(tile.second).second)
-            logout(tile.second);
+        if (tile.second != 0 && std::find(out.begin(), out.end(), tile.second) == out.end())
+            out.push_back(tile.second);
+    const auto logoutAll = [out] {
+        for (VSDK_LoginId id : out)
+            logout(id);
+    };
+    if (playing.empty()) {
+        logoutAll();
+    } else {
+        // A play in flight ends on its login first; the GUI does not wait for it.
+        QThreadPool::globalInstance()->start([playing, logoutAll] {
+            for (const auto &gate : playing) {
+                std::unique_lock<std::mutex> lock(gate->lock);
+                gate->idle.wait(lock, [&] { return !gate->inFlight; });
+            }
+            logoutAll();
+        });
+    }
     std::map<int, std::shared_ptr<FFmpegCamera>> released;
     {
         std::lock_guard<std::mutex> lock(mutex);
