@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-#   ./test.sh           release build (RelWithDebInfo) + all tests, the fuzz targets for 25000 inputs each
+#   ./test.sh           release build (RelWithDebInfo) + all tests, each fuzz target replayed
+#                       on its corpus and 2000 made inputs
 #   ./test.sh --asan    the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./test.sh --tsan    the same tests under ThreadSanitizer
 #   ./test.sh --fuzz    only the libFuzzer targets (clang), 1000000 inputs each
@@ -45,8 +46,6 @@ case $mode in
         configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
         cmake --build build -j "$jobs"
-        # A smoke run of every target: a two-core machine runs the whole suite in its budget.
-        run_fuzz "${VELMORAN_FUZZ_RUNS:-25000}"
         ctest --test-dir build --output-on-failure -j "$jobs" "$@"
         ;;
     asan)

@@ -2,6 +2,10 @@
 
 add_compile_options(-Wall -Wextra)
 
+set(VELMORAN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# Made inputs of a fuzz target's replay in the plain and ASan runs.
+set(VELMORAN_FUZZ_REPLAY_RUNS 2000 CACHE STRING "made inputs per fuzz target replay")
+
 # lld links in a fifth of the CPU time of the default linker (the client's test program:
 # 4 s instead of 20 s); used where it is installed.
 find_program(VELMORAN_LLD ld.lld)
@@ -49,50 +53,82 @@ function(velmoran_test_code target)
     target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
-# velmoran_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TEST_FILTER gtest-filter])
-# One GoogleTest executable, each case registered with CTest.
+# velmoran_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TEST_FILTER gtest-filter]
+#                   [CHUNK n [SOLO suite ...]])
+# One GoogleTest executable, compiled in batches of eight files; each case registered with
+# CTest as Suite.Case. CHUNK n: cases of one suite run up to n in a process (see
+# gtest_chunks.cmake), for executables whose start-up is costly; SOLO suites stay one a case.
 function(velmoran_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT;TEST_FILTER" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;TEST_FILTER;CHUNK" "SOURCES;LIBS;LABELS;ENV;SOLO" ${ARGN})
     add_executable(${name} ${T_SOURCES} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest_suite_guard.cpp)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     velmoran_test_code(${name})
+    # Each batch pays for gtest's and the code's headers once. A file whose file-local
+    # names clash with another's of its batch is listed beside its target with
+    # SKIP_UNITY_BUILD_INCLUSION.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${VELMORAN_TEST_TIME_FACTOR}")
     # The environment travels with the executor: ctest's list-valued ENVIRONMENT property
     # does not survive test discovery.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-        "/usr/bin/env;VELMORAN_PYTHON=${VELMORAN_PYTHON};QT_QPA_PLATFORM=offscreen;VELMORAN_TEST_TIME_FACTOR=${VELMORAN_TEST_TIME_FACTOR};${T_ENV}")
-    set(props TIMEOUT ${T_TIMEOUT})
-    if(T_LABELS)
-        list(APPEND props LABELS ${T_LABELS})
+    set(emulator /usr/bin/env VELMORAN_PYTHON=${VELMORAN_PYTHON} QT_QPA_PLATFORM=offscreen
+        VELMORAN_TEST_TIME_FACTOR=${VELMORAN_TEST_TIME_FACTOR} ${T_ENV})
+    if(NOT T_CHUNK)
+        set(T_CHUNK 1)
     endif()
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
+    string(REPLACE ";" "$<SEMICOLON>" q_emulator "${emulator}")
+    string(REPLACE ";" "$<SEMICOLON>" q_labels "${T_LABELS}")
+    string(REPLACE ";" "$<SEMICOLON>" q_solo "${T_SOLO}")
     # TEST_FILTER leaves out cases that only run under a wrapper of their own.
-    set(filter)
-    if(T_TEST_FILTER)
-        set(filter TEST_FILTER ${T_TEST_FILTER})
-    endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${props})
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} "-DEXE=$<TARGET_FILE:${name}>" "-DOUT=${out}"
+            "-DCHUNK=${T_CHUNK}" "-DTIMEOUT=${T_TIMEOUT}" "-DFILTER=${T_TEST_FILTER}"
+            "-DLABELS=${q_labels}" "-DSOLO=${q_solo}" "-DEMULATOR=${q_emulator}"
+            "-DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -P ${VELMORAN_CMAKE_DIR}/gtest_chunks.cmake
+        VERBATIM)
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${include} "if(EXISTS \"${out}\")\n  include(\"${out}\")\nelse()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # velmoran_add_fuzzer(<name> SOURCES ... [LIBS ...] [SLOW <n>])
-# A libFuzzer target, built only with VELMORAN_FUZZ=ON, run by ctest for VELMORAN_FUZZ_RUNS inputs
-# of at most 64 KiB. Its standard output is closed, so diagnostics of the code under test
-# cost nothing (libFuzzer and the sanitizers report on standard error).
-# SLOW n: one input costs about n times the usual (a whole exchange per input), so the
-# target runs a 1/n share of the inputs and no single target holds the run up.
+# A libFuzzer target. With VELMORAN_FUZZ=ON it is built with libFuzzer and run by ctest for
+# VELMORAN_FUZZ_RUNS inputs of at most 64 KiB, its standard output closed, so diagnostics
+# of the code under test cost nothing (libFuzzer and the sanitizers report on standard
+# error). SLOW n: one input costs about n times the usual (a whole exchange per input), so
+# the target runs a 1/n share of the inputs and no single target holds the run up.
+# In the other builds the same input function is linked to a replay entry of our own
+# (fuzz_replay_main.cpp) that runs the corpus and a fixed series of made inputs: the plain
+# and ASan runs check every parser without a second, instrumented tree. TSan builds leave
+# the targets out (they are single-threaded).
 function(velmoran_add_fuzzer name)
     cmake_parse_arguments(F "" "SLOW" "SOURCES;LIBS" ${ARGN})
+    if(NOT VELMORAN_FUZZ AND VELMORAN_SANITIZE STREQUAL "thread")
+        return()
+    endif()
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    file(MAKE_DIRECTORY ${corpus})
     if(NOT VELMORAN_FUZZ)
+        add_executable(${name} ${F_SOURCES} ${VELMORAN_CMAKE_DIR}/fuzz_replay_main.cpp)
+        target_link_libraries(${name} PRIVATE ${F_LIBS})
+        velmoran_test_code(${name})
+        set(runs ${VELMORAN_FUZZ_REPLAY_RUNS})
+        if(F_SLOW)
+            math(EXPR runs "${runs} / ${F_SLOW}")
+        endif()
+        add_test(NAME ${name} COMMAND ${name} ${corpus})
+        set_tests_properties(${name} PROPERTIES LABELS fuzz-replay TIMEOUT 600
+            ENVIRONMENT "VELMORAN_FUZZ_REPLAY_RUNS=${runs}")
         return()
     endif()
     add_executable(${name} ${F_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
-    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
-    file(MAKE_DIRECTORY ${corpus})
     set(runs ${VELMORAN_FUZZ_RUNS})
     if(F_SLOW)
         math(EXPR runs "${runs} / ${F_SLOW}")

@@ -2,6 +2,8 @@
 // leaves its cases marked skipped, and ctest counts a skip as no failure, so a
 // broken fixture would hide its whole suite. Such a run ends in abort() instead:
 // ctest reports a crash as a failure whatever the output says.
+// A run whose every case skipped ends with 77, which ctest counts as a skip: a group of
+// cases run in one process reads as skipped only when none of them ran.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +24,10 @@ class SuiteGuard : public ::testing::EmptyTestEventListener {
         if (failed) {
             std::fflush(nullptr);
             std::abort();
+        }
+        if (unit.Passed() && unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count()) {
+            std::fflush(nullptr);
+            std::exit(77);
         }
     }
 };

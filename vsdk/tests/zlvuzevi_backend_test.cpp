@@ -326,7 +326,8 @@ TEST_F(ZlvuzeviDevice, ArchiveAvailabilityFollowsTheDisksAndError21MeansNone) {
         VSDK_logout(id, &r);
         device.reset();
     }
-    EXPECT_NE(journalText().find("devstate 1 4 3076 wait=10000"), std::string::npos);
+    // Login handles count on through the process: any handle, kind 4, the 3076-byte record.
+    EXPECT_TRUE(std::regex_search(journalText(), std::regex("devstate [0-9]+ 4 3076 wait=10000")));
 }
 
 TEST_F(ZlvuzeviDevice, SearchMergesAdjacentSpansOfOneKind) {
