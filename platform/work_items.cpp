@@ -2,6 +2,7 @@
 
 #include "platform/debug_output.h"
 
+#include <cstdlib>
 #include <system_error>
 
 namespace platform {
@@ -42,12 +43,13 @@ bool WorkItemPool::queue(std::function<void()> item) {
     workers_.emplace_back();
     auto self = std::prev(workers_.end());
     try {
-        self->thread = std::thread([this, self, item = std::move(item)] {
+        self->thread = std::thread([this, self, item = std::move(item)]() mutable {
             try {
                 item();
             } catch (...) {
                 debugOutput("work item ended by an exception\n");
             }
+            item = nullptr; // what the item held goes before it counts as done
             std::lock_guard<std::mutex> l(mutex_);
             self->done = true;
             cv_.notify_all();
@@ -56,6 +58,8 @@ bool WorkItemPool::queue(std::function<void()> item) {
         workers_.erase(self);
         return false;
     }
+    if (exiting_)
+        self->thread.detach(); // the exit already let go of the pool's threads: see releaseAtExit
     return true;
 }
 
@@ -79,10 +83,29 @@ size_t WorkItemPool::running() const {
     return n;
 }
 
+void WorkItemPool::releaseAtExit() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    exiting_ = true;
+    reapFinished(lock);
+    // Detached on purpose: the exit must not wait for items nobody stopped, and a
+    // thread that ends after this point is not left unjoined. Their entries stay, so
+    // done flags still reach running() and waitAll().
+    for (Worker &w : workers_)
+        if (w.thread.joinable())
+            w.thread.detach();
+}
+
+void WorkItemPool::releaseProcessPoolAtExit() { longWorkItems().releaseAtExit(); }
+
 WorkItemPool &longWorkItems() {
     // Never destroyed: at exit its threads end with the process, as a system pool's do,
     // instead of the exit waiting for items that nobody stopped.
-    static WorkItemPool &pool = *new WorkItemPool;
+    static WorkItemPool &pool = [] () -> WorkItemPool & {
+        WorkItemPool *p = new WorkItemPool;
+        std::atexit(WorkItemPool::releaseProcessPoolAtExit);
+        std::at_quick_exit(WorkItemPool::releaseProcessPoolAtExit);
+        return *p;
+    }();
     return pool;
 }
 

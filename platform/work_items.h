@@ -1,7 +1,9 @@
 #pragma once
 // Stand-in for long-running thread-pool work items: each item runs on a thread of
 // its own. The pool owns those threads and joins them: finished ones when the next
-// item is queued, all of them in waitAll() and in its destructor.
+// item is queued, all of them in waitAll() and in its destructor. The process-wide
+// pool is never destroyed; at exit it joins its finished threads and lets go of the
+// running ones.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -11,6 +13,9 @@
 #include <thread>
 
 namespace platform {
+
+class WorkItemPool;
+WorkItemPool &longWorkItems();
 
 class WorkItemPool {
 public:
@@ -33,10 +38,14 @@ private:
         bool done = false;
     };
     void reapFinished(std::unique_lock<std::mutex> &lock);
+    void releaseAtExit();
+    static void releaseProcessPoolAtExit();
+    friend WorkItemPool &longWorkItems();
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::list<Worker> workers_; // guarded by mutex_
+    bool exiting_ = false;      // guarded by mutex_; set once the process exits
 };
 
 // The process-wide pool the libraries queue their long work items on. It is never

@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(DataProtection, RoundTripAndKeyFile) {
-    for (const std::string plain : {std::string(), std::string("x"), std::string(5000, '\0')}) {
+    for (const std::string &plain : {std::string(), std::string("x"), std::string(5000, '\0')}) {
         std::string sealed, opened;
         ASSERT_TRUE(platform::protectForUser(plain, sealed));
         EXPECT_TRUE(platform::isProtected(sealed));

@@ -155,7 +155,7 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
             if (rc == 0)
                 with_entry(w.request, [&](P2PMappingEntry &e) {
                     if (e.session == session) {
-                        in_call_.insert(w.request);
+                        in_call_[w.request] = false;
                         mine = true;
                     }
                 });
@@ -168,10 +168,10 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
                 p2p_log("zv%s:: call [zv_p2p_agent_start_port_mapping] result:%s, session:%p, id:%s, device "
                         "port:%d, conn:%ld\n",
                         pre, message(mr), session, id, int(w.req.device_port), agents_.load());
-                bool stopped = false;
+                bool stopped = false; // a stop came during the mapping
                 {
                     std::lock_guard<std::mutex> lock(map_lock_);
-                    stopped = left_to_worker_.count(w.request) != 0;
+                    stopped = in_call_[w.request];
                 }
                 if (mr == 0 && !stopped) {
                     zv_agent_status_record st{};
@@ -196,9 +196,10 @@ void CZVP2PTunnel::run_worker(const p2p_work &w) {
                 if (port == 0)
                     ReleaseLocalPort(this, local);
                 std::lock_guard<std::mutex> lock(map_lock_);
-                in_call_.erase(w.request);
-                if (left_to_worker_.erase(w.request) != 0)
+                auto call = in_call_.find(w.request);
+                if (call->second)
                     handed = false; // the stop did not destroy it: this worker does
+                in_call_.erase(call);
             }
         }
     }
@@ -230,9 +231,10 @@ int CZVP2PTunnel::StopGetIPAndPort(int request) {
             e = it->second;
             table_.erase(it);
             // The worker is inside a call with the session: it destroys it after that call.
-            busy = in_call_.count(request) != 0;
+            auto call = in_call_.find(request);
+            busy = call != in_call_.end();
             if (busy)
-                left_to_worker_.insert(request);
+                call->second = true;
         }
     }
     if (found) {

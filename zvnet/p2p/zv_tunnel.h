@@ -3,7 +3,7 @@
 // beside the library: sessions by device id, one port mapping per session.
 #include "p2p/vendor_tunnel.h"
 
-#include <set>
+#include <map>
 
 namespace zvnet {
 
@@ -56,10 +56,9 @@ private:
     void run_worker(const p2p_work &w) override; // GetPortFromIDZV
     const char *message(int code) const;
 
-    // Requests whose worker is in a mapping or status call now, and those of them a
-    // stop came for: their worker destroys the session once its call has returned.
-    std::set<int> in_call_;        // guarded by map_lock_
-    std::set<int> left_to_worker_; // guarded by map_lock_
+    // Requests whose worker is in a mapping or status call now; true once a stop came
+    // for one: its worker destroys the session when its call has returned.
+    std::map<int, bool> in_call_; // guarded by map_lock_
 
     void *library_ = nullptr;
     void *init_ = nullptr;

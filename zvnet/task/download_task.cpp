@@ -580,7 +580,7 @@ void download_worker::stream_attempt() {
     if (stream_finished_.load()) {
         retries_ = 0; // the device sent the whole file: no new session
     } else if (const int code = stream_refusal_.load()) {
-        report(code, 0, 0);
+        report(code, 0, 0); // this road asks for the first item only
         task_.running.store(false);
     } else if (!http.session_running.load() && task_.running.load() && conn_.logged_in()) {
         // A session the device ended counts as a close does on the media port.

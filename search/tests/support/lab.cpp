@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,19 +207,24 @@ bool FakeDevice::start(const std::string &netns, const std::string &devicesJson,
         *why = "pipe failed";
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
     auto cargs = argvOf(argv);
-    const int rc = posix_spawnp(&pid_, cargs[0], &actions, &attr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // A fake outlives no test, even one killed by its time-out; the signal stays
+        // through the exec of "ip netns exec" and of the interpreter it runs.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127); // the test is gone already
+        setpgid(0, 0);
+        dup2(out[1], 1);
+        execvp(cargs[0], cargs.data());
+        _exit(127);
+    }
+    if (pid_ > 0)
+        setpgid(pid_, pid_); // as the child does: a stop right away reaches its group too
     close(out[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
         pid_ = -1;
         close(out[0]);
         *why = "cannot start the fake device";

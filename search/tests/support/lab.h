@@ -51,6 +51,7 @@ public:
     void stop();
     // Every datagram the first socket received so far, in order.
     std::vector<std::vector<uint8_t>> received() const;
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -1,0 +1,91 @@
+// The process-wide work-item pool at exit: a finished item's thread is joined and a
+// running one is let go, so the process ends at once and leaves no unjoined thread
+// (a thread sanitizer reports one as a leak and fails the exit). Each row runs this
+// program again as a child with a time limit.
+#include "platform/sync.h"
+#include "platform/work_items.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char kModeVariable[] = "PLATFORM_WORK_ITEMS_EXIT_CHILD";
+
+int time_factor() {
+    const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
+    const int n = f ? std::atoi(f) : 1;
+    return n > 0 ? n : 1;
+}
+
+// The child: items that finished without anyone waiting for them, and one that never
+// ends unless its mode says otherwise, then the end its mode names.
+TEST(WorkItemsExitChild, Leaves) {
+    const char *mode = std::getenv(kModeVariable);
+    if (!mode)
+        GTEST_SKIP() << "the child of WorkItemsExit";
+    const bool keep_one = std::strstr(mode, "running") != nullptr;
+    static platform::ManualResetEvent &never = *new platform::ManualResetEvent; // outlives the exit
+    if (keep_one) {
+        ASSERT_TRUE(platform::QueueLongWorkItem([] { never.wait(platform::kInfinite); }));
+    }
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(platform::QueueLongWorkItem([] {}));
+    // Finished, not reaped: nothing queues or waits after them.
+    const auto limit = std::chrono::steady_clock::now() + 5s * time_factor();
+    while (platform::longWorkItems().running() > (keep_one ? 1u : 0u) &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(platform::longWorkItems().running(), keep_one ? 1u : 0u);
+    std::fflush(stdout);
+    if (std::strstr(mode, "quick"))
+        std::quick_exit(0);
+    std::exit(0);
+}
+
+TEST(WorkItemsExit, FinishedThreadsAreJoinedAndRunningOnesDoNotHoldTheExit) {
+    for (const char *mode : {"finished exit", "finished quick", "running exit", "running quick"}) {
+        SCOPED_TRACE(mode);
+        const std::string filter = "--gtest_filter=WorkItemsExitChild.Leaves";
+        char *argv[] = {const_cast<char *>("/proc/self/exe"), const_cast<char *>(filter.c_str()), nullptr};
+        ASSERT_EQ(setenv(kModeVariable, mode, 1), 0);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ);
+        unsetenv(kModeVariable);
+        ASSERT_EQ(rc, 0);
+        int status = 0;
+        bool ended = false;
+        const auto limit = std::chrono::steady_clock::now() + 10s * time_factor();
+        while (std::chrono::steady_clock::now() < limit) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the child did not end in time";
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    }
+}
+
+} // namespace
