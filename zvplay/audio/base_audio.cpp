@@ -6,12 +6,11 @@
 #include "frame_head.h"
 #include "g711.h"
 
-#include "platform/work_items.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 using namespace zvplay;
@@ -74,10 +73,7 @@ BaseAudio::BaseAudio(int32_t role) : role_(role), talkFrame_(40 + 2048, 0) {}
 
 BaseAudio::~BaseAudio() {
     // The worker holds no reference: it must be gone before the object is.
-    if (workerRunning_.exchange(false)) {
-        workerWake_.set();
-        workerDone_.wait();
-    }
+    endSupplyWorker();
 }
 
 int BaseAudio::Write(const uint8_t *, uint32_t) {
@@ -392,17 +388,37 @@ int BaseAudio::SupplyPcm(const uint8_t *bytes, uint32_t n) {
 }
 
 bool BaseAudio::startSupplyWorker() {
+    std::lock_guard<std::mutex> lock(workerMutex_);
     if (workerRunning_)
         return true;
+    if (worker_.joinable())
+        worker_.join(); // an earlier worker that ended on its own
     workerWake_.reset();
     workerDone_.reset();
     workerRunning_ = true;
-    if (!platform::QueueLongWorkItem([this] { supplyWorker(); })) {
+    try {
+        worker_ = std::thread([this] { supplyWorker(); });
+    } catch (const std::system_error &) {
         workerRunning_ = false;
         workerDone_.set();
         return false;
     }
     return true;
+}
+
+void BaseAudio::endSupplyWorker() {
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) {
+        workerRunning_ = false;
+        worker_.detach(); // from the worker's own callback: it cannot wait for itself
+        return;
+    }
+    if (workerRunning_.exchange(false)) {
+        workerWake_.set();
+        workerDone_.wait();
+    }
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void BaseAudio::supplyWorker() {
@@ -443,10 +459,7 @@ void BaseAudio::Stop() {
     active_ = false;
     std::lock_guard<std::mutex> lock(objectLock_);
     Close();
-    if (workerRunning_.exchange(false)) {
-        workerWake_.set();
-        workerDone_.wait();
-    }
+    endSupplyWorker();
     {
         std::lock_guard<std::mutex> q(queueLock_);
         queue_.clear();

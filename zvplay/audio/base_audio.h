@@ -132,6 +132,8 @@ protected:
     void prepareDecoder(int32_t codec);
     void sendFrame(uint32_t lastBlock);
     void supplyWorker();
+    // Tells the supplied-PCM worker to end and joins it.
+    void endSupplyWorker();
 
     const int32_t role_;
     Format playback_;
@@ -157,6 +159,8 @@ protected:
     std::atomic<bool> active_{true};
 
     // Supplied-PCM worker.
+    std::mutex workerMutex_; // guards worker_; taken after objectLock_
+    std::thread worker_;
     std::atomic<bool> workerRunning_{false};
     platform::AutoResetEvent workerWake_;
     platform::ManualResetEvent workerDone_{true};

@@ -175,10 +175,7 @@ WaveAudioRecord::~WaveAudioRecord() {
         std::lock_guard<std::mutex> lock(objectLock_);
         WaveAudioRecord::Close();
     }
-    if (workerRunning_.exchange(false)) {
-        workerWake_.set();
-        workerDone_.wait();
-    }
+    endSupplyWorker();
 }
 
 int WaveAudioRecord::Open() {

@@ -2,7 +2,7 @@
 
 #include "core/settings.h"
 
-#include "platform/work_items.h"
+#include <system_error>
 
 namespace zvplay {
 namespace {
@@ -19,8 +19,6 @@ PlayInstanceRegistry *PlayInstanceRegistry::existing() {
 }
 
 PlayInstanceRegistry::PlayInstanceRegistry() : shared_(std::make_shared<Shared>()) {
-    // The pool must outlive the registry, whose destructor waits for the watcher.
-    platform::longWorkItems();
     if (!queueWatcher()) {
         shared_->running = false;
         shared_->stopped.set();
@@ -31,12 +29,25 @@ PlayInstanceRegistry::PlayInstanceRegistry() : shared_(std::make_shared<Shared>(
 PlayInstanceRegistry::~PlayInstanceRegistry() {
     made = nullptr;
     stop();
-    shared_->stopped.wait(uint32_t(timings().workerStopWaitMs.load()));
+    const bool ended = shared_->stopped.wait(uint32_t(timings().workerStopWaitMs.load()));
+    std::lock_guard<std::mutex> lock(restartMutex_);
+    if (!watcher_.joinable())
+        return;
+    if (ended && watcher_.get_id() != std::this_thread::get_id())
+        watcher_.join();
+    else
+        watcher_.detach(); // still inside a round at exit (or exiting from one): the exit does not wait for it
 }
 
 bool PlayInstanceRegistry::queueWatcher() {
-    std::shared_ptr<Shared> shared = shared_;
-    return platform::QueueLongWorkItem([shared] { watch(shared); });
+    if (watcher_.joinable())
+        watcher_.join(); // the last watcher set stopped: it is ending or has ended
+    try {
+        watcher_ = std::thread([shared = shared_] { watch(shared); });
+    } catch (const std::system_error &) {
+        return false;
+    }
+    return true;
 }
 
 void PlayInstanceRegistry::add(CPlayInstance *play) {

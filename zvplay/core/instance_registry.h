@@ -1,7 +1,7 @@
 #pragma once
 // PlayInstanceRegistry: the live stream instances, and the monitor watcher that tells them
 // when the set of monitors changes. One for the process, made on first use; its watcher is
-// a long-running work item.
+// a thread the registry owns.
 #include "instance/play_instance.h"
 
 #include "platform/sync.h"
@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace zvplay {
 
@@ -50,7 +51,8 @@ private:
 
     // The watcher holds its own reference, so the state outlives whichever ends last.
     std::shared_ptr<Shared> shared_;
-    std::mutex restartMutex_; // one restart at a time
+    std::mutex restartMutex_; // one restart at a time; guards watcher_
+    std::thread watcher_;
 };
 
 } // namespace zvplay

@@ -2,10 +2,9 @@
 
 #include "core/settings.h"
 
-#include "platform/work_items.h"
-
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace zvplay {
 namespace {
@@ -31,7 +30,6 @@ uint64_t PlayTimerQueue::nowMs() {
 }
 
 PlayTimerQueue::PlayTimerQueue() : shared_(std::make_shared<Shared>()) {
-    platform::longWorkItems(); // outlives the queue, whose destructor waits for the worker
     if (!queueWorker()) {
         shared_->running = false;
         shared_->stopped.set();
@@ -42,12 +40,25 @@ PlayTimerQueue::PlayTimerQueue() : shared_(std::make_shared<Shared>()) {
 PlayTimerQueue::~PlayTimerQueue() {
     made = nullptr;
     stop();
-    shared_->stopped.wait(uint32_t(timings().workerStopWaitMs.load()));
+    const bool ended = shared_->stopped.wait(uint32_t(timings().workerStopWaitMs.load()));
+    std::lock_guard<std::mutex> lock(restartMutex_);
+    if (!worker_.joinable())
+        return;
+    if (ended && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+    else
+        worker_.detach(); // still inside a callback at exit (or exiting from one): the exit does not wait for it
 }
 
 bool PlayTimerQueue::queueWorker() {
-    std::shared_ptr<Shared> shared = shared_;
-    return platform::QueueLongWorkItem([shared] { work(shared); });
+    if (worker_.joinable())
+        worker_.join(); // the last worker set stopped: it is ending or has ended
+    try {
+        worker_ = std::thread([shared = shared_] { work(shared); });
+    } catch (const std::system_error &) {
+        return false;
+    }
+    return true;
 }
 
 void PlayTimerQueue::add(uint64_t dueMs, Callback callback, void *context) {

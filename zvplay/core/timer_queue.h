@@ -1,14 +1,15 @@
 #pragma once
 // PlayTimerQueue: the process-wide queue of delayed display work. Entries are kept sorted
-// by due time (after every entry due at the same time or earlier); one long-running work
-// item runs each entry that is due within 3 ms, under the queue lock. Callbacks are short:
-// they queue work and take no instance lock.
+// by due time (after every entry due at the same time or earlier); one worker thread the
+// queue owns runs each entry that is due within 3 ms, under the queue lock. Callbacks are
+// short: they queue work and take no instance lock.
 #include "platform/sync.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zvplay {
@@ -52,7 +53,8 @@ private:
     bool queueWorker();
 
     std::shared_ptr<Shared> shared_;
-    std::mutex restartMutex_;
+    std::mutex restartMutex_; // one restart at a time; guards worker_
+    std::thread worker_;
 };
 
 } // namespace zvplay

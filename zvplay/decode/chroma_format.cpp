@@ -1,6 +1,6 @@
 #include "decode/chroma_format.h"
 
-#include <vector>
+#include <array>
 
 namespace zvplay {
 
@@ -11,19 +11,19 @@ class BitReader {
 public:
     BitReader(const uint8_t *data, size_t length) {
         int zeros = 0;
-        for (size_t i = 0; i < length && bytes_.size() < kMaxBytes; ++i) {
+        for (size_t i = 0; i < length && size_ < bytes_.size(); ++i) {
             if (zeros >= 2 && data[i] == 3) {
                 zeros = 0;
                 continue;
             }
             zeros = data[i] == 0 ? zeros + 1 : 0;
-            bytes_.push_back(data[i]);
+            bytes_[size_++] = data[i];
         }
     }
     bool bits(int n, uint32_t &value) {
         value = 0;
         for (int i = 0; i < n; ++i) {
-            if (pos_ >= bytes_.size() * 8)
+            if (pos_ >= size_ * 8)
                 return false;
             value = (value << 1) | ((bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1);
             ++pos_;
@@ -31,7 +31,7 @@ public:
         return true;
     }
     bool skip(size_t n) {
-        if (bytes_.size() * 8 - pos_ < n)
+        if (size_ * 8 - pos_ < n)
             return false;
         pos_ += n;
         return true;
@@ -53,8 +53,8 @@ public:
 
 private:
     // The fields read here lie within the first few dozen bytes.
-    static constexpr size_t kMaxBytes = 256;
-    std::vector<uint8_t> bytes_;
+    std::array<uint8_t, 256> bytes_;
+    size_t size_ = 0;
     size_t pos_ = 0;
 };
 

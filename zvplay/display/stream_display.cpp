@@ -311,10 +311,12 @@ void CNetStreamPlay::decodeLoop() {
             picture = nullptr;
         }
         // The first picture of a size readies the renderer here, before it is due: drawn
-        // unready, its set-up would hold back the picture after it.
+        // unready, its set-up would hold back the picture after it. Once per size whatever
+        // the answer: a host with nothing to ready would take the render lock for every picture.
         if (picture) {
             const DecodedPicture &d = pictureOf(picture);
-            if ((d.width != preparedWidth_ || d.height != preparedHeight_) && host_.PrepareFor(picture)) {
+            if (d.width != preparedWidth_ || d.height != preparedHeight_) {
+                host_.PrepareFor(picture);
                 preparedWidth_ = d.width;
                 preparedHeight_ = d.height;
             }

@@ -109,9 +109,34 @@ int DecoderHolder::DecodeFrame(uint8_t *frame, DecodedPicture &out, bool forDisp
         return -1;
 
     bool fresh = wanted != kind_ || w != width_ || h != height_;
+    if (fresh)
+        chromaLogged_ = false; // another stream
+    if (fresh || !decoder_)
+        chromaChecked_ = false;
+    // The decoders give planar 4:2:0 pictures: a 4:4:4 stream would show nothing, silently.
+    // Looked at once per decoder, on its first key frame, before a decoder is built for it.
+    if (!chromaChecked_ && kind == 'I' && (wanted == DecoderKind::H264 || wanted == DecoderKind::H265)) {
+        chromaChecked_ = true;
+        if (SequenceChromaFormat(frame + 40, length, wanted == DecoderKind::H265) == 3) {
+            if (!chromaLogged_) {
+                chromaLogged_ = true;
+                diagLine(
+                    "[%s ch:%d this:%p] ===zv unsupported chroma format 4:4:4, codec:%d, w:%d, h:%d, ch:%d\n",
+                    "null", int(frame[6]), static_cast<void *>(this), int(frame[5]), w, h, int(frame[6]));
+            }
+            // No decoder: the next key frame is looked at again; the stream stays known.
+            decoder_.reset();
+            kind_ = wanted;
+            width_ = w;
+            height_ = h;
+            waitKey_ = true;
+            return -1;
+        }
+        chromaLogged_ = false; // a stream the decoders take: a later 4:4:4 one is told again
+    }
     const bool ffmpeg = ffmpegApi() != nullptr;
     if (renderDecoderWanted_ && forDisplay && ffmpeg) {
-        if (fresh) {
+        if (fresh || !decoder_) {
             decoder_.reset();
             decoder_.reset(new (std::nothrow) CFFmpegDecoderAndRender());
             kind_ = wanted;
@@ -153,19 +178,6 @@ int DecoderHolder::DecodeFrame(uint8_t *frame, DecodedPicture &out, bool forDisp
         kind_ = wanted;
         width_ = w;
         height_ = h;
-        chromaLogged_ = false;
-    }
-    // The decoders give planar 4:2:0 pictures: a 4:4:4 stream would show nothing, silently.
-    if (kind == 'I' && (wanted == DecoderKind::H264 || wanted == DecoderKind::H265) &&
-        SequenceChromaFormat(frame + 40, length, wanted == DecoderKind::H265) == 3) {
-        if (!chromaLogged_) {
-            chromaLogged_ = true;
-            diagLine(
-                "[%s ch:%d this:%p] ===zv unsupported chroma format 4:4:4, codec:%d, w:%d, h:%d, ch:%d\n",
-                "null", int(frame[6]), static_cast<void *>(this), int(frame[5]), w, h, int(frame[6]));
-        }
-        waitKey_ = true;
-        return -1;
     }
     int r = decodeWith(frame, out, forDisplay);
     if (r != 0 && r != -3 && decoder_->kind() == CBaseDecoder::kFFmpeg) {

@@ -52,7 +52,8 @@ private:
     std::unique_ptr<CBaseDecoder> decoder_;
     bool waitKey_ = false;
     bool decodedBefore_ = false;
-    bool chromaLogged_ = false; // once per stream: its chroma format is not 4:2:0
+    bool chromaLogged_ = false;  // once per stream: its chroma format is not 4:2:0
+    bool chromaChecked_ = false; // the key frame the decoder started with was looked at
     uint32_t lastNumber_ = 0;
     DecoderKind kind_ = DecoderKind::None;
     int width_ = 0, height_ = 0;

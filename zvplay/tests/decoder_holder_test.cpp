@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -170,6 +171,8 @@ TEST_F(Holder, RenderDecoderAndFfmpegGiveWayToTheVendorDecoder) {
 
 // A 4:4:4 stream, which no decoder makes 4:2:0 pictures of: its key frames answer -1 and
 // a line says why nothing shows, once per stream; 4:2:0 streams decode without that line.
+// The refusal comes before any decoder is built, so a wanted render decoder is not spent
+// on it (both used to be made for the refused stream, and the render decoder given up).
 TEST_F(Holder, FourFourFourStreamsAreRefusedWithALine) {
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -198,8 +201,12 @@ TEST_F(Holder, FourFourFourStreamsAreRefusedWithALine) {
     int status = -1;
     run(command, &status);
     ASSERT_EQ(status, 0);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.encoder) + " " + c.pixels);
+    ASSERT_EQ(LoadFFmpegLibraries(nullptr), 0);
+    // Each clip into a holder without and with a wanted render decoder.
+    for (size_t k = 0; k < 2 * std::size(cases); ++k) {
+        const auto &c = cases[k / 2];
+        const bool render = k % 2 == 1;
+        SCOPED_TRACE(std::string(c.encoder) + " " + c.pixels + (render ? " render decoder" : ""));
         const auto units = accessUnits(dir.path(std::string(c.pixels) + "." + c.format));
         ASSERT_EQ(units.size(), 2u);
         {
@@ -207,6 +214,7 @@ TEST_F(Holder, FourFourFourStreamsAreRefusedWithALine) {
             lines.clear();
         }
         DecoderHolder holder;
+        holder.setRenderDecoderWanted(render);
         DecodedPicture out;
         std::vector<uint8_t> f = videoFrame('I', c.codec, units[0], VideoFormat{64, 48, 25, 9}, 0);
         for (int again = 0; again < 2; ++again) {
@@ -217,6 +225,9 @@ TEST_F(Holder, FourFourFourStreamsAreRefusedWithALine) {
                 EXPECT_TRUE(r == 0 || r == -3) << r;
             }
         }
+        EXPECT_EQ(holder.decoder() == nullptr, c.line != nullptr) << "no decoder for a refused stream";
+        EXPECT_EQ(holder.renderDecoderWanted(), render && c.line != nullptr)
+            << "the stand-in render decoder gives way on a stream it is given";
         std::lock_guard<std::mutex> lock(mutex);
         int said = 0;
         for (const auto &l : lines)

@@ -200,7 +200,7 @@ TEST(Pacing, LiveWithoutCushionShowsAsSoonAsDecoded) {
     const auto begin = Clock::now();
     play.StartPlay();
     ASSERT_TRUE(rec.waitFor(10));
-    EXPECT_LT(msSince(begin), 200);
+    EXPECT_LT(msSince(begin), 200 * timeFactor());
     play.StopPlay();
 }
 

@@ -149,4 +149,10 @@ std::string standInDir() {
     return dir ? dir : "";
 }
 
+int timeFactor() {
+    const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
+    const int n = f ? std::atoi(f) : 1;
+    return n > 0 ? n : 1;
+}
+
 } // namespace zvtest

@@ -62,5 +62,7 @@ std::vector<std::vector<uint8_t>> accessUnits(const std::string &path);
 
 // Folder of the decoder stand-ins, from the build.
 std::string standInDir();
+// Time bounds scale with the build's sanitizer (VELMORAN_TEST_TIME_FACTOR, 1 when unset).
+int timeFactor();
 
 } // namespace zvtest

@@ -15,28 +15,35 @@ wrapper_device::~wrapper_device() {
 }
 
 int wrapper_device::logout() {
-    std::lock_guard<std::mutex> lock(lock_);
-    // Under the device lock throughout: a stop waits for the session's workers.
-    for (auto &entry : sessions_) {
-        base_instance *s = entry.second;
-        wrapper_log("[%s] call <logout_clear_instance> name:%s\n", connection_.name().c_str(),
-                    s->class_name().c_str());
-        if (s->group_owned()) {
-            s->mark_device_gone(); // its synchronised group owns it now
-            group_members_.insert(s);
-        } else {
-            s->stop();
-            delete s;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        // Under the device lock throughout: a stop waits for the session's workers.
+        for (auto &entry : sessions_) {
+            base_instance *s = entry.second;
+            wrapper_log("[%s] call <logout_clear_instance> name:%s\n", connection_.name().c_str(),
+                        s->class_name().c_str());
+            if (s->group_owned()) {
+                s->mark_device_gone(); // its synchronised group owns it now
+                group_members_.insert(s);
+            } else {
+                s->stop();
+                delete s;
+            }
         }
+        sessions_.clear();
     }
-    sessions_.clear();
-    // The connection goes: a member's network side ends first, and the member forgets the
-    // device, which may be destroyed before the group stops it.
-    for (base_instance *s : group_members_) {
-        s->stop_sync_member();
-        s->detach_device();
+    {
+        // The connection goes: a member's network side ends first, and the member forgets
+        // the device, which may be destroyed before the group stops it. A member leaving
+        // or starting on another thread holds the member lock while it uses the device.
+        std::lock_guard<std::mutex> members(member_device_lock());
+        std::lock_guard<std::mutex> lock(lock_);
+        for (base_instance *s : group_members_) {
+            s->stop_sync_member();
+            s->detach_device();
+        }
+        group_members_.clear();
     }
-    group_members_.clear();
     records_.clear();
     return connection_.logout();
 }
@@ -68,22 +75,21 @@ bool wrapper_device::supports_new_record_detail() const {
 int wrapper_device::remove_session(base_instance *session) {
     if (!session)
         return 0;
-    bool found = false;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        found = sessions_.erase(session) != 0;
+        if (sessions_.erase(session) == 0)
+            return 0;
+        // A member moves to the members' set in the same step: a group stopping on another
+        // thread frees it only once it is out of both.
+        if (session->group_owned()) {
+            session->mark_device_gone();
+            group_members_.insert(session);
+            return 0;
+        }
     }
-    if (!found)
-        return 0;
     // Outside the lock: the session's callbacks may take it while it stops.
-    if (session->group_owned()) {
-        session->mark_device_gone();
-        std::lock_guard<std::mutex> lock(lock_);
-        group_members_.insert(session);
-    } else {
-        session->stop();
-        delete session;
-    }
+    session->stop();
+    delete session;
     return 0;
 }
 

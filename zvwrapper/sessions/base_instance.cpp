@@ -8,6 +8,11 @@ base_instance::base_instance(wrapper_device *device, int32_t kind, const char *c
 
 base_instance::~base_instance() = default;
 
+std::mutex &member_device_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // The defaults answer -1: the session kind does not support the operation.
 int base_instance::switch_stream_type(const char *) { return -1; }
 int base_instance::seek_by_time(const char *) { return -1; }

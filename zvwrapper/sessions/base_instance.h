@@ -13,6 +13,11 @@ namespace zvwrapper {
 
 class wrapper_device;
 
+// Held while a group member uses its device pointer (to leave the device's map or to start
+// its network side) and while a logout detaches the members: the device cannot go in
+// between. Taken before any device's session-map lock.
+std::mutex &member_device_lock();
+
 enum session_kind : int32_t {
     kind_convert_file_type = 0,
     kind_download_record = 1,

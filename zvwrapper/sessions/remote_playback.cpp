@@ -375,6 +375,8 @@ int remote_playback::to_player_mode(int mode) {
 }
 
 int remote_playback::start_sync_member() {
+    // A logout waits until the record play started, then stops it with the others.
+    std::lock_guard<std::mutex> members(member_device_lock());
     // Its device logged out: the connection the record play would run on is gone.
     if (!device())
         return ZV_FAIL;
@@ -399,6 +401,7 @@ int remote_playback::stop_sync_member() {
 }
 
 void remote_playback::leave_sync_group() {
+    std::lock_guard<std::mutex> members(member_device_lock());
     if (wrapper_device *dev = device())
         dev->unregister_session(this);
 }

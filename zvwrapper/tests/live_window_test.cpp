@@ -101,7 +101,7 @@ TEST(WrapperWindow, PreviewShowsFfmpegsPictureWithTheOverlay) {
         for (int i = 0; i < 400 && seen.frames < 25; ++i)
             std::this_thread::sleep_for(25ms);
         EXPECT_EQ(seen.frames, 25);
-        std::this_thread::sleep_for(1500ms); // the paced display reaches the last picture
+        std::this_thread::sleep_for(1500ms * zvtest::timeFactor()); // the paced display reaches the last picture
         int w = 0, h = 0;
         EXPECT_EQ(zv_get_frame_width_and_height(seen.session.load(), &w, &h), 0);
         EXPECT_EQ(w, 1920);

@@ -14,6 +14,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -793,6 +796,122 @@ TEST_F(SyncPlaybackCalls, ADissolvedGroupFreesItsMembersWhenStopped) {
     EXPECT_TRUE(g->live_tasks.empty());
     EXPECT_EQ(zv_stop_playback(grp), 0);
     EXPECT_EQ(local_member::alive, 0);
+}
+
+// Waits scale with the build's sanitizer.
+int time_factor() {
+    const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
+    const int n = f ? std::atoi(f) : 1;
+    return n > 0 ? n : 1;
+}
+
+// Player stop entries for the tests where sessions stop on two threads at once: they record
+// nothing (the call list is one thread's), and the destroy of one handle can be held.
+struct held_destroy {
+    static inline std::atomic<ZVPlayHandle> held{nullptr}, awaited{nullptr};
+    static inline std::atomic<bool> holding{false}, awaited_seen{false};
+    static void install(ZVPlayHandle hold, ZVPlayHandle await) {
+        held = hold;
+        awaited = await;
+        holding = false;
+        awaited_seen = false;
+        calls().ZVPlayStopPlay = [](ZVPlayHandle) { return 0; };
+        calls().ZVPlayDestroyPlayInstance = [](ZVPlayHandle h) {
+            if (h == awaited)
+                awaited_seen = true;
+            if (h && h == held) {
+                // Until the awaited handle went, and then long enough for its thread to
+                // block on whatever lock this one's caller holds.
+                holding = true;
+                for (int i = 0; i < 200 * time_factor() && !awaited_seen; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 * time_factor()));
+            }
+            return 0;
+        };
+    }
+    static bool wait_holding() {
+        for (int i = 0; i < 200 * time_factor() && !holding; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return holding;
+    }
+};
+
+// A device destroyed while a group stops: the logout holds the device's session map while it
+// stops another session, and the group's stop reaches its member's leave from the device.
+// The leave must not use the device once the destroy detached the members and freed it (it
+// used to read the pointer before and lock the map after; TSan and ASan report that).
+TEST_F(SyncPlaybackCalls, AGroupStoppedWhileItsMembersDeviceIsDestroyedReachesNoFreedDevice) {
+    remote_playback *a = member(1);
+    remote_playback *plain = start(R"({"channel": 7})");
+    ASSERT_NE(plain, nullptr);
+    sync_playback *grp = group({a});
+    ASSERT_NE(grp, nullptr);
+    held_destroy::install(plain->play_handle(), a->play_handle());
+    std::thread destroyer([this] { zv_destroy_device(dev_); });
+    ASSERT_TRUE(held_destroy::wait_holding()) << "the logout stops the plain session";
+    EXPECT_EQ(zv_stop_playback(grp), 0);
+    destroyer.join();
+    dev_ = nullptr;
+    EXPECT_TRUE(held_destroy::awaited_seen);
+    std::lock_guard<std::mutex> l(g->task_lock);
+    EXPECT_TRUE(g->live_tasks.empty());
+}
+
+// A member stopped through its device while its group stops on another thread. The member
+// moves from the device's map to the device's member set in one step under the map's lock;
+// it used to drop the lock in between, so the group could free it there and the freed
+// pointer was kept, for the logout to stop again. Its status callback holds the member's
+// lock meanwhile, so both stops wait on it and then race.
+TEST_F(SyncPlaybackCalls, AMemberStoppedWhileItsGroupStopsIsNotKeptByItsDevice) {
+    struct gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool inside = false, open = false;
+        static void on_status(const char *, void *user) {
+            auto *g = static_cast<gate *>(user);
+            std::unique_lock<std::mutex> lock(g->mutex);
+            g->inside = true;
+            g->cv.notify_all();
+            g->cv.wait_for(lock, std::chrono::seconds(10 * time_factor()), [g] { return g->open; });
+        }
+    };
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        gate gt;
+        auto b = block(R"({"sync play": true, "channel": 1})");
+        b.status_cb = &gate::on_status;
+        b.user = &gt;
+        auto *a = static_cast<remote_playback *>(zv_start_remote_playback(&b));
+        ASSERT_NE(a, nullptr);
+        sync_playback *grp = group({a});
+        ASSERT_NE(grp, nullptr);
+        held_destroy::install(nullptr, nullptr);
+        // 303 "start open stream": the callback runs under the member's lock.
+        std::thread status([a] { remote_playback::on_net_status(303, a); });
+        {
+            std::unique_lock<std::mutex> lock(gt.mutex);
+            ASSERT_TRUE(gt.cv.wait_for(lock, std::chrono::seconds(10 * time_factor()), [&] { return gt.inside; }));
+        }
+        std::thread member_stop([a] { EXPECT_EQ(zv_stop_playback(a), 0); });
+        std::thread group_stop([grp] { EXPECT_EQ(zv_stop_playback(grp), 0); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * time_factor()));
+        {
+            std::lock_guard<std::mutex> lock(gt.mutex);
+            gt.open = true;
+        }
+        gt.cv.notify_all();
+        status.join();
+        member_stop.join();
+        group_stop.join();
+        // The logout stops whatever the device still keeps: nothing freed may be there.
+        EXPECT_EQ(zv_device_logout(dev_), 0);
+        {
+            std::lock_guard<std::mutex> l(g->task_lock);
+            EXPECT_TRUE(g->live_tasks.empty());
+        }
+        login(0, false);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A live instance playing into an X11 window whose first drawing is slow to set up: the
-// pictures after the first keep the picture clock's spacing.
+// pictures after the first keep the picture clock's spacing; a renderer with nothing to
+// ready does not hold up decoding.
 #include "core/library.h"
 #include "instance/stream_play.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -102,4 +104,69 @@ TEST_F(FirstPicture, ASlowFirstSetUpDoesNotHurryTheNextPictures) {
             break;
     }
     EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// With a picture callback the host has nothing to ready before a picture is due. The decode
+// item asks it once per picture size, not for every picture (each ask takes the render
+// lock, so a render step holding that lock used to hold up decoding too).
+TEST_F(FirstPicture, AHostWithNothingToReadyDoesNotHoldUpDecoding) {
+    const int factor = timeFactor();
+    struct Counts {
+        std::atomic<int> decoded{0};
+        static int decode(const void *, void *, void *user) {
+            ++static_cast<Counts *>(user)->decoded;
+            return 0;
+        }
+        static void picture(const void *, void *) {}
+        bool waitFor(int n, int ms) {
+            for (int i = 0; i < ms / 5 && decoded < n; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return decoded >= n;
+        }
+    } counts;
+    XWindow window(320, 240);
+    CNetStreamPlay play;
+    ZVPlayManyCallbacks block{};
+    block.user = &counts;
+    block.videoDecode = reinterpret_cast<void *>(&Counts::decode);
+    play.RegisterManyCallbacks(&block);
+    play.SetPlayWnd(window.handle());
+    ZVPlayPictureCallbackParam pictures{};
+    pictures.callback = reinterpret_cast<void *>(&Counts::picture);
+    pictures.user = &counts;
+    play.RegisterPictureCallback(&pictures);
+    ASSERT_EQ(play.StartPlay(), 0);
+    auto feed = [&](uint32_t n) {
+        std::vector<uint8_t> frame = videoFrame(n == 1 ? 'I' : 'P', 1, {0, 0, 0, 1, 0x65, 0},
+                                                VideoFormat{320, 240, 25, 0}, n, 1000000000ull + 40000ull * n);
+        put64(frame, 24, 40000ull * n);
+        play.InputNetFrame(frame.data(), frameSize(frame));
+    };
+    feed(1);
+    ASSERT_TRUE(counts.waitFor(1, 2000 * factor));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * factor)); // its picture is past the ask
+
+    // A render step that holds the render lock meanwhile.
+    std::atomic<bool> held{false}, release{false};
+    std::thread step([&] {
+        play.renderHost().withRenderer(
+            [&](zvplay::CBaseRender &) {
+                held = true;
+                for (int i = 0; i < 1000 * factor && !release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return 0;
+            },
+            -1);
+    });
+    for (int i = 0; i < 400 * factor && !held; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(held.load()) << "the window has a renderer";
+    for (uint32_t n = 2; n <= 4; ++n)
+        feed(n);
+    // Two pictures wait at most, one more may be on its way to the held renderer.
+    const bool decoded = counts.waitFor(3, 1000 * factor);
+    release = true;
+    step.join();
+    play.StopPlay();
+    EXPECT_TRUE(decoded) << counts.decoded << " frames decoded while the render lock was held";
 }

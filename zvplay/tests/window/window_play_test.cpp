@@ -71,7 +71,7 @@ TEST_P(WindowPlay, LiveStreamShowsFfmpegsPicture) {
         EXPECT_EQ(ZVPlayInputNetFrame(h, f.data(), frameSize(f)), 0);
     }
     const int64_t last = int64_t(base + 40000 * 7);
-    for (int i = 0; i < 300 && ZVPlayGetCurPlayedTime(h) != last; ++i)
+    for (int i = 0; i < 300 * timeFactor() && ZVPlayGetCurPlayedTime(h) != last; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(ZVPlayGetCurPlayedTime(h), last);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
