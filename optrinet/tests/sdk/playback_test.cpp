@@ -55,6 +55,12 @@ int32_t OnFrame(int64_t, const void *frame, void *user) {
     return 0;
 }
 
+// The frames callback travels in the export's data callback type; the library calls
+// it back as a frames callback, so the cast goes through the generic function type.
+OptrinetDataCallback FrameCallback() {
+    return reinterpret_cast<OptrinetDataCallback>(reinterpret_cast<void (*)()>(OnFrame));
+}
+
 void OnPos(OptrinetHandle, int32_t total, int32_t done, void *user) {
     auto *w = static_cast<Watch *>(user);
     std::lock_guard<std::mutex> l(w->lock);
@@ -193,7 +199,7 @@ TEST_F(PlaybackTest, ByNameFramesPositionsAndControls) {
     Watch watch;
     const OptrinetFileRecord record = Record();
     const OptrinetHandle play = Optrinet_PlayBackByName_V2(
-        handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+        handle, &record, OnPos, FrameCallback(), &watch);
     ASSERT_GT(play, 0) << Optrinet_GetLastError();
     EXPECT_EQ(Count(1424), 1);
     EXPECT_TRUE(LastActionIs(1, "Start"));
@@ -251,14 +257,14 @@ TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
     const int32_t begin[6] = {2026, 1, 1, 8, 0, 0}, end[6] = {2026, 1, 1, 9, 0, 0};
     std::memcpy(c.begin, begin, sizeof begin);
     std::memcpy(c.end, end, sizeof end);
-    EXPECT_EQ(Optrinet_PlayBackByTimeEx(handle, &c, reinterpret_cast<OptrinetDataCallback>(OnFrame), nullptr,
+    EXPECT_EQ(Optrinet_PlayBackByTimeEx(handle, &c, FrameCallback(), nullptr,
                                         OnPos),
               0)
         << "a user value is required";
     EXPECT_EQ(Optrinet_GetLastError(), -10002);
 
     const OptrinetHandle play =
-        Optrinet_PlayBackByTimeEx(handle, &c, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch, OnPos);
+        Optrinet_PlayBackByTimeEx(handle, &c, FrameCallback(), &watch, OnPos);
     ASSERT_GT(play, 0) << Optrinet_GetLastError();
     EXPECT_TRUE(LastActionIs(1, "Start"));
     EXPECT_NE(LastText(1420).find("01_2026-01-01 08:00:00"), std::string::npos) << LastText(1420);
@@ -270,16 +276,16 @@ TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
     const OptrinetFileRecord record = Record();
     device.Ok("playret 103");
     const OptrinetHandle refused = Optrinet_PlayBackByName_V2(
-        handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+        handle, &record, OnPos, FrameCallback(), &watch);
     EXPECT_EQ(refused, -10000) << "the code stands in the handle's place";
     ASSERT_TRUE(CountReaches(1420, 4)) << "the failed start is stopped";
     device.Ok("playret never");
     EXPECT_EQ(Optrinet_PlayBackByName_V2(handle, &record, OnPos,
-                                         reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch),
+                                         FrameCallback(), &watch),
               -10005);
     device.Ok("playret 100");
     const OptrinetHandle again = Optrinet_PlayBackByName_V2(
-        handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+        handle, &record, OnPos, FrameCallback(), &watch);
     EXPECT_GT(again, 0) << "no failed playback kept the playback slot";
     const int requests = Count(1420);
     EXPECT_EQ(Optrinet_Logout(handle), 1);
