@@ -90,6 +90,17 @@ TEST_F(P2PTest, LoginsShareOneMappingToTheDevice) {
     const OptrinetHandle b = Optrinet_Login_P2P("DEV-P2P", 0, "admin", "s3cret", nullptr, &error, 0);
     ASSERT_NE(b, 0) << error;
     EXPECT_EQ(device.Ok("logins")[0], "2");
+    // The user name's bound is the direct login's: one more byte is refused before
+    // any mapping, the longest one logs in.
+    const std::string user64(64, 'u'), user65(65, 'u');
+    error = -99;
+    EXPECT_EQ(Optrinet_Login_P2P("DEV-LONG", 0, user65.c_str(), "s3cret", nullptr, &error, 0), 0);
+    EXPECT_EQ(error, -10002);
+    EXPECT_EQ(Optrinet_GetLastError(), -10002);
+    EXPECT_EQ(Count(Journal(), "P2PMAP_AddPortByChNo DEV-LONG"), 0u);
+    const OptrinetHandle c = Optrinet_Login_P2P("DEV-P2P", 0, user64.c_str(), "s3cret", nullptr, &error, 0);
+    EXPECT_NE(c, 0) << error;
+    EXPECT_EQ(Optrinet_Logout(c), 1);
     const std::string j = Journal();
     EXPECT_EQ(Count(j, "P2PMAP_AddPortByChNo DEV-P2P 1 20000 0"), 1u) << j;
     EXPECT_NE(j.find("P2PMAP_GetBestSrv best.invalid 8888 0"), std::string::npos) << j;
