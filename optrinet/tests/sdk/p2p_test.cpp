@@ -210,11 +210,18 @@ TEST_F(P2PTest, HttpRoundTripGrowsTheBufferAndIdleMappingsGoBack) {
     struct Case {
         const char *path;
         int32_t result;
-    } cases[] = {{"/zero", -2}, {"/huge", -2}};
+    } cases[] = {{"/zero", -2},
+                 {"/huge", -2},
+                 // Past the bound: refused, nothing allocated or awaited for it.
+                 {"/large", -2},
+                 // No length in the head: the same words in the body are data (length 0,
+                 // so the body bytes make it a short read).
+                 {"/inbody", -4}};
     for (const Case &c : cases) {
         const std::string req = std::string("GET ") + c.path + " HTTP/1.0\r\n\r\n";
         ASSERT_EQ(Optrinet_SendForHttp_P2P("CAM-1", req.data(), uint32_t(req.size())), int32_t(req.size()));
         EXPECT_EQ(Optrinet_RecvForHttp_P2P("CAM-1", &buffer, &size, 5), c.result) << c.path;
+        EXPECT_LT(size, 1000000) << c.path << ": no buffer made for a refused length";
     }
     std::free(buffer);
     EXPECT_EQ(Count(Journal(), "P2PMAP_AddPortByChNo CAM-1 2"), 1u) << "one mapping for the identifier";
