@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -645,6 +646,51 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
     handle = 0;
     EXPECT_TRUE(CountReaches(1420, requests + 1));
     EXPECT_EQ(Optrinet_GetDownloadPos(refused), -10003);
+    std::remove(clip.c_str());
+}
+
+// Set when a thread that reported a refused next file has ended, its thread-local
+// objects gone; that takes a while, so only a join sees it set.
+std::atomic<bool> g_moverEnded{false};
+std::atomic<bool> g_moverReported{false};
+struct EndOfMover {
+    ~EndOfMover() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_moverEnded = true;
+    }
+};
+void OnMoverPos(OptrinetHandle, int32_t, int32_t done, void *) {
+    if (done == -10000) {
+        thread_local EndOfMover mark;
+        (void)&mark;
+        g_moverReported = true;
+    }
+}
+int32_t OnMoverBytes(int64_t, int32_t, unsigned char *, int32_t, void *) { return 1; }
+
+TEST_F(PlaybackTest, AMoveToTheNextFileRunsOnAThreadItsManagerJoins) {
+    const std::string clip = Temp("mclip.h264");
+    MakeClip(clip, 10);
+    device.Ok("files 1 300 2");
+    FindFileCondition three = Range(1, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 2, 30});
+    g_moverEnded = false;
+    g_moverReported = false;
+    {
+        CPlayBack own;
+        const int before = Count(1420);
+        const int64_t download = own.GetFileByTime(reinterpret_cast<CDvrDevice *>(handle), &three, nullptr,
+                                                   false, reinterpret_cast<void *>(OnMoverPos), 0,
+                                                   reinterpret_cast<void *>(OnMoverBytes));
+        ASSERT_GT(download, 0) << Optrinet_GetLastError();
+        device.Ok("playret 103"); // the next file is refused: told from the move's thread
+        ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 44));
+        for (int i = 0; i < 500 && !g_moverReported; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(g_moverReported);
+        device.Ok("playret 100");
+        EXPECT_EQ(own.StopGetFile(download), 0);
+    }
+    EXPECT_TRUE(g_moverEnded) << "the move's thread outlived the manager that started it";
     std::remove(clip.c_str());
 }
 
