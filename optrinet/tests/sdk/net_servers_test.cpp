@@ -23,6 +23,7 @@
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "py_peer.h"
+#include "test_time.h"
 #include "sdk/managers.h"
 #include "sdk/sdk_manager.h"
 
@@ -53,7 +54,7 @@ struct Seen {
     }
     bool WaitFor(const std::function<bool()> &pred, int ms = 5000) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), pred);
+        return cv.wait_for(l, std::chrono::milliseconds(Scaled(ms)), pred);
     }
     size_t Count() {
         std::lock_guard<std::mutex> l(m);
@@ -68,7 +69,7 @@ protected:
         OptrinetSettings().secondMs = 50;
         OptrinetSettings().SetActiveAccount("admin", "s3cret");
         ASSERT_TRUE(device.ok());
-        OptrinetSettings().systemInfoWaitMs = 300;
+        OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(300));
         device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
         ASSERT_EQ(Optrinet_Init(&Seen::OnDisconnect, &seen, 0), 1);
     }
@@ -229,7 +230,7 @@ TEST_F(ServersTest, ARegistrationWhoseInformationIsNotReadMakesNoSession) {
             device.Ok("register " + conn[0] + " DEV-5 " + Hex("admin") + " " + Hex("s3cret"));
         ASSERT_EQ(answer, (std::vector<std::string>{"100", std::to_string(++session)}));
         std::vector<std::string> closed;
-        for (int i = 0; i < 150 && closed != std::vector<std::string>{"1"}; ++i) {
+        for (int i = 0; i < Scaled(150) && closed != std::vector<std::string>{"1"}; ++i) {
             closed = device.Ok("closed " + conn[0]);
             if (closed != std::vector<std::string>{"1"})
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
