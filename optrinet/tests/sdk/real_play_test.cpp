@@ -112,8 +112,13 @@ protected:
                                h264 + "'")
                                   .c_str()),
                   0);
-        sink->width = uint16_t(width);
-        sink->height = uint16_t(height);
+        {
+            // Under the lock: the delivering thread reads them (ordered after this only
+            // through the device's socket, which the race checker cannot see).
+            std::lock_guard<std::mutex> l(sink->lock);
+            sink->width = uint16_t(width);
+            sink->height = uint16_t(height);
+        }
         const std::vector<std::string> streamed = device.Ok("stream 1413 1412 1 " + h264 + " 7 " + sent);
         ASSERT_EQ(streamed.size(), 3u);
         EXPECT_EQ(std::stoi(streamed[0]), frames);
