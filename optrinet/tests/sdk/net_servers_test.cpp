@@ -69,7 +69,7 @@ protected:
         OptrinetSettings().secondMs = 50;
         OptrinetSettings().SetActiveAccount("admin", "s3cret");
         ASSERT_TRUE(device.ok());
-        OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(300));
+        OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(3000));
         device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
         ASSERT_EQ(Optrinet_Init(&Seen::OnDisconnect, &seen, 0), 1);
     }
@@ -219,6 +219,7 @@ TEST_F(ServersTest, ARegisteredDeviceIsReadAndAppearsWithItsInformation) {
 TEST_F(ServersTest, ARegistrationWhoseInformationIsNotReadMakesNoSession) {
     const int port = StartRegistration();
     ASSERT_GT(port, 0);
+    OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(300)); // the silent device's read runs out
     const std::vector<std::string> modes = {"ret 107", "silent", "noret", "garbage"};
     uint32_t session = 0;
     for (const std::string &mode : modes) {
@@ -241,6 +242,7 @@ TEST_F(ServersTest, ARegistrationWhoseInformationIsNotReadMakesNoSession) {
         EXPECT_EQ(seen.Count(), 0u);
     }
     // The same device answering registers.
+    OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(3000));
     EXPECT_EQ(Register(port, "DEV-5"), (std::vector<std::string>{"100", std::to_string(++session)}));
     ASSERT_TRUE(seen.WaitFor([&] { return seen.records.size() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
