@@ -66,7 +66,7 @@ class ServersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OptrinetSettings().Reset();
-        OptrinetSettings().secondMs = 50;
+        OptrinetSettings().secondMs = uint32_t(Scaled(50)); // the keep-alive and idle "seconds"
         OptrinetSettings().SetActiveAccount("admin", "s3cret");
         ASSERT_TRUE(device.ok());
         OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(3000));
@@ -265,7 +265,7 @@ TEST_F(ServersTest, ADeviceIdOf64CharactersRegistersWithAnEmptyRecordId) {
 TEST_F(ServersTest, NoAccountSetRefusesEveryRegistration) {
     OptrinetSettings().Reset(); // no account
     device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
-    OptrinetSettings().secondMs = 50;
+    OptrinetSettings().secondMs = uint32_t(Scaled(50));
     const int port = StartRegistration();
     ASSERT_GT(port, 0);
     EXPECT_EQ(Register(port, "DEV-1"), (std::vector<std::string>{"101", "0"}));
@@ -305,7 +305,7 @@ TEST_F(ServersTest, OnlyASessionsOwnConnectionsSpeakForIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(seen.Count(), 2u);
     device.Ok("send " + own + " 1414 1 " + answer);
-    for (int i = 0; i < 100 && session1->GetOpenError() != 122; ++i)
+    for (int i = 0; i < Scaled(100) && session1->GetOpenError() != 122; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(session1->GetOpenError(), 122) << "its own connection does";
     session1->device_DecRef();
