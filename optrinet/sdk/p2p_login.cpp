@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/sdk/login.h"
 #include "core/sdk/p2p.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/session/dvr_device.h"
@@ -41,7 +42,7 @@ CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *passw
         sdk.SetLastError(OPTRINET_NOT_INITIALISED);
         return nullptr;
     }
-    if (!identifier || !user || !password || std::strlen(user) >= 65)
+    if (!identifier || !user || !password || std::strlen(user) > kLoginUserMax)
         return fail(OPTRINET_BAD_ARGUMENT);
     if (p2p.State() != 2)
         return fail(-11005);

@@ -679,7 +679,7 @@ bool CPlayBack::QueueNextFile(DownloadEntry &entry) {
     entry.switching = true;
     ++moving_;
     const int64_t handle = entry.handle;
-    if (platform::QueueLongWorkItem([this, handle] { MoveToNextFiles(handle); }))
+    if (moves_.queue([this, handle] { MoveToNextFiles(handle); }))
         return true;
     entry.switching = false;
     --moving_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OptrinetAPI.h"
+#include "platform/work_items.h"
 #include "streams/real_play.h"
 
 class CDvrChannel;
@@ -114,7 +115,7 @@ void ClipFileTime(OptrinetFileRecord *files, int32_t count, const int32_t begin[
 class CPlayBack {
 public:
     CPlayBack() = default;
-    virtual ~CPlayBack(); // waits for the moves to a next file still running
+    virtual ~CPlayBack(); // waits for the moves to a next file still running and joins them
     CPlayBack(const CPlayBack &) = delete;
     CPlayBack &operator=(const CPlayBack &) = delete;
 
@@ -164,4 +165,7 @@ private:
     std::list<std::unique_ptr<DownloadEntry>> downloads_;
     std::condition_variable moved_; // with downloadLock_: a move ended
     int32_t moving_ = 0;            // work items queued or running, under downloadLock_
+    // The moves to a next file run here; last, so its threads are joined before the
+    // members they use go.
+    platform::WorkItemPool moves_;
 };

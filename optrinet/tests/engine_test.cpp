@@ -4,6 +4,7 @@
 #include "core/engine/tp_udp_client.h"
 #include "engine_fixture.h"
 #include "py_peer.h"
+#include "test_time.h"
 
 #include <dirent.h>
 #include <sys/socket.h>
@@ -110,7 +111,7 @@ TEST_F(TcpClient, BytesGoBothWaysAndSendsArriveInOrderThroughPartialSends) {
     platform::iocpFaults().sendChunk = 7; // every send goes out in 7-byte pieces
     for (uint32_t i = 1; i <= 20; ++i)
         ASSERT_EQ(client.Send(int(i), Buffer(TestFrame(uint16_t(i), std::string(100 + i, char('a' + i % 26)), i))), 1);
-    const auto counted = peer.Ok("count 0 3000 20");
+    const auto counted = peer.Ok("count 0 " + std::to_string(Scaled(3000)) + " 20");
     ASSERT_EQ(counted.size(), 2u);
     EXPECT_EQ(counted[0], "20");
     EXPECT_EQ(counted[1], "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20");
@@ -140,7 +141,7 @@ TEST_F(TcpClient, TheQueueHoldsAThousandAndOneThenAnswersMinusThree) {
         ASSERT_EQ(client.Send(0, Buffer(TestFrame(uint16_t(2 + i % 100), "q"))), 1) << i;
     EXPECT_EQ(client.Send(0, Buffer(TestFrame(999, "over"))), -3);
     // Once the device reads, everything queued goes out behind the large one.
-    const auto counted = peer.Ok("count 0 8000 1002", 15000);
+    const auto counted = peer.Ok("count 0 " + std::to_string(Scaled(8000)) + " 1002", 15000);
     ASSERT_FALSE(counted.empty());
     EXPECT_EQ(counted[0], "1002");
 }

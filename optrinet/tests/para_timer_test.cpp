@@ -1,6 +1,7 @@
 #include "core/util/para_timer.h"
 #include "core/util/qdtools.h"
 #include "core/util/settings.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST_F(ParaTimer, PeriodIsTheIntervalPlusTheCallbacksOwnTime) {
     for (size_t i = 1; i < 5; ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(r.runs[i] - r.runs[i - 1]).count();
         EXPECT_GE(gap, 78) << i; // 60 + 20, and never twice per interval
-        EXPECT_LE(gap, 140) << i;
+        EXPECT_LE(gap, 80 + optrinettest::Scaled(60)) << i; // the poll's slack, slower in a slow build
     }
 }
 

@@ -34,6 +34,10 @@ constexpr uint16_t kFallbackPort = 8300;
 constexpr int kLogEntries = 100;
 constexpr int kLogSize = 1024;
 constexpr int kSocketBuffer = 1048576;
+// The longest body a device's web port is taken at its word for: its replies are
+// texts and pictures of a few megabytes; a larger announced length is refused
+// rather than allocated.
+constexpr int64_t kHttpBodyMax = 64 * 1024 * 1024;
 
 uint32_t Second() {
     return OptrinetSettings().secondMs.load();
@@ -453,23 +457,25 @@ int RecvHttpResponse(int socket, char **buffer, int32_t *size, int timeoutSecond
     }
     const int64_t headerLength = (headerEnd - buf) + 4;
     int64_t length = 0;
-    if (const char *cl = std::strstr(buf, "Content-Length:")) {
-        cl += std::strlen("Content-Length:");
-        const char *eol = std::strstr(cl, "\r\n");
-        if (!eol || eol - cl > 11) {
+    // Only the head announces the length: the same words inside the body are data.
+    const std::string head(buf, size_t(headerLength));
+    const size_t at = head.find("Content-Length:");
+    if (at != std::string::npos) {
+        const size_t from = at + std::strlen("Content-Length:");
+        const size_t eol = head.find("\r\n", from);
+        if (eol == std::string::npos || eol - from > 11) {
             CloseTcpSocket(socket);
             return -2;
         }
-        length = std::strtoll(std::string(cl, size_t(eol - cl)).c_str(), nullptr, 10);
-        if (length <= 0) {
+        length = std::strtoll(head.substr(from, eol - from).c_str(), nullptr, 10);
+        // A length past the bound is refused before anything is allocated for it.
+        if (length <= 0 || length > kHttpBodyMax) {
             CloseTcpSocket(socket);
             return -2;
         }
     }
-    // The whole response must fit an int size: a larger length is refused before
-    // anything is allocated.
     const int64_t need = length + headerLength + 128;
-    if (need > INT32_MAX) {
+    if (need > INT32_MAX) { // the size written back is an int
         CloseTcpSocket(socket);
         return -2;
     }

@@ -5,6 +5,9 @@
   GET /big   200, Content-Length 300000, the bytes "0123456789" repeated
   GET /zero  200, Content-Length: 0
   GET /huge  200, Content-Length: 99999999999 and no body
+  GET /large 200, Content-Length: 100000000 and no body
+  GET /inbody  200 without Content-Length; the body (sent with the head in one write)
+             is the line "Content-Length: 24" padded to 24 bytes
 Commands on stdin: "requests" -> OK <requests served>.
 """
 
@@ -26,10 +29,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header('Content-Length', str(len(body)))
             self.end_headers()
             self.wfile.write(body)
-        elif self.path in ('/zero', '/huge'):
+        elif self.path in ('/zero', '/huge', '/large'):
             self.send_response(200)
-            self.send_header('Content-Length', '0' if self.path == '/zero' else '99999999999')
+            self.send_header('Content-Length',
+                             {'/zero': '0', '/huge': '99999999999', '/large': '100000000'}[self.path])
             self.end_headers()
+        elif self.path == '/inbody':
+            body = b'Content-Length: 24\r\n'.ljust(24, b'x')
+            self.wfile.write(b'HTTP/1.0 200 OK\r\nServer: fake\r\n\r\n' + body)
         else:
             self.send_error(404)
 

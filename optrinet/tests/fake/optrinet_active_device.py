@@ -43,6 +43,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from optrinet_device import HEADER, fold, frame, scramble  # noqa: E402
 
+# A sanitizer build answers several times slower: waits grow by its factor.
+TIME_FACTOR = max(1, int(os.environ.get('VELMORAN_TEST_TIME_FACTOR') or 1))
+
 # What the device says of itself (keys and forms of the SystemInfo record).
 SYSTEM_INFO = {'SoftWareVersion': 'V4.02.R11.PY', 'HardWareVersion': 'HW-2', 'WebVersion': 'W-1',
                'BuildTime': '2026-11-30 08:15:42', 'SerialNo': 'SN-PY', 'VideoInChannel': 4,
@@ -129,7 +132,7 @@ class ActiveDevice:
         conn.writer.write(frame(1008, self.body(doc)))
         await conn.writer.drain()
         try:
-            head, text = await asyncio.wait_for(conn.answers.get(), 5)
+            head, text = await asyncio.wait_for(conn.answers.get(), 5 * TIME_FACTOR)
         except asyncio.TimeoutError:
             return 'ERR no answer'
         reply = json.loads(text.decode())

@@ -102,7 +102,8 @@ class Peer:
     def add(self, c):
         c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.conns.append(c)
-        self.pending[len(self.conns) - 1] = b''
+        # A bytearray: appending a large frame's pieces stays linear.
+        self.pending[len(self.conns) - 1] = bytearray()
         return len(self.conns) - 1
 
     def read_exact(self, i, n, deadline):
@@ -121,7 +122,8 @@ class Peer:
             if not chunk:
                 return None, 'closed'
             self.pending[i] += chunk
-        data, self.pending[i] = self.pending[i][:n], self.pending[i][n:]
+        data = bytes(self.pending[i][:n])
+        del self.pending[i][:n]
         return data, None
 
     def read_frame(self, i, timeout_ms):

@@ -154,8 +154,9 @@ TEST_F(AccountsOpsTest, AccountReadIsCutToTheRecord) {
         EXPECT_EQ(record[user1 + 4229], 1) << "sharable";
         EXPECT_EQ(record[user1 + 4228], 0);
         const size_t pastUsers = kUsersAt + size_t(k.users) * kUserSize;
-        if (pastUsers < record.size())
+        if (pastUsers < record.size()) {
             EXPECT_EQ(record[pastUsers], 0) << "the record is cleared first";
+        }
         EXPECT_EQ(device.Ok("queries").at(2), "1472") << "rights, groups, then users";
     }
     ExpectNotLogged({"pw0", "pw1"});

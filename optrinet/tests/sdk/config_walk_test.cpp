@@ -13,6 +13,7 @@
 #include "exchange/json_value.h"
 #include "logged_in_test.h"
 #include "made_locale.h"
+#include "test_time.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ protected:
     int32_t Get(int32_t command, int32_t channel, std::vector<uint8_t> &buffer) {
         uint32_t returned = 0;
         const int32_t r = Optrinet_GetDevConfig(handle, command, channel, buffer.data(),
-                                                int32_t(buffer.size()), &returned, 2000);
+                                                int32_t(buffer.size()), &returned, Scaled(5000));
         return r == 1 ? 0 : r;
     }
     int32_t Set(int32_t command, int32_t channel, const std::vector<uint8_t> &buffer) {
         const int32_t r =
-            Optrinet_SetDevConfig(handle, command, channel, buffer.data(), int32_t(buffer.size()), 2000);
+            Optrinet_SetDevConfig(handle, command, channel, buffer.data(), int32_t(buffer.size()), Scaled(5000));
         return r == 1 ? 0 : r;
     }
     std::string LastSet() { return device.Ok("sets").at(4); }

@@ -236,9 +236,11 @@ TEST_F(PhotoQueryTest, PhotoRecordSendsThePictureFile) {
     ASSERT_EQ(body.size(), 88 + picture.size());
     const auto *b = reinterpret_cast<const uint8_t *>(body.data());
     const int32_t expected[] = {2, 1, 10, 0, 77, 2026, 3, 4, 0, 5, 6, 7, 0, 2026, 3, 5, 0, 0, 0, 0, 0, 5000};
-    for (size_t i = 0; i < std::size(expected); ++i)
-        if (i != 3)
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        if (i != 3) {
             EXPECT_EQ(I32(b + 4 * i), expected[i]) << "body offset " << 4 * i;
+        }
+    }
     float f;
     std::memcpy(&f, b + 12, 4);
     EXPECT_EQ(f, similarity);

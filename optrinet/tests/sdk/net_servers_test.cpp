@@ -23,6 +23,7 @@
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "py_peer.h"
+#include "test_time.h"
 #include "sdk/managers.h"
 #include "sdk/sdk_manager.h"
 
@@ -53,7 +54,7 @@ struct Seen {
     }
     bool WaitFor(const std::function<bool()> &pred, int ms = 5000) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), pred);
+        return cv.wait_for(l, std::chrono::milliseconds(Scaled(ms)), pred);
     }
     size_t Count() {
         std::lock_guard<std::mutex> l(m);
@@ -65,10 +66,10 @@ class ServersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OptrinetSettings().Reset();
-        OptrinetSettings().secondMs = 50;
+        OptrinetSettings().secondMs = uint32_t(Scaled(50)); // the keep-alive and idle "seconds"
         OptrinetSettings().SetActiveAccount("admin", "s3cret");
         ASSERT_TRUE(device.ok());
-        OptrinetSettings().systemInfoWaitMs = 300;
+        OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(3000));
         device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
         ASSERT_EQ(Optrinet_Init(&Seen::OnDisconnect, &seen, 0), 1);
     }
@@ -218,6 +219,7 @@ TEST_F(ServersTest, ARegisteredDeviceIsReadAndAppearsWithItsInformation) {
 TEST_F(ServersTest, ARegistrationWhoseInformationIsNotReadMakesNoSession) {
     const int port = StartRegistration();
     ASSERT_GT(port, 0);
+    OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(300)); // the silent device's read runs out
     const std::vector<std::string> modes = {"ret 107", "silent", "noret", "garbage"};
     uint32_t session = 0;
     for (const std::string &mode : modes) {
@@ -229,7 +231,7 @@ TEST_F(ServersTest, ARegistrationWhoseInformationIsNotReadMakesNoSession) {
             device.Ok("register " + conn[0] + " DEV-5 " + Hex("admin") + " " + Hex("s3cret"));
         ASSERT_EQ(answer, (std::vector<std::string>{"100", std::to_string(++session)}));
         std::vector<std::string> closed;
-        for (int i = 0; i < 150 && closed != std::vector<std::string>{"1"}; ++i) {
+        for (int i = 0; i < Scaled(150) && closed != std::vector<std::string>{"1"}; ++i) {
             closed = device.Ok("closed " + conn[0]);
             if (closed != std::vector<std::string>{"1"})
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -240,6 +242,7 @@ TEST_F(ServersTest, ARegistrationWhoseInformationIsNotReadMakesNoSession) {
         EXPECT_EQ(seen.Count(), 0u);
     }
     // The same device answering registers.
+    OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(3000));
     EXPECT_EQ(Register(port, "DEV-5"), (std::vector<std::string>{"100", std::to_string(++session)}));
     ASSERT_TRUE(seen.WaitFor([&] { return seen.records.size() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -262,7 +265,7 @@ TEST_F(ServersTest, ADeviceIdOf64CharactersRegistersWithAnEmptyRecordId) {
 TEST_F(ServersTest, NoAccountSetRefusesEveryRegistration) {
     OptrinetSettings().Reset(); // no account
     device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
-    OptrinetSettings().secondMs = 50;
+    OptrinetSettings().secondMs = uint32_t(Scaled(50));
     const int port = StartRegistration();
     ASSERT_GT(port, 0);
     EXPECT_EQ(Register(port, "DEV-1"), (std::vector<std::string>{"101", "0"}));
@@ -302,7 +305,7 @@ TEST_F(ServersTest, OnlyASessionsOwnConnectionsSpeakForIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(seen.Count(), 2u);
     device.Ok("send " + own + " 1414 1 " + answer);
-    for (int i = 0; i < 100 && session1->GetOpenError() != 122; ++i)
+    for (int i = 0; i < Scaled(100) && session1->GetOpenError() != 122; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(session1->GetOpenError(), 122) << "its own connection does";
     session1->device_DecRef();

@@ -90,6 +90,17 @@ TEST_F(P2PTest, LoginsShareOneMappingToTheDevice) {
     const OptrinetHandle b = Optrinet_Login_P2P("DEV-P2P", 0, "admin", "s3cret", nullptr, &error, 0);
     ASSERT_NE(b, 0) << error;
     EXPECT_EQ(device.Ok("logins")[0], "2");
+    // The user name's bound is the direct login's: one more byte is refused before
+    // any mapping, the longest one logs in.
+    const std::string user64(64, 'u'), user65(65, 'u');
+    error = -99;
+    EXPECT_EQ(Optrinet_Login_P2P("DEV-LONG", 0, user65.c_str(), "s3cret", nullptr, &error, 0), 0);
+    EXPECT_EQ(error, -10002);
+    EXPECT_EQ(Optrinet_GetLastError(), -10002);
+    EXPECT_EQ(Count(Journal(), "P2PMAP_AddPortByChNo DEV-LONG"), 0u);
+    const OptrinetHandle c = Optrinet_Login_P2P("DEV-P2P", 0, user64.c_str(), "s3cret", nullptr, &error, 0);
+    EXPECT_NE(c, 0) << error;
+    EXPECT_EQ(Optrinet_Logout(c), 1);
     const std::string j = Journal();
     EXPECT_EQ(Count(j, "P2PMAP_AddPortByChNo DEV-P2P 1 20000 0"), 1u) << j;
     EXPECT_NE(j.find("P2PMAP_GetBestSrv best.invalid 8888 0"), std::string::npos) << j;
@@ -199,11 +210,18 @@ TEST_F(P2PTest, HttpRoundTripGrowsTheBufferAndIdleMappingsGoBack) {
     struct Case {
         const char *path;
         int32_t result;
-    } cases[] = {{"/zero", -2}, {"/huge", -2}};
+    } cases[] = {{"/zero", -2},
+                 {"/huge", -2},
+                 // Past the bound: refused, nothing allocated or awaited for it.
+                 {"/large", -2},
+                 // No length in the head: the same words in the body are data (length 0,
+                 // so the body bytes make it a short read).
+                 {"/inbody", -4}};
     for (const Case &c : cases) {
         const std::string req = std::string("GET ") + c.path + " HTTP/1.0\r\n\r\n";
         ASSERT_EQ(Optrinet_SendForHttp_P2P("CAM-1", req.data(), uint32_t(req.size())), int32_t(req.size()));
         EXPECT_EQ(Optrinet_RecvForHttp_P2P("CAM-1", &buffer, &size, 5), c.result) << c.path;
+        EXPECT_LT(size, 1000000) << c.path << ": no buffer made for a refused length";
     }
     std::free(buffer);
     EXPECT_EQ(Count(Journal(), "P2PMAP_AddPortByChNo CAM-1 2"), 1u) << "one mapping for the identifier";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,12 @@ int32_t OnFrame(int64_t, const void *frame, void *user) {
     w->keyFrames += f->frameType == 1;
     w->encodeZero = w->encodeZero && f->encodeType == 0;
     return 0;
+}
+
+// The frames callback travels in the export's data callback type; the library calls
+// it back as a frames callback, so the cast goes through the generic function type.
+OptrinetDataCallback FrameCallback() {
+    return reinterpret_cast<OptrinetDataCallback>(reinterpret_cast<void (*)()>(OnFrame));
 }
 
 void OnPos(OptrinetHandle, int32_t total, int32_t done, void *user) {
@@ -193,7 +200,7 @@ TEST_F(PlaybackTest, ByNameFramesPositionsAndControls) {
     Watch watch;
     const OptrinetFileRecord record = Record();
     const OptrinetHandle play = Optrinet_PlayBackByName_V2(
-        handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+        handle, &record, OnPos, FrameCallback(), &watch);
     ASSERT_GT(play, 0) << Optrinet_GetLastError();
     EXPECT_EQ(Count(1424), 1);
     EXPECT_TRUE(LastActionIs(1, "Start"));
@@ -251,14 +258,14 @@ TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
     const int32_t begin[6] = {2026, 1, 1, 8, 0, 0}, end[6] = {2026, 1, 1, 9, 0, 0};
     std::memcpy(c.begin, begin, sizeof begin);
     std::memcpy(c.end, end, sizeof end);
-    EXPECT_EQ(Optrinet_PlayBackByTimeEx(handle, &c, reinterpret_cast<OptrinetDataCallback>(OnFrame), nullptr,
+    EXPECT_EQ(Optrinet_PlayBackByTimeEx(handle, &c, FrameCallback(), nullptr,
                                         OnPos),
               0)
         << "a user value is required";
     EXPECT_EQ(Optrinet_GetLastError(), -10002);
 
     const OptrinetHandle play =
-        Optrinet_PlayBackByTimeEx(handle, &c, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch, OnPos);
+        Optrinet_PlayBackByTimeEx(handle, &c, FrameCallback(), &watch, OnPos);
     ASSERT_GT(play, 0) << Optrinet_GetLastError();
     EXPECT_TRUE(LastActionIs(1, "Start"));
     EXPECT_NE(LastText(1420).find("01_2026-01-01 08:00:00"), std::string::npos) << LastText(1420);
@@ -270,16 +277,16 @@ TEST_F(PlaybackTest, ByTimeRefusesSeeksAndRefusalsLeaveNoPlayback) {
     const OptrinetFileRecord record = Record();
     device.Ok("playret 103");
     const OptrinetHandle refused = Optrinet_PlayBackByName_V2(
-        handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+        handle, &record, OnPos, FrameCallback(), &watch);
     EXPECT_EQ(refused, -10000) << "the code stands in the handle's place";
     ASSERT_TRUE(CountReaches(1420, 4)) << "the failed start is stopped";
     device.Ok("playret never");
     EXPECT_EQ(Optrinet_PlayBackByName_V2(handle, &record, OnPos,
-                                         reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch),
+                                         FrameCallback(), &watch),
               -10005);
     device.Ok("playret 100");
     const OptrinetHandle again = Optrinet_PlayBackByName_V2(
-        handle, &record, OnPos, reinterpret_cast<OptrinetDataCallback>(OnFrame), &watch);
+        handle, &record, OnPos, FrameCallback(), &watch);
     EXPECT_GT(again, 0) << "no failed playback kept the playback slot";
     const int requests = Count(1420);
     EXPECT_EQ(Optrinet_Logout(handle), 1);
@@ -639,6 +646,51 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
     handle = 0;
     EXPECT_TRUE(CountReaches(1420, requests + 1));
     EXPECT_EQ(Optrinet_GetDownloadPos(refused), -10003);
+    std::remove(clip.c_str());
+}
+
+// Set when a thread that reported a refused next file has ended, its thread-local
+// objects gone; that takes a while, so only a join sees it set.
+std::atomic<bool> g_moverEnded{false};
+std::atomic<bool> g_moverReported{false};
+struct EndOfMover {
+    ~EndOfMover() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_moverEnded = true;
+    }
+};
+void OnMoverPos(OptrinetHandle, int32_t, int32_t done, void *) {
+    if (done == -10000) {
+        thread_local EndOfMover mark;
+        (void)&mark;
+        g_moverReported = true;
+    }
+}
+int32_t OnMoverBytes(int64_t, int32_t, unsigned char *, int32_t, void *) { return 1; }
+
+TEST_F(PlaybackTest, AMoveToTheNextFileRunsOnAThreadItsManagerJoins) {
+    const std::string clip = Temp("mclip.h264");
+    MakeClip(clip, 10);
+    device.Ok("files 1 300 2");
+    FindFileCondition three = Range(1, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 2, 30});
+    g_moverEnded = false;
+    g_moverReported = false;
+    {
+        CPlayBack own;
+        const int before = Count(1420);
+        const int64_t download = own.GetFileByTime(reinterpret_cast<CDvrDevice *>(handle), &three, nullptr,
+                                                   false, reinterpret_cast<void *>(OnMoverPos), 0,
+                                                   reinterpret_cast<void *>(OnMoverBytes));
+        ASSERT_GT(download, 0) << Optrinet_GetLastError();
+        device.Ok("playret 103"); // the next file is refused: told from the move's thread
+        ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 44));
+        for (int i = 0; i < 500 && !g_moverReported; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(g_moverReported);
+        device.Ok("playret 100");
+        EXPECT_EQ(own.StopGetFile(download), 0);
+    }
+    EXPECT_TRUE(g_moverEnded) << "the move's thread outlived the manager that started it";
     std::remove(clip.c_str());
 }
 

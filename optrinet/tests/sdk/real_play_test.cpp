@@ -104,7 +104,7 @@ protected:
     std::string LastText(int id) { return Unhex(device.Ok("last " + std::to_string(id)).at(4)); }
     // ffmpeg's test picture of that size through the play's callbacks: raw blocks
     // joined equal the stream sent, frames pass ffprobe as the file did.
-    void StreamAndCompare(OptrinetHandle play, int width, int height, int frames, int gop, Sink *sink) {
+    void StreamAndCompare(OptrinetHandle, int width, int height, int frames, int gop, Sink *sink) {
         const std::string h264 = TempPath("in.h264"), sent = TempPath("sent.bin"), got = TempPath("got.h264");
         ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
                                std::to_string(height) + ":rate=25 -frames:v " + std::to_string(frames) +
@@ -112,8 +112,13 @@ protected:
                                h264 + "'")
                                   .c_str()),
                   0);
-        sink->width = uint16_t(width);
-        sink->height = uint16_t(height);
+        {
+            // Under the lock: the delivering thread reads them (ordered after this only
+            // through the device's socket, which the race checker cannot see).
+            std::lock_guard<std::mutex> l(sink->lock);
+            sink->width = uint16_t(width);
+            sink->height = uint16_t(height);
+        }
         const std::vector<std::string> streamed = device.Ok("stream 1413 1412 1 " + h264 + " 7 " + sent);
         ASSERT_EQ(streamed.size(), 3u);
         EXPECT_EQ(std::stoi(streamed[0]), frames);

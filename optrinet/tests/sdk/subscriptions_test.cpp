@@ -105,7 +105,11 @@ int32_t OnMessage(int64_t device, char *buffer, int32_t length, void *user) {
     return 0;
 }
 
-template <typename F> OptrinetSubscriptionCallback Cb(F f) { return reinterpret_cast<OptrinetSubscriptionCallback>(f); }
+// The export's one callback type carries each stream's own shape; the library calls
+// it back with that shape, so the cast goes through the generic function type.
+template <typename F> OptrinetSubscriptionCallback Cb(F f) {
+    return reinterpret_cast<OptrinetSubscriptionCallback>(reinterpret_cast<void (*)()>(f));
+}
 
 class SubscriptionTest : public ::testing::Test {
 protected:
@@ -500,7 +504,7 @@ TEST_F(ListSessionTest, ImportedPicturesAreNamedAndGenderedByTheirFileNames) {
         EXPECT_EQ(p[7], "-");
     }
     // Names the device would refuse are refused before anything is sent.
-    for (const std::string &bad : {"one_part.jpg", "a_b_c_d.jpg", "_ab_c.jpg", "ab_cd_"})
+    for (const char *bad : {"one_part.jpg", "a_b_c_d.jpg", "_ab_c.jpg", "ab_cd_"})
         EXPECT_EQ(Deal().Operate(session, 6, 1, 0, 0, File(bad, picture).c_str(), 0), -11002) << bad;
     EXPECT_EQ(Deal().Operate(session, 7, 1, 0, 0, ("/tmp/" + std::string(64, 'n')).c_str(), 0), -10009);
     EXPECT_EQ(Deal().Operate(session, 6, 1, 0, 0, "/tmp/no/a_b_missing.jpg", 0), -10008);

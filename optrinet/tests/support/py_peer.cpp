@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_time.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -60,7 +62,7 @@ PyPeer::PyPeer(const std::vector<std::string> &args, const std::string &script) 
     out_ = pout[0];
     if (pid_ < 0)
         return;
-    const std::string first = ReadLine(15000);
+    const std::string first = ReadLine(Scaled(15000));
     if (first.rfind("PORT ", 0) == 0) {
         port_ = uint16_t(std::atoi(first.c_str() + 5));
         started_ = true;
@@ -129,7 +131,7 @@ std::string PyPeer::Cmd(const std::string &line, int timeoutMs) {
             return {};
         sent += size_t(n);
     }
-    return ReadLine(timeoutMs);
+    return ReadLine(Scaled(timeoutMs));
 }
 
 std::vector<std::string> PyPeer::Ok(const std::string &line, int timeoutMs) {

@@ -21,7 +21,8 @@ public:
     bool ok() const { return started_; }
     uint16_t port() const { return port_; }
 
-    // One command and its answer line ("" when the peer did not answer in time).
+    // One command and its answer line ("" when the peer did not answer in time; the
+    // time grows with the build's slowdown).
     std::string Cmd(const std::string &line, int timeoutMs = 10000);
     // The words of an "OK ..." answer after "OK"; empty (and a test failure) otherwise.
     std::vector<std::string> Ok(const std::string &line, int timeoutMs = 10000);
