@@ -268,8 +268,11 @@ def errors(c, args, seen):
     c.type_into('devicePort', '9')
     c.type_into('devicePassword', PASSWORD)
     c.click('deviceTestButton')
-    c.wait('login test', lambda: c.item('deviceTestButton')['enabled'], 15)
-    seen['login_test'] = c.item('deviceTestResult')['text']
+    # The test's own answer: the button is enabled, and the label empty, before the click
+    # reaches the pages as well.
+    seen['login_test'] = c.wait('login test', lambda: c.item('deviceTestButton')['enabled'] and
+                                c.item('deviceTestResult')['text'] not in ('', 'Please wait...') and
+                                c.item('deviceTestResult')['text'], 15)
     c.click('deviceCancelButton')
     c.wait_gone('deviceName')
     seen['tree_after_form'] = c.rows()
@@ -930,18 +933,35 @@ def open_yard_view(c):
         c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
 
 
-def open_yesterday(c):
-    """The current tile's archive, yesterday picked in the day picker: (today, yesterday)."""
+def open_yesterday(c, seen):
+    """The current tile's archive, the day before the client's today picked in the day
+    picker: (today, yesterday). Today is the day the picker opens on, the client's own, so
+    that a midnight between the driver's clock and the client's changes nothing; the
+    summary names it for the test."""
     c.click('archiveButton')
     c.wait_item('archiveTimeline')
-    today = datetime.date.today()
+    shown = c.wait('the day the picker opens on', lambda: [k for k, v in c.items().items()
+                                                           if k.startswith('archiveDay:') and v.get('checked')])
+    today = datetime.date.fromisoformat(shown[0].split(':', 1)[1])
+    seen['today'] = today.isoformat()
     yesterday = today - datetime.timedelta(days=1)
-    if yesterday.month != today.month:
-        c.click('archivePrevMonth')
     day = 'archiveDay:' + yesterday.isoformat()
-    c.click(day)
-    c.wait_item(day, checked=True)
+    if yesterday.month != today.month:
+        click_until(c, 'archivePrevMonth', lambda: c.item(day), 'the month before')
+    click_until(c, day, lambda: c.item(day)['checked'], 'yesterday chosen')
     return today, yesterday
+
+
+def click_until(c, name, done, what):
+    """Clicks the item until done() holds, twice at most: a loaded client can miss a click
+    that lands while its pages are still being laid out."""
+    for attempt in range(2):
+        c.click(name)
+        try:
+            return c.wait(what, done)
+        except Failed:
+            if attempt:
+                raise
 
 
 def tile_picture(c, shot, i, reference):
@@ -961,7 +981,7 @@ def archive(c, args, seen):
     c.step('the second tile is current')
     c.click('mainTile:1')
     c.step('archive')
-    today, yesterday = open_yesterday(c)
+    today, yesterday = open_yesterday(c, seen)
     # Archive mode opened today's play first; the chosen day's comes after it.
     seen['first_play'] = c.wait('record play asked for', lambda: play_opens(args) and
                                 play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()) and
@@ -1031,7 +1051,7 @@ def export(c, args, seen):
     open_yard_view(c)
     c.click('mainTile:1')
     c.step('archive of yesterday')
-    _, yesterday = open_yesterday(c)
+    _, yesterday = open_yesterday(c, seen)
     c.wait('record play asked for', lambda: play_opens(args) and
            play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()), 15)
 
@@ -1174,11 +1194,11 @@ def tools(c, args, seen):
 
     c.step('sound')
     c.click('soundButton')
-    seen['sound_on_current'] = c.wait_item('soundButton')['checked']
+    seen['sound_on_current'] = c.wait_value('soundButton', 'checked', True)
     c.click('mainTile:0')
-    seen['sound_on_other'] = c.wait_item('soundButton')['checked']
+    seen['sound_on_other'] = c.wait_value('soundButton', 'checked', False)
     c.click('mainTile:2')
-    seen['sound_back'] = c.wait_item('soundButton')['checked']
+    seen['sound_back'] = c.wait_value('soundButton', 'checked', True)
 
     c.step('full screen')
     c.click('mainTile:2', double=True)
@@ -1713,7 +1733,16 @@ def main():
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
     elif args.scenario in ('users', 'settings-pages'):
         settings_file += '[device]\n' + SHORT_LOGIN_PROBE
-    c = ui_driver.Client(args.velmoran, args.work, args.netns, settings=settings_file)
+    env = {}
+    if args.scenario == 'tools':
+        # The sound is switched on: an output of the run's own, up before the client asks.
+        try:
+            pulse = args.pulse = ui_driver.PulseServer(os.path.join(args.work, 'pulse'))
+        except Failed as e:
+            print(json.dumps({'failed': 'start: %s' % e}))
+            return  # the fakes end with the driver
+        env.update(pulse.client_env())
+    c = ui_driver.Client(args.velmoran, args.work, args.netns, env=env, settings=settings_file)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'wizard-preview': wizard_preview, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
@@ -1753,6 +1782,8 @@ def main():
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait(10)
+    if getattr(args, 'pulse', None):
+        args.pulse.stop()
     with open(os.path.join(args.work, 'client-output.txt'), 'w') as f:
         f.write(''.join(c.output))
     print(json.dumps(seen))
