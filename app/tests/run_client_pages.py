@@ -387,8 +387,7 @@ def wizard(c, args, seen):
     c.click('wizardButton')
     c.wait_item('wizardModeCameras')
     c.shot(os.path.join(shots, 'wizard-start.png'))
-    c.click('wizardModeCameras')
-    c.wait_gone('wizardModeCameras')
+    click_until(c, 'wizardModeCameras', lambda: 'wizardModeCameras' not in c.items(), 'the mode chosen')
     c.wait_item('wizardSearchButton')
     c.wait_item('wizardRow:' + args.device_ip, timeout=15)
     c.wait('first search', lambda: c.item(status)['text'] in final and
@@ -447,8 +446,7 @@ def wizard_preview(c, args, seen):
     c.step('find the recorder with the typed pair')
     c.click('wizardButton')
     c.wait_item('wizardModeRecorder')
-    c.click('wizardModeRecorder')
-    c.wait_gone('wizardModeRecorder')
+    click_until(c, 'wizardModeRecorder', lambda: 'wizardModeRecorder' not in c.items(), 'the mode chosen')
     c.wait_item('wizardSearchButton')
     c.wait('first search', lambda: c.item(status) and c.item(status)['text'] in final and
            c.item('wizardSearchButton')['enabled'], 30)
@@ -952,6 +950,11 @@ def open_yesterday(c, seen):
     return today, yesterday
 
 
+def make_current(c, tile):
+    """A click on the tile, and the tile is the grid's current one."""
+    click_until(c, 'mainTile:%d' % tile, lambda: c.item('mainTile:%d' % tile)['checked'], 'tile %d current' % tile)
+
+
 def click_until(c, name, done, what):
     """Clicks the item until done() holds, twice at most: a loaded client can miss a click
     that lands while its pages are still being laid out."""
@@ -979,7 +982,7 @@ def archive(c, args, seen):
     open_yard_view(c)
     live_links = len(preview_opens(args))
     c.step('the second tile is current')
-    c.click('mainTile:1')
+    make_current(c, 1)
     c.step('archive')
     today, yesterday = open_yesterday(c, seen)
     # Archive mode opened today's play first; the chosen day's comes after it.
@@ -1049,7 +1052,7 @@ def export(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     open_yard_view(c)
-    c.click('mainTile:1')
+    make_current(c, 1)
     c.step('archive of yesterday')
     _, yesterday = open_yesterday(c, seen)
     c.wait('record play asked for', lambda: play_opens(args) and
@@ -1167,7 +1170,7 @@ def tools(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     open_yard_view(c)
-    c.click('mainTile:2')
+    make_current(c, 2)
 
     c.step('PTZ')
     c.click('ptzButton')
@@ -1195,9 +1198,9 @@ def tools(c, args, seen):
     c.step('sound')
     c.click('soundButton')
     seen['sound_on_current'] = c.wait_value('soundButton', 'checked', True)
-    c.click('mainTile:0')
+    make_current(c, 0)
     seen['sound_on_other'] = c.wait_value('soundButton', 'checked', False)
-    c.click('mainTile:2')
+    make_current(c, 2)
     seen['sound_back'] = c.wait_value('soundButton', 'checked', True)
 
     c.step('full screen')
