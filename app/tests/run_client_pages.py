@@ -342,14 +342,14 @@ def wizard_stages(c, args, seen):
                'wizardTimeDialog': ('wizardTimeApply', 'wizard-time.png'),
                'wizardWriteModeDialog': ('wizardWriteModeApply', 'wizard-write-mode.png')}
     seen['stage_dialogs'] = []
-    ended = lambda k: any(w in c.item('wizardStageText:%d' % k)['text'] for w in (' - done', ' - failed'))
+    ended = lambda k: any(w in (c.item('wizardStageText:%d' % k) or {}).get('text', '') for w in (' - done', ' - failed'))
     for _ in range(40):
         if c.item('wizardFinalQrCount'):
             break
         shown = [d for d in dialogs if c.item(d)]
         if shown:
             name = shown[0]
-            seen['stage_dialogs'].append(c.item('wizardStageName')['text'])
+            seen['stage_dialogs'].append(c.wait('the stage name', lambda: c.item('wizardStageName')['text']))
             if name == 'wizardPasswordDialog':
                 c.type_into('wizardNewPassword', NEW_PASSWORD)
                 c.type_into('wizardRepeatPassword', NEW_PASSWORD)
@@ -357,7 +357,8 @@ def wizard_stages(c, args, seen):
             c.click(dialogs[name][0])
             c.wait_gone(name)
             continue
-        stage = c.item('wizardStageName')['text']
+        # Read through waits: between stages an item may be out of the picture for a moment.
+        stage = c.wait('the stage name', lambda: c.item('wizardStageName')['text'])
         k = STAGES.index(stage)
         if k > 0 and not ended(k):
             c.wait('stage %s' % stage, lambda: ended(k) or any(c.item(d) for d in dialogs) or
@@ -1059,10 +1060,15 @@ def export(c, args, seen):
            play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()), 15)
 
     c.step('a range that is no time')
+    # The button as the pages show it once they show the typed text (it follows the text
+    # in the same picture), not as it was before the keys arrived.
     c.type_into('archiveExportFrom', '25:00')
+    c.wait_item('archiveExportFrom', text='25:00')
     seen['bad_range_enabled'] = c.wait_item('archiveExportButton')['enabled']
     c.type_into('archiveExportFrom', '10:15')
     c.type_into('archiveExportTo', '10:14')
+    c.wait('the range typed', lambda: c.item('archiveExportFrom')['text'] == '10:15' and
+           c.item('archiveExportTo')['text'] == '10:14')
     seen['reversed_range_enabled'] = c.wait_item('archiveExportButton')['enabled']
 
     c.step('export two minutes')
