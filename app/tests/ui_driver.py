@@ -61,6 +61,12 @@ class X:
                                               ctypes.c_ulong]
         xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        # A window can go between listing it and asking for its name (the client closes
+        # one): Xlib's own handler would end the driver on that error; it is ignored.
+        self.error_handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x11.XSetErrorHandler.restype = ctypes.c_void_p
+        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler(ctypes.cast(self.error_handler, ctypes.c_void_p))
         self.display = x11.XOpenDisplay(None)
         if not self.display:
             raise Failed('no X display')
