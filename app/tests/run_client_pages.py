@@ -758,8 +758,7 @@ def grid(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     c.step('open the view of four channels')
-    c.click('treeRow:/Yard view', double=True)
-    c.wait_item('mainTile:3', timeout=20)
+    open_view(c, 'treeRow:/Yard view', lambda: c.item('mainTile:3'), 'four tiles')
     # A tile's state label goes away with the camera's OK, as its first picture comes.
     for i in range(4):
         c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
@@ -927,7 +926,7 @@ def preview_opens(args):
 def open_yard_view(c):
     """The view of four channels double-clicked in the tree, every tile playing."""
     c.step('open the view of four channels')
-    c.click('treeRow:/Yard view', double=True)
+    open_view(c, 'treeRow:/Yard view', lambda: c.item('mainTile:3'), 'four tiles')
     for i in range(4):
         c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
 
