@@ -160,7 +160,11 @@ TEST_F(ClientPages, MainGridTilesShowTheClipAsFfmpegDecodesIt) {
 TEST_F(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
     if (!runGrid(loopback(140), loopback(141), "archive"))
         return;
-    const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    // The client's today, as its day picker showed it: neither the date nor a midnight
+    // during the run matters.
+    const QDate today = QDate::fromString(r["today"].toString(), Qt::ISODate), before = today.addDays(-1);
+    ASSERT_TRUE(today.isValid()) << r["today"].toString().toStdString();
+    const QString yesterday = before.toString("yyyy-MM-dd");
     const QJsonObject first = r["first_play"].toObject();
     EXPECT_EQ(first["channel"].toInt(), 1) << "the current tile's channel";
     // The day's record ends at 23:59:59: the play starts a few minutes before its end.
@@ -190,7 +194,6 @@ TEST_F(ClientPages, ArchiveOfTheCurrentTilePlaysPausesAndSeeks) {
     EXPECT_EQ(r["day_checks"].toInt(), r["days_asked"].toInt()) << "each shown day up to today asked once";
     // The fake device has records on every day it is asked for: the shown month's days
     // up to today are all marked (the whole month before, when yesterday lies in it).
-    const QDate today = QDate::currentDate(), before = today.addDays(-1);
     const QStringList marks = strings(r["marks"]);
     EXPECT_EQ(marks.size(), before.month() == today.month() ? today.day() : before.day());
     EXPECT_TRUE(marks.contains("archiveMark:" + yesterday));
@@ -209,7 +212,9 @@ TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     EXPECT_FALSE(r["bad_range_enabled"].toBool(true));
     EXPECT_FALSE(r["reversed_range_enabled"].toBool(true));
 
-    const QString yesterday = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    const QDate before = QDate::fromString(r["today"].toString(), Qt::ISODate).addDays(-1);
+    ASSERT_TRUE(before.isValid()) << r["today"].toString().toStdString();
+    const QString yesterday = before.toString("yyyy-MM-dd");
     const QJsonArray downloads = r["downloads"].toArray();
     ASSERT_EQ(downloads.size(), 1) << QJsonDocument(downloads).toJson().toStdString();
     const QJsonObject d = downloads[0].toObject();
@@ -241,7 +246,7 @@ TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     EXPECT_TRUE(r["finished_text"].toString().endsWith(r["folder"].toString()));
     EXPECT_TRUE(strings(r["messages_logged"]).isEmpty()) << "no error message";
 
-    const QString name = "2_" + QDate::currentDate().addDays(-1).toString("yyyyMMdd") + "1015_1016.avi";
+    const QString name = "2_" + before.toString("yyyyMMdd") + "1015_1016.avi";
     EXPECT_TRUE(strings(r["files"]).contains(name)) << strings(r["files"]).join(" ").toStdString();
     const QJsonObject probe = r["probes"].toObject()[name].toObject();
     EXPECT_TRUE(probe["format"].toObject()["format_name"].toString().contains("avi"))

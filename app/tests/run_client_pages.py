@@ -268,8 +268,11 @@ def errors(c, args, seen):
     c.type_into('devicePort', '9')
     c.type_into('devicePassword', PASSWORD)
     c.click('deviceTestButton')
-    c.wait('login test', lambda: c.item('deviceTestButton')['enabled'], 15)
-    seen['login_test'] = c.item('deviceTestResult')['text']
+    # The test's own answer: the button is enabled, and the label empty, before the click
+    # reaches the pages as well.
+    seen['login_test'] = c.wait('login test', lambda: c.item('deviceTestButton')['enabled'] and
+                                c.item('deviceTestResult')['text'] not in ('', 'Please wait...') and
+                                c.item('deviceTestResult')['text'], 15)
     c.click('deviceCancelButton')
     c.wait_gone('deviceName')
     seen['tree_after_form'] = c.rows()
@@ -339,14 +342,14 @@ def wizard_stages(c, args, seen):
                'wizardTimeDialog': ('wizardTimeApply', 'wizard-time.png'),
                'wizardWriteModeDialog': ('wizardWriteModeApply', 'wizard-write-mode.png')}
     seen['stage_dialogs'] = []
-    ended = lambda k: any(w in c.item('wizardStageText:%d' % k)['text'] for w in (' - done', ' - failed'))
+    ended = lambda k: any(w in (c.item('wizardStageText:%d' % k) or {}).get('text', '') for w in (' - done', ' - failed'))
     for _ in range(40):
         if c.item('wizardFinalQrCount'):
             break
         shown = [d for d in dialogs if c.item(d)]
         if shown:
             name = shown[0]
-            seen['stage_dialogs'].append(c.item('wizardStageName')['text'])
+            seen['stage_dialogs'].append(c.wait('the stage name', lambda: c.item('wizardStageName')['text']))
             if name == 'wizardPasswordDialog':
                 c.type_into('wizardNewPassword', NEW_PASSWORD)
                 c.type_into('wizardRepeatPassword', NEW_PASSWORD)
@@ -354,7 +357,8 @@ def wizard_stages(c, args, seen):
             c.click(dialogs[name][0])
             c.wait_gone(name)
             continue
-        stage = c.item('wizardStageName')['text']
+        # Read through waits: between stages an item may be out of the picture for a moment.
+        stage = c.wait('the stage name', lambda: c.item('wizardStageName')['text'])
         k = STAGES.index(stage)
         if k > 0 and not ended(k):
             c.wait('stage %s' % stage, lambda: ended(k) or any(c.item(d) for d in dialogs) or
@@ -384,8 +388,7 @@ def wizard(c, args, seen):
     c.click('wizardButton')
     c.wait_item('wizardModeCameras')
     c.shot(os.path.join(shots, 'wizard-start.png'))
-    c.click('wizardModeCameras')
-    c.wait_gone('wizardModeCameras')
+    click_until(c, 'wizardModeCameras', lambda: 'wizardModeCameras' not in c.items(), 'the mode chosen')
     c.wait_item('wizardSearchButton')
     c.wait_item('wizardRow:' + args.device_ip, timeout=15)
     c.wait('first search', lambda: c.item(status)['text'] in final and
@@ -444,8 +447,7 @@ def wizard_preview(c, args, seen):
     c.step('find the recorder with the typed pair')
     c.click('wizardButton')
     c.wait_item('wizardModeRecorder')
-    c.click('wizardModeRecorder')
-    c.wait_gone('wizardModeRecorder')
+    click_until(c, 'wizardModeRecorder', lambda: 'wizardModeRecorder' not in c.items(), 'the mode chosen')
     c.wait_item('wizardSearchButton')
     c.wait('first search', lambda: c.item(status) and c.item(status)['text'] in final and
            c.item('wizardSearchButton')['enabled'], 30)
@@ -756,8 +758,7 @@ def grid(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     c.step('open the view of four channels')
-    c.click('treeRow:/Yard view', double=True)
-    c.wait_item('mainTile:3', timeout=20)
+    open_view(c, 'treeRow:/Yard view', lambda: c.item('mainTile:3'), 'four tiles')
     # A tile's state label goes away with the camera's OK, as its first picture comes.
     for i in range(4):
         c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
@@ -925,23 +926,45 @@ def preview_opens(args):
 def open_yard_view(c):
     """The view of four channels double-clicked in the tree, every tile playing."""
     c.step('open the view of four channels')
-    c.click('treeRow:/Yard view', double=True)
+    open_view(c, 'treeRow:/Yard view', lambda: c.item('mainTile:3'), 'four tiles')
     for i in range(4):
         c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
 
 
-def open_yesterday(c):
-    """The current tile's archive, yesterday picked in the day picker: (today, yesterday)."""
+def open_yesterday(c, seen):
+    """The current tile's archive, the day before the client's today picked in the day
+    picker: (today, yesterday). Today is the day the picker opens on, the client's own, so
+    that a midnight between the driver's clock and the client's changes nothing; the
+    summary names it for the test."""
     c.click('archiveButton')
     c.wait_item('archiveTimeline')
-    today = datetime.date.today()
+    shown = c.wait('the day the picker opens on', lambda: [k for k, v in c.items().items()
+                                                           if k.startswith('archiveDay:') and v.get('checked')])
+    today = datetime.date.fromisoformat(shown[0].split(':', 1)[1])
+    seen['today'] = today.isoformat()
     yesterday = today - datetime.timedelta(days=1)
-    if yesterday.month != today.month:
-        c.click('archivePrevMonth')
     day = 'archiveDay:' + yesterday.isoformat()
-    c.click(day)
-    c.wait_item(day, checked=True)
+    if yesterday.month != today.month:
+        click_until(c, 'archivePrevMonth', lambda: c.item(day), 'the month before')
+    click_until(c, day, lambda: c.item(day)['checked'], 'yesterday chosen')
     return today, yesterday
+
+
+def make_current(c, tile):
+    """A click on the tile, and the tile is the grid's current one."""
+    click_until(c, 'mainTile:%d' % tile, lambda: c.item('mainTile:%d' % tile)['checked'], 'tile %d current' % tile)
+
+
+def click_until(c, name, done, what):
+    """Clicks the item until done() holds, twice at most: a loaded client can miss a click
+    that lands while its pages are still being laid out."""
+    for attempt in range(2):
+        c.click(name)
+        try:
+            return c.wait(what, done)
+        except Failed:
+            if attempt:
+                raise
 
 
 def tile_picture(c, shot, i, reference):
@@ -959,9 +982,9 @@ def archive(c, args, seen):
     open_yard_view(c)
     live_links = len(preview_opens(args))
     c.step('the second tile is current')
-    c.click('mainTile:1')
+    make_current(c, 1)
     c.step('archive')
-    today, yesterday = open_yesterday(c)
+    today, yesterday = open_yesterday(c, seen)
     # Archive mode opened today's play first; the chosen day's comes after it.
     seen['first_play'] = c.wait('record play asked for', lambda: play_opens(args) and
                                 play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()) and
@@ -1029,17 +1052,22 @@ def export(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     open_yard_view(c)
-    c.click('mainTile:1')
+    make_current(c, 1)
     c.step('archive of yesterday')
-    _, yesterday = open_yesterday(c)
+    _, yesterday = open_yesterday(c, seen)
     c.wait('record play asked for', lambda: play_opens(args) and
            play_opens(args)[-1]['begin'].startswith(yesterday.isoformat()), 15)
 
     c.step('a range that is no time')
+    # The button as the pages show it once they show the typed text (it follows the text
+    # in the same picture), not as it was before the keys arrived.
     c.type_into('archiveExportFrom', '25:00')
+    c.wait_item('archiveExportFrom', text='25:00')
     seen['bad_range_enabled'] = c.wait_item('archiveExportButton')['enabled']
     c.type_into('archiveExportFrom', '10:15')
     c.type_into('archiveExportTo', '10:14')
+    c.wait('the range typed', lambda: c.item('archiveExportFrom')['text'] == '10:15' and
+           c.item('archiveExportTo')['text'] == '10:14')
     seen['reversed_range_enabled'] = c.wait_item('archiveExportButton')['enabled']
 
     c.step('export two minutes')
@@ -1147,7 +1175,7 @@ def tools(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     open_yard_view(c)
-    c.click('mainTile:2')
+    make_current(c, 2)
 
     c.step('PTZ')
     c.click('ptzButton')
@@ -1174,11 +1202,11 @@ def tools(c, args, seen):
 
     c.step('sound')
     c.click('soundButton')
-    seen['sound_on_current'] = c.wait_item('soundButton')['checked']
-    c.click('mainTile:0')
-    seen['sound_on_other'] = c.wait_item('soundButton')['checked']
-    c.click('mainTile:2')
-    seen['sound_back'] = c.wait_item('soundButton')['checked']
+    seen['sound_on_current'] = c.wait_value('soundButton', 'checked', True)
+    make_current(c, 0)
+    seen['sound_on_other'] = c.wait_value('soundButton', 'checked', False)
+    make_current(c, 2)
+    seen['sound_back'] = c.wait_value('soundButton', 'checked', True)
 
     c.step('full screen')
     c.click('mainTile:2', double=True)
@@ -1713,7 +1741,16 @@ def main():
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
     elif args.scenario in ('users', 'settings-pages'):
         settings_file += '[device]\n' + SHORT_LOGIN_PROBE
-    c = ui_driver.Client(args.velmoran, args.work, args.netns, settings=settings_file)
+    env = {}
+    if args.scenario == 'tools':
+        # The sound is switched on: an output of the run's own, up before the client asks.
+        try:
+            pulse = args.pulse = ui_driver.PulseServer(os.path.join(args.work, 'pulse'))
+        except Failed as e:
+            print(json.dumps({'failed': 'start: %s' % e}))
+            return  # the fakes end with the driver
+        env.update(pulse.client_env())
+    c = ui_driver.Client(args.velmoran, args.work, args.netns, env=env, settings=settings_file)
     try:
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'wizard-preview': wizard_preview, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
@@ -1753,6 +1790,8 @@ def main():
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait(10)
+    if getattr(args, 'pulse', None):
+        args.pulse.stop()
     with open(os.path.join(args.work, 'client-output.txt'), 'w') as f:
         f.write(''.join(c.output))
     print(json.dumps(seen))

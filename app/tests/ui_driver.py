@@ -61,6 +61,12 @@ class X:
                                               ctypes.c_ulong]
         xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        # A window can go between listing it and asking for its name (the client closes
+        # one): Xlib's own handler would end the driver on that error; it is ignored.
+        self.error_handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x11.XSetErrorHandler.restype = ctypes.c_void_p
+        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler(ctypes.cast(self.error_handler, ctypes.c_void_p))
         self.display = x11.XOpenDisplay(None)
         if not self.display:
             raise Failed('no X display')
@@ -152,6 +158,57 @@ class X:
         self.x11.XCloseDisplay(self.display)
 
 
+class PulseServer:
+    """A PulseAudio daemon of the run's own with a null sink, in `folder`: the client's
+    sound has an output on a machine that has none, and no run meets another's daemon.
+    Up (it answers pactl) once made; ends with stop() or with the driver."""
+
+    def __init__(self, folder, timeout=10.0):
+        run = os.path.join(folder, 'run')
+        os.makedirs(run, mode=0o700, exist_ok=True)
+        self.socket = os.path.join(folder, 'native')
+        self.client_conf = os.path.join(folder, 'client.conf')
+        with open(self.client_conf, 'w') as f:
+            f.write('autospawn = no\n')
+        env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=run, PULSE_RUNTIME_PATH=run,
+                   XDG_CONFIG_HOME=os.path.join(folder, 'config'), PULSE_CLIENTCONFIG=self.client_conf)
+        self.log_path = os.path.join(folder, 'pulseaudio.log')
+        with open(self.log_path, 'w') as log:
+            self.proc = subprocess.Popen(
+                ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+                 '--log-target=stderr', '-L', 'module-null-sink sink_name=velmoran_null', '-L',
+                 'module-native-protocol-unix auth-anonymous=1 socket=' + self.socket],
+                env=env, stdout=log, stderr=subprocess.STDOUT, preexec_fn=end_with_parent)
+        deadline = time.monotonic() + timeout * TIME_FACTOR
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            if os.path.exists(self.socket) and subprocess.run(
+                    ['pactl', 'info'], env=dict(os.environ, **self.client_env()), stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, timeout=10).returncode == 0:
+                return
+            time.sleep(0.1)
+        self.stop()
+        with open(self.log_path, errors='replace') as f:
+            raise Failed('pulseaudio did not come up: ' + f.read()[-2000:])
+
+    def client_env(self):
+        return {'PULSE_SERVER': 'unix:' + self.socket, 'PULSE_CLIENTCONFIG': self.client_conf}
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(10)
+
+
+def end_with_parent():
+    """In a child: ends with the driver (PR_SET_PDEATHSIG), so a driver killed by a
+    time-out leaves nothing running."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, 15)
+
+
 class Client:
     """One client process with its own home folders; `netns` runs it inside that network
     namespace (the X server stays reachable through its socket file)."""
@@ -217,16 +274,31 @@ class Client:
             return ''
 
     def wait(self, what, predicate, timeout=8.0):
+        """Waits until predicate() is true and returns its value. A predicate that reads an
+        item the picture does not hold (yet, or for a moment) is taken as not true yet."""
         timeout *= TIME_FACTOR
         deadline = time.monotonic() + timeout
+        missing = None
         while time.monotonic() < deadline:
             if self.proc.poll() is not None and not what.startswith('exit'):
                 raise Failed('%s: the client ended (%s)' % (what, self.proc.returncode))
-            value = predicate()
+            try:
+                value = predicate()
+            except (TypeError, KeyError) as e:
+                value, missing = None, e
             if value:
                 return value
             time.sleep(0.05)
-        raise Failed('%s: not within %.0f s' % (what, timeout))
+        raise Failed('%s: not within %.0f s%s' % (what, timeout, ' (%r)' % missing if missing else ''))
+
+    def wait_value(self, name, key, expected, timeout=8.0):
+        """The item's key once it shows the expected value, or what it shows at the end of
+        the wait: a click takes a moment to reach the pages, so reading at once tells
+        what was there before it."""
+        try:
+            return self.wait_item(name, timeout, **{key: expected})[key]
+        except Failed:
+            return (self.item(name) or {}).get(key)
 
     def wait_item(self, name, timeout=8.0, **expected):
         def matches():

@@ -1,13 +1,24 @@
 #include "Utils/UiProbe.h"
 #include "test_app.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 namespace {
 
@@ -61,6 +72,95 @@ TEST(UiProbe, NamedVisibleItemsWithoutSecrets) {
     EXPECT_EQ(document["run"].toInt(), 3);
     EXPECT_EQ(document["seq"].toInt(), 1);
     EXPECT_EQ(document["items"].toObject()["title"].toObject()["text"].toString(), "Hello");
+}
+
+// The GUI thread waits for the scene graph's render thread every frame. On a busy machine
+// that thread waits for a processor, and the GUI thread with it: that is the machine's
+// time, not a stall. Here the render thread needs 80 ms of processor time on a processor
+// it shares with a busy thread, so the GUI thread waits about twice that; of it, only the
+// 80 ms of work may count, which stays under the 100 ms that make a stall.
+TEST(UiProbe, TheRenderThreadWaitingForAProcessorIsNoStall) {
+    testApp();
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    // This thread, and the threads it starts, on that one processor.
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable wake;
+    int jobs = 0, done = 0;
+    std::thread busy([&] {
+        ::pthread_setname_np(::pthread_self(), "busy");
+        while (!stop.load())
+            ;
+    });
+    std::thread render([&] {
+        ::pthread_setname_np(::pthread_self(), "QSGRenderThread");
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return stop.load() || jobs > done; });
+            if (stop.load())
+                return;
+            guard.unlock();
+            timespec start{}, now{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            do
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            while ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec) < 80000000LL);
+            guard.lock();
+            ++done;
+            wake.notify_all();
+        }
+    });
+    const auto spin = [](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("ui.json");
+    QJsonArray stalls;
+    qint64 longestWaitMs = 0;
+    {
+        UiProbe probe(path, 0, nullptr);
+        spin(1200); // the probe has found the render thread
+        for (int frame = 0; frame < 3; ++frame) {
+            QElapsedTimer waited;
+            waited.start();
+            std::unique_lock<std::mutex> guard(lock);
+            ++jobs;
+            wake.notify_all();
+            wake.wait(guard, [&] { return done == jobs; });
+            longestWaitMs = std::max(longestWaitMs, waited.elapsed());
+            guard.unlock();
+            spin(200);
+        }
+        ASSERT_TRUE(probe.writeNow());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        stalls = QJsonDocument::fromJson(file.readAll()).object()["stalls"].toArray();
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    render.join();
+    busy.join();
+    ::sched_setaffinity(0, sizeof before, &before);
+    // The set-up holds: the GUI thread waited well over the stall threshold each time.
+    EXPECT_GT(longestWaitMs, 130);
+    EXPECT_TRUE(stalls.isEmpty()) << QJsonDocument(stalls).toJson().toStdString();
 }
 
 } // namespace

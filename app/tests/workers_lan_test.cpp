@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -214,37 +215,49 @@ TEST_F(SearchWorkerLan, NoAnswerEndsWithAnEmptyCompleteScanInTime) {
     EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const auto &r) { return r.first == 1; }));
 }
 
-// A scan thread that cannot be made: the layer ends the scan itself, and the model hears
-// of the end once, not once from the layer and again from the worker.
-TEST(SearchWorkerStart, ThreadThatCannotStartEndsTheSearchOnce) {
+// A scan that cannot start: the model hears of the end once, as a scan that did not run,
+// never as a finished scan that found nothing. Either the layer's scan thread cannot be
+// made (the layer sends its own end before it fails) or the layer fails before it gets
+// to the scan (no event at all).
+TEST(SearchWorkerStart, AScanThatCannotStartEndsTheSearchOnceAsNotRun) {
     testApp();
     registerDeviceControllerMetaTypes();
     SdkIntegrator::instance();
     struct FailingHost final : SdkSearchHost {
+        explicit FailingHost(bool refuse) : refuse(refuse) {}
         std::mutex &apiMutex() override { return mutex; }
-        SdkSearchWorker &searchWorker() override { return worker; }
+        SdkSearchWorker &searchWorker() override {
+            if (refuse)
+                throw std::runtime_error("no search worker");
+            return worker;
+        }
         int scanByMacTimeoutMs() override { return 100; }
         bool cloudEnabled() override { return false; }
+        const bool refuse;
         std::mutex mutex;
         SdkSearchWorker worker{[] { return 100; }, [](std::function<void()>) -> std::unique_ptr<std::thread> {
                                    throw std::system_error(
                                        std::make_error_code(std::errc::resource_unavailable_try_again));
                                }};
-    } host;
-    SdkSearchHost *previous = sdkSearchHost();
-    setSdkSearchHost(&host);
-    DeviceTree::Root root;
-    DeviceTree::SearchModel model(nullptr, &root);
-    QSignalSpy finished(&model, &DeviceTree::SearchModel::searchFinished);
-    auto *worker = new SearchWorker(&model, QStringLiteral("admin"), QStringLiteral("pw"));
-    QPointer<SearchWorker> alive(worker);
-    worker->start();
-    EXPECT_TRUE(spinUntil([&] { return alive.isNull(); }, 5000)); // ended and deleted itself
-    QCoreApplication::processEvents();
-    ASSERT_EQ(finished.size(), 1);
-    EXPECT_TRUE(finished.at(0).at(0).toBool());
-    EXPECT_EQ(finished.at(0).at(1).toInt(), 0);
-    setSdkSearchHost(previous);
+    };
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the layer fails before the scan" : "no scan thread");
+        FailingHost host(refuse);
+        SdkSearchHost *previous = sdkSearchHost();
+        setSdkSearchHost(&host);
+        DeviceTree::Root root;
+        DeviceTree::SearchModel model(nullptr, &root);
+        QSignalSpy finished(&model, &DeviceTree::SearchModel::searchFinished);
+        auto *worker = new SearchWorker(&model, QStringLiteral("admin"), QStringLiteral("pw"));
+        QPointer<SearchWorker> alive(worker);
+        worker->start();
+        EXPECT_TRUE(spinUntil([&] { return alive.isNull(); }, 5000)); // ended and deleted itself
+        QCoreApplication::processEvents();
+        setSdkSearchHost(previous);
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_FALSE(finished.at(0).at(0).toBool()) << "a failed start reported as a finished scan";
+        EXPECT_EQ(finished.at(0).at(1).toInt(), 0);
+    }
 }
 
 // ---- cloud switch -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "Utils/UiProbe.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -66,29 +67,74 @@ UiProbe::UiProbe(const QString &path, int run, QObject *parent) : QObject(parent
     m_watch.setTimerType(Qt::PreciseTimer);
     connect(&m_watch, &QTimer::timeout, this, &UiProbe::watchTick);
     m_clock.start();
-    m_lastWaitNs = runQueueWaitNs();
+    const SchedTimes own = schedTimes(QStringLiteral("/proc/thread-self/schedstat"));
+    m_lastWaitNs = own.waitNs;
+    m_lastRunNs = own.runNs;
     m_watch.start();
 }
 
-qint64 UiProbe::runQueueWaitNs() {
+UiProbe::SchedTimes UiProbe::schedTimes(const QString &schedstat) {
     // schedstat: time on a processor, time waiting on a run queue, time slices.
-    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    QFile file(schedstat);
+    SchedTimes times;
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return times;
     const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    bool ok = false;
-    const qint64 wait = fields.size() >= 2 ? fields[1].toLongLong(&ok) : 0;
-    return ok ? wait : -1;
+    bool runOk = false, waitOk = false;
+    const qint64 run = fields.size() >= 2 ? fields[0].toLongLong(&runOk) : 0;
+    const qint64 wait = fields.size() >= 2 ? fields[1].toLongLong(&waitOk) : 0;
+    if (runOk && waitOk)
+        times = SchedTimes{run, wait};
+    return times;
+}
+
+qint64 UiProbe::runQueueWaitNs() {
+    return schedTimes(QStringLiteral("/proc/thread-self/schedstat")).waitNs;
+}
+
+qint64 UiProbe::pipelineWaitNs() {
+    if (--m_ticksToLookup <= 0) {
+        m_ticksToLookup = 1000 / kWatchMs;
+        QMap<QString, qint64> found;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+            if (!comm.open(QIODevice::ReadOnly))
+                continue;
+            // Qt's and Mesa's own names for these threads.
+            const QByteArray name = comm.readAll().trimmed();
+            if (name == "QSGRenderThread" || name.startsWith("llvmpipe-"))
+                found.insert(id, m_pipelineWaitNs.value(id, -1));
+        }
+        m_pipelineWaitNs.swap(found);
+    }
+    qint64 waited = 0;
+    for (auto it = m_pipelineWaitNs.begin(); it != m_pipelineWaitNs.end(); ++it) {
+        const qint64 wait =
+            schedTimes(QStringLiteral("/proc/self/task/%1/schedstat").arg(it.key())).waitNs;
+        if (wait >= 0 && it.value() >= 0)
+            waited += wait - it.value();
+        it.value() = wait;
+    }
+    return waited;
 }
 
 void UiProbe::watchTick() {
     const qint64 now = m_clock.nsecsElapsed();
-    const qint64 wait = runQueueWaitNs();
-    qint64 lateNs = now - m_lastTickNs - qint64(kWatchMs) * 1000000;
-    if (wait >= 0 && m_lastWaitNs >= 0)
-        lateNs -= wait - m_lastWaitNs;
+    const SchedTimes own = schedTimes(QStringLiteral("/proc/thread-self/schedstat"));
+    const qint64 pipeline = pipelineWaitNs();
+    const qint64 intervalNs = now - m_lastTickNs;
+    qint64 lateNs = intervalNs - qint64(kWatchMs) * 1000000;
+    if (own.waitNs >= 0 && m_lastWaitNs >= 0 && own.runNs >= 0 && m_lastRunNs >= 0) {
+        const qint64 queued = own.waitNs - m_lastWaitNs;
+        lateNs -= queued;
+        // Only the time this thread slept can have been spent waiting for the others.
+        const qint64 slept = intervalNs - (own.runNs - m_lastRunNs) - queued;
+        lateNs -= qBound<qint64>(0, pipeline, qMax<qint64>(0, slept));
+    }
     m_lastTickNs = now;
-    m_lastWaitNs = wait;
+    m_lastWaitNs = own.waitNs;
+    m_lastRunNs = own.runNs;
     if (lateNs <= kStallReportNs)
         return;
     m_stalls.append(QJsonArray{QDateTime::currentMSecsSinceEpoch(), int(lateNs / 1000000)});

@@ -7,11 +7,15 @@
 // never written.
 // The file also lists the GUI thread's stalls: a 25 ms timer that fires late by more
 // than 100 ms, less the time the thread only waited for a processor, so a loaded test
-// machine does not count as a stall.
+// machine does not count as a stall. The GUI thread also waits for the scene graph's
+// render thread, which syncs with it every frame, and that thread for the software
+// rasteriser's threads: while the GUI thread sleeps, their time on a run queue is
+// waiting for a processor too.
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -37,6 +41,14 @@ public:
     static qint64 runQueueWaitNs();
 
 private:
+    struct SchedTimes {
+        qint64 runNs = -1;  // on a processor
+        qint64 waitNs = -1; // on a run queue
+    };
+    static SchedTimes schedTimes(const QString &schedstat);
+    // The render and rasteriser threads' run-queue time so far; their ids are looked up
+    // again now and then, as windows come and go.
+    qint64 pipelineWaitNs();
     void watchTick();
 
     QString m_path;
@@ -48,5 +60,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastTickNs = 0;
     qint64 m_lastWaitNs = -1;
+    qint64 m_lastRunNs = -1;
+    QMap<QString, qint64> m_pipelineWaitNs; // thread id -> run-queue time last read
+    int m_ticksToLookup = 0;
     QJsonArray m_stalls; // [wall clock ms at its end, ms]; the last 64
 };

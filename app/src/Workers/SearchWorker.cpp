@@ -47,6 +47,8 @@ void SearchWorker::run() {
         QMutexLocker l(&mutex);
         count = 0;
         scanEnded = false;
+        starting = true;
+        endHeld = false;
     }
     VSDK_setTimeout(4, searchTime_s * 500, nullptr);
     VSDK_Search_ScanParams params;
@@ -59,14 +61,16 @@ void SearchWorker::run() {
     const bool started = VSDK_search_startScan(&params, &result);
     qDebug() << "VSDK_search_startScan() result:" << result.code << result.subcode;
     QMutexLocker l(&mutex);
+    starting = false;
     if (!started) {
-        // No scan runs. The layer may already have sent the end (a scan thread that could
-        // not start); otherwise no end-of-scan event would ever come.
-        if (!scanEnded)
-            emit searchFinished(true, count);
+        // No scan ran: the model hears of an end that is no finished scan, once, also
+        // where the layer sent its end-of-scan event before it failed.
+        emit searchFinished(false, count);
         scanEnded = true;
         return;
     }
+    if (endHeld)
+        emit searchFinished(true, count);
     while (!scanEnded)
         condition.wait(&mutex);
     qDebug() << "finished";
@@ -94,7 +98,11 @@ void SearchWorker::scanCallback(VSDK_Search_ScanEvent event, VSDK_Search_DeviceI
         emit self->searchFinished(false, self->count);
         break;
     case VSDK_SEARCH_SCAN_FINISHED:
-        emit self->searchFinished(true, self->count);
+        // An end that comes before the start returned is told once its outcome is known.
+        if (self->starting)
+            self->endHeld = true;
+        else
+            emit self->searchFinished(true, self->count);
         self->scanEnded = true;
         self->condition.wakeAll();
         break;

@@ -40,4 +40,6 @@ private:
     QMutex mutex;
     QWaitCondition condition;
     bool scanEnded = false; // guarded by mutex
+    bool starting = false;  // VSDK_search_startScan has not returned yet; guarded by mutex
+    bool endHeld = false;   // the end-of-scan event came while starting; guarded by mutex
 };

@@ -247,14 +247,16 @@ Item {
                         readonly property int position: index
                         property var view: null
                         objectName: "mainTile:" + index
+                        // The current tile (the test hook's picture shows it too).
+                        readonly property bool checked: grid.manager.currentChannel === index
+                                                        && index < grid.cameraCount
                         visible: !grid.fullScreen || grid.fullTile === index
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         Layout.preferredWidth: 1
                         Layout.preferredHeight: 1
                         color: "black"
-                        border.color: grid.manager.currentChannel === index && index < grid.cameraCount
-                                      ? "#2f9be0" : "#3b474e"
+                        border.color: checked ? "#2f9be0" : "#3b474e"
                         Item {
                             id: holder
                             anchors.fill: parent
