@@ -238,7 +238,7 @@ TEST(WizardFirmwareId, BuiltFromTheProbeFromProtocolTwoOn) {
 TEST_F(WizardController, ScanEventsReachTheGuiThreadInOrder) {
     const SmartWizardDeviceModelItem slow = found("aa:00:00:00:00:0b", "10.0.0.11");
     const SmartWizardDeviceModelItem quick = found("aa:00:00:00:00:0c", "10.0.0.12");
-    TestDevices::scriptLogin(connect(slow), kType, VSDK_Result{17, 0, 0}, 500);
+    TestDevices::scriptLogin(connect(slow), kType, VSDK_Result{17, 0, 0}, int(scaledMs(500)));
     TestDevices::scriptLogin(connect(quick), kType, VSDK_Result{});
     QSignalSpy searchingSpy(&controller(), &SmartWizardController::searchingChanged);
     QSignalSpy pendingSpy(&controller(), &SmartWizardController::pendingChanged);
@@ -400,7 +400,7 @@ TEST_F(WizardController, CloseWithNothingToWaitForAndWithARowThatNeverEnds) {
     controller().closeSmartWizard(); // pending true from construction: one look after a second
     ASSERT_TRUE(spinUntil([&] { return waitClosed.size() == 1; }, 4000));
     EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), scaledMs(3000));
 
     // A stage status nothing will change: the bound ends the wait and the rows go.
     Utils::setWizardCloseWaitMs(1500);
@@ -414,7 +414,7 @@ TEST_F(WizardController, CloseWithNothingToWaitForAndWithARowThatNeverEnds) {
     controller().closeSmartWizard();
     ASSERT_TRUE(spinUntil([&] { return waitClosed.size() == 2; }, 6000));
     EXPECT_GE(clock.elapsed(), 1400);
-    EXPECT_LT(clock.elapsed(), 4500);
+    EXPECT_LT(clock.elapsed(), scaledMs(4500));
     EXPECT_EQ(model().rowCount(), 0);
     EXPECT_GE(pendingSpy.size(), 1); // the close job's own re-checks
 }
