@@ -5,8 +5,8 @@
 #include "DeviceController/DeviceController.h"
 #include "DeviceController/PTZController.h"
 #include "DeviceTree/DeviceTree_Items.h"
-#include "MainController/MainController.h"
 #include "Video/CameraErrors.h"
+#include "Video/CameraTypes.h"
 #include "Video/FFmpegCameraManager.h"
 #include "Video/FFmpegCameraManagerWindowsList.h"
 #include "camera_test_support.h"
@@ -14,6 +14,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -616,10 +617,13 @@ TEST_F(CameraManagerTest, ArchiveDateCheckOutlivesItsCamera) {
 // create a PTZController of its own.
 TEST_F(CameraManagerTest, QmlDrivesTheGridAndThePtzButtons) {
     device("127.0.0.18");
+    DeviceController devices; // the PTZ buttons' "ptzController"; outlives the engine
     QQmlApplicationEngine engine;
-    MainController *main = MainController::instance();
-    main->setEngine(&engine);
-    main->registerQmlTypes();
+    // The page's registrations as the client makes them, without the application object.
+    registerCameraTypes();
+    devices.registerQmlTypes(engine.rootContext());
+    engine.rootContext()->setContextProperty(QStringLiteral("ffmpegCameraManagerWindowsList"),
+                                             FFmpegCameraManagerWindowsList::instance());
     FFmpegCameraManager *grid = FFmpegCameraManagerWindowsList::instance()->getMainManager();
     grid->setCameraServices(&services);
 
@@ -682,7 +686,6 @@ TEST_F(CameraManagerTest, QmlDrivesTheGridAndThePtzButtons) {
 
     item.reset();
     grid->clean();
-    main->setEngine(nullptr);
 }
 
 // ------------------------------------------------------------------ registry

@@ -368,7 +368,7 @@ TEST_F(CloudTransport, CancelledDownloadLeavesNoFile) {
     canceller.join();
     EXPECT_EQ(path, "");
     EXPECT_GT(calls.load(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(scaledMs(4000)));
     EXPECT_TRUE(folderEntries(folder.path()).isEmpty()) << folderEntries(folder.path()).join(",").toStdString();
     const int after = calls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

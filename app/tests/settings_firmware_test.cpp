@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 
 namespace {
@@ -217,6 +219,51 @@ TEST_F(ManualFirmwareTest, CloudTreeUpgradeCarriesTheCloudNodesLogin) {
     EXPECT_EQ(none.sdkType, 0u);
     EXPECT_EQ(none.connectStr, "");
     EXPECT_EQ(none.extraConnection, 0);
+}
+
+// Counts what reaches it; outlives the controller it was handed to.
+class CountingUi : public UiChannel {
+public:
+    void showMessage(const QString &, const Dialog::Context &) override { ++calls; }
+    void showDialog(const QString &, const Dialog::Context &) override { ++calls; }
+    void showWait(const QString &, const Dialog::Context &, const QString &, bool) override { ++calls; }
+    void showUncanceledWait(const QString &, const QString &) override { ++calls; }
+    void setWaitMessage(const QString &) override { ++calls; }
+    void closeWait() override { ++calls; }
+    void logoutDevice() override { ++calls; }
+    void resumeArchivePlayback() override { ++calls; }
+    QString chooseFile(const QString &, const QString &, const QString &, bool) override { return {}; }
+    std::atomic<int> calls{0};
+};
+
+// The device reports on after the page's controller has gone: its channel (gone with
+// it in the client) hears nothing more.
+TEST_F(ManualFirmwareTest, ALateCallbackOfAGoneControllerReachesNoChannel) {
+    std::vector<UpgradeStep> steps;
+    for (uint8_t percent = 1; percent <= 30; ++percent)
+        steps.push_back({VSDK_FIRMWARE_UPLOADING, percent});
+    setSteps(steps);
+    const QString file = QStringLiteral("file://") + QString::fromStdString(bundle());
+    CountingUi gone;
+    int atEnd = 0;
+    {
+        SettingsController other{gone};
+        SettingsController::Hooks h;
+        h.rootType = [] { return 1; };
+        h.unpackDir = [this] { return unpack.path(); };
+        other.setHooks(h);
+        other.setDevice(node());
+        other.initDeviceSettings(loginTo("10.0.0.2:34567"));
+        ASSERT_TRUE(other.manualUpdateFirmware(file));
+        atEnd = gone.calls; // the destructor below waits for a callback in flight
+    }
+    atEnd = std::max(atEnd, gone.calls.load());
+    const int afterEnd = gone.calls;
+    SettingsController::upgradeCallback(VSDK_FIRMWARE_UPGRADING, 77, nullptr, nullptr);
+    const int factor = std::max(1, qEnvironmentVariableIntValue("VELMORAN_TEST_TIME_FACTOR"));
+    QTest::qWait(400 * factor); // the device's remaining steps
+    EXPECT_EQ(gone.calls, afterEnd);
+    EXPECT_GE(atEnd, 1) << "the upgrade's wait";
 }
 
 TEST_F(ManualFirmwareTest, DownloadProgressShowsThePercentageOrTheBytes) {

@@ -3,7 +3,8 @@
 // the chosen devices to the saved device tree with their QR codes.
 #include "Config/Config.h"
 #include "Config/PassThroughHooks.h"
-#include "MainController/MainController.h"
+#include "Controllers/swadddevicetotree.h"
+#include "DeviceTree/DeviceTree_Manager.h"
 #include "Utils/DeviceSettings.h"
 #include "smartwizard_support.h"
 #include "vsdk/tests/session_fixture.h"
@@ -237,7 +238,7 @@ TEST(WizardFirmwareId, BuiltFromTheProbeFromProtocolTwoOn) {
 TEST_F(WizardController, ScanEventsReachTheGuiThreadInOrder) {
     const SmartWizardDeviceModelItem slow = found("aa:00:00:00:00:0b", "10.0.0.11");
     const SmartWizardDeviceModelItem quick = found("aa:00:00:00:00:0c", "10.0.0.12");
-    TestDevices::scriptLogin(connect(slow), kType, VSDK_Result{17, 0, 0}, 500);
+    TestDevices::scriptLogin(connect(slow), kType, VSDK_Result{17, 0, 0}, int(scaledMs(500)));
     TestDevices::scriptLogin(connect(quick), kType, VSDK_Result{});
     QSignalSpy searchingSpy(&controller(), &SmartWizardController::searchingChanged);
     QSignalSpy pendingSpy(&controller(), &SmartWizardController::pendingChanged);
@@ -399,7 +400,7 @@ TEST_F(WizardController, CloseWithNothingToWaitForAndWithARowThatNeverEnds) {
     controller().closeSmartWizard(); // pending true from construction: one look after a second
     ASSERT_TRUE(spinUntil([&] { return waitClosed.size() == 1; }, 4000));
     EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), scaledMs(3000));
 
     // A stage status nothing will change: the bound ends the wait and the rows go.
     Utils::setWizardCloseWaitMs(1500);
@@ -413,7 +414,7 @@ TEST_F(WizardController, CloseWithNothingToWaitForAndWithARowThatNeverEnds) {
     controller().closeSmartWizard();
     ASSERT_TRUE(spinUntil([&] { return waitClosed.size() == 2; }, 6000));
     EXPECT_GE(clock.elapsed(), 1400);
-    EXPECT_LT(clock.elapsed(), 4500);
+    EXPECT_LT(clock.elapsed(), scaledMs(4500));
     EXPECT_EQ(model().rowCount(), 0);
     EXPECT_GE(pendingSpy.size(), 1); // the close job's own re-checks
 }
@@ -424,33 +425,29 @@ class WizardTree : public WizardController {
 protected:
     void SetUp() override {
         ASSERT_TRUE(home.isValid());
-        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         WizardController::SetUp();
-        QDir().mkpath(MainController::instance()->applicationDataDir());
-        emptyTree();
-        // The program's tree and QR codes: the test reads the saved configuration back.
+        // The client's own wiring: the configuration carries the tree, and every edit of
+        // the tree writes the file at once.
+        config.setHost(&host);
+        tree.model().setSaveConfig([this] { config.saveToFile(configFile()); });
         SmartWizardStageModels stages;
-        stages.tree = &MainController::instance()->deviceTreeManager();
-        stages.qrCodes = &MainController::instance()->qrCodeModel();
+        stages.tree = &tree;
+        stages.qrCodes = &codes;
         wizard = std::make_unique<wizard_test::Wizard>(stages);
     }
     void TearDown() override {
-        emptyTree();
-        WizardController::TearDown();
+        WizardController::TearDown(); // the wizard's jobs end before the tree goes
+        tree.model().setSaveConfig(nullptr);
+        config.setHost(nullptr);
     }
-    static void emptyTree() {
-        DeviceTree::Model &tree = MainController::instance()->deviceTreeManager().model();
-        while (tree.rowCount() > 0)
-            tree.removeItem(tree.index(0, 0));
-    }
+    QString configFile() const { return home.filePath(QStringLiteral("config.dat")); }
     // The devices of the saved configuration file, read back by a reader of its own.
     QJsonArray savedTree() {
         Config reader;
-        PassThroughConfigHost host(reader);
-        reader.setHost(&host);
-        EXPECT_TRUE(reader.loadFromFile(MainController::instance()->getConfigFilePath()));
-        return static_cast<PassThroughDeviceTree &>(host.deviceTree()).items();
+        PassThroughConfigHost readerHost(reader);
+        reader.setHost(&readerHost);
+        EXPECT_TRUE(reader.loadFromFile(configFile()));
+        return static_cast<PassThroughDeviceTree &>(readerHost.deviceTree()).items();
     }
     void addRows(const QList<std::pair<int, bool>> &rows) {
         int n = 0;
@@ -467,13 +464,22 @@ protected:
         }
     }
     QStringList qrCodes() {
-        SwShowDeviceQrCode &codes = MainController::instance()->qrCodeModel();
         QStringList out;
         for (int r = 0; r < codes.rowCount(); ++r)
             out.append(codes.data(codes.index(r), 257).toString());
         return out;
     }
+    // The configuration's view of the tree is the tree itself, as in the client.
+    struct TreeHost : PassThroughConfigHost {
+        TreeHost(Config &config, DeviceTree::Manager &tree) : PassThroughConfigHost(config), tree(tree) {}
+        DeviceTreeHooks &deviceTree() override { return tree; }
+        DeviceTree::Manager &tree;
+    };
     QTemporaryDir home;
+    Config config;
+    DeviceTree::Manager tree{&config};
+    TreeHost host{config, tree};
+    SwShowDeviceQrCode codes;
 };
 
 TEST_F(WizardTree, CheckedCamerasAreAddedInRowOrderWithOneCodeEach) {
@@ -481,12 +487,11 @@ TEST_F(WizardTree, CheckedCamerasAreAddedInRowOrderWithOneCodeEach) {
     QSignalSpy added(&controller(), &SmartWizardController::addNewDevice);
     controller().addDeviceToTree();
     ASSERT_TRUE(spinUntil([&] { return added.size() == 3; }, 3000));
-    DeviceTree::FilterProxyModel *tree = MainController::instance()->deviceTreeManager().getDeviceTreeModel();
     for (int i = 0; i < 3; ++i) {
         const QModelIndex index = added.at(i).at(0).toModelIndex();
         ASSERT_TRUE(index.isValid());
         EXPECT_EQ(index.row(), i);
-        EXPECT_EQ(index.model(), tree);
+        EXPECT_EQ(index.model(), tree.getDeviceTreeModel());
     }
     const QJsonArray saved = savedTree();
     ASSERT_EQ(saved.size(), 3);

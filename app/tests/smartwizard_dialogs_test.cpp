@@ -1,10 +1,13 @@
 // The wizard page's stage dialogs, offscreen: the client's own SmartWizardWindow.qml over
-// a wizard controller and the application's stage models, the device played by the
+// a wizard controller with stage models of its own, the device played by the
 // scripted VSDK backend. A successful read opens its dialog; the user's choices go to the
 // device on Apply. Screenshots stay in the build's artefacts (wizard-dialogs/).
 #include "Controllers/smartwizarddigitchannelmodel.h"
 #include "Languages/Languages.h"
-#include "MainController/MainController.h"
+#include "Config/Config.h"
+#include "Controllers/smartwizardqml.h"
+#include "Controllers/swadddevicetotree.h"
+#include "Video/CameraTypes.h"
 #include "camera_test_support.h"
 #include "smartwizard_support.h"
 #include "vsdk/tests/session_fixture.h"
@@ -52,25 +55,23 @@ protected:
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         Languages::ensureResources();
         SessionTest::SetUp();
-        main->config().setAcceleration(false); // painted views: the software scene graph
-        wizard = std::make_unique<wizard_test::Wizard>(
-            SmartWizardStageModels{main->smartWizardOperatingMode(), main->smartWizardDigitChannelModel()});
+        config.setAcceleration(false); // painted views: the software scene graph
+        wizard = std::make_unique<wizard_test::Wizard>(wizard_test::OwnStageModels{});
         engine = std::make_unique<QQmlApplicationEngine>();
-        main->setEngine(engine.get());
-        main->registerQmlTypes();
+        registerCameraTypes();
         QQmlContext *root = engine->rootContext();
-        root->setContextProperty(QStringLiteral("smartWizardController"), wizard->controller.get());
-        root->setContextProperty(QStringLiteral("proxySmartWizardDeviceModel"), wizard->proxy.get());
+        registerSmartWizardQml(root, {wizard->controller.get(), wizard->proxy.get(), &codes, &wizard->modes,
+                                      &wizard->channels});
+        root->setContextProperty(QStringLiteral("mainConfig"), &config);
+        root->setContextProperty(QStringLiteral("mainController"), wizard->ui.emitted());
         engine->load(QUrl(QStringLiteral("qrc:/qml/SmartWizard/SmartWizardWindow.qml")));
         ASSERT_FALSE(engine->rootObjects().isEmpty());
     }
     void TearDown() override {
-        main->smartWizardDigitChannelModel()->stopAllVideo();
-        main->smartWizardDigitChannelModel()->getPreviews().waitForJobs();
+        wizard->channels.stopAllVideo();
+        wizard->channels.getPreviews().waitForJobs();
         engine.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        main->setEngine(nullptr);
-        main->config().setAcceleration(true);
         wizard.reset();
         QThreadPool::globalInstance()->waitForDone();
         SessionTest::TearDown();
@@ -119,7 +120,8 @@ protected:
         return window->screen()->grabWindow(window->winId()).toImage();
     }
 
-    MainController *main = MainController::instance();
+    Config config;
+    SwShowDeviceQrCode codes;
     std::unique_ptr<wizard_test::Wizard> wizard;
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
@@ -166,7 +168,7 @@ TEST_F(WizardDialogs, IpChannelDialogPreviewsAssignsAndWrites) {
     config.channels.resize(2);
     TestDevices::setDigitalChannels(config);
     TestDevices::setSessionChannelNames({"A1", "A2", "IP1", "IP2"});
-    WizardPreviews &previews = main->smartWizardDigitChannelModel()->getPreviews();
+    WizardPreviews &previews = wizard->channels.getPreviews();
 
     wizard->controller->getDigitalChannels();
     QQuickWindow *dialog = nullptr;

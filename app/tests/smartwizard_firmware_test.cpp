@@ -257,7 +257,7 @@ TEST_P(FirmwareTransfer, EndsTheRow) {
     wizard->controller->upgradeFirmware();
     settle();
     EXPECT_EQ(status(0), c.status);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), scaledMs(5000));
     EXPECT_EQ(TestDevices::upgradesStarted(), 0);
     const auto calls = TestDevices::sessionCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "logout"), 1); // the job's login is closed

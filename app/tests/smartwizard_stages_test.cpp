@@ -383,7 +383,7 @@ TEST_F(WizardStages, EndingTheControllerStopsARebootWait) {
     QElapsedTimer clock;
     clock.start();
     wizard->controller.reset();
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), scaledMs(2000));
 }
 
 TEST_F(WizardStages, ModeNeedingARestartIsFollowedByTheRebootWait) {

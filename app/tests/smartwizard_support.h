@@ -16,11 +16,12 @@
 
 namespace wizard_test {
 
-// Processes events until done() holds or timeoutMs has passed.
+// Processes events until done() holds or timeoutMs (scaled by the build's factor) has passed.
 template <class Done> bool spinUntil(Done done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
+    const qint64 limit = scaledMs(timeoutMs);
+    while (!done() && clock.elapsed() < limit) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }

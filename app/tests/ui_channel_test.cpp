@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // Every call as one line; calls come from pool threads too.
@@ -67,6 +71,50 @@ TEST(UiChannelOfItsOwn, TheWizardsCloseWaitGoesToItsChannel) {
     Utils::setWizardCloseWaitMs(0);
     EXPECT_EQ(ui.calls(), (QStringList{"wait:" + qtTrId("wizards.common.awaiting_wizard_interrupt"),
                                        QStringLiteral("close")}));
+}
+
+// A channel whose call takes a while; its end tells whether a call was still inside.
+class SlowUi : public RecordingUi {
+public:
+    explicit SlowUi(std::atomic<int> &overlaps) : overlaps(overlaps) {}
+    ~SlowUi() override {
+        if (inside.load())
+            ++overlaps;
+    }
+    void showMessage(const QString &, const Dialog::Context &) override {
+        inside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        inside = false;
+    }
+
+private:
+    std::atomic<bool> inside{false};
+    std::atomic<int> &overlaps;
+};
+
+// Another thread calls the program's channel while one channel after another is
+// installed, removed and destroyed: removing waits for the call in flight.
+TEST(ProgramChannel, ARemovedChannelIsNoLongerInUseWhenRemovalReturns) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> calls{0};
+    std::thread caller([&] {
+        while (!stop) {
+            UiChannel::program().showMessage(QStringLiteral("m"), Dialog::Context());
+            ++calls;
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        auto ui = std::make_unique<SlowUi>(overlaps);
+        UiChannel::installProgram(ui.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        UiChannel::installProgram(nullptr);
+        ui.reset();
+    }
+    stop = true;
+    caller.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GT(calls.load(), 0);
 }
 
 } // namespace

@@ -238,8 +238,6 @@ protected:
 const QString kError = "devices.settings.user_management.notifications.error";
 const QString kExists = "user.credentials.errors.user_already_exist";
 
-} // namespace
-
 // The three list models on their own: the selection takes every value below the row
 // count and always notifies, flag vectors are tested by their own length, and
 // renaming the selected group renames it in the list of all groups too.
@@ -490,3 +488,5 @@ TEST_F(UserManagerTest, ControllerReadAndContextProperties) {
     EXPECT_EQ(rows(controller.userManager().groups()), (QStringList{"admin", "guest"}));
     controller.waitForJobs();
 }
+
+} // namespace

@@ -276,8 +276,9 @@ TEST(AudioPlayback, ReachesThePulseAudioNullSink) {
     decoder.addPacket(audioPacket(many[0]));
     EXPECT_EQ(decoder.audioThread().queuedPackets(), 0);
     decoder.setAudioEnabled(true);
-    decoder.addPacket(audioPacket(many[0]));
-    decoder.addPacket(audioPacket(many[1]));
+    // More than the buffer holds, however far it has drained meanwhile: some must wait.
+    for (size_t i = 0; i < 30 && i < many.size(); ++i)
+        decoder.addPacket(audioPacket(many[i]));
     EXPECT_GE(decoder.audioThread().queuedPackets(), 1);
     decoder.stop(); // ends the block in the middle of the wait
     EXPECT_EQ(decoder.audioThread().queuedPackets(), 0);

@@ -2,7 +2,8 @@
 // controller's table, numbering and view edits, the "videoWindows" array through the
 // real configuration file, and the map windows' logins, previews and alarms against the
 // scripted device sessions of the VSDK layer.
-#include "MainController/MainController.h"
+#include "Config/Config.h"
+#include "Config/PassThroughHooks.h"
 #include "Video/FFmpegCamera.h"
 #include "Video/VideoStreamView.h"
 #include "Video/VideoWindowsController.h"
@@ -338,15 +339,35 @@ QJsonObject viewJson(const QJsonArray &children) {
     return QJsonObject{{"name", ""}, {"viewType", 4}, {"children", children}};
 }
 
+// The client's wiring: the configuration carries the windows, and a change of a window
+// writes the file.
+struct WindowsConfig {
+    explicit WindowsConfig(const QString &path) : path(path) {
+        config.setHost(&host);
+        VideoWindowsController::Services s;
+        s.saveConfig = [this] { config.saveToFile(this->path); };
+        VideoWindowsController::instance()->setServices(s);
+    }
+    ~WindowsConfig() {
+        VideoWindowsController::instance()->setServices({});
+        config.setHost(nullptr);
+    }
+    struct Host : PassThroughConfigHost {
+        using PassThroughConfigHost::PassThroughConfigHost;
+        VideoWindowsHooks &videoWindows() override { return *VideoWindowsController::instance(); }
+    };
+    const QString path;
+    Config config;
+    Host host{config};
+};
+
 TEST(VideoWindowsConfig, HandWrittenArrayLoadsSavesAndReloads) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     testApp();
-    MainController *main = MainController::instance();
-    main->createApplicationDataDir();
-    const QString path = main->getConfigFilePath();
+    const QString path = home.filePath(QStringLiteral("config.dat"));
+    WindowsConfig wired(path);
+    Config &config = wired.config;
     VideoWindowsController *controller = VideoWindowsController::instance();
 
     QJsonArray big;
@@ -364,7 +385,7 @@ TEST(VideoWindowsConfig, HandWrittenArrayLoadsSavesAndReloads) {
         out.write(QJsonDocument(file).toJson());
     }
     QSignalSpy reset(controller, &VideoWindowsController::resetConfig);
-    ASSERT_TRUE(main->config().loadFromFile(path));
+    ASSERT_TRUE(config.loadFromFile(path));
     EXPECT_EQ(reset.size(), 1);
     ASSERT_EQ(controller->getWindowCount(), 4);
     EXPECT_TRUE(controller->getIsFull());
@@ -400,7 +421,7 @@ TEST(VideoWindowsConfig, HandWrittenArrayLoadsSavesAndReloads) {
     written.close();
 
     // The written array: number order, "View" first, every field.
-    const QJsonObject plain = QJsonDocument::fromJson(Config::descramble(QByteArray::fromBase64(main->config().toJson()))).object();
+    const QJsonObject plain = QJsonDocument::fromJson(Config::descramble(QByteArray::fromBase64(config.toJson()))).object();
     const QJsonArray saved = plain["config"].toObject()["videoWindows"].toArray();
     ASSERT_EQ(saved.size(), 4);
     EXPECT_EQ(saved[0].toObject()["windowID"].toInt(), 900);
@@ -415,12 +436,12 @@ TEST(VideoWindowsConfig, HandWrittenArrayLoadsSavesAndReloads) {
     DeviceTree::Device many = device("127.0.0.9", 1025);
     controller->addViewItem(-7, many);
     const QJsonArray grown =
-        QJsonDocument::fromJson(Config::descramble(QByteArray::fromBase64(main->config().toJson()))).object()["config"].toObject()["videoWindows"].toArray();
+        QJsonDocument::fromJson(Config::descramble(QByteArray::fromBase64(config.toJson()))).object()["config"].toObject()["videoWindows"].toArray();
     EXPECT_TRUE(grown[3].toObject()["View"].isNull());
 
     // Restart: the file as it was left.
     controller->setViewItem(-7, device("127.0.0.9", 2));
-    ASSERT_TRUE(main->config().loadFromFile(path));
+    ASSERT_TRUE(config.loadFromFile(path));
     ASSERT_EQ(controller->getWindowCount(), 4);
     map = controller->getWindowItem(900);
     EXPECT_EQ(map->getWindowGeometry(), QRect(1, 2, 800, 600));
@@ -429,8 +450,6 @@ TEST(VideoWindowsConfig, HandWrittenArrayLoadsSavesAndReloads) {
     EXPECT_EQ(map->getVideoWindowRect(0), QRectF(double(0.1f), double(0.2f), double(0.3f), double(0.4f)));
     EXPECT_EQ(controller->getWindowItem(-7)->size(), 2);
     EXPECT_EQ(controller->indexToID(3), -7);
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_CONFIG_HOME");
 }
 
 // ------------------------------------------------------------------ map windows

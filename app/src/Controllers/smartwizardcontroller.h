@@ -226,6 +226,8 @@ private:
 
     // Stage jobs: the page's checked rows, each handed to a pool job.
     void startForChecked(std::function<void(SmartWizardDeviceModelItem)> job);
+    // The page's rows, the checked ones reported with status first (the dialog stages).
+    QVector<SmartWizardDeviceModelItem> rowsMarkingChecked(int status);
     void dropFirmwareContexts();
     bool pauseUnlessStopping(qint64 ms);
     QMutex credentialsLock; // typedLogin and typedPassword, read by reboot waits

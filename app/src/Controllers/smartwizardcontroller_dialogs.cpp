@@ -2,25 +2,30 @@
 // The rows are copied on the GUI thread, the reads and writes run on the pool.
 #include "Controllers/smartwizardcontroller.h"
 
+#include "Controllers/smartwizardcontroller_jobs.h"
 #include "Controllers/smartwizarddigitchannelmodel.h"
 #include "Controllers/smartwizardoperatingmode.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QtDebug>
 
-// --- operating mode ----------------------------------------------------------------------
+using namespace SmartWizardJobs;
 
-void SmartWizardController::getOperatingMode() {
+QVector<SmartWizardDeviceModelItem> SmartWizardController::rowsMarkingChecked(int status) {
     QVector<SmartWizardDeviceModelItem> rows;
     for (int row = 0; row < model->rowCount(); ++row) {
         SmartWizardDeviceModelItem item = model->item(row);
-        if (item.checked) {
-            item.status = SmartWizardDeviceModel::GET_OPERATION_MODE;
-            QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
-                                      Q_ARG(SmartWizardDeviceModelItem, item));
-        }
+        if (item.checked)
+            report(this, item, status);
         rows.append(item);
     }
+    return rows;
+}
+
+// --- operating mode ----------------------------------------------------------------------
+
+void SmartWizardController::getOperatingMode() {
+    const QVector<SmartWizardDeviceModelItem> rows = rowsMarkingChecked(Status::GET_OPERATION_MODE);
     SmartWizardOperatingMode *modes = stages.modes;
     if (!modes)
         return;
@@ -53,30 +58,18 @@ void SmartWizardController::setOperatingModeThread(SmartWizardOperatingMode *mod
     if (result.code != VSDK_ERR_REBOOT || !handle)
         return;
     const auto loginId = VSDK_LoginId(reinterpret_cast<uintptr_t>(handle));
-    recorder.status = SmartWizardDeviceModel::REBOOTING;
-    QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
-                              Q_ARG(SmartWizardDeviceModelItem, recorder));
+    report(this, recorder, Status::REBOOTING);
     VSDK_Result reboot{};
     VSDK_rebootDevice(loginId, &reboot);
     qDebug().noquote() << "Start rebooting " + recorder.mac;
-    VSDK_Result out{};
-    VSDK_logout(loginId, &out);
+    logout(loginId);
     rebootThread(recorder);
 }
 
 // --- IP channels -------------------------------------------------------------------------
 
 void SmartWizardController::getDigitalChannels() {
-    QVector<SmartWizardDeviceModelItem> rows;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        SmartWizardDeviceModelItem item = model->item(row);
-        if (item.checked) {
-            item.status = SmartWizardDeviceModel::GET_DIGITAL_SETTINGS;
-            QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
-                                      Q_ARG(SmartWizardDeviceModelItem, item));
-        }
-        rows.append(item);
-    }
+    const QVector<SmartWizardDeviceModelItem> rows = rowsMarkingChecked(Status::GET_DIGITAL_SETTINGS);
     SmartWizardDigitChannelModel *channels = stages.channels;
     if (!channels)
         return;
@@ -92,13 +85,9 @@ void SmartWizardController::getDigitalChannelsThread(SmartWizardDigitChannelMode
         return;
     }
     qDebug() << "swDigitChannelModel->getDigitalChannelSettings error";
-    for (SmartWizardDeviceModelItem item : rows) {
-        if (!item.checked)
-            continue;
-        item.status = SmartWizardDeviceModel::WRITE_CONFIG_ERROR;
-        QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
-                                  Q_ARG(SmartWizardDeviceModelItem, item));
-    }
+    for (const SmartWizardDeviceModelItem &item : rows)
+        if (item.checked)
+            reportRow(this, item, Status::WRITE_CONFIG_ERROR);
 }
 
 void SmartWizardController::setDigitalChannelSettings() {

@@ -19,7 +19,9 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 
 using namespace SmartWizardJobs;
@@ -135,12 +137,9 @@ QByteArray downloadBundle(const QUrl &url, SmartWizardController *controller) {
 } // namespace
 
 void SmartWizardController::upgradeFirmwareThread(SmartWizardDeviceModelItem item) {
-    report(this, item, Status::FIRMWARE_DOWNLOADING);
-    VSDK_LoginInfo info = wizardLoginInfo(item);
-    if (!login(info)) {
-        report(this, item, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info;
+    if (!beginStage(this, item, Status::FIRMWARE_DOWNLOADING, info))
         return;
-    }
     VSDK_GeneralDeviceInfo device;
     device.udid = item.udid;
     device.firmwareBoard = item.firmwareId.toStdString();
@@ -253,27 +252,7 @@ int SmartWizardController::firmwareUpgradeCallback(VSDK_FirmwareStates state, ui
     qDebug().noquote() << "Device ip " + item.ip + " mac " + item.mac;
     qDebug() << "firmaware progress " << percent;
     int status = -1;
-    switch (int(state)) {
-    case 2:
-        qDebug() << "firmaware state " << int(state) << " UPLOADING";
-        status = Status::FIRMWARE_UPLOADING;
-        break;
-    case 3:
-        qDebug() << "firmaware state " << int(state) << " UPGRADING";
-        status = Status::FIRMWARE_UPGRADING;
-        break;
-    case 4:
-    case 6:
-    case 7:
-        qDebug() << "firmaware state " << int(state) << " UPGRADE_ERROR";
-        status = Status::FIRMWARE_FAILED;
-        context->failed = true;
-        break;
-    case 5:
-        qDebug() << "firmaware state " << int(state) << " REBOOTING";
-        status = Status::REBOOTING;
-        break;
-    case 99:
+    if (state == VSDK_FIRMWARE_UPGRADE_FINISHED) {
         qDebug() << "firmaware state " << int(state) << " UPGRADE_FINISHED";
         if (result && result->code != 0) {
             qDebug() << "firmaware status " << 204 << " FIRMWARE_FAILED sdk error " << result->subcode;
@@ -283,10 +262,28 @@ int SmartWizardController::firmwareUpgradeCallback(VSDK_FirmwareStates state, ui
             qDebug() << "firmaware status " << 1 << " REBOOTING";
             status = Status::REBOOTING;
         }
-        break;
-    default:
-        qDebug() << "firmaware state " << int(state);
-        break;
+    } else {
+        // The states reported on the row as they come; the others are only logged.
+        static const struct {
+            int state;
+            const char *name;
+            int status;
+            bool failed;
+        } rows[] = {{2, " UPLOADING", Status::FIRMWARE_UPLOADING, false},
+                    {3, " UPGRADING", Status::FIRMWARE_UPGRADING, false},
+                    {4, " UPGRADE_ERROR", Status::FIRMWARE_FAILED, true},
+                    {5, " REBOOTING", Status::REBOOTING, false},
+                    {6, " UPGRADE_ERROR", Status::FIRMWARE_FAILED, true},
+                    {7, " UPGRADE_ERROR", Status::FIRMWARE_FAILED, true}};
+        const auto *row = std::find_if(std::begin(rows), std::end(rows),
+                                       [&](const auto &r) { return r.state == int(state); });
+        if (row == std::end(rows)) {
+            qDebug() << "firmaware state " << int(state);
+        } else {
+            qDebug() << "firmaware state " << int(state) << row->name;
+            status = row->status;
+            context->failed = context->failed || row->failed;
+        }
     }
     if (status < 0)
         return 0;

@@ -58,12 +58,9 @@ void SmartWizardController::resetDevice() {
 }
 
 void SmartWizardController::resetDeviceThread(SmartWizardDeviceModelItem item) {
-    report(this, item, Status::RESETTING);
-    VSDK_LoginInfo info = wizardLoginInfo(item);
-    if (!login(info)) {
-        report(this, item, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info;
+    if (!beginStage(this, item, Status::RESETTING, info))
         return;
-    }
     VSDK_Result result{};
     VSDK_resetDevice(info.loginId, &result);
     report(this, item, Status::REBOOTING);
@@ -132,11 +129,9 @@ void SmartWizardController::setStaticIpThreadNow(SmartWizardDeviceModelItem item
         report(this, item, Status::WRITE_CONFIG_ERROR);
         return;
     }
-    VSDK_LoginInfo info = wizardLoginInfo(item);
-    if (!login(info)) {
-        report(this, item, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info;
+    if (!loginRow(this, item, info))
         return;
-    }
     VSDK_Result result{};
     if (!VSDK_setDhcpState(info.loginId, false, &result)) {
         logFailure("VSDK_setDhcpState() error:", result);
@@ -218,12 +213,9 @@ void SmartWizardController::changePassword(QString newPassword) {
 }
 
 void SmartWizardController::changePasswordThread(SmartWizardDeviceModelItem item, QString newPassword) {
-    report(this, item, Status::CHANGING_PASSWORD);
-    VSDK_LoginInfo info = wizardLoginInfo(item);
-    if (!login(info)) {
-        report(this, item, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info;
+    if (!beginStage(this, item, Status::CHANGING_PASSWORD, info))
         return;
-    }
     VSDK_Result result{};
     if (VSDK_changePassword(&info, newPassword.toStdString(), &result)) {
         item.password = newPassword;
@@ -243,12 +235,9 @@ void SmartWizardController::setTimeSettings(QVariantList config) {
 }
 
 void SmartWizardController::setTimeSettingsThread(SmartWizardDeviceModelItem item, QVariantList config) {
-    report(this, item, Status::SETING_TIME);
-    VSDK_LoginInfo info = wizardLoginInfo(item);
-    if (!login(info)) {
-        report(this, item, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info;
+    if (!beginStage(this, item, Status::SETING_TIME, info))
         return;
-    }
     VSDK_TimeSettings settings;
     settings.ntpEnabled = config.value(0).toBool() ? 1 : 0;
     settings.ntpServer = config.value(1).toInt();
@@ -278,12 +267,9 @@ void SmartWizardController::formatStorage() {
 }
 
 void SmartWizardController::formatStorageThread(SmartWizardDeviceModelItem item) {
-    report(this, item, Status::FORMAT_STORAGE);
-    VSDK_LoginInfo info = wizardLoginInfo(item);
-    if (!login(info)) {
-        report(this, item, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info;
+    if (!beginStage(this, item, Status::FORMAT_STORAGE, info))
         return;
-    }
     VSDK_StorageList list;
     VSDK_Result result{};
     if (!VSDK_getStorageInfo(info.loginId, &list, &result) || list.disks.empty()) {
@@ -350,12 +336,9 @@ void SmartWizardController::setWriteMode(bool isAlwaysWrite) {
 }
 
 void SmartWizardController::setWriteModeThread(SmartWizardDeviceModelItem item, bool isAlwaysWrite) {
-    report(this, item, Status::SET_WRITE_MODE);
-    VSDK_LoginInfo info = wizardLoginInfo(item);
-    if (!login(info)) {
-        report(this, item, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info;
+    if (!beginStage(this, item, Status::SET_WRITE_MODE, info))
         return;
-    }
     if (!VSDK_getSupported(info.loginId, 19)) {
         report(this, item, Status::NO_ERRORS);
         logout(info.loginId);
@@ -374,11 +357,9 @@ void SmartWizardController::setMotionSettings() {
 }
 
 void SmartWizardController::setMotionSettingsThread(SmartWizardDeviceModelItem item) {
-    VSDK_LoginInfo info = wizardLoginInfo(item);
-    if (!login(info)) {
-        report(this, item, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info;
+    if (!loginRow(this, item, info))
         return;
-    }
     int channels = 0;
     if (!channelCount(this, item, info.loginId, &channels))
         return;

@@ -1,6 +1,7 @@
 #include "Controllers/smartwizarddigitchannelmodel.h"
 
 #include "Controllers/smartwizardcontroller.h"
+#include "Controllers/smartwizardcontroller_jobs.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QFuture>
@@ -9,43 +10,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
+using namespace SmartWizardJobs;
+
 namespace {
 
-constexpr int kRecorderType = 1;
 constexpr int kIpChannelsCapability = 18;
 constexpr int kLoginAttempts = 10;
-using Status = SmartWizardDeviceModel;
-
-void report(SmartWizardController *controller, SmartWizardDeviceModelItem item, int status) {
-    item.status = status;
-    QMetaObject::invokeMethod(controller, "updateItem", Qt::QueuedConnection,
-                              Q_ARG(SmartWizardDeviceModelItem, item));
-}
-
-void reportUnchanged(SmartWizardController *controller, const SmartWizardDeviceModelItem &item) {
-    report(controller, item, item.status);
-}
-
-VSDK_LoginInfo loginInfo(const SmartWizardDeviceModelItem &item) {
-    return wizardLoginInfo(item);
-}
-
-bool loginOnce(const SmartWizardDeviceModelItem &item, VSDK_LoginId *loginId) {
-    VSDK_LoginInfo info = loginInfo(item);
-    VSDK_Result result{};
-    if (!VSDK_login(&info, &result) || result.code != VSDK_SUCCESS) {
-        qDebug().noquote() << "VSDK_login error " << result.code << " sdk " << result.subcode
-                           << " connectionString " << QString::fromStdString(info.connectStr);
-        return false;
-    }
-    *loginId = info.loginId;
-    return true;
-}
-
-void logout(VSDK_LoginId loginId) {
-    VSDK_Result result{};
-    VSDK_logout(loginId, &result);
-}
 
 bool isRecorderKind(uint32_t kind) {
     return kind == 1 || kind == 5;
@@ -165,7 +135,7 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
     if (rows.size() < 2) {
         for (const SmartWizardDeviceModelItem &item : rows)
             if (item.checked)
-                report(controller, item, Status::NO_ERRORS);
+                reportRow(controller, item, Status::NO_ERRORS);
         qDebug() << "Do not found NVR";
         return false;
     }
@@ -173,7 +143,7 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
         const SmartWizardDeviceModelItem &item = rows.at(r);
         if (!item.checked)
             continue;
-        report(controller, item, Status::GET_DIGITAL_SETTINGS);
+        reportRow(controller, item, Status::GET_DIGITAL_SETTINGS);
         if (item.deviceType == kRecorderType)
             recorderRow = r; // the last checked recorder wins
     }
@@ -182,15 +152,15 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
         return false;
     }
     const SmartWizardDeviceModelItem &recorder = rows.at(recorderRow);
-    report(controller, recorder, Status::GET_DIGITAL_SETTINGS);
+    reportRow(controller, recorder, Status::GET_DIGITAL_SETTINGS);
 
-    VSDK_LoginInfo info = loginInfo(recorder);
+    VSDK_LoginInfo info = wizardLoginInfo(recorder);
     const QString connection = QString::fromStdString(info.connectStr);
     qDebug().noquote() << "VSDK_login connectionString " << connection;
     VSDK_Result result{};
     bool loggedIn = false;
     for (int left = kLoginAttempts; left > 0 && !loggedIn; --left) {
-        info = loginInfo(recorder);
+        info = wizardLoginInfo(recorder);
         result = VSDK_Result{};
         loggedIn = VSDK_login(&info, &result) && result.code == VSDK_SUCCESS;
         qDebug().noquote() << "VSDK_login try" << left - 1 << "VSDK_login connTry" << left - 1 << "res.error "
@@ -199,7 +169,7 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
     if (!loggedIn) {
         qDebug().noquote() << "VSDK_login error " << result.code << " sdk " << result.subcode
                            << " connectionString " << connection;
-        report(controller, recorder, Status::CONNECTION_TIMEOUT);
+        reportRow(controller, recorder, Status::CONNECTION_TIMEOUT);
         return false;
     }
     const VSDK_LoginId loginId = info.loginId;
@@ -210,7 +180,7 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
     if (!VSDK_getSupported(loginId, kIpChannelsCapability) && isRecorderKind(device.kind)) {
         logout(loginId);
         qDebug().noquote() << "Do not support connectionString " << connection;
-        report(controller, recorder, Status::NOT_SUPPORTED);
+        reportRow(controller, recorder, Status::NOT_SUPPORTED);
         return false;
     }
     qDebug().noquote() << "VSDK_getDigitalChannelSettings connectionString " << connection;
@@ -219,7 +189,7 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
         logout(loginId);
         qDebug().noquote() << "VSDK_getDigitalChannelSettings error" << result.code << result.subcode
                            << "connectionString " << connection;
-        report(controller, recorder, Status::WRITE_CONFIG_ERROR);
+        reportRow(controller, recorder, Status::WRITE_CONFIG_ERROR);
         return false;
     }
     cameraIndex = QVector<int>(int(config.channels.size()), -1);
@@ -233,7 +203,7 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
     if (!named) {
         qDebug().noquote() << "VSDK_getChannelsInfo error" << result.code << result.subcode
                            << "connectionString " << connection;
-        report(controller, recorder, Status::WRITE_CONFIG_ERROR);
+        reportRow(controller, recorder, Status::WRITE_CONFIG_ERROR);
         return false;
     }
     return true; // the recorder row keeps GET_DIGITAL_SETTINGS while the dialog is open
@@ -296,7 +266,7 @@ void SmartWizardDigitChannelModel::writeRecorder(SmartWizardController *controll
         }
         if (!used) {
             // Not on any channel: its own name stays as it is.
-            report(controller, row, Status::NO_ERRORS);
+            reportRow(controller, row, Status::NO_ERRORS);
             continue;
         }
         naming.append(QtConcurrent::run(QThreadPool::globalInstance(), [controller, row, name] {
@@ -305,18 +275,17 @@ void SmartWizardDigitChannelModel::writeRecorder(SmartWizardController *controll
     }
 
     const SmartWizardDeviceModelItem &recorder = in.rows.at(in.recorderRow);
-    reportUnchanged(controller, recorder);
-    VSDK_LoginId loginId = 0;
-    if (!loginOnce(recorder, &loginId)) {
-        report(controller, recorder, Status::CONNECTION_TIMEOUT);
+    report(controller, recorder);
+    VSDK_LoginInfo info;
+    if (!loginRow(controller, recorder, info, "VSDK_login error"))
         return;
-    }
+    const VSDK_LoginId loginId = info.loginId;
     VSDK_DigitalChannelDecorderConfig fresh;
     VSDK_Result result{};
     if (!VSDK_getDigitalChannelSettings(loginId, &fresh, &result)) {
         logout(loginId);
         qDebug().noquote() << "VSDK_getDigitalChannelSettings error" << result.code << result.subcode;
-        report(controller, recorder, Status::WRITE_CONFIG_ERROR);
+        reportRow(controller, recorder, Status::WRITE_CONFIG_ERROR);
         return;
     }
     QMap<QString, SmartWizardDeviceModelItem> cameras;
@@ -352,27 +321,26 @@ void SmartWizardDigitChannelModel::writeRecorder(SmartWizardController *controll
         result = VSDK_Result{};
         const bool named = VSDK_setChannelsInfo(loginId, &in.channelNames, &result);
         logout(loginId);
-        report(controller, recorder, named ? Status::NO_ERRORS : Status::WRITE_CONFIG_ERROR);
+        reportRow(controller, recorder, named ? Status::NO_ERRORS : Status::WRITE_CONFIG_ERROR);
         return;
     }
     qDebug().noquote() << "VSDK_setDigitalChannelSettings error" << result.code << result.subcode;
     for (const SmartWizardDeviceModelItem &row : in.rows)
         if (row.checked)
-            report(controller, row, Status::WRITE_CONFIG_ERROR);
+            reportRow(controller, row, Status::WRITE_CONFIG_ERROR);
     logout(loginId);
 }
 
 void SmartWizardDigitChannelModel::setCameraChannelNameThread(SmartWizardController *controller,
                                                               SmartWizardDeviceModelItem row, QString name) {
-    reportUnchanged(controller, row);
-    VSDK_LoginId loginId = 0;
-    if (!loginOnce(row, &loginId)) {
-        report(controller, row, Status::CONNECTION_TIMEOUT);
+    report(controller, row);
+    VSDK_LoginInfo info;
+    if (!loginRow(controller, row, info, "VSDK_login error"))
         return;
-    }
+    const VSDK_LoginId loginId = info.loginId;
     std::vector<VSDK_ChannelInfo> list{VSDK_ChannelInfo{name.toStdString()}};
     VSDK_Result result{};
     const bool ok = VSDK_setChannelsInfo(loginId, &list, &result);
     logout(loginId);
-    report(controller, row, ok ? Status::NO_ERRORS : Status::WRITE_CONFIG_ERROR);
+    reportRow(controller, row, ok ? Status::NO_ERRORS : Status::WRITE_CONFIG_ERROR);
 }

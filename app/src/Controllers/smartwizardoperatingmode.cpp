@@ -1,6 +1,7 @@
 #include "Controllers/smartwizardoperatingmode.h"
 
 #include "Controllers/smartwizardcontroller.h"
+#include "Controllers/smartwizardcontroller_jobs.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QQmlApplicationEngine>
@@ -8,33 +9,11 @@
 #include <QQmlEngine>
 #include <QtDebug>
 
+using namespace SmartWizardJobs;
+
 namespace {
 
-constexpr int kRecorderType = 1;
 constexpr int kOperatingModesCapability = 20;
-using Status = SmartWizardDeviceModel;
-
-void report(SmartWizardController *controller, SmartWizardDeviceModelItem item, int status) {
-    item.status = status;
-    QMetaObject::invokeMethod(controller, "updateItem", Qt::QueuedConnection,
-                              Q_ARG(SmartWizardDeviceModelItem, item));
-}
-
-bool login(const SmartWizardDeviceModelItem &item, VSDK_LoginId *loginId, VSDK_Result *result) {
-    VSDK_LoginInfo info = wizardLoginInfo(item);
-    *result = VSDK_Result{};
-    if (!VSDK_login(&info, result) || result->code != VSDK_SUCCESS) {
-        qDebug().noquote() << "VSDK_login() error:" << result->code << result->subcode;
-        return false;
-    }
-    *loginId = info.loginId;
-    return true;
-}
-
-void logout(VSDK_LoginId loginId) {
-    VSDK_Result result{};
-    VSDK_logout(loginId, &result);
-}
 
 } // namespace
 
@@ -79,7 +58,7 @@ bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardController *c
     if (rows.size() < 2) {
         for (const SmartWizardDeviceModelItem &item : rows)
             if (item.checked)
-                report(controller, item, Status::NO_ERRORS);
+                reportRow(controller, item, Status::NO_ERRORS);
         qDebug() << "Do not found NVR";
         return false;
     }
@@ -89,9 +68,9 @@ bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardController *c
             continue;
         if (item.deviceType == kRecorderType) {
             recorderRow = r; // the last checked recorder wins
-            report(controller, item, Status::GET_OPERATION_MODE);
+            reportRow(controller, item, Status::GET_OPERATION_MODE);
         } else {
-            report(controller, item, Status::NO_ERRORS);
+            reportRow(controller, item, Status::NO_ERRORS);
         }
     }
     if (recorderRow < 0) {
@@ -100,15 +79,14 @@ bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardController *c
     }
     const SmartWizardDeviceModelItem &recorder = rows.at(recorderRow);
     VSDK_Result result{};
-    VSDK_LoginId loginId = 0;
-    if (!login(recorder, &loginId, &result)) {
-        report(controller, recorder, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info;
+    if (!loginRow(controller, recorder, info, "VSDK_login() error:"))
         return false;
-    }
+    const VSDK_LoginId loginId = info.loginId;
     if (!VSDK_getSupported(loginId, kOperatingModesCapability)) {
         logout(loginId);
         qDebug() << "Do not support";
-        report(controller, recorder, Status::NO_ERRORS);
+        reportRow(controller, recorder, Status::NO_ERRORS);
         return false;
     }
     VSDK_OperatingModeSettings settings;
@@ -117,7 +95,7 @@ bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardController *c
     logout(loginId);
     if (!ok) {
         qDebug().noquote() << "VSDK_getOperatingModeSettings error" << result.code << result.subcode;
-        report(controller, recorder, Status::WRITE_CONFIG_ERROR);
+        reportRow(controller, recorder, Status::WRITE_CONFIG_ERROR);
         return false;
     }
     fillOperatingModeModel(settings);
@@ -139,28 +117,29 @@ void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardController *
         *row = recorderRow;
     if (recorderRow < 0)
         return nullptr;
-    VSDK_LoginId loginId = 0;
-    if (!login(recorder, &loginId, result)) {
-        report(controller, recorder, Status::CONNECTION_TIMEOUT);
+    VSDK_LoginInfo info = wizardLoginInfo(recorder);
+    if (!login(info, *result, "VSDK_login() error:")) {
+        reportRow(controller, recorder, Status::CONNECTION_TIMEOUT);
         return nullptr;
     }
+    const VSDK_LoginId loginId = info.loginId;
     VSDK_OperatingModeSettings settings;
     *result = VSDK_Result{};
     if (!VSDK_getOperatingModeSettings(loginId, &settings, result)) {
         logout(loginId);
         qDebug().noquote() << "VSDK_getOperatingModeSettings error" << result->code << result->subcode;
-        report(controller, recorder, Status::WRITE_CONFIG_ERROR);
+        reportRow(controller, recorder, Status::WRITE_CONFIG_ERROR);
         return nullptr;
     }
     // No checked row: nothing to write. The row must still end, or the stage and the
     // wizard's close would wait on GET_OPERATION_MODE for ever.
     if (chosenMode < 0 || chosenMode >= model.rowCount()) {
         logout(loginId);
-        report(controller, recorder, Status::NO_ERRORS);
+        reportRow(controller, recorder, Status::NO_ERRORS);
         return nullptr;
     }
     if (chosenMode == settings.currentMode) {
-        report(controller, recorder, Status::NO_ERRORS);
+        reportRow(controller, recorder, Status::NO_ERRORS);
         logout(loginId);
         return nullptr;
     }
@@ -169,12 +148,12 @@ void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardController *
     if (!VSDK_setOperatingModeSettings(loginId, &settings, result)) {
         logout(loginId);
         qDebug().noquote() << "VSDK_setOperatingModeSettings error" << result->code << result->subcode;
-        report(controller, recorder, Status::WRITE_CONFIG_ERROR);
+        reportRow(controller, recorder, Status::WRITE_CONFIG_ERROR);
         return nullptr;
     }
     if (result->code == VSDK_ERR_REBOOT)
         return reinterpret_cast<void *>(loginId); // the caller reboots through this login
     logout(loginId);
-    report(controller, recorder, Status::NO_ERRORS);
+    reportRow(controller, recorder, Status::NO_ERRORS);
     return nullptr;
 }

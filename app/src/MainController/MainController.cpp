@@ -73,8 +73,9 @@ MainController::MainController() {
     UiChannel::installProgram(&uiChannel);
     configuration.setHost(&configHost);
     // The tree's edits are written at once, as every other setting.
-    treeManager.model().setSaveConfig([this] { configuration.saveToFile(getConfigFilePath()); });
-    cloudManager.setSaveConfig([this] { configuration.saveToFile(getConfigFilePath()); });
+    const auto saveConfig = [this] { configuration.saveToFile(getConfigFilePath()); };
+    treeManager.model().setSaveConfig(saveConfig);
+    cloudManager.setSaveConfig(saveConfig);
     DeviceTree::Manager::Controller controller;
     controller.connectDevice = [this](const DeviceTree::Device &d, int w) { devices.connectDevice(d, w); };
     controller.connectView = [this](const DeviceTree::View &v, int w) { devices.connectView(v, w); };
@@ -96,19 +97,19 @@ MainController::MainController() {
     SettingsController::Hooks settingsHooks;
     settingsHooks.rootType = [this] { return int(treeManager.currentRootType()); };
     settingsHooks.showLiveView = [this] { return configuration.getShowLiveView(); };
-    settingsHooks.storeDevice = [this](const DeviceTree::Device &d) {
+    settingsHooks.storeDevice = [this, saveConfig](const DeviceTree::Device &d) {
         treeManager.updateConnectedDevice(d);
-        configuration.saveToFile(getConfigFilePath());
+        saveConfig();
     };
-    settingsHooks.storeCloudDevice = [this](const DeviceTree::CloudDevice &d) {
+    settingsHooks.storeCloudDevice = [this, saveConfig](const DeviceTree::CloudDevice &d) {
         treeManager.updateConnectedDevice(d);
-        configuration.saveToFile(getConfigFilePath());
+        saveConfig();
     };
     settingsHooks.disconnectItem = [this](int window) { treeManager.disconnectItem(window); };
     settingsHooks.unpackDir = [this] { return temporaryDir.path(); };
     settings.setHooks(std::move(settingsHooks));
     VideoWindowsController::Services windows;
-    windows.saveConfig = [this] { configuration.saveToFile(getConfigFilePath()); };
+    windows.saveConfig = saveConfig;
     windows.connectView = [this](const DeviceTree::View &view, int window) {
         devices.connectView(view, window);
     };

@@ -2,6 +2,8 @@
 // controller for the run, and their QML registrations.
 #include "MainController/MainController.h"
 
+#include "Controllers/smartwizardqml.h"
+
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -28,25 +30,7 @@ void MainController::initSmartWizard() {
 }
 
 void MainController::registerSmartWizardQmlTypes() {
-    qRegisterMetaType<SmartWizardDeviceModelItem>("SmartWizardDeviceModelItem");
-    qmlRegisterUncreatableType<SmartWizardDeviceModel>(
-        "SmartWizardDeviceEnum", 1, 0, "SmartWizardDeviceEnum",
-        QStringLiteral("Cannot create an instance of "
-                       "SmartWizardDeviceEnum.SmartWizardDeviceEnum"));
-    if (!currentEngine)
-        return;
-    QQmlContext *root = currentEngine->rootContext();
-    wizardOperatingMode.setQmlContext(root);
-    if (wizardProxyModel)
-        QQmlEngine::setObjectOwnership(wizardProxyModel.get(), QQmlEngine::CppOwnership);
-    if (wizardController)
-        QQmlEngine::setObjectOwnership(wizardController.get(), QQmlEngine::CppOwnership);
-    root->setContextProperty(QStringLiteral("proxySmartWizardDeviceModel"), wizardProxyModel.get());
-    root->setContextProperty(QStringLiteral("smartWizardController"), wizardController.get());
-    root->setContextProperty(QStringLiteral("swShowDevicesQrcodeModel"), &wizardQrCodes);
-    root->setContextProperty(QStringLiteral("smartWizardOperatingModeModel"), &wizardOperatingMode);
-    QQmlEngine::setObjectOwnership(&wizardDigitChannels, QQmlEngine::CppOwnership);
-    root->setContextProperty(QStringLiteral("smartWizardDigitCannelsController"), &wizardDigitChannels);
-    // The operating-mode dialog's table.
-    root->setContextProperty(QStringLiteral("hvrModeModel"), &wizardOperatingMode.operatingModeModel());
+    registerSmartWizardQml(currentEngine ? currentEngine->rootContext() : nullptr,
+                           {wizardController.get(), wizardProxyModel.get(), &wizardQrCodes,
+                            &wizardOperatingMode, &wizardDigitChannels});
 }

@@ -42,6 +42,7 @@ SettingsController::SettingsController(UiChannel &ui, QObject *parent) : QObject
 }
 
 SettingsController::~SettingsController() {
+    forgetUpgrade();
     m_jobs.waitForFinished();
     // A device still restarting does not keep the client from ending.
     for (const QPointer<QThread> &t : m_threads)

@@ -204,6 +204,8 @@ private:
     void registerSystemPages(QQmlContext *context);
     VSDK_LoginInfo upgradeLogin() const;
     bool startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure);
+    // A late callback of this controller's upgrade reaches no channel once it has gone.
+    void forgetUpgrade();
     NetworkSettings m_networkHolder{m_ui};
     StorageManager m_storageManager{m_ui};
     WifiSettings m_wifiSettings{[this] { return m_loginId; }, m_ui};

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -30,7 +31,11 @@ constexpr int kRootCloud = 8;
 // The VSDK layer calls back on threads of its own.
 std::atomic<int> lastShownPercent{-1};
 // The channel of the controller whose upgrade runs: the layer's callback carries no owner.
-std::atomic<UiChannel *> upgradeUi{&UiChannel::program()};
+// Held for the whole callback, so a controller that ends waits for one in flight and
+// a later callback finds no channel.
+std::mutex upgradeLock;
+const SettingsController *upgradeOwner = nullptr; // guarded by upgradeLock
+UiChannel *upgradeUi = &UiChannel::program();     // guarded by upgradeLock
 
 Dialog::Context downloading() {
     return Dialog::Context(Dialog::ContextId::Downloading, QVariant());
@@ -62,6 +67,14 @@ VSDK_LoginInfo SettingsController::upgradeLogin() const {
     return login;
 }
 
+void SettingsController::forgetUpgrade() {
+    std::lock_guard<std::mutex> lock(upgradeLock);
+    if (upgradeOwner != this)
+        return;
+    upgradeOwner = nullptr;
+    upgradeUi = nullptr;
+}
+
 bool SettingsController::startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure) {
     VSDK_FirmwareUpgradeInfo request;
     request.callback = &SettingsController::upgradeCallback;
@@ -71,7 +84,11 @@ bool SettingsController::startUpgrade(const QString &bundle, const QString &unpa
     request.loginInfo = upgradeLogin();
     // A new upgrade starts with no percentage shown.
     lastShownPercent.store(-1);
-    upgradeUi.store(&m_ui);
+    {
+        std::lock_guard<std::mutex> lock(upgradeLock);
+        upgradeOwner = this;
+        upgradeUi = &m_ui;
+    }
     qDebug() << "VSDK_firmwareStartUpgrade() loginID:" << m_loginId;
     VSDK_Result result;
     if (!VSDK_firmwareStartUpgrade(m_loginId, &request, &result)) {
@@ -196,7 +213,10 @@ int SettingsController::upgradeCallback(VSDK_FirmwareStates state, uint8_t perce
                                                                : nullptr;
     const QString stage = id ? qtTrId(id) : QString();
     qDebug() << "SettingsController::upgradeCallback progress " << percent;
-    UiChannel &ui = *upgradeUi.load();
+    std::lock_guard<std::mutex> lock(upgradeLock);
+    if (!upgradeUi)
+        return 0; // its controller has gone
+    UiChannel &ui = *upgradeUi;
     if (lastShownPercent.exchange(percent) != int(percent)) {
         if (state == VSDK_FIRMWARE_REBOOTING) {
             ui.setWaitMessage(stage);

@@ -1,50 +1,57 @@
 #include "Utils/UiChannel.h"
 
-#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
-std::atomic<UiChannel *> installed{nullptr};
+// Held shared for every forwarded call: installProgram waits for the calls in flight, so
+// a channel is never used after it was removed (and destroyed) on another thread.
+std::shared_mutex &installLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+UiChannel *installed = nullptr; // guarded by installLock()
+
+// Runs fn with the installed channel, if any.
+template <class Fn> void forward(Fn fn) {
+    std::shared_lock<std::shared_mutex> lock(installLock());
+    if (installed)
+        fn(*installed);
+}
 
 class ProgramChannel : public UiChannel {
 public:
     void showMessage(const QString &message, const Dialog::Context &context) override {
-        if (UiChannel *c = installed.load())
-            c->showMessage(message, context);
+        forward([&](UiChannel &c) { c.showMessage(message, context); });
     }
     void showDialog(const QString &source, const Dialog::Context &context) override {
-        if (UiChannel *c = installed.load())
-            c->showDialog(source, context);
+        forward([&](UiChannel &c) { c.showDialog(source, context); });
     }
     void showWait(const QString &message, const Dialog::Context &context, const QString &textColor,
                   bool cancelEnabled) override {
-        if (UiChannel *c = installed.load())
-            c->showWait(message, context, textColor, cancelEnabled);
+        forward([&](UiChannel &c) { c.showWait(message, context, textColor, cancelEnabled); });
     }
     void showUncanceledWait(const QString &message, const QString &textColor) override {
-        if (UiChannel *c = installed.load())
-            c->showUncanceledWait(message, textColor);
+        forward([&](UiChannel &c) { c.showUncanceledWait(message, textColor); });
     }
     void setWaitMessage(const QString &message) override {
-        if (UiChannel *c = installed.load())
-            c->setWaitMessage(message);
+        forward([&](UiChannel &c) { c.setWaitMessage(message); });
     }
     void closeWait() override {
-        if (UiChannel *c = installed.load())
-            c->closeWait();
+        forward([&](UiChannel &c) { c.closeWait(); });
     }
     void logoutDevice() override {
-        if (UiChannel *c = installed.load())
-            c->logoutDevice();
+        forward([&](UiChannel &c) { c.logoutDevice(); });
     }
     void resumeArchivePlayback() override {
-        if (UiChannel *c = installed.load())
-            c->resumeArchivePlayback();
+        forward([&](UiChannel &c) { c.resumeArchivePlayback(); });
     }
     QString chooseFile(const QString &title, const QString &startPath, const QString &filter,
                        bool forSaving) override {
-        UiChannel *c = installed.load();
-        return c ? c->chooseFile(title, startPath, filter, forSaving) : QString();
+        QString chosen;
+        forward([&](UiChannel &c) { chosen = c.chooseFile(title, startPath, filter, forSaving); });
+        return chosen;
     }
 };
 
@@ -60,5 +67,6 @@ UiChannel &UiChannel::program() {
 }
 
 void UiChannel::installProgram(UiChannel *channel) {
-    installed.store(channel);
+    std::unique_lock<std::shared_mutex> lock(installLock());
+    installed = channel;
 }
