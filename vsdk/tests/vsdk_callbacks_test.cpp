@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "session_fixture.h"
+#include "test_time.h"
 #include "vsdk/backend/alarm_callbacks.h"
 
 namespace {
@@ -272,7 +273,7 @@ TEST_F(AlarmTest, LiveCallbackExportWhileAStopWaitsForIt) {
                     ++cl.served;
                 cl.entered = true;
                 // Until the other thread's stop holds the lock and waits for this callback.
-                const auto end = std::chrono::steady_clock::now() + 10s;
+                const auto end = std::chrono::steady_clock::now() + scaled(10s);
                 while (!cl.backend->liveStopWaiting() && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for(1ms);
             }
@@ -287,13 +288,14 @@ TEST_F(AlarmTest, LiveCallbackExportWhileAStopWaitsForIt) {
             20,
             [&] {
                 std::thread library([&] { backend->deliverLiveFrames(3); });
-                const auto end = std::chrono::steady_clock::now() + 5s;
+                const auto end = std::chrono::steady_clock::now() + scaled(5s);
                 while (!client.entered && std::chrono::steady_clock::now() < end)
                     std::this_thread::sleep_for(1ms);
-                if (c.logout)
+                if (c.logout) {
                     EXPECT_TRUE(VSDK_logout(id, nullptr));
-                else
+                } else {
                     EXPECT_TRUE(VSDK_liveVideoStop(id, info.playHandle, nullptr));
+                }
                 library.join();
             },
             "an export from a live frame callback against a stop");
@@ -301,8 +303,9 @@ TEST_F(AlarmTest, LiveCallbackExportWhileAStopWaitsForIt) {
         EXPECT_GE(client.calls.load(), 1);
         EXPECT_EQ(client.last.code, VSDK_ERR_BAD_ARGUMENT);
         EXPECT_TRUE(log.contains("refused inside a live frame callback")) << log.all();
-        if (!c.logout)
+        if (!c.logout) {
             EXPECT_TRUE(VSDK_logout(id, nullptr));
+        }
     }
 }
 
@@ -382,7 +385,7 @@ TEST_F(AlarmTest, FrameCallbackStartsAndStopsAnotherPlay) {
                 ++c.rounds;
             };
             ASSERT_TRUE(VSDK_archiveVideoPlay(id, &first, nullptr));
-            const auto end = std::chrono::steady_clock::now() + 5s;
+            const auto end = std::chrono::steady_clock::now() + scaled(5s);
             while (client.rounds < 20 && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(5ms);
             client.active = false;
@@ -431,7 +434,7 @@ TEST_F(AlarmTest, OwnPlayStoppedFromItsCallbackIsRefused) {
                 c.tried = true;
             };
             ASSERT_TRUE(VSDK_archiveVideoPlay(id, &info, nullptr));
-            const auto end = std::chrono::steady_clock::now() + 5s;
+            const auto end = std::chrono::steady_clock::now() + scaled(5s);
             while (client.framesAfter < 5 && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(5ms);
             EXPECT_TRUE(VSDK_archiveVideoStop(id, info.playHandle, nullptr));

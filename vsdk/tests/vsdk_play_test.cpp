@@ -374,7 +374,7 @@ TEST(ExportNames, PathsAndWorkFiles) {
         EXPECT_EQ(na.substr(na.size() - 5), ".h264");
         // A second name for the same record gives the first back.
         const std::string again = BaseSdkInterface::makeExportFileName(&c, 1);
-        EXPECT_NE(again, nc);
+        EXPECT_EQ(c.workFilePath, again);
         EXPECT_EQ(BaseSdkInterface::exportFileNamesInUse(), namesBefore + 3);
         // A copy of a record is another export's: it holds no name of its own.
         { VSDK_ExportInfoInternal copy(a); }
