@@ -73,7 +73,7 @@ MORVIK_API void MORVIK_SetDVRMessCallBack(MORVIK_MessageCallBack callback, uint3
 MORVIK_API bool MORVIK_SetupAlarmChan(int32_t loginId);                                    // 9
 MORVIK_API bool MORVIK_CloseAlarmChan(int32_t loginId);                                    // 10
 MORVIK_API int32_t MORVIK_GetDevConfig(int32_t loginId, uint32_t command, int32_t channel, void *buffer,
-                                       uint32_t size, uint32_t *returned, int32_t waitMs); // 11: > 0 ok
+                                       uint32_t size, int32_t *returned, int32_t waitMs); // 11: > 0 ok
 MORVIK_API int32_t MORVIK_SetDevConfig(int32_t loginId, uint32_t command, int32_t channel, const void *buffer,
                                        uint32_t size, int32_t waitMs); // 12: > 0 ok
 MORVIK_API bool MORVIK_FindDVRLog(int32_t loginId, const void *condition, void *result, uint32_t size,

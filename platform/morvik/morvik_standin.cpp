@@ -678,7 +678,7 @@ MORVIK_API bool MORVIK_CloseAlarmChan(int32_t loginId) {
 }
 
 MORVIK_API int32_t MORVIK_GetDevConfig(int32_t loginId, uint32_t command, int32_t channel, void *buffer,
-                                       uint32_t size, uint32_t *returned, int32_t waitMs) {
+                                       uint32_t size, int32_t *returned, int32_t waitMs) {
     journal("getconfig %u %d %u %d", command, channel, size, waitMs);
     if (injectedFailure(11))
         return 0;
@@ -702,7 +702,7 @@ MORVIK_API int32_t MORVIK_GetDevConfig(int32_t loginId, uint32_t command, int32_
         return failWith(MORVIK_ERR_BAD_DATA);
     std::memcpy(buffer, reply.data() + 4, size);
     if (returned)
-        *returned = size;
+        *returned = static_cast<int32_t>(size);
     return result;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = std::unique_lock<std::mutex>;
 
 VSDK_CLOUD_error code(int value) {
     return static_cast<VSDK_CLOUD_error>(value);
@@ -31,7 +31,7 @@ VSDK_CLOUD_error CloudOperations::secureLogin(const VSDK_CLOUD_secureLoginReques
                                               VSDK_CLOUD_tokenInfo *reply) {
     if (!request || !reply)
         return OLDAPI_UNKNOWN_ERROR;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     if (request->clientKey.empty() || request->password.empty())
         return PASSWORDS_DONT_MATCH;
     if (request->email.empty())
@@ -43,7 +43,7 @@ VSDK_CLOUD_error CloudOperations::secureLogin(const VSDK_CLOUD_secureLoginReques
 VSDK_CLOUD_error CloudOperations::registrationRequest(const VSDK_CLOUD_new_user_info *info) {
     if (!info)
         return OLDAPI_UNKNOWN_ERROR;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     if (info->clientKey.empty() || info->password.empty())
         return PASSWORD_6000_PASSWORD_TO_SHORT;
     if (info->email.empty())
@@ -55,7 +55,7 @@ VSDK_CLOUD_error CloudOperations::registrationRequest(const VSDK_CLOUD_new_user_
 VSDK_CLOUD_error CloudOperations::registrationConfirmation(const VSDK_CLOUD_confirmationInfo *info) {
     if (!info)
         return OLDAPI_UNKNOWN_ERROR;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     if (info->email.empty() || info->securityKey.empty())
         return EMPTY_USER_MAIL;
     const std::shared_ptr<ApiCloud> cloud = owner_.cloud();
@@ -65,7 +65,7 @@ VSDK_CLOUD_error CloudOperations::registrationConfirmation(const VSDK_CLOUD_conf
 VSDK_CLOUD_error CloudOperations::recoveryAcc(const VSDK_CLOUD_accountInfo *info) {
     if (!info)
         return OLDAPI_UNKNOWN_ERROR;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     if (info->email.empty())
         return EMPTY_USER_MAIL;
     const std::shared_ptr<ApiCloud> cloud = owner_.cloud();
@@ -75,7 +75,7 @@ VSDK_CLOUD_error CloudOperations::recoveryAcc(const VSDK_CLOUD_accountInfo *info
 VSDK_CLOUD_error CloudOperations::recoveryConfirmation(const VSDK_CLOUD_recoveryInfo *info) {
     if (!info)
         return OLDAPI_UNKNOWN_ERROR;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     if (info->email.empty() || info->password.empty() || info->securityKey.empty())
         return EMPTY_USER_MAIL;
     const std::shared_ptr<ApiCloud> cloud = owner_.cloud();
@@ -85,7 +85,7 @@ VSDK_CLOUD_error CloudOperations::recoveryConfirmation(const VSDK_CLOUD_recovery
 VSDK_CLOUD_error CloudOperations::updateUserPassword(const VSDK_CLOUD_passwordInfo *info) {
     if (!info)
         return OLDAPI_UNKNOWN_ERROR;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     if (info->oldPassword.empty() || info->newPassword.empty())
         return EMPTY_USER_MAIL;
     const std::shared_ptr<ApiCloud> cloud = owner_.cloud();
@@ -95,7 +95,7 @@ VSDK_CLOUD_error CloudOperations::updateUserPassword(const VSDK_CLOUD_passwordIn
 VSDK_CLOUD_error CloudOperations::getDeviceList(VSDK_CLOUD_userDeviceList *list, VSDK_CLOUD_tokenInfo *login) {
     if (!list || !login)
         return OLDAPI_UNKNOWN_ERROR;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     const std::shared_ptr<ApiCloud> cloud = owner_.cloud();
     return cloud ? code(cloud->getDeviceList(list, login)) : OLDAPI_UNKNOWN_ERROR;
 }
@@ -159,7 +159,7 @@ void CloudOperations::appendSlices(std::vector<VSDK_CLOUD_ArchiveSlice> &slices,
 VSDK_CLOUD_error CloudOperations::archiveSearch(VSDK_CLOUD_ArchiveSearchInfo *info) {
     if (!info)
         return OLDAPI_UNKNOWN_ERROR;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     info->date = dayStart(info->date);
     const std::shared_ptr<ApiCloud> cloud = owner_.cloud();
     if (!cloud)
@@ -191,7 +191,7 @@ VSDK_CLOUD_error CloudOperations::archiveVideoPlay(VSDK_CLOUD_getVideoPlaybackRe
     *handle = -1;
     if (!request)
         return OLDAPI_UNKNOWN_ERROR;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     const std::shared_ptr<ApiCloud> cloud = owner_.cloud();
     if (!cloud)
         return OLDAPI_UNKNOWN_ERROR;
@@ -254,7 +254,7 @@ std::shared_ptr<CloudPlayer> CloudOperations::findPlayer(int handle) {
 }
 
 VSDK_CLOUD_error CloudOperations::archiveVideoSeek(int handle, int hour, int minute, int second) {
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     const std::shared_ptr<CloudPlayer> player = findPlayer(handle);
     if (!player)
         return OLDAPI_UNKNOWN_ERROR;
@@ -267,7 +267,7 @@ VSDK_CLOUD_error CloudOperations::archiveVideoSeek(int handle, int hour, int min
 }
 
 VSDK_CLOUD_error CloudOperations::archiveSetSpeed(int handle, unsigned int step) {
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     const std::shared_ptr<CloudPlayer> player = findPlayer(handle);
     if (!player)
         return OLDAPI_UNKNOWN_ERROR;
@@ -276,7 +276,7 @@ VSDK_CLOUD_error CloudOperations::archiveSetSpeed(int handle, unsigned int step)
 }
 
 VSDK_CLOUD_error CloudOperations::archivePause(int handle, bool pause) {
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     const std::shared_ptr<CloudPlayer> player = findPlayer(handle);
     if (!player)
         return OLDAPI_UNKNOWN_ERROR;
@@ -288,7 +288,7 @@ VSDK_CLOUD_error CloudOperations::archivePause(int handle, bool pause) {
 }
 
 VSDK_CLOUD_error CloudOperations::archiveVideoStop(int handle) {
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     std::shared_ptr<CloudPlayer> player = findPlayer(handle);
     if (!player)
         return OLDAPI_UNKNOWN_ERROR;
@@ -310,7 +310,7 @@ VSDK_CLOUD_error CloudOperations::archiveVideoStartExport(const VSDK_CLOUD_getVi
     if (!handle)
         return OLDAPI_UNKNOWN_ERROR;
     *handle = -1;
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     std::shared_ptr<ApiCloud> cloud = owner_.cloud();
     if (!cloud)
         return OLDAPI_UNKNOWN_ERROR;
@@ -334,7 +334,7 @@ VSDK_CLOUD_error CloudOperations::archiveVideoStartExport(const VSDK_CLOUD_getVi
 }
 
 VSDK_CLOUD_error CloudOperations::archiveVideoStopExport(int handle) {
-    Lock lock(owner_.apiLock());
+    Lock lock = owner_.lockApi();
     const auto it = cloudDownloaders.find(handle);
     if (it == cloudDownloaders.end())
         return OLDAPI_UNKNOWN_ERROR;

@@ -1,7 +1,9 @@
 #include "vsdk/api/SdkIntegrator.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "vsdk/api/result_guard.h"
@@ -117,8 +119,24 @@ SdkIntegrator::~SdkIntegrator() {
     }
 }
 
+std::unique_lock<std::mutex> SdkIntegrator::lockApi() {
+    std::unique_lock<std::mutex> lock(apiMutex, std::defer_lock);
+    const BaseSdkInterface *backend = vsdk::CallbackScope::backendOf(vsdk::CallbackKind::liveFrame);
+    if (!backend) {
+        lock.lock();
+        return lock;
+    }
+    // The holder may be a stop that waits for this very callback to return.
+    while (!lock.try_lock()) {
+        if (backend->liveStopWaiting())
+            throw LiveCallbackRefusal();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return lock;
+}
+
 bool SdkIntegrator::init(VSDK_Result *out) {
-    std::lock_guard<std::mutex> lock(apiMutex);
+    std::unique_lock<std::mutex> lock = lockApi();
     ResultGuard guard(out, [this](VSDK_Result &) { initialised = true; });
     VSDK_Result &local = guard.local();
     // A new client on every call; the one it displaces is released at once.
@@ -205,7 +223,7 @@ bool SdkIntegrator::cleanup(VSDK_Result *out) {
 }
 
 bool SdkIntegrator::setTimeout(int index, int milliseconds, VSDK_Result *out) {
-    std::lock_guard<std::mutex> lock(apiMutex);
+    std::unique_lock<std::mutex> lock = lockApi();
     ResultGuard guard(out);
     if (index < 0 || index >= publicTimeoutCount) {
         guard.local().code = VSDK_ERR_BAD_ARGUMENT;
@@ -216,7 +234,7 @@ bool SdkIntegrator::setTimeout(int index, int milliseconds, VSDK_Result *out) {
 }
 
 bool SdkIntegrator::getTimeout(int index, int *milliseconds, VSDK_Result *out) {
-    std::lock_guard<std::mutex> lock(apiMutex);
+    std::unique_lock<std::mutex> lock = lockApi();
     ResultGuard guard(out);
     if (!milliseconds || index < 0 || index >= publicTimeoutCount) {
         guard.local().code = VSDK_ERR_BAD_ARGUMENT;

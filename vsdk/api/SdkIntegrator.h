@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -22,6 +23,11 @@
 #include "vsdk/backend/vsdk_internal_types.h"
 #include "vsdk/firmware/FirmwareBundle.h"
 #include "vsdk/search/SdkSearch.h"
+
+struct LiveCallbackRefusal : std::runtime_error {
+    LiveCallbackRefusal()
+        : std::runtime_error("refused inside a live frame callback: a stop of the session's plays waits for it") {}
+};
 
 class SdkIntegrator {
 public:
@@ -104,6 +110,11 @@ public:
     VSDK_LoginId findZvsdkLoginId(uint64_t nativeHandle);
 
     std::mutex &apiLock() { return apiMutex; }
+    // apiMutex for an export. From inside a live frame callback whose backend has a
+    // stop waiting for that callback (holding apiMutex), it throws
+    // LiveCallbackRefusal instead of waiting for ever; exportCall turns that into a
+    // failed call.
+    std::unique_lock<std::mutex> lockApi();
     // The integrator's cloud client (made by init, released by cleanup), or null.
     std::shared_ptr<ApiCloud> cloud();
     // The VSDK_CLOUD_ exports: registries of cloud players and downloaders.

@@ -26,7 +26,7 @@ template <class Body>
 bool sessionCall(VSDK_LoginId loginId, VSDK_Result *out, bool argumentMissing, Check check, int32_t lateCode,
                  Body &&body) {
     SdkIntegrator &integrator = SdkIntegrator::instance();
-    std::lock_guard<std::mutex> lock(integrator.apiLock());
+    std::unique_lock<std::mutex> lock = integrator.lockApi();
     ResultGuard guard(out);
     if (argumentMissing && check == Check::NullFirst) {
         guard.local().code = VSDK_ERR_BAD_ARGUMENT;
@@ -77,7 +77,7 @@ bool lookupThenCode(VSDK_LoginId id, VSDK_Result *out, bool missing, int32_t cod
 // Members without a result record: a result of the call's own that nobody reads.
 template <class T, class Body> T lockedNoResult(VSDK_LoginId id, T fallback, Body &&body) {
     SdkIntegrator &integrator = SdkIntegrator::instance();
-    std::lock_guard<std::mutex> lock(integrator.apiLock());
+    std::unique_lock<std::mutex> lock = integrator.lockApi();
     BaseSdkInterface *backend = integrator.findBackend(id);
     if (!backend)
         return fallback;

@@ -38,7 +38,7 @@ bool unpackInto(SdkIntegrator &integrator, VSDK_FirmwareUpgradeInfo &record, con
 VSDK_API bool VSDK_firmwareStartUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result) {
     return exportCall(result, false, [&] {
         SdkIntegrator &integrator = SdkIntegrator::instance();
-        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        std::unique_lock<std::mutex> lock = integrator.lockApi();
         ResultGuard guard(result);
         if (!info || info->filePath.empty()) {
             guard.local().code = VSDK_ERR_BAD_ARGUMENT;
@@ -60,7 +60,7 @@ VSDK_API bool VSDK_upgradeFirmware(VSDK_LoginId loginId, VSDK_LoginInfo *loginIn
                                    const char *bundlePath, VSDK_Result *result) {
     return exportCall(result, false, [&] {
         SdkIntegrator &integrator = SdkIntegrator::instance();
-        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        std::unique_lock<std::mutex> lock = integrator.lockApi();
         ResultGuard guard(result);
         VSDK_FirmwareUpgradeInfo record;
         if (!bundlePath || !*bundlePath) {
@@ -84,7 +84,7 @@ VSDK_API bool VSDK_upgradeFirmware(VSDK_LoginId loginId, VSDK_LoginInfo *loginIn
 VSDK_API bool VSDK_firmwareStopUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result) {
     return exportCall(result, false, [&] {
         SdkIntegrator &integrator = SdkIntegrator::instance();
-        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        std::unique_lock<std::mutex> lock = integrator.lockApi();
         ResultGuard guard(result);
         BaseSdkInterface *backend = integrator.findBackend(loginId);
         if (!backend) {
@@ -99,7 +99,7 @@ VSDK_API bool VSDK_getGeneralDeviceInfo(VSDK_LoginInfo *loginInfo, VSDK_GeneralD
                                         VSDK_Result *result) {
     return exportCall(result, false, [&] {
         SdkIntegrator &integrator = SdkIntegrator::instance();
-        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        std::unique_lock<std::mutex> lock = integrator.lockApi();
         ResultGuard guard(result);
         if (!loginInfo) {
             guard.local().code = VSDK_ERR_BAD_ARGUMENT;
@@ -126,7 +126,7 @@ VSDK_API bool VSDK_getLastFirmwareVersion(VSDK_GeneralDeviceInfo *info, VSDK_Fir
                                           VSDK_Result *result) {
     return exportCall(result, false, [&] {
         SdkIntegrator &integrator = SdkIntegrator::instance();
-        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        std::unique_lock<std::mutex> lock = integrator.lockApi();
         ResultGuard guard(result);
         if (!info || !version) {
             guard.local().code = VSDK_ERR_BAD_ARGUMENT;

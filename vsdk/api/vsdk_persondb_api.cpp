@@ -15,7 +15,7 @@ namespace {
 template <class T, class Body> T personCall(VSDK_LoginId loginId, VSDK_Result *result, T fallback, Body &&body) {
     return exportCall(result, fallback, [&] {
         SdkIntegrator &integrator = SdkIntegrator::instance();
-        std::lock_guard<std::mutex> lock(integrator.apiLock());
+        std::unique_lock<std::mutex> lock = integrator.lockApi();
         ResultGuard guard(result);
         BaseSdkInterface *backend = integrator.findBackend(loginId);
         if (!backend) {

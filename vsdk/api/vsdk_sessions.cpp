@@ -178,7 +178,7 @@ bool SdkIntegrator::login(VSDK_LoginInfo *info, VSDK_Result *out) {
         return false;
     }
     const VSDK_LoginInfoInternalPtr internal = prepareLoginInfo(*info);
-    std::lock_guard<std::mutex> lock(apiMutex);
+    std::unique_lock<std::mutex> lock = lockApi();
     ResultGuard guard(out, [&](VSDK_Result &) { *info = internal->callerPart(); });
     vsdk::vsdkTrace("\nconnectStr " + traceableConnectStr(internal->connectStr) + "\n");
     if (internal->sdkType == 0 && internal->loginKind == 2) {
@@ -198,7 +198,7 @@ bool SdkIntegrator::loginExt(VSDK_LoginExtInfo *info, VSDK_Result *out) {
             *out = VSDK_Result{VSDK_ERR_BAD_ARGUMENT, 0, 0};
         return false;
     }
-    std::lock_guard<std::mutex> lock(apiMutex);
+    std::unique_lock<std::mutex> lock = lockApi();
     VSDK_LoginInfoInternalPtr internal;
     ResultGuard guard(out, [&](VSDK_Result &) {
         info->loginId = internal ? internal->loginId : 0;
@@ -246,7 +246,7 @@ bool SdkIntegrator::logout(VSDK_LoginId loginId, VSDK_Result *out) {
         refused.local().code = VSDK_ERR_LOGOUT;
         return false;
     }
-    std::lock_guard<std::mutex> lock(apiMutex);
+    std::unique_lock<std::mutex> lock = lockApi();
     std::unique_ptr<BaseSdkInterface> backend;
     ResultGuard guard(out, [&](VSDK_Result &) { backend.reset(); });
     const VSDK_ArchivePlayInfoInternal *inCallback = ArchiveFramePacer::recordInCallback();
@@ -277,7 +277,7 @@ bool SdkIntegrator::logout(VSDK_LoginId loginId, VSDK_Result *out) {
 }
 
 bool SdkIntegrator::getLastLoginInfo(VSDK_LoginId loginId, VSDK_LoginInfo *out) {
-    std::lock_guard<std::mutex> lock(apiMutex);
+    std::unique_lock<std::mutex> lock = lockApi();
     BaseSdkInterface *backend = findBackend(loginId);
     if (!backend || !out)
         return false;

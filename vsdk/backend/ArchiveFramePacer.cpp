@@ -52,7 +52,7 @@ void ArchiveFramePacer::recycle(std::vector<uint8_t> &&buffer) {
         spare.push_back(std::move(buffer));
 }
 
-void ArchiveFramePacer::pushFrame(const VSDK_FrameInfo &frame) {
+void ArchiveFramePacer::pushFrame(const VSDK_FrameInfo &frame, uint32_t rate) {
     uint64_t queued = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -65,6 +65,7 @@ void ArchiveFramePacer::pushFrame(const VSDK_FrameInfo &frame) {
         entry.info = frame;
         entry.info.data = entry.bytes.empty() ? nullptr : entry.bytes.data();
         entry.info.size = static_cast<uint32_t>(entry.bytes.size());
+        entry.rate = rate;
         queue.push_back(std::move(entry));
         queued = ++count;
         started = true;
@@ -150,7 +151,7 @@ uint64_t ArchiveFramePacer::reschedule() {
     uint64_t sum = 0;
     for (Entry &e : queue) {
         if (!e.info.isAudio)
-            sum += frameIntervalMs(scaleBySpeed(static_cast<uint32_t>(e.info.frameRate), step));
+            sum += frameIntervalMs(scaleBySpeed(e.rate, step));
         e.info.dueTime = sum;
     }
     return sum;

@@ -33,7 +33,9 @@ public:
     ArchiveFramePacer(const ArchiveFramePacer &) = delete;
     ArchiveFramePacer &operator=(const ArchiveFramePacer &) = delete;
 
-    void pushFrame(const VSDK_FrameInfo &frame);
+    // rate: the video frame's rate before the speed step scaled it; a speed change
+    // scales that, not the frame's already scaled rate.
+    void pushFrame(const VSDK_FrameInfo &frame, uint32_t rate);
     // Stops the timer and forgets every queued frame; must not run on the timer's thread.
     void clear();
     void tick();
@@ -58,6 +60,7 @@ private:
     struct Entry {
         VSDK_FrameInfo info;
         std::vector<uint8_t> bytes;
+        uint32_t rate = 0; // unscaled
     };
     std::vector<uint8_t> takeBuffer(); // caller holds lock
     void recycle(std::vector<uint8_t> &&buffer);

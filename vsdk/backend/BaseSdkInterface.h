@@ -2,6 +2,7 @@
 // The abstract backend: one object per login, one subclass per device family.
 // Unless said otherwise a slot runs on the exported call's thread with the
 // integrator's lock held. `result` may be null; bodies write it only when not.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -132,6 +133,9 @@ public:
     static VSDK_ArchivePlayInfoInternal *findArchivePlayInfo(uint64_t handle);
     static VSDK_ExportInfoInternal *findExportInfo(uint64_t handle);
     std::shared_mutex &livePlayLock() { return livePlayLock_; }
+    // Whether a stop of this backend's live plays waits for their frame callbacks
+    // in progress (it holds the integrator's lock meanwhile).
+    bool liveStopWaiting() const { return liveStopsWaiting_.load() > 0; }
     static std::shared_mutex &archivePlayLock();
     static std::shared_mutex &exportLock();
     // Held shared by a backend's upgrade callback while it runs; taken exclusively
@@ -150,6 +154,8 @@ public:
     // The converter's work file: unique among the names this process handed out
     // and the files already there.
     static std::string makeExportFileName(VSDK_ExportInfoInternal *record, int format);
+    // Names handed out to records that still exist.
+    static size_t exportFileNamesInUse();
     static std::string makeExportFilePath(const VSDK_ExportInfoInternal *record, int format);
 
     // An export record that archiveVideoStopExport handed back to this backend is
@@ -181,6 +187,7 @@ private:
     void releaseLeftRecords();
 
     std::shared_mutex livePlayLock_; // guards livePlayMap
+    std::atomic<int> liveStopsWaiting_{0};
     std::unordered_map<uint64_t, std::unique_ptr<VSDK_LivePlayInfoInternal>> livePlayMap;
 
     std::mutex ownedLock; // guards upgrades and returnedExports

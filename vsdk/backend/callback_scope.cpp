@@ -41,4 +41,11 @@ bool CallbackScope::insideSession(const BaseSdkInterface *backend, uint64_t logi
     return false;
 }
 
+const BaseSdkInterface *CallbackScope::backendOf(CallbackKind kind) {
+    for (const CallbackScope *s = innermost; s; s = s->outer_)
+        if (s->kind_ == kind && s->backend_)
+            return s->backend_;
+    return nullptr;
+}
+
 } // namespace vsdk

@@ -31,6 +31,8 @@ public:
     static bool insideAny(const BaseSdkInterface *backend = nullptr);
     // Whether it is inside a callback of the session, by its backend or its login id.
     static bool insideSession(const BaseSdkInterface *backend, uint64_t loginId);
+    // The backend of the innermost callback of that kind on this thread, or null.
+    static const BaseSdkInterface *backendOf(CallbackKind kind);
 
 private:
     const CallbackKind kind_;

@@ -46,6 +46,15 @@ struct VSDK_ExportInfoInternal : VSDK_ExportInfo {
     VSDK_ExportInfoInternal(BaseSdkInterface *owner, const VSDK_ExportInfo &info);
     BaseSdkInterface *backend = nullptr;
     std::string workFilePath;  // set by makeExportFileName
+    // The work-file name makeExportFileName handed this record, given back when the
+    // record goes; a copy of the record is another export's and holds none.
+    struct IssuedName {
+        IssuedName() = default;
+        IssuedName(const IssuedName &) {}
+        IssuedName &operator=(const IssuedName &) { return *this; }
+        ~IssuedName();
+        std::string name;
+    } issuedName;
     uint64_t nativeHandle = 0; // the family library's download handle
 };
 
@@ -59,5 +68,6 @@ struct VSDK_FirmwareUpgradeInfoInternal : VSDK_FirmwareUpgradeInfo {
 
 // Stamps an archive frame with its due time on the pacer's clock and advances the
 // play's schedule; what every family's archive data callback does before pushFrame.
-// Takes the record's lock.
-void applyArchiveSchedule(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame);
+// Takes the record's lock. Returns the video frame's rate before the speed step
+// scaled it (0 for audio), for pushFrame.
+uint32_t applyArchiveSchedule(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame);

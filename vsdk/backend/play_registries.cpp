@@ -73,6 +73,19 @@ std::string directoryPrefix(const std::string &directory) {
     return directory + "/";
 }
 
+// Marks a live stop that waits for the frame callbacks in progress: an export
+// called from one of them must not wait for the lock the stop holds.
+class StopWaiting {
+public:
+    explicit StopWaiting(std::atomic<int> &count) : count_(count) { ++count_; }
+    ~StopWaiting() { --count_; }
+    StopWaiting(const StopWaiting &) = delete;
+    StopWaiting &operator=(const StopWaiting &) = delete;
+
+private:
+    std::atomic<int> &count_;
+};
+
 } // namespace
 
 VSDK_ExportInfoInternal::VSDK_ExportInfoInternal(BaseSdkInterface *owner, const VSDK_ExportInfo &info)
@@ -141,6 +154,7 @@ bool BaseSdkInterface::liveVideoStop(uint64_t handle, VSDK_Result *result) {
         guard.local().code = VSDK_ERR_LIVE_CLOSE;
         return false;
     }
+    StopWaiting waiting(liveStopsWaiting_);
     std::unique_ptr<VSDK_LivePlayInfoInternal> record =
         takeByHandle(livePlayLock_, livePlayMap, handle, nullptr);
     if (!record) {
@@ -152,6 +166,7 @@ bool BaseSdkInterface::liveVideoStop(uint64_t handle, VSDK_Result *result) {
 }
 
 void BaseSdkInterface::stopAllLivePlays() {
+    StopWaiting waiting(liveStopsWaiting_);
     for (;;) {
         std::unique_ptr<VSDK_LivePlayInfoInternal> record;
         {
@@ -322,11 +337,11 @@ VSDK_DateTime BaseSdkInterface::currentArchivePosition(VSDK_ArchivePlayInfoInter
     return vsdk::isEmptyDateTime(last) ? record->start : last;
 }
 
-void applyArchiveSchedule(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame) {
+uint32_t applyArchiveSchedule(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &frame) {
     std::lock_guard<std::recursive_mutex> lock(record.lock);
     if (frame.isAudio) {
         frame.dueTime = record.scheduleEnd;
-        return;
+        return 0;
     }
     int32_t rate = frame.frameRate;
     if (rate <= 0)
@@ -338,6 +353,7 @@ void applyArchiveSchedule(VSDK_ArchivePlayInfoInternal &record, VSDK_FrameInfo &
     frame.dueTime = record.scheduleEnd + frameIntervalMs(effective);
     record.scheduleEnd = frame.dueTime;
     record.lastFrameRate = rate;
+    return static_cast<uint32_t>(rate);
 }
 
 // ------------------------------------------------------------------ export
@@ -424,21 +440,52 @@ void BaseSdkInterface::callExportCallback(VSDK_ExportInfoInternal *record, uint3
                      record->resultRecord, static_cast<long>(total), static_cast<long>(count));
 }
 
+namespace {
+struct IssuedExportNames {
+    std::mutex lock;
+    std::set<std::string> names; // guarded by lock
+};
+// Never destroyed: records in the static registries give their names back at exit.
+IssuedExportNames &issuedExportNames() {
+    static IssuedExportNames *names = new IssuedExportNames;
+    return *names;
+}
+void giveBackExportName(std::string &name) {
+    if (name.empty())
+        return;
+    IssuedExportNames &issued = issuedExportNames();
+    std::lock_guard<std::mutex> guard(issued.lock);
+    issued.names.erase(name);
+    name.clear();
+}
+} // namespace
+
+VSDK_ExportInfoInternal::IssuedName::~IssuedName() {
+    giveBackExportName(name);
+}
+
 std::string BaseSdkInterface::makeExportFileName(VSDK_ExportInfoInternal *record, int format) {
-    static std::mutex lock;
-    static std::set<std::string> issued; // guarded by lock
     if (!record)
         return {};
+    giveBackExportName(record->issuedName.name);
     const std::string base = directoryPrefix(record->directory) + std::to_string(std::time(nullptr));
     const std::string ext = "." + vsdk::exportFileExtension(format);
-    std::lock_guard<std::mutex> guard(lock);
+    IssuedExportNames &issued = issuedExportNames();
+    std::lock_guard<std::mutex> guard(issued.lock);
     std::string name = base + ext;
     // Two exports in the same second must not share a work file.
-    for (int n = 1; issued.count(name) || vsdk::fileExists(name); ++n)
+    for (int n = 1; issued.names.count(name) || vsdk::fileExists(name); ++n)
         name = base + "_" + std::to_string(n) + ext;
-    issued.insert(name);
+    issued.names.insert(name);
+    record->issuedName.name = name;
     record->workFilePath = name;
     return name;
+}
+
+size_t BaseSdkInterface::exportFileNamesInUse() {
+    IssuedExportNames &issued = issuedExportNames();
+    std::lock_guard<std::mutex> guard(issued.lock);
+    return issued.names.size();
 }
 
 std::string BaseSdkInterface::makeExportFilePath(const VSDK_ExportInfoInternal *record, int format) {

@@ -198,7 +198,7 @@ bool MorvikInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result)
     userName = info->userName;
 
     std::vector<uint8_t> rights(kRightsSize, 0);
-    uint32_t returned = 0;
+    int32_t returned = 0;
     if (morvikExports().getDevConfig(handle, 1, -1, rights.data(), static_cast<uint32_t>(rights.size()),
                                      &returned, 1000) > 0)
         abilities = abilitiesOf(rights.data(), userName);

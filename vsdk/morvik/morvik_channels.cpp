@@ -56,7 +56,7 @@ void putText(uint8_t *at, size_t width, const std::string &text) {
 int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer,
                    int32_t waitMs) {
     std::fill(buffer.begin(), buffer.end(), 0);
-    uint32_t got = 0;
+    int32_t got = 0;
     return morvikExports().getDevConfig(login, command, channel, buffer.data(),
                                         static_cast<uint32_t>(buffer.size()), &got, waitMs);
 }

@@ -152,7 +152,7 @@ bool MorvikInterface::FillUserPermissionsManager(VSDK_UserPermissionsManager *ma
         return false;
     }
     std::vector<uint8_t> rights(kRightsSize, 0);
-    uint32_t returned = 0;
+    int32_t returned = 0;
     if (morvikExports().getDevConfig(loginHandle, Rights, -1, rights.data(), kRightsSize, &returned, 1000) <=
         0)
         return false;
@@ -294,11 +294,11 @@ namespace {
 int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer,
                    int32_t waitMs, uint32_t *returned = nullptr) {
     std::fill(buffer.begin(), buffer.end(), 0);
-    uint32_t got = 0;
+    int32_t got = 0;
     const int32_t rc = morvikExports().getDevConfig(login, command, channel, buffer.data(),
                                                     static_cast<uint32_t>(buffer.size()), &got, waitMs);
     if (returned)
-        *returned = got;
+        *returned = got < 0 ? 0u : static_cast<uint32_t>(got);
     return rc;
 }
 

@@ -176,7 +176,7 @@ bool MorvikInterface::getStorageInfo(VSDK_StorageList *storage, VSDK_Result *res
         return false;
     }
     std::vector<uint8_t> record(kStorageSize, 0);
-    uint32_t returned = 0;
+    int32_t returned = 0;
     const int wait = SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
     if (morvikExports().getDevConfig(loginHandle, 34, 0, record.data(), static_cast<uint32_t>(record.size()),
                                      &returned, wait) > 0) {

@@ -18,7 +18,7 @@ struct MorvikExports {
     void (*setMessageCallback)(MORVIK_MessageCallBack, uint32_t);                                     // 8
     bool (*setupAlarmChan)(int32_t);                                                                  // 9
     bool (*closeAlarmChan)(int32_t);                                                                  // 10
-    int32_t (*getDevConfig)(int32_t, uint32_t, int32_t, void *, uint32_t, uint32_t *, int32_t);       // 11
+    int32_t (*getDevConfig)(int32_t, uint32_t, int32_t, void *, uint32_t, int32_t *, int32_t);        // 11
     int32_t (*setDevConfig)(int32_t, uint32_t, int32_t, const void *, uint32_t, int32_t);             // 12
     bool (*findDvrLog)(int32_t, const void *, void *, uint32_t, int32_t);                             // 14
     int32_t (*realPlay)(int32_t, const void *);                                                       // 15

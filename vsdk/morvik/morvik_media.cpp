@@ -230,7 +230,7 @@ bool MorvikInterface::getArchiveAvailable(bool *available, VSDK_Result *result) 
         return false;
     }
     std::vector<uint8_t> record(kStorageSize, 0);
-    uint32_t returned = 0;
+    int32_t returned = 0;
     if (morvikExports().getDevConfig(loginHandle, 34, 0, record.data(), static_cast<uint32_t>(record.size()),
                                      &returned, configWaitMs()) <= 0) {
         setResult(result, VSDK_ERR_ARCHIVE_AVAILABLE, lastMorvikError());
@@ -355,6 +355,7 @@ bool MorvikInterface::archiveVideoCallback(int32_t playback, const MORVIK_Packet
     if (filed)
         play->backendState.fetch_and(~kStarting);
     VSDK_FrameInfo frame;
+    uint32_t rate = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(play->lock);
         const uint64_t native = static_cast<uint64_t>(static_cast<int64_t>(playback));
@@ -366,12 +367,12 @@ bool MorvikInterface::archiveVideoCallback(int32_t playback, const MORVIK_Packet
             return false;
         }
         fillFrameInfo(*packet, frame, play->lastFrameRate, play->clockMs, play->speedStep);
-        applyArchiveSchedule(*play, frame);
+        rate = applyArchiveSchedule(*play, frame);
         // The schedule paces by the scaled rate; the frame tells the device's own.
         if (!frame.isAudio)
             frame.frameRate = packet->dwFrameRate;
     }
-    getFramePacer(play)->pushFrame(frame);
+    getFramePacer(play)->pushFrame(frame, rate);
     return true;
 }
 

@@ -53,11 +53,11 @@ enum Command : uint32_t {
 int32_t readRecord(int32_t login, uint32_t command, int32_t channel, std::vector<uint8_t> &buffer,
                    int32_t waitMs, uint32_t *returned = nullptr) {
     std::fill(buffer.begin(), buffer.end(), 0);
-    uint32_t got = 0;
+    int32_t got = 0;
     const int32_t rc = morvikExports().getDevConfig(login, command, channel, buffer.data(),
                                                     static_cast<uint32_t>(buffer.size()), &got, waitMs);
     if (returned)
-        *returned = got;
+        *returned = got < 0 ? 0u : static_cast<uint32_t>(got);
     return rc;
 }
 

@@ -68,8 +68,8 @@ protected:
         f.frameRate = rate;
         f.data = bytes;
         f.size = sizeof bytes;
-        applyArchiveSchedule(record, f);
-        record.pacer.pushFrame(f);
+        const uint32_t unscaled = applyArchiveSchedule(record, f);
+        record.pacer.pushFrame(f, unscaled);
     }
     std::vector<Released> waitReleased(size_t n) {
         const auto end = std::chrono::steady_clock::now() + 3s;
@@ -199,6 +199,24 @@ TEST_F(PacerFixture, SpeedChangeReschedules) {
     EXPECT_EQ(record.pacer.reschedule(), 40u);
     EXPECT_EQ(record.pacer.queuedFrames(), 3u);
     EXPECT_EQ(record.pacer.elapsedMs(), 0u);
+}
+
+// Frames queued at one speed keep their recording's rate: each change scales that
+// once, not the rate already scaled when they were queued.
+TEST_F(PacerFixture, RescheduleScalesTheRecordingsRate) {
+    record.pacer.setPaused();
+    record.speedStep = 1;
+    push(false); // 25 fps at step 1: 50
+    push(false);
+    std::lock_guard<std::recursive_mutex> l(record.lock);
+    const struct {
+        int32_t step;
+        uint64_t end; // two frames
+    } cases[] = {{2, 2 * 13}, {1, 2 * 20}, {-1, 2 * 76}, {0, 2 * 40}, {4, 2 * 8}};
+    for (const auto &c : cases) {
+        record.speedStep = c.step;
+        EXPECT_EQ(record.pacer.reschedule(), c.end) << "step " << c.step;
+    }
 }
 
 TEST_F(PacerFixture, RescheduleOfEmptyQueue) {

@@ -15,6 +15,7 @@
 
 #include "media_test_support.h"
 #include "test_support.h"
+#include "test_time.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 
@@ -113,7 +114,7 @@ inline void Probe::progress(VSDK_ArchiveExportStage stage, uint8_t, VSDK_Result 
 // is ended when the calls do not return: a hung test is worse than a failed one.
 inline void judge(Probe &probe, vsdk_test::LogCapture &log, int stopRefusal, int seconds = 15) {
     SCOPED_TRACE(kindName(probe.kind));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = std::chrono::steady_clock::now() + vsdk_test::scaled(std::chrono::seconds(seconds));
     while (!probe.done && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!probe.done) {

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "vsdk/api/SdkIntegrator.h"
+#include "vsdk/backend/callback_scope.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/media/FFmpegFileConverter.h"
 
@@ -536,8 +537,10 @@ void ScriptedBackend::deliverLiveFrame(const VSDK_FrameInfo &frame) {
     for (uint64_t h : handles) {
         std::shared_lock<std::shared_mutex> l(livePlayLock());
         VSDK_LivePlayInfoInternal *record = findLivePlayInfo(h);
-        if (record)
-            record->callback(h, &frame, record->userData);
+        if (!record)
+            continue;
+        vsdk::CallbackScope scope(vsdk::CallbackKind::liveFrame, this);
+        record->callback(h, &frame, record->userData);
     }
 }
 
@@ -604,6 +607,7 @@ void ScriptedBackend::deliverLiveFrames(int count) {
             frame.frameNumber = static_cast<uint64_t>(i);
             frame.codecId = 27;
             frame.frameType = i == 0 ? 1 : 3;
+            vsdk::CallbackScope scope(vsdk::CallbackKind::liveFrame, this);
             record->callback(h, &frame, record->userData);
         }
 }
@@ -625,8 +629,8 @@ void pushOne(VSDK_ArchivePlayInfoInternal &record, int index, bool audio, int fr
     frame.dateTime.hour = 7;
     frame.dateTime.minute = static_cast<uint8_t>((index / 60) % 60);
     frame.dateTime.second = static_cast<uint8_t>(index % 60);
-    applyArchiveSchedule(record, frame);
-    record.pacer.pushFrame(frame);
+    const uint32_t rate = applyArchiveSchedule(record, frame);
+    record.pacer.pushFrame(frame, rate);
 }
 } // namespace
 
@@ -843,8 +847,8 @@ void ScriptedBackend::deliverArchiveFrame(const VSDK_FrameInfo &frame) {
         if (!record)
             continue;
         VSDK_FrameInfo copy = frame;
-        applyArchiveSchedule(*record, copy);
-        record->pacer.pushFrame(copy);
+        const uint32_t rate = applyArchiveSchedule(*record, copy);
+        record->pacer.pushFrame(copy, rate);
     }
 }
 

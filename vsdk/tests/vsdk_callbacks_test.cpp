@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "session_fixture.h"
+#include "test_time.h"
 #include "vsdk/backend/alarm_callbacks.h"
 
 namespace {
@@ -237,6 +238,77 @@ TEST_F(AlarmTest, LiveCallbackDuringAStop) {
         "live stop against a running frame callback");
 }
 
+// A frame callback calls exports that take the integrator lock while another
+// thread's stop (or logout) holds that lock and waits for the callback to return:
+// each such export is refused with a log line instead of waiting for ever, and the
+// stop ends. Without a stop waiting, the same export works.
+TEST_F(AlarmTest, LiveCallbackExportWhileAStopWaitsForIt) {
+    struct Client {
+        VSDK_LoginId id = 0;
+        const BaseSdkInterface *backend = nullptr;
+        std::atomic<bool> entered{false};
+        std::atomic<int> calls{0}, served{0};
+        VSDK_Result last{};
+    };
+    const struct {
+        const char *what;
+        bool logout;
+    } cases[] = {{"a live stop", false}, {"a logout", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const VSDK_LoginId id = loginAs(7);
+        ScriptedBackend *backend = TestDevices::backendOf(id);
+        Client client;
+        client.id = id;
+        client.backend = backend;
+        LogCapture log;
+        VSDK_LivePlayInfo info;
+        info.userData = &client;
+        info.callback = [](uint64_t, const VSDK_FrameInfo *frame, void *userData) {
+            auto &cl = *static_cast<Client *>(userData);
+            if (frame->frameNumber == 0) {
+                // Nothing waits yet: the export is served.
+                std::vector<VSDK_ChannelInfo> channels;
+                if (VSDK_getChannelsInfo(cl.id, &channels, nullptr))
+                    ++cl.served;
+                cl.entered = true;
+                // Until the other thread's stop holds the lock and waits for this callback.
+                const auto end = std::chrono::steady_clock::now() + scaled(10s);
+                while (!cl.backend->liveStopWaiting() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(1ms);
+            }
+            std::vector<VSDK_ChannelInfo> channels;
+            VSDK_Result r;
+            if (!VSDK_getChannelsInfo(cl.id, &channels, &r))
+                cl.last = r;
+            ++cl.calls;
+        };
+        ASSERT_TRUE(VSDK_liveVideoPlay(id, &info, nullptr));
+        withinSeconds(
+            20,
+            [&] {
+                std::thread library([&] { backend->deliverLiveFrames(3); });
+                const auto end = std::chrono::steady_clock::now() + scaled(5s);
+                while (!client.entered && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(1ms);
+                if (c.logout) {
+                    EXPECT_TRUE(VSDK_logout(id, nullptr));
+                } else {
+                    EXPECT_TRUE(VSDK_liveVideoStop(id, info.playHandle, nullptr));
+                }
+                library.join();
+            },
+            "an export from a live frame callback against a stop");
+        EXPECT_EQ(client.served.load(), 1);
+        EXPECT_GE(client.calls.load(), 1);
+        EXPECT_EQ(client.last.code, VSDK_ERR_BAD_ARGUMENT);
+        EXPECT_TRUE(log.contains("refused inside a live frame callback")) << log.all();
+        if (!c.logout) {
+            EXPECT_TRUE(VSDK_logout(id, nullptr));
+        }
+    }
+}
+
 // Archive frames come from the pacer's timer; stopping the play from another
 // thread while they flow must neither hang nor deliver after the stop returns.
 TEST_F(AlarmTest, ArchiveStopWhileFramesFlow) {
@@ -313,7 +385,7 @@ TEST_F(AlarmTest, FrameCallbackStartsAndStopsAnotherPlay) {
                 ++c.rounds;
             };
             ASSERT_TRUE(VSDK_archiveVideoPlay(id, &first, nullptr));
-            const auto end = std::chrono::steady_clock::now() + 5s;
+            const auto end = std::chrono::steady_clock::now() + scaled(5s);
             while (client.rounds < 20 && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(5ms);
             client.active = false;
@@ -362,7 +434,7 @@ TEST_F(AlarmTest, OwnPlayStoppedFromItsCallbackIsRefused) {
                 c.tried = true;
             };
             ASSERT_TRUE(VSDK_archiveVideoPlay(id, &info, nullptr));
-            const auto end = std::chrono::steady_clock::now() + 5s;
+            const auto end = std::chrono::steady_clock::now() + scaled(5s);
             while (client.framesAfter < 5 && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(5ms);
             EXPECT_TRUE(VSDK_archiveVideoStop(id, info.playHandle, nullptr));

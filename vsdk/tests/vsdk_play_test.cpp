@@ -358,18 +358,30 @@ TEST(ExportNames, PathsAndWorkFiles) {
     // Work files of exports started in the same second differ.
     const std::string dir = ::testing::TempDir() + "vsdk_work_" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
-    VSDK_ExportInfoInternal a, b, c;
-    a.directory = b.directory = c.directory = dir;
-    const std::string na = BaseSdkInterface::makeExportFileName(&a, 1);
-    const std::string nb = BaseSdkInterface::makeExportFileName(&b, 1);
-    std::ofstream(nb.substr(0, nb.size() - 5) + "_2.h264") << "taken"; // a file already there
-    const std::string nc = BaseSdkInterface::makeExportFileName(&c, 1);
-    EXPECT_NE(na, nb);
-    EXPECT_NE(nb, nc);
-    EXPECT_NE(na, nc);
-    EXPECT_EQ(a.workFilePath, na);
-    EXPECT_EQ(na.rfind(dir + "/", 0), 0u);
-    EXPECT_EQ(na.substr(na.size() - 5), ".h264");
+    const size_t namesBefore = BaseSdkInterface::exportFileNamesInUse();
+    {
+        VSDK_ExportInfoInternal a, b, c;
+        a.directory = b.directory = c.directory = dir;
+        const std::string na = BaseSdkInterface::makeExportFileName(&a, 1);
+        const std::string nb = BaseSdkInterface::makeExportFileName(&b, 1);
+        std::ofstream(nb.substr(0, nb.size() - 5) + "_2.h264") << "taken"; // a file already there
+        const std::string nc = BaseSdkInterface::makeExportFileName(&c, 1);
+        EXPECT_NE(na, nb);
+        EXPECT_NE(nb, nc);
+        EXPECT_NE(na, nc);
+        EXPECT_EQ(a.workFilePath, na);
+        EXPECT_EQ(na.rfind(dir + "/", 0), 0u);
+        EXPECT_EQ(na.substr(na.size() - 5), ".h264");
+        // A second name for the same record gives the first back.
+        const std::string again = BaseSdkInterface::makeExportFileName(&c, 1);
+        EXPECT_EQ(c.workFilePath, again);
+        EXPECT_EQ(BaseSdkInterface::exportFileNamesInUse(), namesBefore + 3);
+        // A copy of a record is another export's: it holds no name of its own.
+        { VSDK_ExportInfoInternal copy(a); }
+        EXPECT_EQ(BaseSdkInterface::exportFileNamesInUse(), namesBefore + 3);
+    }
+    // Every name goes with its export's record.
+    EXPECT_EQ(BaseSdkInterface::exportFileNamesInUse(), namesBefore);
     std::filesystem::remove_all(dir);
 }
 
@@ -449,7 +461,7 @@ TEST(BackendEnd, LeftRecordsGoWithTheBackend) {
         ASSERT_NE(record, nullptr);
         VSDK_FrameInfo f;
         applyArchiveSchedule(*record, f);
-        record->pacer.pushFrame(f); // the pacer's timer now runs
+        record->pacer.pushFrame(f, 25); // the pacer's timer now runs
     }
     backend.reset();
     std::shared_lock<std::shared_mutex> l(BaseSdkInterface::archivePlayLock());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media_test_support.h"
+#include "test_support.h"
 #include "vsdk/backend/play_records.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
@@ -237,8 +238,10 @@ TEST_F(ZvProgress, AnExportThatCannotGoOnEndsWithAFailure) {
         reports.clear();
         refuseFrom = c.refuseFrom;
         result = VSDK_Result{};
+        const size_t names = BaseSdkInterface::exportFileNamesInUse();
         VSDK_ExportInfo info = exportOf({2024, 3, 5, 0, 10, 0, 0}, {2024, 3, 6, 0, 9, 0, 0});
         ASSERT_TRUE(backend->addArchiveVideoExportInfo(&info, nullptr));
+        EXPECT_EQ(BaseSdkInterface::exportFileNamesInUse(), names + 1) << "the running day's work file";
         workFile(0);
         report(0, c.endCode);
         if (starts.size() > 1)
@@ -252,6 +255,7 @@ TEST_F(ZvProgress, AnExportThatCannotGoOnEndsWithAFailure) {
         VSDK_Result r;
         EXPECT_FALSE(BaseSdkInterface::archiveVideoStopExport(info.exportHandle, &r));
         EXPECT_EQ(r.code, 7);
+        EXPECT_EQ(BaseSdkInterface::exportFileNamesInUse(), names) << "the parts' names went with the end";
     }
     // Refused at once: the start itself fails.
     refuseFrom = 0;
@@ -264,6 +268,7 @@ TEST_F(ZvProgress, AnExportThatCannotGoOnEndsWithAFailure) {
 }
 
 TEST_F(ZvProgress, StopEndsTheRunningPartAndStartsNoOther) {
+    const size_t namesInUse = BaseSdkInterface::exportFileNamesInUse();
     VSDK_ExportInfo info = exportOf({2024, 3, 5, 0, 10, 0, 0}, {2024, 3, 7, 0, 9, 0, 0});
     ASSERT_TRUE(backend->addArchiveVideoExportInfo(&info, nullptr));
     workFile(0);
@@ -274,6 +279,7 @@ TEST_F(ZvProgress, StopEndsTheRunningPartAndStartsNoOther) {
     EXPECT_TRUE(BaseSdkInterface::archiveVideoStopExport(info.exportHandle, &r));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(stops, (std::vector<ZVNetDownloadTask *>{starts[1].task, starts[0].task}));
+    EXPECT_EQ(BaseSdkInterface::exportFileNamesInUse(), namesInUse);
     // The finished day stays; the running day's work file went with the stop.
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(out.path))
@@ -302,8 +308,13 @@ TEST_F(ZvProgress, DiskFormatResult) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         backend->clearFormat();
+        vsdk_test::LogCapture log;
+        ::testing::internal::CaptureStdout();
         ZvsdkInterface::storageCallback(c.type, c.nullData ? nullptr : c.data.data(), int(c.data.size()),
                                         backend.get());
+        // Each report is a line of the layer's log, never standard output.
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(log.contains("type: " + std::to_string(c.type) + " data: ")) << log.all();
         EXPECT_EQ(backend->formatFlags(), c.flags);
     }
     // A waiter wakes once the end comes from another thread.

@@ -338,6 +338,7 @@ void ZlvuzeviInterface::archiveVideoCallback(int32_t playback, uint32_t dataKind
     if (!record)
         return;
     VSDK_FrameInfo frame;
+    uint32_t rate = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(play->lock);
         if (play->nativeHandle != static_cast<uint64_t>(static_cast<int64_t>(playback))) {
@@ -362,9 +363,9 @@ void ZlvuzeviInterface::archiveVideoCallback(int32_t playback, uint32_t dataKind
                     std::to_string(dataKind));
             return;
         }
-        applyArchiveSchedule(*play, frame);
+        rate = applyArchiveSchedule(*play, frame);
     }
-    getFramePacer(play)->pushFrame(frame);
+    getFramePacer(play)->pushFrame(frame, rate);
 }
 
 bool ZlvuzeviInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSDK_Result *result) {

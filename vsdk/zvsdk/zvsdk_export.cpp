@@ -466,7 +466,10 @@ void ZvsdkInterface::downLoadPosCallback(int code, int percent, int, void *user)
 
 void ZvsdkInterface::storageCallback(int type, const void *data, int size, void *user) {
     auto *self = static_cast<ZvsdkInterface *>(user);
-    std::printf("type: %d data: %p size: %d userParam: %p\n", type, data, size, user);
+    vsdk::vsdkLog("type: " + std::to_string(type) +
+                  " data: " + vsdk::toHexString(reinterpret_cast<uintptr_t>(data)) +
+                  " size: " + std::to_string(size) +
+                  " userParam: " + vsdk::toHexString(reinterpret_cast<uintptr_t>(user)));
     vsdk::vsdkLog("storageCallback entry");
     if (!self)
         return;

@@ -325,6 +325,7 @@ int ZvsdkInterface::archiveVideoCallback(const uint8_t *frame, int size, void *u
         return 0;
     }
     VSDK_FrameInfo info;
+    uint32_t paceRate = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(play->lock);
         uint32_t rate = static_cast<uint32_t>(play->lastFrameRate);
@@ -333,9 +334,9 @@ int ZvsdkInterface::archiveVideoCallback(const uint8_t *frame, int size, void *u
         // 25 fps would reach the client as 100.
         if (!info.isAudio)
             info.frameRate = static_cast<int32_t>(rate);
-        applyArchiveSchedule(*play, info);
+        paceRate = applyArchiveSchedule(*play, info);
     }
-    getFramePacer(play)->pushFrame(info);
+    getFramePacer(play)->pushFrame(info, paceRate);
     // A paused play (or a pacer over its limit) keeps the frame and holds the device.
     return (play->backendState.load() & kHoldDevice) ? 0 : 1;
 }
