@@ -67,6 +67,9 @@ function(velmoran_add_test name)
     # names clash with another's of its batch is listed beside its target with
     # SKIP_UNITY_BUILD_INCLUSION.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # In a batch every test file is an included file, and gcc then warns about fixtures
+    # in an anonymous namespace as if they stood in a header.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()

@@ -341,6 +341,25 @@ TEST_F(SettingsSystemTest, WifiWriteSendsNulTerminatedTextsAndRefusesBadAddresse
     wifi.getWifiSettings();
     ASSERT_TRUE(settle([&] { return refreshed.count() == 1; }));
     EXPECT_EQ(ui.events, (QStringList{"uwait:", msg("devices.settings.config.read_config_error"), "close"}));
+
+    // What the failed read left is not written back: the message, nothing sent, until a
+    // read succeeds.
+    ui.events.clear();
+    wifi.setSubnetMask(QStringLiteral("255.255.255.0"));
+    wifi.setWifiSettings();
+    ASSERT_TRUE(settle([&] { return !ui.events.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(ui.events, QStringList{msg("devices.settings.config.write_config_error")});
+    EXPECT_EQ(device->callCount("setWIFIsettings"), 2);
+    device->script("getWIFIsettings", {true, VSDK_Result{}, 0});
+    device->script("setWIFIsettings", {true, VSDK_Result{}, 0});
+    wifi.getWifiSettings();
+    ASSERT_TRUE(settle([&] { return refreshed.count() == 2; }));
+    ui.events.clear();
+    wifi.setWifiSettings();
+    ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
+    EXPECT_EQ(ui.events, (QStringList{"uwait:", "close", msg("devices.settings.config.write_config_success")}));
+    EXPECT_EQ(device->callCount("setWIFIsettings"), 3);
 }
 
 // --- time ------------------------------------------------------------------------------

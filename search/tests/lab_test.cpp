@@ -94,8 +94,9 @@ TEST(FakeDeviceLifetime, AFakeEndsWithTheTestThatWasKilled)
         const std::string filter = "--gtest_filter=FakeDeviceChild.StartsAFakeAndWaits";
         char *argv[] = {const_cast<char *>("/proc/self/exe"), const_cast<char *>(filter.c_str()), nullptr};
         ASSERT_EQ(setenv(kPidFileVariable, pidFile.c_str(), 1), 0);
-        if (inNamespace)
+        if (inNamespace) {
             ASSERT_EQ(setenv(kNamespaceVariable, "1", 1), 0);
+        }
         pid_t child = -1;
         const int rc = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
         unsetenv(kPidFileVariable);

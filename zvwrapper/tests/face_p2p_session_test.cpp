@@ -199,8 +199,9 @@ TEST(FaceReport, CutOrInconsistentReportsDropWhole) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(decode(c.report, out), c.decoded) << c.what;
-        if (!c.decoded)
+        if (!c.decoded) {
             EXPECT_TRUE(out.faces.empty() && out.objects.empty()) << c.what;
+        }
     }
     // Attributes no integer holds give 0, not an undefined conversion.
     face_item wild;

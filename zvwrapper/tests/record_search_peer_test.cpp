@@ -199,8 +199,9 @@ void expect_refusal(const std::vector<Json::Value> &texts) {
     ASSERT_GE(texts.size(), 1u);
     ASSERT_LE(texts.size(), 2u);
     EXPECT_EQ(texts[0]["status"].asString(), "no authority");
-    if (texts.size() == 2)
+    if (texts.size() == 2) {
         EXPECT_TRUE(texts[1].isNull()) << texts[1];
+    }
 }
 
 TEST_F(WrapperRecordSearch, RefusalsSayNoAuthority) {
@@ -428,8 +429,9 @@ TEST_F(WrapperTransfers, ThumbnailsByDaySavedAndDeleted) {
     std::map<std::string, int> index_of_time;
     for (Json::ArrayIndex i = 0; i < 3; ++i) {
         EXPECT_EQ(day[i]["type"].asUInt(), 3 - i) << "the device's order reversed";
-        if (i)
+        if (i) {
             EXPECT_EQ(day[i]["index"].asInt(), day[i - 1]["index"].asInt() + 1);
+        }
         index_of_time[day[i]["time"].asString()] = day[i]["index"].asInt();
     }
     const std::string picture = file_bytes(png_);

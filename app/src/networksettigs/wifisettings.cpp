@@ -92,6 +92,7 @@ void WifiSettings::getWifiSettings() {
                 // What the call left there is shown, failed or not.
                 m_record = copy;
                 m_invalid = 0;
+                m_readFailed = result.code != 0;
                 if (result.code != 0) {
                     ui.showMessageId("devices.settings.config.read_config_error");
                     qDebug() << "VSDK_getWIFIsettings() error:" << result.code << result.subcode;
@@ -114,6 +115,13 @@ void WifiSettings::setWifiSettings() {
     if (m_invalid != 0) {
         // Not four numbers 0..255: nothing is sent.
         ui.showMessageId("devices.settings.config.write_config_error");
+        return;
+    }
+    if (m_readFailed) {
+        // The write sends the whole record: after a failed read its channel and
+        // security fields are whatever the failure left, not the device's.
+        ui.showMessageId("devices.settings.config.write_config_error");
+        qDebug() << "VSDK_setWIFIsettings() not sent: the settings were not read";
         return;
     }
     ui.showUncanceledWait(qtTrId(""), QString());

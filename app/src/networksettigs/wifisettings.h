@@ -73,6 +73,7 @@ private:
     std::function<VSDK_LoginId()> m_loginId;
     VSDK_WifiSettings m_record;
     unsigned m_invalid = 0;
+    bool m_readFailed = false; // the record is what a failed read left
     QFutureSynchronizer<void> m_jobs;
 };
 
