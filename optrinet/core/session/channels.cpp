@@ -434,6 +434,10 @@ bool CDvrDownLoadChannel::SendStop() {
 }
 
 int32_t CDvrDownLoadChannel::OnData(char *body, int32_t length) {
+    // The device ended the stream: no stop is due. Marked before the callback, so a
+    // Close that follows what the callback reported never sends one.
+    if (length == 0)
+        open_.store(false);
     if (!callback_ || !gate_.Enter())
         return -1;
     int32_t r;
@@ -444,8 +448,6 @@ int32_t CDvrDownLoadChannel::OnData(char *body, int32_t length) {
         r = callback_(this, body, length, nullptr, user_);
     }
     gate_.Leave();
-    if (length == 0)
-        open_.store(false); // the device ended the stream: no stop is due
     return r;
 }
 

@@ -232,6 +232,35 @@ TEST_F(ChannelOpenTest, PlaybackAndDownloadShareOneClaimedConnection) {
     playback->channel_DecRef();
 }
 
+// A caller that closes its download when the end arrives, from inside that callback:
+// the device ended the stream, so no stop goes out.
+TEST_F(ChannelOpenTest, ADownloadClosedFromItsEndCallbackSendsNoStop) {
+    struct Closer {
+        Seen seen;
+        bool closed = false;
+        static int32_t Callback(CDvrChannel *channel, char *data, int32_t length, void *x, void *user) {
+            auto *c = static_cast<Closer *>(user);
+            if (length == 0)
+                c->closed = channel->Close();
+            return Seen::Callback(channel, data, length, x, &c->seen);
+        }
+    } closer;
+    PlaybackOpenInfo d = Playback(&closer.seen, 0, true);
+    d.callback = &Closer::Callback;
+    d.user = &closer;
+    CDvrChannel *download = device->OpenChannel(kChannelDownload, &d, 16);
+    ASSERT_NE(download, nullptr);
+    ASSERT_TRUE(Received(1424, 1));
+    const int stops = Count(1420);
+    peer.Ok("push 1424 1426 0 0 0 - raw");
+    ASSERT_TRUE(closer.seen.WaitCount(1));
+    EXPECT_TRUE(closer.closed);
+    EXPECT_EQ(device->GetChannel(kChannelDownload, 0, 0), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a stop would be on its way
+    EXPECT_EQ(Count(1420), stops);
+    download->channel_DecRef();
+}
+
 TEST_F(ChannelOpenTest, RefusedPlaybackAndTalkClaims) {
     Seen seen;
     peer.Ok("claimret 1424 101");
