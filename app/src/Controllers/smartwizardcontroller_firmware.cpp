@@ -78,13 +78,15 @@ int SmartWizardController::firmwareContextCount() {
 
 void SmartWizardController::dropFirmwareContexts() {
     QList<FirmwareUpgradeContext *> dropped;
-    {
-        std::lock_guard<std::mutex> locker(contextsLock);
-        dropped.swap(firmwareContexts);
-    }
     QVector<VSDK_LoginId> open;
     {
+        // One step under the registry lock: a context is either still registered and
+        // listed here, or already taken (and freed) by the one that removed it.
         std::lock_guard<std::mutex> locker(registryLock());
+        {
+            std::lock_guard<std::mutex> listLocker(contextsLock);
+            dropped.swap(firmwareContexts);
+        }
         for (FirmwareUpgradeContext *context : dropped) {
             registry().remove(context->key);
             if (context->loginOpen)
@@ -202,21 +204,21 @@ void SmartWizardController::upgradeFirmwareThread(SmartWizardDeviceModelItem ite
     context->controller = this;
     context->item = item;
     context->loginId = info.loginId;
-    context->key = nextKey();
+    const quintptr key = nextKey();
+    context->key = key;
     {
-        std::lock_guard<std::mutex> locker(contextsLock);
-        firmwareContexts.append(context);
-    }
-    {
+        // Listed and registered in one step, so a reset in between cannot free it
+        // before it is registered.
         std::lock_guard<std::mutex> locker(registryLock());
-        registry().insert(context->key, context);
+        registry().insert(key, context);
+        std::lock_guard<std::mutex> listLocker(contextsLock);
+        firmwareContexts.append(context);
     }
     VSDK_FirmwareUpgradeInfo request;
     request.callback = &SmartWizardController::firmwareUpgradeCallback;
     request.filePath = file.toStdString();
     request.workDir = folder.toStdString();
     request.loginInfo = info;
-    const quintptr key = context->key;
     request.userData = reinterpret_cast<void *>(key);
     result = VSDK_Result{};
     if (VSDK_firmwareStartUpgrade(info.loginId, &request, &result))
@@ -227,14 +229,13 @@ void SmartWizardController::upgradeFirmwareThread(SmartWizardDeviceModelItem ite
     {
         std::lock_guard<std::mutex> locker(registryLock());
         ours = registry().remove(key) > 0;
-    }
-    if (ours) {
-        {
-            std::lock_guard<std::mutex> locker(contextsLock);
+        if (ours) {
+            std::lock_guard<std::mutex> listLocker(contextsLock);
             firmwareContexts.removeOne(context);
         }
-        delete context;
     }
+    if (ours)
+        delete context;
     report(this, item,
            result.code == VSDK_ERR_NOT_SUPPORTED ? Status::NOT_SUPPORTED : Status::FIRMWARE_FAILED);
     if (ours)
