@@ -923,10 +923,15 @@ def preview_opens(args):
     return [e for e in fake_log(args) if e.get('task') == 'preview' and e.get('main') == 71]
 
 
-def open_yard_view(c):
-    """The view of four channels double-clicked in the tree, every tile playing."""
+def open_yard_view(c, args):
+    """The view of four channels double-clicked in the tree, every tile playing. The grid
+    keeps four tiles and shows no state before its set-up even starts: the set-up has
+    ended once it made the first tile current and the device saw each tile's preview, so
+    a later click on a tile is not undone by it."""
     c.step('open the view of four channels')
     open_view(c, 'treeRow:/Yard view', lambda: c.item('mainTile:3'), 'four tiles')
+    c.wait('the set-up made the first tile current', lambda: c.item('mainTile:0')['checked'], 20)
+    c.wait('a preview for each tile', lambda: len(preview_opens(args)) >= 4, 20)
     for i in range(4):
         c.wait('tile %d playing' % i, lambda: c.item('mainTile:%d' % i) and not c.item('mainTileState:%d' % i), 20)
 
@@ -979,7 +984,7 @@ def tile_picture(c, shot, i, reference):
 def archive(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
-    open_yard_view(c)
+    open_yard_view(c, args)
     live_links = len(preview_opens(args))
     c.step('the second tile is current')
     make_current(c, 1)
@@ -1051,7 +1056,7 @@ def downloads(args):
 def export(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
-    open_yard_view(c)
+    open_yard_view(c, args)
     make_current(c, 1)
     c.step('archive of yesterday')
     _, yesterday = open_yesterday(c, seen)
@@ -1174,7 +1179,7 @@ def window_grids(c, args, seen):
 def tools(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
-    open_yard_view(c)
+    open_yard_view(c, args)
     make_current(c, 2)
 
     c.step('PTZ')
