@@ -24,11 +24,13 @@ bool stop_refused(const base_instance *s) {
 // Sessions of a device leave through the device's stop path, whatever their kind.
 int stop_device_session(void *handle) {
     base_instance *s = as_session(handle);
-    if (!s || !s->device())
+    // Read once: a logout may detach the session between two reads.
+    wrapper_device *device = s ? s->device() : nullptr;
+    if (!device)
         return ZV_NULL_SESSION;
     if (stop_refused(s))
         return ZV_FAIL;
-    return export_guard(0, [&] { return s->device()->remove_session(s); });
+    return export_guard(0, [&] { return device->remove_session(s); });
 }
 
 // Sessions without a device are stopped and freed here; the stop's answer is passed on.
