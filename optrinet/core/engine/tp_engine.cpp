@@ -34,6 +34,7 @@ struct Engine {
     std::mutex dealMutex;
     std::condition_variable dealDone;
     CPerHandleData *dealing = nullptr; // guarded by dealMutex
+    IOCPListener *dealingListener = nullptr; // guarded by dealMutex
     std::atomic<std::thread::id> dealThread{};
 
     std::mutex wakeMutex;
@@ -159,12 +160,14 @@ void dealLoop() {
                 std::lock_guard<std::mutex> l(e.dealMutex);
                 listener = h->listener;
                 e.dealing = listener ? h : nullptr;
+                e.dealingListener = listener;
             }
             if (listener && listener->OnDeal(h->engineId, h->connId, scratch.get(), kTPScratchSize) == 0)
                 moved = true;
             {
                 std::lock_guard<std::mutex> l(e.dealMutex);
                 e.dealing = nullptr;
+                e.dealingListener = nullptr;
             }
             e.dealDone.notify_all();
             ReleasePerHandle(h);
@@ -420,6 +423,14 @@ void DetachSocket(TPSocket socket, CPerHandleData *handle, CPerIoData *io) {
         io->mode = kIoModeNone;
         ReleasePerIo(io);
     }
+}
+
+void WaitOutDealOf(IOCPListener *listener) {
+    if (!listener || OnTPDealThread())
+        return;
+    Engine &e = engine();
+    std::unique_lock<std::mutex> l(e.dealMutex);
+    e.dealDone.wait(l, [&] { return e.dealingListener != listener; });
 }
 
 bool PostRecvFromWorker(CPerHandleData *handle, CPerIoData *io) {

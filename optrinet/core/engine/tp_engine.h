@@ -129,6 +129,10 @@ CPerIoData *MakeSendIo(CAutoBuffer *buffer, int tag, int32_t mode, const sockadd
 // The owner lets go of a socket: the handle leaves the list and its listener, the
 // socket is closed, the receive record is let go; the owner's references are dropped.
 void DetachSocket(TPSocket socket, CPerHandleData *handle, CPerIoData *io);
+// Returns once the deal thread is out of the listener's turn (at once on that thread).
+// A socket detached from inside its own deal turn was not waited for there: its owner
+// calls this before it is destroyed, so the rest of that turn never reaches freed memory.
+void WaitOutDealOf(IOCPListener *listener);
 
 // Starts a parked receive from an engine worker (the caller's thread does no socket
 // work): takes the references for it; false when it could not be handed over.

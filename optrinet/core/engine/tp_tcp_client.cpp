@@ -15,6 +15,7 @@ TPTCPClient::TPTCPClient(ITPListener *listener, int engineId) : ITPObject(listen
 
 TPTCPClient::~TPTCPClient() {
     Close();
+    WaitOutDealOf(this);
     {
         std::lock_guard<std::mutex> op(opMutex_);
         DiscardPending();

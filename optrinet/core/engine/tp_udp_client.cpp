@@ -20,6 +20,7 @@ TPUDPClient::TPUDPClient(ITPListener *listener, int engineId) : ITPObject(listen
 
 TPUDPClient::~TPUDPClient() {
     Close();
+    WaitOutDealOf(this);
     std::lock_guard<std::mutex> lock(heartbeatMutex_);
     ReleaseAutoBuffer(heartbeat_);
     heartbeat_ = nullptr;
