@@ -636,8 +636,16 @@ TEST_F(WrapperTalk, BusyAndClosedTalksAreReported) {
     p.user = &closed;
     session = zv_start_talk_to_device_v1(&p);
     ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(wait_until([&] { return log_entries(log_, "talk").size() >= 2; }));
-    EXPECT_EQ(log_entries(log_, "talk").back()["main"], 141) << "old mode";
+    // The opens only: the first link's beats and audio may still be logged after it.
+    const auto opens = [&] {
+        std::vector<Json::Value> out;
+        for (const Json::Value &e : log_entries(log_, "talk"))
+            if (e.isMember("main"))
+                out.push_back(e);
+        return out;
+    };
+    ASSERT_TRUE(wait_until([&] { return opens().size() >= 2; }));
+    EXPECT_EQ(opens().back()["main"], 141) << "old mode";
     fake.reset();
     EXPECT_TRUE(wait_until([&] { return closed.has_status("talk close"); }, 20s));
     EXPECT_FALSE(closed.has_status("talk busy"));

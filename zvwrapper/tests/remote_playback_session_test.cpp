@@ -31,7 +31,9 @@ using zvwrapper::remote_playback;
 using zvwrapper::sync_playback;
 
 ZVNetConnection *const kConn = reinterpret_cast<ZVNetConnection *>(0x5a5a0);
-std::array<int, 64> play_objects, task_objects;
+// Handles by address; the longest test makes a play or two in each of its 100 rounds.
+std::array<int, 256> play_objects;
+std::array<int, 64> task_objects;
 
 struct net_state {
     std::array<uint8_t, 1232> dev_info{};
@@ -126,7 +128,7 @@ protected:
         };
         c.ZVNetSimpleCmd = [](ZVNetConnection *, void *) {};
         c.ZVPlayCreatePlayInstance = [](unsigned type) -> ZVPlayHandle {
-            ZVPlayHandle h = &play_objects[size_t(g->next_play++)];
+            ZVPlayHandle h = &play_objects[size_t(g->next_play++) % play_objects.size()];
             note("ZVPlayCreatePlayInstance", nullptr, 0, {type, reinterpret_cast<long long>(h)});
             return h;
         };
