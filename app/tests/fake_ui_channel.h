@@ -12,11 +12,11 @@
 
 #include <QDir>
 #include <QMetaType>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <mutex>
 
 namespace test_ui {
 
@@ -92,22 +92,22 @@ public:
     // Answers with the file set in chosen (empty: the chooser was cancelled).
     QString chooseFile(const QString &title, const QString &, const QString &, bool) override {
         note("choose:" + title);
-        QMutexLocker l(&lock);
+        std::lock_guard<std::mutex> l(lock);
         return chosen;
     }
 
     UiSignals *emitted() { return &signals_; }
     QStringList calls() const {
-        QMutexLocker l(&lock);
+        std::lock_guard<std::mutex> l(lock);
         return lines;
     }
     void setChosenFile(const QString &path) {
-        QMutexLocker l(&lock);
+        std::lock_guard<std::mutex> l(lock);
         chosen = path;
     }
     // What reached the program's channel instead, in the same form.
     QStringList programCalls() const {
-        QMutexLocker l(&lock);
+        std::lock_guard<std::mutex> l(lock);
         return fallback;
     }
 
@@ -135,18 +135,19 @@ private:
 
     private:
         void note(const QString &line) {
-            QMutexLocker l(&owner.lock);
+            std::lock_guard<std::mutex> l(owner.lock);
             owner.fallback.append(line);
         }
         FakeUiChannel &owner;
     };
 
     void note(const QString &line) {
-        QMutexLocker l(&lock);
+        std::lock_guard<std::mutex> l(lock);
         lines.append(line);
     }
     UiSignals signals_{*this};
-    mutable QMutex lock;
+    // A std::mutex: ThreadSanitizer sees its hand-over, not that of a contended QMutex.
+    mutable std::mutex lock;
     QStringList lines;
     QStringList fallback;
     QString chosen;

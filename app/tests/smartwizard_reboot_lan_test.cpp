@@ -152,7 +152,13 @@ TEST_F(WizardRebootLan, PopupSendsTheNewSettingsThenChecksTheDevice) {
                                                  QStringLiteral("10.201.1.1"), QStringLiteral("10.201.1.53"),
                                                  QStringLiteral("8.8.4.4"), QStringLiteral("admin"),
                                                  QStringLiteral("popup-pw")});
-        ASSERT_TRUE(spinUntil([&] { return !seen.empty() && !model().item(0).inProgress; }, 8000));
+        // A refusal is shown (not in progress) before the check's own outcome replaces it.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return !seen.empty() && !model().item(0).inProgress &&
+                       (c.shownFirst < 0 || model().item(0).status != c.shownFirst);
+            },
+            8000));
         QObject::disconnect(&model(), &QAbstractItemModel::dataChanged, nullptr, nullptr);
         bool sent = false;
         for (const auto &datagram : fake.received())
