@@ -27,19 +27,27 @@ threading.Thread(target=server.serve_forever, daemon=True).start()
 
 client = ui_driver.Client(
     velmoran, work, drive=False,
-    env=dict(VELMORAN_TEST_EXIT_CODES="-100,-100,0", VELMORAN_TEST_EXIT_DELAY_MS="2500"),
+    env=dict(VELMORAN_TEST_EXIT_CODES="-100,-100,0",
+             VELMORAN_TEST_EXIT_DELAY_MS=str(int(2500 * ui_driver.TIME_FACTOR))),
     settings="[deployment]\nupdate64AppUrl=http://127.0.0.1:%d/Velmoran_x64.info\n" % server.server_address[1])
 
 colors = 0
-deadline = time.monotonic() + 30
+deadline = time.monotonic() + 30 * ui_driver.TIME_FACTOR
 while time.monotonic() < deadline and "Main window shown" not in client.log():
     time.sleep(0.1)
 if "Main window shown" in client.log():
+    # The first frame may come a while after the window is shown on a slow build: shots
+    # are taken until one shows a drawn window, while the first run lasts.
+    shown = time.monotonic()
     time.sleep(0.8)
-    client.shot(shot)
-    if os.path.exists(shot):
-        out = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True, timeout=20)
-        colors = int(out.stdout.strip() or 0)
+    while True:
+        client.shot(shot)
+        if os.path.exists(shot):
+            out = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True, timeout=20)
+            colors = int(out.stdout.strip() or 0)
+        if colors > 8 or time.monotonic() - shown > 2.0 * ui_driver.TIME_FACTOR:
+            break
+        time.sleep(0.3)
 code = client.finish(60)
 server.shutdown()
 log = client.log()

@@ -97,7 +97,8 @@ def add_device(c, name, address, port, user='admin', password=PASSWORD, save=Tru
 def remove(c, path):
     c.click('treeRow:' + path)
     c.click('removeButton')
-    c.click('choice:Delete')
+    # A click that lands while the question is still being laid out is lost.
+    click_until(c, 'choice:Delete', lambda: 'choice:Delete' not in c.items(), 'the removal confirmed')
     c.wait_gone('treeRow:' + path)
 
 
@@ -945,6 +946,11 @@ def open_yesterday(c, seen):
     c.wait_item('archiveTimeline')
     shown = c.wait('the day the picker opens on', lambda: [k for k, v in c.items().items()
                                                            if k.startswith('archiveDay:') and v.get('checked')])
+    # The picker takes room from the tiles: until both are laid out, a click meant for a
+    # day can land on a tile and make it current.
+    c.wait('the picker laid out below the tiles', lambda: c.item(shown[0])['y'] >=
+           c.item('mainTile:2')['y'] + c.item('mainTile:2')['h'])
+    c.settle()
     today = datetime.date.fromisoformat(shown[0].split(':', 1)[1])
     seen['today'] = today.isoformat()
     yesterday = today - datetime.timedelta(days=1)
@@ -1156,6 +1162,8 @@ def window_grids(c, args, seen):
         c.x.raise_window('Velmoran')
         time.sleep(0.3)
     c.wait('eight previews', lambda: len(preview_opens(args)) - opened >= 8, 30)
+    # The second window's tiles may reach the picture of the pages after its previews.
+    c.wait('eight tiles', lambda: len([n for n in c.items() if n.startswith('gridTileVideo:')]) >= 8, 20)
     c.wait('every tile playing', lambda: not [n for n in c.items() if n.startswith('gridTileState:')], 20)
     seen['videos'] = sorted(n for n in c.items() if n.startswith('gridTileVideo:'))
     seen['previews'] = len(preview_opens(args)) - opened
@@ -1777,6 +1785,9 @@ def main():
         c.shot(os.path.join(args.shotdir, '%s-failed.png' % args.scenario))
         code = c.abort()
     log = c.log()
+    # Kept beside the screenshots: what the client did, for a run that has to be read later.
+    with open(os.path.join(args.shotdir, 'Velmoran.log'), 'w') as f:
+        f.write(log)
     if code != 0 or 'failed' in seen:
         sys.stderr.write(''.join(c.output)[-20000:])
         sys.stderr.write(log[-8000:])

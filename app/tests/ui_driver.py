@@ -319,8 +319,10 @@ class Client:
 
     def settle(self, quiet=0.15, timeout=3.0):
         """Waits until the pages stop changing (no new picture for `quiet` seconds), so
-        that a click does not land where an item was a moment ago."""
-        deadline = time.monotonic() + timeout
+        that a click does not land where an item was a moment ago. The client writes its
+        picture on a 100 ms timer that a slowed build fires later: both times scale."""
+        quiet *= TIME_FACTOR
+        deadline = time.monotonic() + timeout * TIME_FACTOR
         seq, since = self.read().get('seq'), time.monotonic()
         while time.monotonic() < deadline:
             time.sleep(0.03)
