@@ -90,6 +90,7 @@ void FFmpegCameraManager::setCurrentChannel(int channel) {
 }
 
 void FFmpegCameraManager::emitCurrentChanged(int channel) {
+    qDebug() << "FFmpegCameraManager current channel" << channel;
     emit currentChannelChanged(channel);
     emit isCurrentCameraCloudChanged();
     emit hasCloudArchiveChanged();
