@@ -153,7 +153,8 @@ int32_t PeopleCounting(const SearchChannelView &v, const std::string &text, int3
     if (const ReaderRow *row = FindReader(1630, "OPCPCData"))
         row->reader(text, getOperationName(18), page.data());
     *status = ReadRet(text);
-    return Call(v, page.data(), length, status);
+    // The length is the message's, which a device can make longer than the page.
+    return Call(v, page.data(), std::min(length, kPeopleCountingPageSize), status);
 }
 
 int32_t UpgradeInformation(const SearchChannelView &v, const std::string &text, const std::string &base,
