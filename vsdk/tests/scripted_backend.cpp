@@ -214,6 +214,10 @@ ScriptedBackend::~ScriptedBackend() {
     for (auto &t : upgrading)
         t.join();
     stopAllLivePlays();
+    // A delivery that found its play stopped is on its way out.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (delivering.load() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stopAllArchivePlays();
     stopAllExports();
     std::map<VSDK_ArchivePlayInfoInternal *, std::unique_ptr<Feed>> left;
@@ -529,6 +533,7 @@ void ScriptedBackend::setChannelNames(std::vector<std::string> names) {
 }
 
 void ScriptedBackend::deliverLiveFrame(const VSDK_FrameInfo &frame) {
+    const Delivery inside(delivering);
     std::vector<uint64_t> handles;
     {
         std::lock_guard<std::mutex> l(lock);
@@ -589,6 +594,7 @@ bool ScriptedBackend::doLiveVideoStop(VSDK_LivePlayInfoInternal *info, VSDK_Resu
 }
 
 void ScriptedBackend::deliverLiveFrames(int count) {
+    const Delivery inside(delivering);
     std::vector<uint64_t> handles;
     {
         std::lock_guard<std::mutex> l(lock);

@@ -238,6 +238,14 @@ private:
     void exportLoop(ExportJob *job, VSDK_ExportInfoInternal *record, ExportRun run);
     void stopExportJob(VSDK_ExportInfoInternal *record);
 
+    // Library threads inside a delivery: the backend waits for them when it goes, as a
+    // library joins its data threads at logout.
+    std::atomic<int> delivering{0};
+    struct Delivery {
+        explicit Delivery(std::atomic<int> &n) : count(n) { ++count; }
+        ~Delivery() { --count; }
+        std::atomic<int> &count;
+    };
     std::mutex lock; // guards scripts, callLog, url, feeds, liveHandles, lastLogin
     std::map<std::string, SlotScript> scripts;
     std::vector<std::string> callLog;
