@@ -1030,9 +1030,15 @@ def archive(c, args, seen):
     c.click_at('archiveTimeline', 720.5 / 1440)
     seen['seek_play'] = c.wait('a play from the clicked minute', lambda: len(play_opens(args)) > opened and
                                play_opens(args)[-1], 15)
-    seen['seek_time'] = c.wait_item('archiveTime')['text']
     hour, minute = seen['seek_play']['begin'][11:16].split(':')
     seen['seek_minute'] = int(hour) * 60 + int(minute)
+    # The grid's clock shows the new minute once the pages have caught up with the play.
+    clicked = ' %s:%s' % (hour, minute)
+    try:
+        seen['seek_time'] = c.wait('the clock at the clicked minute', lambda: c.item('archiveTime')['text']
+                                   if c.item('archiveTime')['text'].endswith(clicked) else None)
+    except Failed:
+        seen['seek_time'] = (c.item('archiveTime') or {}).get('text')  # the test names what it shows
     c.shot(os.path.join(shots, 'archive-seek.png'))
     seen['day_checks'] = c.log().count('checkArchiveDateAsync date:')
     # The shown month's days up to today, and the month before when it was opened.
