@@ -140,6 +140,11 @@ TEST_F(Reply, PeopleCountingPagesAndEnd) {
     EXPECT_EQ(calls[0].status, 100);
     EXPECT_TRUE(calls[2].null);
     EXPECT_EQ(calls[2].length, 0);
+    // A message longer than the page is handed over as the page, never past it.
+    const std::string longer = "{\"Ret\":100,\"OPCPCData\":{},\"Pad\":\"" + std::string(40000, 'p') + "\"}";
+    Feed(v, longer);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3].length, kPeopleCountingPageSize);
 }
 
 TEST_F(Reply, TimeUpgradeAndRawRows) {
