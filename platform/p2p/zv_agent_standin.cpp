@@ -146,11 +146,17 @@ int uninit(void *) {
 }
 
 const char *error_code_message(int code) {
-    static thread_local char text[32];
     if (code == 0)
         return "success";
-    std::snprintf(text, sizeof text, "error %d", code);
-    return text;
+    // One lasting text a code, and no thread-local storage: the library may be unloaded
+    // while a thread that asked still runs, and a leak check would then read its storage.
+    static std::mutex lock;
+    static std::map<int, std::string> texts;
+    std::lock_guard<std::mutex> l(lock);
+    std::string &text = texts[code];
+    if (text.empty())
+        text = "error " + std::to_string(code);
+    return text.c_str();
 }
 
 int set_log_level(int) { return 0; }
