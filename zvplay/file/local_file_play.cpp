@@ -401,27 +401,34 @@ void CLocalFilePlay::convertLoop() {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[recordfile::kMaxFrameSize + 64]);
     const int64_t step = int64_t(end - begin) / 10 > 0 ? int64_t(end - begin) / 10 : 1;
     int next = 1;
+    bool ended = false;
     while (buffer && !convertStop_) {
         uint32_t size = 0;
         if (readFrame(*source, buffer.get(), size) != 0) {
-            if (next <= 10)
-                progress(100, user);
+            ended = true;
             break;
         }
         WriteNormalizedFrame(*target, buffer.get(), size);
         int64_t e = (int64_t(recordfile::rd64(buffer.get() + 16)) - int64_t(begin)) / step;
-        // Progress stays within 0..100, and 100 comes once.
-        e = e < 0 ? 0 : e > 10 ? 10 : e;
-        if (next <= 10 && e >= next) {
+        // 100 only once the file is written: frames at the end time may still follow, and
+        // a caller that stops at 100 must lose none of them.
+        e = e < 0 ? 0 : e > 9 ? 9 : e;
+        if (e >= next) {
             progress(int(e * 10), user);
-            next = e == 10 ? 11 : next + 1;
+            next = next + 1;
         }
     }
     buffer.reset();
-    std::lock_guard<std::mutex> lock(convertMutex_);
-    convertSource_->Close();
-    convertSource_.reset();
-    convertTarget_.reset(); // finishes the file
+    {
+        std::lock_guard<std::mutex> lock(convertMutex_);
+        convertSource_->Close();
+        convertSource_.reset();
+        convertTarget_.reset(); // finishes the file
+    }
+    // Outside the lock (a stop from the callback takes it); before the end is marked, so
+    // no progress comes after a stop returned.
+    if (ended)
+        progress(100, user);
     convertDone_.set();
 }
 
@@ -436,8 +443,8 @@ int CLocalFilePlay::ConvertFileStop() {
     // From the progress callback the conversion ends once the callback returns.
     if (OwnWork::inside(static_cast<CPlayInstance *>(this)))
         return 0;
-    if (running)
-        convertDone_.wait();
+    // Also once the file is finished: the last progress report may still be on its way.
+    convertDone_.wait();
     std::lock_guard<std::mutex> lock(convertMutex_);
     convertTarget_.reset();
     return 0;
