@@ -16,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -209,8 +210,8 @@ TEST_F(CameraManagerTest, SixteenTilesOfOneRecorderFromTheTree) {
     for (const QString &line : log.all())
         if (line.startsWith("InitThread") || line.startsWith("CLEANED!"))
             order << line.simplified();
-    // startInit's clean, then the thread around the set-up's own clean.
-    EXPECT_EQ(order, QStringList({"CLEANED!", "InitThread created", "InitThread started", "CLEANED!",
+    // The thread lets go of the grid it replaces, then runs the set-up's own clean.
+    EXPECT_EQ(order, QStringList({"InitThread created", "InitThread started", "CLEANED!", "CLEANED!",
                                   "InitThread finished", "InitThread terminated"}));
 
     EXPECT_EQ(TestDevices::attempts(), std::vector<std::string>{"7@127.0.0.2:34567"});
@@ -556,6 +557,42 @@ TEST_F(CameraManagerTest, SecondStartInitWaitsForTheFirst) {
     EXPECT_EQ(manager->getChannel(0), 5);
     EXPECT_EQ(manager->getChannelsCount(), 1);
     ASSERT_TRUE(spinUntil([&] { return finished.size() == 3; }, 20000));
+}
+
+// A new set-up never waits on the grid it replaces: the old sessions' logouts (slow
+// here, as on a device that answers late) and camera stops run on the set-up thread,
+// before its first login; the caller sees an empty grid at once.
+TEST_F(CameraManagerTest, TheReplacedGridIsLetGoOffTheCallingThread) {
+    LogCapture log;
+    device("127.0.0.15");
+    device("127.0.0.16");
+    vsdk_test::SlotScript slowLogout;
+    slowLogout.delayMs = int(scaledMs(800));
+    TestDevices::scriptSessions("logout", slowLogout);
+    setUp(*manager, {conn("127.0.0.15", 0, 0), conn("127.0.0.15", 0, 1)});
+    ASSERT_EQ(manager->getChannelsCount(), 2);
+    QSignalSpy finished(manager.get(), &FFmpegCameraManager::initFinished);
+    QSignalSpy current(manager.get(), &FFmpegCameraManager::currentChannelChanged);
+    QElapsedTimer took;
+    took.start();
+    manager->startInit({conn("127.0.0.16", 0, 0)}, {});
+    EXPECT_LT(took.elapsed(), scaledMs(400)) << "startInit waited for the old logout";
+    EXPECT_EQ(manager->getChannelsCount(), 0);
+    EXPECT_EQ(manager->getCurrentChannel(), -1);
+    ASSERT_GE(current.size(), 1);
+    EXPECT_EQ(current[0][0].toInt(), -1);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(log.count("VSDK_logout() success"), 1);
+    EXPECT_EQ(log.count("DELETE camera"), 2);
+    EXPECT_EQ(TestDevices::attempts(), (std::vector<std::string>{"7@127.0.0.15", "7@127.0.0.16"}));
+    QStringList order;
+    for (const QString &line : log.all())
+        if (line.startsWith("VSDK_logout()") || line.startsWith("FFmpegCamera::FFmpegCamera"))
+            order << (line.startsWith("VSDK") ? "logout" : "camera");
+    EXPECT_EQ(order, (QStringList{"camera", "camera", "logout", "camera"}))
+        << "the old session closes before the new grid";
+    EXPECT_EQ(manager->getChannelsCount(), 1);
+    EXPECT_EQ(TestDevices::liveBackends(), 1);
 }
 
 // A manager that goes while its set-up thread still logs in waits for that set-up; the

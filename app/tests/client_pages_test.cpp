@@ -361,8 +361,8 @@ TEST_F(ClientPages, UserManagementPageShowsGroupsUsersAndRightsAndWritesAChange)
 
 // Sixteen devices connect at once into a view of sixteen tiles: no device call waits on
 // the GUI thread (its timer is never held up for 200 ms, time spent waiting for a
-// processor aside), and once the grid is back to one tile, the threads of the fifteen
-// closed tiles are gone while the last one's frames still flow.
+// processor aside), nor when they log out again; once the grid is back to one tile, the
+// threads of the fifteen closed tiles are gone while the last one's frames still flow.
 TEST_F(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads) {
     if (!runGrid(loopback(200), loopback(199), "crowd"))
         return;
@@ -370,6 +370,9 @@ TEST_F(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads)
     for (const QJsonValue &ms : r["stalls"].toArray())
         EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor())
             << "GUI thread stalled while the devices connected";
+    for (const QJsonValue &ms : r["stalls_back"].toArray())
+        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor())
+            << "GUI thread stalled while the fifteen tiles closed";
     const int one = r["threads_one"].toInt();
     EXPECT_GT(r["threads_sixteen"].toInt(), one) << "sixteen tiles run threads of their own";
     EXPECT_LE(r["threads_one_again"].toInt(), one) << QJsonDocument(r).toJson().toStdString();

@@ -41,9 +41,9 @@ faults: a view of the device (--device-ip) with a wrong password shows no connec
         after one login; the device killed and started again, and a preview of a
         second device (--gone-ip) that stalls for five seconds: the tile plays again.
 crowd:  sixteen fake ZV devices (--device-ip and the fifteen addresses after it), one
-        channel each: the view of all sixteen opens while the GUI thread's stalls are
-        watched; the client's threads are counted with one tile, with sixteen, and with
-        one tile again.
+        channel each: the view of all sixteen opens and closes again while the GUI
+        thread's stalls are watched; the client's threads are counted with one tile,
+        with sixteen, and with one tile again.
 users:  connects a fake ZV recorder (--device-ip) with two accounts and opens its
         user-management page: each account's group, its user and its rights.
 ipchannels: connects a fake Morvik recorder (platform/morvik/tests, inside --netns on
@@ -884,8 +884,13 @@ def crowd(c, args, seen):
     # The grid keeps its sixteen tiles, the closed ones showing their last picture: the
     # threads tell that they closed.
     videos = lambda: sorted(n for n in c.items() if n.startswith('mainTileVideo:'))
+    began = time.time() * 1000
     open_view(c, 'treeRow:/One view', lambda: client_threads(c) <= seen['threads_one'] and len(videos()) == 1,
               'the closed tiles\' threads and pictures gone')
+    ended = time.time() * 1000
+    time.sleep(1)
+    # Sixteen logouts and camera stops: none of them on the GUI thread.
+    seen['stalls_back'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
     seen['threads_one_again'] = client_threads(c)
     seen['videos_one_again'] = videos()
     c.close()

@@ -163,9 +163,10 @@ void FFmpegCameraManager::qmlInit(QVariantList viewChannels) {
 }
 
 void FFmpegCameraManager::startInit(QList<ConnectionInfo> list, KnownLogins known) {
-    clean();
-    // The thread waits for a set-up of this grid still running, then builds its own.
-    auto *thread = new InitThread(this, std::move(list), std::move(known), takeSetupTicket());
+    // The grid empties at once; its logouts and camera stops run on the set-up thread
+    // (sixteen of them held the GUI thread for a fifth of a second, far more on a slow
+    // device). The thread waits for a set-up of this grid still running, then builds its own.
+    auto *thread = new InitThread(this, std::move(list), std::move(known), takeSetupTicket(), retire());
     thread->start(QThread::InheritPriority);
 }
 
@@ -363,20 +364,32 @@ void FFmpegCameraManager::dropCameras(std::vector<CameraPtr> taken) {
 }
 
 void FFmpegCameraManager::clean() {
+    release(retire());
+}
+
+FFmpegCameraManager::Retired FFmpegCameraManager::retire() {
     {
         std::lock_guard<std::mutex> lock(gridMutex);
         currentChannel = -1;
     }
     emitCurrentChanged(-1);
 
-    QMap<ConnectionInfo, LoginId> out;
+    Retired retired;
     {
         std::lock_guard<std::mutex> lock(gridMutex);
-        out.swap(logins);
+        retired.logins.swap(logins);
+        retired.cameras.swap(cameras);
     }
+    // The tiles' views may be reused or destroyed as soon as this returns.
+    for (const CameraPtr &camera : retired.cameras)
+        camera->setVideoOutput(nullptr);
+    return retired;
+}
+
+void FFmpegCameraManager::release(Retired retired) {
     // Sessions close before the cameras stop, as the device layer expects: what the
     // cameras still ask for gets its answer for an unknown login.
-    for (auto it = out.begin(); it != out.end(); ++it) {
+    for (auto it = retired.logins.begin(); it != retired.logins.end(); ++it) {
         VSDK_Result result;
         VSDK_logout(it.value(), &result);
         if (result.code != 0)
@@ -384,13 +397,7 @@ void FFmpegCameraManager::clean() {
         else
             qDebug() << "VSDK_logout() success";
     }
-
-    std::vector<CameraPtr> taken;
-    {
-        std::lock_guard<std::mutex> lock(gridMutex);
-        taken.swap(cameras);
-    }
-    dropCameras(std::move(taken));
+    dropCameras(std::move(retired.cameras));
     qDebug() << "CLEANED!";
 }
 

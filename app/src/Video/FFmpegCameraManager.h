@@ -176,6 +176,14 @@ private:
     void unwire(FFmpegCamera *camera);
     // Stops, waits for and releases cameras taken out of the grid.
     void dropCameras(std::vector<CameraPtr> taken);
+    // What a clean takes out of the grid: its logins and its cameras, already drawing
+    // nowhere. Taking is quick; releasing logs out and joins the camera threads.
+    struct Retired {
+        QMap<ConnectionInfo, LoginId> logins;
+        std::vector<CameraPtr> cameras;
+    };
+    Retired retire();
+    void release(Retired retired);
     CameraPtr cameraAt(int pos) const;
     CameraPtr currentCamera() const;
     // Queues one command on the camera at pos (nothing outside the grid).

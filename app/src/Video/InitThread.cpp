@@ -5,9 +5,9 @@
 #include <QDebug>
 
 InitThread::InitThread(FFmpegCameraManager *manager, QList<ConnectionInfo> connections,
-                       KnownLogins knownLogins, uint64_t ticket)
+                       KnownLogins knownLogins, uint64_t ticket, FFmpegCameraManager::Retired retired)
     : QThread(nullptr), manager(manager), connections(std::move(connections)),
-      knownLogins(std::move(knownLogins)), ticket(ticket) {
+      knownLogins(std::move(knownLogins)), ticket(ticket), retired(std::move(retired)) {
     qDebug() << "InitThread created";
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     connect(this, &QThread::finished, manager, &FFmpegCameraManager::initFinished);
@@ -20,6 +20,7 @@ InitThread::~InitThread() {
 void InitThread::run() {
     qDebug() << "InitThread started";
     manager->waitSetupTurn(ticket);
+    manager->release(std::move(retired));
     manager->buildGrid(connections, knownLogins, {});
     manager->endSetupTurn();
     qDebug() << "InitThread finished";
