@@ -58,12 +58,8 @@ inline QString loopback(int host) {
     return loopbackNet() + QString::number(host);
 }
 
-// A sanitizer build runs the client several times slower and sets this factor for the
-// waits and the bounds on elapsed time; 1 elsewhere, so the bounds stay as written.
 inline int timeFactor() {
-    bool ok = false;
-    const int factor = qEnvironmentVariableIntValue("VELMORAN_TEST_TIME_FACTOR", &ok);
-    return ok && factor > 1 ? factor : 1;
+    return testTimeFactor();
 }
 
 // Screenshots stay in the build folder as artefacts of the last run.

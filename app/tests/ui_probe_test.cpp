@@ -163,4 +163,65 @@ TEST(UiProbe, TheRenderThreadWaitingForAProcessorIsNoStall) {
     EXPECT_TRUE(stalls.isEmpty()) << QJsonDocument(stalls).toJson().toStdString();
 }
 
+// The rasteriser threads work side by side: while the GUI thread is truly blocked, two
+// of them sharing one processor each wait half the time on its run queue. Their waits
+// overlap, so they excuse at most the longer one, and the GUI thread's 400 ms block
+// still shows as a stall (their sum once hid it whole, and a stopped client went unseen
+// on a busy machine).
+TEST(UiProbe, RasterisersWaitingSideBySideHideNoStall) {
+    testApp();
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+
+    std::atomic<bool> spin{false}, stop{false};
+    std::vector<std::thread> rasterisers;
+    for (int i = 0; i < 2; ++i)
+        rasterisers.emplace_back([&, i] {
+            const std::string name = "llvmpipe-" + std::to_string(i);
+            ::pthread_setname_np(::pthread_self(), name.c_str());
+            while (!stop.load()) {
+                if (!spin.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    const auto pump = [](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("ui.json");
+    QJsonArray stalls;
+    {
+        UiProbe probe(path, 0, nullptr);
+        pump(1200); // the probe has found the rasterisers
+        spin = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        spin = false;
+        pump(200);
+        ASSERT_TRUE(probe.writeNow());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        stalls = QJsonDocument::fromJson(file.readAll()).object()["stalls"].toArray();
+    }
+    stop = true;
+    for (std::thread &t : rasterisers)
+        t.join();
+    ::sched_setaffinity(0, sizeof before, &before);
+    int longest = 0;
+    for (const QJsonValue &stall : stalls)
+        longest = std::max(longest, stall.toArray()[1].toInt());
+    EXPECT_GE(longest, 120) << QJsonDocument(stalls).toJson().toStdString();
+}
+
 } // namespace

@@ -95,7 +95,7 @@ qint64 UiProbe::runQueueWaitNs() {
 qint64 UiProbe::pipelineWaitNs() {
     if (--m_ticksToLookup <= 0) {
         m_ticksToLookup = 1000 / kWatchMs;
-        QMap<QString, qint64> found;
+        QMap<QString, qint64> render, raster;
         const QDir tasks(QStringLiteral("/proc/self/task"));
         for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
@@ -103,20 +103,28 @@ qint64 UiProbe::pipelineWaitNs() {
                 continue;
             // Qt's and Mesa's own names for these threads.
             const QByteArray name = comm.readAll().trimmed();
-            if (name == "QSGRenderThread" || name.startsWith("llvmpipe-"))
-                found.insert(id, m_pipelineWaitNs.value(id, -1));
+            if (name == "QSGRenderThread")
+                render.insert(id, m_renderWaitNs.value(id, -1));
+            else if (name.startsWith("llvmpipe-"))
+                raster.insert(id, m_rasterWaitNs.value(id, -1));
         }
-        m_pipelineWaitNs.swap(found);
+        m_renderWaitNs.swap(render);
+        m_rasterWaitNs.swap(raster);
     }
-    qint64 waited = 0;
-    for (auto it = m_pipelineWaitNs.begin(); it != m_pipelineWaitNs.end(); ++it) {
-        const qint64 wait =
-            schedTimes(QStringLiteral("/proc/self/task/%1/schedstat").arg(it.key())).waitNs;
-        if (wait >= 0 && it.value() >= 0)
-            waited += wait - it.value();
-        it.value() = wait;
-    }
-    return waited;
+    // Each thread's run-queue time since the last read (-1 before the first).
+    const auto waitedSince = [](QMap<QString, qint64> &threads, auto combine) {
+        qint64 waited = 0;
+        for (auto it = threads.begin(); it != threads.end(); ++it) {
+            const qint64 wait =
+                schedTimes(QStringLiteral("/proc/self/task/%1/schedstat").arg(it.key())).waitNs;
+            if (wait >= 0 && it.value() >= 0)
+                waited = combine(waited, wait - it.value());
+            it.value() = wait;
+        }
+        return waited;
+    };
+    return waitedSince(m_renderWaitNs, [](qint64 a, qint64 b) { return a + b; }) +
+           waitedSince(m_rasterWaitNs, [](qint64 a, qint64 b) { return qMax(a, b); });
 }
 
 void UiProbe::watchTick() {

@@ -46,8 +46,11 @@ private:
         qint64 waitNs = -1; // on a run queue
     };
     static SchedTimes schedTimes(const QString &schedstat);
-    // The render and rasteriser threads' run-queue time so far; their ids are looked up
-    // again now and then, as windows come and go.
+    // How long, since the last call, the render threads and the rasteriser threads waited
+    // on a run queue: the render threads' waits added up (the GUI thread syncs them one
+    // after the other), the rasterisers' the longest of them (they work side by side, so
+    // their sum would count one wait many times). Their ids are looked up again now and
+    // then, as windows come and go.
     qint64 pipelineWaitNs();
     void watchTick();
 
@@ -61,7 +64,8 @@ private:
     qint64 m_lastTickNs = 0;
     qint64 m_lastWaitNs = -1;
     qint64 m_lastRunNs = -1;
-    QMap<QString, qint64> m_pipelineWaitNs; // thread id -> run-queue time last read
+    QMap<QString, qint64> m_renderWaitNs; // thread id -> run-queue time last read
+    QMap<QString, qint64> m_rasterWaitNs; // the same of the rasteriser threads
     int m_ticksToLookup = 0;
     QJsonArray m_stalls; // [wall clock ms at its end, ms]; the last 64
 };
