@@ -72,11 +72,13 @@ inline QString artefactDir(const QString &scenario) {
 
 // artefacts: the folder of the screenshots (client-pages-<name>), the scenario's by
 // default; tests of one scenario that ctest runs side by side each need their own.
+// screen: the X server's screen, WxHxD.
 inline QJsonObject runPages(const QString &scenario, const QString &work, const QStringList &extra,
-                            const QString &artefacts = QString()) {
+                            const QString &artefacts = QString(),
+                            const QString &screen = QStringLiteral("1280x800x24")) {
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x800x24",
+    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 " + screen,
                                       qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
                                       appTestDir() + "/run_client_pages.py", scenario,
                                       velmoranBin(), work + "/home",
@@ -164,7 +166,7 @@ private:
 
     void check(const QString &scenario, const QStringList &extra, const QString &artefacts) {
         ASSERT_TRUE(work.isValid());
-        summary = runPages(scenario, work.path(), extra, artefacts);
+        summary = runPages(scenario, work.path(), extra, artefacts, screen);
         ASSERT_FALSE(summary.isEmpty()) << "no summary from the page driver";
         ASSERT_FALSE(summary.contains("failed")) << summary.value("failed").toString().toStdString() << "\n"
                                                  << QJsonDocument(summary).toJson().toStdString();
@@ -179,6 +181,8 @@ private:
 protected:
     QTemporaryDir work;
     const QJsonObject &r = summary;
+    // The screen of the X server the run gets; a case that needs another sets it first.
+    QString screen = QStringLiteral("1280x800x24");
 };
 
 } // namespace clientpages

@@ -420,6 +420,71 @@ TEST_F(ClientPages, RecorderIpChannelsListAndEditWithTheReReadState) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-ipchannels/ipchannels-written.png"));
 }
 
+// The grid as a connect leaves it, no tile clicked: the PTZ pad moves the first tile's
+// camera (channel 0), and in a view of one tile (channel 2), where there is no other
+// tile to click, that tile's camera; each button's start and stop reach the device.
+TEST_F(ClientPages, PtzMovesTheTileAConnectMadeCurrent) {
+    if (!runGrid(loopback(160), loopback(161), "ptz-connect"))
+        return;
+    EXPECT_EQ(r["grid_current"].toArray(), QJsonArray{0}) << "the set-up made the first tile current";
+    EXPECT_EQ(r["grid_ptz"].toArray(), (QJsonArray{0, 0})) << "start and stop for channel 0";
+    EXPECT_EQ(r["one_ptz"].toArray(), (QJsonArray{2, 2})) << "the one tile's channel";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-ptz-connect/ptz-pad.png"));
+}
+
+// The current tile's sound through the real client: the device's A-law, played into a
+// PulseAudio null sink of the run's own and recorded with parec, has the energy envelope
+// of ffmpeg's decode of the same A-law; Qt's audio output keeps to its own thread, so
+// none of its timer warnings appears.
+TEST_F(ClientPages, TileSoundReachesTheSinkAsFfmpegDecodesIt) {
+    if (!runGrid(loopback(162), loopback(163), "sound"))
+        return;
+    EXPECT_TRUE(r["sound_on"].toBool());
+    EXPECT_TRUE(r["sound_off"].toBool());
+    EXPECT_GE(r["recorded_seconds"].toDouble(), 4.5);
+    EXPECT_GT(r["recorded_peak"].toInt(), 4000) << "the tone is heard";
+    // Tone bursts against silence: a wrong or missing sound scores near 0; the output's
+    // start and the device's pacing blur the edges a little.
+    EXPECT_GT(r["correlation"].toDouble(), 0.7) << "lag " << r["lag_windows"].toInt();
+    EXPECT_EQ(strings(r["timer_warnings"]), QStringList());
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
+// The main window on a 1920x1080 screen: it opens within the screen at a good share of
+// it, every tab title whole; a connected device brings the live grid to the front; the
+// split between the tree and the pages is dragged; the window moved and sized; after a
+// restart the window and the split are where they were left.
+TEST_F(ClientPages, MainWindowFitsTheScreenAndKeepsItsSplitAndSize) {
+    screen = QStringLiteral("1920x1080x24");
+    if (!runGrid(loopback(164), loopback(165), "layout"))
+        return;
+    const QJsonObject first = r["screen"].toObject();
+    EXPECT_LE(first["x"].toInt(-1) + first["w"].toInt(), 1920);
+    EXPECT_LE(first["y"].toInt(-1) + first["h"].toInt(), 1080);
+    EXPECT_GE(first["x"].toInt(-1), 0);
+    EXPECT_GE(first["y"].toInt(-1), 0);
+    EXPECT_GE(first["w"].toInt(), 1400) << "a share of the screen, not a fixed small window";
+    EXPECT_GE(first["h"].toInt(), 850);
+    EXPECT_LT(r["tree_width"].toInt(), first["w"].toInt() / 3) << "the pages get the room";
+    for (const char *key : {"tabs", "tabs_dragged", "second_tabs"}) {
+        const QJsonObject tabs = r[key].toObject();
+        EXPECT_EQ(tabs.size(), 6) << key;
+        for (auto it = tabs.begin(); it != tabs.end(); ++it) {
+            const QJsonArray wi = it.value().toArray();
+            EXPECT_GE(wi[0].toInt(), wi[1].toInt(1 << 20)) << key << " " << it.key().toStdString() << " cut";
+        }
+    }
+    EXPECT_TRUE(r["live_in_front"].toBool()) << "the live grid comes first after a connect";
+    const int tree = r["tree_width"].toInt(), dragged = r["tree_dragged"].toInt();
+    EXPECT_NEAR(dragged - tree, 240, 8);
+    EXPECT_EQ(r["window_set"].toObject(), (QJsonObject{{"x", 120}, {"y", 80}, {"w", 1500}, {"h", 860}}));
+    EXPECT_EQ(r["second_window"].toObject(), r["window_set"].toObject());
+    EXPECT_EQ(r["second_tree"].toInt(), dragged);
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-layout/layout-dragged.png"));
+}
+
 } // namespace
 
 // The set-up wizard in the real client: its search lists the fake device, the row ends

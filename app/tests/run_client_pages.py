@@ -94,6 +94,15 @@ def add_device(c, name, address, port, user='admin', password=PASSWORD, save=Tru
         c.click('deviceSaveButton')
 
 
+def settings_after_connect(c, entry='settingsEntry:3', timeout=30):
+    """A connect brings the live grid to the front; once it is there (and the wait is
+    gone), the device's settings are one tab away."""
+    c.wait_item('liveTab', timeout=timeout, checked=True)
+    c.wait_gone('waitText', timeout=15)
+    click_until(c, 'settingsTab', lambda: c.item('settingsTab')['checked'], 'the settings tab')
+    return c.wait_item(entry, timeout=15)
+
+
 def remove(c, path):
     c.click('treeRow:' + path)
     c.click('removeButton')
@@ -1374,8 +1383,7 @@ def users(c, args, seen):
         c.wait_item('treeRow:/Recorder')
         c.click('treeRow:/Recorder')
         c.click('connectButton')
-        c.wait_item('settingsEntry:3', timeout=30)
-        c.wait_gone('waitText', timeout=15)
+        settings_after_connect(c)
         c.step('the users page')
         c.click('settingsSection:devices.settings.users')
         c.click('settingsEntry:8')
@@ -1450,8 +1458,7 @@ def persons(c, args, seen):
         c.wait_item('treeRow:/Terminal')
         c.click('treeRow:/Terminal')
         c.click('connectButton')
-        c.wait_item('settingsSection:devices.settings.users', timeout=30)
-        c.wait_gone('waitText', timeout=15)
+        settings_after_connect(c, 'settingsSection:devices.settings.users')
         c.step('the person database page')
         c.click('settingsSection:devices.settings.users')
         c.click('settingsEntry:9')
@@ -1553,8 +1560,7 @@ def settings(c, args, seen):
         c.wait_item('treeRow:/Recorder')
         c.click('treeRow:/Recorder')
         c.click('connectButton')
-        c.wait_item('settingsEntry:3', timeout=30)
-        c.wait_gone('waitText', timeout=15)
+        settings_after_connect(c)
         seen['menu'] = menu_rows(c)
         c.shot(os.path.join(shots, 'settings-menu.png'))
 
@@ -1605,10 +1611,9 @@ def settings(c, args, seen):
         c.click('treeRow:/Recorder')
         c.click('connectButton')
         c.wait('second login', lambda: len(zv_logins(args)) >= 2, 20)
+        settings_after_connect(c, timeout=20)
         # The new menu opens its first page in place of the password page.
         c.wait_gone('currentPassword', timeout=20)
-        c.wait_gone('waitText', timeout=15)
-        c.wait_item('settingsEntry:3', timeout=15)
         seen['device_logins'] = zv_logins(args)
 
         c.step('service: reboot')
@@ -1624,8 +1629,7 @@ def settings(c, args, seen):
         c.click('treeRow:/Recorder')
         c.click('connectButton')
         c.wait('login after the reboot', lambda: len(zv_logins(args)) > logins, 20)
-        c.wait_gone('waitText', timeout=15)
-        c.wait_item('settingsEntry:3', timeout=15)
+        settings_after_connect(c, timeout=20)
 
         c.step('service: factory reset')
         c.click('settingsSection:devices.settings.maintenance')
@@ -1687,8 +1691,7 @@ def ipchannels(c, args, seen):
     c.step('connect the recorder')
     c.click('treeRow:/Recorder')
     c.click('connectButton')
-    c.wait_item('settingsEntry:3', timeout=30)
-    c.wait_gone('waitText', timeout=15)
+    settings_after_connect(c)
     c.click('settingsSection:Video settings')
     c.click('settingsEntry:16')
     c.step('the channel table')
@@ -1716,11 +1719,243 @@ def ipchannels(c, args, seen):
     seen['fake_alive'] = fake.poll() is None
 
 
+# --- the PTZ pad right after a connect, the sound, the window's layout ------------------
+
+def write_corner_tree(args):
+    """The view of four channels, a view of one tile (channel 2) and the device itself."""
+    write_grid_tree(args)
+    path = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran', 'config.dat')
+    with open(path) as f:
+        config = json.load(f)
+    yard = grid_device('Yard', args.device_ip)
+    config['config']['deviceTree'] = [
+        config['config']['deviceTree'][0],
+        {'View': {'name': 'Corner view', 'viewType': 1, 'children': [
+            {'ViewChannel': {'name': 'Corner', 'channelID': 2, 'position': 0, 'device': yard}}]}},
+        {'Device': yard}]
+    with open(path, 'w') as f:
+        json.dump(config, f)
+
+
+def ptz_channels(args):
+    """The channel of each PTZ request the device got (the first word of its block)."""
+    return [struct.unpack_from('<I', bytes.fromhex(e['record']), 0)[0]
+            for e in fake_log(args) if e.get('task') == 'ptz']
+
+
+def ptz_press(c, args, name):
+    """The pad opened on the grid as a connect left it, one button pressed and let go,
+    the pad closed: the channels the device was told."""
+    before = len(ptz_channels(args))
+    c.click('ptzButton')
+    c.wait_item('ptz:' + name)
+    c.click('ptz:' + name)
+    c.wait('the device moved', lambda: len(ptz_channels(args)) >= before + 2, 10)
+    return ptz_channels(args)[before:]
+
+
+def ptz_connect(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('a view of four channels, no tile clicked')
+    open_yard_view(c, args)
+    seen['grid_current'] = [i for i in range(4) if c.item('mainTile:%d' % i)['checked']]
+    seen['grid_ptz'] = ptz_press(c, args, 'UP')
+    c.settle()
+    c.shot(os.path.join(shots, 'ptz-pad.png'))
+    if args.docs_shot:
+        c.shot(args.docs_shot, window_only=True)
+    c.click('ptzButton')
+    c.wait_gone('ptz:UP')
+
+    c.step('a view of one tile')
+    opened = len(preview_opens(args))
+    # The grid keeps its four tiles for one camera; the new set-up shows in the device's
+    # preview of channel 2 and in the other tiles going black.
+    open_view(c, 'treeRow:/Corner view', lambda: [e for e in preview_opens(args)[opened:]
+                                                   if struct.unpack_from('<i', bytes.fromhex(e['payload']), 0)[0] == 2]
+              and c.item('mainTileVideo:0') and not c.item('mainTileVideo:1'), 'one tile playing channel 2')
+    c.wait('the tile playing and current', lambda: not c.item('mainTileState:0') and
+           c.item('mainTile:0')['checked'], 20)
+    seen['one_ptz'] = ptz_press(c, args, 'ZOOM_IN')
+    c.click('ptzButton')
+    c.wait_gone('ptz:ZOOM_IN')
+    c.shot(os.path.join(shots, 'ptz-one-tile.png'))
+    c.close()
+
+
+SOUND_PATTERN = [(0.3, True), (0.2, False), (0.6, True), (0.4, False), (0.15, True), (0.35, False),
+                 (1.0, True), (1.0, False)]  # four seconds, no two stretches alike
+# The device sends the sound in frames of 400 A-law bytes after their 4-byte voice head;
+# the client takes each frame's first 8 bytes for its header and plays the other 396.
+SOUND_FRAME = 400
+SOUND_WINDOW = SOUND_FRAME - 4  # samples of an energy window: what one frame plays
+
+
+def make_sound(args):
+    """The A-law the device sends, made by ffmpeg from a pattern of tone bursts, and
+    ffmpeg's decode of it (s16le samples): (alaw path, samples)."""
+    import math
+    pcm = bytearray()
+    n = 0
+    for seconds, on in SOUND_PATTERN:
+        for _ in range(int(seconds * 8000)):
+            v = int(12000 * math.sin(2 * math.pi * 440 * n / 8000.0)) if on else 0
+            pcm += struct.pack('<h', v)
+            n += 1
+    raw, alaw = os.path.join(args.work, 'sound.raw'), os.path.join(args.work, 'sound.alaw')
+    with open(raw, 'wb') as f:
+        f.write(pcm)
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 's16le', '-ar', '8000', '-ac', '1', '-i', raw,
+                    '-c:a', 'pcm_alaw', '-f', 'alaw', alaw], check=True, timeout=60)
+    decoded = subprocess.run(['ffmpeg', '-loglevel', 'error', '-f', 'alaw', '-ar', '8000', '-ac', '1', '-i', alaw,
+                              '-f', 's16le', '-'], check=True, timeout=60, stdout=subprocess.PIPE).stdout
+    samples = struct.unpack('<%dh' % (len(decoded) // 2), decoded[:len(decoded) // 2 * 2])
+    played = []
+    for at in range(0, len(samples), SOUND_FRAME):
+        played.extend(samples[at + 4:at + SOUND_FRAME])
+    return alaw, played
+
+
+def envelope(samples):
+    out = []
+    for at in range(0, len(samples) - SOUND_WINDOW + 1, SOUND_WINDOW):
+        w = samples[at:at + SOUND_WINDOW]
+        out.append((sum(v * v for v in w) / float(len(w))) ** 0.5)
+    return out
+
+
+def best_correlation(recorded, reference):
+    """The highest Pearson correlation of the recorded envelope with the looped
+    reference's over every start offset, and that offset in windows."""
+    period = len(reference)
+    best = (-1.0, 0)
+    n = len(recorded)
+    if n < 2 or period == 0:
+        return best
+    mr = sum(recorded) / n
+    dr = sum((x - mr) ** 2 for x in recorded) ** 0.5
+    for lag in range(period):
+        ref = [reference[(i + lag) % period] for i in range(n)]
+        mf = sum(ref) / n
+        df = sum((x - mf) ** 2 for x in ref) ** 0.5
+        if dr == 0 or df == 0:
+            continue
+        r = sum((a - mr) * (b - mf) for a, b in zip(recorded, ref)) / (dr * df)
+        best = max(best, (r, lag))
+    return best
+
+
+def start_sound_fake(args):
+    """The grid's device, whose previews also send the sound."""
+    os.makedirs(args.work, exist_ok=True)
+    clip = args.clip = os.path.join(args.work, 'grid.h264')
+    make_clip(clip, 'testsrc2', GRID_CLIP_FRAMES, 25)
+    args.alaw, args.reference = make_sound(args)
+    proc, _ = spawn_zv_fake(args, ['--host', args.device_ip, '--port', '9988',
+                                   '--user', 'admin', '--password', PASSWORD, '--channels', '4', '--analog', '4',
+                                   '--clip', clip, '--clip-all', '--frames', '100000', '--fps', '10',
+                                   '--preview-audio', args.alaw, '--preview-audio-frame', str(SOUND_FRAME), '--log', os.path.join(args.work, 'fake.log')])
+    return proc
+
+
+def sound(c, args, seen):
+    c.wait_run(0)
+    open_yard_view(c, args)
+    c.step('record the sink')
+    recording = os.path.join(args.work, 'recorded.raw')
+    env = dict(os.environ, **args.pulse.client_env())
+    parec = subprocess.Popen(['parec', '--device=velmoran_null.monitor', '--format=s16le', '--rate=8000',
+                              '--channels=1', '--raw', '--latency-msec=20', recording], env=env,
+                             stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+    try:
+        c.wait('parec records', lambda: os.path.exists(recording) and os.path.getsize(recording) > 0, 10)
+        c.step('sound on')
+        c.click('soundButton')
+        seen['sound_on'] = c.wait_value('soundButton', 'checked', True)
+        on_at = os.path.getsize(recording)
+        time.sleep(7)
+        c.click('soundButton')
+        seen['sound_off'] = not c.wait_value('soundButton', 'checked', False)
+        time.sleep(0.5)
+    finally:
+        parec.terminate()
+        parec.wait(10)
+    with open(recording, 'rb') as f:
+        raw = f.read()
+    samples = struct.unpack('<%dh' % (len(raw) // 2), raw[:len(raw) // 2 * 2])
+    # From a second after the click: the output's start and the first packets aside.
+    played = samples[on_at // 2 + 8000:on_at // 2 + 8000 + 5 * 8000]
+    got, ref = envelope(played), envelope(args.reference)
+    seen['recorded_seconds'] = round(len(played) / 8000.0, 2)
+    seen['recorded_peak'] = max((abs(v) for v in played), default=0)
+    seen['correlation'], seen['lag_windows'] = [round(v, 3) if isinstance(v, float) else v
+                                                for v in best_correlation(got, ref)]
+    log = c.log() + ''.join(c.output)
+    seen['timer_warnings'] = [line for line in log.splitlines() if 'Timers can' in line or 'Timers cannot' in line]
+    c.shot(os.path.join(args.shotdir, 'sound.png'))
+    c.close()
+
+
+def window_box(c):
+    """The main window as the screen shows it: its header bar's top to its content's bottom."""
+    bar, content = c.item('ToolBar'), c.item('ApplicationWindow')
+    return {'x': bar['x'], 'y': bar['y'], 'w': content['w'], 'h': content['y'] + content['h'] - bar['y']}
+
+
+TABS = ('searchTab', 'cloudTab', 'accountsTab', 'videoWindowsTab', 'settingsTab', 'liveTab')
+
+
+def tab_widths(c):
+    return {name: [c.item(name)['w'], c.item(name)['iw']] for name in TABS}
+
+
+def layout(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.settle()
+    seen['screen'] = c.item('ApplicationWindow') and window_box(c)
+    seen['tabs'] = tab_widths(c)
+    seen['tree_width'] = c.item('deviceTreePage')['w']
+    c.shot(os.path.join(shots, 'layout-first.png'))
+
+    c.step('connect the device')
+    c.click('treeRow:/Yard')
+    c.click('connectButton')
+    seen['live_in_front'] = c.wait_item('liveTab', timeout=30, checked=True)['checked']
+    c.wait('the grid playing', lambda: c.item('mainTileVideo:0') and not c.item('mainTileState:0'), 30)
+
+    c.step('drag the split')
+    c.drag_by('mainSplitHandle', 240, 0)
+    c.settle()
+    seen['tree_dragged'] = c.item('deviceTreePage')['w']
+    seen['tabs_dragged'] = tab_widths(c)
+
+    c.step('move and size the window')
+    c.x.move_resize('Velmoran', 120, 80, 1500, 860)
+    c.wait('the window moved', lambda: window_box(c)['w'] == 1500, 10)
+    c.settle()
+    seen['window_set'] = window_box(c)
+    c.shot(os.path.join(shots, 'layout-dragged.png'))
+    c.close()
+
+
+def layout_restarted(c, seen):
+    c.wait_run(0)
+    c.settle()
+    seen['second_window'] = window_box(c)
+    seen['second_tree'] = c.item('deviceTreePage')['w']
+    seen['second_tabs'] = tab_widths(c)
+    c.shot(os.path.join(c.work, 'layout-restarted.png'))
+    c.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
                                          'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
-                                         'settings-pages', 'ipchannels', 'persons'])
+                                         'settings-pages', 'ipchannels', 'persons', 'ptz-connect', 'sound',
+                                         'layout'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -1760,13 +1995,19 @@ def main():
         write_fault_tree(args)
     elif args.scenario == 'flow':
         write_short_search(args)
+    elif args.scenario in ('ptz-connect', 'layout'):
+        fake = args.fake = start_grid_fake(args)
+        write_corner_tree(args)
+    elif args.scenario == 'sound':
+        fake = args.fake = start_sound_fake(args)
+        write_grid_tree(args)
     settings_file = ui_driver.Client.NO_UPDATES
     if args.scenario == 'settings':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
     elif args.scenario in ('users', 'settings-pages'):
         settings_file += '[device]\n' + SHORT_LOGIN_PROBE
     env = {}
-    if args.scenario == 'tools':
+    if args.scenario in ('tools', 'sound'):
         # The sound is switched on: an output of the run's own, up before the client asks.
         try:
             pulse = args.pulse = ui_driver.PulseServer(os.path.join(args.work, 'pulse'))
@@ -1779,10 +2020,16 @@ def main():
         {'flow': flow, 'errors': errors, 'wizard': wizard, 'wizard-preview': wizard_preview, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
          'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd, 'users': users,
-         'settings-pages': settings_pages, 'ipchannels': ipchannels, 'persons': persons}[args.scenario](c, args, seen)
+         'settings-pages': settings_pages, 'ipchannels': ipchannels, 'persons': persons,
+         'ptz-connect': ptz_connect, 'sound': sound, 'layout': layout}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
+        if args.scenario == 'layout' and code == 0:
+            os.remove(c.dump_path)  # the first run's picture of the pages
+            c = ui_driver.Client(args.velmoran, args.work, args.netns)
+            layout_restarted(c, seen)
+            code = c.finish()
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()
             seen['map_logins'] = first.count('ZvsdkInterface::login() host: ' + args.device_ip)

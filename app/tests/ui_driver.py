@@ -154,6 +154,27 @@ class X:
         self.flush()
         return bool(found)
 
+    def move_resize(self, title_part, x, y, width, height):
+        """Places and sizes the top-level windows whose title holds title_part, as a user
+        would through a window manager (there is none: the server does it at once)."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        r, p = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, root, ctypes.byref(r), ctypes.byref(p),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return False
+        self.x11.XMoveResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                               ctypes.c_uint, ctypes.c_uint]
+        found = False
+        for i in range(count.value):
+            name = ctypes.c_char_p()
+            if self.x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value \
+                    and title_part.encode() in name.value:
+                self.x11.XMoveResizeWindow(self.display, children[i], x, y, width, height)
+                found = True
+        self.flush()
+        return found
+
     def shutdown(self):
         self.x11.XCloseDisplay(self.display)
 
@@ -400,6 +421,22 @@ class Client:
         steps = 12
         for i in range(1, steps + 1):
             self.x.move(sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps)
+            time.sleep(0.03)
+        time.sleep(0.15)
+        self.x.button(False)
+        time.sleep(0.3)
+
+    def drag_by(self, name, dx, dy):
+        """Presses on the item's centre and moves by (dx, dy) in steps (a split handle)."""
+        self.settle()
+        sx, sy = self.center(name)
+        self.x.move(sx, sy)
+        time.sleep(0.1)
+        self.x.button(True)
+        time.sleep(0.1)
+        steps = 12
+        for i in range(1, steps + 1):
+            self.x.move(sx + dx * i // steps, sy + dy * i // steps)
             time.sleep(0.03)
         time.sleep(0.15)
         self.x.button(False)

@@ -432,8 +432,8 @@
         <translation>Anmeldungen testen</translation>
     </message>
     <message id="devices.search.title">
-        <source>LAN search</source>
-        <translation>LAN-Suche</translation>
+        <source>Search</source>
+        <translation>Suche</translation>
     </message>
     <message id="devices.search.unreachable">
         <source>no answer</source>
@@ -472,8 +472,8 @@
         <translation>Der Export ist fehlgeschlagen: die Datei konnte nicht geschrieben werden</translation>
     </message>
     <message id="video.windows.tab">
-        <source>Video windows</source>
-        <translation>Videofenster</translation>
+        <source>Windows</source>
+        <translation>Fenster</translation>
     </message>
     <message id="video.windows.new">
         <source>New window</source>
@@ -528,8 +528,8 @@
         <translation>Videofenster %1</translation>
     </message>
     <message id="video.grid.tab">
-        <source>Live video</source>
-        <translation>Livebild</translation>
+        <source>Live</source>
+        <translation>Live</translation>
     </message>
     <message id="video.grid.connecting">
         <source>Connecting...</source>

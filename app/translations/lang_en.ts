@@ -432,8 +432,8 @@
         <translation>Test logins</translation>
     </message>
     <message id="devices.search.title">
-        <source>LAN search</source>
-        <translation>LAN search</translation>
+        <source>Search</source>
+        <translation>Search</translation>
     </message>
     <message id="devices.search.unreachable">
         <source>no answer</source>
@@ -472,8 +472,8 @@
         <translation>The export failed: the file could not be written</translation>
     </message>
     <message id="video.windows.tab">
-        <source>Video windows</source>
-        <translation>Video windows</translation>
+        <source>Windows</source>
+        <translation>Windows</translation>
     </message>
     <message id="video.windows.new">
         <source>New window</source>
@@ -528,8 +528,8 @@
         <translation>Video window %1</translation>
     </message>
     <message id="video.grid.tab">
-        <source>Live video</source>
-        <translation>Live video</translation>
+        <source>Live</source>
+        <translation>Live</translation>
     </message>
     <message id="video.grid.connecting">
         <source>Connecting...</source>

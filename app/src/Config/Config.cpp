@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -186,6 +187,7 @@ bool Config::fromJson(const QJsonObject &object) {
     windowState = readInt(object, "windowState", 2);
     searchTime_s = readInt(object, "searchTime_s", 6);
     windowLogHeight = readInt(object, "windowLogHeight", 0);
+    deviceTreeWidth = std::max(0, readInt(object, "deviceTreeWidth", 0));
     const QString next = readString(object, "nextUpdate");
     nextUpdate = QDate::fromString(next, QStringLiteral("yy.MM.dd"));
     if (nextUpdate.isValid())
@@ -234,6 +236,7 @@ QByteArray Config::plainText() {
     inner.insert(QStringLiteral("windowState"), windowState);
     inner.insert(QStringLiteral("searchTime_s"), searchTime_s);
     inner.insert(QStringLiteral("windowLogHeight"), windowLogHeight);
+    inner.insert(QStringLiteral("deviceTreeWidth"), deviceTreeWidth);
     inner.insert(QStringLiteral("nextUpdate"),
                  nextUpdate.isNull() ? QString() : nextUpdate.toString(QStringLiteral("yy.MM.dd")));
     inner.insert(QStringLiteral("urlUpdate"), urlUpdate);
@@ -332,6 +335,7 @@ bool Config::importLegacySettings() {
 
 VELMORAN_CHANGED_SETTER(setLanguage, const QString &, language, languageChanged)
 VELMORAN_CHANGED_SETTER(setWindowGeometry, const QRect &, windowGeometry, windowGeometryChanged)
+VELMORAN_CHANGED_SETTER(setDeviceTreeWidth, int, deviceTreeWidth, deviceTreeWidthChanged)
 VELMORAN_CHANGED_SETTER(setSearchTime_s, int, searchTime_s, searchTime_sChanged)
 VELMORAN_CHANGED_SETTER(setSnapshotsPath, const QString &, snapshotsPath, snapshotsPathChanged)
 VELMORAN_CHANGED_SETTER(setShowWizard, bool, showWizard, showWizardChanged)

@@ -39,6 +39,9 @@ class Config : public QObject {
     Q_PROPERTY(int devicePicker READ getDevicePicker WRITE setDevicePicker NOTIFY devicePickerChanged)
     Q_PROPERTY(
         int windowLogHeight READ getWindowLogHeight WRITE setWindowLogHeight NOTIFY windowLogHeightChanged)
+    // The main window's split: the device tree's width in pixels (0: not set yet).
+    Q_PROPERTY(
+        int deviceTreeWidth READ getDeviceTreeWidth WRITE setDeviceTreeWidth NOTIFY deviceTreeWidthChanged)
 
 public:
     static constexpr const char *currentVersion = "0.0.4";
@@ -87,6 +90,7 @@ public:
     bool getIsMyDeviceMenuCollapsed() const { return isMyDeviceMenuCollapsed; }
     int getDevicePicker() const { return devicePicker; }
     int getWindowLogHeight() const { return windowLogHeight; }
+    int getDeviceTreeWidth() const { return deviceTreeWidth; }
 
     void setLanguage(const QString &value);
     void setWindowGeometry(const QRect &value);
@@ -103,6 +107,7 @@ public:
     void setIsMyDeviceMenuCollapsed(bool value) { isMyDeviceMenuCollapsed = value; }
     void setDevicePicker(int value);
     void setWindowLogHeight(int value);
+    void setDeviceTreeWidth(int value);
 
     // Direct writes without a signal, for the subsystems that emit it themselves.
     void storeDevicePicker(int value) { devicePicker = value; }
@@ -134,6 +139,7 @@ signals:
     void myDeviceMenuChanged(bool value);
     void devicePickerChanged(int value);
     void windowLogHeightChanged(int value);
+    void deviceTreeWidthChanged(int value);
 
 private:
     QByteArray plainText();
@@ -159,6 +165,7 @@ private:
     bool configEncrypted = false;
     int devicePicker = -1;
     int windowLogHeight = 0;
+    int deviceTreeWidth = 0;
     QMutex configLock;
 
     std::unique_ptr<ConfigHost> ownHost;

@@ -30,7 +30,8 @@ public:
     UiProbe(const QString &path, int run, QObject *parent);
 
     // The named, visible items of the windows: name -> {x, y, w, h (screen pixels,
-    // the part not clipped away), enabled, text, checked, checkState, displayText}.
+    // the part not clipped away), enabled, text, checked, checkState, displayText, iw (the
+    // implicit width)}.
     // A name used twice keeps the item drawn last.
     static QJsonObject snapshot(const QList<QQuickWindow *> &windows);
     // Writes the file now when its content changed; false when it could not be written.

@@ -3,9 +3,11 @@
 #include <QAudioDeviceInfo>
 #include <QAudioOutput>
 #include <QDebug>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,12 +81,8 @@ void AudioThread::init() {
     format.setCodec("audio/pcm");
     format.setByteOrder(QAudioFormat::LittleEndian);
     format.setSampleType(QAudioFormat::SignedInt);
-    output = std::make_unique<QAudioOutput>(QAudioDeviceInfo::defaultOutputDevice(), format);
-    output->setBufferSize(bufferBytes);
-    device = output->start();
-    opened = device != nullptr && output->error() != QAudio::OpenError;
-    if (!opened)
-        qDebug() << "Audio output cannot be opened:" << output->error();
+    std::unique_lock<std::mutex> lock(queueMutex);
+    state = Output::Opening;
 }
 
 void AudioThread::startThread() {
@@ -97,34 +95,36 @@ void AudioThread::stopThread() {
     {
         std::unique_lock<std::mutex> lock(queueMutex);
         running = false;
-        queueCondition.notify_one();
+        queueCondition.notify_all();
     }
+    // Ends the loop, also one not entered yet.
+    quit();
     wait();
     clear();
 }
 
 void AudioThread::release() {
-    if (output) {
-        if (device && output->error() != QAudio::OpenError)
-            device->close();
-        output.reset();
-    }
-    device = nullptr;
-    opened = false;
+    // The output went with its thread; what is left is the state of the next init.
+    std::unique_lock<std::mutex> lock(queueMutex);
+    state = Output::Opening;
 }
 
 void AudioThread::addPacket(AVPacket *packet) {
     if (!packet)
         return;
-    if (opened) {
+    {
         std::unique_lock<std::mutex> lock(queueMutex);
-        if (running) {
+        if (running && state != Output::Failed) {
             queue.push_back(packet);
-            queueCondition.notify_one();
-            return;
+            packet = nullptr;
+            // Only an event posted to the loop, under the lock: the loop forgets its
+            // timer under it before the timer goes.
+            if (waker && !wakePosted.exchange(true))
+                QMetaObject::invokeMethod(waker, "start", Qt::QueuedConnection, Q_ARG(int, 0));
         }
     }
-    freePacket(packet);
+    if (packet)
+        freePacket(packet);
 }
 
 void AudioThread::clear() {
@@ -146,29 +146,113 @@ int AudioThread::queuedPackets() const {
     return int(queue.size());
 }
 
+bool AudioThread::outputOpen() const {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    queueCondition.wait_for(lock, std::chrono::seconds(5),
+                            [this] { return state != Output::Opening || !running; });
+    return state == Output::Open;
+}
+
+AVPacket *AudioThread::takePacket() {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    if (!running || queue.empty())
+        return nullptr;
+    AVPacket *packet = queue.front();
+    queue.pop_front();
+    return packet;
+}
+
+void AudioThread::dropPlaying() {
+    if (playing)
+        freePacket(playing);
+    playing = nullptr;
+    alawAt = 0;
+    pcmAt = pcmEnd = 0;
+}
+
+bool AudioThread::feed(QAudioOutput &out, QIODevice &device) {
+    wakePosted = false;
+    for (;;) {
+        if (pcmAt == pcmEnd) {
+            // The next piece of the packet being played, or the next packet.
+            if (playing && alawAt >= playing->size - headerSize)
+                dropPlaying();
+            if (!playing) {
+                playing = takePacket();
+                if (!playing)
+                    return false;
+                if (playing->size <= headerSize) {
+                    dropPlaying();
+                    continue;
+                }
+            }
+            const int n = std::min(int(samples.size()), playing->size - headerSize - alawAt);
+            expandALaw(playing->data + headerSize + alawAt, n, samples.data());
+            alawAt += n;
+            pcmAt = 0;
+            pcmEnd = qint64(n) * 2;
+        }
+        if (!keepPlaying())
+            return false;
+        const qint64 room = std::min<qint64>(out.bytesFree(), pcmEnd - pcmAt);
+        if (room <= 0)
+            return true; // full: played on, there is room again shortly
+        const qint64 written = device.write(reinterpret_cast<const char *>(samples.data()) + pcmAt, room);
+        if (written < 0) {
+            qDebug() << "Audio write failed";
+            dropPlaying();
+            continue;
+        }
+        if (written == 0)
+            return true;
+        pcmAt += written;
+    }
+}
+
 bool AudioThread::keepPlaying() const {
     std::unique_lock<std::mutex> lock(queueMutex);
     return running;
 }
 
 void AudioThread::run() {
-    const auto keepGoing = [this] { return keepPlaying(); };
-    const Writer write = [this](const char *data, qint64 size) {
-        return device ? device->write(data, size) : -1;
+    // Made on this thread, so its timers run in this thread's loop and stop here too.
+    QAudioOutput out(QAudioDeviceInfo::defaultOutputDevice(), format);
+    out.setBufferSize(bufferBytes);
+    QIODevice *device = out.start();
+    wakePosted = false;
+    const bool open = device != nullptr && out.error() != QAudio::OpenError;
+    if (!open)
+        qDebug() << "Audio output cannot be opened:" << out.error();
+
+    // The pump: a packet queued from another thread starts it at once (one start posted
+    // until the loop has run it), a full output has it try again a little later.
+    QTimer pumpTimer;
+    pumpTimer.setSingleShot(true);
+    const auto pump = [&] {
+        if (feed(out, *device))
+            pumpTimer.start(10);
     };
-    for (;;) {
-        AVPacket *packet = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(queueMutex);
-            while (queue.empty() && running)
-                queueCondition.wait(lock);
-            if (!running)
-                break;
-            packet = queue.front();
-            queue.pop_front();
-        }
-        if (packet->size > headerSize)
-            playBlock(packet->data + headerSize, packet->size - headerSize, samples, write, keepGoing);
-        freePacket(packet);
+    QObject::connect(&pumpTimer, &QTimer::timeout, pump);
+    bool loop;
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        state = open ? Output::Open : Output::Failed;
+        queueCondition.notify_all();
+        loop = open && running;
+        if (loop)
+            waker = &pumpTimer;
     }
+    if (!open)
+        clear();
+    if (loop) {
+        pump(); // what came while the output opened
+        exec();
+    }
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        waker = nullptr;
+    }
+    dropPlaying();
+    if (open)
+        out.stop();
 }

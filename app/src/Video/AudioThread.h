@@ -3,9 +3,11 @@
 // G.711 A-law byte per sample, 8000 Hz mono: what the device layer and the cloud
 // players deliver) are expanded to 16-bit PCM and pushed to the default audio output.
 //
-// init and release run only while the thread is stopped (under the decoder's mutex);
-// addPacket and clear come from the frame-callback or GUI thread; the write to the
-// output runs on this thread outside the queue mutex, so producers never wait for it.
+// The output is made, fed and stopped on this thread, which runs an event loop for it:
+// Qt's audio output drives timers of its own, which work only on a thread with an event
+// loop and only from that thread. init and release run only while the thread is stopped
+// (under the decoder's mutex); addPacket and clear come from the frame-callback or GUI
+// thread and only queue or drop: producers never wait for the output or for this thread.
 #include <QAudioFormat>
 #include <QThread>
 
@@ -13,12 +15,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 class QAudioOutput;
 class QIODevice;
+class QTimer;
 struct AVPacket;
 
 class AudioThread : public QThread {
@@ -39,8 +41,9 @@ public:
     void clear();
     bool hasOutputDevice() const;
     int queuedPackets() const;
-    // An output that could be opened: packets are queued only then.
-    bool outputOpen() const { return opened.load(); }
+    // An output that could be opened (once it could not, packets are dropped). The thread
+    // opens it as it starts: this waits (a few seconds at most) until it knows.
+    bool outputOpen() const;
 
     // G.711 A-law to linear: count bytes of in to count samples of out.
     static void expandALaw(const uchar *in, int count, qint16 *out);
@@ -57,17 +60,27 @@ protected:
     void run() override;
 
 private:
+    enum class Output { Opening, Open, Failed };
+    // On this thread: writes what the output takes now, from the packet being played
+    // and then from the queue; true when bytes wait for room in the output.
+    bool feed(QAudioOutput &out, QIODevice &device);
+    AVPacket *takePacket();
+    void dropPlaying();
     bool keepPlaying() const;
 
     QAudioFormat format;
-    std::unique_ptr<QAudioOutput> output;
-    QIODevice *device = nullptr; // owned by output
-    std::atomic<bool> opened{false};
 
-    mutable std::mutex queueMutex; // guards queue and running
-    std::condition_variable queueCondition;
+    mutable std::mutex queueMutex; // guards queue, running, state and waker
+    mutable std::condition_variable queueCondition; // the state left Opening
     std::deque<AVPacket *> queue;
     bool running = false;
+    Output state = Output::Opening;
+    QTimer *waker = nullptr;             // the pump, on this thread while its loop runs
+    std::atomic<bool> wakePosted{false}; // one wake in the loop's queue at a time
 
+    // This thread's own: the packet being played and its expanded piece.
+    AVPacket *playing = nullptr;
+    int alawAt = 0;  // A-law bytes of playing already expanded
+    qint64 pcmAt = 0, pcmEnd = 0; // bytes of samples written and expanded
     std::vector<qint16> samples; // this thread's expansion buffer
 };

@@ -19,10 +19,13 @@ ApplicationWindow {
     readonly property string gray: mainController.readFromConfig("grayDarkThemeColor")
     readonly property string hovered: mainController.readFromConfig("hoveredDarkThemeColor")
 
-    width: 1024
-    height: 700
-    minimumWidth: 640
-    minimumHeight: 480
+    // A share of the screen's free area until the user has sized the window; never more
+    // than the screen, so no title or button lies beyond its edge.
+    width: Math.round(Screen.desktopAvailableWidth * 0.8)
+    height: Math.round(Screen.desktopAvailableHeight * 0.85)
+    minimumWidth: Math.min(Screen.desktopAvailableWidth, deviceTreePage.SplitView.minimumWidth
+                                                         + videoSide.SplitView.minimumWidth + 6)
+    minimumHeight: Math.min(Screen.desktopAvailableHeight, 480)
     visible: true
     color: darkGray
     // Light text on the dark theme, for every control and popup of the window.
@@ -44,11 +47,24 @@ ApplicationWindow {
     title: mainController.readFromConfig("projectNameCloud") + " " + mainController.version
            + (mainController.renderType > 0 ? " [render " + mainController.renderType + "]" : "")
 
-    Component.onCompleted: {
+    // Where the window was left, kept on the screen it fits; centred the first time.
+    function placeWindow() {
         var g = mainConfig.windowGeometry
+        var left = Screen.virtualX, top = Screen.virtualY
+        var w = Screen.desktopAvailableWidth, h = Screen.desktopAvailableHeight
         if (g.width > 0 && g.height > 0) {
-            x = g.x; y = g.y; width = g.width; height = g.height
+            width = Math.min(Math.max(g.width, minimumWidth), w)
+            height = Math.min(Math.max(g.height, minimumHeight), h)
+            x = Math.max(left, Math.min(g.x, left + w - width))
+            y = Math.max(top, Math.min(g.y, top + h - height))
+        } else {
+            x = left + Math.round((w - width) / 2)
+            y = top + Math.round((h - height) / 2)
         }
+    }
+
+    Component.onCompleted: {
+        placeWindow()
         if (mainConfig.windowState === Window.Maximized || mainConfig.windowState === Window.FullScreen)
             showMaximized()
         console.info("Main window shown")
@@ -57,6 +73,7 @@ ApplicationWindow {
     onClosing: {
         close.accepted = false
         mainConfig.windowGeometry = Qt.rect(x, y, width, height)
+        mainConfig.deviceTreeWidth = mainSplit.treeWidth
         mainConfig.windowState = visibility
         Qt.exit(0)
     }
@@ -104,27 +121,48 @@ ApplicationWindow {
         }
     }
 
-    RowLayout {
+    // The device tree beside the pages, split where the user drags it; the split is
+    // kept in the configuration.
+    SplitView {
+        id: mainSplit
+        objectName: "mainSplit"
         anchors.fill: parent
-        spacing: 0
+        orientation: Qt.Horizontal
+        // The tree's width as the user left it (not while a tile fills the screen).
+        property int treeWidth: mainConfig.deviceTreeWidth
+        handle: Rectangle {
+            objectName: "mainSplitHandle"
+            implicitWidth: 6
+            color: SplitHandle.pressed ? window.brandBlue : (SplitHandle.hovered ? window.hovered : window.gray)
+        }
         DeviceTreePage {
             id: deviceTreePage
             objectName: "deviceTreePage"
-            Layout.preferredWidth: 470
-            Layout.fillHeight: true
+            SplitView.minimumWidth: 220
+            SplitView.preferredWidth: mainSplit.treeWidth > 0 ? mainSplit.treeWidth
+                                                               : Math.round(window.width * 0.28)
             visible: !videoGrid.fullScreen
+            onWidthChanged: if (visible && mainSplit.resizing) mainSplit.treeWidth = width
             onAskChoice: choicePopup.ask(message, context, choices)
             onWaitRequested: waitOverlay.open(message, "", true, true)
         }
-        Rectangle { width: 1; Layout.fillHeight: true; color: window.gray; visible: !videoGrid.fullScreen }
         ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            id: videoSide
+            SplitView.fillWidth: true
+            // Room for every tab's whole title.
+            SplitView.minimumWidth: sideTabs.titlesWidth
             spacing: 0
             TabBar {
                 id: sideTabs
                 Layout.fillWidth: true
                 visible: !videoGrid.fullScreen
+                // The buttons share the bar equally: each needs the widest title's room.
+                readonly property int titlesWidth: {
+                    var widest = 0
+                    for (var i = 0; i < count; ++i)
+                        widest = Math.max(widest, itemAt(i).implicitWidth)
+                    return Math.ceil(widest) * count + spacing * Math.max(0, count - 1)
+                }
                 TabButton { objectName: "searchTab"; text: qsTrId("devices.search.title") }
                 TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
                 TabButton { objectName: "accountsTab"; text: qsTrId("app.cloud.accounts") }
@@ -199,19 +237,14 @@ ApplicationWindow {
         function onCloseWait() { waitOverlay.visible = false }
     }
 
-    // A connected device's settings come to the front.
-    Connections {
-        target: settingsController
-        function onDeviceChanged() { sideTabs.currentIndex = 4 }  // settingsTab
-    }
-
     // A connection that ended, well or not, ends its wait.
     Connections {
         target: deviceController
         function onItemConnected(success, itemType, windowID) {
             waitOverlay.visible = false
-            // A view opened in the main grid brings the grid to the front.
-            if (windowID === 0 && itemType === 4)
+            // What the main grid now plays comes first: a connected device, cloud device
+            // or view brings the grid to the front (the device's settings are a tab away).
+            if (windowID === 0 && (itemType === 4 || success && (itemType === 3 || itemType === 10)))
                 sideTabs.currentIndex = 5  // liveTab
         }
     }

@@ -9,7 +9,10 @@ their access unit delimiters, 'I' when the unit holds an IDR slice), or from an 
 clip (--clip265, in place of --clip: cut at its delimiters, 'I' for random access
 points, codec byte 8); without a clip, frames carry a counting pattern. --rate sets
 the frame-rate byte of the video heads (default 25); --lead-ms holds a preview's
-first frame back after the open reply. --bulk N: a preview link gets N frames of
+first frame back after the open reply. --preview-audio FILE: a preview also sends
+the G.711 A-law bytes of FILE, over and over, in audio frames of
+--preview-audio-frame bytes (320 by default; the 4-byte voice head first), as many after each video frame as play for one frame at
+--fps (which must be set). --bulk N: a preview link gets N frames of
 1080p size (a 150 KB key frame and 24 frames of 30 KB, cycling) as fast as it takes
 them, sent by a blocking thread (media packs only), for the benchmarks. On sealed
 links (mode 4) frames travel as sealed messages (main 10003) whose inner main code
@@ -229,6 +232,27 @@ async def refuse_stale(conn, h, task, link, word):
 
 # --- live preview
 
+class PreviewSound:
+    """The A-law bytes of a file, looped, as the audio frames of one video frame's time."""
+
+    def __init__(self, path, fps, chunk):
+        with open(path, 'rb') as f:
+            self.alaw = f.read()
+        self.chunk = chunk
+        self.per_frame = int(round(8000 / fps))
+        self.at = 0
+        self.number = 0
+
+    async def send(self, conn, time_us):
+        left = self.per_frame
+        while left > 0 and self.alaw:
+            n = min(self.chunk, left)
+            chunk = (self.alaw + self.alaw)[self.at:self.at + n]
+            self.at = (self.at + n) % len(self.alaw)
+            left -= n
+            self.number += 1
+            await send(conn, frame_bytes(conn, audio_frame(self.number, time_us, chunk), self.number))
+
 async def preview(conn, h, payload):
     cfg = conn.cfg
     LINKS['preview'] += 1
@@ -247,6 +271,7 @@ async def preview(conn, h, payload):
     await conn.w.drain()
     closed = asyncio.ensure_future(until_closed(conn))
     rate = getattr(cfg, 'rate', 25)
+    sound = PreviewSound(cfg.preview_audio, cfg.fps, cfg.preview_audio_frame) if getattr(cfg, 'preview_audio', '') and cfg.fps else None
     try:
         if getattr(cfg, 'lead_ms', 0):
             await asyncio.sleep(cfg.lead_ms / 1000.0)
@@ -288,6 +313,8 @@ async def preview(conn, h, payload):
                 await asyncio.sleep(cfg.stall_ms / 1000.0)
                 log(cfg, {'link': link, 'task': 'preview', 'resumed': i})
             await send(conn, frame_bytes(conn, frm, struct.unpack_from('<I', frm, 8)[0]))
+            if sound:
+                await sound.send(conn, struct.unpack_from('<Q', frm, 16)[0])
             if cfg.fps:
                 await asyncio.sleep(1.0 / cfg.fps)
         log(cfg, {'link': link, 'task': 'preview', 'sent': count})
@@ -559,6 +586,8 @@ def add_arguments(ap):
     ap.add_argument('--clip-size', default='1920x1080', help='picture size of --clip, as WxH')
     ap.add_argument('--clip4k', default='', help='H.264 clip of 3840x2160 (preview channel 1)')
     ap.add_argument('--audio', default='', help='G.711 A-law samples the device talks with')
+    ap.add_argument('--preview-audio', default='', help='G.711 A-law samples a preview sends, looped')
+    ap.add_argument('--preview-audio-frame', type=int, default=320, help='A-law bytes of a preview audio frame')
     ap.add_argument('--frames', type=int, default=25, help='frames a preview or playback link sends')
     ap.add_argument('--fps', type=float, default=0, help='pace of the frames (0: as fast as possible)')
     ap.add_argument('--rate', type=int, default=25, help='frame-rate byte of the video heads')

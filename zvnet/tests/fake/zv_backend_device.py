@@ -4,7 +4,7 @@ system-information page 502 and the users page 505. Listens on loopback only and
 prints "PORT <n>" once it is ready.
 
   zv_backend_device.py [--host H] [--port N] [--user U] [--password P] [--srp 0|2|4] [--wire 0|1]
-                       [--login-ack N] [--stall-login]
+                       [--login-ack N] [--stall-login] [--login-delay-ms N [--delay-from K]]
                        [--kind N] [--channels N] [--analog N]
                        [--camera-version T] [--recorder-version T]
                        [--alarm-word N] [--caps-word N] [--user-key N] [--mac T]
@@ -14,6 +14,9 @@ prints "PORT <n>" once it is ready.
 --login-ack N: the login with credentials is answered with device result N
                (0: the credentials are checked, a wrong pair gets result 12).
 --stall-login: the login with credentials is never answered.
+--login-delay-ms N: the K-th login with credentials (--delay-from, default 1) and every
+               later one is answered N ms late (each logged as {"task": "login-delayed"}
+               when it comes, {"task": "login-answered"} when it is answered).
 --users: [[name, rights word, password], ...] for page 505 (default: the login user
          with rights 3).
 --refuse-page N: a query of page N is answered with device result 2.
@@ -121,6 +124,7 @@ def page_reply(head, elements=None):
 
 
 MAIN_LINKS = set()  # logged-in connections that read the users page
+LOGINS = [0]  # logins with credentials so far
 
 
 class BackendConn(zfd.Conn):
@@ -136,6 +140,11 @@ class BackendConn(zfd.Conn):
                 return
         if cfg.stall_login:
             return
+        LOGINS[0] += 1
+        if cfg.login_delay_ms and LOGINS[0] >= cfg.delay_from:
+            mt.log(cfg, {'task': 'login-delayed', 'n': LOGINS[0]})
+            await asyncio.sleep(cfg.login_delay_ms / 1000.0)
+            mt.log(cfg, {'task': 'login-answered', 'n': LOGINS[0]})
         if cfg.apply_user_writes:
             mt.log(cfg, {'task': 'login', 'ok': login['user'] == cfg.user and login['password'] == cfg.password})
         if cfg.login_ack:
@@ -250,6 +259,8 @@ async def main():
     ap.add_argument('--port', type=int, default=0, help='listening port (0: any free one)')
     ap.add_argument('--login-ack', type=int, default=0)
     ap.add_argument('--stall-login', action='store_true')
+    ap.add_argument('--login-delay-ms', type=int, default=0)
+    ap.add_argument('--delay-from', type=int, default=1)
     ap.add_argument('--kind', type=int, default=1)
     ap.add_argument('--channels', type=int, default=8)
     ap.add_argument('--analog', type=int, default=4)
