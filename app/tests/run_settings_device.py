@@ -17,13 +17,14 @@ import run_settings_pages
 
 SETTINGS = '[device]\nformatSettleWait_ms=200\n'
 NET = {'ip': [127, 0, 0, 1], 'mask': [255, 0, 0, 0], 'gateway': [127, 0, 0, 254], 'dns1': [127, 0, 0, 53],
-       'dns2': [127, 0, 0, 54], 'dhcp': 1}
+       'dns2': [127, 0, 0, 54], 'mode': 0}
 TIME = {'year': 25, 'month': 12, 'day': 31, 'hour': 23, 'minute': 58, 'second': 30, 'dst': 0, 'use_ntp': 0,
         'zone': 15}
 DISKS = [{'total': 1 << 40, 'free': 1 << 39, 'state': 1}, {'total': 1 << 39, 'free': 1 << 38, 'state': 1}]
 TYPED_NET = {'ip': '10.20.30.40', 'mask': '255.255.252.0', 'gateway': '10.20.28.1', 'dns1': '9.9.9.9',
              'dns2': '1.0.0.1'}
-# Where page 511 holds them: address 4, mask 8, gateway 12, DNS 28 and 32, DHCP 268.
+# Where page 511 holds them: address 4, mask 8, gateway 12, DNS 28 and 32; the network
+# mode at 24 (0 DHCP, 2 static).
 NET_AT = {'ip': 4, 'mask': 8, 'gateway': 12, 'dns1': 28, 'dns2': 32}
 
 
@@ -112,11 +113,11 @@ def settings_device(c, args, seen):
         seen['net_writes'] = len(written)
         if served and written:
             named = dict((k, (at, 4)) for k, at in NET_AT.items())
-            named['dhcp'] = (268, 1)
+            named['mode'] = (24, 1)
             changed, same_size, fields = differences(served[0]['head'], written[-1]['head'], named)
             seen['net_other_bytes_changed'] = changed
             seen['net_same_size'] = same_size
-            seen['net_written'] = {k: ('.'.join(str(x) for x in v) if k != 'dhcp' else v[0])
+            seen['net_written'] = {k: ('.'.join(str(x) for x in v) if k != 'mode' else v[0])
                                    for k, v in fields.items()}
 
         c.step('time page')
@@ -183,6 +184,10 @@ def settings_device(c, args, seen):
         c.shot(os.path.join(shots, 'settings-logs-saved.png'))
         time.sleep(0.3)
         seen['stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
+        seen['param_log'] = [e for e in pages.zv_log(args) if e.get('task') in ('param', 'test')]
+        with open(os.path.join(shots, 'received.json'), 'w') as f:  # for a run read later
+            json.dump(seen, f, indent=1)
+        seen.pop('param_log')
         c.close()
     finally:
         fake.kill()

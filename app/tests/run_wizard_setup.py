@@ -31,7 +31,7 @@ CHANNEL_NAME = 'Gate cam'
 
 
 def recorder_pages():
-    return {'net': {'ip': [127, 0, 0, 61], 'mask': [255, 0, 0, 0], 'gateway': [127, 0, 0, 1], 'dhcp': 1},
+    return {'net': {'ip': [127, 0, 0, 61], 'mask': [255, 0, 0, 0], 'gateway': [127, 0, 0, 1], 'mode': 0},
             'names': ['Analog %d' % (n + 1) for n in range(4)] + ['IP %d' % (n + 1) for n in range(4)],
             'ipc': [{'enable': 0} for _ in range(4)],
             'disks': [{'total': 1000, 'free': 500}, {'total': 2000, 'free': 900}],
@@ -40,7 +40,7 @@ def recorder_pages():
 
 
 def camera_pages():
-    return {'net': {'ip': [127, 0, 0, 62], 'mask': [255, 0, 0, 0], 'gateway': [127, 0, 0, 1], 'dhcp': 1},
+    return {'net': {'ip': [127, 0, 0, 62], 'mask': [255, 0, 0, 0], 'gateway': [127, 0, 0, 1], 'mode': 0},
             'names': ['Camera'], 'disks': [{'total': 64, 'free': 60}], 'record': [{'open': 1}],
             'motion': [{'sensitivity': 4, 'switch': 0, 'rows': 18, 'cols': 22}]}
 
@@ -82,7 +82,7 @@ def received(args, name):
     for e in of(511):
         p = bytes.fromhex(e['head'])
         out['net'].append({'ip': ip(p[4:8]), 'mask': ip(p[8:12]), 'gateway': ip(p[12:16]), 'dns1': ip(p[28:32]),
-                           'dns2': ip(p[32:36]), 'dhcp': p[268]})
+                           'dns2': ip(p[32:36]), 'mode': p[24]})
     out['time'] = []
     for e in of(524):
         p = bytes.fromhex(e['head'])
@@ -114,7 +114,7 @@ def received(args, name):
 
 STAGES = pages.STAGES
 DIALOGS = ('wizardStaticIpDialog', 'wizardPasswordDialog', 'wizardTimeDialog', 'wizardWriteModeDialog',
-           'digitalChannelsDialog')
+           'channelsApply')
 
 
 def statuses(c):
@@ -122,7 +122,12 @@ def statuses(c):
 
 
 def stage_state(c, k):
-    text = (c.item('wizardStageText:%d' % k) or {}).get('text', '')
+    label = c.item('wizardStageText:%d' % k)
+    if label is None:
+        # A stage the list leaves out in this mode: over once Next can be pressed (the
+        # page goes on by itself from a stage that passed).
+        return 'failed' if (c.item('wizardNextButton') or {}).get('enabled') else ''
+    text = label.get('text', '')
     for state in ('done', 'failed'):
         if text.endswith(' - ' + state):
             return state
@@ -153,7 +158,7 @@ def fill_dialog(c, args, name, seen):
         c.click('wizardWriteMotion')
         c.wait_item('wizardWriteMotion', checked=True)
         c.click('wizardWriteModeApply')
-    elif name == 'digitalChannelsDialog':
+    elif name == 'channelsApply':  # the IP-channel dialog, a window of its own
         c.wait_item('channelCamera:4', timeout=10)
         seen['channel_rows'] = sorted(int(k.split(':')[1]) for k in c.items() if k.startswith('channelRow:'))
         seen['channel_numbers'] = [c.item('channelNumber:%d' % r)['text'] for r in seen['channel_rows']]
@@ -189,6 +194,9 @@ def run_stages(c, args, seen):
                 continue  # a dialog, or the page went on by itself
             # The page waits for Next: each row shows why.
             c.wait_item('wizardNextButton', enabled=True)
+            c.settle()
+            if c.item('wizardStageName')['text'] != stage:
+                continue  # it had passed after all, and the page went on
             seen['failed_messages'][stage] = statuses(c)
             c.shot(os.path.join(args.shotdir, 'wizard-failed-%d.png' % k))
         c.click('wizardNextButton')
@@ -258,3 +266,5 @@ def wizard_setup(c, args, seen):
     c.close()
     seen['recorder'] = received(args, 'recorder')
     seen['camera'] = received(args, 'camera')
+    with open(os.path.join(shots, 'received.json'), 'w') as f:  # for a run read later
+        json.dump(seen, f, indent=1)
