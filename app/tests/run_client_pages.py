@@ -56,6 +56,10 @@ settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loop
 settings-pages: the recording, motion and log pages of the same recorder (run_settings_pages.py):
         the log newest first, a recording save, a motion save with an edited grid and
         e-mail notice, each checked against what the recorder was written.
+wizard-recorder, wizard-cameras: the wizard's every stage against a fake ZV recorder and
+        camera that log in with the factory pair (run_wizard_setup.py), in either mode.
+settings-device: the network, time, storage and log pages of a fake ZV recorder
+        (run_settings_device.py): each save compared with what the recorder received.
 persons: a face terminal (the Optrinet fake, --optrinet-fake, on --device-ip port 36123, and its person
         service, --terminal-fake, on port 8011) with 45 persons: its person database page, three page
         buttons, the last page of five, a person opened in the form.
@@ -1653,6 +1657,28 @@ def settings_pages(c, args, seen):
     run_settings_pages.settings_pages(c, args, seen)
 
 
+def wizard_setup(c, args, seen):
+    # The wizard's stages against fake devices with the factory pair (run_wizard_setup.py).
+    import run_wizard_setup
+    run_wizard_setup.wizard_setup(c, args, seen)
+
+
+def wizard_setup_settings():
+    import run_wizard_setup
+    return run_wizard_setup.SETTINGS
+
+
+def settings_device(c, args, seen):
+    # The network, time, storage and log pages, each save checked byte by byte (run_settings_device.py).
+    import run_settings_device
+    run_settings_device.settings_device(c, args, seen)
+
+
+def settings_device_settings():
+    import run_settings_device
+    return run_settings_device.SETTINGS
+
+
 # --- IP channels of a recorder -----------------------------------------------------------
 
 MORVIK_FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'platform', 'morvik', 'tests',
@@ -1955,7 +1981,7 @@ def main():
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
                                          'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
                                          'settings-pages', 'ipchannels', 'persons', 'ptz-connect', 'sound',
-                                         'layout'])
+                                         'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -1967,6 +1993,7 @@ def main():
     ap.add_argument('--terminal-fake')
     ap.add_argument('--optrinet-fake')
     ap.add_argument('--optrinet-key')
+    ap.add_argument('--camera-ip')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}
@@ -2006,6 +2033,10 @@ def main():
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
     elif args.scenario in ('users', 'settings-pages'):
         settings_file += '[device]\n' + SHORT_LOGIN_PROBE
+    elif args.scenario in ('wizard-recorder', 'wizard-cameras'):
+        settings_file += wizard_setup_settings()
+    elif args.scenario == 'settings-device':
+        settings_file += settings_device_settings() + SHORT_LOGIN_PROBE
     env = {}
     if args.scenario in ('tools', 'sound'):
         # The sound is switched on: an output of the run's own, up before the client asks.
@@ -2021,7 +2052,9 @@ def main():
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
          'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd, 'users': users,
          'settings-pages': settings_pages, 'ipchannels': ipchannels, 'persons': persons,
-         'ptz-connect': ptz_connect, 'sound': sound, 'layout': layout}[args.scenario](c, args, seen)
+         'ptz-connect': ptz_connect, 'sound': sound, 'layout': layout,
+         'wizard-recorder': wizard_setup, 'wizard-cameras': wizard_setup,
+         'settings-device': settings_device}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
