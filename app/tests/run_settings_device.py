@@ -86,8 +86,7 @@ def settings_device(c, args, seen):
         c.wait_item('treeRow:/Recorder')
         c.click('treeRow:/Recorder')
         c.click('connectButton')
-        c.wait_item('settingsEntry:3', timeout=30)
-        c.wait_gone('waitText', timeout=15)
+        pages.settings_after_connect(c)
         began = None
 
         c.step('network page')
