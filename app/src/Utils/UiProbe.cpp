@@ -50,6 +50,7 @@ void walk(QQuickWindow *window, QQuickItem *item, const QRectF &clip, QJsonObjec
         }
         addProperty(entry, item, "checked");
         addProperty(entry, item, "checkState");
+        addProperty(entry, item, "value"); // sliders
         out.insert(item->objectName(), entry);
     }
     const QRectF inner = item->clip() ? shown : clip;
