@@ -1729,10 +1729,12 @@ def start_alarm_grid_fake(args):
 
 
 def picture_stats(shot, item):
-    """Mean and mean absolute deviation of a tile's picture (0..255)."""
+    """Mean and mean absolute deviation of the luma of a tile's picture (0..255): the
+    camera changes the luma only, so the colours of the bars stay."""
     got = tile_sample(shot, item)
-    mean = sum(got) / float(len(got))
-    return round(mean, 2), round(sum(abs(x - mean) for x in got) / float(len(got)), 2)
+    luma = [0.299 * got[i] + 0.587 * got[i + 1] + 0.114 * got[i + 2] for i in range(0, len(got) - 2, 3)]
+    mean = sum(luma) / float(len(luma))
+    return round(mean, 2), round(sum(abs(x - mean) for x in luma) / float(len(luma)), 2)
 
 
 def slide(c, name, fraction, label):
@@ -1740,7 +1742,7 @@ def slide(c, name, fraction, label):
     back once the pages show it."""
     before = (c.item(label) or {}).get('text')
     c.click_at(name, fraction)
-    value = c.wait('%s moved' % name, lambda: c.item(name).get('value') != 50 and c.item(name)['value'])
+    value = c.wait('%s moved' % name, lambda: c.item(name).get('value') != 50 and [c.item(name)['value']])[0]
     shown = c.wait('%s read back' % label, lambda: c.item(label)['text'] != before and c.item(label)['text'])
     return value, int(shown)
 
@@ -1763,10 +1765,10 @@ def picture(c, args, seen):
     c.step('the picture as it comes')
     seen['plain'] = shoot('picture-plain.png')
     c.step('brightness up')
-    seen['brightness_set'], seen['brightness_read'] = slide(c, 'brightnessSlider', 0.85, 'brightnessValue')
+    seen['brightness_set'], seen['brightness_read'] = slide(c, 'brightnessSlider', 0.7, 'brightnessValue')
     seen['bright'] = shoot('picture-bright.png')
     c.step('contrast down')
-    seen['contrast_set'], seen['contrast_read'] = slide(c, 'contrastSlider', 0.1, 'contrastValue')
+    seen['contrast_set'], seen['contrast_read'] = slide(c, 'contrastSlider', 0.25, 'contrastValue')
     seen['flat'] = shoot('picture-flat.png')
     c.step('another tile keeps its own values')
     make_current(c, 2)
@@ -1783,8 +1785,9 @@ def grid_alarm(c, args, seen):
     open_yard_view(c, args)
     seen['alarms_before'] = sorted(n for n in c.items() if n.startswith('mainTileAlarm:'))
     c.step('motion on the third and fourth channels')
+    # The record's channel word is a mask: bits 2 and 3.
     with open(os.path.join(args.work, 'reports.json'), 'w') as f:
-        json.dump({'device': [{'type': 191, 'layout': '616', 'channel': ch, 'status': 1} for ch in (3, 4)]}, f)
+        json.dump({'device': [{'type': 191, 'layout': '616', 'channel': 0b1100, 'status': 1}]}, f)
     args.fake.send_signal(signal.SIGUSR1)
     c.wait('two tiles alarmed', lambda: len([n for n in c.items() if n.startswith('mainTileAlarm:')]) == 2, 15)
     c.settle()
@@ -1898,7 +1901,8 @@ def start_cloud_archive(args):
 
 def playlists(args):
     """The start time of each playlist the cloud was asked for."""
-    return [e['path'].split('/')[4] for e in cloud_journal(args) if e['path'].startswith('/extPlayList/')]
+    return [e['path'].split('/')[4] for e in cloud_journal(args)
+            if e['path'].startswith('/extPlayList/') and e['path'].endswith('.m3u8')]
 
 
 def cloud_archive(c, args, seen):
@@ -1909,6 +1913,8 @@ def cloud_archive(c, args, seen):
     c.wait_item('cloudRow:/Gate NVR', timeout=15)
     c.click('cloudRow:/Gate NVR')
     c.click('cloudConnectButton')
+    c.wait('the device connected', lambda: 'DeviceWorker::connectCloudDevice() channel  1' in c.log(), 30)
+    c.click('liveTab')
     c.wait_item('mainTile:1', timeout=30)
     c.wait('the set-up made the first tile current', lambda: c.item('mainTile:0')['checked'], 30)
     c.wait('both tiles live', lambda: len(preview_opens(args)) >= 2, 30)

@@ -90,6 +90,14 @@ Pane {
         return (h < 10 ? "0" : "") + h + ":" + (m < 10 ? "0" : "") + m
     }
 
+    // The marks of one archive are not the other's.
+    onCloudChanged: {
+        marks = ({})
+        marksRevision++
+        if (visible)
+            askMonth()
+    }
+
     Connections {
         target: bar.manager
         function onArchiveDateChecked(date, result) {

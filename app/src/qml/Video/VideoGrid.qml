@@ -145,9 +145,10 @@ Item {
             return
         archive = on
         if (on) {
-            archiveBar.askMonth()
+            // The play first: it tells whether the month is the cloud's or the device's.
             playArchive(manager.currentChannel >= 0 && manager.currentChannel < cameraCount
                         ? manager.currentChannel : -1)
+            archiveBar.askMonth()
         } else {
             playArchive(-1)
         }
@@ -244,24 +245,36 @@ Item {
                     brightnessSlider.value = brightnessRead
                     contrastSlider.value = contrastRead
                 }
-                Label { text: qsTrId("video.grid.brightness") }
+                // A sign, not a word: the row must not widen the grid's column.
+                Label {
+                    text: "\u2600"
+                    ToolTip.visible: brightnessHover.hovered
+                    ToolTip.text: qsTrId("video.grid.brightness")
+                    HoverHandler { id: brightnessHover }
+                }
                 Slider {
                     id: brightnessSlider
                     objectName: "brightnessSlider"
                     from: 0; to: 100; stepSize: 1; value: 50
-                    implicitWidth: 90
+                    implicitWidth: 64
                     onMoved: {
                         grid.manager.setBrightness(Math.round(value))
                         pictureTools.brightnessRead = grid.manager.getBrightness()
                     }
                 }
                 Label { objectName: "brightnessValue"; text: pictureTools.brightnessRead; Layout.minimumWidth: 22 }
-                Label { text: qsTrId("video.grid.contrast") }
+                // A sign, not a word: the row must not widen the grid's column.
+                Label {
+                    text: "\u25d0"
+                    ToolTip.visible: contrastHover.hovered
+                    ToolTip.text: qsTrId("video.grid.contrast")
+                    HoverHandler { id: contrastHover }
+                }
                 Slider {
                     id: contrastSlider
                     objectName: "contrastSlider"
                     from: 0; to: 100; stepSize: 1; value: 50
-                    implicitWidth: 90
+                    implicitWidth: 64
                     onMoved: {
                         grid.manager.setContrast(Math.round(value))
                         pictureTools.contrastRead = grid.manager.getContrast()
