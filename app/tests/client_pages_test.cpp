@@ -537,8 +537,8 @@ double spread(const QJsonValue &stats) { return stats.toArray()[1].toDouble(); }
 } // namespace
 
 // Brightness and contrast of the current tile: each slider reaches the current camera,
-// which reads back the value its video thread holds; the tile's picture gets brighter,
-// then flatter, while the other tiles stay as they were; another tile has its own.
+// which reads back the value its video thread holds; the tile's picture gets flatter,
+// then brighter, while the other tiles stay as they were; another tile has its own.
 TEST_F(ClientPages, BrightnessAndContrastChangeTheCurrentTileOnly) {
     if (!runGrid(loopback(221), loopback(222), "picture"))
         return;
@@ -553,8 +553,8 @@ TEST_F(ClientPages, BrightnessAndContrastChangeTheCurrentTileOnly) {
     ASSERT_EQ(bright.size(), 4);
     ASSERT_EQ(flat.size(), 4);
     EXPECT_GT(spread(plain[1]), 20.0) << "a picture to begin with";
-    EXPECT_GT(mean(bright[1]), mean(plain[1]) + 30.0);
-    EXPECT_LT(spread(flat[1]), spread(bright[1]) * 0.6);
+    EXPECT_LT(spread(flat[1]), spread(plain[1]) * 0.6);
+    EXPECT_GT(mean(bright[1]), mean(flat[1]) + 30.0);
     for (int i : {0, 2, 3}) {
         EXPECT_NEAR(mean(bright[i]), mean(plain[i]), 8.0) << "tile " << i;
         EXPECT_NEAR(mean(flat[i]), mean(plain[i]), 8.0) << "tile " << i;

@@ -1764,12 +1764,13 @@ def picture(c, args, seen):
 
     c.step('the picture as it comes')
     seen['plain'] = shoot('picture-plain.png')
-    c.step('brightness up')
-    seen['brightness_set'], seen['brightness_read'] = slide(c, 'brightnessSlider', 0.7, 'brightnessValue')
-    seen['bright'] = shoot('picture-bright.png')
+    # Contrast first: a brighter picture clips at white and is flatter by itself.
     c.step('contrast down')
-    seen['contrast_set'], seen['contrast_read'] = slide(c, 'contrastSlider', 0.25, 'contrastValue')
+    seen['contrast_set'], seen['contrast_read'] = slide(c, 'contrastSlider', 0.35, 'contrastValue')
     seen['flat'] = shoot('picture-flat.png')
+    c.step('brightness up')
+    seen['brightness_set'], seen['brightness_read'] = slide(c, 'brightnessSlider', 0.65, 'brightnessValue')
+    seen['bright'] = shoot('picture-bright.png')
     c.step('another tile keeps its own values')
     make_current(c, 2)
     seen['read_other'] = [c.wait_item('brightnessValue', text='50')['text'], c.item('contrastValue')['text']]

@@ -256,7 +256,7 @@ Item {
                     id: brightnessSlider
                     objectName: "brightnessSlider"
                     from: 0; to: 100; stepSize: 1; value: 50
-                    implicitWidth: 64
+                    implicitWidth: 72
                     onMoved: {
                         grid.manager.setBrightness(Math.round(value))
                         pictureTools.brightnessRead = grid.manager.getBrightness()
@@ -274,7 +274,7 @@ Item {
                     id: contrastSlider
                     objectName: "contrastSlider"
                     from: 0; to: 100; stepSize: 1; value: 50
-                    implicitWidth: 64
+                    implicitWidth: 72
                     onMoved: {
                         grid.manager.setContrast(Math.round(value))
                         pictureTools.contrastRead = grid.manager.getContrast()
