@@ -582,3 +582,168 @@ TEST_F(ClientPages, PersonDatabasePageShowsPagesAndOpensAPerson) {
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-persons/persons.png"));
 }
+
+namespace {
+
+using clientpages::loopback;
+using clientpages::strings;
+
+// What the camera reads back for a percentage the page sets: the video thread keeps an
+// offset and a factor, and the reading turns them back into a percentage, truncated.
+int brightnessReadBack(int percent) {
+    const int offset = percent == 50 ? 0 : int(percent * 255.0 / 100 - 127.0);
+    return offset == 0 ? 50 : int((offset + 127) / 255.0 * 100.0);
+}
+int contrastReadBack(int percent) {
+    const float factor = percent == 50 ? 0.0f : float(percent * 2.0 / 100 - 1.0);
+    return factor == 0.0f ? 50 : int((factor + 1.0) * 0.5 * 100.0);
+}
+
+double mean(const QJsonValue &stats) { return stats.toArray()[0].toDouble(); }
+double spread(const QJsonValue &stats) { return stats.toArray()[1].toDouble(); }
+
+} // namespace
+
+// Brightness and contrast of the current tile: each slider reaches the current camera,
+// which reads back the value its video thread holds; the tile's picture gets flatter,
+// then brighter, while the other tiles stay as they were; another tile has its own.
+TEST_F(ClientPages, BrightnessAndContrastChangeTheCurrentTileOnly) {
+    if (!runGrid(loopback(221), loopback(222), "picture"))
+        return;
+    EXPECT_EQ(strings(r["read_at_start"]), (QStringList{"50", "50"}));
+    const int brightness = r["brightness_set"].toInt(), contrast = r["contrast_set"].toInt();
+    EXPECT_GT(brightness, 55);
+    EXPECT_LT(contrast, 45);
+    EXPECT_EQ(r["brightness_read"].toInt(), brightnessReadBack(brightness)) << brightness;
+    EXPECT_EQ(r["contrast_read"].toInt(), contrastReadBack(contrast)) << contrast;
+    const QJsonArray plain = r["plain"].toArray(), bright = r["bright"].toArray(), flat = r["flat"].toArray();
+    ASSERT_EQ(plain.size(), 4);
+    ASSERT_EQ(bright.size(), 4);
+    ASSERT_EQ(flat.size(), 4);
+    EXPECT_GT(spread(plain[1]), 20.0) << "a picture to begin with";
+    EXPECT_LT(spread(flat[1]), spread(plain[1]) * 0.6);
+    EXPECT_GT(mean(bright[1]), mean(flat[1]) + 30.0);
+    for (int i : {0, 2, 3}) {
+        EXPECT_NEAR(mean(bright[i]), mean(plain[i]), 8.0) << "tile " << i;
+        EXPECT_NEAR(mean(flat[i]), mean(plain[i]), 8.0) << "tile " << i;
+    }
+    EXPECT_EQ(strings(r["read_other"]), (QStringList{"50", "50"}));
+    EXPECT_EQ(strings(r["read_back_again"]),
+              (QStringList{QString::number(r["brightness_read"].toInt()), QString::number(r["contrast_read"].toInt())}));
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    for (const char *shot : {"picture-plain.png", "picture-bright.png", "picture-flat.png"})
+        EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-picture/" + shot)) << shot;
+}
+
+// Motion on two channels of the device marks their tiles in the grid, and each mark stays
+// until the user looks at that tile: made current by a click, it goes; the other stays.
+TEST_F(ClientPages, GridTileShowsItsAlarmUntilLookedAt) {
+    if (!runGrid(loopback(223), loopback(224), "grid-alarm"))
+        return;
+    EXPECT_EQ(strings(r["alarms_before"]), QStringList());
+    EXPECT_EQ(strings(r["alarmed"]), (QStringList{"mainTileAlarm:2", "mainTileAlarm:3"}));
+    EXPECT_EQ(r["alarm_text"].toString(), "Alarm 8") << "motion";
+    EXPECT_EQ(r["current_while_alarmed"].toArray(), (QJsonArray{true, false, false, false}));
+    EXPECT_EQ(strings(r["alarmed_later"]), strings(r["alarmed"])) << "nothing clears a mark by itself";
+    EXPECT_EQ(strings(r["alarmed_after_look"]), QStringList{"mainTileAlarm:3"});
+    EXPECT_EQ(strings(r["alarmed_at_end"]), QStringList());
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-grid-alarm/alarm-raised.png"));
+}
+
+// A cloud camera's tile: the saved account's gate NVR, connected from the cloud tree
+// through the cloud's relay to the fake ZV device, plays live; its archive is the cloud
+// recording (HLS made by ffmpeg), shown as ffmpeg decodes it, with the cloud timeline's
+// spans and the day marked; pause, play and a click on the timeline steer the cloud
+// player, and a range exports from the cloud into a file ffprobe reads.
+TEST_F(ClientPages, CloudTileArchivePlaysSeeksAndExportsFromTheCloud) {
+    if (!run("cloud-archive",
+             QStringList{"--zv-fake", clientpages::zvFake(), "--device-ip", loopback(225)} + clientpages::docsShot()))
+        return;
+    const QString today = r["today"].toString();
+    ASSERT_TRUE(QDate::fromString(today, Qt::ISODate).isValid()) << today.toStdString();
+    EXPECT_GE(r["relay_asked"].toInt(), 1) << "the device is reached through the cloud's relay";
+    EXPECT_EQ(r["source"].toString(), "Cloud archive");
+    EXPECT_EQ(strings(r["marks"]), QStringList{"archiveMark:" + today});
+    const QJsonArray minutes = r["span_minutes"].toArray();
+    ASSERT_EQ(minutes.size(), 2);
+    // Read off the screen: a pixel of the timeline is a few minutes.
+    EXPECT_NEAR(minutes[0].toInt(), 600, 6);
+    EXPECT_NEAR(minutes[1].toInt(), 720, 6);
+    const QJsonArray timeline = r["timeline_asked"].toArray();
+    ASSERT_FALSE(timeline.isEmpty());
+    const QJsonObject asked = timeline[0].toObject();
+    EXPECT_EQ(strings(asked["camera_id"]), QStringList{"101"});
+    EXPECT_EQ(strings(asked["date"]), QStringList{today + "T00:00:00"});
+    EXPECT_EQ(strings(asked["slice_duration"]), QStringList{"30"});
+
+    const QJsonArray picture = r["archive_picture"].toArray();
+    ASSERT_EQ(picture.size(), 2);
+    EXPECT_LT(picture[0].toDouble(99), 12.0) << "the cloud recording as ffmpeg decodes it";
+    EXPECT_GT(picture[1].toDouble(), 20.0) << "a picture, not an empty tile";
+    EXPECT_GT(r["live_difference"].toDouble(), picture[0].toDouble() + 10.0) << "not the live stream";
+    EXPECT_LT(r["other_tile_live"].toDouble(99), 12.0) << "the other tile stays live";
+    EXPECT_FALSE(r["paused_moving"].toBool(true));
+    EXPECT_TRUE(r["played_moving"].toBool());
+
+    const QStringList lists = strings(r["playlists"]);
+    ASSERT_GE(lists.size(), 2) << lists.join(" ").toStdString();
+    EXPECT_EQ(lists.first(), today + "T00:00:00");
+    const QTime seek = QTime::fromString(lists.last().mid(11), "hh:mm:ss");
+    EXPECT_EQ(lists.last().left(11), today + "T");
+    ASSERT_TRUE(seek.isValid()) << lists.last().toStdString();
+    EXPECT_NEAR(seek.hour() * 60 + seek.minute(), 720, 3);
+    EXPECT_EQ(seek.second(), 0);
+
+    const QJsonArray exports = r["export_asked"].toArray();
+    ASSERT_EQ(exports.size(), 1);
+    const QJsonObject e = exports[0].toObject();
+    EXPECT_EQ(strings(e["camera_id"]), QStringList{"101"});
+    EXPECT_EQ(strings(e["date_from"]), QStringList{today + "T10:15:00"});
+    EXPECT_EQ(strings(e["date_to"]), QStringList{today + "T10:16:59"});
+    EXPECT_EQ(strings(e["video_format"]), QStringList{"avi"});
+    EXPECT_TRUE(r["finished_text"].toString().startsWith("The export has finished."));
+    // The file the cloud prepared, as ffprobe reads it in the export folder.
+    const QStringList files = strings(r["files"]);
+    ASSERT_EQ(files.size(), 1) << files.join(" ").toStdString();
+    const QJsonObject probe = r["probes"].toObject()[files[0]].toObject();
+    const QJsonArray streams = probe["streams"].toArray();
+    ASSERT_FALSE(streams.isEmpty()) << QJsonDocument(probe).toJson().toStdString();
+    EXPECT_EQ(streams[0].toObject()["codec_name"].toString(), "h264");
+    EXPECT_EQ(streams[0].toObject()["width"].toInt(), 640);
+    EXPECT_EQ(streams[0].toObject()["height"].toInt(), 360);
+    EXPECT_NEAR(probe["format"].toObject()["duration"].toString().toDouble(), 3.0, 0.5);
+    EXPECT_TRUE(strings(r["messages_logged"]).isEmpty());
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-cloud-archive/cloud-archive.png"));
+}
+
+// The cloud accounts page against the fake cloud: the opened account's password change
+// (refused with a wrong current one, then done, and the saved account opens with the new
+// one), a new code asked for an unknown and for the saved e-mail, and the recovery with
+// that code (a wrong code refused), after which the account opens with the recovered
+// password. No password reaches the log.
+TEST_F(ClientPages, CloudAccountPasswordChangeCodeAndRecovery) {
+    if (!run("cloud-accounts", {}))
+        return;
+    EXPECT_EQ(r["wrong_current"].toString(), "The current password is incorrect");
+    EXPECT_EQ(r["changed"].toString(), "The password was changed");
+    EXPECT_EQ(r["change_requests"].toInt(), 2);
+    EXPECT_EQ(r["reopened_with"].toString(), "changed");
+    EXPECT_EQ(strings(r["rows_after_change"]), QStringList{"accountRow:user@example.com"});
+    EXPECT_EQ(r["unknown_code"].toString(), "This user does not exist");
+    EXPECT_EQ(r["status_after_unknown"].toString(), "");
+    EXPECT_EQ(r["code_sent"].toString(), "A code was sent to the e-mail address");
+    EXPECT_EQ(strings(r["recovery_requests"]), (QStringList{"nobody@example.com", "user@example.com"}));
+    EXPECT_EQ(r["wrong_code"].toString(), "Wrong activation code");
+    EXPECT_EQ(r["recovered"].toString(), "The password was changed: the account can log in with it");
+    EXPECT_EQ(r["error_after_recovery"].toString(), "");
+    EXPECT_EQ(r["reopened_after_recovery"].toString(), "recovered");
+    EXPECT_EQ(strings(r["rows_at_end"]), QStringList{"accountRow:user@example.com"});
+    EXPECT_EQ(strings(r["messages_logged"]), (QStringList{"The current password is incorrect", "The password was changed",
+                                                          "This user does not exist"}));
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    for (const char *shot : {"cloud-password-changed.png", "cloud-recovered.png"})
+        EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-cloud-accounts/" + shot))
+            << shot;
+}

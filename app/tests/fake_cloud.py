@@ -18,6 +18,10 @@ control.json on every request (written by the test):
      "archive": {"codes": [4102, 4102, 0],               # downloadVideoArchive's answers in turn
                  "filename": "/files/name"},             # (the last one repeats)
      "hls_dir": "/dir",                                  # /extPlayList/<short token>/<camera>/<date>/ALL/<file>
+     "access": {"server_addr": "127.1.2.3", "server_port": 9988},  # accessDevice's relay for the gate device
+     "timeline": [0, 1, 2, ...],                         # getTimeline's "v" per slice of any day
+     "device_password": "...",                           # the gate device's password in the list
+     "accounts": {"e-mail": "password"},                 # accounts that exist from the first request on
      "firmware": [...],                                  # the firmware server's answer
      "probes": {"<hwid>": {...}},                        # probeDevice's answer for other devices
      "firmware_by_code": {"<code>": [...]}}              # the firmware answer for one code
@@ -52,6 +56,7 @@ long_tokens = {}  # long token -> e-mail
 keys = {}  # e-mail -> security key
 pending = {}  # e-mail -> password of a registration not yet confirmed
 archive_calls = [0]  # downloadVideoArchive requests so far
+seeded = set()  # e-mails of control's "accounts" already taken in (changes to them then stay)
 
 
 def control():
@@ -108,7 +113,7 @@ def nested_group(gid, name, root, path, groups, devices):
             "shared_access": [], "view_presets": []}
 
 
-def device_list(group):
+def device_list(group, ctl=None):
     # Nested groups below the root's "\u00c5rhus" (-5): Harbour (21), in it Pier (22).
     if group == "-5":
         return nested_group(-5, "\u00c5rhus", 1, "/\u00c5rhus", [{"id": 21, "name": "Harbour"}],
@@ -122,7 +127,8 @@ def device_list(group):
         return {"error_code": 0, "cameras_group_id": 12, "cameras_group_name": "Office",
                 "cameras_group_root_id": 1, "cameras_group_full_path": "/Office", "cameras_groups": [],
                 "user_devices": [], "shared_access": [], "view_presets": []}
-    gate = {"device_hwid": HWID, "device_name": "Gate NVR", "device_login": "admin", "device_password": "pa$$",
+    gate = {"device_hwid": HWID, "device_name": "Gate NVR", "device_login": "admin",
+            "device_password": (ctl or {}).get("device_password", "pa$$"),
             "device_udid": 7, "device_type": 1, "device_channels": 2, "device_timezone": -3600, "is_online": True,
             "is_credentials_valid": 1,
             "device_cameras": [camera(101, 0, "Gate"), camera("4000000000", 1, "Yard")]}
@@ -191,6 +197,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         url, entry = self.record(body)
         ctl = control()
+        with state_lock:
+            for email, password in ctl.get("accounts", {}).items():
+                if email not in seeded:
+                    seeded.add(email)
+                    accounts[email] = password
         override = ctl.get("replies", {}).get(url.path)
         if override:
             mode = override.get("mode")
@@ -368,6 +379,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         form = entry["form"]
         if one(form, "device_hwid") != str(HWID):
             return self.json({"error_code": 4000})
+        relay = ctl.get("access")
+        if relay:
+            return self.json({"error_code": 0, "server_addr": relay["server_addr"],
+                              "server_port": relay["server_port"]})
         self.json({"error_code": 0, "server_addr": "127.0.0.1",
                    "server_port": 40000 + int(one(form, "device_port") or 0) % 1000})
 
@@ -386,7 +401,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # --- device list, streams, timeline
     def device_list(self, entry, ctl):
-        self.json(device_list((entry["query"].get("group_id") or [""])[0]))
+        self.json(device_list((entry["query"].get("group_id") or [""])[0], ctl))
 
     def cloud_links(self, entry, ctl):
         q = entry["query"]
@@ -400,6 +415,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.json({"error_code": 0, "stream_url": "https://127.0.0.1/web/" + entry["query"]["device_hwid"][0]})
 
     def timeline(self, entry, ctl):
+        if "timeline" in ctl:
+            return self.json({"error_code": 0, "data": [{"v": v} for v in ctl["timeline"]]})
         self.json({"error_code": 0, "data": [{"v": 0}, {"v": "1"}, {"v": 2}]})
 
     def playback_url(self, entry, ctl):

@@ -1976,12 +1976,379 @@ def layout_restarted(c, seen):
     c.close()
 
 
+
+# --- the current tile's picture, the grid's alarms --------------------------------------
+
+def start_alarm_grid_fake(args):
+    """The grid's fake device (four channels of one clip) that also sends the device
+    reports of reports.json on SIGUSR1."""
+    os.makedirs(args.work, exist_ok=True)
+    clip = args.clip = os.path.join(args.work, 'grid.h264')
+    make_clip(clip, 'testsrc2', GRID_CLIP_FRAMES, 25)
+    proc, _ = spawn_zv_fake(args, ['--host', args.device_ip, '--port', '9988',
+                                   '--user', 'admin', '--password', PASSWORD, '--channels', '4', '--analog', '4',
+                                   '--clip', clip, '--clip-all', '--frames', '100000', '--fps', '10',
+                                   '--dev-flags', '4', '--reports', os.path.join(args.work, 'reports.json'),
+                                   '--log', os.path.join(args.work, 'fake.log')])
+    return proc
+
+
+def picture_stats(shot, item):
+    """Mean and mean absolute deviation of the luma of a tile's picture (0..255): the
+    camera changes the luma only, so the colours of the bars stay."""
+    got = tile_sample(shot, item)
+    luma = [0.299 * got[i] + 0.587 * got[i + 1] + 0.114 * got[i + 2] for i in range(0, len(got) - 2, 3)]
+    mean = sum(luma) / float(len(luma))
+    return round(mean, 2), round(sum(abs(x - mean) for x in luma) / float(len(luma)), 2)
+
+
+def slide(c, name, fraction, label):
+    """A click on the slider at that fraction: the value it took and what the label reads
+    back once the pages show it."""
+    before = (c.item(label) or {}).get('text')
+    c.click_at(name, fraction)
+    value = c.wait('%s moved' % name, lambda: c.item(name).get('value') != 50 and [c.item(name)['value']])[0]
+    shown = c.wait('%s read back' % label, lambda: c.item(label)['text'] != before and c.item(label)['text'])
+    return value, int(shown)
+
+
+def picture(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    open_yard_view(c, args)
+    make_current(c, 1)
+    seen['read_at_start'] = [c.item('brightnessValue')['text'], c.item('contrastValue')['text']]
+    time.sleep(1)
+    tiles = lambda: [c.item('mainTileVideo:%d' % i) for i in range(4)]
+
+    def shoot(name):
+        time.sleep(3)  # past the clip's next key frame, which takes the new values
+        shot = os.path.join(shots, name)
+        c.shot(shot)
+        return [picture_stats(shot, item) for item in tiles()]
+
+    c.step('the picture as it comes')
+    seen['plain'] = shoot('picture-plain.png')
+    # Contrast first: a brighter picture clips at white and is flatter by itself.
+    c.step('contrast down')
+    seen['contrast_set'], seen['contrast_read'] = slide(c, 'contrastSlider', 0.35, 'contrastValue')
+    seen['flat'] = shoot('picture-flat.png')
+    c.step('brightness up')
+    seen['brightness_set'], seen['brightness_read'] = slide(c, 'brightnessSlider', 0.65, 'brightnessValue')
+    seen['bright'] = shoot('picture-bright.png')
+    c.step('another tile keeps its own values')
+    make_current(c, 2)
+    seen['read_other'] = [c.wait_item('brightnessValue', text='50')['text'], c.item('contrastValue')['text']]
+    make_current(c, 1)
+    seen['read_back_again'] = [c.wait('the first tile\'s values', lambda: c.item('brightnessValue')['text'] != '50'
+                                      and c.item('brightnessValue')['text']), c.item('contrastValue')['text']]
+    c.close()
+
+
+def grid_alarm(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    open_yard_view(c, args)
+    seen['alarms_before'] = sorted(n for n in c.items() if n.startswith('mainTileAlarm:'))
+    c.step('motion on the third and fourth channels')
+    # The record's channel word is a mask: bits 2 and 3.
+    with open(os.path.join(args.work, 'reports.json'), 'w') as f:
+        json.dump({'device': [{'type': 191, 'layout': '616', 'channel': 0b1100, 'status': 1}]}, f)
+    args.fake.send_signal(signal.SIGUSR1)
+    c.wait('two tiles alarmed', lambda: len([n for n in c.items() if n.startswith('mainTileAlarm:')]) == 2, 15)
+    c.settle()
+    seen['alarmed'] = sorted(n for n in c.items() if n.startswith('mainTileAlarm:'))
+    seen['alarm_text'] = c.item('mainTileAlarmText:2')['text']
+    seen['current_while_alarmed'] = [c.item('mainTile:%d' % i)['checked'] for i in range(4)]
+    c.shot(os.path.join(shots, 'alarm-raised.png'))
+    time.sleep(1)
+    seen['alarmed_later'] = sorted(n for n in c.items() if n.startswith('mainTileAlarm:'))
+    c.step('the user looks at the third tile')
+    make_current(c, 2)
+    c.wait_gone('mainTileAlarm:2')
+    c.settle()
+    seen['alarmed_after_look'] = sorted(n for n in c.items() if n.startswith('mainTileAlarm:'))
+    c.shot(os.path.join(shots, 'alarm-looked-at.png'))
+    c.step('the fourth tile clicked')
+    make_current(c, 3)
+    c.wait_gone('mainTileAlarm:3')
+    seen['alarmed_at_end'] = sorted(n for n in c.items() if n.startswith('mainTileAlarm:'))
+    c.close()
+
+
+# --- the cloud: a cloud camera's archive, the accounts page -------------------------------
+
+CLOUD_EMAIL = 'user@example.com'
+CLOUD_PASSWORD = 'Cloud-pw-never-logged-3'
+CLOUD_NEW_PASSWORD = 'Cloud-next-never-logged-4'
+CLOUD_RECOVERED = 'Cloud-again-never-logged-5'
+CLOUD_DEVICE_PASSWORD = 'Relay-pw-never-logged-6'
+CLOUD_SECRETS = (CLOUD_PASSWORD, CLOUD_NEW_PASSWORD, CLOUD_RECOVERED, CLOUD_DEVICE_PASSWORD)
+FAKE_CLOUD = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'fake_cloud.py')
+# The cloud timeline in slices of 30 s: recorded from 10:00 to 12:00.
+CLOUD_TIMELINE = [0] * 1200 + [1] * 240 + [0] * 1440
+
+
+def start_fake_cloud(args, control):
+    """fake_cloud.py in a folder of the run's own, with its control file; the client's
+    settings and environment to reach it (its CA trusted through SSL_CERT_FILE)."""
+    folder = args.cloud_dir = os.path.join(args.work, 'cloud')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'control.json'), 'w') as f:
+        json.dump(control, f)
+    proc = subprocess.Popen([sys.executable, FAKE_CLOUD, folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            text=True, preexec_fn=die_with_parent)
+    line = proc.stdout.readline()
+    try:
+        ports = json.loads(line)
+    except ValueError:
+        proc.kill()
+        raise Failed('the fake cloud did not start')
+    args.cloud_settings = '[cloud]\napiServer=https://127.0.0.1:%d\n' % ports['https']
+    args.cloud_env = {'SSL_CERT_FILE': ports['ca']}
+    return proc
+
+
+def cloud_journal(args):
+    try:
+        with open(os.path.join(args.cloud_dir, 'journal.jsonl')) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []
+
+
+def cloud_requests(args, path):
+    return [e for e in cloud_journal(args) if e['path'] == path]
+
+
+def write_cloud_config(args, password=CLOUD_PASSWORD):
+    """The saved cloud account, chosen: the client opens it at start-up."""
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+    config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False, 'deviceTree': [],
+                         'cloudAccounts': [{'email': CLOUD_EMAIL, 'password': password}],
+                         'devicePickerNumber': 0}}
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump(config, f)
+
+
+def make_hls(folder, seconds):
+    """A cloud recording as the cloud serves it: HLS of one-second segments (testsrc, 640x360)."""
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25',
+                    '-t', str(seconds), '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
+                    '-g', '25', '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod',
+                    '-hls_segment_filename', os.path.join(folder, 'seg%d.ts'), os.path.join(folder, 'playlist.m3u8')],
+                   check=True, timeout=120)
+
+
+def start_cloud_archive(args):
+    """The cloud of the account (its gate NVR relayed to the fake ZV device on
+    --device-ip, port 9988) with an HLS recording and an archive file for export."""
+    os.makedirs(args.work, exist_ok=True)
+    hls = args.hls_dir = os.path.join(args.work, 'hls')
+    make_hls(hls, 40)
+    exported = os.path.join(args.work, 'cloud-export.mp4')
+    subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25',
+                    '-t', '3', '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-preset', 'ultrafast', exported],
+                   check=True, timeout=60)
+    args.clip = os.path.join(args.work, 'grid.h264')
+    make_clip(args.clip, 'testsrc2', GRID_CLIP_FRAMES, 25)
+    args.fakes = {'cloud': start_fake_cloud(args, {
+        'accounts': {CLOUD_EMAIL: CLOUD_PASSWORD}, 'device_password': CLOUD_DEVICE_PASSWORD,
+        'access': {'server_addr': args.device_ip, 'server_port': 9988}, 'hls_dir': hls,
+        'timeline': CLOUD_TIMELINE, 'files': {'archive_101.mp4': {'path': exported}}})}
+    args.fakes['device'], _ = spawn_zv_fake(args, [
+        '--host', args.device_ip, '--port', '9988', '--user', 'admin', '--password', CLOUD_DEVICE_PASSWORD,
+        '--channels', '2', '--analog', '2', '--clip', args.clip, '--clip-all', '--frames', '100000', '--fps', '10',
+        '--log', os.path.join(args.work, 'fake.log')])
+    write_cloud_config(args)
+
+
+def playlists(args):
+    """The start time of each playlist the cloud was asked for."""
+    return [e['path'].split('/')[4] for e in cloud_journal(args)
+            if e['path'].startswith('/extPlayList/') and e['path'].endswith('.m3u8')]
+
+
+def cloud_archive(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.step('the cloud tree of the saved account')
+    c.click('cloudTab')
+    c.wait_item('cloudRow:/Gate NVR', timeout=15)
+    c.click('cloudRow:/Gate NVR')
+    c.click('cloudConnectButton')
+    c.wait('the device connected', lambda: 'DeviceWorker::connectCloudDevice() channel  1' in c.log(), 30)
+    c.click('liveTab')
+    c.wait_item('mainTile:1', timeout=30)
+    c.wait('the set-up made the first tile current', lambda: c.item('mainTile:0')['checked'], 30)
+    c.wait('both tiles live', lambda: len(preview_opens(args)) >= 2, 30)
+    seen['relay_asked'] = len(cloud_requests(args, '/access/accessDevice'))
+    c.wait('tile 0 playing', lambda: not c.item('mainTileState:0'), 20)
+
+    c.step('archive: the cloud recording')
+    c.click('archiveButton')
+    c.wait_item('archiveTimeline')
+    seen['source'] = c.wait_item('archiveSource')['text']
+    c.wait('the playlist asked for', lambda: playlists(args), 15)
+    shown = c.wait('the day the picker opens on', lambda: [k for k, v in c.items().items()
+                                                           if k.startswith('archiveDay:') and v.get('checked')])
+    today = shown[0].split(':', 1)[1]
+    seen['today'] = today
+    c.wait('the day marked', lambda: c.item('archiveMark:' + today), 15)
+    seen['marks'] = sorted(k for k in c.items() if k.startswith('archiveMark:'))
+    spans = lambda: sorted((v['x'], v['w']) for k, v in c.items().items() if k.startswith('archiveSpan:'))
+    c.wait('the recorded spans', lambda: len(spans()) == 240, 10)
+    line = c.item('archiveTimeline')
+    seen['span_minutes'] = [round((spans()[0][0] - line['x']) * 1440.0 / line['w']),
+                            round((spans()[-1][0] + spans()[-1][1] - line['x']) * 1440.0 / line['w'])]
+    seen['timeline_asked'] = [e['query'] for e in cloud_requests(args, '/rest/Video/getTimeline')]
+    time.sleep(3)  # a few pictures of the recording
+    reference = clip_samples(os.path.join(args.hls_dir, 'playlist.m3u8'))
+    live = clip_samples(args.clip)
+    shot = os.path.join(shots, 'cloud-archive.png')
+    c.shot(shot)
+    if args.docs_shot:
+        c.shot(args.docs_shot, window_only=True)
+    seen['archive_picture'] = list(tile_picture(c, shot, 0, reference))
+    seen['live_difference'] = tile_picture(c, shot, 0, live)[0]
+    seen['other_tile_live'] = tile_picture(c, shot, 1, live)[0]
+
+    c.step('pause and play')
+    c.click('archivePause')
+    time.sleep(1)
+    seen['paused_moving'] = moving(c, 0, shots)
+    c.click('archivePlay')
+    seen['played_moving'] = c.wait('the recording moves again', lambda: moving(c, 0, shots), 10)
+    c.click('archiveFaster')
+    c.click('archiveSlower')
+
+    c.step('seek by click')
+    asked = len(playlists(args))
+    c.click_at('archiveTimeline', 720.5 / 1440)
+    c.wait('a playlist from the clicked minute', lambda: len(playlists(args)) > asked, 15)
+    seen['playlists'] = playlists(args)
+
+    c.step('export from the cloud')
+    c.type_into('archiveExportFrom', '10:15')
+    c.type_into('archiveExportTo', '10:16')
+    c.wait_item('archiveExportButton', enabled=True)
+    c.click('archiveExportButton')
+    seen['finished_text'] = c.wait_item('downloadingFinishedText', timeout=30)['text']
+    c.shot(os.path.join(shots, 'cloud-export-finished.png'))
+    c.click('downloadingFinishedOk')
+    c.wait_gone('downloadingFinishedText')
+    seen['export_asked'] = [e['query'] for e in cloud_requests(args, '/rest/Video/downloadVideoArchive')]
+    folder = os.path.join(args.work, 'Pictures', 'Velmoran_Snapshots')
+    seen['files'] = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    probes = {}
+    for name in seen['files']:
+        probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries',
+                                'format=format_name,duration:stream=codec_type,codec_name,width,height',
+                                '-of', 'json', os.path.join(folder, name)], capture_output=True, text=True, timeout=30)
+        try:
+            probes[name] = json.loads(probe.stdout)
+        except ValueError:
+            probes[name] = {'error': probe.stderr[-400:]}
+    seen['probes'] = probes
+
+    c.step('back to live')
+    c.click('liveButton')
+    c.wait_gone('archiveTimeline')
+    c.wait('tile 0 live again', lambda: len(preview_opens(args)) >= 3, 15)
+    c.close()
+
+
+def start_cloud_accounts(args):
+    os.makedirs(args.work, exist_ok=True)
+    args.fakes = {'cloud': start_fake_cloud(args, {'accounts': {CLOUD_EMAIL: CLOUD_PASSWORD}})}
+    write_cloud_config(args)
+
+
+def message_and_ok(c, timeout=15):
+    text = c.wait_item('messageText', timeout=timeout)['text']
+    c.click('messageOkButton')
+    c.wait_gone('messageText')
+    return text
+
+
+def logins_of(args):
+    """The password each login to the cloud carried, as one of the run's names for it."""
+    names = {CLOUD_PASSWORD: 'first', CLOUD_NEW_PASSWORD: 'changed', CLOUD_RECOVERED: 'recovered'}
+    return [names.get((e['form'].get('password') or [''])[0], 'other') for e in cloud_requests(args, '/security/login')]
+
+
+def reopen(c, args):
+    """Opens the saved account again; the password its login carried."""
+    before = len(cloud_requests(args, '/security/login'))
+    c.click('accountRow:' + CLOUD_EMAIL)
+    c.click('accountOpenButton')
+    c.wait('a new login', lambda: len(cloud_requests(args, '/security/login')) > before, 10)
+    c.settle()
+    return logins_of(args)[-1]
+
+
+def cloud_accounts(c, args, seen):
+    shots = args.shotdir
+    c.wait_run(0)
+    c.click('accountsTab')
+    c.wait_item('accountRow:' + CLOUD_EMAIL, timeout=10)
+
+    c.step('a change with a wrong current password')
+    c.type_into('cloudCurrentPassword', 'Wrong-current-1')
+    c.type_into('cloudNewPassword', CLOUD_NEW_PASSWORD)
+    c.click('cloudPasswordButton')
+    seen['wrong_current'] = message_and_ok(c)
+
+    c.step('the password changed')
+    c.type_into('cloudCurrentPassword', CLOUD_PASSWORD)
+    c.type_into('cloudNewPassword', CLOUD_NEW_PASSWORD)
+    c.click('cloudPasswordButton')
+    c.wait_item('messageText', timeout=15)
+    c.shot(os.path.join(shots, 'cloud-password-changed.png'))
+    seen['changed'] = message_and_ok(c)
+    seen['change_requests'] = len(cloud_requests(args, '/rest/User/updateUserPassword'))
+    seen['reopened_with'] = reopen(c, args)
+    seen['rows_after_change'] = sorted(n for n in c.items() if n.startswith('accountRow:'))
+
+    c.step('a code for an unknown e-mail')
+    c.type_into('accountEmail', 'nobody@example.com')
+    c.click('reactivateButton')
+    seen['unknown_code'] = message_and_ok(c)
+    seen['status_after_unknown'] = (c.item('accountStatus') or {}).get('text', '')
+
+    c.step('a code for the account')
+    c.type_into('accountEmail', ' User@Example.com ')
+    c.click('reactivateButton')
+    seen['code_sent'] = c.wait('the code sent', lambda: c.item('accountStatus')['text'], 10)
+    seen['recovery_requests'] = [(e['form'].get('email') or [''])[0]
+                                 for e in cloud_requests(args, '/security/recoveryRequest')]
+
+    c.step('the recovery with a wrong code')
+    c.type_into('activationCode', 'WRONG-1')
+    c.type_into('recoveryPassword', CLOUD_RECOVERED)
+    c.click('recoveryButton')
+    seen['wrong_code'] = c.wait('the error', lambda: c.item('accountError')['text'], 10)
+
+    c.step('the recovery confirmed')
+    c.type_into('activationCode', 'RECOVER-1')
+    c.click('recoveryButton')
+    seen['recovered'] = c.wait('recovered', lambda: c.item('accountStatus')['text'], 10)
+    seen['error_after_recovery'] = (c.item('accountError') or {}).get('text', '')
+    c.shot(os.path.join(shots, 'cloud-recovered.png'))
+    seen['reopened_after_recovery'] = reopen(c, args)
+    seen['rows_at_end'] = sorted(n for n in c.items() if n.startswith('accountRow:'))
+    seen['messages_at_end'] = c.item('messageText') is not None
+    c.close()
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
                                          'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
                                          'settings-pages', 'ipchannels', 'persons', 'ptz-connect', 'sound',
-                                         'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device'])
+                                         'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device',
+                                         'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -2028,6 +2395,16 @@ def main():
     elif args.scenario == 'sound':
         fake = args.fake = start_sound_fake(args)
         write_grid_tree(args)
+    elif args.scenario == 'picture':
+        fake = args.fake = start_grid_fake(args)
+        write_grid_tree(args)
+    elif args.scenario == 'grid-alarm':
+        fake = args.fake = start_alarm_grid_fake(args)
+        write_grid_tree(args)
+    elif args.scenario == 'cloud-archive':
+        start_cloud_archive(args)
+    elif args.scenario == 'cloud-accounts':
+        start_cloud_accounts(args)
     settings_file = ui_driver.Client.NO_UPDATES
     if args.scenario == 'settings':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
@@ -2038,6 +2415,9 @@ def main():
     elif args.scenario == 'settings-device':
         settings_file += settings_device_settings() + SHORT_LOGIN_PROBE
     env = {}
+    if args.scenario in ('cloud-archive', 'cloud-accounts'):
+        settings_file += args.cloud_settings
+        env.update(args.cloud_env)
     if args.scenario in ('tools', 'sound'):
         # The sound is switched on: an output of the run's own, up before the client asks.
         try:
@@ -2054,7 +2434,9 @@ def main():
          'settings-pages': settings_pages, 'ipchannels': ipchannels, 'persons': persons,
          'ptz-connect': ptz_connect, 'sound': sound, 'layout': layout,
          'wizard-recorder': wizard_setup, 'wizard-cameras': wizard_setup,
-         'settings-device': settings_device}[args.scenario](c, args, seen)
+         'settings-device': settings_device,
+         'picture': picture, 'grid-alarm': grid_alarm, 'cloud-archive': cloud_archive,
+         'cloud-accounts': cloud_accounts}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
@@ -2084,7 +2466,8 @@ def main():
         sys.stderr.write(log[-8000:])
     seen['exit'] = code
     seen['seconds'] = round(time.monotonic() - started, 1)
-    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD, GUARD_PASSWORD))
+    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD, GUARD_PASSWORD)
+                                  + CLOUD_SECRETS)
     seen['log_started'] = log.count('Application started')
     seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
                                if 'Message shown: ' in line]

@@ -22,7 +22,7 @@ TIME_FACTOR = max(1.0, float(os.environ.get('VELMORAN_TEST_TIME_FACTOR') or 1))
 
 # Key names of the characters the scenarios type that are no letter or digit.
 KEYSYM_NAMES = {'.': 'period', ':': 'colon', '/': 'slash', '-': 'minus', '_': 'underscore',
-                ' ': 'space', '"': 'quotedbl', ',': 'comma'}
+                ' ': 'space', '"': 'quotedbl', ',': 'comma', '@': 'at'}
 
 
 class XEvent(ctypes.Structure):

@@ -1520,5 +1520,57 @@
         <source>Upgrading the firmware</source>
         <translation>Firmware wird aktualisiert</translation>
     </message>
+    <message id="app.cloud.send_code">
+        <source>Send a code</source>
+        <translation>Code senden</translation>
+    </message>
+    <message id="app.cloud.code_sent">
+        <source>A code was sent to the e-mail address</source>
+        <translation>Ein Code wurde an die E-Mail-Adresse gesendet</translation>
+    </message>
+    <message id="app.cloud.new_password">
+        <source>New password</source>
+        <translation>Neues Passwort</translation>
+    </message>
+    <message id="app.cloud.recover">
+        <source>Recover</source>
+        <translation>Wiederherstellen</translation>
+    </message>
+    <message id="app.cloud.password_recovered">
+        <source>The password was changed: the account can log in with it</source>
+        <translation>Das Passwort wurde geändert: das Konto kann sich damit anmelden</translation>
+    </message>
+    <message id="app.cloud.current_password">
+        <source>Current password</source>
+        <translation>Aktuelles Passwort</translation>
+    </message>
+    <message id="app.cloud.change_password">
+        <source>Change password</source>
+        <translation>Passwort ändern</translation>
+    </message>
+    <message id="devices.settings.user_management.notifications.success">
+        <source>The password was changed</source>
+        <translation>Das Passwort wurde geändert</translation>
+    </message>
+    <message id="video.grid.brightness">
+        <source>Brightness</source>
+        <translation>Helligkeit</translation>
+    </message>
+    <message id="video.grid.contrast">
+        <source>Contrast</source>
+        <translation>Kontrast</translation>
+    </message>
+    <message id="video.grid.alarm">
+        <source>Alarm %1</source>
+        <translation>Alarm %1</translation>
+    </message>
+    <message id="video.archive.cloud">
+        <source>Cloud archive</source>
+        <translation>Cloud-Archiv</translation>
+    </message>
+    <message id="video.archive.device">
+        <source>Device archive</source>
+        <translation>Gerätearchiv</translation>
+    </message>
 </context>
 </TS>

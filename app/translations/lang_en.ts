@@ -1520,5 +1520,57 @@
         <source>The person could not be deleted</source>
         <translation>The person could not be deleted</translation>
     </message>
+    <message id="app.cloud.send_code">
+        <source>Send a code</source>
+        <translation>Send a code</translation>
+    </message>
+    <message id="app.cloud.code_sent">
+        <source>A code was sent to the e-mail address</source>
+        <translation>A code was sent to the e-mail address</translation>
+    </message>
+    <message id="app.cloud.new_password">
+        <source>New password</source>
+        <translation>New password</translation>
+    </message>
+    <message id="app.cloud.recover">
+        <source>Recover</source>
+        <translation>Recover</translation>
+    </message>
+    <message id="app.cloud.password_recovered">
+        <source>The password was changed: the account can log in with it</source>
+        <translation>The password was changed: the account can log in with it</translation>
+    </message>
+    <message id="app.cloud.current_password">
+        <source>Current password</source>
+        <translation>Current password</translation>
+    </message>
+    <message id="app.cloud.change_password">
+        <source>Change password</source>
+        <translation>Change password</translation>
+    </message>
+    <message id="devices.settings.user_management.notifications.success">
+        <source>The password was changed</source>
+        <translation>The password was changed</translation>
+    </message>
+    <message id="video.grid.brightness">
+        <source>Brightness</source>
+        <translation>Brightness</translation>
+    </message>
+    <message id="video.grid.contrast">
+        <source>Contrast</source>
+        <translation>Contrast</translation>
+    </message>
+    <message id="video.grid.alarm">
+        <source>Alarm %1</source>
+        <translation>Alarm %1</translation>
+    </message>
+    <message id="video.archive.cloud">
+        <source>Cloud archive</source>
+        <translation>Cloud archive</translation>
+    </message>
+    <message id="video.archive.device">
+        <source>Device archive</source>
+        <translation>Device archive</translation>
+    </message>
 </context>
 </TS>

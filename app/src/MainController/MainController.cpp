@@ -203,6 +203,7 @@ void MainController::init() {
     qInfo() << "Temporary directory:" << temporaryDir.path();
 
     // Failures here are reported by the parts that use the layer.
+    Utils::applyCloudServer();
     Cloud::installRestClient(); // the layer's cloud client is made by VSDK_init
     VSDK_init(nullptr);
     initCloudSwitch();

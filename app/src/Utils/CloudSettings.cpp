@@ -1,5 +1,6 @@
 #include "Utils/CloudSettings.h"
 
+#include "Cloud/TransportSettings.h"
 #include "Utils/Branding.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
@@ -47,6 +48,18 @@ bool initCloudSwitch() {
     const std::string code = cloudAccessCode().toStdString();
     SdkIntegrator::instance().setCloudAccessCode(code);
     return VSDK_InitCloud(code.c_str());
+}
+
+void applyCloudServer() {
+    QString origin = storedValue("apiServer").trimmed();
+    while (origin.endsWith(QLatin1Char('/')))
+        origin.chop(1);
+    if (origin.isEmpty())
+        return;
+    Cloud::TransportSettings settings = Cloud::transportSettings();
+    settings.apiServer = origin.toStdString();
+    Cloud::setTransportSettings(settings);
+    qInfo() << "Cloud API server:" << origin;
 }
 
 } // namespace Utils

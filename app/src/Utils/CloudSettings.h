@@ -19,4 +19,8 @@ QString cloudApplicationKey();
 // one setting decides both sides. False when the layer refused the code.
 bool initCloudSwitch();
 
+// Points the cloud client at the stored "apiServer" origin (group "cloud") when one is
+// set, so a deployment (or a test's fake cloud) can move it; else the built-in one.
+void applyCloudServer();
+
 } // namespace Utils

@@ -50,6 +50,7 @@ void walk(QQuickWindow *window, QQuickItem *item, const QRectF &clip, QJsonObjec
         }
         addProperty(entry, item, "checked");
         addProperty(entry, item, "checkState");
+        addProperty(entry, item, "value"); // sliders
         // What the item would take whole: a title cut short shows in a width below it.
         entry.insert(QStringLiteral("iw"), qRound(item->implicitWidth()));
         out.insert(item->objectName(), entry);

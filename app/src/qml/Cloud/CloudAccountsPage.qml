@@ -6,10 +6,18 @@ import CloudErrors 1.0
 
 // The saved cloud accounts ("cloudAccountsModel") and what "cloudManager" does with
 // them: register and confirm a new user, check a login and save the account, open
-// the chosen account's tree. Cloud codes the manager signals are shown as their text.
+// the chosen account's tree, ask for a code again and confirm a recovery with it, and
+// change the opened account's password. Cloud codes the manager signals are shown as
+// their text; what it reports itself comes as a message.
 Item {
     id: page
     property string errorText: ""
+    // What a flow that went through reports (the manager has no message for it).
+    property string statusText: ""
+    function clearTexts() {
+        errorText = ""
+        statusText = ""
+    }
 
     // The highlighted row, read through the model's role, or -1.
     function highlightedRow() {
@@ -55,7 +63,7 @@ Item {
                 objectName: "accountLoginButton"
                 text: qsTrId("app.cloud.add_account")
                 onClicked: {
-                    page.errorText = ""
+                    page.clearTexts()
                     if (cloudManager.checkAccountLogin(emailField.text, passwordField.text))
                         passwordField.text = ""
                 }
@@ -64,7 +72,7 @@ Item {
                 objectName: "accountRegisterButton"
                 text: qsTrId("app.cloud.register")
                 onClicked: {
-                    page.errorText = ""
+                    page.clearTexts()
                     cloudManager.addNewUser(emailField.text, passwordField.text, "")
                 }
             }
@@ -80,8 +88,50 @@ Item {
             Button {
                 objectName: "activationButton"
                 text: qsTrId("app.cloud.confirm")
-                onClicked: cloudManager.registrationConfirmation(emailField.text, codeField.text)
+                onClicked: {
+                    page.clearTexts()
+                    cloudManager.registrationConfirmation(emailField.text, codeField.text)
+                }
             }
+        }
+        // A new code for the e-mail above (activation or recovery), and the recovery
+        // confirmed with that code and a new password.
+        RowLayout {
+            Button {
+                objectName: "reactivateButton"
+                text: qsTrId("app.cloud.send_code")
+                onClicked: {
+                    page.clearTexts()
+                    if (cloudManager.reactivateAccount(emailField.text))
+                        page.statusText = qsTrId("app.cloud.code_sent")
+                }
+            }
+            TextField {
+                objectName: "recoveryPassword"
+                id: recoveryField
+                echoMode: TextInput.Password
+                placeholderText: qsTrId("app.cloud.new_password")
+                selectByMouse: true
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "recoveryButton"
+                text: qsTrId("app.cloud.recover")
+                onClicked: {
+                    page.clearTexts()
+                    if (cloudManager.recoveryConfirmation(emailField.text, recoveryField.text, codeField.text)) {
+                        recoveryField.text = ""
+                        page.statusText = qsTrId("app.cloud.password_recovered")
+                    }
+                }
+            }
+        }
+        Label {
+            objectName: "accountStatus"
+            text: page.statusText
+            color: "#7fc48a"
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
         }
         Label {
             objectName: "accountError"
@@ -122,6 +172,37 @@ Item {
                 text: qsTrId("app.cloud.remove_account")
                 enabled: list.count > 0
                 onClicked: cloudAccountsModel.deleteAccount(page.highlightedRow())
+            }
+        }
+        // The password of the account opened last; the manager reports the outcome.
+        RowLayout {
+            TextField {
+                objectName: "cloudCurrentPassword"
+                id: currentField
+                echoMode: TextInput.Password
+                placeholderText: qsTrId("app.cloud.current_password")
+                selectByMouse: true
+                Layout.fillWidth: true
+            }
+            TextField {
+                objectName: "cloudNewPassword"
+                id: newField
+                echoMode: TextInput.Password
+                placeholderText: qsTrId("app.cloud.new_password")
+                selectByMouse: true
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "cloudPasswordButton"
+                text: qsTrId("app.cloud.change_password")
+                enabled: currentField.text !== "" && newField.text !== ""
+                onClicked: {
+                    page.clearTexts()
+                    if (cloudManager.updateUserPassword(currentField.text, newField.text)) {
+                        currentField.text = ""
+                        newField.text = ""
+                    }
+                }
             }
         }
     }

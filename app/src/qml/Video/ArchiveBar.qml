@@ -18,6 +18,9 @@ Pane {
     property var spans: []
     // Where exports are written (the manager's saved path).
     property string exportFolder: ""
+    // The tile plays its cloud recording: the cloud commands steer it, and a day is
+    // marked once its cloud timeline shows a record (the cloud has no per-day check).
+    property bool cloud: false
     signal dayChosen(date chosen)
 
     padding: 4
@@ -33,7 +36,7 @@ Pane {
     }
     // Asks for every day of the shown month up to today; the answers mark the cells.
     function askMonth() {
-        if (!manager)
+        if (!manager || cloud)
             return
         var today = new Date()
         for (var d = new Date(month); d.getMonth() === month.getMonth() && d <= today;
@@ -60,13 +63,39 @@ Pane {
             return
         var y = day.getFullYear(), mo = day.getMonth(), d = day.getDate()
         manager.setSavedPath(exportFolder)
+        if (cloud) {
+            // The cloud cuts at seconds: the range ends with its last minute.
+            manager.exportCloudArchive(new Date(y, mo, d, Math.floor(exportFrom / 60), exportFrom % 60, 0),
+                                       new Date(y, mo, d, Math.floor(exportTo / 60), exportTo % 60, 59),
+                                       exportFormat.currentIndex, false)
+            return
+        }
         manager.exportArchive(new Date(y, mo, d, Math.floor(exportFrom / 60), exportFrom % 60, 0),
                               new Date(y, mo, d, Math.floor(exportTo / 60), exportTo % 60, 0),
                               exportFormat.currentIndex, false)
     }
+    function slower() { cloud ? manager.slowDownCloudPlayback(position) : manager.slowDownPlayback(position) }
+    function pause() { cloud ? manager.pauseCloudPlayback(position) : manager.pausePlayback(position) }
+    function play() { cloud ? manager.continueCloudPlayback(position) : manager.continuePlayback(position) }
+    function faster() { cloud ? manager.fastUpCloudPlayback(position) : manager.fastUpPlayback(position) }
+    function seek(minute) {
+        manager.currentMinutes = minute
+        if (cloud)
+            manager.setPositionCloudPlayback(position, minute, true)
+        else
+            manager.setPositionPlayback(position, minute, true)
+    }
     function clock(minutes) {
         var h = Math.floor(minutes / 60), m = minutes % 60
         return (h < 10 ? "0" : "") + h + ":" + (m < 10 ? "0" : "") + m
+    }
+
+    // The marks of one archive are not the other's.
+    onCloudChanged: {
+        marks = ({})
+        marksRevision++
+        if (visible)
+            askMonth()
     }
 
     Connections {
@@ -75,7 +104,23 @@ Pane {
             bar.marks[bar.key(date)] = result
             bar.marksRevision++
         }
-        function onPlayBackMapReady(playbackMap) { bar.spans = playbackMap }
+        function onPlayBackMapReady(playbackMap) {
+            if (!bar.cloud) {
+                bar.spans = playbackMap
+                return
+            }
+            // The cloud's timeline has a slice for every part of the day, the empty ones
+            // of type 0.
+            var recorded = []
+            for (var i = 0; i < playbackMap.length; ++i)
+                if (playbackMap[i].recordType !== 0)
+                    recorded.push(playbackMap[i])
+            bar.spans = recorded
+            if (recorded.length > 0) {
+                bar.marks[bar.key(bar.day)] = true
+                bar.marksRevision++
+            }
+        }
     }
 
     RowLayout {
@@ -151,6 +196,11 @@ Pane {
             spacing: 4
             Item { Layout.fillHeight: true }
             Label {
+                objectName: "archiveSource"
+                text: bar.cloud ? qsTrId("video.archive.cloud") : qsTrId("video.archive.device")
+                color: bar.cloud ? "#2f9be0" : "#7d8b92"
+            }
+            Label {
                 objectName: "archiveTime"
                 text: Qt.formatDate(bar.day, "yyyy-MM-dd") + "  "
                       + (bar.manager ? bar.clock(bar.manager.currentMinutes) : "")
@@ -199,20 +249,16 @@ Pane {
                 MouseArea {
                     anchors.fill: parent
                     enabled: bar.position >= 0
-                    onClicked: {
-                        var minute = Math.max(0, Math.min(1439, Math.floor(mouse.x / width * 1440)))
-                        bar.manager.currentMinutes = minute
-                        bar.manager.setPositionPlayback(bar.position, minute, true)
-                    }
+                    onClicked: bar.seek(Math.max(0, Math.min(1439, Math.floor(mouse.x / width * 1440))))
                 }
             }
             RowLayout {
                 Layout.fillWidth: true
                 enabled: bar.position >= 0
-                Button { objectName: "archiveSlower"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25c0\u25c0"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.slower"); onClicked: bar.manager.slowDownPlayback(bar.position) }
-                Button { objectName: "archivePause"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u275a\u275a"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.pause"); onClicked: bar.manager.pausePlayback(bar.position) }
-                Button { objectName: "archivePlay"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25b6"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.play"); onClicked: bar.manager.continuePlayback(bar.position) }
-                Button { objectName: "archiveFaster"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25b6\u25b6"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.faster"); onClicked: bar.manager.fastUpPlayback(bar.position) }
+                Button { objectName: "archiveSlower"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25c0\u25c0"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.slower"); onClicked: bar.slower() }
+                Button { objectName: "archivePause"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u275a\u275a"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.pause"); onClicked: bar.pause() }
+                Button { objectName: "archivePlay"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25b6"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.play"); onClicked: bar.play() }
+                Button { objectName: "archiveFaster"; Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.minimumWidth: 30; text: "\u25b6\u25b6"; ToolTip.visible: hovered; ToolTip.text: qsTrId("video.archive.faster"); onClicked: bar.faster() }
             }
             // Export of a range of the chosen day. Held in a plain item so that its
             // width never widens the timeline's column.

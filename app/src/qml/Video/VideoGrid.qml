@@ -24,6 +24,9 @@ Item {
     // Archive mode: the current tile plays the chosen day, the others stay live.
     property bool archive: false
     property int archivePosition: -1
+    // The archive tile plays its cloud recording (a cloud camera that records to the
+    // cloud), not the device's.
+    property bool archiveCloud: false
     property date archiveDay: new Date()
     // The tile shown alone over the whole screen (-1: the grid).
     property int fullTile: -1
@@ -32,6 +35,22 @@ Item {
     property int soundPosition: -1
     readonly property int current: manager.currentChannel >= 0 && manager.currentChannel < cameraCount
                                    ? manager.currentChannel : -1
+
+    // Alarms not looked at yet, by position: a tile shows its own until it is clicked or
+    // made current.
+    property var alarms: ({})
+    property int alarmsRevision: 0
+    function alarmOf(pos) { alarmsRevision; return alarms[pos] !== undefined ? alarms[pos] : -1 }
+    function raiseAlarm(pos, type) {
+        alarms[pos] = type
+        alarmsRevision++
+    }
+    function clearAlarm(pos) {
+        if (alarms[pos] === undefined)
+            return
+        delete alarms[pos]
+        alarmsRevision++
+    }
 
     function stateOf(pos) { statesRevision; return pos < states.length ? states[pos] : -1 }
     function setState(pos, id) {
@@ -64,6 +83,8 @@ Item {
         cameraCount = Math.min(manager.getChannelsCount(), sizes[sizes.length - 1])
         states = []
         statesRevision++
+        alarms = ({})
+        alarmsRevision++
         if (cameraCount > tileCount)
             tileCount = fitting(cameraCount)
         bindAll()
@@ -93,16 +114,26 @@ Item {
     }
 
     // The archive follows the current tile: the tile it leaves plays live again.
+    // pos is the current tile (or -1), so the manager's flags are its own.
     function playArchive(pos) {
         if (archivePosition >= 0 && archivePosition !== pos) {
-            manager.stopPlayback(archivePosition)
+            if (archiveCloud)
+                manager.stopCloudPlayback(archivePosition)
+            else
+                manager.stopPlayback(archivePosition)
             manager.playLive(archivePosition, tileCount <= 4)
         }
         archivePosition = pos
+        archiveCloud = pos >= 0 && manager.isCurrentCameraCloud && manager.hasCloudArchive
         if (pos < 0)
             return
-        manager.initPlayback(pos, archiveDay, 0)
-        manager.getPlaybackMap(pos)
+        if (archiveCloud) {
+            manager.initCloudPlayback(pos, archiveDay, 0)
+            manager.getCloudPlaybackMap(pos)
+        } else {
+            manager.initPlayback(pos, archiveDay, 0)
+            manager.getPlaybackMap(pos)
+        }
     }
     function setSound(on) {
         manager.switchSound(current, on)
@@ -114,9 +145,10 @@ Item {
             return
         archive = on
         if (on) {
-            archiveBar.askMonth()
+            // The play first: it tells whether the month is the cloud's or the device's.
             playArchive(manager.currentChannel >= 0 && manager.currentChannel < cameraCount
                         ? manager.currentChannel : -1)
+            archiveBar.askMonth()
         } else {
             playArchive(-1)
         }
@@ -124,8 +156,16 @@ Item {
 
     Connections {
         target: grid.manager
-        function onMessage(channel, messageID) { grid.setState(channel, messageID) }
+        function onMessage(channel, messageID) {
+            grid.setState(channel, messageID)
+            // A new stream starts with the picture as it comes.
+            if (channel === grid.current && messageID === CameraErrors.OK)
+                pictureTools.readBack()
+        }
+        function onAlarm(index, type, eventJson) { grid.raiseAlarm(index, type) }
         function onCurrentChannelChanged(newChannelNo) {
+            grid.clearAlarm(newChannelNo)
+            pictureTools.readBack()
             if (grid.archive && newChannelNo >= 0 && newChannelNo < grid.cameraCount
                     && newChannelNo !== grid.archivePosition)
                 grid.playArchive(newChannelNo)
@@ -192,6 +232,56 @@ Item {
             visible: !grid.fullScreen
             enabled: grid.current >= 0
             Item { Layout.fillWidth: true }
+            // Brightness and contrast of the current tile's picture, in percent; the
+            // labels show what the camera reads back.
+            RowLayout {
+                id: pictureTools
+                spacing: 2
+                property int brightnessRead: 50
+                property int contrastRead: 50
+                function readBack() {
+                    brightnessRead = grid.manager.getBrightness()
+                    contrastRead = grid.manager.getContrast()
+                    brightnessSlider.value = brightnessRead
+                    contrastSlider.value = contrastRead
+                }
+                // A sign, not a word: the row must not widen the grid's column.
+                Label {
+                    text: "\u2600"
+                    ToolTip.visible: brightnessHover.hovered
+                    ToolTip.text: qsTrId("video.grid.brightness")
+                    HoverHandler { id: brightnessHover }
+                }
+                Slider {
+                    id: brightnessSlider
+                    objectName: "brightnessSlider"
+                    from: 0; to: 100; stepSize: 1; value: 50
+                    implicitWidth: 72
+                    onMoved: {
+                        grid.manager.setBrightness(Math.round(value))
+                        pictureTools.brightnessRead = grid.manager.getBrightness()
+                    }
+                }
+                Label { objectName: "brightnessValue"; text: pictureTools.brightnessRead; Layout.minimumWidth: 22 }
+                // A sign, not a word: the row must not widen the grid's column.
+                Label {
+                    text: "\u25d0"
+                    ToolTip.visible: contrastHover.hovered
+                    ToolTip.text: qsTrId("video.grid.contrast")
+                    HoverHandler { id: contrastHover }
+                }
+                Slider {
+                    id: contrastSlider
+                    objectName: "contrastSlider"
+                    from: 0; to: 100; stepSize: 1; value: 50
+                    implicitWidth: 72
+                    onMoved: {
+                        grid.manager.setContrast(Math.round(value))
+                        pictureTools.contrastRead = grid.manager.getContrast()
+                    }
+                }
+                Label { objectName: "contrastValue"; text: pictureTools.contrastRead; Layout.minimumWidth: 22 }
+            }
             Button {
                 objectName: "snapshotButton"
                 text: qsTrId("video.grid.snapshot")
@@ -303,6 +393,7 @@ Item {
                             anchors.fill: parent
                             z: 2
                             onPressed: {
+                                grid.clearAlarm(index)
                                 if (index < grid.cameraCount && grid.manager.currentChannel !== index)
                                     grid.manager.currentChannel = index
                                 const now = Date.now()
@@ -313,6 +404,28 @@ Item {
                                     lastPress = now
                                 }
                                 mouse.accepted = false
+                            }
+                        }
+                        // An alarm of the tile's camera not looked at yet.
+                        Rectangle {
+                            objectName: "mainTileAlarm:" + index
+                            readonly property int alarmType: grid.alarmOf(index)
+                            visible: alarmType >= 0
+                            anchors.fill: parent
+                            z: 1
+                            color: "transparent"
+                            border.color: "#e04f2f"
+                            border.width: 3
+                            Label {
+                                objectName: "mainTileAlarmText:" + index
+                                anchors.top: parent.top
+                                anchors.left: parent.left
+                                anchors.margins: 6
+                                padding: 3
+                                background: Rectangle { color: "#e04f2f"; radius: 2 }
+                                color: "white"
+                                font.pixelSize: 12
+                                text: qsTrId("video.grid.alarm").arg(parent.alarmType)
                             }
                         }
                         Label {
@@ -338,6 +451,7 @@ Item {
             manager: grid.manager
             exportFolder: mainConfig.snapshotsPath
             position: grid.archivePosition
+            cloud: grid.archiveCloud
             day: grid.archiveDay
             onDayChosen: {
                 grid.archiveDay = chosen
