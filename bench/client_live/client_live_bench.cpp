@@ -28,7 +28,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -119,16 +121,27 @@ quint64 undecoded(Tile &tile) {
     return tile.camera ? tile.camera->videoDecoder().videoThread().undecodedPackets() : 0;
 }
 
-// Waits with the Qt events served, as the GUI thread would.
-template <class Done> bool serveUntil(Done done, std::chrono::milliseconds limit) {
+// Waits with the Qt events served, as the GUI thread would: asleep in its event loop
+// until an event comes (the views' frame signals), with done() looked at every
+// checkEvery. Polling the loop every few milliseconds instead cost a third of the
+// process's CPU time with one stream, a cost of this harness and not of the client.
+template <class Done>
+bool serveUntil(Done done, std::chrono::milliseconds limit, std::chrono::milliseconds checkEvery) {
     const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    bool met = false;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        met = done();
+        if (met || Clock::now() > end)
+            loop.quit();
+    });
+    check.start(int(checkEvery.count()));
+    loop.exec();
+    return met;
 }
 
 void runLive(benchmark::State &state, int count, bool firstSilent) {
@@ -189,7 +202,7 @@ void runLive(benchmark::State &state, int count, bool firstSilent) {
             }
             return all;
         };
-        const bool started = serveUntil(allFirst, std::chrono::seconds(60));
+        const bool started = serveUntil(allFirst, std::chrono::seconds(60), std::chrono::milliseconds(5));
 
         std::vector<quint64> from, lostFrom, replacedFrom;
         for (auto &t : tiles) {
@@ -199,7 +212,8 @@ void runLive(benchmark::State &state, int count, bool firstSilent) {
         }
         const double cpu0 = processCpuSeconds();
         const auto t0 = Clock::now();
-        serveUntil([&] { return Clock::now() - t0 >= std::chrono::seconds(seconds); }, std::chrono::seconds(seconds + 1));
+        serveUntil([&] { return Clock::now() - t0 >= std::chrono::seconds(seconds); }, std::chrono::seconds(seconds + 1),
+                   std::chrono::milliseconds(50));
         const double window = std::chrono::duration<double>(Clock::now() - t0).count();
         const double cpu = processCpuSeconds() - cpu0;
         quint64 pictures = 0, lost = 0, replaced = 0;
