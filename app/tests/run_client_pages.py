@@ -2441,14 +2441,12 @@ def main():
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
         if args.scenario == 'layout' and code == 0:
-            os.remove(c.dump_path)  # the first run's picture of the pages
             c = ui_driver.Client(args.velmoran, args.work, args.netns)
             layout_restarted(c, seen)
             code = c.finish()
         if args.scenario == 'windows' and code == 0:
             first = ''.join(c.output) + c.log()
             seen['map_logins'] = first.count('ZvsdkInterface::login() host: ' + args.device_ip)
-            os.remove(c.dump_path)  # the first run's picture of the pages
             c = ui_driver.Client(args.velmoran, args.work, args.netns)
             windows_restarted(c, seen)
             code = c.finish()

@@ -3,10 +3,13 @@ and key events through XTEST, the window closed through its window-manager proto
 Where the named items of the pages are, and what they show, comes from the file the
 client writes with VELMORAN_TEST_UI_DUMP (every 100 ms). Every wait is bounded; a step
 that does not come true raises Failed with what was expected."""
+import atexit
 import ctypes
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -242,7 +245,15 @@ class Client:
         X display for pointer and key events."""
         self.work = work
         os.makedirs(work, exist_ok=True)
-        self.dump_path = os.path.join(work, 'ui.json')
+        # The client rewrites its picture ten times a second: in memory where the machine
+        # has a tmpfs, so a busy disk never holds up the GUI thread under test.
+        self.dump_folder = None
+        if os.access('/dev/shm', os.W_OK):
+            self.dump_folder = tempfile.mkdtemp(prefix='velmoran-ui-', dir='/dev/shm')
+            atexit.register(shutil.rmtree, self.dump_folder, True)
+        self.dump_path = os.path.join(self.dump_folder or work, 'ui.json')
+        if os.path.exists(self.dump_path):
+            os.remove(self.dump_path)  # an earlier client's picture in the same folder
         self.log_path = os.path.join(work, 'Velmoran.log')  # with -log the messages go there
         extra_env = env or {}
         env = dict(os.environ)
@@ -466,6 +477,8 @@ class Client:
         self.reader.join(5)
         if self.x:
             self.x.shutdown()
+        if self.dump_folder:
+            shutil.rmtree(self.dump_folder, True)
         return code if code == 'timeout' else (code - 256 if code > 127 else code)
 
     def abort(self):

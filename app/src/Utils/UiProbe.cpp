@@ -7,8 +7,9 @@
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSaveFile>
 #include <QVariant>
+
+#include <cstdio>
 
 namespace {
 
@@ -179,9 +180,14 @@ bool UiProbe::writeNow() {
     m_last = content;
     // The sequence number tells the reader a new picture arrived.
     document.insert(QStringLiteral("seq"), ++m_seq);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Whole pictures for the reader by a rename, but no sync to disk: ten of those a second
+    // on a busy disk held the GUI thread for seconds.
+    const QString staging = m_path + QStringLiteral(".new");
+    QFile file(staging);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    file.write(QJsonDocument(document).toJson(QJsonDocument::Compact));
-    return file.commit();
+    const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    return written && ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(m_path).constData()) == 0;
 }
