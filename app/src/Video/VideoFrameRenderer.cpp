@@ -9,6 +9,7 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVertexArrayObject>
 #include <QQuickWindow>
+#include <QThread>
 
 #include <cstring>
 
@@ -83,6 +84,37 @@ void main() {
 
 } // namespace
 
+// One program per context for all its views: a software rasteriser compiles each link
+// to machine code, and a grid of sixteen new tiles linked sixteen times while the GUI
+// thread waited for the scene graph's sync.
+QOpenGLShaderProgram *VideoFrameRenderer::sharedProgram(QOpenGLContext *context, bool core) {
+    static const QString name = QStringLiteral("velmoranVideoShader");
+    // Owned by the context where it lives on this thread, else by this renderer.
+    const bool byContext = context && context->thread() == QThread::currentThread();
+    if (byContext)
+        if (auto *shared = context->findChild<QOpenGLShaderProgram *>(name, Qt::FindDirectChildrenOnly))
+            return shared;
+    auto *made = new QOpenGLShaderProgram(byContext ? static_cast<QObject *>(context) : nullptr);
+    if (byContext)
+        made->setObjectName(name);
+    else
+        ownProgram.reset(made);
+    made->addShaderFromSourceCode(QOpenGLShader::Vertex, core ? vertexCore : vertexLegacy);
+    made->addShaderFromSourceCode(QOpenGLShader::Fragment, core ? fragmentCore : fragmentLegacy);
+    made->bindAttributeLocation("vertex", 0);
+    made->bindAttributeLocation("texCoord", 1);
+    if (!made->link())
+        qWarning() << "Video shader:" << made->log();
+    else
+        qDebug() << "Video shader linked";
+    made->bind();
+    made->setUniformValue("textureY", 0);
+    made->setUniformValue("textureU", 1);
+    made->setUniformValue("textureV", 2);
+    made->release();
+    return made;
+}
+
 VideoFrameRenderer::VideoFrameRenderer() {
     initializeOpenGLFunctions();
     QOpenGLContext *context = QOpenGLContext::currentContext();
@@ -92,18 +124,7 @@ VideoFrameRenderer::VideoFrameRenderer() {
     // OpenGL ES 2 has no row length: its rows of padded planes are packed first.
     rowLength = !context || !context->isOpenGLES() || context->format().majorVersion() >= 3;
 
-    program = std::make_unique<QOpenGLShaderProgram>();
-    program->addShaderFromSourceCode(QOpenGLShader::Vertex, core ? vertexCore : vertexLegacy);
-    program->addShaderFromSourceCode(QOpenGLShader::Fragment, core ? fragmentCore : fragmentLegacy);
-    program->bindAttributeLocation("vertex", 0);
-    program->bindAttributeLocation("texCoord", 1);
-    if (!program->link())
-        qWarning() << "Video shader:" << program->log();
-    program->bind();
-    program->setUniformValue("textureY", 0);
-    program->setUniformValue("textureU", 1);
-    program->setUniformValue("textureV", 2);
-    program->release();
+    program = sharedProgram(context, core);
 
     vertices = std::make_unique<QOpenGLBuffer>(QOpenGLBuffer::VertexBuffer);
     vertices->setUsagePattern(QOpenGLBuffer::DynamicDraw);
@@ -209,7 +230,7 @@ void VideoFrameRenderer::upload(const AVFrame &picture, bool sizeChanged) {
 
 void VideoFrameRenderer::render() {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!item)
+    if (!item || !program)
         return;
     glDisable(GL_DEPTH_TEST);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);

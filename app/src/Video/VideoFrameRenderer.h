@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QOpenGLFunctions>
+#include <QPointer>
 #include <QQuickFramebufferObject>
 
 #include <memory>
@@ -17,6 +18,7 @@
 class OpenGLVideoStreamView;
 struct AVFrame;
 class QOpenGLBuffer;
+class QOpenGLContext;
 class QOpenGLShaderProgram;
 class QOpenGLVertexArrayObject;
 class QQuickWindow;
@@ -40,7 +42,11 @@ public:
 private:
     void upload(const AVFrame &picture, bool sizeChanged);
 
-    std::unique_ptr<QOpenGLShaderProgram> program;
+    // The current context's program, made and linked on its first use.
+    QOpenGLShaderProgram *sharedProgram(QOpenGLContext *context, bool core);
+
+    QPointer<QOpenGLShaderProgram> program; // the context's, or ownProgram
+    std::unique_ptr<QOpenGLShaderProgram> ownProgram;
     std::unique_ptr<QOpenGLBuffer> vertices;
     std::unique_ptr<QOpenGLVertexArrayObject> vertexArray; // core profile only
     GLuint textures[3] = {0, 0, 0};

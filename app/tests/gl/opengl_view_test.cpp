@@ -321,4 +321,25 @@ TEST_F(OpenGLView, RemovedFromTheWindowStopsRendering) {
     EXPECT_EQ(quadrantAt(grab(), 80, 45), "red");
 }
 
+// Views of one window share the context's video program: a new grid of tiles links it
+// once, not once per tile (each link is a compile on a software rasteriser, made while
+// the GUI thread waits for the scene graph).
+TEST_F(OpenGLView, ViewsOfOneWindowLinkTheVideoShaderOnce) {
+    LogCapture log;
+    open(320, 180);
+    quadrants(*view, 320, 180);
+    EXPECT_EQ(quadrantAt(grab(), 80, 45), "red");
+    std::vector<OpenGLVideoStreamView *> more;
+    for (int i = 0; i < 3; ++i) {
+        auto *tile = new OpenGLVideoStreamView(window->contentItem());
+        tile->setSize(QSizeF(160, 90));
+        tile->setPosition(QPointF(160 * (i % 2), 90 * (i / 2)));
+        quadrants(*tile, 160, 90);
+        more.push_back(tile);
+    }
+    const QImage shot = grab();
+    EXPECT_EQ(quadrantAt(shot, 40, 22), "red") << "the new tiles draw with the shared program";
+    EXPECT_EQ(log.count("Video shader linked"), 1);
+}
+
 } // namespace
