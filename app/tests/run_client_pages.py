@@ -1787,9 +1787,9 @@ def ptz_connect(c, args, seen):
 SOUND_PATTERN = [(0.3, True), (0.2, False), (0.6, True), (0.4, False), (0.15, True), (0.35, False),
                  (1.0, True), (1.0, False)]  # four seconds, no two stretches alike
 # The device sends the sound in frames of 400 A-law bytes after their 4-byte voice head;
-# the client takes each frame's first 8 bytes for its header and plays the other 396.
+# the client plays all 400.
 SOUND_FRAME = 400
-SOUND_WINDOW = SOUND_FRAME - 4  # samples of an energy window: what one frame plays
+SOUND_WINDOW = SOUND_FRAME  # samples of an energy window: what one frame plays
 
 
 def make_sound(args):
@@ -1811,10 +1811,7 @@ def make_sound(args):
     decoded = subprocess.run(['ffmpeg', '-loglevel', 'error', '-f', 'alaw', '-ar', '8000', '-ac', '1', '-i', alaw,
                               '-f', 's16le', '-'], check=True, timeout=60, stdout=subprocess.PIPE).stdout
     samples = struct.unpack('<%dh' % (len(decoded) // 2), decoded[:len(decoded) // 2 * 2])
-    played = []
-    for at in range(0, len(samples), SOUND_FRAME):
-        played.extend(samples[at + 4:at + SOUND_FRAME])
-    return alaw, played
+    return alaw, list(samples)
 
 
 def envelope(samples):
