@@ -447,7 +447,8 @@ TEST_F(ClientPages, TileSoundReachesTheSinkAsFfmpegDecodesIt) {
     // Tone bursts against silence: a wrong or missing sound scores near 0; the output's
     // start and the device's pacing blur the edges a little.
     EXPECT_GT(r["correlation"].toDouble(), 0.7) << "lag " << r["lag_windows"].toInt();
-    EXPECT_EQ(strings(r["timer_warnings"]), QStringList());
+    EXPECT_EQ(strings(r["timer_warnings"]).join(QLatin1Char('\n')).toStdString(), "")
+        << "Qt's audio timers off their thread";
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
@@ -471,7 +472,8 @@ TEST_F(ClientPages, MapPreviewClosedBeforeTheDeviceAnswersStallsNothing) {
     EXPECT_GE(r["late_decoders"].toInt(), 1) << "the preview left open plays the late answer";
     EXPECT_EQ(r["closed_open"].toString(), "Open");
     EXPECT_FALSE(r["password_in_log"].toBool());
-    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-map-preview/map-preview.png"));
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-map-preview/map-preview.png"));
 }
 
 // The main window on a 1920x1080 screen: it opens within the screen at a good share of

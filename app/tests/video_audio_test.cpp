@@ -152,7 +152,9 @@ TEST(AudioALaw, PacketLayouts) {
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = uint8_t(i * 37 + 11);
     const std::vector<uint8_t> first(tone.begin(), tone.begin() + 160);
-    auto cut = [](std::vector<uint8_t> v, size_t from) { return std::vector<uint8_t>(v.begin() + long(from), v.end()); };
+    auto cut = [](const std::vector<uint8_t> &v, size_t from) {
+        return std::vector<uint8_t>(v.begin() + long(from), v.end());
+    };
     std::vector<uint8_t> cloud(8, 0);
     cloud.insert(cloud.end(), tone.begin(), tone.end());
     std::vector<uint8_t> unequal = voiceBlocks(first, 80);
