@@ -464,7 +464,8 @@ TEST_F(ClientPages, MapPreviewClosedBeforeTheDeviceAnswersStallsNothing) {
         SCOPED_TRACE(stop);
         const QString name = QString::fromLatin1(stop);
         EXPECT_TRUE(r[name + "_pending"].toBool()) << "stopped while the open waited for its answer";
-        EXPECT_EQ(r[name + "_link"].toString(), "closed_unanswered") << "the stop gave the device's link up";
+        EXPECT_EQ(r[name + "_link"].toString().toStdString(), "closed_unanswered")
+            << "the stop gave the device's link up";
         for (const QJsonValue &ms : r[name + "_stalls"].toArray())
             EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled by the stop";
         EXPECT_EQ(r[name + "_decoders"].toInt(), 0) << "frames of the stopped preview reached a decoder";
