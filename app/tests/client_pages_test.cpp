@@ -447,8 +447,34 @@ TEST_F(ClientPages, TileSoundReachesTheSinkAsFfmpegDecodesIt) {
     // Tone bursts against silence: a wrong or missing sound scores near 0; the output's
     // start and the device's pacing blur the edges a little.
     EXPECT_GT(r["correlation"].toDouble(), 0.7) << "lag " << r["lag_windows"].toInt();
-    EXPECT_EQ(strings(r["timer_warnings"]), QStringList());
+    EXPECT_EQ(strings(r["timer_warnings"]).join(QLatin1Char('\n')).toStdString(), "")
+        << "Qt's audio timers off their thread";
     EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
+// A map window of a device that answers a preview's open late: a tile's preview closed
+// before the answer, and the whole map closed before it, hold the GUI thread up for no
+// 200 ms, and the answer that comes later starts no decoder: nothing of it reaches a
+// view. A preview left open plays once the answer is there.
+TEST_F(ClientPages, MapPreviewClosedBeforeTheDeviceAnswersStallsNothing) {
+    if (!runGrid(loopback(176), loopback(177), "map-preview"))
+        return;
+    EXPECT_EQ(r["map_status"].toString(), "Cameras connected: 2");
+    for (const char *stop : {"stop", "close"}) {
+        SCOPED_TRACE(stop);
+        const QString name = QString::fromLatin1(stop);
+        EXPECT_TRUE(r[name + "_pending"].toBool()) << "stopped while the open waited for its answer";
+        EXPECT_EQ(r[name + "_link"].toString().toStdString(), "closed_unanswered")
+            << "the stop gave the device's link up";
+        for (const QJsonValue &ms : r[name + "_stalls"].toArray())
+            EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled by the stop";
+        EXPECT_EQ(r[name + "_decoders"].toInt(), 0) << "frames of the stopped preview reached a decoder";
+    }
+    EXPECT_GE(r["late_decoders"].toInt(), 1) << "the preview left open plays the late answer";
+    EXPECT_EQ(r["closed_open"].toString(), "Open");
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(
+        QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-map-preview/map-preview.png"));
 }
 
 // The main window on a 1920x1080 screen: it opens within the screen at a good share of

@@ -60,6 +60,10 @@ wizard-recorder, wizard-cameras: the wizard's every stage against a fake ZV reco
         camera that log in with the factory pair (run_wizard_setup.py), in either mode.
 settings-device: the network, time, storage and log pages of a fake ZV recorder
         (run_settings_device.py): each save compared with what the recorder received.
+map-preview: a map window of the fake ZV device (--zv-fake, on --device-ip), which answers a
+        preview's open late: a tile's preview closed, and the map closed, before the
+        answer; the GUI thread's stalls and the decoders started afterwards; a preview
+        that waits for the answer plays.
 persons: a face terminal (the Optrinet fake, --optrinet-fake, on --device-ip port 36123, and its person
         service, --terminal-fake, on port 8011) with 45 persons: its person database page, three page
         buttons, the last page of five, a person opened in the form.
@@ -540,7 +544,7 @@ def spawn_zv_fake(args, options, quiet=False):
     raise Failed('the fake ZV device did not start')
 
 
-def start_zv_fake(args):
+def start_zv_fake(args, extra=()):
     """The fake ZV device on its loopback address at the default media port, streaming
     an H.264 clip that ffmpeg makes; its two channels have names."""
     os.makedirs(args.work, exist_ok=True)
@@ -551,7 +555,7 @@ def start_zv_fake(args):
                                    '--clip', clip, '--frames', '100000', '--fps', '10', '--dev-flags', '4',
                                    '--reports', os.path.join(args.work, 'reports.json'),
                                    '--param-pages', json.dumps({'names': ['Gate camera', 'Yard camera']}),
-                                   '--log', os.path.join(args.work, 'fake.log')])
+                                   '--log', os.path.join(args.work, 'fake.log')] + list(extra))
     return proc
 
 
@@ -663,6 +667,105 @@ def windows(c, args, seen):
     c.click('windowOpen:1')
     c.wait_item('windowOpen:1', text='Open')
     c.wait_gone('mapStatus')
+    c.close()
+
+
+# The device answers a preview's open this late: long beside the GUI's 200 ms, short
+# beside the library's wait for an answer.
+MAP_REPLY_MS = int(2500 * ui_driver.TIME_FACTOR)
+
+
+def open_map(c, args, front):
+    """One extra window of the device's two tiles, shown as a map with a picture, its
+    tiles logged in."""
+    c.click('videoWindowsTab')
+    c.wait_item('newWindowButton')
+    c.click('newWindowButton')
+    c.wait_item('windowRow:1')
+    front()
+    c.click('treeRow:/Yard')
+    c.click('windowAdd:1')
+    c.wait_item('windowInfo:1', text='grid, 2 tiles')
+    picture = os.path.join(args.work, 'site-plan.jpg')
+    subprocess.run(['convert', '-size', '800x500', 'gradient:#35513a-#8aa27a', '-fill', '#5a4a3a',
+                    '-draw', 'rectangle 120,90 380,260', picture], check=True, timeout=30)
+    c.click('windowType:1')
+    c.wait_item('windowInfo:1', text='map, 2 tiles')
+    front('Video window 1')
+    c.type_into('mapPicturePath', 'file://' + picture)
+    c.click('mapPictureButton')
+    c.wait('map logins', lambda: c.item('mapStatus') and c.item('mapStatus')['text'] == 'Cameras connected: 2', 20)
+
+
+def map_preview(c, args, seen):
+    """Previews of a map tile closed, and the map closed, while the device has not yet
+    answered the preview's open: the GUI thread is not held up, and the late answer's
+    frames reach no decoder (the client logs the codec of every decoder it starts)."""
+    shots = args.shotdir
+    c.wait_run(0)
+
+    def front(title='Velmoran'):
+        c.x.raise_window(title)
+        time.sleep(0.3)
+
+    def link_end(link):
+        """What became of a preview link: 'replied' or 'closed_unanswered'."""
+        for e in fake_log(args):
+            if e.get('task') == 'preview' and e.get('link') == link:
+                for key in ('replied', 'closed_unanswered'):
+                    if key in e:
+                        return key
+        return None
+
+    def open_pending():
+        before = len(preview_opens(args))
+        c.click('mapMarker:0')
+        c.wait_item('mapPreview:0')
+        c.wait('the open reached the device', lambda: len(preview_opens(args)) > before, 10)
+        return preview_opens(args)[-1]['link']
+
+    def stop_pending(name, stop, gone):
+        """Opens tile 0's preview, stops it (stop) while its open waits for the answer,
+        and sees through the answer's time."""
+        link = open_pending()
+        log_at = len(c.log())
+        began = time.time() * 1000
+        stop()
+        c.wait(name + ' done', gone, 5)
+        ended = time.time() * 1000
+        seen[name + '_pending'] = link_end(link) != 'replied'
+        c.wait('the device gave its answer up', lambda: link_end(link) is not None, MAP_REPLY_MS / 1000.0 + 10)
+        time.sleep(1.5)  # the late answer's frames, had the link been answered
+        seen[name + '_link'] = link_end(link)
+        seen[name + '_stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
+        seen[name + '_decoders'] = c.log()[log_at:].count('Codec ID')
+
+    c.step('the map')
+    open_map(c, args, front)
+    seen['map_status'] = c.item('mapStatus')['text']
+
+    c.step('a preview closed before the answer')
+    stop_pending('stop', lambda: c.click('mapMarker:0'), lambda: not c.item('mapPreview:0'))
+
+    c.step('a preview that waits for the answer')
+    link = open_pending()
+    log_at = len(c.log())
+    c.wait('the answer', lambda: link_end(link) == 'replied', MAP_REPLY_MS / 1000.0 + 10)
+    c.wait('the preview decodes', lambda: 'Codec ID' in c.log()[log_at:], 10)
+    time.sleep(1)  # a few pictures of the clip for the screenshot
+    c.shot(os.path.join(shots, 'map-preview.png'))
+    seen['late_decoders'] = c.log()[log_at:].count('Codec ID')
+    c.click('mapMarker:0')
+    c.wait('preview closed', lambda: not c.item('mapPreview:0'), 5)
+
+    c.step('the map closed before the answer')
+
+    def close_map():
+        front()
+        c.click('windowOpen:1')
+
+    stop_pending('close', close_map, lambda: not c.item('mapStatus'))
+    seen['closed_open'] = c.item('windowOpen:1')['text']
     c.close()
 
 
@@ -1813,9 +1916,9 @@ def ptz_connect(c, args, seen):
 SOUND_PATTERN = [(0.3, True), (0.2, False), (0.6, True), (0.4, False), (0.15, True), (0.35, False),
                  (1.0, True), (1.0, False)]  # four seconds, no two stretches alike
 # The device sends the sound in frames of 400 A-law bytes after their 4-byte voice head;
-# the client takes each frame's first 8 bytes for its header and plays the other 396.
+# the client plays all 400.
 SOUND_FRAME = 400
-SOUND_WINDOW = SOUND_FRAME - 4  # samples of an energy window: what one frame plays
+SOUND_WINDOW = SOUND_FRAME  # samples of an energy window: what one frame plays
 
 
 def make_sound(args):
@@ -1837,10 +1940,7 @@ def make_sound(args):
     decoded = subprocess.run(['ffmpeg', '-loglevel', 'error', '-f', 'alaw', '-ar', '8000', '-ac', '1', '-i', alaw,
                               '-f', 's16le', '-'], check=True, timeout=60, stdout=subprocess.PIPE).stdout
     samples = struct.unpack('<%dh' % (len(decoded) // 2), decoded[:len(decoded) // 2 * 2])
-    played = []
-    for at in range(0, len(samples), SOUND_FRAME):
-        played.extend(samples[at + 4:at + SOUND_FRAME])
-    return alaw, played
+    return alaw, list(samples)
 
 
 def envelope(samples):
@@ -2348,7 +2448,8 @@ def main():
                                          'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
                                          'settings-pages', 'ipchannels', 'persons', 'ptz-connect', 'sound',
                                          'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device',
-                                         'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts'])
+                                         'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts',
+                                         'map-preview'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -2368,6 +2469,9 @@ def main():
     fake = None
     if args.scenario == 'windows':
         fake = args.fake = start_zv_fake(args)
+        write_tree(args)
+    elif args.scenario == 'map-preview':
+        fake = args.fake = start_zv_fake(args, ['--preview-reply-ms', str(MAP_REPLY_MS)])
         write_tree(args)
     elif args.scenario in ('grid', 'archive', 'export', 'window-grids', 'tools'):
         fake = args.fake = start_grid_fake(args)
@@ -2436,7 +2540,7 @@ def main():
          'wizard-recorder': wizard_setup, 'wizard-cameras': wizard_setup,
          'settings-device': settings_device,
          'picture': picture, 'grid-alarm': grid_alarm, 'cloud-archive': cloud_archive,
-         'cloud-accounts': cloud_accounts}[args.scenario](c, args, seen)
+         'cloud-accounts': cloud_accounts, 'map-preview': map_preview}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)

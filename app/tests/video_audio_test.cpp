@@ -104,13 +104,33 @@ TEST(AudioALaw, BlockWriterPiecesAndFailures) {
     EXPECT_EQ(checks, 4) << "a stop ends a block the output does not take";
 }
 
-// The A-law packets of a camera: an 8-byte header, then one byte per sample.
-std::vector<std::vector<uint8_t>> audioPackets(const std::vector<uint8_t> &alaw, size_t samplesPerPacket) {
+// A device's audio payload: the blocks of data, each behind its voice head (00 01 and
+// the little-endian count of 16-bit words of the block's data).
+std::vector<uint8_t> voiceBlocks(const std::vector<uint8_t> &alaw, size_t blockData) {
+    std::vector<uint8_t> p;
+    for (size_t at = 0; at < alaw.size(); at += blockData) {
+        const size_t n = std::min(blockData, alaw.size() - at);
+        p.insert(p.end(), {0x00, 0x01, uint8_t(n / 2), uint8_t(n / 2 >> 8)});
+        p.insert(p.end(), alaw.begin() + long(at), alaw.begin() + long(at + n));
+    }
+    return p;
+}
+
+// The A-law packets of a camera, one byte per sample: the cloud players' (an 8-byte
+// header area first) or, with voiceEvery n, every n-th packet as a device sends it (two
+// blocks behind voice heads).
+std::vector<std::vector<uint8_t>> audioPackets(const std::vector<uint8_t> &alaw, size_t samplesPerPacket,
+                                               size_t voiceEvery = 0) {
     std::vector<std::vector<uint8_t>> packets;
     for (size_t at = 0; at < alaw.size(); at += samplesPerPacket) {
-        std::vector<uint8_t> p(8, 0xEE); // header bytes are skipped unread
         const size_t n = std::min(samplesPerPacket, alaw.size() - at);
-        p.insert(p.end(), alaw.begin() + long(at), alaw.begin() + long(at + n));
+        const std::vector<uint8_t> part(alaw.begin() + long(at), alaw.begin() + long(at + n));
+        if (voiceEvery > 0 && packets.size() % voiceEvery == 0 && n % 4 == 0) {
+            packets.push_back(voiceBlocks(part, n / 2));
+            continue;
+        }
+        std::vector<uint8_t> p(8, 0xEE); // header bytes are skipped unread
+        p.insert(p.end(), part.begin(), part.end());
         packets.push_back(std::move(p));
     }
     return packets;
@@ -122,6 +142,45 @@ MediaPacket audioPacket(const std::vector<uint8_t> &bytes) {
     p.isAudio = 1;
     p.codecId = 27;
     return p;
+}
+
+// What a packet plays: every block's data behind its voice head, or what follows the
+// 8-byte header area; a run that is not a whole number of equal voice heads is taken
+// as header area and samples.
+TEST(AudioALaw, PacketLayouts) {
+    std::vector<uint8_t> tone(320);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = uint8_t(i * 37 + 11);
+    const std::vector<uint8_t> first(tone.begin(), tone.begin() + 160);
+    auto cut = [](const std::vector<uint8_t> &v, size_t from) {
+        return std::vector<uint8_t>(v.begin() + long(from), v.end());
+    };
+    std::vector<uint8_t> cloud(8, 0);
+    cloud.insert(cloud.end(), tone.begin(), tone.end());
+    std::vector<uint8_t> unequal = voiceBlocks(first, 80);
+    unequal[84 + 2] = 41; // the second head tells another size
+    std::vector<uint8_t> ragged = voiceBlocks(first, 160);
+    ragged.push_back(0xD5);
+    const struct {
+        const char *name;
+        std::vector<uint8_t> packet;
+        std::vector<uint8_t> plays;
+    } cases[] = {
+        {"the cloud's header area", cloud, tone},
+        {"one voice block", voiceBlocks(tone, 320), tone},
+        {"four voice blocks", voiceBlocks(tone, 80), tone},
+        {"heads of unequal blocks", unequal, cut(unequal, 8)},
+        {"not a whole number of blocks", ragged, cut(ragged, 8)},
+        {"a voice head of no data", {0x00, 0x01, 0x00, 0x00, 0xD5, 0xD5, 0xD5, 0xD5, 0x55}, {0x55}},
+        {"no more than the header area", std::vector<uint8_t>(8, 0x55), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> packet = c.packet;
+        const int n = AudioThread::unpackALaw(packet.data(), int(packet.size()));
+        ASSERT_EQ(n, int(c.plays.size()));
+        EXPECT_EQ(std::vector<uint8_t>(packet.begin(), packet.begin() + n), c.plays);
+    }
 }
 
 // A PulseAudio daemon of the test's own, with a null sink of the output's format,
@@ -198,7 +257,9 @@ private:
 };
 
 // Sound reaches the default output: the null sink's monitor records exactly ffmpeg's
-// decode of the A-law sent. Switching sound off drops what is queued.
+// decode of the A-law sent, every sample of it, whether a packet came as a device
+// sends it (voice heads) or as the cloud players do (header area). Switching sound off
+// drops what is queued.
 TEST(AudioPlayback, ReachesThePulseAudioNullSink) {
     PulseServer pulse;
     QString reason;
@@ -232,7 +293,7 @@ TEST(AudioPlayback, ReachesThePulseAudioNullSink) {
     EXPECT_TRUE(decoder.audioThread().hasOutputDevice());
     decoder.init(320, 240, AVCodecID(27), nullptr, 0);
     EXPECT_TRUE(decoder.audioThread().outputOpen());
-    const auto packets = audioPackets(alaw, 400);
+    const auto packets = audioPackets(alaw, 400, 2);
     decoder.addPacket(audioPacket(packets[0])); // sound still off: dropped
     EXPECT_EQ(decoder.audioThread().queuedPackets(), 0);
     decoder.setAudioEnabled(true);

@@ -678,7 +678,9 @@ TEST_F(MapWindows, PreviewsAndAlarms) {
 
 // A device that takes long to answer a play: stopping the preview, closing the map or
 // stopping and starting again on the GUI thread returns at once; the play that comes back
-// after the stop is stopped, no picture reaches the view after the stop, and the login
+// after the stop is stopped, no picture reaches the view after the stop, nor a frame the
+// decoder (the device sends without pause from the stop until the late play's own stop,
+// which takes a while, so a frame let in would leave the decoder started), and the login
 // is logged out only once the play is back.
 TEST_F(MapWindows, StopWhileAPlayIsInFlightDoesNotWaitForIt) {
     enum class Action { Stop, Close, StopAndStartAgain };
@@ -711,6 +713,10 @@ TEST_F(MapWindows, StopWhileAPlayIsInFlightDoesNotWaitForIt) {
             << "the play reached the device";
         EXPECT_EQ(camera->videoDecoder().videoOutput(), &view);
 
+        SlotScript slowStop;
+        slowStop.delayMs = 300;
+        backend->script("doLiveVideoStop", slowStop);
+
         QElapsedTimer gui;
         gui.start();
         if (c.action == Action::Close)
@@ -722,10 +728,27 @@ TEST_F(MapWindows, StopWhileAPlayIsInFlightDoesNotWaitForIt) {
         if (c.action == Action::Close) {
             EXPECT_NE(TestDevices::backendOf(login), nullptr) << "no logout under a play in flight";
         }
+        int decoderStarted = 0;
         if (c.action == Action::StopAndStartAgain) {
             backend->script("doLiveVideoPlay", SlotScript{});
             controller->playPreview(id, 0, QVariant::fromValue<QObject *>(&view), 1);
+        } else {
+            // Key frames until the late play's stop has begun (the slow stop keeps the
+            // backend until then), then the decoder watched while that stop runs.
+            QElapsedTimer sending;
+            sending.start();
+            while (backend->callCount("doLiveVideoStop") == 0 && sending.elapsed() < playMs * 4) {
+                backend->deliverLiveFrames(1);
+                decoderStarted += camera->videoDecoder().isInitialised() ? 1 : 0;
+            }
+            for (QElapsedTimer watch; !watch.isValid() || watch.elapsed() < slowStop.delayMs / 2;) {
+                if (!watch.isValid())
+                    watch.start();
+                decoderStarted += camera->videoDecoder().isInitialised() ? 1 : 0;
+                QThread::msleep(1);
+            }
         }
+        EXPECT_EQ(decoderStarted, 0) << "frames of the stopped preview reached the decoder";
         QThreadPool::globalInstance()->waitForDone();
 
         switch (c.action) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,6 +30,31 @@ AudioThread::~AudioThread() {
         stopThread();
     release();
     clear();
+}
+
+int AudioThread::unpackALaw(uchar *data, int size) {
+    if (!data || size <= 0)
+        return 0;
+    if (size >= voiceHeadSize && data[0] == 0x00 && data[1] == 0x01) {
+        const int words = data[2] | (data[3] << 8);
+        const int block = voiceHeadSize + 2 * words;
+        bool blocks = words > 0 && size % block == 0;
+        for (int at = 0; blocks && at < size; at += block)
+            blocks = std::memcmp(data + at, data, voiceHeadSize) == 0;
+        if (blocks) {
+            // Skipping a fixed header here would lose the first samples of every block.
+            int out = 0;
+            for (int at = 0; at < size; at += block) {
+                std::memmove(data + out, data + at + voiceHeadSize, size_t(block - voiceHeadSize));
+                out += block - voiceHeadSize;
+            }
+            return out;
+        }
+    }
+    if (size <= headerSize)
+        return 0;
+    std::memmove(data, data + headerSize, size_t(size - headerSize));
+    return size - headerSize;
 }
 
 void AudioThread::expandALaw(const uchar *in, int count, qint16 *out) {
@@ -166,7 +192,7 @@ void AudioThread::dropPlaying() {
     if (playing)
         freePacket(playing);
     playing = nullptr;
-    alawAt = 0;
+    alawAt = alawBytes = 0;
     pcmAt = pcmEnd = 0;
 }
 
@@ -175,19 +201,20 @@ bool AudioThread::feed(QAudioOutput &out, QIODevice &device) {
     for (;;) {
         if (pcmAt == pcmEnd) {
             // The next piece of the packet being played, or the next packet.
-            if (playing && alawAt >= playing->size - headerSize)
+            if (playing && alawAt >= alawBytes)
                 dropPlaying();
             if (!playing) {
                 playing = takePacket();
                 if (!playing)
                     return false;
-                if (playing->size <= headerSize) {
+                alawBytes = unpackALaw(playing->data, playing->size);
+                if (alawBytes <= 0) {
                     dropPlaying();
                     continue;
                 }
             }
-            const int n = std::min(int(samples.size()), playing->size - headerSize - alawAt);
-            expandALaw(playing->data + headerSize + alawAt, n, samples.data());
+            const int n = std::min(int(samples.size()), alawBytes - alawAt);
+            expandALaw(playing->data + alawAt, n, samples.data());
             alawAt += n;
             pcmAt = 0;
             pcmEnd = qint64(n) * 2;

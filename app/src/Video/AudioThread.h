@@ -1,7 +1,8 @@
 #pragma once
-// Plays the sound of one tile: queued A-law packets (an 8-byte header, then one
-// G.711 A-law byte per sample, 8000 Hz mono: what the device layer and the cloud
-// players deliver) are expanded to 16-bit PCM and pushed to the default audio output.
+// Plays the sound of one tile: queued A-law packets (one G.711 A-law byte per sample,
+// 8000 Hz mono) are expanded to 16-bit PCM and pushed to the default audio output. A
+// device's packet is a run of blocks, each behind a 4-byte voice head; the cloud
+// players' packets carry an 8-byte header area in front of the samples.
 //
 // The output is made, fed and stopped on this thread, which runs an event loop for it:
 // Qt's audio output drives timers of its own, which work only on a thread with an event
@@ -25,7 +26,8 @@ struct AVPacket;
 
 class AudioThread : public QThread {
 public:
-    static constexpr int headerSize = 8;
+    static constexpr int headerSize = 8;    // the header area of a packet without voice heads
+    static constexpr int voiceHeadSize = 4; // 00 01, then the u16 LE count of 16-bit words of data
     static constexpr int bufferBytes = 32000;  // the output's buffer: two seconds
     static constexpr int blockSamples = 32000; // expansion buffer, in samples
 
@@ -44,6 +46,11 @@ public:
     // An output that could be opened (once it could not, packets are dropped). The thread
     // opens it as it starts: this waits (a few seconds at most) until it knows.
     bool outputOpen() const;
+
+    // Moves the A-law bytes of a packet to its start and answers their count: the data
+    // of each block when the packet is a whole run of blocks behind equal voice heads,
+    // else what follows the header area.
+    static int unpackALaw(uchar *data, int size);
 
     // G.711 A-law to linear: count bytes of in to count samples of out.
     static void expandALaw(const uchar *in, int count, qint16 *out);
@@ -81,6 +88,7 @@ private:
     // This thread's own: the packet being played and its expanded piece.
     AVPacket *playing = nullptr;
     int alawAt = 0;  // A-law bytes of playing already expanded
+    int alawBytes = 0; // A-law bytes of playing, at the start of its data
     qint64 pcmAt = 0, pcmEnd = 0; // bytes of samples written and expanded
     std::vector<qint16> samples; // this thread's expansion buffer
 };

@@ -128,6 +128,9 @@ public:
     bool hasStorage() const { return hasStorageValue; }
     void setCurrent(bool value);
     void updatePlaybackPosition(int minutes, int seconds);
+    // A direct caller that gives a play up while it still starts: from the return of
+    // setFramesDropped(true) until it is undone, no frame reaches the decoder.
+    void setFramesDropped(bool drop);
 
     // Written by the manager before the camera gets commands, read afterwards.
     quint64 cloudCameraId = 0;
@@ -177,8 +180,9 @@ private:
     QString cameraNameValue;
     QString deviceNameValue;
 
-    std::mutex stateMutex; // guards current, positionMinutes, positionSeconds, lastMinutesEmit
+    std::mutex stateMutex; // guards current, positionMinutes, positionSeconds, lastMinutesEmit, dropFrames
     bool current = false;
+    bool dropFrames = false;
     int positionMinutes = -1;
     int positionSeconds = 0;
     QDateTime lastMinutesEmit;

@@ -14,6 +14,8 @@ void FFmpegCamera::frameCallback(uint64_t, const VSDK_FrameInfo *frame, void *us
 // every tenth frame of the current camera.
 void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
     std::unique_lock<std::mutex> lock(stateMutex);
+    if (dropFrames)
+        return;
     if (!frame.isAudio && frame.frameType == 1) {
         if (!decoder.isInitialised()) {
             codecId = frame.codecId;
@@ -39,6 +41,12 @@ void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
             }
         }
     }
+}
+
+void FFmpegCamera::setFramesDropped(bool drop) {
+    // Under the frame callback's lock: a frame being taken in now is done when this returns.
+    std::lock_guard<std::mutex> lock(stateMutex);
+    dropFrames = drop;
 }
 
 void FFmpegCamera::setVideoOutput(IVideoStreamView *view) {

@@ -169,8 +169,10 @@ bool VideoWindowsController::stopCamera(FFmpegCamera &camera) {
         starting = std::unique_lock<std::mutex>(gate->lock);
         ++gate->generation; // a start asked for before this stop does not run after it
         if (gate->inFlight) {
-            // The play waits on the device: the GUI does not. No picture reaches the view
-            // from now on; the play's task stops the camera once the play is back.
+            // The play waits on the device: the GUI does not. No frame reaches the decoder,
+            // nor a picture the view, from now on, though the play comes back and runs
+            // until its task stops the camera.
+            camera.setFramesDropped(true);
             camera.setVideoOutput(nullptr);
             return false;
         }
@@ -278,6 +280,7 @@ void VideoWindowsController::playPreviewTask(int windowID, int index, QVariant v
         if (gate->generation.load() != generation)
             return; // stopped (or replaced) after this start was asked for
         camera->startThread();
+        camera->setFramesDropped(false); // a stop of an earlier play in flight is over
         camera->setLoginId(login);
         camera->setChannel(channel);
         camera->setPosition(0);

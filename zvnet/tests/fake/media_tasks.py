@@ -9,7 +9,9 @@ their access unit delimiters, 'I' when the unit holds an IDR slice), or from an 
 clip (--clip265, in place of --clip: cut at its delimiters, 'I' for random access
 points, codec byte 8); without a clip, frames carry a counting pattern. --rate sets
 the frame-rate byte of the video heads (default 25); --lead-ms holds a preview's
-first frame back after the open reply. --preview-audio FILE: a preview also sends
+first frame back after the open reply, --preview-reply-ms the open reply itself (a slow
+device: the request is logged at once, "replied" once answered, and a link the client
+closed meanwhile gets no answer). --preview-audio FILE: a preview also sends
 the G.711 A-law bytes of FILE, over and over, in audio frames of
 --preview-audio-frame bytes (320 by default; the 4-byte voice head first), as many after each video frame as play for one frame at
 --fps (which must be set). --bulk N: a preview link gets N frames of
@@ -267,9 +269,18 @@ async def preview(conn, h, payload):
         await conn.w.drain()
         await until_closed(conn)
         return
+    closed = asyncio.ensure_future(until_closed(conn))
+    if getattr(cfg, 'preview_reply_ms', 0):
+        try:
+            await asyncio.wait_for(asyncio.shield(closed), cfg.preview_reply_ms / 1000.0)
+        except asyncio.TimeoutError:
+            pass
+        if closed.done():
+            log(cfg, {'link': link, 'task': 'preview', 'closed_unanswered': True})
+            return
     conn.reply(h)
     await conn.w.drain()
-    closed = asyncio.ensure_future(until_closed(conn))
+    log(cfg, {'link': link, 'task': 'preview', 'replied': True})
     rate = getattr(cfg, 'rate', 25)
     sound = PreviewSound(cfg.preview_audio, cfg.fps, cfg.preview_audio_frame) if getattr(cfg, 'preview_audio', '') and cfg.fps else None
     try:
@@ -592,6 +603,7 @@ def add_arguments(ap):
     ap.add_argument('--fps', type=float, default=0, help='pace of the frames (0: as fast as possible)')
     ap.add_argument('--rate', type=int, default=25, help='frame-rate byte of the video heads')
     ap.add_argument('--lead-ms', type=int, default=0, help='pause before a preview\'s first frame')
+    ap.add_argument('--preview-reply-ms', type=int, default=0, help='pause before a preview\'s open reply')
     ap.add_argument('--bulk', type=int, default=0, help='frames a preview link gets as fast as it takes them')
     ap.add_argument('--scenario', default='', help='drop, stall, nodata, bandwidth, repos, busy')
     ap.add_argument('--after', type=int, default=5, help='frame at which the scenario happens')

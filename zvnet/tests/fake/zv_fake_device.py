@@ -45,7 +45,7 @@ type and channel count (K the fast-playback kind at 282, W "ControlBit2" at 500)
 
 The stream tasks' own links (live preview 71, record play 121 with 122, 124 and 32,
 talk 141, 142, 143 and 145) are answered by media_tasks.py, with its options --log,
---clip, --clip265, --clip4k, --audio, --frames, --fps, --rate, --lead-ms, --bulk,
+--clip, --clip265, --clip4k, --audio, --frames, --fps, --rate, --lead-ms, --preview-reply-ms, --bulk,
 --scenario, --after, --times, --clear-frames, --talk-encrypt and --talk-keep. The short task links (snapshot 306, thumbnails 811
 and 812, picture fetch 277, timing 721, log 328, backup 415, import 414, smart alarms
 71 of stream type 5, alarm parameters 282) are answered by job_tasks.py. Record download
