@@ -82,6 +82,12 @@ class X:
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
         self.flush()
 
+    def wheel(self, down=True):
+        """One notch of the mouse wheel (X buttons 5 and 4) where the pointer is."""
+        for state in (1, 0):
+            self.xtst.XTestFakeButtonEvent(self.display, 5 if down else 4, state, 0)
+        self.flush()
+
     def keycode(self, name):
         sym = self.x11.XStringToKeysym(name.encode())
         code = self.x11.XKeysymToKeycode(self.display, sym) if sym else 0

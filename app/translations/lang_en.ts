@@ -1520,5 +1520,85 @@
         <source>The person could not be deleted</source>
         <translation>The person could not be deleted</translation>
     </message>
+    <message id="devices.settings.video.device">
+        <source>Device</source>
+        <translation>Device</translation>
+    </message>
+    <message id="devices.settings.video.address">
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message id="devices.settings.video.channels">
+        <source>Channels</source>
+        <translation>Channels</translation>
+    </message>
+    <message id="devices.settings.video.hint">
+        <source>The channels of the device play live in the video grid.</source>
+        <translation>The channels of the device play live in the video grid.</translation>
+    </message>
+    <message id="devices.settings.video.show">
+        <source>Show the live video</source>
+        <translation>Show the live video</translation>
+    </message>
+    <message id="app.cloud.change_password">
+        <source>Change the account password</source>
+        <translation>Change the account password</translation>
+    </message>
+    <message id="devices.settings.user_management.filter_groups">
+        <source>Filter the groups</source>
+        <translation>Filter the groups</translation>
+    </message>
+    <message id="devices.settings.user_management.filter_users">
+        <source>Filter the users</source>
+        <translation>Filter the users</translation>
+    </message>
+    <message id="devices.settings.user_management.group_name">
+        <source>Selected group</source>
+        <translation>Selected group</translation>
+    </message>
+    <message id="devices.settings.user_management.new_group_name">
+        <source>New name of the group</source>
+        <translation>New name of the group</translation>
+    </message>
+    <message id="devices.settings.user_management.user_name">
+        <source>User name</source>
+        <translation>User name</translation>
+    </message>
+    <message id="devices.settings.user_management.group">
+        <source>Group</source>
+        <translation>Group</translation>
+    </message>
+    <message id="devices.settings.user_management.password">
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message id="devices.settings.user_management.password_unchanged">
+        <source>New password (empty: unchanged)</source>
+        <translation>New password (empty: unchanged)</translation>
+    </message>
+    <message id="devices.settings.user_management.new_user_name">
+        <source>Name of the new user</source>
+        <translation>Name of the new user</translation>
+    </message>
+    <message id="devices.settings.user_management.new_group_optional">
+        <source>New group for the user (optional)</source>
+        <translation>New group for the user (optional)</translation>
+    </message>
+    <message id="devices.settings.user_management.new_rights">
+        <source>Rights of the new user or group</source>
+        <translation>Rights of the new user or group</translation>
+    </message>
+    <message id="wizards.smartwizard.device_settings">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="wizards.smartwizard.qr_show">
+        <source>Show QR code</source>
+        <translation>Show QR code</translation>
+    </message>
+    <message id="wizards.smartwizard.qr_hide">
+        <source>Hide QR code</source>
+        <translation>Hide QR code</translation>
+    </message>
 </context>
 </TS>

@@ -5,6 +5,8 @@ import QtQuick.Layouts 1.15
 // The device log of a time range, newest first, and its export.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageLogs"
     property var controller: null
 
@@ -28,6 +30,7 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8

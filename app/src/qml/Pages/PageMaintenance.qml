@@ -6,6 +6,8 @@ import QtQuick.Layouts 1.15
 // The stages show in the main window's wait overlay.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageMaintenance"
     property var controller: null
     function init(c) { controller = c }
@@ -16,6 +18,7 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 12
