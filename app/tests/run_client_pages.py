@@ -1390,6 +1390,8 @@ def users(c, args, seen):
         c.settle()
         c.shot(os.path.join(shots, 'users.png'))
         c.step('the guard disabled')
+        # The user's form is in the lower half of the page, which scrolls.
+        scroll_to(c, 'editUserButton', 'pageUserManagement')
         c.click('userEnabled')
         c.click('editUserButton')
         written = c.wait('the user written', lambda: [e for e in zv_log(args) if e.get('task') == 'param' and
