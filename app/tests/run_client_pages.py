@@ -1864,16 +1864,25 @@ def settings_readable(c, args, seen):
         c.shot(os.path.join(shots, 'settings-users-new.png'))
 
         timed_step(c, 'a new user with one right less')
-        c.click('newUserGroup')
-        c.click(c.wait('the group list', lambda: next((n for n in c.items()
-                                                       if n.startswith('newUserGroupItem:GUARD')), None), 5))
-        c.wait('the group\'s rights', lambda: [n for n in c.items() if n.startswith('newRightRow:')], 5)
+        for attempt in range(3):
+            if (c.item('newUserGroup') or {}).get('displayText') == 'GUARD':
+                break
+            c.click('newUserGroup')
+            try:
+                c.click(c.wait('the group list', lambda: next((n for n in c.items()
+                                                               if n.startswith('newUserGroupItem:GUARD')), None), 5))
+            except Failed:
+                c.key('Escape')  # a popup that opened late
+        c.wait('GUARD chosen', lambda: (c.item('newUserGroup') or {}).get('displayText') == 'GUARD', 5)
+        c.wait('the group\'s rights', lambda: len([n for n in c.items() if n.startswith('newRightRow:')]) <
+               len(seen['new_rights']), 5)
         offered = sorted(n.split(':', 1)[1] for n in c.items() if n.startswith('newRightRow:'))
         seen['guard_rights_offered'] = offered
         # Unticked for the new user (or group) alone: the group keeps its rights.
         dropped = offered[0] if offered else ''
         seen['dropped_right'] = dropped
         if dropped:
+            scroll_to(c, 'newRightRow:' + dropped, 'pageUserManagement')
             c.click('newRightRow:' + dropped)
             c.wait_item('newRightRow:' + dropped, checked=False)
         seen['new_rights_after'] = sorted(n.split(':', 1)[1] for n, v in c.items().items()

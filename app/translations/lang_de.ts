@@ -1600,5 +1600,33 @@
         <source>Hide QR code</source>
         <translation>QR-Code verbergen</translation>
     </message>
+    <message id="devices.settings.recording.mode">
+        <source>Recording</source>
+        <translation>Aufnahme</translation>
+    </message>
+    <message id="devices.settings.recording.day">
+        <source>Day</source>
+        <translation>Tag</translation>
+    </message>
+    <message id="devices.settings.recording.from">
+        <source>from</source>
+        <translation>von</translation>
+    </message>
+    <message id="devices.settings.recording.to">
+        <source>to</source>
+        <translation>bis</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity">
+        <source>Sensitivity</source>
+        <translation>Empfindlichkeit</translation>
+    </message>
+    <message id="devices.settings.log.from">
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message id="devices.settings.log.to">
+        <source>To</source>
+        <translation>Bis</translation>
+    </message>
 </context>
 </TS>

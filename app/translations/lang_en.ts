@@ -1600,5 +1600,33 @@
         <source>Hide QR code</source>
         <translation>Hide QR code</translation>
     </message>
+    <message id="devices.settings.recording.mode">
+        <source>Recording</source>
+        <translation>Recording</translation>
+    </message>
+    <message id="devices.settings.recording.day">
+        <source>Day</source>
+        <translation>Day</translation>
+    </message>
+    <message id="devices.settings.recording.from">
+        <source>from</source>
+        <translation>from</translation>
+    </message>
+    <message id="devices.settings.recording.to">
+        <source>to</source>
+        <translation>to</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity">
+        <source>Sensitivity</source>
+        <translation>Sensitivity</translation>
+    </message>
+    <message id="devices.settings.log.from">
+        <source>From</source>
+        <translation>From</translation>
+    </message>
+    <message id="devices.settings.log.to">
+        <source>To</source>
+        <translation>To</translation>
+    </message>
 </context>
 </TS>

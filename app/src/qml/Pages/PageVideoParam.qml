@@ -52,6 +52,7 @@ Item {
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8
+        Label { text: qsTrId("devices.settings.channel") }
         ComboBox { id: channel; objectName: "videoParamChannel"; onActivated: page.load() }
         Repeater {
             model: page.flags
