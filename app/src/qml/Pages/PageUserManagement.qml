@@ -129,16 +129,15 @@ Item {
                 }
             }
             Label { text: qsTrId("devices.settings.user_management.group_name") }
+            TextField {
+                id: groupName
+                objectName: "groupNameField"
+                placeholderText: qsTrId("devices.settings.user_management.new_group_name")
+                selectByMouse: true
+                Layout.fillWidth: true
+            }
             RowLayout {
                 Layout.fillWidth: true
-                TextField {
-                    id: groupName
-                    objectName: "groupNameField"
-                    placeholderText: qsTrId("devices.settings.user_management.new_group_name")
-                    selectByMouse: true
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 80
-                }
                 Button {
                     objectName: "renameGroupButton"
                     text: qsTrId("common.buttons.rename")

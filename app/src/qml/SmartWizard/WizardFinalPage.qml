@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import VSDKDeviceSettings 1.0
 
 // The wizard's final page: how each stage ended and one QR code per added device
 // ("swShowDevicesQrcodeModel"), which a phone scans to add the device. The codes carry
@@ -14,12 +13,6 @@ Rectangle {
     property var stagePanel
     property int qrCount: 0
     MouseArea { anchors.fill: parent }
-
-    // The device named by the MAC address at the end of its code.
-    function deviceOf(code) {
-        var parts = ("" + code).split(";")
-        return parts.length > 0 ? parts[parts.length - 1] : ""
-    }
 
     RowLayout {
         anchors.fill: parent
@@ -51,45 +44,14 @@ Rectangle {
             }
             Item { Layout.fillHeight: true }
         }
-        ScrollView {
-            id: codes
+        // The codes are made while the page shows and gone with it; their view lives with
+        // the settings' QML types, so the list is loaded only then.
+        Loader {
             objectName: "wizardQrList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: availableWidth
-            ColumnLayout {
-                width: codes.availableWidth
-                spacing: 8
-                Repeater {
-                    model: page.visible ? swShowDevicesQrcodeModel : 0
-                    delegate: ColumnLayout {
-                        id: entry
-                        property bool shown: false
-                        spacing: 4
-                        RowLayout {
-                            Label {
-                                objectName: "wizardQrDevice:" + index
-                                color: "white"
-                                text: page.deviceOf(model.qrCode)
-                            }
-                            Button {
-                                objectName: "wizardQrShow:" + index
-                                text: entry.shown ? qsTrId("wizards.smartwizard.qr_hide")
-                                                          : qsTrId("wizards.smartwizard.qr_show")
-                                onClicked: entry.shown = !entry.shown
-                            }
-                        }
-                        QrCodeView {
-                            objectName: "wizardQr:" + index
-                            visible: entry.shown
-                            text: entry.shown ? model.qrCode : ""
-                            Layout.preferredWidth: 200
-                            Layout.preferredHeight: 200
-                        }
-                    }
-                }
-            }
+            active: page.visible
+            source: "WizardQrCodes.qml"
         }
     }
 }
