@@ -1981,12 +1981,14 @@ def wizard_device(c, args, seen):
     status = 'wizardStatus:' + row
     final = ('Connection error', 'Wrong e-mail or password', 'Ready')
     timed_step(c, 'open the wizard')
-    began = time.time() * 1000
     c.click('wizardButton')
     click_until(c, 'wizardModeCameras', lambda: 'wizardModeCameras' not in c.items(), 'the mode chosen')
     c.wait_item('wizardRow:' + row, timeout=15)
     c.wait('the search', lambda: c.item(status)['text'] in final and c.item('wizardSelectAll')['enabled'], 30)
+    # Watched from here: the first showing of a second window (its scene graph made on
+    # Xvfb's software renderer) is no device call.
     timed_step(c, 'the device pop-up')
+    began = time.time() * 1000
     c.click('wizardSettings:' + row)
     c.wait_item('wizardNetIp')
     names = ['wizardNetIp', 'wizardNetMask', 'wizardNetGateway', 'wizardNetDns1', 'wizardNetDns2',
