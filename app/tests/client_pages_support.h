@@ -153,6 +153,9 @@ protected:
 
     using NetnsLab = searchtest::NetnsLab;
 
+    // What the LAN-search fake of runInLab received so far, one datagram an entry.
+    std::vector<std::vector<uint8_t>> searchFakeReceived() const { return fake.received(); }
+
 private:
     void openLab(const std::string &devices) {
         std::string why;
@@ -170,7 +173,7 @@ private:
         ASSERT_FALSE(summary.isEmpty()) << "no summary from the page driver";
         ASSERT_FALSE(summary.contains("failed")) << summary.value("failed").toString().toStdString() << "\n"
                                                  << QJsonDocument(summary).toJson().toStdString();
-        EXPECT_EQ(summary.value("exit").toInt(-999), 0);
+        EXPECT_EQ(summary.value("exit").toInt(-999), 0) << summary.value("exit").toVariant().toString().toStdString();
     }
 
     // The fake goes before the lab it runs in.

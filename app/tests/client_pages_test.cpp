@@ -773,3 +773,121 @@ TEST_F(ClientPages, CloudAccountPasswordChangeCodeAndRecovery) {
         EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-cloud-accounts/" + shot))
             << shot;
 }
+
+namespace {
+
+// The GUI thread's stalls a page run saw, each within the bound (scaled for slow builds).
+// Each stall is [ms, the driver's step it happened in].
+void expectNoStall(const QJsonValue &stalls, const char *what) {
+    for (const QJsonValue &stall : stalls.toArray())
+        EXPECT_LT(stall.toArray().at(0).toInt(), 200 * clientpages::timeFactor())
+            << "GUI thread stalled: " << what << ", in step " << stall.toArray().at(1).toString().toStdString();
+}
+
+// The settings of a fake ZV recorder, readable at the window's default size: the
+// connection opens the page its menu highlights (the device's live video), the cloud
+// probe, the web-access check and the password change never wait on the GUI thread,
+// every field of the user-management page says what it holds, a new user gets the
+// rights ticked for it, and the settings column goes at the disconnection of a reboot
+// and comes back with the next connection.
+TEST_F(ClientPages, SettingsPagesReadableLiveVideoPageAndTheColumnAtADisconnection) {
+    QStringList extra{"--zv-fake", zvFake(), "--device-ip", loopback(226), "--gone-ip", loopback(227)};
+    const QString docs = qEnvironmentVariable("VELMORAN_SCREENSHOT_DOCS");
+    if (!docs.isEmpty())
+        extra << "--docs-menu" << docs + "/settings-menu.png" << "--docs-users" << docs + "/user-management.png";
+    if (!run("settings-readable", extra))
+        return;
+    EXPECT_FALSE(r["tab_before"].toBool()) << "no settings column before a connection";
+    EXPECT_EQ(strings(r["highlighted_page"]), QStringList{"pageVideo"});
+    EXPECT_EQ(strings(r["video_device"]), (QStringList{"Installer", loopback(226), "4"}));
+    EXPECT_TRUE(strings(r["menu"]).contains("    Play video")) << strings(r["menu"]).join(", ").toStdString();
+    EXPECT_TRUE(r["grid_in_front"].toBool());
+    EXPECT_EQ(r["cloud_mac"].toString(), "00:11:22:33:44:66");
+    EXPECT_EQ(r["password_changed"].toString(), "The settings were written");
+    expectNoStall(r["connect_stalls"], "connection, cloud information, password change");
+    EXPECT_EQ(r["fields_shown"].toArray().size(), 7);
+    EXPECT_EQ(strings(r["unlabelled"]), QStringList());
+    EXPECT_FALSE(strings(r["new_rights"]).isEmpty());
+    EXPECT_EQ(strings(r["new_rights_ticked"]), strings(r["new_rights"])) << "a new user starts with every right";
+    // A user of a group is offered the group's rights alone; a new group every right.
+    const QStringList offered = strings(r["guard_rights_offered"]);
+    EXPECT_FALSE(offered.isEmpty());
+    EXPECT_LT(offered.size(), strings(r["new_rights"]).size());
+    QStringList kept = offered;
+    kept.removeAll(r["dropped_right"].toString());
+    EXPECT_EQ(strings(r["new_rights_after"]), kept);
+    EXPECT_EQ(strings(r["new_group_rights"]), strings(r["new_rights"]));
+    EXPECT_TRUE(r["group_choice_with_new_group"].isBool());
+    EXPECT_FALSE(r["group_choice_with_new_group"].toBool());
+    // The ZV family adds no users (capability 10): the button stays off.
+    EXPECT_FALSE(r["add_offered"].toBool());
+    expectNoStall(r["users_stalls"], "user management");
+    EXPECT_FALSE(r["tab_after_disconnect"].toBool());
+    EXPECT_TRUE(r["tab_after_connect"].toBool());
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_FALSE(r["password_in_dump"].toBool());
+    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-readable/");
+    for (const char *shot : {"settings-video.png", "settings-users.png", "settings-users-new-group.png",
+                              "settings-disconnected.png"})
+        EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
+}
+
+// The cloud account's password page, opened from the accounts panel of the client in a
+// test network namespace (no cloud reachable): labelled fields, the page's own check,
+// and the cloud's refusal shown without a wait on the GUI thread.
+TEST_F(ClientPages, CloudPasswordPageChecksItsInputAndShowsTheRefusal) {
+    if (!runInLab("cloud-password", {}))
+        return;
+    EXPECT_EQ(r["account"].toString(), "owner@example.com");
+    EXPECT_EQ(strings(r["unlabelled"]), QStringList());
+    EXPECT_EQ(r["mismatch"].toString(), "The passwords do not match");
+    EXPECT_FALSE(r["refusal"].toString().isEmpty());
+    expectNoStall(r["stalls"], "cloud password change");
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-cloud-password/cloud-password.png"));
+}
+
+} // namespace
+
+// The wizard's pop-up of a found device and its QR code: the pop-up shows the network
+// settings the LAN search reported, sends new DNS servers with the typed pair to the
+// device's MAC, the code the final page draws on request is what a phone reads (zbarimg),
+// and it is gone once the wizard is closed.
+TEST_F(ClientPages, WizardDevicePopupWritesNetworkSettingsAndTheQrCodeIsShownOnRequest) {
+    const std::string deviceIp = NetnsLab::deviceAddress(1);
+    if (!runInLab("wizard-device", {"--device-ip", QString::fromStdString(deviceIp)}, searchDevice()))
+        return;
+    const QString ip = QString::fromStdString(deviceIp);
+    const QStringList popup = strings(r["popup"]);
+    ASSERT_EQ(popup.size(), 6);
+    EXPECT_EQ(popup[0], ip);
+    EXPECT_EQ(popup[1], "255.255.255.0");
+    EXPECT_EQ(popup[2], "192.168.1.1");
+    EXPECT_EQ(popup[3], "8.8.8.8");
+    EXPECT_EQ(strings(r["unlabelled"]), QStringList());
+    // The network-config command (5) the fake received: the device's MAC, the typed pair,
+    // the new DNS servers.
+    QByteArray all;
+    int commands = 0;
+    for (const std::vector<uint8_t> &d : searchFakeReceived()) {
+        if (d.size() < 12 || d[0] != 5 || d[1] != 0 || d[2] != 0 || d[3] != 0)
+            continue;
+        ++commands;
+        all = QByteArray(reinterpret_cast<const char *>(d.data()) + 12, int(d.size()) - 12);
+    }
+    EXPECT_EQ(commands, 1);
+    EXPECT_TRUE(all.contains("10.9.9.1")) << all.toStdString();
+    EXPECT_TRUE(all.contains("10.9.9.2")) << all.toStdString();
+    EXPECT_TRUE(all.toLower().contains("aa:00:00:00:00:01")) << all.toStdString();
+    EXPECT_TRUE(all.contains("\"installer\"")) << all.toStdString();
+    EXPECT_TRUE(all.contains(deviceIp.c_str())) << all.toStdString();
+    EXPECT_TRUE(QStringList({"Connection error", "Wrong e-mail or password"}).contains(r["status_after"].toString()));
+    EXPECT_TRUE(r["qr_hidden_first"].toBool());
+    EXPECT_EQ(r["qr_device"].toString(), "AA0000000001");
+    EXPECT_EQ(r["qr"].toString(), QStringLiteral("1;1;1;installer;%1;AA0000000001").arg(QLatin1String("Pw-never-logged-7731")));
+    EXPECT_FALSE(r["qr_after_reopen"].toBool());
+    expectNoStall(r["stalls"], "wizard");
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    EXPECT_FALSE(r["password_in_dump"].toBool());
+    EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard-device/wizard-qr.png"));
+}

@@ -1510,6 +1510,8 @@ def users(c, args, seen):
         c.settle()
         c.shot(os.path.join(shots, 'users.png'))
         c.step('the guard disabled')
+        # The user's form is in the lower half of the page, which scrolls.
+        scroll_to(c, 'editUserButton', 'pageUserManagement')
         c.click('userEnabled')
         c.click('editUserButton')
         written = c.wait('the user written', lambda: [e for e in zv_log(args) if e.get('task') == 'param' and
@@ -2228,6 +2230,208 @@ def write_cloud_config(args, password=CLOUD_PASSWORD):
     config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False, 'deviceTree': [],
                          'cloudAccounts': [{'email': CLOUD_EMAIL, 'password': password}],
                          'devicePickerNumber': 0}}
+# --- readable settings pages, the live video page, the column at a disconnection -----
+
+NIGHT_PASSWORD = 'Night-pw-never-logged-3'
+
+
+def stalls_since(c, began):
+    """The GUI thread's stalls the probe saw since `began` (ms since the epoch), each as
+    [ms, the step it happened in], so a failure names the step."""
+    time.sleep(0.3)  # a stall shows in the file at the probe's next write
+    return [[ms, step_at(c, at)] for at, ms in c.read().get('stalls', []) if at >= began]
+
+
+def step_at(c, at):
+    """The driver's step under way at `at` (ms since the epoch)."""
+    name = 'start'
+    for when, step in getattr(c, 'step_times', []):
+        if when <= at:
+            name = step
+    return name
+
+
+def scroll_to(c, name, area, notches=40):
+    """Turns the wheel over `area` until `name` is shown whole (at least 20 pixels high)."""
+    for _ in range(notches):
+        entry = c.item(name)
+        if entry and entry['h'] >= 20:
+            return entry
+        x, y = c.center(area)
+        c.x.move(x, y)
+        c.x.wheel(True)
+        time.sleep(0.1)
+    raise Failed('%s not scrolled into view' % name)
+
+
+def timed_step(c, text):
+    if not hasattr(c, 'step_times'):
+        c.step_times = []
+    c.step_times.append((time.time() * 1000, text))
+    c.step(text)
+
+
+def unlabelled_fields(c, names):
+    """The fields among names that show neither text nor a placeholder."""
+    return [n for n in names if c.item(n) is not None and not c.item(n).get('placeholderText')]
+
+
+def settings_readable(c, args, seen):
+    """Two fake ZV recorders: one logged in as an installer (the page a connection opens,
+    its live video; the cloud information and password pages without a wait on the GUI
+    thread; the settings column hidden at the disconnection a reboot makes and back at
+    the next connection), one as admin with two accounts (the user-management page with
+    its labelled fields and the rights of a new user)."""
+    shots = args.shotdir
+    c.wait_run(0)
+    installer, installer_port = spawn_zv_fake(args, ['--host', args.device_ip, '--user', 'installer',
+                                                     '--password', PASSWORD, '--mac', '00:11:22:33:44:66',
+                                                     '--kind', '1', '--channels', '4', '--analog', '4',
+                                                     '--log', os.path.join(args.work, 'zv-installer.log')],
+                                              quiet=True)
+    fake, port = spawn_zv_fake(args, ['--host', args.device_ip, '--user', 'admin', '--password', PASSWORD,
+                                      '--kind', '1', '--channels', '4', '--analog', '4', '--apply-user-writes',
+                                      '--users', json.dumps([['admin', 3, PASSWORD],
+                                                             ['guard', 1, GUARD_PASSWORD]]),
+                                      '--log', os.path.join(args.work, 'zv-device.log')], quiet=True)
+    try:
+        seen['tab_before'] = c.item('settingsTab') is not None
+        timed_step(c, 'connect the installer\'s recorder')
+        add_device(c, 'Installer', args.device_ip, installer_port, user='installer')
+        c.wait_item('treeRow:/Installer')
+        add_device(c, 'Recorder', args.device_ip, port, user='admin')
+        c.wait_item('treeRow:/Recorder')
+        began = time.time() * 1000
+        c.click('treeRow:/Installer')
+        c.click('connectButton')
+        c.wait_item('settingsEntry:3', timeout=30)
+        c.wait_gone('waitText', timeout=15)
+        timed_step(c, 'the page the connection opened')
+        c.wait_item('videoDeviceName', timeout=10)
+        seen['highlighted_page'] = sorted(n for n in c.items() if n.startswith('page'))
+        seen['video_device'] = [c.item(n)['text'] for n in ('videoDeviceName', 'videoDeviceAddress',
+                                                            'videoDeviceChannels')]
+        seen['menu'] = menu_rows(c)
+        c.settle()
+        c.shot(os.path.join(shots, 'settings-video.png'))
+        if args.docs_menu:
+            c.shot(args.docs_menu, window_only=True)
+        c.click('videoShowGrid')
+        c.wait('the live grid in front', lambda: c.item('videoGrid') is not None, 5)
+        seen['grid_in_front'] = c.item('settingsMenu') is None
+        c.click('settingsTab')
+        c.wait_item('settingsMenu')
+
+        timed_step(c, 'cloud information')
+        c.click('settingsEntry:3')
+        c.wait('MAC shown', lambda: (c.item('cloudMac') or {}).get('text', '') != '', 10)
+        c.wait_gone('waitText', timeout=15)
+        seen['cloud_mac'] = c.item('cloudMac')['text']
+
+        timed_step(c, 'password page')
+        c.click('settingsSection:devices.settings.users')
+        c.click('settingsEntry:7')
+        c.type_into('currentPassword', PASSWORD)
+        c.type_into('newPassword', NEW_PASSWORD)
+        c.type_into('confirmPassword', NEW_PASSWORD)
+        c.click('changePasswordButton')
+        seen['password_changed'] = c.wait_item('messageText', timeout=15)['text']
+        c.click('messageOkButton')
+        c.wait_gone('messageText')
+        seen['connect_stalls'] = stalls_since(c, began)
+
+        timed_step(c, 'the column at a disconnection')
+        c.click('settingsSection:devices.settings.maintenance')
+        c.click('settingsEntry:6')
+        c.click('rebootButton')
+        c.wait_gone('settingsMenu', timeout=20)
+        seen['tab_after_disconnect'] = c.item('settingsTab') is not None
+        c.wait_gone('waitText', timeout=30)
+        c.shot(os.path.join(shots, 'settings-disconnected.png'))
+
+        timed_step(c, 'the users page of the admin\'s recorder')
+        c.click('treeRow:/Recorder')
+        c.click('connectButton')
+        c.wait_item('settingsMenu', timeout=30)
+        c.wait_gone('waitText', timeout=15)
+        seen['tab_after_connect'] = c.item('settingsTab') is not None
+        began = time.time() * 1000
+        c.click('settingsSection:devices.settings.users')
+        c.click('settingsEntry:8')
+        c.wait_item('userGroupRow:GUARD', timeout=15)
+        c.wait_gone('waitText', timeout=15)
+        fields = ['groupsFilter', 'usersFilter', 'groupNameField', 'userNameField', 'userPasswordField',
+                  'newUserField', 'newGroupField']
+        shown = {n for n in fields if c.item(n) is not None}
+        unlabelled = set(unlabelled_fields(c, fields))
+        c.settle()
+        c.shot(os.path.join(shots, 'settings-users.png'))
+        if args.docs_users:
+            c.shot(args.docs_users, window_only=True)
+        # The lower half of the page, scrolled to: the new user's fields and rights.
+        scroll_to(c, 'addUserButton', 'pageUserManagement')
+        shown |= {n for n in fields if c.item(n) is not None}
+        unlabelled |= set(unlabelled_fields(c, fields))
+        seen['fields_shown'] = sorted(shown)
+        seen['unlabelled'] = sorted(unlabelled)
+        seen['new_rights'] = sorted(n.split(':', 1)[1] for n in c.items() if n.startswith('newRightRow:'))
+        seen['new_rights_ticked'] = sorted(n.split(':', 1)[1] for n, v in c.items().items()
+                                           if n.startswith('newRightRow:') and v.get('checked'))
+        c.settle()
+        c.shot(os.path.join(shots, 'settings-users-new.png'))
+
+        timed_step(c, 'a new user with one right less')
+        for attempt in range(3):
+            if (c.item('newUserGroup') or {}).get('displayText') == 'GUARD':
+                break
+            c.click('newUserGroup')
+            try:
+                c.click(c.wait('the group list', lambda: next((n for n in c.items()
+                                                               if n.startswith('newUserGroupItem:GUARD')), None), 5))
+            except Failed:
+                c.key('Escape')  # a popup that opened late
+        c.wait('GUARD chosen', lambda: (c.item('newUserGroup') or {}).get('displayText') == 'GUARD', 5)
+        c.wait('the group\'s rights', lambda: len([n for n in c.items() if n.startswith('newRightRow:')]) <
+               len(seen['new_rights']), 5)
+        offered = sorted(n.split(':', 1)[1] for n in c.items() if n.startswith('newRightRow:'))
+        seen['guard_rights_offered'] = offered
+        # Unticked for the new user (or group) alone: the group keeps its rights.
+        dropped = offered[0] if offered else ''
+        seen['dropped_right'] = dropped
+        if dropped:
+            scroll_to(c, 'newRightRow:' + dropped, 'pageUserManagement')
+            c.click('newRightRow:' + dropped)
+            c.wait_item('newRightRow:' + dropped, checked=False)
+        seen['new_rights_after'] = sorted(n.split(':', 1)[1] for n, v in c.items().items()
+                                          if n.startswith('newRightRow:') and v.get('checked'))
+        # A new group offers every right again, all ticked.
+        c.type_into('newGroupField', 'NIGHT')
+        c.wait('every right offered', lambda: len([n for n in c.items() if n.startswith('newRightRow:')]) ==
+               len(seen['new_rights']), 5)
+        seen['new_group_rights'] = sorted(n.split(':', 1)[1] for n, v in c.items().items()
+                                          if n.startswith('newRightRow:') and v.get('checked'))
+        seen['group_choice_with_new_group'] = (c.item('newUserGroup') or {}).get('enabled')
+        seen['add_offered'] = scroll_to(c, 'addUserButton', 'pageUserManagement')['enabled']
+        c.settle()
+        c.shot(os.path.join(shots, 'settings-users-new-group.png'))
+        seen['users_stalls'] = stalls_since(c, began)
+        c.close()
+    finally:
+        for proc in (installer, fake):
+            proc.kill()
+            proc.wait(10)
+
+
+OWNER_EMAIL = 'owner@example.com'
+OWNER_PASSWORD = 'Cloud-pw-never-logged-4'
+
+
+def write_cloud_account(args):
+    """A saved cloud account, not opened (no chosen account)."""
+    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
+    os.makedirs(folder, exist_ok=True)
+    config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False,
+                         'cloudAccounts': [{'email': OWNER_EMAIL, 'password': OWNER_PASSWORD}]}}
     with open(os.path.join(folder, 'config.dat'), 'w') as f:
         json.dump(config, f)
 
@@ -2442,6 +2646,125 @@ def cloud_accounts(c, args, seen):
     seen['messages_at_end'] = c.item('messageText') is not None
     c.close()
 
+def cloud_password(c, args, seen):
+    """The cloud account's password page from the accounts panel: its labelled fields,
+    the page's own check, and the cloud's refusal (no cloud is reachable) shown without
+    a wait on the GUI thread."""
+    shots = args.shotdir
+    c.wait_run(0)
+    timed_step(c, 'the accounts panel')
+    c.click('accountsTab')
+    c.wait_item('accountRow:' + OWNER_EMAIL)
+    c.click('accountRow:' + OWNER_EMAIL)
+    c.click('accountPasswordButton')
+    c.wait_item('cloudCurrentPassword')
+    fields = ['cloudCurrentPassword', 'cloudNewPassword', 'cloudConfirmPassword']
+    seen['unlabelled'] = unlabelled_fields(c, fields)
+    seen['account'] = c.item('cloudPasswordAccount')['text']
+    timed_step(c, 'the page\'s own check')
+    c.type_into('cloudCurrentPassword', OWNER_PASSWORD)
+    c.type_into('cloudNewPassword', 'Next-1')
+    c.type_into('cloudConfirmPassword', 'Next-2')
+    c.click('cloudChangePasswordButton')
+    seen['mismatch'] = c.wait('the mismatch', lambda: c.item('cloudPasswordError')['text'], 5)
+    c.settle()
+    c.shot(os.path.join(shots, 'cloud-password.png'))
+    timed_step(c, 'the cloud refuses')
+    began = time.time() * 1000
+    c.type_into('cloudCurrentPassword', OWNER_PASSWORD)
+    c.type_into('cloudNewPassword', NEW_PASSWORD)
+    c.type_into('cloudConfirmPassword', NEW_PASSWORD)
+    c.click('cloudChangePasswordButton')
+    seen['refusal'] = c.wait('the refusal', lambda: (c.item('messageText') or {}).get('text') or
+                             ((c.item('cloudPasswordError') or {}).get('text') != seen['mismatch'] and
+                              (c.item('cloudPasswordError') or {}).get('text')), 20)
+    seen['stalls'] = stalls_since(c, began)
+    c.shot(os.path.join(shots, 'cloud-password-refused.png'))
+    c.close()
+
+
+# --- the wizard's device pop-up and its QR codes -----------------------------------
+
+def read_qr_item(c, name, path):
+    """The text of the QR code item `name`, read off a screenshot as a phone would."""
+    qr = c.wait_item(name)
+    c.settle()
+    c.shot(path)
+    crop = path + '.crop.png'
+    subprocess.run(['convert', path, '-crop', '%dx%d+%d+%d' % (qr['w'], qr['h'], qr['x'], qr['y']),
+                    '-bordercolor', 'white', '-border', '20', crop], timeout=20, check=False)
+    out = subprocess.run(['zbarimg', '--quiet', '--raw', crop], capture_output=True, text=True, timeout=20)
+    return out.stdout.strip()
+
+
+def wizard_device(c, args, seen):
+    """The wizard's pop-up of the found device: its network settings as found, new DNS
+    servers sent through the LAN search with the typed pair, the row checked again; the
+    device through the stages into the tree, and its QR code shown on request and read
+    with zbarimg, gone once the wizard is closed."""
+    shots = args.shotdir
+    c.wait_run(0)
+    row = args.device_ip
+    status = 'wizardStatus:' + row
+    final = ('Connection error', 'Wrong e-mail or password', 'Ready')
+    timed_step(c, 'open the wizard')
+    c.click('wizardButton')
+    click_until(c, 'wizardModeCameras', lambda: 'wizardModeCameras' not in c.items(), 'the mode chosen')
+    c.wait_item('wizardRow:' + row, timeout=15)
+    c.wait('the search', lambda: c.item(status)['text'] in final and c.item('wizardSelectAll')['enabled'], 30)
+    # Watched from here: the first showing of a second window (its scene graph made on
+    # Xvfb's software renderer) is no device call.
+    timed_step(c, 'the device pop-up')
+    began = time.time() * 1000
+    c.click('wizardSettings:' + row)
+    c.wait_item('wizardNetIp')
+    names = ['wizardNetIp', 'wizardNetMask', 'wizardNetGateway', 'wizardNetDns1', 'wizardNetDns2',
+             'wizardNetLogin']
+    seen['popup'] = [c.item(n).get('text', '') for n in names]
+    seen['unlabelled'] = unlabelled_fields(c, names + ['wizardNetPassword'])
+    c.type_into('wizardNetDns1', '10.9.9.1')
+    c.type_into('wizardNetDns2', '10.9.9.2')
+    c.type_into('wizardNetLogin', 'installer')
+    c.type_into('wizardNetPassword', PASSWORD)
+    c.settle()
+    c.shot(os.path.join(shots, 'wizard-device-popup.png'))
+    c.click('wizardNetSave')
+    c.wait_gone('wizardNetIp')
+    c.wait('the check after the settings', lambda: c.item(status) and c.item(status)['text'] in final and
+           c.item('wizardSelectAll')['enabled'], 30)
+    seen['status_after'] = c.item(status)['text']
+    seen['stalls'] = stalls_since(c, began)
+    timed_step(c, 'the stages')
+    c.click('wizardCheck:' + row)
+    c.wait_item('wizardCheck:' + row, checked=True)
+    wizard_stages(c, args, seen)
+    # The stages are another page's: their stalls are kept apart, with their times.
+    seen['stage_stalls'] = [[ms, at] for at, ms in c.read().get('stalls', []) if at >= c.step_times[-1][0]]
+    timed_step(c, 'the QR code')
+    began = time.time() * 1000
+    seen['qr_hidden_first'] = c.item('wizardQr:0') is None
+    seen['qr_device'] = c.wait_item('wizardQrDevice:0')['text']
+    c.click('wizardQrShow:0')
+    seen['qr'] = read_qr_item(c, 'wizardQr:0', os.path.join(shots, 'wizard-qr.png'))
+    c.click('wizardQrShow:0')
+    c.wait_gone('wizardQr:0')
+    c.click('wizardQrShow:0')
+    c.wait_item('wizardQr:0')
+    timed_step(c, 'closed and opened again')
+    c.x.close_window('Set-up wizard')
+    c.wait_gone('wizardSearchButton')
+    c.wait_gone('waitText', timeout=10)
+    seen['stalls'] += stalls_since(c, began)
+    c.click('wizardButton')
+    click_until(c, 'wizardModeCameras', lambda: 'wizardModeCameras' not in c.items(), 'the mode chosen')
+    # The reopened wizard searches again: the client ends once that search has.
+    c.wait('the search', lambda: c.item('wizardSelectAll') and c.item('wizardSelectAll')['enabled'], 30)
+    seen['qr_after_reopen'] = any(n.startswith('wizardQr') for n in c.items())
+    c.x.close_window('Set-up wizard')
+    c.wait_gone('wizardSearchButton')
+    c.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
@@ -2449,7 +2772,7 @@ def main():
                                          'settings-pages', 'ipchannels', 'persons', 'ptz-connect', 'sound',
                                          'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device',
                                          'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts',
-                                         'map-preview'])
+                                         'map-preview', 'settings-readable', 'cloud-password', 'wizard-device'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -2462,6 +2785,8 @@ def main():
     ap.add_argument('--optrinet-fake')
     ap.add_argument('--optrinet-key')
     ap.add_argument('--camera-ip')
+    ap.add_argument('--docs-menu')
+    ap.add_argument('--docs-users')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}
@@ -2509,6 +2834,8 @@ def main():
         start_cloud_archive(args)
     elif args.scenario == 'cloud-accounts':
         start_cloud_accounts(args)
+    elif args.scenario == 'cloud-password':
+        write_cloud_account(args)
     settings_file = ui_driver.Client.NO_UPDATES
     if args.scenario == 'settings':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
@@ -2518,6 +2845,8 @@ def main():
         settings_file += wizard_setup_settings()
     elif args.scenario == 'settings-device':
         settings_file += settings_device_settings() + SHORT_LOGIN_PROBE
+    elif args.scenario == 'settings-readable':
+        settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
     env = {}
     if args.scenario in ('cloud-archive', 'cloud-accounts'):
         settings_file += args.cloud_settings
@@ -2540,7 +2869,9 @@ def main():
          'wizard-recorder': wizard_setup, 'wizard-cameras': wizard_setup,
          'settings-device': settings_device,
          'picture': picture, 'grid-alarm': grid_alarm, 'cloud-archive': cloud_archive,
-         'cloud-accounts': cloud_accounts, 'map-preview': map_preview}[args.scenario](c, args, seen)
+         'cloud-accounts': cloud_accounts, 'map-preview': map_preview,
+         'settings-readable': settings_readable, 'cloud-password': cloud_password,
+         'wizard-device': wizard_device}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
@@ -2568,8 +2899,16 @@ def main():
         sys.stderr.write(log[-8000:])
     seen['exit'] = code
     seen['seconds'] = round(time.monotonic() - started, 1)
-    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD, GUARD_PASSWORD)
+    seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD, GUARD_PASSWORD,
+                                                                            NIGHT_PASSWORD, OWNER_PASSWORD)
                                   + CLOUD_SECRETS)
+    # The page probe's picture of the pages: no secret in it either (QR texts included).
+    try:
+        with open(c.dump_path) as f:
+            dump = f.read()
+        seen['password_in_dump'] = any(p in dump for p in (PASSWORD, NEW_PASSWORD, OWNER_PASSWORD) + CLOUD_SECRETS)
+    except OSError:
+        seen['password_in_dump'] = False
     seen['log_started'] = log.count('Application started')
     seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
                                if 'Message shown: ' in line]

@@ -151,7 +151,10 @@ protected:
         controller.setDevice(d);
         controller.initDeviceSettings(id);
         controller.buildSettingsMenu();
+        settleFacts();
     }
+    // The device facts are read on the pool; their answer comes back queued.
+    void settleFacts() { ASSERT_TRUE(settle([&] { return !controller.readingDeviceFacts(); })); }
 
     test_ui::FakeUiChannel fakeUi;
     SettingsController controller{fakeUi};
@@ -230,6 +233,7 @@ TEST_F(SettingsControllerTest, MenuFollowsCapabilitiesRightsAndTheLiveViewSettin
     controller.setCloudDevice(cam);
     controller.initDeviceSettings(loginAs(7, "10.0.0.2:34567"));
     controller.buildSettingsMenu();
+    settleFacts();
     m = readMenu(controller.settingsManager().model());
     EXPECT_FALSE(m.rows.contains(" devices.settings.operating_mode=19"));
     EXPECT_FALSE(m.rows.contains(" devices.settings.remote_control=22"));
@@ -328,6 +332,7 @@ TEST_F(SettingsControllerTest, DeviceFactsAndQrTextAtConnectionAndAfterDisconnec
     cloud.setConnectionString(QStringLiteral("00:11:22:33:44:55"));
     controller.setCloudDevice(cloud);
     controller.initDeviceSettings(controller.loginId());
+    settleFacts();
     EXPECT_EQ(controller.configQrCode(), "2;1;16;viewer;cl0ud;001122334455");
 
     controller.clearCloudInfo();
@@ -343,6 +348,7 @@ TEST_F(SettingsControllerTest, DeviceFactsAndQrTextAtConnectionAndAfterDisconnec
         s.probeAnswer = 1;
     }
     controller.initDeviceSettings(controller.loginId());
+    settleFacts();
     EXPECT_TRUE(controller.probeDeviceError());
     EXPECT_EQ(controller.configGenSetCloudProtocolVersion(), "0");
 }
@@ -444,14 +450,16 @@ TEST_F(SettingsControllerTest, ChangedPasswordIsKeptForTheNextConnection) {
     ScriptedBackend *device = TestDevices::backendOf(controller.loginId());
     device->script("changePassword", {false, VSDK_Result{17, 0, 0}, 0});
     controller.changePassword(QStringLiteral("n3w-secret"));
-    ASSERT_EQ(ui.messages.count(), 1);
+    ASSERT_TRUE(settle([&] { return ui.messages.count() == 1; }));
+    EXPECT_EQ(ui.waits.count(), 1);
+    EXPECT_EQ(ui.closes.count(), 1);
     EXPECT_EQ(ui.messages[0][0].toString(), qtTrId("devices.settings.config.general_error"));
     EXPECT_EQ(controller.device().password(), "secretpw");
     EXPECT_TRUE(stored.isEmpty());
 
     device->script("changePassword", {true, VSDK_Result{}, 0});
     controller.changePassword(QStringLiteral("n3w-secret"));
-    ASSERT_EQ(ui.messages.count(), 2);
+    ASSERT_TRUE(settle([&] { return ui.messages.count() == 2; }));
     EXPECT_EQ(ui.messages[1][0].toString(), qtTrId("devices.settings.config.write_config_success"));
     EXPECT_EQ(controller.device().password(), "n3w-secret");
     EXPECT_EQ(stored, QStringList{"n3w-secret"});
@@ -464,6 +472,69 @@ TEST_F(SettingsControllerTest, ChangedPasswordIsKeptForTheNextConnection) {
     VSDK_LoginInfo next = deviceLoginInfo(controller.device(), 1);
     VSDK_Result r;
     EXPECT_TRUE(VSDK_login(&next, &r)) << r.code;
+}
+
+// The MAC read, the cloud probe and the password change wait for a peer: none of them
+// holds up the GUI thread. The menu is there at once and takes the remote-control
+// entry when the probe's protocol version allows it; an answer for a device that was
+// disconnected meanwhile is dropped; the password change runs behind the overlay.
+TEST_F(SettingsControllerTest, SlowProbeAndPasswordChangeLeaveTheGuiThreadFree) {
+    cloudOn();
+    TableBackend::caps() = {1, 18};
+    probe(3);
+    auto delay = [](int ms) {
+        auto &cloud = vsdk_test::FakeCloud::script();
+        std::lock_guard<std::mutex> l(cloud.lock);
+        cloud.probeDelayMs = ms;
+    };
+    delay(600);
+    QSignalSpy changed(&controller, &SettingsController::deviceChanged);
+    QSignalSpy facts(&controller, &SettingsController::cloudInfoChanged);
+    QElapsedTimer clock;
+    clock.start();
+    controller.setDevice(recorder());
+    controller.initDeviceSettings(loginAs(7, "10.0.0.1:34567"));
+    controller.buildSettingsMenu();
+    EXPECT_LT(clock.elapsed(), scaledMs(300)) << "the probe is not waited for";
+    EXPECT_TRUE(controller.readingDeviceFacts());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(readMenu(controller.settingsManager().model()).rows.contains(" devices.settings.remote_control=22"));
+    settleFacts();
+    EXPECT_GE(clock.elapsed(), 600);
+    EXPECT_EQ(facts.count(), 1);
+    EXPECT_EQ(changed.count(), 2) << "the menu rebuilt once for the remote-control entry";
+    EXPECT_TRUE(readMenu(controller.settingsManager().model()).rows.contains(" devices.settings.remote_control=22"));
+    EXPECT_EQ(controller.configGenSetCloudProtocolVersion(), "3");
+    EXPECT_EQ(controller.configQrCode(), "2;1;8;admin;secretpw;001A2B3C4D5E");
+
+    // Disconnected while the probe runs: the late answer changes nothing.
+    controller.initDeviceSettings(loginAs(7, "10.0.0.1:34567"));
+    controller.clearCloudInfo();
+    QTest::qWait(int(scaledMs(900)));
+    EXPECT_EQ(facts.count(), 1);
+    EXPECT_FALSE(controller.readingDeviceFacts());
+    EXPECT_EQ(controller.configGenSetCloudMacAddress(), "");
+    EXPECT_EQ(controller.configQrCode(), "");
+
+    // A device that takes half a second over the new password.
+    delay(0);
+    connectLocal(recorder());
+    ScriptedBackend *device = TestDevices::backendOf(controller.loginId());
+    ASSERT_NE(device, nullptr);
+    device->script("changePassword", {true, VSDK_Result{}, 500});
+    UiSpy ui(fakeUi.emitted());
+    clock.restart();
+    controller.changePassword(QStringLiteral("sl0w-secret"));
+    EXPECT_LT(clock.elapsed(), scaledMs(200));
+    EXPECT_TRUE(controller.changingPassword());
+    EXPECT_EQ(ui.waits.count(), 1);
+    EXPECT_EQ(ui.closes.count(), 0);
+    ASSERT_TRUE(settle([&] { return ui.messages.count() == 1; }));
+    EXPECT_GE(clock.elapsed(), 500);
+    EXPECT_FALSE(controller.changingPassword());
+    EXPECT_EQ(ui.closes.count(), 1);
+    EXPECT_EQ(ui.messages[0][0].toString(), qtTrId("devices.settings.config.write_config_success"));
+    EXPECT_EQ(controller.device().password(), "sl0w-secret");
 }
 
 // Web access against the fake cloud: the bearer token, the hardware id (0 without a
@@ -494,6 +565,12 @@ TEST_F(SettingsWebAccessTest, WebAccessOpensOnlyTheCloudsHttpAddress) {
     controller.setDevice(d);
     controller.initDeviceSettings(0);
     EXPECT_TRUE(controller.webAccessSupported());
+    // The page's own question runs on the pool and answers by signal.
+    QSignalSpy checked(&controller, &SettingsController::webAccessChecked);
+    controller.checkWebAccess();
+    EXPECT_EQ(checked.count(), 0);
+    ASSERT_TRUE(settle([&] { return checked.count() == 1; }));
+    EXPECT_TRUE(checked[0][0].toBool());
     json entry = last("/rest/Device/CloudConfiguration/getCloudConfiguration");
     EXPECT_EQ(entry["raw_query"], "device_hwid=73588229205");
     EXPECT_EQ(entry["headers"]["authorization"], "Bearer " + tokens.shortToken);
@@ -517,6 +594,9 @@ TEST_F(SettingsWebAccessTest, WebAccessOpensOnlyTheCloudsHttpAddress) {
                           {"/rest/Video/getWebStream", {{"body", "{\"error_code\":0,\"stream_url\":\"javascript:alert(1)\"}"}}}}}});
     EXPECT_FALSE(controller.webAccessSupported());
     EXPECT_EQ(last("/rest/Device/CloudConfiguration/getCloudConfiguration")["raw_query"], "device_hwid=0");
+    controller.checkWebAccess();
+    ASSERT_TRUE(settle([&] { return checked.count() == 2; }));
+    EXPECT_FALSE(checked[1][0].toBool());
     controller.webConnection();
     ASSERT_TRUE(settle([&] { return done.count() == 2; }));
     EXPECT_EQ(last("/rest/Video/getWebStream")["raw_query"], "device_hwid=0");
@@ -570,6 +650,9 @@ TEST_F(SettingsWebAccessTest, CloudInformationPageOffersWebAccessWithARetry) {
     QMetaObject::invokeMethod(page, "init", Q_ARG(QVariant, QVariant::fromValue<QObject *>(&controller)));
     auto child = [&](const char *name) { return window->findChild<QObject *>(QString::fromLatin1(name)); };
     auto text = [&](const char *name) { return child(name) ? child(name)->property("text").toString() : QString("<none>"); };
+    // Opened while the probe is still out: the page takes the facts and asks about web
+    // access once they are in.
+    ASSERT_TRUE(settle([&] { return !controller.readingDeviceFacts() && page->property("webAccess").toBool(); }));
     EXPECT_EQ(text("cloudMac"), "00:11:22:33:44:55");
     EXPECT_EQ(text("cloudModel"), "ZV-N8");
     EXPECT_EQ(text("cloudFirmware"), "U.14.B.B1.C.zvcloud.S.S1.D.20210304");

@@ -102,6 +102,8 @@ protected:
         controller.setHooks(h);
         controller.setDevice(node());
         controller.initDeviceSettings(loginTo("10.0.0.1:34567"));
+        // The device facts (the model text of the firmware query) come from the pool.
+        ASSERT_TRUE(settle([&] { return !controller.readingDeviceFacts(); }));
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override {
@@ -315,6 +317,8 @@ protected:
         controller->setHooks(h);
         controller->setDevice(node());
         controller->initDeviceSettings(loginTo("10.0.0.1:34567"));
+        // The device facts (the model text of the firmware query) come from the pool.
+        ASSERT_TRUE(settle([&] { return !controller->readingDeviceFacts(); }));
         origin = serveMedia();
         Utils::setFirmwareTransferTimeoutMs(500);
     }

@@ -85,6 +85,12 @@ class X:
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
         self.flush()
 
+    def wheel(self, down=True):
+        """One notch of the mouse wheel (X buttons 5 and 4) where the pointer is."""
+        for state in (1, 0):
+            self.xtst.XTestFakeButtonEvent(self.display, 5 if down else 4, state, 0)
+        self.flush()
+
     def keycode(self, name):
         sym = self.x11.XStringToKeysym(name.encode())
         code = self.x11.XKeysymToKeycode(self.display, sym) if sym else 0
@@ -250,6 +256,7 @@ class Client:
         self.dump_folder = None
         if os.access('/dev/shm', os.W_OK):
             self.dump_folder = tempfile.mkdtemp(prefix='velmoran-ui-', dir='/dev/shm')
+            # Kept to the driver's end: a scenario reads the last picture after the client.
             atexit.register(shutil.rmtree, self.dump_folder, True)
         self.dump_path = os.path.join(self.dump_folder or work, 'ui.json')
         if os.path.exists(self.dump_path):
@@ -477,8 +484,6 @@ class Client:
         self.reader.join(5)
         if self.x:
             self.x.shutdown()
-        if self.dump_folder:
-            shutil.rmtree(self.dump_folder, True)
         return code if code == 'timeout' else (code - 256 if code > 127 else code)
 
     def abort(self):

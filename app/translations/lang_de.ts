@@ -1572,5 +1572,109 @@
         <source>Device archive</source>
         <translation>Gerätearchiv</translation>
     </message>
+    <message id="devices.settings.video.device">
+        <source>Device</source>
+        <translation>Gerät</translation>
+    </message>
+    <message id="devices.settings.video.address">
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message id="devices.settings.video.channels">
+        <source>Channels</source>
+        <translation>Kanäle</translation>
+    </message>
+    <message id="devices.settings.video.hint">
+        <source>The channels of the device play live in the video grid.</source>
+        <translation>Die Kanäle des Geräts laufen live im Videoraster.</translation>
+    </message>
+    <message id="devices.settings.video.show">
+        <source>Show the live video</source>
+        <translation>Live-Video zeigen</translation>
+    </message>
+    <message id="devices.settings.user_management.filter_groups">
+        <source>Filter the groups</source>
+        <translation>Gruppen filtern</translation>
+    </message>
+    <message id="devices.settings.user_management.filter_users">
+        <source>Filter the users</source>
+        <translation>Benutzer filtern</translation>
+    </message>
+    <message id="devices.settings.user_management.group_name">
+        <source>Selected group</source>
+        <translation>Gewählte Gruppe</translation>
+    </message>
+    <message id="devices.settings.user_management.new_group_name">
+        <source>New name of the group</source>
+        <translation>Neuer Name der Gruppe</translation>
+    </message>
+    <message id="devices.settings.user_management.user_name">
+        <source>User name</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message id="devices.settings.user_management.group">
+        <source>Group</source>
+        <translation>Gruppe</translation>
+    </message>
+    <message id="devices.settings.user_management.password">
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message id="devices.settings.user_management.password_unchanged">
+        <source>New password (empty: unchanged)</source>
+        <translation>Neues Passwort (leer: unverändert)</translation>
+    </message>
+    <message id="devices.settings.user_management.new_user_name">
+        <source>Name of the new user</source>
+        <translation>Name des neuen Benutzers</translation>
+    </message>
+    <message id="devices.settings.user_management.new_group_optional">
+        <source>New group for the user (optional)</source>
+        <translation>Neue Gruppe für den Benutzer (optional)</translation>
+    </message>
+    <message id="devices.settings.user_management.new_rights">
+        <source>Rights of the new user or group</source>
+        <translation>Rechte des neuen Benutzers oder der Gruppe</translation>
+    </message>
+    <message id="wizards.smartwizard.device_settings">
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message id="wizards.smartwizard.qr_show">
+        <source>Show QR code</source>
+        <translation>QR-Code zeigen</translation>
+    </message>
+    <message id="wizards.smartwizard.qr_hide">
+        <source>Hide QR code</source>
+        <translation>QR-Code verbergen</translation>
+    </message>
+    <message id="devices.settings.recording.mode">
+        <source>Recording</source>
+        <translation>Aufnahme</translation>
+    </message>
+    <message id="devices.settings.recording.day">
+        <source>Day</source>
+        <translation>Tag</translation>
+    </message>
+    <message id="devices.settings.recording.from">
+        <source>from</source>
+        <translation>von</translation>
+    </message>
+    <message id="devices.settings.recording.to">
+        <source>to</source>
+        <translation>bis</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity">
+        <source>Sensitivity</source>
+        <translation>Empfindlichkeit</translation>
+    </message>
+    <message id="devices.settings.log.from">
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message id="devices.settings.log.to">
+        <source>To</source>
+        <translation>Bis</translation>
+    </message>
 </context>
 </TS>

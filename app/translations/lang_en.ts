@@ -1572,5 +1572,109 @@
         <source>Device archive</source>
         <translation>Device archive</translation>
     </message>
+    <message id="devices.settings.video.device">
+        <source>Device</source>
+        <translation>Device</translation>
+    </message>
+    <message id="devices.settings.video.address">
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message id="devices.settings.video.channels">
+        <source>Channels</source>
+        <translation>Channels</translation>
+    </message>
+    <message id="devices.settings.video.hint">
+        <source>The channels of the device play live in the video grid.</source>
+        <translation>The channels of the device play live in the video grid.</translation>
+    </message>
+    <message id="devices.settings.video.show">
+        <source>Show the live video</source>
+        <translation>Show the live video</translation>
+    </message>
+    <message id="devices.settings.user_management.filter_groups">
+        <source>Filter the groups</source>
+        <translation>Filter the groups</translation>
+    </message>
+    <message id="devices.settings.user_management.filter_users">
+        <source>Filter the users</source>
+        <translation>Filter the users</translation>
+    </message>
+    <message id="devices.settings.user_management.group_name">
+        <source>Selected group</source>
+        <translation>Selected group</translation>
+    </message>
+    <message id="devices.settings.user_management.new_group_name">
+        <source>New name of the group</source>
+        <translation>New name of the group</translation>
+    </message>
+    <message id="devices.settings.user_management.user_name">
+        <source>User name</source>
+        <translation>User name</translation>
+    </message>
+    <message id="devices.settings.user_management.group">
+        <source>Group</source>
+        <translation>Group</translation>
+    </message>
+    <message id="devices.settings.user_management.password">
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message id="devices.settings.user_management.password_unchanged">
+        <source>New password (empty: unchanged)</source>
+        <translation>New password (empty: unchanged)</translation>
+    </message>
+    <message id="devices.settings.user_management.new_user_name">
+        <source>Name of the new user</source>
+        <translation>Name of the new user</translation>
+    </message>
+    <message id="devices.settings.user_management.new_group_optional">
+        <source>New group for the user (optional)</source>
+        <translation>New group for the user (optional)</translation>
+    </message>
+    <message id="devices.settings.user_management.new_rights">
+        <source>Rights of the new user or group</source>
+        <translation>Rights of the new user or group</translation>
+    </message>
+    <message id="wizards.smartwizard.device_settings">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="wizards.smartwizard.qr_show">
+        <source>Show QR code</source>
+        <translation>Show QR code</translation>
+    </message>
+    <message id="wizards.smartwizard.qr_hide">
+        <source>Hide QR code</source>
+        <translation>Hide QR code</translation>
+    </message>
+    <message id="devices.settings.recording.mode">
+        <source>Recording</source>
+        <translation>Recording</translation>
+    </message>
+    <message id="devices.settings.recording.day">
+        <source>Day</source>
+        <translation>Day</translation>
+    </message>
+    <message id="devices.settings.recording.from">
+        <source>from</source>
+        <translation>from</translation>
+    </message>
+    <message id="devices.settings.recording.to">
+        <source>to</source>
+        <translation>to</translation>
+    </message>
+    <message id="devices.settings.alarms.sensitivity">
+        <source>Sensitivity</source>
+        <translation>Sensitivity</translation>
+    </message>
+    <message id="devices.settings.log.from">
+        <source>From</source>
+        <translation>From</translation>
+    </message>
+    <message id="devices.settings.log.to">
+        <source>To</source>
+        <translation>To</translation>
+    </message>
 </context>
 </TS>

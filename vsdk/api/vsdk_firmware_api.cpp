@@ -111,6 +111,9 @@ VSDK_API bool VSDK_getGeneralDeviceInfo(VSDK_LoginInfo *loginInfo, VSDK_GeneralD
             return false;
         }
         if (internal->sdkType == 0 && internal->loginKind == 2) {
+            // The cloud's answer can take seconds: no other call of the process waits for
+            // it. The client holds itself (shared) and serialises its own requests.
+            lock.unlock();
             int status = 0;
             const VSDK_GeneralDeviceInfo probed = integrator.probeSdkType(*internal, status);
             if (info)

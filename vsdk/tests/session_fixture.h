@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ public:
         CloudAccessReply extReply{"relay-ext.example", 47001};
         int probeAnswer = 1;
         VSDK_GeneralDeviceInfo probeInfo;
+        int probeDelayMs = 0; // a cloud that takes its time to answer the probe
         int streamAnswer = 0;
         std::string streamUrl = "rtsp://cloud.example/stream";
         std::vector<CloudAccessRequest> accessRequests;
@@ -51,6 +53,7 @@ public:
         s.extReply = {"relay-ext.example", 47001};
         s.probeAnswer = 1;
         s.probeInfo = VSDK_GeneralDeviceInfo();
+        s.probeDelayMs = 0;
         s.streamAnswer = 0;
         s.streamUrl = "rtsp://cloud.example/stream";
         s.accessRequests.clear();
@@ -84,6 +87,13 @@ public:
     }
     int probeDevice(VSDK_GeneralDeviceInfo *info, const std::string &hardwareId) override {
         Script &s = script();
+        int delayMs = 0;
+        {
+            std::lock_guard<std::mutex> l(s.lock);
+            delayMs = s.probeDelayMs;
+        }
+        if (delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         std::lock_guard<std::mutex> l(s.lock);
         s.probes.push_back(hardwareId);
         if (s.probeAnswer == 0)

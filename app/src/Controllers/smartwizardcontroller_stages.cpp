@@ -182,6 +182,8 @@ void SmartWizardController::setNetworkConfigThread(int row, SmartWizardDeviceMod
                                            dns1.toStdString(), dns2.toStdString()};
         VSDK_Result result{};
         VSDK_search_setNetworkConfig(&access, &settings, &result);
+        if (result.code != VSDK_SUCCESS)
+            logFailure("VSDK_search_setNetworkConfig() error:", result);
         if (result.code == VSDK_SUCCESS) {
             item.ip = ip;
             item.netmask = netmask;

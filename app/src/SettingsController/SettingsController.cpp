@@ -72,35 +72,69 @@ void SettingsController::registerQmlTypes(QQmlContext *context) {
 
 // --- device facts -----------------------------------------------------------------
 
+// What the pool reads of a device at its connection.
+struct SettingsController::DeviceFacts {
+    QString mac;
+    bool probeFailed = true;
+    VSDK_GeneralDeviceInfo general;
+    std::string versionText;
+};
+
 void SettingsController::initDeviceSettings(VSDK_LoginId loginId) {
     m_loginId = loginId;
+    ++m_generation;
+    m_menuBuilt = false;
     onInitDeviceSettings();
 }
 
 void SettingsController::onInitDeviceSettings() {
     const int root = rootType();
-    if (root == kRootLocal || root == kRootCloud) {
-        const QString address = root == kRootLocal ? m_device.address() : m_cloudDevice.connectionString();
-        if (Utils::validateMac(address)) {
-            m_cloudInfo.macAddress = Utils::normalizeMac(address);
-        } else {
+    const bool known = root == kRootLocal || root == kRootCloud;
+    const QString address = root == kRootLocal ? m_device.address() : m_cloudDevice.connectionString();
+    // A MAC text as the address needs no device.
+    const bool addressIsMac = known && Utils::validateMac(address);
+    if (addressIsMac)
+        m_cloudInfo.macAddress = Utils::normalizeMac(address);
+    const bool askMac = known && !addressIsMac;
+    const VSDK_LoginId id = m_loginId;
+    const QString knownMac = m_cloudInfo.macAddress;
+    const quint64 generation = m_generation;
+    m_factsPending = true;
+    // The MAC read, the cloud probe and the device info each wait for a peer: the pool
+    // reads them and the GUI thread takes the answer, if it is still for this device.
+    m_jobs.addFuture(QtConcurrent::run([this, id, askMac, knownMac, generation] {
+        DeviceFacts facts;
+        facts.mac = knownMac;
+        if (askMac) {
             std::string mac;
             VSDK_Result result;
-            if (VSDK_getAddressMAC(m_loginId, &mac, &result))
-                m_cloudInfo.macAddress = Utils::normalizeMac(QString::fromStdString(mac));
+            if (VSDK_getAddressMAC(id, &mac, &result))
+                facts.mac = Utils::normalizeMac(QString::fromStdString(mac));
             else
                 qDebug() << "VSDK_getAddressMAC() error:" << result.code << result.subcode;
         }
-    }
+        VSDK_LoginInfo probeLogin;
+        probeLogin.connectStr = facts.mac.toStdString();
+        probeLogin.extraConnection = 1;
+        VSDK_Result result;
+        VSDK_getGeneralDeviceInfo(&probeLogin, &facts.general, &result);
+        facts.probeFailed = result.code != 0;
+        DeviceInfo info;
+        VSDK_Result infoResult;
+        VSDK_getDeviceInfo(id, &info, &infoResult);
+        facts.versionText = info.versionText;
+        QMetaObject::invokeMethod(
+            this, [this, generation, facts] { applyDeviceFacts(generation, facts); }, Qt::QueuedConnection);
+    }));
+}
 
-    VSDK_LoginInfo probeLogin;
-    probeLogin.connectStr = m_cloudInfo.macAddress.toStdString();
-    probeLogin.extraConnection = 1;
-    VSDK_GeneralDeviceInfo general;
-    VSDK_Result result;
-    VSDK_getGeneralDeviceInfo(&probeLogin, &general, &result);
-    m_probeDeviceError = result.code != 0;
-
+void SettingsController::applyDeviceFacts(quint64 generation, const DeviceFacts &facts) {
+    if (generation != m_generation)
+        return;
+    m_factsPending = false;
+    m_cloudInfo.macAddress = facts.mac;
+    m_probeDeviceError = facts.probeFailed;
+    const VSDK_GeneralDeviceInfo &general = facts.general;
     if (general.cloudProtocol < 2) {
         m_cloudInfo.firmware.clear();
     } else {
@@ -112,16 +146,16 @@ void SettingsController::onInitDeviceSettings() {
                      QString::fromStdString(general.firmwareStamp),
                      QString::fromStdString(general.firmwareDate).remove(QLatin1Char('-')));
     }
-
-    DeviceInfo info;
-    VSDK_Result infoResult;
-    VSDK_getDeviceInfo(m_loginId, &info, &infoResult);
     m_cloudInfo.deviceModel =
-        QString::fromStdString(info.versionText.empty() ? general.deviceModel : info.versionText);
+        QString::fromStdString(facts.versionText.empty() ? general.deviceModel : facts.versionText);
     m_cloudInfo.protocolVersion = QString::number(static_cast<uint32_t>(general.cloudProtocol));
     m_cloudInfo.driverSeries = QString::fromStdString(general.cloudModuleName);
     m_cloudInfo.isLatestFirmware = general.cloudModuleIsLatest;
     initQRCode();
+    emit cloudInfoChanged();
+    // The remote-control entry waits for the probe's protocol version.
+    if (m_menuBuilt && remoteControlOffered() != m_menuHasRemote)
+        buildSettingsMenu();
 }
 
 void SettingsController::clearCloudInfo() {
@@ -132,6 +166,10 @@ void SettingsController::clearCloudInfo() {
     m_cloudInfo.isLatestFirmware = false;
     m_loginId = 0;
     m_qrCode.clear();
+    ++m_generation;
+    m_factsPending = false;
+    m_menuBuilt = false;
+    emit deviceCleared();
 }
 
 void SettingsController::initQRCode() {
@@ -164,7 +202,6 @@ void SettingsController::buildSettingsMenu() {
     const int root = rootType();
     const bool known = root == kRootLocal || root == kRootCloud;
     const int kind = root == kRootCloud ? int(m_cloudDevice.deviceType()) : int(m_device.deviceType());
-    const int udid = root == kRootCloud ? int(m_cloudDevice.udid()) : int(m_device.udid());
     const bool liveView = m_hooks.showLiveView ? m_hooks.showLiveView() : true;
 
     auto menu = std::make_shared<SettingsRoot>();
@@ -177,9 +214,8 @@ void SettingsController::buildSettingsMenu() {
         general->addChild(entry("devices.settings.timezone.time_settings", false, PageId::TIME_SETTINGS));
     if (known && S(20) && kind == 1)
         general->addChild(entry("devices.settings.operating_mode", false, PageId::OperatingMode));
-    bool versionOk = false;
-    const int protocol = m_cloudInfo.protocolVersion.toInt(&versionOk, 10);
-    if (known && S(18) && versionOk && protocol > 2 && (udid == 1 || udid == 7 || udid == 14))
+    m_menuHasRemote = remoteControlOffered();
+    if (m_menuHasRemote)
         general->addChild(entry("devices.settings.remote_control", true, PageId::DigitalChannelConnection));
     if (S(1)) {
         auto play = entry("devices.settings.general_settings.play_video", false, PageId::Video);
@@ -248,7 +284,18 @@ void SettingsController::buildSettingsMenu() {
         menu->addChild(maintenance);
 
     m_settingsManager.loadSettings(menu);
+    m_menuBuilt = true;
     emit deviceChanged();
+}
+
+bool SettingsController::remoteControlOffered() const {
+    const int root = rootType();
+    if (root != kRootLocal && root != kRootCloud)
+        return false;
+    const int udid = root == kRootCloud ? int(m_cloudDevice.udid()) : int(m_device.udid());
+    bool versionOk = false;
+    const int protocol = m_cloudInfo.protocolVersion.toInt(&versionOk, 10);
+    return VSDK_getSupported(m_loginId, 18) && versionOk && protocol > 2 && (udid == 1 || udid == 7 || udid == 14);
 }
 
 // --- cloud information, web access, password ---------------------------------------
@@ -261,6 +308,22 @@ bool SettingsController::webAccessSupported() {
     bool available = false;
     VSDK_CLOUD_getCloudConfiguration(hardwareId(), &available);
     return available;
+}
+
+void SettingsController::checkWebAccess() {
+    const uint64_t id = hardwareId();
+    m_ui.showUncanceledWait(qtTrId(""), QString());
+    m_jobs.addFuture(QtConcurrent::run([this, id] {
+        bool available = false;
+        VSDK_CLOUD_getCloudConfiguration(id, &available);
+        QMetaObject::invokeMethod(
+            this,
+            [this, available] {
+                m_ui.closeWait();
+                emit webAccessChecked(available);
+            },
+            Qt::QueuedConnection);
+    }));
 }
 
 void SettingsController::webConnection() {
@@ -301,23 +364,42 @@ void SettingsController::changePassword(QString newPassword) {
         info.password = (local ? m_device.password() : m_cloudDevice.password()).toStdString();
         info.extraConnection = 1;
     }
-    VSDK_Result result;
-    if (!VSDK_changePassword(&info, newPassword.toStdString(), &result)) {
+    const quint64 generation = m_generation;
+    m_passwordPending = true;
+    m_ui.showUncanceledWait(qtTrId(""), QString());
+    // The device answers in its own time: the overlay covers the page meanwhile.
+    m_jobs.addFuture(QtConcurrent::run([this, info, newPassword, generation]() mutable {
+        VSDK_Result result;
+        const bool ok = VSDK_changePassword(&info, newPassword.toStdString(), &result);
+        QMetaObject::invokeMethod(
+            this, [this, generation, newPassword, ok, result] { onPasswordChanged(generation, newPassword, ok, result); },
+            Qt::QueuedConnection);
+    }));
+}
+
+void SettingsController::onPasswordChanged(quint64 generation, const QString &newPassword, bool ok,
+                                           const VSDK_Result &result) {
+    m_passwordPending = false;
+    m_ui.closeWait();
+    if (!ok) {
         m_ui.showMessageId("devices.settings.config.general_error");
         qDebug() << "VSDK_changePassword() error:" << result.code << result.subcode;
         return;
     }
-    // The next connection and the page's own check use the new password.
-    if (root == kRootLocal) {
+    // The next connection and the page's own check use the new password; a node that
+    // was disconnected meanwhile is no longer the one the page showed.
+    const int root = rootType();
+    if (generation == m_generation && root == kRootLocal) {
         m_device.setPassword(newPassword);
         if (m_hooks.storeDevice)
             m_hooks.storeDevice(m_device);
-    } else if (root == kRootCloud) {
+        initQRCode();
+    } else if (generation == m_generation && root == kRootCloud) {
         m_cloudDevice.setPassword(newPassword);
         if (m_hooks.storeCloudDevice)
             m_hooks.storeCloudDevice(m_cloudDevice);
+        initQRCode();
     }
-    initQRCode();
     m_ui.showMessageId("devices.settings.config.write_config_success");
 }
 

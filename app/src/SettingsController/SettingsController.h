@@ -125,7 +125,10 @@ public:
     QString configQrCode() const { return m_qrCode; }
     bool isSupportFormatting() const;
 
-    Q_INVOKABLE bool webAccessSupported();
+    // Blocks for the cloud's answer: the page asks through checkWebAccess instead.
+    bool webAccessSupported();
+    // Asks the cloud on the pool behind the wait overlay; answers with webAccessChecked.
+    Q_INVOKABLE void checkWebAccess();
     Q_INVOKABLE void webConnection();
     Q_INVOKABLE void openUrl(QString sUrl);
     Q_INVOKABLE void changePassword(QString newPassword);
@@ -136,6 +139,10 @@ public:
     static const char *videoParamKeys();
     // Waits for the web-address jobs still running (the tests' and the shutdown's end).
     void waitForJobs() { m_jobs.waitForFinished(); }
+    // The device facts of the last connection are still being read on the pool.
+    Q_INVOKABLE bool readingDeviceFacts() const { return m_factsPending; }
+    // The password change is still on its way to the device.
+    bool changingPassword() const { return m_passwordPending; }
 
     // IP channels of a recorder ("modelChannelList", "digitSearchDeviceList", "digitConnectList").
     DigitlChannelList &digitChannelList() { return m_digitChannelList; }
@@ -145,9 +152,14 @@ public:
 
 signals:
     void deviceChanged();
+    // The device was disconnected: the settings column goes until the next connection.
+    void deviceCleared();
     void rebootDevice();
     void resetDevice();
     void connectionDone(QString sURL);
+    // The facts of the cloud information page (and the QR text) were read anew.
+    void cloudInfoChanged();
+    void webAccessChecked(bool available);
 
 public slots:
     void onReboot();
@@ -156,6 +168,10 @@ public slots:
 private:
     Q_INVOKABLE void onGetWebStreamDone(QString sURL);
     void onInitDeviceSettings();
+    struct DeviceFacts;
+    void applyDeviceFacts(quint64 generation, const DeviceFacts &facts);
+    void onPasswordChanged(quint64 generation, const QString &newPassword, bool ok, const VSDK_Result &result);
+    bool remoteControlOffered() const;
     int rootType() const { return m_hooks.rootType ? m_hooks.rootType() : 1; }
     uint64_t hardwareId() const;
 
@@ -166,6 +182,14 @@ private:
     DeviceTree::CloudDevice m_cloudDevice;
     DeviceSettings::CloudInfo m_cloudInfo;
     QString m_qrCode;
+    // Bumped by every connection and disconnection: a late answer of the pool for an
+    // earlier device is dropped.
+    quint64 m_generation = 0;
+    bool m_factsPending = false;
+    bool m_passwordPending = false;
+    // The menu of this connection is built; it is rebuilt when the facts change it.
+    bool m_menuBuilt = false;
+    bool m_menuHasRemote = false;
     // The last web address the cloud gave; only it is opened.
     QString m_webAddress;
     Hooks m_hooks;

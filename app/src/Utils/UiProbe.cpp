@@ -29,6 +29,9 @@ void addProperty(QJsonObject &entry, const QQuickItem *item, const char *name) {
 }
 
 bool masked(const QQuickItem *item) {
+    // A QR code's text carries the device's credentials: its picture is what counts.
+    if (item->inherits("QrCodeItem"))
+        return true;
     const QVariant echo = item->property("echoMode");
     return echo.isValid() && echo.toInt() != 0;
 }
@@ -49,6 +52,8 @@ void walk(QQuickWindow *window, QQuickItem *item, const QRectF &clip, QJsonObjec
             addProperty(entry, item, "text");
             addProperty(entry, item, "displayText");
         }
+        // What an empty field says it holds.
+        addProperty(entry, item, "placeholderText");
         addProperty(entry, item, "checked");
         addProperty(entry, item, "checkState");
         addProperty(entry, item, "value"); // sliders

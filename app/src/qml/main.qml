@@ -167,7 +167,13 @@ ApplicationWindow {
                 TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
                 TabButton { objectName: "accountsTab"; text: qsTrId("app.cloud.accounts") }
                 TabButton { objectName: "videoWindowsTab"; text: qsTrId("video.windows.tab") }
-                TabButton { objectName: "settingsTab"; text: qsTrId("devices.settings.title") }
+                // Only while a device is connected.
+                TabButton {
+                    objectName: "settingsTab"
+                    text: qsTrId("devices.settings.title")
+                    visible: settingsPage.connected
+                    width: visible ? implicitWidth : 0
+                }
                 TabButton { objectName: "liveTab"; text: qsTrId("video.grid.tab") }
             }
             StackLayout {
@@ -181,7 +187,15 @@ ApplicationWindow {
                 }
                 CloudAccountsPage { objectName: "accountsPage" }
                 VideoWindowsPage { objectName: "videoWindowsPage"; tree: deviceTreePage }
-                SettingsPage { objectName: "settingsPage" }
+                SettingsPage {
+                    id: settingsPage
+                    objectName: "settingsPage"
+                    onLiveVideoWanted: sideTabs.currentIndex = 5  // liveTab
+                    onConnectedChanged: {
+                        if (!connected && sideTabs.currentIndex === 4)
+                            sideTabs.currentIndex = 5
+                    }
+                }
                 VideoGrid {
                     id: videoGrid
                     objectName: "videoGrid"

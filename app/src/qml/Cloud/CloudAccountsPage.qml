@@ -173,6 +173,37 @@ Item {
                 enabled: list.count > 0
                 onClicked: cloudAccountsModel.deleteAccount(page.highlightedRow())
             }
+            Button {
+                objectName: "accountPasswordButton"
+                text: qsTrId("app.cloud.change_password")
+                enabled: list.count > 0
+                onClicked: passwordPopup.show(page.emailAt(Math.max(page.highlightedRow(), 0)))
+            }
+        }
+    }
+
+    // The cloud password page (settings page 24) over this page.
+    Popup {
+        id: passwordPopup
+        objectName: "cloudPasswordPopup"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(420, Overlay.overlay ? Overlay.overlay.width - 40 : 420)
+        height: passwordPage.item ? passwordPage.item.implicitHeight : 320
+        padding: 0
+        function show(email) {
+            passwordPage.setSource("qrc:/qml/Pages/PageCloudChangePassword.qml")
+            passwordPage.item.init(email)
+            open()
+        }
+        onClosed: passwordPage.source = ""
+        Loader {
+            id: passwordPage
+            anchors.fill: parent
+        }
+        Connections {
+            target: passwordPage.item
+            function onDone() { passwordPopup.close() }
         }
         // The password of the account opened last; the manager reports the outcome.
         RowLayout {

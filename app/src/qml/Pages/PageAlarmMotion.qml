@@ -110,11 +110,14 @@ Item {
                 checked: page.motionEnabled
                 onToggled: page.motionEnabled = checked
             }
-            ComboBox {
-                objectName: "motionSensitivity"
-                model: [0, 1, 2, 3, 4, 5].map(function (v) { return qsTrId("devices.settings.alarms.sensitivity." + v) })
-                currentIndex: page.sensitivity
-                onActivated: page.sensitivity = index
+            Column {
+                Label { text: qsTrId("devices.settings.alarms.sensitivity") }
+                ComboBox {
+                    objectName: "motionSensitivity"
+                    model: [0, 1, 2, 3, 4, 5].map(function (v) { return qsTrId("devices.settings.alarms.sensitivity." + v) })
+                    currentIndex: page.sensitivity
+                    onActivated: page.sensitivity = index
+                }
             }
             CheckBox {
                 objectName: "motionEmail"

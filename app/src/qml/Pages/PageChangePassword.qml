@@ -5,6 +5,8 @@ import QtQuick.Layouts 1.15
 // Changes the password of the device user the client is logged in with.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageChangePassword"
     property var controller: null
     function init(c) {
@@ -13,6 +15,7 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8

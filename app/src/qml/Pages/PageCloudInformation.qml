@@ -7,12 +7,21 @@ import VSDKDeviceSettings 1.0
 // driver, the QR code of the mobile application, and web access through the cloud.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageCloudInformation"
     property var controller: null
     property bool webAccess: false
 
     function init(c) {
         controller = c
+        refresh()
+        // The facts of a connection still being read come with cloudInfoChanged.
+        if (!c.readingDeviceFacts())
+            c.checkWebAccess()
+    }
+    function refresh() {
+        var c = controller
         mac.text = c.configGenSetCloudMacAddress
         model.text = c.configDeviceModel
         var probed = !c.probeDeviceError
@@ -22,10 +31,18 @@ Item {
                                + (c.configIsLastestFw ? " (" + qsTrId("devices.settings.cloud_information.latest") + ")" : "")
                              : ""
         qr.text = c.configQrCode
-        webAccess = c.webAccessSupported()
+    }
+    Connections {
+        target: page.controller
+        function onCloudInfoChanged() {
+            page.refresh()
+            page.controller.checkWebAccess()
+        }
+        function onWebAccessChecked(available) { page.webAccess = available }
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8

@@ -7,6 +7,8 @@ import FoundDeviceType 1.0
 // firmware mark; a row's button connects the client to the camera, the list saves as CSV.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageDigitalChannelConnection"
     property var controller: null
     property string error: ""
@@ -36,6 +38,7 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8

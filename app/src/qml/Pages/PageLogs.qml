@@ -5,6 +5,8 @@ import QtQuick.Layouts 1.15
 // The device log of a time range, newest first, and its export.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageLogs"
     property var controller: null
 
@@ -28,16 +30,30 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8
         Flow {
             Layout.fillWidth: true
             spacing: 6
-            TextField { id: fromDate; objectName: "logsFromDate"; placeholderText: "dd.MM.yyyy"; inputMask: "99.99.9999" }
-            TextField { id: fromTime; objectName: "logsFromTime"; placeholderText: "hh:mm"; inputMask: "99:99"; text: "00:00" }
-            TextField { id: toDate; objectName: "logsToDate"; placeholderText: "dd.MM.yyyy"; inputMask: "99.99.9999" }
-            TextField { id: toTime; objectName: "logsToTime"; placeholderText: "hh:mm"; inputMask: "99:99"; text: "23:59" }
+            // The start and the end of the search, each with its label.
+            Column {
+                Label { text: qsTrId("devices.settings.log.from") }
+                Row {
+                    spacing: 6
+                    TextField { id: fromDate; objectName: "logsFromDate"; placeholderText: "dd.MM.yyyy"; inputMask: "99.99.9999" }
+                    TextField { id: fromTime; objectName: "logsFromTime"; placeholderText: "hh:mm"; inputMask: "99:99"; text: "00:00"; width: 80 }
+                }
+            }
+            Column {
+                Label { text: qsTrId("devices.settings.log.to") }
+                Row {
+                    spacing: 6
+                    TextField { id: toDate; objectName: "logsToDate"; placeholderText: "dd.MM.yyyy"; inputMask: "99.99.9999" }
+                    TextField { id: toTime; objectName: "logsToTime"; placeholderText: "hh:mm"; inputMask: "99:99"; text: "23:59"; width: 80 }
+                }
+            }
             CheckBox { id: skipSystem; objectName: "logsSkipSystem"; text: qsTrId("devices.settings.log.search.skip_system_events") }
             Button { objectName: "logsSearch"; text: qsTrId("common.buttons.search"); onClicked: page.search() }
             Button {

@@ -7,6 +7,8 @@ import HVRModeModel 1.0 as HVRModeModel
 // mode needs it, so the page never asks for a reboot of its own.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageOperatingModeSettings"
     property var controller: null
     property bool loaded: false
@@ -27,6 +29,7 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8

@@ -71,24 +71,31 @@ Item {
             Flow {
                 Layout.fillWidth: true
                 spacing: 8
-            ComboBox {
-                id: modeBox
-                objectName: "recordMode"
-                width: 220
-                model: [qsTrId("devices.settings.recording.disabled"), qsTrId("devices.settings.recording.manual"),
-                        qsTrId("devices.settings.recording.schedule")]
-                currentIndex: page.mode
-                onActivated: page.setMode(index)
+            // Each field with its label: they wrap together.
+            Column {
+                Label { text: qsTrId("devices.settings.recording.mode") }
+                ComboBox {
+                    id: modeBox
+                    objectName: "recordMode"
+                    width: 220
+                    model: [qsTrId("devices.settings.recording.disabled"), qsTrId("devices.settings.recording.manual"),
+                            qsTrId("devices.settings.recording.schedule")]
+                    currentIndex: page.mode
+                    onActivated: page.setMode(index)
+                }
             }
-            ComboBox {
-                id: day
-                objectName: "recordDay"
+            Column {
                 visible: page.mode === 2
-                width: 220
-                model: [qsTrId("common.days.monday"), qsTrId("common.days.tuesday"), qsTrId("common.days.wednesday"),
-                        qsTrId("common.days.thursday"), qsTrId("common.days.friday"), qsTrId("common.days.saturday"),
-                        qsTrId("common.days.sunday"), qsTrId("common.days.all")]
-                onActivated: recordScheduleModel.setScheduleDay(index)
+                Label { text: qsTrId("devices.settings.recording.day") }
+                ComboBox {
+                    id: day
+                    objectName: "recordDay"
+                    width: 220
+                    model: [qsTrId("common.days.monday"), qsTrId("common.days.tuesday"), qsTrId("common.days.wednesday"),
+                            qsTrId("common.days.thursday"), qsTrId("common.days.friday"), qsTrId("common.days.saturday"),
+                            qsTrId("common.days.sunday"), qsTrId("common.days.all")]
+                    onActivated: recordScheduleModel.setScheduleDay(index)
+                }
             }
             Button {
                 objectName: "recordSave"
@@ -107,41 +114,49 @@ Item {
                     spacing: 6
                     bottomPadding: 6
                     Label { text: model.scheduleNumber; width: 70; height: 40; verticalAlignment: Text.AlignVCenter }
-                    SpinBox {
-                        objectName: "recordBeginHour:" + index
-                        width: 110
-                        from: 0; to: 24; value: model.beginHour
-                        onValueModified: {
-                            page.edit(periodRow.row, value, RecordModel.RecordScheduleRoles.BeginHourRole)
-                            if (value === 24)
-                                page.edit(periodRow.row, 0, RecordModel.RecordScheduleRoles.BeginMinuteRole)
+                    Row {
+                        spacing: 6
+                        Label { text: qsTrId("devices.settings.recording.from"); height: 40; verticalAlignment: Text.AlignVCenter }
+                        SpinBox {
+                            objectName: "recordBeginHour:" + index
+                            width: 110
+                            from: 0; to: 24; value: model.beginHour
+                            onValueModified: {
+                                page.edit(periodRow.row, value, RecordModel.RecordScheduleRoles.BeginHourRole)
+                                if (value === 24)
+                                    page.edit(periodRow.row, 0, RecordModel.RecordScheduleRoles.BeginMinuteRole)
+                            }
+                        }
+                        ComboBox {
+                            objectName: "recordBeginMinute:" + index
+                            width: 76
+                            model: ["00", "30"]
+                            enabled: model.beginHour < 24
+                            currentIndex: model.beginMinute === 30 ? 1 : 0
+                            onActivated: page.edit(periodRow.row, index === 1 ? 30 : 0, RecordModel.RecordScheduleRoles.BeginMinuteRole)
                         }
                     }
-                    ComboBox {
-                        objectName: "recordBeginMinute:" + index
-                        width: 76
-                        model: ["00", "30"]
-                        enabled: model.beginHour < 24
-                        currentIndex: model.beginMinute === 30 ? 1 : 0
-                        onActivated: page.edit(periodRow.row, index === 1 ? 30 : 0, RecordModel.RecordScheduleRoles.BeginMinuteRole)
-                    }
-                    SpinBox {
-                        objectName: "recordEndHour:" + index
-                        width: 110
-                        from: 0; to: 24; value: model.endHour
-                        onValueModified: {
-                            page.edit(periodRow.row, value, RecordModel.RecordScheduleRoles.EndHourRole)
-                            if (value === 24)
-                                page.edit(periodRow.row, 0, RecordModel.RecordScheduleRoles.EndMinuteRole)
+                    Row {
+                        spacing: 6
+                        Label { text: qsTrId("devices.settings.recording.to"); height: 40; verticalAlignment: Text.AlignVCenter }
+                        SpinBox {
+                            objectName: "recordEndHour:" + index
+                            width: 110
+                            from: 0; to: 24; value: model.endHour
+                            onValueModified: {
+                                page.edit(periodRow.row, value, RecordModel.RecordScheduleRoles.EndHourRole)
+                                if (value === 24)
+                                    page.edit(periodRow.row, 0, RecordModel.RecordScheduleRoles.EndMinuteRole)
+                            }
                         }
-                    }
-                    ComboBox {
-                        objectName: "recordEndMinute:" + index
-                        width: 76
-                        model: ["00", "30"]
-                        enabled: model.endHour < 24
-                        currentIndex: model.endMinute === 30 ? 1 : 0
-                        onActivated: page.edit(periodRow.row, index === 1 ? 30 : 0, RecordModel.RecordScheduleRoles.EndMinuteRole)
+                        ComboBox {
+                            objectName: "recordEndMinute:" + index
+                            width: 76
+                            model: ["00", "30"]
+                            enabled: model.endHour < 24
+                            currentIndex: model.endMinute === 30 ? 1 : 0
+                            onActivated: page.edit(periodRow.row, index === 1 ? 30 : 0, RecordModel.RecordScheduleRoles.EndMinuteRole)
+                        }
                     }
                     CheckBox {
                         objectName: "recordRegular:" + index

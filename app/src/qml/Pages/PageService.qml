@@ -4,11 +4,14 @@ import QtQuick.Layouts 1.15
 
 // Reboot the device now, or restore its factory defaults (which reboots it too).
 Item {
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageService"
     property var controller: null
     function init(c) { controller = c }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 12

@@ -6,6 +6,8 @@ import QtQuick.Layouts 1.15
 // ("storageManager") and the list is read again afterwards.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageStorageManagement"
     property var controller: null
     property var ticks: []
@@ -26,6 +28,7 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8

@@ -42,6 +42,8 @@ Item {
             page.canAdd = userManager.canAddUser()
             page.canDelete = userManager.canDeleteUser()
             newGroup.model = groupsListModel.getAllGroupsNames()
+            // A new user starts with every right of the group offered first.
+            userManager.updateNewRights(newGroup.currentIndex)
             groupsListModel.selectedIndex = 0
             usersListModel.selectedIndex = 0
             groupsFilter.text = ""
@@ -75,6 +77,8 @@ Item {
                     TextField {
                         id: groupsFilter
                         objectName: "groupsFilter"
+                        placeholderText: qsTrId("devices.settings.user_management.filter_groups")
+                        selectByMouse: true
                         Layout.fillWidth: true
                         onTextChanged: {
                             userManager.setGroupsFilter(text)
@@ -103,6 +107,8 @@ Item {
                     TextField {
                         id: usersFilter
                         objectName: "usersFilter"
+                        placeholderText: qsTrId("devices.settings.user_management.filter_users")
+                        selectByMouse: true
                         Layout.fillWidth: true
                         onTextChanged: userManager.setUsersFilter(text)
                     }
@@ -122,9 +128,16 @@ Item {
                     }
                 }
             }
+            Label { text: qsTrId("devices.settings.user_management.group_name") }
+            TextField {
+                id: groupName
+                objectName: "groupNameField"
+                placeholderText: qsTrId("devices.settings.user_management.new_group_name")
+                selectByMouse: true
+                Layout.fillWidth: true
+            }
             RowLayout {
                 Layout.fillWidth: true
-                TextField { id: groupName; objectName: "groupNameField"; Layout.fillWidth: true }
                 Button {
                     objectName: "renameGroupButton"
                     text: qsTrId("common.buttons.rename")
@@ -159,19 +172,32 @@ Item {
                 onClicked: page.userRights ? userManager.updateUserPerms(usersListModel.getSelectedName())
                                            : userManager.updateGroupPerms(groupsListModel.getSelectedName())
             }
-            TextField { id: userName; objectName: "userNameField"; Layout.fillWidth: true; enabled: page.canRename }
+            Label { text: qsTrId("devices.settings.user_management.user_name"); font.bold: true }
+            TextField {
+                id: userName
+                objectName: "userNameField"
+                placeholderText: qsTrId("devices.settings.user_management.user_name")
+                selectByMouse: true
+                Layout.fillWidth: true
+                enabled: page.canRename
+            }
+            Label { text: qsTrId("devices.settings.user_management.group") }
             ComboBox {
                 id: userGroup
                 objectName: "userGroupChoice"
                 Layout.fillWidth: true
             }
+            Label { text: qsTrId("devices.settings.user_management.password") }
             TextField {
                 id: userPassword
                 objectName: "userPasswordField"
+                placeholderText: qsTrId("devices.settings.user_management.password_unchanged")
                 Layout.fillWidth: true
                 echoMode: TextInput.Password
             }
-            RowLayout {
+            Flow {
+                Layout.fillWidth: true
+                spacing: 6
                 CheckBox { id: userEnabled; objectName: "userEnabled"; text: qsTrId("devices.settings.user_management.enabled") }
                 Button {
                     objectName: "editUserButton"
@@ -190,15 +216,55 @@ Item {
                     onClicked: userManager.deleteUser(usersListModel.getSelectedName())
                 }
             }
-            Label { text: qsTrId("devices.settings.user_management.add_user") }
-            TextField { id: newUser; objectName: "newUserField"; Layout.fillWidth: true }
+            Label { text: qsTrId("devices.settings.user_management.add_user"); font.bold: true }
+            TextField {
+                id: newUser
+                objectName: "newUserField"
+                placeholderText: qsTrId("devices.settings.user_management.new_user_name")
+                selectByMouse: true
+                Layout.fillWidth: true
+            }
+            Label { text: qsTrId("devices.settings.user_management.group") }
             ComboBox {
                 id: newGroup
                 objectName: "newUserGroup"
                 Layout.fillWidth: true
+                enabled: newGroupName.text === ""
                 onActivated: userManager.updateNewRights(index)
+                delegate: ItemDelegate {
+                    objectName: "newUserGroupItem:" + modelData
+                    width: newGroup.width
+                    text: modelData
+                    highlighted: newGroup.highlightedIndex === index
+                }
             }
-            TextField { id: newGroupName; objectName: "newGroupField"; Layout.fillWidth: true }
+            TextField {
+                id: newGroupName
+                objectName: "newGroupField"
+                placeholderText: qsTrId("devices.settings.user_management.new_group_optional")
+                selectByMouse: true
+                Layout.fillWidth: true
+                // A new group may take any right; a user of a group only the group's.
+                readonly property bool forNewGroup: text !== ""
+                onForNewGroupChanged: forNewGroup ? userManager.updateNewRights()
+                                                  : userManager.updateNewRights(newGroup.currentIndex)
+            }
+            Label { text: qsTrId("devices.settings.user_management.new_rights") }
+            ListView {
+                id: newRights
+                objectName: "newRightsList"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(contentHeight, 240)
+                clip: true
+                model: newRightsListModel
+                delegate: CheckDelegate {
+                    width: newRights.width
+                    objectName: "newRightRow:" + model.display
+                    text: model.display
+                    checked: newRightsListModel.getCheckState(index) === Qt.Checked
+                    onToggled: newRightsListModel.check(index, checked)
+                }
+            }
             Button {
                 objectName: "addUserButton"
                 text: qsTrId("common.buttons.add")

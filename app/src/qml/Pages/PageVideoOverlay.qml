@@ -5,6 +5,8 @@ import QtQuick.Layouts 1.15
 // The device's channel names; saving writes them and reads them again.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageVideoOverlay"
     property var controller: null
 
@@ -14,6 +16,7 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8

@@ -6,6 +6,8 @@ import QtQuick.Layouts 1.15
 // one object with the keys shown.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageVideoParam"
     property var controller: null
     property var options: ({})
@@ -46,9 +48,11 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8
+        Label { text: qsTrId("devices.settings.channel") }
         ComboBox { id: channel; objectName: "videoParamChannel"; onActivated: page.load() }
         Repeater {
             model: page.flags

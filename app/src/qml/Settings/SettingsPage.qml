@@ -9,6 +9,10 @@ Item {
     id: page
     property var rows: []
     property bool loaded: false
+    // A device is connected: the column is shown (hidden again at its disconnection).
+    property bool connected: false
+    // The live video page asks for the main grid.
+    signal liveVideoWanted()
     // PageId -> page file; ids without a page show PageEmpty.
     readonly property var pageFiles: ({ 0: "PageEmpty", 3: "PageCloudInformation", 6: "PageService",
                                         7: "PageChangePassword", 21: "PageVideoParam",
@@ -44,11 +48,17 @@ Item {
         pageLoader.setSource("qrc:/qml/Pages/" + file + ".qml")
         if (pageLoader.item && pageLoader.item.init)
             pageLoader.item.init(settingsController)
+        if (pageLoader.item && pageLoader.item.liveVideoWanted)
+            pageLoader.item.liveVideoWanted.connect(page.liveVideoWanted)
     }
 
     // IP channels of a recorder: their pages, and the channel list's switch between its
     // table and its editor (which learns whether the entry is new).
     Component.onCompleted: {
+        // The device's live video, and the cloud account's password (opened from the
+        // accounts page, never from this menu).
+        pageFiles[1] = "PageVideo"
+        pageFiles[24] = "PageCloudChangePassword"
         pageFiles[16] = "DigitalChannels/PageDigitalChannel"
         pageFiles[17] = "DigitalChannels/PageEditDigitChannel"
         pageFiles[22] = "PageDigitalChannelConnection"
@@ -66,9 +76,18 @@ Item {
         target: settingsController
         function onDeviceChanged() {
             page.loaded = true
+            page.connected = true
             page.rebuild()
             var h = settingsTreeModel.getHighlighted()
             page.openPage(h.valid ? settingsTreeModel.item(h).settingsPageId : 0)
+        }
+    }
+    // A disconnection hides the column; its menu stays until the next connection.
+    Connections {
+        target: settingsController
+        function onDeviceCleared() {
+            page.connected = false
+            page.openPage(0)
         }
     }
     Connections {
@@ -80,6 +99,7 @@ Item {
     RowLayout {
         anchors.fill: parent
         spacing: 0
+        visible: page.connected
         ListView {
             id: menu
             objectName: "settingsMenu"
@@ -109,12 +129,35 @@ Item {
             }
         }
         Rectangle { width: 1; Layout.fillHeight: true; color: "#46535a" }
-        Loader {
-            id: pageLoader
-            objectName: "settingsPageLoader"
+        // A page taller than the column (its implicitHeight) scrolls instead of being cut;
+        // drags stay with the page's own controls, the bar and the wheel scroll.
+        Flickable {
+            id: pageScroll
+            objectName: "settingsPageScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            source: "qrc:/qml/Pages/PageEmpty.qml"
+            clip: true
+            interactive: false
+            contentWidth: width
+            contentHeight: pageLoader.height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: pageScroll.contentHeight > pageScroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+            WheelHandler {
+                onWheel: {
+                    var most = Math.max(0, pageScroll.contentHeight - pageScroll.height)
+                    pageScroll.contentY = Math.max(0, Math.min(most, pageScroll.contentY - event.angleDelta.y))
+                }
+            }
+            Loader {
+                id: pageLoader
+                objectName: "settingsPageLoader"
+                width: pageScroll.width
+                height: Math.max(pageScroll.height, item && item.implicitHeight > 0 ? item.implicitHeight : 0)
+                source: "qrc:/qml/Pages/PageEmpty.qml"
+                onSourceChanged: pageScroll.contentY = 0
+            }
         }
     }
 }

@@ -64,6 +64,9 @@ Window {
 
     onClosing: {
         close.accepted = false
+        deviceDialog.close()
+        // The QR codes carry credentials: none stays shown once the wizard is closed.
+        finalPage.visible = false
         previewWindow.close()
         smartWizardController.closeSmartWizard()
         hide()
@@ -171,6 +174,12 @@ Window {
                         Layout.fillWidth: true
                     }
                     Button {
+                        objectName: "wizardSettings:" + model.ip
+                        text: qsTrId("wizards.smartwizard.device_settings")
+                        enabled: wizard.idle
+                        onClicked: deviceDialog.openFor(index)
+                    }
+                    Button {
                         objectName: "wizardPreview:" + model.ip
                         visible: model.status === SmartWizardDeviceEnum.NO_ERRORS
                         text: qsTrId("wizards.smartwizard.preview")
@@ -216,6 +225,7 @@ Window {
         }
     }
     WizardStageDialogs { id: stageDialogs }
+    WizardDeviceDialog { id: deviceDialog }
     WizardStartPage { id: startPage; visible: false; onChosen: stagePanel.recorderMode = recorder }
     WizardFinalPage { id: finalPage; visible: false; stagePanel: stagePanel; qrCount: wizard.qrCount }
 }

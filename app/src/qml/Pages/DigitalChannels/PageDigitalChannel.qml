@@ -6,6 +6,8 @@ import QtQuick.Layouts 1.15
 // chosen row is the list's current entry, which the editor changes or fills.
 Item {
     id: page
+    // Taller than the settings column: the column scrolls.
+    implicitHeight: pageBody.implicitHeight + 2 * 16
     objectName: "pageDigitalChannel"
     property var controller: null
     function init(c) {
@@ -14,6 +16,7 @@ Item {
     }
 
     ColumnLayout {
+        id: pageBody
         anchors.fill: parent
         anchors.margins: 16
         spacing: 8
