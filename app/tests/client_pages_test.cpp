@@ -13,6 +13,8 @@
 #include <QTime>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using clientpages::ClientPages;
@@ -493,9 +495,10 @@ TEST_F(ClientPages, MainWindowFitsTheScreenAndKeepsItsSplitAndSize) {
     EXPECT_GE(first["w"].toInt(), 1400) << "a share of the screen, not a fixed small window";
     EXPECT_GE(first["h"].toInt(), 850);
     EXPECT_LT(r["tree_width"].toInt(), first["w"].toInt() / 3) << "the pages get the room";
+    // The settings tab is there only while a device is connected (after the drag).
     for (const char *key : {"tabs", "tabs_dragged", "second_tabs"}) {
         const QJsonObject tabs = r[key].toObject();
-        EXPECT_EQ(tabs.size(), 6) << key;
+        EXPECT_EQ(tabs.size(), std::strcmp(key, "tabs_dragged") == 0 ? 6 : 5) << key;
         for (auto it = tabs.begin(); it != tabs.end(); ++it) {
             const QJsonArray wi = it.value().toArray();
             EXPECT_GE(wi[0].toInt(), wi[1].toInt(1 << 20)) << key << " " << it.key().toStdString() << " cut";

@@ -1506,7 +1506,8 @@ def users(c, args, seen):
         c.step('the guard user')
         c.click('userRow:guard')
         c.wait_item('userNameField', text='guard')
-        seen['user_group'] = c.item('userGroupChoice').get('displayText')
+        # The user's form is in the lower half of the page, which scrolls.
+        seen['user_group'] = scroll_to(c, 'userGroupChoice', 'pageUserManagement').get('displayText')
         c.settle()
         c.shot(os.path.join(shots, 'users.png'))
         c.step('the guard disabled')
@@ -2035,7 +2036,8 @@ TABS = ('searchTab', 'cloudTab', 'accountsTab', 'videoWindowsTab', 'settingsTab'
 
 
 def tab_widths(c):
-    return {name: [c.item(name)['w'], c.item(name)['iw']] for name in TABS}
+    """The shown tabs' widths and the widths their titles need."""
+    return {name: [c.item(name)['w'], c.item(name)['iw']] for name in TABS if c.item(name)}
 
 
 def layout(c, args, seen):
@@ -2230,6 +2232,10 @@ def write_cloud_config(args, password=CLOUD_PASSWORD):
     config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False, 'deviceTree': [],
                          'cloudAccounts': [{'email': CLOUD_EMAIL, 'password': password}],
                          'devicePickerNumber': 0}}
+    with open(os.path.join(folder, 'config.dat'), 'w') as f:
+        json.dump(config, f)
+
+
 # --- readable settings pages, the live video page, the column at a disconnection -----
 
 NIGHT_PASSWORD = 'Night-pw-never-logged-3'
@@ -2304,8 +2310,8 @@ def settings_readable(c, args, seen):
         began = time.time() * 1000
         c.click('treeRow:/Installer')
         c.click('connectButton')
-        c.wait_item('settingsEntry:3', timeout=30)
-        c.wait_gone('waitText', timeout=15)
+        # The live grid comes first; the settings tab then shows the page its menu highlights.
+        settings_after_connect(c)
         timed_step(c, 'the page the connection opened')
         c.wait_item('videoDeviceName', timeout=10)
         seen['highlighted_page'] = sorted(n for n in c.items() if n.startswith('page'))
@@ -2352,8 +2358,7 @@ def settings_readable(c, args, seen):
         timed_step(c, 'the users page of the admin\'s recorder')
         c.click('treeRow:/Recorder')
         c.click('connectButton')
-        c.wait_item('settingsMenu', timeout=30)
-        c.wait_gone('waitText', timeout=15)
+        settings_after_connect(c, 'settingsMenu')
         seen['tab_after_connect'] = c.item('settingsTab') is not None
         began = time.time() * 1000
         c.click('settingsSection:devices.settings.users')
@@ -2593,6 +2598,17 @@ def reopen(c, args):
     return logins_of(args)[-1]
 
 
+def change_cloud_password(c, current, new):
+    """The highlighted account's password page, filled in and sent."""
+    c.click('accountRow:' + CLOUD_EMAIL)
+    c.click('accountPasswordButton')
+    c.wait_item('cloudCurrentPassword')
+    c.type_into('cloudCurrentPassword', current)
+    c.type_into('cloudNewPassword', new)
+    c.type_into('cloudConfirmPassword', new)
+    c.click('cloudChangePasswordButton')
+
+
 def cloud_accounts(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
@@ -2600,15 +2616,13 @@ def cloud_accounts(c, args, seen):
     c.wait_item('accountRow:' + CLOUD_EMAIL, timeout=10)
 
     c.step('a change with a wrong current password')
-    c.type_into('cloudCurrentPassword', 'Wrong-current-1')
-    c.type_into('cloudNewPassword', CLOUD_NEW_PASSWORD)
-    c.click('cloudPasswordButton')
+    change_cloud_password(c, 'Wrong-current-1', CLOUD_NEW_PASSWORD)
     seen['wrong_current'] = message_and_ok(c)
+    c.click('cloudPasswordCancel')
+    c.wait_gone('cloudCurrentPassword')
 
     c.step('the password changed')
-    c.type_into('cloudCurrentPassword', CLOUD_PASSWORD)
-    c.type_into('cloudNewPassword', CLOUD_NEW_PASSWORD)
-    c.click('cloudPasswordButton')
+    change_cloud_password(c, CLOUD_PASSWORD, CLOUD_NEW_PASSWORD)
     c.wait_item('messageText', timeout=15)
     c.shot(os.path.join(shots, 'cloud-password-changed.png'))
     seen['changed'] = message_and_ok(c)

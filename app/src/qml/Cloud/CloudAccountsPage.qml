@@ -205,36 +205,5 @@ Item {
             target: passwordPage.item
             function onDone() { passwordPopup.close() }
         }
-        // The password of the account opened last; the manager reports the outcome.
-        RowLayout {
-            TextField {
-                objectName: "cloudCurrentPassword"
-                id: currentField
-                echoMode: TextInput.Password
-                placeholderText: qsTrId("app.cloud.current_password")
-                selectByMouse: true
-                Layout.fillWidth: true
-            }
-            TextField {
-                objectName: "cloudNewPassword"
-                id: newField
-                echoMode: TextInput.Password
-                placeholderText: qsTrId("app.cloud.new_password")
-                selectByMouse: true
-                Layout.fillWidth: true
-            }
-            Button {
-                objectName: "cloudPasswordButton"
-                text: qsTrId("app.cloud.change_password")
-                enabled: currentField.text !== "" && newField.text !== ""
-                onClicked: {
-                    page.clearTexts()
-                    if (cloudManager.updateUserPassword(currentField.text, newField.text)) {
-                        currentField.text = ""
-                        newField.text = ""
-                    }
-                }
-            }
-        }
     }
 }
