@@ -102,6 +102,15 @@ def add_device(c, name, address, port, user='admin', password=PASSWORD, save=Tru
         c.click('deviceSaveButton')
 
 
+def connect_recorder(c, port, name='Recorder', user='installer'):
+    """A recorder on loopback added by hand and connected; its settings opened."""
+    add_device(c, name, '127.0.0.1', port, user=user)
+    c.wait_item('treeRow:/' + name)
+    c.click('treeRow:/' + name)
+    c.click('connectButton')
+    settings_after_connect(c)
+
+
 def settings_after_connect(c, entry='settingsEntry:3', timeout=30):
     """A connect brings the live grid to the front; once it is there (and the wait is
     gone), the device's settings are one tab away."""
@@ -1650,9 +1659,9 @@ def menu_rows(c):
     return [text for _, text in sorted(found)]
 
 
-def read_qr(c, path):
-    """The text of the QR code on the page, read off the screenshot as a phone would."""
-    qr = c.wait_item('cloudQrCode')
+def read_qr(c, path, name='cloudQrCode'):
+    """The text of the QR code item `name` in the screenshot at path, read as a phone would."""
+    qr = c.wait_item(name)
     crop = path + '.crop.png'
     subprocess.run(['convert', path, '-crop', '%dx%d+%d+%d' % (qr['w'], qr['h'], qr['x'], qr['y']),
                     '-bordercolor', 'white', '-border', '20', crop], timeout=20, check=False)
@@ -2701,14 +2710,10 @@ def cloud_password(c, args, seen):
 
 def read_qr_item(c, name, path):
     """The text of the QR code item `name`, read off a screenshot as a phone would."""
-    qr = c.wait_item(name)
+    c.wait_item(name)
     c.settle()
     c.shot(path)
-    crop = path + '.crop.png'
-    subprocess.run(['convert', path, '-crop', '%dx%d+%d+%d' % (qr['w'], qr['h'], qr['x'], qr['y']),
-                    '-bordercolor', 'white', '-border', '20', crop], timeout=20, check=False)
-    out = subprocess.run(['zbarimg', '--quiet', '--raw', crop], capture_output=True, text=True, timeout=20)
-    return out.stdout.strip()
+    return read_qr(c, path, name)
 
 
 def wizard_device(c, args, seen):

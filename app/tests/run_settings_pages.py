@@ -52,11 +52,7 @@ def settings_pages(c, args, seen):
     fake, port = start_recorder(args)
     try:
         c.step('connect the recorder')
-        pages.add_device(c, 'Recorder', '127.0.0.1', port, user='installer')
-        c.wait_item('treeRow:/Recorder')
-        c.click('treeRow:/Recorder')
-        c.click('connectButton')
-        pages.settings_after_connect(c)
+        pages.connect_recorder(c, port)
         seen['menu'] = pages.menu_rows(c)
 
         c.step('log page')

@@ -74,6 +74,31 @@ TEST(UiProbe, NamedVisibleItemsWithoutSecrets) {
     EXPECT_EQ(document["items"].toObject()["title"].toObject()["text"].toString(), "Hello");
 }
 
+// This thread, and the threads it starts, on one processor of those it may use; the
+// processors it had come back when this goes.
+class OneProcessor {
+public:
+    OneProcessor() {
+        if (::sched_getaffinity(0, sizeof before, &before) != 0)
+            return;
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor() {
+        if (pinned)
+            ::sched_setaffinity(0, sizeof before, &before);
+    }
+    bool pinned = false;
+
+private:
+    cpu_set_t before;
+};
+
 // The GUI thread waits for the scene graph's render thread every frame. On a busy machine
 // that thread waits for a processor, and the GUI thread with it: that is the machine's
 // time, not a stall. Here the render thread needs 80 ms of processor time on a processor
@@ -81,16 +106,8 @@ TEST(UiProbe, NamedVisibleItemsWithoutSecrets) {
 // 80 ms of work may count, which stays under the 100 ms that make a stall.
 TEST(UiProbe, TheRenderThreadWaitingForAProcessorIsNoStall) {
     testApp();
-    cpu_set_t before;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before))
-        ++cpu;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    // This thread, and the threads it starts, on that one processor.
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    OneProcessor processor;
+    ASSERT_TRUE(processor.pinned);
 
     std::atomic<bool> stop{false};
     std::mutex lock;
@@ -157,7 +174,6 @@ TEST(UiProbe, TheRenderThreadWaitingForAProcessorIsNoStall) {
     wake.notify_all();
     render.join();
     busy.join();
-    ::sched_setaffinity(0, sizeof before, &before);
     // The set-up holds: the GUI thread waited well over the stall threshold each time.
     EXPECT_GT(longestWaitMs, 130);
     EXPECT_TRUE(stalls.isEmpty()) << QJsonDocument(stalls).toJson().toStdString();
@@ -170,15 +186,8 @@ TEST(UiProbe, TheRenderThreadWaitingForAProcessorIsNoStall) {
 // on a busy machine).
 TEST(UiProbe, RasterisersWaitingSideBySideHideNoStall) {
     testApp();
-    cpu_set_t before;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before))
-        ++cpu;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    OneProcessor processor;
+    ASSERT_TRUE(processor.pinned);
 
     std::atomic<bool> spin{false}, stop{false};
     std::vector<std::thread> rasterisers;
@@ -217,7 +226,6 @@ TEST(UiProbe, RasterisersWaitingSideBySideHideNoStall) {
     stop = true;
     for (std::thread &t : rasterisers)
         t.join();
-    ::sched_setaffinity(0, sizeof before, &before);
     int longest = 0;
     for (const QJsonValue &stall : stalls)
         longest = std::max(longest, stall.toArray()[1].toInt());
