@@ -1663,9 +1663,9 @@ def wizard_setup(c, args, seen):
     run_wizard_setup.wizard_setup(c, args, seen)
 
 
-def wizard_setup_settings():
+def wizard_setup_settings(args):
     import run_wizard_setup
-    return run_wizard_setup.SETTINGS
+    return run_wizard_setup.settings(args)
 
 
 def settings_device(c, args, seen):
@@ -2411,7 +2411,7 @@ def main():
     elif args.scenario in ('users', 'settings-pages'):
         settings_file += '[device]\n' + SHORT_LOGIN_PROBE
     elif args.scenario in ('wizard-recorder', 'wizard-cameras'):
-        settings_file += wizard_setup_settings()
+        settings_file += wizard_setup_settings(args)
     elif args.scenario == 'settings-device':
         settings_file += settings_device_settings() + SHORT_LOGIN_PROBE
     env = {}
