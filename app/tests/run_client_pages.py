@@ -1710,6 +1710,48 @@ def ip_channel_cells(c):
     return rows
 
 
+MORVIK_SETCFG, MORVIK_REMOTE, MORVIK_REMOTE_SIZE, MORVIK_DECODER = 5, 79, 19356, 604
+
+
+def remote_writes(args):
+    """Every write of an IP channel's remote record (command 79, 19356 bytes) the Morvik
+    recorder received, read at the record's offsets: Enable 0, ConnType 4, TourIntv 8,
+    SingleConnId 12, EnCheckTime 16, 32 decoder entries of 604 bytes from 20 (Enable 0,
+    UserName 1, PassWord 65, IPAddress 129, Port 260, Protocol 264, Channel 268,
+    Interval 272, ConfName 276, StreamType 340, the RTSP texts 348 and 476), the entry
+    count at 19348 and a byte at 19352. DevType (344) is left out: the layer's channel
+    record carries no device type to write back."""
+    def text(r, at, n):
+        return r[at:at + n].split(b'\0')[0].decode('latin-1')
+
+    def word(r, at):
+        return struct.unpack_from('<i', r, at)[0]
+    out = []
+    for e in fake_log(args, 'morvik.log'):
+        if e.get('type') != MORVIK_SETCFG or 'body' not in e:
+            continue
+        body = bytes.fromhex(e['body'])
+        cmd, channel = struct.unpack_from('<ii', body, 0)
+        if cmd != MORVIK_REMOTE:
+            continue
+        r = body[8:]
+        if not any(r):
+            out.append({'channel': channel, 'size': len(r), 'zero': True})
+            continue
+        d = 20
+        out.append({'channel': channel, 'size': len(r), 'enable': r[0], 'conn_type': word(r, 4),
+                    'tour': word(r, 8), 'conn_id': word(r, 12), 'check_time': r[16],
+                    'count': word(r, 19348), 'last': r[19352],
+                    'entry': {'enable': r[d], 'user': text(r, d + 1, 64), 'password': text(r, d + 65, 64),
+                              'ip': text(r, d + 129, 128), 'port': word(r, d + 260),
+                              'protocol': word(r, d + 264), 'channel': word(r, d + 268),
+                              'interval': word(r, d + 272), 'name': text(r, d + 276, 64),
+                              'stream': word(r, d + 340),
+                              'rtsp': text(r, d + 348, 128) + text(r, d + 476, 128)},
+                    'other_entries_zero': not any(r[d + MORVIK_DECODER:19348])})
+    return out
+
+
 def ipchannels(c, args, seen):
     shots = args.shotdir
     fake = args.fake
@@ -1743,6 +1785,7 @@ def ipchannels(c, args, seen):
     c.shot(os.path.join(shots, 'ipchannels-written.png'))
     c.close()
     seen['fake_alive'] = fake.poll() is None
+    seen['remote_writes'] = remote_writes(args)
 
 
 # --- the PTZ pad right after a connect, the sound, the window's layout ------------------
