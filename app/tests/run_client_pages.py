@@ -56,6 +56,10 @@ settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loop
 settings-pages: the recording, motion and log pages of the same recorder (run_settings_pages.py):
         the log newest first, a recording save, a motion save with an edited grid and
         e-mail notice, each checked against what the recorder was written.
+settings-firmware: the firmware page upgrades a fake ZV camera from the fake firmware
+        server (run_settings_firmware.py).
+settings-wifi: the Wi-Fi page of a Morvik IP camera, its save compared with what the
+        camera received (run_settings_wifi.py).
 wizard-recorder, wizard-cameras: the wizard's every stage against a fake ZV recorder and
         camera that log in with the factory pair (run_wizard_setup.py), in either mode.
 settings-device: the network, time, storage and log pages of a fake ZV recorder
@@ -1674,6 +1678,18 @@ def settings_device(c, args, seen):
     run_settings_device.settings_device(c, args, seen)
 
 
+def settings_wifi(c, args, seen):
+    # The Wi-Fi page of a Morvik IP camera, its save checked byte by byte (run_settings_wifi.py).
+    import run_settings_wifi
+    run_settings_wifi.settings_wifi(c, args, seen)
+
+
+def settings_firmware(c, args, seen):
+    # The firmware page's automatic upgrade against the fake firmware server (run_settings_firmware.py).
+    import run_settings_firmware
+    run_settings_firmware.settings_firmware(c, args, seen)
+
+
 def settings_device_settings():
     import run_settings_device
     return run_settings_device.SETTINGS
@@ -2127,6 +2143,7 @@ CLOUD_NEW_PASSWORD = 'Cloud-next-never-logged-4'
 CLOUD_RECOVERED = 'Cloud-again-never-logged-5'
 CLOUD_DEVICE_PASSWORD = 'Relay-pw-never-logged-6'
 CLOUD_SECRETS = (CLOUD_PASSWORD, CLOUD_NEW_PASSWORD, CLOUD_RECOVERED, CLOUD_DEVICE_PASSWORD)
+WIFI_PASSWORD = 'Wifi-pw-never-logged-8'  # typed on the Wi-Fi page (run_settings_wifi.py)
 FAKE_CLOUD = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'fake_cloud.py')
 # The cloud timeline in slices of 30 s: recorded from 10:00 to 12:00.
 CLOUD_TIMELINE = [0] * 1200 + [1] * 240 + [0] * 1440
@@ -2391,7 +2408,8 @@ def main():
                                          'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
                                          'settings-pages', 'ipchannels', 'persons', 'ptz-connect', 'sound',
                                          'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device',
-                                         'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts'])
+                                         'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts',
+                                         'settings-wifi', 'settings-firmware'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -2427,6 +2445,9 @@ def main():
                                    quiet=True)
         args.fake = fake
         write_morvik_tree(args, port)
+    elif args.scenario == 'settings-wifi':
+        import run_settings_wifi
+        fake = run_settings_wifi.start_camera(args)
     elif args.scenario == 'faults':
         start_fault_fakes(args)
         write_fault_tree(args)
@@ -2457,7 +2478,12 @@ def main():
         settings_file += wizard_setup_settings(args)
     elif args.scenario == 'settings-device':
         settings_file += settings_device_settings() + SHORT_LOGIN_PROBE
+    elif args.scenario == 'settings-firmware':
+        import run_settings_firmware
+        settings_file += run_settings_firmware.settings(args)
     env = {}
+    if args.scenario == 'settings-firmware':
+        env.update(args.cloud_env)  # the fake cloud's CA
     if args.scenario in ('cloud-archive', 'cloud-accounts'):
         settings_file += args.cloud_settings
         env.update(args.cloud_env)
@@ -2479,7 +2505,8 @@ def main():
          'wizard-recorder': wizard_setup, 'wizard-cameras': wizard_setup,
          'settings-device': settings_device,
          'picture': picture, 'grid-alarm': grid_alarm, 'cloud-archive': cloud_archive,
-         'cloud-accounts': cloud_accounts}[args.scenario](c, args, seen)
+         'cloud-accounts': cloud_accounts, 'settings-wifi': settings_wifi,
+         'settings-firmware': settings_firmware}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
@@ -2510,7 +2537,7 @@ def main():
     seen['exit'] = code
     seen['seconds'] = round(time.monotonic() - started, 1)
     seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD, GUARD_PASSWORD)
-                                  + CLOUD_SECRETS)
+                                  + CLOUD_SECRETS + (WIFI_PASSWORD,))
     seen['log_started'] = log.count('Application started')
     seen['messages_logged'] = [line.split('Message shown: ', 1)[1] for line in log.splitlines()
                                if 'Message shown: ' in line]

@@ -52,9 +52,10 @@ def settings(args):
                        '[cloud]\nupdateFirmWaresUrl=http://127.0.0.1:%d/api/firmwares/public/info/latest\n' % port)
 
 
-def start_firmware_server(args):
+def start_firmware_server(args, control=None):
     """A bundle made by the format's own writer (one image, Upgrade.json naming it), named
-    by the fake firmware server as the newest for any device and served by it."""
+    by the fake firmware server as the newest for any device and served by it; `control`
+    adds to the fake's control file."""
     os.makedirs(args.work, exist_ok=True)
     bundle = os.path.join(args.work, BUNDLE)
     config = {'UDID': 7, 'DEVICE_TYPE': 2, 'DEVICE_MODEL': 'IPC-62', 'FIRMWARE_BOARD': 'B1',
@@ -75,14 +76,15 @@ def start_firmware_server(args):
                             stderr=subprocess.DEVNULL, preexec_fn=pages.die_with_parent)
     args.firmware_server = proc
     try:
-        port = json.loads(proc.stdout.readline())['http']
+        args.firmware_ports = json.loads(proc.stdout.readline())
+        port = args.firmware_ports['http']
     except (ValueError, KeyError):
         proc.kill()
         raise pages.Failed('the fake firmware server did not start')
     url = 'http://127.0.0.1:%d/fw/%s' % (port, BUNDLE)
     with open(os.path.join(folder, 'control.json'), 'w') as f:
-        json.dump({'firmware': [{'id': 21, 'date': FIRMWARE_DATE, 'url': url, 'hash': args.bundle_md5}],
-                   'bundles': {BUNDLE: bundle}}, f)
+        json.dump(dict(control or {}, firmware=[{'id': 21, 'date': FIRMWARE_DATE, 'url': url,
+                                                 'hash': args.bundle_md5}], bundles={BUNDLE: bundle}), f)
     return port
 
 
