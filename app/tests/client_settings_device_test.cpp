@@ -70,8 +70,8 @@ TEST_F(ClientPages, SettingsNetworkTimeStorageAndLogSaveReachTheRecorderFieldByF
             << lines[i].toStdString();
     }
     // The GUI thread's stalls while the pages read and write, kept with the result: the
-    // network, time and storage pages still read the device on the GUI thread, so they
-    // are not bounded here until those reads move off it.
+    // storage page still reads the device on the GUI thread, so they are not bounded
+    // here until that read moves off it.
     RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     EXPECT_FALSE(r["password_in_log"].toBool());
     for (const char *shot : {"settings-network.png", "settings-time.png", "settings-storage.png",
