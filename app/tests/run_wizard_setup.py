@@ -340,6 +340,9 @@ def wizard_setup(c, args, seen):
     c.shot(os.path.join(shots, 'wizard-final.png'))
     time.sleep(0.3)  # a stall shows in the picture at the probe's next write
     seen['stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
+    # When each began (wall clock, ms), to be read beside the client's log.
+    seen['stall_times'] = [[time.strftime('%H:%M:%S', time.localtime(at / 1000.0)) + '.%03d' % (at % 1000), ms]
+                           for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
     seen['stage_seconds'] = round((ended - began) / 1000.0, 1)
 
     c.step('close the wizard')
