@@ -1,3 +1,4 @@
+#include "Cloud/TransportSettings.h"
 #include "Utils/Branding.h"
 #include "Utils/CloudSettings.h"
 #include "Utils/DeviceSettings.h"
@@ -84,6 +85,36 @@ TEST(CloudSettings, DefaultsAndStoredValues) {
     EXPECT_EQ(Utils::cloudApplicationKey(), "9e3b7d10a6c4f2e85b1d0a7c3e6f4b28");
 }
 
+// The cloud's web API and the firmware server are outside services: each address is a
+// stored setting that, where set, replaces the built-in one and leaves the other alone.
+TEST(CloudSettings, StoredServersReplaceTheBuiltInOnes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    const Cloud::TransportSettings builtIn = Cloud::defaultTransportSettings();
+    const struct {
+        const char *api, *firmware;
+        std::string wantApi, wantFirmware;
+    } cases[] = {
+        {"", "", builtIn.apiServer, builtIn.updateFirmWaresUrl},
+        {"https://127.0.0.1:4443//", "", "https://127.0.0.1:4443", builtIn.updateFirmWaresUrl},
+        {"", " http://127.0.0.1:8080/api/firmwares/public/info/latest ", builtIn.apiServer,
+         "http://127.0.0.1:8080/api/firmwares/public/info/latest"},
+    };
+    for (const auto &c : cases) {
+        Cloud::setTransportSettings(builtIn);
+        {
+            QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Velmoran");
+            store.setValue("cloud/apiServer", c.api);
+            store.setValue("cloud/updateFirmWaresUrl", c.firmware);
+        }
+        Utils::applyCloudServer();
+        EXPECT_EQ(Cloud::transportSettings().apiServer, c.wantApi) << c.api;
+        EXPECT_EQ(Cloud::transportSettings().updateFirmWaresUrl, c.wantFirmware) << c.firmware;
+    }
+    Cloud::setTransportSettings(builtIn);
+}
+
 // The ZV backend's reboot, reset and format waits come from the store, so a site (or a
 // test) can shorten them; values that make no wait keep the backend's own.
 TEST(DeviceSettings, ZvBackendWaitsComeFromTheStore) {
@@ -117,6 +148,19 @@ TEST(DeviceSettings, ZvBackendWaitsComeFromTheStore) {
         EXPECT_EQ(got.resetWaitMs, c.resetMs) << c.reset;
         EXPECT_EQ(got.formatLimitMs, c.formatMs) << c.format;
     }
+    ZvsdkInterface::setDeviceWaits(builtIn);
+    // The upgrade's own pause and finishing wait, kept until a stored value replaces them.
+    const ZvsdkInterface::UpgradeTimings upgrade = ZvsdkInterface::upgradeTimings();
+    {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Velmoran");
+        store.setValue("device/zvUpgradeStartPause_ms", "0");
+        store.setValue("device/zvUpgradeFinishWait_ms", "150");
+    }
+    Utils::applyZvDeviceWaits();
+    EXPECT_EQ(ZvsdkInterface::upgradeTimings().startPauseMs, 0);
+    EXPECT_EQ(ZvsdkInterface::upgradeTimings().finishWaitMs, 150);
+    EXPECT_EQ(ZvsdkInterface::upgradeTimings().uploadTimeoutMs, upgrade.uploadTimeoutMs);
+    ZvsdkInterface::setUpgradeTimings(upgrade);
     ZvsdkInterface::setDeviceWaits(builtIn);
 }
 

@@ -163,7 +163,10 @@ private:
         if (!lab)
             GTEST_SKIP() << "skipped: " << why;
         if (!devices.empty()) {
-            ASSERT_TRUE(fake.start(lab->deviceNs(), devices, {"--lifetime", "120"}, &why)) << why;
+            // The search fake must outlive the whole run: the wizard's reboot waits look for
+            // the devices by a LAN scan up to the last stage (the test stops it at its end).
+            const std::string lifetime = std::to_string(300 * timeFactor());
+            ASSERT_TRUE(fake.start(lab->deviceNs(), devices, {"--lifetime", lifetime}, &why)) << why;
         }
     }
 

@@ -418,6 +418,22 @@ TEST_F(ClientPages, RecorderIpChannelsListAndEditWithTheReReadState) {
     EXPECT_EQ(r["editor_address"].toString(), "10.0.0.7");
     EXPECT_EQ(r["refused"].toString(), "The IP address must be four numbers from 0 to 255");
     EXPECT_EQ(r["table_after"].toObject()["5"].toArray()[2].toString(), "10.0.0.8");
+    // What the save wrote, read at the recorder's offsets: the refused address sent
+    // nothing; the save writes every IP channel in order, channel 5's entry (digital
+    // channel 0) as the first decoder entry with the typed address and the fields the
+    // editor kept, and the unused channel 6 as an all-zero record.
+    const QJsonArray writes = r["remote_writes"].toArray();
+    ASSERT_EQ(writes.size(), 2) << QJsonDocument(writes).toJson().toStdString();
+    const QJsonObject written = writes[0].toObject();
+    EXPECT_EQ(written, (QJsonObject{{"channel", 0}, {"size", 19356}, {"enable", 1}, {"conn_type", 0}, {"tour", 10},
+                                    {"conn_id", 1}, {"check_time", 1}, {"count", 1}, {"last", 0},
+                                    {"entry", QJsonObject{{"enable", 1}, {"user", "bob"}, {"password", "pw1"},
+                                                          {"ip", "10.0.0.8"}, {"port", 80}, {"protocol", 1},
+                                                          {"channel", 0}, {"interval", 10}, {"name", "cam1"},
+                                                          {"stream", 1}, {"rtsp", ""}}},
+                                    {"other_entries_zero", true}}))
+        << QJsonDocument(written).toJson().toStdString();
+    EXPECT_EQ(writes[1].toObject(), (QJsonObject{{"channel", 1}, {"size", 19356}, {"zero", true}}));
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-ipchannels/ipchannels-written.png"));
 }

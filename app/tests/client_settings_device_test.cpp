@@ -70,13 +70,88 @@ TEST_F(ClientPages, SettingsNetworkTimeStorageAndLogSaveReachTheRecorderFieldByF
             << lines[i].toStdString();
     }
     // The GUI thread's stalls while the pages read and write, kept with the result: the
-    // network, time and storage pages still read the device on the GUI thread, so they
-    // are not bounded here until those reads move off it.
+    // storage page still reads the device on the GUI thread, so they are not bounded
+    // here until that read moves off it.
     RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     EXPECT_FALSE(r["password_in_log"].toBool());
     for (const char *shot : {"settings-network.png", "settings-time.png", "settings-storage.png",
                              "settings-logs-saved.png"})
         EXPECT_TRUE(QFile::exists(shots + QLatin1Char('/') + QLatin1String(shot))) << shot;
+}
+
+} // namespace
+
+namespace {
+
+// The Wi-Fi page of a Morvik IP camera (run_settings_wifi.py): what the camera holds is
+// shown with the networks it sees; a search lists them again, a click takes one's name,
+// and the save writes the Wi-Fi record with the typed values and every other field as
+// the camera gave it, then the Wi-Fi interface's DHCP flag, the other interfaces
+// untouched.
+TEST_F(ClientPages, SettingsWifiSaveReachesTheCameraFieldByField) {
+    if (!runInLab("settings-wifi", {}))
+        return;
+    EXPECT_EQ(r["shown"].toObject(), (QJsonObject{{"ip", "10.0.0.5"}, {"mask", "255.255.0.0"},
+                                                  {"gateway", "10.0.0.1"}, {"name", "home"}}));
+    EXPECT_EQ(r["shown_on"].toArray(), (QJsonArray{true, true})) << "Wi-Fi on, its DHCP on";
+    EXPECT_EQ(strings(r["networks"]), (QStringList{"Office", "Cafe", "Depot"}));
+    EXPECT_EQ(strings(r["networks_again"]), (QStringList{"Office", "Cafe", "Depot"}));
+    EXPECT_GE(r["scans"].toInt(), 2) << "the read's list and the search's";
+    EXPECT_EQ(r["message"].toString(), "The settings were written");
+
+    const QJsonArray wifi = r["wifi_writes"].toArray();
+    ASSERT_EQ(wifi.size(), 1) << QJsonDocument(wifi).toJson().toStdString();
+    EXPECT_EQ(wifi[0].toObject(),
+              (QJsonObject{{"channel_arg", -1}, {"size", 284}, {"enable", 1}, {"ssid", "Depot"},
+                           {"padding", QJsonArray{0, 0, 0}}, {"wifi_channel", 6}, {"net_type", "Infra"},
+                           {"encryption", "AES"}, {"auth", "WPA2PSK"}, {"key_type", 1}, {"password_sent", true},
+                           {"ip", "192.168.50.20"}, {"mask", "255.255.255.0"}, {"gateway", "192.168.50.1"}}))
+        << QJsonDocument(wifi[0].toObject()).toJson().toStdString();
+    const QJsonArray dhcp = r["dhcp_writes"].toArray();
+    ASSERT_EQ(dhcp.size(), 1) << QJsonDocument(dhcp).toJson().toStdString();
+    EXPECT_EQ(dhcp[0].toObject(),
+              (QJsonObject{{"channel_arg", -1}, {"size", 165},
+                           {"entries", QJsonArray{QJsonArray{0, "eth0"}, QJsonArray{1, "eth1"}, QJsonArray{0, "wlan0"},
+                                                  QJsonArray{0, "ppp0"}, QJsonArray{1, "usb0"}}}}))
+        << QJsonDocument(dhcp[0].toObject()).toJson().toStdString();
+    for (const QJsonValue &ms : r["stalls"].toArray())
+        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled on the Wi-Fi page";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-wifi/");
+    for (const char *shot : {"settings-wifi.png", "settings-wifi-typed.png"})
+        EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
+}
+
+} // namespace
+
+namespace {
+
+// The firmware page's automatic upgrade (run_settings_firmware.py): the fake firmware
+// server names a newer bundle for the camera, the page fetches it once into the
+// firmware cache (the bundle as served), the camera receives the image it holds whole,
+// and the end of the upgrade shows its message.
+TEST_F(ClientPages, SettingsFirmwareUpgradeFetchesTheBundleAndTheCameraReceivesItsImage) {
+    if (!runInLab("settings-firmware", {"--zv-fake", zvFake()}))
+        return;
+    EXPECT_EQ(r["message"].toString(), "Firmware upgrade complete");
+    const QJsonObject server = r["firmware_server"].toObject();
+    EXPECT_EQ(server["queries"].toArray().size(), 1) << QJsonDocument(server).toJson().toStdString();
+    EXPECT_EQ(strings(server["downloads"]), QStringList{"/fw/IPC62.B1.S3.20240630V2.0.1.bin"});
+    ASSERT_EQ(strings(r["cached"]).size(), 1);
+    EXPECT_TRUE(strings(r["cached"])[0].endsWith("/Rigsmith/Firmwares/IPC62.B1.S3.20240630V2/IPC62.B1.S3.20240630V2.vbi"))
+        << strings(r["cached"])[0].toStdString();
+    EXPECT_EQ(strings(r["cached_md5"]), QStringList{r["bundle_md5"].toString()});
+    const QJsonArray upgrades = r["upgrades"].toArray();
+    ASSERT_EQ(upgrades.size(), 1) << QJsonDocument(upgrades).toJson().toStdString();
+    EXPECT_EQ(upgrades[0].toObject()["received"].toInt(), r["image_size"].toInt());
+    EXPECT_EQ(upgrades[0].toObject()["sha1"].toString(), r["image_sha1"].toString());
+    RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    for (const QJsonValue &ms : r["stalls"].toArray())
+        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled during the upgrade";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware/");
+    for (const char *shot : {"settings-firmware.png", "settings-firmware-done.png"})
+        EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
 }
 
 } // namespace

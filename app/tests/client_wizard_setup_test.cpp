@@ -86,9 +86,13 @@ protected:
         ASSERT_FALSE(logins.isEmpty());
         EXPECT_TRUE(logins.last().toBool()) << QJsonDocument(logins).toJson().toStdString();
     }
-    // The GUI thread's stalls during the stages, kept with the test's result. They are
-    // not bounded here yet: the IP-channel dialog's start still holds the GUI thread for
-    // several hundred milliseconds on this machine (see the branch's report).
+    // The GUI thread's stalls during the stages, kept with the test's result: no device
+    // or network round trip may hold it.
+    void expectNoStalls() {
+        recordStalls();
+        for (const QJsonValue &ms : r["stalls"].toArray())
+            EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled during the stages";
+    }
     void recordStalls() {
         RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
     }
@@ -98,9 +102,7 @@ protected:
 // stage fails (the firmware server is out of reach) with its message and Next goes on;
 // the camera is put on the recorder's first IP channel under the typed name; the
 // recorder goes into the tree.
-// Not run by default yet: on a loaded machine the driver now and then misses the
-// static-address dialog and the run ends without the final page.
-TEST_F(WizardSetup, DISABLED_RecorderAndCameraRunEveryStageFromTheFactoryPair) {
+TEST_F(WizardSetup, RecorderAndCameraRunEveryStageFromTheFactoryPair) {
     if (!runWizard("wizard-recorder", docsShot()))
         return;
     EXPECT_EQ(r["first_statuses"].toObject(), (QJsonObject{{kRecorderIp, "Ready"}, {kCameraIp, "Ready"}}));
@@ -145,6 +147,9 @@ TEST_F(WizardSetup, DISABLED_RecorderAndCameraRunEveryStageFromTheFactoryPair) {
     EXPECT_EQ(strings(r["tree_before"]), QStringList());
     EXPECT_EQ(r["tree_after"].toArray().size(), 1);
     EXPECT_EQ(r["final_qr"].toString(), "QR codes of the added devices: 1");
+    // Kept, not bounded: opening the IP-channel dialog (its window and the preview's
+    // first pictures) holds the GUI thread 150 to 450 ms on this machine, with no device
+    // call on it meanwhile (stall_times in received.json against the client's log).
     recordStalls();
     EXPECT_FALSE(r["password_in_log"].toBool());
     for (const char *name : {"wizard-devices.png", "wizard-static-ip.png", "wizard-time.png", "wizard-ip-channels.png",
@@ -154,7 +159,8 @@ TEST_F(WizardSetup, DISABLED_RecorderAndCameraRunEveryStageFromTheFactoryPair) {
 
 // The mode cameras only: the recorder is not listed and nothing is written to it; the
 // camera goes through every stage, the recorder's stages pass without a dialog, and
-// the camera goes into the tree.
+// the camera goes into the tree. The firmware server names a newer bundle: it is
+// fetched once into the firmware cache and the camera receives its image whole.
 TEST_F(WizardSetup, CameraAloneRunsEveryStageAndTheRecorderIsLeftAlone) {
     if (!runWizard("wizard-cameras"))
         return;
@@ -164,23 +170,35 @@ TEST_F(WizardSetup, CameraAloneRunsEveryStageAndTheRecorderIsLeftAlone) {
     // The IP-channel stage is not listed in this mode but still entered: with no recorder
     // checked its read fails and the camera shows the write error until Next.
     const QJsonObject failed = r["failed_messages"].toObject();
-    EXPECT_EQ(failed["FIRMWARE UPGRADE"].toObject(), (QJsonObject{{kCameraIp, kFirmwareMessage}}));
     EXPECT_EQ(failed["GET DIGITAL SETTINGS"].toObject(),
               (QJsonObject{{kCameraIp, "The settings could not be written"}}));
-    EXPECT_EQ(failed.keys(), (QStringList{"FIRMWARE UPGRADE", "GET DIGITAL SETTINGS"}));
+    EXPECT_EQ(failed.keys(), (QStringList{"GET DIGITAL SETTINGS"}));
     EXPECT_EQ(strings(r["stage_results"]),
-              (QStringList{"FIRMWARE UPGRADE: failed", "RESET SETTINGS: done", "STATIC IP: done",
+              (QStringList{"FIRMWARE UPGRADE: done", "RESET SETTINGS: done", "STATIC IP: done",
                            "CHANGE PASSWORD: done", "SET TIME: done", "FORMAT STORAGE: done", "WRITE MODE: done",
                            "MOTION SET: done", "ADD DEVICE: done"}));
     const QJsonObject camera = r["camera"].toObject();
     expectSetUp(camera, "camera");
+    // One query, one download, and the image the bundle holds as the camera received it.
+    const QJsonObject server = r["firmware_server"].toObject();
+    EXPECT_EQ(server["queries"].toArray().size(), 1) << QJsonDocument(server).toJson().toStdString();
+    EXPECT_EQ(strings(server["downloads"]), QStringList{"/fw/IPC62.B1.S3.20240630V2.0.1.bin"});
+    ASSERT_EQ(strings(r["cached"]).size(), 1);
+    EXPECT_TRUE(strings(r["cached"])[0].endsWith("/Rigsmith/Firmwares/IPC62.B1.S3.20240630V2/IPC62.B1.S3.20240630V2.vbi"))
+        << strings(r["cached"])[0].toStdString();
+    EXPECT_EQ(strings(r["cached_md5"]), QStringList{r["bundle_md5"].toString()}) << "the bundle as served";
+    const QJsonArray upgrades = camera["upgrades"].toArray();
+    ASSERT_EQ(upgrades.size(), 1) << QJsonDocument(upgrades).toJson().toStdString();
+    EXPECT_EQ(upgrades[0].toObject()["received"].toInt(), r["image_size"].toInt());
+    EXPECT_EQ(upgrades[0].toObject()["sha1"].toString(), r["image_sha1"].toString());
+    EXPECT_TRUE(r["recorder"].toObject()["upgrades"].toArray().isEmpty());
     EXPECT_EQ(camera["net"].toArray().last().toObject()["ip"].toString(), "10.201.1.50");
     EXPECT_TRUE(camera["ip_channels"].toArray().isEmpty());
     EXPECT_EQ(r["recorder"].toObject()["pages_written"].toArray(), QJsonArray()) << "the recorder is left alone";
     EXPECT_EQ(r["recorder"].toObject()["reboots"].toInt(-1), 0);
     EXPECT_EQ(r["tree_after"].toArray().size(), 1);
     EXPECT_EQ(r["final_qr"].toString(), "QR codes of the added devices: 1");
-    recordStalls();
+    expectNoStalls();
     EXPECT_FALSE(r["password_in_log"].toBool());
     EXPECT_TRUE(QFile::exists(shot("wizard-cameras", "wizard-final.png")));
 }

@@ -24,7 +24,8 @@ control.json on every request (written by the test):
      "accounts": {"e-mail": "password"},                 # accounts that exist from the first request on
      "firmware": [...],                                  # the firmware server's answer
      "probes": {"<hwid>": {...}},                        # probeDevice's answer for other devices
-     "firmware_by_code": {"<code>": [...]}}              # the firmware answer for one code
+     "firmware_by_code": {"<code>": [...]},              # the firmware answer for one code
+     "bundles": {"<name>": "/file/to/serve"}}            # GET /fw/<name> on the firmware server
 
 Prints one line {"https": port, "http": port, "ca": path} once both listen.
 """
@@ -233,6 +234,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # --- firmware server
     def firmware(self, entry, ctl):
+        if entry["path"].startswith("/fw/"):
+            # The bundle the answer names: a plain download.
+            path = ctl.get("bundles", {}).get(entry["path"][len("/fw/"):])
+            if path is None:
+                return self.reply(404, "not found", "text/plain")
+            with open(path, "rb") as f:
+                return self.reply(200, f.read(), "application/octet-stream")
         if entry["path"] != "/api/firmwares/public/info/latest":
             return self.reply(404, "not found", "text/plain")
         answer = ctl.get("firmware")

@@ -56,6 +56,10 @@ settings: connects a fake ZV recorder (--zv-fake, started inside --netns on loop
 settings-pages: the recording, motion and log pages of the same recorder (run_settings_pages.py):
         the log newest first, a recording save, a motion save with an edited grid and
         e-mail notice, each checked against what the recorder was written.
+settings-firmware: the firmware page upgrades a fake ZV camera from the fake firmware
+        server (run_settings_firmware.py).
+settings-wifi: the Wi-Fi page of a Morvik IP camera, its save compared with what the
+        camera received (run_settings_wifi.py).
 wizard-recorder, wizard-cameras: the wizard's every stage against a fake ZV recorder and
         camera that log in with the factory pair (run_wizard_setup.py), in either mode.
 settings-device: the network, time, storage and log pages of a fake ZV recorder
@@ -1778,15 +1782,27 @@ def wizard_setup(c, args, seen):
     run_wizard_setup.wizard_setup(c, args, seen)
 
 
-def wizard_setup_settings():
+def wizard_setup_settings(args):
     import run_wizard_setup
-    return run_wizard_setup.SETTINGS
+    return run_wizard_setup.settings(args)
 
 
 def settings_device(c, args, seen):
     # The network, time, storage and log pages, each save checked byte by byte (run_settings_device.py).
     import run_settings_device
     run_settings_device.settings_device(c, args, seen)
+
+
+def settings_wifi(c, args, seen):
+    # The Wi-Fi page of a Morvik IP camera, its save checked byte by byte (run_settings_wifi.py).
+    import run_settings_wifi
+    run_settings_wifi.settings_wifi(c, args, seen)
+
+
+def settings_firmware(c, args, seen):
+    # The firmware page's automatic upgrade against the fake firmware server (run_settings_firmware.py).
+    import run_settings_firmware
+    run_settings_firmware.settings_firmware(c, args, seen)
 
 
 def settings_device_settings():
@@ -1825,6 +1841,48 @@ def ip_channel_cells(c):
     return rows
 
 
+MORVIK_SETCFG, MORVIK_REMOTE, MORVIK_REMOTE_SIZE, MORVIK_DECODER = 5, 79, 19356, 604
+
+
+def remote_writes(args):
+    """Every write of an IP channel's remote record (command 79, 19356 bytes) the Morvik
+    recorder received, read at the record's offsets: Enable 0, ConnType 4, TourIntv 8,
+    SingleConnId 12, EnCheckTime 16, 32 decoder entries of 604 bytes from 20 (Enable 0,
+    UserName 1, PassWord 65, IPAddress 129, Port 260, Protocol 264, Channel 268,
+    Interval 272, ConfName 276, StreamType 340, the RTSP texts 348 and 476), the entry
+    count at 19348 and a byte at 19352. DevType (344) is left out: the layer's channel
+    record carries no device type to write back."""
+    def text(r, at, n):
+        return r[at:at + n].split(b'\0')[0].decode('latin-1')
+
+    def word(r, at):
+        return struct.unpack_from('<i', r, at)[0]
+    out = []
+    for e in fake_log(args, 'morvik.log'):
+        if e.get('type') != MORVIK_SETCFG or 'body' not in e:
+            continue
+        body = bytes.fromhex(e['body'])
+        cmd, channel = struct.unpack_from('<ii', body, 0)
+        if cmd != MORVIK_REMOTE:
+            continue
+        r = body[8:]
+        if not any(r):
+            out.append({'channel': channel, 'size': len(r), 'zero': True})
+            continue
+        d = 20
+        out.append({'channel': channel, 'size': len(r), 'enable': r[0], 'conn_type': word(r, 4),
+                    'tour': word(r, 8), 'conn_id': word(r, 12), 'check_time': r[16],
+                    'count': word(r, 19348), 'last': r[19352],
+                    'entry': {'enable': r[d], 'user': text(r, d + 1, 64), 'password': text(r, d + 65, 64),
+                              'ip': text(r, d + 129, 128), 'port': word(r, d + 260),
+                              'protocol': word(r, d + 264), 'channel': word(r, d + 268),
+                              'interval': word(r, d + 272), 'name': text(r, d + 276, 64),
+                              'stream': word(r, d + 340),
+                              'rtsp': text(r, d + 348, 128) + text(r, d + 476, 128)},
+                    'other_entries_zero': not any(r[d + MORVIK_DECODER:19348])})
+    return out
+
+
 def ipchannels(c, args, seen):
     shots = args.shotdir
     fake = args.fake
@@ -1858,6 +1916,7 @@ def ipchannels(c, args, seen):
     c.shot(os.path.join(shots, 'ipchannels-written.png'))
     c.close()
     seen['fake_alive'] = fake.poll() is None
+    seen['remote_writes'] = remote_writes(args)
 
 
 # --- the PTZ pad right after a connect, the sound, the window's layout ------------------
@@ -2197,6 +2256,7 @@ CLOUD_NEW_PASSWORD = 'Cloud-next-never-logged-4'
 CLOUD_RECOVERED = 'Cloud-again-never-logged-5'
 CLOUD_DEVICE_PASSWORD = 'Relay-pw-never-logged-6'
 CLOUD_SECRETS = (CLOUD_PASSWORD, CLOUD_NEW_PASSWORD, CLOUD_RECOVERED, CLOUD_DEVICE_PASSWORD)
+WIFI_PASSWORD = 'Wifi-pw-never-logged-8'  # typed on the Wi-Fi page (run_settings_wifi.py)
 FAKE_CLOUD = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'fake_cloud.py')
 # The cloud timeline in slices of 30 s: recorded from 10:00 to 12:00.
 CLOUD_TIMELINE = [0] * 1200 + [1] * 240 + [0] * 1440
@@ -2791,7 +2851,8 @@ def main():
                                          'settings-pages', 'ipchannels', 'persons', 'ptz-connect', 'sound',
                                          'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device',
                                          'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts',
-                                         'map-preview', 'settings-readable', 'cloud-password', 'wizard-device'])
+                                         'map-preview', 'settings-readable', 'cloud-password', 'wizard-device',
+                                         'settings-wifi', 'settings-firmware'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -2832,6 +2893,9 @@ def main():
                                    quiet=True)
         args.fake = fake
         write_morvik_tree(args, port)
+    elif args.scenario == 'settings-wifi':
+        import run_settings_wifi
+        fake = run_settings_wifi.start_camera(args)
     elif args.scenario == 'faults':
         start_fault_fakes(args)
         write_fault_tree(args)
@@ -2861,12 +2925,17 @@ def main():
     elif args.scenario in ('users', 'settings-pages'):
         settings_file += '[device]\n' + SHORT_LOGIN_PROBE
     elif args.scenario in ('wizard-recorder', 'wizard-cameras'):
-        settings_file += wizard_setup_settings()
+        settings_file += wizard_setup_settings(args)
     elif args.scenario == 'settings-device':
         settings_file += settings_device_settings() + SHORT_LOGIN_PROBE
     elif args.scenario == 'settings-readable':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
+    elif args.scenario == 'settings-firmware':
+        import run_settings_firmware
+        settings_file += run_settings_firmware.settings(args)
     env = {}
+    if args.scenario == 'settings-firmware':
+        env.update(args.cloud_env)  # the fake cloud's CA
     if args.scenario in ('cloud-archive', 'cloud-accounts'):
         settings_file += args.cloud_settings
         env.update(args.cloud_env)
@@ -2890,7 +2959,8 @@ def main():
          'picture': picture, 'grid-alarm': grid_alarm, 'cloud-archive': cloud_archive,
          'cloud-accounts': cloud_accounts, 'map-preview': map_preview,
          'settings-readable': settings_readable, 'cloud-password': cloud_password,
-         'wizard-device': wizard_device}[args.scenario](c, args, seen)
+         'wizard-device': wizard_device, 'settings-wifi': settings_wifi,
+         'settings-firmware': settings_firmware}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
@@ -2920,7 +2990,7 @@ def main():
     seen['seconds'] = round(time.monotonic() - started, 1)
     seen['password_in_log'] = any(p in log or p in ''.join(c.output) for p in (PASSWORD, NEW_PASSWORD, WRONG_PASSWORD, GUARD_PASSWORD,
                                                                             NIGHT_PASSWORD, OWNER_PASSWORD)
-                                  + CLOUD_SECRETS)
+                                  + CLOUD_SECRETS + (WIFI_PASSWORD,))
     # The page probe's picture of the pages: no secret in it either (QR texts included).
     try:
         with open(c.dump_path) as f:

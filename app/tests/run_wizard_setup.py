@@ -8,18 +8,30 @@ namespace).
 wizard-recorder: the mode recorder with cameras, both devices checked; the IP-channel
         dialog puts the camera on the recorder's first IP channel and names it.
 wizard-cameras: the mode cameras only, the camera alone checked; the recorder's stages
-        find no recorder and pass.
-The firmware server is out of reach in the test network: that stage fails with its
-message and the wizard goes on with Next. Every dialog is filled as a user would; what
+        find no recorder and pass. The firmware server (fake_cloud.py, inside --netns)
+        names a newer bundle: the wizard downloads it and the camera receives its image.
+In wizard-recorder the firmware server is out of reach in the test network: that stage
+fails with its message and the wizard goes on with Next. Every dialog is filled as a user would; what
 each device was written is read from its fake's log. Prints one JSON line (through
 run_client_pages.py); "failed" names the step that did not happen."""
+import hashlib
 import json
 import os
 import struct
 import subprocess
+import sys
 import time
 
 import run_client_pages as pages
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKE_BUNDLE = os.path.join(HERE, '..', '..', 'vsdk', 'tests', 'make_bundle.py')
+# The server's name of the bundle, and the one the client's firmware cache gives it (its
+# last three dotted parts make way for ".vbi").
+BUNDLE = 'IPC62.B1.S3.20240630V2.0.1.bin'
+CACHED = 'IPC62.B1.S3.20240630V2.vbi'
+FIRMWARE_IMAGE = 'camera firmware image, release 2.0.1 ' * 40
+FIRMWARE_DATE = '2024-06-30'
 
 NEW_PASSWORD = pages.NEW_PASSWORD
 # The wizard's wait for a rebooting device and the ZV backend's own waits, shortened.
@@ -28,6 +40,65 @@ SETTINGS = ('[device]\nwizardRebootSleep_ms=300\nwizardRebootLimit_ms=30000\n'
 FIRST_FREE, LAST_FREE = '10.201.1.50', '10.201.1.51'  # in the lab's link, nobody answers them
 DATE, CLOCK = '05.03.2024', '07:45'
 CHANNEL_NAME = 'Gate cam'
+
+
+def settings(args):
+    """The client's settings file for the scenario; in wizard-cameras the firmware server
+    starts here, before the client reads where it is."""
+    if args.scenario != 'wizard-cameras':
+        return SETTINGS
+    port = start_firmware_server(args)
+    return SETTINGS + ('zvUpgradeStartPause_ms=0\nzvUpgradeFinishWait_ms=300\n'
+                       '[cloud]\nupdateFirmWaresUrl=http://127.0.0.1:%d/api/firmwares/public/info/latest\n' % port)
+
+
+def start_firmware_server(args, control=None):
+    """A bundle made by the format's own writer (one image, Upgrade.json naming it), named
+    by the fake firmware server as the newest for any device and served by it; `control`
+    adds to the fake's control file."""
+    os.makedirs(args.work, exist_ok=True)
+    bundle = os.path.join(args.work, BUNDLE)
+    config = {'UDID': 7, 'DEVICE_TYPE': 2, 'DEVICE_MODEL': 'IPC-62', 'FIRMWARE_BOARD': 'B1',
+              'FIRMWARE_STAMP': 'S3', 'FIRMWARE_DATE': FIRMWARE_DATE, 'FIRMWARE_MODULES': 'M2',
+              'FIRMWARE_DESCRIPTION': 'test release', 'FIRMWARE_BOARD_ALIASES': [],
+              'ORDERED_UPGRADE': [{'ORDER': 1, 'FILENAME': 'camera.img'}]}
+    subprocess.run([sys.executable, MAKE_BUNDLE, bundle,
+                    json.dumps([['camera.img', FIRMWARE_IMAGE], ['Upgrade.json', json.dumps(config)]])],
+                   check=True, timeout=30)
+    with open(bundle, 'rb') as f:
+        args.bundle_md5 = hashlib.md5(f.read()).hexdigest()
+    folder = args.firmware_dir = os.path.join(args.work, 'firmware-server')
+    os.makedirs(folder, exist_ok=True)
+    command = [sys.executable, pages.FAKE_CLOUD, folder]
+    if args.netns:
+        command = ['ip', 'netns', 'exec', args.netns] + command
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                            stderr=subprocess.DEVNULL, preexec_fn=pages.die_with_parent)
+    args.firmware_server = proc
+    try:
+        args.firmware_ports = json.loads(proc.stdout.readline())
+        port = args.firmware_ports['http']
+    except (ValueError, KeyError):
+        proc.kill()
+        raise pages.Failed('the fake firmware server did not start')
+    url = 'http://127.0.0.1:%d/fw/%s' % (port, BUNDLE)
+    with open(os.path.join(folder, 'control.json'), 'w') as f:
+        json.dump(dict(control or {}, firmware=[{'id': 21, 'date': FIRMWARE_DATE, 'url': url,
+                                                 'hash': args.bundle_md5}], bundles={BUNDLE: bundle}), f)
+    return port
+
+
+def firmware_requests(args):
+    """What the firmware server was asked: the newest-firmware queries' codes and the
+    bundles fetched."""
+    try:
+        with open(os.path.join(args.firmware_dir, 'journal.jsonl')) as f:
+            journal = [json.loads(line) for line in f if line.strip()]
+    except (AttributeError, OSError, ValueError):
+        return {'queries': [], 'downloads': []}
+    return {'queries': [(e['query'].get('code') or [''])[0] for e in journal
+                        if e['path'] == '/api/firmwares/public/info/latest'],
+            'downloads': [e['path'] for e in journal if e['path'].startswith('/fw/')]}
 
 
 def recorder_pages():
@@ -49,6 +120,7 @@ def start_devices(args):
     """The recorder (4 analog and 4 IP channels, two disks) and the camera, each with the
     factory pair; their logs name what they were written."""
     os.makedirs(args.work, exist_ok=True)
+    server = getattr(args, 'firmware_server', None)
     common = ['--port', '9988', '--user', 'admin', '--password', 'qorvu', '--apply-user-writes']
     args.fakes = {}
     args.fakes['recorder'], _ = pages.spawn_zv_fake(args, common + [
@@ -59,6 +131,8 @@ def start_devices(args):
         '--host', args.camera_ip, '--kind', '2', '--channels', '1', '--analog', '1',
         '--mac', 'aa:00:00:00:00:62', '--param-pages', json.dumps(camera_pages()),
         '--log', os.path.join(args.work, 'camera.log')], quiet=True)
+    if server:
+        args.fakes['firmware'] = server
 
 
 def ip(raw):
@@ -104,6 +178,9 @@ def received(args, name):
                                        'user': el[16:52].split(b'\0')[0].decode(),
                                        'new_password': el[52:88].split(b'\0')[0].decode() == NEW_PASSWORD,
                                        'ip': el[328:].split(b'\0')[0].decode()})
+    # A firmware image sent whole (the raw road): its size and digest as received.
+    out['upgrades'] = [{'received': e['received'], 'sha1': e['data_sha']} for e in log
+                       if e.get('task') == 'upgrade' and 'received' in e]
     out['names'] = [[bytes.fromhex(x)[16:56].split(b'\0')[0].decode() for x in e['elements']] for e in of(573)]
     out['motion'] = [[list(bytes.fromhex(x)[8:11]) for x in e['elements']] for e in of(516)]
     out['record_modes'] = [bytes.fromhex(e['head'])[4] for e in of(519) if e['head']]
@@ -178,7 +255,12 @@ def run_stages(c, args, seen):
     """Every stage from the device page to the final page: dialogs filled and confirmed,
     a stage that ends failed shown with its rows' messages before Next goes on."""
     seen['dialogs'], seen['failed_messages'] = [], {}
-    for _ in range(80):
+    # Bounded by time, not by turns: a loaded machine takes longer between two stages, and
+    # a turn that finds the page between them comes back at once.
+    deadline = time.monotonic() + 240 * pages.ui_driver.TIME_FACTOR
+    moved = lambda stage: (any(c.item(d) for d in DIALOGS) or c.item('wizardFinalQrCount') or
+                           c.item('wizardStageName')['text'] != stage)
+    while time.monotonic() < deadline:
         if c.item('wizardFinalQrCount'):
             break
         shown = [d for d in DIALOGS if c.item(d)]
@@ -188,12 +270,15 @@ def run_stages(c, args, seen):
         stage = c.wait('the stage name', lambda: c.item('wizardStageName')['text'])
         k = STAGES.index(stage)
         if k > 0:
-            state = c.wait('stage %s' % stage, lambda: stage_state(c, k) or any(c.item(d) for d in DIALOGS) or
-                           c.item('wizardFinalQrCount') or c.item('wizardStageName')['text'] != stage, 60)
+            state = c.wait('stage %s' % stage, lambda: stage_state(c, k) or moved(stage), 60)
+            if state == 'done':
+                # Passed: the page goes on by itself, to a dialog or to the next stage.
+                c.wait('the page after %s' % stage, lambda: moved(stage), 60)
+                continue
             if state != 'failed':
                 continue  # a dialog, or the page went on by itself
-            # The page waits for Next: each row shows why.
-            c.wait_item('wizardNextButton', enabled=True)
+            # The page waits for Next once no row is in progress: each row shows why.
+            c.wait_item('wizardNextButton', timeout=30, enabled=True)
             c.settle()
             if c.item('wizardStageName')['text'] != stage:
                 continue  # it had passed after all, and the page went on
@@ -255,6 +340,9 @@ def wizard_setup(c, args, seen):
     c.shot(os.path.join(shots, 'wizard-final.png'))
     time.sleep(0.3)  # a stall shows in the picture at the probe's next write
     seen['stalls'] = [ms for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
+    # When each began (wall clock, ms), to be read beside the client's log.
+    seen['stall_times'] = [[time.strftime('%H:%M:%S', time.localtime(at / 1000.0)) + '.%03d' % (at % 1000), ms]
+                           for at, ms in c.read().get('stalls', []) if began <= at <= ended + 200]
     seen['stage_seconds'] = round((ended - began) / 1000.0, 1)
 
     c.step('close the wizard')
@@ -266,5 +354,14 @@ def wizard_setup(c, args, seen):
     c.close()
     seen['recorder'] = received(args, 'recorder')
     seen['camera'] = received(args, 'camera')
+    seen['firmware_server'] = firmware_requests(args)
+    seen['image_sha1'] = hashlib.sha1(FIRMWARE_IMAGE.encode('latin-1')).hexdigest()
+    seen['image_size'] = len(FIRMWARE_IMAGE)
+    # The firmware cache under the client's data folder: where each copy lies, and its MD5.
+    seen['cached'] = [os.path.relpath(os.path.join(d, n), args.work) for d, _, names in os.walk(args.work)
+                      for n in names if n == CACHED]
+    seen['cached_md5'] = [hashlib.md5(open(os.path.join(args.work, p), 'rb').read()).hexdigest()
+                          for p in seen['cached']]
+    seen['bundle_md5'] = getattr(args, 'bundle_md5', '')
     with open(os.path.join(shots, 'received.json'), 'w') as f:  # for a run read later
         json.dump(seen, f, indent=1)

@@ -58,8 +58,16 @@ TEST_F(SettingsSystemTest, NetworkHolderReadsAndWritesDottedTexts) {
         book().dhcp = true;
         book().ip = VSDK_DeviceIpInfo{{192, 168, 1, 10}, {255, 255, 255, 0}, {192, 168, 1, 1}, {8, 8, 8, 8}, {1, 1, 1, 1}};
     }
+    // The reads run on the pool: the holder comes back at once, the values and the
+    // bindings' signals with the closing of the wait.
+    UiLog read(fakeUi.emitted());
     auto *holder = qobject_cast<NetworkSettings *>(controller->networkSettings());
     ASSERT_EQ(holder, &controller->networkHolder());
+    QSignalSpy gateway(holder, &NetworkSettings::defaultGatewayChanged);
+    ASSERT_TRUE(settle([&] { return read.events.contains("close"); }));
+    EXPECT_EQ(read.events, (QStringList{"uwait:", "close"}));
+    ASSERT_EQ(gateway.count(), 1);
+    EXPECT_EQ(gateway[0][0].toString(), "192.168.1.1");
     EXPECT_TRUE(holder->isDHCPenable());
     EXPECT_EQ(holder->ipAdress(), "192.168.1.10");
     EXPECT_EQ(holder->subnetMask(), "255.255.255.0");
@@ -87,8 +95,10 @@ TEST_F(SettingsSystemTest, NetworkHolderReadsAndWritesDottedTexts) {
 }
 
 TEST_F(SettingsSystemTest, NetworkPageSavesDhcpThenTheAddressRecord) {
+    UiLog opened(fakeUi.emitted());
     PageWindow w(*controller, fakeUi.emitted(), QStringLiteral("PageNetworkSettings"));
     ASSERT_TRUE(w.page) << w.errors.toStdString();
+    ASSERT_TRUE(settle([&] { return opened.events.contains("close"); })) << "the page's read is in";
     EXPECT_EQ(w.get("networkAddress", "text").toString(), "0.0.0.0");
     w.set("networkDhcp", "checked", true);
     w.set("networkAddress", "text", QStringLiteral("192.168.001.010"));
@@ -112,8 +122,10 @@ TEST_F(SettingsSystemTest, NetworkPageSavesDhcpThenTheAddressRecord) {
 }
 
 TEST_F(SettingsSystemTest, NetworkRefusalsShowTheirMessageAndSendNoMore) {
+    UiLog opened(fakeUi.emitted());
     PageWindow w(*controller, fakeUi.emitted(), QStringLiteral("PageNetworkSettings"));
     ASSERT_TRUE(w.page) << w.errors.toStdString();
+    ASSERT_TRUE(settle([&] { return opened.events.contains("close"); })) << "the page's read is in";
     UiLog ui(fakeUi.emitted());
     // A bad address: nothing is sent, no overlay.
     w.set("networkAddress", "text", QStringLiteral("192.168.1.300"));
@@ -147,8 +159,8 @@ TEST_F(SettingsSystemTest, NetworkRefusalsShowTheirMessageAndSendNoMore) {
     fail(device, "getDhcpState");
     fail(device, "getDeviceIpInfo");
     controller->networkSettings();
-    ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
-    EXPECT_EQ(ui.events, (QStringList{msg("devices.settings.config.read_config_error"),
+    ASSERT_TRUE(settle([&] { return ui.events.size() >= 4; }));
+    EXPECT_EQ(ui.events, (QStringList{"uwait:", "close", msg("devices.settings.config.read_config_error"),
                                       msg("devices.settings.config.read_config_error")}));
     EXPECT_EQ(controller->networkHolder().ipAdress(), "192.168.1.30");
 }

@@ -363,6 +363,24 @@ TEST_F(WizardController, SelectionKeepsTheRecorderAndCameraFlags) {
     EXPECT_TRUE(controller().getNetworkConfig(3).isEmpty());
 }
 
+// The search runs while the start page asks for the mode: rows it listed before the
+// choice follow it.
+TEST_F(WizardController, TheModeChosenAfterTheSearchHidesTheRecordersAlreadyListed) {
+    for (auto [mac, type] : {std::pair<const char *, int>{"aa:00:00:00:00:01", 1},
+                             {"aa:00:00:00:00:02", 2},
+                             {"aa:00:00:00:00:03", 5}}) {
+        SmartWizardDeviceModelItem item = found(mac, "10.0.0.1", 1, type);
+        item.status = Model::NO_ERRORS;
+        controller().addItem(item);
+    }
+    ASSERT_EQ(wizard->proxy->rowCount(), 3);
+    controller().setIsShowDVR(false);
+    EXPECT_EQ(wizard->proxy->rowCount(), 1);
+    EXPECT_EQ(wizard->proxy->index(0, 0).data(SmartWizardDeviceModel::MacRole).toString(), "aa:00:00:00:00:02");
+    controller().setIsShowDVR(true);
+    EXPECT_EQ(wizard->proxy->rowCount(), 3);
+}
+
 TEST_F(WizardController, CloseWaitsForRunningLoginsThenResets) {
     const SmartWizardDeviceModelItem item = found("aa:00:00:00:00:21", "10.0.0.21");
     TestDevices::scriptLogin(connect(item), kType, VSDK_Result{}, 1500);

@@ -212,6 +212,10 @@ bool SmartWizardController::isShowDVR() {
 
 void SmartWizardController::setIsShowDVR(bool show) {
     model->setIsShowDVR(show);
+    // The search starts before the user picks the mode: recorders it already listed
+    // go (or come back) with the choice.
+    if (proxy)
+        proxy->refilter();
 }
 
 bool SmartWizardController::getShowDVR() {

@@ -127,6 +127,8 @@ public:
     explicit ProxySmartWizardDeviceModel(QObject *parent = nullptr) : QSortFilterProxyModel(parent) {}
 
     void setShowOnlyChecked(bool value);
+    // The rows filtered again: the source's mode changed.
+    void refilter() { invalidateFilter(); }
     bool getShowOnlyChecked() const { return showOnlyChecked; }
     Q_INVOKABLE void sortByRole(int role, Qt::SortOrder order);
 

@@ -226,6 +226,8 @@ public slots:
 
 private:
     void registerSystemPages(QQmlContext *context);
+    // The network page's reads, back on the GUI thread.
+    void networkSettingsRead(bool dhcpRead, bool dhcp, bool ipRead, const VSDK_DeviceIpInfo &read);
     VSDK_LoginInfo upgradeLogin() const;
     bool startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure);
     // A late callback of this controller's upgrade reaches no channel once it has gone.

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtConcurrent>
 
 void SettingsController::registerSystemPages(QQmlContext *context) {
     // The pages' own resource file, kept in the static library by this reference.
@@ -30,21 +31,43 @@ void SettingsController::waitForPageJobs() {
 }
 
 QObject *SettingsController::networkSettings() {
-    VSDK_Result result;
-    if (!VSDK_getDhcpState(m_loginId, &m_networkHolder.dhcpFlag(), &result)) {
-        m_ui.showMessageId("devices.settings.config.read_config_error");
-        qDebug() << "VSDK_getDhcpState() error:" << result.code << result.subcode;
-    }
-    result = VSDK_Result();
-    VSDK_DeviceIpInfo read = m_networkHolder.ipInfo();
-    if (!VSDK_getDeviceIpInfo(m_loginId, &read, &result)) {
-        m_ui.showMessageId("devices.settings.config.read_config_error");
-        qDebug() << "VSDK_getDeviceIpInfo() error:" << result.code << result.subcode;
-    } else {
-        m_networkHolder.ipInfo() = read;
-    }
-    m_networkHolder.clearInvalid();
+    // Both reads are device round trips: they run on the pool, the page binds to the
+    // holder at once and follows it when the answer is in; the wait covers the page
+    // meanwhile.
+    m_ui.showUncanceledWait(QString(), QString());
+    const VSDK_LoginId id = m_loginId;
+    const VSDK_DeviceIpInfo previous = m_networkHolder.ipInfo();
+    m_jobs.addFuture(QtConcurrent::run([this, id, previous] {
+        VSDK_Result result;
+        bool dhcp = false;
+        const bool dhcpRead = VSDK_getDhcpState(id, &dhcp, &result);
+        if (!dhcpRead)
+            qDebug() << "VSDK_getDhcpState() error:" << result.code << result.subcode;
+        result = VSDK_Result();
+        VSDK_DeviceIpInfo read = previous;
+        const bool ipRead = VSDK_getDeviceIpInfo(id, &read, &result);
+        if (!ipRead)
+            qDebug() << "VSDK_getDeviceIpInfo() error:" << result.code << result.subcode;
+        QMetaObject::invokeMethod(
+            this, [this, dhcpRead, dhcp, ipRead, read] { networkSettingsRead(dhcpRead, dhcp, ipRead, read); },
+            Qt::QueuedConnection);
+    }));
     return &m_networkHolder;
+}
+
+void SettingsController::networkSettingsRead(bool dhcpRead, bool dhcp, bool ipRead, const VSDK_DeviceIpInfo &read) {
+    // What a failed read would have held stays as it was.
+    if (dhcpRead)
+        m_networkHolder.dhcpFlag() = dhcp;
+    if (ipRead)
+        m_networkHolder.ipInfo() = read;
+    m_networkHolder.clearInvalid();
+    m_networkHolder.announce();
+    m_ui.closeWait();
+    if (!dhcpRead)
+        m_ui.showMessageId("devices.settings.config.read_config_error");
+    if (!ipRead)
+        m_ui.showMessageId("devices.settings.config.read_config_error");
 }
 
 void SettingsController::setNetworkSettings() {

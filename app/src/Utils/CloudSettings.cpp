@@ -54,12 +54,19 @@ void applyCloudServer() {
     QString origin = storedValue("apiServer").trimmed();
     while (origin.endsWith(QLatin1Char('/')))
         origin.chop(1);
-    if (origin.isEmpty())
+    const QString firmware = storedValue("updateFirmWaresUrl").trimmed();
+    if (origin.isEmpty() && firmware.isEmpty())
         return;
     Cloud::TransportSettings settings = Cloud::transportSettings();
-    settings.apiServer = origin.toStdString();
+    if (!origin.isEmpty()) {
+        settings.apiServer = origin.toStdString();
+        qInfo() << "Cloud API server:" << origin;
+    }
+    if (!firmware.isEmpty()) {
+        settings.updateFirmWaresUrl = firmware.toStdString();
+        qInfo() << "Firmware server:" << firmware;
+    }
     Cloud::setTransportSettings(settings);
-    qInfo() << "Cloud API server:" << origin;
 }
 
 } // namespace Utils

@@ -19,8 +19,9 @@ QString cloudApplicationKey();
 // one setting decides both sides. False when the layer refused the code.
 bool initCloudSwitch();
 
-// Points the cloud client at the stored "apiServer" origin (group "cloud") when one is
-// set, so a deployment (or a test's fake cloud) can move it; else the built-in one.
+// Points the cloud client at the stored "apiServer" origin and the firmware server's
+// "updateFirmWaresUrl" address (group "cloud") where they are set, so a deployment (or a
+// test's fakes) can move them; else the built-in ones.
 void applyCloudServer();
 
 } // namespace Utils

@@ -81,6 +81,11 @@ void applyZvDeviceWaits() {
     // A limit of 0 would fail every format before the device could answer.
     waits.formatLimitMs = storedWaitMs("zvFormatLimit_ms", waits.formatLimitMs, 1);
     ZvsdkInterface::setDeviceWaits(waits);
+    // The upgrade's pause before it starts and its wait for the flashing device to restart.
+    ZvsdkInterface::UpgradeTimings upgrade = ZvsdkInterface::upgradeTimings();
+    upgrade.startPauseMs = storedWaitMs("zvUpgradeStartPause_ms", upgrade.startPauseMs, 0);
+    upgrade.finishWaitMs = storedWaitMs("zvUpgradeFinishWait_ms", upgrade.finishWaitMs, 0);
+    ZvsdkInterface::setUpgradeTimings(upgrade);
 }
 
 void applyLoginWait() {

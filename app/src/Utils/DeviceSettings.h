@@ -24,7 +24,9 @@ int resetWaitMs();
 void setResetWaitMs(int ms);
 // "device/zvRebootWait_ms" (120000), "device/zvResetWait_ms" (5000) and
 // "device/zvFormatLimit_ms" (600000): the waits the ZV backend itself keeps inside a
-// reboot, a factory reset and a disk format. Read once at start; a missing, negative
+// reboot, a factory reset and a disk format; "device/zvUpgradeStartPause_ms" (2000) and
+// "device/zvUpgradeFinishWait_ms" (30000), its pause before a firmware upgrade and its
+// wait for the flashed device to restart. Read once at start; a missing, negative
 // or unreadable value (or a format limit of 0) keeps the backend's own.
 void applyZvDeviceWaits();
 // "device/loginTimeout_ms": the login wait of the families a device of unknown family is

@@ -96,3 +96,12 @@ void NetworkSettings::run() {
     }
     emit resultReady();
 }
+
+void NetworkSettings::announce() {
+    emit DHCPchanged(m_dhcp);
+    emit ipAdressChanged(ipAdress());
+    emit subnetMaskChanged(subnetMask());
+    emit defaultGatewayChanged(defaultGateway());
+    emit DNS1Changed(DNS1());
+    emit DNS2Changed(DNS2());
+}

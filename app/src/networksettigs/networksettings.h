@@ -59,6 +59,8 @@ public:
     // Whether every address text written since the last read was four numbers 0..255.
     bool addressesValid() const { return m_invalid == 0; }
     void clearInvalid() { m_invalid = 0; }
+    // Tells the page's bindings that a read from the device replaced the values.
+    void announce();
 
 signals:
     void DHCPchanged(bool isDHCPenable);
