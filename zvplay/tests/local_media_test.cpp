@@ -33,8 +33,9 @@ namespace {
 
 constexpr uint64_t kStartUs = 1700000000000000ull; // 2023-11-14 22:13:20 UTC
 
+// ms is the bound of a release build; a sanitizer build's factor stretches it.
 template <class F> bool waitUntil(F &&done, int ms = 10000) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    const auto until = Clock::now() + std::chrono::milliseconds(ms * timeFactor());
     while (Clock::now() < until) {
         if (done())
             return true;

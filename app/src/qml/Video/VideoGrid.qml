@@ -2,6 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import CameraErrors 1.0
+import OpenGLVideoStreamView 1.0
+import VideoStreamView 1.0
 
 // The main window's grid of live tiles over its camera manager (window 0). What the
 // tree connects (a device or a view, double-clicked or dropped here) fills the grid
@@ -50,6 +52,16 @@ Item {
             return
         delete alarms[pos]
         alarmsRevision++
+    }
+
+    // Compiled once for all the tiles (a source text per tile compiled each time anew).
+    Component {
+        id: glView
+        OpenGLVideoStreamView { anchors.fill: parent }
+    }
+    Component {
+        id: paintedView
+        VideoStreamView { anchors.fill: parent }
     }
 
     function stateOf(pos) { statesRevision; return pos < states.length ? states[pos] : -1 }
@@ -354,9 +366,7 @@ Item {
                         }
                         function bind() {
                             if (!view) {
-                                view = grid.openGl
-                                    ? Qt.createQmlObject('import OpenGLVideoStreamView 1.0; OpenGLVideoStreamView { anchors.fill: parent }', holder, "mainTileVideo")
-                                    : Qt.createQmlObject('import VideoStreamView 1.0; VideoStreamView { anchors.fill: parent }', holder, "mainTileVideo")
+                                view = (grid.openGl ? glView : paintedView).createObject(holder)
                                 view.objectName = "mainTileVideo:" + index
                                 view.index = index
                             }
