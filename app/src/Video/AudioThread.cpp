@@ -126,6 +126,10 @@ void AudioThread::stopThread() {
     // Ends the loop, also one not entered yet.
     quit();
     wait();
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        ended = false; // the thread's end seen: its writes are ours now
+    }
     clear();
 }
 
@@ -242,6 +246,15 @@ bool AudioThread::keepPlaying() const {
 }
 
 void AudioThread::run() {
+    playOutput();
+    // The thread's last writes (the output and its timer gone with playOutput's scope)
+    // before this lock, which stopThread takes after wait(): Qt's own end-of-thread
+    // handshake is invisible to ThreadSanitizer, the lock is not.
+    std::unique_lock<std::mutex> lock(queueMutex);
+    ended = true;
+}
+
+void AudioThread::playOutput() {
     // Made on this thread, so its timers run in this thread's loop and stop here too.
     QAudioOutput out(QAudioDeviceInfo::defaultOutputDevice(), format);
     out.setBufferSize(bufferBytes);

@@ -70,6 +70,8 @@ private:
     enum class Output { Opening, Open, Failed };
     // On this thread: writes what the output takes now, from the packet being played
     // and then from the queue; true when bytes wait for room in the output.
+    // The output's whole life on this thread: opened, fed by its loop, stopped.
+    void playOutput();
     bool feed(QAudioOutput &out, QIODevice &device);
     AVPacket *takePacket();
     void dropPlaying();
@@ -77,10 +79,11 @@ private:
 
     QAudioFormat format;
 
-    mutable std::mutex queueMutex; // guards queue, running, state and waker
+    mutable std::mutex queueMutex; // guards queue, running, state, waker and ended
     mutable std::condition_variable queueCondition; // the state left Opening
     std::deque<AVPacket *> queue;
     bool running = false;
+    bool ended = false; // run() has made its last write
     Output state = Output::Opening;
     QTimer *waker = nullptr;             // the pump, on this thread while its loop runs
     std::atomic<bool> wakePosted{false}; // one wake in the loop's queue at a time

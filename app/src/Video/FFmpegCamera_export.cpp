@@ -130,7 +130,9 @@ void FFmpegCamera::exportArchive(QDateTime startDate, QDateTime endDate, int fil
             ticket.exportHandle = info.exportHandle;
             ticket.shown = true;
             endedEarly = ticket.endedEarly;
-            failed = ticket.result.code != 0;
+            // The layer writes the result before the end's callback, which set endedEarly
+            // under this lock: before that end the record may still be being written.
+            failed = endedEarly && ticket.result.code != 0;
             if (endedEarly)
                 t.map.erase(it);
         }
