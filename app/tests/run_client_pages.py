@@ -1345,8 +1345,8 @@ def tools(c, args, seen):
     c.step('snapshot')
     c.click('snapshotButton')
     seen['snapshot_message'] = c.wait_item('messageText', timeout=10)['text']
-    c.click('messageOkButton')
-    c.wait_gone('messageText')
+    # A click that lands while the message is still being laid out is lost.
+    click_until(c, 'messageOkButton', lambda: 'messageText' not in c.items(), 'the snapshot message closed')
     path = seen['snapshot_message'].split('\n')[-1]
     seen['snapshot_in_folder'] = os.path.dirname(path) == os.path.join(args.work, 'Pictures', 'Velmoran_Snapshots')
     probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=codec_name,width,height',
@@ -2122,6 +2122,9 @@ def layout(c, args, seen):
     c.click('connectButton')
     seen['live_in_front'] = c.wait_item('liveTab', timeout=30, checked=True)['checked']
     c.wait('the grid playing', lambda: c.item('mainTileVideo:0') and not c.item('mainTileState:0'), 30)
+    # The settings tab joins the row once the connection's facts are in (late in a slow build).
+    c.wait_item('settingsTab', timeout=30)
+    c.settle()
 
     c.step('drag the split')
     c.drag_by('mainSplitHandle', 240, 0)
