@@ -106,6 +106,18 @@ def add_device(c, name, address, port, user='admin', password=PASSWORD, save=Tru
         c.click('deviceSaveButton')
 
 
+def change_device_password(c, current, new):
+    """The password page filled in and sent; the message it answers with, closed."""
+    c.type_into('currentPassword', current)
+    c.type_into('newPassword', new)
+    c.type_into('confirmPassword', new)
+    c.click('changePasswordButton')
+    text = c.wait_item('messageText', timeout=15)['text']
+    c.click('messageOkButton')
+    c.wait_gone('messageText')
+    return text
+
+
 def connect_recorder(c, port, name='Recorder', user='installer'):
     """A recorder on loopback added by hand and connected; its settings opened."""
     add_device(c, name, '127.0.0.1', port, user=user)
@@ -1716,13 +1728,7 @@ def settings(c, args, seen):
         c.click('changePasswordButton')
         c.wait('mismatch', lambda: c.item('passwordError')['text'] != seen['password_wrong_current'], 5)
         seen['password_mismatch'] = c.item('passwordError')['text']
-        c.type_into('currentPassword', PASSWORD)
-        c.type_into('newPassword', NEW_PASSWORD)
-        c.type_into('confirmPassword', NEW_PASSWORD)
-        c.click('changePasswordButton')
-        seen['password_changed'] = c.wait_item('messageText', timeout=15)['text']
-        c.click('messageOkButton')
-        c.wait_gone('messageText')
+        seen['password_changed'] = change_device_password(c, PASSWORD, NEW_PASSWORD)
         # The page's own check knows the new password now.
         c.type_into('currentPassword', NEW_PASSWORD)
         c.type_into('newPassword', 'a')
@@ -2409,13 +2415,7 @@ def settings_readable(c, args, seen):
         timed_step(c, 'password page')
         c.click('settingsSection:devices.settings.users')
         c.click('settingsEntry:7')
-        c.type_into('currentPassword', PASSWORD)
-        c.type_into('newPassword', NEW_PASSWORD)
-        c.type_into('confirmPassword', NEW_PASSWORD)
-        c.click('changePasswordButton')
-        seen['password_changed'] = c.wait_item('messageText', timeout=15)['text']
-        c.click('messageOkButton')
-        c.wait_gone('messageText')
+        seen['password_changed'] = change_device_password(c, PASSWORD, NEW_PASSWORD)
         seen['connect_stalls'] = stalls_since(c, began)
 
         timed_step(c, 'the column at a disconnection')
