@@ -1822,17 +1822,22 @@ MORVIK_FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..
                            'morvik_fake_device.py')
 
 
-def write_morvik_tree(args, port):
-    """The Morvik recorder (family 1) in the tree."""
+def write_one_device(args, name, udid, device_type, port, channels):
+    """A tree of one device on loopback, logged in to with the admin's password."""
     folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
     os.makedirs(folder, exist_ok=True)
-    device = {'name': 'Recorder', 'udid': 1, 'deviceType': 'DVR', 'connectionType': 'IP',
+    device = {'name': name, 'udid': udid, 'deviceType': device_type, 'connectionType': 'IP',
               'address': '127.0.0.1', 'velmoranID': '', 'mediaPort': int(port), 'login': 'admin',
-              'password': PASSWORD, 'channelCount': 6}
+              'password': PASSWORD, 'channelCount': channels}
     config = {'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False,
                          'deviceTree': [{'Device': device}]}}
     with open(os.path.join(folder, 'config.dat'), 'w') as f:
         json.dump(config, f)
+
+
+def write_morvik_tree(args, port):
+    """The Morvik recorder (family 1) in the tree."""
+    write_one_device(args, 'Recorder', 1, 'DVR', port, 6)
 
 
 def ip_channel_cells(c):

@@ -7,7 +7,6 @@ image, and the end of the upgrade shows its message.
 Prints one JSON line (through run_client_pages.py); "failed" names the step that did
 not happen."""
 import hashlib
-import json
 import os
 import time
 
@@ -35,14 +34,7 @@ def settings(args):
         '--mac', MAC, '--kind', '2', '--channels', '1', '--analog', '1',
         '--log', os.path.join(args.work, 'camera.log')], quiet=True)
     args.fakes['camera'] = fake
-    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
-    os.makedirs(folder, exist_ok=True)
-    device = {'name': 'Camera', 'udid': 7, 'deviceType': 'IPC', 'connectionType': 'IP', 'address': '127.0.0.1',
-              'velmoranID': '', 'mediaPort': int(media), 'login': 'admin', 'password': pages.PASSWORD,
-              'channelCount': 1}
-    with open(os.path.join(folder, 'config.dat'), 'w') as f:
-        json.dump({'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False,
-                              'deviceTree': [{'Device': device}]}}, f)
+    pages.write_one_device(args, 'Camera', 7, 'IPC', media, 1)
     return ('[device]\nzvUpgradeStartPause_ms=0\nzvUpgradeFinishWait_ms=300\n'
             '[cloud]\napiServer=https://127.0.0.1:%d\n'
             'updateFirmWaresUrl=http://127.0.0.1:%d/api/firmwares/public/info/latest\n'

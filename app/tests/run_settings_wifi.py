@@ -5,7 +5,6 @@ takes its name, and the save sends the typed values. What the recorder received 
 Wi-Fi record, command 66, and the DHCP record, command 37) is read from its log at the
 records' offsets and compared with what was typed, field by field. Prints one JSON line
 (through run_client_pages.py); "failed" names the step that did not happen."""
-import json
 import os
 import struct
 import time
@@ -30,14 +29,7 @@ def start_camera(args):
          '--wifi', '1', '--wifi-enable', '1', '--aps', NETWORKS, '--log', os.path.join(args.work, 'morvik.log')],
         quiet=True)
     args.fake = fake
-    folder = os.path.join(args.work, 'data', 'Velmoran', 'Velmoran')
-    os.makedirs(folder, exist_ok=True)
-    device = {'name': 'Camera', 'udid': 1, 'deviceType': 'IPC', 'connectionType': 'IP', 'address': '127.0.0.1',
-              'velmoranID': '', 'mediaPort': int(port), 'login': 'admin', 'password': pages.PASSWORD,
-              'channelCount': 1}
-    with open(os.path.join(folder, 'config.dat'), 'w') as f:
-        json.dump({'config': {'configVersion': '0.0.4', 'language': 'en', 'showWizard': False,
-                              'deviceTree': [{'Device': device}]}}, f)
+    pages.write_one_device(args, 'Camera', 1, 'IPC', port, 1)
     return fake
 
 
