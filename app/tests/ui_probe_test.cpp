@@ -74,6 +74,14 @@ TEST(UiProbe, NamedVisibleItemsWithoutSecrets) {
     EXPECT_EQ(document["items"].toObject()["title"].toObject()["text"].toString(), "Hello");
 }
 
+// The GUI thread's events for ms, as its loop would run them.
+void pumpEvents(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // This thread, and the threads it starts, on one processor of those it may use; the
 // processors it had come back when this goes.
 class OneProcessor {
@@ -136,12 +144,6 @@ TEST(UiProbe, TheRenderThreadWaitingForAProcessorIsNoStall) {
             wake.notify_all();
         }
     });
-    const auto spin = [](int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -150,7 +152,7 @@ TEST(UiProbe, TheRenderThreadWaitingForAProcessorIsNoStall) {
     qint64 longestWaitMs = 0;
     {
         UiProbe probe(path, 0, nullptr);
-        spin(1200); // the probe has found the render thread
+        pumpEvents(1200); // the probe has found the render thread
         for (int frame = 0; frame < 3; ++frame) {
             QElapsedTimer waited;
             waited.start();
@@ -160,7 +162,7 @@ TEST(UiProbe, TheRenderThreadWaitingForAProcessorIsNoStall) {
             wake.wait(guard, [&] { return done == jobs; });
             longestWaitMs = std::max(longestWaitMs, waited.elapsed());
             guard.unlock();
-            spin(200);
+            pumpEvents(200);
         }
         ASSERT_TRUE(probe.writeNow());
         QFile file(path);
@@ -200,12 +202,6 @@ TEST(UiProbe, RasterisersWaitingSideBySideHideNoStall) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-    const auto pump = [](int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -213,11 +209,11 @@ TEST(UiProbe, RasterisersWaitingSideBySideHideNoStall) {
     QJsonArray stalls;
     {
         UiProbe probe(path, 0, nullptr);
-        pump(1200); // the probe has found the rasterisers
+        pumpEvents(1200); // the probe has found the rasterisers
         spin = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         spin = false;
-        pump(200);
+        pumpEvents(200);
         ASSERT_TRUE(probe.writeNow());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
