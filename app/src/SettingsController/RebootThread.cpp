@@ -27,7 +27,7 @@ RebootThread::RebootThread(void *loginId, UiChannel &ui, std::function<void()> d
     qDebug() << "reboot thread made";
 }
 
-void RebootThread::run() {
+void RebootThread::work() {
     ui.showUncanceledWait(qtTrId("devices.firmware.stages.rebooting"), QString());
     qDebug() << "started";
     VSDK_Result result;
@@ -52,7 +52,7 @@ ResetThread::ResetThread(void *loginId, UiChannel &ui)
     qDebug() << "reset thread made";
 }
 
-void ResetThread::run() {
+void ResetThread::work() {
     qDebug() << "started";
     ui.showUncanceledWait(qtTrId("devices.firmware.stages.resetting"), QString());
     VSDK_Result result;

@@ -2,14 +2,13 @@
 // One-shot threads of the service page: reboot the device, or restore its factory
 // defaults. Each keeps the user behind the uncancelable wait overlay while the device
 // works and closes it on every path; failures are reported by message.
+#include "Utils/FencedThread.h"
 #include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
-#include <QThread>
-
 #include <functional>
 
-class RebootThread : public QThread {
+class RebootThread : public FencedThread {
     Q_OBJECT
 public:
     // disconnect runs on the GUI thread once the device has accepted the reboot (it drops
@@ -20,7 +19,7 @@ signals:
     void deviceReboted();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     const VSDK_LoginId m_loginId;
@@ -28,7 +27,7 @@ private:
     const std::function<void()> m_disconnect;
 };
 
-class ResetThread : public QThread {
+class ResetThread : public FencedThread {
     Q_OBJECT
 public:
     ResetThread(void *loginId, UiChannel &ui);
@@ -37,7 +36,7 @@ signals:
     void deviceReseted();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     const VSDK_LoginId m_loginId;

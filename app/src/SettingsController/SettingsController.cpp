@@ -45,17 +45,17 @@ SettingsController::~SettingsController() {
     forgetUpgrade();
     m_jobs.waitForFinished();
     // A device still restarting does not keep the client from ending.
-    for (const QPointer<QThread> &t : m_threads)
+    for (const QPointer<FencedThread> &t : m_threads)
         if (t)
             t->requestInterruption();
-    for (const QPointer<QThread> &t : m_threads)
+    for (const QPointer<FencedThread> &t : m_threads)
         if (t)
-            t->wait(10000);
+            t->joined(10000);
 }
 
-void SettingsController::track(QThread *thread) {
+void SettingsController::track(FencedThread *thread) {
     m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(),
-                                   [](const QPointer<QThread> &p) { return p.isNull(); }),
+                                   [](const QPointer<FencedThread> &p) { return p.isNull(); }),
                     m_threads.end());
     m_threads.append(thread);
 }

@@ -15,6 +15,7 @@
 // Firmware, network, Wi-Fi, time and storage pages.
 #include "Settings/StorageManager.h"
 #include "Settings/TimeSettings.h"
+#include "Utils/FencedThread.h"
 #include "Utils/UiChannel.h"
 #include "networksettigs/networksettings.h"
 #include "networksettigs/wifisettings.h"
@@ -197,8 +198,8 @@ private:
     UserManager m_userManager{m_ui};
     QFutureSynchronizer<void> m_jobs;
     // Reboot and reset threads still running; they delete themselves.
-    QList<QPointer<QThread>> m_threads;
-    void track(QThread *thread);
+    QList<QPointer<FencedThread>> m_threads;
+    void track(FencedThread *thread);
 
     // --- firmware upgrade (SettingsController_firmware.cpp), network, Wi-Fi, time and
     // storage pages (SettingsController_network.cpp)

@@ -25,9 +25,9 @@ void SettingsController::waitForPageJobs() {
     m_wifiSettings.waitForJobs();
     m_timeSettings.waitForJobs();
     m_storageManager.waitForFormats();
-    for (const QPointer<QThread> &t : m_threads)
+    for (const QPointer<FencedThread> &t : m_threads)
         if (t)
-            t->wait(30000);
+            t->joined(30000);
 }
 
 QObject *SettingsController::networkSettings() {

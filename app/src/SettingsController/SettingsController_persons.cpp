@@ -9,7 +9,7 @@ void SettingsController::registerPersonContext(QQmlContext *context) {
 
 // Every load a fresh worker on a fresh thread; both go when the load ends.
 void SettingsController::getUserTable(uint pageNumber, VSDK_STD_PersonType personType, uint usersPerPage) {
-    auto *thread = new QThread;
+    auto *thread = new FencedThread;
     auto *worker = new SortFilterTable(m_ui); // its waits and messages go to the pages' channel
     worker->moveToThread(thread);
     const QMetaObject::Connection request = connect(this, &SettingsController::userDatabaseOperate, worker,

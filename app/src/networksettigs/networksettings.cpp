@@ -40,11 +40,11 @@ bool parseDotted(const QString &text, uint8_t (&bytes)[4]) {
 
 } // namespace NetworkText
 
-NetworkSettings::NetworkSettings(UiChannel &ui, QObject *parent) : QThread(parent), ui(ui) {}
+NetworkSettings::NetworkSettings(UiChannel &ui, QObject *parent) : FencedThread(parent), ui(ui) {}
 
 NetworkSettings::NetworkSettings(bool dhcp, const VSDK_DeviceIpInfo &info, VSDK_LoginId loginId,
                                  UiChannel &ui)
-    : QThread(nullptr), ui(ui), m_loginId(loginId), m_dhcp(dhcp), m_info(info) {}
+    : FencedThread(nullptr), ui(ui), m_loginId(loginId), m_dhcp(dhcp), m_info(info) {}
 
 NetworkSettings::~NetworkSettings() = default;
 
@@ -77,7 +77,7 @@ void NetworkSettings::setDNS2(const QString &text) {
     emit DNS2Changed(text);
 }
 
-void NetworkSettings::run() {
+void NetworkSettings::work() {
     ui.showUncanceledWait(qtTrId(""), QString());
     VSDK_Result result;
     if (!VSDK_setDhcpState(m_loginId, m_dhcp, &result)) {

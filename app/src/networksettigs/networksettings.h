@@ -2,11 +2,11 @@
 // The wired network settings of a device: one holder object that the network page binds
 // to, and short-lived writers (the same class, on their own thread) that send a copy of
 // the holder's values to the device.
+#include "Utils/FencedThread.h"
 #include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QString>
-#include <QThread>
 
 #include <cstdint>
 
@@ -20,7 +20,7 @@ bool parseDotted(const QString &text, uint8_t (&bytes)[4]);
 
 } // namespace NetworkText
 
-class NetworkSettings : public QThread {
+class NetworkSettings : public FencedThread {
     Q_OBJECT
     Q_PROPERTY(bool isDHCPenable READ isDHCPenable WRITE setDHCPenable NOTIFY DHCPchanged)
     Q_PROPERTY(QString ipAdress READ ipAdress WRITE setIpAdress NOTIFY ipAdressChanged)
@@ -72,7 +72,7 @@ signals:
     void resultReady();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     UiChannel &ui; // the main window's waits and messages
