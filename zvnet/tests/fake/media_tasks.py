@@ -40,6 +40,7 @@ begin, end, stream), a play-mode control its "frame_mode" and "range".
 
 import asyncio
 import calendar
+import functools
 import hashlib
 import json
 import os
@@ -117,6 +118,26 @@ def access_units(data, hevc=False):
     return [('I' if key else 'P', data[s:e]) for s, e, key in units]
 
 
+@functools.lru_cache(maxsize=8)
+def clip_units(path, hevc):
+    """A clip file's access units, cut once per process: every preview link of a device
+    plays the same file, and cutting a 1080p clip again at each start kept the first
+    frame back by tens of milliseconds (much more with dozens of fake devices at once)."""
+    with open(path, 'rb') as f:
+        return access_units(f.read(), hevc=hevc)
+
+
+def preload(cfg):
+    """Cuts the clips before the device listens, so its first preview starts at once."""
+    for path, hevc in ((getattr(cfg, 'clip', ''), False), (getattr(cfg, 'clip265', ''), True),
+                       (getattr(cfg, 'clip4k', ''), False)):
+        if path:
+            try:
+                clip_units(path, hevc)
+            except OSError:
+                pass  # not there yet: read at the first preview, as before
+
+
 class Source:
     """The frames of one stream: (kind, payload, width, height, number step)."""
 
@@ -129,12 +150,12 @@ class Source:
     @staticmethod
     def of(cfg, channel):
         if channel == 1 and cfg.clip4k:
-            return Source(access_units(open(cfg.clip4k, 'rb').read()), 3840, 2160)
+            return Source(clip_units(cfg.clip4k, False), 3840, 2160)
         if channel == 0 and getattr(cfg, 'clip265', ''):
-            return Source(access_units(open(cfg.clip265, 'rb').read(), hevc=True), 1920, 1080, codec=8)
+            return Source(clip_units(cfg.clip265, True), 1920, 1080, codec=8)
         if (channel == 0 or getattr(cfg, 'clip_all', False)) and cfg.clip:
             width, height = (int(v) for v in getattr(cfg, 'clip_size', '1920x1080').split('x'))
-            return Source(access_units(open(cfg.clip, 'rb').read()), width, height)
+            return Source(clip_units(cfg.clip, False), width, height)
         pattern = bytes(range(256)) * 4
         units = [('I' if i % 10 == 0 else 'P', pattern[:600]) for i in range(10)]
         return Source(units, 1920, 1080)

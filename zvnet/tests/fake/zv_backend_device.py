@@ -286,6 +286,7 @@ async def main():
     cfg.lowercase_proof = False
     cfg.users = [tuple(u) for u in json.loads(cfg.users)] if cfg.users else [(cfg.user, 3, cfg.password)]
     pp.setup(cfg)
+    mt.preload(cfg)
 
     async def handle(reader, writer):
         try:
