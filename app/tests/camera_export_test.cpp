@@ -137,7 +137,9 @@ TEST_F(CameraExport, StopEndsTheExport) {
 }
 
 // An export outlives its camera and still ends with the overlay closed; one that ends
-// before its overlay is open is closed after it, never left open.
+// before its overlay is open is closed after it, never left open. The instant ends
+// race the start on the device's thread: many rounds, as an end that came between the
+// ticket's mark and the overlay's opening once left the overlay open after its end.
 TEST_F(CameraExport, OrphanedAndInstantExports) {
     backend->setExportRun({"", {0, 40}, 2, 50, 0});
     exportRange(0);
@@ -150,7 +152,8 @@ TEST_F(CameraExport, OrphanedAndInstantExports) {
     EXPECT_EQ(calls.mid(calls.size() - 3), QStringList({finishedLine, "resume", "closeWait"}));
 
     camera = makeCamera(loginId, 1, 2);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
         services.clear();
         backend->setExportRun({"", {}, 1, 0, i % 2 ? 4 : 0});
         exportRange(0);

@@ -733,7 +733,15 @@ TEST_F(ClientPages, CloudTileArchivePlaysSeeksAndExportsFromTheCloud) {
 
     const QStringList lists = strings(r["playlists"]);
     ASSERT_GE(lists.size(), 2) << lists.join(" ").toStdString();
-    EXPECT_EQ(lists.first(), today + "T00:00:00");
+    // The day's start, or the live minute the grid's position took from the tile.
+    const QTime opened = QTime::fromString(lists.first().mid(11), "hh:mm:ss");
+    EXPECT_EQ(lists.first().left(11), today + "T");
+    ASSERT_TRUE(opened.isValid()) << lists.first().toStdString();
+    EXPECT_EQ(opened.second(), 0);
+    const QJsonArray live = r["live_minutes"].toArray();
+    const int at = opened.hour() * 60 + opened.minute();
+    EXPECT_TRUE(at == 0 || (live.size() == 2 && at >= live[0].toInt() - 2 && at <= live[1].toInt()))
+        << lists.first().toStdString();
     const QTime seek = QTime::fromString(lists.last().mid(11), "hh:mm:ss");
     EXPECT_EQ(lists.last().left(11), today + "T");
     ASSERT_TRUE(seek.isValid()) << lists.last().toStdString();

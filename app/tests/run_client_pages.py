@@ -89,8 +89,11 @@ from ui_driver import Failed
 PASSWORD = 'Pw-never-logged-7731'
 NEW_PASSWORD = 'Next-pw-never-logged-9'
 # The client's and the ZV backend's waits after a reboot and a factory reset, shortened.
-SHORT_DEVICE_WAITS = ('[device]\nrebootWait_ms=700\nresetWait_ms=200\n'
-                      'zvRebootWait_ms=700\nzvResetWait_ms=200\n')
+# Stretched in slowed builds: an overlay shown for less than the client takes to draw
+# a picture of it (a busy GUI thread) would never be seen.
+SHORT_DEVICE_WAITS = ('[device]\nrebootWait_ms={r}\nresetWait_ms={s}\n'
+                      'zvRebootWait_ms={r}\nzvResetWait_ms={s}\n').format(
+                          r=int(700 * ui_driver.TIME_FACTOR), s=int(200 * ui_driver.TIME_FACTOR))
 # A ZV device added by hand is tried with the other families first: their login waits,
 # shortened (a loopback peer answers at once or never).
 SHORT_LOGIN_PROBE = 'loginTimeout_ms=500\n'
@@ -2139,6 +2142,13 @@ def layout(c, args, seen):
 
     c.step('drag the split')
     c.drag_by('mainSplitHandle', 240, 0)
+    # A slowed client can look settled while its GUI thread still works through the
+    # motion: the window must not move before the drag has landed.
+    target = seen['tree_width'] + 240
+    try:
+        c.wait('the split at its new place', lambda: abs(c.item('deviceTreePage')['w'] - target) <= 8, 10)
+    except Failed:
+        pass
     c.settle()
     seen['tree_dragged'] = c.item('deviceTreePage')['w']
     seen['tabs_dragged'] = tab_widths(c)
@@ -2574,10 +2584,16 @@ def cloud_archive(c, args, seen):
     c.wait('tile 0 playing', lambda: not c.item('mainTileState:0'), 20)
 
     c.step('archive: the cloud recording')
+    # The grid's archive position follows the current tile's live minute once a report
+    # came in; the archive opens there, or at the day's start before any report.
+    live_since = time.localtime()
+    seen['live_minutes'] = [live_since.tm_hour * 60 + live_since.tm_min]
     c.click('archiveButton')
     c.wait_item('archiveTimeline')
     seen['source'] = c.wait_item('archiveSource')['text']
     c.wait('the playlist asked for', lambda: playlists(args), 15)
+    opened = time.localtime()
+    seen['live_minutes'].append(opened.tm_hour * 60 + opened.tm_min)
     shown = c.wait('the day the picker opens on', lambda: [k for k, v in c.items().items()
                                                            if k.startswith('archiveDay:') and v.get('checked')])
     today = shown[0].split(':', 1)[1]

@@ -119,6 +119,12 @@ void FFmpegCamera::exportArchive(QDateTime startDate, QDateTime endDate, int fil
         exportHandle = 0;
         return;
     }
+    // The overlay opens before the ticket says so: an end reported after that closes it
+    // itself, an end reported before is left to this thread, so the overlay never opens
+    // after its end was shown (and then stays over the window).
+    services->showWait(qtTrId("gui.elements.playback.download_stages.downloading") + QStringLiteral(" 0%"),
+                       Dialog::Context(Dialog::ContextId::Downloading, QVariant()), QStringLiteral("white"),
+                       true);
     bool endedEarly = false;
     bool failed = false;
     {
@@ -137,11 +143,7 @@ void FFmpegCamera::exportArchive(QDateTime startDate, QDateTime endDate, int fil
                 t.map.erase(it);
         }
     }
-    services->showWait(qtTrId("gui.elements.playback.download_stages.downloading") + QStringLiteral(" 0%"),
-                       Dialog::Context(Dialog::ContextId::Downloading, QVariant()), QStringLiteral("white"),
-                       true);
     exportHandle = info.exportHandle;
-    // An export that ended before its overlay opened is closed here, in order.
     if (endedEarly)
         showEnd(*services, failed);
 }
