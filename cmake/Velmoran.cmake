@@ -26,10 +26,12 @@ endif()
 # Sanitized code runs several times slower (ThreadSanitizer five to ten times): the tests
 # scale their waits and their bounds on elapsed time by this factor, which reaches them
 # as VELMORAN_TEST_TIME_FACTOR. 1 in other builds, so their bounds stay as written.
+# Measured on a busy 8-core machine: the client's GUI-thread stalls of one page step
+# were 6 to 8 times release's under ThreadSanitizer, 2 to 3 times under AddressSanitizer.
 if(VELMORAN_SANITIZE STREQUAL "thread")
-    set(VELMORAN_TEST_TIME_FACTOR 5)
+    set(VELMORAN_TEST_TIME_FACTOR 8)
 elseif(VELMORAN_SANITIZE STREQUAL "address")
-    set(VELMORAN_TEST_TIME_FACTOR 2)
+    set(VELMORAN_TEST_TIME_FACTOR 3)
 else()
     set(VELMORAN_TEST_TIME_FACTOR 1)
 endif()

@@ -543,7 +543,13 @@ bool ZlvuzeviInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, 
     const bool ok = zlvuzeviExports().stopDownload(download) != 0;
     if (!ok)
         setResult(result, VSDK_ERR_EXPORT, lastError());
-    ids.forget(info);
+    {
+        // A position callback finds the record under this lock (shared): once it is
+        // unfindable and no callback holds it, it may go, also when the library
+        // refused the stop and goes on delivering.
+        std::unique_lock<std::shared_mutex> lock(exportLock());
+        ids.forget(info);
+    }
     releaseExportInfo(info); // last: a record the core handed back goes here
     return ok;
 }

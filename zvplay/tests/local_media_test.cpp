@@ -621,8 +621,13 @@ TEST_F(Media, TalkFramesFromSuppliedPcmAreWellFormedAndDecodeBackToThePcm) {
         EXPECT_EQ(talk.SendDualTalkData(pcm.data(), 960), -1); // no recorder yet
         ASSERT_EQ(talk.RegisterSetDualCallback(&TalkFrames::cb, &got), 0);
         ASSERT_EQ(talk.StartDualTalk(&param), 0);
-        for (size_t at = 0; at < pcm.size(); at += 960)
+        // Supplied as it is captured, 60 ms of sound at a time: a block that meets the
+        // worker taking the queue is dropped (by design), which a tight loop under a
+        // slowed build made the rule rather than the exception.
+        for (size_t at = 0; at < pcm.size(); at += 960) {
             ASSERT_EQ(talk.SendDualTalkData(pcm.data() + at, 960), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
         ASSERT_TRUE(waitUntil([&] { return got.count() >= 20 / (2 * c.blocks); }));
         talk.StopDualTalk();
         std::lock_guard<std::mutex> lock(got.mutex);
