@@ -2151,6 +2151,12 @@ def layout(c, args, seen):
         pass
     c.settle()
     seen['tree_dragged'] = c.item('deviceTreePage')['w']
+    # The tab row lays itself out again for the new width: read once it has.
+    try:
+        c.wait('the tabs laid out', lambda: len(tab_widths(c)) == 6 and
+               all(w >= need for w, need in tab_widths(c).values()), 10)
+    except Failed:
+        pass
     seen['tabs_dragged'] = tab_widths(c)
 
     c.step('move and size the window')

@@ -57,14 +57,15 @@ def differences(served, written, named):
 def open_entry(c, entry):
     """The menu entry, its section opened first when it is closed."""
     name = 'settingsEntry:%d' % entry
+    # A slowed client builds its menu a while after the connection: its sections first.
+    c.wait('the settings menu', lambda: any(k.startswith('settingsSection:') for k in c.items()), 20)
     for _ in range(8):
         if c.item(name):
             break
         closed = [k for k, v in c.items().items() if k.startswith('settingsSection:') and
                   v.get('text', '').startswith('\u25b8')]
-        if not closed:
-            break
-        c.click(closed[0])
+        if closed:
+            c.click(closed[0])
         c.settle()
     c.click(name)
 
