@@ -433,14 +433,16 @@ class Client:
         sx, sy = self.center(source)
         tx, ty = self.center(target, fy)
         self.x.move(sx, sy)
-        time.sleep(0.1)
+        time.sleep(0.1 * TIME_FACTOR)
         self.x.button(True)
-        time.sleep(0.1)
+        time.sleep(0.1 * TIME_FACTOR)
         steps = 12
+        # At the pace the client follows: a slowed one that takes the release before the
+        # last moves drops where the pointer was a moment ago.
         for i in range(1, steps + 1):
             self.x.move(sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps)
-            time.sleep(0.03)
-        time.sleep(0.15)
+            time.sleep(0.03 * TIME_FACTOR)
+        time.sleep(0.15 * TIME_FACTOR)
         self.x.button(False)
         time.sleep(0.3)
 
@@ -449,14 +451,14 @@ class Client:
         self.settle()
         sx, sy = self.center(name)
         self.x.move(sx, sy)
-        time.sleep(0.1)
+        time.sleep(0.1 * TIME_FACTOR)
         self.x.button(True)
-        time.sleep(0.1)
+        time.sleep(0.1 * TIME_FACTOR)
         steps = 12
         for i in range(1, steps + 1):
             self.x.move(sx + dx * i // steps, sy + dy * i // steps)
-            time.sleep(0.03)
-        time.sleep(0.15)
+            time.sleep(0.03 * TIME_FACTOR)
+        time.sleep(0.15 * TIME_FACTOR)
         self.x.button(False)
         time.sleep(0.3)
 
