@@ -358,7 +358,8 @@ TEST_F(CloudTransport, CancelledDownloadLeavesNoFile) {
     pplx::cancellation_token_source source;
     std::atomic<int> calls{0};
     std::thread canceller([&] {
-        for (int i = 0; i < 300 && calls.load() == 0; ++i)
+        // Until the first progress report (a slowed build's comes late), then at once.
+        for (int i = 0; i < scaledMs(3000) / 10 && calls.load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         source.cancel();
     });
