@@ -9,6 +9,7 @@
 #include "task/download_task.h"
 #include "task/task_interface.h"
 #include "task_media_util.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,20 @@ struct progress {
         return out;
     }
     // The shortest time between two percent reports.
+    // The mean gap between percent reports (0 with fewer than two).
+    std::chrono::milliseconds mean_percent_gap() {
+        std::lock_guard<std::mutex> l(m);
+        clock_type::time_point first{}, last{};
+        int n = 0;
+        for (const auto &e : list)
+            if (e.code == 295 && e.value != 1) {
+                if (n++ == 0)
+                    first = e.at;
+                last = e.at;
+            }
+        return n < 2 ? std::chrono::milliseconds(0)
+                     : std::chrono::duration_cast<std::chrono::milliseconds>(last - first) / (n - 1);
+    }
     std::chrono::milliseconds closest_percents() {
         std::lock_guard<std::mutex> l(m);
         auto best = std::chrono::milliseconds::max();
@@ -599,7 +614,11 @@ TEST_F(DownloadTask, AFilterThatRefusesEveryFrameWritesNothingWhilePercentAdvanc
     ASSERT_GE(pc.size(), 3u) << "no percent while frames were refused";
     EXPECT_TRUE(std::is_sorted(pc.begin(), pc.end()));
     EXPECT_EQ(std::adjacent_find(pc.begin(), pc.end()), pc.end()) << "a percent was reported twice";
-    EXPECT_GE(p.closest_percents(), 20ms) << "percent reports closer than their interval";
+    // Timed where the callback runs: a report held up on a busy, slowed build comes
+    // closer to the next than the library sent it, so there only the mean is strict.
+    EXPECT_GE(p.mean_percent_gap(), 20ms) << "percent reports more often than their interval";
+    if (zvtest::time_factor() == 1)
+        EXPECT_GE(p.closest_percents(), 20ms) << "percent reports closer than their interval";
     EXPECT_LE(pc.back(), 100);
     // No file is no completed item: "no file" for it, then the end of the task.
     EXPECT_EQ(p.milestones(), (std::vector<entry>{{292, 0, 0}, {290, 0, 0}})) << "a file was opened";
