@@ -39,6 +39,7 @@ std::shared_ptr<SettingsMenuItem> section(const char *id, bool translated) {
 SettingsController::SettingsController(UiChannel &ui, QObject *parent) : QObject(parent), m_ui(ui) {
     connect(this, &SettingsController::rebootDevice, this, &SettingsController::onReboot);
     connect(this, &SettingsController::resetDevice, this, &SettingsController::onReset);
+    m_userManager.setCurrentLogin([this] { return m_loginId; });
 }
 
 SettingsController::~SettingsController() {
