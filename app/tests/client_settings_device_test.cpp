@@ -69,10 +69,11 @@ TEST_F(ClientPages, SettingsNetworkTimeStorageAndLogSaveReachTheRecorderFieldByF
         EXPECT_EQ(fields.mid(1), (QStringList{"CONFIG", (QStringList{"third", "second", "first"})[i], "SYSTEM_SETUP"}))
             << lines[i].toStdString();
     }
-    // The GUI thread's stalls while the pages read and write, kept with the result: the
-    // storage page still reads the device on the GUI thread, so they are not bounded
-    // here until that read moves off it.
+    // The GUI thread's stalls while the pages read and write: none of them waits on the
+    // recorder there.
     RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    for (const QJsonValue &ms : r["stalls"].toArray())
+        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled on the network, time, storage or log page";
     EXPECT_FALSE(r["password_in_log"].toBool());
     for (const char *shot : {"settings-network.png", "settings-time.png", "settings-storage.png",
                              "settings-logs-saved.png"})
