@@ -155,4 +155,30 @@ TEST_F(ClientPages, SettingsFirmwareUpgradeFetchesTheBundleAndTheCameraReceivesI
         EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
 }
 
+// The automatic upgrade while the firmware server takes the question and never answers
+// (run_settings_firmware.py): the wait covers the page, the GUI thread does not stall
+// meanwhile, and once the client's (shortened) time-out has passed the user is told the
+// service cannot be reached; nothing is downloaded or sent to the camera.
+TEST_F(ClientPages, SettingsFirmwareSilentServerKeepsTheGuiResponsiveAndSaysSo) {
+    if (!runInLab("settings-firmware-silent", {"--zv-fake", zvFake()}))
+        return;
+    EXPECT_TRUE(r["waiting"].toString().startsWith("Downloading")) << r["waiting"].toString().toStdString();
+    EXPECT_EQ(r["message"].toString(), "The firmware server cannot be reached");
+    const int timeout = r["timeout_ms"].toInt();
+    EXPECT_GE(r["answer_after_ms"].toInt(), timeout / 2) << "the question was held, not refused";
+    EXPECT_LT(r["answer_after_ms"].toInt(), 4 * timeout);
+    const QJsonObject server = r["firmware_server"].toObject();
+    EXPECT_EQ(server["queries"].toArray().size(), 1) << QJsonDocument(server).toJson().toStdString();
+    EXPECT_TRUE(server["downloads"].toArray().isEmpty());
+    EXPECT_EQ(r["upgrades"].toInt(), 0);
+    EXPECT_TRUE(r["button_after"].toBool()) << "the page can ask again";
+    RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    for (const QJsonValue &ms : r["stalls"].toArray())
+        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled while the server was silent";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware-silent/");
+    for (const char *shot : {"settings-firmware-waiting.png", "settings-firmware-silent.png"})
+        EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
+}
+
 } // namespace

@@ -160,6 +160,8 @@ signals:
     // The facts of the cloud information page (and the QR text) were read anew.
     void cloudInfoChanged();
     void webAccessChecked(bool available);
+    // The automatic firmware upgrade has ended its part: started, or refused with a message.
+    void autoUpdateFirmwareDone(bool started);
 
 public slots:
     void onReboot();
@@ -203,7 +205,9 @@ private:
     // --- firmware upgrade (SettingsController_firmware.cpp), network, Wi-Fi, time and
     // storage pages (SettingsController_network.cpp)
 public:
-    Q_INVOKABLE bool autoUpdateFirmware();
+    // Asks the firmware server on the pool behind the wait; autoUpdateFirmwareDone tells
+    // whether the upgrade was started.
+    Q_INVOKABLE void autoUpdateFirmware();
     Q_INVOKABLE bool manualUpdateFirmware(QString filePath);
     // The VSDK layer's progress callback of both upgrades; runs on the layer's threads.
     static int upgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result,
@@ -229,6 +233,15 @@ private:
     // The network page's reads, back on the GUI thread.
     void networkSettingsRead(bool dhcpRead, bool dhcp, bool ipRead, const VSDK_DeviceIpInfo &read);
     VSDK_LoginInfo upgradeLogin() const;
+    // What the pool learnt of the newest firmware and the cache.
+    struct FirmwareOffer {
+        VSDK_FirmwareVersionInfo newest;
+        bool cached = false;
+        QString folder;
+        QString file;
+    };
+    // The rest of the automatic upgrade, on the GUI thread; true when it was started.
+    bool firmwareOffered(quint64 generation, const FirmwareOffer &offer);
     bool startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure);
     // A late callback of this controller's upgrade reaches no channel once it has gone.
     void forgetUpgrade();
