@@ -123,6 +123,7 @@ public:
     bool probeDeviceError() const { return m_probeDeviceError; }
     void setProbeDeviceError(bool value) { m_probeDeviceError = value; }
     QString configQrCode() const { return m_qrCode; }
+    // The device's format capability, asked with the storage page's disk list.
     bool isSupportFormatting() const;
 
     // Blocks for the cloud's answer: the page asks through checkWebAccess instead.
@@ -173,7 +174,8 @@ private:
     struct DeviceFacts;
     void applyDeviceFacts(quint64 generation, const DeviceFacts &facts);
     void onPasswordChanged(quint64 generation, const QString &newPassword, bool ok, const VSDK_Result &result);
-    bool remoteControlOffered() const;
+    // ipChannels: the device's answer to capability 18 (IP channels).
+    bool remoteControlOffered(bool ipChannels) const;
     int rootType() const { return m_hooks.rootType ? m_hooks.rootType() : 1; }
     uint64_t hardwareId() const;
 
@@ -188,6 +190,7 @@ private:
     // earlier device is dropped.
     quint64 m_generation = 0;
     bool m_factsPending = false;
+    bool m_formatSupported = false;
     bool m_passwordPending = false;
     // The menu of this connection is built; it is rebuilt when the facts change it.
     bool m_menuBuilt = false;

@@ -98,11 +98,16 @@ void SettingsController::getStorageInfo() {
     m_jobs.addFuture(QtConcurrent::run([this, id, generation] {
         VSDK_StorageList list;
         const bool read = StorageManager::readStorage(id, list);
+        // The format button's capability: asked here, never from the page's binding.
+        const bool formatting = VSDK_getSupported(id, 22);
         QMetaObject::invokeMethod(
             this,
-            [this, id, generation, read, list] {
-                if (read && generation == m_generation)
-                    m_storageManager.showStorage(id, list);
+            [this, id, generation, read, list, formatting] {
+                if (generation == m_generation) {
+                    m_formatSupported = formatting;
+                    if (read)
+                        m_storageManager.showStorage(id, list);
+                }
                 m_ui.closeWait();
             },
             Qt::QueuedConnection);
