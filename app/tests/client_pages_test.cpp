@@ -813,8 +813,8 @@ void expectNoStall(const QJsonValue &stalls, const char *what) {
 
 // The settings of a fake ZV recorder, readable at the window's default size: the
 // connection opens the page its menu highlights (the device's live video), the cloud
-// probe, the web-access check and the password change never wait on the GUI thread,
-// every field of the user-management page says what it holds, a new user gets the
+// probe, the web-access check, the password change and the user-management page's read
+// never wait on the GUI thread, every field of that page says what it holds, a new user gets the
 // rights ticked for it, and the settings column goes at the disconnection of a reboot
 // and comes back with the next connection.
 TEST_F(ClientPages, SettingsPagesReadableLiveVideoPageAndTheColumnAtADisconnection) {
@@ -848,9 +848,8 @@ TEST_F(ClientPages, SettingsPagesReadableLiveVideoPageAndTheColumnAtADisconnecti
     EXPECT_FALSE(r["group_choice_with_new_group"].toBool());
     // The ZV family adds no users (capability 10): the button stays off.
     EXPECT_FALSE(r["add_offered"].toBool());
-    // The user-management page still holds the GUI thread for 300-700 ms on a loaded
-    // machine (a read of the page not yet on the pool): recorded, not bounded, until it moves.
     RecordProperty("users_stalls", QJsonDocument(r["users_stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    expectNoStall(r["users_stalls"], "user-management page, its lists and a new user");
     EXPECT_FALSE(r["tab_after_disconnect"].toBool());
     EXPECT_TRUE(r["tab_after_connect"].toBool());
     EXPECT_FALSE(r["password_in_log"].toBool());

@@ -69,10 +69,11 @@ TEST_F(ClientPages, SettingsNetworkTimeStorageAndLogSaveReachTheRecorderFieldByF
         EXPECT_EQ(fields.mid(1), (QStringList{"CONFIG", (QStringList{"third", "second", "first"})[i], "SYSTEM_SETUP"}))
             << lines[i].toStdString();
     }
-    // The GUI thread's stalls while the pages read and write, kept with the result: the
-    // storage page still reads the device on the GUI thread, so they are not bounded
-    // here until that read moves off it.
+    // The GUI thread's stalls while the pages read and write: none of them waits on the
+    // recorder there.
     RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    for (const QJsonValue &ms : r["stalls"].toArray())
+        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled on the network, time, storage or log page";
     EXPECT_FALSE(r["password_in_log"].toBool());
     for (const char *shot : {"settings-network.png", "settings-time.png", "settings-storage.png",
                              "settings-logs-saved.png"})
@@ -151,6 +152,32 @@ TEST_F(ClientPages, SettingsFirmwareUpgradeFetchesTheBundleAndTheCameraReceivesI
     EXPECT_FALSE(r["password_in_log"].toBool());
     const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware/");
     for (const char *shot : {"settings-firmware.png", "settings-firmware-done.png"})
+        EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
+}
+
+// The automatic upgrade while the firmware server takes the question and never answers
+// (run_settings_firmware.py): the wait covers the page, the GUI thread does not stall
+// meanwhile, and once the client's (shortened) time-out has passed the user is told the
+// service cannot be reached; nothing is downloaded or sent to the camera.
+TEST_F(ClientPages, SettingsFirmwareSilentServerKeepsTheGuiResponsiveAndSaysSo) {
+    if (!runInLab("settings-firmware-silent", {"--zv-fake", zvFake()}))
+        return;
+    EXPECT_TRUE(r["waiting"].toString().startsWith("Downloading")) << r["waiting"].toString().toStdString();
+    EXPECT_EQ(r["message"].toString(), "The firmware server cannot be reached");
+    const int timeout = r["timeout_ms"].toInt();
+    EXPECT_GE(r["answer_after_ms"].toInt(), timeout / 2) << "the question was held, not refused";
+    EXPECT_LT(r["answer_after_ms"].toInt(), 4 * timeout);
+    const QJsonObject server = r["firmware_server"].toObject();
+    EXPECT_EQ(server["queries"].toArray().size(), 1) << QJsonDocument(server).toJson().toStdString();
+    EXPECT_TRUE(server["downloads"].toArray().isEmpty());
+    EXPECT_EQ(r["upgrades"].toInt(), 0);
+    EXPECT_TRUE(r["button_after"].toBool()) << "the page can ask again";
+    RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    for (const QJsonValue &ms : r["stalls"].toArray())
+        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled while the server was silent";
+    EXPECT_FALSE(r["password_in_log"].toBool());
+    const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware-silent/");
+    for (const char *shot : {"settings-firmware-waiting.png", "settings-firmware-silent.png"})
         EXPECT_TRUE(QFile::exists(shots + QLatin1String(shot))) << shot;
 }
 

@@ -58,6 +58,8 @@ settings-pages: the recording, motion and log pages of the same recorder (run_se
         e-mail notice, each checked against what the recorder was written.
 settings-firmware: the firmware page upgrades a fake ZV camera from the fake firmware
         server (run_settings_firmware.py).
+settings-firmware-silent: the same page when the firmware server takes the question and
+        never answers: the GUI thread goes on, the user is told once the client gives up.
 settings-wifi: the Wi-Fi page of a Morvik IP camera, its save compared with what the
         camera received (run_settings_wifi.py).
 wizard-recorder, wizard-cameras: the wizard's every stage against a fake ZV recorder and
@@ -1814,6 +1816,12 @@ def settings_firmware(c, args, seen):
     run_settings_firmware.settings_firmware(c, args, seen)
 
 
+def settings_firmware_silent(c, args, seen):
+    # The same page against a firmware server that never answers (run_settings_firmware.py).
+    import run_settings_firmware
+    run_settings_firmware.settings_firmware_silent(c, args, seen)
+
+
 def settings_device_settings():
     import run_settings_device
     return run_settings_device.SETTINGS
@@ -2882,7 +2890,7 @@ def main():
                                          'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device',
                                          'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts',
                                          'map-preview', 'settings-readable', 'cloud-password', 'wizard-device',
-                                         'settings-wifi', 'settings-firmware'])
+                                         'settings-wifi', 'settings-firmware', 'settings-firmware-silent'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -2960,11 +2968,11 @@ def main():
         settings_file += settings_device_settings() + SHORT_LOGIN_PROBE
     elif args.scenario == 'settings-readable':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
-    elif args.scenario == 'settings-firmware':
+    elif args.scenario in ('settings-firmware', 'settings-firmware-silent'):
         import run_settings_firmware
-        settings_file += run_settings_firmware.settings(args)
+        settings_file += run_settings_firmware.settings(args, silent=args.scenario == 'settings-firmware-silent')
     env = {}
-    if args.scenario == 'settings-firmware':
+    if args.scenario in ('settings-firmware', 'settings-firmware-silent'):
         env.update(args.cloud_env)  # the fake cloud's CA
     if args.scenario in ('cloud-archive', 'cloud-accounts'):
         settings_file += args.cloud_settings
@@ -2990,7 +2998,8 @@ def main():
          'cloud-accounts': cloud_accounts, 'map-preview': map_preview,
          'settings-readable': settings_readable, 'cloud-password': cloud_password,
          'wizard-device': wizard_device, 'settings-wifi': settings_wifi,
-         'settings-firmware': settings_firmware}[args.scenario](c, args, seen)
+         'settings-firmware': settings_firmware,
+         'settings-firmware-silent': settings_firmware_silent}[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)

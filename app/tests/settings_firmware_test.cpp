@@ -345,6 +345,15 @@ protected:
             {{{"id", 3}, {"date", "2026-01-02"}, {"url", url}, {"hash", hash.toStdString()}}});
         control(extra);
     }
+    // The automatic upgrade as the page starts it: whether it was started, or -1 when
+    // its end never came.
+    int autoUpgrade() {
+        QSignalSpy done(controller.get(), &SettingsController::autoUpdateFirmwareDone);
+        controller->autoUpdateFirmware();
+        if (!settle([&] { return done.count() == 1; }))
+            return -1;
+        return done[0][0].toBool() ? 1 : 0;
+    }
     QString cached(const QString &stem) const {
         return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
                "/Rigsmith/Firmwares/" + stem;
@@ -363,7 +372,7 @@ TEST_F(AutoFirmwareTest, DownloadsIntoTheCacheOnceThenUpgradesFromIt) {
     answer(origin + "/" + name, hash);
     setSteps({{VSDK_FIRMWARE_UPLOADING, 40}, {VSDK_FIRMWARE_UPGRADE_FINISHED, 100}});
     UiLog ui(fakeUi.emitted());
-    ASSERT_TRUE(controller->autoUpdateFirmware());
+    ASSERT_EQ(autoUpgrade(), 1);
     EXPECT_EQ(last("/api/firmwares/public/info/latest")["raw_query"], "code=U.7.B.test..");
     ASSERT_TRUE(settle([&] { return ui.events.contains("logout"); }));
     EXPECT_EQ(ui.events.first(), "wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68");
@@ -382,7 +391,7 @@ TEST_F(AutoFirmwareTest, DownloadsIntoTheCacheOnceThenUpgradesFromIt) {
 
     // A valid copy in the cache is not fetched again.
     ui.events.clear();
-    ASSERT_TRUE(controller->autoUpdateFirmware());
+    ASSERT_EQ(autoUpgrade(), 1);
     ASSERT_TRUE(settle([&] { return ui.events.contains("logout"); }));
     EXPECT_EQ(ui.events.mid(0, 2),
               (QStringList{"wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68",
@@ -431,7 +440,7 @@ TEST_F(AutoFirmwareTest, EveryFailureClosesTheWaitWithItsMessage) {
         UiLog ui(fakeUi.emitted());
         QElapsedTimer clock;
         clock.start();
-        EXPECT_FALSE(controller->autoUpdateFirmware()) << c.name;
+        EXPECT_EQ(autoUpgrade(), 0) << c.name;
         EXPECT_LT(clock.elapsed(), 8000) << c.name;
         ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; })) << c.name;
         EXPECT_EQ(ui.events.first(),
@@ -441,6 +450,24 @@ TEST_F(AutoFirmwareTest, EveryFailureClosesTheWaitWithItsMessage) {
     }
     EXPECT_EQ(upgradesStarted(), 0u);
     EXPECT_EQ(served("/good.B1.S2.V1.2.3.bin"), 1);
+}
+
+// The server's answer reaches a controller whose device has gone meanwhile: nothing is
+// fetched or started, no message, and the wait closes.
+TEST_F(AutoFirmwareTest, AnAnswerForAnEarlierConnectionStartsNothing) {
+    const std::string name = "late.B1.S2.V1.2.3.bin";
+    answer(origin + "/" + name, publish(name));
+    UiLog ui(fakeUi.emitted());
+    QSignalSpy done(controller.get(), &SettingsController::autoUpdateFirmwareDone);
+    controller->autoUpdateFirmware();
+    controller->clearCloudInfo();
+    ASSERT_TRUE(settle([&] { return done.count() == 1; }));
+    EXPECT_FALSE(done[0][0].toBool());
+    ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
+    EXPECT_EQ(ui.events, (QStringList{"wait:" + stage("devices.firmware.stages.downloading", " 0%") + "|#4e5f68",
+                                      "close"}));
+    EXPECT_EQ(served("/" + name), 0);
+    EXPECT_EQ(upgradesStarted(), 0u);
 }
 
 } // namespace

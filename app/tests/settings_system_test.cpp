@@ -514,9 +514,12 @@ VSDK_StorageDisk disk(int number, int partition, int state, double total = 931.5
 
 TEST_F(SettingsSystemTest, StorageRowsStatusTextsAndOneTickedRow) {
     device->setDisks({disk(1, 1, 0), disk(2, 1, 1), disk(3, 2, 2), disk(-1, 1, 0), disk(4, 1, 7)});
+    UiLog read(fakeUi.emitted());
     controller->getStorageInfo();
     StorageTableModel &m = controller->storageManager().model();
-    ASSERT_EQ(m.rowCount(), 5);
+    ASSERT_TRUE(settle([&] { return m.rowCount() == 5; }));
+    ASSERT_TRUE(settle([&] { return read.events.size() == 2; }));
+    EXPECT_EQ(read.events, (QStringList{"uwait:", "close"})) << "the device is read behind the wait";
     EXPECT_EQ(m.columnCount(), 5);
     EXPECT_EQ(m.roleNames().value(257), "checked");
     EXPECT_EQ(m.roleNames().value(262), "freeSize");
@@ -558,6 +561,17 @@ TEST_F(SettingsSystemTest, StorageRowsStatusTextsAndOneTickedRow) {
     EXPECT_FALSE(m.setData(m.index(2, 0), true, 258));
     EXPECT_EQ(m.getSelectedStorageIndex(), -1) << "two ticked rows";
 
+    // A list that comes back after the device's settings were opened anew is not shown;
+    // its wait closes all the same.
+    device->setDisks({disk(9, 1, 0)});
+    UiLog late(fakeUi.emitted());
+    controller->getStorageInfo();
+    controller->initDeviceSettings(controller->loginId());
+    ASSERT_TRUE(settle([&] { return late.events.contains("close"); }));
+    EXPECT_EQ(device->callCount("getStorageInfo"), 2);
+    EXPECT_EQ(m.rowCount(), 5);
+    EXPECT_EQ(m.data(m.index(0, 0), 258).toInt(), 1);
+
     // A failed read keeps the rows.
     fail(device, "getStorageInfo");
     EXPECT_FALSE(controller->storageManager().getStorageInfo(controller->loginId()));
@@ -590,12 +604,15 @@ TEST_F(SettingsSystemTest, StoragePageFormatsTheTickedDiskAndReadsTheListAgain) 
     EXPECT_FALSE(w.get("storageFormat", "enabled").toBool());
     ASSERT_TRUE(settle([&] { return formatted.count() == 1; }));
     EXPECT_GE(clock.elapsed(), 300) << "the overlay stays after the device's answer";
-    EXPECT_EQ(ui.events, (QStringList{"uwait:" + qtTrId("devices.settings.storage.formatting"), "close"}));
     {
         std::lock_guard<std::mutex> l(book().lock);
         EXPECT_EQ(book().formats, std::vector<int>{1}) << "the list position, kept after the untick";
     }
     ASSERT_TRUE(settle([&] { return device->callCount("getStorageInfo") == 2; })) << "the page read the list again";
+    // The format's wait, then the read's own.
+    ASSERT_TRUE(settle([&] { return ui.events.size() >= 4; })) << ui.events.join('|').toStdString();
+    EXPECT_EQ(ui.events,
+              (QStringList{"uwait:" + qtTrId("devices.settings.storage.formatting"), "close", "uwait:", "close"}));
 
     // Nothing ticked: nothing starts. A refused format: the error after the overlay.
     EXPECT_FALSE(controller->storageManager().formatStorage());

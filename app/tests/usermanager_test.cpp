@@ -486,7 +486,22 @@ TEST_F(UserManagerTest, ControllerReadAndContextProperties) {
     ASSERT_TRUE(settle([&] { return flags.count() == 1; }));
     EXPECT_EQ(waits, before + 1);
     EXPECT_EQ(rows(controller.userManager().groups()), (QStringList{"admin", "guest"}));
+    EXPECT_EQ(controller.userManager().supportedFlags(), 4369) << "the capabilities read with the lists";
     controller.waitForJobs();
+
+    // A read whose answer comes after a disconnection is dropped; its wait closes.
+    {
+        std::lock_guard<std::mutex> l(table().lock);
+        table().state.groups.push_back(group("staff", {"Live"}));
+    }
+    const int closed = closes;
+    controller.FillUserManager();
+    controller.clearCloudInfo();
+    controller.waitForJobs();
+    ASSERT_TRUE(settle([&] { return closes == closed + 1; }));
+    QTest::qWait(20);
+    EXPECT_EQ(flags.count(), 1);
+    EXPECT_EQ(rows(controller.userManager().groups()), (QStringList{"admin", "guest"}));
 }
 
 } // namespace

@@ -140,6 +140,10 @@ VSDK_API bool VSDK_getLastFirmwareVersion(VSDK_GeneralDeviceInfo *info, VSDK_Fir
             version->status = 8;
             return false;
         }
+        // A silent firmware server holds this call for its whole time-out: no device call
+        // of the process waits for it. The client is held (shared) and serialises its own
+        // requests.
+        lock.unlock();
         return cloud->getLastFirmware(version, vsdk::firmware::firmwareCode(*info));
     });
 }

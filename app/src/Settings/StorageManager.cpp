@@ -144,16 +144,28 @@ void StorageManager::registerContext(QQmlContext *context) {
 }
 
 bool StorageManager::getStorageInfo(VSDK_LoginId loginId) {
-    auto list = std::make_unique<VSDK_StorageList>();
+    VSDK_StorageList list;
+    if (!readStorage(loginId, list))
+        return false;
+    showStorage(loginId, list);
+    return true;
+}
+
+bool StorageManager::readStorage(VSDK_LoginId loginId, VSDK_StorageList &list) {
+    list = VSDK_StorageList();
     VSDK_Result result;
-    if (!VSDK_getStorageInfo(loginId, list.get(), &result)) {
+    if (!VSDK_getStorageInfo(loginId, &list, &result)) {
         // Silent: the table keeps the rows of the last read.
         qDebug() << "VSDK_getStorageInfo() error:" << result.code << result.subcode;
         return false;
     }
+    return true;
+}
+
+void StorageManager::showStorage(VSDK_LoginId loginId, const VSDK_StorageList &list) {
     QVector<StorageItem> rows;
-    rows.reserve(int(list->disks.size()));
-    for (const VSDK_StorageDisk &d : list->disks) {
+    rows.reserve(int(list.disks.size()));
+    for (const VSDK_StorageDisk &d : list.disks) {
         StorageItem item;
         if (d.diskNumber >= 0 && d.kind >= 0) {
             item.diskNumber = d.diskNumber;
@@ -166,9 +178,8 @@ bool StorageManager::getStorageInfo(VSDK_LoginId loginId) {
         rows.append(item);
     }
     m_loginId = loginId;
-    m_list = std::move(list);
+    m_list = std::make_unique<VSDK_StorageList>(list);
     m_model.setRows(std::move(rows));
-    return true;
 }
 
 bool StorageManager::formatStorage() {

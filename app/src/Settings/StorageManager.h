@@ -76,7 +76,12 @@ public:
     ~StorageManager() override;
 
     void registerContext(QQmlContext *context);
+    // Reads the disk list and shows it, on the calling thread (it waits for the device).
     bool getStorageInfo(VSDK_LoginId loginId);
+    // The two halves: the read, on any thread (false, and a debug line, when refused),
+    // and the rows of a read list, on the GUI thread.
+    static bool readStorage(VSDK_LoginId loginId, VSDK_StorageList &list);
+    void showStorage(VSDK_LoginId loginId, const VSDK_StorageList &list);
     Q_INVOKABLE bool formatStorage();
 
     StorageTableModel &model() { return m_model; }

@@ -39,6 +39,7 @@ std::shared_ptr<SettingsMenuItem> section(const char *id, bool translated) {
 SettingsController::SettingsController(UiChannel &ui, QObject *parent) : QObject(parent), m_ui(ui) {
     connect(this, &SettingsController::rebootDevice, this, &SettingsController::onReboot);
     connect(this, &SettingsController::resetDevice, this, &SettingsController::onReset);
+    m_userManager.setCurrentLogin([this] { return m_loginId; });
 }
 
 SettingsController::~SettingsController() {
@@ -78,12 +79,15 @@ struct SettingsController::DeviceFacts {
     bool probeFailed = true;
     VSDK_GeneralDeviceInfo general;
     std::string versionText;
+    // The IP-channel capability the remote-control entry needs.
+    bool ipChannels = false;
 };
 
 void SettingsController::initDeviceSettings(VSDK_LoginId loginId) {
     m_loginId = loginId;
     ++m_generation;
     m_menuBuilt = false;
+    m_formatSupported = false;
     onInitDeviceSettings();
 }
 
@@ -123,6 +127,9 @@ void SettingsController::onInitDeviceSettings() {
         VSDK_Result infoResult;
         VSDK_getDeviceInfo(id, &info, &infoResult);
         facts.versionText = info.versionText;
+        // Asked here too: the layer's lock can be held by another thread's device call,
+        // and the GUI thread must not wait for it when the answer lands.
+        facts.ipChannels = VSDK_getSupported(id, 18);
         QMetaObject::invokeMethod(
             this, [this, generation, facts] { applyDeviceFacts(generation, facts); }, Qt::QueuedConnection);
     }));
@@ -154,7 +161,7 @@ void SettingsController::applyDeviceFacts(quint64 generation, const DeviceFacts 
     initQRCode();
     emit cloudInfoChanged();
     // The remote-control entry waits for the probe's protocol version.
-    if (m_menuBuilt && remoteControlOffered() != m_menuHasRemote)
+    if (m_menuBuilt && remoteControlOffered(facts.ipChannels) != m_menuHasRemote)
         buildSettingsMenu();
 }
 
@@ -167,6 +174,7 @@ void SettingsController::clearCloudInfo() {
     m_loginId = 0;
     m_qrCode.clear();
     ++m_generation;
+    m_formatSupported = false;
     m_factsPending = false;
     m_menuBuilt = false;
     emit deviceCleared();
@@ -190,7 +198,7 @@ void SettingsController::initQRCode() {
 }
 
 bool SettingsController::isSupportFormatting() const {
-    return VSDK_getSupported(m_loginId, 22);
+    return m_formatSupported;
 }
 
 // --- menu -------------------------------------------------------------------------
@@ -214,7 +222,7 @@ void SettingsController::buildSettingsMenu() {
         general->addChild(entry("devices.settings.timezone.time_settings", false, PageId::TIME_SETTINGS));
     if (known && S(20) && kind == 1)
         general->addChild(entry("devices.settings.operating_mode", false, PageId::OperatingMode));
-    m_menuHasRemote = remoteControlOffered();
+    m_menuHasRemote = remoteControlOffered(VSDK_getSupported(m_loginId, 18));
     if (m_menuHasRemote)
         general->addChild(entry("devices.settings.remote_control", true, PageId::DigitalChannelConnection));
     if (S(1)) {
@@ -288,14 +296,14 @@ void SettingsController::buildSettingsMenu() {
     emit deviceChanged();
 }
 
-bool SettingsController::remoteControlOffered() const {
+bool SettingsController::remoteControlOffered(bool ipChannels) const {
     const int root = rootType();
     if (root != kRootLocal && root != kRootCloud)
         return false;
     const int udid = root == kRootCloud ? int(m_cloudDevice.udid()) : int(m_device.udid());
     bool versionOk = false;
     const int protocol = m_cloudInfo.protocolVersion.toInt(&versionOk, 10);
-    return VSDK_getSupported(m_loginId, 18) && versionOk && protocol > 2 && (udid == 1 || udid == 7 || udid == 14);
+    return ipChannels && versionOk && protocol > 2 && (udid == 1 || udid == 7 || udid == 14);
 }
 
 // --- cloud information, web access, password ---------------------------------------

@@ -124,6 +124,7 @@ public:
     bool probeDeviceError() const { return m_probeDeviceError; }
     void setProbeDeviceError(bool value) { m_probeDeviceError = value; }
     QString configQrCode() const { return m_qrCode; }
+    // The device's format capability, asked with the storage page's disk list.
     bool isSupportFormatting() const;
 
     // Blocks for the cloud's answer: the page asks through checkWebAccess instead.
@@ -161,6 +162,8 @@ signals:
     // The facts of the cloud information page (and the QR text) were read anew.
     void cloudInfoChanged();
     void webAccessChecked(bool available);
+    // The automatic firmware upgrade has ended its part: started, or refused with a message.
+    void autoUpdateFirmwareDone(bool started);
 
 public slots:
     void onReboot();
@@ -172,7 +175,8 @@ private:
     struct DeviceFacts;
     void applyDeviceFacts(quint64 generation, const DeviceFacts &facts);
     void onPasswordChanged(quint64 generation, const QString &newPassword, bool ok, const VSDK_Result &result);
-    bool remoteControlOffered() const;
+    // ipChannels: the device's answer to capability 18 (IP channels).
+    bool remoteControlOffered(bool ipChannels) const;
     int rootType() const { return m_hooks.rootType ? m_hooks.rootType() : 1; }
     uint64_t hardwareId() const;
 
@@ -187,6 +191,7 @@ private:
     // earlier device is dropped.
     quint64 m_generation = 0;
     bool m_factsPending = false;
+    bool m_formatSupported = false;
     bool m_passwordPending = false;
     // The menu of this connection is built; it is rebuilt when the facts change it.
     bool m_menuBuilt = false;
@@ -204,7 +209,9 @@ private:
     // --- firmware upgrade (SettingsController_firmware.cpp), network, Wi-Fi, time and
     // storage pages (SettingsController_network.cpp)
 public:
-    Q_INVOKABLE bool autoUpdateFirmware();
+    // Asks the firmware server on the pool behind the wait; autoUpdateFirmwareDone tells
+    // whether the upgrade was started.
+    Q_INVOKABLE void autoUpdateFirmware();
     Q_INVOKABLE bool manualUpdateFirmware(QString filePath);
     // The VSDK layer's progress callback of both upgrades; runs on the layer's threads.
     static int upgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result,
@@ -230,6 +237,15 @@ private:
     // The network page's reads, back on the GUI thread.
     void networkSettingsRead(bool dhcpRead, bool dhcp, bool ipRead, const VSDK_DeviceIpInfo &read);
     VSDK_LoginInfo upgradeLogin() const;
+    // What the pool learnt of the newest firmware and the cache.
+    struct FirmwareOffer {
+        VSDK_FirmwareVersionInfo newest;
+        bool cached = false;
+        QString folder;
+        QString file;
+    };
+    // The rest of the automatic upgrade, on the GUI thread; true when it was started.
+    bool firmwareOffered(quint64 generation, const FirmwareOffer &offer);
     bool startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure);
     // A late callback of this controller's upgrade reaches no channel once it has gone.
     void forgetUpgrade();

@@ -17,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <atomic>
 #include <memory>
@@ -103,7 +104,7 @@ bool SettingsController::startUpgrade(const QString &bundle, const QString &unpa
     return true;
 }
 
-bool SettingsController::autoUpdateFirmware() {
+void SettingsController::autoUpdateFirmware() {
     showWait(m_ui, qtTrId("devices.firmware.stages.downloading") + QStringLiteral(" 0%"), "#4e5f68");
 
     VSDK_GeneralDeviceInfo query;
@@ -111,10 +112,35 @@ bool SettingsController::autoUpdateFirmware() {
     // The devices expect the model text followed by "..".
     query.firmwareBoard = (configDeviceModel() + QStringLiteral("..")).toStdString();
     query.firmwareDate = "2000-01-01";
-    VSDK_FirmwareVersionInfo newest;
-    newest.status = 8;
-    VSDK_Result queryResult;
-    VSDK_getLastFirmwareVersion(&query, &newest, &queryResult);
+    const quint64 generation = m_generation;
+    // The firmware server may take its whole time-out to answer: the pool asks it (and
+    // reads the cached bundle), the wait covers the page meanwhile.
+    m_jobs.addFuture(QtConcurrent::run([this, query, generation]() mutable {
+        FirmwareOffer offer;
+        offer.newest.status = 8;
+        VSDK_Result queryResult;
+        VSDK_getLastFirmwareVersion(&query, &offer.newest, &queryResult);
+        if (!offer.newest.url.empty())
+            offer.cached = Utils::checkFirmwareFile(QString::fromStdString(offer.newest.hash),
+                                                    QString::fromStdString(offer.newest.url), offer.folder,
+                                                    offer.file);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, offer] {
+                const bool started = firmwareOffered(generation, offer);
+                emit autoUpdateFirmwareDone(started);
+            },
+            Qt::QueuedConnection);
+    }));
+}
+
+bool SettingsController::firmwareOffered(quint64 generation, const FirmwareOffer &offer) {
+    // Asked for a device that has gone since: nothing of it is started on this one.
+    if (generation != m_generation) {
+        m_ui.closeWait();
+        return false;
+    }
+    const VSDK_FirmwareVersionInfo &newest = offer.newest;
     if (newest.url.empty()) {
         m_ui.closeWait();
         m_ui.showMessageId(newest.status == 2 ? "devices.firmware.errors.firmware_not_found"
@@ -124,8 +150,9 @@ bool SettingsController::autoUpdateFirmware() {
 
     const QString url = QString::fromStdString(newest.url);
     const QString hash = QString::fromStdString(newest.hash);
-    QString folder, file;
-    if (Utils::checkFirmwareFile(hash, url, folder, file)) {
+    const QString &folder = offer.folder;
+    const QString &file = offer.file;
+    if (offer.cached) {
         showWait(m_ui, qtTrId("devices.firmware.stages.upgrading") + QStringLiteral(" 0%"), "white");
     } else {
         const QUrl address(url, QUrl::StrictMode);

@@ -90,5 +90,26 @@ void SettingsController::networkSettingsHandleResults() {
 }
 
 void SettingsController::getStorageInfo() {
-    m_storageManager.getStorageInfo(m_loginId);
+    // The disk list is a device round trip: read on the pool behind the wait, shown on
+    // the GUI thread if it is still this device's.
+    m_ui.showUncanceledWait(QString(), QString());
+    const VSDK_LoginId id = m_loginId;
+    const quint64 generation = m_generation;
+    m_jobs.addFuture(QtConcurrent::run([this, id, generation] {
+        VSDK_StorageList list;
+        const bool read = StorageManager::readStorage(id, list);
+        // The format button's capability: asked here, never from the page's binding.
+        const bool formatting = VSDK_getSupported(id, 22);
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, generation, read, list, formatting] {
+                if (generation == m_generation) {
+                    m_formatSupported = formatting;
+                    if (read)
+                        m_storageManager.showStorage(id, list);
+                }
+                m_ui.closeWait();
+            },
+            Qt::QueuedConnection);
+    }));
 }

@@ -88,16 +88,37 @@ void UserManager::fill(VSDK_LoginId loginId) {
         closeWait();
         return;
     }
-    m_record.allRights.clear();
-    m_record.groups.clear();
-    m_record.users.clear();
+    VSDK_UserPermissionsManager read;
     // A refused read still shows what the backend left, but no longer without a word.
     VSDK_Result result;
-    if (!VSDK_FillUserPermissionsManager(loginId, &m_record, &result))
+    if (!VSDK_FillUserPermissionsManager(loginId, &read, &result))
         showId(kError);
+    // The capability answers wait for the layer's lock like any device call: asked here,
+    // in the device's order, never from the GUI thread.
+    static const struct {
+        int capability;
+        int flag;
+    } capabilities[] = {
+        {10, eUM_CanAddUser}, {8, eUM_CanChangeGroup}, {11, eUM_CanDeleteUser}, {9, eUM_CanChangleUserName}};
+    int supported = 0;
+    for (const auto &c : capabilities)
+        if (VSDK_getSupported(loginId, c.capability))
+            supported |= c.flag;
+    QMetaObject::invokeMethod(
+        this, [this, loginId, read, supported] { applyRead(loginId, read, supported); }, Qt::QueuedConnection);
+}
+
+void UserManager::applyRead(VSDK_LoginId loginId, const VSDK_UserPermissionsManager &read, int supported) {
+    // The page of an earlier connection: its lists stay as they are.
+    if (m_current && m_current() != loginId) {
+        closeWait();
+        return;
+    }
+    m_record = read;
     m_loginId = loginId;
+    m_supported = supported;
     closeWait();
-    QMetaObject::invokeMethod(this, "onManagerFilled", Qt::QueuedConnection);
+    onManagerFilled();
 }
 
 void UserManager::onManagerFilled() {
@@ -120,16 +141,7 @@ void UserManager::onManagerFilled() {
     m_rights.setRights(names(m_record.allRights));
     m_newRights.setRights(names(m_record.allRights));
     m_newRights.checkAll();
-
-    static const struct {
-        int capability;
-        int flag;
-    } capabilities[] = {
-        {10, eUM_CanAddUser}, {8, eUM_CanChangeGroup}, {11, eUM_CanDeleteUser}, {9, eUM_CanChangleUserName}};
-    m_supported = 0;
-    for (const auto &c : capabilities)
-        if (VSDK_getSupported(m_loginId, c.capability))
-            m_supported |= c.flag;
+    // The flags were read with the record, on the worker.
     emit supportedFlagsChanged();
 }
 

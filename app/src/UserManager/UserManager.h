@@ -33,8 +33,11 @@ public:
     explicit UserManager(QObject *parent = nullptr) : UserManager(UiChannel::program(), parent) {}
     ~UserManager() override;
 
-    // Reads the device; runs on a worker thread, closes the wait.
+    // Reads the device (the record and the capabilities); runs on a worker thread. The
+    // answer lands on the GUI thread, which closes the wait.
     void fill(VSDK_LoginId loginId);
+    // The login id of the device whose settings are open: a read of another is dropped.
+    void setCurrentLogin(std::function<VSDK_LoginId()> current) { m_current = std::move(current); }
     void registerContextProperties(QQmlContext *context);
 
     // The pause of every task before it starts (editUser: twice) and after a modify.
@@ -82,6 +85,7 @@ private:
     void showId(const char *id) { showText(qtTrId(id)); }
     void closeWait() { ui.closeWait(); }
     void startTask(int pauses, std::function<void()> body);
+    void applyRead(VSDK_LoginId loginId, const VSDK_UserPermissionsManager &read, int supported);
     VSDK_UserInfo *findUser(const std::string &name);
     VSDK_GroupInfo *findGroup(const std::string &name);
     void showUsersOf(const std::string &group, const QByteArray &filter);
@@ -98,5 +102,6 @@ private:
     VSDK_UserPermissionsManager m_record;
     std::atomic<VSDK_LoginId> m_loginId{0};
     int m_supported = 0;
+    std::function<VSDK_LoginId()> m_current;
     QFutureSynchronizer<void> m_tasks;
 };

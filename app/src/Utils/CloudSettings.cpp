@@ -55,9 +55,15 @@ void applyCloudServer() {
     while (origin.endsWith(QLatin1Char('/')))
         origin.chop(1);
     const QString firmware = storedValue("updateFirmWaresUrl").trimmed();
-    if (origin.isEmpty() && firmware.isEmpty())
+    // How long a request waits for the cloud or the firmware server (tests shorten it).
+    bool timeoutSet = false;
+    const int timeoutMs = storedValue("requestTimeout_ms").toInt(&timeoutSet);
+    timeoutSet = timeoutSet && timeoutMs > 0;
+    if (origin.isEmpty() && firmware.isEmpty() && !timeoutSet)
         return;
     Cloud::TransportSettings settings = Cloud::transportSettings();
+    if (timeoutSet)
+        settings.timeout = std::chrono::milliseconds(timeoutMs);
     if (!origin.isEmpty()) {
         settings.apiServer = origin.toStdString();
         qInfo() << "Cloud API server:" << origin;

@@ -21,7 +21,8 @@ bool initCloudSwitch();
 
 // Points the cloud client at the stored "apiServer" origin and the firmware server's
 // "updateFirmWaresUrl" address (group "cloud") where they are set, so a deployment (or a
-// test's fakes) can move them; else the built-in ones.
+// test's fakes) can move them; else the built-in ones. "requestTimeout_ms" (positive)
+// replaces the requests' 30-second time-out.
 void applyCloudServer();
 
 } // namespace Utils
