@@ -4,13 +4,16 @@
 // cloud branch of the device tree (open an account, open and leave camera groups).
 // It is the configuration's CloudAccountsHooks for the "cloudAccounts" array.
 //
-// GUI thread only; every cloud request is a synchronous VSDK cloud call. What it asks
-// of the main window goes through CloudAccountsUi, so it is built without one in tests.
+// Called on the GUI thread. Each cloud round trip runs on the global thread pool under
+// the window's wait overlay; its answer is applied back on the GUI thread, where the
+// model and the tree change, and ends with requestDone. What it asks of the main window
+// goes through CloudAccountsUi, so it is built without one in tests.
 #include "Cloud/CloudAccountsModel.h"
 #include "Config/ConfigHooks.h"
 #include "DeviceTree/DeviceTree_CloudItems.h"
 #include "vsdk/api/vsdk_cloud_types.h"
 
+#include <QFutureSynchronizer>
 #include <QModelIndex>
 #include <QObject>
 #include <QString>
@@ -35,6 +38,9 @@ public:
     virtual void userNotActivated(const QString &email) = 0;
     virtual void relogin(const QString &email) = 0;
     virtual void updatePathCtl(const QString &path) = 0;
+    // Over the window while a cloud request is out; one closeWait when the last ends.
+    virtual void showWait() {}
+    virtual void closeWait() {}
 };
 
 // Application language code -> the cloud's; codes not listed go unchanged.
@@ -43,9 +49,12 @@ const std::map<QString, QString> &cloudLanguageCodes();
 class CloudAccountsManager : public QObject, public CloudAccountsHooks {
     Q_OBJECT
 public:
-    CloudAccountsManager(Config &config, DeviceTree::Manager &tree, CloudAccountsUi &ui, QObject *parent = nullptr);
+    CloudAccountsManager(Config &config, DeviceTree::Manager &tree, CloudAccountsUi &ui,
+                         QObject *parent = nullptr);
     ~CloudAccountsManager() override;
 
+    // The methods that ask the cloud return whether the request was started; what it came
+    // to arrives as requestDone (and error or a message, as each flow reports).
     Q_INVOKABLE bool initCloudDeviceTree(int cloudAccountIndex) override;
     Q_INVOKABLE void initCloudFolder(QModelIndex index);
     Q_INVOKABLE bool addNewUser(QString email, QString password, QString promo);
@@ -70,10 +79,16 @@ public:
     void setSaveConfig(std::function<void()> save) { saveConfig = std::move(save); }
     // The folder path's text, names joined by " / ".
     QString pathText() const;
+    // Blocks until every request on the pool has ended (the end of a run); answers not
+    // applied yet are dropped, so none lands in the next run.
+    void waitForRequests();
 
 signals:
     void error(VSDK_CLOUD_error err);
     void folderOpened(int folderIndex);
+    // The answer of a request a method started has been applied: the method's name and
+    // whether the request went through.
+    void requestDone(QString request, bool success);
 
 private:
     struct PathEntry {
@@ -83,7 +98,10 @@ private:
     void showErrorMessage(int code);
     VSDK_CLOUD_secureLoginRequest loginRequestOf(const QString &email, const QString &password) const;
     // Fetches the list of a group (empty text: the top level) and puts it into the tree.
-    void showGroup(const std::string &groupId);
+    void showGroup(const QString &request, const std::string &groupId);
+    // Runs work() on the pool and apply(its result) on the GUI thread, under the wait.
+    template <class Work, class Apply> void ask(Work work, Apply apply);
+    void finish(const QString &request, bool success);
     void loadIntoTree(const VSDK_CLOUD_userDeviceList &list);
     // The saved account of an e-mail takes a new password.
     void updateSavedPassword(const QString &email, const QString &password);
@@ -102,4 +120,9 @@ private:
     std::string registrationPassword;
     QVector<PathEntry> folderPath;
     std::function<void()> saveConfig;
+    QFutureSynchronizer<void> jobs;
+    int requestsOut = 0;
+    quint64 epoch = 0;
+    // The tree shows the latest opening or folder asked for: an older answer is dropped.
+    quint64 treeGeneration = 0;
 };
