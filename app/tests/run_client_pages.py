@@ -2764,8 +2764,8 @@ def cloud_accounts(c, args, seen):
         json.dump({'accounts': {CLOUD_EMAIL: CLOUD_PASSWORD}, 'delays': {'/security/recoveryRequest': 2000}}, f)
     asked = len(cloud_requests(args, '/security/recoveryRequest'))
     c.type_into('accountEmail', CLOUD_EMAIL)
-    c.click('reactivateButton')
     sent = time.monotonic()
+    c.click('reactivateButton')
     c.wait('the late request', lambda: len(cloud_requests(args, '/security/recoveryRequest')) > asked, 10)
     seen['late_wait_shown'] = bool(c.wait_item('waitOverlay', 5))
     seen['late_status'] = c.wait('the late answer', lambda: c.item('accountStatus')['text'] == seen['code_sent'] and
