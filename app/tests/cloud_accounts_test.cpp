@@ -437,6 +437,26 @@ TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
     EXPECT_EQ(done.last(), (QList<QVariant>{"initCloudDeviceTree", true}));
     EXPECT_EQ(tree.cloudRoot().childCount(), 5);
     EXPECT_EQ(waitUi.calls, (QStringList{"wait", "waitClosed", "wait", "waitClosed"}));
+
+    // A second opening while the first is out: the first one's answer is dropped, the
+    // second account is the chosen one; one wait over both.
+    control({{"accounts", {{"other@example.com", "pw-2"}}}, {"delays", {{"/security/login", 500}}}});
+    slow.accountsModel().addNewAccount("other@example.com", "pw-2", false);
+    QSignalSpy picker(&config, &Config::devicePickerChanged);
+    waitUi.calls.clear();
+    done.clear();
+    ASSERT_TRUE(slow.initCloudDeviceTree(0));
+    ASSERT_TRUE(slow.initCloudDeviceTree(1));
+    for (int i = 0; i < 100 && done.size() < 2; ++i)
+        done.wait(int(scaledMs(200)));
+    ASSERT_EQ(done.size(), 2);
+    EXPECT_EQ(done.at(0), (QList<QVariant>{"initCloudDeviceTree", false}));
+    EXPECT_EQ(done.at(1), (QList<QVariant>{"initCloudDeviceTree", true}));
+    ASSERT_EQ(picker.count(), 1);
+    EXPECT_EQ(picker.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(waitUi.calls, (QStringList{"wait", "waitClosed"}));
+    EXPECT_EQ(count("/security/login"), 4u) << "both openings went to the cloud, in order";
+    EXPECT_EQ(formValue(last("/security/login"), "email"), "other@example.com");
 }
 
 TEST_F(CloudAccounts, ConfigurationArray) {

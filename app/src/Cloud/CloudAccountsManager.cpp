@@ -91,29 +91,47 @@ void CloudAccountsManager::storeAccounts() {
 
 // --- requests on the pool ---------------------------------------------------------
 
+// One request at a time, in the order of the calls: the cloud sees them as it did when
+// each call waited for its answer, and the answers are applied in that order.
 template <class Work, class Apply> void CloudAccountsManager::ask(Work work, Apply apply) {
     if (requestsOut++ == 0)
         ui.showWait();
     const quint64 run = epoch;
-    jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, work, apply, run]() mutable {
-        auto answer = work();
-        // Queued on the manager itself: dropped should it be gone.
-        QMetaObject::invokeMethod(
-            this,
-            [this, apply, answer, run]() mutable {
-                if (run != epoch)
-                    return;
-                if (--requestsOut == 0)
-                    ui.closeWait();
-                apply(answer);
-            },
-            Qt::QueuedConnection);
-    }));
+    queued.push_back([this, work, apply, run]() mutable {
+        jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, work, apply, run]() mutable {
+            auto answer = work();
+            // Queued on the manager itself: dropped should it be gone.
+            QMetaObject::invokeMethod(
+                this,
+                [this, apply, answer, run]() mutable {
+                    if (run != epoch)
+                        return;
+                    requestRunning = false;
+                    if (--requestsOut == 0)
+                        ui.closeWait();
+                    apply(answer);
+                    startNext();
+                },
+                Qt::QueuedConnection);
+        }));
+    });
+    startNext();
+}
+
+void CloudAccountsManager::startNext() {
+    if (requestRunning || queued.empty())
+        return;
+    std::function<void()> next = std::move(queued.front());
+    queued.pop_front();
+    requestRunning = true;
+    next();
 }
 
 void CloudAccountsManager::waitForRequests() {
     jobs.waitForFinished();
     jobs.clearFutures();
+    queued.clear();
+    requestRunning = false;
     ++epoch;
     if (requestsOut > 0)
         ui.closeWait();
@@ -306,7 +324,8 @@ bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
 
     const CloudAccount account = *accounts.account(cloudAccountIndex);
     const VSDK_CLOUD_secureLoginRequest request = loginRequestOf(account.email, account.password);
-    const quint64 generation = ++treeGeneration;
+    ++treeGeneration;
+    const quint64 generation = ++openingGeneration;
     ask(
         [request] {
             OpeningAnswer answer;
@@ -319,7 +338,7 @@ bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
         [this, request, generation, email = account.email](const OpeningAnswer &answer) {
             // The row of the account now: the list may have changed while the cloud answered.
             const int row = accounts.getIndexByEMail(email);
-            if (generation != treeGeneration || row < 0) {
+            if (generation != openingGeneration || row < 0) {
                 finish(QStringLiteral("initCloudDeviceTree"), false);
                 return;
             }

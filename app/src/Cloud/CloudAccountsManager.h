@@ -4,10 +4,11 @@
 // cloud branch of the device tree (open an account, open and leave camera groups).
 // It is the configuration's CloudAccountsHooks for the "cloudAccounts" array.
 //
-// Called on the GUI thread. Each cloud round trip runs on the global thread pool under
-// the window's wait overlay; its answer is applied back on the GUI thread, where the
-// model and the tree change, and ends with requestDone. What it asks of the main window
-// goes through CloudAccountsUi, so it is built without one in tests.
+// Called on the GUI thread. The cloud round trips run on the global thread pool, one at
+// a time in the order asked, under the window's wait overlay; each answer is applied
+// back on the GUI thread, where the model and the tree change, and ends with requestDone.
+// What it asks of the main window goes through CloudAccountsUi, so it is built without
+// one in tests.
 #include "Cloud/CloudAccountsModel.h"
 #include "Config/ConfigHooks.h"
 #include "DeviceTree/DeviceTree_CloudItems.h"
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -79,8 +81,8 @@ public:
     void setSaveConfig(std::function<void()> save) { saveConfig = std::move(save); }
     // The folder path's text, names joined by " / ".
     QString pathText() const;
-    // Blocks until every request on the pool has ended (the end of a run); answers not
-    // applied yet are dropped, so none lands in the next run.
+    // Blocks until the request on the pool has ended (the end of a run); the requests not
+    // sent and the answers not applied yet are dropped, so none lands in the next run.
     void waitForRequests();
 
 signals:
@@ -102,6 +104,7 @@ private:
     // Runs work() on the pool and apply(its result) on the GUI thread, under the wait.
     template <class Work, class Apply> void ask(Work work, Apply apply);
     void finish(const QString &request, bool success);
+    void startNext();
     void loadIntoTree(const VSDK_CLOUD_userDeviceList &list);
     // The saved account of an e-mail takes a new password.
     void updateSavedPassword(const QString &email, const QString &password);
@@ -121,8 +124,13 @@ private:
     QVector<PathEntry> folderPath;
     std::function<void()> saveConfig;
     QFutureSynchronizer<void> jobs;
+    // Requests not yet sent; one is on the pool at a time.
+    std::deque<std::function<void()>> queued;
+    bool requestRunning = false;
     int requestsOut = 0;
     quint64 epoch = 0;
-    // The tree shows the latest opening or folder asked for: an older answer is dropped.
+    // The tree shows the latest request: a folder's list is dropped when any later tree
+    // request was started, an opening's answer only when a later opening was.
     quint64 treeGeneration = 0;
+    quint64 openingGeneration = 0;
 };
