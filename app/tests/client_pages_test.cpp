@@ -771,11 +771,24 @@ TEST_F(ClientPages, CloudTileArchivePlaysSeeksAndExportsFromTheCloud) {
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-cloud-archive/cloud-archive.png"));
 }
 
+namespace {
+
+// The GUI thread's stalls a page run saw, each within the bound (scaled for slow builds).
+// Each stall is [ms, the driver's step it happened in].
+void expectNoStall(const QJsonValue &stalls, const char *what) {
+    for (const QJsonValue &stall : stalls.toArray())
+        EXPECT_LT(stall.toArray().at(0).toInt(), 200 * clientpages::timeFactor())
+            << "GUI thread stalled: " << what << ", in step " << stall.toArray().at(1).toString().toStdString();
+}
+
+} // namespace
+
 // The cloud accounts page against the fake cloud: the opened account's password change
 // (refused with a wrong current one, then done, and the saved account opens with the new
 // one), a new code asked for an unknown and for the saved e-mail, and the recovery with
 // that code (a wrong code refused), after which the account opens with the recovered
-// password. No password reaches the log.
+// password. No step waits for the cloud on the GUI thread, not even one the cloud answers
+// 2 s late, whose answer still lands. No password reaches the log.
 TEST_F(ClientPages, CloudAccountPasswordChangeCodeAndRecovery) {
     if (!run("cloud-accounts", {}))
         return;
@@ -793,6 +806,10 @@ TEST_F(ClientPages, CloudAccountPasswordChangeCodeAndRecovery) {
     EXPECT_EQ(r["error_after_recovery"].toString(), "");
     EXPECT_EQ(r["reopened_after_recovery"].toString(), "recovered");
     EXPECT_EQ(strings(r["rows_at_end"]), QStringList{"accountRow:user@example.com"});
+    EXPECT_TRUE(r["late_wait_shown"].toBool()) << "the window shows its wait while the cloud is out";
+    EXPECT_EQ(r["late_status"].toString(), "A code was sent to the e-mail address");
+    EXPECT_GE(r["late_after_ms"].toInt(), 2000) << "the answer came late";
+    expectNoStall(r["stalls"], "cloud accounts");
     EXPECT_EQ(strings(r["messages_logged"]), (QStringList{"The current password is incorrect", "The password was changed",
                                                           "This user does not exist"}));
     EXPECT_FALSE(r["password_in_log"].toBool());
@@ -802,14 +819,6 @@ TEST_F(ClientPages, CloudAccountPasswordChangeCodeAndRecovery) {
 }
 
 namespace {
-
-// The GUI thread's stalls a page run saw, each within the bound (scaled for slow builds).
-// Each stall is [ms, the driver's step it happened in].
-void expectNoStall(const QJsonValue &stalls, const char *what) {
-    for (const QJsonValue &stall : stalls.toArray())
-        EXPECT_LT(stall.toArray().at(0).toInt(), 200 * clientpages::timeFactor())
-            << "GUI thread stalled: " << what << ", in step " << stall.toArray().at(1).toString().toStdString();
-}
 
 // The settings of a fake ZV recorder, readable at the window's default size: the
 // connection opens the page its menu highlights (the device's live video), the cloud

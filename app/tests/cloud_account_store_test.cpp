@@ -7,6 +7,7 @@
 #include "DeviceTree/DeviceTree_Manager.h"
 #include "MainController/MainController.h"
 #include "Utils/Utils.h"
+#include "cloud_accounts_support.h"
 #include "cloud_vsdk_fixture.h"
 
 #include <QCoreApplication>
@@ -102,18 +103,22 @@ TEST_F(CloudAccountStore, AnAddedOrChangedAccountIsInTheFileAtOnce) {
     const std::string key = "KEY-" + Utils::readBrandingValue("promoCode");
     const Case cases[] = {
         {"login check adds the account",
-         [](CloudAccountsManager &m) { return m.checkAccountLogin(email, password); },
+         [](CloudAccountsManager &m) {
+             return answered(m, &CloudAccountsManager::checkAccountLogin, email, password);
+         },
          {QString(email) + "=" + password}},
         {"confirmed registration adds the account",
          [key](CloudAccountsManager &m) {
-             return m.addNewUser("new.user@example.com", "secret-1", "") &&
-                    m.registrationConfirmation("new.user@example.com", QString::fromStdString(key));
+             return answered(m, &CloudAccountsManager::addNewUser, "new.user@example.com", "secret-1", "") &&
+                    answered(m, &CloudAccountsManager::registrationConfirmation, "new.user@example.com",
+                             QString::fromStdString(key));
          },
          {"new.user@example.com=secret-1"}},
         {"changed password replaces the saved one",
          [](CloudAccountsManager &m) {
-             return m.checkAccountLogin(email, password) && m.initCloudDeviceTree(0) &&
-                    m.updateUserPassword(password, "next-1");
+             return answered(m, &CloudAccountsManager::checkAccountLogin, email, password) &&
+                    answered(m, &CloudAccountsManager::initCloudDeviceTree, 0) &&
+                    answered(m, &CloudAccountsManager::updateUserPassword, password, "next-1");
          },
          {QString(email) + "=next-1"}},
     };

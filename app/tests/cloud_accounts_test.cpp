@@ -8,11 +8,13 @@
 #include "DeviceTree/DeviceTree_Manager.h"
 #include "Languages/CloudErrors.h"
 #include "Utils/Utils.h"
+#include "cloud_accounts_support.h"
 #include "cloud_vsdk_fixture.h"
 #include "video_test_support.h"
 
 #include "Languages/Languages.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -175,6 +177,17 @@ protected:
     }
     std::string groupQuery() { return last("/rest/DeviceList/getDeviceList")["raw_query"].get<std::string>(); }
     static QString text(int code) { return "message:" + CloudErrors::getString(code); }
+    // A call of the manager, waited for: what its request came to.
+    template <class... P, class... A> bool outcome(bool (CloudAccountsManager::*method)(P...), A &&...args) {
+        return answered(manager, method, std::forward<A>(args)...);
+    }
+    // A camera group opened by its name in the tree, its list in.
+    void openFolder(const QString &name) {
+        answered(manager, [&] {
+            manager.initCloudFolder(shownIndex(name));
+            return true;
+        });
+    }
 
     Config config;
     DeviceTree::Manager tree{&config};
@@ -186,7 +199,7 @@ protected:
 TEST_F(CloudAccounts, RegisterConfirmLogInOpenAndWalkTheGroups) {
     videotest::LogCapture log;
     config.setLanguage("cz");
-    ASSERT_TRUE(manager.addNewUser("  New.User@Example.COM ", "secret-1", ""));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::addNewUser, "  New.User@Example.COM ", "secret-1", ""));
     const json reg = last("/security/registrationRequest");
     EXPECT_EQ(formValue(reg, "email"), "new.user@example.com");
     EXPECT_EQ(formValue(reg, "promo_code"), Utils::readBrandingValue("promoCode"));
@@ -194,13 +207,14 @@ TEST_F(CloudAccounts, RegisterConfirmLogInOpenAndWalkTheGroups) {
     EXPECT_TRUE(errorCodes().empty());
 
     // Not confirmed yet: the cloud refuses the login and the pages get the code.
-    EXPECT_FALSE(manager.checkAccountLogin("new.user@example.com", "secret-1"));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::checkAccountLogin, "new.user@example.com", "secret-1"));
     EXPECT_EQ(errorCodes(), std::vector<int>{5007});
     EXPECT_TRUE(ui.calls.isEmpty());
 
-    EXPECT_FALSE(manager.registrationConfirmation("new.user@example.com", "WRONG"));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::registrationConfirmation, "new.user@example.com", "WRONG"));
     const std::string key = "KEY-" + Utils::readBrandingValue("promoCode");
-    ASSERT_TRUE(manager.registrationConfirmation(" NEW.user@example.com", QString::fromStdString(key)));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::registrationConfirmation, " NEW.user@example.com",
+                        QString::fromStdString(key)));
     EXPECT_EQ(errorCodes(), (std::vector<int>{5007, 5006, 0}));
     EXPECT_EQ(ui.calls, QStringList{"activated: NEW.user@example.com"});
     ASSERT_EQ(manager.accountsModel().rowCount(), 1);
@@ -209,20 +223,21 @@ TEST_F(CloudAccounts, RegisterConfirmLogInOpenAndWalkTheGroups) {
 
     // The fake's own account joins the list through the login check.
     QSignalSpy added(&manager.accountsModel(), &CloudAccountsModel::newAccountAdded);
-    EXPECT_FALSE(manager.checkAccountLogin("USER@example.com", "wrong"));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::checkAccountLogin, "USER@example.com", "wrong"));
     EXPECT_EQ(errorCodes().back(), 1002);
     const size_t logins = count("/security/login");
     ui.calls.clear();
-    EXPECT_FALSE(manager.checkAccountLogin(" New.User@example.com", "x")); // saved already: nothing sent
+    EXPECT_FALSE(outcome(&CloudAccountsManager::checkAccountLogin, " New.User@example.com",
+                         "x")); // saved already: nothing sent
     EXPECT_EQ(ui.calls, QStringList{text(5000)});
     EXPECT_EQ(count("/security/login"), logins);
-    ASSERT_TRUE(manager.checkAccountLogin(email, password));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::checkAccountLogin, email, password));
     ASSERT_EQ(added.count(), 1);
     EXPECT_EQ(added.at(0).at(0).toInt(), 1);
 
     // Open it: the top level of the account, the picker set.
     QSignalSpy picker(&config, &Config::devicePickerChanged);
-    ASSERT_TRUE(manager.initCloudDeviceTree(1));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::initCloudDeviceTree, 1));
     EXPECT_EQ(groupQuery(), "");
     ASSERT_EQ(picker.count(), 1);
     EXPECT_EQ(picker.at(0).at(0).toInt(), 1);
@@ -232,12 +247,12 @@ TEST_F(CloudAccounts, RegisterConfirmLogInOpenAndWalkTheGroups) {
 
     // Into Århus, then Harbour, then Pier.
     ui.calls.clear();
-    manager.initCloudFolder(shownIndex(QString::fromUtf8("\xc3\x85rhus")));
+    openFolder(QString::fromUtf8("\xc3\x85rhus"));
     EXPECT_EQ(groupQuery(), "group_id=-5");
     EXPECT_EQ(shown(), (QStringList{"Harbour", "Quay cam"}));
-    manager.initCloudFolder(shownIndex("Harbour"));
+    openFolder("Harbour");
     EXPECT_EQ(shown(), (QStringList{"Crane cam", "Pier"}));
-    manager.initCloudFolder(shownIndex("Pier"));
+    openFolder("Pier");
     EXPECT_EQ(groupQuery(), "group_id=22");
     EXPECT_EQ(shown(), QStringList{"Pier cam"});
     manager.initCloudFolder(shownIndex("Pier cam")); // a device: nothing
@@ -245,21 +260,21 @@ TEST_F(CloudAccounts, RegisterConfirmLogInOpenAndWalkTheGroups) {
     EXPECT_EQ(ui.calls.last(), QString::fromUtf8("path:\xc3\x85rhus / Harbour / Pier"));
 
     // A segment of the path bar: its name, one blank and " / ".
-    EXPECT_FALSE(manager.navigateToPath("Nowhere  / "));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::navigateToPath, "Nowhere  / "));
     EXPECT_EQ(shown(), QStringList{"Pier cam"});
-    ASSERT_TRUE(manager.navigateToPath("Harbour  / "));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::navigateToPath, "Harbour  / "));
     EXPECT_EQ(groupQuery(), "group_id=21");
     EXPECT_EQ(ui.calls.last(), QString::fromUtf8("path:\xc3\x85rhus / Harbour"));
     EXPECT_EQ(shown(), (QStringList{"Crane cam", "Pier"}));
-    ASSERT_TRUE(manager.navigateToPath("BACK"));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::navigateToPath, "BACK"));
     EXPECT_EQ(groupQuery(), "group_id=-5");
-    ASSERT_TRUE(manager.navigateToPath("BACK")); // one folder left: the top level
+    ASSERT_TRUE(outcome(&CloudAccountsManager::navigateToPath, "BACK")); // one folder left: the top level
     EXPECT_EQ(groupQuery(), "");
     EXPECT_EQ(ui.calls.last(), "path:");
     EXPECT_EQ(shown().size(), 5);
-    EXPECT_FALSE(manager.navigateToPath("BACK")); // nothing opened
-    manager.initCloudFolder(shownIndex("Office"));
-    ASSERT_TRUE(manager.navigateToPath(" HOME "));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::navigateToPath, "BACK")); // nothing opened
+    openFolder("Office");
+    ASSERT_TRUE(outcome(&CloudAccountsManager::navigateToPath, " HOME "));
     EXPECT_EQ(groupQuery(), "");
     EXPECT_EQ(shown().size(), 5);
 
@@ -281,7 +296,7 @@ TEST_F(CloudAccounts, LoginCheckRoutesEachCode) {
         control({{"replies", {{"/security/login", {{"body", json{{"error_code", c.code}}.dump()}}}}}});
         errors->clear();
         ui.calls.clear();
-        EXPECT_FALSE(manager.checkAccountLogin(email, password)) << c.code;
+        EXPECT_FALSE(outcome(&CloudAccountsManager::checkAccountLogin, email, password)) << c.code;
         if (c.signal) {
             EXPECT_EQ(errorCodes(), std::vector<int>{c.code});
             EXPECT_TRUE(ui.calls.isEmpty()) << c.code;
@@ -309,34 +324,35 @@ TEST_F(CloudAccounts, OnlyCredentialRefusalsDropASavedAccount) {
         ui.calls.clear();
         if (manager.accountsModel().rowCount() == 0)
             manager.accountsModel().addNewAccount(email, password, false);
-        EXPECT_FALSE(manager.initCloudDeviceTree(0)) << c.code;
+        EXPECT_FALSE(outcome(&CloudAccountsManager::initCloudDeviceTree, 0)) << c.code;
         EXPECT_EQ(manager.accountsModel().rowCount(), c.dropped ? 0 : 1) << c.code;
         EXPECT_EQ(ui.calls, *c.call ? QStringList{c.call} : QStringList()) << c.code;
     }
-    EXPECT_FALSE(manager.initCloudDeviceTree(5));
-    EXPECT_FALSE(manager.initCloudDeviceTree(-1));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::initCloudDeviceTree, 5));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::initCloudDeviceTree, -1));
 }
 
 TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
     videotest::LogCapture log;
-    ASSERT_TRUE(manager.checkAccountLogin(email, password));
-    ASSERT_TRUE(manager.initCloudDeviceTree(0));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::checkAccountLogin, email, password));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::initCloudDeviceTree, 0));
 
     // A wrong current password: the cloud's 205 reaches the pages as a message.
     ui.calls.clear();
-    EXPECT_FALSE(manager.updateUserPassword("wrong", "next-1"));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::updateUserPassword, "wrong", "next-1"));
     EXPECT_EQ(ui.calls, QStringList{text(205)});
     // The client's generic failure with a password that is not the login's: 205 to the pages.
     control({{"replies", {{"/rest/User/updateUserPassword", {{"body", "{}"}}}}}});
     ui.calls.clear();
-    EXPECT_FALSE(manager.updateUserPassword("wrong", "next-1"));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::updateUserPassword, "wrong", "next-1"));
     EXPECT_EQ(errorCodes(), std::vector<int>{205});
-    EXPECT_FALSE(manager.updateUserPassword(password, "next-1")); // the same failure, matching password
+    EXPECT_FALSE(outcome(&CloudAccountsManager::updateUserPassword, password,
+                         "next-1")); // the same failure, matching password
     EXPECT_EQ(ui.calls, QStringList{text(8)});
     control(json::object());
 
     ui.calls.clear();
-    ASSERT_TRUE(manager.updateUserPassword(password, "next-1"));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::updateUserPassword, password, "next-1"));
     EXPECT_EQ(ui.calls, QStringList{"message:" + qtTrId("devices.settings.user_management.notifications.success")});
     EXPECT_EQ(formValue(last("/security/login"), "password"), "next-1"); // logged in again
     EXPECT_EQ(manager.accountsModel().account(0)->password, "next-1");
@@ -367,7 +383,8 @@ TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
     AccountsHost otherHost(other, restarted);
     other.setHost(&otherHost);
     const size_t before = count("/security/login");
-    ASSERT_TRUE(other.loadFromFile(file));
+    // The start-up's opening answers later: waited for.
+    ASSERT_TRUE(answered(restarted, [&] { return other.loadFromFile(file); }));
     other.setHost(nullptr);
     EXPECT_EQ(count("/security/login"), before + 1);
     EXPECT_EQ(formValue(last("/security/login"), "password"), "next-1");
@@ -377,18 +394,69 @@ TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
     EXPECT_TRUE(otherUi.calls.isEmpty());
 
     // A recovery sets another password; the saved account follows it as well.
-    ASSERT_TRUE(manager.reactivateAccount(" USER@example.com"));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::reactivateAccount, " USER@example.com"));
     EXPECT_EQ(formValue(last("/security/recoveryRequest"), "email"), email);
-    EXPECT_FALSE(manager.reactivateAccount("ghost@example.com"));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::reactivateAccount, "ghost@example.com"));
     EXPECT_EQ(ui.calls.last(), text(5002));
-    EXPECT_FALSE(manager.recoveryConfirmation(email, "next-2", "BAD"));
-    ASSERT_TRUE(manager.recoveryConfirmation(email, "next-2", "RECOVER-1"));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::recoveryConfirmation, email, "next-2", "BAD"));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::recoveryConfirmation, email, "next-2", "RECOVER-1"));
     EXPECT_EQ(errorCodes().back(), 0);
     EXPECT_EQ(manager.accountsModel().account(0)->password, "next-2");
-    ASSERT_TRUE(manager.initCloudDeviceTree(0));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::initCloudDeviceTree, 0));
     EXPECT_EQ(output().find("next-1"), std::string::npos);
     EXPECT_EQ(output().find("next-2"), std::string::npos);
     EXPECT_EQ(log.count("next-1") + log.count("next-2"), 0);
+}
+
+// A slow cloud holds no caller: the login check and the opening return at once, the
+// wait overlay covers the window until the last answer, and the answers land in order.
+TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
+    struct WaitUi : RecordingUi {
+        void showWait() override { calls << "wait"; }
+        void closeWait() override { calls << "waitClosed"; }
+    } waitUi;
+    CloudAccountsManager slow{config, tree, waitUi};
+    QSignalSpy done(&slow, &CloudAccountsManager::requestDone);
+    control({{"delays", {{"/security/login", 1500}}}});
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(slow.checkAccountLogin(email, password));
+    EXPECT_LT(took.elapsed(), scaledMs(200));
+    EXPECT_EQ(slow.accountsModel().rowCount(), 0) << "not before the cloud's answer";
+    EXPECT_EQ(waitUi.calls, QStringList{"wait"});
+    ASSERT_TRUE(done.wait(int(scaledMs(10000))));
+    EXPECT_GE(took.elapsed(), 1500);
+    EXPECT_EQ(done.last(), (QList<QVariant>{"checkAccountLogin", true}));
+    ASSERT_EQ(slow.accountsModel().rowCount(), 1);
+
+    took.restart();
+    ASSERT_TRUE(slow.initCloudDeviceTree(0));
+    EXPECT_LT(took.elapsed(), scaledMs(200));
+    EXPECT_EQ(tree.cloudRoot().childCount(), 0);
+    ASSERT_TRUE(done.wait(int(scaledMs(10000))));
+    EXPECT_EQ(done.last(), (QList<QVariant>{"initCloudDeviceTree", true}));
+    EXPECT_EQ(tree.cloudRoot().childCount(), 5);
+    EXPECT_EQ(waitUi.calls, (QStringList{"wait", "waitClosed", "wait", "waitClosed"}));
+
+    // A second opening while the first is out: the first one's answer is dropped, the
+    // second account is the chosen one; one wait over both.
+    control({{"accounts", {{"other@example.com", "pw-2"}}}, {"delays", {{"/security/login", 500}}}});
+    slow.accountsModel().addNewAccount("other@example.com", "pw-2", false);
+    QSignalSpy picker(&config, &Config::devicePickerChanged);
+    waitUi.calls.clear();
+    done.clear();
+    ASSERT_TRUE(slow.initCloudDeviceTree(0));
+    ASSERT_TRUE(slow.initCloudDeviceTree(1));
+    for (int i = 0; i < 100 && done.size() < 2; ++i)
+        done.wait(int(scaledMs(200)));
+    ASSERT_EQ(done.size(), 2);
+    EXPECT_EQ(done.at(0), (QList<QVariant>{"initCloudDeviceTree", false}));
+    EXPECT_EQ(done.at(1), (QList<QVariant>{"initCloudDeviceTree", true}));
+    ASSERT_EQ(picker.count(), 1);
+    EXPECT_EQ(picker.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(waitUi.calls, (QStringList{"wait", "waitClosed"}));
+    EXPECT_EQ(count("/security/login"), 4u) << "both openings went to the cloud, in order";
+    EXPECT_EQ(formValue(last("/security/login"), "email"), "other@example.com");
 }
 
 TEST_F(CloudAccounts, ConfigurationArray) {
@@ -412,11 +480,11 @@ TEST_F(CloudAccounts, ConfigurationArray) {
 
 TEST_F(CloudAccounts, RegistrationLanguageAndPromoCode) {
     config.setLanguage("de");
-    ASSERT_TRUE(manager.addNewUser("x@example.com", "pw-x", "PROMO7"));
+    ASSERT_TRUE(outcome(&CloudAccountsManager::addNewUser, "x@example.com", "pw-x", "PROMO7"));
     EXPECT_EQ(formValue(last("/security/registrationRequest"), "language_code"), "de");
     EXPECT_EQ(formValue(last("/security/registrationRequest"), "promo_code"), "PROMO7");
     // An e-mail the cloud has already: the pages get 5000.
-    EXPECT_FALSE(manager.addNewUser(email, "pw", "P"));
+    EXPECT_FALSE(outcome(&CloudAccountsManager::addNewUser, email, "pw", "P"));
     EXPECT_EQ(errorCodes(), std::vector<int>{5000});
     EXPECT_EQ(CloudErrors::getString(0), QString());
     EXPECT_EQ(CloudErrors::getString(123), qtTrId("connection.errors.connection_error"));
@@ -450,6 +518,12 @@ TEST_F(CloudAccounts, AccountsPageListsChecksAndOpensAccounts) {
         ASSERT_NE(button, nullptr) << name.toStdString();
         ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
     };
+    // A click whose request goes to the cloud: its answer waited for.
+    auto clickAnswered = [&](const QString &name) {
+        QSignalSpy done(&manager, &CloudAccountsManager::requestDone);
+        click(name);
+        EXPECT_TRUE(!done.isEmpty() || done.wait(int(scaledMs(20000)))) << name.toStdString();
+    };
     auto rows = [&] {
         QStringList out;
         auto *list = qobject_cast<QQuickItem *>(find("accountList"));
@@ -482,11 +556,11 @@ TEST_F(CloudAccounts, AccountsPageListsChecksAndOpensAccounts) {
     // A wrong password: the cloud's code reaches the page as its text.
     find("accountEmail")->setProperty("text", " USER@example.com");
     find("accountPassword")->setProperty("text", "wrong");
-    click("accountLoginButton");
+    clickAnswered("accountLoginButton");
     EXPECT_EQ(find("accountError")->property("text").toString(), CloudErrors::getString(1002));
     // The right one: the account is listed and highlighted.
     find("accountPassword")->setProperty("text", password);
-    click("accountLoginButton");
+    clickAnswered("accountLoginButton");
     settle();
     EXPECT_EQ(find("accountError")->property("text").toString(), QString());
     EXPECT_EQ(rows(), (QStringList{"saved@example.com", "user@example.com*"}));
@@ -495,19 +569,19 @@ TEST_F(CloudAccounts, AccountsPageListsChecksAndOpensAccounts) {
     EXPECT_EQ(find("accountPassword")->property("text").toString(), QString());
 
     // Open it: the cloud branch of the tree.
-    click("accountOpenButton");
+    clickAnswered("accountOpenButton");
     EXPECT_EQ(tree.currentRootType(), DeviceTree::ItemType::CloudRoot);
     EXPECT_EQ(shown().size(), 5);
 
     // Register and confirm a new user from the page.
     find("accountEmail")->setProperty("text", "page.user@example.com");
     find("accountPassword")->setProperty("text", "page-pw");
-    click("accountRegisterButton");
+    clickAnswered("accountRegisterButton");
     find("activationCode")->setProperty("text", "WRONG");
-    click("activationButton");
+    clickAnswered("activationButton");
     EXPECT_EQ(find("accountError")->property("text").toString(), CloudErrors::getString(5006));
     find("activationCode")->setProperty("text", QString::fromStdString("KEY-" + Utils::readBrandingValue("promoCode")));
-    click("activationButton");
+    clickAnswered("activationButton");
     settle();
     EXPECT_EQ(rows(), (QStringList{"page.user@example.com", "saved@example.com", "user@example.com*"}));
 

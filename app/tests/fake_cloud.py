@@ -12,6 +12,7 @@ control.json on every request (written by the test):
      "refresh_ttl_ms": 3600000,                          # validity given by getToken
      "replies": {"/path": {"status": 500, "body": "...", "content_type": "text/html",
                            "mode": "stall" | "drop"}},
+     "delays": {"/path": 2000},                          # ms before a path's answer (a slow cloud)
      "files": {"name": {"size": 1000, "mode": "short" | "nolength" | "slow" | "missing",
                         "path": "/file/to/serve"}},       # path: its bytes instead of a pattern
      "fragments": [{...}],                               # data of getVideoPlaybackURL
@@ -203,6 +204,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if email not in seeded:
                     seeded.add(email)
                     accounts[email] = password
+        delay = ctl.get("delays", {}).get(url.path)
+        if delay:
+            stopping.wait(delay / 1000.0)
         override = ctl.get("replies", {}).get(url.path)
         if override:
             mode = override.get("mode")

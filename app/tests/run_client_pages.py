@@ -2701,6 +2701,7 @@ def reopen(c, args):
     c.click('accountRow:' + CLOUD_EMAIL)
     c.click('accountOpenButton')
     c.wait('a new login', lambda: len(cloud_requests(args, '/security/login')) > before, 10)
+    c.wait_gone('waitOverlay', 15)  # the account's list is in
     c.settle()
     return logins_of(args)[-1]
 
@@ -2717,54 +2718,75 @@ def change_cloud_password(c, current, new):
 
 
 def cloud_accounts(c, args, seen):
+    """Every step asks the cloud off the GUI thread: the stalls of all of them are kept,
+    each with its step. At the end the cloud answers a code request 2 s late: the window
+    shows its wait meanwhile and the answer still lands."""
     shots = args.shotdir
     c.wait_run(0)
     c.click('accountsTab')
     c.wait_item('accountRow:' + CLOUD_EMAIL, timeout=10)
+    began = time.time() * 1000
 
-    c.step('a change with a wrong current password')
+    timed_step(c, 'a change with a wrong current password')
     change_cloud_password(c, 'Wrong-current-1', CLOUD_NEW_PASSWORD)
     seen['wrong_current'] = message_and_ok(c)
     c.click('cloudPasswordCancel')
     c.wait_gone('cloudCurrentPassword')
 
-    c.step('the password changed')
+    timed_step(c, 'the password changed')
     change_cloud_password(c, CLOUD_PASSWORD, CLOUD_NEW_PASSWORD)
     c.wait_item('messageText', timeout=15)
     c.shot(os.path.join(shots, 'cloud-password-changed.png'))
     seen['changed'] = message_and_ok(c)
     seen['change_requests'] = len(cloud_requests(args, '/rest/User/updateUserPassword'))
+    timed_step(c, 'the account opened with the new password')
     seen['reopened_with'] = reopen(c, args)
     seen['rows_after_change'] = sorted(n for n in c.items() if n.startswith('accountRow:'))
 
-    c.step('a code for an unknown e-mail')
+    timed_step(c, 'a code for an unknown e-mail')
     c.type_into('accountEmail', 'nobody@example.com')
     c.click('reactivateButton')
     seen['unknown_code'] = message_and_ok(c)
     seen['status_after_unknown'] = (c.item('accountStatus') or {}).get('text', '')
 
-    c.step('a code for the account')
+    timed_step(c, 'a code for the account')
     c.type_into('accountEmail', ' User@Example.com ')
     c.click('reactivateButton')
     seen['code_sent'] = c.wait('the code sent', lambda: c.item('accountStatus')['text'], 10)
     seen['recovery_requests'] = [(e['form'].get('email') or [''])[0]
                                  for e in cloud_requests(args, '/security/recoveryRequest')]
 
-    c.step('the recovery with a wrong code')
+    timed_step(c, 'the recovery with a wrong code')
     c.type_into('activationCode', 'WRONG-1')
     c.type_into('recoveryPassword', CLOUD_RECOVERED)
     c.click('recoveryButton')
     seen['wrong_code'] = c.wait('the error', lambda: c.item('accountError')['text'], 10)
 
-    c.step('the recovery confirmed')
+    timed_step(c, 'the recovery confirmed')
     c.type_into('activationCode', 'RECOVER-1')
     c.click('recoveryButton')
     seen['recovered'] = c.wait('recovered', lambda: c.item('accountStatus')['text'], 10)
     seen['error_after_recovery'] = (c.item('accountError') or {}).get('text', '')
     c.shot(os.path.join(shots, 'cloud-recovered.png'))
+    timed_step(c, 'the account opened with the recovered password')
     seen['reopened_after_recovery'] = reopen(c, args)
     seen['rows_at_end'] = sorted(n for n in c.items() if n.startswith('accountRow:'))
     seen['messages_at_end'] = c.item('messageText') is not None
+
+    timed_step(c, 'a late answer')
+    with open(os.path.join(args.cloud_dir, 'control.json'), 'w') as f:
+        json.dump({'accounts': {CLOUD_EMAIL: CLOUD_PASSWORD}, 'delays': {'/security/recoveryRequest': 2000}}, f)
+    asked = len(cloud_requests(args, '/security/recoveryRequest'))
+    c.type_into('accountEmail', CLOUD_EMAIL)
+    sent = time.monotonic()
+    c.click('reactivateButton')
+    c.wait('the late request', lambda: len(cloud_requests(args, '/security/recoveryRequest')) > asked, 10)
+    seen['late_wait_shown'] = bool(c.wait_item('waitOverlay', 5))
+    seen['late_status'] = c.wait('the late answer', lambda: c.item('accountStatus')['text'] == seen['code_sent'] and
+                                 c.item('accountStatus')['text'], 20)
+    seen['late_after_ms'] = int((time.monotonic() - sent) * 1000)
+    c.wait_gone('waitOverlay', 5)
+    seen['stalls'] = stalls_since(c, began)
     c.close()
 
 def cloud_password(c, args, seen):

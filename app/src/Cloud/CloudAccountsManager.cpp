@@ -10,13 +10,17 @@
 #include <QDebug>
 #include <QJsonObject>
 #include <QQmlContext>
+#include <QThreadPool>
+#include <QtConcurrentRun>
 #include <QtQml>
 
 #include <memory>
 
 namespace {
 
-std::string bytes(const QString &text) { return text.toStdString(); }
+std::string bytes(const QString &text) {
+    return text.toStdString();
+}
 
 // Refusals of the account's own credentials: only these make a saved account useless.
 bool isCredentialRefusal(int code) {
@@ -42,17 +46,24 @@ CloudAccountsManager::CloudAccountsManager(Config &config, DeviceTree::Manager &
     qRegisterMetaType<int>("VSDK_CLOUD_error");
 }
 
-CloudAccountsManager::~CloudAccountsManager() { cloudRoot.clear(); }
+CloudAccountsManager::~CloudAccountsManager() {
+    // The jobs capture this object; their answers die with it.
+    jobs.waitForFinished();
+    cloudRoot.clear();
+}
 
 void CloudAccountsManager::registerTypes(QQmlContext *context) {
     qRegisterMetaType<CloudAccountsModel::CloudRoles>("CloudAccountsModel::CloudRoles");
-    qmlRegisterUncreatableType<CloudAccountsModel>("CloudAccounts", 1, 0, "CloudRoles",
-                                                   QStringLiteral("Cannot create an instance of CloudAccounts.CloudRoles"));
+    qmlRegisterUncreatableType<CloudAccountsModel>(
+        "CloudAccounts", 1, 0, "CloudRoles",
+        QStringLiteral("Cannot create an instance of CloudAccounts.CloudRoles"));
     if (context)
         context->setContextProperty(QStringLiteral("cloudAccountsModel"), &accounts);
 }
 
-void CloudAccountsManager::showErrorMessage(int code) { ui.showMessage(CloudErrors::getString(code)); }
+void CloudAccountsManager::showErrorMessage(int code) {
+    ui.showMessage(CloudErrors::getString(code));
+}
 
 VSDK_CLOUD_secureLoginRequest CloudAccountsManager::loginRequestOf(const QString &email,
                                                                    const QString &password) const {
@@ -78,6 +89,59 @@ void CloudAccountsManager::storeAccounts() {
         saveConfig();
 }
 
+// --- requests on the pool ---------------------------------------------------------
+
+// One request at a time, in the order of the calls: the cloud sees them as it did when
+// each call waited for its answer, and the answers are applied in that order.
+template <class Work, class Apply> void CloudAccountsManager::ask(Work work, Apply apply) {
+    if (requestsOut++ == 0)
+        ui.showWait();
+    const quint64 run = epoch;
+    queued.push_back([this, work, apply, run]() mutable {
+        jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, work, apply, run]() mutable {
+            auto answer = work();
+            // Queued on the manager itself: dropped should it be gone.
+            QMetaObject::invokeMethod(
+                this,
+                [this, apply, answer, run]() mutable {
+                    if (run != epoch)
+                        return;
+                    requestRunning = false;
+                    if (--requestsOut == 0)
+                        ui.closeWait();
+                    apply(answer);
+                    startNext();
+                },
+                Qt::QueuedConnection);
+        }));
+    });
+    startNext();
+}
+
+void CloudAccountsManager::startNext() {
+    if (requestRunning || queued.empty())
+        return;
+    std::function<void()> next = std::move(queued.front());
+    queued.pop_front();
+    requestRunning = true;
+    next();
+}
+
+void CloudAccountsManager::waitForRequests() {
+    jobs.waitForFinished();
+    jobs.clearFutures();
+    queued.clear();
+    requestRunning = false;
+    ++epoch;
+    if (requestsOut > 0)
+        ui.closeWait();
+    requestsOut = 0;
+}
+
+void CloudAccountsManager::finish(const QString &request, bool success) {
+    emit requestDone(request, success);
+}
+
 // --- account pages ------------------------------------------------------------------
 
 bool CloudAccountsManager::addNewUser(QString email, QString password, QString promo) {
@@ -90,12 +154,16 @@ bool CloudAccountsManager::addNewUser(QString email, QString password, QString p
     const QString language = config.getLanguage();
     const auto mapped = cloudLanguageCodes().find(language);
     info.languageCode = bytes(mapped == cloudLanguageCodes().end() ? language : mapped->second);
-    const VSDK_CLOUD_error code = VSDK_CLOUD_registrationRequest(&info);
-    if (code != SUCCESS) {
-        emit error(code);
-        return false;
-    }
-    registrationPassword = info.password;
+    ask([info]() mutable { return VSDK_CLOUD_registrationRequest(&info); },
+        [this, secret = info.password](VSDK_CLOUD_error code) {
+            if (code != SUCCESS) {
+                emit error(code);
+                finish(QStringLiteral("addNewUser"), false);
+                return;
+            }
+            registrationPassword = secret;
+            finish(QStringLiteral("addNewUser"), true);
+        });
     return true;
 }
 
@@ -103,13 +171,18 @@ bool CloudAccountsManager::registrationConfirmation(QString email, QString activ
     VSDK_CLOUD_confirmationInfo info;
     info.email = bytes(CloudAccountsModel::normalizedEmail(email));
     info.securityKey = bytes(activationCode);
-    const VSDK_CLOUD_error code = VSDK_CLOUD_registrationConfirmation(&info);
-    emit error(code);
-    if (code != SUCCESS)
-        return false;
-    accounts.addNewAccount(email, QString::fromStdString(registrationPassword), false);
-    storeAccounts();
-    ui.userActivated(email);
+    ask([info]() mutable { return VSDK_CLOUD_registrationConfirmation(&info); },
+        [this, email](VSDK_CLOUD_error code) {
+            emit error(code);
+            if (code != SUCCESS) {
+                finish(QStringLiteral("registrationConfirmation"), false);
+                return;
+            }
+            accounts.addNewAccount(email, QString::fromStdString(registrationPassword), false);
+            storeAccounts();
+            ui.userActivated(email);
+            finish(QStringLiteral("registrationConfirmation"), true);
+        });
     return true;
 }
 
@@ -117,11 +190,12 @@ bool CloudAccountsManager::reactivateAccount(QString email) {
     VSDK_CLOUD_accountInfo info;
     info.email = bytes(CloudAccountsModel::normalizedEmail(email));
     info.flag = 1;
-    const VSDK_CLOUD_error code = VSDK_CLOUD_recoveryAcc(&info);
-    if (code != SUCCESS) {
-        showErrorMessage(code);
-        return false;
-    }
+    ask([info]() mutable { return VSDK_CLOUD_recoveryAcc(&info); },
+        [this](VSDK_CLOUD_error code) {
+            if (code != SUCCESS)
+                showErrorMessage(code);
+            finish(QStringLiteral("reactivateAccount"), code == SUCCESS);
+        });
     return true;
 }
 
@@ -130,15 +204,20 @@ bool CloudAccountsManager::recoveryConfirmation(QString email, QString password,
     info.email = bytes(CloudAccountsModel::normalizedEmail(email));
     info.password = bytes(password);
     info.securityKey = bytes(activationCode);
-    const VSDK_CLOUD_error code = VSDK_CLOUD_recoveryConfirmation(&info);
-    emit error(code);
-    if (code != SUCCESS)
-        return false;
-    // Only the opened account's own request: another account's would fail its next login.
-    if (loginRequest.email == info.email)
-        loginRequest.password = info.password;
-    // Else the saved account fails its next opening and is dropped.
-    updateSavedPassword(email, password);
+    ask([info]() mutable { return VSDK_CLOUD_recoveryConfirmation(&info); },
+        [this, email, password, normalized = info.email, secret = info.password](VSDK_CLOUD_error code) {
+            emit error(code);
+            if (code != SUCCESS) {
+                finish(QStringLiteral("recoveryConfirmation"), false);
+                return;
+            }
+            // Only the opened account's own request: another account's would fail its next login.
+            if (loginRequest.email == normalized)
+                loginRequest.password = secret;
+            // Else the saved account fails its next opening and is dropped.
+            updateSavedPassword(email, password);
+            finish(QStringLiteral("recoveryConfirmation"), true);
+        });
     return true;
 }
 
@@ -148,46 +227,94 @@ bool CloudAccountsManager::checkAccountLogin(QString email, QString password) {
         return false;
     }
     const VSDK_CLOUD_secureLoginRequest request = loginRequestOf(email, password);
-    VSDK_CLOUD_tokenInfo reply;
-    const VSDK_CLOUD_error code = VSDK_CLOUD_secureLogin(&request, &reply);
-    if (code == SUCCESS) {
-        loginPassword = request.password;
-        accounts.addNewAccount(email, password, true);
-        storeAccounts();
-        return true;
-    }
-    if (code == API_LOGIN_INVALID_PASSWORD || code == CUSTOMER_5002_USER_DOES_NOT_EXIST ||
-        code == CUSTOMER_5007_USER_NOT_ACTIVATED)
-        emit error(code);
-    else
-        showErrorMessage(code);
-    return false;
+    ask(
+        [request] {
+            VSDK_CLOUD_tokenInfo reply;
+            return VSDK_CLOUD_secureLogin(&request, &reply);
+        },
+        [this, email, password, secret = request.password](VSDK_CLOUD_error code) {
+            if (code == SUCCESS) {
+                // Another check of the same e-mail may have answered first.
+                if (accounts.containsEMail(email)) {
+                    showErrorMessage(CUSTOMER_5000_USER_ALREADY_EXISTS);
+                    finish(QStringLiteral("checkAccountLogin"), false);
+                    return;
+                }
+                loginPassword = secret;
+                accounts.addNewAccount(email, password, true);
+                storeAccounts();
+                finish(QStringLiteral("checkAccountLogin"), true);
+                return;
+            }
+            if (code == API_LOGIN_INVALID_PASSWORD || code == CUSTOMER_5002_USER_DOES_NOT_EXIST ||
+                code == CUSTOMER_5007_USER_NOT_ACTIVATED)
+                emit error(code);
+            else
+                showErrorMessage(code);
+            finish(QStringLiteral("checkAccountLogin"), false);
+        });
+    return true;
 }
+
+namespace {
+
+struct PasswordAnswer {
+    VSDK_CLOUD_error code = SUCCESS;
+    VSDK_CLOUD_tokenInfo token;
+};
+
+} // namespace
 
 bool CloudAccountsManager::updateUserPassword(QString sPass, QString sNewPass) {
     VSDK_CLOUD_passwordInfo info;
     info.oldPassword = bytes(sPass);
     info.newPassword = bytes(sNewPass);
-    const VSDK_CLOUD_error code = VSDK_CLOUD_updateUserPassword(&info);
-    if (code == SUCCESS) {
-        ui.showMessage(qtTrId("devices.settings.user_management.notifications.success"));
-        loginPassword = info.newPassword;
-        loginRequest.password = info.newPassword;
-        // A fresh login with the new password; its result does not change the outcome.
-        (void)VSDK_CLOUD_secureLogin(&loginRequest, &tokenRecord);
-        // Else the saved account fails its next opening and is dropped.
-        updateSavedPassword(QString::fromStdString(loginRequest.email), sNewPass);
-        return true;
-    }
-    if (code == OLDAPI_UNKNOWN_ERROR && info.oldPassword != loginPassword) {
-        emit error(OLDAPI_USER_205_PASSWORD_INCORECT);
-        return false;
-    }
-    showErrorMessage(code);
-    return false;
+    VSDK_CLOUD_secureLoginRequest relogin = loginRequest;
+    relogin.password = info.newPassword;
+    ask(
+        [info, relogin, token = tokenRecord]() mutable {
+            PasswordAnswer answer;
+            answer.code = VSDK_CLOUD_updateUserPassword(&info);
+            answer.token = token;
+            // A fresh login with the new password; its result does not change the outcome.
+            if (answer.code == SUCCESS)
+                (void)VSDK_CLOUD_secureLogin(&relogin, &answer.token);
+            return answer;
+        },
+        [this, info, relogin, sNewPass](const PasswordAnswer &answer) {
+            if (answer.code == SUCCESS) {
+                ui.showMessage(qtTrId("devices.settings.user_management.notifications.success"));
+                loginPassword = info.newPassword;
+                // The opened account's record, unless another account was opened meanwhile.
+                if (loginRequest.email == relogin.email) {
+                    loginRequest.password = info.newPassword;
+                    tokenRecord = answer.token;
+                }
+                // Else the saved account fails its next opening and is dropped.
+                updateSavedPassword(QString::fromStdString(relogin.email), sNewPass);
+                finish(QStringLiteral("updateUserPassword"), true);
+                return;
+            }
+            if (answer.code == OLDAPI_UNKNOWN_ERROR && info.oldPassword != loginPassword)
+                emit error(OLDAPI_USER_205_PASSWORD_INCORECT);
+            else
+                showErrorMessage(answer.code);
+            finish(QStringLiteral("updateUserPassword"), false);
+        });
+    return true;
 }
 
 // --- the cloud branch of the tree ---------------------------------------------------
+
+namespace {
+
+struct OpeningAnswer {
+    VSDK_CLOUD_error code = SUCCESS;
+    VSDK_CLOUD_tokenInfo token;
+    VSDK_CLOUD_userDeviceList list;
+};
+
+} // namespace
 
 bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
     if (cloudAccountIndex < 0 || cloudAccountIndex >= accounts.rowCount())
@@ -197,26 +324,45 @@ bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
 
     const CloudAccount account = *accounts.account(cloudAccountIndex);
     const VSDK_CLOUD_secureLoginRequest request = loginRequestOf(account.email, account.password);
-    VSDK_CLOUD_tokenInfo reply;
-    const VSDK_CLOUD_error code = VSDK_CLOUD_secureLogin(&request, &reply);
-    if (code != SUCCESS) {
-        qDebug() << "VSDK_CLOUD_secureLogin() error:" << code;
-        if (code == OLDAPI_USER_202_NOT_ACTIVATED) {
-            ui.userNotActivated(account.email);
-        } else if (isCredentialRefusal(code)) {
-            // Only a refusal of the credentials drops the account; a cloud that is
-            // down or busy must not cost the user a saved account.
-            accounts.deleteAccount(cloudAccountIndex);
-            ui.relogin(account.email);
-        }
-        return false;
-    }
-    tokenRecord = reply;
-    loginRequest = request;
-    (void)VSDK_CLOUD_getDeviceList(&deviceList, &tokenRecord);
-    loadIntoTree(deviceList);
-    config.storeDevicePicker(cloudAccountIndex);
-    emit config.devicePickerChanged(cloudAccountIndex);
+    ++treeGeneration;
+    const quint64 generation = ++openingGeneration;
+    ask(
+        [request] {
+            OpeningAnswer answer;
+            answer.code = VSDK_CLOUD_secureLogin(&request, &answer.token);
+            // Its result is not read: a failed request leaves the list empty.
+            if (answer.code == SUCCESS)
+                (void)VSDK_CLOUD_getDeviceList(&answer.list, &answer.token);
+            return answer;
+        },
+        [this, request, generation, email = account.email](const OpeningAnswer &answer) {
+            // The row of the account now: the list may have changed while the cloud answered.
+            const int row = accounts.getIndexByEMail(email);
+            if (generation != openingGeneration || row < 0) {
+                finish(QStringLiteral("initCloudDeviceTree"), false);
+                return;
+            }
+            if (answer.code != SUCCESS) {
+                qDebug() << "VSDK_CLOUD_secureLogin() error:" << answer.code;
+                if (answer.code == OLDAPI_USER_202_NOT_ACTIVATED) {
+                    ui.userNotActivated(email);
+                } else if (isCredentialRefusal(answer.code)) {
+                    // Only a refusal of the credentials drops the account; a cloud that is
+                    // down or busy must not cost the user a saved account.
+                    accounts.deleteAccount(row);
+                    ui.relogin(email);
+                }
+                finish(QStringLiteral("initCloudDeviceTree"), false);
+                return;
+            }
+            tokenRecord = answer.token;
+            loginRequest = request;
+            deviceList = answer.list;
+            loadIntoTree(deviceList);
+            config.storeDevicePicker(row);
+            emit config.devicePickerChanged(row);
+            finish(QStringLiteral("initCloudDeviceTree"), true);
+        });
     return true;
 }
 
@@ -249,13 +395,25 @@ void CloudAccountsManager::loadIntoTree(const VSDK_CLOUD_userDeviceList &list) {
     tree.load(cloudRoot);
 }
 
-void CloudAccountsManager::showGroup(const std::string &groupId) {
+void CloudAccountsManager::showGroup(const QString &request, const std::string &groupId) {
     VSDK_CLOUD_tokenInfo record = tokenRecord;
     if (!groupId.empty())
         record.groupId = groupId;
-    VSDK_CLOUD_userDeviceList list;
-    (void)VSDK_CLOUD_getDeviceList(&list, &record);
-    loadIntoTree(list);
+    const quint64 generation = ++treeGeneration;
+    ask(
+        [record]() mutable {
+            VSDK_CLOUD_userDeviceList list;
+            (void)VSDK_CLOUD_getDeviceList(&list, &record);
+            return list;
+        },
+        [this, request, generation](const VSDK_CLOUD_userDeviceList &list) {
+            if (generation != treeGeneration) {
+                finish(request, false);
+                return;
+            }
+            loadIntoTree(list);
+            finish(request, true);
+        });
 }
 
 QString CloudAccountsManager::pathText() const {
@@ -274,7 +432,7 @@ void CloudAccountsManager::initCloudFolder(QModelIndex index) {
     const qint64 id = folder->id();
     folderPath.append({bytes(folder->name()), id});
     ui.updatePathCtl(pathText());
-    showGroup(std::to_string(id));
+    showGroup(QStringLiteral("initCloudFolder"), std::to_string(id));
 }
 
 bool CloudAccountsManager::navigateToPath(QString sPath) {
@@ -306,7 +464,7 @@ bool CloudAccountsManager::navigateToPath(QString sPath) {
         folderPath.resize(found + 1);
     }
     ui.updatePathCtl(pathText());
-    showGroup(groupId != 0 ? std::to_string(groupId) : std::string());
+    showGroup(QStringLiteral("navigateToPath"), groupId != 0 ? std::to_string(groupId) : std::string());
     return true;
 }
 

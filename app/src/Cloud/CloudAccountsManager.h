@@ -4,18 +4,23 @@
 // cloud branch of the device tree (open an account, open and leave camera groups).
 // It is the configuration's CloudAccountsHooks for the "cloudAccounts" array.
 //
-// GUI thread only; every cloud request is a synchronous VSDK cloud call. What it asks
-// of the main window goes through CloudAccountsUi, so it is built without one in tests.
+// Called on the GUI thread. The cloud round trips run on the global thread pool, one at
+// a time in the order asked, under the window's wait overlay; each answer is applied
+// back on the GUI thread, where the model and the tree change, and ends with requestDone.
+// What it asks of the main window goes through CloudAccountsUi, so it is built without
+// one in tests.
 #include "Cloud/CloudAccountsModel.h"
 #include "Config/ConfigHooks.h"
 #include "DeviceTree/DeviceTree_CloudItems.h"
 #include "vsdk/api/vsdk_cloud_types.h"
 
+#include <QFutureSynchronizer>
 #include <QModelIndex>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +40,9 @@ public:
     virtual void userNotActivated(const QString &email) = 0;
     virtual void relogin(const QString &email) = 0;
     virtual void updatePathCtl(const QString &path) = 0;
+    // Over the window while a cloud request is out; one closeWait when the last ends.
+    virtual void showWait() {}
+    virtual void closeWait() {}
 };
 
 // Application language code -> the cloud's; codes not listed go unchanged.
@@ -43,9 +51,12 @@ const std::map<QString, QString> &cloudLanguageCodes();
 class CloudAccountsManager : public QObject, public CloudAccountsHooks {
     Q_OBJECT
 public:
-    CloudAccountsManager(Config &config, DeviceTree::Manager &tree, CloudAccountsUi &ui, QObject *parent = nullptr);
+    CloudAccountsManager(Config &config, DeviceTree::Manager &tree, CloudAccountsUi &ui,
+                         QObject *parent = nullptr);
     ~CloudAccountsManager() override;
 
+    // The methods that ask the cloud return whether the request was started; what it came
+    // to arrives as requestDone (and error or a message, as each flow reports).
     Q_INVOKABLE bool initCloudDeviceTree(int cloudAccountIndex) override;
     Q_INVOKABLE void initCloudFolder(QModelIndex index);
     Q_INVOKABLE bool addNewUser(QString email, QString password, QString promo);
@@ -70,10 +81,16 @@ public:
     void setSaveConfig(std::function<void()> save) { saveConfig = std::move(save); }
     // The folder path's text, names joined by " / ".
     QString pathText() const;
+    // Blocks until the request on the pool has ended (the end of a run); the requests not
+    // sent and the answers not applied yet are dropped, so none lands in the next run.
+    void waitForRequests();
 
 signals:
     void error(VSDK_CLOUD_error err);
     void folderOpened(int folderIndex);
+    // The answer of a request a method started has been applied: the method's name and
+    // whether the request went through.
+    void requestDone(QString request, bool success);
 
 private:
     struct PathEntry {
@@ -83,7 +100,11 @@ private:
     void showErrorMessage(int code);
     VSDK_CLOUD_secureLoginRequest loginRequestOf(const QString &email, const QString &password) const;
     // Fetches the list of a group (empty text: the top level) and puts it into the tree.
-    void showGroup(const std::string &groupId);
+    void showGroup(const QString &request, const std::string &groupId);
+    // Runs work() on the pool and apply(its result) on the GUI thread, under the wait.
+    template <class Work, class Apply> void ask(Work work, Apply apply);
+    void finish(const QString &request, bool success);
+    void startNext();
     void loadIntoTree(const VSDK_CLOUD_userDeviceList &list);
     // The saved account of an e-mail takes a new password.
     void updateSavedPassword(const QString &email, const QString &password);
@@ -102,4 +123,14 @@ private:
     std::string registrationPassword;
     QVector<PathEntry> folderPath;
     std::function<void()> saveConfig;
+    QFutureSynchronizer<void> jobs;
+    // Requests not yet sent; one is on the pool at a time.
+    std::deque<std::function<void()>> queued;
+    bool requestRunning = false;
+    int requestsOut = 0;
+    quint64 epoch = 0;
+    // The tree shows the latest request: a folder's list is dropped when any later tree
+    // request was started, an opening's answer only when a later opening was.
+    quint64 treeGeneration = 0;
+    quint64 openingGeneration = 0;
 };

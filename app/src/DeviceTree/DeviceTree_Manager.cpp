@@ -130,11 +130,10 @@ bool Manager::initConfigRoot() {
 }
 
 bool Manager::initCloudRoot(uint modelIndex) {
-    if (!m_initCloudTree || !m_initCloudTree(modelIndex))
-        return false;
-    setRootType(ItemType::CloudRoot);
-    emit rootChanged(ItemType::CloudRoot);
-    return true;
+    // The opening asks the cloud off the GUI thread: true when it was started. Its answer
+    // loads the account's list (load below), which makes the cloud root current and
+    // reports it; a refused opening leaves the current root as it was.
+    return m_initCloudTree && m_initCloudTree(modelIndex);
 }
 
 void Manager::resetPicker() {

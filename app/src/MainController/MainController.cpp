@@ -245,6 +245,8 @@ void MainController::cleanup() {
     }
     configuration.saveToFile(getConfigFilePath());
     devices.stop();
+    // No cloud request may still be on the pool when the VSDK layer goes.
+    cloudManager.waitForRequests();
     if (&VSDK_unregisterDisconnectCallback)
         VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
     VSDK_cleanup(nullptr);

@@ -246,6 +246,8 @@ private:
         void userNotActivated(const QString &email) override { emit owner.userNotActivated(email); }
         void relogin(const QString &email) override { emit owner.relogin(email); }
         void updatePathCtl(const QString &path) override { emit owner.updatePathCtl(path); }
+        void showWait() override { emit owner.showUncanceledWait(QString(), QString()); }
+        void closeWait() override { emit owner.closeWait(); }
 
     private:
         MainController &owner;

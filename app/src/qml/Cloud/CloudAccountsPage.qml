@@ -8,7 +8,8 @@ import CloudErrors 1.0
 // them: register and confirm a new user, check a login and save the account, open
 // the chosen account's tree, ask for a code again and confirm a recovery with it, and
 // change the opened account's password. Cloud codes the manager signals are shown as
-// their text; what it reports itself comes as a message.
+// their text; what it reports itself comes as a message. The manager's requests answer
+// later (requestDone): what a flow does when it went through waits for that.
 Item {
     id: page
     property string errorText: ""
@@ -33,6 +34,18 @@ Item {
     Connections {
         target: cloudManager
         function onError(err) { page.errorText = CloudErrors.getString(err) }
+        function onRequestDone(request, success) {
+            if (!success)
+                return
+            if (request === "checkAccountLogin") {
+                passwordField.text = ""
+            } else if (request === "reactivateAccount") {
+                page.statusText = qsTrId("app.cloud.code_sent")
+            } else if (request === "recoveryConfirmation") {
+                recoveryField.text = ""
+                page.statusText = qsTrId("app.cloud.password_recovered")
+            }
+        }
     }
     Connections {
         target: cloudAccountsModel
@@ -64,8 +77,7 @@ Item {
                 text: qsTrId("app.cloud.add_account")
                 onClicked: {
                     page.clearTexts()
-                    if (cloudManager.checkAccountLogin(emailField.text, passwordField.text))
-                        passwordField.text = ""
+                    cloudManager.checkAccountLogin(emailField.text, passwordField.text)
                 }
             }
             Button {
@@ -102,8 +114,7 @@ Item {
                 text: qsTrId("app.cloud.send_code")
                 onClicked: {
                     page.clearTexts()
-                    if (cloudManager.reactivateAccount(emailField.text))
-                        page.statusText = qsTrId("app.cloud.code_sent")
+                    cloudManager.reactivateAccount(emailField.text)
                 }
             }
             TextField {
@@ -119,10 +130,7 @@ Item {
                 text: qsTrId("app.cloud.recover")
                 onClicked: {
                     page.clearTexts()
-                    if (cloudManager.recoveryConfirmation(emailField.text, recoveryField.text, codeField.text)) {
-                        recoveryField.text = ""
-                        page.statusText = qsTrId("app.cloud.password_recovered")
-                    }
+                    cloudManager.recoveryConfirmation(emailField.text, recoveryField.text, codeField.text)
                 }
             }
         }

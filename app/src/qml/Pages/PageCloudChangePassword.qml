@@ -5,7 +5,7 @@ import CloudErrors 1.0
 
 // The password of the opened cloud account, changed through "cloudManager"; opened
 // from the cloud accounts page. The manager shows the outcome; a wrong current
-// password comes back as its error code.
+// password comes back as its error code. The page closes when the change went through.
 Item {
     id: page
     objectName: "pageCloudChangePassword"
@@ -24,6 +24,10 @@ Item {
     Connections {
         target: cloudManager
         function onError(err) { error.text = CloudErrors.getString(err) }
+        function onRequestDone(request, success) {
+            if (request === "updateUserPassword" && success)
+                page.done()
+        }
     }
 
     ColumnLayout {
@@ -74,8 +78,7 @@ Item {
                         return
                     }
                     error.text = ""
-                    if (cloudManager.updateUserPassword(current.text, fresh.text))
-                        page.done()
+                    cloudManager.updateUserPassword(current.text, fresh.text)
                     current.text = ""
                     fresh.text = ""
                     confirmation.text = ""
