@@ -700,9 +700,10 @@ def windows(c, args, seen):
     c.close()
 
 
-# The device answers a preview's open this late: long beside the GUI's 200 ms, short
-# beside the library's wait for an answer.
-MAP_REPLY_MS = int(2500 * ui_driver.TIME_FACTOR)
+# The device answers a preview's open this late: long beside the GUI's 200 ms (stretched
+# in slowed builds), and always under the library's 15 s wait for an answer, past which
+# the client gives the link up.
+MAP_REPLY_MS = min(int(2500 * ui_driver.TIME_FACTOR), 12000)
 
 
 def open_map(c, args, front):
