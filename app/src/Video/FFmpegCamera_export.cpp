@@ -31,9 +31,11 @@ struct ExportTickets {
     std::unordered_map<const VSDK_Result *, std::unique_ptr<ExportTicket>> map;
 };
 
+// Never destroyed: the end of an export can be reported by a library thread that is
+// joined only when its owner goes, after this file's statics at exit.
 ExportTickets &tickets() {
-    static ExportTickets t;
-    return t;
+    static ExportTickets *t = new ExportTickets;
+    return *t;
 }
 
 VSDK_Result *newTicket(CameraServices *services) {
