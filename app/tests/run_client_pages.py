@@ -829,7 +829,9 @@ def start_grid_fake(args):
     return proc
 
 
-EXPORT_SECONDS = 4
+# Seconds of recording an export sends, at their own pace: the cancel step must find the
+# export still running in a slowed build too.
+EXPORT_SECONDS = int(4 * ui_driver.TIME_FACTOR)
 
 
 def export_records(args):
