@@ -260,10 +260,11 @@ TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     EXPECT_EQ(video["codec_name"].toString(), "h264");
     EXPECT_EQ(video["width"].toInt(), 1920);
     EXPECT_EQ(video["height"].toInt(), 1080);
-    // The device holds four seconds of that day.
+    // The device holds that many seconds of the day (four, stretched in slowed builds).
+    const double held = r["export_seconds"].toDouble(4);
     const double seconds = probe["format"].toObject()["duration"].toString().toDouble();
-    EXPECT_GT(seconds, 3.0);
-    EXPECT_LT(seconds, 5.5);
+    EXPECT_GT(seconds, held - 1.0);
+    EXPECT_LT(seconds, held + 1.5);
     // Cancelled from the overlay: stopped on the device's link, nothing follows.
     EXPECT_FALSE(r["cancel_dialog"].toBool(true));
     EXPECT_FALSE(r["cancel_overlay"].toBool(true));

@@ -1265,6 +1265,7 @@ def export(c, args, seen):
     c.click('downloadingFinishedOk')
     c.wait_gone('downloadingFinishedText')
     seen['downloads'] = downloads(args)
+    seen['export_seconds'] = EXPORT_SECONDS
     seen['folder'] = folder
     seen['files'] = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
     probes = {}
