@@ -62,6 +62,13 @@ inline int timeFactor() {
     return testTimeFactor();
 }
 
+// A scenario's GUI-thread stalls (a list of ms): each under the bound of 200 ms in
+// release, stretched by the time factor.
+inline void expectStallsUnder(const QJsonValue &stalls, const char *what) {
+    for (const QJsonValue &ms : stalls.toArray())
+        EXPECT_LT(ms.toInt(), 200 * timeFactor()) << "GUI thread stalled " << what;
+}
+
 // Screenshots stay in the build folder as artefacts of the last run.
 inline QString artefactDir(const QString &scenario) {
     const QString dir = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-") + scenario;

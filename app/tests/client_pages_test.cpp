@@ -370,12 +370,8 @@ TEST_F(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads)
     if (!runGrid(loopback(200), loopback(199), "crowd"))
         return;
     EXPECT_GE(r["stop_stall"].toInt(), 300) << "the watch sees the client stopped for 400 ms";
-    for (const QJsonValue &ms : r["stalls"].toArray())
-        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor())
-            << "GUI thread stalled while the devices connected";
-    for (const QJsonValue &ms : r["stalls_back"].toArray())
-        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor())
-            << "GUI thread stalled while the fifteen tiles closed";
+    clientpages::expectStallsUnder(r["stalls"], "while the devices connected");
+    clientpages::expectStallsUnder(r["stalls_back"], "while the fifteen tiles closed");
     const int one = r["threads_one"].toInt();
     EXPECT_GT(r["threads_sixteen"].toInt(), one) << "sixteen tiles run threads of their own";
     EXPECT_LE(r["threads_one_again"].toInt(), one) << QJsonDocument(r).toJson().toStdString();
@@ -485,8 +481,7 @@ TEST_F(ClientPages, MapPreviewClosedBeforeTheDeviceAnswersStallsNothing) {
         EXPECT_TRUE(r[name + "_pending"].toBool()) << "stopped while the open waited for its answer";
         EXPECT_EQ(r[name + "_link"].toString().toStdString(), "closed_unanswered")
             << "the stop gave the device's link up";
-        for (const QJsonValue &ms : r[name + "_stalls"].toArray())
-            EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled by the stop";
+        clientpages::expectStallsUnder(r[name + "_stalls"], "by the stop");
         EXPECT_EQ(r[name + "_decoders"].toInt(), 0) << "frames of the stopped preview reached a decoder";
     }
     EXPECT_GE(r["late_decoders"].toInt(), 1) << "the preview left open plays the late answer";

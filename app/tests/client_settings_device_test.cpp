@@ -72,8 +72,7 @@ TEST_F(ClientPages, SettingsNetworkTimeStorageAndLogSaveReachTheRecorderFieldByF
     // The GUI thread's stalls while the pages read and write: none of them waits on the
     // recorder there.
     RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
-    for (const QJsonValue &ms : r["stalls"].toArray())
-        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled on the network, time, storage or log page";
+    clientpages::expectStallsUnder(r["stalls"], "on the network, time, storage or log page");
     EXPECT_FALSE(r["password_in_log"].toBool());
     for (const char *shot : {"settings-network.png", "settings-time.png", "settings-storage.png",
                              "settings-logs-saved.png"})
@@ -115,8 +114,7 @@ TEST_F(ClientPages, SettingsWifiSaveReachesTheCameraFieldByField) {
                            {"entries", QJsonArray{QJsonArray{0, "eth0"}, QJsonArray{1, "eth1"}, QJsonArray{0, "wlan0"},
                                                   QJsonArray{0, "ppp0"}, QJsonArray{1, "usb0"}}}}))
         << QJsonDocument(dhcp[0].toObject()).toJson().toStdString();
-    for (const QJsonValue &ms : r["stalls"].toArray())
-        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled on the Wi-Fi page";
+    clientpages::expectStallsUnder(r["stalls"], "on the Wi-Fi page");
     EXPECT_FALSE(r["password_in_log"].toBool());
     const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-wifi/");
     for (const char *shot : {"settings-wifi.png", "settings-wifi-typed.png"})
@@ -147,8 +145,7 @@ TEST_F(ClientPages, SettingsFirmwareUpgradeFetchesTheBundleAndTheCameraReceivesI
     EXPECT_EQ(upgrades[0].toObject()["received"].toInt(), r["image_size"].toInt());
     EXPECT_EQ(upgrades[0].toObject()["sha1"].toString(), r["image_sha1"].toString());
     RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
-    for (const QJsonValue &ms : r["stalls"].toArray())
-        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled during the upgrade";
+    clientpages::expectStallsUnder(r["stalls"], "during the upgrade");
     EXPECT_FALSE(r["password_in_log"].toBool());
     const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware/");
     for (const char *shot : {"settings-firmware.png", "settings-firmware-done.png"})
@@ -173,8 +170,7 @@ TEST_F(ClientPages, SettingsFirmwareSilentServerKeepsTheGuiResponsiveAndSaysSo) 
     EXPECT_EQ(r["upgrades"].toInt(), 0);
     EXPECT_TRUE(r["button_after"].toBool()) << "the page can ask again";
     RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
-    for (const QJsonValue &ms : r["stalls"].toArray())
-        EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled while the server was silent";
+    clientpages::expectStallsUnder(r["stalls"], "while the server was silent");
     EXPECT_FALSE(r["password_in_log"].toBool());
     const QString shots = QStringLiteral(VELMORAN_TEST_ARTEFACTS) + QStringLiteral("/client-pages-settings-firmware-silent/");
     for (const char *shot : {"settings-firmware-waiting.png", "settings-firmware-silent.png"})

@@ -90,8 +90,7 @@ protected:
     // or network round trip may hold it.
     void expectNoStalls() {
         recordStalls();
-        for (const QJsonValue &ms : r["stalls"].toArray())
-            EXPECT_LT(ms.toInt(), 200 * clientpages::timeFactor()) << "GUI thread stalled during the stages";
+        clientpages::expectStallsUnder(r["stalls"], "during the stages");
     }
     void recordStalls() {
         RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
