@@ -1662,16 +1662,21 @@ def zv_reboots(args):
     return len([line for line in zv_log(args) if line.get('task') == 'test' and line.get('code') == 303])
 
 
+REBOOTING = 'Rebooting the device...'
+
+
 def watch_waits(c, args, reboots, timeout=30):
     """The texts of the wait overlay until the device took `reboots` reboot commands in
-    all and the overlay is gone."""
+    all and the reboot's overlay has come and gone. The overlay is asked for before the
+    command goes out, but a slowed client can write a picture still without it after the
+    device counted the command: an empty picture then is not yet the end."""
     texts = []
 
     def done():
         text = (c.item('waitText') or {}).get('text')
         if text and text not in texts:
             texts.append(text)
-        return zv_reboots(args) >= reboots and text is None
+        return zv_reboots(args) >= reboots and text is None and texts[-1:] == [REBOOTING]
 
     c.wait('the overlay of the service', done, timeout)
     return texts
