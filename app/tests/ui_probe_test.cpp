@@ -183,9 +183,10 @@ TEST(UiProbe, TheRenderThreadWaitingForAProcessorIsNoStall) {
 
 // The rasteriser threads work side by side: while the GUI thread is truly blocked, two
 // of them sharing one processor each wait half the time on its run queue. Their waits
-// overlap, so they excuse at most the longer one, and the GUI thread's 400 ms block
+// overlap, so they excuse at most the longer one, and the GUI thread's 800 ms block
 // still shows as a stall (their sum once hid it whole, and a stopped client went unseen
-// on a busy machine).
+// on a busy machine). The block is long enough that other processes on that processor
+// (each making the rasterisers wait longer) leave it over the bound.
 TEST(UiProbe, RasterisersWaitingSideBySideHideNoStall) {
     testApp();
     OneProcessor processor;
@@ -211,7 +212,7 @@ TEST(UiProbe, RasterisersWaitingSideBySideHideNoStall) {
         UiProbe probe(path, 0, nullptr);
         pumpEvents(1200); // the probe has found the rasterisers
         spin = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
         spin = false;
         pumpEvents(200);
         ASSERT_TRUE(probe.writeNow());
