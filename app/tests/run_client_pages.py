@@ -2358,10 +2358,11 @@ NIGHT_PASSWORD = 'Night-pw-never-logged-3'
 
 
 def stalls_since(c, began):
-    """The GUI thread's stalls the probe saw since `began` (ms since the epoch), each as
-    [ms, the step it happened in], so a failure names the step."""
+    """The GUI thread's stalls the probe saw that began after `began` (ms since the epoch),
+    each as [ms, the step it began in], so a failure names the step. The probe stamps a
+    stall at its end: one that ends in a watched step may have begun in an earlier one."""
     time.sleep(0.3)  # a stall shows in the file at the probe's next write
-    return [[ms, step_at(c, at)] for at, ms in c.read().get('stalls', []) if at >= began]
+    return [[ms, step_at(c, at - ms)] for at, ms in c.read().get('stalls', []) if at - ms >= began]
 
 
 def step_at(c, at):
