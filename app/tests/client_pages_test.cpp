@@ -460,8 +460,10 @@ TEST_F(ClientPages, TileSoundReachesTheSinkAsFfmpegDecodesIt) {
     EXPECT_GE(r["recorded_seconds"].toDouble(), 4.5);
     EXPECT_GT(r["recorded_peak"].toInt(), 4000) << "the tone is heard";
     // Tone bursts against silence: a wrong or missing sound scores near 0; the output's
-    // start and the device's pacing blur the edges a little.
-    EXPECT_GT(r["correlation"].toDouble(), 0.7) << "lag " << r["lag_windows"].toInt();
+    // start and the device's pacing blur the edges a little, and a slowed build's
+    // underruns shift the later bursts against the one lag the score allows.
+    const double least = clientpages::timeFactor() > 1 ? 0.5 : 0.7;
+    EXPECT_GT(r["correlation"].toDouble(), least) << "lag " << r["lag_windows"].toInt();
     EXPECT_EQ(strings(r["timer_warnings"]).join(QLatin1Char('\n')).toStdString(), "")
         << "Qt's audio timers off their thread";
     EXPECT_FALSE(r["password_in_log"].toBool());
