@@ -375,7 +375,8 @@ TEST_F(WizardOperatingMode, ControllerShowsTheDialogAndRebootsOnRestartAnswer) {
     const std::vector<std::string> tail(all.end() - 4, all.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"getOperatingModeSettings", "setOperatingModeSettings",
                                               "rebootDevice", "logout"}));
-    EXPECT_EQ(TestDevices::liveBackends(), 0);
+    // The backend notes its logout before the layer lets it go.
+    EXPECT_TRUE(spinUntil([] { return TestDevices::liveBackends() == 0; }, 5000));
     EXPECT_TRUE(spinUntil([&] { return log.text().contains(QLatin1String("Start rebooting aa:02")); }, 2000));
     ASSERT_EQ(TestDevices::writtenOperatingModes().size(), 1u);
     EXPECT_EQ(TestDevices::writtenOperatingModes()[0].currentMode, 1);
