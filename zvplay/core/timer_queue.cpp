@@ -9,6 +9,8 @@
 namespace zvplay {
 namespace {
 std::atomic<PlayTimerQueue *> made{nullptr};
+// Set on the worker: it holds the queue lock while it runs an entry.
+thread_local bool onWorker = false;
 
 double nowMsExact() {
     using namespace std::chrono;
@@ -91,7 +93,14 @@ size_t PlayTimerQueue::pending() {
 }
 
 void PlayTimerQueue::stop() {
-    shared_->running = false;
+    if (onWorker) {
+        shared_->running = false; // from an entry (an exit there): the loop ends after it
+    } else {
+        // Under the queue lock: once this returns, the worker runs no entry (it looks at
+        // the flag under that lock), though it may still be on its way out.
+        std::lock_guard<std::mutex> lock(shared_->lock);
+        shared_->running = false;
+    }
     shared_->wake.set();
 }
 
@@ -116,13 +125,14 @@ bool PlayTimerQueue::running() const {
 }
 
 void PlayTimerQueue::work(std::shared_ptr<Shared> s) {
+    onWorker = true;
     s->wake.wait();
     while (s->running) {
         int64_t left = -1; // -1: nothing queued
         {
             std::lock_guard<std::mutex> lock(s->lock);
             const double now = nowMsExact();
-            while (!s->entries.empty()) {
+            while (s->running && !s->entries.empty()) {
                 const Entry first = s->entries.front();
                 left = int64_t(double(first.dueMs) - now);
                 if (left >= 3)

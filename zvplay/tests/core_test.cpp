@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -90,22 +91,31 @@ TEST(PlayTimerQueueTest, StopPlayRunsAnInstancesEntriesAtOnce) {
     EXPECT_EQ(q.pending(), 0u);
 }
 
+// Rounds in which the worker is busy with a due entry when the library is put down: an
+// entry queued after DeinitPlayLib returned waits for the next InitPlayLib.
 TEST(PlayTimerQueueTest, ADeinitialisedQueueRunsAgainAfterTheNextInit) {
-    {
+    auto ranOf = [](int tag) {
         std::lock_guard<std::mutex> lock(ran.mutex);
-        ran.order.clear();
-    }
+        return std::count_if(ran.order.begin(), ran.order.end(), [&](const auto &e) { return e.first == tag; });
+    };
     PlayTimerQueue &q = PlayTimerQueue::instance();
     ASSERT_EQ(PlayTimerQueue::existing(), &q);
-    EXPECT_EQ(DeinitPlayLib(), 0);
-    EXPECT_FALSE(q.running());
-    q.add(PlayTimerQueue::nowMs(), note, &tags[7]);
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(ranCount(), 0u); // display pacing stands still
     zvtest::TempDir empty;
-    EXPECT_EQ(InitPlayLib(4, empty.path().c_str()), 0);
-    EXPECT_TRUE(q.running());
-    EXPECT_TRUE(eventually([] { return ranCount() == 1; }));
+    for (int round = 0; round < 20; ++round) {
+        {
+            std::lock_guard<std::mutex> lock(ran.mutex);
+            ran.order.clear();
+        }
+        q.add(PlayTimerQueue::nowMs(), note, &tags[4]); // the worker wakes for it
+        EXPECT_EQ(DeinitPlayLib(), 0);
+        EXPECT_FALSE(q.running());
+        q.add(PlayTimerQueue::nowMs(), note, &tags[7]);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(ranOf(7), 0) << "round " << round << ": display pacing stands still";
+        EXPECT_EQ(InitPlayLib(4, empty.path().c_str()), 0);
+        EXPECT_TRUE(q.running());
+        EXPECT_TRUE(eventually([&] { return ranOf(7) == 1 && ranOf(4) == 1; })) << "round " << round;
+    }
 }
 
 namespace {
