@@ -85,7 +85,14 @@ inline QJsonObject runPages(const QString &scenario, const QString &work, const 
                             const QString &screen = QStringLiteral("1280x800x24")) {
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 " + screen,
+    // The screen also in a file, from which the driver takes its screenshots without an
+    // X request; no pointer drawn into it (a screenshot by X request never had one).
+    const QString framebuffer = work + QStringLiteral("/xvfb");
+    QDir().mkpath(framebuffer);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORAN_XVFB_FBDIR"), framebuffer);
+    run.setProcessEnvironment(env);
+    run.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 " + screen + " -nocursor -fbdir " + framebuffer,
                                       qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
                                       appTestDir() + "/run_client_pages.py", scenario,
                                       velmoranBin(), work + "/home",

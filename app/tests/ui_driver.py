@@ -463,7 +463,14 @@ class Client:
         time.sleep(0.3)
 
     def shot(self, path, window_only=False):
-        command = ['import', '-window', 'root']
+        # From the X server's framebuffer file where the test gave Xvfb one: `import`
+        # holds the server while it reads the screen, and on a busy machine every X call
+        # of the client under test waited behind it (GUI stalls of the screenshot's own).
+        screen = os.path.join(os.environ.get('VELMORAN_XVFB_FBDIR', ''), 'Xvfb_screen0')
+        if os.environ.get('VELMORAN_XVFB_FBDIR') and os.path.exists(screen):
+            command = ['convert', 'xwd:' + screen]
+        else:
+            command = ['import', '-window', 'root']
         bar, content = self.item('ToolBar'), self.item('ApplicationWindow')
         if window_only and bar and content:
             # The header bar above the content: the window as the user sees it.
