@@ -49,9 +49,12 @@ case $mode in
         ctest --test-dir build --output-on-failure -j "$jobs" "$@"
         ;;
     asan)
+        # Freed memory stays with the sanitizer's allocator: its periodic hand-back to the
+        # system (a storm of madvise calls on a virtual machine) fell on whichever thread
+        # freed, the GUI thread's too, as stalls of a second.
         configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=address
         cmake --build build-asan -j "$jobs"
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:allocator_release_to_os_interval_ms=-1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest --test-dir build-asan --output-on-failure -j "$jobs" "$@"
         ;;
     tsan)

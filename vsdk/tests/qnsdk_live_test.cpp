@@ -497,8 +497,12 @@ TEST_P(QnsdkReentry, CallsFromInsideACallbackReturn) {
     reentry::judge(probe, log, VSDK_ERR_LIVE_CLOSE);
     VSDK_unregisterAlarmCallback(&reentry::Probe::alarmCallback, &probe, nullptr);
     VSDK_unregisterDisconnectCallback(&reentry::Probe::disconnectCallback, &probe, nullptr);
-    if (!SdkIntegrator::instance().hasSession(loginId))
-        loginId = 0;
+    // Calls refused inside leave the play running into the probe: the logout from here
+    // ends it before the probe goes.
+    if (SdkIntegrator::instance().hasSession(loginId)) {
+        EXPECT_TRUE(VSDK_logout(loginId, &r)) << r.code;
+    }
+    loginId = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QnsdkReentry,

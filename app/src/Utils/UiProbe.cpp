@@ -10,6 +10,10 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,39 +80,51 @@ UiProbe::UiProbe(const QString &path, int run, QObject *parent) : QObject(parent
     m_watch.setTimerType(Qt::PreciseTimer);
     connect(&m_watch, &QTimer::timeout, this, &UiProbe::watchTick);
     m_clock.start();
-    const SchedTimes own = schedTimes(QStringLiteral("/proc/thread-self/schedstat"));
+    const SchedTimes own = schedTimes("/proc/thread-self/schedstat");
     m_lastWaitNs = own.waitNs;
     m_lastRunNs = own.runNs;
     m_watch.start();
 }
 
-UiProbe::SchedTimes UiProbe::schedTimes(const QString &schedstat) {
-    // schedstat: time on a processor, time waiting on a run queue, time slices.
-    QFile file(schedstat);
+UiProbe::SchedTimes UiProbe::schedTimes(const char *schedstat) {
+    // schedstat: time on a processor, time waiting on a run queue, time slices. Read
+    // into the stack: forty times a second, and a sanitizer build's allocator made each
+    // heap buffer's release a cost of the GUI thread.
     SchedTimes times;
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(schedstat, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return times;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    bool runOk = false, waitOk = false;
-    const qint64 run = fields.size() >= 2 ? fields[0].toLongLong(&runOk) : 0;
-    const qint64 wait = fields.size() >= 2 ? fields[1].toLongLong(&waitOk) : 0;
-    if (runOk && waitOk)
-        times = SchedTimes{run, wait};
-    return times;
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return times;
+    text[got] = '\0';
+    char *end = nullptr;
+    const long long run = std::strtoll(text, &end, 10);
+    if (end == text)
+        return times;
+    char *waitEnd = nullptr;
+    const long long wait = std::strtoll(end, &waitEnd, 10);
+    if (waitEnd == end)
+        return times;
+    return SchedTimes{run, wait};
 }
 
 qint64 UiProbe::runQueueWaitNs() {
-    return schedTimes(QStringLiteral("/proc/thread-self/schedstat")).waitNs;
+    return schedTimes("/proc/thread-self/schedstat").waitNs;
 }
 
 qint64 UiProbe::pipelineWaitNs() {
     if (--m_ticksToLookup <= 0) {
         m_ticksToLookup = 1000 / kWatchMs;
-        QMap<QString, qint64> render, raster;
+        QMap<int, qint64> render, raster;
         const QDir tasks(QStringLiteral("/proc/self/task"));
-        for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
-            if (!comm.open(QIODevice::ReadOnly))
+        for (const QString &entry : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(entry + QStringLiteral("/comm")));
+            bool isId = false;
+            const int id = entry.toInt(&isId);
+            if (!isId || !comm.open(QIODevice::ReadOnly))
                 continue;
             // Qt's and Mesa's own names for these threads.
             const QByteArray name = comm.readAll().trimmed();
@@ -121,11 +137,12 @@ qint64 UiProbe::pipelineWaitNs() {
         m_rasterWaitNs.swap(raster);
     }
     // Each thread's run-queue time since the last read (-1 before the first).
-    const auto waitedSince = [](QMap<QString, qint64> &threads, auto combine) {
+    const auto waitedSince = [](QMap<int, qint64> &threads, auto combine) {
         qint64 waited = 0;
         for (auto it = threads.begin(); it != threads.end(); ++it) {
-            const qint64 wait =
-                schedTimes(QStringLiteral("/proc/self/task/%1/schedstat").arg(it.key())).waitNs;
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", it.key());
+            const qint64 wait = schedTimes(path).waitNs;
             if (wait >= 0 && it.value() >= 0)
                 waited = combine(waited, wait - it.value());
             it.value() = wait;
@@ -138,10 +155,13 @@ qint64 UiProbe::pipelineWaitNs() {
 
 void UiProbe::watchTick() {
     const qint64 now = m_clock.nsecsElapsed();
-    const SchedTimes own = schedTimes(QStringLiteral("/proc/thread-self/schedstat"));
+    const SchedTimes own = schedTimes("/proc/thread-self/schedstat");
     const qint64 pipeline = pipelineWaitNs();
     const qint64 intervalNs = now - m_lastTickNs;
     qint64 lateNs = intervalNs - qint64(kWatchMs) * 1000000;
+    // The probe's own work on this thread (its picture, this watch) is no stall of the
+    // client: a sanitizer build made a picture of many items take half a second.
+    lateNs -= m_probeNs - m_lastProbeNs;
     if (own.waitNs >= 0 && m_lastWaitNs >= 0 && own.runNs >= 0 && m_lastRunNs >= 0) {
         const qint64 queued = own.waitNs - m_lastWaitNs;
         lateNs -= queued;
@@ -152,6 +172,8 @@ void UiProbe::watchTick() {
     m_lastTickNs = now;
     m_lastWaitNs = own.waitNs;
     m_lastRunNs = own.runNs;
+    m_probeNs += m_clock.nsecsElapsed() - now;
+    m_lastProbeNs = m_probeNs;
     if (lateNs <= kStallReportNs)
         return;
     m_stalls.append(QJsonArray{QDateTime::currentMSecsSinceEpoch(), int(lateNs / 1000000)});
@@ -170,6 +192,13 @@ QJsonObject UiProbe::snapshot(const QList<QQuickWindow *> &windows) {
 }
 
 bool UiProbe::writeNow() {
+    const qint64 began = m_clock.nsecsElapsed();
+    struct Spent {
+        const QElapsedTimer &clock;
+        qint64 began;
+        qint64 &total;
+        ~Spent() { total += clock.nsecsElapsed() - began; }
+    } spent{m_clock, began, m_probeNs};
     QList<QQuickWindow *> windows;
     for (QWindow *window : QGuiApplication::topLevelWindows())
         if (auto *quick = qobject_cast<QQuickWindow *>(window))

@@ -7,7 +7,7 @@
 // never written.
 // The file also lists the GUI thread's stalls: a 25 ms timer that fires late by more
 // than 100 ms, less the time the thread only waited for a processor, so a loaded test
-// machine does not count as a stall. The GUI thread also waits for the scene graph's
+// machine does not count as a stall, and less the probe's own work. The GUI thread also waits for the scene graph's
 // render thread, which syncs with it every frame, and that thread for the software
 // rasteriser's threads: while the GUI thread sleeps, their time on a run queue is
 // waiting for a processor too.
@@ -46,7 +46,7 @@ private:
         qint64 runNs = -1;  // on a processor
         qint64 waitNs = -1; // on a run queue
     };
-    static SchedTimes schedTimes(const QString &schedstat);
+    static SchedTimes schedTimes(const char *schedstat);
     // How long, since the last call, the render threads and the rasteriser threads waited
     // on a run queue: the render threads' waits added up (the GUI thread syncs them one
     // after the other), the rasterisers' the longest of them (they work side by side, so
@@ -65,8 +65,10 @@ private:
     qint64 m_lastTickNs = 0;
     qint64 m_lastWaitNs = -1;
     qint64 m_lastRunNs = -1;
-    QMap<QString, qint64> m_renderWaitNs; // thread id -> run-queue time last read
-    QMap<QString, qint64> m_rasterWaitNs; // the same of the rasteriser threads
+    QMap<int, qint64> m_renderWaitNs; // thread id -> run-queue time last read
+    QMap<int, qint64> m_rasterWaitNs; // the same of the rasteriser threads
+    qint64 m_probeNs = 0;     // this thread's time in the probe's own work
+    qint64 m_lastProbeNs = 0; // the same at the last watch tick
     int m_ticksToLookup = 0;
     QJsonArray m_stalls; // [wall clock ms at its end, ms]; the last 64
 };
