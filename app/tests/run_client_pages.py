@@ -690,7 +690,9 @@ def windows(c, args, seen):
     c.click('windowDelete:4')
     c.wait_gone('windowRow:4')
     seen['new_enabled_after_delete'] = c.wait_item('newWindowButton')['enabled']
-    seen['infos'] = [c.item('windowInfo:%d' % n)['text'] for n in (1, 2, 3)]
+    # Waited for: a slowed client's list is laid out again after the deletion, and a
+    # picture taken meanwhile may hold no row.
+    seen['infos'] = [c.wait_item('windowInfo:%d' % n)['text'] for n in (1, 2, 3)]
     c.shot(os.path.join(shots, 'windows-page.png'))
 
     c.step('close the map')
