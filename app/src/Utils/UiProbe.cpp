@@ -161,7 +161,7 @@ void UiProbe::watchTick() {
     qint64 lateNs = intervalNs - qint64(kWatchMs) * 1000000;
     // The probe's own work on this thread (its picture, this watch) is no stall of the
     // client: a sanitizer build made a picture of many items take half a second.
-    lateNs -= m_probeNs - m_lastProbeNs;
+    lateNs -= m_probeNs;
     if (own.waitNs >= 0 && m_lastWaitNs >= 0 && own.runNs >= 0 && m_lastRunNs >= 0) {
         const qint64 queued = own.waitNs - m_lastWaitNs;
         lateNs -= queued;
@@ -172,8 +172,7 @@ void UiProbe::watchTick() {
     m_lastTickNs = now;
     m_lastWaitNs = own.waitNs;
     m_lastRunNs = own.runNs;
-    m_probeNs += m_clock.nsecsElapsed() - now;
-    m_lastProbeNs = m_probeNs;
+    m_probeNs = m_clock.nsecsElapsed() - now; // this watch's own time, in the next interval
     if (lateNs <= kStallReportNs)
         return;
     m_stalls.append(QJsonArray{QDateTime::currentMSecsSinceEpoch(), int(lateNs / 1000000)});

@@ -7,10 +7,10 @@
 // never written.
 // The file also lists the GUI thread's stalls: a 25 ms timer that fires late by more
 // than 100 ms, less the time the thread only waited for a processor, so a loaded test
-// machine does not count as a stall, and less the probe's own work. The GUI thread also waits for the scene graph's
-// render thread, which syncs with it every frame, and that thread for the software
-// rasteriser's threads: while the GUI thread sleeps, their time on a run queue is
-// waiting for a processor too.
+// machine does not count as a stall, and less the probe's own work. The GUI thread also
+// waits for the scene graph's render thread, which syncs with it every frame, and that
+// thread for the software rasteriser's threads: while the GUI thread sleeps, their time
+// on a run queue is waiting for a processor too.
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -67,8 +67,7 @@ private:
     qint64 m_lastRunNs = -1;
     QMap<int, qint64> m_renderWaitNs; // thread id -> run-queue time last read
     QMap<int, qint64> m_rasterWaitNs; // the same of the rasteriser threads
-    qint64 m_probeNs = 0;     // this thread's time in the probe's own work
-    qint64 m_lastProbeNs = 0; // the same at the last watch tick
+    qint64 m_probeNs = 0; // the probe's own time on this thread since the last watch tick
     int m_ticksToLookup = 0;
     QJsonArray m_stalls; // [wall clock ms at its end, ms]; the last 64
 };
