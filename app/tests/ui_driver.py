@@ -466,8 +466,9 @@ class Client:
         # From the X server's framebuffer file where the test gave Xvfb one: `import`
         # holds the server while it reads the screen, and on a busy machine every X call
         # of the client under test waited behind it (GUI stalls of the screenshot's own).
-        screen = os.path.join(os.environ.get('VELMORAN_XVFB_FBDIR', ''), 'Xvfb_screen0')
-        if os.environ.get('VELMORAN_XVFB_FBDIR') and os.path.exists(screen):
+        framebuffer = os.environ.get('VELMORAN_XVFB_FBDIR')
+        screen = os.path.join(framebuffer, 'Xvfb_screen0') if framebuffer else None
+        if screen and os.path.exists(screen):
             command = ['convert', 'xwd:' + screen]
         else:
             command = ['import', '-window', 'root']
