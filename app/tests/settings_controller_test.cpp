@@ -23,9 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -56,8 +59,15 @@ public:
         deviceInfo.versionText = version();
         return true;
     }
+    // How long each capability question takes (under the layer's lock, as a device's would).
+    static std::atomic<int> &capsDelayMs() {
+        static std::atomic<int> ms{0};
+        return ms;
+    }
     bool getSupported(int capability, VSDK_Result *result) override {
         ScriptedBackend::getSupported(capability, result);
+        if (const int ms = capsDelayMs())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return caps().count(capability) > 0;
     }
     bool checkUserAccess(int right, VSDK_Result *result) override {
@@ -103,6 +113,7 @@ protected:
             vsdk::registerSdkBackend(t, [](int type) { return std::make_unique<TableBackend>(type); });
         TableBackend::caps().clear();
         TableBackend::rights().clear();
+        TableBackend::capsDelayMs() = 0;
         TableBackend::version() = "U.7.B.test";
         SettingsController::Hooks h;
         h.rootType = [this] { return root; };
@@ -151,10 +162,13 @@ protected:
         controller.setDevice(d);
         controller.initDeviceSettings(id);
         controller.buildSettingsMenu();
+        settleMenu();
         settleFacts();
     }
     // The device facts are read on the pool; their answer comes back queued.
     void settleFacts() { ASSERT_TRUE(settle([&] { return !controller.readingDeviceFacts(); })); }
+    // So are the capabilities the menu is built from.
+    void settleMenu() { ASSERT_TRUE(settle([&] { return !controller.buildingMenu(); })); }
 
     test_ui::FakeUiChannel fakeUi;
     SettingsController controller{fakeUi};
@@ -201,6 +215,8 @@ TEST_F(SettingsControllerTest, MenuFollowsCapabilitiesRightsAndTheLiveViewSettin
     connectLocal(recorder());
     QSignalSpy changed(&controller, &SettingsController::deviceChanged);
     controller.buildSettingsMenu();
+    EXPECT_TRUE(controller.buildingMenu()) << "the capabilities are asked on the pool";
+    settleMenu();
     EXPECT_EQ(changed.count(), 1);
     Menu m = readMenu(controller.settingsManager().model());
     EXPECT_EQ(m.rows, (QStringList{"devices.settings.general_settings", " devices.settings.cloud_information=3"}));
@@ -219,6 +235,7 @@ TEST_F(SettingsControllerTest, MenuFollowsCapabilitiesRightsAndTheLiveViewSettin
 
     liveView = false;
     controller.buildSettingsMenu();
+    settleMenu();
     EXPECT_EQ(readMenu(controller.settingsManager().model()).highlighted, "devices.settings.cloud_information");
 
     // A cloud camera with protocol 2: no operating mode, no remote control; the storage
@@ -233,6 +250,7 @@ TEST_F(SettingsControllerTest, MenuFollowsCapabilitiesRightsAndTheLiveViewSettin
     controller.setCloudDevice(cam);
     controller.initDeviceSettings(loginAs(7, "10.0.0.2:34567"));
     controller.buildSettingsMenu();
+    settleMenu();
     settleFacts();
     m = readMenu(controller.settingsManager().model());
     EXPECT_FALSE(m.rows.contains(" devices.settings.operating_mode=19"));
@@ -242,6 +260,46 @@ TEST_F(SettingsControllerTest, MenuFollowsCapabilitiesRightsAndTheLiveViewSettin
     EXPECT_EQ(m.rows.size(), kAllRecorderMenu.size() - 5);
 }
 
+
+// The menu's capability questions wait for the device layer's lock: they are asked on the
+// pool, and an answer that comes after a disconnection or a newer build is dropped.
+TEST_F(SettingsControllerTest, SlowCapabilityAnswersBuildTheMenuLaterWithoutHoldingTheGuiThread) {
+    TableBackend::caps() = {1, 4, 17};
+    TableBackend::capsDelayMs() = 40; // 17 questions: about 0.7 s in all
+    controller.setDevice(recorder());
+    controller.initDeviceSettings(loginAs(7, "10.0.0.1:34567"));
+    QSignalSpy changed(&controller, &SettingsController::deviceChanged);
+    QElapsedTimer clock;
+    clock.start();
+    controller.buildSettingsMenu();
+    EXPECT_LT(clock.elapsed(), scaledMs(100)) << "the questions are not asked on the caller's thread";
+    EXPECT_EQ(changed.count(), 0);
+    settleMenu();
+    EXPECT_GE(clock.elapsed(), 17 * 40);
+    EXPECT_EQ(changed.count(), 1);
+    const QStringList rows = readMenu(controller.settingsManager().model()).rows;
+    EXPECT_TRUE(rows.contains(" devices.settings.timezone.time_settings=13"));
+    EXPECT_TRUE(rows.contains(" devices.settings.maintenance.firmware_upgrade=4"));
+
+    // Two builds in flight: only the newer one's answers are shown, once.
+    changed.clear();
+    controller.buildSettingsMenu();
+    controller.buildSettingsMenu();
+    settleMenu();
+    QTest::qWait(int(scaledMs(17 * 40 + 200))); // the older build's answers have come meanwhile
+    EXPECT_EQ(changed.count(), 1);
+
+    // Disconnected while the questions run: the late answers build nothing.
+    changed.clear();
+    QSignalSpy cleared(&controller, &SettingsController::deviceCleared);
+    controller.buildSettingsMenu();
+    controller.clearCloudInfo();
+    EXPECT_FALSE(controller.buildingMenu());
+    QTest::qWait(int(scaledMs(17 * 40 + 200)));
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
+    settleFacts();
+}
 
 // The tree model's own rules.
 TEST_F(SettingsControllerTest, TreeModelHighlightsExpandsAndRefusesWrongKinds) {
@@ -496,10 +554,12 @@ TEST_F(SettingsControllerTest, SlowProbeAndPasswordChangeLeaveTheGuiThreadFree) 
     controller.initDeviceSettings(loginAs(7, "10.0.0.1:34567"));
     controller.buildSettingsMenu();
     EXPECT_LT(clock.elapsed(), scaledMs(300)) << "the probe is not waited for";
+    settleMenu();
     EXPECT_TRUE(controller.readingDeviceFacts());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(readMenu(controller.settingsManager().model()).rows.contains(" devices.settings.remote_control=22"));
     settleFacts();
+    settleMenu();
     EXPECT_GE(clock.elapsed(), 600);
     EXPECT_EQ(facts.count(), 1);
     EXPECT_EQ(changed.count(), 2) << "the menu rebuilt once for the remote-control entry";

@@ -15,6 +15,7 @@
 #include <QtQml>
 
 #include <algorithm>
+#include <bitset>
 
 namespace {
 
@@ -177,6 +178,8 @@ void SettingsController::clearCloudInfo() {
     m_formatSupported = false;
     m_factsPending = false;
     m_menuBuilt = false;
+    ++m_menuRequest;
+    m_menuPending = false;
     emit deviceCleared();
 }
 
@@ -203,10 +206,35 @@ bool SettingsController::isSupportFormatting() const {
 
 // --- menu -------------------------------------------------------------------------
 
+// The capabilities and rights the menu is built from.
+struct SettingsController::MenuAnswers {
+    std::bitset<32> supported;
+    std::bitset<2> access;
+};
+
 void SettingsController::buildSettingsMenu() {
     const VSDK_LoginId id = m_loginId;
-    auto S = [id](int n) { return VSDK_getSupported(id, n); };
-    auto A = [id](int n) { return VSDK_checkUserAccess(id, n); };
+    const quint64 request = ++m_menuRequest;
+    m_menuPending = true;
+    // Each answer takes the device layer's lock, which another thread's device call (a
+    // login, the grid's plays) holds for a round trip: the pool asks, the GUI thread builds.
+    m_jobs.addFuture(QtConcurrent::run([this, id, request] {
+        MenuAnswers answers;
+        for (int n : {1, 3, 4, 5, 6, 7, 12, 13, 14, 17, 18, 19, 20, 21, 23, 24, 25})
+            answers.supported[size_t(n)] = VSDK_getSupported(id, n);
+        for (int n : {0, 1})
+            answers.access[size_t(n)] = VSDK_checkUserAccess(id, n);
+        QMetaObject::invokeMethod(
+            this, [this, request, answers] { applySettingsMenu(request, answers); }, Qt::QueuedConnection);
+    }));
+}
+
+void SettingsController::applySettingsMenu(quint64 request, const MenuAnswers &answers) {
+    if (request != m_menuRequest)
+        return;
+    m_menuPending = false;
+    auto S = [&answers](int n) { return answers.supported[size_t(n)]; };
+    auto A = [&answers](int n) { return answers.access[size_t(n)]; };
     const int root = rootType();
     const bool known = root == kRootLocal || root == kRootCloud;
     const int kind = root == kRootCloud ? int(m_cloudDevice.deviceType()) : int(m_device.deviceType());
@@ -222,7 +250,7 @@ void SettingsController::buildSettingsMenu() {
         general->addChild(entry("devices.settings.timezone.time_settings", false, PageId::TIME_SETTINGS));
     if (known && S(20) && kind == 1)
         general->addChild(entry("devices.settings.operating_mode", false, PageId::OperatingMode));
-    m_menuHasRemote = remoteControlOffered(VSDK_getSupported(m_loginId, 18));
+    m_menuHasRemote = remoteControlOffered(S(18));
     if (m_menuHasRemote)
         general->addChild(entry("devices.settings.remote_control", true, PageId::DigitalChannelConnection));
     if (S(1)) {

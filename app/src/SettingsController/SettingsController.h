@@ -143,6 +143,8 @@ public:
     void waitForJobs() { m_jobs.waitForFinished(); }
     // The device facts of the last connection are still being read on the pool.
     Q_INVOKABLE bool readingDeviceFacts() const { return m_factsPending; }
+    // The menu's capability answers are still being read on the pool.
+    bool buildingMenu() const { return m_menuPending; }
     // The password change is still on its way to the device.
     bool changingPassword() const { return m_passwordPending; }
 
@@ -174,6 +176,8 @@ private:
     void onInitDeviceSettings();
     struct DeviceFacts;
     void applyDeviceFacts(quint64 generation, const DeviceFacts &facts);
+    struct MenuAnswers;
+    void applySettingsMenu(quint64 request, const MenuAnswers &answers);
     void onPasswordChanged(quint64 generation, const QString &newPassword, bool ok, const VSDK_Result &result);
     // ipChannels: the device's answer to capability 18 (IP channels).
     bool remoteControlOffered(bool ipChannels) const;
@@ -196,6 +200,10 @@ private:
     // The menu of this connection is built; it is rebuilt when the facts change it.
     bool m_menuBuilt = false;
     bool m_menuHasRemote = false;
+    // Bumped by every build of the menu and every disconnection: only the answers of the
+    // newest build are shown.
+    quint64 m_menuRequest = 0;
+    bool m_menuPending = false;
     // The last web address the cloud gave; only it is opened.
     QString m_webAddress;
     Hooks m_hooks;
