@@ -58,6 +58,7 @@ TASK_MAINS = {PREVIEW_MAIN, PLAYBACK_MAIN} | TALK_MAINS
 
 FRAME_US = 40000  # 25 frames a second
 LINKS = {'preview': 0, 'playback': 0, 'talk': 0}
+FAULTS = {'preview': 0}
 
 
 def log(cfg, entry):
@@ -330,7 +331,10 @@ async def preview(conn, h, payload):
             count += 1
             if closed.done():
                 return
-            if cfg.scenario in ('drop', 'stall') and faulty(cfg, 'preview', link) and i == cfg.after:
+            # The first previews that get this far take the fault: a link the client closed
+            # earlier (a replaced play, a stale session) would otherwise use up the count.
+            if cfg.scenario in ('drop', 'stall') and i == cfg.after and FAULTS['preview'] < cfg.times:
+                FAULTS['preview'] += 1
                 if cfg.scenario == 'drop':
                     log(cfg, {'link': link, 'task': 'preview', 'dropped': i})
                     conn.w.close()
