@@ -138,7 +138,10 @@ def settings_after_connect(c, entry='settingsEntry:3', timeout=30):
     c.wait_item('liveTab', timeout=timeout, checked=True)
     c.wait_gone('waitText', timeout=15)
     click_until(c, 'settingsTab', lambda: c.item('settingsTab')['checked'], 'the settings tab')
-    return c.wait_item(entry, timeout=15)
+    c.wait_item(entry, timeout=15)
+    # The menu is built from answers read on the pool: its entries may still be moving.
+    c.settle()
+    return c.item(entry)
 
 
 def remove(c, path):
@@ -1685,6 +1688,9 @@ def watch_waits(c, args, reboots, timeout=30):
 
 
 def menu_rows(c):
+    # The menu comes from the device's answers, read on the pool: a slowed client may still
+    # be laying it out when its first entry shows.
+    c.settle()
     items = c.items()
     found = [(v['y'], v['text']) for k, v in items.items()
              if k.startswith('settingsSection:') or k.startswith('settingsEntry:')]

@@ -157,6 +157,12 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             throw std::runtime_error("pipe");
+        // Made before the fork: after it the child calls only what is safe there (an
+        // allocation can wait for ever on a lock a thread of the parent held).
+        std::vector<char *> args;
+        for (const auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
         const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -168,10 +174,6 @@ public:
             ::close(fds[0]);
             ::close(fds[1]);
             ::setpgid(0, 0);
-            std::vector<char *> args;
-            for (const auto &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
             ::execv(args[0], args.data());
             ::_exit(127);
         }

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_time.h"
+
 namespace zvtest {
 
 inline std::string TestDir()
@@ -38,14 +40,24 @@ inline std::string Python()
 // is killed. Returns the pid, or -1.
 inline pid_t SpawnPython(const std::vector<std::string> &args, int *in_fd, int *out_fd, bool dies_with_test)
 {
+    // Close-on-exec: a fake that another thread starts meanwhile keeps none of these open.
     int pin[2] = {-1, -1}, pout[2];
-    if (pipe(pout) != 0)
+    if (pipe2(pout, O_CLOEXEC) != 0)
         return -1;
-    if (in_fd && pipe(pin) != 0) {
+    if (in_fd && pipe2(pin, O_CLOEXEC) != 0) {
         close(pout[0]);
         close(pout[1]);
         return -1;
     }
+    // Made before the fork: the child of a process with running threads may call only
+    // what is safe after a fork (an allocation there can wait for ever on a lock that a
+    // thread of the parent held at the fork, and the fake never starts).
+    std::vector<std::string> all{Python()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : all)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -54,18 +66,9 @@ inline pid_t SpawnPython(const std::vector<std::string> &args, int *in_fd, int *
             if (getppid() != parent)
                 _exit(127); // the test is gone already
         }
-        if (in_fd) {
+        if (in_fd)
             dup2(pin[0], 0);
-            close(pin[1]);
-        }
         dup2(pout[1], 1);
-        close(pout[0]);
-        std::vector<std::string> all{Python()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : all)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -140,7 +143,7 @@ public:
         if (pid_ < 0)
             return;
         std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(15));
         while (std::chrono::steady_clock::now() < deadline && line.find('\n') == std::string::npos) {
             pollfd p{out_, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0)

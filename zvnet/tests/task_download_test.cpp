@@ -617,8 +617,9 @@ TEST_F(DownloadTask, AFilterThatRefusesEveryFrameWritesNothingWhilePercentAdvanc
     // Timed where the callback runs: a report held up on a busy, slowed build comes
     // closer to the next than the library sent it, so there only the mean is strict.
     EXPECT_GE(p.mean_percent_gap(), 20ms) << "percent reports more often than their interval";
-    if (zvtest::time_factor() == 1)
+    if (zvtest::time_factor() == 1) {
         EXPECT_GE(p.closest_percents(), 20ms) << "percent reports closer than their interval";
+    }
     EXPECT_LE(pc.back(), 100);
     // No file is no completed item: "no file" for it, then the end of the task.
     EXPECT_EQ(p.milestones(), (std::vector<entry>{{292, 0, 0}, {290, 0, 0}})) << "a file was opened";

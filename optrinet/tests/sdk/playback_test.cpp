@@ -30,6 +30,7 @@
 #include "py_peer.h"
 #include "sdk/sdk_manager.h"
 #include "streams/playback.h"
+#include "test_time.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ protected:
     }
     // Bounded wait for the download's end mark.
     static bool WaitEnd(Received &r) {
-        for (int i = 0; i < 500 && !r.Ended(); ++i)
+        for (int i = 0; i < 500 * optrinettest::TimeFactor() && !r.Ended(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return r.Ended();
     }
@@ -209,7 +210,7 @@ TEST_F(PlaybackTest, ByNameFramesPositionsAndControls) {
     ASSERT_EQ(streamed.size(), 3u);
     const size_t bytes = std::stoul(streamed[1]);
     device.Ok("push 1424 1422 0 1 0 - raw"); // the end of the file
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 300 * optrinettest::TimeFactor(); ++i) {
         {
             std::lock_guard<std::mutex> l(watch.lock);
             if (!watch.positions.empty() && watch.positions.back() == 100)
@@ -366,7 +367,7 @@ TEST_F(PlaybackTest, PictureDownloadLosesItsHeadAndPassesFfprobe) {
     EXPECT_TRUE(LastActionIs(1, "DownloadStart"));
     EXPECT_NE(LastText(1420).find(picture.fileName), std::string::npos) << LastText(1420);
     device.Ok("send 1424 1426 2 " + jpeg + " 9 " + Hex(std::string("PICHEAD-16-BYTES")));
-    for (int i = 0; i < 500 && Optrinet_GetDownloadPos(download) != 100; ++i)
+    for (int i = 0; i < 500 * optrinettest::TimeFactor() && Optrinet_GetDownloadPos(download) != 100; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(Optrinet_GetDownloadPos(download), 100);
     EXPECT_TRUE(ReadAll(local) == ReadAll(jpeg)) << "the 16 head bytes are dropped, the rest kept";
@@ -589,7 +590,7 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
                                                          kByTimeUser[0], const_cast<void *>(bytes));
     ASSERT_GT(moving, 0) << Optrinet_GetLastError();
     ASSERT_TRUE(SendWhenAsked(3, clip, 1, 41));
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 500 * optrinettest::TimeFactor(); ++i) {
         {
             std::lock_guard<std::mutex> l(got.lock);
             if (got.data.size() >= clipBytes)
@@ -616,7 +617,7 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
                                                              kByTimeUser[0], const_cast<void *>(bytes));
     ASSERT_GT(unopenable, 0) << Optrinet_GetLastError();
     ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 43));
-    for (int i = 0; i < 300 && !ended.Saw(-11402); ++i)
+    for (int i = 0; i < 300 * optrinettest::TimeFactor() && !ended.Saw(-11402); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ended.Saw(-11402)) << "the unopenable next file is reported";
     EXPECT_EQ(Optrinet_GetDownloadPos(unopenable), -10003) << "removed";
@@ -635,7 +636,7 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
     EXPECT_TRUE(LastActionIs(before + 2, "DownloadStart"));
     device.Ok("playret 100");
     EXPECT_GE(Optrinet_GetDownloadPos(refused), 0) << "still registered";
-    for (int i = 0; i < 300 && !told.Saw(-10000); ++i)
+    for (int i = 0; i < 300 * optrinettest::TimeFactor() && !told.Saw(-10000); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(told.Saw(-10000)) << "the refused next file is reported";
     EXPECT_FALSE(told.Ended());
@@ -684,7 +685,7 @@ TEST_F(PlaybackTest, AMoveToTheNextFileRunsOnAThreadItsManagerJoins) {
         ASSERT_GT(download, 0) << Optrinet_GetLastError();
         device.Ok("playret 103"); // the next file is refused: told from the move's thread
         ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 44));
-        for (int i = 0; i < 500 && !g_moverReported; ++i)
+        for (int i = 0; i < 500 * optrinettest::TimeFactor() && !g_moverReported; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(g_moverReported);
         device.Ok("playret 100");

@@ -44,15 +44,17 @@ PyPeer::PyPeer(const std::vector<std::string> &args, const std::string &script) 
     }
     std::vector<std::string> all{Python(), "-u", Script(script)};
     all.insert(all.end(), args.begin(), args.end());
+    // Made before the fork: after it the child calls only what is safe there (an
+    // allocation can wait for ever on a lock a thread of the parent held).
+    std::vector<char *> argv;
+    for (auto &a : all)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(pin[0], 0);
         dup2(pout[1], 1);
-        std::vector<char *> argv;
-        for (auto &a : all)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
