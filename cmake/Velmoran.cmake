@@ -27,11 +27,13 @@ endif()
 # scale their waits and their bounds on elapsed time by this factor, which reaches them
 # as VELMORAN_TEST_TIME_FACTOR. 1 in other builds, so their bounds stay as written.
 # Measured on a busy 8-core machine: the client's GUI-thread stalls of one page step
-# were 6 to 8 times release's under ThreadSanitizer, 2 to 3 times under AddressSanitizer.
+# were 6 to 8 times release's under ThreadSanitizer. Under AddressSanitizer beside a
+# parallel build they reached 970 ms against release's bound of 200: the GUI thread waits
+# for the render thread's frame, which the software GL driver draws far slower there.
 if(VELMORAN_SANITIZE STREQUAL "thread")
     set(VELMORAN_TEST_TIME_FACTOR 8)
 elseif(VELMORAN_SANITIZE STREQUAL "address")
-    set(VELMORAN_TEST_TIME_FACTOR 3)
+    set(VELMORAN_TEST_TIME_FACTOR 6)
 else()
     set(VELMORAN_TEST_TIME_FACTOR 1)
 endif()
