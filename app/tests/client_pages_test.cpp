@@ -369,7 +369,8 @@ TEST_F(ClientPages, UserManagementPageShowsGroupsUsersAndRightsAndWritesAChange)
 TEST_F(ClientPages, SixteenDevicesConnectWithoutStallingTheGuiAndLeaveNoThreads) {
     if (!runGrid(loopback(200), loopback(199), "crowd"))
         return;
-    EXPECT_GE(r["stop_stall"].toInt(), 300) << "the watch sees the client stopped for 400 ms";
+    EXPECT_GE(r["stop_stall"].toInt(), r["stop_ms"].toInt() * 3 / 4)
+        << "the watch sees the client stopped for " << r["stop_ms"].toInt() << " ms";
     clientpages::expectStallsUnder(r["stalls"], "while the devices connected");
     clientpages::expectStallsUnder(r["stalls_back"], "while the fifteen tiles closed");
     const int one = r["threads_one"].toInt();

@@ -1010,6 +1010,9 @@ def open_view(c, row, done, what):
                 raise
 
 
+STOP_SECONDS = 0.4 * ui_driver.TIME_FACTOR
+
+
 def crowd(c, args, seen):
     c.wait_run(0)
     time.sleep(1)
@@ -1017,10 +1020,13 @@ def crowd(c, args, seen):
     c.step('the stall watch sees a stopped client')
     stopped = time.time() * 1000
     os.kill(c.proc.pid, signal.SIGSTOP)
-    time.sleep(0.4)
+    # Longer in a slowed build: on a loaded machine the watch's deduction of run-queue
+    # waits (its own and the render threads') left a 400 ms stop under its report bound.
+    time.sleep(STOP_SECONDS)
     os.kill(c.proc.pid, signal.SIGCONT)
     c.wait('the stop reported', lambda: [ms for at, ms in c.read().get('stalls', []) if at >= stopped], 5)
     seen['stop_stall'] = max(ms for at, ms in c.read().get('stalls', []) if at >= stopped)
+    seen['stop_ms'] = int(STOP_SECONDS * 1000)
     c.step('one tile')
     open_view(c, 'treeRow:/One view', lambda: c.item('mainTileVideo:0') and playing(c, 4), 'one tile playing')
     time.sleep(2)
@@ -1466,7 +1472,8 @@ def faults(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     c.step('a wrong password')
-    c.click('treeRow:/Locked view', double=True)
+    open_view(c, 'treeRow:/Locked view', lambda: all(c.item('mainTileState:%d' % i) for i in range(4)),
+              'locked view open')
     for i in range(4):
         c.wait_item('mainTileState:%d' % i, timeout=20, text='No connection')
     time.sleep(2)  # no second try comes
@@ -1477,8 +1484,8 @@ def faults(c, args, seen):
     c.shot(os.path.join(shots, 'faults-wrong-password.png'))
 
     c.step('the device goes away and comes back')
-    c.click('treeRow:/Yard view', double=True)
-    c.wait('yard playing', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and moving(c, 0, shots), 20)
+    open_view(c, 'treeRow:/Yard view', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and
+              moving(c, 0, shots), 'yard playing')
     args.fakes['yard'].kill()
     args.fakes['yard'].wait(10)
     # Away longer than the first reconnect's pause: the device comes back after a refused attempt.
@@ -1492,9 +1499,8 @@ def faults(c, args, seen):
     c.shot(os.path.join(shots, 'faults-back.png'))
 
     c.step('the stream stalls')
-    c.click('treeRow:/Stall view', double=True)
-    c.wait('stall view playing', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and
-           moving(c, 0, shots), 20)
+    open_view(c, 'treeRow:/Stall view', lambda: c.item('mainTile:0') and not c.item('mainTileState:0') and
+              moving(c, 0, shots), 'stall view playing')
     c.wait('the stall', lambda: any('stalled' in e for e in fake_log(args, 'stall.log')), 30)
     time.sleep(1)
     seen['stalled_still'] = not moving(c, 0, shots)

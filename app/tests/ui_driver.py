@@ -498,5 +498,15 @@ class Client:
 
     def abort(self):
         if self.proc.poll() is None:
+            # A client that stopped answering: its threads' stacks say where it waits.
+            self.output.append(self.stacks())
             self.proc.kill()
         return self.finish(10)
+
+    def stacks(self):
+        try:
+            return subprocess.run(['gdb', '-p', str(self.proc.pid), '-batch', '-nx', '-ex', 'thread apply all bt 30'],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors='replace',
+                                  timeout=60 * TIME_FACTOR).stdout
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return 'no stacks: %r\n' % e
