@@ -29,10 +29,10 @@ Surface::Surface(Device &device, Kind kind, int w, int h)
     : device_(device), kind_(kind), width_(w), height_(h), generation_(surfaceFaults().lostGeneration) {
     if (kind == Kind::YV12) {
         pitch_ = (w + 15) & ~15;
-        bits_.assign(size_t(pitch_) * h + 2 * size_t(pitch_ / 2) * ((h + 1) / 2), 0);
+        bits_ = LargeBuffer(size_t(pitch_) * h + 2 * size_t(pitch_ / 2) * ((h + 1) / 2));
     } else if (kind == Kind::Plain) {
         pitch_ = w * 4;
-        bits_.assign(size_t(pitch_) * h, 0);
+        bits_ = LargeBuffer(size_t(pitch_) * h);
     }
 }
 
@@ -112,7 +112,10 @@ int32_t Surface::blt(const Rect *dest, Surface &source, const Rect *sourceRect) 
                                pitch_, s.width(), s.height());
             return kOk;
         }
-        source.converted_.resize(size_t(source.width_) * source.height_);
+        if (source.converted_.empty())
+            source.converted_ = LargeBuffer(size_t(source.width_) * source.height_ * 4);
+        if (source.converted_.empty())
+            return kOutOfMemory;
         libyuv::I420ToARGB(y, sp, u, hp, v, hp, reinterpret_cast<uint8_t *>(source.converted_.data()),
                            source.width_ * 4, source.width_, source.height_);
         from = reinterpret_cast<const uint8_t *>(source.converted_.data());
@@ -178,6 +181,10 @@ int32_t Device::createPlain(int width, int height, bool yv12, std::unique_ptr<Su
     if ((yv12 && !fourcc_) || SurfaceFaults::take(surfaceFaults().failSurfaceCreate))
         return kOutOfMemory;
     out.reset(new Surface(*this, yv12 ? Surface::Kind::YV12 : Surface::Kind::Plain, width, height));
+    if (out->bits_.empty()) {
+        out.reset();
+        return kOutOfMemory;
+    }
     return kOk;
 }
 

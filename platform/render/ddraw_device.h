@@ -3,6 +3,7 @@
 // primary surface (the monitor's screen, clipped to a window), off-screen plain surfaces
 // in the display's 32-bit format or in YV12, blits that convert and stretch, lost
 // surfaces and their restore. Results are HRESULT-like: 0 success, negative failure.
+#include "platform/large_buffer.h"
 #include "platform/render/gdi_canvas.h"
 
 #include <cstdint>
@@ -72,8 +73,8 @@ private:
     Kind kind_;
     int width_, height_;
     int pitch_ = 0;
-    std::vector<uint8_t> bits_;
-    std::vector<uint32_t> converted_; // YV12 turned into 32-bit pixels for stretching
+    LargeBuffer bits_;
+    LargeBuffer converted_; // YV12 turned into 32-bit pixels for stretching
     uint32_t generation_;
     std::unique_ptr<gdi::DeviceContext> dc_;
 };
