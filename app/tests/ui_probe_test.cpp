@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 #include <thread>
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sched.h>
 #include <time.h>
 
@@ -26,6 +30,8 @@ namespace {
 // and unnamed items are not there, and a masked field never gives its text away.
 TEST(UiProbe, NamedVisibleItemsWithoutSecrets) {
     testApp();
+    // The scene graph's choice holds for the process: the same as the stop test's below.
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     QQmlApplicationEngine engine;
     engine.loadData("import QtQuick 2.15\nimport QtQuick.Controls 2.15\nimport QtQuick.Window 2.15\n"
                     "Window { width: 300; height: 200; visible: true\n"
@@ -227,6 +233,56 @@ TEST(UiProbe, RasterisersWaitingSideBySideHideNoStall) {
     for (const QJsonValue &stall : stalls)
         longest = std::max(longest, stall.toArray()[1].toInt());
     EXPECT_GE(longest, 120) << QJsonDocument(stalls).toJson().toStdString();
+}
+
+// The probe leaves its own work on the GUI thread out of the stalls, but by its processor
+// time: a client stopped while the probe took its picture (most of the time, in a slowed
+// build) stalled all the same, and the page tests' stopped client went unseen.
+TEST(UiProbe, AClientStoppedDuringTheProbesPictureStalls) {
+    testApp();
+    // Drawn without OpenGL, which the offscreen platform lacks.
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                    "Window { width: 400; height: 400; visible: true\n"
+                    "  Repeater { model: 3000\n"
+                    "    Text { objectName: 'row' + index; y: index % 400; text: 'row ' + index } } }\n");
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("ui.json");
+    constexpr int kStopMs = 500;
+    int longest = 0;
+    {
+        UiProbe probe(path, 0, nullptr);
+        pumpEvents(300);
+        const pid_t self = ::getpid();
+        const pid_t stopper = ::fork();
+        ASSERT_GE(stopper, 0);
+        if (stopper == 0) {
+            ::usleep(300 * 1000);
+            ::kill(self, SIGSTOP);
+            ::usleep(kStopMs * 1000);
+            ::kill(self, SIGCONT);
+            ::_exit(0);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        int status = 0;
+        // Pictures back to back, so that the stop comes during one.
+        while (::waitpid(stopper, &status, WNOHANG) == 0 && clock.elapsed() < 20000) {
+            probe.writeNow();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
+        }
+        pumpEvents(200);
+        ASSERT_TRUE(probe.writeNow());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonArray stalls = QJsonDocument::fromJson(file.readAll()).object()["stalls"].toArray();
+        for (const QJsonValue &stall : stalls)
+            longest = std::max(longest, stall.toArray()[1].toInt());
+    }
+    EXPECT_GE(longest, kStopMs * 3 / 4);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +112,15 @@ UiProbe::SchedTimes UiProbe::schedTimes(const char *schedstat) {
     return SchedTimes{run, wait};
 }
 
+qint64 UiProbe::threadCpuNs() {
+    // The probe's own time is its processor time: by the clock it also held whatever the
+    // thread waited through meanwhile (the run queue, counted apart, or a stopped
+    // process, which is a stall like any other).
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
 qint64 UiProbe::runQueueWaitNs() {
     return schedTimes("/proc/thread-self/schedstat").waitNs;
 }
@@ -155,6 +165,7 @@ qint64 UiProbe::pipelineWaitNs() {
 
 void UiProbe::watchTick() {
     const qint64 now = m_clock.nsecsElapsed();
+    const qint64 cpu = threadCpuNs();
     const SchedTimes own = schedTimes("/proc/thread-self/schedstat");
     const qint64 pipeline = pipelineWaitNs();
     const qint64 intervalNs = now - m_lastTickNs;
@@ -172,7 +183,7 @@ void UiProbe::watchTick() {
     m_lastTickNs = now;
     m_lastWaitNs = own.waitNs;
     m_lastRunNs = own.runNs;
-    m_probeNs = m_clock.nsecsElapsed() - now; // this watch's own time, in the next interval
+    m_probeNs = threadCpuNs() - cpu; // this watch's own time, in the next interval
     if (lateNs <= kStallReportNs)
         return;
     m_stalls.append(QJsonArray{QDateTime::currentMSecsSinceEpoch(), int(lateNs / 1000000)});
@@ -191,13 +202,11 @@ QJsonObject UiProbe::snapshot(const QList<QQuickWindow *> &windows) {
 }
 
 bool UiProbe::writeNow() {
-    const qint64 began = m_clock.nsecsElapsed();
     struct Spent {
-        const QElapsedTimer &clock;
         qint64 began;
         qint64 &total;
-        ~Spent() { total += clock.nsecsElapsed() - began; }
-    } spent{m_clock, began, m_probeNs};
+        ~Spent() { total += threadCpuNs() - began; }
+    } spent{threadCpuNs(), m_probeNs};
     QList<QQuickWindow *> windows;
     for (QWindow *window : QGuiApplication::topLevelWindows())
         if (auto *quick = qobject_cast<QQuickWindow *>(window))

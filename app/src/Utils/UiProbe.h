@@ -47,6 +47,7 @@ private:
         qint64 waitNs = -1; // on a run queue
     };
     static SchedTimes schedTimes(const char *schedstat);
+    static qint64 threadCpuNs();
     // How long, since the last call, the render threads and the rasteriser threads waited
     // on a run queue: the render threads' waits added up (the GUI thread syncs them one
     // after the other), the rasterisers' the longest of them (they work side by side, so
@@ -67,7 +68,7 @@ private:
     qint64 m_lastRunNs = -1;
     QMap<int, qint64> m_renderWaitNs; // thread id -> run-queue time last read
     QMap<int, qint64> m_rasterWaitNs; // the same of the rasteriser threads
-    qint64 m_probeNs = 0; // the probe's own time on this thread since the last watch tick
+    qint64 m_probeNs = 0; // the probe's own processor time on this thread since the last watch tick
     int m_ticksToLookup = 0;
     QJsonArray m_stalls; // [wall clock ms at its end, ms]; the last 64
 };
