@@ -8,8 +8,9 @@ namespace {
 // Held shared for every forwarded call: installProgram waits for the calls in flight, so
 // a channel is never used after it was removed (and destroyed) on another thread.
 std::shared_mutex &installLock() {
-    static std::shared_mutex lock;
-    return lock;
+    // Never destroyed, as the channel below: calls from library threads can come during exit.
+    static auto *lock = new std::shared_mutex;
+    return *lock;
 }
 UiChannel *installed = nullptr; // guarded by installLock()
 
@@ -62,8 +63,8 @@ void UiChannel::showMessageId(const char *id) {
 }
 
 UiChannel &UiChannel::program() {
-    static ProgramChannel channel;
-    return channel;
+    static auto *channel = new ProgramChannel;
+    return *channel;
 }
 
 void UiChannel::installProgram(UiChannel *channel) {

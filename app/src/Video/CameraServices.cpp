@@ -25,6 +25,7 @@ public:
 } // namespace
 
 CameraServices &CameraServices::mainController() {
-    static ProgramServices services;
-    return services;
+    // Never destroyed: a library thread may still report into it while the program exits.
+    static auto *services = new ProgramServices;
+    return *services;
 }
