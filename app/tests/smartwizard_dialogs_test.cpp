@@ -186,6 +186,8 @@ TEST_F(WizardDialogs, IpChannelDialogPreviewsAssignsAndWrites) {
     ASSERT_TRUE(spinUntil([&] { return previews.camerasOf(0).size() == 1; }, 10000));
     vsdk_test::ScriptedBackend *recorder = TestDevices::backendOf(previews.loginOf(0));
     ASSERT_NE(recorder, nullptr);
+    // The camera is made first; its play follows on its worker.
+    ASSERT_TRUE(spinUntil([&] { return !recorder->livePlays().empty(); }, 10000));
     ASSERT_EQ(recorder->livePlays().size(), 1u);
     EXPECT_EQ(recorder->livePlays()[0].channel, 0);
     EXPECT_EQ(TestDevices::lastLoginRecord().connectStr, "10.5.0.2:34567");
