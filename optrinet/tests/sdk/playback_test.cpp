@@ -620,6 +620,9 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
     for (int i = 0; i < 300 * optrinettest::TimeFactor() && !ended.Saw(-11402); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ended.Saw(-11402)) << "the unopenable next file is reported";
+    // Reported first, then removed: a slowed build reads between the two.
+    for (int i = 0; i < 100 * optrinettest::TimeFactor() && Optrinet_GetDownloadPos(unopenable) != -10003; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Optrinet_GetDownloadPos(unopenable), -10003) << "removed";
     std::filesystem::remove_all(dir);
 
