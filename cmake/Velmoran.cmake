@@ -108,6 +108,9 @@ endfunction()
 # of the code under test cost nothing (libFuzzer and the sanitizers report on standard
 # error). SLOW n: one input costs about n times the usual (a whole exchange per input), so
 # the target runs a 1/n share of the inputs and no single target holds the run up.
+# A target also stops after VELMORAN_FUZZ_SECONDS: its cost per input grows with the
+# inputs it keeps in its corpus, from run to run, so only a time bound keeps it within
+# ctest's limit on a slow or busy machine (libFuzzer's last line says how many it ran).
 # In the other builds the same input function is linked to a replay entry of our own
 # (fuzz_replay_main.cpp) that runs the corpus and a fixed series of made inputs: the plain
 # and ASan runs check every parser without a second, instrumented tree. TSan builds leave
@@ -140,8 +143,8 @@ function(velmoran_add_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
-    add_test(NAME ${name} COMMAND ${name} -runs=${runs} -max_len=65536 -timeout=10
-        -close_fd_mask=1 ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -runs=${runs} -max_total_time=${VELMORAN_FUZZ_SECONDS}
+        -max_len=65536 -timeout=10 -close_fd_mask=1 ${corpus})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 1200)
     if(TARGET fuzzers)
         add_dependencies(fuzzers ${name})

@@ -23,7 +23,9 @@
 //                     (all but the last here: nothing draws); not lost frames
 //   backlog_end       packets queued to the decoders at the end of the window
 //   first_ms_max      the slowest tile's time from its login call to its first
-//                     picture (target under 1000 at N = 16); first_ms_mean beside it
+//                     picture (target under 1000 at N = 48); first_ms_mean beside it
+//   login_ms_max      the slowest tile's VSDK_login call alone: the logins run one at a
+//                     time under VSDK's call lock, so the last waits for all the others
 // CLIENT_LIVE_SECONDS sets the window (default 10 s).
 #include <benchmark/benchmark.h>
 
@@ -108,6 +110,7 @@ struct Tile {
     std::unique_ptr<FFmpegCamera> camera;
     VSDK_LoginId login = 0;
     Clock::time_point asked;
+    double loginMs = -1;
     std::atomic<bool> loggedIn{false};
     double firstMs = -1;
     bool silent = false;
@@ -181,6 +184,7 @@ void runLive(benchmark::State &state, int count, bool firstSilent) {
                 info.password = "secret";
                 if (!VSDK_login(&info, nullptr))
                     return;
+                tile->loginMs = std::chrono::duration<double, std::milli>(Clock::now() - tile->asked).count();
                 tile->login = info.loginId;
                 tile->camera->setLoginId(info.loginId);
                 tile->camera->startThread();
@@ -256,6 +260,11 @@ void runLive(benchmark::State &state, int count, bool firstSilent) {
         tiles.front()->device.reset();
         for (auto &c : connects)
             c.join();
+        double loginMax = 0;
+        for (auto &t : tiles)
+            if (!t->silent)
+                loginMax = std::max(loginMax, t->loginMs);
+        state.counters["login_ms_max"] = loginMax;
         for (auto &t : tiles) {
             t->camera.reset();
             if (t->login)

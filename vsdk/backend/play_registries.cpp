@@ -444,6 +444,10 @@ namespace {
 struct IssuedExportNames {
     std::mutex lock;
     std::set<std::string> names; // guarded by lock
+    // The last name's stem and number: the parts of a long export ask in one second,
+    // and counting up from 1 each time made naming them quadratic.
+    std::string lastStem;
+    int lastNumber = 0;
 };
 // Never destroyed: records in the static registries give their names back at exit.
 IssuedExportNames &issuedExportNames() {
@@ -472,10 +476,15 @@ std::string BaseSdkInterface::makeExportFileName(VSDK_ExportInfoInternal *record
     const std::string ext = "." + vsdk::exportFileExtension(format);
     IssuedExportNames &issued = issuedExportNames();
     std::lock_guard<std::mutex> guard(issued.lock);
-    std::string name = base + ext;
+    const std::string stem = base + ext;
+    const auto nameOf = [&](int n) { return n == 0 ? stem : base + "_" + std::to_string(n) + ext; };
+    int number = issued.lastStem == stem ? issued.lastNumber + 1 : 0;
+    std::string name = nameOf(number);
     // Two exports in the same second must not share a work file.
-    for (int n = 1; issued.names.count(name) || vsdk::fileExists(name); ++n)
-        name = base + "_" + std::to_string(n) + ext;
+    while (issued.names.count(name) || vsdk::fileExists(name))
+        name = nameOf(++number);
+    issued.lastStem = stem;
+    issued.lastNumber = number;
     issued.names.insert(name);
     record->issuedName.name = name;
     record->workFilePath = name;

@@ -382,6 +382,23 @@ TEST(ZvMotion, WritesNoMoreThan64ChannelsAndRowsOfTheRecord) {
         EXPECT_EQ(vsdk::zv::readU32(r.data() + 312 + 4 * size_t(w)), 0xA5A5A5A5u) << w; // 64 and up as read
     EXPECT_EQ(vsdk::zv::readU32(r.data() + 12), 0u);
 
+    // A grid larger than the record's 1600 cells (64 x 41): written up to the last cell,
+    // read back as 39 whole rows and 1 of the fortieth.
+    m.regionRows = 64;
+    m.regionColumns = 41;
+    std::vector<Bytes> large(1, motionRecord());
+    large[0][52] = 64;
+    large[0][53] = 41;
+    ASSERT_TRUE(ZvsdkInterface::fillDeviceMotionSettings(info, settings, large));
+    for (int cell = 0; cell < 1600; ++cell)
+        ASSERT_EQ((large[0][72 + size_t(cell / 8)] >> (cell % 8)) & 1, 1) << cell;
+    VSDK_MotionSettings back;
+    ASSERT_TRUE(ZvsdkInterface::convertMotionSettings(info, back, large));
+    ASSERT_EQ(back.channels.size(), 1u);
+    for (int row = 0; row < 64; ++row)
+        EXPECT_EQ(back.channels[0].regionMasks[row], row < 39 ? (uint64_t(1) << 41) - 1 : row == 39 ? 1u : 0u)
+            << row;
+
     // A camera writes its single flag only.
     std::vector<Bytes> camera(1, motionRecord());
     m.recordChannels[0] = 3;

@@ -171,11 +171,12 @@ bool ZvsdkInterface::fillDeviceMotionSettings(const DeviceInfo &info, const VSDK
             std::memset(record.data() + kRegionAt, 0, kRegionBytes);
             const int rows = std::min(m.regionRows, kMaskChannels);
             const int columns = std::min(m.regionColumns, kMaskChannels);
-            for (int r = 0; r < rows; ++r)
+            // Cells run row by row: past the record's last cell the rest of the grid has none.
+            for (int r = 0; r < rows && int64_t(r) * m.regionColumns < kRegionCells; ++r)
                 for (int c = 0; c < columns; ++c) {
                     const int64_t cell = int64_t(r) * m.regionColumns + c;
                     if (cell >= kRegionCells)
-                        continue;
+                        break;
                     if ((m.regionMasks[r] >> c) & 1u)
                         record[kRegionAt + size_t(cell / 8)] |= uint8_t(1u << (cell % 8));
                 }
@@ -213,10 +214,14 @@ bool ZvsdkInterface::convertMotionSettings(const DeviceInfo &info, VSDK_MotionSe
         m.regionRows = record[kRegionRowsAt];
         m.regionColumns = record[kRegionColumnsAt];
         m.regionEnabled = m.regionRows != 0 && m.regionColumns != 0;
-        for (int j = 0; j < std::min(m.regionRows, kMaskChannels); ++j)
-            for (int k = 0; k < std::min(m.regionColumns, kMaskChannels); ++k) {
+        const int rows = std::min(m.regionRows, kMaskChannels);
+        const int columns = std::min(m.regionColumns, kMaskChannels);
+        for (int j = 0; j < rows && int64_t(m.regionColumns) * j < kRegionCells; ++j)
+            for (int k = 0; k < columns; ++k) {
                 const int64_t cell = int64_t(m.regionColumns) * j + k;
-                if (cell < kRegionCells && (record[kRegionAt + size_t(cell / 8)] >> (cell % 8)) & 1u)
+                if (cell >= kRegionCells)
+                    break;
+                if ((record[kRegionAt + size_t(cell / 8)] >> (cell % 8)) & 1u)
                     m.regionMasks[j] |= uint64_t(1) << k;
             }
         if (info.kind == 2) {
