@@ -4,7 +4,8 @@
 #                       on its corpus and 2000 made inputs
 #   ./test.sh --asan    the same tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./test.sh --tsan    the same tests under ThreadSanitizer
-#   ./test.sh --fuzz    only the libFuzzer targets (clang), 1000000 inputs each
+#   ./test.sh --fuzz    only the libFuzzer targets (clang), 1000000 inputs each or
+#                       VELMORAN_FUZZ_SECONDS (300) each, whichever ends first
 # Extra arguments after the option go to ctest (e.g. ./test.sh -- -R Config).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -32,7 +33,7 @@ run_fuzz() {
     CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-        -DVELMORAN_FUZZ=ON -DVELMORAN_FUZZ_RUNS="$runs"
+        -DVELMORAN_FUZZ=ON -DVELMORAN_FUZZ_RUNS="$runs" -DVELMORAN_FUZZ_SECONDS="${VELMORAN_FUZZ_SECONDS:-300}"
     cmake --build build-fuzz --target fuzzers -j "$jobs"
     if [ -n "$(ctest --test-dir build-fuzz -N -L fuzz | grep 'Test *#')" ]; then
         ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"

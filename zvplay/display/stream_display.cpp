@@ -100,6 +100,7 @@ void CNetStreamPlay::reset() {
     lastFrameNumber_ = 0;
     reverse_ = false;
     skipOlderFrames_ = false;
+    preparing_ = false;
 }
 
 // ---- queueing work ----
@@ -144,6 +145,28 @@ void CNetStreamPlay::decodeItem(void *self) {
     {
         OwnWork own(static_cast<CPlayInstance *>(play));
         play->decodeLoop();
+    }
+    --play->itemsInFlight_;
+}
+
+void CNetStreamPlay::prepareItem(void *self) {
+    auto *play = static_cast<CNetStreamPlay *>(self);
+    {
+        OwnWork own(static_cast<CPlayInstance *>(play));
+        int width, height;
+        uint16_t flags;
+        {
+            std::lock_guard<std::mutex> lock(play->mutex_);
+            width = play->prepareWidth_;
+            height = play->prepareHeight_;
+            flags = play->prepareFlags_;
+        }
+        play->host_.PrepareFor(width, height, flags);
+        // Shown from now on: the pacer's clock starts at a picture the renderer is ready for.
+        std::lock_guard<std::mutex> lock(play->mutex_);
+        play->preparing_ = false;
+        if (play->playing_)
+            play->runPacer();
     }
     --play->itemsInFlight_;
 }
@@ -310,17 +333,28 @@ void CNetStreamPlay::decodeLoop() {
             freePicture(picture);
             picture = nullptr;
         }
-        // The first picture of a size readies the renderer here, before it is due: drawn
-        // unready, its set-up would hold back the picture after it. Once per size whatever
-        // the answer: a host with nothing to ready would take the render lock for every picture.
+        // The first picture of a size readies the renderer before it is due: drawn unready,
+        // its set-up would hold back the picture after it. Readied by an item of its own, so
+        // that decoding goes on meanwhile (the set-up waits on the display server, which
+        // every stream starting at once keeps busy); the first draw waits for it under the
+        // render lock. Once per size whatever the answer: a host with nothing to ready would
+        // take the render lock for every picture.
+        bool prepareHere = false;
         if (picture) {
             const DecodedPicture &d = pictureOf(picture);
             if (d.width != preparedWidth_ || d.height != preparedHeight_) {
-                host_.PrepareFor(picture);
                 preparedWidth_ = d.width;
                 preparedHeight_ = d.height;
+                std::lock_guard<std::mutex> lock(mutex_);
+                prepareWidth_ = d.width;
+                prepareHeight_ = d.height;
+                prepareFlags_ = headerVideoFlags(picture);
+                preparing_ = queueItem(&CNetStreamPlay::prepareItem);
+                prepareHere = !preparing_;
             }
         }
+        if (prepareHere)
+            host_.PrepareFor(picture);
         std::lock_guard<std::mutex> lock(mutex_);
         decodeRunning_ = false;
         if (shown)
@@ -368,7 +402,7 @@ void CNetStreamPlay::runPacer() {
             reportNext();
         return;
     }
-    if (!playing_ || displayRunning_)
+    if (!playing_ || displayRunning_ || preparing_)
         return;
     displayRunning_ = true;
     waiting_ = false;

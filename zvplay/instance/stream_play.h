@@ -227,6 +227,10 @@ protected:
     bool queueItem(void (*item)(void *));
     std::vector<uint8_t> externalPicture_; // the decode item's picture of the caller's decoder
     int preparedWidth_ = 0, preparedHeight_ = 0; // the decode item's: renderer made ready for this size
+    // The size the prepare item readies the renderer for (under the instance lock).
+    int prepareWidth_ = 0, prepareHeight_ = 0;
+    uint16_t prepareFlags_ = 0;
+    bool preparing_ = false; // the prepare item is queued or running: nothing is shown meanwhile
 
     std::mutex timeMutex_; // the time lock: guards played time and both statistics
     uint64_t playedTime_ = 0;
@@ -276,6 +280,7 @@ private:
     void queueDisplay();          // under the instance lock
     void scheduleDisplay(uint64_t dueMs);
     static void decodeItem(void *self);
+    static void prepareItem(void *self);
     static void displayItem(void *self);
     static void timerFired(void *self);
     void decodeLoop();

@@ -149,17 +149,23 @@ int RenderHost::RenderPicture(uint8_t *picture, CaptureList &requests) {
 }
 
 bool RenderHost::PrepareFor(const uint8_t *picture) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (!picture || !renderer_ || pictureCallback_ || renderer_->isFishEye())
-        return false;
-    const bool fisheye = (headerVideoFlags(picture) & kFisheyeFlag) != 0;
-    if (requestedMode_ != kNormalMode && fisheye)
+    if (!picture)
         return false;
     const DecodedPicture &pic = pictureOf(picture);
+    return PrepareFor(pic.width, pic.height, headerVideoFlags(picture));
+}
+
+bool RenderHost::PrepareFor(int width, int height, uint16_t videoFlags) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!renderer_ || pictureCallback_ || renderer_->isFishEye())
+        return false;
+    const bool fisheye = (videoFlags & kFisheyeFlag) != 0;
+    if (requestedMode_ != kNormalMode && fisheye)
+        return false;
     if (renderer_->kind() == CBaseRender::kDDraw)
-        static_cast<CDDrawRender &>(*renderer_).Setup(pic.width, pic.height);
+        static_cast<CDDrawRender &>(*renderer_).Setup(width, height);
     else if (renderer_->kind() == CBaseRender::kD2D1)
-        static_cast<CD2D1Render &>(*renderer_).Setup(pic.width, pic.height);
+        static_cast<CD2D1Render &>(*renderer_).Setup(width, height);
     return true;
 }
 

@@ -35,6 +35,8 @@ public:
     // the first picture of a size is not held up by it. Draws nothing; a failure is left to
     // the render step, which meets it again. False when there is no renderer to prepare.
     bool PrepareFor(const uint8_t *picture);
+    // The same for a picture of this size and these header video flags.
+    bool PrepareFor(int width, int height, uint16_t videoFlags);
     int SetFishMode(int mode);
     int FishControl(int a, int b, int c);
     void OnMonitorsChanged();

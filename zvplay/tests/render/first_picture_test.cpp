@@ -1,6 +1,7 @@
 // A live instance playing into an X11 window whose first drawing is slow to set up: the
-// pictures after the first keep the picture clock's spacing; a renderer with nothing to
-// ready does not hold up decoding.
+// pictures after the first keep the picture clock's spacing, decoding goes on during the
+// set-up and nothing is shown before it; a renderer with nothing to ready does not hold up
+// decoding.
 #include "core/library.h"
 #include "instance/stream_play.h"
 
@@ -104,6 +105,54 @@ TEST_F(FirstPicture, ASlowFirstSetUpDoesNotHurryTheNextPictures) {
             break;
     }
     EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// The set-up waits on the display server (every stream starting at once keeps it busy):
+// the next pictures are decoded meanwhile, and the first is shown once the renderer is ready.
+TEST_F(FirstPicture, DecodingGoesOnWhileTheFirstSetUpWaits) {
+    const int factor = timeFactor();
+    const int delay = 400 * factor;
+    platform::surfaceFaults().deviceCreateDelayMs = delay;
+    struct Shown {
+        std::atomic<double> firstMs{0};
+        static int decode(const void *, void *, void *) { return 0; }
+        static int render(const void *, void *user, void *) {
+            auto *s = static_cast<Shown *>(user);
+            if (s->firstMs == 0)
+                s->firstMs = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+            return 1;
+        }
+    } shown;
+    XWindow window(320, 240);
+    CNetStreamPlay play;
+    ZVPlayManyCallbacks block{};
+    block.user = &shown;
+    block.videoDecode = reinterpret_cast<void *>(&Shown::decode);
+    block.render = reinterpret_cast<void *>(&Shown::render);
+    play.RegisterManyCallbacks(&block);
+    play.SetPlayWnd(window.handle());
+    play.SetCushionRange(1, 200);
+    ASSERT_EQ(play.StartPlay(), 0);
+    const double fedMs = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+    for (uint32_t n = 1; n <= 3; ++n) {
+        std::vector<uint8_t> f = videoFrame(n == 1 ? 'I' : 'P', 1, {0, 0, 0, 1, 0x65, 0},
+                                            VideoFormat{320, 240, 25, 0}, n, 1000000000ull + 40000ull * n);
+        put64(f, 24, 40000ull * n);
+        play.InputNetFrame(f.data(), frameSize(f));
+    }
+    // Within half the set-up two pictures wait (the most a live instance keeps): one frame
+    // is left undecoded.
+    for (int i = 0; i < delay / 2 / 5 && play.GetNetPlayBufNum() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int undecodedDuringSetUp = play.GetNetPlayBufNum();
+    const bool shownDuringSetUp = shown.firstMs != 0;
+    for (int i = 0; i < 2 * delay / 5 && shown.firstMs == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    play.StopPlay();
+    EXPECT_EQ(undecodedDuringSetUp, 1) << "decoding waited for the renderer's set-up";
+    EXPECT_FALSE(shownDuringSetUp);
+    ASSERT_NE(shown.firstMs.load(), 0.0) << "the first picture was never shown";
+    EXPECT_GE(shown.firstMs - fedMs, delay - 5) << "a picture was shown before the renderer was ready";
 }
 
 // With a picture callback the host has nothing to ready before a picture is due. The decode
