@@ -51,6 +51,14 @@ struct Stamps {
     }
 };
 
+// Frame n of a 320x240 stream at 25 pictures a second, the first a key frame.
+void feedFrame(CNetStreamPlay &play, uint32_t n) {
+    std::vector<uint8_t> f = videoFrame(n == 1 ? 'I' : 'P', 1, {0, 0, 0, 1, 0x65, 0}, VideoFormat{320, 240, 25, 0}, n,
+                                        1000000000ull + 40000ull * n);
+    put64(f, 24, 40000ull * n);
+    play.InputNetFrame(f.data(), frameSize(f));
+}
+
 class FirstPicture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,13 +92,8 @@ TEST_F(FirstPicture, ASlowFirstSetUpDoesNotHurryTheNextPictures) {
         play.SetPlayWnd(window.handle());
         play.SetCushionRange(1, 200);
         ASSERT_EQ(play.StartPlay(), 0);
-        for (uint32_t n = 1; n <= 3; ++n) {
-            std::vector<uint8_t> f =
-                videoFrame(n == 1 ? 'I' : 'P', 1, {0, 0, 0, 1, 0x65, 0}, VideoFormat{320, 240, 25, 0}, n,
-                           1000000000ull + 40000ull * n);
-            put64(f, 24, 40000ull * n);
-            play.InputNetFrame(f.data(), frameSize(f));
-        }
+        for (uint32_t n = 1; n <= 3; ++n)
+            feedFrame(play, n);
         const auto shown = stamps.waitFor(3);
         play.StopPlay();
         ASSERT_GE(shown.size(), 3u);
@@ -134,12 +137,8 @@ TEST_F(FirstPicture, DecodingGoesOnWhileTheFirstSetUpWaits) {
     play.SetCushionRange(1, 200);
     ASSERT_EQ(play.StartPlay(), 0);
     const double fedMs = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-    for (uint32_t n = 1; n <= 3; ++n) {
-        std::vector<uint8_t> f = videoFrame(n == 1 ? 'I' : 'P', 1, {0, 0, 0, 1, 0x65, 0},
-                                            VideoFormat{320, 240, 25, 0}, n, 1000000000ull + 40000ull * n);
-        put64(f, 24, 40000ull * n);
-        play.InputNetFrame(f.data(), frameSize(f));
-    }
+    for (uint32_t n = 1; n <= 3; ++n)
+        feedFrame(play, n);
     // Within half the set-up two pictures wait (the most a live instance keeps): one frame
     // is left undecoded.
     for (int i = 0; i < delay / 2 / 5 && play.GetNetPlayBufNum() > 1; ++i)
@@ -185,13 +184,7 @@ TEST_F(FirstPicture, AHostWithNothingToReadyDoesNotHoldUpDecoding) {
     pictures.user = &counts;
     play.RegisterPictureCallback(&pictures);
     ASSERT_EQ(play.StartPlay(), 0);
-    auto feed = [&](uint32_t n) {
-        std::vector<uint8_t> frame = videoFrame(n == 1 ? 'I' : 'P', 1, {0, 0, 0, 1, 0x65, 0},
-                                                VideoFormat{320, 240, 25, 0}, n, 1000000000ull + 40000ull * n);
-        put64(frame, 24, 40000ull * n);
-        play.InputNetFrame(frame.data(), frameSize(frame));
-    };
-    feed(1);
+    feedFrame(play, 1);
     ASSERT_TRUE(counts.waitFor(1, 2000 * factor));
     std::this_thread::sleep_for(std::chrono::milliseconds(100 * factor)); // its picture is past the ask
 
@@ -211,7 +204,7 @@ TEST_F(FirstPicture, AHostWithNothingToReadyDoesNotHoldUpDecoding) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(held.load()) << "the window has a renderer";
     for (uint32_t n = 2; n <= 4; ++n)
-        feed(n);
+        feedFrame(play, n);
     // Two pictures wait at most, one more may be on its way to the held renderer.
     const bool decoded = counts.waitFor(3, 1000 * factor);
     release = true;
