@@ -59,6 +59,20 @@ void feedFrame(CNetStreamPlay &play, uint32_t n) {
     play.InputNetFrame(f.data(), frameSize(f));
 }
 
+// Plays into the window with the caller's decode and render callbacks (T::decode and
+// T::render, T the callbacks' user) and a 200 ms cushion.
+template <class T>
+bool startInto(CNetStreamPlay &play, XWindow &window, T &user) {
+    ZVPlayManyCallbacks block{};
+    block.user = &user;
+    block.videoDecode = reinterpret_cast<void *>(&T::decode);
+    block.render = reinterpret_cast<void *>(&T::render);
+    play.RegisterManyCallbacks(&block);
+    play.SetPlayWnd(window.handle());
+    play.SetCushionRange(1, 200);
+    return play.StartPlay() == 0;
+}
+
 class FirstPicture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,14 +98,7 @@ TEST_F(FirstPicture, ASlowFirstSetUpDoesNotHurryTheNextPictures) {
         XWindow window(320, 240);
         Stamps stamps;
         CNetStreamPlay play;
-        ZVPlayManyCallbacks block{};
-        block.user = &stamps;
-        block.videoDecode = reinterpret_cast<void *>(&Stamps::decode);
-        block.render = reinterpret_cast<void *>(&Stamps::render);
-        play.RegisterManyCallbacks(&block);
-        play.SetPlayWnd(window.handle());
-        play.SetCushionRange(1, 200);
-        ASSERT_EQ(play.StartPlay(), 0);
+        ASSERT_TRUE(startInto(play, window, stamps));
         for (uint32_t n = 1; n <= 3; ++n)
             feedFrame(play, n);
         const auto shown = stamps.waitFor(3);
@@ -128,14 +135,7 @@ TEST_F(FirstPicture, DecodingGoesOnWhileTheFirstSetUpWaits) {
     } shown;
     XWindow window(320, 240);
     CNetStreamPlay play;
-    ZVPlayManyCallbacks block{};
-    block.user = &shown;
-    block.videoDecode = reinterpret_cast<void *>(&Shown::decode);
-    block.render = reinterpret_cast<void *>(&Shown::render);
-    play.RegisterManyCallbacks(&block);
-    play.SetPlayWnd(window.handle());
-    play.SetCushionRange(1, 200);
-    ASSERT_EQ(play.StartPlay(), 0);
+    ASSERT_TRUE(startInto(play, window, shown));
     const double fedMs = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
     for (uint32_t n = 1; n <= 3; ++n)
         feedFrame(play, n);
