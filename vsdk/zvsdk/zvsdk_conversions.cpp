@@ -171,8 +171,8 @@ bool ZvsdkInterface::fillDeviceMotionSettings(const DeviceInfo &info, const VSDK
             std::memset(record.data() + kRegionAt, 0, kRegionBytes);
             const int rows = std::min(m.regionRows, kMaskChannels);
             const int columns = std::min(m.regionColumns, kMaskChannels);
-            // Cells run row by row: past the record's last cell the rest of the grid has none.
-            for (int r = 0; r < rows && int64_t(r) * m.regionColumns < kRegionCells; ++r)
+            // Cells run row by row: past the record's last cell the rest of the row has none.
+            for (int r = 0; r < rows; ++r)
                 for (int c = 0; c < columns; ++c) {
                     const int64_t cell = int64_t(r) * m.regionColumns + c;
                     if (cell >= kRegionCells)
@@ -216,7 +216,7 @@ bool ZvsdkInterface::convertMotionSettings(const DeviceInfo &info, VSDK_MotionSe
         m.regionEnabled = m.regionRows != 0 && m.regionColumns != 0;
         const int rows = std::min(m.regionRows, kMaskChannels);
         const int columns = std::min(m.regionColumns, kMaskChannels);
-        for (int j = 0; j < rows && int64_t(m.regionColumns) * j < kRegionCells; ++j)
+        for (int j = 0; j < rows; ++j)
             for (int k = 0; k < columns; ++k) {
                 const int64_t cell = int64_t(m.regionColumns) * j + k;
                 if (cell >= kRegionCells)

@@ -157,9 +157,9 @@ void CNetStreamPlay::prepareItem(void *self) {
         uint16_t flags;
         {
             std::lock_guard<std::mutex> lock(play->mutex_);
-            width = play->prepareWidth_;
-            height = play->prepareHeight_;
-            flags = play->prepareFlags_;
+            width = play->preparedWidth_;
+            height = play->preparedHeight_;
+            flags = play->preparedFlags_;
         }
         play->host_.PrepareFor(width, height, flags);
         // Shown from now on: the pacer's clock starts at a picture the renderer is ready for.
@@ -336,19 +336,18 @@ void CNetStreamPlay::decodeLoop() {
         // The first picture of a size readies the renderer before it is due: drawn unready,
         // its set-up would hold back the picture after it. Readied by an item of its own, so
         // that decoding goes on meanwhile (the set-up waits on the display server, which
-        // every stream starting at once keeps busy); the first draw waits for it under the
-        // render lock. Once per size whatever the answer: a host with nothing to ready would
-        // take the render lock for every picture.
+        // every stream starting at once keeps busy); the pacer shows nothing until it ends.
+        // Once per size whatever the answer: a host with nothing to ready would take the
+        // render lock for every picture.
         bool prepareHere = false;
         if (picture) {
             const DecodedPicture &d = pictureOf(picture);
+            // Only this item writes the size: it reads it without the lock.
             if (d.width != preparedWidth_ || d.height != preparedHeight_) {
+                std::lock_guard<std::mutex> lock(mutex_);
                 preparedWidth_ = d.width;
                 preparedHeight_ = d.height;
-                std::lock_guard<std::mutex> lock(mutex_);
-                prepareWidth_ = d.width;
-                prepareHeight_ = d.height;
-                prepareFlags_ = headerVideoFlags(picture);
+                preparedFlags_ = headerVideoFlags(picture);
                 preparing_ = queueItem(&CNetStreamPlay::prepareItem);
                 prepareHere = !preparing_;
             }

@@ -226,10 +226,10 @@ protected:
     std::atomic<int> itemsInFlight_{0};
     bool queueItem(void (*item)(void *));
     std::vector<uint8_t> externalPicture_; // the decode item's picture of the caller's decoder
-    int preparedWidth_ = 0, preparedHeight_ = 0; // the decode item's: renderer made ready for this size
-    // The size the prepare item readies the renderer for (under the instance lock).
-    int prepareWidth_ = 0, prepareHeight_ = 0;
-    uint16_t prepareFlags_ = 0;
+    // The size the renderer was last readied for, and its pictures' video flags: written by
+    // the decode item under the instance lock, read there by the prepare item.
+    int preparedWidth_ = 0, preparedHeight_ = 0;
+    uint16_t preparedFlags_ = 0;
     bool preparing_ = false; // the prepare item is queued or running: nothing is shown meanwhile
 
     std::mutex timeMutex_; // the time lock: guards played time and both statistics
