@@ -709,13 +709,16 @@ int64_t CDevControl::Upgrade(CDvrDevice *device, int32_t type, const char *file,
         return SetError(OPTRINET_OPEN_CHANNEL_ERROR), 0;
     }
     session->channel = channel;
+    const uint32_t handle = session->handle;
     {
         std::lock_guard<std::mutex> l(listLock_);
-        sessions_[session->handle] = session;
+        sessions_[handle] = session;
     }
+    // From here the sender's progress callback may close the upgrade and free the
+    // session: nothing of it is read after the start.
     channel->Control(0, nullptr);
     SetError(0);
-    return int64_t(session->handle);
+    return int64_t(handle);
 }
 
 int32_t CDevControl::GetUpgradeState(int64_t handle) {
