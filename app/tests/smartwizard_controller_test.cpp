@@ -273,13 +273,19 @@ TEST_F(WizardController, ScanEventsReachTheGuiThreadInOrder) {
     EXPECT_TRUE(text.contains(QStringLiteral("FINISHED")));
     EXPECT_TRUE(text.contains(QStringLiteral("m_pending =  false"))) << text.toStdString();
 
-    // A result that arrives after the list was cleared adds its device again.
+    // A result that arrives after the list was cleared adds its device again. The find in
+    // other letters ran a login of its own, which can end after the rows were final: the
+    // three logins end first, so none of them lands beside the late result.
+    const auto loginsEnded = [&] { return log.text().split(QLatin1Char('\n')).count(QStringLiteral("END")); };
+    ASSERT_TRUE(spinUntil([&] { return loginsEnded() == 3; }, 8000)) << loginsEnded();
+    spinUntil([] { return false; }, 100); // their results, posted right after
     model().clear();
     SmartWizardDeviceModelItem late = quick;
     late.status = Model::NO_ERRORS;
     QMetaObject::invokeMethod(&controller(), "addItem", Qt::QueuedConnection,
                               Q_ARG(SmartWizardDeviceModelItem, late));
-    ASSERT_TRUE(spinUntil([&] { return model().rowCount() == 1; }, 1000));
+    ASSERT_TRUE(spinUntil([&] { return model().containsMac(late); }, 1000));
+    EXPECT_EQ(model().rowCount(), 1);
 }
 
 // What an earlier search still has on its way (a queued scan event, a login that ends
