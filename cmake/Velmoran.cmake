@@ -30,10 +30,14 @@ endif()
 # were 6 to 8 times release's under ThreadSanitizer. Under AddressSanitizer beside a
 # parallel build they reached 970 ms against release's bound of 200: the GUI thread waits
 # for the render thread's frame, which the software GL driver draws far slower there.
+# The longest waits are the driver compiling a shader for a new window or a grid of new
+# tiles (LLVM, whose every allocation goes through the sanitizer's allocator): on a whole
+# run with all jobs, 1,490 ms under AddressSanitizer and 1,769 ms under ThreadSanitizer
+# beside a build, where release stays under 100.
 if(VELMORAN_SANITIZE STREQUAL "thread")
-    set(VELMORAN_TEST_TIME_FACTOR 8)
+    set(VELMORAN_TEST_TIME_FACTOR 10)
 elseif(VELMORAN_SANITIZE STREQUAL "address")
-    set(VELMORAN_TEST_TIME_FACTOR 6)
+    set(VELMORAN_TEST_TIME_FACTOR 8)
 else()
     set(VELMORAN_TEST_TIME_FACTOR 1)
 endif()
