@@ -1,7 +1,11 @@
 // A live stream client receiving 1080p-sized frames from a sender thread on loopback:
 // the sender seals its frames before the run and only writes during it, so the figure
 // is the client's receive, open and delivery rate; openssl speed's AES-256-GCM rate on
-// 16 KiB blocks is printed beside it, and each run's rate over it as x_openssl.
+// 16 KiB blocks is printed beside it, and each run's rate over it as x_openssl. openssl
+// speed runs right before and right after each run and the ratio is over the mean of the
+// two (openssl_mbps): on a virtual machine its rate moved by a third between runs a
+// minute apart while the receive's own time did not, so one reading at the start made
+// the ratio the machine's noise.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -9,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -32,8 +37,6 @@ constexpr int kFrames = 3000;
 const uint8_t kKey[32] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
                           0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
                           0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-// openssl speed's figure of this run, for the ratio each run prints as x_openssl.
-double g_openssl_mbps = 0;
 constexpr char kKeyHex[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
@@ -172,9 +175,38 @@ struct Counter {
     }
 };
 
+// openssl speed's AES-256-GCM throughput on 16 KiB blocks, in MB/s; 0 when unavailable.
+double OpensslGcmMbps() {
+    FILE *p = popen("openssl speed -evp aes-256-gcm -bytes 16384 -seconds 2 2>/dev/null", "r");
+    if (!p)
+        return 0;
+    char line[512];
+    std::string last;
+    while (std::fgets(line, sizeof line, p))
+        if (std::strstr(line, "AES-256-GCM") || std::strstr(line, "aes-256-gcm"))
+            last = line;
+    pclose(p);
+    const size_t k = last.rfind('k');
+    const size_t sp = last.find_last_of(" \t", k);
+    if (k == std::string::npos || sp == std::string::npos)
+        return 0;
+    // 1000s of bytes per second
+    return std::atof(last.substr(sp + 1, k - sp - 1).c_str()) * 1000.0 / 1e6;
+}
+
+std::string OpensslGcmSpeed() {
+    const double mbps = OpensslGcmMbps();
+    if (mbps <= 0)
+        return "unavailable";
+    char out[64];
+    std::snprintf(out, sizeof out, "%.0f MB/s", mbps);
+    return out;
+}
+
 // range(0): 1 = sealed frames, 0 = the same frames in clear (receive cost alone).
 void BM_LiveStreamReceive(benchmark::State &state) {
     zvnet::io_context_pool::instance().start();
+    const double openssl_before = OpensslGcmMbps();
     Sender sender(state.range(0) != 0, int(state.max_iterations));
     Counter counter;
     counter.total = int64_t(state.max_iterations);
@@ -201,41 +233,23 @@ void BM_LiveStreamReceive(benchmark::State &state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     w.stop("bench end");
-    if (g_openssl_mbps > 0 && seconds > 0)
-        state.counters["x_openssl"] = double(counter.bytes.load()) / 1e6 / seconds / g_openssl_mbps;
+    const double openssl_after = OpensslGcmMbps();
+    const double openssl_mbps = openssl_before > 0 && openssl_after > 0 ? (openssl_before + openssl_after) / 2
+                                                                          : std::max(openssl_before, openssl_after);
+    state.counters["openssl_mbps"] = openssl_mbps;
+    if (openssl_mbps > 0 && seconds > 0)
+        state.counters["x_openssl"] = double(counter.bytes.load()) / 1e6 / seconds / openssl_mbps;
     // openssl speed divides by its CPU time: the same ratio over the I/O thread's CPU
     // time holds up on a loaded machine, where the wall-clock one does not.
     const double cpu = counter.cpu_last - counter.cpu_first;
-    if (g_openssl_mbps > 0 && cpu > 0)
+    if (openssl_mbps > 0 && cpu > 0)
         state.counters["x_openssl_cpu"] =
-            double(counter.bytes.load() - counter.bytes_first) / 1e6 / cpu / g_openssl_mbps;
+            double(counter.bytes.load() - counter.bytes_first) / 1e6 / cpu / openssl_mbps;
     state.SetBytesProcessed(counter.bytes.load());
     state.counters["MB/s"] =
         benchmark::Counter(double(counter.bytes.load()) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LiveStreamReceive)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// openssl speed's AES-256-GCM throughput on 16 KiB blocks, in MB/s.
-std::string OpensslGcmSpeed() {
-    FILE *p = popen("openssl speed -evp aes-256-gcm -bytes 16384 -seconds 2 2>/dev/null", "r");
-    if (!p)
-        return "unavailable";
-    char line[512];
-    std::string last;
-    while (std::fgets(line, sizeof line, p))
-        if (std::strstr(line, "AES-256-GCM") || std::strstr(line, "aes-256-gcm"))
-            last = line;
-    pclose(p);
-    const size_t k = last.rfind('k');
-    const size_t sp = last.find_last_of(" \t", k);
-    if (k == std::string::npos || sp == std::string::npos)
-        return "unavailable";
-    const double kbps = std::atof(last.substr(sp + 1, k - sp - 1).c_str()); // 1000s of bytes per second
-    g_openssl_mbps = kbps * 1000.0 / 1e6;
-    char out[64];
-    std::snprintf(out, sizeof out, "%.0f MB/s", kbps * 1000.0 / 1e6);
-    return out;
-}
 
 } // namespace
 
