@@ -16,6 +16,7 @@
 #include "proto/media_cipher.h"
 #include "proto/scramble.h"
 #include "srp/login_block.h"
+#include "bench/common/openssl_speed.h"
 
 using namespace zvnet;
 
@@ -191,28 +192,6 @@ void BM_Memcpy(benchmark::State &state)
 }
 BENCHMARK(BM_Memcpy)->Arg(1400)->Arg(65536)->Arg(1 << 20);
 
-// openssl speed's AES-256-GCM throughput on 16 KiB blocks, in MB/s.
-std::string OpensslGcmSpeed()
-{
-    FILE *p = popen("openssl speed -evp aes-256-gcm -bytes 16384 -seconds 2 2>/dev/null", "r");
-    if (!p)
-        return "unavailable";
-    char line[512];
-    std::string last;
-    while (std::fgets(line, sizeof line, p))
-        if (std::strstr(line, "AES-256-GCM") || std::strstr(line, "aes-256-gcm"))
-            last = line;
-    pclose(p);
-    const size_t k = last.rfind('k');
-    const size_t sp = last.find_last_of(" \t", k);
-    if (k == std::string::npos || sp == std::string::npos)
-        return "unavailable";
-    const double kbps = std::atof(last.substr(sp + 1, k - sp - 1).c_str()); // 1000s of bytes per second
-    char out[64];
-    std::snprintf(out, sizeof out, "%.0f MB/s", kbps * 1000.0 / 1e6);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,7 +199,7 @@ int main(int argc, char **argv)
     setenv("ZVNET_TEST_DIR", ZVNET_BENCH_TEST_DIR, 0);
     setenv("VELMORAN_PYTHON", ZVNET_BENCH_PYTHON, 0);
     benchmark::Initialize(&argc, argv);
-    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)", OpensslGcmSpeed());
+    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)", benchtools::OpensslGcmSpeed());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -29,6 +29,7 @@
 #include "base/io_context_pool.h"
 #include "proto/media_cipher.h"
 #include "stream/client_wrapper.h"
+#include "bench/common/openssl_speed.h"
 
 namespace {
 
@@ -175,38 +176,10 @@ struct Counter {
     }
 };
 
-// openssl speed's AES-256-GCM throughput on 16 KiB blocks, in MB/s; 0 when unavailable.
-double OpensslGcmMbps() {
-    FILE *p = popen("openssl speed -evp aes-256-gcm -bytes 16384 -seconds 2 2>/dev/null", "r");
-    if (!p)
-        return 0;
-    char line[512];
-    std::string last;
-    while (std::fgets(line, sizeof line, p))
-        if (std::strstr(line, "AES-256-GCM") || std::strstr(line, "aes-256-gcm"))
-            last = line;
-    pclose(p);
-    const size_t k = last.rfind('k');
-    const size_t sp = last.find_last_of(" \t", k);
-    if (k == std::string::npos || sp == std::string::npos)
-        return 0;
-    // 1000s of bytes per second
-    return std::atof(last.substr(sp + 1, k - sp - 1).c_str()) * 1000.0 / 1e6;
-}
-
-std::string OpensslGcmSpeed() {
-    const double mbps = OpensslGcmMbps();
-    if (mbps <= 0)
-        return "unavailable";
-    char out[64];
-    std::snprintf(out, sizeof out, "%.0f MB/s", mbps);
-    return out;
-}
-
 // range(0): 1 = sealed frames, 0 = the same frames in clear (receive cost alone).
 void BM_LiveStreamReceive(benchmark::State &state) {
     zvnet::io_context_pool::instance().start();
-    const double openssl_before = OpensslGcmMbps();
+    const double openssl_before = benchtools::OpensslGcmMbps();
     Sender sender(state.range(0) != 0, int(state.max_iterations));
     Counter counter;
     counter.total = int64_t(state.max_iterations);
@@ -233,7 +206,7 @@ void BM_LiveStreamReceive(benchmark::State &state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     w.stop("bench end");
-    const double openssl_after = OpensslGcmMbps();
+    const double openssl_after = benchtools::OpensslGcmMbps();
     const double openssl_mbps = openssl_before > 0 && openssl_after > 0 ? (openssl_before + openssl_after) / 2
                                                                           : std::max(openssl_before, openssl_after);
     state.counters["openssl_mbps"] = openssl_mbps;
@@ -255,7 +228,7 @@ BENCHMARK(BM_LiveStreamReceive)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTim
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)", OpensslGcmSpeed());
+    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)", benchtools::OpensslGcmSpeed());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     zvnet::io_context_pool::instance().stop();
