@@ -8,7 +8,8 @@
 // Counters per run (N = 1, 16, 48; and 16 where the first device takes the login
 // and never answers it):
 //   cpu_us_per_frame  the program's CPU time per decoded picture over the window
-//   ffmpeg_us_per_frame  ffmpeg -threads 1 -i clip -f null -, CPU per frame, same run
+//   ffmpeg_us_per_frame  ffmpeg -threads 1 -i clip -f null -, CPU per frame: the mean of
+//                     a reading before the run and one after it
 //   over_ffmpeg       the ratio less one (target: 0.10 or less)
 //   lost              frames the client took in and lost: packets its decoders took
 //                     in the window that gave no picture (target 0 for 48 streams on
@@ -82,6 +83,8 @@ double childrenCpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double ffmpegDecodeUsPerFrame();
+
 bool prepare() {
     char pattern[] = "/tmp/client_live_bench_XXXXXX";
     if (!::mkdtemp(pattern))
@@ -93,15 +96,20 @@ bool prepare() {
          "-g", "25", "-x264-params", "aud=1", "-f", "h264", clipPath});
     if (!made.succeeded())
         return false;
-    // The bare decode, several passes so start-up weighs little.
+    ffmpegUsPerFrame = ffmpegDecodeUsPerFrame();
+    return ffmpegUsPerFrame > 0;
+}
+
+// The bare decode's CPU time per frame, several passes so start-up weighs little; 0 when
+// ffmpeg fails.
+double ffmpegDecodeUsPerFrame() {
     constexpr int passes = 4;
     const double before = childrenCpuSeconds();
     for (int i = 0; i < passes; ++i)
         if (!vsdk::media::runProgram({"ffmpeg", "-v", "error", "-threads", "1", "-i", clipPath, "-f", "null", "-"})
                  .succeeded())
-            return false;
-    ffmpegUsPerFrame = (childrenCpuSeconds() - before) * 1e6 / (passes * kClipFrames);
-    return ffmpegUsPerFrame > 0;
+            return 0;
+    return (childrenCpuSeconds() - before) * 1e6 / (passes * kClipFrames);
 }
 
 struct Tile {
@@ -240,8 +248,6 @@ void runLive(benchmark::State &state, int count, bool firstSilent) {
         const double expected = window * kFps * playing;
         const double cpuPerFrame = pictures ? cpu * 1e6 / double(pictures) : 0;
         state.counters["cpu_us_per_frame"] = cpuPerFrame;
-        state.counters["ffmpeg_us_per_frame"] = ffmpegUsPerFrame;
-        state.counters["over_ffmpeg"] = cpuPerFrame / ffmpegUsPerFrame - 1.0;
         state.counters["lost"] = double(lost);
         // A frame of jitter per stream at each end of the window is not behind.
         state.counters["behind_25fps"] = std::max(0.0, expected - double(pictures) - 2.0 * playing);
@@ -271,6 +277,15 @@ void runLive(benchmark::State &state, int count, bool firstSilent) {
                 VSDK_logout(t->login, nullptr);
         }
         tiles.clear();
+        // ffmpeg again once the tiles are gone: the ratio is over the mean of this and the
+        // reading before the run (the last run's, or the start's), as a virtual machine's
+        // speed drifts from run to run.
+        const double ffmpegAfter = ffmpegDecodeUsPerFrame();
+        const double ffmpegUs = ffmpegAfter > 0 ? (ffmpegUsPerFrame + ffmpegAfter) / 2 : ffmpegUsPerFrame;
+        if (ffmpegAfter > 0)
+            ffmpegUsPerFrame = ffmpegAfter;
+        state.counters["ffmpeg_us_per_frame"] = ffmpegUs;
+        state.counters["over_ffmpeg"] = cpuPerFrame / ffmpegUs - 1.0;
     }
 }
 
