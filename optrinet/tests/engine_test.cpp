@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
@@ -44,6 +47,48 @@ TEST(EngineStart, TwiceMakesOneSetOfThreadsAndStopEndsThem) {
     EXPECT_EQ(ThreadCount(), before);
     EXPECT_FALSE(TPEngineRunning());
     EXPECT_EQ(AddSocketToIOCP(3, nullptr), -1);
+}
+
+// The deal thread's voluntary context switches so far; -1 when there is no such thread.
+long DealThreadSwitches() {
+    long switches = -1;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            char name[32] = {0};
+            if (FILE *f = std::fopen((task + "/comm").c_str(), "r")) {
+                if (!std::fgets(name, sizeof name, f))
+                    name[0] = 0;
+                std::fclose(f);
+            }
+            if (std::string(name) != "optrinet-deal\n")
+                continue;
+            if (FILE *f = std::fopen((task + "/status").c_str(), "r")) {
+                char line[128];
+                while (std::fgets(line, sizeof line, f))
+                    std::sscanf(line, "voluntary_ctxt_switches: %ld", &switches);
+                std::fclose(f);
+            }
+        }
+        closedir(d);
+    }
+    return switches;
+}
+
+// A host that starts the library and uses no device pays for no wake-ups: with no
+// connection the deal thread sleeps until data or the stop (it woke every 10 ms).
+TEST(EngineStart, WithoutConnectionsTheDealThreadSleepsUntilTheStop) {
+    ASSERT_EQ(StartTPEngine(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long before = DealThreadSwitches();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(DealThreadSwitches() - before, 2);
+    const auto stopAsked = std::chrono::steady_clock::now();
+    EXPECT_EQ(StopTPEngine(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, std::chrono::seconds(2));
 }
 
 TEST(EngineStart, AFailedPortLeavesTheEngineStopped) {

@@ -177,9 +177,17 @@ void dealLoop() {
         e.dealSleeping.store(true);
         {
             std::unique_lock<std::mutex> lock(e.wakeMutex);
-            const uint32_t sleepMs = OptrinetSettings().dealIdleSleepMs.load();
-            e.wakeCv.wait_for(lock, std::chrono::milliseconds(sleepMs),
-                              [&] { return e.dataSeq.load() != seq || e.dealStop.isSet(); });
+            const auto woken = [&] { return e.dataSeq.load() != seq || e.dealStop.isSet(); };
+            // With no connection at all there is nothing to cut until a worker brings
+            // data (which wakes this thread): a host that never uses a device pays for
+            // no wake-up, where the idle pass every 10 ms cost a stream's client a
+            // twentieth of its processor time.
+            if (pass.empty()) {
+                e.wakeCv.wait(lock, woken);
+            } else {
+                const uint32_t sleepMs = OptrinetSettings().dealIdleSleepMs.load();
+                e.wakeCv.wait_for(lock, std::chrono::milliseconds(sleepMs), woken);
+            }
         }
         e.dealSleeping.store(false);
     }
