@@ -272,6 +272,13 @@ class Client:
         # allocations cannot be told apart; the unit tests check our own code for leaks.
         if 'ASAN_OPTIONS' in env:
             env['ASAN_OPTIONS'] += ':detect_leaks=0'
+        # Under ThreadSanitizer: the GL driver's rasteriser threads destroy mutexes they
+        # hold (a report suppressed for that module), and the lock-order detector, which
+        # still counts such a mutex as held when a new one takes its place, stopped the
+        # client with a failed check of its own inside the driver; the client's lock
+        # order stays checked in the tests that run its code in process.
+        if 'TSAN_OPTIONS' in env:
+            env['TSAN_OPTIONS'] += ':detect_deadlocks=0'
         os.makedirs(env['XDG_RUNTIME_DIR'], mode=0o700, exist_ok=True)
         os.makedirs(env['XDG_CONFIG_HOME'] + '/Velmoran', exist_ok=True)
         with open(env['XDG_CONFIG_HOME'] + '/Velmoran/Velmoran.conf', 'w') as f:
