@@ -83,7 +83,17 @@ double childrenCpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double ffmpegDecodeUsPerFrame();
+// The bare decode's CPU time per frame, several passes so start-up weighs little; 0 when
+// ffmpeg fails.
+double ffmpegDecodeUsPerFrame() {
+    constexpr int passes = 4;
+    const double before = childrenCpuSeconds();
+    for (int i = 0; i < passes; ++i)
+        if (!vsdk::media::runProgram({"ffmpeg", "-v", "error", "-threads", "1", "-i", clipPath, "-f", "null", "-"})
+                 .succeeded())
+            return 0;
+    return (childrenCpuSeconds() - before) * 1e6 / (passes * kClipFrames);
+}
 
 bool prepare() {
     char pattern[] = "/tmp/client_live_bench_XXXXXX";
@@ -98,18 +108,6 @@ bool prepare() {
         return false;
     ffmpegUsPerFrame = ffmpegDecodeUsPerFrame();
     return ffmpegUsPerFrame > 0;
-}
-
-// The bare decode's CPU time per frame, several passes so start-up weighs little; 0 when
-// ffmpeg fails.
-double ffmpegDecodeUsPerFrame() {
-    constexpr int passes = 4;
-    const double before = childrenCpuSeconds();
-    for (int i = 0; i < passes; ++i)
-        if (!vsdk::media::runProgram({"ffmpeg", "-v", "error", "-threads", "1", "-i", clipPath, "-f", "null", "-"})
-                 .succeeded())
-            return 0;
-    return (childrenCpuSeconds() - before) * 1e6 / (passes * kClipFrames);
 }
 
 struct Tile {

@@ -26,14 +26,17 @@ inline double OpensslGcmMbps() {
     return std::atof(last.substr(sp + 1, k - sp - 1).c_str()) * 1000.0 / 1e6; // 1000s of bytes per second
 }
 
-// The figure as the benchmarks' context line shows it.
-inline std::string OpensslGcmSpeed() {
-    const double mbps = OpensslGcmMbps();
+// A reading as the benchmarks' context line shows it.
+inline std::string MbpsText(double mbps) {
     if (mbps <= 0)
         return "unavailable";
     char out[64];
     std::snprintf(out, sizeof out, "%.0f MB/s", mbps);
     return out;
+}
+
+inline std::string OpensslGcmSpeed() {
+    return MbpsText(OpensslGcmMbps());
 }
 
 } // namespace benchtools

@@ -2,10 +2,10 @@
 // the sender seals its frames before the run and only writes during it, so the figure
 // is the client's receive, open and delivery rate; openssl speed's AES-256-GCM rate on
 // 16 KiB blocks is printed beside it, and each run's rate over it as x_openssl. openssl
-// speed runs right before and right after each run and the ratio is over the mean of the
-// two (openssl_mbps): on a virtual machine its rate moved by a third between runs a
-// minute apart while the receive's own time did not, so one reading at the start made
-// the ratio the machine's noise.
+// speed runs again after each run and the ratio is over the mean of that reading and the
+// one before the run (the last run's, or the start's; openssl_mbps): on a virtual machine
+// its rate moved by a third between runs a minute apart while the receive's own time did
+// not, so one reading at the start made the ratio the machine's noise.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -38,6 +38,8 @@ constexpr int kFrames = 3000;
 const uint8_t kKey[32] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
                           0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
                           0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+// openssl speed's last reading, in MB/s (0 when it gave none).
+double g_openssl_mbps = 0;
 constexpr char kKeyHex[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
@@ -179,7 +181,6 @@ struct Counter {
 // range(0): 1 = sealed frames, 0 = the same frames in clear (receive cost alone).
 void BM_LiveStreamReceive(benchmark::State &state) {
     zvnet::io_context_pool::instance().start();
-    const double openssl_before = benchtools::OpensslGcmMbps();
     Sender sender(state.range(0) != 0, int(state.max_iterations));
     Counter counter;
     counter.total = int64_t(state.max_iterations);
@@ -206,7 +207,10 @@ void BM_LiveStreamReceive(benchmark::State &state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     w.stop("bench end");
+    const double openssl_before = g_openssl_mbps;
     const double openssl_after = benchtools::OpensslGcmMbps();
+    if (openssl_after > 0)
+        g_openssl_mbps = openssl_after;
     const double openssl_mbps = openssl_before > 0 && openssl_after > 0 ? (openssl_before + openssl_after) / 2
                                                                           : std::max(openssl_before, openssl_after);
     state.counters["openssl_mbps"] = openssl_mbps;
@@ -228,7 +232,8 @@ BENCHMARK(BM_LiveStreamReceive)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTim
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)", benchtools::OpensslGcmSpeed());
+    g_openssl_mbps = benchtools::OpensslGcmMbps();
+    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)", benchtools::MbpsText(g_openssl_mbps));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     zvnet::io_context_pool::instance().stop();
