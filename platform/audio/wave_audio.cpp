@@ -97,6 +97,29 @@ public:
     // The parent of the Qt objects; audio thread only.
     QObject *context() const { return context_; }
 
+    // Ends the audio thread; the devices' Qt objects go with it, later calls find no thread.
+    void stop() {
+        if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+            wake();
+        }
+        thread_.join();
+    }
+
+    // Qt Multimedia's sound back end (PulseAudio's engine) is a process-wide object that the
+    // first open makes on the audio thread and the exit destroys on the main thread. Its own
+    // work on the audio thread (the clean-up after a lost server) must not run beside that,
+    // so the thread ends first: statics end in the reverse order of their making, and this
+    // guard is made after the back end.
+    void endBeforeTheSoundBackEnd() {
+        static const struct Guard {
+            ~Guard() { AudioHost::instance().stop(); }
+        } guard;
+    }
+
     bool addOut(WaveOutDevice *d) { return add(outs_, d); }
     bool addIn(WaveInDevice *d) { return add(ins_, d); }
     bool knownOut(WaveOutDevice *d) {
@@ -132,14 +155,7 @@ private:
     }
 
     ~AudioHost() {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                quit_ = true;
-                wake();
-            }
-            thread_.join();
-        }
+        stop();
         if (wakeFd_ >= 0)
             ::close(wakeFd_);
     }
@@ -352,6 +368,7 @@ uint32_t waveOutOpen(HWAVEOUT *device, const WAVEFORMATEX *format, WaveOutCallba
         d->pump->start(5);
         result = MMSYSERR_NOERROR;
     });
+    host.endBeforeTheSoundBackEnd();
     if (result != MMSYSERR_NOERROR)
         return result;
     *device = d.release();
@@ -492,6 +509,7 @@ uint32_t waveInOpen(HWAVEIN *device, const WAVEFORMATEX *format, ThreadMessageQu
         d->input->setBufferSize(bufferBytesFor(d->format));
         result = MMSYSERR_NOERROR;
     });
+    host.endBeforeTheSoundBackEnd();
     if (result != MMSYSERR_NOERROR)
         return result;
     *device = d.release();

@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const auto *const pulse = ::testing::AddGlobalTestEnvironment(new zvtest::PulseServer);
+auto *const pulse =
+    static_cast<zvtest::PulseServer *>(::testing::AddGlobalTestEnvironment(new zvtest::PulseServer));
 using zvtest::Background;
 using zvtest::PulseServer;
 
@@ -204,4 +205,74 @@ TEST(WaveDevices, MicrophoneCaptureIsEncodedIntoTalkFrames) {
     for (int l : captured.levels)
         highest = std::max(highest, l);
     EXPECT_GT(highest, 70);
+}
+
+namespace {
+constexpr const char kExitChildVariable[] = "ZVTEST_WAVE_EXIT_CHILD";
+constexpr int kChildReachedItsExit = 3;
+} // namespace
+
+// The child: a played and closed device, then the server goes away, and the process exits
+// while Qt's sound engine still cleans up after the loss on the audio thread (slowed there
+// by the preloaded library).
+TEST(WaveDevicesExitChild, LeavesAsTheServerGoesAway) {
+    if (!std::getenv(kExitChildVariable))
+        GTEST_SKIP() << "the child of WaveDevicesExit";
+    NEED_PULSE();
+    {
+        AudioDeviceSet set(false);
+        const auto frame = zvtest::audioFrame(1, zvtest::voiceBlocks(std::vector<uint8_t>(320, 0xD5), 160),
+                                              {8000, 1, 16, 164});
+        for (int i = 0; i < 25; ++i)
+            ASSERT_EQ(set.PlayFrame(frame.data(), size_t(zvtest::frameSize(frame))), 0);
+        auto *player = dynamic_cast<WaveAudioPlay *>(set.player());
+        ASSERT_NE(player, nullptr);
+        ASSERT_TRUE(player->isOpen());
+    }
+    pulse->stop();
+    std::this_thread::sleep_for(100ms); // the engine has heard of the loss and is in its clean-up
+    std::fflush(stdout);
+    std::exit(kChildReachedItsExit);
+}
+
+// Qt's sound engine is made on the audio thread and destroyed at exit; the audio thread
+// must be gone before it, or the engine's own clean-up there runs beside its destruction.
+TEST(WaveDevicesExit, TheProcessEndsCleanlyWhileTheEngineCleansUpAfterALostServer) {
+    NEED_PULSE();
+    const std::string filter = "--gtest_filter=WaveDevicesExitChild.LeavesAsTheServerGoesAway";
+    char *argv[] = {const_cast<char *>("/proc/self/exe"), const_cast<char *>(filter.c_str()), nullptr};
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            env.emplace_back(*e);
+    env.push_back(std::string(kExitChildVariable) + "=1");
+    env.push_back(std::string("LD_PRELOAD=") + ZVTEST_PULSE_DELAY_PRELOAD);
+    env.push_back("ZVTEST_PULSE_DISCONNECT_DELAY_US=400000");
+    // The preloaded library comes before the address sanitizer's runtime.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+    std::vector<char *> envp;
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    bool ended = false;
+    const auto limit = std::chrono::steady_clock::now() + 30s * zvtest::timeFactor();
+    while (std::chrono::steady_clock::now() < limit) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the child did not end in time";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, kChildReachedItsExit);
 }

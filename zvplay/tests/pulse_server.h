@@ -89,12 +89,17 @@ public:
         reason_ = "pulseaudio did not come up";
     }
     void TearDown() override {
+        stop();
+        dir_.reset();
+    }
+    // Ends the server (its clients see it go away) and waits for it.
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             int status = 0;
             waitpid(pid_, &status, 0);
         }
-        dir_.reset();
+        pid_ = 0;
     }
     static std::string reason_;
 
@@ -127,6 +132,5 @@ private:
     std::string pidFile_;
     int pid_ = 0;
 };
-
 
 } // namespace zvtest
