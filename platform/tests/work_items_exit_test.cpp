@@ -3,6 +3,7 @@
 // (a thread sanitizer reports one as a leak and fails the exit). Each row runs this
 // program again as a child with a time limit.
 #include "platform/sync.h"
+#include "platform/tests/child_run.h"
 #include "platform/work_items.h"
 
 #include <gtest/gtest.h>
@@ -61,30 +62,13 @@ TEST(WorkItemsExitChild, Leaves) {
 TEST(WorkItemsExit, FinishedThreadsAreJoinedAndRunningOnesDoNotHoldTheExit) {
     for (const char *mode : {"finished exit", "finished quick", "running exit", "running quick"}) {
         SCOPED_TRACE(mode);
-        const std::string filter = "--gtest_filter=WorkItemsExitChild.Leaves";
-        char *argv[] = {const_cast<char *>("/proc/self/exe"), const_cast<char *>(filter.c_str()), nullptr};
         ASSERT_EQ(setenv(kModeVariable, mode, 1), 0);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ);
+        const auto end = platformtest::runSelf("WorkItemsExitChild.Leaves", environ, 10s * time_factor());
         unsetenv(kModeVariable);
-        ASSERT_EQ(rc, 0);
-        int status = 0;
-        bool ended = false;
-        const auto limit = std::chrono::steady_clock::now() + 10s * time_factor();
-        while (std::chrono::steady_clock::now() < limit) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                ended = true;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        ASSERT_TRUE(ended) << "the child did not end in time";
-        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        ASSERT_TRUE(end.spawned);
+        ASSERT_TRUE(end.ended) << "the child did not end in time";
+        EXPECT_EQ(platformtest::endingSignal(end), 0);
+        EXPECT_EQ(platformtest::exitCode(end), 0);
     }
 }
 

@@ -3,6 +3,7 @@
 // reads the monitor while paplay feeds the sink.
 #include "audio/audio_device_set.h"
 #include "audio/wave_audio.h"
+#include "platform/tests/child_run.h"
 #include "pulse_server.h"
 #include "test_util.h"
 
@@ -239,8 +240,6 @@ TEST(WaveDevicesExitChild, LeavesAsTheServerGoesAway) {
 // must be gone before it, or the engine's own clean-up there runs beside its destruction.
 TEST(WaveDevicesExit, TheProcessEndsCleanlyWhileTheEngineCleansUpAfterALostServer) {
     NEED_PULSE();
-    const std::string filter = "--gtest_filter=WaveDevicesExitChild.LeavesAsTheServerGoesAway";
-    char *argv[] = {const_cast<char *>("/proc/self/exe"), const_cast<char *>(filter.c_str()), nullptr};
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
@@ -256,23 +255,10 @@ TEST(WaveDevicesExit, TheProcessEndsCleanlyWhileTheEngineCleansUpAfterALostServe
     for (auto &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    bool ended = false;
-    const auto limit = std::chrono::steady_clock::now() + 30s * zvtest::timeFactor();
-    while (std::chrono::steady_clock::now() < limit) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the child did not end in time";
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, kChildReachedItsExit);
+    const auto end = platformtest::runSelf("WaveDevicesExitChild.LeavesAsTheServerGoesAway", envp.data(),
+                                           30s * zvtest::timeFactor());
+    ASSERT_TRUE(end.spawned);
+    ASSERT_TRUE(end.ended) << "the child did not end in time";
+    EXPECT_EQ(platformtest::endingSignal(end), 0);
+    EXPECT_EQ(platformtest::exitCode(end), kChildReachedItsExit);
 }
