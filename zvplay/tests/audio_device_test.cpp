@@ -211,6 +211,7 @@ TEST(WaveDevices, MicrophoneCaptureIsEncodedIntoTalkFrames) {
 namespace {
 constexpr const char kExitChildVariable[] = "ZVTEST_WAVE_EXIT_CHILD";
 constexpr int kChildReachedItsExit = 3;
+constexpr int kChildHadNoServer = 4;
 } // namespace
 
 // The child: a played and closed device, then the server goes away, and the process exits
@@ -219,7 +220,8 @@ constexpr int kChildReachedItsExit = 3;
 TEST(WaveDevicesExitChild, LeavesAsTheServerGoesAway) {
     if (!std::getenv(kExitChildVariable))
         GTEST_SKIP() << "the child of WaveDevicesExit";
-    NEED_PULSE();
+    if (!zvtest::PulseServer::reason_.empty())
+        std::exit(kChildHadNoServer);
     {
         AudioDeviceSet set(false);
         const auto frame = zvtest::audioFrame(1, zvtest::voiceBlocks(std::vector<uint8_t>(320, 0xD5), 160),
@@ -260,5 +262,7 @@ TEST(WaveDevicesExit, TheProcessEndsCleanlyWhileTheEngineCleansUpAfterALostServe
     ASSERT_TRUE(end.spawned);
     ASSERT_TRUE(end.ended) << "the child did not end in time";
     EXPECT_EQ(platformtest::endingSignal(end), 0);
+    if (platformtest::exitCode(end) == kChildHadNoServer)
+        GTEST_SKIP() << "the child's PulseAudio server did not come up";
     EXPECT_EQ(platformtest::exitCode(end), kChildReachedItsExit);
 }
