@@ -50,6 +50,7 @@
 #include <time.h>
 
 #include "Video/FFmpegCamera.h"
+#include "bench/common/bracketed_reading.h"
 #include "bench/common/quiet_camera_services.h"
 #include "Video/OpenGLVideoStreamView.h"
 #include "platform/debug_output.h"
@@ -69,7 +70,7 @@ constexpr int kClipFrames = 250;
 livebench::QuietServices services;
 
 std::string clipPath;
-double ffmpegUsPerFrame = 0;
+benchtools::BracketedReading ffmpegUsPerFrame; // ffmpeg's CPU per frame (0 until read)
 
 double processCpuSeconds() {
     timespec t{};
@@ -106,8 +107,8 @@ bool prepare() {
          "-g", "25", "-x264-params", "aud=1", "-f", "h264", clipPath});
     if (!made.succeeded())
         return false;
-    ffmpegUsPerFrame = ffmpegDecodeUsPerFrame();
-    return ffmpegUsPerFrame > 0;
+    ffmpegUsPerFrame.start(ffmpegDecodeUsPerFrame());
+    return ffmpegUsPerFrame.last() > 0;
 }
 
 struct Tile {
@@ -278,10 +279,7 @@ void runLive(benchmark::State &state, int count, bool firstSilent) {
         // ffmpeg again once the tiles are gone: the ratio is over the mean of this and the
         // reading before the run (the last run's, or the start's), as a virtual machine's
         // speed drifts from run to run.
-        const double ffmpegAfter = ffmpegDecodeUsPerFrame();
-        const double ffmpegUs = ffmpegAfter > 0 ? (ffmpegUsPerFrame + ffmpegAfter) / 2 : ffmpegUsPerFrame;
-        if (ffmpegAfter > 0)
-            ffmpegUsPerFrame = ffmpegAfter;
+        const double ffmpegUs = ffmpegUsPerFrame.around(ffmpegDecodeUsPerFrame());
         state.counters["ffmpeg_us_per_frame"] = ffmpegUs;
         state.counters["over_ffmpeg"] = cpuPerFrame / ffmpegUs - 1.0;
     }

@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "base/io_context_pool.h"
 #include "proto/media_cipher.h"
 #include "stream/client_wrapper.h"
+#include "bench/common/bracketed_reading.h"
 #include "bench/common/openssl_speed.h"
 
 namespace {
@@ -38,8 +38,8 @@ constexpr int kFrames = 3000;
 const uint8_t kKey[32] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
                           0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
                           0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-// openssl speed's last reading, in MB/s (0 when it gave none).
-double g_openssl_mbps = 0;
+// openssl speed's readings, in MB/s (0 when it gave none).
+benchtools::BracketedReading g_openssl_mbps;
 constexpr char kKeyHex[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
@@ -207,12 +207,7 @@ void BM_LiveStreamReceive(benchmark::State &state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     w.stop("bench end");
-    const double openssl_before = g_openssl_mbps;
-    const double openssl_after = benchtools::OpensslGcmMbps();
-    if (openssl_after > 0)
-        g_openssl_mbps = openssl_after;
-    const double openssl_mbps = openssl_before > 0 && openssl_after > 0 ? (openssl_before + openssl_after) / 2
-                                                                          : std::max(openssl_before, openssl_after);
+    const double openssl_mbps = g_openssl_mbps.around(benchtools::OpensslGcmMbps());
     state.counters["openssl_mbps"] = openssl_mbps;
     if (openssl_mbps > 0 && seconds > 0)
         state.counters["x_openssl"] = double(counter.bytes.load()) / 1e6 / seconds / openssl_mbps;
@@ -232,8 +227,9 @@ BENCHMARK(BM_LiveStreamReceive)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTim
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    g_openssl_mbps = benchtools::OpensslGcmMbps();
-    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)", benchtools::MbpsText(g_openssl_mbps));
+    g_openssl_mbps.start(benchtools::OpensslGcmMbps());
+    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)",
+                                benchtools::MbpsText(g_openssl_mbps.last()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     zvnet::io_context_pool::instance().stop();
