@@ -235,6 +235,10 @@
         <source>Views</source>
         <translation>Ansichten</translation>
     </message>
+    <message id="app.devicetree.loading_channels">
+        <source>Loading channels...</source>
+        <translation>Kanäle werden geladen...</translation>
+    </message>
     <message id="app.errors.initialization_error">
         <source>The device library could not be initialised</source>
         <translation>Die Gerätebibliothek konnte nicht initialisiert werden</translation>

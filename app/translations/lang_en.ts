@@ -235,6 +235,10 @@
         <source>Views</source>
         <translation>Views</translation>
     </message>
+    <message id="app.devicetree.loading_channels">
+        <source>Loading channels...</source>
+        <translation>Loading channels...</translation>
+    </message>
     <message id="app.errors.initialization_error">
         <source>The device library could not be initialised</source>
         <translation>The device library could not be initialised</translation>

@@ -66,10 +66,17 @@ Manager::Manager(Config *config, QObject *parent)
 }
 
 Manager::~Manager() {
+    waitForJobs();
     m_configRoot.clear();
     m_searchRoot.clear();
     m_wizardSearchRoot.clear();
     m_cloudRoot.clear();
+}
+
+void Manager::waitForJobs() {
+    m_model.endRefreshes();
+    m_searchModel.endRefreshes();
+    m_wizardSearchModel.endRefreshes();
 }
 
 void Manager::registerQmlTypes(QQmlContext *context) {

@@ -70,10 +70,15 @@ public:
     bool load(DeviceTree::CloudRoot root);
     void copyTree(Item *target, const Item *source);
 
+    // Hands the item to the device controller; its tree becomes the current one.
     void connectItem(QAbstractItemModel *model, const QModelIndex &index, int windowID);
+    // Ends the tree models' device questions (shutdown, before the VSDK layer goes).
+    void waitForJobs();
     void updateConnectedDevice(const DeviceTree::Device &device);
     void updateConnectedDevice(const DeviceTree::CloudDevice &device);
 
+    // The cloud or local tree item behind an index of the "cloudTreeModel" or
+    // "deviceTreeModel" proxy; invalid for any other index.
     QModelIndex sourceIndex(const QModelIndex &proxyIndex) const;
     FilterProxyModel *getDeviceTreeModel() { return &m_deviceTreeModel; }
 

@@ -245,8 +245,9 @@ void MainController::cleanup() {
     }
     configuration.saveToFile(getConfigFilePath());
     devices.stop();
-    // No cloud request may still be on the pool when the VSDK layer goes.
+    // No cloud request and no tree refresh may still be on the pool when the VSDK layer goes.
     cloudManager.waitForRequests();
+    treeManager.waitForJobs();
     if (&VSDK_unregisterDisconnectCallback)
         VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
     VSDK_cleanup(nullptr);
