@@ -315,6 +315,14 @@
         <source>The device is not supported</source>
         <translation>Das Gerät wird nicht unterstützt</translation>
     </message>
+    <message id="devices.errors.rtsp_cloud_only">
+        <source>RTSP streams come only from the cloud: open this camera from its cloud account.</source>
+        <translation>RTSP-Streams kommen nur aus der Cloud: Öffnen Sie diese Kamera über ihr Cloud-Konto.</translation>
+    </message>
+    <message id="devices.errors.cannot_connect_item">
+        <source>This item cannot be shown in a video window.</source>
+        <translation>Dieses Element kann in keinem Videofenster gezeigt werden.</translation>
+    </message>
     <message id="devices.family.auto">
         <source>Detect</source>
         <translation>Erkennen</translation>

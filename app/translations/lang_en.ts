@@ -315,6 +315,14 @@
         <source>The device is not supported</source>
         <translation>The device is not supported</translation>
     </message>
+    <message id="devices.errors.rtsp_cloud_only">
+        <source>RTSP streams come only from the cloud: open this camera from its cloud account.</source>
+        <translation>RTSP streams come only from the cloud: open this camera from its cloud account.</translation>
+    </message>
+    <message id="devices.errors.cannot_connect_item">
+        <source>This item cannot be shown in a video window.</source>
+        <translation>This item cannot be shown in a video window.</translation>
+    </message>
     <message id="devices.family.auto">
         <source>Detect</source>
         <translation>Detect</translation>

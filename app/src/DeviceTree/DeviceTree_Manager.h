@@ -36,6 +36,8 @@ public:
         std::function<void(const CloudDevice &)> connectCloudDevice;
         std::function<void(const CloudView &, int windowID)> connectCloudView;
         std::function<void(int windowID)> disconnectItem;
+        // A connect that handed nothing over (no such item, or one that cannot connect).
+        std::function<void(int windowID)> connectRefused;
     };
     // Builds the cloud tree of an account (it calls load(CloudRoot)); false when refused.
     using InitCloudTree = std::function<bool(uint accountIndex)>;
@@ -105,6 +107,8 @@ private:
     // so that the tree is reset only after the new content is known.
     void adoptLocalTree(Root &loaded, bool keep);
     void resetPicker();
+    void useRootOf(ItemType::Enum rootType);
+    void refuseConnect(int windowID);
 
     Config *m_config;
     Root m_configRoot;

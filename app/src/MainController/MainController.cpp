@@ -86,6 +86,10 @@ MainController::MainController() {
         devices.connectCloudView(v, w);
     };
     controller.disconnectItem = [this](int w) { devices.disconnectItem(w); };
+    controller.connectRefused = [this](int) {
+        emit closeWait();
+        emit showMessage(qtTrId("devices.errors.cannot_connect_item"), Dialog::Context());
+    };
     treeManager.setController(std::move(controller));
     treeManager.setInitCloudTree([this](uint index) {
         return configHost.cloudAccounts().initCloudDeviceTree(static_cast<int>(index));
