@@ -555,6 +555,10 @@
         <source>No playback</source>
         <translation>Keine Wiedergabe</translation>
     </message>
+    <message id="video.grid.reconnecting">
+        <source>Offline, reconnecting...</source>
+        <translation>Offline, wird neu verbunden...</translation>
+    </message>
     <message id="video.grid.live">
         <source>Live</source>
         <translation>Live</translation>

@@ -555,6 +555,10 @@
         <source>No playback</source>
         <translation>No playback</translation>
     </message>
+    <message id="video.grid.reconnecting">
+        <source>Offline, reconnecting...</source>
+        <translation>Offline, reconnecting...</translation>
+    </message>
     <message id="video.grid.live">
         <source>Live</source>
         <translation>Live</translation>
