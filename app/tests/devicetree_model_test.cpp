@@ -154,6 +154,13 @@ protected:
         model.updateDeviceChannels(index);
         settle();
     }
+    // The sample tree, its devices answered by fake as recorders of `channels` channels.
+    void useRecorder(FakeSdk &fake, int channels) {
+        buildSample();
+        model.setDeviceSdk(fake.table());
+        fake.info.kind = 1;
+        fake.info.channelCount = channels;
+    }
     void settle() {
         model.waitForRefreshes();
         QCoreApplication::sendPostedEvents(&model);
@@ -507,11 +514,8 @@ TEST_F(DeviceTreeModel, QmlForEachStopsOnFalse) {
 }
 
 TEST_F(DeviceTreeModel, UpdateDeviceChannelsFromTheDevice) {
-    buildSample();
     FakeSdk fake;
-    model.setDeviceSdk(fake.table());
-    fake.info.kind = 1;
-    fake.info.channelCount = 4;
+    useRecorder(fake, 4);
     fake.channels = {{"Gate"}, {"Yard"}};
     Device *hall = static_cast<Device *>(model.itemFromIndex(at("/Office/Hall")));
     hall->setMediaPort(34567);
@@ -570,11 +574,8 @@ TEST_F(DeviceTreeModel, UpdateDeviceChannelsFromTheDevice) {
 // row is loading meanwhile (one ask a device), and the answer fills the rows later. An
 // answer for a device that went meanwhile is dropped.
 TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater) {
-    buildSample();
     FakeSdk fake;
-    model.setDeviceSdk(fake.table());
-    fake.info.kind = 1;
-    fake.info.channelCount = 2;
+    useRecorder(fake, 2);
     const QModelIndex hall = at("/Office/Hall");
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
