@@ -7,7 +7,10 @@
 #include "vsdk/api/cloud_cameras.h"
 #include "vsdk/backend/alarm_callbacks.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <algorithm>
 
 using namespace cameratest;
 using videotest::LogCapture;
@@ -205,6 +208,55 @@ TEST_F(CameraLive, KeyFramesStartTheDecoderAndACodecChangeRestartsIt) {
     EXPECT_EQ(videotest::compare(got[1], hevcOracle[2]).maxAbs, 0);
     camera->stopStream();
     camera->setVideoOutput(nullptr);
+}
+
+// A live stream that stops delivering is reported lost once, after the wait and not
+// before; its next video frame reports it back; audio alone keeps it lost; a stopped
+// play is never reported. Both a direct caller's play and the
+// worker's own (command 2) are watched.
+TEST_F(CameraLive, AStreamThatStopsDeliveringIsReportedLostAndBackOnItsNextPicture) {
+    services.lostWaitMs = 300;
+    VSDK_FrameInfo video;
+    video.frameType = 0; // dropped by the decoder, seen by the watch
+    VSDK_FrameInfo audio;
+    audio.isAudio = true;
+    const auto idsNow = [&] { return signals_->ids(); };
+    const auto lost = [&] {
+        const std::vector<int> ids = idsNow();
+        return std::count(ids.begin(), ids.end(), 3003);
+    };
+
+    camera->playStream(true);
+    // Delivering for a second, a picture every 50 ms: never lost.
+    for (int i = 0; i < 20; ++i) {
+        backend->deliverLiveFrame(video);
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(idsNow(), (std::vector<int>{3002, 1}));
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(spinUntil([&] { return lost() == 1; }, 5000 * testTimeFactor()));
+    EXPECT_GE(quiet.elapsed(), 300) << "reported before the wait";
+    backend->deliverLiveFrame(audio);
+    QThread::msleep(700);
+    EXPECT_EQ(idsNow(), (std::vector<int>{3002, 1, 3003})) << "reported once; audio is no picture";
+    backend->deliverLiveFrame(video);
+    EXPECT_EQ(idsNow(), (std::vector<int>{3002, 1, 3003, 1})) << "back with its next picture";
+    ASSERT_TRUE(spinUntil([&] { return lost() == 2; }, 5000 * testTimeFactor())) << "lost again";
+    camera->stopStream();
+    const std::vector<int> stopped = idsNow();
+    QThread::msleep(800);
+    EXPECT_EQ(idsNow(), stopped) << "nothing after the stop";
+    backend->deliverLiveFrame(video);
+    EXPECT_EQ(idsNow(), stopped);
+
+    // The worker's own play: watched the same way.
+    run(*camera, {command(2, {false})});
+    ASSERT_TRUE(spinUntil([&] { return lost() == 3; }, 5000 * testTimeFactor()));
+    run(*camera, {command(1)});
+    const std::vector<int> ended = idsNow();
+    QThread::msleep(800);
+    EXPECT_EQ(idsNow(), ended);
 }
 
 // A refused start shows NO_CONNECTION after CONNECTING and leaves nothing to stop;

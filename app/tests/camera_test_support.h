@@ -38,6 +38,8 @@ public:
         add("dialog:" + source + "|" + QString::number(int(context.getId())));
     }
     void resumeArchivePlayback() override { add("resume"); }
+    int streamLostWaitMs() const override { return lostWaitMs.load(); }
+    std::atomic<int> lostWaitMs{3000};
     QDateTime now() const override {
         std::lock_guard<std::mutex> lock(mutex);
         return clock.isValid() ? clock : QDateTime::currentDateTime();

@@ -342,21 +342,64 @@ TEST_F(DeviceConnectTest, UnansweredOrZeroChannelCountClosesTheLogin) {
     EXPECT_TRUE(services.manager(0)->cameras().isEmpty());
 }
 
-TEST_F(DeviceConnectTest, ThermoDeviceIsNeverLeftLoggedIn) {
-    // Known beforehand: no login at all, no answer.
-    MainThreadSpy results(controller->deviceWorker(), &DeviceWorker::deviceConnected);
-    QSignalSpy connected(controller.get(), &DeviceController::itemConnected);
-    controller->connectDevice(device(QStringLiteral("10.0.0.11"), 0, 16), 0);
-    // Detected after the login: closed again and reported.
-    TestDevices::scriptLogin("10.0.0.12", 16, VSDK_Result{});
-    controller->connectDevice(device(QStringLiteral("10.0.0.12"), 0, 0), 0);
-    EXPECT_TRUE(waitFor(connected, 1));
-    ASSERT_TRUE(waitFor(results, 1));
-    EXPECT_EQ(results.size(), 1);
-    EXPECT_FALSE(results[0][0].toBool());
-    EXPECT_EQ(TestDevices::liveBackends(), 0);
-    for (const std::string &a : TestDevices::attempts())
-        EXPECT_EQ(a.find("@10.0.0.11"), std::string::npos) << a;
+// The family the worker's MAC probe answers (RtspFamily... below).
+std::atomic<int> probedUdid{0};
+bool probeAnswers(VSDK_LoginInfo *, VSDK_GeneralDeviceInfo *out, VSDK_Result *result) {
+    out->udid = probedUdid.load();
+    out->deviceModel = "probed";
+    *result = VSDK_Result{};
+    return true;
+}
+
+// A local device of the RTSP family (8, and 16 beside it) has no stream of its own: the
+// connect and the login test are refused with the reason, never accepted, and never
+// leave a login open; no login is tried for a family known beforehand or probed.
+TEST_F(DeviceConnectTest, RtspFamilyDevicesAreRefusedSayingWhyAndNeverLeftLoggedIn) {
+    const QString why = QStringLiteral("devices.errors.rtsp_cloud_only");
+    struct Case {
+        const char *address;
+        int udid;   // as the tree holds it; 0: detected
+        int probed; // what the MAC probe answers
+    } cases[] = {
+        {"10.0.0.11", 16, 0},
+        {"10.0.0.16", 8, 0},
+        {"00:11:22:33:44:16", 0, 16},
+        {"00:11:22:33:44:08", 0, 8},
+    };
+    DeviceWorker::setGeneralInfoQuery(&probeAnswers);
+    struct Restore {
+        ~Restore() { DeviceWorker::setGeneralInfoQuery(nullptr); }
+    } restore;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        probedUdid = c.probed;
+        DeviceTree::Device d = device(QString::fromLatin1(c.address), 0, c.udid);
+        if (c.probed)
+            d.setConnectionType(DeviceTree::ConnectionType::MAC);
+        MainThreadSpy messages(services.fakeUi.emitted(), &test_ui::UiSignals::showMessage);
+        MainThreadSpy results(controller->deviceWorker(), &DeviceWorker::deviceConnected);
+        const QList<QVariant> args = connectAndWait(d);
+        ASSERT_EQ(args.size(), 3);
+        EXPECT_FALSE(args[0].toBool());
+        ASSERT_TRUE(waitFor(results, 1));
+        EXPECT_EQ(results.size(), 1);
+        EXPECT_FALSE(results[0][0].toBool());
+        ASSERT_TRUE(waitFor(messages, 1));
+        EXPECT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0][0].toString(), why);
+        EXPECT_EQ(controller->currentLoginId(), 0u);
+
+        if (c.udid) { // the login test takes the form's family
+            MainThreadSpy tests(controller.get(), &DeviceController::checkConnectionResult);
+            controller->checkConnection(d);
+            ASSERT_TRUE(waitFor(tests, 1));
+            EXPECT_FALSE(tests[0][0].toBool()) << "accepted at Test login";
+            EXPECT_EQ(tests[0][1].toString(), why);
+        }
+        EXPECT_EQ(TestDevices::liveBackends(), 0);
+        for (const std::string &a : TestDevices::attempts())
+            EXPECT_EQ(a.find(std::string("@") + c.address), std::string::npos) << a;
+    }
 }
 
 TEST_F(DeviceConnectTest, CloudDeviceOfRtspTypeGetsOneCameraInWindowZero) {

@@ -170,8 +170,14 @@ TEST(DeviceTreeCloudItems, CopiesAreDeepExceptTheRoot) {
     EXPECT_EQ(device->parent(), &copy);
 
     {
-        const CloudRoot shallow(root);
-        EXPECT_EQ(shallow.child(0), folder);
+        const CloudRoot rootCopy(root);
+        ASSERT_EQ(rootCopy.childCount(), 3);
+        EXPECT_NE(rootCopy.child(0), folder);
+        EXPECT_EQ(rootCopy.child(0)->childCount(), 1);
+        CloudDevice assigned;
+        assigned = CloudDevice(*device); // from a temporary, as the meta-object does
+        const CloudDevice wrapped(assigned);
+        EXPECT_EQ(wrapped.cameras().size(), 2u);
     }
     EXPECT_EQ(root.child(0), folder);
 

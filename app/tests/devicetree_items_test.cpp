@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace DeviceTree;
@@ -322,28 +323,94 @@ TEST(DeviceTreeItems, DeepCopiesOwnNewChildren) {
     mixed.clear();
 }
 
-TEST(DeviceTreeItems, ShallowCopiesShareAndNeverFree) {
+// No copy shares a child with its source: a root's, a plain item's and an assignment's
+// are deep as well, and a copy cleared or gone leaves its source whole.
+TEST(DeviceTreeItems, EveryCopyAndAssignmentOwnsNewChildren) {
     auto source = std::make_unique<SampleTree>();
     {
         const Root copy(source->root);
-        EXPECT_EQ(copy.child(0), source->office);
+        ASSERT_EQ(copy.childCount(), 2);
+        EXPECT_NE(copy.child(0), source->office);
+        EXPECT_EQ(copy.child(0)->parent(), &copy);
+        EXPECT_EQ(copy.child(0)->child(0)->child(1)->name(), "Channel 2");
         Item asItem(*source->office);
-        EXPECT_EQ(asItem.child(0), source->recorder);
+        ASSERT_EQ(asItem.childCount(), 1);
+        EXPECT_NE(asItem.child(0), source->recorder);
+        EXPECT_EQ(asItem.child(0)->type(), ItemType::Device);
         EXPECT_EQ(asItem.expanded(), source->office->expanded());
-    } // copies go; the source's items stay valid
+    } // copies go; the source's items stay valid (the sanitizers check both ways)
     EXPECT_EQ(source->office->child(0), source->recorder);
 
-    // Even clearing a shallow copy leaves the source's children alone.
     Root copy(source->root);
     copy.clear();
     EXPECT_EQ(copy.childCount(), 0);
     EXPECT_EQ(source->root.childCount(), 2);
     EXPECT_EQ(source->recorder->childCount(), 2);
+
+    // Each assignment, from any class, replaces the target's children with copies.
+    struct Case {
+        const char *what;
+        std::function<Item *()> makeTarget;
+        std::function<void(Item &target)> assign;
+        int children;
+    };
+    const Case cases[] = {
+        {"device", [] { return new Device; }, [&](Item &t) { static_cast<Device &>(t) = *source->recorder; }, 2},
+        {"folder", [] { return new Folder; }, [&](Item &t) { static_cast<Folder &>(t) = *source->office; }, 1},
+        {"view", [] { return new View; }, [&](Item &t) { static_cast<View &>(t) = *source->view; }, 1},
+        {"root", [] { return new Root; }, [&](Item &t) { static_cast<Root &>(t) = source->root; }, 2},
+        {"item", [] { return new Item; }, [&](Item &t) { t = *source->recorder; }, 2},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<Item> target(c.makeTarget());
+        target->appendChild(new DeviceChannel); // owned, freed by the assignment
+        c.assign(*target);
+        ASSERT_EQ(target->childCount(), c.children) << c.what;
+        for (const Item *child : target->children()) {
+            EXPECT_EQ(child->parent(), target.get()) << c.what;
+            EXPECT_TRUE(target->owns(child)) << c.what;
+        }
+    }
+    // A source freed after the assignment leaves the target's children whole.
+    Device kept;
+    kept = *source->recorder;
+    source.reset();
+    ASSERT_EQ(kept.childCount(), 2);
+    EXPECT_EQ(kept.child(1)->name(), "Channel 2");
+    const Device copyOfKept(kept);
+    EXPECT_EQ(copyOfKept.child(0)->name(), "Channel 1");
 }
 
-// A shallow copy outliving the children it shares (a value a script still holds after
-// the row was removed) ends without touching them; what it gained later is its own.
-TEST(DeviceTreeItems, ShallowCopyOutlivesTheSharedChildren) {
+// What the meta-object does with a returned value (QML's calls): a temporary assigned
+// into its slot and gone at once; the slot is copied on and read afterwards.
+TEST(DeviceTreeItems, AssignmentFromATemporaryKeepsTheChildren) {
+    SampleTree tree;
+    Device slot;
+    slot = Device(*tree.recorder);
+    const Device wrapped(slot);
+    ASSERT_EQ(wrapped.childCount(), 2);
+    EXPECT_EQ(wrapped.child(1)->name(), "Channel 2");
+    EXPECT_EQ(static_cast<const DeviceChannel *>(wrapped.child(1))->channelID(), 1);
+
+    // Items assigned a value from inside their own subtree.
+    Item holder;
+    holder.appendChild(new Device(*tree.recorder));
+    holder = *holder.child(0);
+    EXPECT_EQ(holder.type(), ItemType::Device);
+    EXPECT_EQ(holder.childCount(), 2);
+    Device outer(*tree.recorder);
+    auto *inner = new Device;
+    inner->setName("Inner");
+    inner->appendChild(new DeviceChannel);
+    outer.appendChild(inner);
+    outer = *inner;
+    EXPECT_EQ(outer.name(), "Inner");
+    EXPECT_EQ(outer.childCount(), 1);
+}
+
+// A copy outliving its source's children (a value a script still holds after the row
+// was removed) ends with its own children only; what it gained later is its own too.
+TEST(DeviceTreeItems, CopyOutlivesTheSourcesChildren) {
     SampleTree tree;
     auto asItem = std::make_unique<Item>(*tree.office);
     Device assigned;
@@ -357,20 +424,23 @@ TEST(DeviceTreeItems, ShallowCopyOutlivesTheSharedChildren) {
     tree.root.removeChild(0);
     asItem.reset();          // a read of a freed child here is what the sanitizer sees
     assigned = Device();     // the same through an assignment
-    rootCopy.clear();        // deletes `own` only
+    rootCopy.clear();        // its copies and `own`, none of the source's
     EXPECT_EQ(rootCopy.childCount(), 0);
 }
 
-TEST(DeviceTreeItems, DeviceAssignmentSharesTheListWithoutLeaking) {
+TEST(DeviceTreeItems, DeviceAssignmentCopiesTheChannelsAndCopyFromNone) {
     SampleTree tree;
     Device target;
     target.appendChild(new DeviceChannel); // owned, replaced by the assignment
     target = *tree.recorder;
-    EXPECT_EQ(target.child(0), tree.recorder->child(0));
+    ASSERT_EQ(target.childCount(), 2);
+    EXPECT_NE(target.child(0), tree.recorder->child(0));
+    EXPECT_EQ(target.child(0)->name(), "Channel 1");
     EXPECT_EQ(target.parent(), tree.office);
     EXPECT_EQ(target.password(), "s3cret");
     Device &alias = target;
     target = alias; // self-assignment is harmless
+    EXPECT_EQ(target.childCount(), 2);
 
     Device fromFieldsOnly;
     fromFieldsOnly.copyFrom(*tree.recorder);

@@ -29,7 +29,7 @@ QJsonArray sampleTree() {
 }
 
 struct Connections {
-    int devices = 0, views = 0, cloudDevices = 0, cloudViews = 0, disconnects = 0;
+    int devices = 0, views = 0, cloudDevices = 0, cloudViews = 0, disconnects = 0, refusals = 0;
     int lastWindow = -1;
     QString lastName;
 };
@@ -44,6 +44,7 @@ protected:
             [this](const CloudDevice &d) { ++seen.cloudDevices, seen.lastWindow = 0, seen.lastName = d.name(); },
             [this](const CloudView &v, int w) { ++seen.cloudViews, seen.lastWindow = w, seen.lastName = v.name(); },
             [this](int) { ++seen.disconnects; },
+            [this](int w) { ++seen.refusals, seen.lastWindow = w; },
         });
         manager.model().setSaveConfig([this] { ++saves; });
         EXPECT_TRUE(manager.loadFromJson(sampleTree(), 0));
@@ -117,14 +118,33 @@ TEST_F(ManagerTest, ConnectDispatchesByItemType) {
     EXPECT_EQ(seen.lastWindow, 5);
 }
 
-TEST_F(ManagerTest, ConnectFromTheOtherTreesModelIsRefused) {
+// The tree of the model that asks decides, not the tree opened last: a local device
+// connects while a cloud account's tree is current (and makes the local tree current,
+// which the settings read); what cannot connect is refused out loud.
+TEST_F(ManagerTest, ConnectWorksWhicheverTreeIsCurrentAndRefusesOutLoud) {
     manager.setRootType(ItemType::CloudRoot);
+    QSignalSpy rootType(&manager, &Manager::currentRootTypeChanged);
     manager.model().connectItem(at(1), 1);
-    manager.connectItem(&manager.model(), at(1), 1);
-    EXPECT_EQ(seen.devices, 0);
-    manager.setRootType(ItemType::Root);
-    manager.connectItem(&manager.cloudModel(), QModelIndex(), 1);
-    EXPECT_EQ(seen.devices + seen.cloudDevices + seen.cloudViews, 0);
+    EXPECT_EQ(seen.devices, 1);
+    EXPECT_EQ(manager.currentRootType(), ItemType::Root);
+    EXPECT_EQ(rootType.count(), 1);
+    manager.setRootType(ItemType::CloudRoot);
+    manager.model().connectItem(at(2), 4);
+    EXPECT_EQ(seen.views, 1);
+    EXPECT_EQ(seen.lastWindow, 4);
+    EXPECT_EQ(seen.refusals, 0);
+
+    // Nothing handed over: a folder, an index of no tree, a model of no tree.
+    manager.model().connectItem(at(0), 2);
+    EXPECT_EQ(seen.refusals, 1);
+    EXPECT_EQ(seen.lastWindow, 2);
+    manager.connectItem(&manager.cloudModel(), QModelIndex(), 3); // the cloud root itself
+    Root otherRoot;
+    Model other(nullptr, &otherRoot);
+    manager.connectItem(&other, QModelIndex(), 5);
+    EXPECT_EQ(seen.refusals, 3);
+    EXPECT_EQ(seen.lastWindow, 5);
+    EXPECT_EQ(seen.devices + seen.views + seen.cloudDevices + seen.cloudViews, 2);
 }
 
 TEST_F(ManagerTest, ConnectionResultReachesTheRememberedDeviceOnly) {

@@ -4,17 +4,24 @@
 #include <QAbstractItemModelTester>
 #include <QJSEngine>
 #include <QPersistentModelIndex>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace DeviceTree;
 
 namespace {
 
-QStringList g_messages;
-void collect(QtMsgType, const QMessageLogContext &, const QString &message) {
-    g_messages << message;
+QStringList g_modelMessages;
+void collectModelMessage(QtMsgType, const QMessageLogContext &, const QString &message) {
+    g_modelMessages << message;
 }
 
 Folder *folder(const QString &name) {
@@ -33,10 +40,16 @@ Device *device(const QString &name, DeviceType::Enum kind = DeviceType::DVR) {
     return d;
 }
 
-// A fake device behind the SDK table: what it answers and what it was asked.
+// A fake device behind the SDK table: what it answers and what it was asked. The calls
+// come from the pool's threads; the test reads the counts once the refresh is over.
 struct FakeSdk {
-    int logins = 0;
-    int logouts = 0;
+    std::atomic<int> logins{0};
+    std::atomic<int> logouts{0};
+    // Set: the login waits (bounded) until the gate opens, as a device that is slow to answer.
+    std::mutex gateLock;
+    std::condition_variable gateOpened;
+    bool gateClosed = false;
+    std::thread::id loginThread;
     int loginCode = 0;
     bool infoOk = true;
     bool channelsOk = true;
@@ -47,6 +60,12 @@ struct FakeSdk {
     DeviceSdk table() {
         DeviceSdk sdk;
         sdk.login = [this](VSDK_LoginInfo *li, VSDK_Result *r) {
+            {
+                std::unique_lock<std::mutex> lock(gateLock);
+                loginThread = std::this_thread::get_id();
+                gateOpened.notify_all(); // a login has begun
+                gateOpened.wait_for(lock, std::chrono::seconds(3), [this] { return !gateClosed; });
+            }
             ++logins;
             lastLogin = *li;
             li->loginId = 77;
@@ -71,6 +90,26 @@ struct FakeSdk {
         };
         return sdk;
     }
+    void closeGate() {
+        std::lock_guard<std::mutex> lock(gateLock);
+        gateClosed = true;
+    }
+    void openGate() {
+        {
+            std::lock_guard<std::mutex> lock(gateLock);
+            gateClosed = false;
+        }
+        gateOpened.notify_all();
+    }
+    // Waits (bounded) until a login has begun, wherever it runs.
+    bool loginBegun() {
+        std::unique_lock<std::mutex> lock(gateLock);
+        return gateOpened.wait_for(lock, std::chrono::seconds(3), [this] { return loginThread != std::thread::id(); });
+    }
+    std::thread::id lastLoginThread() {
+        std::lock_guard<std::mutex> lock(gateLock);
+        return loginThread;
+    }
 };
 
 class DeviceTreeModel : public ::testing::Test, private WithCoreApplication {
@@ -80,8 +119,8 @@ protected:
         model.setScriptEngine(&engine);
     }
     void SetUp() override {
-        g_messages.clear();
-        previous = qInstallMessageHandler(collect);
+        g_modelMessages.clear();
+        previous = qInstallMessageHandler(collectModelMessage);
         // Any broken model contract aborts the test.
         tester = std::make_unique<QAbstractItemModelTester>(
             &model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -110,6 +149,22 @@ protected:
         model.endReset();
     }
     QModelIndex at(const QString &path) const { return model.indexByPath(path); }
+    // A refresh asked and its answer taken in, as the GUI thread's loop would.
+    void refresh(const QModelIndex &index) {
+        model.updateDeviceChannels(index);
+        settle();
+    }
+    // The sample tree, its devices answered by fake as recorders of `channels` channels.
+    void useRecorder(FakeSdk &fake, int channels) {
+        buildSample();
+        model.setDeviceSdk(fake.table());
+        fake.info.kind = 1;
+        fake.info.channelCount = channels;
+    }
+    void settle() {
+        model.waitForRefreshes();
+        QCoreApplication::sendPostedEvents(&model);
+    }
     CheckBoxState::Enum state(const QString &path) const { return model.itemFromIndex(at(path))->checked(); }
 
     Root root;
@@ -299,8 +354,8 @@ TEST_F(DeviceTreeModel, AppendAndInsertDevices) {
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(saves, 1);
     EXPECT_FALSE(model.insertDevice(value, QModelIndex(), true, false).isValid());
-    EXPECT_TRUE(g_messages.contains("Invalid target index. QModelIndex(-1,-1,0x0,QObject(0x0))"))
-        << g_messages.join('|').toStdString();
+    EXPECT_TRUE(g_modelMessages.contains("Invalid target index. QModelIndex(-1,-1,0x0,QObject(0x0))"))
+        << g_modelMessages.join('|').toStdString();
 
     value.setName("Before");
     const QModelIndex before = model.insertDevice(value, added, false, true);
@@ -371,7 +426,7 @@ TEST_F(DeviceTreeModel, ReplacingValuesKeepsThePlace) {
     EXPECT_EQ(item->childCount(), 1);
     EXPECT_EQ(saves, 1);
     model.setDevice(value, at("/Office"));
-    EXPECT_TRUE(g_messages.last().startsWith("Index does not point to device instance."));
+    EXPECT_TRUE(g_modelMessages.last().startsWith("Index does not point to device instance."));
     Folder f;
     f.setName("HQ");
     model.setFolder(f, at("/Office"));
@@ -424,7 +479,7 @@ TEST_F(DeviceTreeModel, MovesKeepPersistentIndexes) {
 
     EXPECT_FALSE(model.moveItem(QModelIndex(), hall, false, false).isValid());
     EXPECT_TRUE(
-        g_messages.contains(QStringLiteral("Invalid source index. QModelIndex(-1,-1,0x0,QObject(0x0))")));
+        g_modelMessages.contains(QStringLiteral("Invalid source index. QModelIndex(-1,-1,0x0,QObject(0x0))")));
     EXPECT_FALSE(model.moveItem(hall, QModelIndex(), false, false).isValid());
     EXPECT_FALSE(model.moveItem(hall, hall, true, false).isValid());
 }
@@ -438,7 +493,7 @@ TEST_F(DeviceTreeModel, RemovingAFolderRemovesOneRow) {
     EXPECT_EQ(saves, 1);
     model.removeItem(QModelIndex());
     EXPECT_EQ(saves, 1);
-    EXPECT_TRUE(g_messages.last().startsWith("Invalid index."));
+    EXPECT_TRUE(g_modelMessages.last().startsWith("Invalid index."));
 }
 
 TEST_F(DeviceTreeModel, QmlForEachStopsOnFalse) {
@@ -459,17 +514,14 @@ TEST_F(DeviceTreeModel, QmlForEachStopsOnFalse) {
 }
 
 TEST_F(DeviceTreeModel, UpdateDeviceChannelsFromTheDevice) {
-    buildSample();
     FakeSdk fake;
-    model.setDeviceSdk(fake.table());
-    fake.info.kind = 1;
-    fake.info.channelCount = 4;
+    useRecorder(fake, 4);
     fake.channels = {{"Gate"}, {"Yard"}};
     Device *hall = static_cast<Device *>(model.itemFromIndex(at("/Office/Hall")));
     hall->setMediaPort(34567);
     hall->setLogin("admin");
 
-    model.updateDeviceChannels(at("/Office/Hall"));
+    refresh(at("/Office/Hall"));
     EXPECT_EQ(fake.logins, 1);
     EXPECT_EQ(fake.logouts, 1);
     EXPECT_EQ(fake.lastLogin.connectStr, hall->address().toStdString() + ":34567");
@@ -477,25 +529,26 @@ TEST_F(DeviceTreeModel, UpdateDeviceChannelsFromTheDevice) {
     EXPECT_EQ(fake.lastLogin.extraConnection, 1);
     EXPECT_EQ(hall->udid(), UDID::ZVSDK);
     ASSERT_EQ(hall->childCount(), 4);
+    EXPECT_TRUE(hall->expanded()) << "the branch opens with its rows";
     const QStringList names{"Gate", "Yard", "<channel 3>", "<channel 4>"};
     for (int i = 0; i < 4; ++i) {
         const auto *channel = static_cast<const DeviceChannel *>(hall->child(i));
         EXPECT_EQ(channel->channelID(), i);
         EXPECT_EQ(channel->name(), names[i]);
     }
-    for (const QString &m : g_messages)
+    for (const QString &m : g_modelMessages)
         EXPECT_FALSE(m.contains("secret-")) << m.toStdString();
 
     // A second refresh adds after the rows already there (the tester checks the signals);
     // a device's answer is bounded.
     fake.info.channelCount = 100000;
     fake.channelsOk = false;
-    model.updateDeviceChannels(at("/Office/Hall"));
+    refresh(at("/Office/Hall"));
     EXPECT_EQ(hall->childCount(), 4 + Model::maxChannels);
     EXPECT_EQ(hall->child(4 + 2)->name(), "<channel 3>");
 
     // A camera has no channel rows and is not logged in to.
-    model.updateDeviceChannels(at("/Office/Store/Door"));
+    refresh(at("/Office/Store/Door"));
     EXPECT_EQ(model.getDeviceChannelsCount(at("/Office/Store/Door")), 0);
     EXPECT_EQ(fake.logins, 2);
 
@@ -513,8 +566,82 @@ TEST_F(DeviceTreeModel, UpdateDeviceChannelsFromTheDevice) {
 
     // Without an SDK nothing happens.
     model.setDeviceSdk(DeviceSdk());
-    model.updateDeviceChannels(at("/Spare"));
+    refresh(at("/Spare"));
     EXPECT_EQ(model.rowCount(at("/Spare")), 0);
+}
+
+// Opening a recorder's branch asks the device on the pool: the call returns at once, the
+// row is loading meanwhile (one ask a device), and the answer fills the rows later. An
+// answer for a device that went meanwhile is dropped.
+TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater) {
+    FakeSdk fake;
+    useRecorder(fake, 2);
+    const QModelIndex hall = at("/Office/Hall");
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    fake.closeGate();
+    QElapsedTimer asked;
+    asked.start();
+    model.updateDeviceChannels(hall);
+    model.updateDeviceChannels(hall); // while it loads: no second ask
+    EXPECT_LT(asked.elapsed(), 1000) << "the call waited for the device";
+    EXPECT_TRUE(model.isLoadingChannels(hall));
+    EXPECT_FALSE(model.isLoadingChannels(at("/Spare")));
+    EXPECT_EQ(changed.count(), 1) << "the row is told that it loads";
+    EXPECT_EQ(model.rowCount(hall), 0);
+    ASSERT_TRUE(fake.loginBegun());
+    EXPECT_NE(fake.lastLoginThread(), std::this_thread::get_id());
+    fake.openGate();
+    settle();
+    EXPECT_EQ(fake.logins, 1);
+    EXPECT_EQ(fake.logouts, 1);
+    EXPECT_FALSE(model.isLoadingChannels(hall));
+    EXPECT_EQ(model.rowCount(hall), 2);
+    EXPECT_TRUE(model.itemFromIndex(hall)->expanded());
+    EXPECT_EQ(changed.count(), 2);
+
+    // The device removed, and a tree reset, while their answers are on the way.
+    fake.closeGate();
+    model.updateDeviceChannels(at("/Spare"));
+    model.removeItem(at("/Spare"));
+    model.updateDeviceChannels(hall);
+    model.beginReset(true);
+    model.endReset();
+    fake.openGate();
+    settle();
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.rowCount(at("/Office/Hall")), 2) << "no rows from an answer for a reset tree";
+    EXPECT_FALSE(model.isLoadingChannels(at("/Office/Hall")));
+    EXPECT_EQ(fake.logins, fake.logouts.load());
+}
+
+// QML calls the getters through the meta-object, which assigns the returned value into
+// its own slot and drops the temporary: the value it then wraps keeps its channel rows.
+TEST_F(DeviceTreeModel, GetterValuesThroughTheMetaObjectKeepTheirChildren) {
+    buildSample();
+    FakeSdk fake;
+    model.setDeviceSdk(fake.table());
+    fake.info.kind = 1;
+    fake.info.channelCount = 3;
+    fake.channels = {{"Gate"}, {"Yard"}, {"Dock"}};
+    const QModelIndex hall = at("/Office/Hall");
+    refresh(hall);
+    ASSERT_EQ(model.rowCount(hall), 3);
+    for (int round = 0; round < 20; ++round) {
+        Device value;
+        ASSERT_TRUE(QMetaObject::invokeMethod(&model, "itemAsDevice", Qt::DirectConnection,
+                                              Q_RETURN_ARG(DeviceTree::Device, value), Q_ARG(QModelIndex, hall)));
+        const Device wrapped(value); // what the script's value type holds
+        ASSERT_EQ(wrapped.childCount(), 3);
+        EXPECT_EQ(wrapped.child(2)->name(), "Dock");
+        Folder folder;
+        ASSERT_TRUE(QMetaObject::invokeMethod(&model, "itemAsFolder", Qt::DirectConnection,
+                                              Q_RETURN_ARG(DeviceTree::Folder, folder),
+                                              Q_ARG(QModelIndex, at("/Office"))));
+        const Folder folderCopy(folder);
+        ASSERT_EQ(folderCopy.childCount(), 2);
+        EXPECT_EQ(folderCopy.child(0)->childCount(), 3);
+    }
 }
 
 TEST_F(DeviceTreeModel, ResetReplacesOrMerges) {

@@ -2929,6 +2929,7 @@ def wizard_device(c, args, seen):
 
 
 def main():
+    import run_tree_live  # the tree and grid scenarios of a day of real use
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
                                          'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
@@ -2936,7 +2937,8 @@ def main():
                                          'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device',
                                          'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts',
                                          'map-preview', 'settings-readable', 'cloud-password', 'wizard-device',
-                                         'settings-wifi', 'settings-firmware', 'settings-firmware-silent'])
+                                         'settings-wifi', 'settings-firmware', 'settings-firmware-silent']
+                    + list(run_tree_live.SCENARIOS))
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -3003,7 +3005,10 @@ def main():
         start_cloud_accounts(args)
     elif args.scenario == 'cloud-password':
         write_cloud_account(args)
-    settings_file = ui_driver.Client.NO_UPDATES
+    elif args.scenario in run_tree_live.SCENARIOS:
+        args.extra_settings = run_tree_live.setup(args)
+        args.extra_env = run_tree_live.env(args)
+    settings_file = ui_driver.Client.NO_UPDATES + getattr(args, 'extra_settings', '')
     if args.scenario == 'settings':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
     elif args.scenario in ('users', 'settings-pages'):
@@ -3017,7 +3022,7 @@ def main():
     elif args.scenario in ('settings-firmware', 'settings-firmware-silent'):
         import run_settings_firmware
         settings_file += run_settings_firmware.settings(args, silent=args.scenario == 'settings-firmware-silent')
-    env = {}
+    env = dict(getattr(args, 'extra_env', {}))
     if args.scenario in ('settings-firmware', 'settings-firmware-silent'):
         env.update(args.cloud_env)  # the fake cloud's CA
     if args.scenario in ('cloud-archive', 'cloud-accounts'):
@@ -3033,7 +3038,7 @@ def main():
         env.update(pulse.client_env())
     c = ui_driver.Client(args.velmoran, args.work, args.netns, env=env, settings=settings_file)
     try:
-        {'flow': flow, 'errors': errors, 'wizard': wizard, 'wizard-preview': wizard_preview, 'windows': windows,
+        dict({'flow': flow, 'errors': errors, 'wizard': wizard, 'wizard-preview': wizard_preview, 'windows': windows,
          'settings': settings, 'grid': grid, 'archive': archive, 'export': export,
          'window-grids': window_grids, 'tools': tools, 'faults': faults, 'crowd': crowd, 'users': users,
          'settings-pages': settings_pages, 'ipchannels': ipchannels, 'persons': persons,
@@ -3045,7 +3050,8 @@ def main():
          'settings-readable': settings_readable, 'cloud-password': cloud_password,
          'wizard-device': wizard_device, 'settings-wifi': settings_wifi,
          'settings-firmware': settings_firmware,
-         'settings-firmware-silent': settings_firmware_silent}[args.scenario](c, args, seen)
+         'settings-firmware-silent': settings_firmware_silent},
+             **dict.fromkeys(run_tree_live.SCENARIOS, run_tree_live.run))[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)

@@ -235,6 +235,10 @@
         <source>Views</source>
         <translation>Ansichten</translation>
     </message>
+    <message id="app.devicetree.loading_channels">
+        <source>Loading channels...</source>
+        <translation>Kanäle werden geladen...</translation>
+    </message>
     <message id="app.errors.initialization_error">
         <source>The device library could not be initialised</source>
         <translation>Die Gerätebibliothek konnte nicht initialisiert werden</translation>
@@ -310,6 +314,14 @@
     <message id="devices.errors.device_is_not_supported">
         <source>The device is not supported</source>
         <translation>Das Gerät wird nicht unterstützt</translation>
+    </message>
+    <message id="devices.errors.rtsp_cloud_only">
+        <source>RTSP streams come only from the cloud: open this camera from its cloud account.</source>
+        <translation>RTSP-Streams kommen nur aus der Cloud: Öffnen Sie diese Kamera über ihr Cloud-Konto.</translation>
+    </message>
+    <message id="devices.errors.cannot_connect_item">
+        <source>This item cannot be shown in a video window.</source>
+        <translation>Dieses Element kann in keinem Videofenster gezeigt werden.</translation>
     </message>
     <message id="devices.family.auto">
         <source>Detect</source>
@@ -542,6 +554,10 @@
     <message id="video.grid.no_playback">
         <source>No playback</source>
         <translation>Keine Wiedergabe</translation>
+    </message>
+    <message id="video.grid.reconnecting">
+        <source>Offline, reconnecting...</source>
+        <translation>Offline, wird neu verbunden...</translation>
     </message>
     <message id="video.grid.live">
         <source>Live</source>

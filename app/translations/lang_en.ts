@@ -235,6 +235,10 @@
         <source>Views</source>
         <translation>Views</translation>
     </message>
+    <message id="app.devicetree.loading_channels">
+        <source>Loading channels...</source>
+        <translation>Loading channels...</translation>
+    </message>
     <message id="app.errors.initialization_error">
         <source>The device library could not be initialised</source>
         <translation>The device library could not be initialised</translation>
@@ -310,6 +314,14 @@
     <message id="devices.errors.device_is_not_supported">
         <source>The device is not supported</source>
         <translation>The device is not supported</translation>
+    </message>
+    <message id="devices.errors.rtsp_cloud_only">
+        <source>RTSP streams come only from the cloud: open this camera from its cloud account.</source>
+        <translation>RTSP streams come only from the cloud: open this camera from its cloud account.</translation>
+    </message>
+    <message id="devices.errors.cannot_connect_item">
+        <source>This item cannot be shown in a video window.</source>
+        <translation>This item cannot be shown in a video window.</translation>
     </message>
     <message id="devices.family.auto">
         <source>Detect</source>
@@ -542,6 +554,10 @@
     <message id="video.grid.no_playback">
         <source>No playback</source>
         <translation>No playback</translation>
+    </message>
+    <message id="video.grid.reconnecting">
+        <source>Offline, reconnecting...</source>
+        <translation>Offline, reconnecting...</translation>
     </message>
     <message id="video.grid.live">
         <source>Live</source>

@@ -319,6 +319,12 @@ void DeviceController::checkConnection(DeviceTree::Device device) {
 }
 
 void DeviceController::checkConnectionThread(DeviceTree::Device device) {
+    // A login the RTSP backend accepts is no device a local connect can show: the test
+    // says so rather than "accepted".
+    if (isRtspFamily(int(device.udid()))) {
+        emit checkConnectionResult(false, rtspCloudOnlyText());
+        return;
+    }
     VSDK_LoginInfo info = deviceLoginInfo(device, 1);
     VSDK_Result result;
     VSDK_login(&info, &result);
@@ -327,7 +333,9 @@ void DeviceController::checkConnectionThread(DeviceTree::Device device) {
     QString message;
     if (result.code == 0) {
         VSDK_logout(info.loginId, nullptr);
-        success = true;
+        success = !isRtspFamily(int(info.sdkType));
+        if (!success)
+            message = rtspCloudOnlyText();
     } else {
         message = vsdkErrorText(result);
     }

@@ -33,7 +33,7 @@ CloudFolder::CloudFolder(const CloudFolder &other) : Item(ItemType::CloudFolder)
 CloudFolder &CloudFolder::operator=(const CloudFolder &other) {
     if (this != &other) {
         CloudFolder copy(other);
-        releaseChildren();
+        clear();
         copyItemFields(copy);
         setExpanded(false);
         m_id = copy.m_id;
@@ -70,10 +70,11 @@ CloudDevice::CloudDevice(const VSDK_CLOUD_userDevice &record) : Item(ItemType::C
         m_cameras.emplace_back(camera);
 }
 
+// The fields first: other may be one of the children the assignment replaces.
 CloudDevice &CloudDevice::operator=(const CloudDevice &other) {
     if (this != &other) {
-        Item::operator=(other);
         copyCloudDeviceFields(other);
+        assignItem(other, copyCloudItem);
     }
     return *this;
 }
@@ -130,7 +131,7 @@ CloudView::CloudView(const VSDK_CLOUD_viewPreset &preset) : Item(ItemType::Cloud
 CloudView &CloudView::operator=(const CloudView &other) {
     if (this != &other) {
         CloudView copy(other);
-        releaseChildren();
+        clear();
         copyItemFields(copy);
         setExpanded(false);
         m_id = copy.m_id;

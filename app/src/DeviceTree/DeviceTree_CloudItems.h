@@ -34,12 +34,13 @@ public:
     bool usesHLS = false;
 };
 
-// Root of a cloud account's tree. Copies share the children, like Root.
+// Root of a cloud account's tree. Copies are deep, like Root's.
 class CloudRoot : public Item {
 public:
     CloudRoot();
     CloudRoot(const CloudRoot &other) = default;
     CloudRoot &operator=(const CloudRoot &other) = default;
+    Item *clone() const override { return new CloudRoot(*this); }
 };
 
 // A camera group of the account.
@@ -49,6 +50,7 @@ public:
     CloudFolder();
     CloudFolder(const CloudFolder &other);
     CloudFolder &operator=(const CloudFolder &other);
+    Item *clone() const override { return new CloudFolder(*this); }
 
     qint64 id() const { return m_id; }
     void setId(qint64 id) { m_id = id; }
@@ -73,8 +75,9 @@ public:
     CloudDevice();
     CloudDevice(const CloudDevice &other);
     explicit CloudDevice(const VSDK_CLOUD_userDevice &record);
-    // Member by member: shares other's child list (see Item).
+    // Every field, expanded included, and copies of other's children in place of ours.
     CloudDevice &operator=(const CloudDevice &other);
+    Item *clone() const override { return new CloudDevice(*this); }
 
     // The Item fields but expanded and the children, then every cloud device field.
     void copyFrom(const CloudDevice &other);
@@ -127,6 +130,7 @@ public:
     CloudView(const CloudView &other);
     explicit CloudView(const VSDK_CLOUD_viewPreset &preset);
     CloudView &operator=(const CloudView &other);
+    Item *clone() const override { return new CloudView(*this); }
 
     int id() const { return m_id; }
     void setId(int id) { m_id = id; }
@@ -142,6 +146,7 @@ public:
     CloudViewChannel();
     CloudViewChannel(const CloudViewChannel &other);
     CloudViewChannel &operator=(const CloudViewChannel &other);
+    Item *clone() const override { return new CloudViewChannel(*this); }
 
     int position() const { return m_position; }
     void setPosition(int v) { m_position = v; }

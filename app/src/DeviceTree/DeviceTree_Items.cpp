@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <typeinfo>
+#include <utility>
 
 namespace DeviceTree {
 
@@ -13,24 +14,14 @@ Item::Item() = default;
 
 Item::Item(ItemType::Enum type) : m_type(type) {}
 
-// The copy's list is the source's: those children are borrowed, never read through the
-// copy's ownership checks, since the source may delete them while the copy lives on (a
-// value held by a script, a signal argument).
 Item::Item(const Item &other)
-    : m_type(other.m_type), m_children(other.m_children), m_highlighted(other.m_highlighted),
-      m_altHighlighted(other.m_altHighlighted), m_expanded(other.m_expanded), m_checked(other.m_checked),
-      m_enabled(other.m_enabled), m_name(other.m_name) {
+    : m_type(other.m_type), m_highlighted(other.m_highlighted), m_altHighlighted(other.m_altHighlighted),
+      m_expanded(other.m_expanded), m_checked(other.m_checked), m_enabled(other.m_enabled),
+      m_name(other.m_name) {
     copyPlace(other, false);
-    borrowChildren();
+    for (const Item *child : other.m_children)
+        appendChild(child->clone());
 }
-
-void Item::borrowChildren() {
-    m_borrowed.clear();
-    for (const Item *child : qAsConst(m_children))
-        m_borrowed.insert(child);
-}
-
-bool Item::ownsListed(const Item *child) const { return !m_borrowed.contains(child) && child->m_parent == this; }
 
 Item *Item::parent() const {
     if (m_parent)
@@ -58,61 +49,43 @@ void Item::copyPlace(const Item &other, bool onlyWhenPlaced) {
 }
 
 Item &Item::operator=(const Item &other) {
-    if (this == &other)
-        return *this;
-    // Children this item owns would be lost with the list: delete them, unless other lives
-    // inside them (then leaking is the only safe choice).
-    const bool otherIsInside = other.isDescendantOf(this);
-    const QList<Item *> old = m_children;
-    QList<Item *> owned;
-    for (Item *child : old)
-        if (ownsListed(child))
-            owned.append(child);
+    if (this != &other)
+        assignItem(other, [](const Item *child) { return child->clone(); });
+    return *this;
+}
+
+void Item::assignItem(const Item &other, Item *(*copyChild)(const Item *)) {
+    QList<Item *> copies;
+    for (const Item *child : other.m_children)
+        if (Item *copy = copyChild(child))
+            copies.append(copy);
     // A plain Item carries any type; an item of a subclass only takes the type of an item
     // of its own class (an invalid stand-in stays invalid).
     if (typeid(*this) == typeid(Item) || typeid(*this) == typeid(other))
         m_type = other.m_type;
     copyPlace(other, false);
-    m_children = other.m_children;
     m_highlighted = other.m_highlighted;
     m_altHighlighted = other.m_altHighlighted;
     m_expanded = other.m_expanded;
     m_checked = other.m_checked;
     m_enabled = other.m_enabled;
     m_name = other.m_name;
-    borrowChildren();
-    if (!otherIsInside) {
-        for (Item *child : owned) {
-            if (!m_children.contains(child))
-                delete child;
-        }
-    }
-    return *this;
+    // From here on other may be gone (it lived below this item).
+    clear();
+    for (Item *copy : copies)
+        appendChild(copy);
 }
 
 Item::~Item() {
-    for (Item *child : qAsConst(m_children)) {
-        if (ownsListed(child))
-            delete child;
-    }
+    clear();
 }
 
 void Item::clear() {
-    // A child shared with a shallow copy's source is not ours to delete.
-    QList<Item *> owned;
-    for (Item *child : qAsConst(m_children))
-        if (ownsListed(child))
-            owned.append(child);
-    m_children.clear();
-    m_borrowed.clear();
-    for (Item *child : owned) {
+    const QList<Item *> children = std::exchange(m_children, {});
+    for (Item *child : children) {
         child->clear();
         delete child;
     }
-}
-
-void Item::releaseChildren() {
-    clear();
 }
 
 void Item::copyBaseValues(const Item &other) {
@@ -168,7 +141,6 @@ void Item::appendChild(Item *child) {
     if (!child)
         return;
     m_children.append(child);
-    m_borrowed.remove(child);
     child->m_row = m_children.size() - 1;
     child->m_parent = this;
     child->m_placeParent.reset();
@@ -182,7 +154,6 @@ void Item::insertChild(Item *child, int row) {
         return;
     }
     m_children.insert(row, child);
-    m_borrowed.remove(child);
     updateRows(row);
     child->m_parent = this;
     child->m_placeParent.reset();
@@ -198,7 +169,6 @@ Item *Item::takeChild(int row) {
     if (row < 0 || row >= m_children.size())
         return nullptr;
     Item *taken = m_children.takeAt(row);
-    m_borrowed.remove(taken);
     updateRows(row);
     taken->m_row = -1;
     taken->m_parent = nullptr;
@@ -208,10 +178,7 @@ Item *Item::takeChild(int row) {
 void Item::removeChild(int row) {
     if (row < 0 || row >= m_children.size())
         return;
-    const bool owned = ownsListed(m_children.at(row));
     Item *removed = takeChild(row);
-    if (!owned)
-        return;
     removed->clear();
     delete removed;
 }
@@ -272,7 +239,7 @@ Folder::Folder(const Folder &other) : Item(ItemType::Folder) {
 Folder &Folder::operator=(const Folder &other) {
     if (this != &other) {
         Folder copy(other);
-        releaseChildren();
+        clear();
         copyItemFields(copy);
         setExpanded(false);
         while (copy.hasChildren())
@@ -291,10 +258,11 @@ Device::Device(const Device &other) : Item(ItemType::Device) {
     copyChildren(other, copyLocalItem);
 }
 
+// The fields first: other may be one of the children the assignment replaces.
 Device &Device::operator=(const Device &other) {
     if (this != &other) {
-        Item::operator=(other);
         copyDeviceFields(other);
+        assignItem(other, copyLocalItem);
     }
     return *this;
 }
@@ -427,7 +395,7 @@ View::View(const View &other) : Item(ItemType::View) {
 View &View::operator=(const View &other) {
     if (this != &other) {
         View copy(other);
-        releaseChildren();
+        clear();
         copyItemFields(copy);
         setExpanded(false);
         m_viewType = copy.m_viewType;

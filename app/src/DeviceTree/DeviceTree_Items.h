@@ -3,7 +3,6 @@
 #include "DeviceTree/DeviceTree_Enums.h"
 
 #include <QList>
-#include <QSet>
 #include <QMetaType>
 #include <QString>
 
@@ -14,12 +13,11 @@ namespace DeviceTree {
 // Base of every node of a device tree. Items are values (gadgets): models hand copies to
 // QML and queued signals carry them between threads.
 //
-// Ownership: an item owns the children whose parent() is the item itself. clear()
-// deletes them with their subtrees; the destructor deletes them too, so a copy that went
-// out of scope never leaks. Children that only appear in the list of a shallow copy
-// (Item, Root, CloudRoot copies and Device assignment share the source's list) belong to
-// the source and are never deleted through the copy, nor even read: the source may have
-// deleted them while the copy lives on.
+// Ownership has one rule: an item owns every child in its list, and a child sits in one
+// list only. Every copy and every assignment makes children of its own (deep), so no
+// value anywhere shares a child with another: a copy outlives its source, and its source
+// outlives it, whatever order they go in. clear() and the destructor delete the children
+// with their subtrees.
 class Item {
     Q_GADGET
     Q_PROPERTY(DeviceTree::ItemType::Enum type READ type)
@@ -31,9 +29,13 @@ class Item {
     Q_PROPERTY(QString name READ name WRITE setName)
 public:
     Item();
+    // Deep: copies of every child, of whatever class.
     Item(const Item &other);
     Item &operator=(const Item &other);
     virtual ~Item();
+
+    // A new copy of this item as its own class (deep, as its copy constructor).
+    virtual Item *clone() const { return new Item(*this); }
 
     // Deletes the whole subtree below the item.
     virtual void clear();
@@ -56,7 +58,7 @@ public:
     Item *parent() const;
     int row() const { return m_row; }
     bool isDescendantOf(const Item *other) const;
-    bool owns(const Item *child) const { return child && ownsListed(child); }
+    bool owns(const Item *child) const { return child && child->m_parent == this; }
 
     ItemType::Enum type() const { return m_type; }
     Q_INVOKABLE bool isValid() const { return m_type != ItemType::Unknown; }
@@ -93,20 +95,18 @@ protected:
     // same class (a copy into another class keeps its own); the place (parent and row)
     // only when other has a parent, and never onto an item that sits in a tree.
     void copyItemFields(const Item &other);
-    // Deletes the owned children and empties the list, without touching shared ones.
-    void releaseChildren();
     // Appends a copy of every child of other that copyChild can copy.
     void copyChildren(const Item &other, Item *(*copyChild)(const Item *));
+    // Every Item field of other, expanded and the place included (a node of a tree keeps
+    // its own place), and in place of this item's children copies of other's made by
+    // copyChild. The copies are made first: other may live inside the children replaced.
+    void assignItem(const Item &other, Item *(*copyChild)(const Item *));
 
 private:
     // Takes other's place as a copy's place: its row, and its parent as a guarded
     // reference. An item inside a tree keeps its own place.
     void copyPlace(const Item &other, bool onlyWhenPlaced);
     const std::shared_ptr<Item *> &anchor() const;
-    // Marks every listed child as borrowed from the item this one was copied from.
-    void borrowChildren();
-    // Whether a child of the list is ours; a borrowed one is not even looked at.
-    bool ownsListed(const Item *child) const;
 
     ItemType::Enum m_type = ItemType::Unknown;
     Item *m_parent = nullptr; // the tree link: set only by the parent's child handling
@@ -114,8 +114,7 @@ private:
     std::weak_ptr<Item *> m_placeParent;
     // Made on first use, for copies to guard their reference; never copied.
     mutable std::shared_ptr<Item *> m_anchor;
-    QList<Item *> m_children;
-    QSet<const Item *> m_borrowed; // children of a shallow copy's source
+    QList<Item *> m_children; // owned
     int m_row = -1;
     bool m_highlighted = false;
     bool m_altHighlighted = false;
@@ -131,6 +130,7 @@ public:
     Root();
     Root(const Root &other) = default;
     Root &operator=(const Root &other) = default;
+    Item *clone() const override { return new Root(*this); }
 };
 
 class Folder : public Item {
@@ -139,6 +139,7 @@ public:
     Folder();
     Folder(const Folder &other);
     Folder &operator=(const Folder &other);
+    Item *clone() const override { return new Folder(*this); }
 };
 
 class Device : public Item {
@@ -164,8 +165,9 @@ class Device : public Item {
 public:
     Device();
     Device(const Device &other);
-    // Member by member: shares other's child list (see Item).
+    // Every field, expanded included, and copies of other's channels in place of ours.
     Device &operator=(const Device &other);
+    Item *clone() const override { return new Device(*this); }
 
     // The Item fields but expanded and the children, then every Device field.
     void copyFrom(const Device &other);
@@ -247,6 +249,7 @@ public:
     DeviceChannel();
     DeviceChannel(const DeviceChannel &other);
     DeviceChannel &operator=(const DeviceChannel &other);
+    Item *clone() const override { return new DeviceChannel(*this); }
 
     int channelID() const { return m_channelID; }
     void setChannelID(int v) { m_channelID = v; }
@@ -265,6 +268,7 @@ public:
     View();
     View(const View &other);
     View &operator=(const View &other);
+    Item *clone() const override { return new View(*this); }
 
     int viewType() const { return m_viewType; }
     void setViewType(int v) { m_viewType = v; }
@@ -282,6 +286,7 @@ public:
     ViewChannel();
     ViewChannel(const ViewChannel &other);
     ViewChannel &operator=(const ViewChannel &other);
+    Item *clone() const override { return new ViewChannel(*this); }
 
     int position() const { return m_position; }
     void setPosition(int v) { m_position = v; }
@@ -314,6 +319,7 @@ public:
     // Takes the tile and places it as a new one (random marker, no preview window).
     explicit ViewChannelExt(const ViewChannel &other);
     ViewChannelExt &operator=(const ViewChannelExt &other);
+    Item *clone() const override { return new ViewChannelExt(*this); }
 
     float x() const { return m_x; }
     void setX(float v) { m_x = v; }

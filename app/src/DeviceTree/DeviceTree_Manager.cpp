@@ -66,10 +66,17 @@ Manager::Manager(Config *config, QObject *parent)
 }
 
 Manager::~Manager() {
+    waitForJobs();
     m_configRoot.clear();
     m_searchRoot.clear();
     m_wizardSearchRoot.clear();
     m_cloudRoot.clear();
+}
+
+void Manager::waitForJobs() {
+    m_model.endRefreshes();
+    m_searchModel.endRefreshes();
+    m_wizardSearchModel.endRefreshes();
 }
 
 void Manager::registerQmlTypes(QQmlContext *context) {
@@ -222,44 +229,59 @@ void Manager::copyTree(Item *target, const Item *source) {
 }
 
 void Manager::connectItem(QAbstractItemModel *model, const QModelIndex &index, int windowID) {
-    // A call from the model of the tree that is not current is refused: its items are
-    // of the other kind.
-    TreeModel *treeModel = m_currentRootType == ItemType::Root ? static_cast<TreeModel *>(&m_model)
-                                                               : static_cast<TreeModel *>(&m_cloudModel);
-    if (model != treeModel) {
-        qWarning() << "connectItem: the model is not the one of the current tree; nothing connected.";
-        return;
-    }
-    Item *item = treeModel->itemFromIndex(index);
+    // The tree of the model that asks decides, whichever tree was opened last: a local
+    // device connects while a cloud account is open, and the other way round.
+    TreeModel *treeModel = model == &m_model        ? static_cast<TreeModel *>(&m_model)
+                           : model == &m_cloudModel ? static_cast<TreeModel *>(&m_cloudModel)
+                                                    : nullptr;
+    Item *item = treeModel ? treeModel->itemFromIndex(index) : nullptr;
     if (!item) {
         qDebug() << "Invalid item. type:" << enumKey(ItemType::Unknown) << "index:" << index;
+        refuseConnect(windowID);
         return;
     }
     switch (item->type()) {
     case ItemType::Device:
+        useRootOf(ItemType::Root);
         m_connectedModel = model;
         m_connectedIndex = index;
         if (m_controller.connectDevice)
             m_controller.connectDevice(Device(*static_cast<Device *>(item)), windowID);
         break;
     case ItemType::View:
+        useRootOf(ItemType::Root);
         if (m_controller.connectView)
             m_controller.connectView(View(*static_cast<View *>(item)), windowID);
         break;
     case ItemType::CloudDevice:
+        useRootOf(ItemType::CloudRoot);
         m_connectedModel = model;
         m_connectedIndex = index;
         if (m_controller.connectCloudDevice)
             m_controller.connectCloudDevice(CloudDevice(*static_cast<CloudDevice *>(item)));
         break;
     case ItemType::CloudView:
+        useRootOf(ItemType::CloudRoot);
         if (m_controller.connectCloudView)
             m_controller.connectCloudView(CloudView(*static_cast<CloudView *>(item)), 0);
         break;
     default:
         qDebug() << "Invalid item. type:" << enumKey(item->type()) << "index:" << index;
+        refuseConnect(windowID);
         break;
     }
+}
+
+// What is connected now is of this tree: the settings pages read its device from it.
+void Manager::useRootOf(ItemType::Enum rootType) {
+    if (m_currentRootType != rootType)
+        setRootType(rootType);
+}
+
+// Nothing was handed to the device controller: the user is told, and no wait stays open.
+void Manager::refuseConnect(int windowID) {
+    if (m_controller.connectRefused)
+        m_controller.connectRefused(windowID);
 }
 
 void Manager::disconnectItem(int windowID) {
@@ -301,10 +323,12 @@ void Manager::updateConnectedDevice(const CloudDevice &device) {
     emit m_cloudModel.dataChanged(index, index, {});
 }
 
+// By the proxy the index is of, not by the tree opened last: a local connect while the
+// cloud tree is shown must not turn its indexes into the local proxy's.
 QModelIndex Manager::sourceIndex(const QModelIndex &proxyIndex) const {
-    if (m_currentRootType == ItemType::Root)
+    if (proxyIndex.model() == &m_deviceTreeModel)
         return m_deviceTreeModel.mapToSource(proxyIndex);
-    if (m_currentRootType == ItemType::CloudRoot)
+    if (proxyIndex.model() == &m_cloudTreeModel)
         return m_cloudTreeModel.mapToSource(proxyIndex);
     return {};
 }

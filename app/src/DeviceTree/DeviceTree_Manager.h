@@ -36,6 +36,8 @@ public:
         std::function<void(const CloudDevice &)> connectCloudDevice;
         std::function<void(const CloudView &, int windowID)> connectCloudView;
         std::function<void(int windowID)> disconnectItem;
+        // A connect that handed nothing over (no such item, or one that cannot connect).
+        std::function<void(int windowID)> connectRefused;
     };
     // Builds the cloud tree of an account (it calls load(CloudRoot)); false when refused.
     using InitCloudTree = std::function<bool(uint accountIndex)>;
@@ -70,10 +72,15 @@ public:
     bool load(DeviceTree::CloudRoot root);
     void copyTree(Item *target, const Item *source);
 
+    // Hands the item to the device controller; its tree becomes the current one.
     void connectItem(QAbstractItemModel *model, const QModelIndex &index, int windowID);
+    // Ends the tree models' device questions (shutdown, before the VSDK layer goes).
+    void waitForJobs();
     void updateConnectedDevice(const DeviceTree::Device &device);
     void updateConnectedDevice(const DeviceTree::CloudDevice &device);
 
+    // The cloud or local tree item behind an index of the "cloudTreeModel" or
+    // "deviceTreeModel" proxy; invalid for any other index.
     QModelIndex sourceIndex(const QModelIndex &proxyIndex) const;
     FilterProxyModel *getDeviceTreeModel() { return &m_deviceTreeModel; }
 
@@ -100,6 +107,8 @@ private:
     // so that the tree is reset only after the new content is known.
     void adoptLocalTree(Root &loaded, bool keep);
     void resetPicker();
+    void useRootOf(ItemType::Enum rootType);
+    void refuseConnect(int windowID);
 
     Config *m_config;
     Root m_configRoot;

@@ -1,5 +1,8 @@
 #include "DeviceTree/DeviceTree_Models.h"
 
+#include <QThreadPool>
+#include <QtConcurrent>
+
 #include <QDebug>
 #include <QJSEngine>
 #include <QPersistentModelIndex>
@@ -12,6 +15,11 @@ namespace DeviceTree {
 
 Model::Model(Manager *manager, Item *root) : TreeModel(manager, root) {
     connect(this, &QAbstractItemModel::dataChanged, this, &Model::onDataChanged, Qt::DirectConnection);
+}
+
+// A refresh still asking its device holds this model: it ends first.
+Model::~Model() {
+    endRefreshes();
 }
 
 QVariant Model::data(const QModelIndex &, int role) const {
@@ -364,11 +372,11 @@ QModelIndex Model::appendView(const View &view, const QVariantList &viewChannels
 
 // ---- recorder refresh -------------------------------------------------------------------
 
-bool Model::loginToDevice(const Device &device, VSDK_LoginInfo &info) {
-    if (!m_sdk.isComplete()) {
-        qWarning() << "No device SDK to log in with.";
-        return false;
-    }
+namespace {
+
+// The login record of a tree device: address and port, credentials, one connection.
+VSDK_LoginInfo loginRecord(const Device &device) {
+    VSDK_LoginInfo info;
     info.loginId = 0;
     info.sdkType = static_cast<uint32_t>(device.udid());
     const QString address = device.mediaPort() <= 0
@@ -378,85 +386,142 @@ bool Model::loginToDevice(const Device &device, VSDK_LoginInfo &info) {
     info.userName = device.login().toStdString();
     info.password = device.password().toStdString();
     info.extraConnection = 1;
-    VSDK_Result result;
-    m_sdk.login(&info, &result);
-    if (result.code != 0) {
-        qDebug() << "VSDK_login() error:" << result.code << result.subcode;
-        return false;
-    }
-    return true;
+    return info;
 }
 
-// Logs in and reads the device's kind; on success the login is open and the item updated.
-bool Model::refreshDevice(const QModelIndex &index, Device *&device, VSDK_LoginInfo &info,
-                          DeviceInfo &deviceInfo) {
+} // namespace
+
+// The device's side of a refresh: login, kind, channel names, logout. It blocks for as
+// long as the device takes, so it never runs on the GUI thread but for the search page's
+// count (getDeviceChannelsCount).
+Model::Refresh Model::askDevice(const DeviceSdk &sdk, VSDK_LoginInfo info, bool withChannels) {
+    Refresh answer;
+    VSDK_Result result;
+    sdk.login(&info, &result);
+    if (result.code != 0) {
+        qDebug() << "VSDK_login() error:" << result.code << result.subcode;
+        return answer;
+    }
+    if (!sdk.getDeviceInfo(info.loginId, &answer.info, &result)) {
+        qDebug() << "VSDK_getDeviceInfo() error:" << result.code << result.subcode;
+        sdk.logout(info.loginId, nullptr);
+        return answer;
+    }
+    answer.infoRead = true;
+    answer.sdkType = info.sdkType;
+    if (withChannels && answer.info.kind != DeviceType::IPC && answer.info.channelCount > 0 &&
+        !sdk.getChannelsInfo(info.loginId, &answer.channels, &result)) {
+        qDebug() << "VSDK_getChannelsInfo() error:" << result.code << result.subcode;
+        answer.channels.clear();
+    }
+    sdk.logout(info.loginId, nullptr);
+    return answer;
+}
+
+// The recorder behind an index that a refresh may log in to; null (logged) otherwise.
+Device *Model::refreshable(const QModelIndex &index) {
     Item *item = itemFromIndex(index);
     if (!item || item->type() != ItemType::Device)
-        return false;
-    device = dynamic_cast<Device *>(item);
+        return nullptr;
+    auto *device = dynamic_cast<Device *>(item);
     if (!device) {
         qDebug() << "Invalid device." << index;
-        return false;
+        return nullptr;
     }
     if (device->deviceType() == DeviceType::IPC)
-        return false;
-    qDebug() << "device:" << device->toString(QStringLiteral("; "));
-    if (!loginToDevice(*device, info))
-        return false;
-    VSDK_Result result;
-    if (!m_sdk.getDeviceInfo(info.loginId, &deviceInfo, &result)) {
-        qDebug() << "VSDK_getDeviceInfo() error:" << result.code << result.subcode;
-        m_sdk.logout(info.loginId, nullptr);
-        return false;
+        return nullptr;
+    if (!m_sdk.isComplete()) {
+        qWarning() << "No device SDK to log in with.";
+        return nullptr;
     }
-    device->setUdid(static_cast<UDID::Enum>(info.sdkType));
-    device->setDeviceType(static_cast<DeviceType::Enum>(deviceInfo.kind));
-    return true;
+    qDebug() << "device:" << device->toString(QStringLiteral("; "));
+    return device;
 }
 
 void Model::updateDeviceChannels(const QModelIndex &index) {
-    Device *device = nullptr;
-    VSDK_LoginInfo info;
-    DeviceInfo deviceInfo;
-    if (!refreshDevice(index, device, info, deviceInfo))
+    if (isLoadingChannels(index))
+        return; // one refresh a device at a time: its answer fills the rows
+    Device *device = refreshable(index);
+    if (!device)
         return;
-    emit dataChanged(index, index);
+    const quint64 ticket = ++m_lastTicket;
+    m_refreshing.insert(ticket, QPersistentModelIndex(index));
+    emit dataChanged(index, index); // the row shows that it is loading
+    // The pool's job holds copies only: the answer finds the device again by its ticket.
+    m_jobs.addFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(), [this, sdk = m_sdk, info = loginRecord(*device), ticket]() {
+            if (m_ending.load())
+                return; // the program ends: no device is asked any more
+            Refresh answer = askDevice(sdk, info, true);
+            QMetaObject::invokeMethod(
+                this, [this, ticket, answer]() { finishRefresh(ticket, answer); }, Qt::QueuedConnection);
+        }));
+}
 
-    const int count = qBound(0, deviceInfo.channelCount, maxChannels);
-    if (deviceInfo.channelCount > maxChannels)
-        qWarning() << "Device reports" << deviceInfo.channelCount << "channels; keeping" << maxChannels;
-    if (deviceInfo.kind != DeviceType::IPC && count > 0) {
-        std::vector<VSDK_ChannelInfo> channels;
-        VSDK_Result result;
-        if (!m_sdk.getChannelsInfo(info.loginId, &channels, &result)) {
-            qDebug() << "VSDK_getChannelsInfo() error:" << result.code << result.subcode;
-            channels.clear();
-        }
+void Model::finishRefresh(quint64 ticket, const Refresh &answer) {
+    const QPersistentModelIndex place = m_refreshing.take(ticket);
+    // A device removed, or a tree reset, while its answer was on the way: nothing to fill.
+    auto *device = dynamic_cast<Device *>(place.isValid() ? itemFromIndex(place) : nullptr);
+    if (!device)
+        return;
+    const QModelIndex index = place;
+    if (answer.infoRead) {
+        device->setUdid(static_cast<UDID::Enum>(answer.sdkType));
+        device->setDeviceType(static_cast<DeviceType::Enum>(answer.info.kind));
+    }
+    const int count = qBound(0, answer.info.channelCount, maxChannels);
+    if (answer.info.channelCount > maxChannels)
+        qWarning() << "Device reports" << answer.info.channelCount << "channels; keeping" << maxChannels;
+    if (answer.infoRead && answer.info.kind != DeviceType::IPC && count > 0) {
         // The rows really added: after whatever the device already holds.
         const int first = device->childCount();
         beginInsertRows(index, first, first + count - 1);
         for (int i = 0; i < count; ++i) {
             auto *channel = new DeviceChannel;
             channel->setChannelID(i);
-            channel->setName(size_t(i) < channels.size() ? QString::fromStdString(channels[size_t(i)].name)
-                                                         : QStringLiteral("<channel %1>").arg(i + 1));
+            channel->setName(size_t(i) < answer.channels.size()
+                                 ? QString::fromStdString(answer.channels[size_t(i)].name)
+                                 : QStringLiteral("<channel %1>").arg(i + 1));
             device->appendChild(channel);
         }
         endInsertRows();
+        // Asked for by opening the branch: it opens with its rows.
+        device->setExpanded(true);
     }
-    m_sdk.logout(info.loginId, nullptr);
+    emit dataChanged(index, index); // the loading mark goes, the kind shows
+}
+
+bool Model::isLoadingChannels(const QModelIndex &index) const {
+    if (!index.isValid())
+        return false;
+    for (const QPersistentModelIndex &place : m_refreshing)
+        if (place == index)
+            return true;
+    return false;
+}
+
+void Model::waitForRefreshes() {
+    m_jobs.waitForFinished();
+    m_jobs.clearFutures();
+}
+
+void Model::endRefreshes() {
+    m_ending.store(true);
+    waitForRefreshes();
 }
 
 int Model::getDeviceChannelsCount(const QModelIndex &index) {
-    Device *device = nullptr;
-    VSDK_LoginInfo info;
-    DeviceInfo deviceInfo;
-    if (!refreshDevice(index, device, info, deviceInfo))
+    Device *device = refreshable(index);
+    if (!device)
         return 0;
-    device->setChannelCount(deviceInfo.channelCount);
+    const Refresh answer = askDevice(m_sdk, loginRecord(*device), false);
+    if (!answer.infoRead)
+        return 0;
+    device->setUdid(static_cast<UDID::Enum>(answer.sdkType));
+    device->setDeviceType(static_cast<DeviceType::Enum>(answer.info.kind));
+    device->setChannelCount(answer.info.channelCount);
     qDebug() << "device->channelCount " << device->channelCount();
     emit dataChanged(index, index);
-    m_sdk.logout(info.loginId, nullptr);
     return device->channelCount();
 }
 

@@ -4,8 +4,13 @@
 #include "DeviceTree/DeviceTree_Items.h"
 #include "DeviceTree/DeviceTree_TreeModel.h"
 
+#include <QFutureSynchronizer>
+#include <QHash>
+#include <QPersistentModelIndex>
 #include <QVariantList>
 #include <QVector>
+
+#include <atomic>
 
 namespace DeviceTree {
 
@@ -19,6 +24,7 @@ public:
     static constexpr int maxChannels = 256;
 
     Model(Manager *manager, Item *root);
+    ~Model() override;
 
     void setDeviceSdk(DeviceSdk sdk) { m_sdk = std::move(sdk); }
 
@@ -53,8 +59,19 @@ public:
     Q_INVOKABLE QModelIndex insertFolder(const QString &path);
     Q_INVOKABLE QModelIndex appendView(const DeviceTree::View &view, const QVariantList &viewChannels,
                                        const QModelIndex &parentIndex = QModelIndex());
+    // Asks the recorder for its channels off the GUI thread and returns at once; while the
+    // answer is on its way the device is loading (isLoadingChannels), and the answer adds
+    // the rows and opens the branch. A second ask while one is under way does nothing.
     Q_INVOKABLE void updateDeviceChannels(const QModelIndex &index);
+    Q_INVOKABLE bool isLoadingChannels(const QModelIndex &index) const;
+    // Asks on the caller's thread (the search page's add).
     Q_INVOKABLE int getDeviceChannelsCount(const QModelIndex &index);
+    // Waits for the refreshes still asking their device; their answers come through the
+    // event loop as usual.
+    void waitForRefreshes();
+    // At shutdown, before the VSDK layer goes: refreshes not begun yet ask nothing, the
+    // others are waited for; answers still on their way are dropped with the model.
+    void endRefreshes();
 
     // For the tree manager: replace (or, with merge, add to) the tree between the two.
     void beginReset(bool merge);
@@ -70,11 +87,24 @@ private:
     CheckBoxState::Enum derivedState(const Item *item) const;
     void applyCheck(Item *item, CheckBoxState::Enum state, bool force, QVector<Item *> &touched);
     void updateAncestors(Item *item);
-    bool loginToDevice(const Device &device, VSDK_LoginInfo &info);
-    bool refreshDevice(const QModelIndex &index, Device *&device, VSDK_LoginInfo &info,
-                       DeviceInfo &deviceInfo);
+    // What a recorder answered a refresh.
+    struct Refresh {
+        bool infoRead = false; // logged in and the kind read
+        uint32_t sdkType = 0;
+        DeviceInfo info;
+        std::vector<VSDK_ChannelInfo> channels;
+    };
+    static Refresh askDevice(const DeviceSdk &sdk, VSDK_LoginInfo info, bool withChannels);
+    Device *refreshable(const QModelIndex &index);
+    void finishRefresh(quint64 ticket, const Refresh &answer);
 
     DeviceSdk m_sdk;
+    // The refreshes under way, by ticket: the device's place, which follows moves and
+    // goes invalid with the device. GUI thread only.
+    QHash<quint64, QPersistentModelIndex> m_refreshing;
+    quint64 m_lastTicket = 0;
+    QFutureSynchronizer<void> m_jobs;
+    std::atomic<bool> m_ending{false}; // read by the pool's jobs
 };
 
 } // namespace DeviceTree

@@ -115,6 +115,10 @@ void ProxyModel::updateDeviceChannels(const QModelIndex &index) {
     model()->updateDeviceChannels(toSource(index));
 }
 
+bool ProxyModel::isLoadingChannels(const QModelIndex &index) const {
+    return model()->isLoadingChannels(toSource(index));
+}
+
 int ProxyModel::getDeviceChannelsCount(const QModelIndex &index) {
     return model()->getDeviceChannelsCount(toSource(index));
 }

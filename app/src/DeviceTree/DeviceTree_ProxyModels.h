@@ -40,6 +40,7 @@ public:
                                          bool insertToFolder, bool insertBefore);
     Q_INVOKABLE QModelIndex insertFolder(const QString &path);
     Q_INVOKABLE void updateDeviceChannels(const QModelIndex &index);
+    Q_INVOKABLE bool isLoadingChannels(const QModelIndex &index) const;
     Q_INVOKABLE int getDeviceChannelsCount(const QModelIndex &index);
 
 protected:

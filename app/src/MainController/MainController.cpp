@@ -86,6 +86,10 @@ MainController::MainController() {
         devices.connectCloudView(v, w);
     };
     controller.disconnectItem = [this](int w) { devices.disconnectItem(w); };
+    controller.connectRefused = [this](int) {
+        emit closeWait();
+        emit showMessage(qtTrId("devices.errors.cannot_connect_item"), Dialog::Context());
+    };
     treeManager.setController(std::move(controller));
     treeManager.setInitCloudTree([this](uint index) {
         return configHost.cloudAccounts().initCloudDeviceTree(static_cast<int>(index));
@@ -245,8 +249,9 @@ void MainController::cleanup() {
     }
     configuration.saveToFile(getConfigFilePath());
     devices.stop();
-    // No cloud request may still be on the pool when the VSDK layer goes.
+    // No cloud request and no tree refresh may still be on the pool when the VSDK layer goes.
     cloudManager.waitForRequests();
+    treeManager.waitForJobs();
     if (&VSDK_unregisterDisconnectCallback)
         VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
     VSDK_cleanup(nullptr);

@@ -74,6 +74,11 @@ void setWizardRebootSleepMs(int ms) { wizardRebootSleepOverrideMs.store(ms > 0 ?
 int wizardRebootLimitMs() { return waitMs(wizardRebootLimitOverrideMs, "wizardRebootLimit_ms", 120000); }
 void setWizardRebootLimitMs(int ms) { wizardRebootLimitOverrideMs.store(ms > 0 ? ms : 0); }
 
+int streamLostWaitMs() {
+    static const int ms = storedWaitMs("streamLostWait_ms", 3000, 500);
+    return ms;
+}
+
 void applyZvDeviceWaits() {
     ZvsdkInterface::DeviceWaits waits = ZvsdkInterface::deviceWaits();
     waits.rebootWaitMs = storedWaitMs("zvRebootWait_ms", waits.rebootWaitMs, 0);

@@ -48,5 +48,8 @@ int wizardRebootSleepMs();
 void setWizardRebootSleepMs(int ms);
 int wizardRebootLimitMs();
 void setWizardRebootLimitMs(int ms);
+// "device/streamLostWait_ms", default 3000: a live stream that delivers no picture for
+// this long is marked offline on its tile. Read once; a value below 500 keeps the default.
+int streamLostWaitMs();
 
 } // namespace Utils

@@ -1,5 +1,6 @@
 #include "Video/CameraServices.h"
 
+#include "Utils/DeviceSettings.h"
 #include "Utils/UiChannel.h"
 
 namespace {
@@ -20,6 +21,7 @@ public:
         UiChannel::program().showDialog(source, context);
     }
     void resumeArchivePlayback() override { UiChannel::program().resumeArchivePlayback(); }
+    int streamLostWaitMs() const override { return Utils::streamLostWaitMs(); }
 };
 
 } // namespace

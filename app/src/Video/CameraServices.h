@@ -23,6 +23,9 @@ public:
     virtual void resumeArchivePlayback() = 0;
     // Local date and time.
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+    // How long a live stream may deliver no video frame before its tile is marked
+    // offline (CameraErrors::STREAM_LOST).
+    virtual int streamLostWaitMs() const { return 3000; }
 
     // The program's services: MainController's signals and the system clock.
     static CameraServices &mainController();

@@ -86,10 +86,21 @@ bool FFmpegCamera::workerRunning() const {
 }
 
 void FFmpegCamera::run() {
+    // How often a live play is looked at: a lost stream is marked within a quarter second
+    // of its wait.
+    constexpr auto watchTick = std::chrono::milliseconds(250);
     for (;;) {
         std::unique_lock<std::mutex> lock(queueMutex);
-        while (running && commandQueue.empty())
-            queueCondition.wait(lock);
+        while (running && commandQueue.empty()) {
+            if (liveWatch.load() == LiveOff) {
+                queueCondition.wait(lock);
+                continue;
+            }
+            queueCondition.wait_for(lock, watchTick);
+            lock.unlock();
+            checkLive();
+            lock.lock();
+        }
         if (!running)
             break;
         const Command command = std::move(commandQueue.front());

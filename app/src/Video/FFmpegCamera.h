@@ -17,6 +17,13 @@
 // minute straight back). It is taken before the decoder's mutex, never after.
 // playInfoMutex guards archivePlayInfo against a pool thread's day check; the worker,
 // its only writer, takes it to write. archiveDateCacheMutex stands alone.
+//
+// Live watch: while a live play runs, the worker looks at its video frame count a few
+// times a second; a play that delivered nothing for streamLostWaitMs is reported
+// STREAM_LOST (the device's library keeps reconnecting), and the next video frame
+// reports OK again. The frame callback only counts and tests atomics; watchMutex guards
+// the worker's look against a start or stop of the watch (it stands alone, and the
+// signal it may emit reaches its receivers queued).
 #include "Video/CameraServices.h"
 #include "Video/VelmoranH264Decoder.h"
 #include "vsdk/api/VSDK_types.h"
@@ -33,6 +40,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -162,6 +170,11 @@ private:
     void runCommand(const Command &command);
     void takeFrame(const VSDK_FrameInfo &frame);
     bool workerRunning() const;
+    // The live watch (see the top): started by a live play, ended by its stop.
+    void watchLive(bool on);
+    void checkLive();
+    // In the frame callback: a video frame of a play reported lost reports OK.
+    void liveFrameSeen();
     // One search of the play's channel and record type; false when the call failed.
     bool search(const VSDK_DateTime &start, const VSDK_DateTime &end,
                 std::vector<VSDK_ArchiveRecord> &records);
@@ -201,6 +214,14 @@ private:
     VelmoranH264Decoder decoder;
 
     uint64_t livePlayHandle = 0; // the worker's (or the direct caller's)
+
+    enum LiveWatch : int { LiveOff, LiveWatching, LiveLost };
+    std::atomic<int> liveWatch{LiveOff};
+    std::atomic<uint64_t> liveFrames{0}; // video frames of every play, counted by the callback
+    std::mutex watchMutex; // guards watchedFrames, framesMovedAt, lostAfterMs
+    uint64_t watchedFrames = 0;          // the count seen last
+    std::chrono::steady_clock::time_point framesMovedAt; // when it last moved
+    int lostAfterMs = 3000;
     bool cloudCameraRegistered = false;
 
     std::mutex playInfoMutex; // guards writes of archivePlayInfo and the pool thread's reads

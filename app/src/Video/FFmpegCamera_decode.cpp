@@ -13,6 +13,9 @@ void FFmpegCamera::frameCallback(uint64_t, const VSDK_FrameInfo *frame, void *us
 // The hot path: no copy here (the decoder copies once), the clock read only on
 // every tenth frame of the current camera.
 void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
+    // Before the lock: a stream reported lost reports OK again with no lock held.
+    if (!frame.isAudio)
+        liveFrameSeen();
     std::unique_lock<std::mutex> lock(stateMutex);
     if (dropFrames)
         return;

@@ -1,6 +1,8 @@
 // Live play and alarms.
 #include "Video/FFmpegCamera.h"
 
+#include "Video/CameraErrors.h"
+
 #include "vsdk/api/VSDK.h"
 #include "vsdk/api/cloud_cameras.h"
 
@@ -32,6 +34,7 @@ void FFmpegCamera::playStream(bool quality_) {
     if (VSDK_liveVideoPlay(loginId, &info, &result)) {
         livePlayHandle = info.playHandle;
         emit message(position, 1);
+        watchLive(true);
         return;
     }
     qDebug() << "VSDK_liveStreamPlay() error:" << result.code << result.subcode;
@@ -45,6 +48,7 @@ void FFmpegCamera::playStream(bool quality_) {
 void FFmpegCamera::stopStream() {
     if (livePlayHandle == 0)
         return;
+    watchLive(false);
     VSDK_Result result;
     if (!VSDK_liveVideoStop(loginId, livePlayHandle, &result))
         qDebug() << "VSDK_liveStreamStop() res:" << result.code << result.subcode;
@@ -54,6 +58,55 @@ void FFmpegCamera::stopStream() {
         cloudCameraRegistered = false;
     }
     decoder.stop();
+}
+
+void FFmpegCamera::watchLive(bool on) {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    if (!on) {
+        liveWatch.store(LiveOff);
+        return;
+    }
+    lostAfterMs = services->streamLostWaitMs();
+    watchedFrames = liveFrames.load();
+    framesMovedAt = std::chrono::steady_clock::now();
+    liveWatch.store(LiveWatching);
+    // A direct caller's play: the worker may be asleep without a time-out. Under its
+    // queue lock, so a worker between its look at the watch and its sleep gets the wake.
+    { std::lock_guard<std::mutex> queue(queueMutex); }
+    queueCondition.notify_one();
+}
+
+// The worker's look at the live play: frames that stopped coming for the wait mark it lost.
+void FFmpegCamera::checkLive() {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    const uint64_t frames = liveFrames.load();
+    const auto now = std::chrono::steady_clock::now();
+    if (frames != watchedFrames) {
+        watchedFrames = frames;
+        framesMovedAt = now;
+        return;
+    }
+    if (now - framesMovedAt < std::chrono::milliseconds(lostAfterMs))
+        return;
+    int watching = LiveWatching;
+    if (liveWatch.compare_exchange_strong(watching, LiveLost)) {
+        qDebug() << "Live stream lost: no picture for" << lostAfterMs << "ms; channel" << channel.load()
+                 << "index" << position.load();
+        emit message(position, CameraErrors::STREAM_LOST);
+    }
+}
+
+void FFmpegCamera::liveFrameSeen() {
+    liveFrames.fetch_add(1, std::memory_order_relaxed);
+    if (liveWatch.load(std::memory_order_relaxed) != LiveLost)
+        return;
+    // Rare: the worker's mark goes out before this answer to it.
+    std::lock_guard<std::mutex> lock(watchMutex);
+    int lost = LiveLost;
+    if (liveWatch.compare_exchange_strong(lost, LiveWatching)) {
+        qDebug() << "Live stream back; channel" << channel.load() << "index" << position.load();
+        emit message(position, CameraErrors::OK);
+    }
 }
 
 void FFmpegCamera::alarmCallback(VSDK_LoginId loginId, int channel, int alarmType, std::string eventJson,

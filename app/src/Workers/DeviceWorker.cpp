@@ -93,7 +93,7 @@ void DeviceWorker::probeSdkType(VSDK_LoginInfo &info, const QString &address) {
 }
 
 DeviceWorker::LoginStep DeviceWorker::openLogin(VSDK_LoginInfo &info, DeviceInfo &deviceInfo,
-                                                VSDK_Result &result) {
+                                                VSDK_Result &result, bool refuseRtsp) {
     VSDK_login(&info, &result);
     qDebug() << "VSDK_login() res:" << result.code << result.subcode;
     if (result.code != 0) {
@@ -102,6 +102,10 @@ DeviceWorker::LoginStep DeviceWorker::openLogin(VSDK_LoginInfo &info, DeviceInfo
     }
     const VSDK_LoginId id = info.loginId;
     qDebug() << "VSDK_login() loginInfo.loginId:" << id;
+    if (refuseRtsp && isRtspFamily(int(info.sdkType))) {
+        VSDK_logout(id, nullptr);
+        return LoginStep::RtspRefused;
+    }
     if (!VSDK_getDeviceInfo(id, &deviceInfo, &result) || result.code != 0) {
         qDebug() << "VSDK_getDeviceInfo() error:" << result.code << result.subcode;
         closeLogin(id, result);
@@ -139,12 +143,20 @@ void DeviceWorker::connectDevice(DeviceTree::Device device, int windowID) {
     const bool detected = device.udid() == 0;
     if (detected)
         probeSdkType(info, device.address());
-    if (device.udid() == kThermo)
+    // The RTSP backend plays the streams the cloud hands out; a local device of its
+    // family has none, and the user is told so instead of a bare failure.
+    if (isRtspFamily(int(device.udid())) || isRtspFamily(int(info.sdkType))) {
+        refuseLocalRtsp(device, windowID);
         return;
+    }
 
     VSDK_Result result;
     DeviceInfo deviceInfo;
-    const LoginStep step = openLogin(info, deviceInfo, result);
+    const LoginStep step = openLogin(info, deviceInfo, result, true);
+    if (step == LoginStep::RtspRefused) {
+        refuseLocalRtsp(device, windowID);
+        return;
+    }
     if (step == LoginStep::LoginFailed) {
         if (result.code == VSDK_ERR_LOGIN_CREDENTIALS)
             device.setLoginValid(false);
@@ -190,6 +202,13 @@ void DeviceWorker::connectDevice(DeviceTree::Device device, int windowID) {
     known.insert(list.first(), id);
     controller->services().cameraManager(windowID)->initCameras(list, known, {});
     emit deviceConnected(true, windowID, id, device, deviceInfo);
+}
+
+void DeviceWorker::refuseLocalRtsp(const DeviceTree::Device &device, int windowID) {
+    qDebug() << "A local device of the RTSP family: refused";
+    controller->services().ui().showMessage(rtspCloudOnlyText(),
+                                            Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+    emit deviceConnected(false, windowID, 0, device, DeviceInfo());
 }
 
 void DeviceWorker::connectCloudDevice(DeviceTree::CloudDevice device, int windowID) {

@@ -59,12 +59,16 @@ private:
     void showError(const VSDK_Result &result);
     uint8_t connectionCount(int deviceType) const;
     void probeSdkType(VSDK_LoginInfo &info, const QString &address);
-    enum class LoginStep { Done, LoginFailed, InfoFailed };
+    enum class LoginStep { Done, LoginFailed, InfoFailed, RtspRefused };
     // Logs in and reads the device information. A failure is shown; a login made before
     // the information failed is closed again, as no camera would own it.
-    LoginStep openLogin(VSDK_LoginInfo &info, DeviceInfo &deviceInfo, VSDK_Result &result);
+    // refuseRtsp: a login the RTSP family answered is closed at once (RtspRefused).
+    LoginStep openLogin(VSDK_LoginInfo &info, DeviceInfo &deviceInfo, VSDK_Result &result,
+                        bool refuseRtsp = false);
     // Closes a login that no camera will own and shows why.
     void closeLogin(VSDK_LoginId id, const VSDK_Result &reason);
+    // A local device of the RTSP family: shown why, reported as not connected.
+    void refuseLocalRtsp(const DeviceTree::Device &device, int windowID);
     // The channel count of a new login: asked of the user for a Wi-Fi kit whose type was
     // just detected; a Wi-Fi kit already known keeps its own; anything else takes the
     // device's figure. D is a local or a cloud tree device.

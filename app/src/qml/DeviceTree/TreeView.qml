@@ -73,7 +73,8 @@ Item {
                 index: index, depth: depth, path: parentPath + "/" + name, label: name,
                 detail: it.name !== "" ? detail(index, it.type) : "", type: it.type,
                 checked: it.checked, highlighted: it.highlighted, expanded: it.expanded && children > 0,
-                expandable: children > 0 || (loadChannels && it.type === 3)
+                expandable: children > 0 || (loadChannels && it.type === 3),
+                loading: loadChannels && it.type === 3 && model.isLoadingChannels(index)
             }
             out.push(row)
             if (row.expanded)
@@ -81,16 +82,18 @@ Item {
         }
     }
 
+    // A device opened on the views page asks the device for its channels off the GUI
+    // thread: the row shows that it is loading, and the answer brings the rows and opens
+    // the branch. A row still loading takes no second ask.
     function toggle(row) {
-        if (stale)
+        if (stale || row.loading)
             return
         if (!row.expanded && row.type === 3 && loadChannels) {
-            mainController.waitCursor(true)
             model.clearChildren(row.index)
             model.updateDeviceChannels(row.index)
-            mainController.waitCursor(false)
+        } else {
+            model.setExpanded(row.index, !row.expanded)
         }
-        model.setExpanded(row.index, !row.expanded)
         rebuild()
     }
 
@@ -201,7 +204,7 @@ Item {
                             objectName: tree.prefix + "Expand:" + row.path
                             width: 18
                             anchors.verticalCenter: parent.verticalCenter
-                            text: row.expandable ? (row.expanded ? "\u25BE" : "\u25B8") : ""
+                            text: row.loading ? "\u2026" : (row.expandable ? (row.expanded ? "\u25BE" : "\u25B8") : "")
                             color: "white"
                             MouseArea {
                                 anchors.fill: parent
@@ -236,6 +239,15 @@ Item {
                             color: "#8a989f"
                             font.pixelSize: 12
                             text: row.detail
+                        }
+                        Label {
+                            objectName: tree.prefix + "Loading:" + row.path
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: row.loading
+                            color: "#c8d3d9"
+                            font.pixelSize: 12
+                            font.italic: true
+                            text: qsTrId("app.devicetree.loading_channels")
                         }
                     }
 

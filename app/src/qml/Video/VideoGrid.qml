@@ -76,6 +76,7 @@ Item {
         case CameraErrors.CONNECTING: return qsTrId("video.grid.connecting")
         case CameraErrors.NO_CONNECTION: return qsTrId("video.grid.no_connection")
         case CameraErrors.NO_PLAYBACK: return qsTrId("video.grid.no_playback")
+        case CameraErrors.STREAM_LOST: return qsTrId("video.grid.reconnecting")
         }
         return ""
     }
@@ -438,15 +439,33 @@ Item {
                                 text: qsTrId("video.grid.alarm").arg(parent.alarmType)
                             }
                         }
+                        // A stream that stopped: its last picture dimmed, so it is not taken for live.
+                        Rectangle {
+                            objectName: "mainTileLost:" + index
+                            anchors.fill: parent
+                            z: 1
+                            visible: grid.stateOf(index) === CameraErrors.STREAM_LOST
+                            color: "#99000000"
+                            border.color: "#e04f2f"
+                            border.width: 2
+                        }
                         Label {
                             objectName: "mainTileState:" + index
                             anchors.centerIn: parent
                             z: 1
                             readonly property int camState: grid.stateOf(index)
+                            readonly property bool lost: camState === CameraErrors.STREAM_LOST
                             visible: text !== ""
                             text: grid.stateText(camState)
-                            color: camState === CameraErrors.CONNECTING ? "#7d8b92" : "#e04f2f"
-                            font.pixelSize: 14
+                            color: lost ? "white" : (camState === CameraErrors.CONNECTING ? "#7d8b92" : "#e04f2f")
+                            font.pixelSize: lost ? 16 : 14
+                            font.bold: lost
+                            padding: lost ? 8 : 0
+                            background: Rectangle {
+                                visible: parent.lost
+                                color: "#e04f2f"
+                                radius: 3
+                            }
                         }
                     }
                 }

@@ -216,8 +216,17 @@ Window {
                         visible: gridTile.view !== null && text !== ""
                         text: camState === CameraErrors.CONNECTING ? qsTrId("video.grid.connecting")
                             : camState === CameraErrors.NO_CONNECTION ? qsTrId("video.grid.no_connection")
-                            : camState === CameraErrors.NO_PLAYBACK ? qsTrId("video.grid.no_playback") : ""
-                        color: camState === CameraErrors.CONNECTING ? "#7d8b92" : "#e04f2f"
+                            : camState === CameraErrors.NO_PLAYBACK ? qsTrId("video.grid.no_playback")
+                            : camState === CameraErrors.STREAM_LOST ? qsTrId("video.grid.reconnecting") : ""
+                        readonly property bool lost: camState === CameraErrors.STREAM_LOST
+                        color: lost ? "white" : (camState === CameraErrors.CONNECTING ? "#7d8b92" : "#e04f2f")
+                        font.bold: lost
+                        padding: lost ? 6 : 0
+                        background: Rectangle {
+                            visible: parent.lost
+                            color: "#e04f2f"
+                            radius: 3
+                        }
                     }
                 }
             }
