@@ -1,6 +1,7 @@
 #include "recsearch/record_search.h"
 
 #include "base/io_context_pool.h"
+#include "base/library_thread.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
 
@@ -192,6 +193,7 @@ ZVRecordSearchV1Handle *ZVRecordSearchV1Handle::go_live(std::unique_ptr<ZVRecord
 void ZVRecordSearchV1Handle::start_run(std::function<void()> run) {
     std::lock_guard<std::mutex> l(mutex_);
     result = std::async(std::launch::async, [this, run = std::move(run)] {
+        const library_thread_scope ours;
         run_thread_.store(std::this_thread::get_id());
         run();
         finish_run();
@@ -243,6 +245,15 @@ void ZVRecordSearchV1Handle::Stop(ZVNetConnection *handle, ZVRecordSearchV1Handl
     if (search->result.valid())
         search->result.wait();
     delete search;
+}
+
+bool ZVRecordSearchV1Handle::ended() {
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        if (stopping_)
+            return true;
+    }
+    return find_connection(connection.get()) == nullptr;
 }
 
 bool ZVRecordSearchV1Handle::Post(const std::string &path, const std::string &body, std::string &reply, int &status) {
@@ -342,9 +353,13 @@ void ZVRecordSearchV1Handle::RunMonthSearch(month_record param) {
         items.push_back(it);
     }
     if (day_cb) {
-        for (const auto &it : items)
+        for (const auto &it : items) {
+            if (ended())
+                return;
             day_cb(&it, user);
-        day_cb(nullptr, user);
+        }
+        if (!ended())
+            day_cb(nullptr, user);
     } else if (list_cb) {
         list_cb(items.empty() ? nullptr : items.data(), unsigned(items.size()), user);
     }
@@ -436,9 +451,13 @@ void ZVRecordSearchV1Handle::RunDaySearch(day_record param) {
         reinterpret_cast<ZVNetCountedListCallback>(cb)(n ? items.data() : nullptr, unsigned(n), user);
         return;
     }
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+        if (ended())
+            return;
         reinterpret_cast<ZVNetListItemCallback>(cb)(items.data() + i * item_size, user, int(item_size));
-    reinterpret_cast<ZVNetListItemCallback>(cb)(nullptr, user, 0);
+    }
+    if (!ended())
+        reinterpret_cast<ZVNetListItemCallback>(cb)(nullptr, user, 0);
 }
 
 } // namespace zvnet

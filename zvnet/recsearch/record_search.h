@@ -52,6 +52,9 @@ private:
     static ZVRecordSearchV1Handle *go_live(std::unique_ptr<ZVRecordSearchV1Handle> h, std::function<void()> run);
     void start_run(std::function<void()> run);
     void finish_run();
+    // Stopped, or its connection stopped (also from one of the run's own callbacks):
+    // the run calls nothing more.
+    bool ended();
 
     std::mutex mutex_;          // guards the flags below; never held across a wait
     bool stopping_ = false;     // guarded by mutex_
