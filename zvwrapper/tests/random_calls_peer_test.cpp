@@ -201,6 +201,7 @@ private:
         for (auto &r : sessions_)
             r.t->ended = true;
         sessions_.clear();
+        login_mark_ = targets_.size(); // the device forgets the files its searches found
     }
     // After a logout or destroy that returned `rc`: nothing of the device may call again.
     void end_all(int rc) {
@@ -377,10 +378,11 @@ private:
                std::string("stop of ") + kKindNames[r.what] + " answered " + std::to_string(rc));
     }
 
+    // A file a day search of this login found (a download names it), else one unknown.
     uint32_t last_index() const {
-        for (auto it = targets_.rbegin(); it != targets_.rend(); ++it)
-            if ((*it)->what == k_day && (*it)->index)
-                return (*it)->index;
+        for (size_t i = targets_.size(); i > login_mark_; --i)
+            if (targets_[i - 1]->what == k_day && targets_[i - 1]->index)
+                return targets_[i - 1]->index;
         return 1;
     }
 
@@ -394,6 +396,7 @@ private:
     target *shared_login_ = nullptr;
     std::vector<running> sessions_;
     std::deque<std::unique_ptr<target>> targets_;
+    size_t login_mark_ = 0;
     int downloads_ = 0;
     std::atomic<const char *> op_{"start"};
 };
@@ -449,7 +452,7 @@ TEST_F(WrapperRandomCalls, NoCallbackOutlivesItsStopWhateverTheOrderOfCalls) {
         EXPECT_EQ(w->wrong, 0) << ::testing::PrintToString(w->wrongs) << " (seed " << seed << ")";
         for (auto &t : w->targets()) {
             ++starts[t->what];
-            started[t->what] += t->started ? 1 : 0;
+            started[t->what] += t->started || t->success ? 1 : 0;
             calls[t->what] += t->calls;
             EXPECT_EQ(t->late, 0) << kKindNames[t->what] << ": " << t->late << " of " << t->calls
                                   << " callbacks after its end returned (seed " << seed << ")";
