@@ -9,10 +9,10 @@
 // or lengthen a run; the seed is printed.
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
+#include "playback_watch.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
-#include "../../zvplay/tests/test_util.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -108,23 +108,21 @@ void on_json_text(const char *, int, void *user) { static_cast<target *>(user)->
 class WrapperRandomCalls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The player's vendor decoders are the stand-ins of the build, not beside this program.
-        zvwrapper::calls().ZVPlayInitPlayLib = [](int mode, int reserved, const char *) {
-            const char *dir = std::getenv("ZVPLAY_STANDIN_DIR");
-            return ::ZVPlayInitPlayLib(mode, reserved, dir && *dir ? dir : nullptr);
-        };
+        wrapper_test::use_standin_decoders();
         ASSERT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
         dir_ = wrapper_test::temp_dir("random");
         clip_ = dir_ + "/clip.h264";
         png_ = dir_ + "/thumb.png";
-        int status = -1;
-        // No B frames, and access unit delimiters for the fake device to cut at.
-        zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 25 -c:v libx264 "
-                    "-preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -x264-params aud=1 -f h264 '" + clip_ + "'",
-                    &status);
-        ASSERT_EQ(status, 0);
-        zvtest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + png_ + "'", &status);
-        ASSERT_EQ(status, 0);
+        // The device's clip (no B frames, access unit delimiters for the fake to cut at) and
+        // its thumbnail picture.
+        for (const std::string &what :
+             {"testsrc=size=320x240:rate=25 -frames:v 25 -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p "
+              "-x264-params aud=1 -f h264 '" + clip_ + "'",
+              "testsrc=size=64x48 -frames:v 1 '" + png_ + "'"}) {
+            int status = -1;
+            zvtest::run("ffmpeg -v error -y -f lavfi -i " + what, &status);
+            ASSERT_EQ(status, 0) << what;
+        }
     }
     static void TearDownTestSuite() {
         EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);

@@ -60,20 +60,14 @@ protected:
         log_ = std::string(dir) + "/requests.log";
         dev_ = new zvtest::FakeDevice({"--log", log_, "--stall", "8"}, "fake/recsearch_http_device.py");
         ASSERT_TRUE(dev_->ok());
-        ZVNetConnectionParamV1 p{};
-        p.base.address = "127.0.0.1";
-        p.base.port = dev_->port();
-        p.base.user = "admin";
-        p.base.password = "secret";
-        p.base.user_data = &login_;
-        p.base.status_cb = &login_wait::on_status;
-        p.http_login_cb = &login_wait::on_http;
-        p.protocol = 2;
-        p.has_real_protocol = 1;
         login_.in = false; // a repeated suite logs in afresh
-        h_ = ZVNetConnectionStartV1(&p);
+        h_ = Connect(login_);
         ASSERT_NE(h_, nullptr);
         ASSERT_TRUE(login_.wait());
+    }
+    // An HTTP-API login to the fake device, answered to `w`.
+    static ZVNetConnection *Connect(login_wait &w) {
+        return zvtest::connect_fake(dev_->port(), 2, &w, &login_wait::on_status, &login_wait::on_http);
     }
     static void TearDownTestSuite() {
         ZVNetConnectionStop(&h_);
@@ -455,17 +449,7 @@ TEST_F(RecordSearchHttp, SearchStoppedAtItsFirstItemCallsNothingMore) {
                 login_wait own_login{151};
                 ZVNetConnection *own = nullptr;
                 if (connection_stop) {
-                    ZVNetConnectionParamV1 p{};
-                    p.base.address = "127.0.0.1";
-                    p.base.port = dev_->port();
-                    p.base.user = "admin";
-                    p.base.password = "secret";
-                    p.base.user_data = &own_login;
-                    p.base.status_cb = &login_wait::on_status;
-                    p.http_login_cb = &login_wait::on_http;
-                    p.protocol = 2;
-                    p.has_real_protocol = 1;
-                    own = ZVNetConnectionStartV1(&p);
+                    own = Connect(own_login);
                     ASSERT_NE(own, nullptr);
                     ASSERT_TRUE(own_login.wait());
                 }

@@ -101,16 +101,7 @@ protected:
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     static ZVNetConnection *Connect(void *user, ZVNetStatusCallback status) {
-        ZVNetConnectionParamV1 p{};
-        p.base.address = "127.0.0.1";
-        p.base.port = dev_->port();
-        p.base.user = "admin";
-        p.base.password = "secret";
-        p.base.user_data = user;
-        p.base.status_cb = status;
-        p.protocol = 1;
-        p.has_real_protocol = 1;
-        return ZVNetConnectionStartV1(&p);
+        return zvtest::connect_fake(dev_->port(), 1, user, status);
     }
     static size_t RefusalsLogged() {
         std::ifstream f(dir_ + "/ZVNet.txt");
