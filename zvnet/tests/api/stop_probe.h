@@ -1,5 +1,6 @@
 // A search's callbacks that stop it at the first call, from inside that call or from
-// another thread while it runs, and count every call that comes after the stop returned.
+// another thread while it runs, and count every call that comes after the stop returned
+// (a stop from another thread that returns while the call is still running counts too).
 #pragma once
 
 #include <chrono>
@@ -47,6 +48,16 @@ private:
     void call() {
         std::unique_lock<std::mutex> l(m_);
         ++calls_;
+        in_call_ = true;
+        struct leave {
+            std::unique_lock<std::mutex> &l;
+            bool &in_call;
+            ~leave() {
+                if (!l.owns_lock())
+                    l.lock();
+                in_call = false;
+            }
+        } left{l, in_call_};
         if (stopped_)
             ++late_;
         if (fired_)
@@ -66,6 +77,8 @@ private:
         stopper_ = std::thread([this, stop] {
             stop();
             std::lock_guard<std::mutex> g(m_);
+            if (in_call_)
+                ++late_;
             stopped_ = true;
             cv_.notify_all();
         });
@@ -80,6 +93,7 @@ private:
     std::function<void()> stop_; // guarded by m_
     bool fired_ = false;         // guarded by m_
     bool stopped_ = false;       // guarded by m_
+    bool in_call_ = false;       // guarded by m_
     int calls_ = 0;              // guarded by m_
     int late_ = 0;               // guarded by m_
     std::thread stopper_;
