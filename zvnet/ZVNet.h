@@ -136,7 +136,8 @@ typedef struct ZVNetP2POnlineResult {
  * Call it again only after ZVNetRelease. */
 ZVNET_API int ZVNetInit(void);
 /* Stops the library and joins its threads; 0 on success, -1 when called before
- * ZVNetInit, twice, or from a library callback (then nothing is done). */
+ * ZVNetInit or twice (then nothing is done). From inside any callback of the library
+ * it answers -1 at once and does nothing but write a log line. */
 ZVNET_API int ZVNetRelease(void);
 /* The calling thread's last ZVNet error code (ZVNetE...), 0 when none. */
 ZVNET_API unsigned int ZVNetGetLastError(void);

@@ -230,6 +230,8 @@ ZVSDKWRAPPER_API int zv_get_login_rsp(void *device, char *buf, int len);
 ZVSDKWRAPPER_API int zv_get_device_type(void *device);
 ZVSDKWRAPPER_API int zv_get_channel_number(void *device);
 ZVSDKWRAPPER_API int zv_get_analogy_channel_number(void *device);
+/* ZVNet's request id, or 0; -14 (nothing sent) for a negative length or one longer
+ * than the text with its terminator. */
 ZVSDKWRAPPER_API int zv_start_async_query_json(void *device, const zv_async_json_param *param);
 ZVSDKWRAPPER_API int zv_start_async_set_json(void *device, const zv_async_json_param *param);
 ZVSDKWRAPPER_API int zv_stop_async_json(void *device, int request_id);

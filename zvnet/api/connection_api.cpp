@@ -35,8 +35,13 @@ void stop_handle(ZVNetConnection **handle) {
         return;
     auto c = zvnet::unregister_connection(*handle);
     *handle = nullptr;
-    if (c)
-        c->Stop(false);
+    if (!c)
+        return;
+    // No record search of it calls back once this returned. One calling back right now is
+    // waited for, except on an I/O thread, which that callback may itself be waiting for.
+    zvnet::io_context_pool &pool = zvnet::io_context_pool::instance();
+    c->search_callbacks().close(!pool.on_io_thread(0) && !pool.on_io_thread(1));
+    c->Stop(false);
 }
 
 ZVNetConnection *set_up_only(const void *param) {

@@ -2,6 +2,7 @@
 
 #include "base/ini_file.h"
 #include "base/io_context_pool.h"
+#include "base/library_thread.h"
 #include "base/log.h"
 #include "base/p2p_tunnel.h"
 #include "base/settings.h"
@@ -81,7 +82,12 @@ int frame_init(const std::string &ini_path) {
 
 int frame_release() {
     io_context_pool &pool = io_context_pool::instance();
-    if (!pool.running() || pool.on_io_thread(0) || pool.on_io_thread(1))
+    // From a callback the threads could not be joined, nor the tasks calling back stopped.
+    if (on_library_thread() || pool.on_io_thread(0) || pool.on_io_thread(1)) {
+        LogPrint(log_err, log_cat_wrapper, "ZVNetRelease: refused inside a callback of the library\n");
+        return -1;
+    }
+    if (!pool.running())
         return -1; // caller error: neither blocks nor tears anything down
     log_file_close();
     return pool.stop() ? 0 : -1;

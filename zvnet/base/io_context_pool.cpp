@@ -1,5 +1,7 @@
 #include "base/io_context_pool.h"
 
+#include "base/library_thread.h"
+
 #include "base/log.h"
 
 #include <boost/asio/post.hpp>
@@ -132,6 +134,7 @@ bool io_context_pool::on_io_thread(size_t index) const {
 void io_context_pool::io_context_thread(size_t index) {
     slot &s = *contexts_[index];
     s.thread_id = std::this_thread::get_id();
+    const library_thread_scope ours;
     // A handler that throws must not end the thread while others still need it.
     for (;;) {
         try {

@@ -361,8 +361,14 @@ bool conn_media::parse_buffer()
 void conn_media::complete(const std::shared_ptr<timeout_task> &t, const MediaMsgHead *h, const uint8_t *payload)
 {
     if (t->kind == request_kind::subscription) {
-        if (t->handler)
-            t->handler(h, payload);
+        if (!t->handler || (t->live && !t->live->load()))
+            return;
+        delivering_.push_back(t);
+        struct pop {
+            std::vector<std::shared_ptr<timeout_task>> &v;
+            ~pop() { v.pop_back(); }
+        } popped{delivering_};
+        t->handler(h, payload);
         return;
     }
     if (t->done)
@@ -566,12 +572,19 @@ void conn_media::cancel_all()
         complete(p.second, nullptr, nullptr);
     for (auto &p : subs) {
         auto &t = p.second;
-        if (t->handler) {
+        if (t->handler && (!t->live || t->live->load())) {
             MediaMsgHead empty;
             empty.main = t->main;
             t->handler(&empty, nullptr); // one empty report
         }
+        if (t->live)
+            t->live->store(false);
     }
+    // A callback ended the link while its reply was being delivered: the rest of that
+    // reply goes nowhere.
+    for (auto &t : delivering_)
+        if (t->live)
+            t->live->store(false);
 }
 
 void conn_media::stop()
@@ -589,7 +602,8 @@ void conn_media::stop()
 }
 
 void conn_media::send_request(std::promise<uint32_t> result, uint16_t main, uint16_t sub, std::string payload,
-                              request_kind kind, int timeout_ms, reply_handler handler, bool keep)
+                              request_kind kind, int timeout_ms, reply_handler handler, bool keep,
+                              std::shared_ptr<std::atomic<bool>> live)
 {
     if (link_state_ != 1 || closing_ || !socket_.is_open()) {
         result.set_value(0);
@@ -618,6 +632,7 @@ void conn_media::send_request(std::promise<uint32_t> result, uint16_t main, uint
     t->keep = keep;
     t->handler = std::move(handler);
     if (kind == request_kind::subscription) {
+        t->live = live ? std::move(live) : std::make_shared<std::atomic<bool>>(true);
         subscriptions_[seq] = t;
         write(std::move(b));
         result.set_value(seq);
@@ -641,6 +656,16 @@ void conn_media::send_request(std::promise<uint32_t> result, uint16_t main, uint
     write(std::move(b));
 }
 
-void conn_media::remove_subscription(uint32_t seq) { subscriptions_.erase(seq); }
+void conn_media::remove_subscription(uint32_t seq)
+{
+    auto it = subscriptions_.find(seq);
+    if (it != subscriptions_.end()) {
+        it->second->live->store(false);
+        subscriptions_.erase(it);
+    }
+    for (auto &t : delivering_)
+        if (t->seq == seq)
+            t->live->store(false);
+}
 
 } // namespace zvnet

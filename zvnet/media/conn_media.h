@@ -3,6 +3,7 @@
 // SRP-6a), protection of every message, dispatch, heartbeat and silence watch, and
 // the pending requests and subscriptions of the request layer. Lives on one I/O
 // thread; every handler holds a strong reference.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio.hpp>
 
@@ -69,6 +71,9 @@ public:
         request_kind kind = request_kind::waited;
         uint16_t main = 0;
         bool keep = false; // a subscription that takes every reply
+        // A subscription's: cleared when it ends (its stop, the connection's), so a
+        // reply its handler is handing out call by call stops there.
+        std::shared_ptr<std::atomic<bool>> live;
         std::promise<uint32_t> result;
         reply_handler handler;
         std::unique_ptr<boost::asio::steady_timer> timer;
@@ -83,8 +88,12 @@ public:
 
     // On the I/O thread. The promise gets the result: the waited reply's, 1 for a
     // message without reply, the seq for a subscription, 0 on failure.
+    // A subscription's handler may read `live` (made here when null) to learn that it ended.
     void send_request(std::promise<uint32_t> result, uint16_t main, uint16_t sub, std::string payload,
-                      request_kind kind, int timeout_ms, reply_handler handler, bool keep = false);
+                      request_kind kind, int timeout_ms, reply_handler handler, bool keep = false,
+                      std::shared_ptr<std::atomic<bool>> live = nullptr);
+    // Ends a subscription, also one whose reply is being delivered right now (its stop
+    // from its own callback): nothing more of it reaches a callback.
     void remove_subscription(uint32_t seq);
 
     int link_state() const { return link_state_; }
@@ -151,6 +160,9 @@ private:
     zv_srp6_client srp_;
     std::map<uint32_t, std::shared_ptr<timeout_task>> pending_;
     std::map<uint32_t, std::shared_ptr<timeout_task>> subscriptions_;
+    // Subscriptions whose handler runs now, innermost last; a reply that was its last
+    // has already left subscriptions_.
+    std::vector<std::shared_ptr<timeout_task>> delivering_;
 };
 
 } // namespace zvnet

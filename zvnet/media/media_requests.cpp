@@ -188,7 +188,8 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
     case 17:
     case 18:
     case 19:
-        out.payload = Bytes(Ptr(R, 8), u32at(16));
+        if (!JsonRequestBytes(Ptr(R, 8), u32at(16), out.payload))
+            return false;
         out.sub = 0;
         out.long_wait = mode == 16;
         if (mode >= 18)
@@ -216,29 +217,51 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
     return true;
 }
 
-uint32_t DeliverFixedList(const uint8_t *data, size_t len, uint32_t fixed, const item_cb &cb)
+uint32_t DeliverFixedList(const uint8_t *data, size_t len, uint32_t fixed, const item_cb &cb,
+                          const std::atomic<bool> *live)
 {
     if (!cb)
         return 1;
+    auto ended = [live] { return live && !live->load(); };
     uint32_t stride = 0;
     if (data && len >= 4) {
         stride = rd32(data);
         if (stride == 0) {
-            cb(nullptr, 0); // the end still reaches the caller
+            if (!ended())
+                cb(nullptr, 0); // the end still reaches the caller
             return 0;
         }
         const size_t count = len / stride;
         // count > 0 bounds the stride by the data length before anything is allocated.
         std::vector<uint8_t> item(count ? (fixed > stride ? fixed : stride) : 0);
         for (size_t i = 0; i < count; ++i) {
+            if (ended())
+                return 1;
             std::memset(item.data(), 0, item.size());
             std::memcpy(item.data(), data + i * stride, stride);
             wr32(item.data(), fixed);
             cb(item.data(), stride);
         }
     }
-    cb(nullptr, stride);
+    if (!ended())
+        cb(nullptr, stride);
     return 1;
+}
+
+bool JsonRequestBytes(const uint8_t *text, uint32_t length, std::string &out)
+{
+    out.clear();
+    // The field is the caller's int: a negative one reads as about 4 GB here.
+    if (length > kMediaMsgMaxSize)
+        return false;
+    if (!text || length == 0)
+        return true;
+    const char *p = reinterpret_cast<const char *>(text);
+    size_t n = strnlen(p, length);
+    if (n < length)
+        ++n; // the terminator is inside the length given: it goes too
+    out.assign(p, n);
+    return true;
 }
 
 uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_size, const block_cb &param_cb,
@@ -596,11 +619,14 @@ void SendModeRequest(conn_media &session, std::promise<uint32_t> result, uint8_t
         result.set_value(0);
         return;
     }
+    std::shared_ptr<std::atomic<bool>> live;
     if (!handler) {
         if (m.kind == conn_media::request_kind::waited) {
             handler = WaitedHandler(R, mode);
         } else if (m.kind == conn_media::request_kind::subscription) {
-            const report_target t = SubscriptionTarget(R, mode, main, m.sub);
+            live = std::make_shared<std::atomic<bool>>(true);
+            report_target t = SubscriptionTarget(R, mode, main, m.sub);
+            t.live = live;
             handler = [t](const MediaMsgHead *h, const uint8_t *p) -> uint32_t {
                 DeliverReport(t, h ? h->ack : 0, p, Size(h, p));
                 return 1;
@@ -613,7 +639,8 @@ void SendModeRequest(conn_media &session, std::promise<uint32_t> result, uint8_t
     const int timeout = m.timeout_ms > 0 ? m.timeout_ms
                                          : (m.long_wait ? s.long_request_timeout_ms : s.default_request_timeout_ms);
     session.send_request(std::move(result), main, m.sub, std::move(m.payload), m.kind,
-                         m.kind == conn_media::request_kind::waited ? timeout : 0, std::move(handler), keep);
+                         m.kind == conn_media::request_kind::waited ? timeout : 0, std::move(handler), keep,
+                         std::move(live));
 }
 
 } // namespace zvnet

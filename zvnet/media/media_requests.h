@@ -2,6 +2,7 @@
 // The request layer's pure parts: building one media message from a caller's
 // request record by the mode table, and the reply unpackers. The caller's raw
 // callbacks are adapted to the std::function forms here by the request API.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,8 +38,10 @@ using block_cb = std::function<void(const uint8_t *block, uint32_t size)>;
 
 // Fixed items of 28, 48 or 12 bytes: the first u32 is the stride. Each item goes to
 // the callback widened to the fixed size, then one call with null. A stride of 0 is
-// refused (result 0) instead of divided by.
-uint32_t DeliverFixedList(const uint8_t *data, size_t len, uint32_t fixed, const item_cb &cb);
+// refused (result 0) instead of divided by. Once `live` reads false (the caller ended
+// the request from one of these calls) nothing more is delivered, not even the end.
+uint32_t DeliverFixedList(const uint8_t *data, size_t len, uint32_t fixed, const item_cb &cb,
+                          const std::atomic<bool> *live = nullptr);
 
 uint32_t UnpackParamReply(const uint8_t *payload, size_t len, uint32_t param_size, const block_cb &param_cb,
                           uint32_t item_size, const block_cb &item_cb, uint16_t sub);
@@ -58,5 +61,10 @@ namespace zvnet {
 // and 374, and for 429 when R's keep flag byte is 0.
 void SendModeRequest(conn_media &session, std::promise<uint32_t> result, uint8_t *R, uint16_t main, int mode,
                      uint16_t sub, conn_media::reply_handler handler = nullptr);
+
+// The bytes of a JSON request: at most `length`, and never past the text's terminator
+// (kept when the length takes it in). False for a negative length or one no message
+// can carry: nothing is copied then.
+bool JsonRequestBytes(const uint8_t *text, uint32_t length, std::string &out);
 
 } // namespace zvnet

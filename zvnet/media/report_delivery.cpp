@@ -25,7 +25,8 @@ void CallText(ZVNetTextCallback cb, const uint8_t *payload, size_t len, void *us
     cb(text.c_str(), int(text.size()), user);
 }
 
-uint32_t DeliverFixedListTo(const uint8_t *data, size_t len, uint32_t fixed, void *callback, void *user)
+uint32_t DeliverFixedListTo(const uint8_t *data, size_t len, uint32_t fixed, void *callback, void *user,
+                            const std::atomic<bool> *live)
 {
     if (!callback || !user)
         return 1;
@@ -37,7 +38,7 @@ uint32_t DeliverFixedListTo(const uint8_t *data, size_t len, uint32_t fixed, voi
         else
             As<ZVNetListItemCallback>(callback)(item, user, int(stride));
     };
-    return DeliverFixedList(data, len, fixed, each);
+    return DeliverFixedList(data, len, fixed, each, live);
 }
 
 void DeliverCountedList(const uint8_t *data, size_t len, uint32_t fixed, ZVNetCountedListCallback cb, void *user)
@@ -96,16 +97,19 @@ void DeliverReport(const report_target &t, uint16_t ack, const uint8_t *payload,
 {
     if (!payload)
         len = 0;
+    const std::atomic<bool> *live = t.live.get();
     if (ack == 50 && t.refusal) {
         uint8_t info[256] = {1};
         t.refusal(info, t.user);
+        if (live && !live->load())
+            return; // stopped from the refusal call
     }
     void *cb = t.callback;
     const uint16_t sub = t.sub;
     if (sub == 101 || sub == 104 || sub == 106) {
         switch (t.list_kind) {
-        case 1: DeliverFixedListTo(payload, len, 28, cb, t.user); break;
-        case 4: DeliverFixedListTo(payload, len, 48, cb, t.user); break;
+        case 1: DeliverFixedListTo(payload, len, 28, cb, t.user, live); break;
+        case 4: DeliverFixedListTo(payload, len, 48, cb, t.user, live); break;
         case 5:
         case 7: DeliverCountedList(payload, len, FixedSizeOfKind(t.list_kind), As<ZVNetCountedListCallback>(cb), t.user); break;
         default: break;
@@ -114,7 +118,7 @@ void DeliverReport(const report_target &t, uint16_t ack, const uint8_t *payload,
     }
     if (sub == 102) {
         if (t.list_kind == 2)
-            DeliverFixedListTo(payload, len, 12, cb, t.user);
+            DeliverFixedListTo(payload, len, 12, cb, t.user, live);
         else if (t.list_kind == 6)
             DeliverCountedList(payload, len, 12, As<ZVNetCountedListCallback>(cb), t.user);
         return;

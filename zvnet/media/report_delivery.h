@@ -2,9 +2,11 @@
 // Delivery of replies to the caller's raw callbacks: the fixed-item and counted lists,
 // and the reports of subscriptions. Pure functions over a reply payload, so they can be
 // fed anything; every length read from the payload is checked against it first.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ZVNet.h"
@@ -20,6 +22,9 @@ struct report_target {
     void *user = nullptr;
     ZVNetRefusalCallback refusal = nullptr;
     bool text_form = false;     // the callback takes (text, length, user)
+    // False once the subscription has ended: a reply being handed out call by call
+    // stops at the next call. Null: always live.
+    std::shared_ptr<const std::atomic<bool>> live;
 };
 
 // (text, length, user) with a terminated copy of the payload.
@@ -30,8 +35,10 @@ void DeliverReport(const report_target &t, uint16_t ack, const uint8_t *payload,
 
 // Fixed items of 28, 48 or 12 bytes to a raw callback ((item, user, stride), or (item,
 // user) for 12 bytes), then the final null call; nothing without callback and user.
-// A stride of 0 makes only the final call and fails (0).
-uint32_t DeliverFixedListTo(const uint8_t *data, size_t len, uint32_t fixed, void *callback, void *user);
+// A stride of 0 makes only the final call and fails (0). Nothing more once `live`
+// reads false.
+uint32_t DeliverFixedListTo(const uint8_t *data, size_t len, uint32_t fixed, void *callback, void *user,
+                            const std::atomic<bool> *live = nullptr);
 
 // (items, count, user) with count = length / stride; (null, 0, user) for no items.
 // Items shorter than the fixed size are widened into a copy first, so the callback

@@ -1,6 +1,7 @@
 #include "recsearch/record_search.h"
 
 #include "base/io_context_pool.h"
+#include "base/library_thread.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
 
@@ -63,14 +64,12 @@ bool no_permission(const std::string &reply) {
 
 // With a refusal callback a 400 ends the search without the end call; the callback
 // hears only the device's permission answer. True when the search ends here.
-bool refused(int status, const std::string &reply, ZVNetRefusalCallback cb, void *user) {
-    if (status != 400 || !cb)
-        return false;
+// A 400 answer ends the search: the refusal callback hears of it when it was for lack of rights.
+void refused(const std::string &reply, ZVNetRefusalCallback cb, void *user) {
     if (no_permission(reply)) {
         uint8_t info[256] = {1};
         cb(info, user);
     }
-    return true;
 }
 
 bool parse_json(const std::string &text, Json::Value &out) {
@@ -192,6 +191,7 @@ ZVRecordSearchV1Handle *ZVRecordSearchV1Handle::go_live(std::unique_ptr<ZVRecord
 void ZVRecordSearchV1Handle::start_run(std::function<void()> run) {
     std::lock_guard<std::mutex> l(mutex_);
     result = std::async(std::launch::async, [this, run = std::move(run)] {
+        const library_thread_scope ours;
         run_thread_.store(std::this_thread::get_id());
         run();
         finish_run();
@@ -245,14 +245,24 @@ void ZVRecordSearchV1Handle::Stop(ZVNetConnection *handle, ZVRecordSearchV1Handl
     delete search;
 }
 
+bool ZVRecordSearchV1Handle::stopping() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return stopping_;
+}
+
+template <class F> bool ZVRecordSearchV1Handle::reach(F &&f) {
+    return connection->search_callbacks().run(f);
+}
+
+template <class F> bool ZVRecordSearchV1Handle::deliver(F &&f) {
+    // A stop of the search itself waits for the whole run, or came from one of its calls.
+    return !stopping() && reach(f) && !stopping();
+}
+
 bool ZVRecordSearchV1Handle::Post(const std::string &path, const std::string &body, std::string &reply, int &status) {
     const conn_desc d = connection->login_info();
     if (d.cookie.empty() || d.csrf_token.empty() || d.ip.empty())
         return false;
-    auto stopping = [this] {
-        std::lock_guard<std::mutex> l(mutex_);
-        return stopping_;
-    };
     if (stopping())
         return false;
     zv::http_request_settings s;
@@ -295,10 +305,12 @@ void ZVRecordSearchV1Handle::RunMonthSearch(month_record param) {
     auto list_cb = field<ZVNetCountedListCallback>(rec, 152);
     auto permission_cb = field<ZVNetRefusalCallback>(rec, 160);
     auto end = [&] {
-        if (day_cb)
-            day_cb(nullptr, user);
-        else if (list_cb)
-            list_cb(nullptr, 0, user);
+        reach([&] {
+            if (day_cb)
+                day_cb(nullptr, user);
+            else if (list_cb)
+                list_cb(nullptr, 0, user);
+        });
     };
     uint32_t mask[8];
     std::memcpy(mask, rec, sizeof mask);
@@ -318,8 +330,10 @@ void ZVRecordSearchV1Handle::RunMonthSearch(month_record param) {
     int status = 0;
     if (!Post(kMonthPath, MonthSearchBody(channels, year, month, day, stream), reply, status))
         return end();
-    if (refused(status, reply, permission_cb, user))
+    if (status == 400 && permission_cb) {
+        reach([&] { refused(reply, permission_cb, user); });
         return;
+    }
     Json::Value v;
     if (status != 200 || !parse_json(reply, v))
         return end();
@@ -343,10 +357,11 @@ void ZVRecordSearchV1Handle::RunMonthSearch(month_record param) {
     }
     if (day_cb) {
         for (const auto &it : items)
-            day_cb(&it, user);
-        day_cb(nullptr, user);
+            if (!deliver([&] { day_cb(&it, user); }))
+                return;
+        deliver([&] { day_cb(nullptr, user); });
     } else if (list_cb) {
-        list_cb(items.empty() ? nullptr : items.data(), unsigned(items.size()), user);
+        deliver([&] { list_cb(items.empty() ? nullptr : items.data(), unsigned(items.size()), user); });
     }
 }
 
@@ -361,10 +376,12 @@ void ZVRecordSearchV1Handle::RunDaySearch(day_record param) {
     auto end = [&] {
         if (!cb)
             return;
-        if (counted)
-            reinterpret_cast<ZVNetCountedListCallback>(cb)(nullptr, 0, user);
-        else
-            reinterpret_cast<ZVNetListItemCallback>(cb)(nullptr, user, 0);
+        reach([&] {
+            if (counted)
+                reinterpret_cast<ZVNetCountedListCallback>(cb)(nullptr, 0, user);
+            else
+                reinterpret_cast<ZVNetListItemCallback>(cb)(nullptr, user, 0);
+        });
     };
     if (kind < 1 || kind > 4)
         return end();
@@ -397,8 +414,10 @@ void ZVRecordSearchV1Handle::RunDaySearch(day_record param) {
     int status = 0;
     if (!Post(kDayPath, Json::writeString(Json::StreamWriterBuilder(), body), reply, status))
         return end();
-    if (refused(status, reply, permission_cb, user))
+    if (status == 400 && permission_cb) {
+        reach([&] { refused(reply, permission_cb, user); });
         return;
+    }
     Json::Value v;
     if (status != 200 || !parse_json(reply, v) || !v["data"].isObject())
         return end();
@@ -433,12 +452,14 @@ void ZVRecordSearchV1Handle::RunDaySearch(day_record param) {
     if (!cb)
         return;
     if (counted) {
-        reinterpret_cast<ZVNetCountedListCallback>(cb)(n ? items.data() : nullptr, unsigned(n), user);
+        deliver([&] { reinterpret_cast<ZVNetCountedListCallback>(cb)(n ? items.data() : nullptr, unsigned(n), user); });
         return;
     }
+    auto item = reinterpret_cast<ZVNetListItemCallback>(cb);
     for (size_t i = 0; i < n; ++i)
-        reinterpret_cast<ZVNetListItemCallback>(cb)(items.data() + i * item_size, user, int(item_size));
-    reinterpret_cast<ZVNetListItemCallback>(cb)(nullptr, user, 0);
+        if (!deliver([&] { item(items.data() + i * item_size, user, int(item_size)); }))
+            return;
+    deliver([&] { item(nullptr, user, 0); });
 }
 
 } // namespace zvnet

@@ -52,6 +52,12 @@ private:
     static ZVRecordSearchV1Handle *go_live(std::unique_ptr<ZVRecordSearchV1Handle> h, std::function<void()> run);
     void start_run(std::function<void()> run);
     void finish_run();
+    // Runs a callback of the caller unless the connection stopped; false then.
+    template <class F> bool reach(F &&f);
+    // An item or the end after them: also not once the search stopped (from one of its
+    // own calls); false when the run is to call nothing more.
+    template <class F> bool deliver(F &&f);
+    bool stopping();
 
     std::mutex mutex_;          // guards the flags below; never held across a wait
     bool stopping_ = false;     // guarded by mutex_

@@ -1,6 +1,7 @@
 #include "search/search_old.h"
 
 #include "base/log.h"
+#include "base/library_thread.h"
 #include "platform/work_items.h"
 #include "proto/media_msg.h"
 #include "proto/scramble.h"
@@ -133,6 +134,7 @@ void queue_worker(worker_job job) {
     // A worker that cannot be queued drops its reference with the job: the search still ends.
     auto shared = std::make_shared<worker_job>(std::move(job));
     if (!platform::QueueLongWorkItem([shared] {
+            const library_thread_scope ours;
             run_worker(*shared);
             shared->results.reset();
         }))

@@ -1,5 +1,6 @@
 #include "task/log_backup.h"
 
+#include "base/library_thread.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
 #include "task/job_link.h"
@@ -50,8 +51,10 @@ int answered_exchange(ZVNetConnection &conn, ZVSyncSocketWrapper &link, uint16_t
     const MediaMsgHead head = task_request_head(conn, main, 0, uint32_t(payload.size()));
     const job_reply r = request_on_link(link, head, payload.data(), *reply);
     int result = r.accepted ? int(r.ack) : -1;
-    if (r.ok() && cb)
+    if (r.ok() && cb) {
+        const library_thread_scope answering;
         cb(r.size ? reply->payload() : nullptr, r.size, user);
+    }
     reply->Release();
     link.KillSocket(kKillExchange);
     return result;

@@ -3,6 +3,7 @@
 #include "base/io_context_pool.h"
 #include "base/log.h"
 #include "platform/window_message.h"
+#include "base/library_thread.h"
 #include "platform/work_items.h"
 #include "session/connection.h"
 
@@ -92,6 +93,7 @@ bool task_base::queue_worker(int index, task_worker_body body) {
     // done, so the stop that waited for it frees the task on its own thread.
     const bool ok = platform::QueueLongWorkItem(
         [self = shared_from_this(), index, body = std::move(body), done, latch]() mutable {
+            const library_thread_scope ours;
             {
                 std::lock_guard<std::mutex> l(latch->mutex);
                 latch->threads[index] = std::this_thread::get_id();

@@ -24,10 +24,8 @@ ZVSDKWRAPPER_API void *zv_create_device(void) {
 }
 
 ZVSDKWRAPPER_API int zv_destroy_device(void *device) {
-    if (session_callback_scope::inside_device(as_device(device))) {
-        wrapper_log("[:] call <zv_destroy_device> error:refused inside a callback of its session\n");
+    if (device_call_refused(as_device(device), "zv_destroy_device"))
         return ZV_FAIL;
-    }
     return export_guard(0, [&] {
         delete as_device(device);
         return 0;
@@ -37,10 +35,8 @@ ZVSDKWRAPPER_API int zv_destroy_device(void *device) {
 ZVSDKWRAPPER_API int zv_device_logout(void *device) {
     if (!device)
         return ZV_NULL_DEVICE;
-    if (session_callback_scope::inside_device(as_device(device))) {
-        wrapper_log("[:] call <zv_device_logout> error:refused inside a callback of its session\n");
+    if (device_call_refused(as_device(device), "zv_device_logout"))
         return ZV_FAIL;
-    }
     return export_guard(0, [&] { return as_device(device)->logout(); });
 }
 

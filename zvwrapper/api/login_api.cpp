@@ -4,6 +4,7 @@
 
 #include "api/export_guard.h"
 #include "device/wrapper_device.h"
+#include "sessions/base_instance.h"
 
 #include <cstring>
 
@@ -19,6 +20,8 @@ ZVSDKWRAPPER_API int zv_device_login(void *device, const char *json, zv_status_c
                                      zv_alarm_callback alarm_cb, void *user) {
     if (!device)
         return ZV_NULL_DEVICE;
+    if (device_call_refused(as_device(device), "zv_device_login"))
+        return ZV_FAIL;
     zv_login_param block;
     std::memset(&block, 0, sizeof block);
     block.device = device;
@@ -32,6 +35,8 @@ ZVSDKWRAPPER_API int zv_device_login(void *device, const char *json, zv_status_c
 ZVSDKWRAPPER_API int zv_device_login_ex(const zv_login_param *param) {
     if (!param || !param->device)
         return ZV_NULL_DEVICE;
+    if (device_call_refused(as_device(param->device), "zv_device_login_ex"))
+        return ZV_FAIL;
     return export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return as_device(param->device)->login(*param); });
 }
 

@@ -40,6 +40,8 @@ public:
     // Clears the connected flag first, so entries arriving meanwhile do nothing.
     int logout();
     void reset();
+    // ZVNet's request id, 0 when nothing was sent; -14 for a length that is negative or
+    // runs past the text and its terminator.
     int start_async_json(const zv_async_json_param *param, bool set);
     int stop_async_json(int request_id);
 

@@ -133,9 +133,12 @@ int wrapper_device::remote_test(int kind, const Json::Value &request, zv_report_
     return remote_test_->run(kind, request) > 0 ? 0 : -1;
 }
 
-page_state &wrapper_device::param_state(int message_id) {
+std::shared_ptr<page_state> wrapper_device::param_state(int message_id) {
     std::lock_guard<std::mutex> lock(param_lock_);
-    return param_states_[message_id]; // map nodes stay where they are as others are added
+    std::shared_ptr<page_state> &state = param_states_[message_id];
+    if (!state)
+        state = std::make_shared<page_state>();
+    return state;
 }
 
 void wrapper_device::set_message_callback(zv_report_callback callback, void *user) {

@@ -57,8 +57,9 @@ public:
     void register_session(base_instance *session);
 
     // The records a parameter page keeps for this device; made on first use. The page's
-    // own lock guards what is inside.
-    page_state &param_state(int message_id);
+    // own lock guards what is inside. Shared: a login drops the map while a page of
+    // another thread may still be using its state.
+    std::shared_ptr<page_state> param_state(int message_id);
 
     int remote_test(int kind, const Json::Value &request, zv_report_callback callback, void *user);
     void set_message_callback(zv_report_callback callback, void *user);
@@ -80,7 +81,7 @@ private:
     // their group; a logout ends their network side before the connection goes.
     std::set<base_instance *> group_members_;
     std::mutex param_lock_; // the map below, not the states in it
-    std::map<int, page_state> param_states_;
+    std::map<int, std::shared_ptr<page_state>> param_states_;
     std::unique_ptr<CParamRemoteTest> remote_test_;
     zv_report_callback remote_test_callback_ = nullptr;
     void *remote_test_user_ = nullptr;

@@ -135,7 +135,11 @@ int CParamBase::SetSub(int, const std::string &) { return 0; }
 int CParamBase::SetType800(const std::string &) { return 0; }
 int CParamBase::SetType801(const std::string &) { return 0; }
 
-page_state &CParamBase::state() { return device_->param_state(message_id_); }
+page_state &CParamBase::state() {
+    if (!state_)
+        state_ = device_->param_state(message_id_);
+    return *state_;
+}
 
 void CParamBase::collect(const void *record, void *user) {
     auto *self = static_cast<CParamBase *>(user);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -173,7 +174,10 @@ public:
     int message_id() const { return message_id_; }
     // Held by the dispatch around the device write and the operation.
     std::mutex &lock() { return lock_; }
-    void set_device(wrapper_device *device) { device_ = device; }
+    void set_device(wrapper_device *device) {
+        device_ = device;
+        state_.reset();
+    }
 
 protected:
     // The records this page keeps for the current device.
@@ -201,6 +205,9 @@ private:
 
     const int message_id_;
     std::mutex lock_;
+    // The device's state, held for one operation: a login of the device meanwhile
+    // drops it from the device, not from under this page.
+    std::shared_ptr<page_state> state_;
     // The list a ZVNet query fills, set only while the call runs: a reply delivered on
     // ZVNet's thread after the call gave up finds none.
     std::mutex collect_lock_;

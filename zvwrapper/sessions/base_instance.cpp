@@ -1,5 +1,7 @@
 #include "sessions/base_instance.h"
 
+#include "api/wrapper_log.h"
+
 namespace zvwrapper {
 
 base_instance::base_instance(wrapper_device *device, int32_t kind, const char *class_name, const char *device_name)
@@ -24,5 +26,12 @@ int base_instance::add_session(base_instance *) { return -1; }
 int base_instance::del_session(base_instance *) { return -1; }
 int base_instance::delete_playback_thumbnails(const char *) { return -1; }
 int base_instance::send_record_data(const void *, int) { return -1; }
+
+bool device_call_refused(const wrapper_device *device, const char *operation) {
+    if (!session_callback_scope::inside_device(device))
+        return false;
+    wrapper_log("[:] call <%s> error:refused inside a callback of its session\n", operation);
+    return true;
+}
 
 } // namespace zvwrapper

@@ -113,7 +113,7 @@ public:
     }
     static bool inside_device(const wrapper_device *device) {
         for (const base_instance *s : stack())
-            if (device && s->device() == device)
+            if (device && s && s->device() == device)
                 return true;
         return false;
     }
@@ -124,5 +124,9 @@ private:
         return sessions;
     }
 };
+
+// A device's logout, destroy or login (which logs out first) from inside a callback of
+// one of its sessions would free that session under it: true, with a log line, there.
+bool device_call_refused(const wrapper_device *device, const char *operation);
 
 } // namespace zvwrapper

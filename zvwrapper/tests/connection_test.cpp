@@ -208,6 +208,59 @@ TEST_F(Connection, LoginFailuresAndForwardedCalls) {
     EXPECT_EQ(conn().net_handle(), nullptr);
 }
 
+// ZVNet copies as many bytes of the text as the length says: a negative length, or one
+// that runs past the text and its terminator, is refused (-14) before anything is sent,
+// whether logged in or not; lengths inside the text go to ZVNet unchanged.
+TEST_F(Connection, AsyncJsonLengthsOutsideTheTextAreRefused) {
+    zvwrapper::set_log_callback(on_log);
+    const std::string text = std::string("{\"a\":1}") + '\0' + std::string(40, 'X');
+    struct Case {
+        const char *json;
+        int32_t length;
+        bool refused;
+    } cases[] = {
+        {text.c_str(), 7, false},       // the text
+        {text.c_str(), 8, false},       // with its terminator
+        {text.c_str(), 2, false},       // a prefix
+        {text.c_str(), 0, false},       // nothing
+        {nullptr, 0, false},            // no text, nothing to copy
+        {text.c_str(), 9, true},        // one byte past the terminator
+        {text.c_str(), int32_t(text.size()), true},
+        {text.c_str(), -1, true},
+        {text.c_str(), INT32_MIN, true},
+        {nullptr, 4, true},
+    };
+    for (bool logged_in : {false, true}) {
+        if (logged_in) {
+            ASSERT_EQ(login(), 0);
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(c.length) + (logged_in ? " logged in" : ""));
+            recorded().clear();
+            take_messages();
+            zv_async_json_param a{};
+            a.code = 1500;
+            a.json = c.json;
+            a.length = c.length;
+            const int query = zv_start_async_query_json(dev_, &a);
+            const int set = zv_start_async_set_json(dev_, &a);
+            if (c.refused) {
+                EXPECT_EQ(query, ZV_BAD_ARGUMENT);
+                EXPECT_EQ(set, ZV_BAD_ARGUMENT);
+                EXPECT_TRUE(named("query").empty() && named("set").empty()) << "nothing handed to ZVNet";
+                const auto lines = take_messages();
+                ASSERT_EQ(lines.size(), 2u);
+                EXPECT_NE(lines[0].find("call <zv_start_async_query_json> error:bad json length"), std::string::npos)
+                    << lines[0];
+            } else {
+                EXPECT_EQ(query, logged_in ? 77 : 0);
+                EXPECT_EQ(set, logged_in ? 78 : 0);
+                EXPECT_EQ(named("query").size(), logged_in ? 1u : 0u);
+            }
+        }
+    }
+}
+
 TEST_F(Connection, StatusTextsAndTheirQueue) {
     set_device(5, 2);
     ASSERT_EQ(login(), 0);

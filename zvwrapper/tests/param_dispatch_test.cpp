@@ -35,9 +35,12 @@ fake_net *net = nullptr;
 std::mutex net_lock;            // the bookkeeping above, for the threaded case
 std::atomic<int> inside{0};     // calls of one page in progress
 std::atomic<int> overlaps{0};
+void (*before_answer)() = nullptr; // runs inside the query, before its records come
 
 int deliver(void *raw, int main) {
     auto *block = static_cast<zvwrapper::ZVNetParamBlock *>(raw);
+    if (before_answer)
+        before_answer();
     if (inside.fetch_add(1) != 0)
         overlaps.fetch_add(1);
     std::this_thread::yield();
@@ -82,6 +85,7 @@ protected:
         zv_destroy_device(dev_);
         zv_sdk_wrapper_uninit();
         net = nullptr;
+        before_answer = nullptr;
         recorded_libraries::TearDown();
     }
     static std::string request(int message, int type) {
@@ -309,6 +313,24 @@ TEST_F(ParamDispatch, OsdSubPageOverwritesTheRecordsItsMaskNames) {
     net_.query_result = 2;
     EXPECT_EQ(query(573, 3), ZV_NO_RIGHT);
     EXPECT_EQ(query(573, 4), ZV_FAIL) << "no kept record 4";
+}
+
+// A login of the device (here one that fails at its JSON, after it dropped the pages kept
+// for the last login) while a page query of the device waits for its records.
+TEST_F(ParamDispatch, ALoginDuringAQueryLeavesTheQueryItsRecords) {
+    net_.records[516] = records(3, 440);
+    static void *device;
+    device = dev_;
+    before_answer = [] { EXPECT_NE(zv_device_login(device, "{", nullptr, nullptr, nullptr), 0); };
+    std::string answer;
+    ASSERT_EQ(query(516, 1000, &answer), 0);
+    Json::Value v;
+    ASSERT_TRUE(zvwrapper::parse_json_text(answer.c_str(), v)) << answer;
+    EXPECT_EQ(v.size(), 3u) << answer;
+    before_answer = nullptr;
+    ASSERT_EQ(query(516, 1000, &answer), 0);
+    ASSERT_TRUE(zvwrapper::parse_json_text(answer.c_str(), v)) << answer;
+    EXPECT_EQ(v.size(), 3u) << answer;
 }
 
 TEST_F(ParamDispatch, CallsOfOnePageFromManyThreadsNeverOverlap) {

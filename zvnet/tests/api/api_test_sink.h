@@ -1,6 +1,8 @@
 // What the API suites share: a host-order read, a sink that keeps what the
-// callbacks saw, and a wait for a connection's login.
+// callbacks saw, a wait for a connection's login, and a login to a fake device.
 #pragma once
+
+#include "ZVNet.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,5 +74,21 @@ private:
         cv.notify_all();
     }
 };
+
+// admin/secret to a fake device on loopback: protocol 1 the media port, 2 the HTTP API.
+inline ZVNetConnection *connect_fake(uint16_t port, int protocol, void *user, ZVNetStatusCallback status,
+                                     ZVNetHttpLoginCallback http = nullptr) {
+    ZVNetConnectionParamV1 p{};
+    p.base.address = "127.0.0.1";
+    p.base.port = port;
+    p.base.user = "admin";
+    p.base.password = "secret";
+    p.base.user_data = user;
+    p.base.status_cb = status;
+    p.http_login_cb = http;
+    p.protocol = uint8_t(protocol);
+    p.has_real_protocol = 1;
+    return ZVNetConnectionStartV1(&p);
+}
 
 } // namespace zvtest

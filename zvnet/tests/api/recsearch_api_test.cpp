@@ -4,6 +4,8 @@
 
 #include "../net_fake_device.h"
 #include "api_test_sink.h"
+#include "stop_probe.h"
+#include "../test_time.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,20 +60,14 @@ protected:
         log_ = std::string(dir) + "/requests.log";
         dev_ = new zvtest::FakeDevice({"--log", log_, "--stall", "8"}, "fake/recsearch_http_device.py");
         ASSERT_TRUE(dev_->ok());
-        ZVNetConnectionParamV1 p{};
-        p.base.address = "127.0.0.1";
-        p.base.port = dev_->port();
-        p.base.user = "admin";
-        p.base.password = "secret";
-        p.base.user_data = &login_;
-        p.base.status_cb = &login_wait::on_status;
-        p.http_login_cb = &login_wait::on_http;
-        p.protocol = 2;
-        p.has_real_protocol = 1;
         login_.in = false; // a repeated suite logs in afresh
-        h_ = ZVNetConnectionStartV1(&p);
+        h_ = Connect(login_);
         ASSERT_NE(h_, nullptr);
         ASSERT_TRUE(login_.wait());
+    }
+    // An HTTP-API login to the fake device, answered to `w`.
+    static ZVNetConnection *Connect(login_wait &w) {
+        return zvtest::connect_fake(dev_->port(), 2, &w, &login_wait::on_status, &login_wait::on_http);
     }
     static void TearDownTestSuite() {
         ZVNetConnectionStop(&h_);
@@ -412,6 +408,68 @@ TEST_F(RecordSearchHttp, StopFromItsOwnCallback) {
         }
         std::unique_lock<std::mutex> l(st.m);
         ASSERT_TRUE(st.cv.wait_for(l, 5s, [&] { return st.done; })) << "round " << round;
+    }
+}
+
+// A search stopped at its first item call, from inside that call or from another thread
+// while it runs, by its stop or by its connection's: no callback once the stop returned.
+TEST_F(RecordSearchHttp, SearchStoppedAtItsFirstItemCallsNothingMore) {
+    using zvtest::stop_probe;
+    struct Search {
+        const char *name;
+        std::function<ZVRecordSearchV1Handle *(ZVNetConnection *, stop_probe *)> start;
+    } searches[] = {
+        {"month, a call a day",
+         [](ZVNetConnection *h, stop_probe *p) {
+             ZVNetQueryRecordFileByMonthParam m = MonthParam(nullptr, 1);
+             m.day_cb = &stop_probe::short_item;
+             m.user = p;
+             return ZVNetAsyncQueryRecordFileByMonthV1(h, &m);
+         }},
+        {"day kind 1",
+         [](ZVNetConnection *h, stop_probe *p) {
+             ZVNetQueryRecordFileByDayParam d = DayParam(nullptr, 1, 0);
+             d.result_cb = reinterpret_cast<void *>(&stop_probe::item);
+             d.user = p;
+             return ZVNetAsyncQueryRecordFileByDayV1(h, &d);
+         }},
+        {"day kind 2",
+         [](ZVNetConnection *h, stop_probe *p) {
+             ZVNetQueryRecordFileByDayParam d = DayParam(nullptr, 2, 0);
+             d.result_cb = reinterpret_cast<void *>(&stop_probe::item);
+             d.user = p;
+             return ZVNetAsyncQueryRecordFileByDayV1(h, &d);
+         }},
+    };
+    for (const Search &search : searches) {
+        for (bool connection_stop : {false, true}) {
+            for (stop_probe::from from : {stop_probe::from::own_callback, stop_probe::from::other_thread}) {
+                SCOPED_TRACE(std::string(search.name) + (connection_stop ? ", connection stop" : ", its stop") +
+                             (from == stop_probe::from::own_callback ? ", inside its call" : ", from another thread"));
+                login_wait own_login{151};
+                ZVNetConnection *own = nullptr;
+                if (connection_stop) {
+                    own = Connect(own_login);
+                    ASSERT_NE(own, nullptr);
+                    ASSERT_TRUE(own_login.wait());
+                }
+                ZVNetConnection *h = own ? own : h_;
+                stop_probe probe(from);
+                ZVRecordSearchV1Handle *s = search.start(h, &probe);
+                ASSERT_NE(s, nullptr);
+                if (connection_stop)
+                    probe.arm([&own] { ZVNetConnectionStop(&own); });
+                else
+                    probe.arm([h, s] { ZVNetAsyncQueryRecordFileStopV1(h, s); });
+                ASSERT_TRUE(probe.wait_stopped(zvtest::scaled(10s)));
+                // The rest of the answer would follow at once, with no device in between.
+                std::this_thread::sleep_for(zvtest::scaled(300ms));
+                EXPECT_GE(probe.calls(), 1);
+                EXPECT_EQ(probe.late(), 0);
+                if (connection_stop)
+                    ZVNetAsyncQueryRecordFileStopV1(h, s); // frees the search; its connection is gone
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "../net_fake_device.h"
 #include "api_test_sink.h"
+#include "stop_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -453,6 +454,137 @@ TEST_F(RequestModes, SearchSubscriptions) {
             EXPECT_EQ(ev[3].what, "end");
         }
         ZVNetAsyncQueryRecordFileStop(h_, id); // already gone: harmless
+    }
+}
+
+// The length of a JSON request is the caller's int: read past the text's terminator it
+// copies no more than the text and its terminator, and a negative one (about 4 GB as the
+// field reads) or one no message can carry sends nothing and answers 0 at once.
+TEST_F(RequestModes, JsonRequestLengthsAreBoundedByTheText) {
+    const std::string buf = std::string("{\"a\":1}") + '\0' + std::string(64, 'X');
+    const size_t prefix = std::strlen("{\"echo\":"), suffix = 1;
+    struct Case {
+        uint32_t length;
+        long sent; // bytes the device got, -1 nothing
+    } cases[] = {
+        {7, 7},           // the text
+        {8, 8},           // with its terminator
+        {3, 3},           // a prefix
+        {uint32_t(buf.size()), 8}, // past the terminator: the text and its terminator
+        {0xFFFFFFFFu, -1},         // -1
+        {0x80000000u, -1},         // INT32_MIN
+        {0x01000001u, -1},         // more than a message carries
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string before = DeviceLog();
+        Rec r;
+        r.u32(0, 1500).ptr(8, buf.data()).u32(16, c.length).ptr(24, &Sink::text).ptr(32, &sink_);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int result = ZVNetQueryParamJson(h_, r.raw());
+        auto ev = sink_.take();
+        if (c.sent < 0) {
+            EXPECT_EQ(result, 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "refused without waiting";
+            EXPECT_TRUE(ev.empty());
+            EXPECT_EQ(LogSince(before).find("[1500,"), std::string::npos) << "nothing sent";
+            for (auto start : {ZVNetAsyncStartQueryParamJson, ZVNetAsyncStartSetParamJson}) {
+                Rec a;
+                a.u32(0, 429).ptr(8, buf.data()).u32(16, c.length).ptr(24, &Sink::text).ptr(32, &sink_);
+                EXPECT_EQ(start(h_, a.raw()), 0);
+            }
+            EXPECT_EQ(LogSince(before).find("[429,"), std::string::npos) << "nothing sent";
+            continue;
+        }
+        EXPECT_EQ(result, 1);
+        ASSERT_EQ(ev.size(), 1u);
+        EXPECT_EQ(ev[0].code, int(prefix + size_t(c.sent) + suffix)) << "the echo holds what was sent";
+    }
+}
+
+// A search stopped at its first item call, from inside that call or from another thread
+// while it runs, by its stop by id, its V1 stop or the connection's stop: the rest of the
+// reply (two more items and the end) reaches no callback once the stop has returned.
+TEST_F(RequestModes, SearchStoppedAtItsFirstItemCallsNothingMore) {
+    using zvtest::stop_probe;
+    enum class stop_by { id, v1, connection };
+    struct Search {
+        const char *name;
+        bool v1;
+        // Starts the search with the probe as user; the request id or the V1 handle.
+        std::function<uintptr_t(ZVNetConnection *, stop_probe *)> start;
+    } searches[] = {
+        {"AsyncByDay 1", false,
+         [](ZVNetConnection *h, stop_probe *p) {
+             Rec r;
+             r.u32(0, 0x100).u32(104, 1).ptr(112, &stop_probe::item).ptr(120, p);
+             return uintptr_t(ZVNetAsyncQueryRecordFileByDay(h, r.raw()));
+         }},
+        {"AsyncByMonth days", false,
+         [](ZVNetConnection *h, stop_probe *p) {
+             Rec r;
+             r.ptr(136, &stop_probe::short_item).ptr(144, p);
+             return uintptr_t(ZVNetAsyncQueryRecordFileByMonth(h, r.raw()));
+         }},
+        {"AsyncQueryRecord 101", false,
+         [](ZVNetConnection *h, stop_probe *p) {
+             Rec r;
+             r.u16(0, 101).u32(4, 0x100).ptr(144, &stop_probe::item).ptr(160, p);
+             return uintptr_t(ZVNetAsyncQueryRecord(h, r.raw()));
+         }},
+        {"ByMonthV1 days", true,
+         [](ZVNetConnection *h, stop_probe *p) {
+             ZVNetQueryRecordFileByMonthParam m{};
+             m.day_cb = &stop_probe::short_item;
+             m.user = p;
+             return reinterpret_cast<uintptr_t>(ZVNetAsyncQueryRecordFileByMonthV1(h, &m));
+         }},
+        {"ByDayV1 kind 2", true,
+         [](ZVNetConnection *h, stop_probe *p) {
+             ZVNetQueryRecordFileByDayParam d{};
+             d.channel = 0x100;
+             d.kind = 2;
+             d.result_cb = reinterpret_cast<void *>(&stop_probe::item);
+             d.user = p;
+             return reinterpret_cast<uintptr_t>(ZVNetAsyncQueryRecordFileByDayV1(h, &d));
+         }},
+    };
+    for (const Search &search : searches) {
+        for (stop_by by : {stop_by::id, stop_by::v1, stop_by::connection}) {
+            if ((by == stop_by::v1) != search.v1 && by != stop_by::connection)
+                continue;
+            for (stop_probe::from from : {stop_probe::from::own_callback, stop_probe::from::other_thread}) {
+                SCOPED_TRACE(std::string(search.name) + (by == stop_by::id ? ", by id" : by == stop_by::v1 ? ", V1 stop" : ", connection stop") +
+                             (from == stop_probe::from::own_callback ? ", inside its call" : ", from another thread"));
+                // The connection's stop ends a connection of the case's own.
+                login_wait own_login{101};
+                ZVNetConnection *own = nullptr;
+                if (by == stop_by::connection) {
+                    own = Connect(dev_->port(), own_login);
+                    ASSERT_NE(own, nullptr);
+                    ASSERT_TRUE(own_login.wait());
+                }
+                ZVNetConnection *h = own ? own : h_;
+                stop_probe probe(from);
+                const uintptr_t started = search.start(h, &probe);
+                ASSERT_NE(started, 0u);
+                auto *v1 = reinterpret_cast<ZVRecordSearchV1Handle *>(started);
+                if (by == stop_by::id)
+                    probe.arm([h, started] { ZVNetAsyncQueryRecordFileStop(h, int(started)); });
+                else if (by == stop_by::v1)
+                    probe.arm([h, v1] { ZVNetAsyncQueryRecordFileStopV1(h, v1); });
+                else
+                    probe.arm([&own] { ZVNetConnectionStop(&own); });
+                ASSERT_TRUE(probe.wait_stopped(10s));
+                // A waited request on the same I/O thread: whatever that reply had left to
+                // hand out has been handed out by the time it returns.
+                DeviceLog();
+                EXPECT_GE(probe.calls(), 1);
+                EXPECT_EQ(probe.late(), 0);
+                if (search.v1 && by == stop_by::connection)
+                    ZVNetAsyncQueryRecordFileStopV1(h, v1); // frees the handle; its connection is gone
+            }
+        }
     }
 }
 

@@ -1,0 +1,539 @@
+// Every session kind of the wrapper, through each of its callbacks that reaches the
+// caller: the session's own stop, the device group's stop, and its device's logout,
+// login and destroy, called from inside that callback, are refused (-1) at once and
+// leave the session running; the stop from outside afterwards frees it. The libraries'
+// entries are stand-ins; their callbacks are called as ZVNet and ZVPlay would, with the
+// session as user value.
+#include "ZVSDKWrapper.h"
+#include "device/wrapper_device.h"
+#include "sessions/download_record.h"
+#include "sessions/http_client.h"
+#include "sessions/human_face.h"
+#include "sessions/local_files.h"
+#include "sessions/local_playback.h"
+#include "sessions/p2p_tunnel.h"
+#include "sessions/playback_thumbnails.h"
+#include "sessions/preview.h"
+#include "sessions/remote_playback.h"
+#include "sessions/search_record.h"
+#include "sessions/sync_playback.h"
+#include "sessions/talk.h"
+#include "sessions/upgrade.h"
+#include "wrapper_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using namespace wrapper_test;
+using namespace zvwrapper;
+
+int handle_object;
+void *const kHandle = &handle_object; // every task, play and client handle the stand-ins answer
+ZVNetConnection *const kConn = reinterpret_cast<ZVNetConnection *>(&handle_object);
+ZVNetConnectionParamV1 g_login;
+ZVNetExportBackupParam g_export;
+
+// Any entry of the table as a stand-in that does nothing and answers 0 or null.
+template <class R, class... A> void stub(R (*&entry)(A...)) {
+    entry = [](A...) -> R {
+        if constexpr (!std::is_void_v<R>)
+            return R{};
+    };
+}
+
+#define ZV_ENTRIES(X)                                                                                                 \
+    X(ZVNetInit) X(ZVNetRelease) X(ZVNetInitLog) X(ZVNetInitP2PServerInfo) X(ZVNetEnableTutkManyConnection)          \
+    X(ZVNetP2PEnterBackgroundDestroy) X(ZVNetRegisterP2PProcessCallback) X(ZVNetSearchDev)                           \
+    X(ZVNetSearchDevPoint2Point) X(ZVNetStartSearchDevice) X(ZVNetStopSearchDevice) X(ZVNetSetNewDevInfoEx)          \
+    X(ZVNetSimpleCmd) X(ZVNetConnectionStop) X(ZVNetConnectionStartV1) X(ZVNetResetConnection) X(ZVNetGetDevInfo)    \
+    X(ZVNetGetHttpDevInfo) X(ZVNetAsyncStartQueryParamJson) X(ZVNetAsyncStartSetParamJson)                          \
+    X(ZVNetAsyncStopQueryParamJson) X(ZVNetQueryParam) X(ZVNetQueryDefaultParam) X(ZVNetSetParam)                    \
+    X(ZVNetStartAlarmRequestInfo) X(ZVNetStopAlarmRequestInfo) X(ZVNetStartAlarmParamInfo)                          \
+    X(ZVNetSendAlarmParamJson) X(ZVNetStopAlarmParamInfo) X(ZVNetQueryParamEx) X(ZVNetQueryDefaultParamEx)           \
+    X(ZVNetQueryLog) X(ZVNetStartP2PTunnel) X(ZVNetStopP2PTunnel) X(ZVNetCheckP2POnlineStatus) X(ZVNetInitP2P)       \
+    X(ZVNetPTZControl) X(ZVNetCapture) X(ZVNetStartPreviewV1) X(ZVNetStopPreview) X(ZVNetStartDualtalk)              \
+    X(ZVNetSendDualtalkData) X(ZVNetStopDualtalk) X(ZVNetStartRecordPlayV2) X(ZVNetReqRecordData)                    \
+    X(ZVNetStopRecordPlay) X(ZVNetAsyncQueryRecordFileByMonthV1) X(ZVNetAsyncQueryRecordFileByDayV1)                 \
+    X(ZVNetAsyncQueryRecordFileStopV1) X(ZVNetStartDownloadByFile) X(ZVNetStartDownloadByTime)                       \
+    X(ZVNetStopDownloadFile) X(ZVNetAsyncQueryRecordFileByDay) X(ZVNetAsyncQueryRecordFileStop)                      \
+    X(ZVNetStartGetPlaybackThumbnails) X(ZVNetStopGetPlaybackThumbnails) X(ZVNetRemoteTestEx)                        \
+    X(ZVNetRemoteTestStopEx) X(ZVNetStartRemoteUpgradeEx) X(ZVNetStopRemoteUpgrade) X(ZVNetStartHttpClient)          \
+    X(ZVNetStopHttpClient) X(ZVNetRemoteParamImportNew) X(ZVNetExportBackupNew) X(ZVPlayInitPlayLib)                 \
+    X(ZVPlayDeinitPlayLib) X(ZVPlayInitLog) X(ZVPlayRegisterPlayInfo) X(ZVPlaySetMaxHardwareDecodeNumber)            \
+    X(ZVPlayStopPlay) X(ZVPlayDestroyPlayInstance) X(ZVPlayCreatePlayInstance) X(ZVPlaySetCallbackMessageEx)         \
+    X(ZVPlaySetPlayWndEx) X(ZVPlaySetCushionRange) X(ZVPlayRegisterSdkwrapperDrawCallback) X(ZVPlaySetZoomCallback)  \
+    X(ZVPlayRegisterPictureCallback) X(ZVPlayRegisterManyCallbacks) X(ZVPlayStartPlay) X(ZVPlayInputNetFrame)        \
+    X(ZVPlayClearFrameBuffer) X(ZVPlayClearFlagEx) X(ZVPlayStartDualTalk_V1) X(ZVPlayStopDualTalk)                   \
+    X(ZVPlayRegisterSetDualCallback) X(ZVPlayRegisterSetAudioDbCallback) X(ZVPlaySendDualTalkData)                   \
+    X(ZVPlayOpenSound) X(ZVPlayCloseSound) X(ZVPlaySetPlayVolume_s) X(ZVPlayGetPlayVolume_s) X(ZVPlaySetMute_s)      \
+    X(ZVPlayStartlocalrecordFileEx) X(ZVPlaySwitchRecordFileV1) X(ZVPlayStoplocalrecord) X(ZVPlayCapturePicture)     \
+    X(ZVPlayCapturePictureToBuf) X(ZVPlaySetColor) X(ZVPlayDrawLine) X(ZVPlayDrawRect) X(ZVPlayDrawSolidRect)        \
+    X(ZVPlayDrawHollowCircle) X(ZVPlayDrawText) X(ZVPlayUploadPictureFromMemory) X(ZVPlayDeletePicture)              \
+    X(ZVPlayDrawPicture) X(ZVPlayFishSetMode) X(ZVPlayFishControl) X(ZVPlayRenderActualProportion)                   \
+    X(ZVPlayAdjustViewArea) X(ZVPlayGetPlayPicSize) X(ZVPlayGetFrameInfo) X(ZVPlayGetNetFrameInfo)                   \
+    X(ZVPlayGetCurPlayedTime) X(ZVPlayOpenPlayFile) X(ZVPlayNewOpenPlayFileListExV1) X(ZVPlayClosePlayFile)          \
+    X(ZVPlayGetPlayFileTimeRange) X(ZVPlayGetKeyFrameCount) X(ZVPlaySeekByKeyFrameIndex) X(ZVPlaySetCurPlayedTimeEX) \
+    X(ZVPlaySetPlayMode) X(ZVPlaySetCurPlayedTime) X(ZVPlaySetCapturePictureCallback) X(ZVPlayConvertFileStart)      \
+    X(ZVPlayConvertFileStop) X(ZVPlayWindowInZoomStatus) X(ZVPlayClearTime) X(ZVPlayAddSyncPlayInstance)             \
+    X(ZVPlayDelSyncPlayInstance)
+
+// The caller's side: its first callback runs the export under test.
+struct inside {
+    std::function<int()> call;
+    int calls = 0;
+    int answer = 1;
+    long long took_ms = 0;
+
+    void hit() {
+        if (++calls != 1 || !call)
+            return;
+        const auto t0 = std::chrono::steady_clock::now();
+        answer = call();
+        took_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    }
+    static inside *of(void *u) { return static_cast<inside *>(u); }
+    static void text(const char *, void *u) { of(u)->hit(); }
+    static int frame(const void *, int, void *u) {
+        of(u)->hit();
+        return 1;
+    }
+    static int64_t download_frame(const void *, int, void *u) {
+        of(u)->hit();
+        return 1;
+    }
+    static void upgrade_text(const char *, int, void *u) { of(u)->hit(); }
+    static void face_report(const void *, unsigned, const char *, void *u) { of(u)->hit(); }
+    static void face_data(const void *, unsigned, void *u) { of(u)->hit(); }
+    static int picture(const void *, int, int, void *u) {
+        of(u)->hit();
+        return 0;
+    }
+    static void backup(const void *, int, void *u) { of(u)->hit(); }
+};
+
+const int32_t kZoom[6] = {1920, 1080, 0, 0, 960, 540};
+const uint8_t kFrame[64] = {};
+
+// A record item of the given form: size word, 2026-12-05 01:02:03 to 01:12:13.
+std::string record_item(uint32_t size) {
+    std::string b(size, '\0');
+    std::memcpy(&b[0], &size, 4);
+    const uint8_t t[] = {0xEA, 0x07, 12, 5, 1, 2, 3, 0, 0xEA, 0x07, 12, 5, 1, 12, 13, 0};
+    std::memcpy(&b[4], t, sizeof t);
+    return b;
+}
+
+struct trigger {
+    const char *name;
+    std::function<void(void *session)> fire;
+};
+
+struct kind_row {
+    const char *name;
+    bool device;
+    std::function<void *(void *device, inside *caller)> start;
+    std::vector<trigger> triggers;
+    std::function<int(void *session)> own_stop;
+};
+
+class SessionCallbacks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = calls();
+        zvwrapper::set_log_callback(on_log);
+        auto &c = calls();
+#define ZV_STUB(name) stub(c.name);
+        ZV_ENTRIES(ZV_STUB)
+#undef ZV_STUB
+        c.ZVNetConnectionStartV1 = [](const ZVNetConnectionParamV1 *p) {
+            g_login = *p;
+            return kConn;
+        };
+        c.ZVNetConnectionStop = [](ZVNetConnection **h) { *h = nullptr; };
+        c.ZVNetGetDevInfo = [](ZVNetConnection *, void *out, int size) {
+            std::memset(out, 0, size_t(size));
+            return 1;
+        };
+        c.ZVPlayCreatePlayInstance = [](unsigned) -> ZVPlayHandle { return kHandle; };
+        c.ZVNetStartPreviewV1 = [](ZVNetConnection *, const ZVNetPreviewParamV1 *) {
+            return static_cast<ZVNetPreviewSubscriber *>(kHandle);
+        };
+        c.ZVNetStopPreview = [](ZVNetConnection *, ZVNetPreviewSubscriber **h) { *h = nullptr; };
+        c.ZVNetStartDualtalk = [](ZVNetConnection *, const ZVNetDualtalkParam *) {
+            return static_cast<ZVNetDualtalkTask *>(kHandle);
+        };
+        c.ZVNetStopDualtalk = [](ZVNetDualtalkTask **h) { *h = nullptr; };
+        c.ZVNetStartRecordPlayV2 = [](ZVNetConnection *, const ZVNetRecordPlayParamV2 *) {
+            return static_cast<ZVNetRecordPlayTask *>(kHandle);
+        };
+        c.ZVNetStopRecordPlay = [](ZVNetRecordPlayTask **h) { *h = nullptr; };
+        c.ZVNetAsyncQueryRecordFileByMonthV1 = [](ZVNetConnection *, const ZVNetQueryRecordFileByMonthParam *) {
+            return static_cast<ZVRecordSearchV1Handle *>(kHandle);
+        };
+        c.ZVNetAsyncQueryRecordFileByDayV1 = [](ZVNetConnection *, const ZVNetQueryRecordFileByDayParam *) {
+            return static_cast<ZVRecordSearchV1Handle *>(kHandle);
+        };
+        c.ZVNetStartDownloadByTime = [](ZVNetConnection *, const ZVNetDownloadByTimeParam *) {
+            return static_cast<ZVNetDownloadTask *>(kHandle);
+        };
+        c.ZVNetStopDownloadFile = [](ZVNetDownloadTask **h) { *h = nullptr; };
+        c.ZVNetAsyncQueryRecordFileByDay = [](ZVNetConnection *, void *) { return 5; };
+        c.ZVNetStartGetPlaybackThumbnails = [](ZVNetConnection *, const ZVNetPlaybackThumbnailsParam *) {
+            return static_cast<ZVNetPlaybackThumbnailTask *>(kHandle);
+        };
+        c.ZVNetStopGetPlaybackThumbnails = [](ZVNetPlaybackThumbnailTask **h) { *h = nullptr; };
+        c.ZVNetStartRemoteUpgradeEx = [](ZVNetConnection *, const ZVNetRemoteUpgradeParamEx *) {
+            return static_cast<ZVNetUpgradeTask *>(kHandle);
+        };
+        c.ZVNetStopRemoteUpgrade = [](ZVNetUpgradeTask **h) { *h = nullptr; };
+        c.ZVNetStartHttpClient = [](const ZVNetHttpClientParam *) { return static_cast<CHttpClient *>(kHandle); };
+        c.ZVNetStopHttpClient = [](CHttpClient **h) { *h = nullptr; };
+        c.ZVNetStartAlarmRequestInfo = [](ZVNetConnection *, const ZVNetAlarmRequestParam *) {
+            return static_cast<ZVNetAlarmRequestTask *>(kHandle);
+        };
+        c.ZVNetStopAlarmRequestInfo = [](ZVNetAlarmRequestTask **h) { *h = nullptr; };
+        c.ZVNetStartAlarmParamInfo = [](ZVNetConnection *, const ZVNetAlarmParamInfoParam *) {
+            return static_cast<ZVNetAlarmParamTask *>(kHandle);
+        };
+        c.ZVNetStopAlarmParamInfo = [](ZVNetAlarmParamTask **h) { *h = nullptr; };
+        c.ZVNetStartP2PTunnel = [](const void *) { return kHandle; };
+        c.ZVNetStopP2PTunnel = [](void **h) { *h = nullptr; };
+        // The backup is handed over twice, inside the export.
+        c.ZVNetExportBackupNew = [](ZVNetConnection *, const ZVNetExportBackupParam *p) {
+            g_export = *p;
+            const char data[] = "backup";
+            p->data_cb(data, sizeof data, p->user_data);
+            p->data_cb(data, sizeof data, p->user_data);
+            return 1;
+        };
+    }
+    void TearDown() override {
+        calls() = saved_;
+        zvwrapper::set_log_callback(nullptr);
+    }
+    static void *logged_in_device() {
+        void *dev = zv_create_device();
+        if (zv_device_login(dev, R"({"ip or id": "127.0.0.1", "port": 9000, "protocol": "media"})",
+                            [](const char *, void *) {}, nullptr, nullptr) != 0)
+            return dev;
+        g_login.status_ex_cb(101, nullptr, g_login.base.user_data);
+        return dev;
+    }
+    zvwrapper::library_calls saved_;
+};
+
+std::vector<kind_row> every_kind() {
+    const std::string item28 = record_item(28), item48 = record_item(48);
+    return {
+        {"preview", true,
+         [](void *dev, inside *c) {
+             zv_preview_start_param b{};
+             b.device = dev;
+             b.json = R"({"channel": 0})";
+             b.status_cb = &inside::text;
+             b.zoom_cb = &inside::text;
+             b.frame_filter = &inside::frame;
+             b.user = c;
+             return zv_start_preview(&b);
+         },
+         {{"net status", [](void *s) { preview::on_net_status(202, s); }},
+          {"json status", [](void *s) { preview::on_net_json_status("{}", s); }},
+          {"player message", [](void *s) { preview::on_play_message(21, s); }},
+          {"zoom", [](void *s) { preview::on_zoom(kZoom, s); }},
+          {"frame filter", [](void *s) { preview::on_net_frame(kFrame, sizeof kFrame, s); }}},
+         zv_stop_preview},
+        {"talk", true,
+         [](void *dev, inside *c) {
+             zv_talk_start_param b{};
+             b.device = dev;
+             b.json = R"({"enable db": true})";
+             b.callback = &inside::text;
+             b.audio_filter = &inside::frame;
+             b.user = c;
+             return zv_start_talk_to_device_v1(&b);
+         },
+         {{"net status", [](void *s) { talk::on_net_status(350, s); }},
+          {"json status", [](void *s) { talk::on_net_json_status("{}", s); }},
+          {"audio filter", [](void *s) { talk::on_net_audio(kFrame, sizeof kFrame, s); }},
+          {"levels", [](void *s) { talk::on_audio_level(1, 2, s); }}},
+         zv_stop_talk},
+        {"remote playback", true,
+         [](void *dev, inside *c) {
+             zv_remote_playback_start_param b{};
+             b.device = dev;
+             b.json = R"({"channel": 1, "begin time": "2026-12-05 01:00:00", "end time": "2026-12-05 02:00:00"})";
+             b.status_cb = &inside::text;
+             b.zoom_cb = &inside::text;
+             b.frame_filter = &inside::frame;
+             b.user = c;
+             return zv_start_remote_playback(&b);
+         },
+         {{"net status", [](void *s) { remote_playback::on_net_status(202, s); }},
+          {"json status", [](void *s) { remote_playback::on_net_json_status("{}", s); }},
+          {"player message", [](void *s) { remote_playback::on_play_message(21, s); }},
+          {"zoom", [](void *s) { remote_playback::on_zoom(kZoom, s); }},
+          {"frame filter", [](void *s) { remote_playback::on_net_frame(kFrame, sizeof kFrame, s); }}},
+         zv_stop_playback},
+        {"local playback", false,
+         [](void *, inside *c) {
+             zv_local_playback_start_param b{};
+             b.json = R"({"file name": "/tmp/none.zv"})";
+             b.status_cb = &inside::text;
+             b.zoom_cb = &inside::text;
+             b.user = c;
+             return zv_start_local_playback(&b);
+         },
+         {{"player message", [](void *s) { local_playback::on_play_message(11, s); }},
+          {"zoom", [](void *s) { local_playback::on_zoom(kZoom, s); }}},
+         zv_stop_playback},
+        {"synchronised playback", false,
+         [](void *, inside *c) {
+             // One local playback prepared for the group, which owns it from then on.
+             zv_local_playback_start_param m{};
+             m.json = R"({"file name": "/tmp/none.zv", "sync play": true})";
+             void *member = zv_start_local_playback(&m);
+             zv_sync_playback_start_param b{};
+             b.sessions = &member;
+             b.count = member ? 1 : 0;
+             b.status_cb = &inside::text;
+             b.user = c;
+             return zv_start_sync_playback(&b);
+         },
+         {{"player message", [](void *s) { sync_playback::on_play_message(11, s); }}},
+         zv_stop_playback},
+        {"local thumbnails", false,
+         [](void *, inside *c) {
+             return zv_start_local_playback_thumbnails(R"({"file name": "/tmp/none.zv"})", &inside::picture, c);
+         },
+         {{"picture", [](void *s) { local_playback_thumbnails::on_picture(kFrame, sizeof kFrame, 0, s); }}},
+         zv_stop_local_playback_thumbnails},
+        {"file conversion", false,
+         [](void *, inside *c) {
+             return zv_start_convert_file(R"({"source file": "/tmp/a.zv", "target file": "/tmp/a.mp4"})",
+                                          &inside::text, c);
+         },
+         {{"progress", [](void *s) { convert_file_type::on_progress(10, s); }}},
+         zv_stop_convert_file},
+        {"month search", true,
+         [](void *dev, inside *c) {
+             return zv_search_record_by_month(dev, R"({"channel": "all", "time": "2026-12"})", &inside::text, c);
+         },
+         {{"days",
+           [](void *s) {
+               uint8_t days[24] = {12, 0, 0, 0, 0xEA, 0x07, 12, 5, 0, 0, 0, 1, 12, 0, 0, 0, 0xEA, 0x07, 12, 6};
+               search_record::on_month_records(days, 2, s);
+           }},
+          {"no right", [](void *s) { search_record::on_no_right(nullptr, s); }}},
+         zv_stop_search_record},
+        {"day search", true,
+         [](void *dev, inside *c) {
+             return zv_search_record_by_day(
+                 dev, R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59"})",
+                 &inside::text, c);
+         },
+         {{"files",
+           [item28](void *s) {
+               const std::string two = item28 + item28;
+               search_record::on_day_records(two.data(), 2, s);
+           }},
+          {"no right", [](void *s) { search_record::on_no_right(nullptr, s); }}},
+         zv_stop_search_record},
+        {"counted day search", true,
+         [](void *dev, inside *c) {
+             return zv_search_record_by_day(dev,
+                                            R"({"channel": 1, "count": 2, "begin time": "2026-12-05 00:00:00", )"
+                                            R"("end time": "2026-12-05 23:59:59"})",
+                                            &inside::text, c);
+         },
+         {{"files",
+           [item48](void *s) {
+               const std::string two = item48 + item48;
+               search_record::on_day_records_ex(two.data(), 2, s);
+           }}},
+         zv_stop_search_record},
+        {"download", true,
+         [](void *dev, inside *c) {
+             // A file of an earlier day search, named by its identifier.
+             const std::string file = record_item(28);
+             std::vector<uint32_t> ids;
+             static_cast<wrapper_device *>(dev)->records().store_items(1, 0, file.data(), 1, ids);
+             const std::string json = R"({"channel": 1, "index": )" + std::to_string(ids.at(0)) +
+                                      R"(, "file name": "/tmp/none.mp4", "begin time": "2026-12-05 01:00:00", )"
+                                      R"("end time": "2026-12-05 02:00:00"})";
+             zv_download_start_param b{};
+             b.device = dev;
+             b.json = json.c_str();
+             b.status_cb = &inside::text;
+             b.frame_cb = &inside::download_frame;
+             b.user = c;
+             return zv_start_download_by_time_v1(&b);
+         },
+         {{"status", [](void *s) { download_record::on_status(295, 10, 0, s); }},
+          {"json status", [](void *s) { download_record::on_json_status("{}", s); }},
+          {"frame", [](void *s) { download_record::on_frame(kFrame, sizeof kFrame, s); }}},
+         zv_stop_download},
+        {"playback thumbnails", true,
+         [](void *dev, inside *c) {
+             return zv_start_playback_thumbnails(
+                 dev,
+                 R"({"channel": 1, "begin time": "2026-12-05 00:00:00", "end time": "2026-12-05 23:59:59", )"
+                 R"("file directory": "/tmp"})",
+                 &inside::text, c);
+         },
+         {{"day search answer",
+           [item48](void *s) { remote_playback_thumbnails::on_day_records(item48.data(), 1, s); }},
+          {"picture",
+           [](void *s) {
+               ThumbnailResult r{};
+               r.status = 5;
+               r.path = "/tmp/1.jpg";
+               remote_playback_thumbnails::on_picture(&r, s);
+           }},
+          {"end of pictures", [](void *s) { remote_playback_thumbnails::on_picture(nullptr, s); }},
+          {"delete answer", [](void *s) { remote_playback_thumbnails::on_delete_result(426, nullptr, 0, s); }}},
+         zv_stop_playback_thumbnails},
+        {"upgrade", true,
+         [](void *dev, inside *c) {
+             return zv_start_upgrade(dev, R"({"file name": "/tmp/none.bin", "file type": "normal"})",
+                                     &inside::upgrade_text, c);
+         },
+         {{"progress", [](void *s) { upgrade::on_progress(394, 50, s); }}},
+         zv_stop_upgrade},
+        {"face reports", true,
+         [](void *dev, inside *c) {
+             zv_human_face_start_param b{};
+             b.device = dev;
+             b.data_cb = reinterpret_cast<void *>(&inside::face_report);
+             b.status_cb = &inside::text;
+             b.user = c;
+             return zv_start_human_face_alarm_report(&b);
+         },
+         {{"report",
+           [](void *s) {
+               const uint8_t head[8] = {1, 0};
+               human_face_alarm_report::on_data(kFrame, sizeof kFrame, head, s);
+           }},
+          {"status", [](void *s) { human_face_alarm_report::on_status(1, s); }}},
+         zv_stop_human_face_alarm_report},
+        {"face parameters", true,
+         [](void *dev, inside *c) {
+             zv_human_face_start_param b{};
+             b.device = dev;
+             b.data_cb = reinterpret_cast<void *>(&inside::face_data);
+             b.status_cb = &inside::text;
+             b.user = c;
+             return zv_start_human_face_param(&b);
+         },
+         {{"data", [](void *s) { human_face_remote_param::on_data("{}", 2, s); }},
+          {"status", [](void *s) { human_face_remote_param::on_status(1, s); }}},
+         zv_stop_human_face_param},
+        {"HTTP client", false,
+         [](void *, inside *c) {
+             zv_http_client_start_param b{};
+             b.json = R"({"url": "http://127.0.0.1:1/"})";
+             b.callback = &inside::text;
+             b.user = c;
+             return zv_start_http_client(&b);
+         },
+         {{"answer",
+           [](void *s) {
+               const ZVNetHttpClientResult r{"{}", s};
+               zv_wrapper_http_client::on_response(&r);
+           }}},
+         zv_stop_http_client},
+        {"P2P tunnel", false,
+         [](void *, inside *c) { return zv_start_p2p_tunnel(R"({"ip or id": "ZV123"})", &inside::text, c); },
+         {{"state",
+           [](void *s) {
+               zvwrapper::ZVNetP2PTunnelStatus st{};
+               st.state = 0;
+               st.user = s;
+               p2p_tunnel::on_status(&st);
+           }}},
+         zv_stop_p2p_tunnel},
+    };
+}
+
+// From inside each callback: what is called there, and on what.
+struct inside_call {
+    const char *name;
+    bool needs_device;
+    std::function<int(void *session, void *device)> call;
+};
+
+std::vector<inside_call> inside_calls(const kind_row &row) {
+    std::vector<inside_call> out{{"its own stop", false, [stop = row.own_stop](void *s, void *) { return stop(s); }}};
+    if (!row.device)
+        return out;
+    out.push_back({"the device group's stop", true, [](void *s, void *) { return zv_stop_preview(s); }});
+    out.push_back({"zv_device_logout", true, [](void *, void *d) { return zv_device_logout(d); }});
+    out.push_back({"zv_device_login", true, [](void *, void *d) {
+                       return zv_device_login(d, R"({"ip or id": "127.0.0.2", "port": 9000})", nullptr, nullptr,
+                                              nullptr);
+                   }});
+    out.push_back({"zv_destroy_device", true, [](void *, void *d) { return zv_destroy_device(d); }});
+    return out;
+}
+
+TEST_F(SessionCallbacks, CallsThatWouldFreeTheSessionAreRefusedInsideEachOfItsCallbacks) {
+    for (const kind_row &row : every_kind()) {
+        for (const trigger &t : row.triggers) {
+            for (const inside_call &ic : inside_calls(row)) {
+                SCOPED_TRACE(std::string(row.name) + ", " + ic.name + " from its " + t.name + " callback");
+                void *dev = row.device ? logged_in_device() : nullptr;
+                inside caller;
+                void *s = row.start(dev, &caller);
+                ASSERT_NE(s, nullptr);
+                caller.call = [&] { return ic.call(s, dev); };
+                t.fire(s);
+                const int first = caller.calls; // an answer may call several times
+                ASSERT_GE(first, 1) << "the callback reached the caller";
+                EXPECT_EQ(caller.answer, ZV_FAIL) << "refused";
+                EXPECT_LT(caller.took_ms, 1000);
+                // Still running: the next event reaches the caller again.
+                t.fire(s);
+                EXPECT_GT(caller.calls, first);
+                EXPECT_EQ(row.own_stop(s), ZV_OK);
+                if (dev) {
+                    EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+                }
+            }
+        }
+    }
+}
+
+// The export's backup is handed over inside the export: its device's logout, login and
+// destroy there are refused too.
+TEST_F(SessionCallbacks, DeviceCallsAreRefusedInsideTheBackupOfAnExport) {
+    const std::vector<std::pair<const char *, std::function<int(void *)>>> calls = {
+        {"zv_device_logout", [](void *d) { return zv_device_logout(d); }},
+        {"zv_device_login",
+         [](void *d) { return zv_device_login(d, R"({"ip or id": "127.0.0.2"})", nullptr, nullptr, nullptr); }},
+        {"zv_destroy_device", [](void *d) { return zv_destroy_device(d); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.first);
+        void *dev = logged_in_device();
+        inside caller;
+        caller.call = [&] { return c.second(dev); };
+        zv_remote_export_param p{};
+        p.device = dev;
+        p.callback = &inside::backup;
+        p.user = &caller;
+        EXPECT_EQ(zv_remote_export(&p), ZV_OK);
+        EXPECT_EQ(caller.calls, 2);
+        EXPECT_EQ(caller.answer, ZV_FAIL);
+        EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+    }
+}
+
+} // namespace
