@@ -22,7 +22,8 @@
 //           players and of Xvfb per picture mpv shows, over the same window, start-up
 //           not counted
 //
-// Counters (over a window of CLIENT_LIVE_SECONDS, default 10, once every tile shows):
+// Counters (over a window of CLIENT_LIVE_SECONDS, default 10, once every tile shows;
+// CLIENT_LIVE_BASELINES=0 runs the client alone, for a profile):
 //   cpu_us_per_picture  off screen: the program's CPU per decoded picture;
 //                       on screen: the program's and Xvfb's CPU per drawn picture
 //   bare_us_per_picture the bare decode's CPU per picture (before and after, mean)
@@ -97,6 +98,12 @@ struct Media {
     std::string mpvClip; // the same units in Matroska at 25 fps, long enough for a window
     std::vector<std::string> units;
 } media;
+
+// CLIENT_LIVE_BASELINES=0 leaves the bare decode and mpv out, for profiling the client.
+bool baselines() {
+    const char *s = std::getenv("CLIENT_LIVE_BASELINES");
+    return !s || std::atoi(s) != 0;
+}
 
 int windowSeconds() {
     const char *s = std::getenv("CLIENT_LIVE_SECONDS");
@@ -209,6 +216,8 @@ void serveFor(std::chrono::milliseconds span) {
 }
 
 double bareUsPerPicture(int streams) {
+    if (!baselines())
+        return 0;
     return benchtools::bareDecode(media.units, kH264, streams, kFps, kBareSeconds).usPerPicture();
 }
 
@@ -256,6 +265,7 @@ public:
             QObject::connect(
                 window.get(), &QQuickWindow::frameSwapped, window.get(),
                 [this] {
+                    swaps.fetch_add(1, std::memory_order_relaxed);
                     const long long now = nowNs();
                     for (auto &t : tiles)
                         if (t->drawnAtNs.load(std::memory_order_relaxed) == 0 && t->view->drawnPictures() > 0)
@@ -366,6 +376,7 @@ public:
     std::unique_ptr<QQuickWindow> window;
     std::vector<std::unique_ptr<Tile>> tiles;
     std::vector<std::thread> connects;
+    std::atomic<long long> swaps{0}; // frames the window swapped (render thread)
 };
 
 pid_t xServerPid() {
@@ -455,6 +466,7 @@ void runLive(benchmark::State &state, int count, bool firstSilent, Mode mode) {
             replaced0.push_back(t->view->replacedPictures());
             drawn0.push_back(t->view->drawnPictures());
         }
+        const long long swaps0 = run.swaps.load();
         const double cpu0 = benchtools::processCpuSeconds();
         const double x0 = mode == Mode::OffScreen ? 0 : xServerCpu();
         const auto t0 = Clock::now();
@@ -464,10 +476,12 @@ void runLive(benchmark::State &state, int count, bool firstSilent, Mode mode) {
         const double window = std::chrono::duration<double>(Clock::now() - t0).count();
         const double cpu = benchtools::processCpuSeconds() - cpu0 + (mode == Mode::OffScreen ? 0 : xServerCpu() - x0);
         const long rss1 = benchtools::rssKb();
+        const double swapped = double(run.swaps.load() - swaps0);
         const long rssPeak = benchtools::rssPeakKb();
 
         if (mode == Mode::Idle) {
             state.counters["idle_cpu_percent"] = cpu / window * 100;
+            state.counters["swaps_per_s"] = swapped / window;
             continue;
         }
         const double due = std::round(window * kFps);
@@ -508,12 +522,14 @@ void runLive(benchmark::State &state, int count, bool firstSilent, Mode mode) {
         state.counters["rss_peak_mb_per_tile"] = double(rssPeak - rss0) / 1024.0 / count;
         state.counters["rss_growth_mb"] = double(rss1 - rssQuarter) / 1024.0;
         state.counters["login_ms_max"] = loginMax;
-        if (mode == Mode::OnScreen)
+        if (mode == Mode::OnScreen) {
             state.counters["replaced"] = replaced;
+            state.counters["swaps_per_s"] = swapped / window;
+        }
         const double bare = (bareBefore + bareUsPerPicture(count)) / 2;
         state.counters["bare_us_per_picture"] = bare;
         state.counters["over_bare"] = bare > 0 ? cpuPerPicture / bare - 1.0 : 0;
-        if (mode == Mode::OnScreen) {
+        if (mode == Mode::OnScreen && baselines()) {
             const MpvReading mpv = mpvReading(count, seconds);
             state.counters["mpv_us_per_picture"] = mpv.usPerPicture;
             state.counters["mpv_dropped"] = mpv.dropped;
