@@ -9,6 +9,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
 
 namespace benchtools {
@@ -42,8 +44,38 @@ std::vector<AVPacket *> packetsOf(const std::vector<std::string> &units) {
     return packets;
 }
 
+// Converts each picture into a buffer of its own, kept from picture to picture.
+struct Converter {
+    int format = -1;
+    SwsContext *scaler = nullptr;
+    uint8_t *data[4] = {nullptr, nullptr, nullptr, nullptr};
+    int linesize[4] = {0, 0, 0, 0};
+    int width = 0, height = 0;
+    ~Converter() {
+        sws_freeContext(scaler);
+        av_freep(&data[0]);
+    }
+    void operator()(const AVFrame &f) {
+        if (format < 0)
+            return;
+        if (f.width != width || f.height != height) {
+            av_freep(&data[0]);
+            width = f.width;
+            height = f.height;
+            if (av_image_alloc(data, linesize, width, height, AVPixelFormat(format), 32) < 0)
+                return;
+        }
+        scaler = sws_getCachedContext(scaler, f.width, f.height, AVPixelFormat(f.format), f.width, f.height,
+                                      AVPixelFormat(format), SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (scaler && data[0])
+            sws_scale(scaler, f.data, f.linesize, 0, f.height, data, linesize);
+    }
+};
+
 void decodeStream(const std::vector<AVPacket *> &packets, int codecId, Clock::time_point start,
-                  Clock::duration period, Clock::time_point end, Stream &out) {
+                  Clock::duration period, Clock::time_point end, int toPixelFormat, Stream &out) {
+    Converter convert;
+    convert.format = toPixelFormat;
     const AVCodec *codec = avcodec_find_decoder(AVCodecID(codecId));
     AVCodecContext *context = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVFrame *frame = av_frame_alloc();
@@ -67,6 +99,7 @@ void decodeStream(const std::vector<AVPacket *> &packets, int codecId, Clock::ti
         if (avcodec_send_packet(context, packets[i % packets.size()]) < 0)
             continue;
         while (avcodec_receive_frame(context, frame) == 0) {
+            convert(*frame);
             ++out.pictures;
             av_frame_unref(frame);
         }
@@ -78,7 +111,8 @@ void decodeStream(const std::vector<AVPacket *> &packets, int codecId, Clock::ti
 
 } // namespace
 
-BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int streams, double fps, double seconds) {
+BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int streams, double fps, double seconds,
+                      int toPixelFormat) {
     std::vector<AVPacket *> packets = packetsOf(units);
     std::vector<Stream> results(size_t(std::max(streams, 1)));
     const Clock::duration period =
@@ -92,7 +126,7 @@ BareDecode bareDecode(const std::vector<std::string> &units, int codecId, int st
     for (size_t k = 0; k < results.size(); ++k) {
         const auto offset = period * long(k) / long(results.size());
         threads.emplace_back(decodeStream, std::cref(packets), codecId, start + offset, period, end + offset,
-                             std::ref(results[k]));
+                             toPixelFormat, std::ref(results[k]));
     }
     for (auto &t : threads)
         t.join();
