@@ -10,6 +10,8 @@
 namespace benchtools {
 
 double processCpuSeconds();
+// User and system time of this process's children that ended and were waited for.
+double childrenCpuSeconds();
 // User and system time of another process so far (clock ticks, 10 ms); -1 when it is gone.
 double pidCpuSeconds(pid_t pid);
 // Resident set of this process, and its peak since the last resetRssPeak, in KiB.
@@ -25,7 +27,8 @@ double programCpuSeconds(const std::vector<std::string> &argv);
 
 // ffmpeg's CPU per frame with its start-up, probe and set-up cancelled: the slope
 // between a run that reads the input once and one that reads it ten times
-// (-stream_loop 9). before: options ahead of -i; after: the output options.
+// (-stream_loop 9). before: options ahead of -i; after: the output options. The input
+// must be seekable (a container: -stream_loop cannot rewind a raw H.264 stream).
 double ffmpegSecondsPerFrame(const std::vector<std::string> &before, const std::string &input,
                              const std::vector<std::string> &after, int framesPerLoop);
 
