@@ -33,9 +33,8 @@
 #include "base/io_context_pool.h"
 #include "proto/media_cipher.h"
 #include "stream/client_wrapper.h"
+#include "bench/common/bare_gcm.h"
 #include "bench/common/openssl_speed.h"
-
-#include <openssl/evp.h>
 
 namespace {
 
@@ -232,40 +231,14 @@ bool receive(benchmark::State &state, std::vector<bool> kinds, Counter &counter,
     return ok;
 }
 
-// The bare open: OpenSSL's AES-256-GCM decrypt and tag check of one sealed frame's
-// media into a buffer of its own, in a loop in this process; nanoseconds per byte.
-double bare_open_ns_per_byte() {
-    const size_t size = 40 + kFramePayload;
-    std::vector<uint8_t> plain(size, 0x5A), sealed(size), tag(16), work(size);
-    const uint8_t nonce[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, kKey, nonce);
-    EVP_EncryptUpdate(ctx, sealed.data(), &n, plain.data(), int(size));
-    EVP_EncryptFinal_ex(ctx, sealed.data() + n, &n);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag.data());
-    constexpr int rounds = 1000;
-    const double cpu0 = Counter::thread_cpu();
-    bool ok = true;
-    for (int i = 0; i < rounds; ++i) {
-        EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, kKey, nonce);
-        EVP_DecryptUpdate(ctx, work.data(), &n, sealed.data(), int(size));
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
-        ok = ok && EVP_DecryptFinal_ex(ctx, work.data() + n, &n) == 1;
-    }
-    const double cpu = Counter::thread_cpu() - cpu0;
-    EVP_CIPHER_CTX_free(ctx);
-    return ok ? cpu * 1e9 / (double(rounds) * double(size)) : 0;
-}
-
 void BM_SealedEfficiency(benchmark::State &state) {
     Counter counter;
     double seconds = 0;
     // The bare open before and after the stream, as the machine's speed drifts.
-    const double open_before = bare_open_ns_per_byte();
+    const double open_before = benchtools::bareGcmOpenNsPerByte(40 + kFramePayload);
     if (!receive(state, {true, false}, counter, seconds))
         return;
-    const double open = (open_before + bare_open_ns_per_byte()) / 2;
+    const double open = (open_before + benchtools::bareGcmOpenNsPerByte(40 + kFramePayload)) / 2;
     const double clear = counter.ns_per_byte(0), sealed = counter.ns_per_byte(1);
     state.counters["clear_ns_per_byte"] = clear;
     state.counters["sealed_ns_per_byte"] = sealed;
