@@ -13,6 +13,14 @@
 //   BM_ClientLiveIdle/16     16 tiles on screen, paused, for the window
 //   BM_ClientLiveOneSilent/16  as BM_ClientLive, the first device taking the login and
 //                            never answering it
+//   BM_ClientLiveSwitch/16/M on screen, one recorder of 16 channels (one fake device):
+//                            the action a tree double click makes on its view
+//                            (DeviceController::connectView, the camera manager's set-up,
+//                            then what the grid does: a view bound and live played per
+//                            tile), then a layout switch 16 -> 4 -> 16 as the grid's
+//                            buttons make it (the tiles made anew); M 1: each new link
+//                            starts mid-GOP, so it waits up to 2 s for a key frame; M 0: it
+//                            starts on one, which leaves the client's own time
 // Baselines, measured in the same run, around each of our runs:
 //   bare    a bare libavcodec decode of the same access units in this process, one
 //           thread per stream, each paced at 25 fps, N at once (bench/common/bare_decode.h):
@@ -43,6 +51,11 @@
 //   login_ms_max        the slowest VSDK_login call (one at a time under VSDK's call lock)
 //   idle_cpu_percent    BM_ClientLiveIdle: the program's and Xvfb's CPU over the window,
 //                       in percent of one core (target under 1)
+//   click_first_ms, click_all_ms  BM_ClientLiveSwitch: from the connect to the first tile
+//                       drawn, and to every tile drawn (a new link waits for its key frame)
+//   to4_ms, to16_ms     from a layout switch to the first frame with every tile drawn
+//                       (target under 300, with M 0); *_dropped the pictures replaced
+//                       meanwhile
 #include <benchmark/benchmark.h>
 
 #include <QEventLoop>
@@ -58,13 +71,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <malloc.h>
 
+#include "DeviceController/DeviceController.h"
+#include "DeviceTree/DeviceTree_Items.h"
 #include "Video/FFmpegCamera.h"
+#include "Video/FFmpegCameraManager.h"
+#include "Video/FFmpegCameraManagerWindowsList.h"
 #include "Video/OpenGLVideoStreamView.h"
 #include "bench/client_live/mpv_player.h"
 #include "bench/common/bare_decode.h"
@@ -538,6 +556,152 @@ void runLive(benchmark::State &state, int count, bool firstSilent, Mode mode) {
     }
 }
 
+// The grid of the switch benchmark: its views, made anew at each layout as the grid's
+// tiles are, bound to the manager's cameras.
+class SwitchGrid {
+public:
+    SwitchGrid(QQuickWindow &window, FFmpegCameraManager &manager) : window(window), manager(manager) {
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [this] {
+                const long long now = nowNs();
+                std::lock_guard<std::mutex> lock(mutex);
+                for (auto &t : tiles)
+                    if (t.drawnAtNs == 0 && t.view->drawnPictures() > 0)
+                        t.drawnAtNs = now;
+            },
+            Qt::DirectConnection);
+    }
+    ~SwitchGrid() {
+        QObject::disconnect(&window, &QQuickWindow::frameSwapped, nullptr, nullptr);
+        layout(0, false);
+    }
+    // The tiles of a layout of n, each bound and played live (the sub-stream above 4).
+    void layout(int n, bool play) {
+        std::vector<OpenGLVideoStreamView *> old;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (int i = n; i < int(tiles.size()); ++i)
+                manager.stopLive(i);
+            for (size_t i = 0; i < tiles.size(); ++i) {
+                manager.setVideoOutput(int(i), nullptr);
+                old.push_back(tiles[i].view);
+            }
+            tiles.clear();
+            const Grid grid = Grid::of(n);
+            for (int i = 0; i < n; ++i) {
+                auto *view = new OpenGLVideoStreamView(window.contentItem());
+                view->setPosition(QPointF((i % grid.columns) * grid.width(), (i / grid.columns) * grid.height()));
+                view->setSize(QSizeF(grid.width(), grid.height()));
+                tiles.push_back({view, 0});
+            }
+        }
+        for (auto *v : old)
+            delete v;
+        if (!play)
+            return;
+        for (int i = 0; i < n; ++i) {
+            manager.setVideoOutput(i, tiles[size_t(i)].view);
+            manager.playLive(i, n <= 4);
+        }
+    }
+    // The first and the last tile's first drawn picture, in ns; 0 until every tile drew.
+    std::pair<long long, long long> drawn() {
+        std::lock_guard<std::mutex> lock(mutex);
+        long long first = 0, last = 0;
+        for (auto &t : tiles) {
+            if (t.drawnAtNs == 0)
+                return {0, 0};
+            first = first ? std::min(first, t.drawnAtNs) : t.drawnAtNs;
+            last = std::max(last, t.drawnAtNs);
+        }
+        return {first, last};
+    }
+    double replaced() {
+        std::lock_guard<std::mutex> lock(mutex);
+        double n = 0;
+        for (auto &t : tiles)
+            n += double(t.view->replacedPictures());
+        return n;
+    }
+
+private:
+    struct SwitchTile {
+        OpenGLVideoStreamView *view;
+        long long drawnAtNs;
+    };
+    QQuickWindow &window;
+    FFmpegCameraManager &manager;
+    std::mutex mutex; // guards tiles between the GUI and the render thread
+    std::vector<SwitchTile> tiles;
+};
+
+void BM_ClientLiveSwitch(benchmark::State &state) {
+    const int count = int(state.range(0));
+    const int offset = state.range(1) ? kGop / 2 : 0;
+    for (auto _ : state) {
+        zvtest::FakeDevice device({"--channels", std::to_string(count), "--analog", std::to_string(count), "--clip",
+                                   media.clip, "--clip-all", "--frames", "100000000", "--fps", std::to_string(kFps),
+                                   "--clock", "--offset", std::to_string(offset)},
+                                  "fake/zv_backend_device.py");
+        if (!device.ok()) {
+            state.SkipWithError("the fake device did not start");
+            return;
+        }
+        QQuickWindow window;
+        window.setColor(Qt::black);
+        window.resize(kScreenWidth, kScreenHeight);
+        window.setPosition(0, 0);
+        window.show();
+        FFmpegCameraManager *manager = FFmpegCameraManagerWindowsList::instance()->getManager(0);
+        manager->setCameraServices(&services);
+        DeviceController controller;
+        DeviceTree::View view;
+        for (int i = 0; i < count; ++i) {
+            auto *tile = new DeviceTree::ViewChannel();
+            DeviceTree::Device d;
+            d.setAddress(QStringLiteral("127.0.0.1"));
+            d.setMediaPort(device.port());
+            d.setLogin(QStringLiteral("admin"));
+            d.setPassword(QStringLiteral("secret"));
+            d.setUdid(DeviceTree::UDID::Enum(7));
+            d.setConnectionType(DeviceTree::ConnectionType::Enum(1));
+            tile->setDevice(d);
+            tile->setChannelID(i);
+            view.appendChild(tile);
+        }
+        SwitchGrid grid(window, *manager);
+        bool initialised = false;
+        const auto connection = QObject::connect(manager, &FFmpegCameraManager::initFinished, manager,
+                                                 [&] { initialised = true; });
+        const auto allDrawn = [&] { return grid.drawn().second != 0; };
+        // The double click: the view's set-up, then the grid binds and plays each tile.
+        const long long clicked = nowNs();
+        controller.connectView(view, 0);
+        serveUntil([&] { return initialised; }, std::chrono::seconds(30), std::chrono::milliseconds(2));
+        QObject::disconnect(connection);
+        grid.layout(count, true);
+        const bool shown = serveUntil(allDrawn, std::chrono::seconds(30), std::chrono::milliseconds(2));
+        const auto [first, last] = grid.drawn();
+        state.counters["click_first_ms"] = shown ? double(first - clicked) / 1e6 : -1;
+        state.counters["click_all_ms"] = shown ? double(last - clicked) / 1e6 : -1;
+        serveFor(std::chrono::seconds(2));
+        // The layout switches, as the grid's buttons make them.
+        for (const int n : {4, count}) {
+            const std::string name = "to" + std::to_string(n);
+            const long long asked = nowNs();
+            grid.layout(n, true);
+            const bool drawn = serveUntil(allDrawn, std::chrono::seconds(30), std::chrono::milliseconds(2));
+            state.counters[name + "_ms"] = drawn ? double(grid.drawn().second - asked) / 1e6 : -1;
+            state.counters[name + "_dropped"] = grid.replaced();
+            serveFor(std::chrono::seconds(2));
+        }
+        grid.layout(0, false);
+        manager->clean();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 void BM_ClientLive(benchmark::State &state) {
     runLive(state, int(state.range(0)), false, Mode::OffScreen);
 }
@@ -555,6 +719,7 @@ BENCHMARK(BM_ClientLive)->Arg(1)->Arg(16)->Arg(48)->Iterations(1)->UseRealTime()
 BENCHMARK(BM_ClientLiveOnScreen)->Arg(1)->Arg(16)->Arg(48)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClientLiveIdle)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ClientLiveOneSilent)->Arg(16)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClientLiveSwitch)->Args({16, 1})->Args({16, 0})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
