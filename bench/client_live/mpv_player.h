@@ -2,8 +2,7 @@
 // One mpv process playing a file in a window of its own on the current X display, the
 // player a user would pick beside the client: software decode (--hwdec=no), its OpenGL
 // output on Mesa through EGL (Debian's mpv has no GLX context; --gpu-sw: it refuses a
-// software renderer otherwise), no sound, and
-// its IPC socket for the counters it keeps.
+// software renderer otherwise), no sound, and its IPC socket for the counters it keeps.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include "bench/common/process_stats.h"
 
 namespace benchtools {
 
@@ -43,26 +42,13 @@ public:
                                           std::to_string(x) + "+" + std::to_string(y),
                                       "--input-ipc-server=" + socketPath,
                                       file};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         // mpv wants a runtime folder; a private one when the session has none.
         if (!std::getenv("XDG_RUNTIME_DIR")) {
             const std::string dir = socketPath.substr(0, socketPath.find_last_of('/')) + "/xdg";
             ::mkdir(dir.c_str(), 0700);
             ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execvp("mpv", argv.data());
-            ::_exit(127);
-        }
+        pid_ = spawnQuiet(args);
     }
     ~MpvPlayer() {
         if (fd_ >= 0)

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -98,14 +100,16 @@ std::vector<pid_t> childrenNamed(const std::string &comm) {
     return out;
 }
 
-double programCpuSeconds(const std::vector<std::string> &argv) {
-    std::vector<char *> args;
+pid_t spawnQuiet(const std::vector<std::string> &argv) {
+    // Made before the fork: the child of a threaded process may only exec.
     std::vector<std::string> copy = argv;
+    std::vector<char *> args;
     for (auto &a : copy)
         args.push_back(a.data());
     args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
@@ -113,6 +117,11 @@ double programCpuSeconds(const std::vector<std::string> &argv) {
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+double programCpuSeconds(const std::vector<std::string> &argv) {
+    const pid_t pid = spawnQuiet(argv);
     if (pid < 0)
         return -1;
     int status = 0;

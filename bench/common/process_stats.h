@@ -21,6 +21,10 @@ void resetRssPeak();
 // Children of this process whose command name is comm.
 std::vector<pid_t> childrenNamed(const std::string &comm);
 
+// Starts argv (searched in PATH) with its standard streams on /dev/null, to end with
+// this process; its pid, or -1.
+pid_t spawnQuiet(const std::vector<std::string> &argv);
+
 // Runs argv (stdout and stderr to /dev/null) and answers the CPU time it used, user
 // and system; -1 when it could not run or failed.
 double programCpuSeconds(const std::vector<std::string> &argv);
