@@ -45,9 +45,10 @@
 //   rss_mb_per_tile     (RSS with the N tiles playing - RSS before them) / N;
 //   rss_peak_mb_per_tile the same with the peak; rss_growth_mb: RSS at the end of the
 //                       window less at its first quarter (a 10-minute window: no growth)
-//   first_ms_max        the slowest tile's time from its first key frame's arrival (its
-//                       decoder starting) to its first picture drawn (on screen, target
-//                       under 200) or decoded (off screen); first_ms_mean beside it
+//   first_drawn_ms      on screen, the slowest tile's time from its first key frame's
+//                       arrival (its decoder starting) to its first picture drawn (target
+//                       under 200); first_decoded_ms off screen, to its first picture
+//                       decoded; the mean of the tiles beside each (_mean)
 //   login_ms_max        the slowest VSDK_login call (one at a time under VSDK's call lock)
 //   idle_cpu_percent    BM_ClientLiveIdle: the program's and Xvfb's CPU over the window,
 //                       in percent of one core (target under 1)
@@ -534,8 +535,9 @@ void runLive(benchmark::State &state, int count, bool firstSilent, Mode mode) {
         state.counters["cpu_us_per_picture"] = cpuPerPicture;
         state.counters["dropped"] = dropped;
         state.counters["backlog_end"] = backlog;
-        state.counters["first_ms_max"] = started ? firstMax : -1;
-        state.counters["first_ms_mean"] = playing ? firstSum / playing : 0;
+        const std::string first = mode == Mode::OnScreen ? "first_drawn_ms" : "first_decoded_ms";
+        state.counters[first] = started ? firstMax : -1;
+        state.counters[first + "_mean"] = playing ? firstSum / playing : 0;
         state.counters["rss_mb_per_tile"] = double(rss1 - rss0) / 1024.0 / count;
         state.counters["rss_peak_mb_per_tile"] = double(rssPeak - rss0) / 1024.0 / count;
         state.counters["rss_growth_mb"] = double(rss1 - rssQuarter) / 1024.0;
