@@ -4,6 +4,7 @@
 // callback that reads every byte once; and the allocation counter of alloc_counter.h.
 // Include it in the one source of a benchmark program (it defines malloc).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,15 @@ struct Clip {
 inline Clip &clip() {
     static Clip c;
     return c;
+}
+
+// The direct road's time per frame, measured first, for the backend road's ratio.
+inline double g_direct_ns = 0;
+
+inline double nsPerIteration(std::chrono::steady_clock::time_point since, int64_t iterations) {
+    return iterations ? std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count() /
+                            double(iterations)
+                      : 0;
 }
 
 // Reads every byte once, as a client that copies the frame would.

@@ -132,7 +132,7 @@ template <class Measure> void measure(benchmark::State &state, counter &c, Measu
     const long long news = frames_news() - n0;
     state.counters["pictures/s"] = double(pictures) / kSeconds;
     state.counters["cpu_us/picture"] = pictures ? cpu * 1e6 / double(pictures) : 0;
-    state.counters["news/frame"] = frames ? double(news) / double(frames) : 0;
+    state.counters["allocs/frame"] = frames ? double(news) / double(frames) : 0;
     if (g_bare_cpu_per_picture == 0)
         g_bare_cpu_per_picture = pictures ? cpu / double(pictures) : 0;
     else if (pictures)
