@@ -726,6 +726,8 @@ BENCHMARK(BM_ClientLiveSwitch)->Args({16, 1})->Args({16, 0})->Iterations(1)->Use
 } // namespace
 
 int main(int argc, char **argv) {
+    setenv("ZVNET_TEST_DIR", CLIENT_LIVE_TEST_DIR, 0);
+    setenv("VELMORAN_PYTHON", CLIENT_LIVE_PYTHON, 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
