@@ -44,7 +44,9 @@
 //   over_mpv            cpu_us_per_picture over mpv_us_per_picture, less one (target <= 0)
 //   rss_mb_per_tile     (RSS with the N tiles playing - RSS before them) / N;
 //   rss_peak_mb_per_tile the same with the peak; rss_growth_mb: RSS at the end of the
-//                       window less at its first quarter (a 10-minute window: no growth)
+//                       window less at its first quarter (a 10-minute window: no growth).
+//                       Memory an earlier run left with the allocator is used again, so
+//                       take these from one run per process (--benchmark_filter)
 //   first_drawn_ms      on screen, the slowest tile's time from its first key frame's
 //                       arrival (its decoder starting) to its first picture drawn (target
 //                       under 200); first_decoded_ms off screen, to its first picture
