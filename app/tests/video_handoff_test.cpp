@@ -61,9 +61,11 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     EXPECT_EQ(up->data[0][0], 20);
     quint64 again = 0;
     EXPECT_EQ(view.pictureToUpload(serial, again), nullptr) << "nothing new since the upload";
-    // A new renderer (nothing uploaded yet) is given the last picture again.
+    // A new renderer (nothing uploaded yet) is given the last picture again, which
+    // draws no new picture.
     ASSERT_NE(view.pictureToUpload(0, again), nullptr);
     EXPECT_EQ(again, serial);
+    EXPECT_EQ(view.drawnPictures(), 1u);
     // The drawn picture stays the newest until another comes.
     EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(20)));
 
@@ -74,6 +76,7 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     up = view.pictureToUpload(serial, serial);
     ASSERT_NE(up, nullptr);
     EXPECT_EQ(up->data[0][0], 30);
+    EXPECT_EQ(view.drawnPictures(), 2u);
 
     // Another layout is refused and left with the caller.
     AVFrame *d = picture(64, 36, 40, AV_PIX_FMT_NV12);
@@ -142,6 +145,7 @@ TEST(OpenGLViewHandOff, VideoAndRenderThreadsMeetOnlyOverReferences) {
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GE(drawn, 1u);
     EXPECT_EQ(drawn + view.replacedPictures(), quint64(kPictures));
+    EXPECT_EQ(view.drawnPictures(), drawn);
 }
 
 } // namespace

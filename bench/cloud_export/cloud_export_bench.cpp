@@ -1,7 +1,11 @@
-// A 50 MB cloud archive export, side by side on one loopback fake cloud (HTTPS):
-//   CloudArchiveDownloader (ask, download with progress, stage reports)  vs  curl -o of the same URL
+// A 50 MB cloud archive export, side by side on one loopback fake cloud (HTTPS): the MB/s
+// of CloudArchiveDownloader (ask, download with progress, stage reports) against curl -o
+// of the same URL, curl's time per download taken as the slope between a process that
+// downloads it once and one that downloads it five times, so its start-up cancels.
 // Prints the ratio at the end (target >= 0.8).
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -145,19 +149,38 @@ void BM_Downloader(benchmark::State &state) {
     setRate(state, total);
 }
 
+// curl's time per download without its start-up: the slope between one process that
+// downloads the archive once and one that downloads it five times.
 void BM_CurlO(benchmark::State &state) {
-    const std::string out = (fake.dir / "curl.bin").string();
     const std::string url = fake.origin + "/files/bench.bin";
     double total = 0;
-    for (auto _ : state) {
+    const auto curl = [&](int copies, bool &ok) {
+        std::vector<std::string> argv{"curl", "-s", "--cacert", fake.ca};
+        for (int i = 0; i < copies; ++i) {
+            argv.push_back("-o");
+            argv.push_back((fake.dir / ("curl" + std::to_string(i) + ".bin")).string());
+            argv.push_back(url);
+        }
         const auto begin = Clock::now();
-        const auto r = vsdk::media::runProgram({"curl", "-s", "--cacert", fake.ca, "-o", out, url});
+        const auto r = vsdk::media::runProgram(argv);
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        for (int i = 0; i < copies; ++i) {
+            const fs::path out = fake.dir / ("curl" + std::to_string(i) + ".bin");
+            std::error_code ec;
+            ok = ok && r.succeeded() && fs::file_size(out, ec) == archiveBytes;
+            fs::remove(out, ec);
+        }
+        return seconds;
+    };
+    for (auto _ : state) {
+        bool ok = true;
+        const double once = curl(1, ok);
+        const double five = curl(5, ok);
+        const double seconds = (five - once) / 4;
         total += seconds;
-        state.SetIterationTime(seconds);
-        if (!r.succeeded() || fs::file_size(out) != archiveBytes)
+        state.SetIterationTime(std::max(seconds, 1e-6));
+        if (!ok)
             state.SkipWithError("curl failed");
-        fs::remove(out);
     }
     setRate(state, total);
 }
@@ -175,7 +198,7 @@ public:
 };
 
 BENCHMARK(BM_Downloader)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlO)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlO)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -196,7 +219,7 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     stopFake();
     const std::string a = "BM_Downloader/iterations:4/manual_time";
-    const std::string b = "BM_CurlO/iterations:4/manual_time";
+    const std::string b = "BM_CurlO/iterations:2/manual_time";
     if (rates.count(a) && rates.count(b) && rates[b] > 0)
         std::printf("downloader / curl -o: %.3f (target >= 0.8)\n", rates[a] / rates[b]);
     else

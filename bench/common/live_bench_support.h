@@ -1,9 +1,10 @@
 #pragma once
 // What the live-road benchmarks of the family backends share: the access units of a
 // 1080p H.264 clip that ffmpeg makes at start-up, held in memory; a client frame
-// callback that reads every byte once; and an allocation counter fed by a malloc
-// hook. Include it in the one source of a benchmark program (it defines malloc).
+// callback that reads every byte once; and the allocation counter of alloc_counter.h.
+// Include it in the one source of a benchmark program (it defines malloc).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,12 @@
 
 #include <unistd.h>
 
+#include "bench/common/alloc_counter.h"
 #include "vsdk/api/VSDK_types.h"
 
 namespace livebench {
 
-inline std::atomic<long long> g_allocations{0};
+using benchtools::g_allocations;
 
 struct Clip {
     std::vector<std::string> units; // access units, Annex-B
@@ -58,6 +60,15 @@ inline Clip &clip() {
     return c;
 }
 
+// The direct road's time per frame, measured first, for the backend road's ratio.
+inline double g_direct_ns = 0;
+
+inline double nsPerIteration(std::chrono::steady_clock::time_point since, int64_t iterations) {
+    return iterations ? std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count() /
+                            double(iterations)
+                      : 0;
+}
+
 // Reads every byte once, as a client that copies the frame would.
 inline void onFrame(uint64_t, const VSDK_FrameInfo *frame, void *user) {
     uint64_t sum = 0;
@@ -67,39 +78,3 @@ inline void onFrame(uint64_t, const VSDK_FrameInfo *frame, void *user) {
 }
 
 } // namespace livebench
-
-// Every allocation of the process goes through these. Sanitizer builds keep their
-// own allocator (the counts then read 0).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VELMORAN_BENCH_NO_MALLOC_HOOK
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELMORAN_BENCH_NO_MALLOC_HOOK
-#endif
-#ifndef VELMORAN_BENCH_NO_MALLOC_HOOK
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-
-void *malloc(size_t n) {
-    livebench::g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-void *calloc(size_t count, size_t n) {
-    livebench::g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, n);
-}
-void *realloc(void *p, size_t n) {
-    livebench::g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-void free(void *p) {
-    __libc_free(p);
-}
-}
-#endif
-

@@ -1,7 +1,8 @@
 // write <clip.h264> <tone.alaw> <fps> <out.mp4>: cut the clip into frames, interleave
 // 40 ms A-law blocks and write them as an MP4 record file.
 // read <file.mp4>: read every frame back.
-// Both print the wall time and the memory the sample tables hold.
+// Both print the wall time and the memory the sample tables hold; run_side_by_side.sh
+// times ffmpeg -c copy and ffprobe -show_packets on the same input beside them.
 #include "mp4_record_file.h"
 #include "test_media.h"
 

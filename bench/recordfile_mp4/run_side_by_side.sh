@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times our MP4 writer against ffmpeg -c copy and our reader against ffprobe -show_packets
-# on the same H.264 + A-law input. Usage: run_side_by_side.sh <build dir> [seconds]
+# on the same H.264 + A-law input, ten minutes of it by default, so the tools' start-up
+# (about 0.1 s; -stream_loop cannot rewind raw inputs) is a small share of their time.
+# Usage: run_side_by_side.sh <build dir> [seconds]
 set -euo pipefail
 build=${1:?build dir}
 secs=${2:-600}

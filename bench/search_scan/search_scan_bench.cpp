@@ -1,5 +1,13 @@
-// Run as root for the namespace variant; without namespaces the devices answer on
-// loopback through 127.255.255.255 instead.
+// The LAN search against what it is given:
+//   BM_ScanOf256Responders  one scan while 256 fake devices answer it (a network namespace
+//                           pair when run as root; else on loopback through
+//                           127.255.255.255): the replies received against the replies
+//                           the devices sent (replies_lost, target 0)
+//   BM_TakeReply            the library's own share of a reply (bounds, header, the copy
+//                           handed to the callback), ns per reply
+//   BM_ParseReplyJson       the floor of reading one: a bare jsoncpp parse of the answer
+//   BM_ParseDeviceJSON      the VSDK layer's reading of it into a device record; its ratio
+//                           over the bare parse as over_bare_parse
 #include "engine/scan_engine.h"
 #include "lab.h"
 #include "platform/debug_output.h"
@@ -10,6 +18,7 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 using namespace vsdksearch;
@@ -17,6 +26,14 @@ using namespace vsdksearch;
 namespace {
 
 constexpr int kResponders = 256;
+double g_bare_parse_ns = 0; // BM_ParseReplyJson's time per parse
+
+double elapsedNs(std::chrono::steady_clock::time_point since, int64_t iterations)
+{
+    return iterations ? std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count() /
+                            double(iterations)
+                      : 0;
+}
 
 struct Bed {
     std::unique_ptr<searchtest::NetnsLab> lab;
@@ -128,6 +145,7 @@ void BM_ParseReplyJson(benchmark::State &state)
     const auto datagram = sampleDatagram();
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const auto reply = parse_reply(datagram.data(), datagram.size());
         Json::Value root;
@@ -135,6 +153,7 @@ void BM_ParseReplyJson(benchmark::State &state)
         reader->parse(reply->text.data(), reply->text.data() + reply->text.size(), &root, &errors);
         benchmark::DoNotOptimize(root["DEVICE_CONFIG"]["FIRMWARE_DATE"].asString());
     }
+    g_bare_parse_ns = elapsedNs(start, state.iterations());
 }
 BENCHMARK(BM_ParseReplyJson)->Unit(benchmark::kMicrosecond);
 
@@ -146,11 +165,14 @@ void BM_ParseDeviceJSON(benchmark::State &state)
     const auto datagram = sampleDatagram();
     const auto reply = parse_reply(datagram.data(), datagram.size());
     const std::string text(reply->text);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         VSDK_Search_DeviceInfo device;
         VSDK_Result result;
         benchmark::DoNotOptimize(SdkSearchWorker::parseDeviceJSON(text, device, &result));
     }
+    if (g_bare_parse_ns > 0)
+        state.counters["over_bare_parse"] = elapsedNs(start, state.iterations()) / g_bare_parse_ns;
     platform::setDebugSink(nullptr);
 }
 BENCHMARK(BM_ParseDeviceJSON)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,12 @@
-// Side by side on one 1080p H.264 clip (made at start-up, or VIDEO_BENCH_CLIP):
-//   VelmoranH264Decoder -> RGB pictures (painted view)    vs  ffmpeg -threads 1 -i clip -pix_fmt rgb24 -f
-//   null - VelmoranH264Decoder -> 4:2:0 planes (OpenGL view)     vs  the same ffmpeg run
-//   OpenGLVideoStreamView::setFrame of 1080p planes (MB/s) vs  memcpy of the same bytes
-// Prints the ratios at the end (decoder targets >= 0.8, setFrame >= 0.7).
+// The tile decoder's rate on one 1080p H.264 clip (made at start-up, or VIDEO_BENCH_CLIP),
+// each against a bare loop of the library doing the same work in this process:
+//   VelmoranH264Decoder -> RGB pictures (painted view)  vs  libavcodec on one thread, each
+//                                                           picture converted to RGB24 by
+//                                                           swscale (bicubic)
+//   VelmoranH264Decoder -> 4:2:0 planes (OpenGL view)   vs  libavcodec on one thread alone
+//   OpenGLVideoStreamView::setFrame of 1080p planes    vs  memcpy of the same bytes
+// Pictures a second (MB/s for the copies); the ratios are printed at the end (decoder
+// targets >= 0.95, setFrame >= 0.7).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -22,10 +26,12 @@
 #include "Video/OpenGLVideoStreamView.h"
 #include "Video/VelmoranH264Decoder.h"
 #include "Video/VideoStreamView.h"
+#include "bench/common/bare_decode.h"
 #include "vsdk/media/ffmpeg_process.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace {
@@ -127,19 +133,22 @@ void BM_Decoder(benchmark::State &state) {
     finish(state, planes ? "decoder_planes" : "decoder_rgb", total);
 }
 
-void BM_FfmpegDecodeRgb24(benchmark::State &state) {
-    double total = 0;
+// The bare decode of the same units, as fast as one thread takes them; arg 1 converts
+// each picture to RGB24 as well.
+void BM_BareDecode(benchmark::State &state) {
+    std::vector<std::string> units;
+    for (const auto &p : clip.packets)
+        units.emplace_back(p.begin(), p.end());
+    const bool rgb = state.range(0) != 0;
+    double pictures = 0, seconds = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const auto r = vsdk::media::runProgram({"ffmpeg", "-v", "error", "-threads", "1", "-i", clip.path,
-                                                "-pix_fmt", "rgb24", "-f", "null", "-"});
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
-        if (!r.succeeded())
-            state.SkipWithError(r.describe().c_str());
+        const auto bare = benchtools::bareDecode(units, AV_CODEC_ID_H264, 1, 0, 3, rgb ? AV_PIX_FMT_RGB24 : -1);
+        state.SetIterationTime(bare.wallSeconds);
+        pictures += double(bare.pictures);
+        seconds += bare.wallSeconds;
     }
-    finish(state, "ffmpeg", total);
+    state.counters["frames_per_s"] = seconds > 0 ? pictures / seconds : 0;
+    rates[rgb ? "bare_rgb" : "bare_planes"] = seconds > 0 ? pictures / seconds : 0;
 }
 
 // 1080p planes as the decoder hands them: arg = luma line size (1920 packed, 2048 padded).
@@ -185,7 +194,7 @@ public:
 };
 
 BENCHMARK(BM_Decoder)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_FfmpegDecodeRgb24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_BareDecode)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetFrame)->Arg(1920)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 
@@ -214,8 +223,9 @@ int main(int argc, char **argv) {
         else
             std::printf("%s not run\n", what);
     };
-    print("decoder -> RGB pictures / ffmpeg -threads 1 rgb24: ", ratio("decoder_rgb", "ffmpeg"), "0.8");
-    print("decoder -> OpenGL planes / ffmpeg -threads 1 rgb24:", ratio("decoder_planes", "ffmpeg"), "0.8");
+    print("decoder -> RGB pictures / bare decode and RGB24 conversion:", ratio("decoder_rgb", "bare_rgb"), "0.95");
+    print("decoder -> OpenGL planes / bare decode:                    ", ratio("decoder_planes", "bare_planes"),
+          "0.95");
     print("setFrame packed / memcpy:", ratio("BM_SetFrame/1920", "BM_Memcpy"), "0.7");
     print("setFrame padded / memcpy:", ratio("BM_SetFrame/2048", "BM_Memcpy"), "0.7");
     if (!clip.dir.empty()) {

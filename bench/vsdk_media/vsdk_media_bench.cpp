@@ -1,7 +1,14 @@
-// Side by side on one 1080p H.264 clip made at start-up:
-//   packet decoder -> RGB24     vs  ffmpeg -threads 1 -i clip -pix_fmt rgb24 -f null -
-//   export writer (MP4 + merge) vs  ffmpeg -i clip -c copy out.mp4
-// Prints the frame-rate ratios at the end (decoder target >= 0.9, writer >= 1.0).
+// The VSDK layer's media code on one 1080p H.264 clip made at start-up, each against the
+// same work done without it:
+//   packet decoder -> RGB24       vs  a bare libavcodec decode of the same units on one
+//                                     thread in this process, each picture converted to
+//                                     RGB24 by swscale: frames a second
+//   export writer, through finish() (MP4 work file and the merge's ffmpeg process)
+//                                 vs  ffmpeg -c copy of the same units from Matroska into
+//                                     MP4: the CPU per frame of each as the slope between
+//                                     one pass of the clip and ten (-stream_loop 9), so the
+//                                     start-ups cancel; the export's fixed cost beside it
+// Prints the ratios at the end (decoder target >= 0.95, writer >= 1.0).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bare_decode.h"
+#include "bench/common/process_stats.h"
 #include "platform/debug_output.h"
 #include "vsdk/media/FFmpegStreamWriter.h"
 #include "vsdk/media/VSDK_decoder.h"
@@ -21,6 +30,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace {
@@ -31,11 +41,13 @@ using Clock = std::chrono::steady_clock;
 struct Clip {
     fs::path dir;
     std::string path;
+    std::string mkv; // the same units in Matroska, for ffmpeg's -stream_loop
     std::vector<std::vector<uint8_t>> packets;
     std::vector<bool> keys;
 };
 Clip clip;
-std::map<std::string, double> fps; // frames a second of each benchmark's last run
+std::map<std::string, double> fps;     // frames a second of each benchmark's last run
+std::map<std::string, double> cpuUs; // CPU microseconds per frame
 
 bool makeClip() {
     char pattern[] = "/tmp/vsdk_media_bench_XXXXXX";
@@ -52,6 +64,11 @@ bool makeClip() {
                                  "-bf",    "0",       "-g",       "30",
                                  "-f",     "h264",    clip.path});
     if (!r.succeeded())
+        return false;
+    clip.mkv = (clip.dir / "clip1080.mkv").string();
+    if (!vsdk::media::runProgram({"ffmpeg", "-v", "error", "-y", "-r", "30", "-f", "h264", "-i", clip.path, "-c",
+                                  "copy", clip.mkv})
+             .succeeded())
         return false;
     AVFormatContext *ctx = nullptr;
     if (avformat_open_input(&ctx, clip.path.c_str(), nullptr, nullptr) < 0)
@@ -109,42 +126,40 @@ void BM_PacketDecoderRgb24(benchmark::State &state) {
     finishRun(state, "decoder", total);
 }
 
-void runTimed(benchmark::State &state, const std::vector<std::string> &argv, const std::string &name) {
-    double total = 0;
+void BM_BareDecodeRgb24(benchmark::State &state) {
+    std::vector<std::string> units;
+    for (const auto &p : clip.packets)
+        units.emplace_back(p.begin(), p.end());
+    double pictures = 0, seconds = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const auto r = vsdk::media::runProgram(argv);
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
-        if (!r.succeeded())
-            state.SkipWithError(r.describe().c_str());
+        const auto bare = benchtools::bareDecode(units, AV_CODEC_ID_H264, 1, 0, 3, AV_PIX_FMT_RGB24);
+        state.SetIterationTime(bare.wallSeconds);
+        pictures += double(bare.pictures);
+        seconds += bare.wallSeconds;
     }
-    finishRun(state, name, total);
-}
-
-void BM_FfmpegDecodeRgb24(benchmark::State &state) {
-    runTimed(
-        state,
-        {"ffmpeg", "-v", "error", "-threads", "1", "-i", clip.path, "-pix_fmt", "rgb24", "-f", "null", "-"},
-        "ffmpeg_decode");
+    fps["bare_decode"] = seconds > 0 ? pictures / seconds : 0;
+    state.counters["frames_per_s"] = fps["bare_decode"];
 }
 
 void BM_FfmpegCopyMp4(benchmark::State &state) {
-    runTimed(state,
-             {"ffmpeg", "-v", "error", "-y", "-i", clip.path, "-c", "copy", (clip.dir / "copy.mp4").string()},
-             "ffmpeg_copy");
+    for (auto _ : state) {
+        const double s = benchtools::ffmpegSecondsPerFrame({}, clip.mkv, {"-c", "copy", "-y", (clip.dir / "copy.mp4").string()},
+                                                           int(clip.packets.size()));
+        if (s <= 0)
+            state.SkipWithError("ffmpeg failed");
+        cpuUs["ffmpeg_copy"] = s * 1e6;
+    }
+    state.counters["cpu_us_per_frame"] = cpuUs["ffmpeg_copy"];
 }
 
-// arg 0: the frames into the MP4 work file only; arg 1: the whole export with the merge.
-void BM_StreamWriter(benchmark::State &state) {
-    const bool withMerge = state.range(0) != 0;
-    double total = 0;
-    for (auto _ : state) {
-        const std::string base = (clip.dir / "export.mp4").string();
-        FFmpegStreamWriter writer;
-        const auto start = Clock::now();
-        writer.open({}, base, false);
+// CPU seconds of one whole export of the clip repeated loops times: the frames into the
+// MP4 work file, and finish() with the merge (an ffmpeg process of its own, counted too).
+double exportCpuSeconds(int loops, bool &ok) {
+    const std::string base = (clip.dir / "export.mp4").string();
+    FFmpegStreamWriter writer;
+    const double cpu0 = benchtools::processCpuSeconds() + benchtools::childrenCpuSeconds();
+    writer.open({}, base, false);
+    for (int loop = 0; loop < loops; ++loop)
         for (size_t i = 0; i < clip.packets.size(); ++i) {
             VSDK_FrameInfo f;
             f.data = clip.packets[i].data();
@@ -155,25 +170,32 @@ void BM_StreamWriter(benchmark::State &state) {
             f.height = 1080;
             writer.writeFrame(f);
         }
-        double s = 0;
-        if (withMerge) {
-            if (!writer.finish())
-                state.SkipWithError("merge failed");
-            s = std::chrono::duration<double>(Clock::now() - start).count();
-        } else {
-            s = std::chrono::duration<double>(Clock::now() - start).count();
-            writer.finish(); // outside the timing
-        }
-        state.SetIterationTime(s);
-        total += s;
+    ok = writer.finish() && ok;
+    return benchtools::processCpuSeconds() + benchtools::childrenCpuSeconds() - cpu0;
+}
+
+// The writer's CPU per frame as the same slope as ffmpeg's (one pass and ten), and the
+// fixed cost of an export (the merge's start-up above all) beside it.
+void BM_StreamWriter(benchmark::State &state) {
+    double perFrame = 0, fixed = 0;
+    for (auto _ : state) {
+        bool ok = true;
+        const double once = exportCpuSeconds(1, ok);
+        const double ten = exportCpuSeconds(10, ok);
+        if (!ok)
+            state.SkipWithError("merge failed");
+        perFrame = (ten - once) / (9.0 * double(clip.packets.size()));
+        fixed = once - perFrame * double(clip.packets.size());
     }
-    finishRun(state, withMerge ? "writer_export" : "writer_frames", total);
+    cpuUs["writer"] = perFrame * 1e6;
+    state.counters["cpu_us_per_frame"] = cpuUs["writer"];
+    state.counters["export_fixed_ms"] = fixed * 1e3;
 }
 
 BENCHMARK(BM_PacketDecoderRgb24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_FfmpegDecodeRgb24)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_StreamWriter)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FfmpegCopyMp4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_BareDecodeRgb24)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamWriter)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegCopyMp4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -191,11 +213,9 @@ int main(int argc, char **argv) {
     auto ratio = [](const char *a, const char *b) {
         return fps.count(a) && fps.count(b) && fps[b] > 0 ? fps[a] / fps[b] : 0.0;
     };
-    std::printf("decoder / ffmpeg -threads 1 rgb24: %.3f (target >= 0.9)\n",
-                ratio("decoder", "ffmpeg_decode"));
-    std::printf("writer frames / ffmpeg -c copy:    %.3f (target >= 1.0)\n",
-                ratio("writer_frames", "ffmpeg_copy"));
-    std::printf("writer with merge / ffmpeg -c copy: %.3f\n", ratio("writer_export", "ffmpeg_copy"));
+    std::printf("decoder / bare decode and RGB24 conversion: %.3f (target >= 0.95)\n", ratio("decoder", "bare_decode"));
+    const double writer = cpuUs.count("writer") && cpuUs["writer"] > 0 ? cpuUs["ffmpeg_copy"] / cpuUs["writer"] : 0;
+    std::printf("export writer / ffmpeg -c copy, CPU per frame: %.3f (target >= 1.0)\n", writer);
     std::error_code ec;
     fs::remove_all(clip.dir, ec);
     return 0;

@@ -4,7 +4,7 @@
 // frame conversion) and on to a client callback that reads every byte once; beside
 // it the same packets go straight to such a callback. Both roads run in one program.
 //
-// Counters: ns per frame of each road, their ratio (target 1.1 or less) and the
+// Counters: ns per frame of each road, their ratio (over_direct, target 1.1 or less) and the
 // allocations per frame of the backend road (target 0), counted by a malloc hook.
 #include <benchmark/benchmark.h>
 
@@ -59,6 +59,7 @@ void BM_Direct(benchmark::State &state) {
     }
     uint64_t sink = 0;
     size_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const MORVIK_PacketInfo &p = list[n++ % list.size()];
         VSDK_FrameInfo frame;
@@ -66,6 +67,7 @@ void BM_Direct(benchmark::State &state) {
         frame.size = p.dwPacketSize;
         onFrame(0, &frame, &sink);
     }
+    livebench::g_direct_ns = livebench::nsPerIteration(start, state.iterations());
     benchmark::DoNotOptimize(sink);
 }
 
@@ -86,12 +88,16 @@ void BM_Backend(benchmark::State &state) {
     const int32_t id = CallbackContextRegistry::instance().addLive(context);
     size_t n = 0;
     long long allocations = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const long long before = g_allocations.load(std::memory_order_relaxed);
         MorvikInterface::liveVideoCallback(1, &list[n++ % list.size()], id);
         allocations += g_allocations.load(std::memory_order_relaxed) - before;
     }
+    const double ns = livebench::nsPerIteration(start, state.iterations());
     CallbackContextRegistry::instance().remove(id);
+    if (livebench::g_direct_ns > 0)
+        state.counters["over_direct"] = ns / livebench::g_direct_ns;
     benchmark::DoNotOptimize(sink);
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));

@@ -6,6 +6,10 @@
 // Counters: interval jitter (|release spacing - due spacing|, median and p99, ms),
 // the lateness the timer accumulates (ms per second of play), CPU per play
 // (percent of one core), frames, and the pause and resume requests.
+// Against: BM_BareSleepLoop, the floor of timed release on this machine: 20 threads (16
+// at 25 fps, 4 at 30) that sleep until each frame's due time on the steady clock and
+// take the same jitter and CPU; the pacer runs print jitter_p99_over_bare and
+// cpu_over_bare beside theirs.
 // VSDK_PACER_BENCH_SECONDS sets the length of a run (default 5).
 #include <benchmark/benchmark.h>
 
@@ -20,6 +24,7 @@
 
 #include "platform/debug_output.h"
 #include "scripted_backend.h"
+#include "vsdk/backend/sdk_families.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 
@@ -75,11 +80,52 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
+double g_bare_jitter_p99 = 0, g_bare_cpu_pct = 0;
+
+void BM_BareSleepLoop(benchmark::State &state) {
+    const char *env = std::getenv("VSDK_PACER_BENCH_SECONDS");
+    const int seconds = env ? std::max(1, std::atoi(env)) : 5;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<PlayStats>> stats;
+        std::vector<std::thread> threads;
+        const double cpuStart = cpuSeconds();
+        const auto wallStart = clock_type::now();
+        for (int i = 0; i < 20; ++i) {
+            stats.push_back(std::make_unique<PlayStats>());
+            const int rate = i < 16 ? 25 : 30;
+            threads.emplace_back([rate, seconds, s = stats.back().get()] {
+                const auto start = clock_type::now();
+                VSDK_FrameInfo frame;
+                for (uint64_t n = 0; n < uint64_t(seconds * rate); ++n) {
+                    frame.dueTime = n * 1000 / uint64_t(rate);
+                    std::this_thread::sleep_until(start + std::chrono::milliseconds(frame.dueTime));
+                    onFrame(0, &frame, s);
+                }
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        const double wall = std::chrono::duration<double>(clock_type::now() - wallStart).count();
+        std::vector<double> jitter;
+        for (auto &s : stats)
+            jitter.insert(jitter.end(), s->jitterMs.begin(), s->jitterMs.end());
+        g_bare_jitter_p99 = percentile(jitter, 0.99);
+        g_bare_cpu_pct = 100.0 * (cpuSeconds() - cpuStart) / wall / 20.0;
+        state.counters["jitter_median_ms"] = percentile(jitter, 0.5);
+        state.counters["jitter_p99_ms"] = g_bare_jitter_p99;
+        state.counters["cpu_per_play_pct"] = g_bare_cpu_pct;
+    }
+}
+
 void runPlays(benchmark::State &state, bool realTimeFeed) {
     const char *env = std::getenv("VSDK_PACER_BENCH_SECONDS");
     const int seconds = env ? std::max(1, std::atoi(env)) : 5;
     platform::setDebugSink([](const std::string &) {}); // keep the report readable
     platform::setTraceSink([](const std::string &) {});
+    // As the VSDK tests set up: family hooks that succeed without the device libraries,
+    // so every login reaches the scripted backend.
+    VSDK_cleanup(nullptr);
+    vsdk::resetSdkFamilyHooks();
     vsdk_test::TestDevices::install();
     VSDK_init(nullptr);
 
@@ -97,20 +143,27 @@ void runPlays(benchmark::State &state, bool realTimeFeed) {
         plays.push_back(std::move(p));
     }
 
+    bool failed = false;
     for (auto _ : state) {
         const double cpuStart = cpuSeconds();
         const auto wallStart = clock_type::now();
-        for (size_t i = 0; i < plays.size(); ++i) {
+        for (size_t i = 0; i < plays.size() && !failed; ++i) {
             Play &p = *plays[i];
             // One session per play, as a grid of cameras of separate devices has.
-            const std::string device = "10.1.0." + std::to_string(i + 1);
+            const std::string device = "10.1.0." + std::to_string(i + 1) + ":34567";
             vsdk_test::TestDevices::scriptLogin(device, 7, VSDK_Result{});
             VSDK_LoginInfo login;
             login.sdkType = 7;
             login.connectStr = device;
-            VSDK_login(&login, nullptr);
+            login.userName = "admin";
+            login.password = "pw";
+            VSDK_Result result;
+            if (!VSDK_login(&login, &result) || !(p.backend = vsdk_test::TestDevices::backendOf(login.loginId))) {
+                state.SkipWithError(("login " + std::to_string(result.code)).c_str());
+                failed = true;
+                break;
+            }
             p.login = login.loginId;
-            p.backend = vsdk_test::TestDevices::backendOf(p.login);
             vsdk_test::ArchiveFeed feed;
             feed.frames = 1 << 30;
             feed.frameRate = p.rate;
@@ -124,6 +177,8 @@ void runPlays(benchmark::State &state, bool realTimeFeed) {
             VSDK_archiveVideoPlay(p.login, &info, nullptr);
             p.handle = info.playHandle;
         }
+        if (failed)
+            break;
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const double wall = std::chrono::duration<double>(clock_type::now() - wallStart).count();
         const double cpu = cpuSeconds() - cpuStart;
@@ -150,6 +205,10 @@ void runPlays(benchmark::State &state, bool realTimeFeed) {
         state.counters["jitter_p99_30fps_ms"] = percentile(jitter30, 0.99);
         state.counters["late_ms_per_s"] = late / seconds;
         state.counters["cpu_per_play_pct"] = 100.0 * cpu / wall / static_cast<double>(plays.size());
+        if (g_bare_jitter_p99 > 0)
+            state.counters["jitter_p99_over_bare"] = percentile(jitter, 0.99) / g_bare_jitter_p99;
+        if (g_bare_cpu_pct > 0)
+            state.counters["cpu_over_bare"] = state.counters["cpu_per_play_pct"] / g_bare_cpu_pct;
         state.counters["frames"] = frames;
         state.counters["pause_requests"] = pauses;
         state.counters["resume_requests"] = resumes;
@@ -169,6 +228,7 @@ void BM_PacerRealTimeFeed(benchmark::State &state) {
 
 } // namespace
 
+BENCHMARK(BM_BareSleepLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PacerFastFeed)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PacerRealTimeFeed)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,8 @@
-// CPU time per packet of the RTSP runner and of ffmpeg's own copy, reading the same
-// 1080p25 clip from the same local RTSP server in the same run.
+// CPU time per packet of the RTSP runner (open, read, deliver to the frame callback),
+// against a bare libavformat loop in this process doing the same work (open the same URL
+// over TCP, probe the stream, av_read_frame until as many packets): both read the same
+// 1080p25 clip from the same local GStreamer RTSP server in the same run, process CPU
+// over the read. Prints the ratio at the end (target: the runner within 1.1 times).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,11 +19,16 @@
 
 #include "vsdk/rtsp/RtspRunner.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 extern char **environ;
 
 namespace {
 
 constexpr int kFrames = 100; // 4 s at 25 frames a second
+double runnerUs = 0, bareUs = 0; // CPU per packet of each
 
 double cpuSeconds(const rusage &u) {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
@@ -115,31 +123,63 @@ void BM_RtspRunner(benchmark::State &state) {
         cpu += cpuSeconds(after) - cpuSeconds(before);
         packets += delivered.load();
     }
+    runnerUs = packets ? cpu * 1e6 / packets : 0;
     state.counters["packets"] = packets;
-    state.counters["cpu_us_per_packet"] = packets ? cpu * 1e6 / packets : 0;
+    state.counters["cpu_us_per_packet"] = runnerUs;
 }
 
-void BM_FfmpegCopy(benchmark::State &state) {
+// The same read with libavformat alone, no thread or callback of ours.
+void BM_BareRead(benchmark::State &state) {
     if (server().url.empty()) {
         state.SkipWithError("no RTSP server");
         return;
     }
     double cpu = 0;
+    int packets = 0;
     for (auto _ : state) {
-        const pid_t pid = spawn({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", server().url, "-c",
-                                 "copy", "-f", "null", "-"},
-                                nullptr);
-        int status = 0;
-        rusage u{};
-        if (pid > 0 && wait4(pid, &status, 0, &u) == pid)
-            cpu += cpuSeconds(u);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "rtsp_transport", "tcp", 0);
+        AVFormatContext *context = nullptr;
+        if (avformat_open_input(&context, server().url.c_str(), nullptr, &options) < 0 ||
+            avformat_find_stream_info(context, nullptr) < 0) {
+            av_dict_free(&options);
+            avformat_close_input(&context);
+            state.SkipWithError("libavformat cannot read the stream");
+            return;
+        }
+        av_dict_free(&options);
+        AVPacket *packet = av_packet_alloc();
+        int n = 0;
+        while (n < kFrames && av_read_frame(context, packet) >= 0) {
+            ++n;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        avformat_close_input(&context);
+        getrusage(RUSAGE_SELF, &after);
+        cpu += cpuSeconds(after) - cpuSeconds(before);
+        packets += n;
     }
-    state.counters["cpu_us_per_packet"] = cpu * 1e6 / (kFrames * static_cast<double>(state.iterations()));
+    bareUs = packets ? cpu * 1e6 / packets : 0;
+    state.counters["packets"] = packets;
+    state.counters["cpu_us_per_packet"] = bareUs;
 }
 
 BENCHMARK(BM_RtspRunner)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FfmpegCopy)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareRead)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    avformat_network_init();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (bareUs > 0)
+        std::printf("RTSP runner / bare libavformat read, CPU per packet: %.3f (target <= 1.1)\n", runnerUs / bareUs);
+    return 0;
+}

@@ -5,7 +5,7 @@
 // beside it the same frames go straight to such a callback, as the stand-in's own
 // real-data callback would get them. Both roads run in one program.
 //
-// Counters: the time per frame of each road (the backend road within 1.1 times the
+// Counters: the time per frame of each road (over_direct: the backend road within 1.1 times the
 // direct one) and the allocations per frame of the backend road (target 0).
 #include <benchmark/benchmark.h>
 
@@ -53,6 +53,7 @@ void BM_Direct(benchmark::State &state) {
     }
     uint64_t sink = 0;
     size_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const Frame &f = list[n++ % list.size()];
         VSDK_FrameInfo frame;
@@ -60,6 +61,7 @@ void BM_Direct(benchmark::State &state) {
         frame.size = f.size;
         livebench::onFrame(0, &frame, &sink);
     }
+    livebench::g_direct_ns = livebench::nsPerIteration(start, state.iterations());
     benchmark::DoNotOptimize(sink);
 }
 
@@ -81,13 +83,17 @@ void BM_Backend(benchmark::State &state) {
     const int32_t id = CallbackContextRegistry::instance().addLive(context);
     size_t n = 0;
     long long allocations = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const Frame &f = list[n++ % list.size()];
         const long long before = livebench::g_allocations.load(std::memory_order_relaxed);
         ZlvuzeviInterface::liveVideoCallback(1, ZLNET_DATA_VIDEO, f.data, f.size, f.param.data(), id);
         allocations += livebench::g_allocations.load(std::memory_order_relaxed) - before;
     }
+    const double ns = livebench::nsPerIteration(start, state.iterations());
     CallbackContextRegistry::instance().remove(id);
+    if (livebench::g_direct_ns > 0)
+        state.counters["over_direct"] = ns / livebench::g_direct_ns;
     benchmark::DoNotOptimize(sink);
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));

@@ -24,6 +24,7 @@
 #include <time.h>
 
 #include "ZVNet.h"
+#include "bench/common/alloc_counter.h"
 #include "platform/debug_output.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-std::atomic<long long> g_allocations{0};
+using benchtools::g_allocations; // every allocation of the process, ZVNet's and the backend's too
 
 constexpr int kFrames = 6000; // per link
 using steady = std::chrono::steady_clock;
@@ -212,42 +213,6 @@ void BM_LiveRoads(benchmark::State &state) {
 }
 
 } // namespace
-
-// Every allocation of the process goes through these, ZVNet's and the backend's too;
-// the figures are differences over the steady state. Sanitizer builds keep their
-// own allocator (the counts then read 0).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VELMORAN_BENCH_NO_MALLOC_HOOK
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELMORAN_BENCH_NO_MALLOC_HOOK
-#endif
-#ifndef VELMORAN_BENCH_NO_MALLOC_HOOK
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-
-void *malloc(size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-void *calloc(size_t count, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, n);
-}
-void *realloc(void *p, size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-void free(void *p) {
-    __libc_free(p);
-}
-}
-#endif
 
 BENCHMARK(BM_LiveRoads)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,16 @@
 // 200 connection handles started at once through the exports, each to the fake
 // device on its own loopback address (127.0.0.2 ..): time until every one reports
-// logged in, the process CPU time spent meanwhile, and the threads in use.
+// logged in, the process CPU time spent meanwhile, and the threads in use. The floor
+// beside it, BM_PlainConnects: 200 plain TCP connections to the same addresses opened at
+// once (non-blocking connects, one poll) and closed, its wall time and CPU; the logins
+// print over_plain_cpu, their CPU over it (the login's SRP-6a and session set-up
+// against the bare socket work).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <poll.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include "ZVNet.h"
 #include "net_fake_device.h"
@@ -52,6 +61,48 @@ int thread_count() {
     return n;
 }
 
+double g_plain_cpu = 0;
+
+void BM_PlainConnects(benchmark::State &state) {
+    zvtest::FakeDevice dev({std::to_string(kConnections)}, "multi_fake.py");
+    if (!dev.ok()) {
+        state.SkipWithError("fake devices did not start");
+        return;
+    }
+    double cpu = 0;
+    int connected = 0;
+    for (auto _ : state) {
+        const double cpu0 = cpu_seconds();
+        const auto t0 = Clock::now();
+        std::vector<pollfd> fds;
+        for (int i = 0; i < kConnections; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(dev.port());
+            a.sin_addr.s_addr = htonl(0x7f000002u + uint32_t(i));
+            ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            fds.push_back({fd, POLLOUT, 0});
+        }
+        connected = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (connected < kConnections && Clock::now() < deadline) {
+            ::poll(fds.data(), fds.size(), 100);
+            connected = 0;
+            for (auto &p : fds)
+                connected += (p.revents & POLLOUT) != 0 || p.fd < 0;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        for (auto &p : fds)
+            ::close(p.fd);
+        cpu = cpu_seconds() - cpu0;
+    }
+    g_plain_cpu = cpu;
+    state.counters["connected"] = connected;
+    state.counters["cpu_s"] = cpu;
+}
+BENCHMARK(BM_PlainConnects)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_StartTwoHundredConnections(benchmark::State &state) {
     zvtest::FakeDevice dev({std::to_string(kConnections)}, "multi_fake.py");
     if (!dev.ok()) {
@@ -94,6 +145,8 @@ void BM_StartTwoHundredConnections(benchmark::State &state) {
     }
     state.counters["logged_in"] = all_in;
     state.counters["cpu_s"] = cpu;
+    if (g_plain_cpu > 0)
+        state.counters["over_plain_cpu"] = cpu / g_plain_cpu;
     state.counters["threads_added"] = threads_during - threads_before;
     if (all_in < kConnections)
         state.SkipWithError("not every connection logged in within 30 s");

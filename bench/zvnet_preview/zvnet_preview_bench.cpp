@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/alloc_counter.h"
 #include "net/frame_assembler.h"
 #include "net/media_socket.h"
 #include "proto/media_msg.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-std::atomic<long long> g_allocations{0};
+using benchtools::g_allocations;
 
 constexpr int kFrames = 3000;
 constexpr size_t kKeyPayload = 150000;
@@ -221,21 +222,6 @@ void BM_PreviewSubscribers(benchmark::State &state) {
 }
 
 } // namespace
-
-// Every allocation of the program is counted (the figure is a difference over the steady
-// state). The replacements pair malloc with free, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void *operator new(size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void *operator new[](size_t n) { return operator new(n); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
 
 BENCHMARK(BM_BareReceive)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewSubscribers)->Arg(1)->Arg(4)->Arg(16)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,12 @@
-// Sealed receive (AES-256-GCM open, pack reassembly) of 1080p-sized frames from the
-// fake device on loopback, with openssl speed's AES-256-GCM figure from the same run;
-// the scramble codec beside memcpy.
+// The media socket's synchronous receive of 1080p-sized frames from the fake device on
+// loopback, on this thread: sealed (AES-256-GCM open) and the same frames in clear, and
+// media packs through the frame assembler. Counters: MB/s, and the receiving thread's CPU
+// per byte (the fake device is Python: the wall-clock rate is partly its own).
+// Against: a bare in-process OpenSSL AES-256-GCM open of a frame's size
+// (bench/common/bare_gcm.h): printed at the end, sealed_efficiency = (clear cost + bare
+// open cost) / sealed cost per byte (1 when sealing costs nothing beyond the cipher).
+// The scramble codec beside memcpy of the same bytes. openssl speed's AES-256-GCM rate is
+// printed beside them, in no ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,7 +22,10 @@
 #include "proto/media_cipher.h"
 #include "proto/scramble.h"
 #include "srp/login_block.h"
+#include "bench/common/bare_gcm.h"
 #include "bench/common/openssl_speed.h"
+
+#include <time.h>
 
 using namespace zvnet;
 
@@ -54,6 +63,16 @@ std::vector<uint8_t> U32s(std::initializer_list<uint32_t> v)
     for (uint32_t x : v)
         wr32(out.data() + 4 * i++, x);
     return out;
+}
+
+// CPU nanoseconds per byte of this thread's receive, sealed (1) and clear (0).
+double g_recv_ns[2] = {0, 0};
+
+double ThreadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Throughput in decimal MB/s, the unit openssl speed prints.
@@ -105,6 +124,7 @@ void BM_SealedRecvGcm(benchmark::State &state)
     }
     FrameAssembler a;
     size_t bytes = 0;
+    const double cpu0 = ThreadCpu();
     for (auto _ : state) {
         uint32_t len = 0;
         if (!d.w->RecvFrame(a, nullptr, &len)) {
@@ -113,6 +133,9 @@ void BM_SealedRecvGcm(benchmark::State &state)
         }
         bytes += a.frame_length();
     }
+    const double ns = bytes ? (ThreadCpu() - cpu0) * 1e9 / double(bytes) : 0;
+    g_recv_ns[state.range(0) ? 1 : 0] = ns;
+    state.counters["cpu_ns_per_byte"] = ns;
     SetRate(state, bytes);
 }
 BENCHMARK(BM_SealedRecvGcm)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -147,17 +170,6 @@ void BM_PackRecvReassembly(benchmark::State &state)
     SetRate(state, bytes);
 }
 BENCHMARK(BM_PackRecvReassembly)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_GcmOpenInMemory(benchmark::State &state)
-{
-    std::vector<uint8_t> key(32, 7), plain(kFramePayload, 1), sealed(kFramePayload + 28), out(kFramePayload);
-    Aes256GcmEncrypt(key.data(), 32, plain.data(), plain.size(), sealed.data(), sealed.size(), {});
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            Aes256GcmDecrypt(key.data(), 32, sealed.data(), sealed.size(), out.data(), out.size(), {}));
-    SetRate(state, size_t(state.iterations()) * kFramePayload);
-}
-BENCHMARK(BM_GcmOpenInMemory);
 
 void BM_ScrambleEncode(benchmark::State &state)
 {
@@ -200,7 +212,13 @@ int main(int argc, char **argv)
     setenv("VELMORAN_PYTHON", ZVNET_BENCH_PYTHON, 0);
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)", benchtools::OpensslGcmSpeed());
+    const double open_before = benchtools::bareGcmOpenNsPerByte(kFramePayload);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const double open = (open_before + benchtools::bareGcmOpenNsPerByte(kFramePayload)) / 2;
+    std::printf("bare AES-256-GCM open: %.3f ns per byte\n", open);
+    if (g_recv_ns[1] > 0 && g_recv_ns[0] > 0)
+        std::printf("sealed_efficiency (clear + bare open) / sealed: %.3f (target >= 0.90)\n",
+                    (g_recv_ns[0] + open) / g_recv_ns[1]);
     return 0;
 }

@@ -1,7 +1,12 @@
 // 100 media-port sessions against the fake device on 127.0.0.2: time from start to
-// logged in (median, p99), and the request round trip of a sealed session beside the
-// raw round trip of a plain blocking socket to the same device.
+// logged in (median, p99; the device's side of SRP-6a is Python, so these are the
+// fake's figures as much as ours), and the request round trip of a sealed session
+// against the raw round trip of a plain blocking socket to the same device, the floor
+// of a request: printed at the end as their ratio.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -114,6 +119,16 @@ void BM_LoginHundredSessions(benchmark::State &state)
 }
 BENCHMARK(BM_LoginHundredSessions)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Microseconds per round trip of each, for the ratio printed at the end.
+double g_session_us = 0, g_raw_us = 0;
+
+double UsPerIteration(std::chrono::steady_clock::time_point since, int64_t iterations)
+{
+    return iterations ? std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since).count() /
+                            double(iterations)
+                      : 0;
+}
+
 void BM_SessionRequestRoundTrip(benchmark::State &state)
 {
     zvtest::FakeDevice dev({"--srp", "4", "--host", kHost});
@@ -125,6 +140,7 @@ void BM_SessionRequestRoundTrip(benchmark::State &state)
         state.SkipWithError("login");
         return;
     }
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::promise<uint32_t> p;
         auto r = p.get_future();
@@ -137,6 +153,7 @@ void BM_SessionRequestRoundTrip(benchmark::State &state)
             break;
         }
     }
+    g_session_us = UsPerIteration(start, state.iterations());
     StopSession(io, c);
 }
 BENCHMARK(BM_SessionRequestRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -159,12 +176,14 @@ void BM_RawRoundTrip(benchmark::State &state)
     h.size = 64;
     h.Write(head);
     const std::string body(64, 'r');
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!w.SendMsg(head, reinterpret_cast<const uint8_t *>(body.data()), false) || !w.RecvMsg(*reply)) {
             state.SkipWithError("request");
             break;
         }
     }
+    g_raw_us = UsPerIteration(start, state.iterations());
 }
 BENCHMARK(BM_RawRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -177,5 +196,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_session_us > 0 && g_raw_us > 0)
+        std::printf("sealed session round trip / plain socket round trip: %.3f\n", g_session_us / g_raw_us);
     return 0;
 }

@@ -1,11 +1,16 @@
-// A live stream client receiving 1080p-sized frames from a sender thread on loopback:
-// the sender seals its frames before the run and only writes during it, so the figure
-// is the client's receive, open and delivery rate; openssl speed's AES-256-GCM rate on
-// 16 KiB blocks is printed beside it, and each run's rate over it as x_openssl. openssl
-// speed runs again after each run and the ratio is over the mean of that reading and the
-// one before the run (the last run's, or the start's; openssl_mbps): on a virtual machine
-// its rate moved by a third between runs a minute apart while the receive's own time did
-// not, so one reading at the start made the ratio the machine's noise.
+// A live stream client (zv_live_client_wrapper) receiving 1080p-sized frames from a
+// sender thread on loopback that seals its frames before the run and only writes during
+// it, so what is timed is the client's receive, open and delivery.
+//   BM_SealedEfficiency  clear and sealed frames interleaved in one stream: the client's
+//                        I/O thread's CPU per byte for each kind (its thread clock read at
+//                        each frame's delivery), and an in-process OpenSSL AES-256-GCM open
+//                        of the same size in a bare loop. sealed_efficiency = (clear cost +
+//                        bare open cost) / sealed cost, per byte (target at least 0.90): 1
+//                        when sealing costs the client nothing beyond the cipher itself.
+//   BM_LiveStreamReceive all sealed (1) or all clear (0): MB/s of frame bytes, and the I/O
+//                        thread's CPU per byte.
+// openssl speed's AES-256-GCM rate on 16 KiB blocks is printed beside them (its CPU rate,
+// a reading of the machine), not in any ratio.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -28,7 +33,7 @@
 #include "base/io_context_pool.h"
 #include "proto/media_cipher.h"
 #include "stream/client_wrapper.h"
-#include "bench/common/bracketed_reading.h"
+#include "bench/common/bare_gcm.h"
 #include "bench/common/openssl_speed.h"
 
 namespace {
@@ -38,8 +43,6 @@ constexpr int kFrames = 3000;
 const uint8_t kKey[32] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
                           0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
                           0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-// openssl speed's readings, in MB/s (0 when it gave none).
-benchtools::BracketedReading g_openssl_mbps;
 constexpr char kKeyHex[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
@@ -84,16 +87,19 @@ struct Sender {
     int listener = -1;
     int port = 0;
     std::thread thread;
-    std::vector<uint8_t> frame;
+    std::vector<std::vector<uint8_t>> frames; // sent in turn
     int count = 0;
 
-    Sender(bool seal, int frames) : count(frames) {
+    // The kinds of frame the sender sends in turn: true sealed, false clear.
+    Sender(std::vector<bool> sealed, int total) : count(total) {
         std::vector<uint8_t> media(40 + kFramePayload, 0x5A);
         std::memcpy(media.data(), "ZVFm", 4);
         media[4] = 'I';
         put32(media, 12, kFramePayload);
-        const std::string len = std::to_string(seal ? media.size() + 28 : 0);
-        frame = message("{\"msg_type\":8}", "{\"encrypt_length\":" + len + "}", media, seal);
+        for (bool seal : sealed) {
+            const std::string len = std::to_string(seal ? media.size() + 28 : 0);
+            frames.push_back(message("{\"msg_type\":8}", "{\"encrypt_length\":" + len + "}", media, seal));
+        }
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -122,9 +128,11 @@ struct Sender {
                 while (read_frame(fd)) {
                 }
             });
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count; ++i) {
+                const auto &frame = frames[size_t(i) % frames.size()];
                 if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size()))
                     break;
+            }
             ::shutdown(fd, SHUT_WR);
             drain.join();
         }
@@ -143,10 +151,15 @@ struct Counter {
     std::atomic<long long> frames{0};
     std::atomic<long long> bytes{0};
     std::atomic<long long> wanted{std::numeric_limits<long long>::max()};
-    // The I/O thread's CPU time at the first and the last frame, and the bytes before.
-    long long total = 0;
-    double cpu_first = 0, cpu_last = 0;
-    long long bytes_first = 0;
+    // Set before the stream starts: the kinds the sender sends in turn.
+    std::vector<bool> sealed;
+    // The I/O thread's CPU time and bytes per kind (0 clear, 1 sealed) after the warm-up:
+    // each frame is charged the thread's time since the delivery before it, when both
+    // came on the same thread. Written by the delivering thread only, read after the stop.
+    double cpu[2] = {0, 0};
+    long long charged[2] = {0, 0};
+    double last_cpu = 0;
+    std::thread::id last_thread;
     static double thread_cpu() {
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -158,12 +171,16 @@ struct Counter {
         if (f && len > 0) {
             c->bytes += len;
             n = ++c->frames;
-            if (n == 1) {
-                c->cpu_first = thread_cpu();
-                c->bytes_first = c->bytes.load();
-            } else if (n == c->total) {
-                c->cpu_last = thread_cpu();
+            const double now = thread_cpu();
+            const auto self = std::this_thread::get_id();
+            constexpr long long warm_up = 100;
+            if (n > warm_up && self == c->last_thread) {
+                const int kind = c->sealed[size_t(n - 1) % c->sealed.size()] ? 1 : 0;
+                c->cpu[kind] += now - c->last_cpu;
+                c->charged[kind] += len;
             }
+            c->last_cpu = now;
+            c->last_thread = self;
         }
         if (n >= c->wanted.load()) {
             std::lock_guard<std::mutex> l(c->m);
@@ -176,14 +193,15 @@ struct Counter {
         wanted = target;
         return cv.wait_for(l, std::chrono::seconds(10), [&] { return frames.load() >= target; });
     }
+    // Nanoseconds of the I/O thread per byte of a kind; 0 when none was charged.
+    double ns_per_byte(int kind) const { return charged[kind] ? cpu[kind] * 1e9 / double(charged[kind]) : 0; }
 };
 
-// range(0): 1 = sealed frames, 0 = the same frames in clear (receive cost alone).
-void BM_LiveStreamReceive(benchmark::State &state) {
+// The stream of frames of the kinds given, in turn, through the client; false on a failure.
+bool receive(benchmark::State &state, std::vector<bool> kinds, Counter &counter, double &seconds) {
     zvnet::io_context_pool::instance().start();
-    Sender sender(state.range(0) != 0, int(state.max_iterations));
-    Counter counter;
-    counter.total = int64_t(state.max_iterations);
+    Sender sender(kinds, int(state.max_iterations));
+    counter.sealed = kinds;
     const std::string doc = "{\"ip\":\"127.0.0.1\",\"media port\":" + std::to_string(sender.port) +
                             ",\"id\":\"bench\",\"key\":\"" + kKeyHex + "\",\"channel\":0,\"auto connect\":false}";
     zv::zv_live_client_wrapper w;
@@ -193,33 +211,49 @@ void BM_LiveStreamReceive(benchmark::State &state) {
     info.user = &counter;
     if (w.start_stream(info) != 0) {
         state.SkipWithError("start");
-        return;
+        return false;
     }
     long long expected = 0;
+    bool ok = true;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ++expected;
-        if ((expected % kWaitBatch == 0 || expected == int64_t(state.max_iterations)) &&
+        if (ok && (expected % kWaitBatch == 0 || expected == int64_t(state.max_iterations)) &&
             !counter.wait_for_frames(expected)) {
             state.SkipWithError("frame");
-            break;
+            ok = false;
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     w.stop("bench end");
-    const double openssl_mbps = g_openssl_mbps.around(benchtools::OpensslGcmMbps());
-    state.counters["openssl_mbps"] = openssl_mbps;
-    if (openssl_mbps > 0 && seconds > 0)
-        state.counters["x_openssl"] = double(counter.bytes.load()) / 1e6 / seconds / openssl_mbps;
-    // openssl speed divides by its CPU time: the same ratio over the I/O thread's CPU
-    // time holds up on a loaded machine, where the wall-clock one does not.
-    const double cpu = counter.cpu_last - counter.cpu_first;
-    if (openssl_mbps > 0 && cpu > 0)
-        state.counters["x_openssl_cpu"] =
-            double(counter.bytes.load() - counter.bytes_first) / 1e6 / cpu / openssl_mbps;
     state.SetBytesProcessed(counter.bytes.load());
-    state.counters["MB/s"] =
-        benchmark::Counter(double(counter.bytes.load()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB/s"] = benchmark::Counter(double(counter.bytes.load()) / 1e6, benchmark::Counter::kIsRate);
+    return ok;
+}
+
+void BM_SealedEfficiency(benchmark::State &state) {
+    Counter counter;
+    double seconds = 0;
+    // The bare open before and after the stream, as the machine's speed drifts.
+    const double open_before = benchtools::bareGcmOpenNsPerByte(40 + kFramePayload);
+    if (!receive(state, {true, false}, counter, seconds))
+        return;
+    const double open = (open_before + benchtools::bareGcmOpenNsPerByte(40 + kFramePayload)) / 2;
+    const double clear = counter.ns_per_byte(0), sealed = counter.ns_per_byte(1);
+    state.counters["clear_ns_per_byte"] = clear;
+    state.counters["sealed_ns_per_byte"] = sealed;
+    state.counters["bare_open_ns_per_byte"] = open;
+    state.counters["sealed_efficiency"] = sealed > 0 ? (clear + open) / sealed : 0;
+}
+BENCHMARK(BM_SealedEfficiency)->Iterations(2 * kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// range(0): 1 = sealed frames, 0 = the same frames in clear (receive cost alone).
+void BM_LiveStreamReceive(benchmark::State &state) {
+    Counter counter;
+    double seconds = 0;
+    const bool sealed = state.range(0) != 0;
+    if (receive(state, {sealed}, counter, seconds))
+        state.counters["io_ns_per_byte"] = counter.ns_per_byte(sealed ? 1 : 0);
 }
 BENCHMARK(BM_LiveStreamReceive)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -227,9 +261,7 @@ BENCHMARK(BM_LiveStreamReceive)->Arg(1)->Arg(0)->Iterations(kFrames)->UseRealTim
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    g_openssl_mbps.start(benchtools::OpensslGcmMbps());
-    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)",
-                                benchtools::MbpsText(g_openssl_mbps.last()));
+    benchmark::AddCustomContext("openssl speed -evp aes-256-gcm (16 KiB)", benchtools::OpensslGcmSpeed());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     zvnet::io_context_pool::instance().stop();

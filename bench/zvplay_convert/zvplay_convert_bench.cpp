@@ -1,8 +1,12 @@
-// Side by side on one 1080p25 H.264 stream made at start-up:
-//   ConvertFileStart (private record file -> MP4)  vs  ffmpeg -i same.mp4 -c copy -y out.mp4
-// Prints the MB/s ratio at the end (target >= 0.5).
+// ZVPlay's conversion of a private record file to MP4 (ConvertFileStart, through its 100 %
+// report and ConvertFileStop) on one 8-s 1080p25 H.264 stream made at start-up, against
+// ffmpeg -i same.mp4 -c copy out.mp4 of the same access units: the CPU per frame of each,
+// ffmpeg's as the slope between one pass and ten (-stream_loop 9) so its start-up
+// cancels, ours the process's over the conversion. Prints the ratio at the end (ffmpeg's
+// CPU per frame over ours, target >= 0.5) and our MB/s.
 #include "instance/stream_play.h"
 
+#include "bench/common/process_stats.h"
 #include "platform/debug_output.h"
 
 #include "private_record_file.h"
@@ -33,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 fs::path dir;
 std::string privatePath, mp4Path;
 double streamBytes = 0;
+int streamFrames = 0;
+std::map<std::string, double> cpuUs; // CPU microseconds per frame
 std::map<std::string, double> rates;
 
 int shell(const std::string &cmd) {
@@ -91,6 +97,7 @@ bool makeFiles() {
     av_bsf_free(&annexB);
     avformat_close_input(&ctx);
     file.Close();
+    streamFrames = int(n);
     return n > 0;
 }
 
@@ -115,11 +122,12 @@ void finish(benchmark::State &state, const std::string &name, double seconds) {
 }
 
 void BM_ConvertFileStart(benchmark::State &state) {
-    double total = 0;
+    double total = 0, cpu = 0;
     const std::string target = (dir / "out_zv.mp4").string();
     for (auto _ : state) {
         CLocalFilePlay play;
         Done done;
+        const double cpu0 = benchtools::processCpuSeconds();
         const auto start = Clock::now();
         if (play.ConvertFileStart(privatePath.c_str(), target.c_str(), &done, &Done::progress) != 0) {
             state.SkipWithError("conversion refused");
@@ -131,29 +139,27 @@ void BM_ConvertFileStart(benchmark::State &state) {
         }
         play.ConvertFileStop(); // the target is finished here
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu += benchtools::processCpuSeconds() - cpu0;
         state.SetIterationTime(s);
         total += s;
     }
     finish(state, "convert", total);
+    cpuUs["convert"] = cpu * 1e6 / (double(state.iterations()) * streamFrames);
+    state.counters["cpu_us_per_frame"] = cpuUs["convert"];
 }
 
 void BM_FfmpegCopy(benchmark::State &state) {
-    double total = 0;
     const std::string target = (dir / "out_ff.mp4").string();
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const int rc = shell("ffmpeg -v error -i " + mp4Path + " -c copy -y " + target);
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
-        if (rc != 0)
+        const double perFrame = benchtools::ffmpegSecondsPerFrame({}, mp4Path, {"-c", "copy", "-y", target}, streamFrames);
+        if (perFrame <= 0)
             state.SkipWithError("ffmpeg failed");
+        cpuUs["ffmpeg"] = perFrame * 1e6;
     }
-    finish(state, "ffmpeg", total);
+    state.counters["cpu_us_per_frame"] = cpuUs["ffmpeg"];
 }
-
 BENCHMARK(BM_ConvertFileStart)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_FfmpegCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FfmpegCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -168,8 +174,9 @@ int main(int argc, char **argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double ratio = rates.count("convert") && rates["ffmpeg"] > 0 ? rates["convert"] / rates["ffmpeg"] : 0.0;
-    std::printf("ConvertFileStart / ffmpeg -c copy: %.3f (target >= 0.5)\n", ratio);
+    const double ratio = cpuUs.count("convert") && cpuUs["convert"] > 0 ? cpuUs["ffmpeg"] / cpuUs["convert"] : 0.0;
+    std::printf("ConvertFileStart / ffmpeg -c copy, CPU per frame: %.3f (target >= 0.5); %.0f MB/s\n", ratio,
+                rates["convert"]);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -1,9 +1,11 @@
-// Side by side on one 1080p25 H.264 clip made at start-up:
-//   CHisi264Decoder (HiSilicon stand-in)  vs  ffmpeg -threads 1 -i clip -f null -
-// Prints the frame-rate ratio at the end (target >= 0.8).
+// The rate of CHisi264Decoder (the HiSilicon stand-in, over libavcodec) on one 1080p25
+// H.264 clip made at start-up, against a bare libavcodec decode of the same access units
+// on one thread in this process (bench/common/bare_decode.h). Prints the frame-rate ratio
+// at the end (target >= 0.95).
 #include "core/runtime_table.h"
 #include "decode/hisi_decoders.h"
 
+#include "bench/common/bare_decode.h"
 #include "platform/debug_output.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +33,7 @@ struct Clip {
     fs::path dir;
     std::string path;
     std::vector<std::vector<uint8_t>> frames; // frame header, access unit, 64 spare bytes
+    std::vector<std::string> units;           // the access units alone, for the bare decode
 };
 Clip clip;
 std::map<std::string, double> fps;
@@ -70,6 +73,7 @@ bool makeClip() {
         f[36] = 25;
         std::memcpy(f.data() + 40, pkt->data, n);
         clip.frames.push_back(std::move(f));
+        clip.units.emplace_back(reinterpret_cast<const char *>(pkt->data), n);
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
@@ -103,22 +107,21 @@ void BM_Hisi264Decoder(benchmark::State &state) {
     finish(state, "hisi264", total);
 }
 
-void BM_FfmpegDecode(benchmark::State &state) {
-    double total = 0;
+// The bare decode of the same units on one thread in this process, as fast as it goes.
+void BM_BareDecode(benchmark::State &state) {
+    double pictures = 0, seconds = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const int rc = shell("ffmpeg -v error -threads 1 -i " + clip.path + " -f null -");
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
-        if (rc != 0)
-            state.SkipWithError("ffmpeg failed");
+        const auto bare = benchtools::bareDecode(clip.units, AV_CODEC_ID_H264, 1, 0, 3);
+        state.SetIterationTime(bare.wallSeconds);
+        pictures += double(bare.pictures);
+        seconds += bare.wallSeconds;
     }
-    finish(state, "ffmpeg", total);
+    fps["bare"] = seconds > 0 ? pictures / seconds : 0;
+    state.counters["frames_per_s"] = fps["bare"];
 }
 
 BENCHMARK(BM_Hisi264Decoder)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_FfmpegDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_BareDecode)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -138,8 +141,8 @@ int main(int argc, char **argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double ratio = fps.count("hisi264") && fps["ffmpeg"] > 0 ? fps["hisi264"] / fps["ffmpeg"] : 0.0;
-    std::printf("CHisi264Decoder / ffmpeg -threads 1: %.3f (target >= 0.8)\n", ratio);
+    const double ratio = fps.count("hisi264") && fps["bare"] > 0 ? fps["hisi264"] / fps["bare"] : 0.0;
+    std::printf("CHisi264Decoder / bare libavcodec decode: %.3f (target >= 0.95)\n", ratio);
     std::error_code ec;
     fs::remove_all(clip.dir, ec);
     zvplay::FreeDeviceLibraries();

@@ -4,7 +4,7 @@
 // logged-in connection with ZVNet subscribers whose frame callback pushes into ZVPlay
 // instances of their own. Counters: pictures a second, process CPU time per picture, the
 // wrapper's CPU time as a share of the bare path's (the bare one runs first), and the
-// process's allocations (operator new) per frame on each path: equal counts mean the
+// process's allocations (every malloc and aligned allocation) per frame on each path: equal counts mean the
 // wrapper's frame path allocates nothing of its own.
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
@@ -29,20 +29,9 @@
 #include <thread>
 #include <vector>
 
-// Every operator new of the process is counted; the replacements pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-std::atomic<long long> g_news{0};
-void *operator new(size_t n) {
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void *operator new[](size_t n) { return operator new(n); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
+#include "bench/common/alloc_counter.h"
+
+using benchtools::g_allocations;
 
 namespace {
 
@@ -143,7 +132,7 @@ template <class Measure> void measure(benchmark::State &state, counter &c, Measu
     const long long news = frames_news() - n0;
     state.counters["pictures/s"] = double(pictures) / kSeconds;
     state.counters["cpu_us/picture"] = pictures ? cpu * 1e6 / double(pictures) : 0;
-    state.counters["news/frame"] = frames ? double(news) / double(frames) : 0;
+    state.counters["allocs/frame"] = frames ? double(news) / double(frames) : 0;
     if (g_bare_cpu_per_picture == 0)
         g_bare_cpu_per_picture = pictures ? cpu / double(pictures) : 0;
     else if (pictures)
@@ -186,7 +175,7 @@ void BM_BareSubscribers(benchmark::State &state) {
             p.base.user_data = &s;
             s.sub = ZVNetStartPreviewV1(net, &p);
         }
-        measure(state, c, [] { return g_news.load(); });
+        measure(state, c, [] { return g_allocations.load(); });
         for (auto &s : streams) {
             ZVNetStopPreview(net, &s.sub);
             ZVPlayStopPlay(s.play);
@@ -213,7 +202,7 @@ void BM_WrapperPreviews(benchmark::State &state) {
             b.user = &c;
             sessions.push_back(zv_start_preview(&b));
         }
-        measure(state, c, [] { return g_news.load(); });
+        measure(state, c, [] { return g_allocations.load(); });
         for (void *s : sessions)
             zv_stop_preview(s);
     }

@@ -138,6 +138,7 @@ const AVFrame *OpenGLVideoStreamView::pictureToUpload(quint64 uploaded, quint64 
         av_frame_unref(taken);
         av_frame_move_ref(taken, latest);
         takenSerial = frameSerial;
+        ++drawn;
     } else if (!hasPicture(taken) || takenSerial == uploaded) {
         return nullptr;
     }

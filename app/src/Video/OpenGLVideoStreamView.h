@@ -58,6 +58,8 @@ public:
     bool setFrame(AVFrame *picture);
     // Pictures replaced by a newer one before the renderer took them.
     quint64 replacedPictures() const { return replaced.load(); }
+    // Pictures the renderer took to draw.
+    quint64 drawnPictures() const { return drawn.load(); }
 
     // The renderer's side (render thread, GUI thread blocked): the picture to upload
     // when it is not the one with serial uploaded, with its serial; null when there is
@@ -114,6 +116,7 @@ private:
     quint64 frameSerial = 0; // counts pictures set, so an unchanged one is not uploaded again
     quint64 takenSerial = 0;
     std::atomic<quint64> replaced{0};
+    std::atomic<quint64> drawn{0};
     // GUI thread.
     float zoomFactor = 1.0f;
     VideoGeometry::Pan panOffset;

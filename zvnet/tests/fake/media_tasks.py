@@ -14,7 +14,11 @@ device: the request is logged at once, "replied" once answered, and a link the c
 closed meanwhile gets no answer). --preview-audio FILE: a preview also sends
 the G.711 A-law bytes of FILE, over and over, in audio frames of
 --preview-audio-frame bytes (320 by default; the 4-byte voice head first), as many after each video frame as play for one frame at
---fps (which must be set). --bulk N: a preview link gets N frames of
+--fps (which must be set). --clock: frames go out on the wall clock, frame i at
+the link's start + i / --fps, as a camera's encoder makes them (a late frame goes at
+once, the next keeps its time), not --fps after the last one was written; --offset N
+starts a preview N frames into the clip (mid-GOP), the frame numbers counting from 1
+all the same. --bulk N: a preview link gets N frames of
 1080p size (a 150 KB key frame and 24 frames of 30 KB, cycling) as fast as it takes
 them, sent by a blocking thread (media packs only), for the benchmarks. On sealed
 links (mode 4) frames travel as sealed messages (main 10003) whose inner main code
@@ -321,14 +325,19 @@ async def preview(conn, h, payload):
 
             # Made as they are sent: a long run of a 1080p clip does not fit in memory.
             def clip_frames():
+                offset = getattr(cfg, 'offset', 0)
                 for i in range(cfg.frames):
-                    kind, body = src.units[i % len(src.units)]
+                    kind, body = src.units[(i + offset) % len(src.units)]
                     yield video_head(kind, i + 1, len(body), start + i * FRAME_US, src.width, src.height,
                                      codec=src.codec, rate=rate) + body
             frames = clip_frames()
         count = 0
+        clock = getattr(cfg, 'clock', False) and cfg.fps
+        began = time.monotonic()
         for i, frm in enumerate(frames):
             count += 1
+            if clock and i:
+                await asyncio.sleep(max(0.0, began + i / cfg.fps - time.monotonic()))
             if closed.done():
                 return
             # The first previews that get this far take the fault: a link the client closed
@@ -351,7 +360,7 @@ async def preview(conn, h, payload):
             await send(conn, frame_bytes(conn, frm, struct.unpack_from('<I', frm, 8)[0]))
             if sound:
                 await sound.send(conn, struct.unpack_from('<Q', frm, 16)[0])
-            if cfg.fps:
+            if cfg.fps and not clock:
                 await asyncio.sleep(1.0 / cfg.fps)
         log(cfg, {'link': link, 'task': 'preview', 'sent': count})
         await closed
@@ -627,6 +636,8 @@ def add_arguments(ap):
     ap.add_argument('--frames', type=int, default=25, help='frames a preview or playback link sends')
     ap.add_argument('--fps', type=float, default=0, help='pace of the frames (0: as fast as possible)')
     ap.add_argument('--rate', type=int, default=25, help='frame-rate byte of the video heads')
+    ap.add_argument('--clock', action='store_true', help='preview frames go out on the wall clock at --fps')
+    ap.add_argument('--offset', type=int, default=0, help='clip frames a preview skips at its start')
     ap.add_argument('--lead-ms', type=int, default=0, help='pause before a preview\'s first frame')
     ap.add_argument('--preview-reply-ms', type=int, default=0, help='pause before a preview\'s open reply')
     ap.add_argument('--bulk', type=int, default=0, help='frames a preview link gets as fast as it takes them')
