@@ -158,15 +158,13 @@ bool CFFmpegDecoder::openHardware(const uint8_t *frame) {
         return false;
 
     // The parameter sets as a configuration record; one that does not fit 1024 bytes fails.
-    uint8_t record[recordfile::kConfigRecordMax];
-    size_t recordLength = 0;
     const uint8_t *payload = frame + 40;
     const size_t length = rd32(frame + 12);
-    if (codecId_ == AV_CODEC_ID_H264)
-        recordfile::BuildAvcConfigurationRecord(payload, length, record, recordLength);
-    else
-        recordfile::BuildHevcConfigurationRecord(payload, length, record, recordLength);
-    if (recordLength == 0)
+    const std::vector<uint8_t> record = codecId_ == AV_CODEC_ID_H264
+                                            ? recordfile::BuildAvcConfigurationRecord(payload, length)
+                                            : recordfile::BuildHevcConfigurationRecord(payload, length);
+    const size_t recordLength = record.size();
+    if (recordLength == 0 || recordLength > 1024)
         return false;
     ParametersPtr params(f.avcodec_parameters_alloc(), ParametersFree{api_});
     if (!params)
@@ -176,7 +174,7 @@ bool CFFmpegDecoder::openHardware(const uint8_t *frame) {
     params->extradata = static_cast<uint8_t *>(f.av_mallocz(recordLength + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!params->extradata)
         return false;
-    std::memcpy(params->extradata, record, recordLength);
+    std::memcpy(params->extradata, record.data(), recordLength);
     params->extradata_size = int(recordLength);
     params->width = width_;
     params->height = height_;
