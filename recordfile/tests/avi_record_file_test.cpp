@@ -151,7 +151,7 @@ TEST_F(AviFixture, KeyPointsAndSeeking) {
         std::vector<std::pair<int, int>> then;
     } cases[] = {
         {17 * kSec, {{14, 1}, {16, 0}, {17, 0}}}, // V at 16: its I first, marked
-        {16 * kSec, {{14, 0}, {15, 0}}},          // strictly before: the I at 14
+        {16 * kSec, {{14, 1}, {16, 0}, {17, 0}}}, // at the V itself: the same
         {11 * kSec, {{10, 1}, {11, 0}}},          // before the second frame: the first
     };
     for (const Case &c : cases) {
