@@ -87,10 +87,12 @@ def main():
 
     base = os.path.join(a.dir, a.name)
     seconds = a.frames / a.fps
-    cmd = ['-f', 'lavfi', '-i', f'testsrc2=size={a.size}:rate={a.fps}']
+    # Sources that end by themselves: a frame limit would cut the sound behind the
+    # encoder's look-ahead.
+    cmd = ['-f', 'lavfi', '-i', f'testsrc2=size={a.size}:rate={a.fps}:duration={seconds:.6f}']
     if a.audio != 'none':
-        cmd += ['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=16000']
-    cmd += ['-frames:v', str(a.frames), '-t', f'{seconds:.3f}'] + VIDEO[a.video]
+        cmd += ['-f', 'lavfi', '-i', f'sine=frequency=440:sample_rate=16000:duration={seconds:.6f}']
+    cmd += VIDEO[a.video]
     if a.gop:
         cmd += ['-g', str(a.gop)]
     if a.preset:

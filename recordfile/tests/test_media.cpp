@@ -204,7 +204,11 @@ std::string python() {
     return p && *p ? p : "python3";
 }
 
-std::string script(const std::string &name) { return std::string(RFTEST_SOURCE_DIR) + "/" + name; }
+std::string script(const std::string &name) {
+    // Beside this file: the build gives the compiler its full path.
+    const std::string self = __FILE__;
+    return self.substr(0, self.rfind('/') + 1) + name;
+}
 
 Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::string &args, uint64_t firstUs) {
     Clip clip;
@@ -261,10 +265,11 @@ Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::str
         }
     }
     clip.videoFrames = vs.size();
-    // Audio goes in where its time falls among the video frames' decode times.
+    // Audio goes in where its time falls among the video frames' decode times; the first
+    // frame is the first key frame, as a recording starts.
     size_t a = 0;
     for (size_t v = 0; v < vs.size(); ++v) {
-        while (a < as.size() && int64_t(as[a].head().timeUs - firstUs) <= vdts[v]) clip.frames.push_back(std::move(as[a++]));
+        while (v && a < as.size() && int64_t(as[a].head().timeUs - firstUs) <= vdts[v]) clip.frames.push_back(std::move(as[a++]));
         clip.frames.push_back(std::move(vs[v]));
     }
     while (a < as.size()) clip.frames.push_back(std::move(as[a++]));
