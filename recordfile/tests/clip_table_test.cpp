@@ -371,9 +371,9 @@ TEST(PrivateIndex, RebuiltByScanningWheneverItCannotBeRead) {
         ASSERT_EQ(r.GetTimeRange(b, e), 0);
         EXPECT_EQ(b, kT0);
         EXPECT_EQ(r.GetKeyFrameCount(), int((kept + size_t(d.gop) - 1) / size_t(d.gop)));
-        const auto got = readAll(r);
+        const auto got = asWritten(readAll(r)), want = asWritten(frames);
         ASSERT_EQ(got.size(), kept);
-        for (size_t i = 0; i < kept; ++i) EXPECT_EQ(got[i].bytes, frames[i].bytes) << i;
+        for (size_t i = 0; i < kept; ++i) EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
         if (d.gop == 10) {
             ASSERT_EQ(r.SeekByTime(kT0 + 25 * 40000), 0);
             EXPECT_EQ(readAll(r, 1).at(0).head().number, 21u);
