@@ -229,12 +229,16 @@ bool DemuxReader::DemuxOpen(const char *path) {
         height_ = uint16_t(st->codecpar->height);
         AVRational fr = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
         fpsInt_ = fr.den > 0 && fr.num > 0 ? fr.num / fr.den : 0;
-        if (container_ == DemuxContainer::Mp4) {
+        if (container_ == DemuxContainer::Mp4)
             duration_ = st->duration == AV_NOPTS_VALUE ? 0 : toMs(st->duration, st->time_base);
-            parameterSets_ =
-                parameterSetsOf(st->codecpar->extradata, size_t(std::max(0, st->codecpar->extradata_size)),
-                                st->codecpar->codec_id == AV_CODEC_ID_HEVC);
-        }
+        // H.264 and H.265 with an avcC / hvcC record (every MP4; an AVI copied from one) come
+        // as length-prefixed units, their parameter sets only in the record.
+        const uint8_t *extra = st->codecpar->extradata;
+        const size_t extraSize = size_t(std::max(0, st->codecpar->extradata_size));
+        const bool nal = st->codecpar->codec_id == AV_CODEC_ID_H264 || st->codecpar->codec_id == AV_CODEC_ID_HEVC;
+        lengthPrefixed_ = nal && (container_ == DemuxContainer::Mp4 || (extra && extraSize > 0 && extra[0] == 1));
+        if (lengthPrefixed_)
+            parameterSets_ = parameterSetsOf(extra, extraSize, st->codecpar->codec_id == AV_CODEC_ID_HEVC);
     }
     if (audioIndex_ >= 0) {
         const AVCodecParameters *par = ctx_->streams[audioIndex_]->codecpar;
@@ -290,7 +294,7 @@ bool DemuxReader::DemuxReadFrame() {
             head.bitsPerSample = 0x50;
             head.blockSize = 0x0001;
             frame_.resize(40);
-            if (container_ == DemuxContainer::Avi) {
+            if (!lengthPrefixed_) {
                 frame_.insert(frame_.end(), pkt->data, pkt->data + size);
             } else {
                 if (head.kind == 'I')
