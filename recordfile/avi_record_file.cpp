@@ -267,32 +267,50 @@ bool CZVAVIRecordFile::writeHeader(bool final, bool idx1Complete) {
     return ftruncate(fd_, off_t(final ? fileEnd : endOfData_)) == 0;
 }
 
+// One sound chunk at the end of the data, entered in the index: the data, then the
+// frame's header (its length field set to lengthField) and the voice-frame head, if any.
+int CZVAVIRecordFile::appendAudioChunk(const uint8_t *frame, const uint8_t *data, uint32_t dataLen,
+                                       uint32_t lengthField, const uint8_t *voiceHead) {
+    if (audioBytes_ == 0 && !writeHeader(false, false)) return refuse();
+    if ((idx1_.size() + 5) * 16 + dataLen + endOfData_ > kMaxFileBytes) return kFail;
+    const uint32_t stored = dataLen + kAudioTrailer;
+    const uint32_t total = 8 + stored + (stored & 1);
+    std::vector<uint8_t> &chunk = audioChunk_;
+    try {
+        chunk.assign(total, 0);
+    } catch (const std::bad_alloc &) {
+        return kFail;
+    }
+    put4(chunk.data(), "01wb");
+    wr32(chunk.data() + 4, dataLen);
+    std::memcpy(chunk.data() + 8, data, dataLen);
+    uint8_t *trail = chunk.data() + 8 + dataLen;
+    std::memcpy(trail, frame, 40);
+    wr32(trail + 12, lengthField);
+    if (voiceHead) std::memcpy(trail + 40, voiceHead, 4);
+    try {
+        if (idx1_.size() == idx1_.capacity()) idx1_.reserve(idx1_.size() + 4096);
+    } catch (const std::bad_alloc &) {
+        return kFail;
+    }
+    if (!writeAt(endOfData_, chunk.data(), total)) return refuse();
+    idx1_.push_back({{'0', '1', 'w', 'b'}, 0, uint32_t(endOfData_), dataLen});
+    const uint64_t seconds = rd64(frame + 16) / 1000000;
+    if (videoFrames_ == 0 && audioBytes_ == 0) firstSecond_ = seconds;
+    lastSecond_ = seconds;
+    endOfData_ += total;
+    audioBytes_ += dataLen;
+    ++audioChunks_;
+    return kOk;
+}
+
 int CZVAVIRecordFile::writeAudio(const uint8_t *frame, uint32_t length) {
     if (audioBytes_ == 0) takeAudioFormat(frame);
     if (frame[5] == 10) {
         // AAC: each frame one chunk as it came, ADTS header included; no voice-frame heads.
         if (length == 0) return kOk;
-        if (audioBytes_ == 0 && !writeHeader(false, false)) return refuse();
-        if ((idx1_.size() + 5) * 16 + length + endOfData_ > kMaxFileBytes) return kFail;
-        const uint32_t stored = length + kAudioTrailer;
-        const uint32_t total = 8 + stored + (stored & 1);
-        std::vector<uint8_t> chunk(total, 0);
-        put4(chunk.data(), "01wb");
-        wr32(chunk.data() + 4, length);
-        std::memcpy(chunk.data() + 8, frame + 40, length);
-        std::memcpy(chunk.data() + 8 + length, frame, 40);
-        try {
-            if (idx1_.size() == idx1_.capacity()) idx1_.reserve(idx1_.size() + 4096);
-        } catch (const std::bad_alloc &) {
-            return kFail;
-        }
-        if (!writeAt(endOfData_, chunk.data(), total)) return refuse();
-        idx1_.push_back({{'0', '1', 'w', 'b'}, 0, uint32_t(endOfData_), length});
-        if (videoFrames_ == 0 && audioBytes_ == 0) firstSecond_ = rd64(frame + 16) / 1000000;
-        lastSecond_ = rd64(frame + 16) / 1000000;
-        endOfData_ += total;
-        audioBytes_ += length;
-        ++audioChunks_;
+        const int rc = appendAudioChunk(frame, frame + 40, length, length, nullptr);
+        if (rc != kOk) return rc;
         if (sampleRate_) bitRate_ = uint32_t(audioBytes_ * 8 * sampleRate_ / (audioChunks_ * 1024));
         endTimeUs_ = rd64(frame + 16);
         return kOk;
@@ -300,36 +318,11 @@ int CZVAVIRecordFile::writeAudio(const uint8_t *frame, uint32_t length) {
     const uint16_t blockSize = rd16(frame + 38);
     // Blocks without data after their voice-frame head carry nothing to store.
     if (blockSize <= 4) return kOk;
-    const uint32_t dataLen = blockSize - 4u;
     const uint32_t blocks = length / blockSize;
-    const uint64_t seconds = rd64(frame + 16) / 1000000;
-    std::vector<uint8_t> chunk;
     for (uint32_t b = 0; b < blocks; ++b) {
         const uint8_t *block = frame + 40 + uint64_t(b) * blockSize;
-        if (audioBytes_ == 0 && !writeHeader(false, false)) return refuse();
-        if ((idx1_.size() + 5) * 16 + dataLen + endOfData_ > kMaxFileBytes) return kFail;
-        const uint32_t stored = dataLen + kAudioTrailer;
-        const uint32_t total = 8 + stored + (stored & 1);
-        chunk.assign(total, 0);
-        put4(chunk.data(), "01wb");
-        wr32(chunk.data() + 4, dataLen);
-        std::memcpy(chunk.data() + 8, block + 4, dataLen);
-        uint8_t *trail = chunk.data() + 8 + dataLen;
-        std::memcpy(trail, frame, 40);
-        wr32(trail + 12, blockSize);
-        std::memcpy(trail + 40, block, 4);
-        try {
-            if (idx1_.size() == idx1_.capacity()) idx1_.reserve(idx1_.size() + 4096);
-        } catch (const std::bad_alloc &) {
-            return kFail;
-        }
-        if (!writeAt(endOfData_, chunk.data(), total)) return refuse();
-        idx1_.push_back({{'0', '1', 'w', 'b'}, 0, uint32_t(endOfData_), dataLen});
-        ++audioChunks_;
-        if (videoFrames_ == 0 && audioBytes_ == 0) firstSecond_ = seconds;
-        lastSecond_ = seconds;
-        endOfData_ += total;
-        audioBytes_ += dataLen;
+        const int rc = appendAudioChunk(frame, block + 4, blockSize - 4u, blockSize, block);
+        if (rc != kOk) return rc;
     }
     endTimeUs_ = rd64(frame + 16);
     return kOk;

@@ -62,6 +62,8 @@ private:
     void takeAudioFormat(const uint8_t *frame);
     bool finishWriter();
     int refuse();
+    int appendAudioChunk(const uint8_t *frame, const uint8_t *data, uint32_t dataLen, uint32_t lengthField,
+                         const uint8_t *voiceHead);
 
     bool parse();
     bool parseHdrl(const std::vector<uint8_t> &hdrl);
@@ -90,6 +92,7 @@ private:
     uint64_t endOfData_ = 2048;
     std::vector<Idx1Entry> idx1_;
     std::vector<uint64_t> frameTimes_;
+    std::vector<uint8_t> audioChunk_; // reused for every sound chunk written
     uint64_t lastVideoPos_ = 0;
     uint32_t lastVideoSize_ = 0;
 

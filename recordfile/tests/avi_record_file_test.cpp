@@ -8,6 +8,7 @@
 
 using namespace recordfile;
 using rftest::Frame;
+using rftest::readAll;
 using rftest::makeFrame;
 
 namespace {
@@ -25,18 +26,6 @@ struct AviFixture : ::testing::Test {
             ASSERT_GE(w.WriteFrame(f.bytes.data(), size, nullptr), 0);
         }
         ASSERT_EQ(w.Close(), 0);
-    }
-    static std::vector<Frame> readAll(CBaseRecordFile &r) {
-        std::vector<Frame> out;
-        std::vector<uint8_t> buf(kMaxFrameSize);
-        for (int i = 0; i < 100000; ++i) {
-            uint32_t size = uint32_t(buf.size());
-            if (r.ReadFrame(buf.data(), size) != 0) break;
-            Frame f;
-            f.bytes.assign(buf.begin(), buf.begin() + size);
-            out.push_back(std::move(f));
-        }
-        return out;
     }
 };
 

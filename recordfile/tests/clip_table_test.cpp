@@ -29,26 +29,6 @@ constexpr uint64_t kSec = 1000000;
 // Two minutes before midnight UTC: the ten-minute clip runs into the next day.
 constexpr uint64_t kT0 = 1700006280ull * kSec;
 
-std::string field(const std::string &text, const std::string &name) {
-    const size_t at = text.find(name + "=");
-    if (at == std::string::npos) return "";
-    const size_t from = at + name.size() + 1;
-    return text.substr(from, text.find_first_of("\n|", from) - from);
-}
-
-std::vector<Frame> readAll(CBaseRecordFile &r, size_t limit = 100000) {
-    std::vector<Frame> out;
-    std::vector<uint8_t> buf(kMaxFrameSize);
-    while (out.size() < limit) {
-        uint32_t size = uint32_t(buf.size());
-        if (r.ReadFrame(buf.data(), size) != 0) break;
-        Frame f;
-        f.bytes.assign(buf.begin(), buf.begin() + size);
-        out.push_back(std::move(f));
-    }
-    return out;
-}
-
 // Frames with every H.26x unit behind 00 00 00 01 and the zeros before a start code
 // (trailing zeros of the unit before) dropped: readers hand units back behind start codes
 // of their own, so frames are compared in this form.
@@ -115,8 +95,8 @@ protected:
 void expectPlayable(const std::string &path, const ClipCase &c) {
     const std::string video = rftest::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                           "stream=codec_name,nb_read_frames,duration -of default=nw=1 " + path + " 2>&1");
-    EXPECT_EQ(field(video, "nb_read_frames"), std::to_string(c.frames)) << video;
-    EXPECT_NEAR(std::atof(field(video, "duration").c_str()), c.frames / c.fps, 0.5 / c.fps) << video;
+    EXPECT_EQ(rftest::field(video, "nb_read_frames"), std::to_string(c.frames)) << video;
+    EXPECT_NEAR(std::atof(rftest::field(video, "duration").c_str()), c.frames / c.fps, 0.5 / c.fps) << video;
     std::istringstream dts(rftest::run("ffprobe -v error -select_streams v:0 -show_entries packet=dts -of csv=p=0 " + path));
     std::string line;
     long long last = LLONG_MIN;
@@ -134,8 +114,8 @@ void expectPlayable(const std::string &path, const ClipCase &c) {
     if (c.audio) {
         const std::string audio = rftest::run("ffprobe -v error -count_frames -select_streams a:0 -show_entries "
                                               "stream=codec_name,nb_read_frames -of default=nw=1 " + path);
-        EXPECT_EQ(field(audio, "codec_name"), c.audio) << audio;
-        EXPECT_GT(std::atoi(field(audio, "nb_read_frames").c_str()), 0) << audio;
+        EXPECT_EQ(rftest::field(audio, "codec_name"), c.audio) << audio;
+        EXPECT_GT(std::atoi(rftest::field(audio, "nb_read_frames").c_str()), 0) << audio;
         // The sound lasts as long as the pictures: where its last packet ends (ffprobe has
         // no stream duration for PCM in AVI).
         std::istringstream packets(rftest::run("ffprobe -v error -select_streams a:0 -show_entries "
@@ -174,7 +154,7 @@ TEST_P(WrittenClips, PassFfprobeFfmpegAndGStreamer) {
         // Our reader gives back every frame as it was written.
         auto file = CreateRecordFile(path.c_str());
         ASSERT_EQ(file->Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
-        const auto got = asWritten(readAll(*file));
+        const auto got = asWritten(rftest::readAll(*file));
         const auto written = asWritten(clip.frames);
         ASSERT_EQ(got.size(), written.size());
         for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].bytes, written[i].bytes) << i;
@@ -244,7 +224,7 @@ TEST_P(CutRecordings, KilledMidWriteKeepsAllButItsLastSeconds) {
     {
         auto file = CreateRecordFile(path.c_str());
         ASSERT_EQ(file->Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
-        got = asWritten(readAll(*file));
+        got = asWritten(rftest::readAll(*file));
     }
     // All but the last two seconds, each frame as it was written.
     EXPECT_GE(videoCount(got), 200u - 50u);
@@ -256,13 +236,13 @@ TEST_P(CutRecordings, KilledMidWriteKeepsAllButItsLastSeconds) {
     ASSERT_EQ(CZVMP4RecordFile::Repair(path.c_str()), 0);
     const std::string probe = rftest::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                           "stream=nb_read_frames -of default=nw=1 " + path);
-    EXPECT_EQ(field(probe, "nb_read_frames"), std::to_string(videoCount(got))) << probe;
+    EXPECT_EQ(rftest::field(probe, "nb_read_frames"), std::to_string(videoCount(got))) << probe;
     int status = -1;
     EXPECT_EQ(rftest::run("ffmpeg -v error -nostdin -i " + path + " -f null - 2>&1", &status), "");
     EXPECT_EQ(status, 0);
     CZVMP4RecordFile r;
     ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
-    EXPECT_EQ(readAll(r).size(), got.size()) << "the repaired file reads as it did";
+    EXPECT_EQ(rftest::readAll(r).size(), got.size()) << "the repaired file reads as it did";
     EXPECT_EQ(CZVMP4RecordFile::Repair(path.c_str()), 0) << "a whole file needs no repair";
 }
 
@@ -299,7 +279,7 @@ int fillTheDisk(const std::string &folder, void *user) {
     if (file->Close() == 0) answer |= 2;
     auto reader = CreateRecordFile(path.c_str());
     if (reader->Open(path.c_str(), 1, nullptr, false, nullptr, false) != 0 ||
-        int(videoCount(readAll(*reader))) < pictures - 2 * 25)
+        int(videoCount(rftest::readAll(*reader))) < pictures - 2 * 25)
         answer |= 8;
     return answer;
 }
@@ -371,12 +351,12 @@ TEST(PrivateIndex, RebuiltByScanningWheneverItCannotBeRead) {
         ASSERT_EQ(r.GetTimeRange(b, e), 0);
         EXPECT_EQ(b, kT0);
         EXPECT_EQ(r.GetKeyFrameCount(), int((kept + size_t(d.gop) - 1) / size_t(d.gop)));
-        const auto got = asWritten(readAll(r)), want = asWritten(frames);
+        const auto got = asWritten(rftest::readAll(r)), want = asWritten(frames);
         ASSERT_EQ(got.size(), kept);
         for (size_t i = 0; i < kept; ++i) EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
         if (d.gop == 10) {
             ASSERT_EQ(r.SeekByTime(kT0 + 25 * 40000), 0);
-            EXPECT_EQ(readAll(r, 1).at(0).head().number, 21u);
+            EXPECT_EQ(rftest::readAll(r, 1).at(0).head().number, 21u);
         }
     }
 }
@@ -412,7 +392,7 @@ TEST(Seeking, EveryReaderGoesToTheKeyFrameAtOrBefore) {
         }
         auto r = CreateRecordFile(file.c_str());
         ASSERT_EQ(r->Open(file.c_str(), 1, nullptr, false, nullptr, false), 0);
-        const auto first = readAll(*r, 1);
+        const auto first = rftest::readAll(*r, 1);
         ASSERT_EQ(first.size(), 1u);
         const uint64_t t0 = first[0].head().timeUs;
         for (const auto &[asked, want] : {std::pair<uint64_t, uint64_t>{5500000, 5000000}, {5000000, 5000000},
@@ -420,7 +400,7 @@ TEST(Seeking, EveryReaderGoesToTheKeyFrameAtOrBefore) {
             SCOPED_TRACE(asked);
             ASSERT_EQ(r->SeekByTime(t0 + asked), 0);
             Frame got;
-            for (Frame &f : readAll(*r, 3))
+            for (Frame &f : rftest::readAll(*r, 3))
                 if (f.head().kind != 'A') {
                     got = std::move(f);
                     break;
@@ -447,7 +427,7 @@ TEST(ForeignFiles, FragmentedMp4KeyFramesBringTheirParameterSets) {
         const std::string path = clip.base + "-frag.mp4";
         ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
         EXPECT_FALSE(r.onDemuxRoad());
-        const auto frames = readAll(r);
+        const auto frames = rftest::readAll(r);
         ASSERT_EQ(frames.size(), 100u);
         // Each frame with its own presentation time, as ffprobe gives it.
         const std::string probe = rftest::run("ffprobe -v error -select_streams v -show_entries packet=pts_time "
@@ -494,7 +474,7 @@ TEST(ForeignFiles, MjpegAviIsReadAsJpegAndOtherCodecsAreRefused) {
         CZVAVIRecordFile r;
         const std::string path = clip.base + ".avi";
         ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
-        const auto frames = readAll(r);
+        const auto frames = rftest::readAll(r);
         ASSERT_EQ(frames.size(), 50u);
         for (size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(frames[i].head().codec, 4) << i;

@@ -17,6 +17,26 @@
 
 namespace rftest {
 
+std::vector<Frame> readAll(CBaseRecordFile &r, size_t limit) {
+    std::vector<Frame> out;
+    std::vector<uint8_t> buf(recordfile::kMaxFrameSize);
+    while (out.size() < limit) {
+        uint32_t size = uint32_t(buf.size());
+        if (r.ReadFrame(buf.data(), size) != 0) break;
+        Frame f;
+        f.bytes.assign(buf.begin(), buf.begin() + size);
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+std::string field(const std::string &text, const std::string &name) {
+    const size_t at = text.find(name + "=");
+    if (at == std::string::npos) return "";
+    const size_t from = at + name.size() + 1;
+    return text.substr(from, text.find_first_of("\n|", from) - from);
+}
+
 TempDir::TempDir() {
     char tmpl[] = "/tmp/recordfile-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");

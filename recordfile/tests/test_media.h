@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: temporary folders, outside tools with time limits, clips made by
 // ffmpeg and cut into frames with frame headers.
+#include "base_record_file.h"
 #include "frame_head.h"
 
 #include <cstdint>
@@ -31,6 +32,11 @@ struct Frame {
     const ZVFrameHead &head() const { return *reinterpret_cast<const ZVFrameHead *>(bytes.data()); }
     uint8_t *payload() { return bytes.data() + 40; }
 };
+
+// Frames read one after another until the reader says no more (at most limit).
+std::vector<Frame> readAll(CBaseRecordFile &r, size_t limit = 100000);
+// The value of name=value in ffprobe's output (up to the line's end or a '|').
+std::string field(const std::string &text, const std::string &name);
 
 Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &payload,
                 uint32_t number = 0);

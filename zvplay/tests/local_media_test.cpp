@@ -58,6 +58,16 @@ struct Messages {
     }
 };
 
+// A collector's render and picture callbacks on the player.
+template <class Collector> void hookCollector(CNetStreamPlay &play, Collector *c) {
+    ZVPlayManyCallbacks block{};
+    block.user = c;
+    block.render = reinterpret_cast<void *>(&Collector::render);
+    play.RegisterManyCallbacks(&block);
+    ZVPlayPictureCallbackParam param{reinterpret_cast<void *>(&Collector::picture), c, nullptr, 0};
+    play.RegisterPictureCallback(&param);
+}
+
 // Shown pictures through the many-callbacks block: the frame numbers in order.
 struct Shown {
     std::mutex mutex;
@@ -76,12 +86,7 @@ struct Shown {
         return numbers.size();
     }
     void hook(CNetStreamPlay &play) {
-        ZVPlayManyCallbacks block{};
-        block.user = this;
-        block.render = reinterpret_cast<void *>(&Shown::render);
-        play.RegisterManyCallbacks(&block);
-        ZVPlayPictureCallbackParam param{reinterpret_cast<void *>(&Shown::picture), this, nullptr, 0};
-        play.RegisterPictureCallback(&param);
+        hookCollector(play, this);
     }
 };
 
@@ -874,6 +879,9 @@ struct Planes {
         std::lock_guard<std::mutex> lock(mutex);
         return pictures.size();
     }
+    void hook(CNetStreamPlay &play) {
+        hookCollector(play, this);
+    }
 };
 } // namespace
 
@@ -899,12 +907,7 @@ TEST_F(Media, FfmpegMp4FilesPlayAsFfmpegDecodesThem) {
         Planes got;
         {
             CLocalFilePlay play;
-            ZVPlayManyCallbacks block{};
-            block.user = &got;
-            block.render = reinterpret_cast<void *>(&Planes::render);
-            play.RegisterManyCallbacks(&block);
-            ZVPlayPictureCallbackParam param{reinterpret_cast<void *>(&Planes::picture), &got, nullptr, 0};
-            play.RegisterPictureCallback(&param);
+            got.hook(play);
             ASSERT_EQ(play.OpenPlayFile(mp4.c_str(), nullptr, 0), 0);
             ASSERT_EQ(play.StartPlay(), 0);
             waitUntil([&] { return got.count() >= 25; }, 10000);
@@ -1052,12 +1055,7 @@ TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
     Messages messages;
     {
         CLocalFilePlay play;
-        ZVPlayManyCallbacks block{};
-        block.user = &got;
-        block.render = reinterpret_cast<void *>(&Planes::render);
-        play.RegisterManyCallbacks(&block);
-        ZVPlayPictureCallbackParam param{reinterpret_cast<void *>(&Planes::picture), &got, nullptr, 0};
-        play.RegisterPictureCallback(&param);
+        got.hook(play);
         play.SetCallbackMessageEx(&Messages::callback, &messages);
         ASSERT_EQ(play.OpenPlayFile(played.c_str(), nullptr, 0), 0);
         ASSERT_EQ(play.GetPlayFileTimeRange(&begin, &end), 0);
