@@ -39,7 +39,9 @@ void CZVAVIRecordFile::resetWriter() {
     videoFrames_ = 0;
     formatTag_ = channels_ = bitsPerSample_ = 0;
     sampleRate_ = bytesPerChunk_ = bitRate_ = 0;
-    audioBytes_ = 0;
+    audioScale_ = audioRate_ = audioSampleSize_ = blockAlign_ = 0;
+    audioBytes_ = audioChunks_ = 0;
+    writeFailed_ = false;
     endOfData_ = kHeaderSize;
     idx1_.clear();
     frameTimes_.clear();
@@ -155,18 +157,35 @@ void CZVAVIRecordFile::takeAudioFormat(const uint8_t *frame) {
     case 2: formatTag_ = 7; break;
     case 3: case 35: formatTag_ = 17; break;
     case 4: case 5: case 6: case 7: formatTag_ = 100; break;
-    case 8: case 9: case 10: formatTag_ = 0; break;
+    case 8: case 9: formatTag_ = 0; break;
+    case 10: formatTag_ = 0x1600; break; // AAC in ADTS frames
     default: formatTag_ = 6; break;
     }
     channels_ = frame[36];
     sampleRate_ = rd32(frame + 32);
     const bool g711 = codec == 1 || codec == 2;
-    bitsPerSample_ = g711 ? bits / 2 : bits / 4;
+    bitsPerSample_ = g711 ? bits / 2 : codec == 10 ? 16 : bits / 4;
     bytesPerChunk_ = blockSize > 4 ? blockSize - 4u : 0u;
     if (g711)
         bitRate_ = sampleRate_ * (bits / 2u);
+    else if (codec == 10)
+        bitRate_ = 0; // from the frames written, at the end
     else
         bitRate_ = blockSize > 4 ? uint32_t(uint64_t(blockSize - 4) * 8000 / (blockSize == 248 ? 60 : 40)) : 0;
+    // Time is counted in bytes for G.711 (packets of any size stay in step) and in frames
+    // for AAC; the block formats count blocks of one size.
+    if (g711) {
+        blockAlign_ = channels_ ? channels_ : 1;
+        audioScale_ = audioSampleSize_ = blockAlign_;
+        audioRate_ = bitRate_ / 8;
+    } else if (codec == 10) {
+        blockAlign_ = audioScale_ = 1024;
+        audioRate_ = sampleRate_;
+        audioSampleSize_ = 0;
+    } else {
+        blockAlign_ = audioScale_ = audioSampleSize_ = bytesPerChunk_;
+        audioRate_ = bitRate_ / 8;
+    }
 }
 
 void CZVAVIRecordFile::buildHeader(uint8_t *h, bool withAudio, bool idx1Complete, uint64_t fileEnd) const {
@@ -216,18 +235,18 @@ void CZVAVIRecordFile::buildHeader(uint8_t *h, bool withAudio, bool idx1Complete
         put4(h + 224, "strh");
         wr32(h + 228, 64);
         put4(h + 232, "auds");
-        wr32(h + 252, bytesPerChunk_);
-        wr32(h + 256, bitRate_ / 8);
-        wr32(h + 264, bytesPerChunk_ ? uint32_t(audioBytes_ / bytesPerChunk_) : 0);
+        wr32(h + 252, audioScale_);
+        wr32(h + 256, audioRate_);
+        wr32(h + 264, audioSampleSize_ ? uint32_t(audioBytes_ / audioSampleSize_) : uint32_t(audioChunks_));
         wr32(h + 272, 0xFFFFFFFF);
-        wr32(h + 276, bytesPerChunk_);
+        wr32(h + 276, audioSampleSize_);
         put4(h + 296, "strf");
         wr32(h + 300, 16);
         wr16(h + 304, formatTag_);
         wr16(h + 306, channels_);
         wr32(h + 308, sampleRate_);
         wr32(h + 312, bitRate_ / 8);
-        wr16(h + 316, uint16_t(bytesPerChunk_));
+        wr16(h + 316, uint16_t(blockAlign_));
         wr16(h + 318, bitsPerSample_);
         junk = 320;
     }
@@ -248,40 +267,62 @@ bool CZVAVIRecordFile::writeHeader(bool final, bool idx1Complete) {
     return ftruncate(fd_, off_t(final ? fileEnd : endOfData_)) == 0;
 }
 
+// One sound chunk at the end of the data, entered in the index: the data, then the
+// frame's header (its length field set to lengthField) and the voice-frame head, if any.
+int CZVAVIRecordFile::appendAudioChunk(const uint8_t *frame, const uint8_t *data, uint32_t dataLen,
+                                       uint32_t lengthField, const uint8_t *voiceHead) {
+    if (audioBytes_ == 0 && !writeHeader(false, false)) return refuse();
+    if ((idx1_.size() + 5) * 16 + dataLen + endOfData_ > kMaxFileBytes) return kFail;
+    const uint32_t stored = dataLen + kAudioTrailer;
+    const uint32_t total = 8 + stored + (stored & 1);
+    std::vector<uint8_t> &chunk = audioChunk_;
+    try {
+        chunk.assign(total, 0);
+    } catch (const std::bad_alloc &) {
+        return kFail;
+    }
+    put4(chunk.data(), "01wb");
+    wr32(chunk.data() + 4, dataLen);
+    std::memcpy(chunk.data() + 8, data, dataLen);
+    uint8_t *trail = chunk.data() + 8 + dataLen;
+    std::memcpy(trail, frame, 40);
+    wr32(trail + 12, lengthField);
+    if (voiceHead) std::memcpy(trail + 40, voiceHead, 4);
+    try {
+        if (idx1_.size() == idx1_.capacity()) idx1_.reserve(idx1_.size() + 4096);
+    } catch (const std::bad_alloc &) {
+        return kFail;
+    }
+    if (!writeAt(endOfData_, chunk.data(), total)) return refuse();
+    idx1_.push_back({{'0', '1', 'w', 'b'}, 0, uint32_t(endOfData_), dataLen});
+    const uint64_t seconds = rd64(frame + 16) / 1000000;
+    if (videoFrames_ == 0 && audioBytes_ == 0) firstSecond_ = seconds;
+    lastSecond_ = seconds;
+    endOfData_ += total;
+    audioBytes_ += dataLen;
+    ++audioChunks_;
+    return kOk;
+}
+
 int CZVAVIRecordFile::writeAudio(const uint8_t *frame, uint32_t length) {
     if (audioBytes_ == 0) takeAudioFormat(frame);
+    if (frame[5] == 10) {
+        // AAC: each frame one chunk as it came, ADTS header included; no voice-frame heads.
+        if (length == 0) return kOk;
+        const int rc = appendAudioChunk(frame, frame + 40, length, length, nullptr);
+        if (rc != kOk) return rc;
+        if (sampleRate_) bitRate_ = uint32_t(audioBytes_ * 8 * sampleRate_ / (audioChunks_ * 1024));
+        endTimeUs_ = rd64(frame + 16);
+        return kOk;
+    }
     const uint16_t blockSize = rd16(frame + 38);
     // Blocks without data after their voice-frame head carry nothing to store.
     if (blockSize <= 4) return kOk;
-    const uint32_t dataLen = blockSize - 4u;
     const uint32_t blocks = length / blockSize;
-    const uint64_t seconds = rd64(frame + 16) / 1000000;
-    std::vector<uint8_t> chunk;
     for (uint32_t b = 0; b < blocks; ++b) {
         const uint8_t *block = frame + 40 + uint64_t(b) * blockSize;
-        if (audioBytes_ == 0 && !writeHeader(false, false)) return kFail;
-        if ((idx1_.size() + 5) * 16 + dataLen + endOfData_ > kMaxFileBytes) return kFail;
-        const uint32_t stored = dataLen + kAudioTrailer;
-        const uint32_t total = 8 + stored + (stored & 1);
-        chunk.assign(total, 0);
-        put4(chunk.data(), "01wb");
-        wr32(chunk.data() + 4, dataLen);
-        std::memcpy(chunk.data() + 8, block + 4, dataLen);
-        uint8_t *trail = chunk.data() + 8 + dataLen;
-        std::memcpy(trail, frame, 40);
-        wr32(trail + 12, blockSize);
-        std::memcpy(trail + 40, block, 4);
-        try {
-            if (idx1_.size() == idx1_.capacity()) idx1_.reserve(idx1_.size() + 4096);
-        } catch (const std::bad_alloc &) {
-            return kFail;
-        }
-        if (!writeAt(endOfData_, chunk.data(), total)) return kFail;
-        idx1_.push_back({{'0', '1', 'w', 'b'}, 0, uint32_t(endOfData_), dataLen});
-        if (videoFrames_ == 0 && audioBytes_ == 0) firstSecond_ = seconds;
-        lastSecond_ = seconds;
-        endOfData_ += total;
-        audioBytes_ += dataLen;
+        const int rc = appendAudioChunk(frame, block + 4, blockSize - 4u, blockSize, block);
+        if (rc != kOk) return rc;
     }
     endTimeUs_ = rd64(frame + 16);
     return kOk;
@@ -296,7 +337,7 @@ int CZVAVIRecordFile::writeVideo(const uint8_t *frame, uint32_t length) {
         const uint8_t codec = frame[5];
         std::memcpy(fourcc_, isH265Codec(codec) ? "H265" : (codec == 4 || codec == 5) ? "MJPG" : "H264", 4);
     }
-    if (videoFrames_ < 2 && !writeHeader(false, false)) return kFail;
+    if (videoFrames_ < 2 && !writeHeader(false, false)) return refuse();
     if (idx1_.size() * 16 + 72 + endOfData_ + length > kMaxFileBytes) return kFail;
     try {
         if (idx1_.size() == idx1_.capacity()) idx1_.reserve(idx1_.size() + 4096);
@@ -312,7 +353,7 @@ int CZVAVIRecordFile::writeVideo(const uint8_t *frame, uint32_t length) {
     static const uint8_t zero = 0;
     if (!writeAt(endOfData_, head, 8) || !writeAt(endOfData_ + 8, frame + 40, length) ||
         !writeAt(endOfData_ + 8 + length, frame, 40) || ((stored & 1) && !writeAt(endOfData_ + 8 + stored, &zero, 1)))
-        return kFail; // the end of data stays where it was
+        return refuse(); // the end of data stays where it was
     idx1_.push_back({{id[0], id[1], id[2], id[3]}, kind == 'I' ? 0x10u : 0u, uint32_t(endOfData_), length});
     const uint64_t timeUs = rd64(frame + 16);
     if (videoFrames_ == 0 && audioBytes_ == 0) firstSecond_ = timeUs / 1000000;
@@ -332,6 +373,8 @@ int CZVAVIRecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *
     const uint32_t length = rd32(frame + 12);
     // The header must not promise more payload than we were given.
     if (uint64_t(length) + 40 > size) return kFail;
+    // After a failed write the file ends there: later frames would leave a gap.
+    if (writeFailed_) return kFail;
     const uint8_t kind = frame[4];
     if (waitingForKeyFrame_) {
         if (kind != 'I') return kOk;
@@ -341,7 +384,12 @@ int CZVAVIRecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *
     return kind == 'A' ? writeAudio(frame, length) : writeVideo(frame, length);
 }
 
-void CZVAVIRecordFile::finishWriter() {
+int CZVAVIRecordFile::refuse() {
+    writeFailed_ = true;
+    return kFail;
+}
+
+bool CZVAVIRecordFile::finishWriter() {
     std::vector<uint8_t> tail(16 + idx1_.size() * 16 + frameTimes_.size() * 8);
     uint8_t *p = tail.data();
     put4(p, "idx1");
@@ -361,15 +409,19 @@ void CZVAVIRecordFile::finishWriter() {
         wr64(p, t);
         p += 8;
     }
+    // Without room for the index the file ends with its last chunk, and readers find
+    // the chunks by walking them.
     const bool complete = writeAt(endOfData_, tail.data(), tail.size());
-    writeHeader(true, complete);
+    const bool header = complete ? writeHeader(true, true) : writeHeader(false, false);
+    return complete && header && !writeFailed_;
 }
 
 int CZVAVIRecordFile::Close() {
     indexedKeyFrames_ = 0;
+    bool finished = true;
     if (fd_ >= 0) {
-        if (writing_) finishWriter();
-        ::close(fd_);
+        if (writing_) finished = finishWriter();
+        if (::close(fd_) != 0 && writing_) finished = false;
         fd_ = -1;
     }
     if (onDemuxRoad_) {
@@ -377,7 +429,8 @@ int CZVAVIRecordFile::Close() {
         onDemuxRoad_ = false;
     }
     writing_ = false;
-    return CBaseRecordFile::Close();
+    const int closed = CBaseRecordFile::Close();
+    return finished ? closed : kFail;
 }
 
 // ---- reader ----
@@ -463,7 +516,8 @@ bool CZVAVIRecordFile::rebuildIndex() {
             if (readAt(trailAt, trail, 40) && tagIs(trail, "ZVFm")) {
                 const bool audio = fourccIs(c + 2, "wb", 2);
                 if (!audio && rd32(trail + 12) == sz) stored += 40;
-                if (audio && rd32(trail + 12) == uint64_t(sz) + 4) stored += kAudioTrailer;
+                if (audio && (rd32(trail + 12) == uint64_t(sz) + 4 || (trail[5] == 10 && rd32(trail + 12) == sz)))
+                    stored += kAudioTrailer;
             }
         }
         pos += 8 + even(stored);
@@ -636,11 +690,17 @@ CZVAVIRecordFile::ReadResult CZVAVIRecordFile::ownRead(uint8_t *buffer, uint32_t
             uint8_t trail[kAudioTrailer];
             std::memcpy(trail, buffer + sz, kAudioTrailer);
             if (!tagIs(trail, "ZVFm")) return ReadResult::Foreign;
+            curPos_ = next;
+            if (trail[5] == 10 && rd32(trail + 12) == sz) { // an AAC frame, as it came
+                std::memmove(buffer + 40, buffer, sz);
+                std::memcpy(buffer, trail, 40);
+                size = sz + 40;
+                return ReadResult::Audio;
+            }
             std::memmove(buffer + 44, buffer, sz);
             std::memcpy(buffer, trail, 44);
             wr32(buffer + 12, sz + 4);
             size = sz + 44;
-            curPos_ = next;
             return ReadResult::Audio;
         }
         curPos_ += 8 + even(sz);
@@ -668,7 +728,7 @@ int CZVAVIRecordFile::SeekByTime(uint64_t timeUs) {
     if (n == 0) return kOk;
     for (size_t i = n - 1; i >= 1; --i) {
         const VideoEntry &v = video_[i];
-        if (!(frameTimes_[i] < timeUs) || !v.key) continue;
+        if (frameTimes_[i] > timeUs || !v.key) continue;
         if (v.kind == 'V') {
             curPos_ = video_[v.lastIIndex].dataOffset - 8;
             readPos_ = v.lastIIndex;

@@ -13,6 +13,8 @@ public:
 
     int Open(const char *path, int mode, const char *password, bool checkPassword,
              const uint8_t *backInfo, bool protect) override;
+    // Writing: -1 when a write failed (a full disk) or the index could not be written; the
+    // file then holds the frames before the failure and is read by scanning.
     int Close() override;
     int ReadFrame(uint8_t *buffer, uint32_t &size) override;
     int WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *trailer) override;
@@ -58,7 +60,10 @@ private:
     int writeAudio(const uint8_t *frame, uint32_t length);
     int writeVideo(const uint8_t *frame, uint32_t length);
     void takeAudioFormat(const uint8_t *frame);
-    void finishWriter();
+    bool finishWriter();
+    int refuse();
+    int appendAudioChunk(const uint8_t *frame, const uint8_t *data, uint32_t dataLen, uint32_t lengthField,
+                         const uint8_t *voiceHead);
 
     bool parse();
     bool parseHdrl(const std::vector<uint8_t> &hdrl);
@@ -79,10 +84,15 @@ private:
     uint32_t videoFrames_ = 0;
     uint16_t formatTag_ = 0, channels_ = 0, bitsPerSample_ = 0;
     uint32_t sampleRate_ = 0, bytesPerChunk_ = 0, bitRate_ = 0;
-    uint64_t audioBytes_ = 0;
+    // The audio stream's time unit (scale / rate seconds), sample size and block align:
+    // a chunk for the block formats, a byte for G.711, an AAC frame of 1024 samples.
+    uint32_t audioScale_ = 0, audioRate_ = 0, audioSampleSize_ = 0, blockAlign_ = 0;
+    uint64_t audioBytes_ = 0, audioChunks_ = 0;
+    bool writeFailed_ = false;
     uint64_t endOfData_ = 2048;
     std::vector<Idx1Entry> idx1_;
     std::vector<uint64_t> frameTimes_;
+    std::vector<uint8_t> audioChunk_; // reused for every sound chunk written
     uint64_t lastVideoPos_ = 0;
     uint32_t lastVideoSize_ = 0;
 

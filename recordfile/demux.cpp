@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 
 namespace recordfile {
@@ -90,6 +91,42 @@ int64_t toMs(int64_t value, AVRational tb) {
     if (tb.den <= 0 || tb.num <= 0 || value == AV_NOPTS_VALUE) return 0;
     const __int128 v = __int128(value) * 1000 * tb.num / tb.den;
     return int64_t(v);
+}
+
+// A packet's time in microseconds, -1 when it has none or the time base is broken.
+int64_t toUs(int64_t value, AVRational tb) {
+    if (tb.den <= 0 || tb.num <= 0 || value == AV_NOPTS_VALUE) return -1;
+    const __int128 v = __int128(value) * 1000000 * tb.num / tb.den;
+    return v < 0 ? 0 : int64_t(v);
+}
+
+// Our codec number for a video stream, 0 for one the player cannot decode.
+uint8_t videoCodecOf(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_H264: return 1;
+    case AV_CODEC_ID_HEVC: return 7;
+    case AV_CODEC_ID_MJPEG: return 4;
+    default: return 0;
+    }
+}
+
+// The libavcodec name of the codecs a foreign file is likely to hold (the name function
+// itself is not among the bound ones).
+std::string codecName(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_MPEG4: return "mpeg4";
+    case AV_CODEC_ID_MPEG2VIDEO: return "mpeg2video";
+    case AV_CODEC_ID_MPEG1VIDEO: return "mpeg1video";
+    case AV_CODEC_ID_H263: return "h263";
+    case AV_CODEC_ID_MSMPEG4V3: return "msmpeg4v3";
+    case AV_CODEC_ID_VP8: return "vp8";
+    case AV_CODEC_ID_VP9: return "vp9";
+    case AV_CODEC_ID_AV1: return "av1";
+    case AV_CODEC_ID_THEORA: return "theora";
+    case AV_CODEC_ID_RAWVIDEO: return "rawvideo";
+    case AV_CODEC_ID_PRORES: return "prores";
+    default: return "with codec id " + std::to_string(int(id));
+    }
 }
 } // namespace
 
@@ -180,17 +217,28 @@ bool DemuxReader::DemuxOpen(const char *path) {
     g_table.av_dump_format(ctx_, 0, path, 0);
     if (videoIndex_ >= 0) {
         const AVStream *st = ctx_->streams[videoIndex_];
-        videoCodec_ = st->codecpar->codec_id == AV_CODEC_ID_H264 ? 1 : 7;
+        videoCodec_ = videoCodecOf(st->codecpar->codec_id);
+        if (videoCodec_ == 0) {
+            // Refused here: frames the decoders cannot take would play as nothing at all.
+            say(__LINE__, ("unsupported video codec " + codecName(st->codecpar->codec_id)).c_str());
+            g_table.avformat_close_input(&ctx_);
+            ctx_ = nullptr;
+            return false;
+        }
         width_ = uint16_t(st->codecpar->width);
         height_ = uint16_t(st->codecpar->height);
         AVRational fr = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
         fpsInt_ = fr.den > 0 && fr.num > 0 ? fr.num / fr.den : 0;
-        if (container_ == DemuxContainer::Mp4) {
+        if (container_ == DemuxContainer::Mp4)
             duration_ = st->duration == AV_NOPTS_VALUE ? 0 : toMs(st->duration, st->time_base);
-            parameterSets_ =
-                parameterSetsOf(st->codecpar->extradata, size_t(std::max(0, st->codecpar->extradata_size)),
-                                st->codecpar->codec_id == AV_CODEC_ID_HEVC);
-        }
+        // H.264 and H.265 with an avcC / hvcC record (every MP4; an AVI copied from one) come
+        // as length-prefixed units, their parameter sets only in the record.
+        const uint8_t *extra = st->codecpar->extradata;
+        const size_t extraSize = size_t(std::max(0, st->codecpar->extradata_size));
+        const bool nal = st->codecpar->codec_id == AV_CODEC_ID_H264 || st->codecpar->codec_id == AV_CODEC_ID_HEVC;
+        lengthPrefixed_ = nal && (container_ == DemuxContainer::Mp4 || (extra && extraSize > 0 && extra[0] == 1));
+        if (lengthPrefixed_)
+            parameterSets_ = parameterSetsOf(extra, extraSize, st->codecpar->codec_id == AV_CODEC_ID_HEVC);
     }
     if (audioIndex_ >= 0) {
         const AVCodecParameters *par = ctx_->streams[audioIndex_]->codecpar;
@@ -225,13 +273,19 @@ bool DemuxReader::DemuxReadFrame() {
         std::memcpy(head.tag, "ZVFm", 4);
         const uint32_t size = uint32_t(pkt->size);
         if (video) {
-            head.kind = (pkt->flags & AV_PKT_FLAG_KEY) ? 'I' : 'P';
+            // Every JPEG picture stands alone.
+            head.kind = (pkt->flags & AV_PKT_FLAG_KEY) || videoCodec_ == 4 ? 'I' : 'P';
             head.codec = videoCodec_;
             head.number = ++videoCount_;
+            // The packet's own time, so each picture is labelled with the time it shows at;
+            // a frame count only for an AVI packet that has none.
             uint64_t t;
-            if (container_ == DemuxContainer::Avi && fpsInt_ >= 1)
-                t = uint64_t(videoCount_) * 1000 / uint64_t(fpsInt_) * 1000;
-            else // no usable frame rate: the packet's own time
+            const int64_t own = toUs(pts, st->time_base);
+            if (container_ == DemuxContainer::Avi && own < 0)
+                t = fpsInt_ >= 1 ? uint64_t(videoCount_ - 1) * 1000 / uint64_t(fpsInt_) * 1000 : 0;
+            else if (container_ == DemuxContainer::Avi)
+                t = uint64_t(own);
+            else
                 t = uint64_t(toMs(pts, st->time_base)) * 1000;
             head.timeUs = head.time2Us = t;
             head.u.video.width = width_;
@@ -240,7 +294,7 @@ bool DemuxReader::DemuxReadFrame() {
             head.bitsPerSample = 0x50;
             head.blockSize = 0x0001;
             frame_.resize(40);
-            if (container_ == DemuxContainer::Avi) {
+            if (!lengthPrefixed_) {
                 frame_.insert(frame_.end(), pkt->data, pkt->data + size);
             } else {
                 if (head.kind == 'I')
@@ -270,6 +324,8 @@ bool DemuxReader::DemuxReadFrame() {
             uint64_t t;
             if (container_ == DemuxContainer::Mp4) {
                 t = uint64_t(toMs(pts, st->time_base)) * 1000;
+            } else if (toUs(pts, st->time_base) >= 0) {
+                t = uint64_t(toUs(pts, st->time_base));
             } else if (audioCodec_ == 10) {
                 t = uint64_t(audioCount_) * 128000;
             } else {
@@ -323,7 +379,17 @@ int DemuxReader::Seek(int64_t seconds) {
     return 0;
 }
 
-int DemuxReader::SeekByTime(uint64_t timeUs) { return Seek(int64_t(timeUs / 1000000)); }
+int DemuxReader::SeekByTime(uint64_t timeUs) {
+    // To the key frame at or before the time itself, not its whole second.
+    if (!g_available || !ctx_ || videoIndex_ < 0) return -1;
+    const AVStream *st = ctx_->streams[videoIndex_];
+    const AVRational tb = st->time_base;
+    if (tb.num <= 0 || tb.den <= 0) return -1;
+    const int64_t ts = int64_t(__int128(timeUs) * tb.den / (__int128(tb.num) * 1000000));
+    if (g_table.av_seek_frame(ctx_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0) return -1;
+    if (container_ == DemuxContainer::Avi) videoCount_ = uint32_t(timeUs / 1000000 * uint64_t(fpsInt_ > 0 ? fpsInt_ : 0));
+    return 0;
+}
 
 int DemuxReader::GetTimeRange(uint64_t &beginUs, uint64_t &endUs) {
     if (!g_available || !ctx_) return -1;

@@ -76,9 +76,10 @@ private:
     uint32_t audioCount_ = 0;
     bool sawVideoKey_ = false;
     std::vector<uint8_t> frame_; // the frame being built; grows, reused
-    // An MP4's parameter sets from its avcC or hvcC record, as start-code units: put
+    // The parameter sets of an avcC or hvcC record, as start-code units: put
     // before every key frame, since such files carry them nowhere else.
     std::vector<uint8_t> parameterSets_;
+    bool lengthPrefixed_ = false; // units behind their lengths: made start-code units
 };
 
 } // namespace recordfile

@@ -1,11 +1,15 @@
 #include "mp4_boxes.h"
 
+#include "frame_head.h"
 #include "parameter_sets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
+
+#include <unistd.h>
 
 namespace recordfile {
 
@@ -19,13 +23,14 @@ int CMp4BufferedFile::Open(const char *path, Mode mode) {
     if (!path) return -1;
     if (file_) return 0;
     // Only writes are buffered: a file opened for reading costs no buffer.
-    if (mode == ForWriting && !buffer_) {
+    if (mode != ForReading && !buffer_) {
         buffer_.reset(new (std::nothrow) uint8_t[kBufferSize]);
         if (!buffer_) return -1;
     }
-    file_ = std::fopen(path, mode == ForReading ? "rb" : "wb");
+    file_ = std::fopen(path, mode == ForReading ? "rb" : mode == ForWriting ? "wb" : "r+b");
     if (!file_) return errno == ENOENT ? -2 : (errno == EACCES || errno == EPERM) ? -3 : -1;
     fill_ = 0;
+    failed_ = false;
     return 0;
 }
 
@@ -33,6 +38,7 @@ bool CMp4BufferedFile::flushBuffer() {
     if (!fill_) return true;
     const bool ok = std::fwrite(buffer_.get(), 1, fill_, file_) == fill_;
     fill_ = 0;
+    if (!ok) failed_ = true;
     return ok;
 }
 
@@ -49,32 +55,101 @@ int64_t CMp4BufferedFile::Write(const void *data, size_t length) {
         return int64_t(length);
     }
     flushBuffer();
-    if (length >= kBufferSize) return int64_t(std::fwrite(data, 1, length, file_));
+    if (length >= kBufferSize) {
+        const size_t done = std::fwrite(data, 1, length, file_);
+        if (done != length) failed_ = true;
+        return int64_t(done);
+    }
     std::memcpy(buffer_.get(), data, length);
     fill_ = length;
     return int64_t(length);
 }
 
+int CMp4BufferedFile::Flush() {
+    if (!file_) return -1;
+    flushBuffer();
+    if (std::fflush(file_) != 0) failed_ = true;
+    return failed_ ? -1 : 0;
+}
+
 int CMp4BufferedFile::Seek(int64_t offset, Origin origin) {
     if (!file_) return -2;
-    flushBuffer();
-    std::fflush(file_);
+    if (buffer_) Flush();
     if (origin == Start) offset -= bias_; // positions handed out carry the bias
     return fseeko(file_, off_t(offset), int(origin)) == 0 ? 0 : -1;
 }
 
-void CMp4BufferedFile::Close() {
-    if (!file_) return;
-    flushBuffer();
-    std::fflush(file_);
-    std::fclose(file_);
+int CMp4BufferedFile::Truncate() {
+    if (!file_ || Flush() != 0) return -1;
+    return ftruncate(fileno(file_), ftello(file_)) == 0 ? 0 : -1;
+}
+
+int CMp4BufferedFile::Close() {
+    if (!file_) return 0;
+    if (buffer_) Flush();
+    if (std::fclose(file_) != 0 && buffer_) failed_ = true;
     file_ = nullptr;
     bias_ = 0;
+    return failed_ ? -1 : 0;
 }
 
 size_t CMp4BufferedFile::Read(void *data, size_t length) {
     if (!file_) return 0;
     return std::fread(data, 1, length, file_);
+}
+
+namespace {
+uint32_t be32At(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+} // namespace
+
+bool FindLeadArea(CMp4BufferedFile &file, int64_t fileSize, LeadArea &area) {
+    // ftyp, then the prefix: free(8) and a 32-bit mdat header, or a 64-bit mdat header.
+    int64_t pos = 0;
+    for (int box = 0; box < 4 && pos + 16 <= fileSize; ++box) {
+        uint8_t h[16];
+        if (file.Seek(pos, CMp4BufferedFile::Start) != 0 || file.Read(h, 16) != 16) return false;
+        const uint32_t size = be32At(h);
+        if (std::memcmp(h + 4, "ftyp", 4) == 0 && size >= 8) {
+            pos += size;
+            continue;
+        }
+        uint64_t mdatSize = 0;
+        if (std::memcmp(h + 4, "free", 4) == 0 && size == 8 && std::memcmp(h + 12, "mdat", 4) == 0) {
+            mdatSize = be32At(h + 8) >= 8 ? be32At(h + 8) - 8 : 0;
+        } else if (std::memcmp(h + 4, "mdat", 4) == 0 && size == 1) {
+            const uint64_t total = (uint64_t(be32At(h + 8)) << 32) | be32At(h + 12);
+            mdatSize = total >= 16 ? total - 16 : 0;
+        } else {
+            return false;
+        }
+        area.prefix = pos;
+        area.begin = pos + 16;
+        // An mdat whose size was never written (0 bytes) runs to the end of the file.
+        area.end = mdatSize ? std::min<int64_t>(area.begin + int64_t(std::min<uint64_t>(mdatSize, uint64_t(fileSize))), fileSize)
+                            : fileSize;
+        return true;
+    }
+    return false;
+}
+
+int64_t ScanSampleLeads(CMp4BufferedFile &file, const LeadArea &area,
+                        const std::function<bool(int64_t, uint32_t, const uint8_t *)> &each) {
+    // No sample of ours is larger than a frame can be behind 4-byte lengths.
+    constexpr uint32_t kLargest = 8u << 20;
+    int64_t pos = area.begin;
+    while (pos + int64_t(kSampleLeadSize) <= area.end) {
+        uint8_t lead[kSampleLeadSize];
+        if (file.Seek(pos, CMp4BufferedFile::Start) != 0 || file.Read(lead, sizeof lead) != sizeof lead) break;
+        const uint32_t size = be32At(lead);
+        const uint8_t *head = lead + 4;
+        const uint8_t kind = head[4];
+        if (!tagAccepted(head) || !(kind == 'I' || kind == 'P' || kind == 'V' || kind == 'A') ||
+            size > kLargest || pos + int64_t(kSampleLeadSize) + size > area.end)
+            break;
+        if (!each(pos + int64_t(kSampleLeadSize), size, head)) break;
+        pos += int64_t(kSampleLeadSize) + size;
+    }
+    return pos;
 }
 
 int64_t RescaleTime(int64_t value, int64_t factor, int64_t divisor, Rounding rounding) {
@@ -186,15 +261,45 @@ void atom_mdat::PatchSize(CMp4BufferedFile &channel, uint64_t L) {
 
 // ---- track ----
 
-void atom_trak::AddSample(int64_t offset, uint32_t size, int64_t dur, bool key) {
+void atom_trak::AddSample(int64_t offset, uint32_t size, int64_t pts, bool key) {
     if (records.size() == records.capacity()) records.reserve(records.size() * 2 + 2048);
-    if (dur < 0) dur = records.empty() ? 0 : records.back().duration;
-    records.push_back({offset, dur, size, 1, 0, 1, key ? 1u : 2u});
+    records.push_back({offset, pts, 0, size, 1, 0, 1, key ? 1u : 2u});
     if (key) ++keyCount;
     totalBytes += size;
-    duration += dur;
     ++recordCount;
     ++sampleCount;
+}
+
+void atom_trak::AssignDecodeTimes(int64_t lastDuration) {
+    compositionOffsets.clear();
+    editMediaTime = 0;
+    duration = 0;
+    const size_t n = records.size();
+    if (n == 0) return;
+    // Decode times are the presentation times in rising order, each a tick after the one
+    // before at least, moved back as far as needed for no picture to be shown before it
+    // is decoded: what a B-frame stream needs, and presentation times for any other.
+    std::vector<int64_t> dts(n);
+    for (size_t i = 0; i < n; ++i) dts[i] = records[i].pts;
+    if (kind == 0) std::sort(dts.begin(), dts.end());
+    for (size_t i = 1; i < n; ++i)
+        if (dts[i] <= dts[i - 1]) dts[i] = dts[i - 1] + 1;
+    int64_t delay = 0, first = INT64_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        delay = std::max(delay, dts[i] - records[i].pts);
+        first = std::min(first, records[i].pts);
+    }
+    for (int64_t &d : dts) d -= delay;
+    bool reordered = false;
+    for (size_t i = 0; i < n; ++i) reordered = reordered || records[i].pts != dts[i];
+    if (reordered) {
+        compositionOffsets.resize(n);
+        for (size_t i = 0; i < n; ++i) compositionOffsets[i] = uint32_t(records[i].pts - dts[i]);
+        editMediaTime = first - dts[0];
+    }
+    for (size_t i = 0; i + 1 < n; ++i) records[i].duration = dts[i + 1] - dts[i];
+    records[n - 1].duration = n > 1 ? records[n - 2].duration : std::max<int64_t>(lastDuration, 1);
+    duration = dts[n - 1] - dts[0] + records[n - 1].duration;
 }
 
 void atom_trak::AddFrameHead(const uint8_t *h) {
@@ -266,6 +371,17 @@ void atom_trak::BuildChildren(bool h264Flag) {
         b.u32(video ? width << 16 : 0).u32(video ? height << 16 : 0);
         Add(b.box("tkhd"));
     }
+    if (editMediaTime > 0) {
+        // The first picture shown is the one at the start: reordered samples are decoded
+        // ahead of it.
+        atom_basic *edts = Add(containerBox("edts"));
+        Bytes b("elst");
+        const bool v1 = ms >= 0x7FFFFFFF || editMediaTime >= 0x7FFFFFFF;
+        b.u8(v1 ? 1 : 0).u8(0).u16(0).u32(1);
+        if (v1) b.u64(uint64_t(ms)).u64(uint64_t(editMediaTime)); else b.u32(uint32_t(ms)).u32(uint32_t(editMediaTime));
+        b.u16(1).u16(0);
+        edts->Add(b.box("elst"));
+    }
     atom_basic *mdia = Add(containerBox("mdia"));
     {
         const bool v1 = duration >= 0x7FFFFFFF;
@@ -312,18 +428,13 @@ void atom_trak::BuildChildren(bool h264Flag) {
             e.zeros(6).u16(1).zeros(16).u16(width).u16(height).u32(0x00480000).u32(0x00480000).u32(0).u16(1);
             e.zeros(32).u16(0x18).u16(0xFFFF);
             atom_basic *entry = stsd->Add(e.box(t));
-            if (headCapture) {
-                uint8_t rec[kConfigRecordMax];
-                size_t n = 0;
-                if (h264Flag)
-                    BuildAvcConfigurationRecord(headCapture.get(), size_t(headCaptureSize), rec, n);
-                else
-                    BuildHevcConfigurationRecord(headCapture.get(), size_t(headCaptureSize), rec, n);
-                if (n) {
-                    Bytes c(h264Flag ? "avcC" : "hvcC");
-                    c.raw(rec, n);
-                    entry->Add(c.box(h264Flag ? "avcC" : "hvcC"));
-                }
+            const std::vector<uint8_t> rec =
+                h264Flag ? BuildAvcConfigurationRecord(headCapture.data(), headCapture.size())
+                         : BuildHevcConfigurationRecord(headCapture.data(), headCapture.size());
+            if (!rec.empty()) {
+                Bytes c(h264Flag ? "avcC" : "hvcC");
+                c.raw(rec.data(), rec.size());
+                entry->Add(c.box(h264Flag ? "avcC" : "hvcC"));
             }
         } else {
             uint8_t t[4] = {0, 0, 0, 0};
@@ -344,7 +455,7 @@ void atom_trak::BuildChildren(bool h264Flag) {
             auto entryBox = e.box(tname);
             atom_basic *entry = stsd->Add(std::move(entryBox));
             if (codec == 10) {
-                const bool adts = headCapture && validAdts(headCapture.get());
+                const bool adts = headCapture.size() >= 7 && validAdts(headCapture.data());
                 const uint32_t A = adts ? 2 : 0;
                 Bytes d("esds");
                 d.u32(0).u8(0x03);
@@ -353,7 +464,7 @@ void atom_trak::BuildChildren(bool h264Flag) {
                 descriptorLength(d, A == 2 ? 20 : 13);
                 d.u8(0x40).u8(0x15).u8(0).u16(0).u32(0).u32(0);
                 if (adts) {
-                    const uint8_t *h = headCapture.get();
+                    const uint8_t *h = headCapture.data();
                     const uint32_t profile = h[2] >> 6, sfi = (h[2] >> 2) & 0xF,
                                    chan = ((h[2] & 1u) << 2) | (h[3] >> 6);
                     d.u8(0x05);
@@ -387,6 +498,21 @@ void atom_trak::BuildChildren(bool h264Flag) {
         b.b[12] = uint8_t(entries >> 24); b.b[13] = uint8_t(entries >> 16);
         b.b[14] = uint8_t(entries >> 8); b.b[15] = uint8_t(entries);
         stbl->Add(b.box("stts"));
+    }
+    if (!compositionOffsets.empty()) {
+        Bytes b("ctts");
+        b.u32(0).u32(0);
+        uint32_t entries = 0;
+        for (size_t i = 0; i < compositionOffsets.size();) {
+            size_t j = i;
+            while (j < compositionOffsets.size() && compositionOffsets[j] == compositionOffsets[i]) ++j;
+            b.u32(uint32_t(j - i)).u32(compositionOffsets[i]);
+            ++entries;
+            i = j;
+        }
+        b.b[12] = uint8_t(entries >> 24); b.b[13] = uint8_t(entries >> 16);
+        b.b[14] = uint8_t(entries >> 8); b.b[15] = uint8_t(entries);
+        stbl->Add(b.box("ctts"));
     }
     if (video && keyCount != 0 && keyCount != recordCount) {
         Bytes b("stss");

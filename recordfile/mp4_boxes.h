@@ -3,6 +3,7 @@
 // record, and the time rescaling shared by the writer and the readers.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ namespace recordfile {
 class CMp4BufferedFile {
 public:
     static constexpr size_t kBufferSize = 0x80000;
-    enum Mode { ForReading, ForWriting };
+    enum Mode { ForReading, ForWriting, ForUpdating };
     enum Origin { Start = SEEK_SET, Current = SEEK_CUR, End = SEEK_END };
 
     CMp4BufferedFile();
@@ -25,8 +26,15 @@ public:
     int64_t Position() const;
     int64_t Write(const void *data, size_t length);
     int Seek(int64_t offset, Origin origin);
-    void Close();
+    // Buffered bytes to the file and on to the system; 0, or -1 once any write failed.
+    int Flush();
+    // 0, or -1 when a write, the last flush or the close failed.
+    int Close();
     bool isOpen() const { return file_ != nullptr; }
+    // A write failed since the file was opened (a full disk); the file is incomplete.
+    bool failed() const { return failed_; }
+    // Cuts the file at the current position (repairing a cut recording).
+    int Truncate();
     // Reads go straight to the file; bytes read.
     size_t Read(void *data, size_t length);
     bool atEnd() const { return !file_ || std::feof(file_); }
@@ -40,6 +48,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;
     size_t fill_ = 0;
     int64_t bias_ = 0;
+    bool failed_ = false;
 };
 
 enum class Rounding { Up, Nearest };
@@ -86,8 +95,24 @@ public:
     static void PrefixFor(uint64_t mediaLength, uint8_t out[16]);
 };
 
+// Inside mdat every sample follows its size (big-endian) and its 48-byte frame head, so
+// a file whose moov was never written can still be read and repaired.
+constexpr size_t kSampleLeadSize = 52;
+
+// The first mdat of a file of ours: its 16-byte prefix, its first sample lead, and how far
+// leads may run (the mdat's end, or the file's while the mdat size was never written).
+struct LeadArea {
+    int64_t prefix = 0, begin = 0, end = 0;
+};
+bool FindLeadArea(CMp4BufferedFile &file, int64_t fileSize, LeadArea &area);
+// each(offset, size, head48) for every whole sample behind a valid lead, in file order,
+// until it answers false; where the last whole sample ends.
+int64_t ScanSampleLeads(CMp4BufferedFile &file, const LeadArea &area,
+                        const std::function<bool(int64_t, uint32_t, const uint8_t *)> &each);
+
 struct SampleRecord {
     int64_t offset;
+    int64_t pts; // presentation time in the track's timescale, from the track's start
     int64_t duration;
     uint32_t size;
     uint32_t samplesInChunk;
@@ -113,9 +138,12 @@ enum CodecKind { kCodecUnknown = -1, kCodecH264 = 0, kCodecH265 = 1, kCodecMpeg4
 class atom_trak : public atom_basic {
 public:
     atom_trak() : atom_basic("trak") { container = true; }
-    void AddSample(int64_t offset, uint32_t size, int64_t duration, bool key);
+    void AddSample(int64_t offset, uint32_t size, int64_t pts, bool key);
     void AddFrameHead(const uint8_t *header48);
-    // At close: the track's boxes from its records.
+    // At close: decode times (presentation times in order, never after their own) and the
+    // sample durations; a lone sample lasts lastDuration.
+    void AssignDecodeTimes(int64_t lastDuration);
+    // At close: the track's boxes from its records; the edit is in movie units (ms).
     void BuildChildren(bool h264Flag);
 
     int32_t kind = -1;
@@ -129,8 +157,10 @@ public:
     uint32_t height = 0, width = 0;
     int32_t recordCount = 0, sampleCount = 0, chunkCount = 0, keyCount = 0;
     std::vector<SampleRecord> records;
-    int32_t headCaptureSize = 1024;
-    std::unique_ptr<uint8_t[]> headCapture;
+    // Video: the parameter sets of the first key frame; AAC: its first ADTS header.
+    std::vector<uint8_t> headCapture;
+    std::vector<uint32_t> compositionOffsets; // empty when every sample shows at its decode time
+    int64_t editMediaTime = 0;                // media time shown first, when not 0
     std::vector<uint8_t> frameHeads; // 48 bytes per frame
 
     // read side

@@ -88,6 +88,49 @@ void parseAudioSpecificConfig(const uint8_t *p, size_t n, atom_trak *t) {
     t->channelConfig = chan;
 }
 
+// The parameter sets of an avcC or hvcC record, each behind 00 00 00 01; empty for a
+// record that does not hold together.
+std::vector<uint8_t> ParameterSetsOf(const uint8_t *p, size_t n, bool hevc) {
+    std::vector<uint8_t> out;
+    size_t pos = 0;
+    auto unit = [&]() {
+        if (pos + 2 > n) return false;
+        const size_t len = be16(p + pos);
+        pos += 2;
+        if (len > n - pos) return false;
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), p + pos, p + pos + len);
+        pos += len;
+        return true;
+    };
+    if (!hevc) {
+        if (n < 6 || p[0] != 1) return {};
+        pos = 5;
+        const int sps = p[pos++] & 0x1F;
+        for (int i = 0; i < sps; ++i)
+            if (!unit()) return {};
+        if (pos >= n) return {};
+        const int pps = p[pos++];
+        for (int i = 0; i < pps; ++i)
+            if (!unit()) return {};
+        return out;
+    }
+    if (n < 23 || p[0] != 1) return {};
+    const int arrays = p[22];
+    pos = 23;
+    for (int a = 0; a < arrays; ++a) {
+        if (pos + 3 > n) return {};
+        const uint8_t type = p[pos] & 0x3F;
+        const int count = be16(p + pos + 1);
+        pos += 3;
+        const size_t before = out.size();
+        for (int i = 0; i < count; ++i)
+            if (!unit()) return {};
+        if (type < 32 || type > 34) out.resize(before); // SEI and others stay out
+    }
+    return out;
+}
+
 // Descriptor length: up to four bytes of seven bits.
 bool descriptorLength(const uint8_t *p, size_t n, size_t &pos, uint32_t &len) {
     len = 0;
@@ -113,13 +156,15 @@ void CMp4Reader::Close() {
     root_.reset();
     audio_ = video_ = nullptr;
     firstFrameMarker_ = true;
-    pendingTarget_ = 0;
+    recovered_ = false;
+    pendingTarget_ = -1;
     fileSize_ = 0;
     fragFrameRate_ = 0;
     curFound_ = false;
     curTrackId_ = 0;
     baseDataOffset_ = moofStart_ = nextDataOffset_ = 0;
     baseDecodeTime_ = 0;
+    fragParameterSets_.clear();
     audioDefaults_ = videoDefaults_ = Defaults{};
     audioList_.clear();
     videoList_.clear();
@@ -129,8 +174,8 @@ void CMp4Reader::Close() {
 
 int CMp4Reader::Open(const char *path) {
     Close();
-    const int rc = channel_.Open(path, CMp4BufferedFile::ForReading);
-    if (rc != 0) return rc;
+    const int opened = channel_.Open(path, CMp4BufferedFile::ForReading);
+    if (opened != 0) return opened;
     uint8_t head[64];
     const size_t got = channel_.Read(head, sizeof head);
     if (got == sizeof head) {
@@ -145,8 +190,42 @@ int CMp4Reader::Open(const char *path) {
     fileSize_ = channel_.Position();
     channel_.Seek(0, CMp4BufferedFile::Start);
     const int walk = WalkBoxes(root_.get(), fileSize_, nullptr, 0);
-    if (walk != 0) return walk;
-    return Prepare();
+    bool moov = false;
+    for (const auto &c : root_->children) moov = moov || c->is("moov");
+    int rc = walk != 0 ? walk : -2;
+    if (walk == 0 && (moov || root_->fragmented)) {
+        rc = Prepare();
+        if (rc == 0) return 0;
+    }
+    // A recording whose writer never finished it: its samples from their leads.
+    return Recover(rc);
+}
+
+int CMp4Reader::Recover(int failed) {
+    if (root_ && root_->fragmented) return failed;
+    LeadArea area;
+    if (!FindLeadArea(channel_, fileSize_, area)) return failed;
+    auto video = std::make_unique<atom_trak>(), audio = std::make_unique<atom_trak>();
+    video->kind = 0;
+    audio->kind = 1;
+    ScanSampleLeads(channel_, area, [&](int64_t offset, uint32_t size, const uint8_t *head) {
+        atom_trak *t = head[4] == 'A' ? audio.get() : video.get();
+        t->index.push_back({offset, int32_t(size)});
+        t->AddFrameHead(head);
+        return true;
+    });
+    if (video->index.empty()) return failed;
+    root_ = std::make_unique<atom_basic>("");
+    audio_ = nullptr;
+    video_ = static_cast<atom_trak *>(root_->Add(std::move(video)));
+    video_->sampleCount = int32_t(video_->index.size());
+    if (!audio->index.empty()) {
+        audio_ = static_cast<atom_trak *>(root_->Add(std::move(audio)));
+        audio_->sampleCount = int32_t(audio_->index.size());
+    }
+    recovered_ = true;
+    BuildKeyFrames();
+    return 0;
 }
 
 int CMp4Reader::WalkBoxes(atom_basic *parent, int64_t length, atom_trak *track, int depth) {
@@ -323,6 +402,17 @@ void CMp4Reader::parseStsd(atom_basic *box, const std::vector<uint8_t> &pv, atom
                 t->readWidth = be16(e + 32);
                 t->readHeight = be16(e + 34);
             }
+            // The configuration record behind the visual entry's 86 bytes.
+            for (size_t at = 86; at + 8 <= esize;) {
+                const uint32_t csize = be32(e + at);
+                if (csize < 8 || csize > esize - at) break;
+                if (t->kind != 0) break;
+                if (t->codecKind == kCodecH264 && typeIs(e + at + 4, "avcC"))
+                    fragParameterSets_ = ParameterSetsOf(e + at + 8, csize - 8, false);
+                else if (t->codecKind == kCodecH265 && typeIs(e + at + 4, "hvcC"))
+                    fragParameterSets_ = ParameterSetsOf(e + at + 8, csize - 8, true);
+                at += csize;
+            }
         } else if (typeIsFolded(type, "mp4a") || typeIsFolded(type, "flac")) {
             if (typeIsFolded(type, "flac")) t->codecKind = kCodecFlac;
             audio = true;
@@ -394,10 +484,12 @@ int CMp4Reader::Prepare() {
             if (t && t->trackId == e.trackId && t->frameHeads.empty()) t->frameHeads = std::move(e.data);
     }
     if (video_->frameHeads.empty() || (audio_ && audio_->frameHeads.empty())) return -1;
-    atom_basic *mdat = root_->Find("mdat");
-    if (!mdat) return -1;
-    channel_.Seek(mdat->filePosition, CMp4BufferedFile::Start);
+    if (!root_->Find("mdat")) return -1;
+    BuildKeyFrames();
+    return 0;
+}
 
+void CMp4Reader::BuildKeyFrames() {
     const size_t n = std::min(copies(video_), video_->index.size());
     const uint8_t *h = video_->frameHeads.data();
     size_t K = 0;
@@ -420,7 +512,6 @@ int CMp4Reader::Prepare() {
         }
         video_->keyCount = int32_t(video_->keyFrames.size());
     }
-    return 0;
 }
 
 int CMp4Reader::deliverVideo(size_t i, uint8_t *buffer, uint32_t &size) {
@@ -456,9 +547,6 @@ int CMp4Reader::deliverVideo(size_t i, uint8_t *buffer, uint32_t &size) {
         if (!readExact(buffer + 40, length)) return -1;
         produced = length;
     }
-    // The next sample in file order starts where this one ends.
-    const int64_t end = e.offset + e.size;
-    if (channel_.Position() != end) channel_.Seek(end, CMp4BufferedFile::Start);
     // Units restored behind 4-byte start codes can be longer than the stored head said.
     wr32(buffer + 12, produced);
     size = 40 + produced;
@@ -486,62 +574,81 @@ int CMp4Reader::deliverAudio(size_t i, uint8_t *buffer, uint32_t &size) {
 int CMp4Reader::ReadFrame(uint8_t *buffer, uint32_t &size) {
     if (!root_ || !video_ || !buffer) return -1;
     if (root_->fragmented) return readFragmented(buffer, size);
-    const int64_t p = channel_.Position();
+    // Samples in file order: of the two tracks' next samples, the one that comes first.
     atom_trak *v = video_, *a = audio_;
-    if (size_t(v->cursor) < v->index.size() && v->index[size_t(v->cursor)].offset == p) {
-        const size_t i = size_t(v->cursor++);
-        return deliverVideo(i, buffer, size);
+    const size_t vn = std::min(copies(v), v->index.size());
+    const size_t an = a ? std::min(copies(a), a->index.size()) : 0;
+    const bool haveVideo = size_t(v->cursor) < vn, haveAudio = a && size_t(a->cursor) < an;
+    if (!haveVideo && !haveAudio) return -1;
+    const bool takeAudio =
+        haveAudio && (!haveVideo || a->index[size_t(a->cursor)].offset < v->index[size_t(v->cursor)].offset);
+    atom_trak *t = takeAudio ? a : v;
+    const size_t i = size_t(t->cursor++);
+    const int64_t at = t->index[i].offset;
+    if (channel_.Position() != at && channel_.Seek(at, CMp4BufferedFile::Start) != 0) return -1;
+    if (takeAudio) return deliverAudio(i, buffer, size);
+    const int rc = deliverVideo(i, buffer, size);
+    if (pendingTarget_ >= 0) {
+        // The reference frame of a 'V' frame was given; on with the 'V' frame itself.
+        v->cursor = int32_t(pendingTarget_);
+        seekAudioTo(v->index[size_t(pendingTarget_)].offset);
+        pendingTarget_ = -1;
     }
-    if (a && size_t(a->cursor) < a->index.size() && a->index[size_t(a->cursor)].offset == p) {
-        const size_t i = size_t(a->cursor++);
-        return deliverAudio(i, buffer, size);
-    }
-    for (size_t i = 0; i < v->index.size(); ++i) {
-        if (v->index[i].offset != p) continue;
-        v->cursor = int32_t(i + 1);
-        const int rc = deliverVideo(i, buffer, size);
-        if (pendingTarget_) {
-            channel_.Seek(pendingTarget_, CMp4BufferedFile::Start);
-            pendingTarget_ = 0;
-        }
-        return rc;
-    }
-    if (a)
-        for (size_t i = 0; i < a->index.size(); ++i) {
-            if (a->index[i].offset != p) continue;
-            a->cursor = int32_t(i + 1);
-            return deliverAudio(i, buffer, size);
-        }
-    return -1;
+    return rc;
+}
+
+void CMp4Reader::seekAudioTo(int64_t offset) {
+    if (!audio_) return;
+    const auto &ix = audio_->index;
+    audio_->cursor = int32_t(std::lower_bound(ix.begin(), ix.end(), offset,
+                                              [](const IndexEntry &e, int64_t o) { return e.offset < o; }) -
+                             ix.begin());
 }
 
 int CMp4Reader::SeekTime(int64_t t) {
     if (!root_ || !video_) return -1;
+    // The key frame at or before the time, so its picture is shown; before the first
+    // one, the first.
     if (root_->fragmented) {
+        size_t pick = videoList_.size();
         for (size_t i = 0; i < videoList_.size(); ++i) {
-            if (!videoList_[i].key || videoList_[i].time < t) continue;
-            videoCursor_ = i;
-            for (size_t j = 0; j < audioList_.size(); ++j)
-                if (audioList_[j].offset >= videoList_[i].offset) {
-                    audioCursor_ = j;
-                    break;
-                }
-            return 0;
+            if (!videoList_[i].key) continue;
+            if (pick == videoList_.size() || videoList_[i].time <= t) pick = i;
+            if (videoList_[i].time > t) break;
         }
-        return -1;
-    }
-    for (const KeyFrameEntry &k : video_->keyFrames) {
-        if (k.disabled || k.timeUs < t) continue;
-        if (k.offset == k.startOffset) {
-            channel_.Seek(k.offset, CMp4BufferedFile::Start);
-        } else {
-            channel_.Seek(k.startOffset, CMp4BufferedFile::Start);
-            pendingTarget_ = k.offset;
-            firstFrameMarker_ = false;
-        }
+        if (pick == videoList_.size()) return -1;
+        videoCursor_ = pick;
+        audioCursor_ = audioList_.size();
+        for (size_t j = 0; j < audioList_.size(); ++j)
+            if (audioList_[j].offset >= videoList_[pick].offset) {
+                audioCursor_ = j;
+                break;
+            }
         return 0;
     }
-    return -1;
+    const KeyFrameEntry *pick = nullptr;
+    for (const KeyFrameEntry &k : video_->keyFrames) {
+        if (k.disabled) continue;
+        if (!pick || k.timeUs <= t) pick = &k;
+        if (k.timeUs > t) break;
+    }
+    if (!pick) return -1;
+    const auto &ix = video_->index;
+    auto indexOf = [&](int64_t offset) {
+        return size_t(std::lower_bound(ix.begin(), ix.end(), offset,
+                                       [](const IndexEntry &e, int64_t o) { return e.offset < o; }) -
+                      ix.begin());
+    };
+    const size_t target = indexOf(pick->offset), start = indexOf(pick->startOffset);
+    if (target >= ix.size() || start >= ix.size()) return -1;
+    video_->cursor = int32_t(start);
+    seekAudioTo(pick->startOffset);
+    pendingTarget_ = -1;
+    if (start != target) {
+        pendingTarget_ = int64_t(target);
+        firstFrameMarker_ = false;
+    }
+    return 0;
 }
 
 int CMp4Reader::KeyFrameCount() const {
@@ -576,7 +683,8 @@ int CMp4Reader::GetTimeRange(int64_t &beginUs, int64_t &endUs) {
     if (root_->fragmented) {
         if (videoList_.empty()) return -1;
         beginUs = 0;
-        endUs = videoList_.back().time;
+        endUs = 0;
+        for (const FragmentEntry &e : videoList_) endUs = std::max<int64_t>(endUs, e.time);
         return 0;
     }
     const size_t n = std::min(copies(video_), size_t(std::max(video_->sampleCount, 0)));
@@ -621,8 +729,11 @@ int CMp4Reader::BuildFragmentIndex() {
     if (audio_ && (audio_->codecKind == kCodecUnknown || audio_->mediaTimescale == 0 || audio_->sampleSize == 0 ||
                    audio_->sampleRate == 0 || audio_->channelCount == 0))
         return fail();
-    for (FragmentEntry &e : videoList_) e.time = RescaleTime(e.time, 1000000, video_->mediaTimescale, Rounding::Nearest);
-    const int64_t last = videoList_.back().time;
+    int64_t last = 0;
+    for (FragmentEntry &e : videoList_) {
+        e.time = RescaleTime(e.time, 1000000, video_->mediaTimescale, Rounding::Nearest);
+        last = std::max(last, e.time);
+    }
     fragFrameRate_ = last > 0 ? int32_t(int64_t(videoList_.size()) * 1000000 / last) : 0;
     if (audio_)
         for (FragmentEntry &e : audioList_) e.time = RescaleTime(e.time, 1000000, audio_->mediaTimescale, Rounding::Nearest);
@@ -664,6 +775,7 @@ int CMp4Reader::WalkFragments(int64_t end, int depth) {
             const size_t n = pv.size();
             if (n < 8) return -1;
             const uint32_t flags = be32(p) & 0xFFFFFF;
+            const uint8_t version = p[0];
             if (typeIs(t, "tfhd")) {
                 const uint32_t id = be32(p + 4);
                 const Defaults *d = nullptr;
@@ -721,9 +833,14 @@ int CMp4Reader::WalkFragments(int64_t end, int depth) {
                     if (flags & 0x100) { dur = be32(p + pos); pos += 4; }
                     if (flags & 0x200) { sz = be32(p + pos); pos += 4; }
                     if (flags & 0x400) { sf = be32(p + pos); pos += 4; }
-                    if (flags & 0x800) pos += 4;
+                    int64_t shown = time;
+                    if (flags & 0x800) {
+                        const uint32_t c = be32(p + pos);
+                        shown += version == 0 ? int64_t(c) : int64_t(int32_t(c));
+                        pos += 4;
+                    }
                     const bool key = audioList || !(sf & 0x01010000u);
-                    list->push_back({offset, time, sz, key});
+                    list->push_back({offset, shown, sz, key});
                     offset += sz;
                     time += dur;
                 }
@@ -752,9 +869,13 @@ int CMp4Reader::readFragmented(uint8_t *buffer, uint32_t &size) {
         case kCodecMpeg4: codec = 4; break;
         default: return -1;
         }
-        if (uint64_t(40) + e.size > capacity) return -1;
-        if (channel_.Seek(e.offset, CMp4BufferedFile::Start) != 0 || !readExact(buffer + 40, e.size)) return -1;
-        uint8_t *d = buffer + 40;
+        // Key frames come with the parameter sets the sample entry holds, as they would
+        // from a camera: the decoder needs nothing else.
+        const size_t sets = e.key && codec != 4 ? fragParameterSets_.size() : 0;
+        if (uint64_t(40) + sets + e.size > capacity) return -1;
+        if (sets) std::memcpy(buffer + 40, fragParameterSets_.data(), sets);
+        uint8_t *d = buffer + 40 + sets;
+        if (channel_.Seek(e.offset, CMp4BufferedFile::Start) != 0 || !readExact(d, e.size)) return -1;
         const bool annexB = e.size >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 1;
         if (codec != 4 && !annexB) {
             uint64_t pos = 0;
@@ -767,13 +888,13 @@ int CMp4Reader::readFragmented(uint8_t *buffer, uint32_t &size) {
         head.kind = e.key ? 'I' : 'P';
         head.codec = codec;
         head.number = uint32_t(videoCursor_);
-        head.length = e.size;
+        head.length = uint32_t(sets + e.size);
         head.timeUs = head.time2Us = uint64_t(e.time);
         head.u.video.width = uint16_t(video_->readWidth);
         head.u.video.height = uint16_t(video_->readHeight);
         head.frameRate = uint8_t(fragFrameRate_);
         std::memcpy(buffer, &head, 40);
-        size = 40 + e.size;
+        size = uint32_t(40 + sets + e.size);
         ++videoCursor_;
         return 0;
     }

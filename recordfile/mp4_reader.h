@@ -21,6 +21,8 @@ public:
     int SeekKeyFrame(int n);
     int GetTimeRange(int64_t &beginUs, int64_t &endUs);
     bool fragmented() const { return root_ && root_->fragmented; }
+    // Opened from the sample leads of a file whose writer never finished it.
+    bool recovered() const { return recovered_; }
 
     struct Defaults {
         bool present = false;
@@ -28,7 +30,7 @@ public:
     };
     struct FragmentEntry {
         int64_t offset;
-        int64_t time;
+        int64_t time; // presentation time
         uint32_t size;
         bool key;
     };
@@ -39,6 +41,9 @@ private:
     void parseStsd(atom_basic *box, const std::vector<uint8_t> &p, atom_trak *track);
     void parseEsds(const uint8_t *p, size_t n, atom_trak *track);
     int Prepare();
+    int Recover(int failed);
+    void BuildKeyFrames();
+    void seekAudioTo(int64_t offset);
     int PrepareFragments();
     int BuildFragmentIndex();
     int WalkFragments(int64_t end, int depth);
@@ -54,7 +59,8 @@ private:
     atom_trak *audio_ = nullptr;
     atom_trak *video_ = nullptr;
     bool firstFrameMarker_ = true;
-    int64_t pendingTarget_ = 0;
+    bool recovered_ = false;
+    int64_t pendingTarget_ = -1; // video sample to go on with after a 'V' frame's reference
     int64_t fileSize_ = 0;
 
     int32_t fragFrameRate_ = 0;
@@ -63,6 +69,8 @@ private:
     int64_t baseDataOffset_ = 0, moofStart_ = 0, nextDataOffset_ = 0;
     uint32_t defSampleDescription_ = 0, defDuration_ = 0, defSize_ = 0, defFlags_ = 0;
     int64_t baseDecodeTime_ = 0;
+    // Annex B parameter sets from the sample entry, handed over with every key frame.
+    std::vector<uint8_t> fragParameterSets_;
     Defaults audioDefaults_, videoDefaults_;
     std::vector<FragmentEntry> audioList_, videoList_;
     size_t audioCursor_ = 0, videoCursor_ = 0;

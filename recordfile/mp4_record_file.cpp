@@ -31,11 +31,12 @@ int CZVMP4RecordFile::Open(const char *path, int mode, const char *, bool, const
 }
 
 int CZVMP4RecordFile::Close() {
-    if (writing_) writer_.Finish();
+    const int finished = writing_ ? writer_.Finish() : 0;
     if (reading_) reader_.Close();
     if (onDemuxRoad_) demux_.Close();
     writing_ = reading_ = onDemuxRoad_ = false;
-    return CBaseRecordFile::Close();
+    const int closed = CBaseRecordFile::Close();
+    return finished != 0 ? kFail : closed;
 }
 
 int CZVMP4RecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *) {

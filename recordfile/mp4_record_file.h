@@ -13,6 +13,8 @@ public:
 
     int Open(const char *path, int mode, const char *password, bool checkPassword,
              const uint8_t *backInfo, bool protect) override;
+    // Writing: -1 when the file could not be finished (a write failed); it can be
+    // read as far as it reached the disk, and repaired.
     int Close() override;
     int ReadFrame(uint8_t *buffer, uint32_t &size) override;
     int WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *trailer) override;
@@ -22,6 +24,9 @@ public:
     int SeekByKeyFrameIndex(int n) override;
 
     bool onDemuxRoad() const { return onDemuxRoad_; }
+    // A recording cut before its Close (a crash, a full disk) made whole where it lies:
+    // 0 repaired or already whole, -1 not one of ours or not repairable.
+    static int Repair(const char *path) { return recordfile::CMp4Writer::Repair(path); }
     recordfile::CMp4Writer &writer() { return writer_; }
 
 private:

@@ -1,6 +1,8 @@
 #include "mp4_writer.h"
 
 #include "frame_head.h"
+#include "mp4_reader.h"
+#include "parameter_sets.h"
 
 #include <cstring>
 #include <new>
@@ -25,6 +27,11 @@ bool hasVoiceHead(const uint8_t *payload, uint32_t length, int32_t words) {
 void putBE32(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
 }
+// Data reaches the disk at least this often, so a recording cut by a crash or a power
+// loss keeps all but its last second.
+constexpr uint64_t kFlushEveryUs = 1000000;
+// A step between two frames longer than this either way is a gap in the stream, not time.
+constexpr uint64_t kGapUs = 3000000;
 } // namespace
 
 CMp4Writer::CMp4Writer() {
@@ -77,7 +84,7 @@ const uint8_t *CMp4Writer::transcodeG726(const uint8_t *frame, int rateIndex) {
 }
 
 int CMp4Writer::WriteFrame(const uint8_t *frame) {
-    if (!frame || !channel_.isOpen()) return -1;
+    if (!frame || !channel_.isOpen() || channel_.failed()) return -1;
     const uint8_t kind = frame[4];
     if (kind == 'A') {
         const int rate = g726RateIndex(frame[5]);
@@ -86,19 +93,22 @@ int CMp4Writer::WriteFrame(const uint8_t *frame) {
             if (!frame) return -1;
         }
         const uint8_t codec = frame[5];
-        if (!audio_) AddAudioTrack(rd32(frame + 32), frame[36], frame[37], codec);
         const uint8_t *payload = frame + 40;
         uint32_t length = rd32(frame + 12);
         if (codec != 10 && codec != 200 && length >= 4 && hasVoiceHead(payload, length, int32_t(length - 4) / 2)) {
             payload += 4;
             length -= 4;
         }
-        WriteSample(payload, length, frame, rd64(frame + 16), kind, codec);
-        return 0;
+        WriteSample(payload, length, frame, kind, codec);
+    } else {
+        WriteSample(frame + 40, rd32(frame + 12), frame, kind, frame[5]);
     }
-    if (!video_) AddVideoTrack(rd16(frame + 32), rd16(frame + 34), frame[5]);
-    WriteSample(frame + 40, rd32(frame + 12), frame, rd64(frame + 16), kind, frame[5]);
-    return 0;
+    const uint64_t t = rd64(frame + 16);
+    if (t >= lastFlushUs_ + kFlushEveryUs || t + kGapUs < lastFlushUs_) {
+        channel_.Flush();
+        lastFlushUs_ = t;
+    }
+    return channel_.failed() ? -1 : 0;
 }
 
 void CMp4Writer::StartFile() {
@@ -114,6 +124,7 @@ void CMp4Writer::StartFile() {
     root_->Add(std::make_unique<atom_mdat>());
     for (auto &c : root_->children) c->totalSize = uint32_t(c->own.size());
     root_->WriteTree(channel_);
+    mdatPrefix_ = root_->Find("mdat")->filePosition;
 }
 
 void CMp4Writer::AddVideoTrack(uint32_t width, uint32_t height, int codec) {
@@ -155,7 +166,7 @@ void CMp4Writer::AddAudioTrack(uint32_t sampleRate, uint32_t channels, uint32_t 
     audio_ = static_cast<atom_trak *>(moov->Add(std::move(t)));
 }
 
-uint32_t CMp4Writer::AnnexBToLengthPrefixed(const uint8_t *p, uint32_t n) {
+uint32_t CMp4Writer::FindUnits(const uint8_t *p, uint32_t n) {
     // Units behind 4- or 3-byte start codes; zeros before a code belong to the code.
     // The 01 of a code is looked for with memchr: a byte-wise scan costs most of a download.
     auto findStart = [&](uint32_t from) {
@@ -172,7 +183,8 @@ uint32_t CMp4Writer::AnnexBToLengthPrefixed(const uint8_t *p, uint32_t n) {
         }
         return n;
     };
-    uint32_t written = 0;
+    units_.clear();
+    uint32_t size = 0;
     uint32_t pos = findStart(0);
     while (pos < n) {
         while (pos < n && p[pos] == 0) ++pos;
@@ -180,68 +192,84 @@ uint32_t CMp4Writer::AnnexBToLengthPrefixed(const uint8_t *p, uint32_t n) {
         ++pos; // the 01
         const uint32_t next = findStart(pos);
         if (next > pos) {
-            uint8_t len[4];
-            putBE32(len, next - pos);
-            channel_.Write(len, 4);
-            channel_.Write(p + pos, next - pos);
-            written += 4 + (next - pos);
+            units_.push_back(pos);
+            units_.push_back(next - pos);
+            size += 4 + (next - pos);
         }
         pos = next;
     }
-    return written;
+    return size;
 }
 
-void CMp4Writer::WriteSample(const uint8_t *payload, uint32_t length, const uint8_t *header, uint64_t t,
-                             uint8_t kind, int codec) {
-    atom_trak *track = kind == 'A' ? audio_ : video_;
-    const int64_t offset = channel_.Position();
+void CMp4Writer::EnsureTrack(const uint8_t *head) {
+    if (head[4] == 'A') {
+        if (!audio_) AddAudioTrack(rd32(head + 32), head[36], head[37], head[5]);
+    } else if (!video_) {
+        AddVideoTrack(rd16(head + 32), rd16(head + 34), head[5]);
+    }
+}
+
+void CMp4Writer::WriteSample(const uint8_t *payload, uint32_t length, const uint8_t *header, uint8_t kind,
+                             int codec) {
+    EnsureTrack(header);
     const uint8_t *original = payload;
     const uint32_t originalLength = length;
-    uint32_t size = length;
-    if (kind == 'A') {
-        if (codec == 10 && length >= 7 && payload[0] == 0xFF && (payload[1] & 0xF0) == 0xF0) {
-            payload += 7;
-            length -= 7;
+    const bool annexB = kind != 'A' && isAnnexBCodec(codec);
+    if (kind == 'A' && codec == 10 && length >= 7 && payload[0] == 0xFF && (payload[1] & 0xF0) == 0xF0) {
+        payload += 7;
+        length -= 7;
+    }
+    // The size recorded is what goes to the file, whatever start codes came in.
+    const uint32_t size = annexB ? FindUnits(payload, length) : length;
+    uint8_t lead[kSampleLeadSize] = {};
+    putBE32(lead, size);
+    std::memcpy(lead + 4, header, 40);
+    const uint32_t headerLength = rd32(header + 12);
+    std::memcpy(lead + 44, header + 40, headerLength < 8 ? headerLength : 8);
+    channel_.Write(lead, sizeof lead);
+    const int64_t offset = channel_.Position();
+    if (annexB) {
+        for (size_t u = 0; u < units_.size(); u += 2) {
+            uint8_t len[4];
+            putBE32(len, units_[u + 1]);
+            channel_.Write(len, 4);
+            channel_.Write(payload + units_[u], units_[u + 1]);
         }
-        channel_.Write(payload, length);
-        size = length;
-    } else if (isAnnexBCodec(codec)) {
-        // The size recorded is what went to the file, whatever start codes came in.
-        size = AnnexBToLengthPrefixed(payload, length);
     } else {
         channel_.Write(payload, length);
     }
-    uint64_t &base = kind == 'A' ? audioBase_ : videoBase_;
-    const uint32_t timescale = kind == 'A' ? audioTimescale_ : videoTimescale_;
-    if (base == 0) base = t;
-    if (t > base + 3000000 || t + 3000000 < base) base = t - 40000;
-    const int64_t delta = int64_t((double(int64_t(t - base)) / 1000000.0) * timescale);
-    // The time since the previous sample is the previous sample's duration; the newest
-    // sample repeats it until the next one arrives, so no two samples share a time.
-    int64_t provisional = 0;
-    if (!track->records.empty()) {
-        SampleRecord &prev = track->records.back();
-        if (delta >= 0) {
-            track->duration += delta - prev.duration;
-            prev.duration = delta;
-        }
-        provisional = prev.duration;
-    }
-    track->AddSample(offset, size, provisional, kind == 'I');
-    base = t;
+    AddToTrack(lead + 4, offset, size, original, originalLength);
+}
 
-    if (!track->headCapture && ((kind == 'A' && codec == 10) || (kind == 'I' && isAnnexBCodec(codec)))) {
-        track->headCapture.reset(new (std::nothrow) uint8_t[1024]);
-        if (track->headCapture) {
-            std::memset(track->headCapture.get(), 0, 1024);
-            std::memcpy(track->headCapture.get(), original, originalLength < 1024 ? originalLength : 1024);
-        }
+int64_t CMp4Writer::PresentationTime(Clock &c, uint64_t t, uint32_t timescale) {
+    if (!c.started) {
+        c.started = true;
+    } else {
+        int64_t step = int64_t(t - c.previousUs);
+        if (step > int64_t(kGapUs) || step < -int64_t(kGapUs)) step = c.stepUs;
+        if (step > 0) c.stepUs = step;
+        c.sinceStartUs += step;
     }
-    uint8_t copy[48] = {};
-    std::memcpy(copy, header, 40);
-    const uint32_t headerLength = rd32(header + 12);
-    std::memcpy(copy + 40, header + 40, headerLength < 8 ? headerLength : 8);
-    track->AddFrameHead(copy);
+    c.previousUs = t;
+    return RescaleTime(c.sinceStartUs, timescale, 1000000, Rounding::Nearest);
+}
+
+void CMp4Writer::AddToTrack(const uint8_t *head, int64_t offset, uint32_t size, const uint8_t *capture,
+                            uint32_t captureLength) {
+    const uint8_t kind = head[4], codec = head[5];
+    EnsureTrack(head);
+    atom_trak *track = kind == 'A' ? audio_ : video_;
+    const int64_t pts = kind == 'A' ? PresentationTime(audioClock_, rd64(head + 16), audioTimescale_)
+                                    : PresentationTime(videoClock_, rd64(head + 16), videoTimescale_);
+    track->AddSample(offset, size, pts, kind == 'I');
+    if (kind != 'A' && head[36] && !videoRate_) videoRate_ = head[36];
+    if (track->headCapture.empty() && capture) {
+        if (kind == 'A' && codec == 10)
+            track->headCapture.assign(capture, capture + std::min<uint32_t>(captureLength, 8));
+        else if (kind == 'I' && isAnnexBCodec(codec))
+            track->headCapture = ParameterSetUnits(capture, captureLength, !h264_);
+    }
+    track->AddFrameHead(head);
 }
 
 void CMp4Writer::groupChunks(atom_trak *t) {
@@ -291,22 +319,29 @@ void CMp4Writer::WriteTrailer() {
     }
 }
 
-void CMp4Writer::Finish() {
-    if (root_) {
-        uint64_t mediaLength = 0;
-        int64_t longest = 0;
+int CMp4Writer::Finish() {
+    // Once a write failed the samples before it may be missing: no moov points at them.
+    // What reached the disk stays readable through the sample leads.
+    int rc = channel_.failed() ? -1 : 0;
+    if (root_ && rc == 0) {
+        const int64_t mediaEnd = channel_.Position();
+        uint64_t longest = 0;
         for (atom_trak *t : {video_, audio_}) {
             if (!t) continue;
+            // What a lone sample lasts: a frame at the stream's rate, an AAC frame, 20 ms.
+            const int64_t lastDuration = t->kind == 0 ? t->timescale / (videoRate_ ? videoRate_ : 25)
+                                         : t->codec == 10 ? 1024
+                                                          : t->timescale / 50;
+            t->AssignDecodeTimes(lastDuration);
             groupChunks(t);
             t->BuildChildren(h264_);
-            mediaLength += uint64_t(t->totalBytes);
             if (t->timescale) {
                 const int64_t ms = RescaleTime(t->duration, 1000, t->timescale, Rounding::Up);
-                if (ms > longest) longest = ms;
+                if (ms > 0 && uint64_t(ms) > longest) longest = uint64_t(ms);
             }
         }
         if (atom_basic *moov = root_->Find("moov")) {
-            const bool v1 = longest >= 0xFFFFFFFFll;
+            const bool v1 = longest >= 0xFFFFFFFFull;
             std::vector<uint8_t> b = {0, 0, 0, 0, 'm', 'v', 'h', 'd', uint8_t(v1 ? 1 : 0), 0, 0, 0};
             auto u32 = [&](uint32_t v) {
                 for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
@@ -318,7 +353,7 @@ void CMp4Writer::Finish() {
             }
             u32(1000);
             if (v1) {
-                u32(uint32_t(uint64_t(longest) >> 32));
+                u32(uint32_t(longest >> 32));
                 u32(uint32_t(longest));
             } else {
                 u32(uint32_t(longest));
@@ -336,20 +371,102 @@ void CMp4Writer::Finish() {
         }
         root_->ComputeSizes();
         root_->WriteTree(channel_);
-        if (atom_basic *mdat = root_->Find("mdat")) static_cast<atom_mdat *>(mdat)->PatchSize(channel_, mediaLength);
+        if (atom_basic *mdat = root_->Find("mdat")) {
+            mdat->filePosition = mdatPrefix_;
+            static_cast<atom_mdat *>(mdat)->PatchSize(channel_, uint64_t(mediaEnd - (mdatPrefix_ + 16)));
+        }
         WriteTrailer();
-        root_.reset();
     }
+    if (channel_.isOpen() && channel_.Close() != 0) rc = -1;
+    reset();
+    return rc;
+}
+
+void CMp4Writer::reset() {
+    root_.reset();
     h264_ = true;
     audio_ = video_ = nullptr;
     nextTrackId_ = 1;
     audioTimescale_ = videoTimescale_ = 0;
-    videoBase_ = audioBase_ = 0;
+    videoClock_ = audioClock_ = Clock{};
+    mdatPrefix_ = 0;
+    lastFlushUs_ = 0;
+    videoRate_ = 0;
     pcm_.clear();
     pcm_.shrink_to_fit();
     transcoded_.clear();
     transcoded_.shrink_to_fit();
-    channel_.Close();
+    units_.clear();
+    units_.shrink_to_fit();
+}
+
+int CMp4Writer::Repair(const char *path) {
+    if (!path) return -1;
+    {
+        CMp4Reader whole;
+        if (whole.Open(path) == 0 && !whole.recovered()) return 0;
+    }
+    CMp4Writer w;
+    CMp4BufferedFile &f = w.channel_;
+    if (f.Open(path, CMp4BufferedFile::ForUpdating) != 0) return -1;
+    f.Seek(0, CMp4BufferedFile::End);
+    const int64_t fileSize = f.Position();
+    LeadArea area;
+    if (!FindLeadArea(f, fileSize, area)) {
+        f.Close();
+        return -1;
+    }
+    struct Found {
+        int64_t offset;
+        uint32_t size;
+        uint8_t head[48];
+    };
+    std::vector<Found> found;
+    const int64_t end = ScanSampleLeads(f, area, [&](int64_t offset, uint32_t size, const uint8_t *head) {
+        Found s{offset, size, {}};
+        std::memcpy(s.head, head, 48);
+        found.push_back(s);
+        return true;
+    });
+    bool video = false;
+    for (const Found &s : found) video = video || s.head[4] != 'A';
+    if (!video) {
+        f.Close();
+        return -1;
+    }
+    // The box tree as the writer had it: ftyp and the mdat prefix are in the file already.
+    for (const Found &s : found)
+        if (s.head[4] != 'A') {
+            w.h264_ = !(s.head[5] == 7 || s.head[5] == 8 || s.head[5] == 10);
+            break;
+        }
+    w.root_ = std::make_unique<atom_basic>("");
+    w.root_->Add(std::make_unique<atom_mdat>())->written = true;
+    w.mdatPrefix_ = area.prefix;
+    std::vector<uint8_t> payload;
+    for (const Found &s : found) {
+        const uint8_t *capture = nullptr;
+        uint32_t captureLength = 0;
+        atom_trak *t = s.head[4] == 'A' ? w.audio_ : w.video_;
+        if (s.head[4] == 'A' && s.head[5] == 10) {
+            capture = s.head + 40; // the ADTS header the sample was written without
+            captureLength = 8;
+        } else if (s.head[4] == 'I' && (!t || t->headCapture.empty())) {
+            payload.resize(s.size);
+            if (f.Seek(s.offset, CMp4BufferedFile::Start) == 0 && f.Read(payload.data(), s.size) == s.size) {
+                RestoreStartCodes(payload.data(), payload.size());
+                capture = payload.data();
+                captureLength = s.size;
+            }
+        }
+        w.AddToTrack(s.head, s.offset, s.size, capture, captureLength);
+    }
+    // The cut last sample goes; moov and the trailer follow the last whole one.
+    if (f.Seek(end, CMp4BufferedFile::Start) != 0 || f.Truncate() != 0) {
+        f.Close();
+        return -1;
+    }
+    return w.Finish();
 }
 
 } // namespace recordfile

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace recordfile {
 namespace {
@@ -331,51 +330,54 @@ struct HevcConfig {
 
 class RecordOut {
 public:
-    explicit RecordOut(uint8_t *out) : out_(out) {}
-    void u8(uint8_t v) { put(&v, 1); }
+    void u8(uint8_t v) { b.push_back(v); }
     void u16(uint16_t v) {
-        const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
-        put(b, 2);
+        u8(uint8_t(v >> 8));
+        u8(uint8_t(v));
     }
     void u32(uint32_t v) {
-        const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-        put(b, 4);
+        u16(uint16_t(v >> 16));
+        u16(uint16_t(v));
     }
-    // A block that would not fit the record is left out.
-    void block(const uint8_t *p, size_t n) {
-        if (n_ + n <= kConfigRecordMax) put(p, n);
-    }
-    size_t size() const { return n_; }
-    bool overflowed() const { return overflow_; }
-
-private:
-    void put(const uint8_t *p, size_t n) {
-        if (n_ + n > kConfigRecordMax) {
-            overflow_ = true;
-            return;
-        }
-        std::memcpy(out_ + n_, p, n);
-        n_ += n;
-    }
-    uint8_t *out_;
-    size_t n_ = 0;
-    bool overflow_ = false;
+    void block(const uint8_t *p, size_t n) { b.insert(b.end(), p, p + n); }
+    std::vector<uint8_t> b;
 };
+
+// Sets of one stream are a few hundred bytes; a run that claims more is not one.
+constexpr size_t kParameterSetsMax = 65536;
+
+bool isParameterSet(const Nal &n, bool hevc) {
+    if (hevc) {
+        const uint8_t type = (n.p[0] >> 1) & 0x3F;
+        return type >= 32 && type <= 34;
+    }
+    const uint8_t type = n.p[0] & 0x1F;
+    return type == 7 || type == 8;
+}
 } // namespace
 
-void BuildAvcConfigurationRecord(const uint8_t *data, size_t length, uint8_t *out, size_t &outLength) {
-    outLength = 0;
-    if (!data || !out) return;
+std::vector<uint8_t> ParameterSetUnits(const uint8_t *data, size_t length, bool hevc) {
+    std::vector<uint8_t> out;
+    if (!data) return out;
+    for (const Nal &n : walkNals(data, length)) {
+        if (!isParameterSet(n, hevc)) continue;
+        if (out.size() + 4 + n.n > kParameterSetsMax) break;
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), n.p, n.p + n.n);
+    }
+    return out;
+}
+
+std::vector<uint8_t> BuildAvcConfigurationRecord(const uint8_t *data, size_t length) {
+    if (!data) return {};
     const Nal *sps = nullptr, *pps = nullptr;
     const std::vector<Nal> nals = walkNals(data, length);
     for (const Nal &n : nals) {
         if ((n.p[0] & 0x1F) == 7) sps = &n;
         if ((n.p[0] & 0x1F) == 8) pps = &n;
     }
-    if (!sps || !pps || sps->n < 4 || sps->n > 65535 || pps->n > 65535) return;
-    // Both sets must fit: a length written without its bytes would corrupt the record.
-    if (11 + sps->n + pps->n > kConfigRecordMax) return;
-    RecordOut r(out);
+    if (!sps || !pps || sps->n < 4 || sps->n > 65535 || pps->n > 65535) return {};
+    RecordOut r;
     r.u8(1);
     r.u8(sps->p[1]);
     r.u8(sps->p[2]);
@@ -387,35 +389,28 @@ void BuildAvcConfigurationRecord(const uint8_t *data, size_t length, uint8_t *ou
     r.u8(1);
     r.u16(uint16_t(pps->n));
     r.block(pps->p, pps->n);
-    outLength = r.size();
+    return std::move(r.b);
 }
 
-void BuildHevcConfigurationRecord(const uint8_t *data, size_t length, uint8_t *out, size_t &outLength) {
-    outLength = 0;
-    if (!data || !out) return;
+std::vector<uint8_t> BuildHevcConfigurationRecord(const uint8_t *data, size_t length) {
+    if (!data) return {};
     HevcConfig c;
     for (const Nal &n : walkNals(data, length)) {
-        const uint8_t type = (n.p[0] >> 1) & 0x3F;
-        if (type < 32 || (type > 34 && type != 39 && type != 40)) continue;
-        if (!c.add(n)) return;
+        if (!isParameterSet(n, true)) continue;
+        if (!c.add(n)) return {};
     }
     if (c.minSpatialSegmentation > 4096) c.minSpatialSegmentation = 0;
     if (c.minSpatialSegmentation == 0) c.parallelismType = 0;
-    size_t vps = 0, sps = 0, pps = 0, total = 23;
+    size_t vps = 0, sps = 0, pps = 0;
     for (const HevcArray &a : c.arrays) {
         if (a.type == 32) vps += a.units.size();
         if (a.type == 33) sps += a.units.size();
         if (a.type == 34) pps += a.units.size();
-        total += 3;
-        for (const auto &u : a.units) {
-            if (u.size() > 65535) return;
-            total += 2 + u.size();
-        }
+        for (const auto &u : a.units)
+            if (u.size() > 65535) return {};
     }
-    if (vps < 1 || vps > 16 || sps < 1 || sps > 32 || pps < 1 || pps > 256) return;
-    // Every unit must fit: a length without its bytes would corrupt the record.
-    if (total > kConfigRecordMax) return;
-    RecordOut r(out);
+    if (vps < 1 || vps > 16 || sps < 1 || sps > 32 || pps < 1 || pps > 256) return {};
+    RecordOut r;
     r.u8(1);
     r.u8(uint8_t(c.profileSpace << 6 | c.tier << 5 | c.profileIdc));
     r.u32(c.compat);
@@ -438,7 +433,7 @@ void BuildHevcConfigurationRecord(const uint8_t *data, size_t length, uint8_t *o
             r.block(u.data(), u.size());
         }
     }
-    outLength = r.overflowed() ? 0 : r.size();
+    return std::move(r.b);
 }
 
 bool RestoreStartCodes(uint8_t *payload, size_t length) {

@@ -2,6 +2,7 @@
 
 #include "record_settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -38,6 +39,8 @@ void CZVPrivateRecordFile::reset() {
     beginTimeUs_ = endTimeUs_ = 0;
     index_.clear();
     writePos_ = dataStart_;
+    dataEnd_ = 0;
+    writeFailed_ = false;
     pendingSeek_ = 0;
     lastIOffset_ = 0;
     lastINumber_ = 0;
@@ -128,10 +131,20 @@ int CZVPrivateRecordFile::Open(const char *path, int mode, const char *password,
 
     int rc = ReadHeader(password, checkPassword);
     if (rc == kOk) {
-        if (tagIs(header_ + 12, "Full"))
-            rc = (ReadIndex() == kOk && ResolveIndex() == kOk) ? kOk : kFail;
-        else
+        // An index that cannot be read (never written, written half, cut off with the end
+        // of the file) is rebuilt from the frames, as for a file still being written.
+        const bool indexed = tagIs(header_ + 12, "Full") && ReadIndex() == kOk && ResolveIndex() == kOk;
+        if (indexed) {
+            dataEnd_ = rd64(header_ + 16);
+        } else {
+            const uint64_t begin = beginTimeUs_, end = endTimeUs_;
+            beginTimeUs_ = endTimeUs_ = 0;
             rc = ScanFrames(dataStart_);
+            if (rc != kOk) {
+                beginTimeUs_ = begin;
+                endTimeUs_ = end;
+            }
+        }
     }
     if (rc == kOk) {
         uint8_t first[40];
@@ -270,10 +283,13 @@ int CZVPrivateRecordFile::ResolveIndex() {
 int CZVPrivateRecordFile::ScanFrames(uint64_t from) {
     index_.clear();
     haveLastI_ = false;
+    markArmed_ = beginsWithIV_ = false;
     uint64_t pos = from;
     int videoFrames = 0;
     uint8_t head[40];
-    while (pos + 40 <= fileSize_ && readAt(pos, head, sizeof head) && tagAccepted(head)) {
+    // Whole frames only: a frame cut by the end of the file is not one.
+    while (pos + 40 <= fileSize_ && readAt(pos, head, sizeof head) && tagAccepted(head) &&
+           rd32(head + 12) <= fileSize_ - pos - 40) {
         const uint8_t kind = head[4];
         if (isVideoKind(kind)) {
             ++videoFrames;
@@ -291,18 +307,22 @@ int CZVPrivateRecordFile::ScanFrames(uint64_t from) {
         }
         pos += storedFrameSize(rd32(head + 12));
     }
-    if ((beginTimeUs_ != 0 && endTimeUs_ != 0) || index_.size() < 2) return kFail;
-    beginTimeUs_ = index_[beginsWithIV_ ? 1 : 0].timeUs;
+    dataEnd_ = std::min(pos, fileSize_);
+    if (index_.empty()) return kFail;
+    beginTimeUs_ = index_[beginsWithIV_ && index_.size() > 1 ? 1 : 0].timeUs;
     endTimeUs_ = index_.back().timeUs;
     return kOk;
 }
 
 int CZVPrivateRecordFile::readFrameInner(uint8_t *buffer, uint32_t &size) {
     if (!stream_ || !buffer || size < 40) return kFail;
+    const off_t at = ftello(stream_);
     if (std::fread(buffer, 1, 40, stream_) != 40 || !tagAccepted(buffer)) return kFail;
     uint32_t length = rd32(buffer + 12);
     const uint64_t stored = storedFrameSize(length);
     if (stored > size) return kFail;
+    // Frames end where the index begins, or where the scan found the last whole one.
+    if (dataEnd_ && (at < 0 || uint64_t(at) + 40 + length > dataEnd_)) return kFail;
     const size_t rest = size_t(stored - 40);
     const size_t got = std::fread(buffer + 40, 1, rest, stream_);
     if (got < rest) std::memset(buffer + 40 + got, 0, rest - got);
@@ -361,7 +381,8 @@ int CZVPrivateRecordFile::ReadFrame(uint8_t *buffer, uint32_t &size) {
 }
 
 int CZVPrivateRecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *) {
-    if (!stream_ || mode_ != 0 || !frame || size < 40) return kFail;
+    // After a failed write the recording ends there: later frames would follow a gap.
+    if (!stream_ || mode_ != 0 || !frame || size < 40 || writeFailed_) return kFail;
     uint32_t length = rd32(frame + 12);
     if (uint64_t(length) + 40 > size) return kFail;
     const uint8_t kind = frame[4];
@@ -398,8 +419,10 @@ int CZVPrivateRecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8
     const size_t pad = size_t(stored - plain - trailerLen);
     if (!seekTo(writePos_) || std::fwrite(frame, 1, plain, stream_) != plain ||
         (trailerLen && std::fwrite(trailer_, 1, trailerLen, stream_) != trailerLen) ||
-        (pad && std::fwrite(zeros, 1, pad, stream_) != pad))
+        (pad && std::fwrite(zeros, 1, pad, stream_) != pad)) {
+        writeFailed_ = true;
         return kFail;
+    }
     bool split = false;
     if (kind == 'I' || kind == 'V') {
         if (kind == 'I') {
@@ -415,39 +438,49 @@ int CZVPrivateRecordFile::WriteFrame(uint8_t *frame, uint32_t &size, const uint8
     return split ? kSplit : kOk;
 }
 
-void CZVPrivateRecordFile::WriteIndex() {
-    if (!stream_ || writePos_ == dataStart_) return; // nothing written: stays "Data"
+bool CZVPrivateRecordFile::WriteIndex() {
+    if (!stream_ || writePos_ == dataStart_) return !writeFailed_; // nothing written: stays "Data"
+    if (writeFailed_) return false;
+    // The index first and on the disk before the header points at it: a header that says
+    // "Full" always has its index behind it.
     uint8_t buf[16];
-    wr64(buf, writePos_);
-    if (!seekTo(16) || std::fwrite(buf, 1, 8, stream_) != 8) return;
-    wr64(buf, beginTimeUs_);
-    wr64(buf + 8, endTimeUs_);
-    if (!seekTo(40) || std::fwrite(buf, 1, 16, stream_) != 16) return;
     uint8_t head[16] = {'L', 'i', 's', 't', 'I', 'd', 'x', 0};
     wr16(head + 8, 0);
     wr16(head + 10, 16);
     wr32(head + 12, uint32_t(index_.size() * 16));
-    if (!seekTo(writePos_) || std::fwrite(head, 1, 16, stream_) != 16) return;
+    if (!seekTo(writePos_) || std::fwrite(head, 1, 16, stream_) != 16) return false;
     for (const IndexEntry &e : index_) {
         wr64(buf, e.timeUs);
         wr64(buf + 8, e.offset);
-        if (std::fwrite(buf, 1, 16, stream_) != 16) return;
+        if (std::fwrite(buf, 1, 16, stream_) != 16) return false;
     }
     if (backInfoPresent_) {
         wr64(backInfo_ + 112, beginTimeUs_);
         wr64(backInfo_ + 120, endTimeUs_);
-        if (std::fwrite(backInfo_, 1, kBackInfoSize, stream_) != kBackInfoSize) return;
+        if (std::fwrite(backInfo_, 1, kBackInfoSize, stream_) != kBackInfoSize) return false;
     }
-    if (!seekTo(12)) return;
-    std::fwrite("Full", 1, 4, stream_);
+    if (std::fflush(stream_) != 0) return false;
+    wr64(buf, writePos_);
+    if (!seekTo(16) || std::fwrite(buf, 1, 8, stream_) != 8) return false;
+    wr64(buf, beginTimeUs_);
+    wr64(buf + 8, endTimeUs_);
+    if (!seekTo(40) || std::fwrite(buf, 1, 16, stream_) != 16) return false;
+    if (std::fflush(stream_) != 0 || !seekTo(12)) return false;
+    return std::fwrite("Full", 1, 4, stream_) == 4 && std::fflush(stream_) == 0;
 }
 
 int CZVPrivateRecordFile::Close() {
-    if (stream_ && mode_ == 0) WriteIndex();
+    bool finished = true;
+    if (stream_ && mode_ == 0) {
+        finished = WriteIndex();
+        if (std::fclose(stream_) != 0) finished = false;
+        stream_ = nullptr;
+    }
     password_.clear();
     std::memset(keyMaterial_, 0, sizeof keyMaterial_);
     keyReady_ = false;
-    return CBaseRecordFile::Close();
+    const int closed = CBaseRecordFile::Close();
+    return finished ? closed : kFail;
 }
 
 int CZVPrivateRecordFile::SeekByTime(uint64_t timeUs) {

@@ -14,6 +14,8 @@ public:
 
     int Open(const char *path, int mode, const char *password, bool checkPassword,
              const uint8_t *backInfo, bool protect) override;
+    // Writing: -1 when a write failed (a full disk) or the index could not be written;
+    // the frames before the failure are read by scanning.
     int Close() override;
     int ReadFrame(uint8_t *buffer, uint32_t &size) override;
     int WriteFrame(uint8_t *frame, uint32_t &size, const uint8_t *trailer) override;
@@ -37,7 +39,7 @@ private:
     int ReadIndex();
     int ResolveIndex();
     int ScanFrames(uint64_t from);
-    void WriteIndex();
+    bool WriteIndex();
     bool seekTo(uint64_t offset);
     bool readAt(uint64_t offset, uint8_t *out, size_t n);
     uint16_t checkValue(uint8_t kind, const uint8_t *payload, uint32_t length);
@@ -49,6 +51,8 @@ private:
     uint64_t fileSize_ = 0;
     std::vector<IndexEntry> index_;
     uint64_t writePos_ = 56;
+    uint64_t dataEnd_ = 0; // reading: where the last whole frame ends
+    bool writeFailed_ = false;
     uint64_t pendingSeek_ = 0;
     uint64_t lastIOffset_ = 0;
     uint32_t lastINumber_ = 0;

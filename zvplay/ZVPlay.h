@@ -208,8 +208,10 @@ ZVPLAY_API int ZVPlayNSynchroRePaint(void);
 
 /* ---- Record files ---- */
 ZVPLAY_API ZVPlayRecordFile ZVPlayCreateRecordFile(const char *path);
-/* frame: frame header and payload, size bytes in all. */
+/* frame: frame header and payload, size bytes in all. 0 written; -1 refused, or a write
+   failed (then every later frame is refused too). */
 ZVPLAY_API int ZVPlayInputRecordFile(ZVPlayRecordFile file, const void *frame, int size);
+/* 0; -1 when the file could not be finished (a write failed, a full disk). */
 ZVPLAY_API int ZVPlayDestroyRecordFile(ZVPlayRecordFile file);
 
 /* ---- Exports without effect ---- */

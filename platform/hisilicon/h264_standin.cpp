@@ -12,18 +12,24 @@ void fill(const Planes &p, HiDecPicture *out) {
     out->height = p.height;
     out->yStride = p.yStride;
     out->uvStride = p.uvStride;
+    out->pts = p.pts;
 }
 
-int decodeUnit(void *handle, const uint8_t *stream, uint32_t length, HiDecPicture *out) {
-    if (!handle || !stream || !out)
+int decodeUnit(void *handle, const uint8_t *stream, uint32_t length, uint64_t pts, HiDecPicture *out,
+               uint32_t flags) {
+    if (!handle || !out || (!stream && !(flags & HI_DEC_END_OF_STREAM)))
         return -1;
     if (takeFault(HI_STANDIN_FAIL_DECODE))
         return -2;
+    auto *d = static_cast<AvDecoder *>(handle);
     Planes p;
-    if (!static_cast<AvDecoder *>(handle)->decode(stream, length, p))
+    const int r = flags & HI_DEC_END_OF_STREAM ? d->drain(p) : d->decode(stream, length, pts, p);
+    if (r < 0)
         return -1;
+    if (r == 0)
+        return HI_DEC_NO_PICTURE;
     fill(p, out);
-    return 0;
+    return HI_DEC_PICTURE;
 }
 } // namespace
 
@@ -42,14 +48,14 @@ HI_EXPORT void *Hi264DecCreate(const HiH264CreateAttr *attr) {
     return d;
 }
 
-HI_EXPORT int Hi264DecAU(void *handle, const uint8_t *stream, uint32_t length, uint64_t, HiDecPicture *out,
-                         uint32_t) {
-    return decodeUnit(handle, stream, length, out);
+HI_EXPORT int Hi264DecAU(void *handle, const uint8_t *stream, uint32_t length, uint64_t pts, HiDecPicture *out,
+                         uint32_t flags) {
+    return decodeUnit(handle, stream, length, pts, out, flags);
 }
 
-HI_EXPORT int Hi264DecFrame(void *handle, const uint8_t *stream, uint32_t length, uint64_t, HiDecPicture *out,
-                            uint32_t) {
-    return decodeUnit(handle, stream, length, out);
+HI_EXPORT int Hi264DecFrame(void *handle, const uint8_t *stream, uint32_t length, uint64_t pts,
+                            HiDecPicture *out, uint32_t flags) {
+    return decodeUnit(handle, stream, length, pts, out, flags);
 }
 
 HI_EXPORT void Hi264DecDestroy(void *handle) {

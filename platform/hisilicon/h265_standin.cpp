@@ -61,18 +61,39 @@ void picture(const Planes &p, IHW265DOutput *out) {
     out->uvStride = p.uvStride;
     out->width = p.width;
     out->height = p.height;
+    out->pts = p.pts;
 }
 
-int finish(H265Decoder *d, const uint8_t *data, uint32_t size, IHW265DOutput *out) {
-    Planes p;
-    const bool got = d->av.decode(data, size, p);
-    if (takeFault(HI_STANDIN_NEED_MORE) || !got) {
+// r: the decoder's answer (1 a picture, 0 none ready, -1 an error).
+int status(int r, const Planes &p, IHW265DOutput *out) {
+    if (r < 0) {
+        out->status = IHW265D_FAILED;
+        return 0;
+    }
+    if (r == 0) {
         out->status = IHW265D_NEED_MORE;
         return 0;
     }
     picture(p, out);
     out->status = IHW265D_PICTURE;
     return 0;
+}
+
+int finish(H265Decoder *d, const uint8_t *data, uint32_t size, uint64_t pts, IHW265DOutput *out) {
+    Planes p;
+    const int r = d->av.decode(data, size, pts, p);
+    if (takeFault(HI_STANDIN_NEED_MORE)) {
+        // The unit is taken and its picture kept back for good, as the library can.
+        d->av.dropReady();
+        out->status = IHW265D_NEED_MORE;
+        return 0;
+    }
+    return status(r, p, out);
+}
+
+int drain(H265Decoder *d, IHW265DOutput *out) {
+    Planes p;
+    return status(d->av.drain(p), p, out);
 }
 
 } // namespace
@@ -104,7 +125,9 @@ HI_EXPORT int IHW265D_DecodeFrame(void *handle, const IHW265DInput *input, IHW26
     output->status = IHW265D_FAILED;
     if (takeFault(HI_STANDIN_FAIL_DECODE))
         return 3;
-    if (!input->stream || input->length == 0) {
+    if (!input->stream)
+        return drain(d, output);
+    if (input->length == 0) {
         output->status = IHW265D_NEED_MORE;
         return 0;
     }
@@ -116,7 +139,7 @@ HI_EXPORT int IHW265D_DecodeFrame(void *handle, const IHW265DInput *input, IHW26
         output->status = IHW265D_CONTINUE;
         return 0;
     }
-    const int r = finish(d, d->unit, d->unitSize, output);
+    const int r = finish(d, d->unit, d->unitSize, input->pts, output);
     d->unitSize = 0;
     return r;
 }
@@ -128,12 +151,14 @@ HI_EXPORT int IHW265D_DecodeAU(void *handle, const IHW265DInput *input, IHW265DO
     output->status = IHW265D_FAILED;
     if (takeFault(HI_STANDIN_FAIL_DECODE))
         return 3;
-    if (!input->stream || input->length == 0) {
+    if (!input->stream)
+        return drain(static_cast<H265Decoder *>(handle), output);
+    if (input->length == 0) {
         output->status = IHW265D_NEED_MORE;
         return 0;
     }
     output->consumed = input->length;
-    return finish(static_cast<H265Decoder *>(handle), input->stream, input->length, output);
+    return finish(static_cast<H265Decoder *>(handle), input->stream, input->length, input->pts, output);
 }
 
 HI_EXPORT int IHW265D_Delete(void *handle) {

@@ -24,7 +24,17 @@ typedef struct HiDecPicture {
     uint32_t height; // not read by the player
     uint32_t yStride;
     uint32_t uvStride;
+    uint64_t pts; // the pts given with the access unit this picture is of
 } HiDecPicture;
+
+// Answers of the H.264 and MJPEG decode calls.
+enum { HI_DEC_PICTURE = 0, HI_DEC_NO_PICTURE = 1 }; // negative: an error
+// Decode-call flags.
+enum {
+    // No new data: the pictures still held back (for reordering) come out, one a call,
+    // then HI_DEC_NO_PICTURE, and the decoder takes a new stream from a key frame.
+    HI_DEC_END_OF_STREAM = 1
+};
 
 // ---- H.264 ----
 typedef struct HiH264CreateAttr {
@@ -39,7 +49,10 @@ typedef struct HiH264CreateAttr {
 } HiH264CreateAttr;
 
 void *Hi264DecCreate(const HiH264CreateAttr *attr);
-// One access unit: 0 with a picture, non-zero without one or on an error.
+// One access unit: HI_DEC_PICTURE with a picture (perhaps of an earlier unit: a stream
+// with B-frames is shown in another order than it is decoded), HI_DEC_NO_PICTURE when the
+// unit was taken and no picture is ready yet, negative on an error. With
+// HI_DEC_END_OF_STREAM the stream may be null.
 int Hi264DecAU(void *handle, const uint8_t *stream, uint32_t length, uint64_t pts, HiDecPicture *out,
                uint32_t flags);
 int Hi264DecFrame(void *handle, const uint8_t *stream, uint32_t length, uint64_t pts, HiDecPicture *out,
@@ -59,9 +72,10 @@ typedef struct IHW265DCreateParams {
 } IHW265DCreateParams;
 
 typedef struct IHW265DInput {
-    const uint8_t *stream;
-    uint32_t length; // bytes left
+    const uint8_t *stream; // null: the end of the stream (the pictures held back come out)
+    uint32_t length;       // bytes left
     uint32_t reserved;
+    uint64_t pts; // travels with the access unit to its picture
 } IHW265DInput;
 
 // Decode status of a call.
@@ -77,7 +91,8 @@ typedef struct IHW265DOutput {
     uint8_t *v;
     uint32_t width;
     uint32_t height;
-    uint32_t reserved[4];
+    uint64_t pts; // of the access unit this picture is of
+    uint32_t reserved[2];
 } IHW265DOutput;
 
 typedef struct IHW265DVersion {
@@ -87,7 +102,9 @@ typedef struct IHW265DVersion {
 
 // Results: 0 or 1 fine, above 1 an error.
 int IHW265D_Create(void **handle, const IHW265DCreateParams *params);
-// Stream mode: takes one NAL unit per call; the picture comes when the input is used up.
+// Stream mode: takes one NAL unit per call; a picture may come when the input is used up
+// (status 1: none ready yet). With a null stream each call hands back one picture still
+// held (status 0) until none is left (status 1).
 int IHW265D_DecodeFrame(void *handle, const IHW265DInput *input, IHW265DOutput *output);
 // One whole access unit per call.
 int IHW265D_DecodeAU(void *handle, const IHW265DInput *input, IHW265DOutput *output);

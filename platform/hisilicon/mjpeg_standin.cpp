@@ -34,16 +34,19 @@ HI_EXPORT void HiMJPEGDecDestroy(void *handle) {
     countDestroyed();
 }
 
-HI_EXPORT int HiMJPEGDecFrame(void *handle, const uint8_t *stream, uint32_t length, uint64_t,
-                              HiDecPicture *out, uint32_t) {
-    if (!handle || !stream || !out)
+HI_EXPORT int HiMJPEGDecFrame(void *handle, const uint8_t *stream, uint32_t length, uint64_t pts,
+                              HiDecPicture *out, uint32_t flags) {
+    if (!handle || !out || (!stream && !(flags & HI_DEC_END_OF_STREAM)))
         return -1;
     if (takeFault(HI_STANDIN_FAIL_DECODE))
         return -2;
     auto *d = static_cast<MjpegDecoder *>(handle);
     Planes p;
-    if (!d->av.decode(stream, length, p))
+    const int r = flags & HI_DEC_END_OF_STREAM ? d->av.drain(p) : d->av.decode(stream, length, pts, p);
+    if (r < 0)
         return -1;
+    if (r == 0)
+        return HI_DEC_NO_PICTURE;
     d->width = p.width;
     d->height = p.height;
     out->y = p.y;
@@ -53,7 +56,8 @@ HI_EXPORT int HiMJPEGDecFrame(void *handle, const uint8_t *stream, uint32_t leng
     out->height = p.height;
     out->yStride = p.yStride;
     out->uvStride = p.uvStride;
-    return 0;
+    out->pts = p.pts;
+    return HI_DEC_PICTURE;
 }
 
 HI_EXPORT int HiMJPEGDecGetInfo(void *handle, HiMJPEGInfo *info) {

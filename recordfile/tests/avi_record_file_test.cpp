@@ -8,6 +8,7 @@
 
 using namespace recordfile;
 using rftest::Frame;
+using rftest::readAll;
 using rftest::makeFrame;
 
 namespace {
@@ -25,18 +26,6 @@ struct AviFixture : ::testing::Test {
             ASSERT_GE(w.WriteFrame(f.bytes.data(), size, nullptr), 0);
         }
         ASSERT_EQ(w.Close(), 0);
-    }
-    static std::vector<Frame> readAll(CBaseRecordFile &r) {
-        std::vector<Frame> out;
-        std::vector<uint8_t> buf(kMaxFrameSize);
-        for (int i = 0; i < 100000; ++i) {
-            uint32_t size = uint32_t(buf.size());
-            if (r.ReadFrame(buf.data(), size) != 0) break;
-            Frame f;
-            f.bytes.assign(buf.begin(), buf.begin() + size);
-            out.push_back(std::move(f));
-        }
-        return out;
     }
 };
 
@@ -151,7 +140,7 @@ TEST_F(AviFixture, KeyPointsAndSeeking) {
         std::vector<std::pair<int, int>> then;
     } cases[] = {
         {17 * kSec, {{14, 1}, {16, 0}, {17, 0}}}, // V at 16: its I first, marked
-        {16 * kSec, {{14, 0}, {15, 0}}},          // strictly before: the I at 14
+        {16 * kSec, {{14, 1}, {16, 0}, {17, 0}}}, // at the V itself: the same
         {11 * kSec, {{10, 1}, {11, 0}}},          // before the second frame: the first
     };
     for (const Case &c : cases) {

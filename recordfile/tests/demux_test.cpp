@@ -45,7 +45,7 @@ TEST_F(DemuxFixture, ForeignAviPacketsMatchFfprobe) {
     auto frames = readAll(r);
     ASSERT_EQ(frames.size(), packets.size());
     EXPECT_EQ(frames[0].head().kind, 'I');
-    EXPECT_EQ(frames[0].head().timeUs, 40000u);
+    EXPECT_EQ(frames[0].head().timeUs, 0u) << "the packet's own time";
     for (size_t i = 0; i < frames.size(); ++i) {
         const ZVFrameHead &h = frames[i].head();
         const rftest::Packet &p = packets[i];

@@ -11,6 +11,7 @@
 
 using namespace recordfile;
 using rftest::Frame;
+using rftest::readAll;
 using rftest::makeFrame;
 
 namespace {
@@ -42,18 +43,6 @@ struct Mp4Fixture : ::testing::Test {
             ASSERT_GE(rc, 0);
         }
         ASSERT_EQ(w.Close(), 0);
-    }
-    static std::vector<Frame> readAll(CBaseRecordFile &r) {
-        std::vector<Frame> out;
-        std::vector<uint8_t> buf(kMaxFrameSize);
-        for (int i = 0; i < 100000; ++i) {
-            uint32_t size = uint32_t(buf.size());
-            if (r.ReadFrame(buf.data(), size) != 0) break;
-            Frame f;
-            f.bytes.assign(buf.begin(), buf.begin() + size);
-            out.push_back(std::move(f));
-        }
-        return out;
     }
     std::string probe(const std::string &entries) {
         return rftest::run("ffprobe -v error -count_frames -show_entries " + entries + " -of compact=p=0 " + path);
@@ -122,7 +111,11 @@ TEST_F(Mp4Fixture, H264WithAlawPassesFfprobeAndRoundTrips) {
     ASSERT_EQ(r.ReadFrame(buf.data(), size), 0);
     EXPECT_EQ(rd64(buf.data() + 16), kT0 + 20 * 40000);
     EXPECT_EQ(buf[4], 'I');
-    EXPECT_EQ(r.SeekByTime(kT0 + 60 * kSec), -1) << "after the last key frame";
+    // After the last key frame: that one, as at any time at or after it.
+    ASSERT_EQ(r.SeekByTime(kT0 + 60 * kSec), 0);
+    size = uint32_t(buf.size());
+    ASSERT_EQ(r.ReadFrame(buf.data(), size), 0);
+    EXPECT_EQ(rd64(buf.data() + 16), kT0 + 40 * 40000);
 }
 
 TEST_F(Mp4Fixture, H265GetsTheHvcCFfmpegWrites) {
@@ -269,22 +262,19 @@ TEST(G726, EncoderAndDecoderTrackTheSignalAtEveryRate) {
 TEST(ParameterSets, AvcRecordFromTheLastSets) {
     const std::vector<uint8_t> run = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0xAA, 0, 0, 0, 1, 0x67, 0x64, 0, 0x28, 0xAC,
                                       0, 0, 0, 1, 0x68, 0xEE, 0x3C, 0x80, 0, 0, 0, 1, 0x65, 0x88, 0x84};
-    uint8_t out[kConfigRecordMax];
-    size_t n = 0;
-    BuildAvcConfigurationRecord(run.data(), run.size(), out, n);
     const std::vector<uint8_t> want = {1, 0x64, 0, 0x28, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0, 0x28, 0xAC, 1, 0, 4, 0x68, 0xEE, 0x3C, 0x80};
-    EXPECT_EQ(std::vector<uint8_t>(out, out + n), want);
+    EXPECT_EQ(BuildAvcConfigurationRecord(run.data(), run.size()), want);
     const std::vector<uint8_t> noStart = {0x67, 0x64, 0, 0x28, 0x68, 0xEE};
-    BuildAvcConfigurationRecord(noStart.data(), noStart.size(), out, n);
-    EXPECT_EQ(n, 0u);
-    BuildHevcConfigurationRecord(noStart.data(), noStart.size(), out, n);
-    EXPECT_EQ(n, 0u);
-    // A set too large for the record is refused, never written as a bare length.
+    EXPECT_TRUE(BuildAvcConfigurationRecord(noStart.data(), noStart.size()).empty());
+    EXPECT_TRUE(BuildHevcConfigurationRecord(noStart.data(), noStart.size()).empty());
+    // A large set is kept whole, its length in front of all of its bytes.
     std::vector<uint8_t> big = {0, 0, 0, 1, 0x67, 0x64, 0, 0x28};
     big.insert(big.end(), 1100, 0x55);
     big.insert(big.end(), {0, 0, 0, 1, 0x68, 0xEE});
-    BuildAvcConfigurationRecord(big.data(), big.size(), out, n);
-    EXPECT_EQ(n, 0u);
+    const auto record = BuildAvcConfigurationRecord(big.data(), big.size());
+    ASSERT_EQ(record.size(), 11u + 1104 + 2);
+    EXPECT_EQ((record[6] << 8) | record[7], 1104);
+    EXPECT_EQ((record[8 + 1104 + 1] << 8) | record[8 + 1104 + 2], 2);
 }
 
 TEST(ParameterSets, HevcArraysAndMissingPps) {
@@ -292,10 +282,8 @@ TEST(ParameterSets, HevcArraysAndMissingPps) {
     auto frames = rftest::makeClip(dir, true, 1, 25, kT0);
     ASSERT_FALSE(frames.empty());
     const auto &b = frames[0].bytes;
-    uint8_t out[kConfigRecordMax];
-    size_t n = 0;
-    BuildHevcConfigurationRecord(b.data() + 40, std::min<size_t>(1024, b.size() - 40), out, n);
-    ASSERT_GT(n, 23u);
+    std::vector<uint8_t> out = BuildHevcConfigurationRecord(b.data() + 40, b.size() - 40);
+    ASSERT_GT(out.size(), 23u);
     EXPECT_EQ(out[22], 3) << "VPS, SPS, PPS arrays";
     size_t pos = 23;
     for (uint8_t type : {32, 33, 34}) {
@@ -309,8 +297,7 @@ TEST(ParameterSets, HevcArraysAndMissingPps) {
         if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1 && ((b[i + 4] >> 1) & 0x3F) == 34) break;
         noPps.push_back(b[i]);
     }
-    BuildHevcConfigurationRecord(noPps.data(), noPps.size(), out, n);
-    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(BuildHevcConfigurationRecord(noPps.data(), noPps.size()).empty());
 }
 
 TEST_F(Mp4Fixture, BoxLayoutRules) {
@@ -361,9 +348,10 @@ TEST_F(Mp4Fixture, ChunkOffsetsPastFourGiB) {
     const auto file = rftest::readFile(path);
     EXPECT_TRUE(boxPayload(file, "stco").empty());
     const auto co64 = boxPayload(file, "co64");
-    ASSERT_EQ(co64.size(), 16u) << "one chunk, 8-byte offset";
-    EXPECT_EQ(be32(&co64[4]), 1u);
-    EXPECT_EQ((uint64_t(be32(&co64[8])) << 32) | be32(&co64[12]), (1ull << 32) + 48) << "behind ftyp and the mdat prefix";
+    ASSERT_EQ(co64.size(), 32u) << "a chunk a sample (each behind its lead), 8-byte offsets";
+    EXPECT_EQ(be32(&co64[4]), 3u);
+    EXPECT_EQ((uint64_t(be32(&co64[8])) << 32) | be32(&co64[12]), (1ull << 32) + 48 + kSampleLeadSize)
+        << "behind ftyp, the mdat prefix and the sample's lead";
     EXPECT_LT(file.size(), 4096u) << "only the positions were moved";
 }
 
@@ -382,8 +370,14 @@ TEST_F(Mp4Fixture, FragmentedFileReadsLikeFfprobe) {
     for (const Frame &f : frames) (f.head().kind == 'A' ? gotAudio : gotVideo).push_back(&f);
     ASSERT_EQ(gotVideo.size(), video.size());
     ASSERT_EQ(gotAudio.size(), audio.size());
+    // Key frames come behind the SPS and PPS of the avcC record.
+    const uint32_t sets = gotVideo[0]->head().length - video[0].size;
+    EXPECT_GT(sets, 8u);
     for (size_t i = 0; i < video.size(); ++i) {
-        EXPECT_EQ(gotVideo[i]->head().length, video[i].size) << i;
+        EXPECT_EQ(gotVideo[i]->head().length, video[i].size + (video[i].key ? sets : 0)) << i;
+        if (video[i].key) {
+            EXPECT_EQ(gotVideo[i]->bytes[44] & 0x1F, 7) << i;
+        }
         EXPECT_EQ(gotVideo[i]->head().kind, video[i].key ? 'I' : 'P') << i;
         EXPECT_EQ(rd32(gotVideo[i]->bytes.data() + 40), 0x01000000u);
         EXPECT_EQ(gotVideo[i]->head().u.video.width, 160);

@@ -269,13 +269,19 @@ TEST_F(PrivateFixture, UnclosedAndBareFilesAreScanned) {
         EXPECT_EQ(e, 10 * kSec + 10 * 40000);
         expectSameFrames(readAll(r), given);
     }
-    // Both info times set while "Data": refused.
+    // Both info times set while "Data" (the index write stopped half-way): scanned too,
+    // the range from the frames.
     wr64(&unclosed[40], 1);
     wr64(&unclosed[48], 2);
     rftest::writeFile(path, unclosed);
     {
         CZVPrivateRecordFile r;
-        EXPECT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), -1);
+        ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
+        EXPECT_EQ(r.GetKeyFrameCount(), 3);
+        uint64_t b, e;
+        r.GetTimeRange(b, e);
+        EXPECT_EQ(b, 10 * kSec);
+        expectSameFrames(readAll(r), given);
     }
     // Only frame records, no file header.
     rftest::writeFile(path, std::vector<uint8_t>(unclosed.begin() + 56, unclosed.end()));

@@ -2,6 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +16,26 @@
 #include <stdexcept>
 
 namespace rftest {
+
+std::vector<Frame> readAll(CBaseRecordFile &r, size_t limit) {
+    std::vector<Frame> out;
+    std::vector<uint8_t> buf(recordfile::kMaxFrameSize);
+    while (out.size() < limit) {
+        uint32_t size = uint32_t(buf.size());
+        if (r.ReadFrame(buf.data(), size) != 0) break;
+        Frame f;
+        f.bytes.assign(buf.begin(), buf.begin() + size);
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+std::string field(const std::string &text, const std::string &name) {
+    const size_t at = text.find(name + "=");
+    if (at == std::string::npos) return "";
+    const size_t from = at + name.size() + 1;
+    return text.substr(from, text.find_first_of("\n|", from) - from);
+}
 
 TempDir::TempDir() {
     char tmpl[] = "/tmp/recordfile-test-XXXXXX";
@@ -192,6 +217,123 @@ std::string md5(const uint8_t *p, size_t n) {
         hex += b;
     }
     return hex;
+}
+
+std::string python() {
+    const char *p = std::getenv("VELMORAN_PYTHON");
+    return p && *p ? p : "python3";
+}
+
+std::string script(const std::string &name) {
+    // Beside this file: the build gives the compiler its full path.
+    const std::string self = __FILE__;
+    return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::string &args, uint64_t firstUs) {
+    Clip clip;
+    clip.base = dir.path(name);
+    int status = -1;
+    run(python() + " " + script("clips.py") + " " + dir.path("") + " " + name + " " + args + " 2>&1", &status);
+    if (status != 0) return clip;
+    const auto video = readFile(clip.base + ".ves"), audio = readFile(clip.base + ".aes");
+    const bool hevc = args.find("x265") != std::string::npos, mjpeg = args.find("mjpeg") != std::string::npos;
+    const int fps = [&] {
+        const size_t at = args.find("--fps ");
+        return at == std::string::npos ? 25 : std::atoi(args.c_str() + at + 6);
+    }();
+    uint16_t width = 160, height = 120;
+    if (const size_t at = args.find("--size "); at != std::string::npos)
+        std::sscanf(args.c_str() + at + 7, "%hux%hu", &width, &height);
+    std::vector<Frame> vs, as;
+    std::vector<int64_t> vdts;
+    const auto index = readFile(clip.base + ".frames");
+    std::istringstream lines(std::string(index.begin(), index.end()));
+    std::string line;
+    size_t vat = 0, aat = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream l(line);
+        char kind = 0;
+        size_t size = 0;
+        int64_t pts = 0, dts = 0;
+        int key = 0;
+        l >> kind >> size >> pts;
+        if (kind == 'V') {
+            l >> dts >> key;
+            if (vat + size > video.size()) return Clip{};
+            Frame f = makeFrame(key ? 'I' : 'P', mjpeg ? 4 : hevc ? 7 : 1, firstUs + uint64_t(pts),
+                                {video.begin() + long(vat), video.begin() + long(vat + size)}, uint32_t(vs.size() + 1));
+            f.head().u.video.width = width;
+            f.head().u.video.height = height;
+            f.head().frameRate = uint8_t(fps);
+            vs.push_back(std::move(f));
+            vdts.push_back(dts);
+            clip.ptsUs.push_back(pts);
+            vat += size;
+        } else if (kind == 'A') {
+            if (aat + size > audio.size()) return Clip{};
+            const std::vector<uint8_t> data(audio.begin() + long(aat), audio.begin() + long(aat + size));
+            const bool aac = data.size() >= 2 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0;
+            Frame f = aac ? makeFrame('A', 10, firstUs + uint64_t(pts), data)
+                          : makeAudioFrame(1, firstUs + uint64_t(pts), data, uint32_t(size));
+            f.head().u.sampleRate = aac ? 16000 : 8000;
+            f.head().frameRate = 1;
+            f.head().bitsPerSample = 16;
+            if (aac) f.head().blockSize = uint16_t(size);
+            as.push_back(std::move(f));
+            aat += size;
+        }
+    }
+    clip.videoFrames = vs.size();
+    // Audio goes in where its time falls among the video frames' decode times; the first
+    // frame is the first key frame, as a recording starts.
+    size_t a = 0;
+    for (size_t v = 0; v < vs.size(); ++v) {
+        while (v && a < as.size() && int64_t(as[a].head().timeUs - firstUs) <= vdts[v]) clip.frames.push_back(std::move(as[a++]));
+        clip.frames.push_back(std::move(vs[v]));
+    }
+    while (a < as.size()) clip.frames.push_back(std::move(as[a++]));
+    return clip;
+}
+
+int onSmallDisk(int kib, int (*body)(const std::string &folder, void *user), void *user, std::string *why) {
+    if (::geteuid() != 0) {
+        if (why) *why = "a tmpfs in a private mount namespace needs root";
+        return -1;
+    }
+    char tmpl[] = "/tmp/recordfile-disk-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        if (why) *why = "no folder for the tmpfs";
+        return -1;
+    }
+    const std::string folder = tmpl;
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        char ok = 0;
+        const std::string options = "size=" + std::to_string(kib) + "k";
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0)
+            ok = 1;
+        (void)!::write(ready[1], &ok, 1);
+        ::close(ready[1]);
+        if (!ok) _exit(255);
+        _exit(body(folder, user) & 0xFF);
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    const bool told = child > 0 && ::read(ready[0], &ok, 1) == 1;
+    ::close(ready[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    ::rmdir(folder.c_str());
+    if (!told || !ok) {
+        if (why) *why = "no private mount namespace with a tmpfs here";
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
 }
 
 } // namespace rftest

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: temporary folders, outside tools with time limits, clips made by
 // ffmpeg and cut into frames with frame headers.
+#include "base_record_file.h"
 #include "frame_head.h"
 
 #include <cstdint>
@@ -32,6 +33,11 @@ struct Frame {
     uint8_t *payload() { return bytes.data() + 40; }
 };
 
+// Frames read one after another until the reader says no more (at most limit).
+std::vector<Frame> readAll(CBaseRecordFile &r, size_t limit = 100000);
+// The value of name=value in ffprobe's output (up to the line's end or a '|').
+std::string field(const std::string &text, const std::string &name);
+
 Frame makeFrame(uint8_t kind, uint8_t codec, uint64_t timeUs, const std::vector<uint8_t> &payload,
                 uint32_t number = 0);
 // An audio frame: blocks of data behind voice-frame heads.
@@ -56,5 +62,26 @@ struct Packet {
 };
 std::vector<Packet> probePackets(const std::string &file);
 std::string md5(const uint8_t *p, size_t n);
+
+// A clip made by ffmpeg's encoders with their defaults (tests/clips.py): the files it
+// wrote (base + ".mp4", "-fast.mp4", "-frag.mp4", ".avi" as the streams allow) and its
+// packets as the frames a device sends, in decode order with their presentation times
+// from firstUs on, audio between them by time.
+struct Clip {
+    std::string base;
+    std::vector<Frame> frames;
+    size_t videoFrames = 0;
+    std::vector<int64_t> ptsUs; // of the video frames, in decode order, from 0
+};
+// args: the script's options ("--video x264-high --frames 250 --audio aac").
+Clip makeEncodedClip(const TempDir &dir, const std::string &name, const std::string &args, uint64_t firstUs);
+// The python the build found, and the path of a script of this folder.
+std::string python();
+std::string script(const std::string &name);
+
+// Runs body(folder) in a child process with a private mount namespace, where folder is a
+// tmpfs of kib KiB; the child's exit status (body's answer), or -1 when such a folder
+// cannot be made here (not root, no namespaces), with *why saying so.
+int onSmallDisk(int kib, int (*body)(const std::string &folder, void *user), void *user, std::string *why);
 
 } // namespace rftest

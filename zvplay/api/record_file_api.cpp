@@ -52,21 +52,22 @@ ZVPLAY_API int ZVPlayInputRecordFile(ZVPlayRecordFile handle, const void *frame,
                 return -1;
             std::memcpy(work, f, written);
             recordfile::RestoreStartCodes(work + 40, length);
-            return file->WriteFrame(work, written, nullptr) == 0 ? 0 : -1;
+            return file->WriteFrame(work, written, nullptr) >= 0 ? 0 : -1;
         }
-        // A writer opened without a password leaves the frame as it is.
-        return file->WriteFrame(const_cast<uint8_t *>(f), written, nullptr) == 0 ? 0 : -1;
+        // A writer opened without a password leaves the frame as it is. A frame at the
+        // day change is written like any other (the writer's 2 only says where it fell).
+        return file->WriteFrame(const_cast<uint8_t *>(f), written, nullptr) >= 0 ? 0 : -1;
     });
 }
 
 ZVPLAY_API int ZVPlayDestroyRecordFile(ZVPlayRecordFile handle) {
-    exportGuard("ZVPlayDestroyRecordFile", 0, [&] {
+    // -1 when the file could not be finished (a write failed, a full disk).
+    return exportGuard("ZVPlayDestroyRecordFile", -1, [&] {
         std::unique_ptr<CBaseRecordFile> file;
         if (recordFileHandles().take(handle, file) == HandleTable<CBaseRecordFile>::Removal::Removed)
-            file->Close();
+            return file->Close() == 0 ? 0 : -1;
         return 0;
     });
-    return 0;
 }
 
 } // extern "C"

@@ -290,11 +290,7 @@ void CNetStreamPlay::recordFrame(const uint8_t *frame) {
         std::vector<uint8_t> copy(size + 64, 0);
         std::memcpy(copy.data(), snapshotFrom, size);
         DecodedPicture decoded;
-        int r = holder.DecodeFrame(copy.data(), decoded, false);
-        if (r != 0) {
-            std::memcpy(copy.data(), snapshotFrom, size);
-            r = holder.DecodeFrame(copy.data(), decoded, false);
-        }
+        const int r = holder.DecodeAlone(copy.data(), decoded);
         if (r == 0 && decoded.width > 0 && decoded.height > 0) {
             uint8_t record[96] = {};
             std::memcpy(record, snapshotFrom, 40);

@@ -15,6 +15,10 @@ int CBaseDecoder::DecodeSoftware(uint8_t *frame, DecodedPicture &out) {
     return Decode(frame, out);
 }
 
+int CBaseDecoder::Flush(DecodedPicture &) {
+    return kDecodeNoPicture;
+}
+
 void CBaseDecoder::takeFormat(const uint8_t *frame) {
     width_ = recordfile::rd16(frame + 32);
     height_ = recordfile::rd16(frame + 34);

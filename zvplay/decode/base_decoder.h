@@ -46,6 +46,14 @@ public:
     virtual int DecodeSoftware(uint8_t *frame, zvplay::DecodedPicture &out);             // 3
     virtual int Open(const uint8_t *frame) = 0;                                          // 4
     virtual int Close() = 0;                                                             // 5
+    // The end of the stream: a picture the decoder still holds back (0), or -3 when none
+    // is left; the decoder then takes a new stream from a key frame.
+    virtual int Flush(zvplay::DecodedPicture &out);                                      // 6
+
+    // A decoder that reorders (B-frames) hands back the picture of an earlier frame: the
+    // tag given with a frame comes back with its picture.
+    void setInputTag(uint64_t tag) { inputTag_ = tag; }
+    uint64_t pictureTag() const { return pictureTag_; }
 
     int kind() const { return kind_; }
     bool opened() const { return opened_; }
@@ -74,6 +82,7 @@ protected:
     int32_t frameRate_ = 0;
     int32_t channel_ = -1;
     void *handle_ = nullptr; // the library's decoder, or the hardware device reference
+    uint64_t inputTag_ = 0, pictureTag_ = 0;
 };
 
 // Decodes nothing: the holder's render-decoder place, which is never opened.

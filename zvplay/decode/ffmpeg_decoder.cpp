@@ -130,6 +130,7 @@ void CFFmpegDecoder::hardwareFailed() {
 
 int CFFmpegDecoder::Close() {
     release();
+    draining_ = false;
     codecId_ = 0;
     codec_ = nullptr;
     const bool allowed = hardwareRequested_ && !(api_ && api_->denyListHit);
@@ -158,15 +159,13 @@ bool CFFmpegDecoder::openHardware(const uint8_t *frame) {
         return false;
 
     // The parameter sets as a configuration record; one that does not fit 1024 bytes fails.
-    uint8_t record[recordfile::kConfigRecordMax];
-    size_t recordLength = 0;
     const uint8_t *payload = frame + 40;
     const size_t length = rd32(frame + 12);
-    if (codecId_ == AV_CODEC_ID_H264)
-        recordfile::BuildAvcConfigurationRecord(payload, length, record, recordLength);
-    else
-        recordfile::BuildHevcConfigurationRecord(payload, length, record, recordLength);
-    if (recordLength == 0)
+    const std::vector<uint8_t> record = codecId_ == AV_CODEC_ID_H264
+                                            ? recordfile::BuildAvcConfigurationRecord(payload, length)
+                                            : recordfile::BuildHevcConfigurationRecord(payload, length);
+    const size_t recordLength = record.size();
+    if (recordLength == 0 || recordLength > 1024)
         return false;
     ParametersPtr params(f.avcodec_parameters_alloc(), ParametersFree{api_});
     if (!params)
@@ -176,7 +175,7 @@ bool CFFmpegDecoder::openHardware(const uint8_t *frame) {
     params->extradata = static_cast<uint8_t *>(f.av_mallocz(recordLength + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!params->extradata)
         return false;
-    std::memcpy(params->extradata, record, recordLength);
+    std::memcpy(params->extradata, record.data(), recordLength);
     params->extradata_size = int(recordLength);
     params->width = width_;
     params->height = height_;
@@ -212,6 +211,7 @@ int CFFmpegDecoder::Open(const uint8_t *frame) {
     if (!api_ || !api_->usable)
         return kDecodeFailed;
     takeFormat(frame);
+    codecByte_ = frame[5];
     codecId_ = codecForByte(frame[5]);
     if (codecId_ == AV_CODEC_ID_NONE)
         return kDecodeFailed;
@@ -240,19 +240,50 @@ int CFFmpegDecoder::Decode(uint8_t *frame, DecodedPicture &out) {
     AVPacket *pkt = packet_.get();
     pkt->dts = AV_NOPTS_VALUE;
     pkt->pos = -1;
-    pkt->pts = int64_t(rd64(frame + 24));
+    pkt->pts = int64_t(inputTag_); // comes back with the picture of this frame
     pkt->data = payload;
     pkt->size = int(length);
     const bool converted = hardwareInUse_;
     const size_t from = converted ? AnnexBToLengthPrefixed(payload, length) : length;
-    const int sent = f.avcodec_send_packet(context_.get(), pkt);
     f.av_frame_unref(frame_.get());
-    const int received = sent < 0 ? sent : f.avcodec_receive_frame(context_.get(), frame_.get());
+    int received = AVERROR(EAGAIN);
+    int sent = f.avcodec_send_packet(context_.get(), pkt);
+    if (sent == AVERROR(EAGAIN)) {
+        // Pictures are waiting: one is taken out, then the packet goes in behind them.
+        received = f.avcodec_receive_frame(context_.get(), frame_.get());
+        sent = f.avcodec_send_packet(context_.get(), pkt);
+    }
+    if (received != 0)
+        received = sent < 0 ? sent : f.avcodec_receive_frame(context_.get(), frame_.get());
     pkt->data = nullptr;
     pkt->size = 0;
     // The frame goes on to recording and capture: its payload must be as it came.
     if (converted && codecId_ != AV_CODEC_ID_MJPEG)
         UndoLengthPrefixed(payload, length, from);
+    return deliver(received, frame[5], out);
+}
+
+int CFFmpegDecoder::Flush(DecodedPicture &out) {
+    if (!opened_ || !context_)
+        return kDecodeNoPicture;
+    const FFmpegApi &f = *api_;
+    if (!draining_) {
+        f.avcodec_send_packet(context_.get(), nullptr);
+        draining_ = true;
+    }
+    f.av_frame_unref(frame_.get());
+    const int received = f.avcodec_receive_frame(context_.get(), frame_.get());
+    if (received != 0) {
+        // All out: the decoder takes a new stream.
+        f.avcodec_flush_buffers(context_.get());
+        draining_ = false;
+        return kDecodeNoPicture;
+    }
+    return deliver(received, codecByte_, out);
+}
+
+int CFFmpegDecoder::deliver(int received, uint8_t codecByte, DecodedPicture &out) {
+    const FFmpegApi &f = *api_;
     if (received < 0 && received != AVERROR(EAGAIN)) {
         if (hardwareInUse_)
             hardwareFailed();
@@ -269,6 +300,7 @@ int CFFmpegDecoder::Decode(uint8_t *frame, DecodedPicture &out) {
     }
     if (received != 0 || picture->format < 0)
         return kDecodeNoPicture;
+    pictureTag_ = uint64_t(frame_->pts);
     out.y = picture->data[0];
     out.u = picture->data[1];
     out.v = picture->data[2];
@@ -281,7 +313,7 @@ int CFFmpegDecoder::Decode(uint8_t *frame, DecodedPicture &out) {
         diagLine(
             "===zv ffmpeg decoder channel:%d, flag:%d, num:%d, type:%d, w:%d, h:%d, y:%d, uv:%d, w:%d, h:%d, "
             "format:%d\n",
-            channel_, int(hardwareInUse_), hardwareCount(), frame[5], context_->width, context_->height,
+            channel_, int(hardwareInUse_), hardwareCount(), codecByte, context_->width, context_->height,
             out.yStride, out.uvStride, picture->width, picture->height, picture->format);
     }
     return kDecodeOk;

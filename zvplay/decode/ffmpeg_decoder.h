@@ -63,6 +63,7 @@ public:
     int Open(const uint8_t *frame) override;
     // Answers the hardware-requested flag.
     int Close() override;
+    int Flush(zvplay::DecodedPicture &out) override;
 
     // Open hardware decoders in the process.
     static int hardwareCount();
@@ -73,6 +74,8 @@ private:
     // The first half of Close: FFmpeg objects freed, the hardware count given back.
     void release();
     void hardwareFailed();
+    // The decoded frame_ as the picture: copied back from a hardware surface first.
+    int deliver(int received, uint8_t codecByte, zvplay::DecodedPicture &out);
 
     std::shared_ptr<const zvplay::FFmpegApi> api_;
     int32_t surfaceFormat_ = -1;
@@ -83,5 +86,7 @@ private:
     zvplay::PacketPtr packet_;
     zvplay::BufferPtr device_;
     int32_t codecId_ = 0;
+    uint8_t codecByte_ = 0;
     bool holdsCount_ = false;
+    bool draining_ = false; // the end of the stream was sent, pictures are being taken out
 };

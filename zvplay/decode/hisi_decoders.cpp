@@ -19,13 +19,15 @@ bool HisiMultiThreadMode(int width, int height, int frameRate) {
 
 namespace {
 
-void fillFromHeader(const uint8_t *frame, uint8_t *y, uint8_t *u, uint8_t *v, uint32_t yStride,
-                    uint32_t uvStride, DecodedPicture &out) {
+// Width and height are the stream's, from the header the decoder was opened with: a
+// picture held back and handed out later has no frame of its own here.
+void fill(uint8_t *y, uint8_t *u, uint8_t *v, uint32_t yStride, uint32_t uvStride, int width, int height,
+          DecodedPicture &out) {
     out.y = y;
     out.u = u;
     out.v = v;
-    out.width = rd16(frame + 32);
-    out.height = rd16(frame + 34);
+    out.width = width;
+    out.height = height;
     out.yStride = int32_t(yStride);
     out.uvStride = int32_t(uvStride);
 }
@@ -68,9 +70,23 @@ int CHisi264Decoder::Decode(uint8_t *frame, DecodedPicture &out) {
     const int opened = Open(frame);
     if (opened != kDecodeOk)
         return opened;
-    if (api_->decodeAu(handle_, frame + 40, rd32(frame + 12), 0, &picture_, 0) != 0)
+    return picture(api_->decodeAu(handle_, frame + 40, rd32(frame + 12), inputTag_, &picture_, 0), out);
+}
+
+int CHisi264Decoder::Flush(DecodedPicture &out) {
+    if (!opened_)
+        return kDecodeNoPicture;
+    return picture(api_->decodeAu(handle_, nullptr, 0, 0, &picture_, HI_DEC_END_OF_STREAM), out);
+}
+
+int CHisi264Decoder::picture(int answer, DecodedPicture &out) {
+    // A unit taken with no picture ready yet (held back for reordering) is no failure.
+    if (answer == HI_DEC_NO_PICTURE)
+        return kDecodeNoPicture;
+    if (answer != HI_DEC_PICTURE)
         return kDecodeFailed;
-    fillFromHeader(frame, picture_.y, picture_.u, picture_.v, picture_.yStride, picture_.uvStride, out);
+    fill(picture_.y, picture_.u, picture_.v, picture_.yStride, picture_.uvStride, width_, height_, out);
+    pictureTag_ = picture_.pts;
     if (!firstPictureLogged_) {
         firstPictureLogged_ = true;
         diagLine("[%s ch:%d this:%p] ===zv h264 decoder channel:%d, flag:%d, w:%d, h:%d, y:%d, uv:%d\n",
@@ -148,10 +164,11 @@ int CHisi265Decoder::Open(const uint8_t *frame) {
     return kDecodeOk;
 }
 
-int CHisi265Decoder::picture(const uint8_t *frame, DecodedPicture &out) {
+int CHisi265Decoder::picture(DecodedPicture &out) {
     if (!output_.y || !output_.u || !output_.v)
         return kDecodeFailed;
-    fillFromHeader(frame, output_.y, output_.u, output_.v, output_.yStride, output_.uvStride, out);
+    fill(output_.y, output_.u, output_.v, output_.yStride, output_.uvStride, width_, height_, out);
+    pictureTag_ = output_.pts;
     if (!firstPictureLogged_) {
         firstPictureLogged_ = true;
         diagLine("[%s ch:%d this:%p] ===zv h265 decoder channel:%d, flag:%d, w:%d, h:%d, y:%d, uv:%d\n",
@@ -165,7 +182,7 @@ int CHisi265Decoder::Decode(uint8_t *frame, DecodedPicture &out) {
     const int opened = Open(frame);
     if (opened != kDecodeOk)
         return opened;
-    input_ = IHW265DInput{frame + 40, rd32(frame + 12), 0};
+    input_ = IHW265DInput{frame + 40, rd32(frame + 12), 0, inputTag_};
     output_ = IHW265DOutput{};
     output_.status = -1;
     for (;;) {
@@ -176,7 +193,7 @@ int CHisi265Decoder::Decode(uint8_t *frame, DecodedPicture &out) {
             return kDecodeFailed;
         switch (output_.status) {
         case IHW265D_PICTURE:
-            return picture(frame, out);
+            return picture(out);
         case IHW265D_NEED_MORE:
             return kDecodeNoPicture;
         case IHW265D_FAILED:
@@ -197,7 +214,7 @@ int CHisi265Decoder::DecodeSoftware(uint8_t *frame, DecodedPicture &out) {
     const int opened = Open(frame);
     if (opened != kDecodeOk)
         return opened;
-    input_ = IHW265DInput{frame + 40, rd32(frame + 12), 0};
+    input_ = IHW265DInput{frame + 40, rd32(frame + 12), 0, inputTag_};
     output_ = IHW265DOutput{};
     if (api_->decodeAu(handle_, &input_, &output_) != 0)
         return kDecodeFailed;
@@ -206,7 +223,17 @@ int CHisi265Decoder::DecodeSoftware(uint8_t *frame, DecodedPicture &out) {
         return kDecodeNoPicture;
     if (output_.status != IHW265D_PICTURE)
         return kDecodeFailed;
-    return picture(frame, out);
+    return picture(out);
+}
+
+int CHisi265Decoder::Flush(DecodedPicture &out) {
+    if (!opened_ || !api_->decodeFrame)
+        return kDecodeNoPicture;
+    input_ = IHW265DInput{nullptr, 0, 0, 0};
+    output_ = IHW265DOutput{};
+    if (api_->decodeFrame(handle_, &input_, &output_) > 1 || output_.status != IHW265D_PICTURE)
+        return kDecodeNoPicture;
+    return picture(out);
 }
 
 int CHisi265Decoder::Close() {
@@ -249,14 +276,29 @@ int CHisiMJPEGDecoder::Decode(uint8_t *frame, DecodedPicture &out) {
     const int opened = Open(frame);
     if (opened != kDecodeOk)
         return opened;
-    if (api_->decodeFrame(handle_, frame + 40, rd32(frame + 12), 0, &picture_, 0) != 0)
+    const int r = api_->decodeFrame(handle_, frame + 40, rd32(frame + 12), inputTag_, &picture_, 0);
+    if (r == HI_DEC_NO_PICTURE)
+        return kDecodeNoPicture;
+    if (r != HI_DEC_PICTURE)
         return kDecodeFailed;
-    fillFromHeader(frame, picture_.y, picture_.u, picture_.v, picture_.yStride, picture_.uvStride, out);
+    fill(picture_.y, picture_.u, picture_.v, picture_.yStride, picture_.uvStride, width_, height_, out);
+    pictureTag_ = picture_.pts;
     if (!firstPictureLogged_) {
         firstPictureLogged_ = true;
         diagLine("===zv mjpeg decoder channel:%d, flag:%d, w:%d, h:%d, y:%d, uv:%d\n", channel_,
                  int(hardwareInUse_), out.width, out.height, out.yStride, out.uvStride);
     }
+    return kDecodeOk;
+}
+
+int CHisiMJPEGDecoder::Flush(DecodedPicture &out) {
+    if (!opened_)
+        return kDecodeNoPicture;
+    const int r = api_->decodeFrame(handle_, nullptr, 0, 0, &picture_, HI_DEC_END_OF_STREAM);
+    if (r != HI_DEC_PICTURE)
+        return kDecodeNoPicture;
+    fill(picture_.y, picture_.u, picture_.v, picture_.yStride, picture_.uvStride, width_, height_, out);
+    pictureTag_ = picture_.pts;
     return kDecodeOk;
 }
 

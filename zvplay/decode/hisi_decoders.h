@@ -18,8 +18,11 @@ public:
     int Decode(uint8_t *frame, zvplay::DecodedPicture &out) override;
     int Open(const uint8_t *frame) override;
     int Close() override;
+    int Flush(zvplay::DecodedPicture &out) override;
 
 private:
+    int picture(int answer, zvplay::DecodedPicture &out);
+
     std::shared_ptr<const zvplay::Hi264Api> api_;
     HiDecPicture picture_{};
 };
@@ -33,13 +36,14 @@ public:
     int DecodeSoftware(uint8_t *frame, zvplay::DecodedPicture &out) override;
     int Open(const uint8_t *frame) override;
     int Close() override;
+    int Flush(zvplay::DecodedPicture &out) override;
 
     // The allocator handed to the library.
     static void *Allocate(uint32_t channel, uint32_t size);
     static void Free(uint32_t channel, void *block);
 
 private:
-    int picture(const uint8_t *frame, zvplay::DecodedPicture &out);
+    int picture(zvplay::DecodedPicture &out);
 
     std::shared_ptr<const zvplay::Hi265Api> api_;
     IHW265DInput input_{};
@@ -54,6 +58,7 @@ public:
     int Decode(uint8_t *frame, zvplay::DecodedPicture &out) override;
     int Open(const uint8_t *frame) override;
     int Close() override;
+    int Flush(zvplay::DecodedPicture &out) override;
 
 private:
     std::shared_ptr<const zvplay::HiMjpegApi> api_;

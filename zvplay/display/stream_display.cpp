@@ -88,7 +88,7 @@ void CNetStreamPlay::reset() {
     overFull_ = false;
     keyFramesOnly_ = keyFramesUsed_ = false;
     waiting_ = stepPending_ = discardDecoding_ = false;
-    endSeen_ = decodedOnce_ = false;
+    endSeen_ = decodedOnce_ = drained_ = false;
     dueUs_ = lastClock_ = 0;
     lastWasKey_ = false;
     mode_ = previousMode_ = 1;
@@ -114,7 +114,8 @@ bool CNetStreamPlay::queueItem(void (*item)(void *)) {
 }
 
 bool CNetStreamPlay::queueDecodeIfPossible() {
-    if (!playing_ || frames_.empty() || pictures_.size() >= pictureLimit_ || decodeRunning_)
+    const bool drain = endSeen_ && !drained_;
+    if (!playing_ || (frames_.empty() && !drain) || pictures_.size() >= pictureLimit_ || decodeRunning_)
         return false;
     decodeRunning_ = true;
     if (!queueItem(&CNetStreamPlay::decodeItem)) {
@@ -237,8 +238,12 @@ bool CNetStreamPlay::PopNextFrame(uint8_t *&frame) {
             drainedNow_ = true;
             more = type() == ZVPLAY_NET_FILE;
         }
+        // A decoder that holds pictures back is drained first; the end is told after them.
         // A member's end is the group's to tell: the member reports no next picture.
-        end = endSeen_ && !sync_.group;
+        if (!frame && endSeen_ && !drained_ && !holder_.holding()) {
+            drained_ = true;
+            end = !sync_.group;
+        }
     }
     // Sound may wait for its device: played without the instance lock, in order.
     for (uint8_t *f : audio) {
@@ -257,34 +262,65 @@ void CNetStreamPlay::decodeLoop() {
     for (;;) {
         uint8_t *frame = nullptr;
         PopNextFrame(frame);
-        if (!frame) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            decodeRunning_ = false;
-            if (sync_.group)
-                reportNext();
-            return;
-        }
+        bool keyOnly = false, drain = false;
         {
-            std::lock_guard<std::mutex> lock(timeMutex_);
-            if (playedTime_ == 0)
-                playedTime_ = headerTime(frame);
+            std::lock_guard<std::mutex> lock(mutex_);
+            keyOnly = keyFramesOnly_;
+            drain = !frame && endSeen_ && !drained_ && playing_;
+            if (!frame && !drain) {
+                decodeRunning_ = false;
+                if (sync_.group)
+                    reportNext();
+                return;
+            }
         }
         DecodedPicture decoded;
-        int r = -1;
-        VideoDecodeCallback external;
-        void *externalUser = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(holderMutex_);
-            external = holder_.externalDecoder(externalUser);
-            if (!external)
-                r = holder_.DecodeFrame(frame, decoded, true);
-        }
-        // The caller's decoder runs without the decoder lock, into the decode item's buffer.
-        if (external)
-            r = DecodeExternally(external, externalUser, frame, externalPicture_, decoded);
         uint8_t header[40];
-        std::memcpy(header, frame, 40);
-        {
+        int r = -1;
+        if (drain) {
+            // The end of the stream: the pictures the decoder holds back come out, then the
+            // end is told (a member's end is the group's to tell: it reports no next picture).
+            {
+                std::lock_guard<std::mutex> lock(holderMutex_);
+                r = holder_.Flush(decoded, header);
+            }
+            if (r != 0) {
+                bool tell;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    drained_ = true;
+                    decodeRunning_ = false;
+                    tell = !sync_.group;
+                    if (sync_.group)
+                        reportNext();
+                }
+                if (tell)
+                    sendMessage(ZVPLAY_MSG_PLAY_END);
+                return;
+            }
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(timeMutex_);
+                if (playedTime_ == 0)
+                    playedTime_ = headerTime(frame);
+            }
+            VideoDecodeCallback external;
+            void *externalUser = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(holderMutex_);
+                external = holder_.externalDecoder(externalUser);
+                // Key frames alone (the fast modes) are each shown: none is held back.
+                if (!external)
+                    r = keyOnly ? holder_.DecodeAlone(frame, decoded, false, true)
+                                : holder_.DecodeFrame(frame, decoded, true, header);
+                if (!external && keyOnly)
+                    std::memcpy(header, frame, 40);
+            }
+            // The caller's decoder runs without the decoder lock, into the decode item's buffer.
+            if (external) {
+                r = DecodeExternally(external, externalUser, frame, externalPicture_, decoded);
+                std::memcpy(header, frame, 40);
+            }
             std::lock_guard<std::mutex> lock(mutex_);
             if (frame[4] == 'I') {
                 std::free(lastKeyFrame_);
@@ -367,7 +403,7 @@ void CNetStreamPlay::decodeLoop() {
             }
         }
         discardDecoding_ = false;
-        if (!playing_ || frames_.empty() || pictures_.size() >= pictureLimit_)
+        if (!playing_ || (frames_.empty() && !(endSeen_ && !drained_)) || pictures_.size() >= pictureLimit_)
             return;
         decodeRunning_ = true; // the next decode item is this one going on
     }
@@ -379,7 +415,7 @@ void CNetStreamPlay::reportNext() {
     if (!pictures_.empty()) {
         sync_.nextTime = headerTime(pictures_.front());
         sync_.nextIsKey = isKey(pictures_.front());
-    } else if (endSeen_ && frames_.empty() && !decodeRunning_) {
+    } else if (endSeen_ && drained_ && frames_.empty() && !decodeRunning_) {
         sync_.nextTime = ~uint64_t(0);
         sync_.nextIsKey = false;
     } else {
@@ -795,6 +831,11 @@ int CNetStreamPlay::StopPlay() {
         std::this_thread::sleep_for(std::chrono::milliseconds(timings().stopPollMs.load()));
     }
     CloseSound();
+    {
+        // Pictures held back from before the stop are not the ones that follow it.
+        std::lock_guard<std::mutex> lock(holderMutex_);
+        holder_.Discard();
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         reset();

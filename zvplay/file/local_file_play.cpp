@@ -29,6 +29,17 @@ int readFrame(CBaseRecordFile &file, uint8_t *buffer, uint32_t &size) {
     return r;
 }
 
+// The next video frame: the sound read with it after a seek is passed over. A file of
+// sound alone ends the search after a bounded number of frames.
+int readVideoFrame(CBaseRecordFile &file, uint8_t *buffer, uint32_t &size) {
+    for (int i = 0; i < 256; ++i) {
+        const int r = readFrame(file, buffer, size);
+        if (r != 0 || buffer[4] != 'A')
+            return r;
+    }
+    return -1;
+}
+
 // A picture record (header and DecodedPicture) of a decoded frame.
 void pictureRecord(uint8_t (&record)[96], const uint8_t *frame, const DecodedPicture &decoded) {
     std::memset(record, 0, sizeof record);
@@ -332,10 +343,15 @@ int CLocalFilePlay::CreatePicByLocalFile(const void *names) {
         file->GetTimeRange(begin, end);
         file->SeekByTime(begin);
         uint32_t size = 0;
-        if (readFrame(*file, buffer.get(), size) == 0) {
+        if (readVideoFrame(*file, buffer.get(), size) == 0) {
+            // A holder of its own: a playing stream's decoder keeps the pictures it holds.
+            DecoderHolder holder;
+            {
+                std::lock_guard<std::mutex> lock(holderMutex_);
+                holder.setCallbacks(holder_.callbacks());
+            }
             DecodedPicture decoded;
-            std::lock_guard<std::mutex> lock(holderMutex_);
-            if (holder_.DecodeFrame(buffer.get(), decoded, false) == 0 && decoded.width > 0) {
+            if (holder.DecodeAlone(buffer.get(), decoded) == 0 && decoded.width > 0) {
                 uint8_t record[96];
                 pictureRecord(record, buffer.get(), decoded);
                 written = SavePictureFile(record, picturePath);
@@ -561,7 +577,7 @@ void CLocalFileThumbnail::workerLoop() {
             CBaseRecordFile *file = source_.file();
             uint8_t *buffer = source_.buffer();
             uint32_t size = 0;
-            if (!file || file->SeekByTime(wanted) != 0 || readFrame(*file, buffer, size) != 0)
+            if (!file || file->SeekByTime(wanted) != 0 || readVideoFrame(*file, buffer, size) != 0)
                 continue;
             if (recordfile::rd64(buffer + 16) == lastDelivered_)
                 continue;
@@ -571,15 +587,17 @@ void CLocalFileThumbnail::workerLoop() {
             void *user = nullptr;
             {
                 std::lock_guard<std::mutex> lock(holderMutex_);
-                if (buffer[7] & 1) {
+                const bool decodeOnly = buffer[7] & 1;
+                if (decodeOnly) {
                     // A reference frame: decoded for the one behind it, not delivered.
-                    if (holder_.DecodeFrame(buffer, decoded, false) < 0 ||
-                        readFrame(*file, buffer, size) != 0) {
+                    holder_.Discard();
+                    const int r = holder_.DecodeFrame(buffer, decoded, false);
+                    if ((r != 0 && r != -3) || readVideoFrame(*file, buffer, size) != 0) {
                         lastDelivered_ = recordfile::rd64(buffer + 16);
                         continue;
                     }
                 }
-                if (holder_.DecodeFrame(buffer, decoded, false) != 0 || decoded.width <= 0)
+                if (holder_.DecodeAlone(buffer, decoded, decodeOnly) != 0 || decoded.width <= 0)
                     continue;
                 // Encoded while the decoder's picture is ours; delivered with no lock held.
                 uint8_t record[96];

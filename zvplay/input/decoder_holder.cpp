@@ -85,10 +85,72 @@ void DecoderHolder::forget() {
 }
 
 int DecoderHolder::decodeWith(uint8_t *frame, DecodedPicture &out, bool forDisplay) {
+    // Tags start at 1: a picture with tag 0 came from no frame of ours.
+    const uint64_t tag = ++nextTag_;
+    InFlight &slot = inFlight_[tag % kInFlight];
+    slot.tag = tag;
+    std::memcpy(slot.header.data(), frame, 40);
+    decoder_->setInputTag(tag);
+    holding_.store(true, std::memory_order_relaxed);
     return forDisplay ? decoder_->Decode(frame, out) : decoder_->DecodeSoftware(frame, out);
 }
 
-int DecoderHolder::DecodeFrame(uint8_t *frame, DecodedPicture &out, bool forDisplay) {
+void DecoderHolder::headerOfPicture(const uint8_t *frame, uint8_t *header) const {
+    if (!header)
+        return;
+    const InFlight *slot = decoder_ ? &inFlight_[decoder_->pictureTag() % kInFlight] : nullptr;
+    if (slot && slot->tag != 0 && slot->tag == decoder_->pictureTag())
+        std::memcpy(header, slot->header.data(), 40);
+    else if (frame)
+        std::memcpy(header, frame, 40);
+}
+
+int DecoderHolder::Flush(DecodedPicture &out, uint8_t *header) {
+    if (!decoder_ || callbacks_.videoDecode) {
+        holding_.store(false, std::memory_order_relaxed);
+        return -3;
+    }
+    const int r = decoder_->Flush(out);
+    if (r != 0) {
+        holding_.store(false, std::memory_order_relaxed);
+        return -3;
+    }
+    headerOfPicture(nullptr, header);
+    return 0;
+}
+
+void DecoderHolder::Discard() {
+    DecodedPicture dropped;
+    // Bounded: a decoder never holds more than a few; one that keeps answering is cut off.
+    for (size_t i = 0; i < kInFlight && Flush(dropped) == 0; ++i) {
+    }
+    holding_.store(false, std::memory_order_relaxed);
+}
+
+int DecoderHolder::DecodeAlone(uint8_t *frame, DecodedPicture &out, bool afterDecodeOnly, bool forDisplay) {
+    if (!afterDecodeOnly)
+        Discard();
+    uint8_t header[40];
+    int r = DecodeFrame(frame, out, forDisplay, header);
+    if (r != 0 && r != -3)
+        return r;
+    // Held back for the B-frames that would follow it, or behind an earlier frame's
+    // picture: the end of the stream brings it out.
+    for (size_t i = 0; i <= kInFlight; ++i) {
+        if (r == 0 && std::memcmp(header + 16, frame + 16, 8) == 0) {
+            Discard();
+            return 0;
+        }
+        if ((r = Flush(out, header)) != 0)
+            return -3;
+    }
+    Discard();
+    return -3;
+}
+
+int DecoderHolder::DecodeFrame(uint8_t *frame, DecodedPicture &out, bool forDisplay, uint8_t *header) {
+    if (header)
+        std::memcpy(header, frame, 40);
     const int w = recordfile::rd16(frame + 32), h = recordfile::rd16(frame + 34);
     const uint32_t number = recordfile::rd32(frame + 8);
     const uint32_t length = recordfile::rd32(frame + 12);
@@ -197,6 +259,8 @@ int DecoderHolder::DecodeFrame(uint8_t *frame, DecodedPicture &out, bool forDisp
         lastNumber_ = number;
         decodedBefore_ = true;
         waitKey_ = false;
+        if (r == 0)
+            headerOfPicture(frame, header);
         return r;
     }
     waitKey_ = true;

@@ -207,6 +207,7 @@ protected:
     bool decodeRunning_ = false, displayRunning_ = false;
     bool waiting_ = false, stepPending_ = false, discardDecoding_ = false;
     bool endSeen_ = false, decodedOnce_ = false;
+    bool drained_ = false; // after the end marker: the decoder gave back what it held
     uint8_t *lastKeyFrame_ = nullptr;
     std::deque<uint8_t *> pictures_; // decoded pictures waiting for display
     size_t pictureLimit_ = 2;

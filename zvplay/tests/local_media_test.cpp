@@ -58,6 +58,16 @@ struct Messages {
     }
 };
 
+// A collector's render and picture callbacks on the player.
+template <class Collector> void hookCollector(CNetStreamPlay &play, Collector *c) {
+    ZVPlayManyCallbacks block{};
+    block.user = c;
+    block.render = reinterpret_cast<void *>(&Collector::render);
+    play.RegisterManyCallbacks(&block);
+    ZVPlayPictureCallbackParam param{reinterpret_cast<void *>(&Collector::picture), c, nullptr, 0};
+    play.RegisterPictureCallback(&param);
+}
+
 // Shown pictures through the many-callbacks block: the frame numbers in order.
 struct Shown {
     std::mutex mutex;
@@ -76,12 +86,7 @@ struct Shown {
         return numbers.size();
     }
     void hook(CNetStreamPlay &play) {
-        ZVPlayManyCallbacks block{};
-        block.user = this;
-        block.render = reinterpret_cast<void *>(&Shown::render);
-        play.RegisterManyCallbacks(&block);
-        ZVPlayPictureCallbackParam param{reinterpret_cast<void *>(&Shown::picture), this, nullptr, 0};
-        play.RegisterPictureCallback(&param);
+        hookCollector(play, this);
     }
 };
 
@@ -847,6 +852,7 @@ struct Planes {
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> pictures;
     std::vector<uint32_t> numbers;
+    std::vector<uint64_t> times; // the label of each picture
     static int render(const void *picture, void *user, void *) {
         auto *s = static_cast<Planes *>(user);
         const auto *p = static_cast<const uint8_t *>(picture);
@@ -864,6 +870,7 @@ struct Planes {
                 planes.insert(planes.end(), c + size_t(row) * d.uvStride,
                               c + size_t(row) * d.uvStride + d.width / 2);
         s->numbers.push_back(n);
+        s->times.push_back(zvtest::get64(p + 16));
         s->pictures.push_back(std::move(planes));
         return 0;
     }
@@ -871,6 +878,9 @@ struct Planes {
     size_t count() {
         std::lock_guard<std::mutex> lock(mutex);
         return pictures.size();
+    }
+    void hook(CNetStreamPlay &play) {
+        hookCollector(play, this);
     }
 };
 } // namespace
@@ -897,12 +907,7 @@ TEST_F(Media, FfmpegMp4FilesPlayAsFfmpegDecodesThem) {
         Planes got;
         {
             CLocalFilePlay play;
-            ZVPlayManyCallbacks block{};
-            block.user = &got;
-            block.render = reinterpret_cast<void *>(&Planes::render);
-            play.RegisterManyCallbacks(&block);
-            ZVPlayPictureCallbackParam param{reinterpret_cast<void *>(&Planes::picture), &got, nullptr, 0};
-            play.RegisterPictureCallback(&param);
+            got.hook(play);
             ASSERT_EQ(play.OpenPlayFile(mp4.c_str(), nullptr, 0), 0);
             ASSERT_EQ(play.StartPlay(), 0);
             waitUntil([&] { return got.count() >= 25; }, 10000);
@@ -915,3 +920,231 @@ TEST_F(Media, FfmpegMp4FilesPlayAsFfmpegDecodesThem) {
                 << "picture " << k;
     }
 }
+
+// ---- clips made by ffmpeg's encoders with their defaults ----
+
+namespace {
+struct ClipCase {
+    const char *name;
+    const char *args; // options of recordfile/tests/clips.py
+    const char *file; // the clip's file that is played; "ours.zv", "ours.mp4": our writers'
+};
+void PrintTo(const ClipCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// The I420 rows of a picture given as planes with strides (yStride * height bytes of Y).
+std::vector<uint8_t> unpadded(const std::vector<uint8_t> &bytes, int w, int h) {
+    std::vector<uint8_t> out;
+    if (h <= 0 || bytes.size() % (size_t(h) * 3 / 2) != 0)
+        return out;
+    const size_t yStride = bytes.size() / (size_t(h) * 3 / 2), uvStride = yStride / 2;
+    for (int row = 0; row < h; ++row)
+        out.insert(out.end(), bytes.begin() + row * yStride, bytes.begin() + row * yStride + w);
+    for (size_t plane = 0; plane < 2; ++plane) {
+        const size_t at = yStride * h + plane * uvStride * (h / 2);
+        for (int row = 0; row < h / 2; ++row)
+            out.insert(out.end(), bytes.begin() + at + row * uvStride, bytes.begin() + at + row * uvStride + w / 2);
+    }
+    return out;
+}
+
+class ClipPlay : public Media, public ::testing::WithParamInterface<ClipCase> {
+protected:
+    static constexpr int kW = 160, kH = 120;
+    static constexpr size_t kPicture = kW * kH * 3 / 2;
+
+    // The clip and the file played; the reference is what ffmpeg decodes of the same packets.
+    void make() {
+        const ClipCase &c = GetParam();
+        const std::string clips = ZVTEST_CLIPS_PY;
+        int status = -1;
+        const std::string log =
+            run(std::string("\"${VELMORAN_PYTHON:-python3}\" ") + clips + " " + dir.path("") + " c " + c.args + " 2>&1",
+                &status);
+        ASSERT_EQ(status, 0) << log;
+        const std::string file = c.file;
+        if (file.rfind("ours", 0) == 0) {
+            played = dir.path(file);
+            reference = dir.path("c.mov");
+            writeOurs(played);
+        } else {
+            played = reference = dir.path("c" + file);
+        }
+        // Times of ffmpeg's pictures in the order shown, and of its key frames.
+        for (const std::string &line : lines(run("ffprobe -v error -select_streams v:0 -show_entries "
+                                                 "frame=best_effort_timestamp_time -of csv=p=0 '" +
+                                                 reference + "'")))
+            times.push_back(std::llround(std::atof(line.c_str()) * 1e6));
+        for (const std::string &line : lines(run("ffprobe -v error -select_streams v:0 -show_entries "
+                                                 "packet=pts_time,dts_time,flags -of csv=p=0 '" +
+                                                 reference + "'"))) {
+            const size_t a = line.find(','), b = line.rfind(',');
+            const std::string pts = line.substr(0, a), dts = line.substr(a + 1, b - a - 1);
+            if (line.find('K', b) != std::string::npos)
+                keys.push_back(std::llround(std::atof((pts == "N/A" ? dts : pts).c_str()) * 1e6));
+        }
+        std::sort(keys.begin(), keys.end());
+        const std::string raw = dir.path("want.yuv");
+        run("ffmpeg -v error -y -i '" + reference + "' -map 0:v:0 -fps_mode passthrough -f rawvideo '" + raw + "'",
+            &status);
+        ASSERT_EQ(status, 0);
+        want = zvtest::readFile(raw);
+        ASSERT_EQ(want.size(), times.size() * kPicture);
+        ASSERT_FALSE(keys.empty());
+    }
+    // The clip's packets as a device sends them, through our writer: decode order, each
+    // frame with its presentation time.
+    void writeOurs(const std::string &path) {
+        const auto ves = zvtest::readFile(dir.path("c.ves"));
+        const bool h265 = std::string(GetParam().args).find("x265") != std::string::npos;
+        std::vector<std::vector<uint8_t>> frames;
+        size_t at = 0;
+        for (const std::string &line : lines(zvtest::run("cat '" + dir.path("c.frames") + "'"))) {
+            char kind = 0;
+            unsigned long long size = 0;
+            long long pts = 0, dts = 0;
+            int key = 0;
+            if (std::sscanf(line.c_str(), "%c %llu %lld %lld %d", &kind, &size, &pts, &dts, &key) != 5 || kind != 'V')
+                continue;
+            ASSERT_LE(at + size, ves.size());
+            std::vector<uint8_t> payload(ves.begin() + at, ves.begin() + at + size);
+            at += size;
+            auto f = videoFrame(key ? 'I' : 'P', h265 ? 7 : 1, payload, VideoFormat{kW, kH, 25, 0},
+                                uint32_t(frames.size() + 1), kStartUs + uint64_t(pts));
+            frames.push_back(std::move(f));
+        }
+        writeFile(path, frames);
+    }
+    static std::vector<std::string> lines(const std::string &text) {
+        std::vector<std::string> out;
+        size_t from = 0;
+        while (from < text.size()) {
+            size_t to = text.find('\n', from);
+            if (to == std::string::npos)
+                to = text.size();
+            if (to > from)
+                out.push_back(text.substr(from, to - from));
+            from = to + 1;
+        }
+        return out;
+    }
+    double differenceTo(const std::vector<uint8_t> &picture, size_t k) const {
+        if (picture.size() != kPicture || (k + 1) * kPicture > want.size())
+            return 1e9;
+        return meanDifference(picture.data(), want.data() + k * kPicture, kPicture);
+    }
+    // The picture of ffmpeg's with this time.
+    size_t pictureAt(int64_t timeUs) const {
+        return size_t(std::find(times.begin(), times.end(), timeUs) - times.begin());
+    }
+
+    std::string played, reference;
+    std::vector<int64_t> times, keys;
+    std::vector<uint8_t> want;
+};
+} // namespace
+
+// Every picture shown, each equal to ffmpeg's decode of the frame and labelled with its
+// time; the first picture of the file and the thumbnails show the frame of their time.
+TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
+    ASSERT_TRUE(recordfile::LoadDemuxLibraries(nullptr));
+    ASSERT_NO_FATAL_FAILURE(make());
+    uint64_t begin = 0, end = 0;
+    Planes got; // outlives the player, whose last pictures may still be drawn
+    Messages messages;
+    {
+        CLocalFilePlay play;
+        got.hook(play);
+        play.SetCallbackMessageEx(&Messages::callback, &messages);
+        ASSERT_EQ(play.OpenPlayFile(played.c_str(), nullptr, 0), 0);
+        ASSERT_EQ(play.GetPlayFileTimeRange(&begin, &end), 0);
+        play.SetCushionRange(0, 0); // each picture as soon as it is decoded
+        ASSERT_EQ(play.StartPlay(), 0);
+        waitUntil([&] { return messages.count(ZVPLAY_MSG_PLAY_END) > 0 && got.count() >= times.size(); }, 20000);
+        play.StopPlay();
+    }
+    EXPECT_EQ(messages.count(ZVPLAY_MSG_PLAY_END), 1);
+    {
+        std::lock_guard<std::mutex> lock(got.mutex);
+        ASSERT_EQ(got.pictures.size(), times.size());
+        // Labels: the file's own times, counted from the beginning of its range.
+        std::string wrong;
+        for (size_t k = 0; k < times.size(); ++k) {
+            const double d = differenceTo(got.pictures[k], k);
+            const int64_t label = int64_t(got.times[k] - begin);
+            if (d >= 2.0 || std::llabs(label - times[k]) > 1000)
+                wrong += "\n  picture " + std::to_string(k) + ": difference " + std::to_string(d) + ", time " +
+                         std::to_string(label) + " for " + std::to_string(times[k]);
+        }
+        EXPECT_TRUE(wrong.empty()) << wrong;
+    }
+
+    // The first picture of the file.
+    const std::string first = dir.path("first.yuv420");
+    const char *names[2] = {played.c_str(), first.c_str()};
+    {
+        CLocalFilePlay play;
+        ASSERT_EQ(play.CreatePicByLocalFile(names), 0);
+    }
+    EXPECT_LT(differenceTo(unpadded(zvtest::readFile(first), kW, kH), 0), 2.0);
+
+    // Thumbnails half a second into each second: the key frame at or before, one picture
+    // for requests inside one key-frame interval.
+    struct Thumbs {
+        std::mutex mutex;
+        std::vector<std::pair<int64_t, std::vector<uint8_t>>> got;
+        static int cb(const void *bytes, int size, int64_t timeUs, void *user) {
+            auto *t = static_cast<Thumbs *>(user);
+            const auto *p = static_cast<const uint8_t *>(bytes);
+            std::lock_guard<std::mutex> lock(t->mutex);
+            t->got.emplace_back(timeUs, unpadded(std::vector<uint8_t>(p, p + size), kW, kH));
+            return 0;
+        }
+        size_t count() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return got.size();
+        }
+    } thumbs;
+    std::vector<std::pair<int64_t, int64_t>> expected; // (requested, key frame shown)
+    CLocalFileThumbnail thumbnail;
+    ASSERT_EQ(thumbnail.OpenPlayFile(played.c_str(), nullptr, 0), 0);
+    thumbnail.SetCapturePictureCallback(&Thumbs::cb, &thumbs, 4); // planar YUV 4:2:0
+    ASSERT_EQ(thumbnail.StartPlay(), 0);
+    for (int64_t at = times.front() + 500000; at <= times.back(); at += 1000000) {
+        const int64_t key = *(std::upper_bound(keys.begin(), keys.end(), at) - 1);
+        if (expected.empty() || expected.back().second != key)
+            expected.emplace_back(int64_t(begin) + at, key);
+        thumbnail.SetCurPlayedTime(begin + uint64_t(at));
+    }
+    if (expected.empty()) { // one frame
+        expected.emplace_back(int64_t(begin) + times.front(), keys.front());
+        thumbnail.SetCurPlayedTime(begin + uint64_t(times.front()));
+    }
+    waitUntil([&] { return thumbs.count() >= expected.size(); });
+    thumbnail.StopPlay();
+    std::lock_guard<std::mutex> lock(thumbs.mutex);
+    ASSERT_EQ(thumbs.got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(thumbs.got[i].first, expected[i].first) << i;
+        EXPECT_LT(differenceTo(thumbs.got[i].second, pictureAt(expected[i].second)), 2.0)
+            << "thumbnail " << i << " of the key frame at " << expected[i].second;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, ClipPlay,
+    ::testing::Values(
+        ClipCase{"x264_baseline_alaw_avi", "--video x264-baseline --frames 75 --gop 25 --audio alaw", ".avi"},
+        ClipCase{"x264_main_aac_mp4", "--video x264-main --frames 75 --gop 25 --audio aac", ".mp4"},
+        ClipCase{"x264_high_moov_first", "--video x264-high --frames 75 --gop 25", "-fast.mp4"},
+        ClipCase{"x264_high_fragmented", "--video x264-high --frames 75 --gop 25", "-frag.mp4"},
+        ClipCase{"x264_high_one_key_frame", "--video x264-high --frames 75", ".mp4"},
+        ClipCase{"x265_sei_mp4", "--video x265 --frames 75 --gop 25", ".mp4"},
+        ClipCase{"x265_fragmented", "--video x265 --frames 75 --gop 25", "-frag.mp4"},
+        ClipCase{"one_frame", "--video x264-high --frames 1", ".mp4"},
+        ClipCase{"mjpeg_avi", "--video mjpeg --frames 50", ".avi"},
+        ClipCase{"ours_private_x264_high", "--video x264-high --frames 75 --gop 25 --audio aac", "ours.zv"},
+        ClipCase{"ours_mp4_x264_high", "--video x264-high --frames 75 --gop 25", "ours.mp4"},
+        ClipCase{"ours_mp4_x265", "--video x265 --frames 75 --gop 25", "ours.mp4"}),
+    [](const ::testing::TestParamInfo<ClipCase> &info) { return std::string(info.param.name); });

@@ -79,6 +79,9 @@ uint16_t get16(const uint8_t *p) {
 uint32_t get32(const uint8_t *p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
+uint64_t get64(const uint8_t *p) {
+    return uint64_t(get32(p)) | (uint64_t(get32(p + 4)) << 32);
+}
 
 namespace {
 std::vector<uint8_t> frameOf(char kind, uint8_t codec, const std::vector<uint8_t> &payload, uint32_t number,

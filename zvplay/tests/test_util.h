@@ -32,6 +32,7 @@ void put32(std::vector<uint8_t> &b, size_t at, uint32_t v);
 void put64(std::vector<uint8_t> &b, size_t at, uint64_t v);
 uint16_t get16(const uint8_t *p);
 uint32_t get32(const uint8_t *p);
+uint64_t get64(const uint8_t *p);
 
 struct VideoFormat {
     uint16_t width = 0, height = 0;

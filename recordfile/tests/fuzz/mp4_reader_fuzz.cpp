@@ -1,17 +1,17 @@
-// Any bytes as an MP4 record file: open, read everything, seek, read again.
+// Any bytes as an MP4 record file: open, read everything, seek, read again; then the
+// repair of a file without moov, and the repaired file read once more.
 #include "mp4_record_file.h"
 #include "scratch_file.h"
 
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string &path = fuzzfile::fill(data, size);
-    if (path.empty()) return 0;
+namespace {
+void readAll(const std::string &path, int passes) {
     CZVMP4RecordFile file;
-    if (file.Open(path.c_str(), 1, nullptr, false, nullptr, false) != 0) return 0;
+    if (file.Open(path.c_str(), 1, nullptr, false, nullptr, false) != 0) return;
     static std::vector<uint8_t> buf(recordfile::kMaxFrameSize);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         for (int i = 0; i < 512; ++i) {
             uint32_t n = uint32_t(i % 5 == 2 ? 64 : buf.size());
             if (file.ReadFrame(buf.data(), n) != 0 && i > 4) break;
@@ -21,5 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         file.SeekByTime((b + e) / 2);
         file.SeekByKeyFrameIndex(file.GetKeyFrameCount() / 2);
     }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string &path = fuzzfile::fill(data, size);
+    if (path.empty()) return 0;
+    readAll(path, 2);
+    if (CZVMP4RecordFile::Repair(path.c_str()) == 0) readAll(path, 1);
     return 0;
 }

@@ -468,6 +468,41 @@ TEST(ZVPlayRecordFiles, ShortOrOverlongFramesAreRefused) {
     EXPECT_EQ(ZVPlayDestroyRecordFile(nullptr), 0);
 }
 
+// Key frames every half second from 23:59:57 UTC on, into the next day: each one is
+// written and answered 0, the frame at midnight too. On a disk that is full, the frames
+// and then the destroy say so.
+TEST(ZVPlayRecordFiles, EveryFrameWrittenIsAnswered0AndAFullDiskIsReported) {
+    TempDir dir;
+    constexpr uint64_t kMidnight = 1700006400ull * 1000000; // 2023-11-15 00:00:00 UTC
+    for (const char *name : {"day.mp4", "day.avi", "day.zv"}) {
+        SCOPED_TRACE(name);
+        ZVPlayRecordFile file = ZVPlayCreateRecordFile(dir.path(name).c_str());
+        ASSERT_NE(file, nullptr);
+        for (int i = 0; i < 12; ++i) {
+            auto f = zvtest::videoFrame('I', 1, {0, 0, 0, 1, 0x65, uint8_t(i), 2, 3}, {320, 240, 25, 0});
+            zvtest::put64(f, 16, kMidnight - 3000000 + uint64_t(i) * 500000);
+            EXPECT_EQ(ZVPlayInputRecordFile(file, f.data(), zvtest::frameSize(f)), 0) << i;
+        }
+        EXPECT_EQ(ZVPlayDestroyRecordFile(file), 0);
+    }
+    // /dev/full takes the writes and fails them with ENOSPC.
+    for (const char *name : {"full.mp4", "full.avi", "full.zv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.path(name);
+        ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+        ZVPlayRecordFile file = ZVPlayCreateRecordFile(path.c_str());
+        ASSERT_NE(file, nullptr);
+        int refused = 0;
+        for (int i = 0; i < 100; ++i) {
+            auto f = zvtest::videoFrame(i % 25 ? 'P' : 'I', 1, std::vector<uint8_t>(4000, uint8_t(i)), {320, 240, 25, 0});
+            zvtest::put64(f, 16, kMidnight + uint64_t(i) * 40000);
+            refused += ZVPlayInputRecordFile(file, f.data(), zvtest::frameSize(f)) != 0;
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(ZVPlayDestroyRecordFile(file), -1);
+    }
+}
+
 TEST(ZVPlayRecordFiles, UpperCaseMp4MakesAPrivateFileThatGetFileInfoReads) {
     TempDir dir;
     const auto frames = h264Frames(dir, 10);
