@@ -176,13 +176,12 @@ int32_t CSdkManager::Cleanup() {
         disconnectUser_ = nullptr;
     }
     StopThreads();
-    std::vector<CDvrDevice *> listed;
-    {
-        std::lock_guard<std::recursive_mutex> l(deviceLock_);
-        listed.assign(devices_.begin(), devices_.end());
-    }
-    for (CDvrDevice *d : listed)
+    // Each with a reference of ours: a logout of the same handle on another thread
+    // may free a session once it has left the list.
+    for (CDvrDevice *d : ListedDevices()) {
         Logout(d);
+        d->device_DecRef();
+    }
     {
         std::lock_guard<std::mutex> l(disconnectLock_);
         disconnects_.clear();
@@ -478,6 +477,8 @@ bool CSdkManager::RemoveDevice(CDvrDevice *device) {
 int32_t CSdkManager::Logout(CDvrDevice *device) {
     if (CheckDevice(device, 0) != 0)
         return OPTRINET_UNKNOWN_HANDLE;
+    // From here no manager starts anything new on the session.
+    device->MarkDropping();
     if (DropDevice(device) < 0)
         return OPTRINET_DROP_FAILED;
     device->CloseAll();

@@ -23,6 +23,7 @@
 #include "logged_in_test.h"
 #include "py_peer.h"
 #include "streams/real_play.h"
+#include "test_time.h"
 
 namespace {
 
@@ -246,6 +247,52 @@ TEST_F(RealPlayTest, LogoutEndsEveryPlayWhateverItsReferences) {
     const int sent = Count(1400);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Count(1400), sent) << "the logout ended the repeat";
+}
+
+// Two stops whose stop requests are under way (the first holds the session's control
+// exchange while the device stays silent, the second waits for it) when the device
+// logs out or the library is cleaned up: the session outlives both, and both end.
+TEST_F(RealPlayTest, StopsUnderWayOutliveALogoutOrACleanupOfTheirDevice) {
+    OptrinetSettings().liveStopWaitMs = uint32_t(Scaled(250));
+    OptrinetSettings().controlSlotWaitMs = uint32_t(Scaled(3000));
+    for (const bool cleanup : {false, true}) {
+        SCOPED_TRACE(cleanup ? "clean-up" : "logout");
+        if (!handle) {
+            int32_t error = 0;
+            handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+            ASSERT_NE(handle, 0) << error;
+        }
+        const int sent = Count(1410);
+        const OptrinetHandle first = Play(0, 0), second = Play(1, 0);
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        device.Ok("monitorret never");
+        uint8_t stopped[2] = {};
+        std::thread a([&] { stopped[0] = Optrinet_StopRealPlay(first); });
+        ASSERT_TRUE(CountReaches(1410, sent + 3)) << "the first stop request is out";
+        std::thread b([&] { stopped[1] = Optrinet_StopRealPlay(second); });
+        bool gone = false;
+        for (int i = 0; i < 2000 && !gone; ++i) {
+            gone = Optrinet_DelRealDataCallBack(second, nullptr, nullptr) == 0;
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_TRUE(gone) << "the second stop took its play away";
+        if (cleanup) {
+            EXPECT_EQ(Optrinet_Cleanup(), 1);
+            EXPECT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+        } else {
+            EXPECT_EQ(Optrinet_Logout(handle), 1);
+        }
+        handle = 0;
+        a.join();
+        b.join();
+        EXPECT_EQ(stopped[0], 1);
+        EXPECT_EQ(stopped[1], 1);
+        EXPECT_TRUE(CountReaches(1410, sent + 4)) << "the second stop request went out too";
+        EXPECT_EQ(Optrinet_StopRealPlay(first), 0) << "ended";
+        device.Ok("monitorret 100");
+    }
 }
 
 TEST_F(RealPlayTest, MovesRepeatUntilStoppedAndOthersGoOnce) {

@@ -28,6 +28,7 @@
 #include "mappings/face_records.h"
 #include "py_peer.h"
 #include "sdk/sdk_manager.h"
+#include "test_time.h"
 
 namespace {
 
@@ -411,6 +412,82 @@ TEST_F(SubscriptionTest, LogoutEndsEverySubscriptionAndTheAlarmChannel) {
     EXPECT_EQ(Optrinet_StopReceiveCarLicensePlateImageFile(plate), 0);
     EXPECT_EQ(Optrinet_StopReceiveFaceMonitor(monitor), 0);
     EXPECT_EQ(CSdkManager::Instance().BlackWhiteList().Operate(list, 1, 0, 0, 0, nullptr, 0), -11204);
+}
+
+// The five subscription kinds, for the cases every kind must pass alike.
+struct SubscriptionKind {
+    const char *name;
+    OptrinetHandle (*start)(OptrinetHandle device, int32_t channel);
+    uint8_t (*stop)(OptrinetHandle handle);
+    uint8_t (*addCallback)(OptrinetHandle handle, OptrinetSubscriptionCallback callback, void *user);
+    int request; // the start and stop request
+};
+
+OptrinetHandle StartMonitor(OptrinetHandle device, int32_t channel) {
+    return Optrinet_StartReceiveFaceMonitor(device, channel, nullptr);
+}
+
+const SubscriptionKind kSubscriptionKinds[] = {
+    {"plates", Optrinet_StartReceiveCarLicensePlateImageFile, Optrinet_StopReceiveCarLicensePlateImageFile,
+     Optrinet_SetCarLicensePlateImageDataCallBack, 2202},
+    {"face pictures", Optrinet_StartReceiveFaceImageFile, Optrinet_StopReceiveFaceImageFile,
+     Optrinet_SetFaceImageDataCallBack, 2102},
+    {"face compare", Optrinet_StartReceiveFaceCompareResult, Optrinet_StopReceiveFaceCompareResult,
+     Optrinet_SetFaceCompareResultCallBack, 2111},
+    {"lists", Optrinet_StartSendBlackAndWhiteList, Optrinet_StopSendBlackAndWhiteList,
+     Optrinet_SetBlackAndWhiteListCallBack, 2106},
+    {"face monitor", StartMonitor, Optrinet_StopReceiveFaceMonitor, Optrinet_SetFaceMonitorCallBack, 2140},
+};
+
+// A stop whose stop request is under way when the device logs out (or the library is
+// cleaned up): the first stop holds the session's control exchange while the device
+// stays silent, the second waits for it, and the logout comes in between. The session
+// must outlive both stops, and both end their subscriptions.
+TEST_F(SubscriptionTest, StopsUnderWayOutliveALogoutOrACleanupOfTheirDevice) {
+    OptrinetSettings().subscriptionStopWaitMs = uint32_t(Scaled(250));
+    OptrinetSettings().controlSlotWaitMs = uint32_t(Scaled(3000));
+    for (const bool cleanup : {false, true}) {
+        for (const SubscriptionKind &kind : kSubscriptionKinds) {
+            SCOPED_TRACE(std::string(kind.name) + (cleanup ? ", clean-up" : ", logout"));
+            if (!handle) {
+                int32_t error = 0;
+                handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+                ASSERT_NE(handle, 0) << error;
+            }
+            const int sent = Count(kind.request);
+            const OptrinetHandle first = kind.start(handle, 0), second = kind.start(handle, 1);
+            ASSERT_GT(first, 0) << Optrinet_GetLastError();
+            ASSERT_GT(second, 0) << Optrinet_GetLastError();
+            device.Ok("subret " + std::to_string(kind.request) + " never");
+            uint8_t stopped[2] = {};
+            std::thread a([&] { stopped[0] = kind.stop(first); });
+            ASSERT_TRUE(CountReaches(kind.request, sent + 3)) << "the first stop request is out";
+            std::thread b([&] { stopped[1] = kind.stop(second); });
+            // The second stop has taken its subscription away once its handle is unknown.
+            bool gone = false;
+            for (int i = 0; i < 2000 && !gone; ++i) {
+                gone = kind.addCallback(second, Cb(&OnData), nullptr) == 0;
+                if (!gone)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            EXPECT_TRUE(gone);
+            if (cleanup) {
+                EXPECT_EQ(Optrinet_Cleanup(), 1);
+                EXPECT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+            } else {
+                EXPECT_EQ(Optrinet_Logout(handle), 1);
+            }
+            handle = 0;
+            a.join();
+            b.join();
+            EXPECT_EQ(stopped[0], 1);
+            EXPECT_EQ(stopped[1], 1);
+            EXPECT_TRUE(CountReaches(kind.request, sent + 4)) << "the second stop request went out too";
+            EXPECT_EQ(kind.addCallback(first, Cb(&OnData), nullptr), 0);
+            EXPECT_EQ(kind.stop(first), 0) << "ended";
+            device.Ok("subret " + std::to_string(kind.request) + " 100");
+        }
+    }
 }
 
 struct ListSink {
