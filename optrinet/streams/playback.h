@@ -57,7 +57,7 @@ using PosCallback = void (*)(int64_t handle, int32_t total, int32_t position, vo
 struct PlayBackEntry {
     CDvrDevice *device = nullptr;
     std::atomic<CDvrChannel *> channel{nullptr}; // read by the delivering thread
-    int64_t handle = 0;
+    std::atomic<int64_t> handle{0}; // set once its channel is open; read by the delivering thread
     int32_t channelNo = 0;
     int32_t playMode = 0; // 0 by name, 1 by time
     int32_t totalKb = 0;
@@ -81,7 +81,7 @@ struct DownloadEntry {
     CDvrDevice *device = nullptr;
     CDvrChannel *channel = nullptr; // the current file's
     CDvrChannel *first = nullptr;   // kept while the entry lives: its address is the handle
-    int64_t handle = 0;
+    std::atomic<int64_t> handle{0}; // set once its channel is open; read by the delivering thread
     int32_t channelNo = 0;
     FILE *file = nullptr;
     uint32_t writes = 0; // to the current local file

@@ -470,6 +470,10 @@ int32_t CRealPlay::SendPTZCommand(CDvrDevice *device, const ControlOpenInfo &for
         return 0;
     {
         std::lock_guard<std::mutex> l(ptzLock_);
+        // A logout under way has dropped (or is dropping) the device's moves: none
+        // may be recorded behind it.
+        if (device->Dropping())
+            return 0;
         auto it = repeats_.begin();
         for (; it != repeats_.end(); ++it)
             if ((*it)->device == device && (*it)->form.channel == form.channel)
@@ -521,17 +525,24 @@ int32_t CRealPlay::RemovePTZRepeat(CDvrDevice *device, int32_t channelNo) {
 
 void CRealPlay::RepeatPTZCommands() {
     // Sent from a copy: a control open may wait for the session's control slot, and
-    // no caller's PTZ call should wait that long behind the repeat.
-    std::vector<PtzRepeatEntry> due;
+    // no caller's PTZ call should wait that long behind the repeat. A listed move's
+    // session is still listed (a logout takes its moves out first), so a reference
+    // taken here keeps it for the send.
+    struct Due {
+        std::unique_ptr<DeviceHold> device;
+        ControlOpenInfo form;
+    };
+    std::vector<Due> due;
     {
         std::lock_guard<std::mutex> l(ptzLock_);
         due.reserve(repeats_.size());
         for (auto &e : repeats_)
             if (e)
-                due.push_back(*e);
+                due.push_back(Due{std::make_unique<DeviceHold>(e->device), e->form});
     }
-    for (PtzRepeatEntry &e : due)
-        SendPTZCommand(e.device, e.form, false);
+    for (Due &d : due)
+        if (d.device->get())
+            SendPTZCommand(d.device->get(), d.form, false);
 }
 
 int32_t CRealPlay::PTZPosition(CDvrDevice *device, int32_t channelNo, const void *position) {

@@ -559,6 +559,10 @@ int32_t CAlarmDeal::SetupAlarmChan(CDvrDevice *device) {
     std::lock_guard<std::mutex> l(lock_);
     if (std::any_of(holders_.begin(), holders_.end(), [&](const Holder &h) { return h.device == device; }))
         return 0; // one alarm channel a device
+    // A logout under way has closed (or is closing) the device's channel: none may
+    // open behind it.
+    if (device->Dropping())
+        return OPTRINET_UNKNOWN_HANDLE;
     ShortOpenInfo open;
     open.callback = OnAlarmChannelData;
     open.user = &CSdkManager::Instance();

@@ -196,6 +196,7 @@ import asyncio
 import base64
 import hashlib
 import json
+import logging
 import random
 import subprocess
 import datetime
@@ -1176,4 +1177,7 @@ async def main():
 
 
 if __name__ == '__main__':
+    # A write to a connection the library has just closed is expected here (pushes
+    # race with stops); asyncio would warn of each on stderr.
+    logging.getLogger('asyncio').setLevel(logging.ERROR)
     asyncio.run(main())
