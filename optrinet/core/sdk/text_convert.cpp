@@ -63,3 +63,12 @@ void Utf8ToLocal(const char *text, char *out, size_t outSize) {
         return;
     Convert("UTF-8", LocalCharset(), text, std::strlen(text), out, outSize);
 }
+
+size_t Utf8FitLength(const char *text, size_t length, size_t limit) {
+    if (length <= limit)
+        return length;
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n; // text[n] continues the character the cut would split
+    return n;
+}
