@@ -18,7 +18,6 @@
 #include "core/session/dvr_device.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
-#include "platform/debug_output.h"
 #include "sdk/sdk_manager.h"
 
 namespace {

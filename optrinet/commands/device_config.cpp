@@ -15,7 +15,7 @@
 #include "core/sdk/text_convert.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
-#include "platform/debug_output.h"
+#include "core/util/library_log.h"
 #include "sdk/sdk_manager.h"
 
 namespace {
@@ -722,8 +722,8 @@ int32_t Cdeviceconfig::QueryLibPhoto(CDvrDevice *device, const void *condition, 
     std::memcpy(info.condition + kFormExtraDataLength, &length, sizeof length);
     const int32_t code = Search(device, info, ctx, timeoutMs);
     if (code == OPTRINET_DEV_VER_NOMATCH)
-        platform::debugOutput("OPTRINET_DEV_VER_NOMATCH\n");
+        OptrinetLog::Write("OPTRINET_DEV_VER_NOMATCH\n");
     else if (code == OPTRINET_OPEN_CHANNEL_ERROR)
-        platform::debugOutput("OPTRINET_OPEN_CHANNEL_ERROR\n");
+        OptrinetLog::Write("OPTRINET_OPEN_CHANNEL_ERROR\n");
     return Reported(code);
 }

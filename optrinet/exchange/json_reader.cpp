@@ -5,6 +5,8 @@
 #include <cstring>
 #include <locale.h>
 
+#include "core/sdk/text_convert.h"
+
 namespace Json {
 
 namespace {
@@ -70,46 +72,6 @@ void appendUtf8(std::string &out, unsigned cp) {
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
-}
-
-// The UTF-8 character at p (before end), or U+FFFD in place of the longest start of
-// one that is not whole, as Unicode recommends (a lead byte that begins none is
-// replaced alone); the bytes used. Overlong forms, surrogates and code points past
-// U+10FFFF begin no character.
-size_t takeUtf8(const char *p, const char *end, std::string &out) {
-    const auto lead = static_cast<unsigned char>(*p);
-    size_t follow;
-    unsigned char low = 0x80, high = 0xBF; // of the first byte after the lead
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        follow = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        follow = 2;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        follow = 3;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        out += "\xEF\xBF\xBD";
-        return 1;
-    }
-    size_t i = 1;
-    for (; i <= follow && p + i < end; ++i) {
-        const auto b = static_cast<unsigned char>(p[i]);
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF))
-            break;
-    }
-    if (i > follow) {
-        out.append(p, follow + 1);
-        return follow + 1;
-    }
-    out += "\xEF\xBF\xBD";
-    return i;
 }
 
 } // namespace
@@ -492,7 +454,7 @@ bool Reader::decodeString(const Token &token, std::string &decoded) {
         const char c = *current;
         if (static_cast<unsigned char>(c) >= 0x80) {
             // Bytes that are no UTF-8 are never kept as they came.
-            current += takeUtf8(current, end, decoded);
+            current += AppendUtf8Character(current, end, decoded);
             continue;
         }
         ++current;

@@ -14,8 +14,8 @@
 #include "core/engine/tp_engine.h"
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_errors.h"
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 
 static_assert(sizeof(_OPTRINET_DEVICEINFO) == 496, "the device information record is 496 bytes");
 static_assert(offsetof(_OPTRINET_DEVICEINFO, BuildTime) == 192 &&
@@ -64,8 +64,8 @@ CSdkManager::~CSdkManager() {
 bool CSdkManager::RefuseLifeChange(const char *what, std::unique_lock<std::mutex> &life) {
     const bool eventThread = eventThreadId_.load() == std::this_thread::get_id();
     if (OnTPDealThread() || (eventThread && !life.try_lock())) {
-        platform::debugOutput(std::string(what) +
-                              ": refused on the library's own thread (called from a callback)\n");
+        OptrinetLog::Write(std::string(what) +
+                           ": refused on the library's own thread (called from a callback)\n");
         SetLastError(OPTRINET_BAD_ARGUMENT);
         return true;
     }
@@ -84,8 +84,7 @@ bool CSdkManager::InitCounted(OptrinetDisconnectFn callback, void *user, int32_t
         // A start from the callback of a stopped library: its event thread is this
         // one, still to be joined.
         AtomicDecrement(&initCount_);
-        platform::debugOutput(
-            "Optrinet_Init: refused on the library's own thread (called from a callback)\n");
+        OptrinetLog::Write("Optrinet_Init: refused on the library's own thread (called from a callback)\n");
         SetLastError(OPTRINET_BAD_ARGUMENT);
         return false;
     }
@@ -197,6 +196,7 @@ int32_t CSdkManager::Cleanup() {
     P2PService::Instance().StopP2PService();
     if (initialised_.exchange(false))
         CTcpCliSocket::StopEngine();
+    OptrinetLog::Close(); // a cleaned-up library keeps no descriptor of the host's
     return 1;
 }
 

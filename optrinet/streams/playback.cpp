@@ -14,8 +14,8 @@
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 #include "platform/work_items.h"
 #include "sdk/managers.h"
 #include "sdk/sdk_manager.h"
@@ -456,7 +456,7 @@ int64_t CPlayBack::GetPicture(CDvrDevice *device, const void *picture, const cha
 
 int32_t CPlayBack::StopGetFile(int64_t download) {
     if (download && t_reporting == download) {
-        platform::debugOutput("Optrinet_StopGetFile: refused inside the download's own failure report\n");
+        OptrinetLog::Write("Optrinet_StopGetFile: refused inside the download's own failure report\n");
         return OPTRINET_BAD_ARGUMENT;
     }
     std::unique_ptr<DownloadEntry> gone;

@@ -15,6 +15,7 @@
 #include "core/sdk/text_convert.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
+#include "core/util/library_log.h"
 #include "mappings/face_records.h"
 
 namespace {
@@ -296,7 +297,7 @@ int32_t OperateOn(DealSubscription &sub, int32_t type, int32_t listMode, int32_t
         long length = 0;
         FileCloser file{OpenFile(path, &length)};
         if (!file.f) {
-            std::printf("fopen failed, pFile = %s\n", path);
+            OptrinetLog::Write(std::string("fopen failed, pFile = ") + path + "\n");
             return OPTRINET_FILE_ERROR;
         }
         if (length < 1 || length > kListPictureMax)
@@ -307,7 +308,7 @@ int32_t OperateOn(DealSubscription &sub, int32_t type, int32_t listMode, int32_t
         bool noMemory = false;
         const std::vector<char> packet = Packet(record, sizeof record, file.f, length, &noMemory);
         if (noMemory) {
-            std::printf("start  IN_PICTURE_GET_FEATURE\n");
+            OptrinetLog::Write("start  IN_PICTURE_GET_FEATURE\n");
             return OPTRINET_NO_MEMORY;
         }
         sent = !packet.empty() && SendListData(s, 2134, packet);

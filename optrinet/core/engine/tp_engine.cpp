@@ -12,8 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 #include "platform/sync.h"
 
 namespace {
@@ -193,8 +193,8 @@ void dealLoop() {
     }
     scratch.reset();
     e.dealThread.store(std::thread::id());
-    // "The processing thread exits", in the GBK text the original tools look for.
-    platform::debugOutput("\xCD\xCB\xB3\xF6\xB4\xA6\xC0\xED\xCF\xDF\xB3\xCC\n");
+    // "The processing thread exits"; the log is UTF-8 throughout.
+    OptrinetLog::Write("退出处理线程\n");
 }
 
 } // namespace
@@ -244,7 +244,7 @@ int StopTPEngine() {
     Engine &e = engine();
     if (OnTPDealThread()) {
         // The deal thread cannot join itself; the engine keeps running.
-        platform::debugOutput("StopTPEngine refused on the deal thread\n");
+        OptrinetLog::Write("StopTPEngine refused on the deal thread\n");
         return -1;
     }
     std::lock_guard<std::mutex> lock(e.startMutex);

@@ -72,3 +72,43 @@ size_t Utf8FitLength(const char *text, size_t length, size_t limit) {
         --n; // text[n] continues the character the cut would split
     return n;
 }
+
+size_t AppendUtf8Character(const char *text, const char *end, std::string &out) {
+    const auto lead = static_cast<unsigned char>(*text);
+    if (lead < 0x80) {
+        out += char(lead);
+        return 1;
+    }
+    size_t follow;
+    unsigned char low = 0x80, high = 0xBF; // of the byte after the lead
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        follow = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        follow = 2;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        follow = 3;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        out += "\xEF\xBF\xBD";
+        return 1;
+    }
+    size_t i = 1;
+    for (; i <= follow && text + i < end; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF))
+            break;
+    }
+    if (i > follow) {
+        out.append(text, follow + 1);
+        return follow + 1;
+    }
+    out += "\xEF\xBF\xBD";
+    return i;
+}

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "core/util/library_log.h"
 #include "exchange/exchange_al.h"
 #include "exchange/json_exchanger.h"
 #include "exchange/json_reader.h"
 #include "exchange/json_writer.h"
 #include "exchange/name_tables.h"
-#include "platform/debug_output.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ extern "C" const char *__asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    platform::setTraceSink([](const std::string &) {}); // asCString reports nothing here
+    OptrinetLog::SetCapture([](const std::string &) {}); // asCString reports nothing here
     return 0;
 }
 
