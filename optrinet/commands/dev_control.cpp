@@ -16,6 +16,7 @@
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
+#include "core/util/qdtools.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
 #include "sdk/sdk_manager.h"
@@ -213,12 +214,12 @@ int32_t CDevControl::CatchPic(CDvrDevice *device, const int32_t *channel, const 
     SyncReplyContext ctx;
     ctx.ret = -1;
     ctx.resultLength = &returned;
-    std::unique_ptr<char[]> work;
+    QDTools::ZeroedBytes work;
     ControlOpenInfo info;
     info.callback = OnSnapReply;
     info.kind = 5;
     if (channel) {
-        work.reset(new (std::nothrow) char[size_t(kSnapshotWorkBufferSize)]);
+        work = QDTools::MakeZeroedBytes(size_t(kSnapshotWorkBufferSize));
         if (!work)
             return SetError(OPTRINET_NO_MEMORY), -1;
         ctx.buffer = work.get();

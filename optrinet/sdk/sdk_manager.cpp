@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include <malloc.h>
+
 #include "OptrinetAPI.h"
 #include "core/conn/tcp_cli_socket.h"
 #include "core/engine/tp_engine.h"
@@ -197,6 +199,9 @@ int32_t CSdkManager::Cleanup() {
     if (initialised_.exchange(false))
         CTcpCliSocket::StopEngine();
     OptrinetLog::Close(); // a cleaned-up library keeps no descriptor of the host's
+    // The many threads' heaps keep what they freed at their tops; given back here, so
+    // that the host is left with what it had before the library started.
+    malloc_trim(0);
     return 1;
 }
 

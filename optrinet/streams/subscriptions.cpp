@@ -42,7 +42,7 @@ uint32_t ReadU32(const char *p) {
 // A finished picture taken out of the subscription (sub.lock held), delivered after
 // the lock is let go.
 struct FacePicture {
-    std::unique_ptr<char[]> buffer;
+    QDTools::ZeroedBytes buffer;
     uint32_t total = 0;
     uint32_t headSize = 0;
 };
@@ -132,7 +132,7 @@ int32_t TakeFacePiece(DealSubscription &sub, const char *data, uint32_t n) {
         if (imageLength > kLargestFrame)
             return 0;
         const uint32_t total = headSize + imageLength;
-        sub.buffer.reset(new (std::nothrow) char[size_t(total) + 1]());
+        sub.buffer = QDTools::MakeZeroedBytes(size_t(total) + 1);
         if (!sub.buffer)
             return -1;
         std::memcpy(sub.buffer.get(), data, std::min(headSize, n));

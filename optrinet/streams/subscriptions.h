@@ -22,6 +22,7 @@
 
 #include "OptrinetAPI.h"
 #include "core/session/sync_records.h"
+#include "core/util/qdtools.h"
 
 class CDvrChannel;
 class CDvrDevice;
@@ -71,7 +72,7 @@ struct DealSubscription {
     bool starting = true; // guarded by the manager's lock: not found by handle yet
     bool stopping = false; // guarded by the manager's lock: ending, no longer found by handle
     // Reassembly (face pictures, list answers); the deal thread's, under lock.
-    std::unique_ptr<char[]> buffer;
+    QDTools::ZeroedBytes buffer;
     uint32_t total = 0;
     uint32_t expected = 0;
     uint32_t offset = 0;

@@ -16,6 +16,7 @@
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/library_log.h"
+#include "core/util/qdtools.h"
 #include "mappings/face_records.h"
 
 namespace {
@@ -176,7 +177,7 @@ bool SendListManagement(const Session &s, const std::vector<char> &data) {
 struct ListDelivery {
     bool management = false;
     std::vector<char> record;
-    std::unique_ptr<char[]> buffer; // owns data when set
+    QDTools::ZeroedBytes buffer; // owns data when set
     char *data = nullptr;
     int32_t length = 0;
     std::vector<DealCallback> callbacks;
@@ -536,7 +537,7 @@ void OnPiece(DealSubscription &sub, const OptrinetFrameHeader &h, char *body, ui
         // length + 1 never wraps.
         if (dataLength > kLargestFrame)
             return;
-        sub.buffer.reset(new (std::nothrow) char[size_t(recordSize) + dataLength + 1]());
+        sub.buffer = QDTools::MakeZeroedBytes(size_t(recordSize) + dataLength + 1);
         if (!sub.buffer)
             return;
         std::memcpy(sub.buffer.get(), record.data(), recordSize);

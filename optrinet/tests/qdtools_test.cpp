@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -114,6 +115,53 @@ struct Counted : CAutoBuffer {
     ~Counted() override { ++deleted; }
 };
 int Counted::deleted = 0;
+
+// Resident kilobytes of the process.
+long Resident() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kb;
+}
+
+// Large blocks are mapped on their own: zeroed, taking memory only where written,
+// and given back to the system when freed, not kept by the heap.
+TEST(ZeroedBytes, LargeBlocksTakeMemoryOnlyWhereWrittenAndGiveItBack) {
+    for (size_t bytes :
+         {size_t(0), size_t(1), QDTools::kMappedFrom - 1, QDTools::kMappedFrom, size_t(5) << 20}) {
+        SCOPED_TRACE(bytes);
+        QDTools::ZeroedBytes b = QDTools::MakeZeroedBytes(bytes);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b.get_deleter().mapped, bytes >= QDTools::kMappedFrom ? bytes : 0u);
+        for (size_t i = 0; i < bytes; i += 997)
+            ASSERT_EQ(b[i], 0);
+        if (bytes)
+            std::memset(b.get(), 0x5A, bytes);
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts too
+    constexpr size_t kBlock = size_t(64) << 20;
+    const long before = Resident();
+    {
+        QDTools::ZeroedBytes b = QDTools::MakeZeroedBytes(kBlock);
+        ASSERT_TRUE(b);
+        EXPECT_LT(Resident(), before + 4096) << "untouched pages take nothing";
+        std::memset(b.get(), 1, kBlock / 2);
+        EXPECT_GT(Resident(), before + 30 * 1024);
+    }
+    EXPECT_LT(Resident(), before + 4096) << "a freed block is given back";
+#endif
+    // A buffer of a connection's receive size is such a block too.
+    CAutoBuffer *big = MakeEmptyAutoBuffer(int32_t(QDTools::kMappedFrom) * 4);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->GetData()[big->GetSize() - 1], 0);
+    big->AddRef();
+    ReleaseAutoBuffer(big);
+}
 
 TEST(AutoBuffer, TheLastOfManyHoldersDeletesItOnce) {
     auto *b = new Counted;

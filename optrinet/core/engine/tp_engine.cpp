@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/util/library_log.h"
+#include "core/util/qdtools.h"
 #include "core/util/settings.h"
 #include "platform/sync.h"
 
@@ -139,7 +140,7 @@ void workerLoop(std::shared_ptr<platform::IoCompletionPort> port) {
 void dealLoop() {
     pthread_setname_np(pthread_self(), "optrinet-deal");
     Engine &e = engine();
-    std::unique_ptr<char[]> scratch(new char[kTPScratchSize]());
+    QDTools::ZeroedBytes scratch = QDTools::MakeZeroedBytes(kTPScratchSize);
     e.dealThread.store(std::this_thread::get_id());
     std::vector<CPerHandleData *> pass;
     while (!e.dealStop.isSet()) {

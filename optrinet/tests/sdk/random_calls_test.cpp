@@ -4,8 +4,9 @@
 // and writes, PTZ, and clean-ups with a new start, while the device streams video and
 // pushes events. Handles travel between the threads, so calls meet stale handles,
 // stops meet logouts and callbacks call back in. At the end the library is cleaned
-// up: nothing may be called back after that, and its threads and descriptors are
-// gone. VELMORAN_RANDOM_SEED and VELMORAN_RANDOM_SECONDS replay or lengthen a run.
+// up: nothing may be called back after that, its threads and descriptors are gone,
+// and so is the memory it took. VELMORAN_RANDOM_SEED and VELMORAN_RANDOM_SECONDS
+// replay or lengthen a run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
@@ -45,6 +47,34 @@ size_t Entries(const char *folder) {
         closedir(d);
     }
     return n;
+}
+
+// What the process's descriptors lead to, one a line.
+std::string OpenFiles() {
+    std::string out;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (const dirent *e = readdir(d)) {
+            char target[512] = {};
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            if (e->d_name[0] != '.' && readlink(link.c_str(), target, sizeof target - 1) > 0)
+                out += std::string(e->d_name) + " " + target + "\n";
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+// The process's resident kilobytes.
+long ResidentKb() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kb;
 }
 
 // What the callbacks saw; after the final clean-up nothing may arrive.
@@ -368,6 +398,8 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     ASSERT_EQ(Optrinet_Cleanup(), 1);
     const size_t threadsBefore = Entries("/proc/self/task");
     const size_t descriptorsBefore = Entries("/proc/self/fd");
+    const long residentBefore = ResidentKb();
+    const struct mallinfo2 heapBefore = mallinfo2();
     g_seen.closed = false;
     ASSERT_EQ(Optrinet_Init(OnDisconnect, nullptr, 0), 1);
     Optrinet_SetDVRMessCallBack(OnAlarm, nullptr);
@@ -420,7 +452,22 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_seen.afterClose.load(), 0) << "callbacks after the clean-up returned";
     EXPECT_EQ(Entries("/proc/self/task"), threadsBefore);
-    EXPECT_EQ(Entries("/proc/self/fd"), descriptorsBefore);
+    EXPECT_EQ(Entries("/proc/self/fd"), descriptorsBefore) << OpenFiles();
+
+    // What the library took it gives back: nothing kept in use, and no memory kept by
+    // the heap for the large buffers of the connections (the resident size also holds
+    // the thread stacks the C library keeps for reuse; the sanitizers keep memory of
+    // their own).
+    const long resident = ResidentKb();
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("random calls: resident %ld kB before, %ld kB after the clean-up; heap in use %zu kB before, "
+                "%zu kB after\n",
+                residentBefore, resident, heapBefore.uordblks / 1024, heap.uordblks / 1024);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(heap.uordblks, heapBefore.uordblks + (size_t(2) << 20))
+        << "heap still in use after the clean-up";
+    EXPECT_LT(resident, residentBefore + 32 * 1024) << "kilobytes kept after the clean-up";
+#endif
 }
 
 } // namespace
