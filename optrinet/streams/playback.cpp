@@ -137,6 +137,9 @@ int64_t CPlayBack::Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, ui
     form.values[1] = 0;
     form.values[2] = value;
     std::lock_guard<std::recursive_mutex> l(lock_);
+    // A logout past its drop would never stop it (the drop follows the mark).
+    if (device->Dropping())
+        return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
     CDvrChannel *channel = device->OpenChannel(kChannelPlayback, &form, 16);
     if (!channel) {
         SetError(device->GetOpenError() == kClaimLost ? kClaimLost : OPTRINET_OPEN_CHANNEL_ERROR);
@@ -380,6 +383,11 @@ void CPlayBack::CloseDownload(DownloadEntry &entry) {
 int64_t CPlayBack::StartDownload(std::unique_ptr<DownloadEntry> entry, bool byName) {
     CDvrDevice *device = entry->device;
     entry->owner = this;
+    if (device->Dropping()) { // checked again where it is listed
+        CloseDownload(*entry);
+        SetError(OPTRINET_UNKNOWN_HANDLE);
+        return byName ? OPTRINET_UNKNOWN_HANDLE : 0;
+    }
     PlaybackOpenInfo form;
     form.callback = OnDownloadData;
     form.user = entry.get();
@@ -399,7 +407,14 @@ int64_t CPlayBack::StartDownload(std::unique_ptr<DownloadEntry> entry, bool byNa
     const int32_t channelNo = entry->channelNo;
     OptrinetFileRecord record = entry->record;
     {
-        std::lock_guard<std::mutex> l(downloadLock_);
+        std::unique_lock<std::mutex> l(downloadLock_);
+        // A logout past its drop would never stop it (the drop follows the mark).
+        if (device->Dropping()) {
+            l.unlock();
+            CloseDownload(*entry);
+            SetError(OPTRINET_UNKNOWN_HANDLE);
+            return byName ? OPTRINET_UNKNOWN_HANDLE : 0;
+        }
         downloads_.push_back(std::move(entry));
     }
     int32_t ret = -1;

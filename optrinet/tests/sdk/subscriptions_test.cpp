@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include "mappings/face_records.h"
 #include "py_peer.h"
 #include "sdk/sdk_manager.h"
+#include "streams/playback.h"
 #include "test_time.h"
 
 namespace {
@@ -488,6 +490,66 @@ TEST_F(SubscriptionTest, StopsUnderWayOutliveALogoutOrACleanupOfTheirDevice) {
             device.Ok("subret " + std::to_string(kind.request) + " 100");
         }
     }
+}
+
+int32_t OnNoFrames(int64_t, int32_t, unsigned char *, int32_t, void *) {
+    return 1;
+}
+
+// A logout waits for a subscription's stop under way, after the playback and talk
+// managers have let go of the device: what starts on the device meanwhile would never
+// be stopped, and would be left with the session freed under it. It is refused.
+TEST_F(SubscriptionTest, StartsWhileALogoutIsUnderWayAreRefused) {
+    OptrinetSettings().subscriptionStopWaitMs = uint32_t(Scaled(500));
+    const SubscriptionKind &kind = kSubscriptionKinds[0];
+    const int sent = Count(kind.request);
+    const OptrinetHandle sub = kind.start(handle, 0);
+    ASSERT_GT(sub, 0) << Optrinet_GetLastError();
+    device.Ok("subret " + std::to_string(kind.request) + " never");
+    uint8_t stopped = 0;
+    std::thread stop([&] { stopped = kind.stop(sub); });
+    ASSERT_TRUE(CountReaches(kind.request, sent + 2)) << "the stop request is out";
+    int32_t loggedOut = -1;
+    std::thread logout([&] { loggedOut = Optrinet_Logout(handle); });
+    const auto *session = reinterpret_cast<const CDvrDevice *>(handle);
+    for (int i = 0; i < Scaled(1000) && !session->Dropping(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(session->Dropping());
+
+    const int claims = Count(1420), downloads = Count(1424);
+    OptrinetFileRecord file{};
+    std::strcpy(file.fileName, "/idea0/2026-01-01/001/00.00.00-00.01.00[R][@1][0].h264");
+    file.sizeKb = 10;
+    const struct {
+        const char *what;
+        std::function<OptrinetHandle()> start;
+    } starts[] = {
+        {"playback",
+         [&] {
+             return Optrinet_PlayBackByName_V2(
+                 handle, &file, nullptr,
+                 reinterpret_cast<OptrinetDataCallback>(reinterpret_cast<void (*)()>(OnNoFrames)), nullptr);
+         }},
+        {"download",
+         [&] {
+             return Optrinet_GetFileByName(handle, &file, nullptr, nullptr, nullptr,
+                                           reinterpret_cast<void *>(OnNoFrames));
+         }},
+        {"talk", [&] { return Optrinet_StartVoiceCom_MR(handle, nullptr, nullptr); }},
+    };
+    for (const auto &s : starts) {
+        SCOPED_TRACE(s.what);
+        EXPECT_LE(s.start(), 0);
+        EXPECT_EQ(Optrinet_GetLastError(), -10003) << "refused as a session that is going";
+    }
+    stop.join();
+    logout.join();
+    handle = 0;
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(loggedOut, 1);
+    EXPECT_EQ(Count(1420), claims) << "no playback was asked for";
+    EXPECT_EQ(Count(1424), downloads) << "no download connection was claimed";
+    device.Ok("subret " + std::to_string(kind.request) + " 100");
 }
 
 struct ListSink {
