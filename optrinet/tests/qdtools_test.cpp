@@ -1,11 +1,11 @@
 #include "core/util/qdtools.h"
 #include "core/util/settings.h"
+#include "resident_size.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -116,19 +116,6 @@ struct Counted : CAutoBuffer {
 };
 int Counted::deleted = 0;
 
-// Resident kilobytes of the process.
-long Resident() {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    long kb = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
-            break;
-    if (f)
-        std::fclose(f);
-    return kb;
-}
-
 // Large blocks are mapped on their own: zeroed, taking memory only where written,
 // and given back to the system when freed, not kept by the heap.
 TEST(ZeroedBytes, LargeBlocksTakeMemoryOnlyWhereWrittenAndGiveItBack) {
@@ -145,15 +132,15 @@ TEST(ZeroedBytes, LargeBlocksTakeMemoryOnlyWhereWrittenAndGiveItBack) {
     }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts too
     constexpr size_t kBlock = size_t(64) << 20;
-    const long before = Resident();
+    const long before = optrinettest::ResidentKb();
     {
         QDTools::ZeroedBytes b = QDTools::MakeZeroedBytes(kBlock);
         ASSERT_TRUE(b);
-        EXPECT_LT(Resident(), before + 4096) << "untouched pages take nothing";
+        EXPECT_LT(optrinettest::ResidentKb(), before + 4096) << "untouched pages take nothing";
         std::memset(b.get(), 1, kBlock / 2);
-        EXPECT_GT(Resident(), before + 30 * 1024);
+        EXPECT_GT(optrinettest::ResidentKb(), before + 30 * 1024);
     }
-    EXPECT_LT(Resident(), before + 4096) << "a freed block is given back";
+    EXPECT_LT(optrinettest::ResidentKb(), before + 4096) << "a freed block is given back";
 #endif
     // A buffer of a connection's receive size is such a block too.
     CAutoBuffer *big = MakeEmptyAutoBuffer(int32_t(QDTools::kMappedFrom) * 4);

@@ -73,41 +73,41 @@ size_t Utf8FitLength(const char *text, size_t length, size_t limit) {
     return n;
 }
 
+namespace {
+
+// The well-formed UTF-8 sequences (Unicode's table 3-7): for the lead bytes first to
+// last, how many bytes follow and the range of the first of them (the others are all
+// 0x80 to 0xBF).
+struct Utf8Lead {
+    unsigned char first, last, follow, low, high;
+};
+constexpr Utf8Lead kUtf8Leads[] = {
+    {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
+    {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+    {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+};
+
+} // namespace
+
 size_t AppendUtf8Character(const char *text, const char *end, std::string &out) {
     const auto lead = static_cast<unsigned char>(*text);
     if (lead < 0x80) {
         out += char(lead);
         return 1;
     }
-    size_t follow;
-    unsigned char low = 0x80, high = 0xBF; // of the byte after the lead
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        follow = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        follow = 2;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        follow = 3;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        out += "\xEF\xBF\xBD";
-        return 1;
-    }
+    const Utf8Lead *row = nullptr;
+    for (const Utf8Lead &r : kUtf8Leads)
+        if (lead >= r.first && lead <= r.last)
+            row = &r;
     size_t i = 1;
-    for (; i <= follow && text + i < end; ++i) {
+    for (; row && i <= row->follow && text + i < end; ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF))
+        if (b < (i == 1 ? row->low : 0x80) || b > (i == 1 ? row->high : 0xBF))
             break;
     }
-    if (i > follow) {
-        out.append(text, follow + 1);
-        return follow + 1;
+    if (row && i > row->follow) {
+        out.append(text, i);
+        return i;
     }
     out += "\xEF\xBF\xBD";
     return i;

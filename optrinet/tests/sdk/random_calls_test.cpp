@@ -27,6 +27,7 @@
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
 #include "py_peer.h"
+#include "resident_size.h"
 #include "streams/playback.h"
 #include "test_time.h"
 
@@ -62,19 +63,6 @@ std::string OpenFiles() {
         closedir(d);
     }
     return out;
-}
-
-// The process's resident kilobytes.
-long ResidentKb() {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    long kb = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
-            break;
-    if (f)
-        std::fclose(f);
-    return kb;
 }
 
 // What the callbacks saw; after the final clean-up nothing may arrive.

@@ -22,6 +22,7 @@
 #include "core/util/settings.h"
 #include "logged_in_test.h"
 #include "py_peer.h"
+#include "stops_under_logout.h"
 #include "streams/real_play.h"
 #include "test_time.h"
 
@@ -267,29 +268,13 @@ TEST_F(RealPlayTest, StopsUnderWayOutliveALogoutOrACleanupOfTheirDevice) {
         ASSERT_GT(first, 0);
         ASSERT_GT(second, 0);
         device.Ok("monitorret never");
-        uint8_t stopped[2] = {};
-        std::thread a([&] { stopped[0] = Optrinet_StopRealPlay(first); });
-        ASSERT_TRUE(CountReaches(1410, sent + 3)) << "the first stop request is out";
-        std::thread b([&] { stopped[1] = Optrinet_StopRealPlay(second); });
-        bool gone = false;
-        for (int i = 0; i < 2000 && !gone; ++i) {
-            gone = Optrinet_DelRealDataCallBack(second, nullptr, nullptr) == 0;
-            if (!gone)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        EXPECT_TRUE(gone) << "the second stop took its play away";
-        if (cleanup) {
-            EXPECT_EQ(Optrinet_Cleanup(), 1);
-            EXPECT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
-        } else {
-            EXPECT_EQ(Optrinet_Logout(handle), 1);
-        }
-        handle = 0;
-        a.join();
-        b.join();
-        EXPECT_EQ(stopped[0], 1);
-        EXPECT_EQ(stopped[1], 1);
-        EXPECT_TRUE(CountReaches(1410, sent + 4)) << "the second stop request went out too";
+        StopsUnderLogout s;
+        s.stopFirst = [&] { return Optrinet_StopRealPlay(first); };
+        s.stopSecond = [&] { return Optrinet_StopRealPlay(second); };
+        s.secondGone = [&] { return Optrinet_DelRealDataCallBack(second, nullptr, nullptr) == 0; };
+        s.requestsReach = [&](int n) { return CountReaches(1410, n); };
+        s.sent = sent;
+        LogOutUnderTwoStops(cleanup, handle, s);
         EXPECT_EQ(Optrinet_StopRealPlay(first), 0) << "ended";
         device.Ok("monitorret 100");
     }

@@ -29,6 +29,7 @@
 #include "mappings/face_records.h"
 #include "py_peer.h"
 #include "sdk/sdk_manager.h"
+#include "stops_under_logout.h"
 #include "streams/playback.h"
 #include "test_time.h"
 
@@ -461,30 +462,14 @@ TEST_F(SubscriptionTest, StopsUnderWayOutliveALogoutOrACleanupOfTheirDevice) {
             ASSERT_GT(first, 0) << Optrinet_GetLastError();
             ASSERT_GT(second, 0) << Optrinet_GetLastError();
             device.Ok("subret " + std::to_string(kind.request) + " never");
-            uint8_t stopped[2] = {};
-            std::thread a([&] { stopped[0] = kind.stop(first); });
-            ASSERT_TRUE(CountReaches(kind.request, sent + 3)) << "the first stop request is out";
-            std::thread b([&] { stopped[1] = kind.stop(second); });
+            StopsUnderLogout s;
+            s.stopFirst = [&] { return kind.stop(first); };
+            s.stopSecond = [&] { return kind.stop(second); };
             // The second stop has taken its subscription away once its handle is unknown.
-            bool gone = false;
-            for (int i = 0; i < 2000 && !gone; ++i) {
-                gone = kind.addCallback(second, Cb(&OnData), nullptr) == 0;
-                if (!gone)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            EXPECT_TRUE(gone);
-            if (cleanup) {
-                EXPECT_EQ(Optrinet_Cleanup(), 1);
-                EXPECT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
-            } else {
-                EXPECT_EQ(Optrinet_Logout(handle), 1);
-            }
-            handle = 0;
-            a.join();
-            b.join();
-            EXPECT_EQ(stopped[0], 1);
-            EXPECT_EQ(stopped[1], 1);
-            EXPECT_TRUE(CountReaches(kind.request, sent + 4)) << "the second stop request went out too";
+            s.secondGone = [&] { return kind.addCallback(second, Cb(&OnData), nullptr) == 0; };
+            s.requestsReach = [&](int n) { return CountReaches(kind.request, n); };
+            s.sent = sent;
+            LogOutUnderTwoStops(cleanup, handle, s);
             EXPECT_EQ(kind.addCallback(first, Cb(&OnData), nullptr), 0);
             EXPECT_EQ(kind.stop(first), 0) << "ended";
             device.Ok("subret " + std::to_string(kind.request) + " 100");
