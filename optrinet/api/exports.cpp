@@ -11,8 +11,8 @@
 #include "core/sdk/p2p.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/servers/lan_search.h"
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 #include "sdk/device_ops.h"
 #include "sdk/p2p_login.h"
 #include "sdk/sdk_manager.h"
@@ -74,8 +74,8 @@ uint8_t BadArgument() {
 bool RefusedOnDealThread(const char *what) {
     if (!OnTPDealThread())
         return false;
-    platform::debugOutput(std::string(what) +
-                          ": refused on the library's deal thread (called from a callback)\n");
+    OptrinetLog::Write(std::string(what) +
+                       ": refused on the library's deal thread (called from a callback)\n");
     Sdk().SetLastError(OPTRINET_BAD_ARGUMENT);
     return true;
 }

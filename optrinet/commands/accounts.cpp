@@ -16,10 +16,10 @@
 
 namespace {
 
-// A text as given, cut to the field (31 bytes and the zero byte).
+// A text as given, cut between characters to the field (31 bytes and the zero byte).
 void StoreText(char *field, const std::string &text) {
     std::memset(field, 0, kAccountText);
-    std::memcpy(field, text.data(), std::min(text.size(), size_t(kAccountText - 1)));
+    std::memcpy(field, text.data(), Utf8FitLength(text.data(), text.size(), size_t(kAccountText - 1)));
 }
 
 int32_t StoreRights(char (*rights)[kAccountText], const std::vector<std::string> &names) {
@@ -125,10 +125,12 @@ void FillUserRecord(const UserConfig &u, AccountUserRecord *r) {
 
 int32_t ParseAccountLists(int32_t kind, const char *text, int32_t length, void *destination) {
     if (length == 0)
-        return 0;
+        return OPTRINET_BAD_REPLY; // nothing came: no list, not an empty one
     if (!text || !destination || length < 0)
         return -1;
     const std::string reply(text, strnlen(text, size_t(length)));
+    if (!ReplyReadsWhole(reply))
+        return OPTRINET_BAD_REPLY;
     int32_t ret = 0;
     int32_t stored = 0;
     switch (kind) {

@@ -60,8 +60,9 @@ void StoreLocalText(char *field, const std::string &utf8);
 
 // One account-list reply text into its entries (kind 0: right names of 32 bytes, 1:
 // AccountGroupRecord, 2: AccountUserRecord; at most 128, 50 or 60): the number of
-// entries written, 0 for an empty text, -1 for a missing text or destination, or the
-// device's refusal (a reply without a usable Ret is -11000).
+// entries written, -1 for a missing text or destination, -10010 for an empty text or
+// one that does not read whole (nothing written), or the device's refusal (a reply
+// without a usable Ret is -11000).
 int32_t ParseAccountLists(int32_t kind, const char *text, int32_t length, void *destination);
 
 // The JSON body of an account change (messages 1476 to 1488) from the caller's

@@ -16,9 +16,9 @@
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
+#include "core/util/qdtools.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
-#include "platform/debug_output.h"
 #include "sdk/sdk_manager.h"
 
 namespace {
@@ -214,12 +214,12 @@ int32_t CDevControl::CatchPic(CDvrDevice *device, const int32_t *channel, const 
     SyncReplyContext ctx;
     ctx.ret = -1;
     ctx.resultLength = &returned;
-    std::unique_ptr<char[]> work;
+    QDTools::ZeroedBytes work;
     ControlOpenInfo info;
     info.callback = OnSnapReply;
     info.kind = 5;
     if (channel) {
-        work.reset(new (std::nothrow) char[size_t(kSnapshotWorkBufferSize)]);
+        work = QDTools::MakeZeroedBytes(size_t(kSnapshotWorkBufferSize));
         if (!work)
             return SetError(OPTRINET_NO_MEMORY), -1;
         ctx.buffer = work.get();
@@ -710,9 +710,17 @@ int64_t CDevControl::Upgrade(CDvrDevice *device, int32_t type, const char *file,
     }
     session->channel = channel;
     const uint32_t handle = session->handle;
+    bool listed;
     {
         std::lock_guard<std::mutex> l(listLock_);
-        sessions_[handle] = session;
+        // A logout past its drop would never close it: refused (the drop follows the mark).
+        listed = !device->Dropping();
+        if (listed)
+            sessions_[handle] = session;
+    }
+    if (!listed) {
+        Release(session);
+        return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
     }
     // From here the sender's progress callback may close the upgrade and free the
     // session: nothing of it is read after the start.
@@ -747,6 +755,7 @@ bool CDevControl::Release(UpgradeSession *s) {
 
 int32_t CDevControl::CloseUpgrade(int64_t handle) {
     UpgradeSession *s = nullptr;
+    std::unique_ptr<DeviceHold> device;
     {
         std::lock_guard<std::mutex> l(listLock_);
         auto it = handle > 0 && handle <= int64_t(UINT32_MAX) ? sessions_.find(uint32_t(handle)) : sessions_.end();
@@ -756,6 +765,9 @@ int32_t CDevControl::CloseUpgrade(int64_t handle) {
             return OPTRINET_NO_MEMORY;
         s = it->second;
         sessions_.erase(it); // a second close finds nothing
+        // Taken while listed, before a logout's drop can pass: the close stops the
+        // sender, which sends through the session.
+        device = std::make_unique<DeviceHold>(s->device);
     }
     return Release(s) ? 0 : OPTRINET_CLOSE_CHANNEL_ERROR;
 }

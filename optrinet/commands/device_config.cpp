@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "commands/request_senders.h"
 #include "commands/search_reply.h"
@@ -14,7 +15,7 @@
 #include "core/sdk/text_convert.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
-#include "platform/debug_output.h"
+#include "core/util/library_log.h"
 #include "sdk/sdk_manager.h"
 
 namespace {
@@ -224,6 +225,18 @@ int32_t Cdeviceconfig::GetDevConfig(CDvrDevice *device, int32_t commandId, int32
                                     int32_t size, uint32_t *returnedSize, int32_t timeoutMs) {
     if (!buffer || !returnedSize)
         return OPTRINET_BAD_ARGUMENT;
+    // A reply that does not read whole gives the caller back the record it gave.
+    std::vector<uint8_t> given;
+    if (size > 0)
+        given.assign(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + size);
+    const int32_t r = GetDevConfigInto(device, commandId, channel, buffer, size, returnedSize, timeoutMs);
+    if (r == OPTRINET_BAD_REPLY && !given.empty())
+        std::memcpy(buffer, given.data(), given.size());
+    return r;
+}
+
+int32_t Cdeviceconfig::GetDevConfigInto(CDvrDevice *device, int32_t commandId, int32_t channel, void *buffer,
+                                        int32_t size, uint32_t *returnedSize, int32_t timeoutMs) {
     *returnedSize = 0;
     if (size > 0)
         std::memset(buffer, 0, size_t(size));
@@ -363,6 +376,8 @@ int32_t Cdeviceconfig::Query(CDvrDevice *device, QueryRequest &request) {
         return OPTRINET_TIMEOUT;
     if (ctx.ret == -1)
         return OPTRINET_DEV_VER_NOMATCH;
+    if (ctx.ret == OPTRINET_BAD_REPLY)
+        return OPTRINET_BAD_REPLY;
     return ctx.ret == kOptrinetRetOk ? 0 : RefusalCode(ctx.ret);
 }
 
@@ -707,8 +722,8 @@ int32_t Cdeviceconfig::QueryLibPhoto(CDvrDevice *device, const void *condition, 
     std::memcpy(info.condition + kFormExtraDataLength, &length, sizeof length);
     const int32_t code = Search(device, info, ctx, timeoutMs);
     if (code == OPTRINET_DEV_VER_NOMATCH)
-        platform::debugOutput("OPTRINET_DEV_VER_NOMATCH\n");
+        OptrinetLog::Write("OPTRINET_DEV_VER_NOMATCH\n");
     else if (code == OPTRINET_OPEN_CHANNEL_ERROR)
-        platform::debugOutput("OPTRINET_OPEN_CHANNEL_ERROR\n");
+        OptrinetLog::Write("OPTRINET_OPEN_CHANNEL_ERROR\n");
     return Reported(code);
 }

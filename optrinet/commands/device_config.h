@@ -153,6 +153,8 @@ public:
     static bool IsRefused(int32_t commandId, bool isSet);
     static bool IsAbilityCommand(int32_t commandId);
 
+    // The buffer cleared, then filled from the reply; a reply that does not read whole
+    // (-10010) leaves the buffer as the caller gave it.
     virtual int32_t GetDevConfig(CDvrDevice *device, int32_t commandId, int32_t channel, void *buffer, int32_t size,
                                  uint32_t *returnedSize, int32_t timeoutMs);
     virtual int32_t SetDevConfig(CDvrDevice *device, int32_t commandId, int32_t channel, const void *data,
@@ -176,6 +178,9 @@ public:
 
 private:
     bool KnownDevice(CDvrDevice *device) const;
+    // GetDevConfig once its arguments are there.
+    int32_t GetDevConfigInto(CDvrDevice *device, int32_t commandId, int32_t channel, void *buffer,
+                             int32_t size, uint32_t *returnedSize, int32_t timeoutMs);
     int32_t GetGeneral(CDvrDevice *device, void *buffer, int32_t timeoutMs);
     int32_t SetGeneral(CDvrDevice *device, const void *data, int32_t timeoutMs);
     // One search: opens the search channel, waits, closes; 0 or the last error.

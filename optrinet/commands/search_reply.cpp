@@ -63,10 +63,11 @@ int32_t Call(const SearchChannelView &v, void *record, int32_t length, int32_t *
     return v.callback(v.channel, static_cast<char *>(record), length, status, v.user);
 }
 
-// A text into its field, cut to the field's width less its terminator.
+// A text into its field, cut between characters to the field's width less its
+// terminator.
 void CopyBounded(char *field, size_t width, const std::string &text) {
     std::memset(field, 0, width);
-    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+    std::memcpy(field, text.data(), Utf8FitLength(text.data(), text.size(), width - 1));
 }
 
 // Converted to the local code page in place, over the field's own width.
@@ -208,6 +209,24 @@ int32_t NamedQuery(const SearchChannelView &v, const char *body, int32_t length,
     }
 }
 
+// The named replies read into records; the others go through as they came (a
+// binary body, the account lists that their caller reads) or are not answered.
+bool ReadIntoRecord(int32_t messageId, int32_t length) {
+    switch (messageId) {
+    case 1042:
+    case 1360:
+    case 1020:
+    case 1452:
+    case 1525:
+    case 1048:
+        return true;
+    case 1630:
+        return length > 0; // an empty message ends the pages
+    default:
+        return false;
+    }
+}
+
 int32_t FileSearch(const SearchChannelView &v, const std::string &text, int32_t *status) {
     auto list = std::make_unique<FileList>();
     std::memset(list.get(), 0, sizeof *list);
@@ -339,6 +358,11 @@ int32_t ParseSearchReply(const SearchChannelView &v, const char *body, int32_t l
     const std::string base = SearchBaseName(v.name);
     switch (v.queryKind) {
     case 5:
+        if (ReadIntoRecord(v.messageId, length) && !ReplyReadsWhole(text)) {
+            // What read before the fault is no answer: no record, only the code.
+            status = OPTRINET_BAD_REPLY;
+            return Call(v, nullptr, 0, &status);
+        }
         return NamedQuery(v, body, length, text, base, &status);
     case 0:
     case 18:

@@ -9,9 +9,9 @@
 #include "commands/operation_bodies.h"
 #include "commands/search_reply.h"
 #include "core/session/dvr_device.h"
+#include "core/util/library_log.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
-#include "platform/debug_output.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string BodyText(const ConfigSetOpenInfo &info, uint32_t sessionId) {
         break;
     case 1458:
         Envelope<SDK_SYSTEM_TIME>(info, sessionId, info.name, &text);
-        platform::debugOutput(text.c_str());
+        OptrinetLog::Write(text.c_str());
         break;
     case 1460:
         Envelope<StorageDeviceControl>(info, sessionId, "OPStorageManager", &text);

@@ -27,6 +27,12 @@ void TExchangeAL<SDK_SYSTEM_TIME>::exchange(Json::Value &value, SDK_SYSTEM_TIME 
     CJsonExchanger(direction).exchangeTime(value, record);
 }
 
+bool ReplyReadsWhole(const std::string &text) {
+    Json::Reader reader;
+    Json::Value root;
+    return reader.parse(text, root, false) && root.type() == Json::objectValue && !reader.duplicateMembers();
+}
+
 namespace exchange_detail {
 
 namespace {

@@ -5,8 +5,9 @@
 // holds nothing.
 //
 // The readers (parseReply, parseMessage, fromJson) judge nothing: the caller judges
-// by "Ret". They fill the record only through its mapping, so a member the text
-// lacks keeps what the record held: callers hand in a value-initialised record
+// by "Ret", having first asked ReplyReadsWhole where a reply must be judged whole. They fill the record only
+// through its mapping, so a member the text lacks keeps what the record held: callers hand in a
+// value-initialised record
 // (`T record{};`). A body of a kind no mapping reads from (a number, a text or a
 // boolean where members or elements are read) leaves the record as it was.
 // The writers (buildRequest, buildRequestWithRet, toJson) give the one-line text
@@ -40,6 +41,10 @@ template <typename T> bool bodyReadable(const Json::Value &body) {
     return type == Json::nullValue || type == Json::objectValue || type == Json::arrayValue;
 }
 } // namespace exchange_detail
+
+// Whether a reply is one object read to its end, naming no member twice: a text cut
+// short, nested past the reader's depth or ambiguous in a member reads only in part.
+bool ReplyReadsWhole(const std::string &text);
 
 template <typename T> class TExchangeAL {
 public:

@@ -1,5 +1,6 @@
 #include "exchange/json_exchanger.h"
 
+#include "core/sdk/text_convert.h"
 #include "core/util/qdtools.h"
 
 #include <cstdio>
@@ -106,7 +107,7 @@ void CJsonExchanger::exchangeCString(Json::Value &value, JsonKey key, char *fiel
         at(value, key) = Json::Value(std::string(field, strnlen(field, size)));
     } else if (direction_ == kFromJson) {
         const char *text = getString(value, key);
-        const size_t length = strnlen(text, size - 1);
+        const size_t length = Utf8FitLength(text, strnlen(text, size), size - 1);
         std::memcpy(field, text, length);
         field[length] = 0;
     }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <locale.h>
 
+#include "core/sdk/text_convert.h"
+
 namespace Json {
 
 namespace {
@@ -84,6 +86,7 @@ bool Reader::parse(const std::string &document, Value &root, bool collectComment
     commentsBefore_.clear();
     collectComments_ = collectComments;
     depth_ = 0;
+    duplicateMembers_ = false;
     nodes_.clear();
     nodes_.push_back(&root);
 
@@ -344,7 +347,10 @@ bool Reader::readObject() {
         Token colon;
         if (!readToken(colon) || colon.type_ != tokenMemberSeparator)
             return recoverFromError(tokenObjectEnd);
+        const unsigned members = currentValue().size();
         Value &member = currentValue()[name];
+        if (currentValue().size() == members)
+            duplicateMembers_ = true;
         nodes_.push_back(&member);
         const bool ok = readValue();
         nodes_.pop_back();
@@ -445,7 +451,13 @@ bool Reader::decodeString(const Token &token, std::string &decoded) {
     const char *end = token.end_ - 1;       // the closing one
     decoded.reserve(size_t(end - current));
     while (current < end) {
-        const char c = *current++;
+        const char c = *current;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // Bytes that are no UTF-8 are never kept as they came.
+            current += AppendUtf8Character(current, end, decoded);
+            continue;
+        }
+        ++current;
         if (c != '\\') {
             decoded += c;
             continue;

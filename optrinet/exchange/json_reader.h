@@ -1,7 +1,9 @@
 #pragma once
 // Reads a device's body into a tree. Lenient as devices need it: comments, any kind
-// of top-level value, text after the first value. A failure keeps what was read
-// before it; callers read whatever members the tree holds.
+// of top-level value, text after the first value, a member named twice (the last
+// one counts). A failure keeps what was read before it; the reply readers that must
+// judge a text ask whether it was read whole (exchange_al.h). Text that is not
+// UTF-8 reads with U+FFFD in place of each broken character.
 #include "exchange/json_value.h"
 
 #include <string>
@@ -16,6 +18,8 @@ public:
 
     // True when one value was read without error. A zero byte ends the text.
     bool parse(const std::string &document, Value &root, bool collectComments = true);
+    // Whether the last parse met an object naming one member twice.
+    bool duplicateMembers() const { return duplicateMembers_; }
 
 private:
     enum TokenType {
@@ -68,6 +72,7 @@ private:
     std::string commentsBefore_;
     bool collectComments_ = true;
     int depth_ = 0;
+    bool duplicateMembers_ = false;
 };
 
 } // namespace Json

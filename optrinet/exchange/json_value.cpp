@@ -1,7 +1,7 @@
 #include "exchange/json_value.h"
 
+#include "core/util/library_log.h"
 #include "exchange/json_writer.h"
-#include "platform/debug_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -200,12 +200,12 @@ Value::~Value() {
         char line[256];
         std::snprintf(line, sizeof line, "\033[;31;1m %s [%d]:  %d  \033[0m\n", "Json::Value::~Value", 486,
                       int(type_));
-        platform::traceOutput(line);
-        platform::traceOutput(std::string("\033[;31;1m Json::Value::~Value [487]:  toStyledString = ") +
-                              toStyledString() + "  \033[0m\n");
+        OptrinetLog::Write(line);
+        OptrinetLog::Write(std::string("\033[;31;1m Json::Value::~Value [487]:  toStyledString = ") +
+                           toStyledString() + "  \033[0m\n");
         std::snprintf(line, sizeof line, "\033[;31;1m %s [%d]:  value_.string_ = %s  \033[0m\n",
                       "Json::Value::~Value", 488, "(null)");
-        platform::traceOutput(line);
+        OptrinetLog::Write(line);
         break;
     }
     }
@@ -258,7 +258,7 @@ Value &Value::operator=(Value &&other) {
 const char *Value::asCString() const {
     if (type_ == stringValue)
         return value_.string_ ? value_.string_ : kEmpty;
-    platform::traceOutput("Value::asCString:" + toStyledString() + " failed!\n");
+    OptrinetLog::Write("Value::asCString:" + toStyledString() + " failed!\n");
     return kEmpty;
 }
 

@@ -88,7 +88,7 @@ public:
     bool isNull() const { return type_ == nullValue; }
 
     // Total reads, as the type table says; asCString never returns a null pointer and
-    // reports a read of a value that is not a string on the trace output.
+    // reports a read of a value that is not a string in the library's log.
     const char *asCString() const;
     std::string asString() const;
     int asInt() const;

@@ -1,6 +1,6 @@
 #include "exchange/name_tables.h"
 
-#include "platform/debug_output.h"
+#include "core/util/library_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -78,7 +78,7 @@ const char *getDebugCommandName(int value) {
             return DebugCommandNames[row].name;
     char line[48];
     std::snprintf(line, sizeof line, "Unknown Log Kind:%d\n", value);
-    platform::traceOutput(line);
+    OptrinetLog::Write(line);
     return kNull;
 }
 

@@ -9,13 +9,15 @@
 #include <new>
 #include <vector>
 
+#include <malloc.h>
+
 #include "OptrinetAPI.h"
 #include "core/conn/tcp_cli_socket.h"
 #include "core/engine/tp_engine.h"
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_errors.h"
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 
 static_assert(sizeof(_OPTRINET_DEVICEINFO) == 496, "the device information record is 496 bytes");
 static_assert(offsetof(_OPTRINET_DEVICEINFO, BuildTime) == 192 &&
@@ -64,8 +66,8 @@ CSdkManager::~CSdkManager() {
 bool CSdkManager::RefuseLifeChange(const char *what, std::unique_lock<std::mutex> &life) {
     const bool eventThread = eventThreadId_.load() == std::this_thread::get_id();
     if (OnTPDealThread() || (eventThread && !life.try_lock())) {
-        platform::debugOutput(std::string(what) +
-                              ": refused on the library's own thread (called from a callback)\n");
+        OptrinetLog::Write(std::string(what) +
+                           ": refused on the library's own thread (called from a callback)\n");
         SetLastError(OPTRINET_BAD_ARGUMENT);
         return true;
     }
@@ -84,8 +86,7 @@ bool CSdkManager::InitCounted(OptrinetDisconnectFn callback, void *user, int32_t
         // A start from the callback of a stopped library: its event thread is this
         // one, still to be joined.
         AtomicDecrement(&initCount_);
-        platform::debugOutput(
-            "Optrinet_Init: refused on the library's own thread (called from a callback)\n");
+        OptrinetLog::Write("Optrinet_Init: refused on the library's own thread (called from a callback)\n");
         SetLastError(OPTRINET_BAD_ARGUMENT);
         return false;
     }
@@ -176,13 +177,12 @@ int32_t CSdkManager::Cleanup() {
         disconnectUser_ = nullptr;
     }
     StopThreads();
-    std::vector<CDvrDevice *> listed;
-    {
-        std::lock_guard<std::recursive_mutex> l(deviceLock_);
-        listed.assign(devices_.begin(), devices_.end());
-    }
-    for (CDvrDevice *d : listed)
+    // Each with a reference of ours: a logout of the same handle on another thread
+    // may free a session once it has left the list.
+    for (CDvrDevice *d : ListedDevices()) {
         Logout(d);
+        d->device_DecRef();
+    }
     {
         std::lock_guard<std::mutex> l(disconnectLock_);
         disconnects_.clear();
@@ -198,6 +198,10 @@ int32_t CSdkManager::Cleanup() {
     P2PService::Instance().StopP2PService();
     if (initialised_.exchange(false))
         CTcpCliSocket::StopEngine();
+    OptrinetLog::Close(); // a cleaned-up library keeps no descriptor of the host's
+    // The many threads' heaps keep what they freed at their tops; given back here, so
+    // that the host is left with what it had before the library started.
+    malloc_trim(0);
     return 1;
 }
 
@@ -478,6 +482,8 @@ bool CSdkManager::RemoveDevice(CDvrDevice *device) {
 int32_t CSdkManager::Logout(CDvrDevice *device) {
     if (CheckDevice(device, 0) != 0)
         return OPTRINET_UNKNOWN_HANDLE;
+    // From here no manager starts anything new on the session.
+    device->MarkDropping();
     if (DropDevice(device) < 0)
         return OPTRINET_DROP_FAILED;
     device->CloseAll();

@@ -14,8 +14,8 @@
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 #include "platform/work_items.h"
 #include "sdk/managers.h"
 #include "sdk/sdk_manager.h"
@@ -137,6 +137,9 @@ int64_t CPlayBack::Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, ui
     form.values[1] = 0;
     form.values[2] = value;
     std::lock_guard<std::recursive_mutex> l(lock_);
+    // A logout past its drop would never stop it (the drop follows the mark).
+    if (device->Dropping())
+        return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
     CDvrChannel *channel = device->OpenChannel(kChannelPlayback, &form, 16);
     if (!channel) {
         SetError(device->GetOpenError() == kClaimLost ? kClaimLost : OPTRINET_OPEN_CHANNEL_ERROR);
@@ -380,6 +383,11 @@ void CPlayBack::CloseDownload(DownloadEntry &entry) {
 int64_t CPlayBack::StartDownload(std::unique_ptr<DownloadEntry> entry, bool byName) {
     CDvrDevice *device = entry->device;
     entry->owner = this;
+    if (device->Dropping()) { // checked again where it is listed
+        CloseDownload(*entry);
+        SetError(OPTRINET_UNKNOWN_HANDLE);
+        return byName ? OPTRINET_UNKNOWN_HANDLE : 0;
+    }
     PlaybackOpenInfo form;
     form.callback = OnDownloadData;
     form.user = entry.get();
@@ -399,7 +407,14 @@ int64_t CPlayBack::StartDownload(std::unique_ptr<DownloadEntry> entry, bool byNa
     const int32_t channelNo = entry->channelNo;
     OptrinetFileRecord record = entry->record;
     {
-        std::lock_guard<std::mutex> l(downloadLock_);
+        std::unique_lock<std::mutex> l(downloadLock_);
+        // A logout past its drop would never stop it (the drop follows the mark).
+        if (device->Dropping()) {
+            l.unlock();
+            CloseDownload(*entry);
+            SetError(OPTRINET_UNKNOWN_HANDLE);
+            return byName ? OPTRINET_UNKNOWN_HANDLE : 0;
+        }
         downloads_.push_back(std::move(entry));
     }
     int32_t ret = -1;
@@ -456,39 +471,52 @@ int64_t CPlayBack::GetPicture(CDvrDevice *device, const void *picture, const cha
 
 int32_t CPlayBack::StopGetFile(int64_t download) {
     if (download && t_reporting == download) {
-        platform::debugOutput("Optrinet_StopGetFile: refused inside the download's own failure report\n");
+        OptrinetLog::Write("Optrinet_StopGetFile: refused inside the download's own failure report\n");
         return OPTRINET_BAD_ARGUMENT;
     }
-    std::unique_ptr<DownloadEntry> gone;
+    DownloadEntry *stopping = nullptr;
     {
         std::unique_lock<std::mutex> l(downloadLock_);
         // A move to the next file in progress is waited for (it waits at most for its Start).
         for (bool waiting = true; waiting;) {
             waiting = false;
-            for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
-                if ((*it)->handle != download)
+            for (auto &d : downloads_) {
+                if (d->handle != download || d->stopping)
                     continue;
-                if ((*it)->switching) {
+                if (d->switching) {
                     waiting = true;
                     moved_.wait(l);
                 } else {
-                    gone = std::move(*it);
-                    downloads_.erase(it);
+                    d->stopping = true;
+                    stopping = d.get();
                 }
                 break;
             }
         }
     }
-    if (!gone)
+    if (!stopping)
         return OPTRINET_UNKNOWN_HANDLE;
-    CloseDownload(*gone);
+    // Outside the lock: the close waits out a callback in progress, then sends the stop
+    // through the session, which a logout does not drop while the entry is listed.
+    CloseDownload(*stopping);
+    std::unique_ptr<DownloadEntry> gone;
+    {
+        std::lock_guard<std::mutex> l(downloadLock_);
+        for (auto it = downloads_.begin(); it != downloads_.end(); ++it)
+            if (it->get() == stopping) {
+                gone = std::move(*it);
+                downloads_.erase(it);
+                break;
+            }
+    }
+    moved_.notify_all();
     return 0;
 }
 
 int32_t CPlayBack::GetDownloadPos(int64_t download) {
     std::lock_guard<std::mutex> l(downloadLock_);
     for (auto &d : downloads_) {
-        if (d->handle != download)
+        if (d->handle != download || d->stopping)
             continue;
         const int64_t received = d->received;
         if (received == -1)
@@ -504,9 +532,10 @@ void CPlayBack::DropDownloads(CDvrDevice *device) {
     std::list<std::unique_ptr<DownloadEntry>> gone;
     {
         std::unique_lock<std::mutex> l(downloadLock_);
+        // Moves and stops under way on the device end first: they use its session.
         moved_.wait(l, [&] {
             for (auto &d : downloads_)
-                if (d->device == device && d->switching)
+                if (d->device == device && (d->switching || d->stopping))
                     return false;
             return true;
         });
@@ -693,6 +722,10 @@ void CPlayBack::MoveToNextFiles(int64_t handle) {
         for (auto &d : downloads_)
             if (d->handle == handle)
                 entry = d.get();
+        if (entry && entry->stopping) {
+            entry->switching = false; // its stop has it: no next file
+            break;
+        }
         // Files ended meanwhile are skipped to the newest: only one channel is fetched at a time.
         if (!entry || entry->opened >= entry->index || entry->index >= entry->fileCount ||
             entry->files.empty()) {

@@ -57,7 +57,7 @@ using PosCallback = void (*)(int64_t handle, int32_t total, int32_t position, vo
 struct PlayBackEntry {
     CDvrDevice *device = nullptr;
     std::atomic<CDvrChannel *> channel{nullptr}; // read by the delivering thread
-    int64_t handle = 0;
+    std::atomic<int64_t> handle{0}; // set once its channel is open; read by the delivering thread
     int32_t channelNo = 0;
     int32_t playMode = 0; // 0 by name, 1 by time
     int32_t totalKb = 0;
@@ -81,7 +81,7 @@ struct DownloadEntry {
     CDvrDevice *device = nullptr;
     CDvrChannel *channel = nullptr; // the current file's
     CDvrChannel *first = nullptr;   // kept while the entry lives: its address is the handle
-    int64_t handle = 0;
+    std::atomic<int64_t> handle{0}; // set once its channel is open; read by the delivering thread
     int32_t channelNo = 0;
     FILE *file = nullptr;
     uint32_t writes = 0; // to the current local file
@@ -99,6 +99,9 @@ struct DownloadEntry {
     int32_t index = 0;      // the file being fetched (advanced at each end)
     int32_t opened = 0;     // the file whose channel is open; its end is awaited while index == opened
     bool switching = false; // a move to the next file is queued or running
+    // Under the download lock: its stop is under way and it stays listed until the stop
+    // has been sent, so a logout's drop of its device waits for it.
+    bool stopping = false;
     bool merge = false;
     std::string directory;
 };
@@ -163,7 +166,7 @@ private:
     std::list<std::unique_ptr<PlayBackEntry>> plays_;
     std::mutex downloadLock_; // never held with lock_, nor while waiting for the device
     std::list<std::unique_ptr<DownloadEntry>> downloads_;
-    std::condition_variable moved_; // with downloadLock_: a move ended
+    std::condition_variable moved_; // with downloadLock_: a move or a stop ended
     int32_t moving_ = 0;            // work items queued or running, under downloadLock_
     // The moves to a next file run here; last, so its threads are joined before the
     // members they use go.

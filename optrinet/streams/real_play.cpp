@@ -1,11 +1,13 @@
 #include "streams/real_play.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <thread>
 
+#include "core/engine/tp_engine.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
@@ -35,16 +37,28 @@ bool IsMove(int32_t command) {
     return command >= 0 && command <= kLastMoveCommand;
 }
 
+// What the monitor request names of a play; a copy, as a stop on another thread may
+// end the play while its start waits.
+struct MonitorTarget {
+    int32_t channelNo;
+    int32_t streamType;
+    int32_t combine;
+};
+
+MonitorTarget TargetOf(const RealPlayEntry &entry) {
+    return MonitorTarget{entry.channelNo, entry.streamType, entry.combine};
+}
+
 // The monitor request on a control channel; false when none could be opened.
-bool MonitorExchange(CDvrDevice *device, const RealPlayEntry &entry, int32_t action, SyncReplyContext &ctx,
+bool MonitorExchange(CDvrDevice *device, const MonitorTarget &target, int32_t action, SyncReplyContext &ctx,
                      uint32_t waitMs, bool *answered) {
     ControlOpenInfo info;
     info.callback = OnRealPlayReply;
     info.user = &ctx;
-    info.channel = entry.channelNo;
+    info.channel = target.channelNo;
     info.kind = 0;
-    info.param = entry.streamType;
-    info.value1 = entry.combine;
+    info.param = target.streamType;
+    info.value1 = target.combine;
     info.value2 = action;
     CDvrChannel *control = device->OpenChannel(kChannelControl, &info, 16);
     if (!control)
@@ -187,7 +201,7 @@ CRealPlay::~CRealPlay() {
 
 RealPlayEntry *CRealPlay::Find(int64_t play) {
     for (auto &e : plays_)
-        if (e && e->media && reinterpret_cast<int64_t>(e->media) == play)
+        if (e && !e->stopping && e->media && reinterpret_cast<int64_t>(e->media) == play)
             return e.get();
     return nullptr;
 }
@@ -196,12 +210,28 @@ int64_t CRealPlay::RealPlay(CDvrDevice *device, int32_t channelNo, int32_t strea
     if (CSdkManager::Instance().CheckDevice(device, 0) != 0)
         return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
     {
-        std::lock_guard<std::mutex> l(playLock_);
-        for (auto &e : plays_)
-            if (e->device == device && e->channelNo == channelNo && e->streamType == streamType && e->media) {
-                ++e->refCount;
-                return reinterpret_cast<int64_t>(e->media);
+        std::unique_lock<std::mutex> l(playLock_);
+        // A play of the same key that is ending still holds its media channel: its
+        // stop is waited for.
+        for (;;) {
+            auto it =
+                std::find_if(plays_.begin(), plays_.end(), [&](const std::unique_ptr<RealPlayEntry> &e) {
+                    return e && e->device == device && e->channelNo == channelNo &&
+                           e->streamType == streamType;
+                });
+            if (it == plays_.end())
+                break;
+            if (!(*it)->stopping && (*it)->media) {
+                ++(*it)->refCount;
+                return reinterpret_cast<int64_t>((*it)->media);
             }
+            if (!(*it)->stopping)
+                break;
+            // The stop waits for the delivery this thread may be inside of.
+            if (OnTPDealThread())
+                return SetError(OPTRINET_BAD_ARGUMENT), 0;
+            stopped_.wait(l);
+        }
     }
     std::unique_ptr<RealPlayEntry> entry(new (std::nothrow) RealPlayEntry);
     if (!entry || !entry->parser.Valid())
@@ -226,9 +256,17 @@ int64_t CRealPlay::RealPlay(CDvrDevice *device, int32_t channelNo, int32_t strea
         entry->media = channel;
     }
     const int64_t handle = reinterpret_cast<int64_t>(channel);
-    RealPlayEntry *filed = entry.get();
+    const MonitorTarget target = TargetOf(*entry);
     {
-        std::lock_guard<std::mutex> l(playLock_);
+        std::unique_lock<std::mutex> l(playLock_);
+        // A logout under way has dropped (or is dropping) the plays it found: none
+        // may start behind it.
+        if (device->Dropping()) {
+            l.unlock();
+            channel->Close();
+            channel->channel_DecRef();
+            return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
+        }
         plays_.push_back(std::move(entry));
     }
 
@@ -236,7 +274,7 @@ int64_t CRealPlay::RealPlay(CDvrDevice *device, int32_t channelNo, int32_t strea
     ctx.ret = -1;
     bool answered = false;
     int32_t code;
-    if (!MonitorExchange(device, *filed, kActionStart, ctx, OptrinetSettings().liveStartWaitMs.load(),
+    if (!MonitorExchange(device, target, kActionStart, ctx, OptrinetSettings().liveStartWaitMs.load(),
                          &answered))
         code = -1;
     else if (!answered)
@@ -255,6 +293,9 @@ int64_t CRealPlay::RealPlay(CDvrDevice *device, int32_t channelNo, int32_t strea
 }
 
 int32_t CRealPlay::SendStop(RealPlayEntry *entry) {
+    // The entry is listed as stopping while this runs, so a logout waits for it and
+    // the session is still there; the reference keeps it so for the whole exchange.
+    const DeviceHold device(entry->device);
     CDvrChannel *media;
     {
         std::lock_guard<std::mutex> el(entry->lock);
@@ -264,12 +305,12 @@ int32_t CRealPlay::SendStop(RealPlayEntry *entry) {
     }
     if (!media)
         return 1;
-    if (entry->device && media->Device()) {
+    if (device.get() && media->Device()) {
         SyncReplyContext ctx;
         ctx.ret = -1;
         bool answered = false;
-        MonitorExchange(entry->device, *entry, kActionStop, ctx, OptrinetSettings().liveStopWaitMs.load(),
-                        &answered);
+        MonitorExchange(device.get(), TargetOf(*entry), kActionStop, ctx,
+                        OptrinetSettings().liveStopWaitMs.load(), &answered);
     }
     const bool closed = media->Close();
     {
@@ -281,28 +322,44 @@ int32_t CRealPlay::SendStop(RealPlayEntry *entry) {
     return closed ? 1 : OPTRINET_CLOSE_CHANNEL_ERROR;
 }
 
-int32_t CRealPlay::StopRealPlay(int64_t play) {
-    std::unique_ptr<RealPlayEntry> gone;
-    {
-        std::lock_guard<std::mutex> l(playLock_);
-        auto it = plays_.begin();
-        for (; it != plays_.end(); ++it) {
-            RealPlayEntry *e = it->get();
-            if (!e)
-                return OPTRINET_NO_MEMORY;
-            if (e->media && reinterpret_cast<int64_t>(e->media) == play)
-                break;
-        }
-        if (it == plays_.end())
-            return OPTRINET_UNKNOWN_HANDLE;
-        if (--(*it)->refCount > 0)
-            return 0;
-        gone = std::move(*it);
-        plays_.erase(it);
-    }
+void CRealPlay::EndStopping(std::vector<RealPlayEntry *> entries) {
     // Stopped outside the list's lock: the stop waits for the device and for a
     // delivery in progress, whose callbacks may call into this manager.
-    SendStop(gone.get());
+    for (RealPlayEntry *e : entries)
+        SendStop(e);
+    std::list<std::unique_ptr<RealPlayEntry>> gone;
+    {
+        std::lock_guard<std::mutex> l(playLock_);
+        for (RealPlayEntry *e : entries) {
+            auto it = std::find_if(plays_.begin(), plays_.end(),
+                                   [e](const std::unique_ptr<RealPlayEntry> &p) { return p.get() == e; });
+            if (it != plays_.end())
+                gone.splice(gone.end(), plays_, it);
+        }
+    }
+    stopped_.notify_all();
+}
+
+int32_t CRealPlay::StopRealPlay(int64_t play) {
+    RealPlayEntry *ending = nullptr;
+    {
+        std::lock_guard<std::mutex> l(playLock_);
+        for (auto &p : plays_) {
+            RealPlayEntry *e = p.get();
+            if (!e)
+                return OPTRINET_NO_MEMORY;
+            if (!e->stopping && e->media && reinterpret_cast<int64_t>(e->media) == play) {
+                ending = e;
+                break;
+            }
+        }
+        if (!ending)
+            return OPTRINET_UNKNOWN_HANDLE;
+        if (--ending->refCount > 0)
+            return 0;
+        ending->stopping = true;
+    }
+    EndStopping({ending});
     return 0;
 }
 
@@ -413,6 +470,10 @@ int32_t CRealPlay::SendPTZCommand(CDvrDevice *device, const ControlOpenInfo &for
         return 0;
     {
         std::lock_guard<std::mutex> l(ptzLock_);
+        // A logout under way has dropped (or is dropping) the device's moves: none
+        // may be recorded behind it.
+        if (device->Dropping())
+            return 0;
         auto it = repeats_.begin();
         for (; it != repeats_.end(); ++it)
             if ((*it)->device == device && (*it)->form.channel == form.channel)
@@ -464,17 +525,24 @@ int32_t CRealPlay::RemovePTZRepeat(CDvrDevice *device, int32_t channelNo) {
 
 void CRealPlay::RepeatPTZCommands() {
     // Sent from a copy: a control open may wait for the session's control slot, and
-    // no caller's PTZ call should wait that long behind the repeat.
-    std::vector<PtzRepeatEntry> due;
+    // no caller's PTZ call should wait that long behind the repeat. A listed move's
+    // session is still listed (a logout takes its moves out first), so a reference
+    // taken here keeps it for the send.
+    struct Due {
+        std::unique_ptr<DeviceHold> device;
+        ControlOpenInfo form;
+    };
+    std::vector<Due> due;
     {
         std::lock_guard<std::mutex> l(ptzLock_);
         due.reserve(repeats_.size());
         for (auto &e : repeats_)
             if (e)
-                due.push_back(*e);
+                due.push_back(Due{std::make_unique<DeviceHold>(e->device), e->form});
     }
-    for (PtzRepeatEntry &e : due)
-        SendPTZCommand(e.device, e.form, false);
+    for (Due &d : due)
+        if (d.device->get())
+            SendPTZCommand(d.device->get(), d.form, false);
 }
 
 int32_t CRealPlay::PTZPosition(CDvrDevice *device, int32_t channelNo, const void *position) {
@@ -514,28 +582,28 @@ int32_t CRealPlay::DropDevice(CDvrDevice *device) {
         timerId_ = -1;
     }
     int32_t result = 0;
-    std::vector<std::unique_ptr<RealPlayEntry>> gone;
+    std::vector<RealPlayEntry *> ending;
     {
-        std::lock_guard<std::mutex> l(playLock_);
-        for (auto it = plays_.begin(); it != plays_.end();) {
-            RealPlayEntry *e = it->get();
-            if (!e || !e->media) {
-                ++it;
+        std::unique_lock<std::mutex> l(playLock_);
+        // Stops of this device under way end first: the session must outlive them.
+        stopped_.wait(l, [&] {
+            return std::none_of(plays_.begin(), plays_.end(), [&](const std::unique_ptr<RealPlayEntry> &e) {
+                return e && e->device == device && e->stopping;
+            });
+        });
+        for (auto &p : plays_) {
+            RealPlayEntry *e = p.get();
+            if (!e || e->stopping || !e->media)
                 continue;
-            }
             CDvrDevice *owner = e->media->Device();
             if (!owner) {
                 result = -1;
-                ++it;
             } else if (owner == device) {
-                gone.push_back(std::move(*it));
-                it = plays_.erase(it);
-            } else {
-                ++it;
+                e->stopping = true;
+                ending.push_back(e);
             }
         }
     }
-    for (auto &e : gone)
-        SendStop(e.get());
+    EndStopping(std::move(ending));
     return result;
 }

@@ -2,6 +2,7 @@
 // The live-view manager: plays shared by (device, channel, stream type), the monitor
 // start, pause and stop on the device, raw and frame (V2) delivery, and PTZ with the
 // 300 ms repeat of continuous moves. One instance, owned by the SDK object.
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -67,6 +68,7 @@ struct RealPlayEntry {
     int32_t combine = 0;
     int32_t v2 = 0;
     int32_t refCount = 1;
+    bool stopping = false; // guarded by CRealPlay's play lock: ending, no handle finds it
     // Guarded by lock. Replaced, never changed in place: a delivery keeps the list it
     // took while a callback adds or removes entries, and takes it without allocating.
     std::shared_ptr<const std::vector<RealDataCallbackEntry>> callbacks;
@@ -114,7 +116,11 @@ private:
     int32_t RemovePTZRepeat(CDvrDevice *device, int32_t channelNo);
     template <typename Change> int32_t WithEntry(int64_t play, Change change);
 
+    // Ends entries marked as stopping (playLock_ not held) and takes them out of the list.
+    void EndStopping(std::vector<RealPlayEntry *> entries);
+
     std::mutex playLock_; // before any entry's lock; never held over a stop
+    std::condition_variable stopped_; // an entry marked as stopping has gone
     std::list<std::unique_ptr<RealPlayEntry>> plays_;
     std::mutex ptzLock_;
     std::list<std::unique_ptr<PtzRepeatEntry>> repeats_;

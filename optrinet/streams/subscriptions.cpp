@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "core/engine/tp_engine.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
@@ -41,7 +42,7 @@ uint32_t ReadU32(const char *p) {
 // A finished picture taken out of the subscription (sub.lock held), delivered after
 // the lock is let go.
 struct FacePicture {
-    std::unique_ptr<char[]> buffer;
+    QDTools::ZeroedBytes buffer;
     uint32_t total = 0;
     uint32_t headSize = 0;
 };
@@ -131,7 +132,7 @@ int32_t TakeFacePiece(DealSubscription &sub, const char *data, uint32_t n) {
         if (imageLength > kLargestFrame)
             return 0;
         const uint32_t total = headSize + imageLength;
-        sub.buffer.reset(new (std::nothrow) char[size_t(total) + 1]());
+        sub.buffer = QDTools::MakeZeroedBytes(size_t(total) + 1);
         if (!sub.buffer)
             return -1;
         std::memcpy(sub.buffer.get(), data, std::min(headSize, n));
@@ -250,7 +251,7 @@ DealSubscription *CDealManager::Find(int64_t handle) {
     if (handle == 0)
         return nullptr;
     for (DealSubscription *sub : subs_)
-        if (!sub->starting && sub->handle == handle)
+        if (!sub->starting && !sub->stopping && sub->handle == handle)
             return sub;
     return nullptr;
 }
@@ -309,20 +310,27 @@ int64_t CDealManager::Start(CDvrDevice *device, int32_t channelNo, ShortOpenInfo
     DealSubscription *sub = nullptr;
     {
         std::unique_lock<std::mutex> l(lock_);
-        // A start of the same pair still in progress is waited for: the pair ends
-        // with one subscription, never two.
+        // A start or a stop of the same pair still in progress is waited for: the
+        // pair ends with one subscription, never two.
         for (;;) {
             auto it = std::find_if(subs_.begin(), subs_.end(), [&](const DealSubscription *s) {
                 return s->device == device && s->channelNo == channelNo;
             });
             if (it == subs_.end())
                 break;
-            if (!(*it)->starting) {
+            if (!(*it)->starting && !(*it)->stopping) {
                 ++(*it)->refCount;
                 return (*it)->handle;
             }
-            startDone_.wait(l);
+            // A stop waits for the delivery this thread may be inside of.
+            if (OnTPDealThread())
+                return SetError(OPTRINET_BAD_ARGUMENT), 0;
+            changed_.wait(l);
         }
+        // A logout under way has dropped (or is dropping) what it found: nothing new
+        // may start behind it.
+        if (device->Dropping())
+            return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
         sub = new (std::nothrow) DealSubscription;
         if (!sub)
             return SetError(OPTRINET_NO_MEMORY), 0;
@@ -335,7 +343,7 @@ int64_t CDealManager::Start(CDvrDevice *device, int32_t channelNo, ShortOpenInfo
     auto forget = [&] {
         std::lock_guard<std::mutex> l(lock_);
         Remove(sub);
-        startDone_.notify_all();
+        changed_.notify_all();
     };
 
     open.callback = kind_.handler;
@@ -366,17 +374,21 @@ int64_t CDealManager::Start(CDvrDevice *device, int32_t channelNo, ShortOpenInfo
         SendStop(sub, -1);
         std::lock_guard<std::mutex> l(lock_);
         Remove(sub);
-        startDone_.notify_all();
+        changed_.notify_all();
         SetError(code);
         return code;
     }
     std::lock_guard<std::mutex> l(lock_);
     sub->starting = false;
-    startDone_.notify_all();
+    changed_.notify_all();
     return handle;
 }
 
 int32_t CDealManager::SendStop(DealSubscription *sub, int32_t mode) {
+    // The record is listed (starting or stopping) while this runs, so a logout waits
+    // for it and the session is still there; the reference keeps it so for the whole
+    // exchange.
+    const DeviceHold device(sub->device);
     CDvrChannel *channel;
     {
         std::lock_guard<std::mutex> sl(sub->lock);
@@ -390,8 +402,8 @@ int32_t CDealManager::SendStop(DealSubscription *sub, int32_t mode) {
     if (!channel)
         return 1;
     bool opened = false;
-    if (channel->Device())
-        ControlExchange(sub->device, sub->channelNo, kActionStop,
+    if (device.get() && channel->Device())
+        ControlExchange(device.get(), sub->channelNo, kActionStop,
                         OptrinetSettings().subscriptionStopWaitMs.load(), &opened);
     if (mode == -1 && kind_.clearAfterWait && opened) {
         std::lock_guard<std::mutex> sl(sub->lock);
@@ -409,6 +421,17 @@ int32_t CDealManager::SendStop(DealSubscription *sub, int32_t mode) {
     return closed ? 1 : OPTRINET_CLOSE_CHANNEL_ERROR;
 }
 
+void CDealManager::EndStopping(const std::vector<DealSubscription *> &subs) {
+    // Outside the manager's lock: the stop waits for the device and for a delivery
+    // in progress, whose callbacks may call into this manager.
+    for (DealSubscription *sub : subs)
+        SendStop(sub, -1);
+    std::lock_guard<std::mutex> l(lock_);
+    for (DealSubscription *sub : subs)
+        Remove(sub);
+    changed_.notify_all();
+}
+
 int32_t CDealManager::Stop(int64_t handle) {
     DealSubscription *sub;
     {
@@ -418,12 +441,9 @@ int32_t CDealManager::Stop(int64_t handle) {
             return OPTRINET_UNKNOWN_HANDLE;
         if (--sub->refCount > 0)
             return 0;
-        subs_.remove(sub);
+        sub->stopping = true;
     }
-    // Outside the manager's lock: the stop waits for the device and for a delivery
-    // in progress, whose callbacks may call into this manager.
-    SendStop(sub, -1);
-    delete sub;
+    EndStopping({sub});
     return 0;
 }
 
@@ -450,26 +470,23 @@ int32_t CDealManager::RemoveCallback(int64_t handle, void *fn, void *user, bool 
 int32_t CDealManager::DropDevice(CDvrDevice *device) {
     if (CSdkManager::Instance().CheckDevice(device, 0) != 0)
         return -1;
-    std::unique_lock<std::mutex> l(lock_);
-    // A start of this device still in progress ends first.
-    startDone_.wait(l, [&] {
-        return std::none_of(subs_.begin(), subs_.end(),
-                            [&](const DealSubscription *s) { return s->device == device && s->starting; });
-    });
     std::vector<DealSubscription *> gone;
-    for (auto it = subs_.begin(); it != subs_.end();) {
-        if ((*it)->device != device) {
-            ++it;
-            continue;
-        }
-        gone.push_back(*it);
-        it = subs_.erase(it);
+    {
+        std::unique_lock<std::mutex> l(lock_);
+        // Starts and stops of this device still in progress end first: the session
+        // must outlive their exchanges.
+        changed_.wait(l, [&] {
+            return std::none_of(subs_.begin(), subs_.end(), [&](const DealSubscription *s) {
+                return s->device == device && (s->starting || s->stopping);
+            });
+        });
+        for (DealSubscription *sub : subs_)
+            if (sub->device == device) {
+                sub->stopping = true;
+                gone.push_back(sub);
+            }
     }
-    l.unlock();
-    for (DealSubscription *sub : gone) {
-        SendStop(sub, -1);
-        delete sub;
-    }
+    EndStopping(gone);
     return 0;
 }
 
@@ -542,6 +559,10 @@ int32_t CAlarmDeal::SetupAlarmChan(CDvrDevice *device) {
     std::lock_guard<std::mutex> l(lock_);
     if (std::any_of(holders_.begin(), holders_.end(), [&](const Holder &h) { return h.device == device; }))
         return 0; // one alarm channel a device
+    // A logout under way has closed (or is closing) the device's channel: none may
+    // open behind it.
+    if (device->Dropping())
+        return OPTRINET_UNKNOWN_HANDLE;
     ShortOpenInfo open;
     open.callback = OnAlarmChannelData;
     open.user = &CSdkManager::Instance();

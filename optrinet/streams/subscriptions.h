@@ -8,9 +8,11 @@
 // the channel's delivery, from a copy of the callbacks taken under the
 // subscription's lock, with no lock of ours held.
 //
-// Locks: the manager's lock before a subscription's. A stop and a device drop take
-// the subscription out of the list first and wait for its stop request without
-// the manager's lock.
+// Locks: the manager's lock before a subscription's. A stop and a device drop mark
+// the subscription as ending (no handle finds it, a start of its pair waits for it)
+// and wait for its stop request without the manager's lock, holding a reference on
+// the session; a device drop first waits for the starts and stops of the device
+// under way, so the session outlives every exchange of this manager.
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -20,6 +22,7 @@
 
 #include "OptrinetAPI.h"
 #include "core/session/sync_records.h"
+#include "core/util/qdtools.h"
 
 class CDvrChannel;
 class CDvrDevice;
@@ -67,8 +70,9 @@ struct DealSubscription {
     std::mutex lock;
     int64_t handle = 0;   // guarded by both locks
     bool starting = true; // guarded by the manager's lock: not found by handle yet
+    bool stopping = false; // guarded by the manager's lock: ending, no longer found by handle
     // Reassembly (face pictures, list answers); the deal thread's, under lock.
-    std::unique_ptr<char[]> buffer;
+    QDTools::ZeroedBytes buffer;
     uint32_t total = 0;
     uint32_t expected = 0;
     uint32_t offset = 0;
@@ -120,10 +124,13 @@ private:
     int32_t ControlExchange(CDvrDevice *device, int32_t channelNo, int32_t action, uint32_t waitMs,
                             bool *opened);
     void Remove(DealSubscription *sub);
+    // Ends subscriptions marked as stopping (the manager's lock not held) and takes
+    // them out of the list.
+    void EndStopping(const std::vector<DealSubscription *> &subs);
 
     const DealKind kind_;
     std::mutex lock_;
-    std::condition_variable startDone_;
+    std::condition_variable changed_;    // a start or a stop is over
     std::list<DealSubscription *> subs_; // guarded by lock_
     int32_t lastHandle_ = 0;             // guarded by lock_
 };

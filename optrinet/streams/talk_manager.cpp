@@ -70,7 +70,8 @@ int32_t OnTalkReply(CDvrChannel *, char *, int32_t, void *status, void *user) {
 
 int64_t CTalkManager::StartVoiceCom(CDvrDevice *device, void *callback, void *user) {
     std::lock_guard<std::recursive_mutex> l(lock_);
-    if (!device)
+    // A logout past its drop would never stop it (the drop follows the mark).
+    if (!device || device->Dropping())
         return OPTRINET_UNKNOWN_HANDLE;
     for (auto &t : talks_)
         if (t->device == device)

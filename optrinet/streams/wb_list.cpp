@@ -15,6 +15,8 @@
 #include "core/sdk/text_convert.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
+#include "core/util/library_log.h"
+#include "core/util/qdtools.h"
 #include "mappings/face_records.h"
 
 namespace {
@@ -175,7 +177,7 @@ bool SendListManagement(const Session &s, const std::vector<char> &data) {
 struct ListDelivery {
     bool management = false;
     std::vector<char> record;
-    std::unique_ptr<char[]> buffer; // owns data when set
+    QDTools::ZeroedBytes buffer; // owns data when set
     char *data = nullptr;
     int32_t length = 0;
     std::vector<DealCallback> callbacks;
@@ -296,7 +298,7 @@ int32_t OperateOn(DealSubscription &sub, int32_t type, int32_t listMode, int32_t
         long length = 0;
         FileCloser file{OpenFile(path, &length)};
         if (!file.f) {
-            std::printf("fopen failed, pFile = %s\n", path);
+            OptrinetLog::Write(std::string("fopen failed, pFile = ") + path + "\n");
             return OPTRINET_FILE_ERROR;
         }
         if (length < 1 || length > kListPictureMax)
@@ -307,7 +309,7 @@ int32_t OperateOn(DealSubscription &sub, int32_t type, int32_t listMode, int32_t
         bool noMemory = false;
         const std::vector<char> packet = Packet(record, sizeof record, file.f, length, &noMemory);
         if (noMemory) {
-            std::printf("start  IN_PICTURE_GET_FEATURE\n");
+            OptrinetLog::Write("start  IN_PICTURE_GET_FEATURE\n");
             return OPTRINET_NO_MEMORY;
         }
         sent = !packet.empty() && SendListData(s, 2134, packet);
@@ -535,7 +537,7 @@ void OnPiece(DealSubscription &sub, const OptrinetFrameHeader &h, char *body, ui
         // length + 1 never wraps.
         if (dataLength > kLargestFrame)
             return;
-        sub.buffer.reset(new (std::nothrow) char[size_t(recordSize) + dataLength + 1]());
+        sub.buffer = QDTools::MakeZeroedBytes(size_t(recordSize) + dataLength + 1);
         if (!sub.buffer)
             return;
         std::memcpy(sub.buffer.get(), record.data(), recordSize);

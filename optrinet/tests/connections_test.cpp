@@ -5,8 +5,8 @@
 #include "core/conn/web_cli_socket.h"
 #include "core/crypto/digest.h"
 #include "core/crypto/scrambler.h"
+#include "core/util/library_log.h"
 #include "engine_fixture.h"
-#include "platform/debug_output.h"
 #include "py_peer.h"
 
 #include <array>
@@ -113,7 +113,7 @@ TEST_F(DeviceConnection, FramesArriveWholeHoweverSplitOrPacked) {
 TEST_F(DeviceConnection, ScrambledFramesGoBothWaysAndNoSecretReachesTheDebugOutput) {
     std::string debug;
     std::mutex debugMutex;
-    platform::setDebugSink([&](const std::string &line) {
+    OptrinetLog::SetCapture([&](const std::string &line) {
         std::lock_guard<std::mutex> l(debugMutex);
         debug += line;
     });
@@ -141,7 +141,7 @@ TEST_F(DeviceConnection, ScrambledFramesGoBothWaysAndNoSecretReachesTheDebugOutp
     ScramblePayload(&frame[20]);
     EXPECT_EQ(std::string(frame.c_str() + 20), reply);
     conn.Close();
-    platform::setDebugSink({});
+    OptrinetLog::SetCapture({});
     EXPECT_EQ(debug.find(password), std::string::npos);
     EXPECT_EQ(debug.find(fold), std::string::npos);
 }

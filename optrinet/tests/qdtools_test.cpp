@@ -1,5 +1,6 @@
 #include "core/util/qdtools.h"
 #include "core/util/settings.h"
+#include "resident_size.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,40 @@ struct Counted : CAutoBuffer {
     ~Counted() override { ++deleted; }
 };
 int Counted::deleted = 0;
+
+// Large blocks are mapped on their own: zeroed, taking memory only where written,
+// and given back to the system when freed, not kept by the heap.
+TEST(ZeroedBytes, LargeBlocksTakeMemoryOnlyWhereWrittenAndGiveItBack) {
+    for (size_t bytes :
+         {size_t(0), size_t(1), QDTools::kMappedFrom - 1, QDTools::kMappedFrom, size_t(5) << 20}) {
+        SCOPED_TRACE(bytes);
+        QDTools::ZeroedBytes b = QDTools::MakeZeroedBytes(bytes);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b.get_deleter().mapped, bytes >= QDTools::kMappedFrom ? bytes : 0u);
+        for (size_t i = 0; i < bytes; i += 997)
+            ASSERT_EQ(b[i], 0);
+        if (bytes)
+            std::memset(b.get(), 0x5A, bytes);
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts too
+    constexpr size_t kBlock = size_t(64) << 20;
+    const long before = optrinettest::ResidentKb();
+    {
+        QDTools::ZeroedBytes b = QDTools::MakeZeroedBytes(kBlock);
+        ASSERT_TRUE(b);
+        EXPECT_LT(optrinettest::ResidentKb(), before + 4096) << "untouched pages take nothing";
+        std::memset(b.get(), 1, kBlock / 2);
+        EXPECT_GT(optrinettest::ResidentKb(), before + 30 * 1024);
+    }
+    EXPECT_LT(optrinettest::ResidentKb(), before + 4096) << "a freed block is given back";
+#endif
+    // A buffer of a connection's receive size is such a block too.
+    CAutoBuffer *big = MakeEmptyAutoBuffer(int32_t(QDTools::kMappedFrom) * 4);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->GetData()[big->GetSize() - 1], 0);
+    big->AddRef();
+    ReleaseAutoBuffer(big);
+}
 
 TEST(AutoBuffer, TheLastOfManyHoldersDeletesItOnce) {
     auto *b = new Counted;

@@ -6,7 +6,7 @@
 #include "core/proto/frame_header.h"
 
 CFrameReassembler::CFrameReassembler(uint32_t capacity)
-    : data_(new (std::nothrow) char[capacity]()), capacity_(data_ ? capacity : 0) {}
+    : data_(QDTools::MakeZeroedBytes(capacity)), capacity_(data_ ? capacity : 0) {}
 
 bool CFrameReassembler::Append(const char *data, uint32_t length) {
     if (length == 0)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/util/qdtools.h"
+
 class CFrameReassembler {
 public:
     static constexpr uint32_t kCapacity = 4194304; // 4 MB
@@ -27,7 +29,7 @@ public:
     bool Valid() const { return data_ != nullptr; }
 
 private:
-    std::unique_ptr<char[]> data_;
+    QDTools::ZeroedBytes data_;
     uint32_t capacity_;
     uint32_t write_ = 0;
     uint32_t read_ = 0;

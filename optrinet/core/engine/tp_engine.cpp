@@ -12,8 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/util/library_log.h"
+#include "core/util/qdtools.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 #include "platform/sync.h"
 
 namespace {
@@ -139,7 +140,7 @@ void workerLoop(std::shared_ptr<platform::IoCompletionPort> port) {
 void dealLoop() {
     pthread_setname_np(pthread_self(), "optrinet-deal");
     Engine &e = engine();
-    std::unique_ptr<char[]> scratch(new char[kTPScratchSize]());
+    QDTools::ZeroedBytes scratch = QDTools::MakeZeroedBytes(kTPScratchSize);
     e.dealThread.store(std::this_thread::get_id());
     std::vector<CPerHandleData *> pass;
     while (!e.dealStop.isSet()) {
@@ -193,8 +194,8 @@ void dealLoop() {
     }
     scratch.reset();
     e.dealThread.store(std::thread::id());
-    // "The processing thread exits", in the GBK text the original tools look for.
-    platform::debugOutput("\xCD\xCB\xB3\xF6\xB4\xA6\xC0\xED\xCF\xDF\xB3\xCC\n");
+    // "The processing thread exits"; the log is UTF-8 throughout.
+    OptrinetLog::Write("退出处理线程\n");
 }
 
 } // namespace
@@ -244,7 +245,7 @@ int StopTPEngine() {
     Engine &e = engine();
     if (OnTPDealThread()) {
         // The deal thread cannot join itself; the engine keeps running.
-        platform::debugOutput("StopTPEngine refused on the deal thread\n");
+        OptrinetLog::Write("StopTPEngine refused on the deal thread\n");
         return -1;
     }
     std::lock_guard<std::mutex> lock(e.startMutex);

@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 
 bool ITPObject::IsIPv4Text(const char *address) {
     if (!address || !*address)
@@ -64,7 +64,7 @@ int ITPObject::CreateSocket(TPSocket &out, SocketType type, bool ipv6) {
         }
     }
     if (fd < 0) {
-        platform::debugOutput("Failed to create socket \r\n");
+        OptrinetLog::Write("Failed to create socket \r\n");
         return -1;
     }
     bool bound = true;

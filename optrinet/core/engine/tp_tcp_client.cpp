@@ -452,7 +452,7 @@ int TPTCPClient::HeartbeatTick() {
 int TPTCPClient::SetBufferSize(int size) {
     std::lock_guard<std::mutex> lock(spareMutex_);
     for (auto &b : spare_)
-        b.reset(size > 0 ? new (std::nothrow) char[size_t(size)]() : nullptr);
+        b = size > 0 ? QDTools::MakeZeroedBytes(size_t(size)) : QDTools::ZeroedBytes();
     return 1;
 }
 

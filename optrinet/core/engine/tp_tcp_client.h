@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/engine/tp_object.h"
+#include "core/util/qdtools.h"
 
 class TPTCPClient : public ITPObject, public IOCPListener {
 public:
@@ -106,5 +107,5 @@ private:
     std::atomic<bool> inDeal_{false};
 
     std::mutex spareMutex_; // guards spare_
-    std::unique_ptr<char[]> spare_[4];
+    QDTools::ZeroedBytes spare_[4];
 };

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/debug_output.h"
+#include "core/util/library_log.h"
 
 CConnClientData::~CConnClientData() {
     for (auto &q : queue)
@@ -170,7 +170,7 @@ int TPTCPServer::AcceptLoop(int listenFd, int wakeFd) {
         char line[160];
         std::snprintf(line, sizeof line, "cltsock = %d,connId = %d, ip = %s, port = %d\n", fd, connId, text.c_str(),
                       port);
-        platform::debugOutput(line);
+        OptrinetLog::Write(line);
         OnAccept(fd, connId, text.c_str(), port);
     }
 }
@@ -193,14 +193,14 @@ int TPTCPServer::OnAccept(TPSocket socket, int connId, const char *address, int 
     if (ok) {
         std::snprintf(line, sizeof line, "AddSocketToIOCP cltsock = %d,connId = %d, ip = %s, port = %d\n",
                       int(socket), connId, address, port);
-        platform::debugOutput(line);
+        OptrinetLog::Write(line);
         // In the map before the first receive starts: its bytes find the connection.
         {
             QDTools::CReadWriteMutexLock lock(mapLock_, true);
             clients_[connId] = c;
         }
         ok = PostIo(socket, c->handle, c->io);
-        platform::debugOutput(ok ? "ret = PostRecvToIOCP > 0 \n" : "ret = PostRecvToIOCP < 0 \n");
+        OptrinetLog::Write(ok ? "ret = PostRecvToIOCP > 0 \n" : "ret = PostRecvToIOCP < 0 \n");
         if (ok)
             return 1;
         QDTools::CReadWriteMutexLock lock(mapLock_, true);

@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ int TPUDPClient::OpenSocket(uint32_t destination, int port, bool broadcast, bool
     TPSocket s = kInvalidTPSocket;
     if (CreateSocket(s, kDatagram, false) < 0) {
         if (broadcast)
-            platform::debugOutput("Failed to create UDP Socket \r\n");
+            OptrinetLog::Write("Failed to create UDP Socket \r\n");
         return -1;
     }
     if (broadcast) {

@@ -18,10 +18,10 @@
 #include "core/sdk/text_convert.h"
 #include "core/session/device_dispatch.h"
 #include "core/session/session_host.h"
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
-#include "platform/debug_output.h"
 
 #include <openssl/crypto.h>
 
@@ -219,8 +219,8 @@ bool sendActiveRigResponse(ISocketInterface *connection, uint32_t sessionId, boo
         return false;
     char line[48];
     std::snprintf(line, sizeof line, "0x%x ", sessionId);
-    platform::debugOutput("sendActiveRigResponse " + std::string(line) + std::to_string(answerId) + " " +
-                          text + "\n");
+    OptrinetLog::Write("sendActiveRigResponse " + std::string(line) + std::to_string(answerId) + " " + text +
+                       "\n");
     ScramblePayload(&text[0]);
     OptrinetFrameHeader header;
     header.sessionId = sessionId;

@@ -19,9 +19,9 @@
 #include "core/sdk/sdk_errors.h"
 #include "core/session/dvr_device.h"
 #include "core/session/session_host.h"
+#include "core/util/library_log.h"
 #include "core/util/qdtools.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 #include "platform/module_path.h"
 #include "platform/p2p_vendor.h"
 
@@ -137,13 +137,13 @@ int32_t P2PService::StartP2PService() {
     if (rc != 0) {
         char line[64];
         std::snprintf(line, sizeof line, "P2P P2PMAP_GetBestSrv failed,ret = %d\n", rc);
-        platform::debugOutput(line);
+        OptrinetLog::Write(line);
         std::snprintf(host, sizeof host, "%s", fallback.c_str());
         port = kFallbackPort;
     }
     void *service = create_(host, uint16_t(port), account.c_str(), password.c_str(), 1);
     if (!service) {
-        platform::debugOutput("P2P... The device network port mapping service was created error.\n");
+        OptrinetLog::Write("P2P... The device network port mapping service was created error.\n");
         return -1;
     }
     std::lock_guard<std::mutex> l(serviceLock_);
@@ -170,7 +170,7 @@ void P2PService::DumpLog() {
         text[kLogSize - 1] = '\0';
         char line[kLogSize + 32];
         std::snprintf(line, sizeof line, "Type = %d, Info = %s \r\n", type, text);
-        platform::debugOutput(line);
+        OptrinetLog::Write(line);
     }
 }
 
@@ -328,7 +328,7 @@ int32_t P2PService::SendForHttp(const char *identifier, const char *request, uin
         sent += n;
     }
     if (sent < int64_t(length))
-        std::printf("SendForHttp_P2P timeout\n");
+        OptrinetLog::Write("SendForHttp_P2P timeout\n");
     return int32_t(sent);
 }
 
@@ -451,7 +451,7 @@ int RecvHttpResponse(int socket, char **buffer, int32_t *size, int timeoutSecond
         std::this_thread::sleep_for(std::chrono::milliseconds(n > 0 ? 0 : Second()));
     }
     if (!headerEnd || total == 0) {
-        std::printf("Recv_P2P timeout=%d\n", timeoutSeconds);
+        OptrinetLog::Write("Recv_P2P timeout=" + std::to_string(timeoutSeconds) + "\n");
         CloseTcpSocket(socket);
         return -1;
     }
@@ -507,8 +507,8 @@ int RecvHttpResponse(int socket, char **buffer, int32_t *size, int timeoutSecond
     }
     CloseTcpSocket(socket);
     if (body != length) {
-        std::printf("hRecvlen = %lld, contentlen = %lld\n", static_cast<long long>(body),
-                    static_cast<long long>(length));
+        OptrinetLog::Write("hRecvlen = " + std::to_string(static_cast<long long>(body)) +
+                           ", contentlen = " + std::to_string(static_cast<long long>(length)) + "\n");
         return -4;
     }
     return int(length);

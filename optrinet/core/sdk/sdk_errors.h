@@ -14,6 +14,8 @@ enum OptrinetError : int32_t {
     OPTRINET_NO_BROADCAST_SOCKET = -10007,
     OPTRINET_FILE_ERROR = -10008,
     OPTRINET_DEV_RET_101 = -10009,
+    // A reply that does not read whole: cut short, too deep, a member named twice.
+    OPTRINET_BAD_REPLY = -10010,
     OPTRINET_DEV_VER_NOMATCH = -11000,
     OPTRINET_DEV_RET_102 = -11001,
     OPTRINET_OPEN_CHANNEL_ERROR = -11200,

@@ -14,10 +14,10 @@
 #include "core/session/device_dispatch.h"
 #include "core/session/dvr_device.h"
 #include "core/session/session_host.h"
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
 #include "exchange/name_tables.h"
 #include "exchange/server_records.h"
-#include "platform/debug_output.h"
 
 namespace {
 
@@ -264,7 +264,7 @@ void CActiveConnect::Register(Item &item) {
         return;
     accepted->Attach(&socket_, item.connId);
     if (!AccountMatches(item.UserName, item.PassWord, item.EncryptType)) {
-        platform::debugOutput("CActiveConnect: registration refused, account does not match\n");
+        OptrinetLog::Write("CActiveConnect: registration refused, account does not match\n");
         Refuse(item.connId, std::move(connection));
         return;
     }

@@ -9,8 +9,8 @@
 
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
+#include "core/util/library_log.h"
 #include "exchange/exchange_al.h"
-#include "platform/debug_output.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ CDvrDevice::~CDvrDevice() {
     subDownload_.reset();
     subTalk_.reset();
     if (main_) {
-        platform::debugOutput("delete tcp socket!\n");
+        OptrinetLog::Write("delete tcp socket!\n");
         main_.reset();
     }
 }
@@ -104,7 +104,7 @@ int32_t CDvrDevice::device_AddRef() {
 int32_t CDvrDevice::device_DecRef() {
     const int32_t left = AtomicDecrement(&refs_);
     if (left == 0) {
-        platform::debugOutput("CDvrDevice::device_DecRef delete device object! LifeCount = 0\n");
+        OptrinetLog::Write("CDvrDevice::device_DecRef delete device object! LifeCount = 0\n");
         delete this;
         return 0;
     }

@@ -56,6 +56,9 @@ public:
     // The new count; at 0 the session is destroyed and 0 returned.
     int32_t device_DecRef();
     int32_t RefCount() const { return refs_.load(); }
+    // A logout of the session has begun: the managers start nothing new on it.
+    void MarkDropping() { dropping_.store(true); }
+    bool Dropping() const { return dropping_.load(); }
 
     // The channel with one more reference for the caller, or null.
     CDvrChannel *GetChannel(int32_t type, int32_t index, int32_t queryKind);
@@ -186,6 +189,7 @@ private:
     std::atomic<uint32_t> sessionId_{0};
     std::atomic<int32_t> sequence_{0};
     std::atomic<int32_t> refs_{1};
+    std::atomic<bool> dropping_{false};
 
     ArrayTable media_, download_, playback_, facePicture_, faceCompare_, wbList_, carPlate_, faceMonitor_;
     ListTable search_, configSet_;
@@ -206,4 +210,22 @@ private:
     std::atomic<int32_t> claimResult_{0};
     std::atomic<int32_t> talkClaimResult_{0};
     QDTools::CMyReadWriteMutex pendingLock_;
+};
+
+// One reference on a session for the holder's life; empty when the session is
+// already being destroyed.
+class DeviceHold {
+public:
+    explicit DeviceHold(CDvrDevice *device)
+        : device_(device && device->device_AddRef() > 0 ? device : nullptr) {}
+    ~DeviceHold() {
+        if (device_)
+            device_->device_DecRef();
+    }
+    DeviceHold(const DeviceHold &) = delete;
+    DeviceHold &operator=(const DeviceHold &) = delete;
+    CDvrDevice *get() const { return device_; }
+
+private:
+    CDvrDevice *device_;
 };

@@ -4,9 +4,27 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "core/util/settings.h"
 
 namespace QDTools {
+
+void ZeroedBytesDeleter::operator()(char *data) const {
+    if (mapped)
+        munmap(data, mapped);
+    else
+        delete[] data;
+}
+
+ZeroedBytes MakeZeroedBytes(size_t bytes) {
+    if (bytes < kMappedFrom)
+        return ZeroedBytes(new (std::nothrow) char[bytes ? bytes : 1]());
+    void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return ZeroedBytes();
+    return ZeroedBytes(static_cast<char *>(block), ZeroedBytesDeleter{bytes});
+}
 
 void CMyReadWriteMutex::EnterWriter(bool bind) {
     const std::thread::id me = std::this_thread::get_id();
@@ -88,7 +106,7 @@ void CReadWriteMutexLock::Unlock() {
 CAutoBuffer::~CAutoBuffer() { Free(); }
 
 void CAutoBuffer::Free() {
-    delete[] data_;
+    block_.reset();
     data_ = nullptr;
     size_ = 0;
 }
@@ -98,7 +116,8 @@ int CAutoBuffer::Allocate(int32_t n) {
     capacity_ = 0;
     if (n < 0)
         return 0;
-    data_ = new (std::nothrow) char[size_t(n) + (n == 0 ? 1 : 0)]();
+    block_ = QDTools::MakeZeroedBytes(size_t(n));
+    data_ = block_.get();
     if (!data_)
         return 0;
     size_ = capacity_ = n;
@@ -109,7 +128,8 @@ int CAutoBuffer::CopyFrom(int32_t n, const void *source) {
     Free();
     if (n < 0 || !source)
         return 0;
-    data_ = new (std::nothrow) char[size_t(n) + 1];
+    block_.reset(new (std::nothrow) char[size_t(n) + 1]);
+    data_ = block_.get();
     if (!data_)
         return 0;
     std::memcpy(data_, source, size_t(n));
@@ -124,12 +144,10 @@ int CAutoBuffer::Attach(int32_t n, char *data) {
         delete[] data;
         return 0;
     }
-    if (!data) {
-        data = new (std::nothrow) char[size_t(n) + (n == 0 ? 1 : 0)]();
-        if (!data)
-            return 0;
-    }
-    data_ = data;
+    block_ = data ? QDTools::ZeroedBytes(data) : QDTools::MakeZeroedBytes(size_t(n));
+    data_ = block_.get();
+    if (!data_)
+        return 0;
     size_ = n;
     return 1;
 }

@@ -1,13 +1,32 @@
 #pragma once
-// The library's lock, reference-counted buffer, atomic counters, bit routines and
-// millisecond tick.
+// The library's lock, zeroed byte blocks, reference-counted buffer, atomic counters,
+// bit routines and millisecond tick.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace QDTools {
+
+// Zeroed bytes for the buffers of a quarter megabyte and more: each connection's
+// receive and reassembly buffers, pictures being put together, the deal thread's
+// scratch. From kMappedFrom on a block is mapped on its own: the kernel hands it over
+// zeroed, a page takes memory only once it is written, and a freed block goes back to
+// the system at once. Taken from the heap, blocks of that size made and freed by many
+// threads stayed with the process after a clean-up, over 100 MB after some thousand
+// calls, and each pushed the allocator's own mapping threshold up for the next ones.
+struct ZeroedBytesDeleter {
+    size_t mapped = 0; // the mapping's length; 0 for an array from new[]
+    void operator()(char *data) const;
+};
+using ZeroedBytes = std::unique_ptr<char[], ZeroedBytesDeleter>;
+constexpr size_t kMappedFrom = size_t(256) << 10;
+
+// bytes zeroed bytes (one for 0), or null when they cannot be had.
+ZeroedBytes MakeZeroedBytes(size_t bytes);
 
 // Readers share the lock and writers exclude everyone. The first reader takes the
 // writer lock for all readers; taken detached (ownerBound false) it may be given
@@ -97,6 +116,7 @@ public:
 
 private:
     void Free();
+    QDTools::ZeroedBytes block_; // owns data_
     char *data_ = nullptr;
     int32_t size_ = 0;
     int32_t capacity_ = 0;

@@ -5,7 +5,8 @@ Reads one hex-encoded text per line from standard input and prints, per line, th
 canonical form of what json.loads makes of it, or "ERR". The C++ side prints the
 same form of its own tree.
 
-  json_oracle.py read     members in byte order of their names (as our tree keeps them)
+  json_oracle.py read     members in byte order of their names (as our tree keeps them);
+                          bytes that are not UTF-8 read as U+FFFD, as Python replaces them
   json_oracle.py written  members in the order of the text; "UNSORTED" when that
                           order is not the byte order of the names (or a name repeats)
 """
@@ -59,7 +60,7 @@ def main():
     mode = sys.argv[1]
     sys.setrecursionlimit(20000)  # canon recurses twice per level of deep documents
     for line in sys.stdin:
-        text = bytes.fromhex(line.strip()).decode('utf-8')
+        text = bytes.fromhex(line.strip()).decode('utf-8', 'replace' if mode == 'read' else 'strict')
         try:
             if mode == 'read':
                 print(canon(json.loads(text, object_pairs_hook=Members), True))

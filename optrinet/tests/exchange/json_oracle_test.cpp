@@ -148,6 +148,60 @@ TEST(JsonOracle, ValidTextsReadAsPythonReadsThem) {
     }
 }
 
+// Bytes that are no UTF-8 inside texts and names read as Python's decoder replaces
+// them: one U+FFFD for each longest start of a character that is not whole.
+TEST(JsonOracle, BrokenUtf8ReadsAsPythonReplacesIt) {
+    const char *const broken[] = {"\x80",
+                                  "\xBF",
+                                  "\xC0\xAF",
+                                  "\xC1\xBF",
+                                  "\xC2",
+                                  "\xC2\x41",
+                                  "\xDF\xC0",
+                                  "\xE0\x80\xAF",
+                                  "\xE0\x9F\xBF",
+                                  "\xE0\xA0",
+                                  "\xE2\x82",
+                                  "\xE2\x82\x41",
+                                  "\xED\xA0\x80",
+                                  "\xED\xBF\xBF",
+                                  "\xEF\xBF",
+                                  "\xF0\x80\x80\x80",
+                                  "\xF0\x8F\xBF\xBF",
+                                  "\xF0\x9F\x98",
+                                  "\xF4\x90\x80\x80",
+                                  "\xF5\x80\x80\x80",
+                                  "\xF8\x88\x80\x80\x80",
+                                  "\xFE",
+                                  "\xFF",
+                                  "\xC3\xA9\xFF\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80\x80"};
+    std::vector<std::string> texts;
+    for (const char *b : broken) {
+        texts.push_back(std::string("\"a") + b + "z\"");
+        texts.push_back(std::string("\"") + b + "\"");
+        texts.push_back(std::string("{\"") + b + "\":1}");
+    }
+    // Random runs of high bytes between valid characters.
+    std::mt19937 random(111);
+    for (int i = 0; i < 200; ++i) {
+        std::string t = "\"";
+        const int n = int(random() % 12);
+        for (int k = 0; k < n; ++k)
+            t += random() % 3 ? char(0x80 + random() % 0x80) : "e\xC3\xA9"[random() % 3];
+        texts.push_back(t + "\"");
+    }
+    const std::vector<std::string> want = pythonCanon("read", texts);
+    ASSERT_EQ(want.size(), texts.size()) << "the oracle did not answer";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(Hex(texts[i]));
+        Json::Value root;
+        ASSERT_TRUE(Json::Reader().parse(texts[i], root, true));
+        EXPECT_NE(want[i], "ERR");
+        expectSameTree(root, want[i]);
+    }
+}
+
 // Random trees of every type, texts with escapes and multi-byte characters, reals
 // that sixteen digits hold exactly, and sparse arrays.
 class TreeMaker {

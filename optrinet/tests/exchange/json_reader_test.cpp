@@ -179,6 +179,24 @@ TEST(JsonReader, EscapesAndSurrogatePairs) {
     }
 }
 
+TEST(JsonReader, TellsWhenAnObjectNamesAMemberTwice) {
+    const struct {
+        const char *text;
+        bool twice;
+    } cases[] = {
+        {R"({"a":1,"b":2})", false},     {R"({"a":1,"a":2})", true},  {R"({"a":{"b":1,"b":[1]}})", true},
+        {R"([{"a":1},{"a":2}])", false}, {R"({"a":{"a":1}})", false}, {R"({"a":1,"\u0061":2})", true},
+        {R"({"a":1,"a":)", true}, // named twice before the text broke
+    };
+    Json::Reader reader;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Json::Value root;
+        reader.parse(c.text, root, false);
+        EXPECT_EQ(reader.duplicateMembers(), c.twice);
+    }
+}
+
 TEST(JsonReader, CommentsLandInTheirThreeSlots) {
     const std::string text = "// head\n"
                              "{ \"a\" : 1, // same a\n"

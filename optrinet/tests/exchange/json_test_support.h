@@ -1,9 +1,9 @@
 #pragma once
 // Small helpers of the JSON and exchange tests.
+#include "core/util/library_log.h"
 #include "exchange/json_reader.h"
 #include "exchange/json_value.h"
 #include "exchange/json_writer.h"
-#include "platform/debug_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +15,13 @@
 
 namespace jsontest {
 
-// Collects the trace output (standard output by default) while it lives.
+// Collects the library's log while it lives.
 class TraceCapture {
 public:
     TraceCapture() {
-        platform::setTraceSink([this](const std::string &text) { text_ += text; });
+        OptrinetLog::SetCapture([this](const std::string &text) { text_ += text; });
     }
-    ~TraceCapture() { platform::setTraceSink({}); }
+    ~TraceCapture() { OptrinetLog::SetCapture({}); }
     TraceCapture(const TraceCapture &) = delete;
     TraceCapture &operator=(const TraceCapture &) = delete;
     std::string take() {

@@ -57,6 +57,35 @@ TEST(ReplyParsing, EveryRowOfTheFailureTableHolds) {
     }
 }
 
+// Which replies read whole: one object to its end, no member named twice; what the
+// lenient reader takes after the object does not count.
+TEST(ReplyParsing, RepliesReadWholeOnlyWhenNothingIsCutOrAmbiguous) {
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    const struct {
+        std::string text;
+        bool whole;
+    } cases[] = {
+        {R"({"Ret":100,"Name":"X","X":{"a":[1,2]}})", true},
+        {"{\"Ret\":100}\n", true},
+        {std::string("{\"Ret\":100}\0garbage", 19), true},
+        {R"({"Ret":100} trailing)", true},
+        {R"(/* lead */ {"Ret":100})", true},
+        {R"([{"Ret":100}])", false},
+        {R"("Ret")", false},
+        {"", false},
+        {R"({"Ret":100,"X":{"a":)", false},
+        {R"({"Ret":100,"X":)" + deep + "}", false},
+        {R"({"Ret":100,"Ret":100})", false},
+        {R"({"Ret":100,"X":{"a":"t","a":["t"]}})", false},
+        {R"({"Ret":100,"X":[{"a":1},{"a":2}]})", true},
+        {R"({"Ret":100,"X":{"a":1},"Y":{"a":1}})", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(ReplyReadsWhole(c.text), c.whole);
+    }
+}
+
 TEST(ReplyParsing, TheLoginReplyAndTheRegistrationLogin) {
     LoginResponse login{};
     TExchangeAL<LoginResponse>::fromJson(

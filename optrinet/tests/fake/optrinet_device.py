@@ -39,6 +39,9 @@ Commands (each answers one line, "OK ..." or "ERR ..."):
   answer <mode> [arg]       the queries' answers: normal, silent, noret, ret <n>,
                             garbage (a body that is not JSON)
   value <name> <hex>|-      the JSON value answered under a query's name
+  text <name> <hex>|empty|-  the exact body answered to a query of that name (an account
+                            list by its message id): the text and its zero byte, a body of
+                            no bytes, or - for the built one again
   binary <command> <hex>    the record bytes answered to 1058 for a command id
   pages <n>                 the number of 1631 pages before the end message
   queries                   -> OK <count> <problems or "-"> <last id> <last name hex or "-">
@@ -196,6 +199,7 @@ import asyncio
 import base64
 import hashlib
 import json
+import logging
 import random
 import subprocess
 import datetime
@@ -331,6 +335,7 @@ class Device:
         self.answer_mode = 'normal'
         self.answer_ret = 100
         self.values = {}
+        self.texts = {}
         self.binaries = {}
         self.pages = 0
         self.queries = 0
@@ -456,9 +461,21 @@ class Device:
             doc[self.members.get(name, name or '')] = value
         return json.dumps(doc).encode()
 
+    async def answer_text(self, key, head, writer):
+        """The exact body set by 'text' for key: True when there is one."""
+        if key not in self.texts:
+            return False
+        text = self.texts[key]
+        writer.write(frame(head[8] + 1, b'' if text is None else scramble(text, self.key) + b'\0',
+                           SESSION_ID, head[5]))
+        await writer.drain()
+        return True
+
     async def answer_query(self, head, body, writer):
         name = self.check_query(head, body)
         msg_id, seq = head[8], head[5]
+        if await self.answer_text(name, head, writer):
+            return
         if await self.answer_named(self.settings.get_answers.get(name), name, head, writer, self.values.get(name)):
             return
         if self.answer_mode == 'silent':
@@ -511,6 +528,8 @@ class Device:
 
     async def answer_account_list(self, head, body, writer):
         name = self.check_query(head, body)
+        if await self.answer_text(name or str(head[8]), head, writer):
+            return
         if self.answer_mode == 'silent':
             return
         text = self.accounts.list_reply(head[8], name)
@@ -1032,6 +1051,11 @@ class Device:
                 self.answer_ret = int(arg[1])
         elif cmd == 'value':
             self.values[arg[0]] = None if arg[1] == '-' else json.loads(bytes.fromhex(arg[1]).decode())
+        elif cmd == 'text':
+            if arg[1] == '-':
+                self.texts.pop(arg[0], None)
+            else:
+                self.texts[arg[0]] = None if arg[1] == 'empty' else bytes.fromhex(arg[1])
         elif cmd == 'binary':
             self.binaries[int(arg[0])] = bytes.fromhex(arg[1])
         elif cmd == 'pages':
@@ -1176,4 +1200,7 @@ async def main():
 
 
 if __name__ == '__main__':
+    # A write to a connection the library has just closed is expected here (pushes
+    # race with stops); asyncio would warn of each on stderr.
+    logging.getLogger('asyncio').setLevel(logging.ERROR)
     asyncio.run(main())

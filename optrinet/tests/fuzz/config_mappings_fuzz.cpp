@@ -9,30 +9,30 @@
 #include <memory>
 #include <string>
 
+#include "core/util/library_log.h"
 #include "exchange/json_reader.h"
 #include "mappings/ability_records.h"
 #include "mappings/alarm_records.h"
 #include "mappings/analysis_records.h"
+#include "mappings/calibration_records.h"
 #include "mappings/camera_records.h"
+#include "mappings/device_records.h"
 #include "mappings/encode_records.h"
-#include "mappings/general_records.h"
 #include "mappings/face_capture_records.h"
+#include "mappings/face_door_records.h"
+#include "mappings/general_records.h"
+#include "mappings/human_wifi_records.h"
+#include "mappings/image_info_records.h"
+#include "mappings/mobile_access_records.h"
+#include "mappings/net_platform_records.h"
+#include "mappings/network_service_records.h"
+#include "mappings/platform_access_records.h"
+#include "mappings/remote_device_records.h"
+#include "mappings/serial_vehicle_records.h"
 #include "mappings/smart_detection_records.h"
 #include "mappings/snapshot_records.h"
 #include "mappings/status_records.h"
 #include "mappings/widget_records.h"
-#include "mappings/calibration_records.h"
-#include "mappings/face_door_records.h"
-#include "mappings/human_wifi_records.h"
-#include "mappings/image_info_records.h"
-#include "mappings/device_records.h"
-#include "mappings/platform_access_records.h"
-#include "mappings/mobile_access_records.h"
-#include "mappings/remote_device_records.h"
-#include "mappings/network_service_records.h"
-#include "mappings/net_platform_records.h"
-#include "mappings/serial_vehicle_records.h"
-#include "platform/debug_output.h"
 
 namespace {
 
@@ -368,7 +368,7 @@ const Mapping kMappings[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {
-        platform::setTraceSink([](const std::string &) {});
+        OptrinetLog::SetCapture([](const std::string &) {});
         return true;
     }();
     (void)quiet;

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "core/util/library_log.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
-#include "platform/debug_output.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ template <typename T> std::unique_ptr<Guarded<T>> guarded() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool quiet = [] {
-        platform::setTraceSink([](const std::string &) {});
+        OptrinetLog::SetCapture([](const std::string &) {});
         return true;
     }();
     (void)quiet;

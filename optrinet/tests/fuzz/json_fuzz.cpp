@@ -1,5 +1,6 @@
-// Random texts into Json::Reader, both writers and every exchange primitive. A tree
-// read whole and holding no real must come back whole from the fast writer's text;
+// Random texts into Json::Reader, both writers and every exchange primitive. The tree
+// holds UTF-8 only; a tree read whole and holding no real must come back whole from
+// the fast writer's text;
 // a record read from the tree must survive being written and read again. Fixed
 // texts and bit masks sit in buffers of exactly their width, so any byte past them
 // is caught.
@@ -10,12 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "core/util/library_log.h"
 #include "exchange/exchange_al.h"
 #include "exchange/json_exchanger.h"
 #include "exchange/json_reader.h"
 #include "exchange/json_writer.h"
 #include "exchange/name_tables.h"
-#include "platform/debug_output.h"
 
 namespace {
 
@@ -31,6 +32,43 @@ bool holdsReal(const Json::Value &v) {
             if (holdsReal(v[name]))
                 return true;
     return false;
+}
+
+// Strict UTF-8: no overlong form, surrogate or code point past U+10FFFF.
+bool validUtf8(const std::string &s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80                 ? 0
+                         : c >= 0xC2 && c <= 0xDF ? 1
+                         : c >= 0xE0 && c <= 0xEF ? 2
+                         : c >= 0xF0 && c <= 0xF4 ? 3
+                                                  : 4; // begins no character
+        if (n > 3 || s.size() - i <= n)
+            return false;
+        const auto d = n ? static_cast<unsigned char>(s[i + 1]) : 0x80;
+        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+            (c == 0xF4 && d > 0x8F))
+            return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+bool allUtf8(const Json::Value &v) {
+    if (v.type() == Json::stringValue)
+        return validUtf8(v.asString());
+    if (v.type() == Json::arrayValue)
+        for (unsigned i = 0; i < v.size(); ++i)
+            if (!allUtf8(v[i]))
+                return false;
+    if (v.type() == Json::objectValue)
+        for (const std::string &name : v.getMemberNames())
+            if (!validUtf8(name) || !allUtf8(v[name]))
+                return false;
+    return true;
 }
 
 struct Fields {
@@ -73,7 +111,7 @@ extern "C" const char *__asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    platform::setTraceSink([](const std::string &) {}); // asCString reports nothing here
+    OptrinetLog::SetCapture([](const std::string &) {}); // asCString reports nothing here
     return 0;
 }
 
@@ -81,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
     Json::Value root;
     const bool whole = Json::Reader().parse(text, root, true);
+    // Whatever the bytes, the tree holds UTF-8 only; a reply read whole was read whole.
+    if (!allUtf8(root) || (ReplyReadsWhole(text) && !whole))
+        std::abort();
     std::string fast;
     Json::FastWriter(fast).write(root);
     const std::string styled = root.toStyledString();
@@ -103,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::memset(fixed.get(), 'x', width); // no terminator before the read
         Fields read{};
         exchangeFields(*v, &read, 1, width, maskBytes, fixed.get(), mask.get());
-        if (std::strlen(fixed.get()) >= width)
-            std::abort();
+        if (std::strlen(fixed.get()) >= width || !validUtf8(fixed.get()))
+            std::abort(); // cut between characters
         SDK_SYSTEM_TIME time{};
         TExchangeAL<SDK_SYSTEM_TIME>::exchange((*v)["Time"], &time, 1);
         RemoteServer server{};

@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
+#include "core/util/library_log.h"
 #include "exchange/json_reader.h"
 #include "exchange/json_value.h"
 #include "logged_in_test.h"
 #include "made_locale.h"
-#include "platform/debug_output.h"
 
 namespace {
 
@@ -55,14 +55,12 @@ protected:
             std::lock_guard<std::mutex> lock(linesLock_);
             lines_ += line;
         };
-        platform::setDebugSink(keep);
-        platform::setTraceSink(keep);
+        OptrinetLog::SetCapture(keep);
         LoggedInTest::SetUp();
     }
     void TearDown() override {
         LoggedInTest::TearDown();
-        platform::setDebugSink({});
-        platform::setTraceSink({});
+        OptrinetLog::SetCapture({});
         std::setlocale(LC_CTYPE, previous_.c_str());
     }
     int32_t Get(int32_t command, int32_t channel, std::vector<uint8_t> &buffer, uint32_t *returned,

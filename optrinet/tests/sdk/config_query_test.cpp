@@ -3,8 +3,9 @@
 // can play, over the session's own channel opening.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,7 +99,9 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
         const char *command;
         int32_t code;
     };
-    const Mode modes[] = {{"answer ret 107", -11300}, {"answer noret", -11000}, {"answer garbage", -11000},
+    const Mode modes[] = {{"answer ret 107", -11300},
+                          {"answer noret", -11000},
+                          {"answer garbage", -10010},
                           {"answer silent", -10005}};
     int32_t sequence = 1;
     for (const Mode &m : modes) {
@@ -142,6 +145,83 @@ TEST_F(ConfigQueryTest, NamedGetAndEveryFailure) {
     std::vector<uint8_t> record(208);
     ASSERT_EQ(Get(60, -1, record, &returned, 0), 0);
     EXPECT_TRUE(SearchChannelGoes(std::stoi(device.Ok("queries").at(4))));
+}
+
+// A reply that does not read whole is no answer: the bad-reply code, and the
+// caller's buffer as it gave it, not the part that read before the fault.
+TEST_F(ConfigQueryTest, RepliesThatDoNotReadWholeAreBadReplies) {
+    const std::string head =
+        R"({"Name":"NetWork.NetDNS","Ret":100,"SessionID":"0x0000001A","NetWork.NetDNS":)";
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += '[';
+    deep += std::string(100000, ']');
+    struct Case {
+        const char *what;
+        int32_t command;
+        const char *name; // the query's name, or an account list's message id
+        std::string text; // empty: a body of no bytes
+        size_t size;
+    } cases[] = {
+        {"cut short", 63, "NetWork.NetDNS", head + R"({"Address":"0x00000011","SpareAddress":"0x0000)", 8},
+        {"nested 100,000 deep", 63, "NetWork.NetDNS",
+         head + R"({"Deep":)" + deep + R"(,"Address":"0x00000011"}})", 8},
+        {"of no bytes", 63, "NetWork.NetDNS", "", 8},
+        {"a text member named twice, the second an array", 63, "NetWork.NetDNS",
+         head + R"({"Address":"0x00000011","SpareAddress":"0x0000002A","Address":["0x00000012"]}})", 8},
+        {"Ret named twice", 63, "NetWork.NetDNS", head + R"({"Address":"0x00000011"},"Ret":[107]})", 8},
+        {"no object", 63, "NetWork.NetDNS", R"("Ret")", 8},
+        {"a rights list cut short", 21, "1470", R"({"Ret":100,"AuthorityList":["ShutDown","ChannelTitle)",
+         466228},
+        {"a rights list of no bytes", 21, "1470", "", 466228},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        device.Ok(std::string("text ") + c.name + " " + (c.text.empty() ? "empty" : Hex(c.text)));
+        std::vector<uint8_t> buffer(c.size, 0x5A);
+        uint32_t returned = 99;
+        EXPECT_EQ(Get(c.command, 0, buffer, &returned), -10010);
+        EXPECT_EQ(returned, 0u);
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0x5A), std::ptrdiff_t(c.size))
+            << "the buffer as the caller gave it";
+        device.Ok(std::string("text ") + c.name + " -");
+    }
+    // The same query, read whole, answers again.
+    device.Ok("value NetWork.NetDNS " + Hex(R"({"Address":"0x00000011","SpareAddress":"0x0000002A"})"));
+    std::vector<uint8_t> buffer(8);
+    uint32_t returned = 0;
+    EXPECT_EQ(Get(63, 0, buffer, &returned), 0);
+    EXPECT_EQ(buffer[0], 0x11);
+}
+
+// Texts that are not UTF-8 reach the record with U+FFFD in place of each broken
+// character, and a text cut to its field is cut between characters.
+TEST_F(ConfigQueryTest, TextsThatAreNotUtf8AreNeverCopiedRaw) {
+    const std::string ntp = R"({"Name":"NetWork.NetNTP","Ret":100,"SessionID":"0x0000001A","NetWork.NetNTP":)"
+                            R"({"Enable":true,"Server":{"Name":"ntp","UserName":")";
+    struct Case {
+        std::string sent, password; // as the device sends them
+        std::string user, kept;     // as the record holds them
+    } cases[] = {
+        {"ab\xFF\xC3(c\xED\xA0\x80"
+         "d",
+         "\xF0\x9F\x98",
+         "ab\xEF\xBF\xBD\xEF\xBF\xBD(c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "d",
+         "\xEF\xBF\xBD"},
+        {std::string(62, 'u') + "\xC3\xA9", "p\xE2\x82\xAC", std::string(62, 'u'), "p\xE2\x82\xAC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Hex(c.sent));
+        device.Ok("text NetWork.NetNTP " + Hex(ntp + c.sent + R"(","Password":")" + c.password + R"("}}})"));
+        std::vector<uint8_t> buffer(224);
+        uint32_t returned = 0;
+        ASSERT_EQ(Get(61, 0, buffer, &returned), 0);
+        const char *user = reinterpret_cast<const char *>(buffer.data() + 76);
+        const char *password = reinterpret_cast<const char *>(buffer.data() + 140);
+        EXPECT_EQ(Hex(std::string(user, strnlen(user, 64))), Hex(c.user));
+        EXPECT_EQ(Hex(std::string(password, strnlen(password, 64))), Hex(c.kept));
+    }
 }
 
 TEST_F(ConfigQueryTest, PeopleCountingPages) {

@@ -21,8 +21,8 @@
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
 #include "core/sdk/net_server.h"
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 #include "platform/iocp.h"
 #include "py_peer.h"
 #include "sdk/sdk_manager.h"
@@ -103,7 +103,7 @@ protected:
 TEST_F(LoginTest, LoginGivesAHandleAndKeepAlivesFollow) {
     std::mutex linesLock;
     std::vector<std::string> lines;
-    platform::setDebugSink([&](const std::string &l) {
+    OptrinetLog::SetCapture([&](const std::string &l) {
         std::lock_guard<std::mutex> g(linesLock);
         lines.push_back(l);
     });
@@ -122,8 +122,8 @@ TEST_F(LoginTest, LoginGivesAHandleAndKeepAlivesFollow) {
     EXPECT_EQ(Optrinet_SetKeepLifeTime(h, 5, 10), 0) << "a logged-out handle";
     EXPECT_EQ(CSdkManager::Instance().DeviceCount(), 0u);
 
-    // Neither the password, its fold nor the session id reach the debug output.
-    platform::setDebugSink(nullptr);
+    // Neither the password, its fold nor the session id reach the library's log.
+    OptrinetLog::SetCapture(nullptr);
     char fold[9] = {};
     PasswordHashFold(fold, "s3cret");
     std::lock_guard<std::mutex> g(linesLock);

@@ -17,8 +17,8 @@
 
 #include "OptrinetAPI.h"
 #include "core/sdk/p2p.h"
+#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/debug_output.h"
 #include "py_peer.h"
 
 namespace {
@@ -140,10 +140,10 @@ TEST_F(P2PTest, FailuresGiveTheirCodes) {
         Optrinet_Cleanup();
     }
     {
-        // The mapping fails: its code, and the library's log on the debugger output.
+        // The mapping fails: its code, and the P2P library's log in ours.
         std::mutex m;
         std::vector<std::string> lines;
-        platform::setDebugSink([&](const std::string &l) {
+        OptrinetLog::SetCapture([&](const std::string &l) {
             std::lock_guard<std::mutex> g(m);
             lines.push_back(l);
         });
@@ -154,7 +154,7 @@ TEST_F(P2PTest, FailuresGiveTheirCodes) {
         EXPECT_EQ(Optrinet_Login_P2P("DEV", 0, "admin", "s3cret", nullptr, &error, 0), 0);
         EXPECT_EQ(error, 7);
         Optrinet_Cleanup();
-        platform::setDebugSink(nullptr);
+        OptrinetLog::SetCapture(nullptr);
         std::lock_guard<std::mutex> g(m);
         size_t logged = 0;
         for (const std::string &l : lines)

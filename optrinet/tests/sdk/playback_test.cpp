@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,6 +348,65 @@ TEST_F(PlaybackTest, DownloadByNameLandsByteEqualAndReportsProgress) {
     EXPECT_EQ(Optrinet_GetDownloadPos(download), -10003);
     std::remove(h264.c_str());
     std::remove(local.c_str());
+}
+
+// A data callback that holds its first call until the test lets it go.
+struct Held {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false, released = false;
+};
+
+int32_t OnHeldBytes(int64_t, int32_t, unsigned char *, int32_t, void *user) {
+    auto *h = static_cast<Held *>(user);
+    std::unique_lock<std::mutex> l(h->lock);
+    if (!h->inside) {
+        h->inside = true;
+        h->changed.notify_all();
+        h->changed.wait_for(l, std::chrono::milliseconds(Scaled(5000)), [&] { return h->released; });
+    }
+    return 1;
+}
+
+// The stop waits out the callback in progress and then sends the download's stop
+// through the session; a logout that meets it meanwhile must not free the session
+// under it.
+TEST_F(PlaybackTest, AStopUnderWayOutlivesALogoutOfItsDevice) {
+    const std::string h264 = Temp("held.h264");
+    MakeClip(h264, 20);
+    Held held;
+    OptrinetFileRecord record = Record();
+    const OptrinetHandle download = Optrinet_GetFileByName(handle, &record, nullptr, nullptr, &held,
+                                                           reinterpret_cast<void *>(OnHeldBytes));
+    ASSERT_GT(download, 0) << Optrinet_GetLastError();
+    ASSERT_EQ(device.Ok("send 1424 1426 0 " + h264 + " 5 -").size(), 2u);
+    {
+        std::unique_lock<std::mutex> l(held.lock);
+        ASSERT_TRUE(
+            held.changed.wait_for(l, std::chrono::milliseconds(Scaled(5000)), [&] { return held.inside; }));
+    }
+    std::atomic<int> stopped{-1};
+    std::thread stop([&] { stopped = Optrinet_StopGetFile(download); });
+    // Out of the list: the stop is under way, waiting for the callback.
+    for (int i = 0; i < Scaled(500) && Optrinet_GetDownloadPos(download) != -10003; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Optrinet_GetDownloadPos(download), -10003);
+    std::atomic<int> loggedOut{-1};
+    std::thread logout([&] { loggedOut = Optrinet_Logout(handle); });
+    for (int i = 0; i < Scaled(50) && loggedOut < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::lock_guard<std::mutex> l(held.lock);
+        held.released = true;
+    }
+    held.changed.notify_all();
+    stop.join();
+    logout.join();
+    handle = 0;
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(loggedOut, 1);
+    EXPECT_TRUE(LastActionIs(2, "DownloadStop")) << "the stop went out through the session";
+    std::remove(h264.c_str());
 }
 
 TEST_F(PlaybackTest, PictureDownloadLosesItsHeadAndPassesFfprobe) {

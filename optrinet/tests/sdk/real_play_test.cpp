@@ -22,7 +22,9 @@
 #include "core/util/settings.h"
 #include "logged_in_test.h"
 #include "py_peer.h"
+#include "stops_under_logout.h"
 #include "streams/real_play.h"
+#include "test_time.h"
 
 namespace {
 
@@ -246,6 +248,36 @@ TEST_F(RealPlayTest, LogoutEndsEveryPlayWhateverItsReferences) {
     const int sent = Count(1400);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Count(1400), sent) << "the logout ended the repeat";
+}
+
+// Two stops whose stop requests are under way (the first holds the session's control
+// exchange while the device stays silent, the second waits for it) when the device
+// logs out or the library is cleaned up: the session outlives both, and both end.
+TEST_F(RealPlayTest, StopsUnderWayOutliveALogoutOrACleanupOfTheirDevice) {
+    OptrinetSettings().liveStopWaitMs = uint32_t(Scaled(250));
+    OptrinetSettings().controlSlotWaitMs = uint32_t(Scaled(3000));
+    for (const bool cleanup : {false, true}) {
+        SCOPED_TRACE(cleanup ? "clean-up" : "logout");
+        if (!handle) {
+            int32_t error = 0;
+            handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+            ASSERT_NE(handle, 0) << error;
+        }
+        const int sent = Count(1410);
+        const OptrinetHandle first = Play(0, 0), second = Play(1, 0);
+        ASSERT_GT(first, 0);
+        ASSERT_GT(second, 0);
+        device.Ok("monitorret never");
+        StopsUnderLogout s;
+        s.stopFirst = [&] { return Optrinet_StopRealPlay(first); };
+        s.stopSecond = [&] { return Optrinet_StopRealPlay(second); };
+        s.secondGone = [&] { return Optrinet_DelRealDataCallBack(second, nullptr, nullptr) == 0; };
+        s.requestsReach = [&](int n) { return CountReaches(1410, n); };
+        s.sent = sent;
+        LogOutUnderTwoStops(cleanup, handle, s);
+        EXPECT_EQ(Optrinet_StopRealPlay(first), 0) << "ended";
+        device.Ok("monitorret 100");
+    }
 }
 
 TEST_F(RealPlayTest, MovesRepeatUntilStoppedAndOthersGoOnce) {

@@ -12,7 +12,7 @@
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/text_convert.h"
 #include "core/session/dvr_device.h"
-#include "platform/debug_output.h"
+#include "core/util/library_log.h"
 
 namespace {
 
@@ -69,13 +69,13 @@ protected:
 
 TEST_F(SessionTest, ReferenceCountEndsTheSessionOnceAndNeverRevives) {
     std::vector<std::string> lines;
-    platform::setDebugSink([&](const std::string &l) { lines.push_back(l); });
+    OptrinetLog::SetCapture([&](const std::string &l) { lines.push_back(l); });
     CDvrDevice *d = Make();
     EXPECT_EQ(d->RefCount(), 1);
     EXPECT_EQ(d->device_AddRef(), 2);
     EXPECT_EQ(d->device_DecRef(), 1);
     EXPECT_EQ(d->device_DecRef(), 0);
-    platform::setDebugSink(nullptr);
+    OptrinetLog::SetCapture(nullptr);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "CDvrDevice::device_DecRef delete device object! LifeCount = 0\n");
     EXPECT_EQ(lines[1], "delete tcp socket!\n");

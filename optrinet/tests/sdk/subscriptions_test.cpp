@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -28,6 +29,9 @@
 #include "mappings/face_records.h"
 #include "py_peer.h"
 #include "sdk/sdk_manager.h"
+#include "stops_under_logout.h"
+#include "streams/playback.h"
+#include "test_time.h"
 
 namespace {
 
@@ -411,6 +415,126 @@ TEST_F(SubscriptionTest, LogoutEndsEverySubscriptionAndTheAlarmChannel) {
     EXPECT_EQ(Optrinet_StopReceiveCarLicensePlateImageFile(plate), 0);
     EXPECT_EQ(Optrinet_StopReceiveFaceMonitor(monitor), 0);
     EXPECT_EQ(CSdkManager::Instance().BlackWhiteList().Operate(list, 1, 0, 0, 0, nullptr, 0), -11204);
+}
+
+// The five subscription kinds, for the cases every kind must pass alike.
+struct SubscriptionKind {
+    const char *name;
+    OptrinetHandle (*start)(OptrinetHandle device, int32_t channel);
+    uint8_t (*stop)(OptrinetHandle handle);
+    uint8_t (*addCallback)(OptrinetHandle handle, OptrinetSubscriptionCallback callback, void *user);
+    int request; // the start and stop request
+};
+
+OptrinetHandle StartMonitor(OptrinetHandle device, int32_t channel) {
+    return Optrinet_StartReceiveFaceMonitor(device, channel, nullptr);
+}
+
+const SubscriptionKind kSubscriptionKinds[] = {
+    {"plates", Optrinet_StartReceiveCarLicensePlateImageFile, Optrinet_StopReceiveCarLicensePlateImageFile,
+     Optrinet_SetCarLicensePlateImageDataCallBack, 2202},
+    {"face pictures", Optrinet_StartReceiveFaceImageFile, Optrinet_StopReceiveFaceImageFile,
+     Optrinet_SetFaceImageDataCallBack, 2102},
+    {"face compare", Optrinet_StartReceiveFaceCompareResult, Optrinet_StopReceiveFaceCompareResult,
+     Optrinet_SetFaceCompareResultCallBack, 2111},
+    {"lists", Optrinet_StartSendBlackAndWhiteList, Optrinet_StopSendBlackAndWhiteList,
+     Optrinet_SetBlackAndWhiteListCallBack, 2106},
+    {"face monitor", StartMonitor, Optrinet_StopReceiveFaceMonitor, Optrinet_SetFaceMonitorCallBack, 2140},
+};
+
+// A stop whose stop request is under way when the device logs out (or the library is
+// cleaned up): the first stop holds the session's control exchange while the device
+// stays silent, the second waits for it, and the logout comes in between. The session
+// must outlive both stops, and both end their subscriptions.
+TEST_F(SubscriptionTest, StopsUnderWayOutliveALogoutOrACleanupOfTheirDevice) {
+    OptrinetSettings().subscriptionStopWaitMs = uint32_t(Scaled(250));
+    OptrinetSettings().controlSlotWaitMs = uint32_t(Scaled(3000));
+    for (const bool cleanup : {false, true}) {
+        for (const SubscriptionKind &kind : kSubscriptionKinds) {
+            SCOPED_TRACE(std::string(kind.name) + (cleanup ? ", clean-up" : ", logout"));
+            if (!handle) {
+                int32_t error = 0;
+                handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+                ASSERT_NE(handle, 0) << error;
+            }
+            const int sent = Count(kind.request);
+            const OptrinetHandle first = kind.start(handle, 0), second = kind.start(handle, 1);
+            ASSERT_GT(first, 0) << Optrinet_GetLastError();
+            ASSERT_GT(second, 0) << Optrinet_GetLastError();
+            device.Ok("subret " + std::to_string(kind.request) + " never");
+            StopsUnderLogout s;
+            s.stopFirst = [&] { return kind.stop(first); };
+            s.stopSecond = [&] { return kind.stop(second); };
+            // The second stop has taken its subscription away once its handle is unknown.
+            s.secondGone = [&] { return kind.addCallback(second, Cb(&OnData), nullptr) == 0; };
+            s.requestsReach = [&](int n) { return CountReaches(kind.request, n); };
+            s.sent = sent;
+            LogOutUnderTwoStops(cleanup, handle, s);
+            EXPECT_EQ(kind.addCallback(first, Cb(&OnData), nullptr), 0);
+            EXPECT_EQ(kind.stop(first), 0) << "ended";
+            device.Ok("subret " + std::to_string(kind.request) + " 100");
+        }
+    }
+}
+
+int32_t OnNoFrames(int64_t, int32_t, unsigned char *, int32_t, void *) {
+    return 1;
+}
+
+// A logout waits for a subscription's stop under way, after the playback and talk
+// managers have let go of the device: what starts on the device meanwhile would never
+// be stopped, and would be left with the session freed under it. It is refused.
+TEST_F(SubscriptionTest, StartsWhileALogoutIsUnderWayAreRefused) {
+    OptrinetSettings().subscriptionStopWaitMs = uint32_t(Scaled(500));
+    const SubscriptionKind &kind = kSubscriptionKinds[0];
+    const int sent = Count(kind.request);
+    const OptrinetHandle sub = kind.start(handle, 0);
+    ASSERT_GT(sub, 0) << Optrinet_GetLastError();
+    device.Ok("subret " + std::to_string(kind.request) + " never");
+    uint8_t stopped = 0;
+    std::thread stop([&] { stopped = kind.stop(sub); });
+    ASSERT_TRUE(CountReaches(kind.request, sent + 2)) << "the stop request is out";
+    int32_t loggedOut = -1;
+    std::thread logout([&] { loggedOut = Optrinet_Logout(handle); });
+    const auto *session = reinterpret_cast<const CDvrDevice *>(handle);
+    for (int i = 0; i < Scaled(1000) && !session->Dropping(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(session->Dropping());
+
+    const int claims = Count(1420), downloads = Count(1424);
+    OptrinetFileRecord file{};
+    std::strcpy(file.fileName, "/idea0/2026-01-01/001/00.00.00-00.01.00[R][@1][0].h264");
+    file.sizeKb = 10;
+    const struct {
+        const char *what;
+        std::function<OptrinetHandle()> start;
+    } starts[] = {
+        {"playback",
+         [&] {
+             return Optrinet_PlayBackByName_V2(
+                 handle, &file, nullptr,
+                 reinterpret_cast<OptrinetDataCallback>(reinterpret_cast<void (*)()>(OnNoFrames)), nullptr);
+         }},
+        {"download",
+         [&] {
+             return Optrinet_GetFileByName(handle, &file, nullptr, nullptr, nullptr,
+                                           reinterpret_cast<void *>(OnNoFrames));
+         }},
+        {"talk", [&] { return Optrinet_StartVoiceCom_MR(handle, nullptr, nullptr); }},
+    };
+    for (const auto &s : starts) {
+        SCOPED_TRACE(s.what);
+        EXPECT_LE(s.start(), 0);
+        EXPECT_EQ(Optrinet_GetLastError(), -10003) << "refused as a session that is going";
+    }
+    stop.join();
+    logout.join();
+    handle = 0;
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(loggedOut, 1);
+    EXPECT_EQ(Count(1420), claims) << "no playback was asked for";
+    EXPECT_EQ(Count(1424), downloads) << "no download connection was claimed";
+    device.Ok("subret " + std::to_string(kind.request) + " 100");
 }
 
 struct ListSink {
