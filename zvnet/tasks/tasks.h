@@ -5,8 +5,8 @@
 // play and talk have their own headers.
 #include "ZVNet.h"
 #include "http/http_client.h"
-#include "task/task_base.h"
-#include "task/task_frame.h"
+#include "tasks/task_base.h"
+#include "tasks/task_frame.h"
 
 #include <array>
 #include <deque>

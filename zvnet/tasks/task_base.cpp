@@ -1,4 +1,4 @@
-#include "task/task_base.h"
+#include "tasks/task_base.h"
 
 #include "base/io_context_pool.h"
 #include "base/log.h"

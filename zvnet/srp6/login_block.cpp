@@ -1,4 +1,4 @@
-#include "srp/login_block.h"
+#include "srp6/login_block.h"
 
 #include <cstring>
 

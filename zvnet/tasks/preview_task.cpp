@@ -1,4 +1,4 @@
-#include "task/preview_task.h"
+#include "tasks/preview_task.h"
 
 #include "base/log.h"
 #include "base/settings.h"

@@ -1,12 +1,12 @@
-#include "task/alarm_tasks.h"
+#include "tasks/alarm_tasks.h"
 
 #include "base/io_context_pool.h"
 #include "net/frame_assembler.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/job_link.h"
-#include "task/task_frame.h"
-#include "task/tasks.h"
+#include "tasks/job_link.h"
+#include "tasks/task_frame.h"
+#include "tasks/tasks.h"
 
 #include <json/json.h>
 

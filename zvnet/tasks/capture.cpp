@@ -1,12 +1,12 @@
-#include "task/capture.h"
+#include "tasks/capture.h"
 
 #include "base/io_context_pool.h"
 #include "platform/last_error.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/job_link.h"
-#include "task/task_frame.h"
-#include "task/tasks.h"
+#include "tasks/job_link.h"
+#include "tasks/task_frame.h"
+#include "tasks/tasks.h"
 
 #include <json/json.h>
 

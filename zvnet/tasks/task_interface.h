@@ -3,7 +3,7 @@
 // exchange its operation. The exports reach those tasks only through this table; a
 // kind with nothing registered cannot start (its export answers null or 0). Live
 // preview, record play and talk bring their own workers and do not look here.
-#include "task/task_base.h"
+#include "tasks/task_base.h"
 
 #include <functional>
 #include <memory>

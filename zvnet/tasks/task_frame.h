@@ -7,8 +7,8 @@
 #include "net/media_socket.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/private_key.h"
-#include "task/task_base.h"
+#include "tasks/private_key.h"
+#include "tasks/task_base.h"
 
 #include <json/json.h>
 

@@ -1,4 +1,4 @@
-#include "recsearch/record_search.h"
+#include "tasks/record_search.h"
 
 #include "base/io_context_pool.h"
 #include "base/library_thread.h"

@@ -1,11 +1,11 @@
-#include "task/log_backup.h"
+#include "tasks/log_backup.h"
 
 #include "base/library_thread.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/job_link.h"
-#include "task/task_frame.h"
-#include "task/task_interface.h"
+#include "tasks/job_link.h"
+#include "tasks/task_frame.h"
+#include "tasks/task_interface.h"
 
 #include <cstring>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "task/tasks.h"
+#include "tasks/tasks.h"
 
 #include "base/io_context_pool.h"
 #include "base/zv_frame_head.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/task_interface.h"
-#include "task/thumbnail_tasks.h"
+#include "tasks/task_interface.h"
+#include "tasks/thumbnail_tasks.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "task/record_play_task.h"
+#include "tasks/record_play_task.h"
 
 #include "base/log.h"
 #include "platform/window_message.h"
 #include "session/connection.h"
-#include "task/task_interface.h"
+#include "tasks/task_interface.h"
 
 #include <cstring>
 #include <ctime>

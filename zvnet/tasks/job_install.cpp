@@ -1,9 +1,9 @@
-#include "task/job_install.h"
+#include "tasks/job_install.h"
 
-#include "task/capture.h"
-#include "task/log_backup.h"
-#include "task/task_interface.h"
-#include "task/tasks.h"
+#include "tasks/capture.h"
+#include "tasks/log_backup.h"
+#include "tasks/task_interface.h"
+#include "tasks/tasks.h"
 
 namespace zvnet {
 namespace {

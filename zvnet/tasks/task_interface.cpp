@@ -1,4 +1,4 @@
-#include "task/task_interface.h"
+#include "tasks/task_interface.h"
 
 #include "base/last_error.h"
 #include "session/connection.h"

@@ -1,4 +1,4 @@
-#include "task/private_key.h"
+#include "tasks/private_key.h"
 
 #include "base/io_context_pool.h"
 #include "session/connection.h"

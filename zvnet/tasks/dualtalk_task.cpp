@@ -1,4 +1,4 @@
-#include "task/dualtalk_task.h"
+#include "tasks/dualtalk_task.h"
 
 #include "base/log.h"
 #include "platform/window_message.h"

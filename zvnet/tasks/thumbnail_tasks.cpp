@@ -1,12 +1,12 @@
-#include "task/thumbnail_tasks.h"
+#include "tasks/thumbnail_tasks.h"
 
 #include "base/zv_frame_head.h"
 #include "net/frame_assembler.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/job_link.h"
-#include "task/task_frame.h"
-#include "task/tasks.h"
+#include "tasks/job_link.h"
+#include "tasks/task_frame.h"
+#include "tasks/tasks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "ZVNet.h"
 #include "net/frame_assembler.h"
 #include "stream/client_wrapper.h"
-#include "task/task_frame.h"
+#include "tasks/task_frame.h"
 
 #include <atomic>
 #include <memory>

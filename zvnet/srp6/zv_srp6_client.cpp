@@ -1,6 +1,6 @@
 // The SRP helpers are deprecated in OpenSSL 3 but remain the group's reference code.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "srp/zv_srp6_client.h"
+#include "srp6/zv_srp6_client.h"
 
 #include <cstring>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "task/task_frame.h"
+#include "tasks/task_frame.h"
 
 #include "base/io_context_pool.h"
 #include "session/connection.h"
-#include "task/task_interface.h"
+#include "tasks/task_interface.h"
 
 #include <openssl/crypto.h>
 

@@ -1,13 +1,13 @@
-#include "task/download_task.h"
+#include "tasks/download_task.h"
 
 #include "base/log.h"
 #include "base_record_file.h"
 #include "net/frame_assembler.h"
 #include "session/connection.h"
 #include "stream/download_client.h"
-#include "task/task_frame.h"
-#include "task/task_interface.h"
-#include "task/tasks.h"
+#include "tasks/task_frame.h"
+#include "tasks/task_interface.h"
+#include "tasks/tasks.h"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "task/job_link.h"
+#include "tasks/job_link.h"
 
 #include "session/connection.h"
 

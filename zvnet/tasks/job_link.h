@@ -6,7 +6,7 @@
 // exchanges read their answer from it.
 #include "net/media_socket.h"
 #include "proto/media_msg.h"
-#include "task/task_base.h"
+#include "tasks/task_base.h"
 
 #include <cstdint>
 #include <string>

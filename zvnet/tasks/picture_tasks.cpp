@@ -4,10 +4,10 @@
 #include "net/frame_assembler.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/job_link.h"
-#include "task/record_play_task.h"
-#include "task/task_frame.h"
-#include "task/tasks.h"
+#include "tasks/job_link.h"
+#include "tasks/record_play_task.h"
+#include "tasks/task_frame.h"
+#include "tasks/tasks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "task/upgrade_task.h"
+#include "tasks/upgrade_task.h"
 
 #include "base/log.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/task_interface.h"
-#include "task/tasks.h"
+#include "tasks/task_interface.h"
+#include "tasks/tasks.h"
 
 #include <algorithm>
 #include <array>
