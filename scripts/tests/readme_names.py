@@ -54,6 +54,7 @@ def test_suites(build_dir):
 
 def named_in(text):
     text = re.sub(r'!\[[^\]]*\]\([^)]*\)', ' ', text)  # pictures
+    text = re.sub(r'"[^"\n]*"', ' ', text)  # the client's own texts, quoted
     # Code spans that are commands or paths are left out; a one-word span is a name.
     parts = text.split('`')
     text = ''.join(p if i % 2 == 0 or not re.search(r'[\s=/]', p) else ' '
