@@ -27,8 +27,8 @@
 #include "net/frame_assembler.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/download_task.h"
-#include "task/tasks.h"
+#include "tasks/download_task.h"
+#include "tasks/tasks.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "net/media_socket.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
-#include "task/preview_task.h"
+#include "tasks/preview_task.h"
 
 namespace {
 

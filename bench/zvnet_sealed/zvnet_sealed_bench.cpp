@@ -21,7 +21,7 @@
 #include "net_fake_device.h"
 #include "proto/media_cipher.h"
 #include "proto/scramble.h"
-#include "srp/login_block.h"
+#include "srp6/login_block.h"
 #include "bench/common/bare_gcm.h"
 #include "bench/common/openssl_speed.h"
 

@@ -20,7 +20,7 @@
 #include "media/conn_media.h"
 #include "net/media_socket.h"
 #include "net_fake_device.h"
-#include "srp/login_block.h"
+#include "srp6/login_block.h"
 
 using namespace zvnet;
 using Clock = std::chrono::steady_clock;

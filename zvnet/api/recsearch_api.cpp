@@ -1,7 +1,7 @@
 // The version-1 record searches: over the media port or the device HTTP API.
 #include "ZVNet.h"
 #include "api/guard.h"
-#include "recsearch/record_search.h"
+#include "tasks/record_search.h"
 
 using zvnet::export_guard;
 using zvnet::export_guard_void;

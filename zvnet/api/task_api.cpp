@@ -6,11 +6,11 @@
 #include "api/guard.h"
 #include "base/log.h"
 #include "session/connection.h"
-#include "task/dualtalk_task.h"
-#include "task/preview_task.h"
-#include "task/record_play_task.h"
-#include "task/task_interface.h"
-#include "task/tasks.h"
+#include "tasks/dualtalk_task.h"
+#include "tasks/preview_task.h"
+#include "tasks/record_play_task.h"
+#include "tasks/task_interface.h"
+#include "tasks/tasks.h"
 
 #include <cstddef>
 #include <cstring>

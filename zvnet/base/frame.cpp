@@ -8,9 +8,9 @@
 #include "base/settings.h"
 #include "platform/work_items.h"
 #include "session/login_probe_install.h"
-#include "task/download_task.h"
-#include "task/job_install.h"
-#include "task/upgrade_task.h"
+#include "tasks/download_task.h"
+#include "tasks/job_install.h"
+#include "tasks/upgrade_task.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "proto/media_seal.h"
 #include "proto/scramble.h"
-#include "srp/login_block.h"
+#include "srp6/login_block.h"
 
 namespace zvnet {
 namespace {

@@ -11,7 +11,7 @@
 #include "proto/byte_buffer.h"
 #include "proto/media_cipher.h"
 #include "proto/media_msg.h"
-#include "srp/zv_srp6_client.h"
+#include "srp6/zv_srp6_client.h"
 
 namespace zvnet {
 

@@ -3,7 +3,7 @@
 #include "base/io_context_pool.h"
 #include "base/log.h"
 #include "media/media_requests.h"
-#include "task/task_base.h"
+#include "tasks/task_base.h"
 
 #include <json/json.h>
 

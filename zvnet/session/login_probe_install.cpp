@@ -3,7 +3,7 @@
 #include "proto/media_msg.h"
 #include "proto/scramble.h"
 #include "resolve/login_probe.h"
-#include "srp/login_block.h"
+#include "srp6/login_block.h"
 
 namespace zvnet {
 

@@ -19,7 +19,7 @@
 #include "proto/media_cipher.h"
 #include "proto/media_seal.h"
 #include "proto/scramble.h"
-#include "srp/login_block.h"
+#include "srp6/login_block.h"
 
 using namespace zvnet;
 

@@ -2,7 +2,7 @@
 // certificate openssl makes for the run: the session's cookie and CSRF token go with
 // the request, and only a 200 with a first "id_keys" element of two non-empty texts
 // succeeds.
-#include "task/private_key.h"
+#include "tasks/private_key.h"
 
 #include "http_test_util.h"
 #include "platform/debug_output.h"

@@ -11,8 +11,8 @@
 #include <openssl/srp.h>
 
 #include "proto/media_msg.h"
-#include "srp/login_block.h"
-#include "srp/zv_srp6_client.h"
+#include "srp6/login_block.h"
+#include "srp6/zv_srp6_client.h"
 
 using namespace zvnet;
 

@@ -4,7 +4,7 @@
 // and missing "data", garbage, refusals, a held answer, the pause after a failed
 // cycle), and the parameter channel's messages both ways, heartbeats and reconnect.
 #include "ZVNet.h"
-#include "task/alarm_tasks.h"
+#include "tasks/alarm_tasks.h"
 #include "task_job_util.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "ZVNet.h"
 #include "platform/sync.h"
 #include "platform/work_items.h"
-#include "task/upgrade_task.h"
+#include "tasks/upgrade_task.h"
 #include "task_job_util.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "ZVNet.h"
 #include "base/last_error.h"
 #include "platform/last_error.h"
-#include "task/capture.h"
+#include "tasks/capture.h"
 #include "task_job_util.h"
 
 #include <gtest/gtest.h>

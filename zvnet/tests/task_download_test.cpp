@@ -6,8 +6,8 @@
 // ffprobe and the private-file reader.
 #include "ZVNet.h"
 #include "private_record_file.h"
-#include "task/download_task.h"
-#include "task/task_interface.h"
+#include "tasks/download_task.h"
+#include "tasks/task_interface.h"
 #include "task_media_util.h"
 #include "test_time.h"
 

@@ -8,12 +8,12 @@
 #include "platform/window_message.h"
 #include "platform/work_items.h"
 #include "session/connection.h"
-#include "task/download_task.h"
-#include "task/dualtalk_task.h"
-#include "task/preview_task.h"
-#include "task/record_play_task.h"
-#include "task/task_interface.h"
-#include "task/tasks.h"
+#include "tasks/download_task.h"
+#include "tasks/dualtalk_task.h"
+#include "tasks/preview_task.h"
+#include "tasks/record_play_task.h"
+#include "tasks/task_interface.h"
+#include "tasks/tasks.h"
 #include "task_fake.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // tests: the task bodies installed as the library installs them, shortened timings,
 // the fake media device with the pictures ffmpeg made, ffprobe of written pictures,
 // and a recorder of the calls these tasks make.
-#include "task/job_install.h"
-#include "task/job_link.h"
-#include "task/tasks.h"
+#include "tasks/job_install.h"
+#include "tasks/job_link.h"
+#include "tasks/tasks.h"
 #include "task_media_util.h"
 
 #include <sys/stat.h>

@@ -8,8 +8,8 @@
 #include "http_test_util.h"
 #include "session/connection.h"
 #include "stream/tcp_client.h"
-#include "task/preview_task.h"
-#include "task/task_base.h"
+#include "tasks/preview_task.h"
+#include "tasks/task_base.h"
 #include "test_time.h"
 
 #include <gtest/gtest.h>

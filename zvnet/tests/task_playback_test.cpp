@@ -3,7 +3,7 @@
 // stream, the device's notices and refusals, sealed frames) and against the fake
 // stream device on the HTTP-API road (a hold and its resumption).
 #include "ZVNet.h"
-#include "task/record_play_task.h"
+#include "tasks/record_play_task.h"
 #include "task_media_util.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // subscribers, big frames, refusals, drops, stalls, logouts and stops, and the
 // HTTP-API road against the fake stream device.
 #include "ZVNet.h"
-#include "task/preview_task.h"
+#include "tasks/preview_task.h"
 #include "task_media_util.h"
 
 #include <gtest/gtest.h>

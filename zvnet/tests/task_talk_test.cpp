@@ -3,7 +3,7 @@
 // before the talk is open and after it ended, stops) and against the fake stream
 // device on the HTTP-API road.
 #include "ZVNet.h"
-#include "task/dualtalk_task.h"
+#include "tasks/dualtalk_task.h"
 #include "task_media_util.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // still missing, every status with its file (byte-compared with ffmpeg's pictures and
 // opened by ffprobe), refusals, drops and stops, and the folder creation of the starts.
 #include "ZVNet.h"
-#include "task/thumbnail_tasks.h"
+#include "tasks/thumbnail_tasks.h"
 #include "task_job_util.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // asks for, its refusals and flashing reports, camera firmware through a recorder with
 // its status records, the raw transfer, bad images and files, and the stop.
 #include "ZVNet.h"
-#include "task/task_interface.h"
-#include "task/upgrade_task.h"
+#include "tasks/task_interface.h"
+#include "tasks/upgrade_task.h"
 #include "task_media_util.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "task/alarm_tasks.h"
-#include "task/capture.h"
-#include "task/thumbnail_tasks.h"
+#include "tasks/alarm_tasks.h"
+#include "tasks/capture.h"
+#include "tasks/thumbnail_tasks.h"
 
 using namespace zvnet;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "proto/media_msg.h"
-#include "task/upgrade_task.h"
+#include "tasks/upgrade_task.h"
 
 namespace {
 
