@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
@@ -79,6 +80,46 @@ TEST(UiProbe, NamedVisibleItemsWithoutSecrets) {
     EXPECT_EQ(document["seq"].toInt(), 1);
     EXPECT_EQ(document["items"].toObject()["title"].toObject()["text"].toString(), "Hello");
 }
+
+// The texts a user cannot read whole: elided, wider than their field, or running past a
+// clipping edge (the window's, a parent's, their own); texts that fit, wrap or scroll
+// out of a list by a row are not listed, nor is a masked field.
+TEST(UiProbe, TextsThatDoNotShowWholeAreListed) {
+    testApp();
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick 2.15\nimport QtQuick.Controls 2.15\nimport QtQuick.Layouts 1.15\n"
+                    "import QtQuick.Window 2.15\n"
+                    "Window { width: 400; height: 300; visible: true\n"
+                    "  Label { objectName: 'elided'; width: 30; elide: Text.ElideRight; text: 'A long title' }\n"
+                    "  Label { objectName: 'fits'; y: 20; width: 200; elide: Text.ElideRight; text: 'Short' }\n"
+                    "  Label { y: 40; width: 60; wrapMode: Text.Wrap; text: 'Wraps onto more lines' }\n"
+                    "  TextField { objectName: 'narrow'; y: 80; implicitWidth: 40; text: '00:00' }\n"
+                    "  TextField { objectName: 'wide'; y: 120; implicitWidth: 120; text: '00:00' }\n"
+                    "  TextField { y: 160; implicitWidth: 40; echoMode: TextInput.Password; text: 'a long secret' }\n"
+                    "  Item { objectName: 'box'; x: 200; y: 200; width: 50; height: 60; clip: true\n"
+                    "    Label { x: 20; text: 'Past the edge' }\n"
+                    "    Label { y: 40; text: 'In' } }\n"
+                    "  Label { objectName: 'window'; x: 370; y: 270; text: 'Past the window' }\n"
+                    "  ListView { y: 220; width: 150; height: 30; clip: true; model: 3\n"
+                    "    delegate: Label { height: 20; text: 'Row ' + index } }\n"
+                    "}\n");
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_TRUE(window);
+    QJsonArray cut;
+    UiProbe::snapshot({window}, &cut);
+    QStringList listed;
+    for (const QJsonValue &entry : cut) {
+        const QJsonObject e = entry.toObject();
+        listed << e["owner"].toString() + ": " + e["text"].toString();
+        EXPECT_GT(e["needs"].toInt(), e["w"].toInt() / 2) << e["text"].toString().toStdString();
+    }
+    listed.sort();
+    EXPECT_EQ(listed.join(" | ").toStdString(),
+              "box: Past the edge | elided: A long title | narrow: 00:00 | window: Past the window");
+}
+
 
 // The GUI thread's events for ms, as its loop would run them.
 void pumpEvents(int ms) {
