@@ -433,7 +433,7 @@ def wizard(c, args, seen):
     c.wait_run(0)
     seen['tree_before'] = c.rows()
     status = 'wizardStatus:' + args.device_ip
-    final = ('Connection error', 'Wrong e-mail or password', 'Ready')
+    final = ('Connection error', 'Wrong user name, e-mail or password', 'Ready')
 
     c.step('open the wizard')
     c.click('wizardButton')
@@ -493,7 +493,7 @@ def wizard_preview(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     status = 'wizardStatus:' + args.device_ip
-    final = ('Connection error', 'Wrong e-mail or password', 'Ready')
+    final = ('Connection error', 'Wrong user name, e-mail or password', 'Ready')
 
     c.step('find the recorder with the typed pair')
     c.click('wizardButton')
@@ -691,6 +691,8 @@ def windows(c, args, seen):
     c.wait_item('windowInfo:2', text='grid, 1 tiles')
     c.wait_item('windowInfo:3', text='grid, 1 tiles')
     c.click('windowDelete:4')
+    # The deletion is asked first.
+    click_until(c, 'choice:Delete', lambda: 'choice:Delete' not in c.items(), 'the deletion confirmed')
     c.wait_gone('windowRow:4')
     seen['new_enabled_after_delete'] = c.wait_item('newWindowButton')['enabled']
     # Waited for: a slowed client's list is laid out again after the deletion, and a
@@ -1810,6 +1812,18 @@ def settings_pages(c, args, seen):
     run_settings_pages.settings_pages(c, args, seen)
 
 
+def texts(c, args, seen):
+    # Every page's texts in one language; a module of its own that uses the helpers here.
+    import run_client_details
+    run_client_details.texts(c, args, seen)
+
+
+def small_faults(c, args, seen):
+    # Tree clicks, extra windows and removals; in the module of the texts scenario.
+    import run_client_details
+    run_client_details.small_faults(c, args, seen)
+
+
 def wizard_setup(c, args, seen):
     # The wizard's stages against fake devices with the factory pair (run_wizard_setup.py).
     import run_wizard_setup
@@ -2869,7 +2883,7 @@ def wizard_device(c, args, seen):
     c.wait_run(0)
     row = args.device_ip
     status = 'wizardStatus:' + row
-    final = ('Connection error', 'Wrong e-mail or password', 'Ready')
+    final = ('Connection error', 'Wrong user name, e-mail or password', 'Ready')
     timed_step(c, 'open the wizard')
     c.click('wizardButton')
     click_until(c, 'wizardModeCameras', lambda: 'wizardModeCameras' not in c.items(), 'the mode chosen')
@@ -2936,7 +2950,8 @@ def main():
                                          'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device',
                                          'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts',
                                          'map-preview', 'settings-readable', 'cloud-password', 'wizard-device',
-                                         'settings-wifi', 'settings-firmware', 'settings-firmware-silent'])
+                                         'settings-wifi', 'settings-firmware', 'settings-firmware-silent',
+                                         'texts', 'small-faults'])
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -2951,6 +2966,7 @@ def main():
     ap.add_argument('--camera-ip')
     ap.add_argument('--docs-menu')
     ap.add_argument('--docs-users')
+    ap.add_argument('--language', choices=['en', 'de'], default='en')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}
@@ -3003,6 +3019,10 @@ def main():
         start_cloud_accounts(args)
     elif args.scenario == 'cloud-password':
         write_cloud_account(args)
+    elif args.scenario in ('texts', 'small-faults'):
+        import run_client_details
+        fake = args.fake = run_client_details.start_recorder(args)
+        run_client_details.write_config(args)
     settings_file = ui_driver.Client.NO_UPDATES
     if args.scenario == 'settings':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
@@ -3014,6 +3034,8 @@ def main():
         settings_file += settings_device_settings() + SHORT_LOGIN_PROBE
     elif args.scenario == 'settings-readable':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
+    elif args.scenario in ('texts', 'small-faults'):
+        settings_file += '[device]\n' + SHORT_LOGIN_PROBE
     elif args.scenario in ('settings-firmware', 'settings-firmware-silent'):
         import run_settings_firmware
         settings_file += run_settings_firmware.settings(args, silent=args.scenario == 'settings-firmware-silent')
@@ -3041,6 +3063,7 @@ def main():
          'wizard-recorder': wizard_setup, 'wizard-cameras': wizard_setup,
          'settings-device': settings_device,
          'picture': picture, 'grid-alarm': grid_alarm, 'cloud-archive': cloud_archive,
+         'texts': texts, 'small-faults': small_faults,
          'cloud-accounts': cloud_accounts, 'map-preview': map_preview,
          'settings-readable': settings_readable, 'cloud-password': cloud_password,
          'wizard-device': wizard_device, 'settings-wifi': settings_wifi,
