@@ -648,6 +648,9 @@ def windows(c, args, seen):
     c.wait_item('windowOpen:2', text='Open')
 
     c.step('fill two windows')
+    # Filled while closed: an open grid would play (and log in to) its new tiles at once.
+    c.click('windowOpen:1')
+    c.wait_item('windowOpen:1', text='Open')
     c.click('treeRow:/Yard')
     c.click('windowAdd:1')
     c.wait_item('windowInfo:1', text='grid, 2 tiles')
@@ -661,6 +664,8 @@ def windows(c, args, seen):
                    check=True, timeout=30)
     c.click('windowType:1')
     c.wait_item('windowInfo:1', text='map, 2 tiles')
+    c.click('windowOpen:1')
+    c.wait_item('windowOpen:1', text='Close')
     front('Video window 1')
     c.type_into('mapPicturePath', 'file://' + picture)
     c.click('mapPictureButton')
