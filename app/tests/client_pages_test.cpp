@@ -574,10 +574,10 @@ TEST_F(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
         return;
     const QStringList menu = strings(r["menu"]);
     ASSERT_GE(menu.size(), 3) << menu.join(", ").toStdString();
-    EXPECT_EQ(menu.mid(0, 3), (QStringList{QString::fromUtf8("\u25be General settings"), "    Cloud information",
+    EXPECT_EQ(menu.mid(0, 3), (QStringList{QString::fromUtf8("\u25be\u00a0General settings"), "    Cloud information",
                                            "    Time settings"}));
-    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8 Maintenance"))) << menu.join(", ").toStdString();
-    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8 Users")));
+    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8\u00a0Maintenance"))) << menu.join(", ").toStdString();
+    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8\u00a0Users")));
     EXPECT_EQ(r["cloud_mac"].toString(), "00:11:22:33:44:55");
     EXPECT_FALSE(r["cloud_model"].toString().isEmpty());
     EXPECT_FALSE(r["web_access_offered"].toBool()) << "no cloud account signed in";
@@ -940,12 +940,12 @@ using clientpages::zvFake;
 // What the texts scenario saw in one language: no text cut short; the refused login's
 // message, the language list, the wizard's place, Escape out of a tile on the whole screen.
 void expectTextsWhole(const QJsonObject &r, const QString &language, const QString &wrongLogin) {
-    EXPECT_EQ(strings(r["cut"]), QStringList()) << strings(r["cut"]).join("\n").toStdString();
+    EXPECT_TRUE(strings(r["cut"]).isEmpty()) << strings(r["cut"]).join("\n").toStdString();
     // A device has a user name (or an e-mail) and a password.
-    EXPECT_EQ(r["wrong_password"].toString(), wrongLogin);
+    EXPECT_EQ(r["wrong_password"].toString().toStdString(), wrongLogin.toStdString());
     // The languages there are translations of, the one shown now marked.
-    EXPECT_EQ(strings(r["languages"]), (QStringList{"language:en", "language:de"}));
-    EXPECT_EQ(strings(r["language_marked"]), QStringList{"languageMark:" + language});
+    EXPECT_EQ(strings(r["languages"]).join(" ").toStdString(), "language:en language:de");
+    EXPECT_EQ(strings(r["language_marked"]).join(" ").toStdString(), ("languageMark:" + language).toStdString());
     EXPECT_TRUE(r["escape_left_full_screen"].toBool());
     // The wizard opens over the middle of the main window, whole on the screen.
     const QJsonObject wizard = r["wizard_window"].toObject(), main = r["main_window"].toObject();
@@ -987,7 +987,7 @@ TEST_F(ClientPages, TreeClicksExtraWindowsAndRemovalsDoWhatTheUserAsked) {
     if (!run("small-faults", {"--zv-fake", zvFake(), "--device-ip", loopback(248)}))
         return;
     EXPECT_TRUE(r["first_double_click_connects"].toBool());
-    EXPECT_EQ(r["fresh_device_info"].toString(), "grid, 4 tiles");
+    EXPECT_EQ(r["fresh_device_info"].toString().toStdString(), "grid, 4 tiles");
     EXPECT_TRUE(r["added_tiles_play"].toBool()) << strings(r["window_tiles"]).join(", ").toStdString();
     EXPECT_GE(r["previews"].toInt(), 8) << "four for the main grid, four for the window";
     EXPECT_TRUE(r["settings_after_window_closed"].toBool());
@@ -997,8 +997,8 @@ TEST_F(ClientPages, TreeClicksExtraWindowsAndRemovalsDoWhatTheUserAsked) {
         EXPECT_TRUE(asked["kept_by_cancel"].toBool()) << key;
         EXPECT_TRUE(asked["removed"].toBool()) << key;
     }
-    EXPECT_EQ(r["window_delete"].toObject()["question"].toString(), "Remove \"Window 1\"?");
-    EXPECT_EQ(r["account_remove"].toObject()["question"].toString(), "Remove \"owner@example.com\"?");
+    EXPECT_EQ(r["window_delete"].toObject()["question"].toString().toStdString(), "Remove \"Window 1\"?");
+    EXPECT_EQ(r["account_remove"].toObject()["question"].toString().toStdString(), "Remove \"owner@example.com\"?");
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
