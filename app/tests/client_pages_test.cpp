@@ -277,14 +277,14 @@ TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
-// Extra video windows each with its grid: the same view of four channels in two windows
-// plays in all eight tiles, each window through its own camera manager (a login and
-// four previews each); closing the first window ends its tiles and leaves the second
-// one's playing.
+// Extra video windows each with its grid: the same view of four channels put into two
+// open windows plays at once in all eight tiles, each window through its own camera
+// manager (a login and four previews each); closing the first window ends its tiles and
+// leaves the second one's playing.
 TEST_F(ClientPages, ExtraWindowsEachPlayTheirOwnGrid) {
     if (!runGrid(loopback(148), loopback(149), "window-grids"))
         return;
-    EXPECT_EQ(r["before_open"].toInt(-1), 0) << "no tile plays before its window connects";
+    EXPECT_EQ(r["before_add"].toInt(-1), 0) << "empty windows play nothing";
     QStringList videos;
     for (int w = 1; w <= 2; ++w)
         for (int i = 0; i < 4; ++i)

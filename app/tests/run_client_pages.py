@@ -32,9 +32,9 @@ export: the same view; the second tile's archive of yesterday, a range of two mi
         exported as AVI: the wait overlay's progress, the finished dialog, the device's
         download by time and the file ffprobe reads in the export folder; a second export
         cancelled from the overlay ends with no dialog and no file.
-window-grids: the same view put into two extra video windows: each window's grid plays
-        its four tiles through its own camera manager; closing one leaves the other
-        playing.
+window-grids: the same view put into two open extra video windows: each window's grid
+        plays its four tiles at once through its own camera manager; closing one leaves
+        the other playing.
 tools:  the same view; the PTZ buttons of the current tile, a snapshot, the sound,
         full screen on a double click and back.
 faults: a view of the device (--device-ip) with a wrong password shows no connection
@@ -1325,19 +1325,13 @@ def window_grids(c, args, seen):
         c.wait_item('windowRow:%d' % n)
         c.x.raise_window('Velmoran')
         time.sleep(0.3)
-    c.step('the view in both')
+    c.step('the view in both: the open grids connect')
+    opened = len(preview_opens(args))
+    seen['before_add'] = len([n for n in c.items() if n.startswith('gridTileVideo:')])
     c.click('treeRow:/Yard view')
     for n in (1, 2):
         c.click('windowAdd:%d' % n)
         c.wait_item('windowInfo:%d' % n, text='grid, 4 tiles')
-    seen['before_open'] = len([n for n in c.items() if n.startswith('gridTileVideo:')])
-    c.step('open them again: the grids connect')
-    opened = len(preview_opens(args))
-    for n in (1, 2):
-        c.click('windowOpen:%d' % n)
-        c.wait_item('windowOpen:%d' % n, text='Open')
-        c.click('windowOpen:%d' % n)
-        c.wait_item('windowOpen:%d' % n, text='Close')
         c.x.raise_window('Velmoran')
         time.sleep(0.3)
     c.wait('eight previews', lambda: len(preview_opens(args)) - opened >= 8, 30)
