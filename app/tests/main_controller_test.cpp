@@ -128,7 +128,7 @@ TEST(MainControllerChannel, ALibrarysDisconnectReachesTheGuiThread) {
     MainController *controller = MainController::instance();
     QStringList seen;
     const auto where = [&seen](const char *what) {
-        const bool gui = QThread::currentThread() == qApp->thread();
+        const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
         seen << QStringLiteral("%1 on the %2 thread").arg(QLatin1String(what), gui ? "GUI" : "library's");
     };
     QObject receiver;

@@ -321,7 +321,7 @@ TEST_F(WindowsTable, ADeviceNeverConnectedIsAskedForItsChannels) {
     VideoWindowsController::Services s;
     s.saveConfig = [this] { ++saves; };
     s.channelCount = [&](const DeviceTree::Device &d) {
-        onGuiThread = onGuiThread || QThread::currentThread() == qApp->thread();
+        onGuiThread = onGuiThread || QThread::currentThread() == QCoreApplication::instance()->thread();
         EXPECT_EQ(d.address(), QStringLiteral("127.0.0.2"));
         ++asked;
         return answer.load();
