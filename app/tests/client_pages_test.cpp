@@ -277,14 +277,14 @@ TEST_F(ClientPages, ArchiveRangeExportsWithProgressIntoAFileFfprobeReads) {
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
 
-// Extra video windows each with its grid: the same view of four channels in two windows
-// plays in all eight tiles, each window through its own camera manager (a login and
-// four previews each); closing the first window ends its tiles and leaves the second
-// one's playing.
+// Extra video windows each with its grid: the same view of four channels put into two
+// open windows plays at once in all eight tiles, each window through its own camera
+// manager (a login and four previews each); closing the first window ends its tiles and
+// leaves the second one's playing.
 TEST_F(ClientPages, ExtraWindowsEachPlayTheirOwnGrid) {
     if (!runGrid(loopback(148), loopback(149), "window-grids"))
         return;
-    EXPECT_EQ(r["before_open"].toInt(-1), 0) << "no tile plays before its window connects";
+    EXPECT_EQ(r["before_add"].toInt(-1), 0) << "empty windows play nothing";
     QStringList videos;
     for (int w = 1; w <= 2; ++w)
         for (int i = 0; i < 4; ++i)
@@ -543,7 +543,7 @@ TEST_F(ClientPages, WizardListsFoundDevicesAndAddsTheCheckedOne) {
     EXPECT_EQ(strings(r["rows"]), QStringList{ip});
     EXPECT_EQ(r["mac"].toString(), "AA:00:00:00:00:01");
     EXPECT_EQ(r["state"].toString(), "1 devices found");
-    EXPECT_TRUE(QStringList({"Connection error", "Wrong e-mail or password"}).contains(r["status"].toString()))
+    EXPECT_TRUE(QStringList({"Connection error", "Wrong user name, e-mail or password"}).contains(r["status"].toString()))
         << r["status"].toString().toStdString();
     EXPECT_EQ(r["qr"].toString(), "QR codes of the added devices: 1");
     EXPECT_EQ(strings(r["tree_after"]).size(), 1);
@@ -574,10 +574,10 @@ TEST_F(ClientPages, SettingsMenuCloudInformationPasswordAndService) {
         return;
     const QStringList menu = strings(r["menu"]);
     ASSERT_GE(menu.size(), 3) << menu.join(", ").toStdString();
-    EXPECT_EQ(menu.mid(0, 3), (QStringList{QString::fromUtf8("\u25be General settings"), "    Cloud information",
+    EXPECT_EQ(menu.mid(0, 3), (QStringList{QString::fromUtf8("\u25be\u00a0General settings"), "    Cloud information",
                                            "    Time settings"}));
-    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8 Maintenance"))) << menu.join(", ").toStdString();
-    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8 Users")));
+    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8\u00a0Maintenance"))) << menu.join(", ").toStdString();
+    EXPECT_TRUE(menu.contains(QString::fromUtf8("\u25b8\u00a0Users")));
     EXPECT_EQ(r["cloud_mac"].toString(), "00:11:22:33:44:55");
     EXPECT_FALSE(r["cloud_model"].toString().isEmpty());
     EXPECT_FALSE(r["web_access_offered"].toBool()) << "no cloud account signed in";
@@ -917,7 +917,7 @@ TEST_F(ClientPages, WizardDevicePopupWritesNetworkSettingsAndTheQrCodeIsShownOnR
     EXPECT_TRUE(all.toLower().contains("aa:00:00:00:00:01")) << all.toStdString();
     EXPECT_TRUE(all.contains("\"installer\"")) << all.toStdString();
     EXPECT_TRUE(all.contains(deviceIp.c_str())) << all.toStdString();
-    EXPECT_TRUE(QStringList({"Connection error", "Wrong e-mail or password"}).contains(r["status_after"].toString()));
+    EXPECT_TRUE(QStringList({"Connection error", "Wrong user name, e-mail or password"}).contains(r["status_after"].toString()));
     EXPECT_TRUE(r["qr_hidden_first"].toBool());
     EXPECT_EQ(r["qr_device"].toString(), "AA0000000001");
     EXPECT_EQ(r["qr"].toString(), QStringLiteral("1;1;1;installer;%1;AA0000000001").arg(QLatin1String("Pw-never-logged-7731")));
@@ -927,3 +927,79 @@ TEST_F(ClientPages, WizardDevicePopupWritesNetworkSettingsAndTheQrCodeIsShownOnR
     EXPECT_FALSE(r["password_in_dump"].toBool());
     EXPECT_TRUE(QFile::exists(QStringLiteral(VELMORAN_TEST_ARTEFACTS) + "/client-pages-wizard-device/wizard-qr.png"));
 }
+
+// ---- texts and small faults (run_client_details.py) ---------------------------------
+
+namespace {
+
+using clientpages::ClientPages;
+using clientpages::loopback;
+using clientpages::strings;
+using clientpages::zvFake;
+
+// What the texts scenario saw in one language: no text cut short; the refused login's
+// message, the language list, the wizard's place, Escape out of a tile on the whole screen.
+void expectTextsWhole(const QJsonObject &r, const QString &language, const QString &wrongLogin) {
+    EXPECT_TRUE(strings(r["cut"]).isEmpty()) << strings(r["cut"]).join("\n").toStdString();
+    // A device has a user name (or an e-mail) and a password.
+    EXPECT_EQ(r["wrong_password"].toString().toStdString(), wrongLogin.toStdString());
+    // The languages there are translations of, the one shown now marked.
+    EXPECT_EQ(strings(r["languages"]).join(" ").toStdString(), "language:en language:de");
+    EXPECT_EQ(strings(r["language_marked"]).join(" ").toStdString(), ("languageMark:" + language).toStdString());
+    EXPECT_TRUE(r["escape_left_full_screen"].toBool());
+    // The wizard opens over the middle of the main window, whole on the screen.
+    const QJsonObject wizard = r["wizard_window"].toObject(), main = r["main_window"].toObject();
+    const auto middle = [](const QJsonObject &w, const char *at, const char *size) {
+        return w[at].toInt() + w[size].toInt() / 2;
+    };
+    EXPECT_NEAR(middle(wizard, "x", "w"), middle(main, "x", "w"), 2) << QJsonDocument(wizard).toJson().toStdString();
+    EXPECT_NEAR(middle(wizard, "y", "h"), middle(main, "y", "h"), 2);
+    EXPECT_GE(wizard["x"].toInt(-1), 0);
+    EXPECT_GE(wizard["y"].toInt(-1), 0);
+    EXPECT_LE(wizard["x"].toInt() + wizard["w"].toInt(), 1920);
+    EXPECT_LE(wizard["y"].toInt() + wizard["h"].toInt(), 1080);
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
+// Every page of the client in one language at the window's default size on the screen
+// the client was used on, 1920x1080: the tabs and the tree, an extra window, the device
+// form, import and export, the language list, the live grid and the archive, every
+// settings page of a connected recorder, the wizard.
+TEST_F(ClientPages, EveryPageShowsItsTextsWholeInEnglish) {
+    screen = QStringLiteral("1920x1080x24");
+    if (!run("texts", {"--zv-fake", zvFake(), "--device-ip", loopback(246), "--language", "en"}, "texts-en"))
+        return;
+    expectTextsWhole(r, "en", "Wrong user name, e-mail or password");
+}
+
+TEST_F(ClientPages, EveryPageShowsItsTextsWholeInGerman) {
+    screen = QStringLiteral("1920x1080x24");
+    if (!run("texts", {"--zv-fake", zvFake(), "--device-ip", loopback(247), "--language", "de"}, "texts-de"))
+        return;
+    expectTextsWhole(r, "de", QString::fromUtf8("Falscher Benutzername, falsche E-Mail-Adresse oder falsches Passwort"));
+}
+
+// A device added by hand connects with the first double click; one never connected, put
+// into an open extra window, gives a tile for each of its four channels, which play at
+// once; closing that window leaves the main window's settings; a window's deletion and
+// an account's removal are asked first, and Cancel keeps them.
+TEST_F(ClientPages, TreeClicksExtraWindowsAndRemovalsDoWhatTheUserAsked) {
+    if (!run("small-faults", {"--zv-fake", zvFake(), "--device-ip", loopback(248)}))
+        return;
+    EXPECT_TRUE(r["first_double_click_connects"].toBool());
+    EXPECT_EQ(r["fresh_device_info"].toString().toStdString(), "grid, 4 tiles");
+    EXPECT_TRUE(r["added_tiles_play"].toBool()) << strings(r["window_tiles"]).join(", ").toStdString();
+    EXPECT_GE(r["previews"].toInt(), 8) << "four for the main grid, four for the window";
+    EXPECT_TRUE(r["settings_after_window_closed"].toBool());
+    for (const char *key : {"window_delete", "account_remove"}) {
+        const QJsonObject asked = r[key].toObject();
+        EXPECT_TRUE(asked["asked"].toBool()) << key;
+        EXPECT_TRUE(asked["kept_by_cancel"].toBool()) << key;
+        EXPECT_TRUE(asked["removed"].toBool()) << key;
+    }
+    EXPECT_EQ(r["window_delete"].toObject()["question"].toString().toStdString(), "Remove \"Window 1\"?");
+    EXPECT_EQ(r["account_remove"].toObject()["question"].toString().toStdString(), "Remove \"owner@example.com\"?");
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
+} // namespace

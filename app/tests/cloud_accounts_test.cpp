@@ -585,7 +585,11 @@ TEST_F(CloudAccounts, AccountsPageListsChecksAndOpensAccounts) {
     settle();
     EXPECT_EQ(rows(), (QStringList{"page.user@example.com", "saved@example.com", "user@example.com*"}));
 
+    // Removed once the question is answered.
     click("accountRemoveButton");
+    settle();
+    EXPECT_EQ(rows(), (QStringList{"page.user@example.com", "saved@example.com", "user@example.com*"}));
+    click("choice:Delete");
     settle();
     EXPECT_EQ(rows(), (QStringList{"page.user@example.com", "saved@example.com"}));
 }

@@ -155,7 +155,7 @@ public:
     void updateConnectedDevice(const DeviceTree::CloudDevice &d) override { cloudItem.copyFrom(d); ++treeUpdates; }
     void setDevice(const DeviceTree::Device &) override { ++settingsDevices; }
     void setCloudDevice(const DeviceTree::CloudDevice &) override { ++settingsDevices; }
-    void clearCloudInfo() override {}
+    void clearCloudInfo() override { ++settingsCleared; }
     void initDeviceSettings(VSDK_LoginId id) override { settingsLogin = id; }
     void buildSettingsMenu() override {}
     QString defaultGateway(const QString &) override { return QString(); }
@@ -168,6 +168,7 @@ public:
     DeviceTree::CloudDevice cloudItem;
     int treeUpdates = 0;
     int settingsDevices = 0;
+    int settingsCleared = 0;
     VSDK_LoginId settingsLogin = 0;
 };
 
@@ -244,6 +245,23 @@ TEST_F(DeviceConnectTest, DeviceConnectsIntoTreeItemWithItsChannels) {
     // A recorder asks for as many connections as a video page shows.
     EXPECT_EQ(TestDevices::lastLoginRecord().extraConnection, 1);
     EXPECT_EQ(TestDevices::liveBackends(), 1);
+}
+
+// Closing an extra window cleans that window's grid only: the settings of the device the
+// main window connected stay (every window's disconnection ended them).
+TEST_F(DeviceConnectTest, AnotherWindowsDisconnectionLeavesTheSettings) {
+    TestDevices::scriptLogin("10.0.0.41:34567", 7, VSDK_Result{});
+    ChannelBackend::channels()["10.0.0.41:34567"] = 2;
+    ASSERT_TRUE(connectAndWait(device(QStringLiteral("10.0.0.41"), 34567, 7), 0).value(0).toBool());
+    const VSDK_LoginId id = controller->currentLoginId();
+    ASSERT_NE(id, VSDK_LoginId(0));
+    services.settingsCleared = 0;
+    controller->disconnectItem(3);
+    EXPECT_EQ(services.settingsCleared, 0);
+    EXPECT_EQ(controller->currentLoginId(), id);
+    controller->disconnectItem(0);
+    EXPECT_EQ(services.settingsCleared, 1);
+    EXPECT_EQ(controller->currentLoginId(), VSDK_LoginId(0));
 }
 
 // At exit every window's grid is cleaned, the extra windows' too: no login is left.

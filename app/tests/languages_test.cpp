@@ -17,25 +17,42 @@ namespace {
 QCoreApplication &app() { return testApp(); }
 
 TEST(AppLanguages, ListFromResources) {
-    AppLanguageModel model;
-    Languages::populateAppLanguageModel(model);
-    ASSERT_EQ(model.rowCount(), 26);
-    EXPECT_EQ(model.getItem(0).shortName, "uk");
-    EXPECT_EQ(model.getItem(0).longName, QString::fromUtf8("Українська"));
-    EXPECT_EQ(model.getItem(11).longName, QString::fromUtf8("Lietuvių kalba"));
-    EXPECT_EQ(model.getItem(25).shortName, "he");
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const AppLanguage item = model.getItem(row);
+    const QList<AppLanguage> all = Languages::readLanguageList();
+    ASSERT_EQ(all.size(), 26);
+    EXPECT_EQ(all[0].shortName, "uk");
+    EXPECT_EQ(all[0].longName, QString::fromUtf8("Українська"));
+    EXPECT_EQ(all[11].longName, QString::fromUtf8("Lietuvių kalba"));
+    EXPECT_EQ(all[25].shortName, "he");
+    for (const AppLanguage &item : all) {
         EXPECT_EQ(item.imageSource, ":/res/images/lang/" + item.shortName + ".png");
         EXPECT_TRUE(QFile::exists(item.imageSource)) << item.shortName.toStdString();
     }
+    // A line without a name is skipped; spaces serve as well as a tab; a name keeps its
+    // words with one space between them.
+    const QList<AppLanguage> made = Languages::parseLanguageList("xx\r\nyy   Two   Words\r\n\r\nzz\tOne\r\n");
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_EQ(made[0].shortName, "yy");
+    EXPECT_EQ(made[0].longName, "Two Words");
+    EXPECT_EQ(made[1].longName, "One");
+}
+
+// Only the languages whose translation file is installed are offered, in the list's
+// order: a choice of another would show English after the restart it asks for.
+TEST(AppLanguages, TheModelOffersTheInstalledLanguages) {
+    app();
+    AppLanguageModel model;
+    Languages::populateAppLanguageModel(model);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.getItem(0).shortName, "en");
+    EXPECT_EQ(model.getItem(1).shortName, "de");
     EXPECT_EQ(model.roleNames().value(256), "shortName");
     EXPECT_EQ(model.roleNames().value(258), "imageSource");
-    EXPECT_EQ(model.data(model.index(1), 257).toString(), "English");
-    EXPECT_FALSE(model.data(model.index(1), 259).isValid());
+    EXPECT_EQ(model.data(model.index(0), 257).toString(), "English");
+    EXPECT_EQ(model.data(model.index(1), 257).toString(), "Deutsch");
+    EXPECT_FALSE(model.data(model.index(0), 259).isValid());
     // Re-population starts from an empty list.
     Languages::populateAppLanguageModel(model);
-    EXPECT_EQ(model.rowCount(), 26);
+    EXPECT_EQ(model.rowCount(), 2);
 }
 
 TEST(AppLanguages, ModelEdits) {

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -105,8 +108,10 @@ TEST(MainControllerChannel, DisconnectShowsAMessageAndLogsOut) {
     QSignalSpy message(controller, &MainController::showMessage);
     QSignalSpy logout(controller, &MainController::logoutDevice);
     MainController::onDeviceDisconnected(VSDK_LoginId(), nullptr);
-    ASSERT_EQ(message.count(), 1);
+    ASSERT_TRUE(message.count() == 1 || message.wait(5000));
+    EXPECT_EQ(message.count(), 1);
     EXPECT_EQ(logout.count(), 1);
+    EXPECT_EQ(message.first()[0].toString(), qtTrId("connection.errors.connection_error"));
     EXPECT_EQ(message.first()[1].value<Dialog::Context>().getId(), Dialog::ContextId::Undefined);
     // showWait from code: no cancel button, default colour.
     QSignalSpy wait(controller, &MainController::showWait);
@@ -114,6 +119,29 @@ TEST(MainControllerChannel, DisconnectShowsAMessageAndLogsOut) {
     ASSERT_EQ(wait.count(), 1);
     EXPECT_EQ(wait.first()[2].toString(), "");
     EXPECT_FALSE(wait.first()[3].toBool());
+}
+
+// A device library reports the lost connection on its own thread: the message and the
+// logout reach their receivers on the GUI thread, the message first.
+TEST(MainControllerChannel, ALibrarysDisconnectReachesTheGuiThread) {
+    testApp();
+    MainController *controller = MainController::instance();
+    QStringList seen;
+    const auto where = [&seen](const char *what) {
+        const bool gui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        seen << QStringLiteral("%1 on the %2 thread").arg(QLatin1String(what), gui ? "GUI" : "library's");
+    };
+    QObject receiver;
+    QObject::connect(
+        controller, &MainController::showMessage, &receiver,
+        [&](const QString &, const Dialog::Context &) { where("message"); }, Qt::DirectConnection);
+    QObject::connect(
+        controller, &MainController::logoutDevice, &receiver, [&] { where("logout"); }, Qt::DirectConnection);
+    std::thread library([] { MainController::onDeviceDisconnected(VSDK_LoginId(), nullptr); });
+    library.join();
+    for (int i = 0; i < 500 && seen.size() < 2; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(seen.join(", ").toStdString(), "message on the GUI thread, logout on the GUI thread");
 }
 
 } // namespace

@@ -32,9 +32,9 @@ export: the same view; the second tile's archive of yesterday, a range of two mi
         exported as AVI: the wait overlay's progress, the finished dialog, the device's
         download by time and the file ffprobe reads in the export folder; a second export
         cancelled from the overlay ends with no dialog and no file.
-window-grids: the same view put into two extra video windows: each window's grid plays
-        its four tiles through its own camera manager; closing one leaves the other
-        playing.
+window-grids: the same view put into two open extra video windows: each window's grid
+        plays its four tiles at once through its own camera manager; closing one leaves
+        the other playing.
 tools:  the same view; the PTZ buttons of the current tile, a snapshot, the sound,
         full screen on a double click and back.
 faults: a view of the device (--device-ip) with a wrong password shows no connection
@@ -433,7 +433,7 @@ def wizard(c, args, seen):
     c.wait_run(0)
     seen['tree_before'] = c.rows()
     status = 'wizardStatus:' + args.device_ip
-    final = ('Connection error', 'Wrong e-mail or password', 'Ready')
+    final = ('Connection error', 'Wrong user name, e-mail or password', 'Ready')
 
     c.step('open the wizard')
     c.click('wizardButton')
@@ -493,7 +493,7 @@ def wizard_preview(c, args, seen):
     shots = args.shotdir
     c.wait_run(0)
     status = 'wizardStatus:' + args.device_ip
-    final = ('Connection error', 'Wrong e-mail or password', 'Ready')
+    final = ('Connection error', 'Wrong user name, e-mail or password', 'Ready')
 
     c.step('find the recorder with the typed pair')
     c.click('wizardButton')
@@ -648,6 +648,9 @@ def windows(c, args, seen):
     c.wait_item('windowOpen:2', text='Open')
 
     c.step('fill two windows')
+    # Filled while closed: an open grid would play (and log in to) its new tiles at once.
+    c.click('windowOpen:1')
+    c.wait_item('windowOpen:1', text='Open')
     c.click('treeRow:/Yard')
     c.click('windowAdd:1')
     c.wait_item('windowInfo:1', text='grid, 2 tiles')
@@ -661,6 +664,8 @@ def windows(c, args, seen):
                    check=True, timeout=30)
     c.click('windowType:1')
     c.wait_item('windowInfo:1', text='map, 2 tiles')
+    c.click('windowOpen:1')
+    c.wait_item('windowOpen:1', text='Close')
     front('Video window 1')
     c.type_into('mapPicturePath', 'file://' + picture)
     c.click('mapPictureButton')
@@ -691,6 +696,8 @@ def windows(c, args, seen):
     c.wait_item('windowInfo:2', text='grid, 1 tiles')
     c.wait_item('windowInfo:3', text='grid, 1 tiles')
     c.click('windowDelete:4')
+    # The deletion is asked first.
+    click_until(c, 'choice:Delete', lambda: 'choice:Delete' not in c.items(), 'the deletion confirmed')
     c.wait_gone('windowRow:4')
     seen['new_enabled_after_delete'] = c.wait_item('newWindowButton')['enabled']
     # Waited for: a slowed client's list is laid out again after the deletion, and a
@@ -1318,19 +1325,13 @@ def window_grids(c, args, seen):
         c.wait_item('windowRow:%d' % n)
         c.x.raise_window('Velmoran')
         time.sleep(0.3)
-    c.step('the view in both')
+    c.step('the view in both: the open grids connect')
+    opened = len(preview_opens(args))
+    seen['before_add'] = len([n for n in c.items() if n.startswith('gridTileVideo:')])
     c.click('treeRow:/Yard view')
     for n in (1, 2):
         c.click('windowAdd:%d' % n)
         c.wait_item('windowInfo:%d' % n, text='grid, 4 tiles')
-    seen['before_open'] = len([n for n in c.items() if n.startswith('gridTileVideo:')])
-    c.step('open them again: the grids connect')
-    opened = len(preview_opens(args))
-    for n in (1, 2):
-        c.click('windowOpen:%d' % n)
-        c.wait_item('windowOpen:%d' % n, text='Open')
-        c.click('windowOpen:%d' % n)
-        c.wait_item('windowOpen:%d' % n, text='Close')
         c.x.raise_window('Velmoran')
         time.sleep(0.3)
     c.wait('eight previews', lambda: len(preview_opens(args)) - opened >= 8, 30)
@@ -1808,6 +1809,18 @@ def settings_pages(c, args, seen):
     # The recording, motion and log pages; a module of its own that uses the helpers here.
     import run_settings_pages
     run_settings_pages.settings_pages(c, args, seen)
+
+
+def texts(c, args, seen):
+    # Every page's texts in one language; a module of its own that uses the helpers here.
+    import run_client_details
+    run_client_details.texts(c, args, seen)
+
+
+def small_faults(c, args, seen):
+    # Tree clicks, extra windows and removals; in the module of the texts scenario.
+    import run_client_details
+    run_client_details.small_faults(c, args, seen)
 
 
 def wizard_setup(c, args, seen):
@@ -2869,7 +2882,7 @@ def wizard_device(c, args, seen):
     c.wait_run(0)
     row = args.device_ip
     status = 'wizardStatus:' + row
-    final = ('Connection error', 'Wrong e-mail or password', 'Ready')
+    final = ('Connection error', 'Wrong user name, e-mail or password', 'Ready')
     timed_step(c, 'open the wizard')
     c.click('wizardButton')
     click_until(c, 'wizardModeCameras', lambda: 'wizardModeCameras' not in c.items(), 'the mode chosen')
@@ -2937,7 +2950,8 @@ def main():
                                          'layout', 'wizard-recorder', 'wizard-cameras', 'settings-device',
                                          'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts',
                                          'map-preview', 'settings-readable', 'cloud-password', 'wizard-device',
-                                         'settings-wifi', 'settings-firmware', 'settings-firmware-silent']
+                                         'settings-wifi', 'settings-firmware', 'settings-firmware-silent',
+                                         'texts', 'small-faults']
                     + list(run_tree_live.SCENARIOS))
     ap.add_argument('velmoran')
     ap.add_argument('work')
@@ -2953,6 +2967,7 @@ def main():
     ap.add_argument('--camera-ip')
     ap.add_argument('--docs-menu')
     ap.add_argument('--docs-users')
+    ap.add_argument('--language', choices=['en', 'de'], default='en')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}
@@ -3005,6 +3020,10 @@ def main():
         start_cloud_accounts(args)
     elif args.scenario == 'cloud-password':
         write_cloud_account(args)
+    elif args.scenario in ('texts', 'small-faults'):
+        import run_client_details
+        fake = args.fake = run_client_details.start_recorder(args)
+        run_client_details.write_config(args)
     elif args.scenario in run_tree_live.SCENARIOS:
         args.extra_settings = run_tree_live.setup(args)
         args.extra_env = run_tree_live.env(args)
@@ -3019,6 +3038,8 @@ def main():
         settings_file += settings_device_settings() + SHORT_LOGIN_PROBE
     elif args.scenario == 'settings-readable':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
+    elif args.scenario in ('texts', 'small-faults'):
+        settings_file += '[device]\n' + SHORT_LOGIN_PROBE
     elif args.scenario in ('settings-firmware', 'settings-firmware-silent'):
         import run_settings_firmware
         settings_file += run_settings_firmware.settings(args, silent=args.scenario == 'settings-firmware-silent')
@@ -3046,6 +3067,7 @@ def main():
          'wizard-recorder': wizard_setup, 'wizard-cameras': wizard_setup,
          'settings-device': settings_device,
          'picture': picture, 'grid-alarm': grid_alarm, 'cloud-archive': cloud_archive,
+         'texts': texts, 'small-faults': small_faults,
          'cloud-accounts': cloud_accounts, 'map-preview': map_preview,
          'settings-readable': settings_readable, 'cloud-password': cloud_password,
          'wizard-device': wizard_device, 'settings-wifi': settings_wifi,

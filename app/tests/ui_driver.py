@@ -312,6 +312,11 @@ class Client:
     def item(self, name):
         return self.items().get(name)
 
+    def cut_texts(self):
+        """The texts the pages show cut short (elided, wider than their field, or running
+        past an edge that clips them): [{owner, text, w, needs}]."""
+        return self.read().get('cut', [])
+
     def log(self):
         try:
             with open(self.log_path, errors='replace') as f:

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
@@ -26,28 +27,44 @@
 
 namespace {
 
+// The application, its windows drawn by the software renderer as the stop test's below:
+// the scene graph's choice holds for the process.
+struct SoftwareScene {
+    SoftwareScene() {
+        testApp();
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    }
+};
+
+// The one window a QML text makes, null if it made none.
+struct QmlWindow : SoftwareScene {
+    explicit QmlWindow(const char *qml) {
+        engine.loadData(qml);
+        const QList<QObject *> roots = engine.rootObjects();
+        window = roots.size() == 1 ? qobject_cast<QQuickWindow *>(roots.first()) : nullptr;
+    }
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+};
+
 // What the page driver sees: shown items with their place and texts; hidden, clipped-away
 // and unnamed items are not there, and a masked field never gives its text away.
 TEST(UiProbe, NamedVisibleItemsWithoutSecrets) {
-    testApp();
-    // The scene graph's choice holds for the process: the same as the stop test's below.
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick 2.15\nimport QtQuick.Controls 2.15\nimport QtQuick.Window 2.15\n"
-                    "Window { width: 300; height: 200; visible: true\n"
-                    "  Label { objectName: 'title'; x: 10; y: 20; width: 50; height: 10; text: 'Hello' }\n"
-                    "  TextField { objectName: 'pw'; y: 40; echoMode: TextInput.Password; text: 'secret' }\n"
-                    "  TextField { objectName: 'user'; y: 80; text: 'admin' }\n"
-                    "  CheckBox { objectName: 'box'; y: 120; checked: true }\n"
-                    "  Item { objectName: 'hidden'; visible: false; width: 5; height: 5 }\n"
-                    "  Item { x: 250; width: 20; height: 20; clip: true\n"
-                    "    Rectangle { objectName: 'inside'; width: 10; height: 10 }\n"
-                    "    Rectangle { objectName: 'away'; x: 30; width: 10; height: 10 } }\n"
-                    "  Button { text: 'unnamed' }\n"
-                    "}\n");
-    ASSERT_EQ(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    ASSERT_TRUE(window);
+    const QmlWindow qml(
+        "import QtQuick 2.15\nimport QtQuick.Controls 2.15\nimport QtQuick.Window 2.15\n"
+        "Window { width: 300; height: 200; visible: true\n"
+        "  Label { objectName: 'title'; x: 10; y: 20; width: 50; height: 10; text: 'Hello' }\n"
+        "  TextField { objectName: 'pw'; y: 40; echoMode: TextInput.Password; text: 'secret' }\n"
+        "  TextField { objectName: 'user'; y: 80; text: 'admin' }\n"
+        "  CheckBox { objectName: 'box'; y: 120; checked: true }\n"
+        "  Item { objectName: 'hidden'; visible: false; width: 5; height: 5 }\n"
+        "  Item { x: 250; width: 20; height: 20; clip: true\n"
+        "    Rectangle { objectName: 'inside'; width: 10; height: 10 }\n"
+        "    Rectangle { objectName: 'away'; x: 30; width: 10; height: 10 } }\n"
+        "  Button { text: 'unnamed' }\n"
+        "}\n");
+    ASSERT_TRUE(qml.window);
+    QQuickWindow *window = qml.window;
     const QJsonObject items = UiProbe::snapshot({window});
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));
     const QJsonObject title = items["title"].toObject();
@@ -79,6 +96,44 @@ TEST(UiProbe, NamedVisibleItemsWithoutSecrets) {
     EXPECT_EQ(document["seq"].toInt(), 1);
     EXPECT_EQ(document["items"].toObject()["title"].toObject()["text"].toString(), "Hello");
 }
+
+// The texts a user cannot read whole: elided, wider than their field, or running past a
+// clipping edge (the window's, a parent's, their own); texts that fit, wrap or scroll
+// out of a list by a row are not listed, nor is a masked field.
+TEST(UiProbe, TextsThatDoNotShowWholeAreListed) {
+    const QmlWindow qml(
+        "import QtQuick 2.15\nimport QtQuick.Controls 2.15\nimport QtQuick.Layouts 1.15\n"
+        "import QtQuick.Window 2.15\n"
+        "Window { width: 400; height: 300; visible: true\n"
+        "  Label { objectName: 'elided'; width: 30; elide: Text.ElideRight; text: 'A long title' }\n"
+        "  Label { objectName: 'fits'; y: 20; width: 200; elide: Text.ElideRight; text: 'Short' }\n"
+        "  Label { y: 40; width: 60; wrapMode: Text.Wrap; text: 'Wraps onto more lines' }\n"
+        "  TextField { objectName: 'narrow'; y: 80; implicitWidth: 40; text: '00:00' }\n"
+        "  TextField { objectName: 'wide'; y: 120; implicitWidth: 120; text: '00:00' }\n"
+        "  TextField { y: 160; implicitWidth: 40; echoMode: TextInput.Password\n"
+        "    text: 'a long secret' }\n"
+        "  Item { objectName: 'box'; x: 200; y: 200; width: 50; height: 60; clip: true\n"
+        "    Label { x: 20; text: 'Past the edge' }\n"
+        "    Label { y: 40; text: 'In' } }\n"
+        "  Label { objectName: 'window'; x: 370; y: 270; text: 'Past the window' }\n"
+        "  ListView { y: 220; width: 150; height: 30; clip: true; model: 3\n"
+        "    delegate: Label { height: 20; text: 'Row ' + index } }\n"
+        "}\n");
+    ASSERT_TRUE(qml.window);
+    QQuickWindow *window = qml.window;
+    QJsonArray cut;
+    UiProbe::snapshot({window}, &cut);
+    QStringList listed;
+    for (const QJsonValue &entry : cut) {
+        const QJsonObject e = entry.toObject();
+        listed << e["owner"].toString() + ": " + e["text"].toString();
+        EXPECT_GT(e["needs"].toInt(), e["w"].toInt() / 2) << e["text"].toString().toStdString();
+    }
+    listed.sort();
+    EXPECT_EQ(listed.join(" | ").toStdString(),
+              "box: Past the edge | elided: A long title | narrow: 00:00 | window: Past the window");
+}
+
 
 // The GUI thread's events for ms, as its loop would run them.
 void pumpEvents(int ms) {

@@ -20,9 +20,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -307,6 +309,62 @@ TEST_F(WindowsTable, ViewEditsAndMoves) {
     EXPECT_FALSE(first->getWindowEnabled());
     EXPECT_EQ(VideoWindowsController::gridSize(0), 1);
     EXPECT_EQ(VideoWindowsController::gridSize(17), 25);
+}
+
+// A device the client never logged in to (no family yet) holds no channel count of its
+// own: it is asked on the pool, and the window gets a tile for each channel it reports.
+// A device with a family keeps its count unasked; no answer keeps the tree's count, one
+// beyond any device's is bounded, and a window gone before the answer gets nothing.
+TEST_F(WindowsTable, ADeviceNeverConnectedIsAskedForItsChannels) {
+    std::atomic<int> asked{0}, answer{6};
+    std::atomic<bool> onGuiThread{false};
+    VideoWindowsController::Services s;
+    s.saveConfig = [this] { ++saves; };
+    s.channelCount = [&](const DeviceTree::Device &d) {
+        onGuiThread = onGuiThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+        EXPECT_EQ(d.address(), QStringLiteral("127.0.0.2"));
+        ++asked;
+        return answer.load();
+    };
+    controller->setServices(s);
+    const int a = create();
+    WindowItem *window = controller->getWindowItem(a);
+    QSignalSpy added(controller, &VideoWindowsController::viewItemAdded);
+    const auto waitAdded = [&](int count) { return spinUntil([&] { return added.size() >= count; }, 10000); };
+
+    controller->addDeviceChannels(a, device("127.0.0.2", 1, 0));
+    EXPECT_EQ(window->size(), 0) << "nothing before the answer";
+    ASSERT_TRUE(waitAdded(1));
+    EXPECT_EQ(added[0][0].toInt(), a);
+    ASSERT_EQ(window->size(), 6);
+    EXPECT_EQ(window->viewRef().viewType(), 9);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(tileChannel(*window, i), i);
+    EXPECT_FALSE(onGuiThread.load()) << "the GUI thread never waits for a device";
+
+    controller->addDeviceChannels(a, device("127.0.0.3", 2, 7));
+    EXPECT_EQ(added.size(), 2) << "a device with a family: at once";
+    EXPECT_EQ(window->size(), 8);
+
+    answer = -1;
+    controller->addDeviceChannels(a, device("127.0.0.2", 3, 0));
+    ASSERT_TRUE(waitAdded(3));
+    EXPECT_EQ(window->size(), 11) << "no answer: the tree's count";
+    answer = 100000;
+    controller->addDeviceChannels(a, device("127.0.0.2", 3, 0));
+    ASSERT_TRUE(waitAdded(4));
+    EXPECT_EQ(window->size(), 11 + 64);
+    EXPECT_EQ(asked.load(), 3);
+
+    const int b = create();
+    answer = 4;
+    controller->addDeviceChannels(b, device("127.0.0.2", 1, 0));
+    controller->deleteWindowItem(b);
+    ASSERT_TRUE(spinUntil([&] { return asked.load() == 4; }, 10000));
+    QThreadPool::globalInstance()->waitForDone(10000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(added.size(), 4) << "the window went before the answer";
+    EXPECT_EQ(controller->getWindowItem(b), nullptr);
 }
 
 // ------------------------------------------------------------------ the configuration file

@@ -12,8 +12,8 @@
         <translation>Snapshot saved</translation>
     </message>
     <message id="connection.errors.bad_credentials">
-        <source>Wrong e-mail or password</source>
-        <translation>Wrong e-mail or password</translation>
+        <source>Wrong user name, e-mail or password</source>
+        <translation>Wrong user name, e-mail or password</translation>
     </message>
     <message id="connection.errors.device_mac_not_registered">
         <source>The device is not registered in the cloud</source>
@@ -246,6 +246,10 @@
     <message id="app.settings.language">
         <source>Language</source>
         <translation>Language</translation>
+    </message>
+    <message id="app.settings.language_current">
+        <source>current</source>
+        <translation>current</translation>
     </message>
     <message id="common.buttons.apply">
         <source>Apply</source>

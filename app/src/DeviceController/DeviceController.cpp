@@ -236,6 +236,10 @@ void DeviceController::onCameraManagerInitFinished(int windowID) {
 
 void DeviceController::disconnectItem(int windowID) {
     activeServices->cameraManager(windowID)->clean();
+    // An extra window closed while the main window's device is in the settings: the
+    // settings stay with it.
+    if (windowID != loginWindow)
+        return;
     loginId = 0;
     activeServices->clearCloudInfo();
 }
@@ -249,6 +253,7 @@ void DeviceController::onDeviceConnected(bool success, int windowID, VSDK_LoginI
                                          DeviceTree::Device device, DeviceInfo info) {
     if (success) {
         loginId = id;
+        loginWindow = windowID;
         deviceInfo = info;
         activeServices->updateConnectedDevice(device);
         activeServices->setDevice(device);
@@ -263,6 +268,7 @@ void DeviceController::onCloudDeviceConnected(bool success, int, VSDK_LoginId id
                                               DeviceTree::CloudDevice device, DeviceInfo info) {
     if (success) {
         loginId = id;
+        loginWindow = 0;
         deviceInfo = info;
         qDebug() << "ADD updateConnectedDevice FOR CLOUD DEVICE";
         activeServices->updateConnectedDevice(device);
@@ -278,6 +284,7 @@ void DeviceController::onExtDeviceConnected(bool success, int windowID, VSDK_Log
                                             DeviceTree::Device device, DeviceInfo info) {
     if (success) {
         loginId = id;
+        loginWindow = windowID;
         deviceInfo = info;
         activeServices->setDevice(device);
         onInitDeviceSettings(true);
@@ -289,6 +296,7 @@ void DeviceController::onExtCloudDeviceConnected(bool success, int windowID, VSD
                                                  DeviceTree::CloudDevice device, DeviceInfo info) {
     if (success) {
         loginId = id;
+        loginWindow = windowID;
         deviceInfo = info;
         activeServices->setCloudDevice(device);
         onInitDeviceSettings(true);

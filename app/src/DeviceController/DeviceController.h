@@ -107,6 +107,9 @@ private:
     DeviceWorker *worker = nullptr;
     QPointer<QThread> workerThread;
     VSDK_LoginId loginId = 0;
+    // The window whose connection gave loginId (the settings' device): only that
+    // window's disconnection ends the settings, not another window's.
+    int loginWindow = 0;
     DeviceInfo deviceInfo;
     DefaultDeviceServices defaultServices;
     DeviceServices *activeServices = &defaultServices;

@@ -27,16 +27,9 @@ QString languageFilePath(const QString &code) {
            QString::fromStdString(Utils::readBrandingValue("languagePath")) + code + QStringLiteral(".qm");
 }
 
-void populateAppLanguageModel(AppLanguageModel &model) {
-    ensureResources();
-    model.clearItems();
-    QFile file(QStringLiteral(":/res/") + QStringLiteral("lang.dat"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "lang.dat" << "not found";
-        return;
-    }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
+QList<AppLanguage> parseLanguageList(const QString &text) {
+    QList<AppLanguage> out;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.simplified().split(QLatin1Char(' '));
         if (fields.size() < 2)
             continue;
@@ -44,8 +37,28 @@ void populateAppLanguageModel(AppLanguageModel &model) {
         language.shortName = fields[0];
         language.longName = fields.mid(1).join(QLatin1Char(' '));
         language.imageSource = QStringLiteral(":/res/images/lang/") + language.shortName + QStringLiteral(".png");
-        model.appendItem(language);
+        out.append(language);
     }
+    return out;
+}
+
+QList<AppLanguage> readLanguageList() {
+    ensureResources();
+    QFile file(QStringLiteral(":/res/") + QStringLiteral("lang.dat"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "lang.dat" << "not found";
+        return {};
+    }
+    return parseLanguageList(QString::fromUtf8(file.readAll()));
+}
+
+void populateAppLanguageModel(AppLanguageModel &model) {
+    model.clearItems();
+    // A language without its translation file would show English (or the message
+    // ids) after the restart its choice asks for: only those that can be had are offered.
+    for (const AppLanguage &language : readLanguageList())
+        if (QFile::exists(languageFilePath(language.shortName)))
+            model.appendItem(language);
 }
 
 void installTranslator(Config &config, QTranslator &translator) {

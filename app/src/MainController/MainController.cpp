@@ -259,9 +259,17 @@ void MainController::cleanup() {
 
 void MainController::onDeviceDisconnected(VSDK_LoginId, void *) {
     MainController *controller = instance();
-    emit controller->showMessage(qtTrId("connection.errors.connection_error"),
-                                 Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
-    emit controller->logoutDevice();
+    // The message is made and sent on the GUI thread, where the translator is changed and
+    // the message shown: a text made here was let go of here and freed there, a hand-over
+    // inside Qt's own code that the race detector cannot see and reports as a race.
+    QMetaObject::invokeMethod(
+        controller,
+        [controller] {
+            emit controller->showMessage(qtTrId("connection.errors.connection_error"),
+                                         Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+            emit controller->logoutDevice();
+        },
+        Qt::QueuedConnection);
 }
 
 // --- languages --------------------------------------------------------------------

@@ -41,11 +41,60 @@ bool masked(const QQuickItem *item) {
     return echo.isValid() && echo.toInt() != 0;
 }
 
-void walk(QQuickWindow *window, QQuickItem *item, const QRectF &clip, QJsonObject &out) {
+qreal realProperty(const QQuickItem *item, const char *name) {
+    return item->property(name).toReal();
+}
+
+// A text that does not show whole: elided, wider than its field, or running past an
+// edge that clips it (a window's, a clipping parent's, its own). Vertical cuts are left
+// out: a list scrolled by a row cuts its rows as it should; so are masked fields, whose
+// dots are nothing to read.
+void checkText(const QQuickItem *item, const QRectF &scene, const QRectF &clip, const QString &owner,
+               QJsonArray &cut) {
+    const bool input = item->inherits("QQuickTextInput");
+    if ((!input && !item->inherits("QQuickText")) || masked(item))
+        return;
+    const QString text = item->property("text").toString();
+    if (text.isEmpty())
+        return;
+    constexpr qreal kSlack = 1.0;
+    const qreal width = item->width();
+    // What is drawn: the elided text of an elided one.
+    const qreal drawn = realProperty(item, "contentWidth");
+    qreal needs = drawn;
+    bool whole = true;
+    if (input) {
+        // A field scrolls what it cannot show.
+        whole = drawn <= width - realProperty(item, "leftPadding") - realProperty(item, "rightPadding") + kSlack;
+    } else {
+        // Where the text's line runs, by its alignment (Qt::AlignLeft 1, AlignRight 2,
+        // AlignHCenter 4).
+        const int align = item->property("effectiveHorizontalAlignment").toInt();
+        const qreal offset = align == Qt::AlignRight ? width - drawn : align == Qt::AlignHCenter ? (width - drawn) / 2 : 0;
+        const qreal left = scene.left() + offset;
+        const bool elided = item->property("truncated").toBool();
+        if (elided)
+            needs = item->implicitWidth();
+        whole = !elided && (!item->clip() || drawn <= width + kSlack) && left >= clip.left() - kSlack &&
+                left + drawn <= clip.right() + kSlack;
+    }
+    if (whole)
+        return;
+    cut.append(QJsonObject{{QStringLiteral("owner"), owner},
+                           {QStringLiteral("text"), text},
+                           {QStringLiteral("w"), qRound(width)},
+                           {QStringLiteral("needs"), qRound(needs)}});
+}
+
+void walk(QQuickWindow *window, QQuickItem *item, const QRectF &clip, QJsonObject &out, const QString &owner,
+          QJsonArray *cut) {
     if (!item->isVisible() || item->opacity() <= 0.0)
         return;
     const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     const QRectF shown = scene.intersected(clip);
+    const QString named = item->objectName().isEmpty() ? owner : item->objectName();
+    if (cut && shown.width() > 0 && shown.height() > 0)
+        checkText(item, scene, clip, named, *cut);
     if (!item->objectName().isEmpty() && shown.width() > 0 && shown.height() > 0) {
         const QPoint global = window->mapToGlobal(shown.topLeft().toPoint());
         QJsonObject entry{{QStringLiteral("x"), global.x()},
@@ -68,7 +117,7 @@ void walk(QQuickWindow *window, QQuickItem *item, const QRectF &clip, QJsonObjec
     }
     const QRectF inner = item->clip() ? shown : clip;
     for (QQuickItem *child : item->childItems())
-        walk(window, child, inner, out);
+        walk(window, child, inner, out, named, cut);
 }
 
 } // namespace
@@ -191,14 +240,31 @@ void UiProbe::watchTick() {
         m_stalls.removeFirst();
 }
 
-QJsonObject UiProbe::snapshot(const QList<QQuickWindow *> &windows) {
+QJsonObject UiProbe::snapshot(const QList<QQuickWindow *> &windows, QJsonArray *cut) {
     QJsonObject items;
     for (QQuickWindow *window : windows) {
         if (!window || !window->isVisible())
             continue;
-        walk(window, window->contentItem(), QRectF(0, 0, window->width(), window->height()), items);
+        walk(window, window->contentItem(), QRectF(0, 0, window->width(), window->height()), items,
+             window->objectName(), cut);
     }
     return items;
+}
+
+QJsonArray UiProbe::windowPlaces(const QList<QQuickWindow *> &windows) {
+    QJsonArray out;
+    for (QQuickWindow *window : windows) {
+        if (!window || !window->isVisible())
+            continue;
+        const QRect g = window->geometry();
+        out.append(QJsonObject{{QStringLiteral("name"), window->objectName()},
+                               {QStringLiteral("title"), window->title()},
+                               {QStringLiteral("x"), g.x()},
+                               {QStringLiteral("y"), g.y()},
+                               {QStringLiteral("w"), g.width()},
+                               {QStringLiteral("h"), g.height()}});
+    }
+    return out;
 }
 
 bool UiProbe::writeNow() {
@@ -211,7 +277,10 @@ bool UiProbe::writeNow() {
     for (QWindow *window : QGuiApplication::topLevelWindows())
         if (auto *quick = qobject_cast<QQuickWindow *>(window))
             windows.append(quick);
-    QJsonObject document{{QStringLiteral("run"), m_run}, {QStringLiteral("items"), snapshot(windows)}};
+    QJsonArray cut;
+    QJsonObject document{{QStringLiteral("run"), m_run}, {QStringLiteral("items"), snapshot(windows, &cut)}};
+    document.insert(QStringLiteral("cut"), cut);
+    document.insert(QStringLiteral("windows"), windowPlaces(windows));
     QQuickWindow *focused = qobject_cast<QQuickWindow *>(QGuiApplication::focusWindow());
     if (focused && focused->activeFocusItem())
         document.insert(QStringLiteral("focus"), focused->activeFocusItem()->objectName());

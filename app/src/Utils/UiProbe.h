@@ -3,8 +3,9 @@
 // and key events. With VELMORAN_TEST_UI_DUMP naming a file, the client writes there,
 // every 100 ms, where each visible item that has an object name lies on the screen,
 // with its text and check state, so the driver knows where to click and what the pages
-// show. Read-only: nothing in the file is ever read back. Texts of masked fields are
-// never written.
+// show, which texts do not show whole ("cut") and where the windows are ("windows").
+// Read-only: nothing in the file is ever read back. Texts of masked fields are never
+// written.
 // The file also lists the GUI thread's stalls: a 25 ms timer that fires late by more
 // than 100 ms, less the time the thread only waited for a processor, so a loaded test
 // machine does not count as a stall, and less the probe's own work. The GUI thread also
@@ -33,7 +34,12 @@ public:
     // the part not clipped away), enabled, text, checked, checkState, displayText, iw (the
     // implicit width)}.
     // A name used twice keeps the item drawn last.
-    static QJsonObject snapshot(const QList<QQuickWindow *> &windows);
+    // cut, where given, gets every shown text but a masked field's that does not show
+    // whole: {owner (the item's name or its nearest named parent's), text, w (the item's
+    // width), needs (the text's)}.
+    static QJsonObject snapshot(const QList<QQuickWindow *> &windows, QJsonArray *cut = nullptr);
+    // The shown windows: {name, title, x, y, w, h (screen pixels, the frame left out)}.
+    static QJsonArray windowPlaces(const QList<QQuickWindow *> &windows);
     // Writes the file now when its content changed; false when it could not be written.
     bool writeNow();
 

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QQmlEngine>
 #include <QRandomGenerator64>
+#include <QThreadPool>
 #include <QtDebug>
 
 #include <cmath>
@@ -19,8 +20,13 @@ VideoWindowsController::Services standInServices() {
     s.saveConfig = [] {};
     s.connectView = [](const DeviceTree::View &, int) {};
     s.disconnectItem = [](int) {};
+    s.channelCount = &VideoWindowsController::askChannelCount;
     return s;
 }
+
+// What a device may report as its channels (the grid's largest): a count beyond it is
+// no device's.
+constexpr int kMaxDeviceChannels = 64;
 
 int readInt(const QJsonObject &object, const char *key) {
     return object.value(QLatin1String(key)).toInt(0);
@@ -40,6 +46,7 @@ VideoWindowsController::VideoWindowsController()
     qRegisterMetaType<QList<QString>>("QList<QString>");
     qRegisterMetaType<FFmpegCamera *>("FFmpegCamera*");
     qRegisterMetaType<DeviceTree::View>("DeviceTree::View");
+    qRegisterMetaType<DeviceTree::Device>("DeviceTree::Device");
 }
 
 VideoWindowsController::~VideoWindowsController() {
@@ -66,6 +73,7 @@ void VideoWindowsController::setServices(Services given) {
     services.connectView = given.connectView ? std::move(given.connectView) : defaults.connectView;
     services.disconnectItem =
         given.disconnectItem ? std::move(given.disconnectItem) : defaults.disconnectItem;
+    services.channelCount = given.channelCount ? std::move(given.channelCount) : defaults.channelCount;
 }
 
 // --- table -------------------------------------------------------------------------
@@ -227,6 +235,30 @@ void VideoWindowsController::addViewItem(int windowID, DeviceTree::Device item) 
     storeView(*window, view);
     saveNow();
     refreshCount();
+}
+
+void VideoWindowsController::addDeviceChannels(int windowID, DeviceTree::Device item) {
+    if (!find(windowID))
+        return;
+    if (item.udid() != DeviceTree::UDID::UNDEFINED) {
+        addViewItem(windowID, item);
+        emit viewItemAdded(windowID);
+        return;
+    }
+    QThreadPool::globalInstance()->start([this, windowID, item, ask = services.channelCount] {
+        const int count = ask ? ask(item) : -1;
+        QMetaObject::invokeMethod(this, "onChannelCount", Qt::QueuedConnection, Q_ARG(int, windowID),
+                                  Q_ARG(DeviceTree::Device, item), Q_ARG(int, count));
+    });
+}
+
+void VideoWindowsController::onChannelCount(int windowID, DeviceTree::Device item, int count) {
+    // The window may have gone meanwhile: addViewItem then changes nothing.
+    if (count > 0)
+        item.setChannelCount(qMin(count, kMaxDeviceChannels));
+    addViewItem(windowID, item);
+    if (find(windowID))
+        emit viewItemAdded(windowID);
 }
 
 void VideoWindowsController::addViewItem(int windowID, DeviceTree::View item) {

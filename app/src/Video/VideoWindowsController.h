@@ -43,11 +43,14 @@ public:
     static VideoWindowsController *instance();
 
     // What the controller needs of the program: saving the configuration, connecting a
-    // view in a window and dropping a window's connection.
+    // view in a window, dropping a window's connection, and asking a device how many
+    // channels it has (on a pool thread; it blocks for as long as a login takes; -1
+    // when the device cannot tell).
     struct Services {
         std::function<void()> saveConfig;
         std::function<void(const DeviceTree::View &, int)> connectView;
         std::function<void(int)> disconnectItem;
+        std::function<int(const DeviceTree::Device &)> channelCount;
     };
     // The program's services (MainController's); the ones setServices leaves empty.
     void setProgramServices(Services services);
@@ -76,6 +79,11 @@ public:
     Q_INVOKABLE void setViewItem(int windowID, DeviceTree::Device item);
     Q_INVOKABLE void addViewItem(int windowID, DeviceTree::View item);
     Q_INVOKABLE void addViewItem(int windowID, DeviceTree::Device item);
+    // A device's tiles, one for each of its channels. A device the client has never
+    // logged in to (no family yet) holds no count of its own: it is asked on the pool
+    // first, so the GUI thread never waits for it; where it cannot tell, the count the
+    // tree holds. viewItemAdded follows once the tiles are in.
+    Q_INVOKABLE void addDeviceChannels(int windowID, DeviceTree::Device item);
     Q_INVOKABLE void enableWindowItem(int windowID, bool state);
     Q_INVOKABLE void emitWindowShowForeground(int windowI);
     Q_INVOKABLE WindowItem *getWindowItem(int windowIndex);
@@ -87,6 +95,10 @@ public:
     Q_INVOKABLE void closeConnections(int windowID);
     Q_INVOKABLE QString getCameraName(int windowID, int index);
     Q_INVOKABLE QString getDeviceName(int windowID, int index);
+
+    // The program's own question to a device for its channels: a login, its
+    // information, a logout; -1 where it cannot tell.
+    static int askChannelCount(const DeviceTree::Device &device);
 
     // Square grid that holds n tiles: 1, 4, 9, 16, ...
     static int gridSize(int tiles);
@@ -102,6 +114,7 @@ signals:
     void windowRemoved(int windowID);
     void windowShowForeground(int windowID);
     void connected(int windowId, int index);
+    void viewItemAdded(int windowID);
 
 private slots:
     void alarmReceived(FFmpegCamera *camera, int type, QString eventJson);
@@ -135,6 +148,7 @@ private:
     void playPreviewTask(int windowID, int index, QVariant view, int videoType, uint64_t generation);
     Q_INVOKABLE void onLoginDone(bool error, int windowID, ConnectionInfo info, VSDK_LoginId loginID,
                                  QList<QString> names);
+    Q_INVOKABLE void onChannelCount(int windowID, DeviceTree::Device item, int count);
     // Stops a camera as stopPreview does (waits for its thread); false when its play was
     // in flight: that play's task then stops it as soon as the play returns.
     bool stopCamera(FFmpegCamera &camera);

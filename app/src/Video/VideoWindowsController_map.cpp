@@ -103,6 +103,22 @@ void VideoWindowsController::loginTask(int windowID, ConnectionInfo info) {
                               Q_ARG(QList<QString>, names));
 }
 
+int VideoWindowsController::askChannelCount(const DeviceTree::Device &device) {
+    VSDK_LoginInfo login = deviceLoginInfo(device, 1);
+    VSDK_Result result;
+    if (!VSDK_login(&login, &result) || result.code != 0) {
+        qDebug() << "VSDK_login() error:" << result.code << result.subcode;
+        return -1;
+    }
+    DeviceInfo info;
+    VSDK_Result read;
+    const bool known = VSDK_getDeviceInfo(login.loginId, &info, &read) && read.code == 0;
+    if (!known)
+        qDebug() << "VSDK_getDeviceInfo() error:" << read.code << read.subcode;
+    logout(login.loginId);
+    return known ? info.channelCount : -1;
+}
+
 void VideoWindowsController::onLoginDone(bool error, int windowID, ConnectionInfo info, VSDK_LoginId loginID,
                                          QList<QString> names) {
     WindowItem *window = find(windowID);

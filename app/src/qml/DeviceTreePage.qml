@@ -16,6 +16,8 @@ Item {
     readonly property int selectedType: (activeTree.revision, typeOf(activeModel.getHighlighted()))
 
     function typeOf(index) { return index.valid ? activeModel.item(index).type : 0 }
+    // The room the page's fixed rows take whole (the tab row; the buttons wrap).
+    readonly property real contentMinimumWidth: tabRow.implicitWidth + 2 * 8
 
     signal askChoice(string message, var context, var choices)
     signal waitRequested(string message)
@@ -192,6 +194,7 @@ Item {
         }
 
         RowLayout {
+            id: tabRow
             Layout.fillWidth: true
             CheckBox {
                 objectName: "checkAllBox"

@@ -138,9 +138,14 @@ ApplicationWindow {
         DeviceTreePage {
             id: deviceTreePage
             objectName: "deviceTreePage"
-            SplitView.minimumWidth: 220
-            SplitView.preferredWidth: mainSplit.treeWidth > 0 ? mainSplit.treeWidth
-                                                               : Math.round(window.width * 0.28)
+            SplitView.minimumWidth: Math.max(220, deviceTreePage.contentMinimumWidth)
+            // Never so wide that the pages beside it get less than their minimum (the
+            // split does not take it back from the tree): their texts would run past the
+            // window's edge.
+            SplitView.preferredWidth: Math.max(SplitView.minimumWidth,
+                                               Math.min(mainSplit.treeWidth > 0 ? mainSplit.treeWidth
+                                                                                : Math.round(window.width * 0.28),
+                                                        mainSplit.width - videoSide.SplitView.minimumWidth - 6))
             visible: !videoGrid.fullScreen
             onWidthChanged: if (visible && mainSplit.resizing) mainSplit.treeWidth = width
             onAskChoice: choicePopup.ask(message, context, choices)
@@ -156,12 +161,20 @@ ApplicationWindow {
                 id: sideTabs
                 Layout.fillWidth: true
                 visible: !videoGrid.fullScreen
-                // The buttons share the bar equally: each needs the widest title's room.
+                // The buttons without a width of their own share what the others leave
+                // equally: each of them needs the widest of their titles' room.
                 readonly property int titlesWidth: {
-                    var widest = 0
-                    for (var i = 0; i < count; ++i)
-                        widest = Math.max(widest, itemAt(i).implicitWidth)
-                    return Math.ceil(widest) * count + spacing * Math.max(0, count - 1)
+                    var widest = 0, own = 0, shared = 0
+                    for (var i = 0; i < count; ++i) {
+                        var button = itemAt(i)
+                        if (button.ownWidth) {
+                            own += button.implicitWidth
+                        } else {
+                            widest = Math.max(widest, button.implicitWidth)
+                            ++shared
+                        }
+                    }
+                    return Math.ceil(own + widest * shared) + spacing * Math.max(0, count - 1)
                 }
                 TabButton { objectName: "searchTab"; text: qsTrId("devices.search.title") }
                 TabButton { objectName: "cloudTab"; text: qsTrId("app.cloud.title") }
@@ -170,6 +183,7 @@ ApplicationWindow {
                 // Only while a device is connected.
                 TabButton {
                     objectName: "settingsTab"
+                    readonly property bool ownWidth: true
                     text: qsTrId("devices.settings.title")
                     visible: settingsPage.connected
                     width: visible ? implicitWidth : 0

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import CloudAccounts 1.0
 import CloudErrors 1.0
+import ".."
 
 // The saved cloud accounts ("cloudAccountsModel") and what "cloudManager" does with
 // them: register and confirm a new user, check a login and save the account, open
@@ -179,7 +180,12 @@ Item {
                 objectName: "accountRemoveButton"
                 text: qsTrId("app.cloud.remove_account")
                 enabled: list.count > 0
-                onClicked: cloudAccountsModel.deleteAccount(page.highlightedRow())
+                onClicked: {
+                    var row = page.highlightedRow()
+                    if (row >= 0)
+                        confirm.ask(qsTrId("devices.remove_item_request").arg(page.emailAt(row)),
+                                    function() { cloudAccountsModel.deleteAccount(row) })
+                }
             }
             Button {
                 objectName: "accountPasswordButton"
@@ -189,6 +195,8 @@ Item {
             }
         }
     }
+
+    ConfirmPopup { id: confirm }
 
     // The cloud password page (settings page 24) over this page.
     Popup {

@@ -113,6 +113,16 @@ Item {
         Qt.callLater(rebuild)
     }
 
+    // The row and time of the last single click (a double click is two on one row within
+    // the system's interval).
+    property var lastClick: ({ path: "", at: 0 })
+    function secondClick(path) {
+        var now = Date.now()
+        var second = lastClick.path === path && now - lastClick.at <= Qt.styleHints.mouseDoubleClickInterval
+        lastClick = second ? { path: "", at: 0 } : { path: path, at: now }
+        return second
+    }
+
     // An action on a row while the rows are stale waits for the rebuild and then finds
     // its row again by path, so that a click during a refresh is not lost.
     property var pending: null
@@ -186,8 +196,20 @@ Item {
                             if (drag.active)
                                 ghost.Drag.hotSpot = Qt.point(mouse.x - ghost.x, mouse.y - ghost.y)
                         }
-                        onClicked: tree.act(row, function(index) { tree.model.setHighlighted(index) })
-                        onDoubleClicked: tree.act(row, function(index) { tree.activated(index) })
+                        // The first click highlights the row, which builds the rows anew: the
+                        // second click of a double click then lands on a new row that never saw
+                        // the first. The tree tells the double click by the row's path instead.
+                        onClicked: {
+                            if (tree.secondClick(row.path)) {
+                                tree.act(row, function(index) { tree.activated(index) })
+                                return
+                            }
+                            tree.act(row, function(index) { tree.model.setHighlighted(index) })
+                        }
+                        onDoubleClicked: {
+                            tree.lastClick = { path: "", at: 0 }
+                            tree.act(row, function(index) { tree.activated(index) })
+                        }
                         onReleased: {
                             if (ghost.Drag.active)
                                 ghost.Drag.drop()

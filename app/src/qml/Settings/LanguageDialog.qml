@@ -2,7 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// The language choice: the languages of appLanguageModel, the configured one marked.
+// The language choice: the languages of appLanguageModel, the chosen one highlighted and
+// the one shown now marked.
 // Apply stores the chosen code; a changed one takes effect with a restart, which the
 // main window offers.
 Popup {
@@ -58,6 +59,16 @@ Popup {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label { text: longName; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                }
+                // The language the client shows now, whichever row is chosen.
+                Label {
+                    objectName: "languageMark:" + shortName
+                    visible: shortName === mainConfig.language
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u2713 " + qsTrId("app.settings.language_current")
+                    color: "white"
                 }
                 MouseArea { anchors.fill: parent; onClicked: dialog.chosen = shortName }
             }

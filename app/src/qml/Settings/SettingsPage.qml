@@ -24,7 +24,35 @@ Item {
                                         18: "PageRecordSettings", 20: "PageAlarmMotion", 15: "PageVideoOverlay",
                                         19: "PageOperatingModeSettings", 23: "PageLogs" })
 
+    // A row's text as the menu shows it.
+    function rowText(row) {
+        // The mark stays with the first word when a row wraps.
+        return (row.section ? (row.expanded ? "\u25be\u00a0" : "\u25b8\u00a0") : "    ") + qsTrId(row.name)
+    }
+    // The menu is as wide as its widest row, folded or not (so it keeps its width as
+    // sections open), up to two fifths of the column; a row wider than that wraps between words.
+    property real menuWidth: 220
+    TextMetrics { id: rowMetrics }
+    function measure() {
+        var m = settingsTreeModel
+        var widest = 0
+        for (var i = 0; i < m.getSettingsSectionCount(); ++i) {
+            var si = m.numberAsIndex(i)
+            rowMetrics.font.bold = true
+            rowMetrics.text = rowText({ section: true, expanded: false, name: m.item(si).name })
+            widest = Math.max(widest, rowMetrics.advanceWidth)
+            rowMetrics.font.bold = false
+            for (var j = 0; j < m.rowCount(si); ++j) {
+                rowMetrics.text = rowText({ section: false, name: m.item(m.index(j, 0, si)).name })
+                widest = Math.max(widest, rowMetrics.advanceWidth)
+            }
+        }
+        // The delegate's paddings (12 each side) and a pixel of rounding.
+        menuWidth = Math.ceil(widest) + 2 * 12 + 2
+    }
+
     function rebuild() {
+        measure()
         var out = []
         var m = settingsTreeModel
         for (var i = 0; i < m.getSettingsSectionCount(); ++i) {
@@ -103,7 +131,7 @@ Item {
         ListView {
             id: menu
             objectName: "settingsMenu"
-            Layout.preferredWidth: 220
+            Layout.preferredWidth: Math.min(page.menuWidth, Math.max(160, page.width * 0.4))
             Layout.fillHeight: true
             clip: true
             model: page.rows
@@ -111,10 +139,17 @@ Item {
                 width: menu.width
                 objectName: modelData.section ? "settingsSection:" + modelData.name
                                               : "settingsEntry:" + modelData.pageId
-                text: (modelData.section ? (modelData.expanded ? "\u25be " : "\u25b8 ") : "    ")
-                      + qsTrId(modelData.name)
+                id: menuRow
+                text: page.rowText(modelData)
                 font.bold: modelData.section
                 highlighted: modelData.highlighted
+                contentItem: Label {
+                    text: menuRow.text
+                    font: menuRow.font
+                    wrapMode: Text.WordWrap
+                    verticalAlignment: Text.AlignVCenter
+                    color: menuRow.highlighted ? menuRow.palette.highlightedText : menuRow.palette.text
+                }
                 onClicked: {
                     if (modelData.section) {
                         settingsTreeModel.switchExpanded(modelData.index)

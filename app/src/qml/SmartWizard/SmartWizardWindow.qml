@@ -17,8 +17,22 @@ Window {
     color: "#2b3338"
     property int qrCount: 0
 
+    // Over the middle of the main window it opens from, and whole on that screen (the
+    // window system would put it wherever it likes).
+    function placeOverMain() {
+        var main = transientParent
+        if (!main)
+            return
+        var left = Screen.virtualX, top = Screen.virtualY
+        var w = Screen.desktopAvailableWidth, h = Screen.desktopAvailableHeight
+        x = Math.max(left, Math.min(main.x + Math.round((main.width - width) / 2), left + w - width))
+        y = Math.max(top, Math.min(main.y + Math.round((main.height - height) / 2), top + h - height))
+    }
+
     function open() {
         qrCount = 0
+        if (!visible)
+            placeOverMain()
         stagePanel.reset()
         finalPage.visible = false
         startPage.visible = true

@@ -132,14 +132,14 @@ Pane {
             spacing: 2
             RowLayout {
                 Layout.fillWidth: true
-                Button { objectName: "archivePrevMonth"; text: "<"; implicitWidth: 28; onClicked: bar.showMonth(-1) }
+                Button { objectName: "archivePrevMonth"; text: "<"; implicitWidth: 28; horizontalPadding: 4; onClicked: bar.showMonth(-1) }
                 Label {
                     objectName: "archiveMonth"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: Qt.formatDate(bar.month, "MMMM yyyy")
                 }
-                Button { objectName: "archiveNextMonth"; text: ">"; implicitWidth: 28; onClicked: bar.showMonth(1) }
+                Button { objectName: "archiveNextMonth"; text: ">"; implicitWidth: 28; horizontalPadding: 4; onClicked: bar.showMonth(1) }
             }
             GridLayout {
                 columns: 7
@@ -273,12 +273,14 @@ Pane {
                     enabled: bar.position >= 0
                     spacing: 4
                     Label { text: qsTrId("video.archive.export_range") }
+                    // Room for a whole time of day in the fields' own font.
+                    TextMetrics { id: timeMetrics; font: exportFromField.font; text: "00:00" }
                     TextField {
                         id: exportFromField
                         objectName: "archiveExportFrom"
                         text: "00:00"
                         selectByMouse: true
-                        implicitWidth: 60
+                        implicitWidth: Math.ceil(timeMetrics.advanceWidth) + leftPadding + rightPadding + 2
                         color: bar.exportFrom >= 0 ? palette.text : "#e04f2f"
                     }
                     Label { text: "\u2013" }
@@ -287,7 +289,7 @@ Pane {
                         objectName: "archiveExportTo"
                         text: "00:00"
                         selectByMouse: true
-                        implicitWidth: 60
+                        implicitWidth: Math.ceil(timeMetrics.advanceWidth) + leftPadding + rightPadding + 2
                         color: bar.exportTo >= 0 && bar.exportTo >= bar.exportFrom ? palette.text : "#e04f2f"
                     }
                     ComboBox {

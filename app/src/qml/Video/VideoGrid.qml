@@ -153,6 +153,12 @@ Item {
         soundPosition = on ? current : -1
     }
     function toggleFull(pos) { fullTile = fullTile >= 0 ? -1 : pos }
+    // Escape leaves a tile shown on the whole screen, as a double click on it does.
+    Shortcut {
+        sequence: "Escape"
+        enabled: grid.fullScreen
+        onActivated: grid.fullTile = -1
+    }
     function setArchive(on) {
         if (on === archive)
             return

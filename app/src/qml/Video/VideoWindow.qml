@@ -88,6 +88,13 @@ Window {
             videoWindowsController.disconnectWindowView(windowId)
         }
     }
+    // Its tiles changed while open: they connect afresh.
+    function restart() {
+        if (!running)
+            return
+        stop()
+        start()
+    }
     // Where and how the window was, for its next opening.
     function remember() {
         if (!running || !windowItem || width <= 0)

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import WindowItem 1.0
+import ".."
 
 // The extra video windows ("videoWindowsController"): one row per window, in number
 // order, and one top-level window per open one. What goes into a window is the device
@@ -31,7 +32,21 @@ Item {
         var picked = tree ? tree.selectedItem() : null
         if (!picked)
             return
-        videoWindowsController.addViewItem(id, picked)
+        // A device's channels may first have to be asked for: viewItemAdded follows.
+        if (tree.selectedType === 3) {
+            videoWindowsController.addDeviceChannels(id, picked)
+        } else {
+            videoWindowsController.addViewItem(id, picked)
+            restartWindow(id)
+        }
+    }
+    // An open window shows the tiles it has now: it connects them afresh.
+    function restartWindow(id) {
+        for (var i = 0; i < openWindows.count; ++i) {
+            var w = openWindows.objectAt(i)
+            if (w && w.windowId === id)
+                w.restart()
+        }
     }
 
     // The windows by ID: one shown per entry. Entries are added and removed one by one,
@@ -61,7 +76,10 @@ Item {
         function onWindowCountChanged() { page.revision++; page.syncWindows(false) }
         function onResetConfig() { page.revision++; page.syncWindows(true) }
         function onWindowRemoved(windowID) { page.revision++ }
+        function onViewItemAdded(windowID) { page.restartWindow(windowID) }
     }
+
+    ConfirmPopup { id: confirm }
 
     ColumnLayout {
         anchors.fill: parent
@@ -157,8 +175,11 @@ Item {
                             text: qsTrId("common.buttons.delete")
                             onClicked: {
                                 var id = row.windowId
-                                videoWindowsController.enableWindowItem(id, false)
-                                videoWindowsController.deleteWindowItem(id)
+                                confirm.ask(qsTrId("devices.remove_item_request")
+                                            .arg(qsTrId("video.windows.title").arg(row.number)), function() {
+                                    videoWindowsController.enableWindowItem(id, false)
+                                    videoWindowsController.deleteWindowItem(id)
+                                })
                             }
                         }
                     }
@@ -170,6 +191,7 @@ Item {
 
     // The open windows themselves.
     Instantiator {
+        id: openWindows
         model: shownWindows
         delegate: VideoWindow {
             windowId: model.wid
