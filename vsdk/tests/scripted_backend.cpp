@@ -1034,6 +1034,7 @@ bool ScriptedBackend::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *i
             std::shared_lock<std::shared_mutex> hold(BaseSdkInterface::firmwareLock());
             if (info->callback)
                 info->callback(static_cast<VSDK_FirmwareStates>(step.first), 100, &r, info->userData);
+            info->reported(static_cast<uint32_t>(step.first));
         }
     });
     return true;
