@@ -208,6 +208,7 @@ void MainController::init() {
     VSDK_init(nullptr);
     initCloudSwitch();
     Utils::applyZvDeviceWaits();
+    Utils::applyFirmwareBundleLimits();
     Utils::applyLoginWait();
     if (&VSDK_registerDisconnectCallback)
         VSDK_registerDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
