@@ -41,7 +41,7 @@ bool writeAll(int fd, const std::string &bytes) {
 
 } // namespace
 
-bool writePrivateFile(const std::string &path, const std::string &bytes, std::string *error) {
+bool writePrivateFile(const std::string &path, const std::string &bytes, std::string *error, bool replace) {
     // mkstemp makes the file 0600 before a byte is in it.
     std::string temp = folderOf(path) + "/.private-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -60,8 +60,8 @@ bool writePrivateFile(const std::string &path, const std::string &bytes, std::st
         setError(error, "cannot write " + path);
         ok = false;
     }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        setError(error, "cannot replace " + path);
+    if (ok && (replace ? std::rename(temp.c_str(), path.c_str()) != 0 : !renameNoReplace(temp, path))) {
+        setError(error, replace ? "cannot replace " + path : "cannot create " + path);
         ok = false;
     }
     if (!ok) {

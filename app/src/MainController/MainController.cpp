@@ -9,6 +9,7 @@
 #include "MainController/FwtoolLauncher.h"
 #include "Video/CameraTypes.h"
 #include "Video/FFmpegCameraManagerWindowsList.h"
+#include "platform/private_file.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 
@@ -180,8 +181,15 @@ QString MainController::getConfigFilePath() const {
     std::cout << "\napp dir " << folder.toStdString() << "\n";
     const QString path = folder + QStringLiteral("/config.dat");
     const QString migration = folder + QStringLiteral("/../Cirrandel/config.dat");
-    if (!QFile::exists(path) && QFile::exists(migration))
-        QFile::copy(migration, path);
+    if (!QFile::exists(path) && QFile::exists(migration)) {
+        // The older program's file holds the passwords merely scrambled: the copy is
+        // private from its creation, and the first save seals it.
+        QFile older(migration);
+        std::string error;
+        if (!older.open(QIODevice::ReadOnly) ||
+            !platform::writePrivateFile(path.toStdString(), older.readAll().toStdString(), &error, false))
+            qWarning().noquote() << "The older configuration is not taken over:" << QString::fromStdString(error);
+    }
     return path;
 }
 
@@ -215,6 +223,15 @@ void MainController::init() {
 
     createApplicationDataDir();
     configuration.loadFromFile(getConfigFilePath());
+    // Told once the window is up (and the translator chosen): what kept the
+    // configuration from being read or saved, and how to mend it.
+    if (!configuration.loadNotices().isEmpty())
+        QMetaObject::invokeMethod(
+            this,
+            [this, notices = configuration.loadNotices()] {
+                emit showMessage(Config::noticeText(notices), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+            },
+            Qt::QueuedConnection);
     installTranslator();
     populateAppLanguageModel();
     devices.init();
