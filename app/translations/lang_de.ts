@@ -104,8 +104,8 @@
         <translation>Die Anwendung muss neu starten, um die Änderung zu übernehmen. Jetzt neu starten?</translation>
     </message>
     <message id="common.messages.upgrade_available_notifications">
-        <source>A new version of the application is available. Download it now?</source>
-        <translation>Eine neue Version der Anwendung ist verfügbar. Jetzt herunterladen?</translation>
+        <source>A new version of the application is available. Download it now from %1?</source>
+        <translation>Eine neue Version der Anwendung ist verfügbar. Jetzt von %1 herunterladen?</translation>
     </message>
     <message id="common.messages.config_unreadable">
         <source>The settings file could not be read. It is kept unchanged as %1, and the program starts with default settings.</source>

@@ -104,8 +104,8 @@
         <translation>The application must restart to apply the change. Restart now?</translation>
     </message>
     <message id="common.messages.upgrade_available_notifications">
-        <source>A new version of the application is available. Download it now?</source>
-        <translation>A new version of the application is available. Download it now?</translation>
+        <source>A new version of the application is available. Download it now from %1?</source>
+        <translation>A new version of the application is available. Download it now from %1?</translation>
     </message>
     <message id="common.messages.config_unreadable">
         <source>The settings file could not be read. It is kept unchanged as %1, and the program starts with default settings.</source>

@@ -427,12 +427,16 @@ void MainController::setAppIsUpgradable(bool value) {
 }
 
 void MainController::onVersionChecked() {
-    QString stored;
+    QString stored, address;
     {
         QMutexLocker locker(&configuration.lock());
         stored = configuration.getServerVersion();
+        address = configuration.getUrlUpdate();
     }
-    if (AppUpdateChecker::isNewerVersion(stored, version)) {
+    // The button opens the stored address: without one it may open, it stays away.
+    if (AppUpdateChecker::isNewerVersion(stored, version) &&
+        AppUpdateChecker::isOfferedAddress(QUrl(address, QUrl::TolerantMode),
+                                           QUrl(AppUpdateChecker::configuredUpdateUrl()))) {
         appIsUpgradable = true;
         emit appUpgradableChanged();
     }
@@ -450,18 +454,31 @@ void MainController::onUpdateInfoRead(const QString &serverVersion, const QUrl &
     }
     if (!offer)
         return;
+    askToUpdate(downloadUrl);
+}
+
+void MainController::askToUpdate(const QUrl &address) {
     Dialog::Choice yes;
     yes.id = Dialog::ChoiceId::Yes;
     Dialog::Choice no;
     no.id = Dialog::ChoiceId::No;
     no.cancel = true;
-    emit showChoice(qtTrId("common.messages.upgrade_available_notifications"),
-                    Dialog::Context(Dialog::ContextId::UpdateApp, QVariant::fromValue(downloadUrl)),
+    // The address as it will be opened, so that the user sees where it leads.
+    emit showChoice(qtTrId("common.messages.upgrade_available_notifications").arg(address.toString(QUrl::FullyEncoded)),
+                    Dialog::Context(Dialog::ContextId::UpdateApp, QVariant::fromValue(address)),
                     QVariantList{QVariant::fromValue(yes), QVariant::fromValue(no)});
 }
 
 void MainController::upgradeApp() {
-    openWebAddress(QUrl(configuration.getUrlUpdate(), QUrl::TolerantMode));
+    const QUrl address(configuration.getUrlUpdate(), QUrl::TolerantMode);
+    // Asked like the check's own question; Yes opens it and ends the offer (updateApp).
+    if (AppUpdateChecker::isOfferedAddress(address, QUrl(AppUpdateChecker::configuredUpdateUrl()))) {
+        askToUpdate(address);
+        return;
+    }
+    // Stored by an older version, or for another update server: not opened; the next
+    // check brings an address again.
+    qWarning().noquote() << "Update address refused:" << Utils::traceable(address.toString());
     setAppIsUpgradable(false);
     configuration.saveToFile(getConfigFilePath());
 }
