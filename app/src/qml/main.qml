@@ -331,15 +331,10 @@ ApplicationWindow {
         modal: true
         padding: 20
         background: Rectangle { objectName: "choiceFrame"; color: window.gray; radius: 6; border.color: window.brandBlue }
-        // Bound to the text, as the message popup is.
-        width: Math.max(choiceButtons.implicitWidth, Math.min(choiceText.implicitWidth, 420)) + leftPadding + rightPadding
-        height: choiceColumn.implicitHeight + topPadding + bottomPadding
         ColumnLayout {
-            id: choiceColumn
             spacing: 16
             Label { id: choiceText; objectName: "choiceText"; color: "white"; wrapMode: Text.Wrap; Layout.maximumWidth: 420 }
             RowLayout {
-                id: choiceButtons
                 Layout.alignment: Qt.AlignRight
                 Repeater {
                     model: choicePopup.choices
