@@ -1,3 +1,4 @@
+#include "client_pages_support.h"
 #include "test_app.h"
 
 #include <QDir>
@@ -25,18 +26,7 @@ protected:
                                qEnvironmentVariable("VELMORAN_PYTHON", "/usr/bin/python3"),
                                appTestDir() + "/run_start_notices.py", scenario, velmoranBin(),
                                work.filePath("home"), shots});
-        if (!run.waitForStarted(10000))
-            return {};
-        if (!run.waitForFinished(int(scaledMs(150000)))) {
-            run.kill();
-            run.waitForFinished(5000);
-            return {};
-        }
-        QJsonObject r;
-        for (const QByteArray &line : run.readAllStandardOutput().split('\n'))
-            if (line.startsWith('{'))
-                r = QJsonDocument::fromJson(line).object();
-        return r;
+        return clientpages::driverSummary(run);
     }
     static std::string text(const QJsonValue &v) {
         return v.isObject() ? QJsonDocument(v.toObject()).toJson().toStdString()
