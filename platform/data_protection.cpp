@@ -53,22 +53,45 @@ bool makeDirs(const std::string &path) {
     return true;
 }
 
-// Reads the key, refusing a file another user could read or replace.
-bool readKey(const std::string &path, unsigned char *key, std::string *error) {
+// Opens the key and checks that only this user can read or replace it; -1 with the
+// state and a message when it is missing or not fit for use.
+int openKey(const std::string &path, KeyFileCheck &check) {
+    check.path = path;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        setError(error, "no data protection key at " + path);
-        return false;
+        check.state = errno == ENOENT ? KeyFileState::Missing : KeyFileState::Unusable;
+        check.detail = "no data protection key at " + path;
+        return -1;
     }
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && (st.st_uid != getuid() || (st.st_mode & 077) != 0)) {
-        setError(error, "data protection key " + path + " is not private to this user (needs mode 0600)");
-        close(fd);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeySize)) {
+        check.state = KeyFileState::Unusable;
+        check.detail = "data protection key " + path + " is damaged";
+    } else if (st.st_uid != getuid()) {
+        check.state = KeyFileState::Unusable;
+        check.detail = "data protection key " + path + " belongs to another user";
+    } else if ((st.st_mode & 077) != 0) {
+        check.state = KeyFileState::NotPrivate;
+        check.mode = static_cast<unsigned>(st.st_mode & 07777);
+        check.detail = "data protection key " + path + " is not private to this user (needs mode 0600)";
+    } else {
+        check.state = KeyFileState::Usable;
+        check.mode = static_cast<unsigned>(st.st_mode & 07777);
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+// Reads the key, refusing a file another user could read or replace.
+bool readKey(const std::string &path, unsigned char *key, std::string *error) {
+    KeyFileCheck check;
+    const int fd = openKey(path, check);
+    if (fd < 0) {
+        setError(error, check.detail);
         return false;
     }
-    ok = ok && st.st_size == static_cast<off_t>(kKeySize) &&
-         read(fd, key, kKeySize) == static_cast<ssize_t>(kKeySize);
+    const bool ok = read(fd, key, kKeySize) == static_cast<ssize_t>(kKeySize);
     close(fd);
     if (!ok)
         setError(error, "data protection key " + path + " is damaged");
@@ -123,6 +146,20 @@ struct CipherFree {
 using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
 } // namespace
+
+KeyFileCheck checkUserKeyFile() {
+    KeyFileCheck check;
+    const std::string path = userKeyFilePath();
+    if (path.empty()) {
+        check.state = KeyFileState::Unusable;
+        check.detail = "no configuration folder for the data protection key";
+        return check;
+    }
+    const int fd = openKey(path, check);
+    if (fd >= 0)
+        close(fd);
+    return check;
+}
 
 std::string userKeyFilePath() {
     const std::string home = configHome();

@@ -25,6 +25,23 @@ UnprotectResult unprotectForUser(const std::string &sealed, std::string &out,
 // True when the bytes start with the protection header.
 bool isProtected(const std::string &bytes);
 
+enum class KeyFileState {
+    Missing,    // none yet: the first seal makes it
+    Usable,     // a regular file of 32 bytes, this user's, mode 0600 or stricter
+    NotPrivate, // this user's, but others may read or write it (mode in KeyFileCheck)
+    Unusable,   // damaged, another user's, or not a plain file
+};
+
+struct KeyFileCheck {
+    KeyFileState state = KeyFileState::Missing;
+    unsigned mode = 0; // permission bits, for NotPrivate and Usable
+    std::string path;
+    std::string detail; // what is wrong, for the log
+};
+
+// What the key file in use is fit for, without reading or creating it.
+KeyFileCheck checkUserKeyFile();
+
 // The key file in use (computed anew on each call from the environment).
 std::string userKeyFilePath();
 

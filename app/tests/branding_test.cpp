@@ -10,6 +10,7 @@
 
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
+#include "vsdk/firmware/FirmwareBundle.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 
 namespace {
@@ -162,6 +163,45 @@ TEST(DeviceSettings, ZvBackendWaitsComeFromTheStore) {
     EXPECT_EQ(ZvsdkInterface::upgradeTimings().uploadTimeoutMs, upgrade.uploadTimeoutMs);
     ZvsdkInterface::setUpgradeTimings(upgrade);
     ZvsdkInterface::setDeviceWaits(builtIn);
+}
+
+// The bounds on what a device or a bundle may cost the upgrade come from the store;
+// values that bound nothing keep the layer's own.
+TEST(DeviceSettings, UpgradeCostBoundsComeFromTheStore) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    const ZvsdkInterface::UpgradeKeyLimits keys;
+    const vsdk::firmware::BundleLimits bundles;
+    struct Case {
+        const char *iterations, *entries, *bytes;
+        int64_t wantIterations;
+        uint64_t wantEntries, wantBytes;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, keys.maxIterations, bundles.maxEntries, bundles.maxUnpackedBytes},
+        {"5000000", "32", "104857600", 5000000, 32, 104857600},
+        {"0", "-3", "lots", keys.maxIterations, bundles.maxEntries, bundles.maxUnpackedBytes},
+    };
+    for (const Case &c : cases) {
+        {
+            QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Velmoran", "Velmoran");
+            store.clear();
+            if (c.iterations) {
+                store.setValue("device/zvUpgradeMaxKeyIterations", c.iterations);
+                store.setValue("device/firmwareBundleMaxEntries", c.entries);
+                store.setValue("device/firmwareBundleMaxBytes", c.bytes);
+            }
+        }
+        Utils::applyZvDeviceWaits();
+        Utils::applyFirmwareBundleLimits();
+        EXPECT_EQ(ZvsdkInterface::upgradeKeyLimits().maxIterations, c.wantIterations);
+        EXPECT_EQ(vsdk::firmware::bundleLimits().maxEntries, c.wantEntries);
+        EXPECT_EQ(vsdk::firmware::bundleLimits().maxUnpackedBytes, c.wantBytes);
+        ZvsdkInterface::setUpgradeKeyLimits(keys);
+        vsdk::firmware::setBundleLimits(bundles);
+    }
+    ZvsdkInterface::setUpgradeTimings(ZvsdkInterface::UpgradeTimings());
+    ZvsdkInterface::setDeviceWaits(ZvsdkInterface::DeviceWaits());
 }
 
 // The login wait of the families a device of unknown family is tried with comes from

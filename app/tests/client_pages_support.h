@@ -77,6 +77,23 @@ inline QString artefactDir(const QString &scenario) {
     return dir;
 }
 
+// The last JSON line of a started driver run once it ends within its bound of 150 s
+// (stretched by the time factor); empty when it does not start or end.
+inline QJsonObject driverSummary(QProcess &run) {
+    if (!run.waitForStarted(10000))
+        return {};
+    if (!run.waitForFinished(150000 * timeFactor())) {
+        run.kill();
+        run.waitForFinished(5000);
+        return {};
+    }
+    QJsonObject result;
+    for (const QByteArray &line : run.readAllStandardOutput().split('\n'))
+        if (line.startsWith('{'))
+            result = QJsonDocument::fromJson(line).object();
+    return result;
+}
+
 // artefacts: the folder of the screenshots (client-pages-<name>), the scenario's by
 // default; tests of one scenario that ctest runs side by side each need their own.
 // screen: the X server's screen, WxHxD.
@@ -98,18 +115,7 @@ inline QJsonObject runPages(const QString &scenario, const QString &work, const 
                                       velmoranBin(), work + "/home",
                                       artefactDir(artefacts.isEmpty() ? scenario : artefacts)} +
                               extra);
-    if (!run.waitForStarted(10000))
-        return {};
-    if (!run.waitForFinished(150000 * timeFactor())) {
-        run.kill();
-        run.waitForFinished(5000);
-        return {};
-    }
-    QJsonObject result;
-    for (const QByteArray &line : run.readAllStandardOutput().split('\n'))
-        if (line.startsWith('{'))
-            result = QJsonDocument::fromJson(line).object();
-    return result;
+    return driverSummary(run);
 }
 
 inline QStringList strings(const QJsonValue &value) {

@@ -305,12 +305,57 @@ TEST_F(CloudTransport, RefusedShortOrUnnamedDownloadLeavesNothing) {
         "no-slash-at-all",
         "https://127.0.0.1:" + std::to_string(closedPort()) + "/x.mp4",
         cloudOrigin() + "/files/a b.mp4?sig=Secret-Sig", // no valid address
+        // Names the server chooses that are no plain file name of the folder.
+        cloudOrigin() + "/files/.bashrc",
+        cloudOrigin() + "/files/.clip.mp4",
+        cloudOrigin() + "/files/..%2F..%2Fx", // kept literally, but hidden all the same
+        cloudOrigin() + "/files/" + std::string(252, 'n') + ".mp4",
     };
     for (const auto &url : urls)
         EXPECT_EQ(api.getFile(url, base), "") << url;
     EXPECT_EQ(output().find("Secret-Sig"), std::string::npos); // a signed address stays out of the log
     EXPECT_TRUE(folderEntries(folder.path()).isEmpty()) << folderEntries(folder.path()).join(",").toStdString();
     EXPECT_EQ(api.getFile(cloudOrigin() + "/files/ok.mp4", base + "/no-such-folder"), "");
+}
+
+// A file in the folder is never replaced: the export form takes a free name beside it
+// (through a link too, whose target stays as it was), the cache form keeps the file.
+TEST_F(CloudTransport, DownloadsNeverReplaceAFileAndRefuseHiddenNames) {
+    QTemporaryDir folder, elsewhere;
+    const std::string base = folder.path().toStdString();
+    const auto put = [](const std::string &path, const std::string &text) {
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    put(base + "/clip.mp4", "mine");
+    put(base + "/clip (2).mp4", "mine too");
+    const std::string target = elsewhere.filePath("precious").toStdString();
+    put(target, "precious");
+    ASSERT_EQ(::symlink(target.c_str(), (base + "/link.mp4").c_str()), 0);
+    for (int n = 1; n <= 100; ++n)
+        put(base + (n == 1 ? std::string("/full.bin") : "/full (" + std::to_string(n) + ").bin"), "x");
+    ApiInteraction api;
+    const auto progressed = [&](const std::string &path) {
+        return api.getFile(path, base, pplx::cancellation_token::none(), nullptr);
+    };
+    EXPECT_EQ(progressed("/files/clip.mp4"), base + "//clip (3).mp4");
+    EXPECT_TRUE(fileText(base + "/clip (3).mp4") == pattern(1000));
+    EXPECT_EQ(progressed("/files/link.mp4"), base + "//link (2).mp4");
+    EXPECT_EQ(progressed("/files/full.bin"), "") << "a hundred names taken";
+    EXPECT_NE(output().find("no free file name"), std::string::npos);
+    EXPECT_EQ(api.getFile(cloudOrigin() + "/files/clip.mp4", base), base + "//clip.mp4");
+    for (const char *hidden : {"/files/.profile", "/files/.x.mp4", "/files/..."})
+        EXPECT_EQ(progressed(hidden), "") << hidden;
+    EXPECT_EQ(count("/files/.profile"), 0u) << "refused before any request";
+
+    EXPECT_EQ(fileText(base + "/clip.mp4"), "mine");
+    EXPECT_EQ(fileText(base + "/clip (2).mp4"), "mine too");
+    EXPECT_EQ(fileText(target), "precious");
+    EXPECT_EQ(fileText(base + "/full (100).bin"), "x");
+    // No temporary file is left, nor anything hidden.
+    EXPECT_EQ(folderEntries(folder.path()).size(), 2 + 1 + 1 + 100 + 1)
+        << folderEntries(folder.path()).join(",").toStdString();
+    for (const QString &name : folderEntries(folder.path()))
+        EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
 }
 
 TEST_F(CloudTransport, ProgressDownloadCountsToAHundred) {

@@ -3,17 +3,22 @@
 #include "platform/data_protection.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -440,6 +445,289 @@ TEST_F(ConfigFile, LegacyStoreEdgeCases) {
         EXPECT_EQ(config.getLanguage(), "hu");
         EXPECT_EQ(host.importedText, c.tree ? c.tree : "[]");
     }
+}
+
+mode_t modeOf(const QString &file) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// A file that holds no configuration (its devices and passwords may still be in it) is
+// copied aside before anything can replace it, once however often it is met.
+TEST_F(ConfigFile, UnreadableFileIsKeptAsideOnceAndNeverOverwritten) {
+    const QByteArray valid = [this] {
+        host.tree = QJsonArray{QJsonObject{{"name", "Gate"}, {"password", "Gate-Pw-1"}}};
+        config.saveToFile(path());
+        return readFile(path());
+    }();
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"a character lost", valid.left(valid.size() - 5)},
+        {"garbage", "not json at all"},
+        {"encrypted flag", outer({{"configVersion", "0.0.4"}, {"language", "de"}}, true)},
+        {"array root", "[]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path(), c.bytes);
+        for (int start = 0; start < 2; ++start) {
+            Config fresh;
+            Host h{fresh};
+            fresh.setHost(&h);
+            EXPECT_FALSE(fresh.loadFromFile(path()));
+            const QStringList kept = QDir(dir.path()).entryList({"config_unreadable_*.dat"});
+            ASSERT_EQ(kept.size(), 1) << "kept once, at the first start";
+            EXPECT_EQ(readFile(dir.filePath(kept[0])), c.bytes);
+            EXPECT_EQ(modeOf(dir.filePath(kept[0])), 0600u);
+            EXPECT_EQ(readFile(path()), c.bytes) << "read, not changed";
+        }
+        // The next save writes a new file; the kept copy stays as it was.
+        ASSERT_TRUE(config.saveToFile(path()));
+        const QStringList kept = QDir(dir.path()).entryList({"config_unreadable_*.dat"});
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readFile(dir.filePath(kept[0])), c.bytes);
+    }
+}
+
+// A line break or spaces around the Base64 text (an editor's save) still read.
+TEST_F(ConfigFile, TextAroundTheBase64IsNoReasonToLoseTheFile) {
+    host.tree = QJsonArray{QJsonObject{{"name", "Gate"}, {"password", "Gate-Pw-1"}}};
+    config.setLanguage("fi");
+    ASSERT_TRUE(config.saveToFile(path()));
+    const QByteArray saved = readFile(path());
+    for (const QByteArray &edited : {saved + "\n", saved + "\r\n", "  " + saved + " \n\n"}) {
+        writeFile(path(), edited);
+        Config fresh;
+        Host h{fresh};
+        fresh.setHost(&h);
+        EXPECT_TRUE(fresh.loadFromFile(path()));
+        EXPECT_EQ(fresh.getLanguage(), "fi");
+        EXPECT_EQ(h.tree, host.tree);
+        EXPECT_TRUE(QDir(dir.path()).entryList({"config_unreadable_*"}).isEmpty());
+    }
+}
+
+// A key file others can read is not used; the configuration is neither read nor
+// written then, and no start makes a copy of it on that account.
+TEST_F(ConfigFile, KeyFileOthersCanReadMakesNoCopies) {
+    config.setLanguage("et");
+    ASSERT_TRUE(config.saveToFile(path()));
+    const QByteArray before = readFile(path());
+    const QByteArray key = QByteArray::fromStdString(platform::userKeyFilePath());
+    ASSERT_EQ(chmod(key.constData(), 0644), 0);
+    for (int start = 0; start < 3; ++start) {
+        Config fresh;
+        Host h{fresh};
+        fresh.setHost(&h);
+        EXPECT_FALSE(fresh.loadFromFile(path()));
+        EXPECT_FALSE(fresh.saveToFile(path()));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"config.dat"});
+    EXPECT_EQ(readFile(path()), before);
+    ASSERT_EQ(chmod(key.constData(), 0600), 0);
+    Config mended;
+    EXPECT_TRUE(mended.loadFromFile(path()));
+    EXPECT_EQ(mended.getLanguage(), "et");
+}
+
+// What the user is told at start: what is wrong, where the file went, how to mend it.
+TEST_F(ConfigFile, LoadNoticesNameTheCauseTheCopyAndTheMend) {
+    using Notice = Config::LoadNotice;
+    ASSERT_TRUE(config.saveToFile(path()));
+    const QByteArray good = readFile(path());
+    const QString key = QString::fromStdString(platform::userKeyFilePath());
+
+    EXPECT_TRUE(config.loadFromFile(path()));
+    EXPECT_TRUE(config.loadNotices().isEmpty());
+    EXPECT_TRUE(Config::noticeText(config.loadNotices()).isEmpty());
+
+    writeFile(path(), "garbage");
+    EXPECT_FALSE(config.loadFromFile(path()));
+    ASSERT_EQ(config.loadNotices().size(), 1);
+    EXPECT_EQ(config.loadNotices()[0].kind, Notice::Unreadable);
+    EXPECT_TRUE(QFileInfo(config.loadNotices()[0].path).fileName().startsWith("config_unreadable_"));
+    EXPECT_EQ(readFile(config.loadNotices()[0].path), "garbage");
+
+    // Sealed with a key that is not this one: refused and kept.
+    QByteArray altered = QByteArray::fromBase64(good);
+    altered[altered.size() - 3] = char(altered[altered.size() - 3] ^ 1);
+    writeFile(path(), altered.toBase64());
+    EXPECT_FALSE(config.loadFromFile(path()));
+    ASSERT_EQ(config.loadNotices().size(), 1);
+    EXPECT_EQ(config.loadNotices()[0].kind, Notice::Refused);
+    EXPECT_TRUE(QFileInfo(config.loadNotices()[0].path).fileName().startsWith("config_refused_"));
+
+    writeFile(path(), good);
+    ASSERT_EQ(chmod(QFile::encodeName(key).constData(), 0640), 0);
+    EXPECT_FALSE(config.loadFromFile(path()));
+    ASSERT_EQ(config.loadNotices().size(), 1);
+    EXPECT_EQ(config.loadNotices()[0].kind, Notice::KeyNotPrivate);
+    EXPECT_EQ(config.loadNotices()[0].path, key);
+    EXPECT_EQ(config.loadNotices()[0].detail, "0640");
+    ASSERT_EQ(chmod(QFile::encodeName(key).constData(), 0600), 0);
+
+    // A damaged key: its cause, and still no copy.
+    const QByteArray keyBytes = readFile(key);
+    writeFile(key, "short");
+    ASSERT_EQ(chmod(QFile::encodeName(key).constData(), 0600), 0);
+    EXPECT_FALSE(config.loadFromFile(path()));
+    ASSERT_EQ(config.loadNotices().size(), 1);
+    EXPECT_EQ(config.loadNotices()[0].kind, Notice::KeyUnusable);
+    EXPECT_TRUE(config.loadNotices()[0].detail.contains("damaged"));
+    writeFile(key, keyBytes);
+    EXPECT_EQ(QDir(dir.path()).entryList({"config_refused_*"}).size(), 1);
+}
+
+// The backup of an older, unsealed file holds its passwords as a saved file does:
+// sealed, private, and read back whole.
+TEST_F(ConfigFile, MigrationBackupIsSealedAndPrivate) {
+    const QJsonObject older{{"configVersion", "0.0.3"},
+                            {"language", "ro"},
+                            {"deviceTree", QJsonArray{QJsonObject{{"name", "Barn"}, {"password", "Barn-Pw-7"}}}}};
+    for (const QByteArray &form : {Config::scramble(outer(older)), outer(older)}) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path(), form);
+        ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), 0644), 0);
+        ASSERT_TRUE(config.loadFromFile(path()));
+        const QString backup = path("config_0.0.3.dat");
+        const QByteArray bytes = readFile(backup);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(modeOf(backup), 0600u);
+        const QByteArray decoded = QByteArray::fromBase64(bytes);
+        EXPECT_TRUE(platform::isProtected(decoded.toStdString()));
+        for (const QByteArray &seen : {bytes, decoded, Config::descramble(decoded)})
+            EXPECT_FALSE(seen.contains("Barn-Pw-7"));
+        Config restored;
+        Host h{restored};
+        restored.setHost(&h);
+        ASSERT_TRUE(restored.loadFromFile(backup));
+        EXPECT_EQ(restored.getLanguage(), "ro");
+        EXPECT_EQ(h.tree, older["deviceTree"].toArray());
+    }
+}
+
+// A saved file is private from its creation, and stays so when it replaces one that was not.
+TEST_F(ConfigFile, SavedFilesArePrivateFromTheirCreation) {
+    ::umask(022);
+    ASSERT_TRUE(config.saveToFile(path()));
+    EXPECT_EQ(modeOf(path()), 0600u);
+    ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), 0644), 0);
+    ASSERT_TRUE(config.saveToFile(path()));
+    EXPECT_EQ(modeOf(path()), 0600u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"config.dat"});
+}
+
+// On a full disk (a small tmpfs in a mount namespace of its own) a save fails and the
+// previous file stays whole; an unreadable file that cannot be copied aside is never
+// written over in that run.
+TEST_F(ConfigFile, FullDiskKeepsThePreviousAndTheUnreadableFile) {
+    const QString disk = qEnvironmentVariable("VELMORAN_FULL_DISK_DIR");
+    if (disk.isEmpty()) {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root for a tmpfs in a mount namespace of its own";
+        const QString mountPoint = dir.filePath("disk");
+        QDir().mkpath(mountPoint);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMORAN_FULL_DISK_DIR", mountPoint);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("unshare", {"-m", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs -o size=256k tmpfs \"$VELMORAN_FULL_DISK_DIR\" || exit 77; "
+                                "exec \"$0\" --gtest_filter=ConfigFile.FullDiskKeepsThePreviousAndTheUnreadableFile",
+                                "/proc/" + QString::number(getpid()) + "/exe"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        if (child.exitCode() == 77)
+            GTEST_SKIP() << "no tmpfs in a mount namespace here: " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        return;
+    }
+    const QString file = disk + "/config.dat";
+    const QString broken = disk + "/broken.dat";
+    config.setLanguage("is");
+    ASSERT_TRUE(config.saveToFile(file));
+    const QByteArray before = readFile(file);
+    writeFile(broken, "not a configuration");
+    {
+        // Every block of the disk taken.
+        QFile filler(disk + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    host.tree = QJsonArray();
+    for (int i = 0; i < 200; ++i)
+        host.tree.append(QJsonObject{{"name", QString(200, QChar('n'))}});
+    EXPECT_FALSE(config.saveToFile(file));
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"broken.dat", "config.dat", "filler"}));
+
+    Config other;
+    Host h{other};
+    other.setHost(&h);
+    EXPECT_FALSE(other.loadFromFile(broken));
+    ASSERT_EQ(other.loadNotices().size(), 1);
+    EXPECT_EQ(other.loadNotices()[0].kind, Config::LoadNotice::NotKept);
+    QFile::remove(disk + "/filler");
+    EXPECT_FALSE(other.saveToFile(broken)) << "its only copy";
+    EXPECT_EQ(readFile(broken), "not a configuration");
+    EXPECT_TRUE(config.saveToFile(file));
+    Config reread;
+    Host r{reread};
+    reread.setHost(&r);
+    EXPECT_TRUE(reread.loadFromFile(file));
+    EXPECT_EQ(r.tree.size(), 200);
+}
+
+// A save killed at any moment leaves a file that reads, the old one or the new.
+TEST_F(ConfigFile, SaveKilledMidWayLeavesAReadableFile) {
+    const QString loop = qEnvironmentVariable("VELMORAN_SAVE_LOOP_FILE");
+    host.tree = QJsonArray();
+    for (int i = 0; i < 3000; ++i)
+        host.tree.append(QJsonObject{{"name", QStringLiteral("device %1").arg(i)}, {"password", "Pw"}});
+    if (!loop.isEmpty()) {
+        qputenv("XDG_CONFIG_HOME", qgetenv("VELMORAN_SAVE_LOOP_KEYS")); // the parent's key
+        for (int round = 0;; ++round) {
+            config.setSearchTime_s(round % 100);
+            config.saveToFile(loop);
+        }
+    }
+    const QString file = path();
+    ASSERT_TRUE(config.saveToFile(file));
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMORAN_SAVE_LOOP_FILE", file);
+        env.insert("VELMORAN_SAVE_LOOP_KEYS", qEnvironmentVariable("XDG_CONFIG_HOME"));
+        child.setProcessEnvironment(env);
+        child.start("/proc/" + QString::number(getpid()) + "/exe",
+                    {"--gtest_filter=ConfigFile.SaveKilledMidWayLeavesAReadableFile"});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        // Killed once its saves run, at a moment that moves from round to round.
+        const QDateTime first = QFileInfo(file).lastModified();
+        for (int i = 0; i < 500 && QFileInfo(file).lastModified() == first; ++i)
+            QThread::msleep(10);
+        QThread::msleep(7 * round);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(10000);
+        Config reread;
+        Host r{reread};
+        reread.setHost(&r);
+        EXPECT_TRUE(reread.loadFromFile(file));
+        EXPECT_EQ(r.tree.size(), 3000);
+    }
+    // What a killed save left beside the file is its own temporary, nothing of config.dat.
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(name == "config.dat" || name.startsWith(".private-")) << name.toStdString();
 }
 
 TEST(ConfigPassThrough, ArraysSurviveWithoutTheirOwners) {

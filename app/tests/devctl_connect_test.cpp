@@ -6,6 +6,7 @@
 #include "Utils/Utils.h" // the metatype of DeviceInfo
 #include "Workers/DeviceWorker.h"
 #include "fake_ui_channel.h"
+#include "smartwizard_support.h"
 #include "test_app.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
@@ -262,6 +263,22 @@ TEST_F(DeviceConnectTest, AnotherWindowsDisconnectionLeavesTheSettings) {
     controller->disconnectItem(0);
     EXPECT_EQ(services.settingsCleared, 1);
     EXPECT_EQ(controller->currentLoginId(), VSDK_LoginId(0));
+}
+
+// An address that carries user information, with a password holding "/", "?", "#" and
+// "@": no line of the client or of the layer shows any of it.
+TEST_F(DeviceConnectTest, AddressCredentialsReachNoLogLine) {
+    const QString address = QStringLiteral("admin:Pa/ss?w#o@rd@10.0.0.41");
+    const std::string connectStr = address.toStdString() + ":34567";
+    TestDevices::scriptLogin(connectStr, 7, VSDK_Result{});
+    ChannelBackend::channels()[connectStr] = 1;
+    wizard_test::LogCapture client;
+    vsdk_test::LogCapture layer;
+    ASSERT_TRUE(connectAndWait(device(address, 34567, 7)).value(0).toBool());
+    const QString all = client.text() + QString::fromStdString(layer.all());
+    EXPECT_TRUE(all.contains(QStringLiteral("***@10.0.0.41"))) << all.toStdString();
+    for (const char *piece : {"Pa/ss", "ss?w", "w#o", "o@rd"})
+        EXPECT_FALSE(all.contains(QLatin1String(piece))) << piece;
 }
 
 // At exit every window's grid is cleaned, the extra windows' too: no login is left.

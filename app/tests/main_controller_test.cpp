@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -165,9 +166,15 @@ TEST(MainControllerStartup, MigrationAndLanguageOption) {
     Config older;
     older.setLanguage("ru");
     ASSERT_TRUE(older.saveToFile(data + "/../Cirrandel/config.dat"));
+    // The older program left its file readable by all; the copy is private all the same.
+    ASSERT_TRUE(QFile::setPermissions(data + "/../Cirrandel/config.dat",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     const QString path = controller->getConfigFilePath();
     EXPECT_EQ(path, data + "/config.dat");
     ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                               QFile::WriteOther),
+              QFile::Permissions());
     EXPECT_TRUE(QFile::exists(data + "/../Cirrandel/config.dat"));
 
     // -lang= decides only when no configuration file is read.

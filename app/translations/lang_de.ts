@@ -104,8 +104,28 @@
         <translation>Die Anwendung muss neu starten, um die Änderung zu übernehmen. Jetzt neu starten?</translation>
     </message>
     <message id="common.messages.upgrade_available_notifications">
-        <source>A new version of the application is available. Download it now?</source>
-        <translation>Eine neue Version der Anwendung ist verfügbar. Jetzt herunterladen?</translation>
+        <source>A new version of the application is available. Download it now from %1?</source>
+        <translation>Eine neue Version der Anwendung ist verfügbar. Jetzt von %1 herunterladen?</translation>
+    </message>
+    <message id="common.messages.config_unreadable">
+        <source>The settings file could not be read. It is kept unchanged as %1, and the program starts with default settings.</source>
+        <translation>Die Einstellungsdatei konnte nicht gelesen werden. Sie bleibt unverändert als %1 erhalten, und das Programm startet mit den Standardeinstellungen.</translation>
+    </message>
+    <message id="common.messages.config_refused">
+        <source>The settings file is protected for another user or was altered, so it could not be opened. It is kept unchanged as %1, and the program starts with default settings.</source>
+        <translation>Die Einstellungsdatei ist für einen anderen Benutzer geschützt oder wurde verändert und konnte nicht geöffnet werden. Sie bleibt unverändert als %1 erhalten, und das Programm startet mit den Standardeinstellungen.</translation>
+    </message>
+    <message id="common.messages.config_not_kept">
+        <source>The settings file %1 could not be read, and no copy of it could be made. It is left as it is and will not be written while the program runs.</source>
+        <translation>Die Einstellungsdatei %1 konnte nicht gelesen werden, und es konnte keine Kopie von ihr angelegt werden. Sie bleibt, wie sie ist, und wird nicht überschrieben, solange das Programm läuft.</translation>
+    </message>
+    <message id="common.messages.config_key_mode">
+        <source>The key file %1 that protects your settings can be read by other users (mode %2). Your settings are neither read nor saved until only you can read it: run chmod 600 %1 and start the program again.</source>
+        <translation>Die Schlüsseldatei %1, die Ihre Einstellungen schützt, ist für andere Benutzer lesbar (Modus %2). Ihre Einstellungen werden weder gelesen noch gespeichert, bis nur Sie sie lesen können: Führen Sie chmod 600 %1 aus und starten Sie das Programm neu.</translation>
+    </message>
+    <message id="common.messages.config_key_unusable">
+        <source>The key file that protects your settings cannot be used: %1. Your settings are neither read nor saved until it is mended.</source>
+        <translation>Die Schlüsseldatei, die Ihre Einstellungen schützt, kann nicht verwendet werden: %1. Ihre Einstellungen werden weder gelesen noch gespeichert, bis sie repariert ist.</translation>
     </message>
     <message id="common.buttons.ok">
         <source>OK</source>

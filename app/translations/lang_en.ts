@@ -104,8 +104,28 @@
         <translation>The application must restart to apply the change. Restart now?</translation>
     </message>
     <message id="common.messages.upgrade_available_notifications">
-        <source>A new version of the application is available. Download it now?</source>
-        <translation>A new version of the application is available. Download it now?</translation>
+        <source>A new version of the application is available. Download it now from %1?</source>
+        <translation>A new version of the application is available. Download it now from %1?</translation>
+    </message>
+    <message id="common.messages.config_unreadable">
+        <source>The settings file could not be read. It is kept unchanged as %1, and the program starts with default settings.</source>
+        <translation>The settings file could not be read. It is kept unchanged as %1, and the program starts with default settings.</translation>
+    </message>
+    <message id="common.messages.config_refused">
+        <source>The settings file is protected for another user or was altered, so it could not be opened. It is kept unchanged as %1, and the program starts with default settings.</source>
+        <translation>The settings file is protected for another user or was altered, so it could not be opened. It is kept unchanged as %1, and the program starts with default settings.</translation>
+    </message>
+    <message id="common.messages.config_not_kept">
+        <source>The settings file %1 could not be read, and no copy of it could be made. It is left as it is and will not be written while the program runs.</source>
+        <translation>The settings file %1 could not be read, and no copy of it could be made. It is left as it is and will not be written while the program runs.</translation>
+    </message>
+    <message id="common.messages.config_key_mode">
+        <source>The key file %1 that protects your settings can be read by other users (mode %2). Your settings are neither read nor saved until only you can read it: run chmod 600 %1 and start the program again.</source>
+        <translation>The key file %1 that protects your settings can be read by other users (mode %2). Your settings are neither read nor saved until only you can read it: run chmod 600 %1 and start the program again.</translation>
+    </message>
+    <message id="common.messages.config_key_unusable">
+        <source>The key file that protects your settings cannot be used: %1. Your settings are neither read nor saved until it is mended.</source>
+        <translation>The key file that protects your settings cannot be used: %1. Your settings are neither read nor saved until it is mended.</translation>
     </message>
     <message id="common.buttons.ok">
         <source>OK</source>

@@ -19,9 +19,10 @@ std::unique_ptr<InputFile> SdkIntegrator::unpackFirmware(const std::string &work
 namespace {
 
 // Unpacks into the record and points it at the first firmware file; code 51 when
-// the bundle cannot be read or lists no firmware file that exists.
+// the bundle cannot be read or lists no firmware file that exists. folder holds the
+// unpacked files until its last owner lets go.
 bool unpackInto(SdkIntegrator &integrator, VSDK_FirmwareUpgradeInfo &record, const std::string &workDir,
-                const std::string &bundlePath, VSDK_Result &local) {
+                const std::string &bundlePath, VSDK_Result &local, std::shared_ptr<void> &folder) {
     std::unique_ptr<InputFile> file = integrator.unpackFirmware(workDir, bundlePath);
     if (!file || file->firmwareFiles.empty()) {
         local.code = VSDK_ERR_FIRMWARE_UPGRADE;
@@ -30,6 +31,17 @@ bool unpackInto(SdkIntegrator &integrator, VSDK_FirmwareUpgradeInfo &record, con
     const std::string &first = file->firmwareFiles.front();
     record.filePath = first.substr(0, first.find('\0'));
     record.firmwareFileName = file->firstFileName;
+    folder = file->workFolder;
+    return true;
+}
+
+// The backend's start; a started upgrade keeps the unpacked files until it ends, a
+// refused one leaves them to go with this call.
+bool startKeeping(BaseSdkInterface &backend, VSDK_FirmwareUpgradeInfo &record, VSDK_Result *result,
+                  std::shared_ptr<void> folder) {
+    if (!backend.firmwareStartUpgrade(&record, result))
+        return false;
+    backend.keepUpgradeFolder(record.upgradeHandle, std::move(folder));
     return true;
 }
 
@@ -49,10 +61,11 @@ VSDK_API bool VSDK_firmwareStartUpgrade(VSDK_LoginId loginId, VSDK_FirmwareUpgra
             guard.local().code = VSDK_ERR_INVALID_LOGIN_ID;
             return false;
         }
-        if (!unpackInto(integrator, *info, info->workDir, info->filePath, guard.local()))
+        std::shared_ptr<void> folder;
+        if (!unpackInto(integrator, *info, info->workDir, info->filePath, guard.local(), folder))
             return false;
         integrator.reopenCloudAccess(*info);
-        return backend->firmwareStartUpgrade(info, guard.ptr());
+        return startKeeping(*backend, *info, guard.ptr(), std::move(folder));
     });
 }
 
@@ -72,12 +85,13 @@ VSDK_API bool VSDK_upgradeFirmware(VSDK_LoginId loginId, VSDK_LoginInfo *loginIn
             guard.local().code = VSDK_ERR_INVALID_LOGIN_ID;
             return false;
         }
-        if (!unpackInto(integrator, record, workDir ? workDir : "", bundlePath, guard.local()))
+        std::shared_ptr<void> folder;
+        if (!unpackInto(integrator, record, workDir ? workDir : "", bundlePath, guard.local(), folder))
             return false;
         if (loginInfo)
             record.loginInfo = *loginInfo;
         integrator.reopenCloudAccess(record);
-        return backend->firmwareStartUpgrade(&record, guard.ptr());
+        return startKeeping(*backend, record, guard.ptr(), std::move(folder));
     });
 }
 

@@ -26,20 +26,6 @@ bool hardwareIdNumber(const std::string &text, uint64_t &out) {
     }
 }
 
-// The connection string for a trace line: an address that carries user
-// information ("rtsp://user:password@host/...") shows it as "***".
-std::string traceableConnectStr(const std::string &text) {
-    const size_t scheme = text.find("://");
-    if (scheme == std::string::npos)
-        return text;
-    const size_t start = scheme + 3;
-    const size_t end = text.find_first_of("/?#", start);
-    const size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
-    if (at == std::string::npos || at < start)
-        return text;
-    return text.substr(0, start) + "***" + text.substr(at);
-}
-
 // The search of "(.+):(\d+)$" (ECMAScript) by hand: the last colon, only digits after
 // it to the end, and at least one character before it on its line ("." takes no line
 // break). std::regex backtracks over a long text in quadratic time and recursion deep
@@ -180,7 +166,7 @@ bool SdkIntegrator::login(VSDK_LoginInfo *info, VSDK_Result *out) {
     const VSDK_LoginInfoInternalPtr internal = prepareLoginInfo(*info);
     std::unique_lock<std::mutex> lock = lockApi();
     ResultGuard guard(out, [&](VSDK_Result &) { *info = internal->callerPart(); });
-    vsdk::vsdkTrace("\nconnectStr " + traceableConnectStr(internal->connectStr) + "\n");
+    vsdk::vsdkTrace("\nconnectStr " + vsdk::traceableConnectStr(internal->connectStr) + "\n");
     if (internal->sdkType == 0 && internal->loginKind == 2) {
         int status = 0;
         const VSDK_GeneralDeviceInfo probed = probeSdkType(*internal, status);

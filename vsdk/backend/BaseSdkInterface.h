@@ -88,6 +88,9 @@ public:
     virtual bool PTZControl(VSDK_PtzCommand *command, VSDK_Result *result);
     virtual bool firmwareStartUpgrade(VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result);
     virtual bool firmwareStopUpgrade(VSDK_FirmwareUpgradeInfo *info, VSDK_Result *result);
+    // Gives the running upgrade of handle the folder its firmware file lies in; nothing
+    // when no such upgrade runs (the folder then goes with the caller's reference).
+    void keepUpgradeFolder(uint64_t upgradeHandle, std::shared_ptr<void> folder);
     virtual bool getMacAddress(std::string *mac, VSDK_Result *result);
     virtual bool getRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result);
     virtual bool setRecordSettings(VSDK_RecordSettings *settings, VSDK_Result *result);

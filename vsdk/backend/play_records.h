@@ -4,6 +4,7 @@
 // data of their callbacks, which check it against the registries before use.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -64,6 +65,18 @@ struct VSDK_FirmwareUpgradeInfoInternal : VSDK_FirmwareUpgradeInfo {
     // The last VSDK_FirmwareStates the backend reported; written by its upgrade threads
     // (4 after a refused start, 6 without a login).
     std::atomic<uint32_t> state{0};
+
+    // The folder the firmware file was unpacked into: kept while the upgrade may still
+    // read it, let go (and so removed) once the upgrade reported its end or the record
+    // goes, whichever comes first.
+    void keepWorkFolder(std::shared_ptr<void> folder);
+    // Called after each report: a final one (failed or finished) ends the upgrade.
+    void reported(uint32_t reportedState);
+
+private:
+    std::mutex workFolderLock;
+    bool ended = false;              // guarded by workFolderLock
+    std::shared_ptr<void> workFolder; // guarded by workFolderLock
 };
 
 // Stamps an archive frame with its due time on the pacer's clock and advances the

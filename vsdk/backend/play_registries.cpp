@@ -561,8 +561,37 @@ bool BaseSdkInterface::firmwareStopUpgrade(VSDK_FirmwareUpgradeInfo *info, VSDK_
 
 int BaseSdkInterface::callFirmwareCallback(VSDK_FirmwareUpgradeInfoInternal *record, uint32_t state,
                                            uint32_t percent) {
-    if (!record || !record->callback)
+    if (!record)
         return 0;
-    return record->callback(static_cast<VSDK_FirmwareStates>(state), static_cast<uint8_t>(percent),
-                            record->asyncResult, record->userData);
+    const int answer = record->callback ? record->callback(static_cast<VSDK_FirmwareStates>(state),
+                                                           static_cast<uint8_t>(percent), record->asyncResult,
+                                                           record->userData)
+                                        : 0;
+    record->reported(state);
+    return answer;
+}
+
+void BaseSdkInterface::keepUpgradeFolder(uint64_t upgradeHandle, std::shared_ptr<void> folder) {
+    std::lock_guard<std::mutex> lock(ownedLock);
+    const auto it = upgrades.find(upgradeHandle);
+    if (it != upgrades.end())
+        it->second->keepWorkFolder(std::move(folder));
+}
+
+void VSDK_FirmwareUpgradeInfoInternal::keepWorkFolder(std::shared_ptr<void> folder) {
+    std::lock_guard<std::mutex> lock(workFolderLock);
+    if (!ended)
+        workFolder = std::move(folder);
+}
+
+void VSDK_FirmwareUpgradeInfoInternal::reported(uint32_t reportedState) {
+    if (reportedState != VSDK_FIRMWARE_ERROR && reportedState != VSDK_FIRMWARE_UPGRADE_FINISHED)
+        return;
+    std::shared_ptr<void> last;
+    {
+        std::lock_guard<std::mutex> lock(workFolderLock);
+        ended = true;
+        last = std::move(workFolder);
+    }
+    // Removed here, outside the lock: the files are no longer read.
 }

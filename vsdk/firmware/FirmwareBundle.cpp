@@ -3,13 +3,16 @@
 #include <openssl/evp.h>
 #include <unzip.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +75,124 @@ int32_t asInteger(const nlohmann::json &v) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
 }
 
+std::atomic<uint64_t> limitEntries{BundleLimits().maxEntries};
+std::atomic<uint64_t> limitUnpackedBytes{BundleLimits().maxUnpackedBytes};
+
+// The configuration's JSON, nested no deeper than maxConfigDepth: a small text of
+// brackets would otherwise cost a node per byte.
+template <typename Input> nlohmann::json parseConfig(Input &&input) {
+    return nlohmann::json::parse(std::forward<Input>(input),
+                                 [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
+                                     if (depth > maxConfigDepth)
+                                         throw std::length_error("nested deeper than " +
+                                                                 std::to_string(maxConfigDepth));
+                                     return true;
+                                 });
+}
+
+struct EntryInfo {
+    std::string name;
+    uint64_t size = 0; // uncompressed, as the directory claims
+    unz64_file_pos position{};
+};
+
+// The archive's directory, every name checked to be a plain file name.
+bool listEntries(unzFile zip, uint64_t count, const std::string &archivePath, std::vector<EntryInfo> &entries) {
+    int status = unzGoToFirstFile(zip);
+    for (uint64_t i = 0; i < count; ++i) {
+        char nameBuffer[256] = {};
+        unz_file_info64 info{};
+        EntryInfo entry;
+        if (status != UNZ_OK ||
+            unzGetCurrentFileInfo64(zip, &info, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            info.size_filename >= sizeof nameBuffer || unzGetFilePos64(zip, &entry.position) != UNZ_OK) {
+            std::cout << "Archive error: " << archivePath;
+            return false;
+        }
+        entry.name.assign(nameBuffer, info.size_filename);
+        entry.size = info.uncompressed_size;
+        if (!isPlainFileName(entry.name)) {
+            std::cout << "Archive error opening file stream at " << entry.name;
+            return false;
+        }
+        entries.push_back(std::move(entry));
+        status = unzGoToNextFile(zip);
+    }
+    return true;
+}
+
+// Writes one entry into the work folder: at most entryLimit bytes of it, and at most
+// what is left of the bundle's whole allowance (total counts up across entries).
+bool extractEntry(unzFile zip, const EntryInfo &entry, const std::string &folder, const std::string &archivePath,
+                  uint64_t entryLimit, uint64_t totalLimit, uint64_t &total) {
+    if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK) {
+        std::cout << "Archive error locating sub-file.";
+        return false;
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        std::cout << "Archive error opening current file";
+        return false;
+    }
+    struct EntryCloser {
+        unzFile zip;
+        ~EntryCloser() { unzCloseCurrentFile(zip); }
+    } entryCloser{zip};
+    File out = openFile(joinPath(folder, entry.name), "wb");
+    if (!out) {
+        std::cout << "Archive error opening file stream at " << entry.name;
+        return false;
+    }
+    std::vector<uint8_t> buffer(entryChunk);
+    uint64_t written = 0;
+    for (;;) {
+        const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (n < 0) {
+            std::cout << "Archive error: " << archivePath;
+            return false;
+        }
+        if (n == 0)
+            break;
+        written += static_cast<uint64_t>(n);
+        total += static_cast<uint64_t>(n);
+        if (written > entry.size || written > entryLimit) {
+            std::cout << "Archive error: " << entry.name << " unpacks to more than the " << std::min(entry.size, entryLimit)
+                      << " bytes allowed";
+            return false;
+        }
+        if (total > totalLimit) {
+            std::cout << "Archive error: the bundle unpacks to more than the " << totalLimit << " bytes allowed";
+            return false;
+        }
+        if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
+            std::cout << "Archive error opening file stream at " << entry.name;
+            return false;
+        }
+    }
+    if (std::fclose(out.release()) != 0) {
+        std::cout << "Archive error opening file stream at " << entry.name;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void setBundleLimits(const BundleLimits &limits) {
+    limitEntries.store(limits.maxEntries);
+    limitUnpackedBytes.store(limits.maxUnpackedBytes);
+}
+
+BundleLimits bundleLimits() {
+    BundleLimits limits;
+    limits.maxEntries = limitEntries.load();
+    limits.maxUnpackedBytes = limitUnpackedBytes.load();
+    return limits;
+}
+
+WorkFolder::~WorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
 
 HeaderStatus parseBundleHeader(const uint8_t *data, size_t size, Digest &digest) {
     if (size < magicSize || std::memcmp(data, magic, magicSize) != 0)
@@ -249,96 +369,84 @@ bool ArchiveFw::read() {
         std::cout << "Archive error: " << archivePath;
         return false;
     }
-    // Entries are walked by position, not located by name, so two names that
-    // differ only in case each extract their own entry.
-    int status = unzGoToFirstFile(zip);
-    for (uint64_t i = 0; i < global.number_entry; ++i) {
-        if (status != UNZ_OK) {
-            std::cout << "Archive error: " << archivePath;
+    const BundleLimits limits = bundleLimits();
+    if (global.number_entry > limits.maxEntries) {
+        std::cout << "Archive error: " << archivePath << " holds " << global.number_entry << " entries, more than the "
+                  << limits.maxEntries << " allowed";
+        return false;
+    }
+    // Entries are taken by position, not located by name, so two names that differ
+    // only in case each stand for their own entry.
+    std::vector<EntryInfo> entries;
+    if (!listEntries(zip, global.number_entry, archivePath, entries))
+        return false;
+
+    // The configuration first, then only the files it names: nothing else is written.
+    uint64_t total = 0;
+    std::set<std::string> named;
+    for (const EntryInfo &entry : entries) {
+        if (entry.name != "Upgrade.json")
+            continue;
+        if (entry.size > maxConfigBytes) {
+            std::cout << "Archive error: Upgrade.json holds " << entry.size << " bytes, more than the "
+                      << maxConfigBytes << " allowed";
             return false;
         }
-        char nameBuffer[256] = {};
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip, &info, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK ||
-            info.size_filename >= sizeof nameBuffer) {
-            std::cout << "Archive error: " << archivePath;
+        if (!extractEntry(zip, entry, input._tempDirPath, archivePath, maxConfigBytes, limits.maxUnpackedBytes,
+                          total))
             return false;
-        }
-        const std::string name(nameBuffer, info.size_filename);
-        if (unzOpenCurrentFile(zip) != UNZ_OK) {
-            std::cout << "Archive error opening current file";
-            return false;
-        }
-        struct EntryCloser {
-            unzFile zip;
-            ~EntryCloser() { unzCloseCurrentFile(zip); }
-        } entryCloser{zip};
-        if (!isPlainFileName(name)) {
-            std::cout << "Archive error opening file stream at " << name;
-            return false;
-        }
-        const std::string outPath = joinPath(input._tempDirPath, name);
-        File out = openFile(outPath, "wb");
-        if (!out) {
-            std::cout << "Archive error opening file stream at " << name;
-            return false;
-        }
-        if (info.uncompressed_size > maxEntryBytes) {
+        const std::vector<std::string> names = readFirstFileName(joinPath(input._tempDirPath, entry.name));
+        named = std::set<std::string>(names.begin(), names.end());
+    }
+    uint64_t claimed = total;
+    for (const EntryInfo &entry : entries) {
+        if (!named.count(entry.name))
+            continue;
+        if (entry.size > maxEntryBytes) {
             std::cout << "Archive failed to read size of file";
             return false;
         }
-        std::vector<uint8_t> buffer(entryChunk);
-        uint64_t total = 0;
-        for (;;) {
-            const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-            if (n < 0) {
-                std::cout << "Archive error: " << archivePath;
-                return false;
-            }
-            if (n == 0)
-                break;
-            total += static_cast<uint64_t>(n);
-            if (total > info.uncompressed_size || total > maxEntryBytes) {
-                std::cout << "Archive failed to read size of file";
-                return false;
-            }
-            if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
-                std::cout << "Archive error opening file stream at " << name;
-                return false;
-            }
-        }
-        if (std::fclose(out.release()) != 0) {
-            std::cout << "Archive error opening file stream at " << name;
-            return false;
-        }
-        if (name == "Upgrade.json")
-            readFirstFileName(outPath);
-        status = unzGoToNextFile(zip);
+        claimed += entry.size;
     }
+    if (claimed > limits.maxUnpackedBytes) {
+        std::cout << "Archive error: the bundle unpacks to " << claimed << " bytes, more than the "
+                  << limits.maxUnpackedBytes << " allowed";
+        return false;
+    }
+    for (const EntryInfo &entry : entries)
+        if (named.count(entry.name) &&
+            !extractEntry(zip, entry, input._tempDirPath, archivePath, maxEntryBytes, limits.maxUnpackedBytes, total))
+            return false;
     return true;
 }
 
-void ArchiveFw::readFirstFileName(const std::string &configPath) {
+std::vector<std::string> ArchiveFw::readFirstFileName(const std::string &configPath) {
+    std::vector<std::string> names;
     std::ifstream in(configPath, std::ios::binary);
     if (!in)
-        return;
+        return names;
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(in);
+        root = parseConfig(in);
     } catch (const std::exception &e) {
         std::cerr << "Error parsing JSON: " << e.what() << std::endl;
-        return;
+        return names;
     }
     if (!root.is_object() || !root.contains("ORDERED_UPGRADE") || !root["ORDERED_UPGRADE"].is_array() ||
         root["ORDERED_UPGRADE"].empty()) {
         std::cerr << "Invalid or empty 'ORDERED_UPGRADE' array" << std::endl;
-        return;
+        return names;
     }
-    const auto &first = root["ORDERED_UPGRADE"][0];
+    const auto &ordered = root["ORDERED_UPGRADE"];
+    for (const auto &element : ordered)
+        if (element.is_object() && element.contains("FILENAME"))
+            names.push_back(asText(element["FILENAME"]));
+    const auto &first = ordered[0];
     if (first.is_object() && first.contains("FILENAME") && first["FILENAME"].is_string())
         input.firstFileName = first["FILENAME"].get<std::string>();
     else
         std::cerr << "Invalid or missing 'FILENAME' string in the first 'ORDERED_UPGRADE' object" << std::endl;
+    return names;
 }
 
 UpgradeConfigFw::UpgradeConfigFw(std::string configFilePath, InputFile &file)
@@ -367,7 +475,7 @@ bool UpgradeConfigFw::loadFromFile() {
 
 bool UpgradeConfigFw::loadFromString(const std::string &text) {
     try {
-        const nlohmann::json root = nlohmann::json::parse(text);
+        const nlohmann::json root = parseConfig(text);
         static const char *const keys[] = {"UDID",           "DEVICE_TYPE",      "DEVICE_MODEL",
                                            "ORDERED_UPGRADE", "FIRMWARE_BOARD",  "FIRMWARE_STAMP",
                                            "FIRMWARE_DATE",  "FIRMWARE_MODULES", "FIRMWARE_DESCRIPTION",
@@ -440,7 +548,12 @@ bool UnpackFw::unpack() {
             return false;
         }
         file->_tempDirPath = pattern;
-        bool ok = BinaryFw(*file).read() && ArchiveFw(*file).read();
+        file->workFolder = std::make_shared<WorkFolder>(pattern);
+        bool ok = BinaryFw(*file).read();
+        // The work copies are not needed once read: the folder holds the firmware alone.
+        std::remove(joinPath(pattern, "xor.data").c_str());
+        ok = ok && ArchiveFw(*file).read();
+        std::remove(joinPath(pattern, "temp.zip").c_str());
         if (ok) {
             UpgradeConfigFw config(joinPath(file->_tempDirPath, "Upgrade.json"), *file);
             ok = config.loadFromFile();

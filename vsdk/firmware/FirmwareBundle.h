@@ -25,9 +25,36 @@ bool isPlainFileName(const std::string &name);
 std::string joinPath(const std::string &dir, const std::string &name);
 
 // Largest archive entry written out, and largest "Upgrade.json" read; a zip header
-// that claims more (or an entry that inflates past it) fails the unpack.
+// that claims more (or an entry that inflates past it) fails the unpack before a
+// byte of it is read.
 constexpr uint64_t maxEntryBytes = 1ull << 30;
 constexpr uint64_t maxConfigBytes = 1u << 20;
+// Deepest nesting of arrays and objects read from "Upgrade.json".
+constexpr int maxConfigDepth = 64;
+
+// What an archive may cost: entries in its directory, and bytes written out for
+// "Upgrade.json" and the files it names together. Process-wide settings; the first
+// bound reached fails the unpack with a message that names it.
+struct BundleLimits {
+    uint64_t maxEntries = 256;
+    uint64_t maxUnpackedBytes = 1ull << 30;
+};
+void setBundleLimits(const BundleLimits &limits);
+BundleLimits bundleLimits();
+
+// The folder one unpack writes into; removed with everything in it when the last
+// owner lets go, however the upgrade that used it ended.
+class WorkFolder {
+public:
+    explicit WorkFolder(std::string path) : path_(std::move(path)) {}
+    ~WorkFolder();
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 } // namespace vsdk::firmware
 
@@ -51,6 +78,8 @@ public:
     std::vector<std::string> firmwareFiles;
     std::string summary;
     std::string firstFileName;
+    // The unpack's own folder, which holds the files above.
+    std::shared_ptr<vsdk::firmware::WorkFolder> workFolder;
 };
 
 class BinaryFw {
@@ -75,7 +104,8 @@ public:
     bool read();
 
 private:
-    void readFirstFileName(const std::string &configPath);
+    // The names the configuration lists under ORDERED_UPGRADE; fills firstFileName.
+    std::vector<std::string> readFirstFileName(const std::string &configPath);
     std::string archivePath;
     InputFile &input;
 };

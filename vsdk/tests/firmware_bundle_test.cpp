@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "bundle_support.h"
 
@@ -142,6 +143,111 @@ TEST_F(Bundle, CaseOnlyNamesExtractTheirOwnEntry) {
     std::ifstream first(file->firmwareFiles[0]);
     std::string content((std::istreambuf_iterator<char>(first)), {});
     EXPECT_EQ(content, "AAAA");
+}
+
+// The unpack folders left under the caller's folder.
+size_t unpackFolders(const fs::path &dir) {
+    size_t n = 0;
+    for (const auto &e : fs::directory_iterator(dir))
+        n += e.path().filename().string().rfind("unpack-", 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// Bundles built to cost what a small file should not: each is refused at its first
+// bound, with a message that names it, before the cost is paid, and leaves nothing.
+TEST_F(Bundle, HostileArchivesStopAtTheirFirstBound) {
+    const nlohmann::json good = config(standardOrder());
+    std::string deep = good.dump();
+    deep.pop_back();
+    deep += ",\"EXTRA\":" + std::string(1000, '[') + std::string(1000, ']') + "}";
+    nlohmann::json many = entriesWith(good);
+    for (int i = 0; i < 296; ++i)
+        many.push_back({"pad" + std::to_string(i) + ".txt", "p"});
+    struct Case {
+        const char *what;
+        nlohmann::json entries;
+        const char *message;     // on standard output
+        const char *errorOutput; // on standard error, or null for none
+    } cases[] = {
+        {"a configuration of 4 MiB of brackets",
+         nlohmann::json::array({{"a.bin", "AAAA"}, {"Upgrade.json", {{"repeat", "["}, {"times", 4 << 20}}}}),
+         "Archive error: Upgrade.json holds 4194304 bytes, more than the 1048576 allowed", nullptr},
+        {"301 entries", many, "holds 301 entries, more than the 256 allowed", nullptr},
+        {"a valid configuration nested 1000 deep",
+         nlohmann::json::array({{"a.bin", "AAAA"}, {"Upgrade.json", deep}}), "json exception ",
+         "nested deeper than 64"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bundle = make(c.entries, {"--deflate"});
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const bool unpacked = unpack(bundle) != nullptr;
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(unpacked);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        if (c.errorOutput) {
+            EXPECT_NE(err.find(c.errorOutput), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err.find("Error parsing JSON"), std::string::npos) << "the oversized text was parsed";
+        }
+        EXPECT_EQ(unpackFolders(tmp.path), 0u) << "the work folder stays behind";
+    }
+}
+
+// Only the configuration and the files it lists are written, not the bundle's other
+// entries nor the work copies, and the folder goes with the record.
+TEST_F(Bundle, OnlyNamedFilesAreWrittenAndTheFolderGoesWithTheRecord) {
+    nlohmann::json entries = entriesWith(config(standardOrder()));
+    entries.push_back({"junk.bin", {{"repeat", std::string(1, '\0')}, {"times", 8 << 20}}});
+    auto file = unpack(make(entries, {"--deflate"}));
+    ASSERT_TRUE(file);
+    const fs::path folder = file->_tempDirPath;
+    std::set<std::string> written;
+    for (const auto &e : fs::directory_iterator(folder))
+        written.insert(e.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{"Upgrade.json", "a.bin", "b.bin", "c.bin", "dup.bin"}));
+    file.reset();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(unpackFolders(tmp.path), 0u);
+}
+
+TEST_F(Bundle, EntryCountAndUnpackedSizeAreSettings) {
+    using vsdk::firmware::BundleLimits;
+    EXPECT_EQ(vsdk::firmware::bundleLimits().maxEntries, 256u);
+    EXPECT_EQ(vsdk::firmware::bundleLimits().maxUnpackedBytes, uint64_t(1) << 30);
+    const nlohmann::json cfg = config(standardOrder());
+    const uint64_t named = cfg.dump().size() + 16; // the configuration and four files of four bytes
+    nlohmann::json six = entriesWith(cfg);
+    six.push_back({"pad.txt", "p"});
+    nlohmann::json seven = six;
+    seven.push_back({"pad2.txt", "p"});
+    struct Case {
+        const char *what;
+        BundleLimits limits;
+        nlohmann::json entries;
+        const char *message; // null: unpacked
+    } cases[] = {
+        {"six entries of six", {6, uint64_t(1) << 30}, six, nullptr},
+        {"seven entries of six", {6, uint64_t(1) << 30}, seven, "holds 7 entries, more than the 6 allowed"},
+        {"the named files fit exactly", {256, named}, six, nullptr},
+        {"one byte too many", {256, named - 1}, six, "more than the "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vsdk::firmware::setBundleLimits(c.limits);
+        const std::string bundle = make(c.entries);
+        ::testing::internal::CaptureStdout();
+        const bool unpacked = unpack(bundle) != nullptr;
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        vsdk::firmware::setBundleLimits(BundleLimits());
+        EXPECT_EQ(unpacked, c.message == nullptr) << out;
+        if (c.message) {
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        }
+        EXPECT_EQ(unpackFolders(tmp.path), 0u);
+    }
 }
 
 TEST(BundleHeader, ChecksMagicVersionAndDigest) {

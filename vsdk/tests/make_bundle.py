@@ -4,7 +4,8 @@ plain zip, then the zip XORed block by block with that digest.
 
 usage: make_bundle.py OUT ENTRIES_JSON [--bad-magic] [--bad-version]
                       [--flip N] [--header-only] [--deflate]
-ENTRIES_JSON is a list of [name, text] pairs, written in that order."""
+ENTRIES_JSON is a list of [name, text] pairs, written in that order; a text may also be
+{"repeat": TEXT, "times": N}, TEXT N times over (a large entry from a short argument)."""
 import hashlib
 import io
 import json
@@ -22,6 +23,8 @@ def main(argv):
     method = zipfile.ZIP_DEFLATED if "--deflate" in flags else zipfile.ZIP_STORED
     with zipfile.ZipFile(buf, "w", method) as z:
         for name, text in entries:
+            if isinstance(text, dict):
+                text = text["repeat"] * text["times"]
             z.writestr(zipfile.ZipInfo(name), text.encode("latin-1"), compress_type=method)
     plain = buf.getvalue()
     digest = hashlib.md5(plain).digest()

@@ -206,13 +206,13 @@ ScriptedBackend::ScriptedBackend(int sdkType) : sdkType(sdkType) {
 }
 
 ScriptedBackend::~ScriptedBackend() {
-    std::vector<std::thread> upgrading; // before the base frees the upgrade records
+    std::map<VSDK_FirmwareUpgradeInfoInternal *, UpgradeRun> upgrading; // before the base frees the records
     {
         std::lock_guard<std::mutex> l(lock);
         upgrading.swap(upgradeThreads);
     }
-    for (auto &t : upgrading)
-        t.join();
+    for (auto &run : upgrading)
+        run.second.thread.join();
     stopAllLivePlays();
     // A delivery that found its play stopped is on its way out.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -1026,19 +1026,37 @@ bool ScriptedBackend::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *i
         return false;
     }
     std::lock_guard<std::mutex> l(lock);
-    upgradeThreads.emplace_back([info, states, stepMs] {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    upgradeThreads[info] = {std::thread([info, states, stepMs, stop] {
         for (const auto &step : states) {
             std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+            if (stop->load())
+                return;
             VSDK_Result r{};
             r.code = step.second;
             std::shared_lock<std::shared_mutex> hold(BaseSdkInterface::firmwareLock());
             if (info->callback)
                 info->callback(static_cast<VSDK_FirmwareStates>(step.first), 100, &r, info->userData);
+            info->reported(static_cast<uint32_t>(step.first));
         }
-    });
+    }),
+                            stop};
     return true;
 }
 
-bool ScriptedBackend::doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *, VSDK_Result *) { return true; }
+bool ScriptedBackend::doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *) {
+    UpgradeRun run;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        const auto it = upgradeThreads.find(info);
+        if (it == upgradeThreads.end())
+            return true;
+        run = std::move(it->second);
+        upgradeThreads.erase(it);
+    }
+    run.stop->store(true);
+    run.thread.join();
+    return true;
+}
 
 } // namespace vsdk_test

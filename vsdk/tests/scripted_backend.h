@@ -269,7 +269,13 @@ private:
     std::map<VSDK_ExportInfoInternal *, std::unique_ptr<ExportJob>> exportJobs;
 
     std::string sessionConnect();
-    std::vector<std::thread> upgradeThreads; // guarded by lock; joined at the end
+    // One a running upgrade, guarded by lock: its close stops and joins it before the
+    // base frees the record; the rest are joined at the end.
+    struct UpgradeRun {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> stop;
+    };
+    std::map<VSDK_FirmwareUpgradeInfoInternal *, UpgradeRun> upgradeThreads;
 
     struct Feed {
         std::thread thread;

@@ -1,6 +1,7 @@
 // The firmware and device-information exports over the scripted backend.
 #include "bundle_support.h"
 #include "session_fixture.h"
+#include "test_time.h"
 #include "vsdk/firmware/firmware_code.h"
 
 #include <filesystem>
@@ -64,6 +65,66 @@ TEST_F(FirmwareExports, StartUpgradeChecksThenUnpacks) {
     EXPECT_EQ(r.code, 3);
     EXPECT_FALSE(VSDK_firmwareStopUpgrade(99999, &info, &r));
     EXPECT_EQ(r.code, 6);
+}
+
+size_t unpackFolders(const std::filesystem::path &dir) {
+    size_t n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        n += e.path().filename().string().rfind("unpack-", 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// The unpacked bundle (about three times its size) lasts as long as its upgrade: a
+// refused start, a report of the end, a stop or a logout each remove it.
+TEST_F(FirmwareExports, UnpackedFilesGoWhenTheUpgradeEnds) {
+    using States = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char *what;
+        States states;
+        bool started;
+        enum End { Report, Stop, Logout } end;
+    } cases[] = {
+        {"the family has no upgrade", {}, false, Case::Report},
+        {"the upgrade finishes", {{2, 0}, {3, 0}, {99, 0}}, true, Case::Report},
+        {"the upgrade fails", {{2, 0}, {4, 1}}, true, Case::Report},
+        {"stopped while it runs", {{2, 0}}, true, Case::Stop},
+        {"logged out while it runs", {{2, 0}}, true, Case::Logout},
+    };
+    const auto allGone = [this] {
+        return mediatest::waitUntil([&] { return unpackFolders(tmp.path) == 0; }, scaled(std::chrono::seconds(5)));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDevices::setUpgradeStates(c.states, 5);
+        const VSDK_LoginId id = loginAs(7);
+        VSDK_FirmwareUpgradeInfo info;
+        info.filePath = goodBundle();
+        info.workDir = tmp.path.string();
+        info.loginInfo.connectStr = "10.0.0.1:34567";
+        VSDK_Result r;
+        EXPECT_EQ(VSDK_firmwareStartUpgrade(id, &info, &r), c.started) << r.code;
+        if (c.started && c.end != Case::Report) {
+            EXPECT_TRUE(std::filesystem::exists(info.filePath)) << "the running upgrade reads it";
+            if (c.end == Case::Stop)
+                EXPECT_TRUE(VSDK_firmwareStopUpgrade(id, &info, &r));
+            else
+                EXPECT_TRUE(VSDK_logout(id, &r));
+        }
+        EXPECT_TRUE(allGone());
+        if (c.end != Case::Logout) {
+            VSDK_firmwareStopUpgrade(id, &info, &r);
+            VSDK_logout(id, &r);
+        }
+        // The caller's own record, through the other export.
+        const VSDK_LoginId second = loginAs(7);
+        const std::string bundle = goodBundle();
+        EXPECT_EQ(VSDK_upgradeFirmware(second, &info.loginInfo, tmp.path.c_str(), bundle.c_str(), &r), c.started);
+        if (c.started && c.end != Case::Report)
+            VSDK_logout(second, &r);
+        EXPECT_TRUE(allGone());
+        VSDK_logout(second, &r);
+    }
+    TestDevices::setUpgradeStates({}, 5);
 }
 
 TEST_F(FirmwareExports, GeneralDeviceInfoNeedsTheCloudSwitch) {

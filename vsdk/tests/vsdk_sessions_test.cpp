@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "session_fixture.h"
+#include "vsdk/util/vsdk_utils.h"
 #include "vsdk/backend/vsdk_internal_types.h"
 
 namespace {
@@ -221,9 +222,15 @@ TEST_F(SessionTest, TraceHidesCredentialsInAddresses) {
     } cases[] = {
         {"rtsp://admin:secretpw@cam:554/live", "rtsp://***@cam:554/live"},
         {"rtsp://admin:secretpw@cam", "rtsp://***@cam"},
-        {"rtsp://cam:554/live?user=a@b", "rtsp://cam:554/live?user=a@b"},
+        // A password may hold what ends an address's authority: everything up to the
+        // last "@" is hidden, and a query holding one hides the address up to it.
+        {"rtsp://admin:se/cr?et#pw@cam:554/live", "rtsp://***@cam:554/live"},
+        {"rtsp://admin:p@ss/w@rd@cam/live", "rtsp://***@cam/live"},
+        {"rtsp://cam:554/live?user=a@b", "rtsp://***@b"},
         {"rtsp://cam:554/live", "rtsp://cam:554/live"},
-        {"user@host:80", "user@host:80"},
+        {"admin:pa/ss?w#rd@host:80", "***@host:80"},
+        {"user@host:80", "***@host:80"},
+        {"10.0.0.1:34567", "10.0.0.1:34567"},
     };
     for (const auto &c : cases) {
         LogCapture log;
@@ -232,6 +239,7 @@ TEST_F(SessionTest, TraceHidesCredentialsInAddresses) {
         info.connectStr = c.connectStr;
         VSDK_login(&info, nullptr);
         EXPECT_EQ(log.trace(), std::string("\nconnectStr ") + c.traced + "\n");
+        EXPECT_EQ(vsdk::traceableConnectStr(c.connectStr), c.traced);
     }
 }
 

@@ -405,6 +405,27 @@ TEST_F(ZvLogin, PasswordsReachNoTraceOrStandardOutput) {
     EXPECT_EQ(all.find("wrong-Pw-123"), std::string::npos);
 }
 
+// An address that carries user information with a password holding "/", "?", "#"
+// and "@": neither the layer's trace nor the backend's login line shows any of it.
+TEST_F(ZvLogin, AnAddressWithCredentialsIsMaskedInEveryLine) {
+    auto dev = device({});
+    vsdk_test::LogCapture capture;
+    VSDK_LoginInfo info;
+    info.sdkType = 7;
+    info.connectStr = "admin:Pa/ss?w#o@rd@127.0.0.1:" + std::to_string(dev->port());
+    info.userName = "admin";
+    info.password = kPassword;
+    VSDK_Result r;
+    VSDK_login(&info, &r);
+    if (info.loginId)
+        VSDK_logout(info.loginId, nullptr);
+    const std::string all = capture.all();
+    EXPECT_NE(all.find("connectStr ***@127.0.0.1:"), std::string::npos) << all;
+    EXPECT_NE(all.find("ZvsdkInterface::login() host: ***@127.0.0.1 port: "), std::string::npos) << all;
+    for (const char *piece : {"Pa/ss", "ss?w", "w#o", "o@rd"})
+        EXPECT_EQ(all.find(piece), std::string::npos) << piece;
+}
+
 } // namespace
 
 namespace {

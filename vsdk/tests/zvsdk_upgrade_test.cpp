@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -310,6 +311,35 @@ TEST(ZvUpgradeParts, CipherMatchesOpenSsl) {
     EXPECT_FALSE(ZvsdkInterface::deriveUpgradeCipher("p", salt, 0, cipher));
 }
 
+// The count is the device's, over plain HTTP: one outside the setting's range is
+// refused at once, and a stop ends a long derivation within its next rounds.
+TEST(ZvUpgradeParts, IterationCountIsBoundedAndADerivationStops) {
+    const ZvsdkInterface::UpgradeKeyLimits defaults = ZvsdkInterface::upgradeKeyLimits();
+    EXPECT_EQ(defaults.minIterations, 1);
+    EXPECT_EQ(defaults.maxIterations, 1000000);
+    const std::string salt = "c2FsdA==";
+    std::string cipher;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ZvsdkInterface::deriveUpgradeCipher("p", salt, INT_MAX, cipher));
+    EXPECT_FALSE(ZvsdkInterface::deriveUpgradeCipher("p", salt, 1000001, cipher));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "refused without deriving";
+    EXPECT_TRUE(ZvsdkInterface::deriveUpgradeCipher("p", salt, 1000, cipher));
+
+    ZvsdkInterface::UpgradeKeyLimits wide;
+    wide.maxIterations = INT_MAX;
+    ZvsdkInterface::setUpgradeKeyLimits(wide);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> derived{true};
+    std::thread derivation([&] { derived = ZvsdkInterface::deriveUpgradeCipher("p", salt, INT_MAX, cipher, &stop); });
+    std::this_thread::sleep_for(100ms);
+    const auto stopped = std::chrono::steady_clock::now();
+    stop = true;
+    derivation.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+    EXPECT_FALSE(derived.load());
+    ZvsdkInterface::setUpgradeKeyLimits(defaults);
+}
+
 TEST(ZvUpgradeParts, ModeFromMacAndPathText) {
     struct Case {
         const char *mac;
@@ -544,6 +574,65 @@ TEST_F(ZvUpgrade, BothRoadsRefusingReportState4) {
         web.reset();
         device.reset();
     }
+}
+
+// A device that asks for INT_MAX rounds (half an hour of the upgrade thread): the web
+// road ends at the key step, and ZVNet's road upgrades the device.
+TEST_F(ZvUpgrade, ADeviceChosenIterationCountOutsideTheRangeEndsTheWebRoad) {
+    const VSDK_LoginId id = start({"--iter", "2147483647"});
+    ASSERT_NE(id, 0u);
+    std::mutex outputLock;
+    std::string debug;
+    platform::setDebugSink([&](const std::string &line) {
+        std::lock_guard<std::mutex> l(outputLock);
+        debug += line;
+    });
+    Progress progress;
+    VSDK_FirmwareUpgradeInfo info = upgradeInfo(progress);
+    ASSERT_TRUE(startUpgrade(id, info, nullptr));
+    const bool finished = progress.waitState(99, 20s);
+    platform::setDebugSink({});
+    ASSERT_TRUE(finished);
+    const std::vector<Step> got = progress.list();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(std::vector<Step>(got.begin(), got.begin() + 3), (std::vector<Step>{{3, 30}, {3, 40}, {3, 45}}));
+    EXPECT_EQ(got[3].state, 2) << "then ZVNet's transfer";
+    EXPECT_EQ(nativeUpgrades(), 1u);
+    EXPECT_TRUE(webRequests("/API/Maintenance/SystemUpgrade/Token").empty());
+    EXPECT_NE(debug.find("asks for 2147483647 iterations, outside 1 to 1000000"), std::string::npos);
+    EXPECT_TRUE(closeUpgrade(id, info, nullptr));
+}
+
+// With the range opened wide, a close or a logout during the derivation ends it at once.
+TEST_F(ZvUpgrade, CloseAndLogoutEndALongKeyDerivation) {
+    const ZvsdkInterface::UpgradeKeyLimits defaults = ZvsdkInterface::upgradeKeyLimits();
+    ZvsdkInterface::UpgradeKeyLimits wide;
+    wide.maxIterations = INT_MAX;
+    ZvsdkInterface::setUpgradeKeyLimits(wide);
+    for (const bool logout : {false, true}) {
+        SCOPED_TRACE(logout ? "logout" : "close");
+        const VSDK_LoginId id = start({"--iter", "2147483647"});
+        ASSERT_NE(id, 0u);
+        Progress progress;
+        VSDK_FirmwareUpgradeInfo info = upgradeInfo(progress);
+        ASSERT_TRUE(startUpgrade(id, info, nullptr));
+        ASSERT_TRUE(progress.waitStep({3, 45}, 20s)) << "the derivation began";
+        std::this_thread::sleep_for(200ms);
+        const auto began = std::chrono::steady_clock::now();
+        const bool ended = logout ? VSDK_logout(id, nullptr) : closeUpgrade(id, info, nullptr);
+        EXPECT_TRUE(ended);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << "the derivation ends at once";
+        const size_t reports = progress.list().size();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(progress.list().size(), reports) << "nothing reported after the close";
+        EXPECT_EQ(nativeUpgrades(), 0u);
+        if (!logout) {
+            EXPECT_TRUE(VSDK_logout(id, nullptr));
+        }
+        web.reset();
+        device.reset();
+    }
+    ZvsdkInterface::setUpgradeKeyLimits(defaults);
 }
 
 TEST_F(ZvUpgrade, CloseAndLogoutMidUpgradeLeaveNoThread) {

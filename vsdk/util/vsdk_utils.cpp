@@ -200,6 +200,17 @@ std::string lastPathComponent(const std::string &path) {
     return pos == std::string::npos ? std::string() : path.substr(pos);
 }
 
+std::string traceableConnectStr(const std::string &text) {
+    // A host holds no "@": the last one ends the user information, even when its
+    // password holds "/", "?", "#" or "@" itself. A path with one hides more, never less.
+    const size_t at = text.rfind('@');
+    if (at == std::string::npos)
+        return text;
+    const size_t scheme = text.find("://");
+    const size_t start = scheme != std::string::npos && scheme < at ? scheme + 3 : 0;
+    return text.substr(0, start) + "***" + text.substr(at);
+}
+
 std::string toHexString(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(value));

@@ -34,6 +34,10 @@ std::vector<std::string> splitByChar(const std::string &text, char separator);
 std::string lastPathComponent(const std::string &path);
 std::string toHexString(uint64_t value); // "0x" + 16 upper-case hex digits
 std::string exportFileExtension(int format);
+// A connection string or address for a log line: whatever lies between the scheme
+// ("rtsp://", or the start of the text) and the last "@" shows as "***", so user
+// information never reaches a log, whatever characters its password holds.
+std::string traceableConnectStr(const std::string &text);
 
 // --- hardware ids
 std::vector<std::string> splitMacText(std::string text);

@@ -12,6 +12,7 @@
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/util/vsdk_log.h"
+#include "vsdk/util/vsdk_utils.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
 
 #ifndef VELMORAN_ZV_SUPERUSER
@@ -170,7 +171,8 @@ bool ZvsdkInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) 
     param.message_cb = &ZvsdkInterface::alarmsCallback;
     param.reserved72 = 1;
     param.status_cb = &ZvsdkInterface::connectionCallback;
-    vsdk::vsdkLog("ZvsdkInterface::login() host: " + info->host + " port: " + std::to_string(port));
+    vsdk::vsdkLog("ZvsdkInterface::login() host: " + vsdk::traceableConnectStr(info->host) +
+                  " port: " + std::to_string(port));
     ZVNetConnection *handle = zvnetExports().connectionStart(&param);
     connectionHandle.store(handle);
     if (!handle) {

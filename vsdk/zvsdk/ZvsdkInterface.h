@@ -88,6 +88,15 @@ public:
     };
     static void setUpgradeTimings(const UpgradeTimings &timings);
     static UpgradeTimings upgradeTimings();
+    // The key-derivation iteration counts a device may ask for; a count outside them
+    // fails the web road (the device chooses it, over plain HTTP, and INT_MAX takes
+    // half an hour). A process-wide setting.
+    struct UpgradeKeyLimits {
+        int64_t minIterations = 1;
+        int64_t maxIterations = 1000000; // about a second here
+    };
+    static void setUpgradeKeyLimits(const UpgradeKeyLimits &limits);
+    static UpgradeKeyLimits upgradeKeyLimits();
     // One upgrade thread per backend: a new start, the close, logout and the
     // destructor end the running one (and its ZVNet task) and join it.
     bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *result) override;
@@ -113,9 +122,11 @@ public:
                              const std::string &csrfToken, std::string &keyText, int64_t &iterations,
                              int64_t &sequence);
     // PBKDF2-HMAC-SHA-256 of the password over the Base64-decoded salt, 32 bytes as
-    // Base64 (44 characters).
+    // Base64 (44 characters). False for a count outside upgradeKeyLimits, and as soon
+    // as stop is set (a close or logout during a long derivation).
     static bool deriveUpgradeCipher(const std::string &password, const std::string &keyText,
-                                    int64_t iterations, std::string &cipher);
+                                    int64_t iterations, std::string &cipher,
+                                    const std::atomic<bool> *stop = nullptr);
     bool sendUpgradeTokenRequest(VSDK_FirmwareUpgradeInfoInternal *info, const std::string &cookie,
                                  const std::string &csrfToken, const std::string &cipher, int64_t sequence,
                                  std::string &upgradeToken);

@@ -2,16 +2,18 @@
 // heartbeat, key parameters, token, upload), else through ZVNet's remote upgrade.
 // The upgrade thread belongs to its backend, which stops and joins it before the
 // upgrade record or the backend itself can go.
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <shared_mutex>
 #include <system_error>
@@ -36,6 +38,53 @@ std::atomic<int> startPauseMs{2000};
 std::atomic<int> finishWaitMs{30000};
 std::atomic<int> requestTimeoutMs{30000};
 std::atomic<int> uploadTimeoutMs{300000};
+std::atomic<int64_t> minKeyIterations{ZvsdkInterface::UpgradeKeyLimits().minIterations};
+std::atomic<int64_t> maxKeyIterations{ZvsdkInterface::UpgradeKeyLimits().maxIterations};
+constexpr int64_t kStopCheckIterations = 1024; // about a millisecond
+
+struct MacFree {
+    void operator()(EVP_MAC *mac) const { EVP_MAC_free(mac); }
+    void operator()(EVP_MAC_CTX *ctx) const { EVP_MAC_CTX_free(ctx); }
+};
+
+// PBKDF2-HMAC-SHA-256 with one output block (32 bytes), as RFC 8018 gives it, so the
+// loop can look at stop between its rounds; OpenSSL's own call cannot be left.
+bool pbkdf2Sha256(const std::string &password, const std::string &salt, int64_t iterations, unsigned char *out,
+                  const std::atomic<bool> *stop) {
+    std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    std::unique_ptr<EVP_MAC_CTX, MacFree> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+    if (!ctx)
+        return false;
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    const unsigned char blockIndex[4] = {0, 0, 0, 1};
+    unsigned char u[32];
+    size_t length = 0;
+    if (EVP_MAC_init(ctx.get(), reinterpret_cast<const unsigned char *>(password.data()), password.size(),
+                     params) != 1 ||
+        EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char *>(salt.data()), salt.size()) != 1 ||
+        EVP_MAC_update(ctx.get(), blockIndex, sizeof blockIndex) != 1 ||
+        EVP_MAC_final(ctx.get(), u, &length, sizeof u) != 1 || length != sizeof u)
+        return false;
+    std::memcpy(out, u, sizeof u);
+    bool ok = true;
+    for (int64_t i = 1; i < iterations && ok; ++i) {
+        if (stop && i % kStopCheckIterations == 0 && stop->load()) {
+            ok = false;
+            break;
+        }
+        // The key stays: a null key re-starts the MAC with the one it has.
+        ok = EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) == 1 && EVP_MAC_update(ctx.get(), u, sizeof u) == 1 &&
+             EVP_MAC_final(ctx.get(), u, &length, sizeof u) == 1;
+        for (size_t k = 0; k < sizeof u; ++k)
+            out[k] ^= u[k];
+    }
+    OPENSSL_cleanse(u, sizeof u);
+    if (!ok)
+        OPENSSL_cleanse(out, sizeof u);
+    return ok;
+}
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -67,6 +116,18 @@ void ZvsdkInterface::setUpgradeTimings(const UpgradeTimings &t) {
     finishWaitMs.store(t.finishWaitMs);
     requestTimeoutMs.store(t.requestTimeoutMs);
     uploadTimeoutMs.store(t.uploadTimeoutMs);
+}
+
+void ZvsdkInterface::setUpgradeKeyLimits(const UpgradeKeyLimits &limits) {
+    minKeyIterations.store(limits.minIterations);
+    maxKeyIterations.store(limits.maxIterations);
+}
+
+ZvsdkInterface::UpgradeKeyLimits ZvsdkInterface::upgradeKeyLimits() {
+    UpgradeKeyLimits limits;
+    limits.minIterations = minKeyIterations.load();
+    limits.maxIterations = maxKeyIterations.load();
+    return limits;
 }
 
 ZvsdkInterface::UpgradeTimings ZvsdkInterface::upgradeTimings() {
@@ -170,7 +231,8 @@ void ZvsdkInterface::firmwareUpgradeThread(ZvsdkInterface *backend, VSDK_Firmwar
             BaseSdkInterface::callFirmwareCallback(info, VSDK_FIRMWARE_UPGRADING, 40);
             if (backend->sendTransKeyRequest(info, cookie, csrfToken, keyText, iterations, sequence)) {
                 BaseSdkInterface::callFirmwareCallback(info, VSDK_FIRMWARE_UPGRADING, 45);
-                if (deriveUpgradeCipher(info->loginInfo.password, keyText, iterations, cipher) &&
+                if (deriveUpgradeCipher(info->loginInfo.password, keyText, iterations, cipher,
+                                        &backend->upgradeStopping) &&
                     backend->sendHeartbeatRequest(info, cookie, csrfToken)) {
                     BaseSdkInterface::callFirmwareCallback(info, VSDK_FIRMWARE_UPGRADING, 50);
                     if (backend->sendUpgradeTokenRequest(info, cookie, csrfToken, cipher, sequence, upgradeToken)) {
@@ -396,15 +458,21 @@ bool ZvsdkInterface::sendTransKeyRequest(VSDK_FirmwareUpgradeInfoInternal *info,
 }
 
 bool ZvsdkInterface::deriveUpgradeCipher(const std::string &password, const std::string &keyText,
-                                         int64_t iterations, std::string &cipher) {
+                                         int64_t iterations, std::string &cipher, const std::atomic<bool> *stop) {
+    const UpgradeKeyLimits limits = upgradeKeyLimits();
+    if (iterations < 1 || iterations < limits.minIterations || iterations > limits.maxIterations) {
+        vsdk::vsdkLog("ZvsdkInterface::deriveUpgradeCipher() the device asks for " + std::to_string(iterations) +
+                      " iterations, outside " + std::to_string(limits.minIterations) + " to " +
+                      std::to_string(limits.maxIterations));
+        return false;
+    }
     const std::string salt = vsdk::base64Decode(keyText);
-    if (iterations < 1 || iterations > INT_MAX)
-        return false;
     unsigned char out[32];
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char *>(salt.data()), static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), EVP_sha256(), sizeof out, out) != 1)
+    if (!pbkdf2Sha256(password, salt, iterations, out, stop)) {
+        if (stop && stop->load())
+            vsdk::vsdkLog("ZvsdkInterface::deriveUpgradeCipher() stopped");
         return false;
+    }
     cipher = vsdk::base64EncodeBytes(out, sizeof out);
     OPENSSL_cleanse(out, sizeof out);
     return true;

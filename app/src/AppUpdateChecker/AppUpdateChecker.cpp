@@ -14,13 +14,6 @@
 
 namespace {
 
-QString configuredUpdateUrl() {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope,
-                    QString::fromStdString(Utils::readBrandingValue("projectName")), QStringLiteral("Velmoran"));
-    const QString stored = store.value(QStringLiteral("deployment/update64AppUrl")).toString();
-    return stored.isEmpty() ? QString::fromStdString(Utils::readBrandingValue("update64AppUrl")) : stored;
-}
-
 bool isWebUrl(const QUrl &url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
@@ -50,6 +43,18 @@ bool versionParts(const QString &text, QList<qlonglong> &parts) {
 
 } // namespace
 
+QString AppUpdateChecker::configuredUpdateUrl() {
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope,
+                    QString::fromStdString(Utils::readBrandingValue("projectName")), QStringLiteral("Velmoran"));
+    const QString stored = store.value(QStringLiteral("deployment/update64AppUrl")).toString();
+    return stored.isEmpty() ? QString::fromStdString(Utils::readBrandingValue("update64AppUrl")) : stored;
+}
+
+bool AppUpdateChecker::isOfferedAddress(const QUrl &address, const QUrl &updateServer) {
+    return isWebUrl(address) && !updateServer.host().isEmpty() &&
+           address.host().compare(updateServer.host(), Qt::CaseInsensitive) == 0;
+}
+
 AppUpdateChecker::AppUpdateChecker(QObject *parent, const QString &url)
     : QObject(parent), manager(new QNetworkAccessManager()), updateUrl(url.isEmpty() ? configuredUpdateUrl() : url) {
     qDebug() << "";
@@ -71,7 +76,11 @@ bool AppUpdateChecker::isNetworkAccessible() const {
 void AppUpdateChecker::check() {
     QNetworkRequest request(updateUrl);
     request.setSslConfiguration(QSslConfiguration::defaultConfiguration());
-    manager->get(request);
+    QNetworkReply *reply = manager->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > maxAnswerBytes)
+            reply->abort();
+    });
 }
 
 bool AppUpdateChecker::isNewerVersion(const QString &a, const QString &b) {
@@ -95,7 +104,13 @@ void AppUpdateChecker::onFileDownloaded(QNetworkReply *pReply) {
     }
     QStringList lines;
     // CRLF files are read like LF files: every line is trimmed.
-    for (const QString &line : QString::fromUtf8(pReply->readAll()).split(QLatin1Char('\n'))) {
+    const QByteArray body = pReply->read(maxAnswerBytes + 1);
+    if (body.size() > maxAnswerBytes) {
+        emit finished();
+        pReply->deleteLater();
+        return;
+    }
+    for (const QString &line : QString::fromUtf8(body).split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();
         if (!trimmed.isEmpty())
             lines << trimmed;
@@ -103,7 +118,7 @@ void AppUpdateChecker::onFileDownloaded(QNetworkReply *pReply) {
     pReply->deleteLater();
     if (lines.size() == 2) {
         const QUrl address = QUrl(lines[1], QUrl::TolerantMode);
-        emit updateInfoRead(lines[0], isWebUrl(address) ? address : QUrl());
+        emit updateInfoRead(lines[0], isOfferedAddress(address, updateUrl) ? address : QUrl());
     }
     emit finished();
 }

@@ -26,11 +26,18 @@ public:
     // "Is a newer than b": numerically, part by part ("25.1.1" > "24.10.10"); a text
     // that is not dot-separated numbers is never newer.
     static bool isNewerVersion(const QString &a, const QString &b);
+    // A download address the client may open: http or https on the update server's
+    // own host (the answer comes unauthenticated, over plain HTTP by default).
+    static bool isOfferedAddress(const QUrl &address, const QUrl &updateServer);
+    // The update address a checker made without one uses.
+    static QString configuredUpdateUrl();
+    // More is no update information file: the reply is cut off there.
+    static constexpr qint64 maxAnswerBytes = 64 * 1024;
 
 signals:
     void finished();
-    // A readable file: its version and download address (only http or https; an
-    // address of another scheme comes as an empty QUrl).
+    // A readable file: its version and download address (an address that
+    // isOfferedAddress refuses comes as an empty QUrl).
     void updateInfoRead(QString version, QUrl downloadUrl);
 
 public slots:

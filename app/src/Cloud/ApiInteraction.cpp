@@ -1,6 +1,7 @@
 #include "Cloud/ApiInteraction.h"
 
 #include "Cloud/CloudJson.h"
+#include "platform/private_file.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 
@@ -133,9 +134,24 @@ bool asciiAlnum(unsigned char c) {
     return asciiLetter(c) || (c >= '0' && c <= '9');
 }
 
+// The server chooses the name: one plain name in the folder, never a hidden file (nor
+// "." or ".."), no separator of any platform, no control character, at most 255 bytes.
 bool validName(const std::string &tail) {
     const std::string name = tail.empty() ? std::string() : tail.substr(1);
-    return !name.empty() && name != "." && name != "..";
+    if (name.empty() || name.size() > 255 || name[0] == '.')
+        return false;
+    for (const unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+    return true;
+}
+
+// "name (n).ext" beside path (folder + "//" + name) for n from 2.
+std::string numberedPath(const std::string &folder, const std::string &name, int n) {
+    const size_t dot = name.rfind('.');
+    const bool ext = dot != std::string::npos && dot > 0;
+    const std::string stem = ext ? name.substr(0, dot) : name;
+    return folder + "//" + stem + " (" + std::to_string(n) + ")" + (ext ? name.substr(dot) : std::string());
 }
 
 } // namespace
@@ -217,7 +233,8 @@ std::string ApiInteraction::extractJson(const std::string &body) {
 }
 
 std::string ApiInteraction::getFile(const std::string &url, const std::string &folder) {
-    return download(url, folder, vsdk::lastPathComponent(url), pplx::cancellation_token::none(), nullptr, false);
+    return download(url, folder, vsdk::lastPathComponent(url), pplx::cancellation_token::none(), nullptr, false,
+                    Existing::Reuse);
 }
 
 std::string ApiInteraction::downloadPath(const std::string &url, const std::string &folder) {
@@ -231,19 +248,20 @@ std::string ApiInteraction::getFile(const std::string &path, const std::string &
         vsdk::vsdkLog("ApiInteraction::getFile error not a plain path under the cloud's address");
         return {};
     }
-    return download(joinUrl(base, path), folder, vsdk::lastPathComponent(path), token, std::move(progress), true);
+    return download(joinUrl(base, path), folder, vsdk::lastPathComponent(path), token, std::move(progress), true,
+                    Existing::NewName);
 }
 
 std::string ApiInteraction::download(const std::string &url, const std::string &folder, const std::string &tail,
                                      const pplx::cancellation_token &token, ProgressCallback progress,
-                                     bool lengthRequired) {
+                                     bool lengthRequired, Existing existing) {
     if (!validName(tail)) {
-        vsdk::vsdkLog("ApiInteraction::getFile error no file name in the address");
+        vsdk::vsdkLog("ApiInteraction::getFile error no usable file name in the address");
         return {};
     }
     // The tail keeps its slash: the path holds two in a row, which the file
     // functions read as one.
-    const std::string path = folder + "/" + tail;
+    std::string path = folder + "/" + tail;
     std::string temp;
     auto state = std::make_shared<ProgressState>();
     state->callback = std::move(progress);
@@ -322,8 +340,25 @@ std::string ApiInteraction::download(const std::string &url, const std::string &
         if (length >= 0 && static_cast<int64_t>(written) != length)
             throw DownloadError("short body: " + std::to_string(written) + " of " + std::to_string(length) +
                                 " bytes");
-        if (std::rename(temp.c_str(), path.c_str()) != 0)
-            throw DownloadError(std::string("cannot rename the download: ") + std::strerror(errno));
+        // Never over a file that is there: a cached download is whole already, and
+        // anything else gets a name of its own beside it.
+        bool placed = platform::renameNoReplace(temp, path);
+        int why = placed ? 0 : errno;
+        if (!placed && why == EEXIST && existing == Existing::Reuse) {
+            std::remove(temp.c_str());
+            placed = true;
+        }
+        for (int n = 2; !placed && why == EEXIST && n <= 100; ++n) {
+            const std::string numbered = numberedPath(folder, tail.substr(1), n);
+            placed = platform::renameNoReplace(temp, numbered);
+            if (placed)
+                path = numbered;
+            else
+                why = errno;
+        }
+        if (!placed)
+            throw DownloadError(why == EEXIST ? std::string("no free file name for the download")
+                                              : std::string("cannot rename the download: ") + std::strerror(why));
         temp.clear();
         whole = true;
     } catch (const web::uri_exception &) {

@@ -51,13 +51,17 @@ public:
     // Downloads url into folder + "/" + lastPathComponent(url). The path comes back
     // only for a whole download (2xx status, the full Content-Length when given);
     // otherwise the result is empty and nothing is left behind. The body goes to a
-    // temporary file renamed at the end, so a reader never sees a partial file.
+    // temporary file renamed at the end, so a reader never sees a partial file. A file
+    // already at the path stays, and its path comes back (a cache's earlier download).
     std::string getFile(const std::string &url, const std::string &folder);
     // The path the download above writes for url: folder + "/" + lastPathComponent;
-    // empty when the URL names no file there (no name, "." or "..").
+    // empty when the URL names no file there: no name, a name that starts with '.', one
+    // holding '\' or a control character, or one longer than 255 bytes.
     static std::string downloadPath(const std::string &url, const std::string &folder);
     // The same for a plain path under the base address, with progress and
-    // cancellation; the reply must carry its Content-Length.
+    // cancellation; the reply must carry its Content-Length. A file already at the
+    // path stays: the download goes to "name (2).ext" and so on up to 100, and the
+    // path it went to comes back.
     std::string getFile(const std::string &path, const std::string &folder, const pplx::cancellation_token &token,
                         ProgressCallback progress);
 
@@ -74,8 +78,10 @@ public:
     static std::string percentEncode(const std::string &value);
 
 private:
+    enum class Existing { Reuse, NewName };
     std::string download(const std::string &url, const std::string &folder, const std::string &tail,
-                         const pplx::cancellation_token &token, ProgressCallback progress, bool lengthRequired);
+                         const pplx::cancellation_token &token, ProgressCallback progress, bool lengthRequired,
+                         Existing existing);
 
     TransportSettings settings; // as they stood when this object was made
     std::string base;

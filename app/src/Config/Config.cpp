@@ -4,6 +4,7 @@
 #include "Config/PassThroughHooks.h"
 #include "Utils/Utils.h"
 #include "platform/data_protection.h"
+#include "platform/private_file.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -11,12 +12,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDir>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -99,6 +101,19 @@ bool Config::isBase64(const QString &text) {
 
 bool Config::loadFromFile(const QString &path) {
     QMutexLocker locker(&configLock);
+    notices.clear();
+    // A key others can read (or a damaged one) is never used: the user hears what to
+    // mend, and no copy of the configuration is made on its account.
+    const platform::KeyFileCheck key = platform::checkUserKeyFile();
+    const bool keyUnfit =
+        key.state == platform::KeyFileState::NotPrivate || key.state == platform::KeyFileState::Unusable;
+    if (keyUnfit) {
+        qWarning().noquote() << "Configuration key refused:" << QString::fromStdString(key.detail);
+        const bool mode = key.state == platform::KeyFileState::NotPrivate;
+        notices.append({mode ? LoadNotice::KeyNotPrivate : LoadNotice::KeyUnusable, QString::fromStdString(key.path),
+                        mode ? QString::number(key.mode, 8).rightJustified(4, QLatin1Char('0'))
+                             : QString::fromStdString(key.detail)});
+    }
     bool result = false;
     QFile file(path);
     // Read as bytes: the older form without the Base64 layer is binary.
@@ -106,19 +121,28 @@ bool Config::loadFromFile(const QString &path) {
         qDebug() << "Open file error." << path;
         result = importLegacySettings();
     } else {
-        QByteArray data = file.readAll();
+        const QByteArray original = file.readAll();
         file.close();
+        QByteArray data = original;
+        // Line breaks or spaces around the Base64 text (an editor's) do not make it unreadable.
         if (isBase64(QString::fromUtf8(data)))
             data = QByteArray::fromBase64(data);
+        else if (isBase64(QString::fromUtf8(data.trimmed())))
+            data = QByteArray::fromBase64(data.trimmed());
         configPath = path;
 
         std::string opened, error;
         const platform::UnprotectResult sealed = platform::unprotectForUser(toStd(data), opened, &error);
+        bool readable = true;
         if (sealed == platform::UnprotectResult::Failed) {
             // Sealed for another user, or altered: read nothing and keep the file,
             // so the next save cannot destroy the only copy.
             qWarning().noquote() << "Configuration file refused:" << path << "-" << QString::fromStdString(error);
-            keepRefusedFile(path);
+            if (!keyUnfit) {
+                const QString kept = keepAside(path, original, "refused");
+                notices.append({kept.isEmpty() ? LoadNotice::NotKept : LoadNotice::Refused,
+                                kept.isEmpty() ? path : kept, QString()});
+            }
         } else {
             if (sealed == platform::UnprotectResult::Ok)
                 data = fromStd(opened);
@@ -133,10 +157,16 @@ bool Config::loadFromFile(const QString &path) {
             }
             if (plain.isEmpty()) {
                 qDebug() << "Decrypt error";
-                result = loadFromString(QString::fromUtf8(data));
+                result = readText(QString::fromUtf8(data), readable);
             } else {
-                result = loadFromString(QString::fromUtf8(plain));
+                result = readText(QString::fromUtf8(plain), readable);
             }
+        }
+        if (!readable) {
+            // Not a configuration: kept beside it before any save can replace it.
+            const QString kept = keepAside(path, original, "unreadable");
+            notices.append({kept.isEmpty() ? LoadNotice::NotKept : LoadNotice::Unreadable,
+                            kept.isEmpty() ? path : kept, QString()});
         }
     }
     if (snapshotsPath.isEmpty())
@@ -144,19 +174,44 @@ bool Config::loadFromFile(const QString &path) {
     return result;
 }
 
-void Config::keepRefusedFile(const QString &path) {
+QString Config::keepAside(const QString &path, const QByteArray &bytes, const char *tag) {
     const QFileInfo info(path);
-    const QString copy = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
-                         QStringLiteral("_refused_") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                         QLatin1Char('.') + info.suffix();
-    if (QFile::copy(path, copy))
-        qWarning().noquote() << "The refused file is kept as" << copy;
-    else
-        qWarning().noquote() << "Could not keep a copy of the refused file as" << copy;
+    const QString stem = info.completeBaseName() + QLatin1Char('_') + QLatin1String(tag) + QLatin1Char('_');
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    // The same file refused at every start is kept once.
+    QDir folder = info.absoluteDir();
+    for (const QString &name : folder.entryList({stem + QLatin1Char('*') + suffix}, QDir::Files)) {
+        QFile earlier(folder.filePath(name));
+        if (earlier.size() == bytes.size() && earlier.open(QIODevice::ReadOnly) && earlier.readAll() == bytes)
+            return earlier.fileName();
+    }
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n <= 100; ++n) {
+        const QString copy = folder.filePath(stem + time + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()) +
+                                             suffix);
+        std::string error;
+        if (platform::writePrivateFile(copy.toStdString(), toStd(bytes), &error, false)) {
+            qWarning().noquote() << "The configuration file is kept as" << copy;
+            return copy;
+        }
+        if (errno != EEXIST) {
+            qWarning().noquote() << "Could not keep a copy of the configuration file:"
+                                 << QString::fromStdString(error);
+            break;
+        }
+    }
+    // Nothing may replace the only copy in this run.
+    unsavedPath = path;
+    return QString();
 }
 
 bool Config::loadFromString(const QString &text) {
+    bool readable = true;
+    return readText(text, readable);
+}
+
+bool Config::readText(const QString &text, bool &readable) {
+    readable = false;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
@@ -172,7 +227,32 @@ bool Config::loadFromString(const QString &text) {
     const QJsonObject inner = root.value(QLatin1String("config")).toObject();
     if (configEncrypted)
         return false;
+    readable = true;
     return fromJson(inner.isEmpty() ? root : inner);
+}
+
+QString Config::noticeText(const QList<LoadNotice> &list) {
+    QStringList texts;
+    for (const LoadNotice &n : list) {
+        switch (n.kind) {
+        case LoadNotice::Unreadable:
+            texts << qtTrId("common.messages.config_unreadable").arg(n.path);
+            break;
+        case LoadNotice::Refused:
+            texts << qtTrId("common.messages.config_refused").arg(n.path);
+            break;
+        case LoadNotice::NotKept:
+            texts << qtTrId("common.messages.config_not_kept").arg(n.path);
+            break;
+        case LoadNotice::KeyNotPrivate:
+            texts << qtTrId("common.messages.config_key_mode").arg(n.path, n.detail);
+            break;
+        case LoadNotice::KeyUnusable:
+            texts << qtTrId("common.messages.config_key_unusable").arg(n.detail);
+            break;
+        }
+    }
+    return texts.join(QStringLiteral("\n\n"));
 }
 
 bool Config::fromJson(const QJsonObject &object) {
@@ -268,6 +348,10 @@ QByteArray Config::toJson() { return scramble(plainText()); }
 
 bool Config::saveToFile(const QString &path) {
     QMutexLocker locker(&configLock);
+    if (!unsavedPath.isEmpty() && QFileInfo(path) == QFileInfo(unsavedPath)) {
+        qWarning() << "Save file error." << path << "- the unreadable file there has no copy";
+        return false;
+    }
     const QByteArray block = QByteArray::fromBase64(toJson());
     std::string sealed, error;
     // The file carries device and cloud passwords: never write it unsealed.
@@ -275,16 +359,10 @@ bool Config::saveToFile(const QString &path) {
         qWarning().noquote() << "Save file error." << path << "-" << QString::fromStdString(error);
         return false;
     }
-    // Written beside and renamed over the old file, so a failed or interrupted
-    // save leaves the previous file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "Save file error." << path;
-        return false;
-    }
-    file.write(fromStd(sealed).toBase64());
-    if (!file.commit()) {
-        qWarning() << "Save file error." << path << file.errorString();
+    // Private from its creation, and renamed over the old file once on disk, so a
+    // failed or interrupted save leaves the previous file whole.
+    if (!platform::writePrivateFile(path.toStdString(), toStd(fromStd(sealed).toBase64()), &error)) {
+        qWarning().noquote() << "Save file error." << path << "-" << QString::fromStdString(error);
         return false;
     }
     return true;
@@ -301,8 +379,30 @@ void Config::createBackupConfig(const QString &version) {
         return;
     const QString backupName = name.left(dot) + QLatin1Char('_') + version + name.mid(dot);
     qDebug() << "backup " << backupName;
-    // QFile::copy never replaces an existing file, so the first backup stays.
-    QFile::copy(configPath, folder + backupName);
+    // The first backup stays.
+    const QString backup = folder + backupName;
+    if (QFileInfo::exists(backup))
+        return;
+    QFile source(configPath);
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray original = source.readAll();
+    // An older file holds the passwords merely scrambled: the backup is sealed like a
+    // saved file (and reads back like one), never a clear copy.
+    QByteArray content = original;
+    QByteArray block = isBase64(QString::fromUtf8(original.trimmed())) ? QByteArray::fromBase64(original.trimmed())
+                                                                        : original;
+    if (!platform::isProtected(toStd(block))) {
+        std::string sealed, error;
+        if (!platform::protectForUser(toStd(block), sealed, &error)) {
+            qWarning().noquote() << "No backup" << backup << "-" << QString::fromStdString(error);
+            return;
+        }
+        content = fromStd(sealed).toBase64();
+    }
+    std::string error;
+    if (!platform::writePrivateFile(backup.toStdString(), toStd(content), &error, false))
+        qWarning().noquote() << "No backup" << backup << "-" << QString::fromStdString(error);
 }
 
 // --- legacy settings ------------------------------------------------------------

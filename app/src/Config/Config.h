@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QJsonObject>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QRect>
@@ -123,6 +124,23 @@ public:
     QString getConfigPath() const { return configPath; }
     bool isConfigEncrypted() const { return configEncrypted; }
 
+    // What the last loadFromFile found that the user must hear of; nothing is lost in
+    // any of these cases, but settings may not be read or saved until it is mended.
+    struct LoadNotice {
+        enum Kind {
+            Unreadable,    // the file is not a configuration; kept as path
+            Refused,       // sealed for another user, or altered; kept as path
+            NotKept,       // unreadable or refused, and no copy could be made: never written this run
+            KeyNotPrivate, // the key file path may be read by others (mode)
+            KeyUnusable,   // the key file cannot be used (detail)
+        } kind;
+        QString path;
+        QString detail;
+    };
+    QList<LoadNotice> loadNotices() const { return notices; }
+    // The notices as one translated message, empty when there are none.
+    static QString noticeText(const QList<LoadNotice> &notices);
+
 signals:
     void languageChanged(QString value);
     void windowGeometryChanged(QRect value);
@@ -143,7 +161,11 @@ signals:
 
 private:
     QByteArray plainText();
-    void keepRefusedFile(const QString &path);
+    // Copies path aside as <name>_<tag>_<time>.<ext> (mode 0600, never over a file);
+    // a copy of the same bytes already there is taken instead. Empty on failure.
+    QString keepAside(const QString &path, const QByteArray &bytes, const char *tag);
+    // loadFromString; readable false when the text is no configuration at all.
+    bool readText(const QString &text, bool &readable);
 
     QString language;
     QRect windowGeometry;
@@ -167,6 +189,8 @@ private:
     int windowLogHeight = 0;
     int deviceTreeWidth = 0;
     QMutex configLock;
+    QList<LoadNotice> notices;      // of the last loadFromFile
+    QString unsavedPath;            // a file that could not be kept aside: never written
 
     std::unique_ptr<ConfigHost> ownHost;
     ConfigHost *activeHost = nullptr;

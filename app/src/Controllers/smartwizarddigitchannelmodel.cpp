@@ -2,6 +2,7 @@
 
 #include "Controllers/smartwizardcontroller.h"
 #include "Controllers/smartwizardcontroller_jobs.h"
+#include "Utils/Utils.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QFuture>
@@ -155,7 +156,8 @@ bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
     reportRow(controller, recorder, Status::GET_DIGITAL_SETTINGS);
 
     VSDK_LoginInfo info = wizardLoginInfo(recorder);
-    const QString connection = QString::fromStdString(info.connectStr);
+    // For the log lines: user information in the address never reaches them.
+    const QString connection = Utils::traceable(QString::fromStdString(info.connectStr));
     qDebug().noquote() << "VSDK_login connectionString " << connection;
     VSDK_Result result{};
     bool loggedIn = false;

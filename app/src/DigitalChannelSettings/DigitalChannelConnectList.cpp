@@ -1,13 +1,14 @@
 #include "DigitalChannelSettings/DigitalChannelConnectList.h"
 
 #include "DigitalChannelSettings/DigitlChannelList.h"
+#include "Utils/Csv.h"
 #include "Utils/DeviceSettings.h"
 #include "Utils/Utils.h"
+#include "platform/private_file.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDate>
 #include <QDebug>
-#include <QFile>
 #include <QtConcurrent>
 #include <QtQml>
 
@@ -238,20 +239,18 @@ void DigitalChannelConnectList::onRefreshDone() {
 bool DigitalChannelConnectList::exportCSV(QString filename) {
     QStringList lines;
     for (const DigitalChannelConnectItem &it : m_items)
-        lines << QStringList{it.ipAdress,
-                             it.macAdress,
-                             it.login.isEmpty() ? Utils::factoryUserName() : it.login,
-                             it.password,
-                             channelText(it.channel),
-                             it.firmware}
-                     .join(QLatin1Char(';'));
+        lines << Csv::line({it.ipAdress,
+                            it.macAdress,
+                            it.login.isEmpty() ? Utils::factoryUserName() : it.login,
+                            it.password,
+                            channelText(it.channel),
+                            it.firmware});
     const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
-    QFile file(filename);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug() << "exportCSV: cannot open" << filename;
+    // The passwords are in it: private from its creation, and whole or not there.
+    std::string error;
+    if (!platform::writePrivateFile(filename.toStdString(), text.toStdString(), &error)) {
+        qDebug().noquote() << "exportCSV:" << QString::fromStdString(error);
         return false;
     }
-    const qint64 written = file.write(text);
-    file.close();
-    return written == text.size() && file.error() == QFileDevice::NoError;
+    return true;
 }

@@ -68,6 +68,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     Q_INVOKABLE void refreshModel();
+    // The rows as Csv lines (mode 0600, replacing the file whole); false when it
+    // cannot be written.
     Q_INVOKABLE bool exportCSV(QString filename);
     Q_INVOKABLE QString getIpAdress(int deviceId) const;
     Q_INVOKABLE QString getMacAdress(int deviceId) const;

@@ -9,6 +9,7 @@
 #include "MainController/FwtoolLauncher.h"
 #include "Video/CameraTypes.h"
 #include "Video/FFmpegCameraManagerWindowsList.h"
+#include "platform/private_file.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 
@@ -184,8 +185,15 @@ QString MainController::getConfigFilePath() const {
     std::cout << "\napp dir " << folder.toStdString() << "\n";
     const QString path = folder + QStringLiteral("/config.dat");
     const QString migration = folder + QStringLiteral("/../Cirrandel/config.dat");
-    if (!QFile::exists(path) && QFile::exists(migration))
-        QFile::copy(migration, path);
+    if (!QFile::exists(path) && QFile::exists(migration)) {
+        // The older program's file holds the passwords merely scrambled: the copy is
+        // private from its creation, and the first save seals it.
+        QFile older(migration);
+        std::string error;
+        if (!older.open(QIODevice::ReadOnly) ||
+            !platform::writePrivateFile(path.toStdString(), older.readAll().toStdString(), &error, false))
+            qWarning().noquote() << "The older configuration is not taken over:" << QString::fromStdString(error);
+    }
     return path;
 }
 
@@ -212,12 +220,22 @@ void MainController::init() {
     VSDK_init(nullptr);
     initCloudSwitch();
     Utils::applyZvDeviceWaits();
+    Utils::applyFirmwareBundleLimits();
     Utils::applyLoginWait();
     if (&VSDK_registerDisconnectCallback)
         VSDK_registerDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
 
     createApplicationDataDir();
     configuration.loadFromFile(getConfigFilePath());
+    // Told once the window is up (and the translator chosen): what kept the
+    // configuration from being read or saved, and how to mend it.
+    if (!configuration.loadNotices().isEmpty())
+        QMetaObject::invokeMethod(
+            this,
+            [this, notices = configuration.loadNotices()] {
+                emit showMessage(Config::noticeText(notices), Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+            },
+            Qt::QueuedConnection);
     installTranslator();
     populateAppLanguageModel();
     devices.init();
@@ -422,12 +440,16 @@ void MainController::setAppIsUpgradable(bool value) {
 }
 
 void MainController::onVersionChecked() {
-    QString stored;
+    QString stored, address;
     {
         QMutexLocker locker(&configuration.lock());
         stored = configuration.getServerVersion();
+        address = configuration.getUrlUpdate();
     }
-    if (AppUpdateChecker::isNewerVersion(stored, version)) {
+    // The button opens the stored address: without one it may open, it stays away.
+    if (AppUpdateChecker::isNewerVersion(stored, version) &&
+        AppUpdateChecker::isOfferedAddress(QUrl(address, QUrl::TolerantMode),
+                                           QUrl(AppUpdateChecker::configuredUpdateUrl()))) {
         appIsUpgradable = true;
         emit appUpgradableChanged();
     }
@@ -445,18 +467,31 @@ void MainController::onUpdateInfoRead(const QString &serverVersion, const QUrl &
     }
     if (!offer)
         return;
+    askToUpdate(downloadUrl);
+}
+
+void MainController::askToUpdate(const QUrl &address) {
     Dialog::Choice yes;
     yes.id = Dialog::ChoiceId::Yes;
     Dialog::Choice no;
     no.id = Dialog::ChoiceId::No;
     no.cancel = true;
-    emit showChoice(qtTrId("common.messages.upgrade_available_notifications"),
-                    Dialog::Context(Dialog::ContextId::UpdateApp, QVariant::fromValue(downloadUrl)),
+    // The address as it will be opened, so that the user sees where it leads.
+    emit showChoice(qtTrId("common.messages.upgrade_available_notifications").arg(address.toString(QUrl::FullyEncoded)),
+                    Dialog::Context(Dialog::ContextId::UpdateApp, QVariant::fromValue(address)),
                     QVariantList{QVariant::fromValue(yes), QVariant::fromValue(no)});
 }
 
 void MainController::upgradeApp() {
-    openWebAddress(QUrl(configuration.getUrlUpdate(), QUrl::TolerantMode));
+    const QUrl address(configuration.getUrlUpdate(), QUrl::TolerantMode);
+    // Asked like the check's own question; Yes opens it and ends the offer (updateApp).
+    if (AppUpdateChecker::isOfferedAddress(address, QUrl(AppUpdateChecker::configuredUpdateUrl()))) {
+        askToUpdate(address);
+        return;
+    }
+    // Stored by an older version, or for another update server: not opened; the next
+    // check brings an address again.
+    qWarning().noquote() << "Update address refused:" << Utils::traceable(address.toString());
     setAppIsUpgradable(false);
     configuration.saveToFile(getConfigFilePath());
 }

@@ -148,6 +148,8 @@ public slots:
 private:
     MainController();
     ~MainController() override;
+    // The update question for address, the address in its text.
+    void askToUpdate(const QUrl &address);
 
     class Host : public PassThroughConfigHost {
     public:

@@ -160,7 +160,7 @@ bool SettingsController::firmwareOffered(quint64 generation, const FirmwareOffer
         // Only a plain download of the server's bundle, and only into the cache.
         if (file.isEmpty() || !address.isValid() ||
             (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-            qWarning() << "Firmware address refused:" << url;
+            qWarning() << "Firmware address refused:" << Utils::traceable(url);
             failAndClose(m_ui);
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "Utils/Branding.h"
 #include "vsdk/api/VSDK.h"
+#include "vsdk/firmware/FirmwareBundle.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 
 #include <QSettings>
@@ -39,6 +40,13 @@ int storedWaitMs(const char *key, int fallback, int least) {
     bool ok = false;
     const int stored = storedValue(key, fallback).toInt(&ok);
     return ok && stored >= least ? stored : fallback;
+}
+
+// A positive count from the store, else the fallback.
+qint64 storedCount(const char *key, qint64 fallback) {
+    bool ok = false;
+    const qint64 stored = storedValue(key, fallback).toLongLong(&ok);
+    return ok && stored > 0 ? stored : fallback;
 }
 
 } // namespace
@@ -91,6 +99,17 @@ void applyZvDeviceWaits() {
     upgrade.startPauseMs = storedWaitMs("zvUpgradeStartPause_ms", upgrade.startPauseMs, 0);
     upgrade.finishWaitMs = storedWaitMs("zvUpgradeFinishWait_ms", upgrade.finishWaitMs, 0);
     ZvsdkInterface::setUpgradeTimings(upgrade);
+    // The key-derivation rounds a device may ask of the web road.
+    ZvsdkInterface::UpgradeKeyLimits keys = ZvsdkInterface::upgradeKeyLimits();
+    keys.maxIterations = storedCount("zvUpgradeMaxKeyIterations", keys.maxIterations);
+    ZvsdkInterface::setUpgradeKeyLimits(keys);
+}
+
+void applyFirmwareBundleLimits() {
+    vsdk::firmware::BundleLimits limits = vsdk::firmware::bundleLimits();
+    limits.maxEntries = quint64(storedCount("firmwareBundleMaxEntries", qint64(limits.maxEntries)));
+    limits.maxUnpackedBytes = quint64(storedCount("firmwareBundleMaxBytes", qint64(limits.maxUnpackedBytes)));
+    vsdk::firmware::setBundleLimits(limits);
 }
 
 void applyLoginWait() {

@@ -28,7 +28,13 @@ void setResetWaitMs(int ms);
 // "device/zvUpgradeFinishWait_ms" (30000), its pause before a firmware upgrade and its
 // wait for the flashed device to restart. Read once at start; a missing, negative
 // or unreadable value (or a format limit of 0) keeps the backend's own.
+// "device/zvUpgradeMaxKeyIterations" (1000000): the most key-derivation rounds a device
+// may ask of the firmware upload over its web API.
 void applyZvDeviceWaits();
+// "device/firmwareBundleMaxEntries" (256) and "device/firmwareBundleMaxBytes" (1 GiB):
+// the most entries a firmware bundle may hold and bytes it may unpack to. Read once at
+// start; a missing, unreadable or non-positive value keeps the layer's own.
+void applyFirmwareBundleLimits();
 // "device/loginTimeout_ms": the login wait of the families a device of unknown family is
 // tried with before the one that answers (the layer's own, 10000, when unset). Read once
 // at start; a missing, unreadable or non-positive value keeps the layer's.

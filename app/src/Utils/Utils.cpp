@@ -1,5 +1,7 @@
 #include "Utils/Utils.h"
 
+#include "vsdk/util/vsdk_utils.h"
+
 #include "Utils/Branding.h"
 
 #include <QCryptographicHash>
@@ -205,6 +207,10 @@ QString normalizeMac(const QString &text) {
     return splitMac(text).join(QLatin1Char(':')).toUpper();
 }
 
+QString traceable(const QString &address) {
+    return QString::fromStdString(vsdk::traceableConnectStr(address.toStdString()));
+}
+
 const char *deviceFieldsErrorId(const QString &name, const QString &address, const QString &port) {
     if (name.trimmed().isEmpty())
         return "devices.add_device.errors.empty_name";
@@ -300,7 +306,7 @@ bool checkFirmwareFile(const QString &expectedMd5, const QString &url, QString &
         // No usable bundle name: hand back no path rather than the cache root.
         folder.clear();
         file.clear();
-        qWarning() << "No firmware file name in the address" << url;
+        qWarning() << "No firmware file name in the address" << traceable(url);
         return false;
     }
     folder = base + stem;

@@ -58,6 +58,8 @@ bool validateUrl(const QString &text, bool withPort = false);
 bool validateMac(const QString &text);
 bool validateAddress(const QString &text, bool allowMac);
 QString normalizeMac(const QString &text);
+// An address or connection string for a log line: user information in it shows as "***".
+QString traceable(const QString &address);
 AddressAndPort splitAddress(const QString &text);
 // The message id of what is wrong with a device form (name, address or host name without
 // a port, port), or null when it may be stored. An empty port stands for the family's own.

@@ -1,6 +1,7 @@
 #include "Workers/ApplyIpWorker.h"
 
 #include "DeviceController/DeviceController.h"
+#include "Utils/Utils.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/search/VSDK_search.h"
 
@@ -42,7 +43,7 @@ void ApplyIpWorker::run() {
     settings.dns2 = device.dns2().toStdString();
     VSDK_Result result;
     VSDK_search_setNetworkConfig(&access, &settings, &result);
-    qDebug() << "address:" << device.address() << "login:" << device.login() << "mask:" << device.mask()
+    qDebug() << "address:" << Utils::traceable(device.address()) << "login:" << device.login() << "mask:" << device.mask()
              << "gateway:" << device.gateway() << "dns1:" << device.dns1() << "dns2:" << device.dns2();
     qDebug() << "VSDK_search_setNetworkConfig() result:" << result.code << result.subcode;
 

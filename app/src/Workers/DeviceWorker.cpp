@@ -136,7 +136,7 @@ template <class D> void DeviceWorker::settleChannelCount(D &device, DeviceInfo &
 void DeviceWorker::connectDevice(DeviceTree::Device device, int windowID) {
     device.setLoginValid(true);
     VSDK_LoginInfo info = deviceLoginInfo(device, connectionCount(device.deviceType()));
-    qDebug() << "device.address.toStdString(); " << device.address();
+    qDebug() << "device.address.toStdString(); " << Utils::traceable(device.address());
     qDebug() << "device.connectionType " << DeviceTree::enumKey(device.connectionType());
     qDebug() << "device.mediaPort; " << device.mediaPort();
 
@@ -220,7 +220,7 @@ void DeviceWorker::connectCloudDevice(DeviceTree::CloudDevice device, int window
     info.password = device.password().toStdString();
     info.extraConnection = connectionCount(device.deviceType());
     const bool detected = device.udid() == 0;
-    qDebug() << "device.connectionString " << device.connectionString();
+    qDebug() << "device.connectionString " << Utils::traceable(device.connectionString());
     qDebug() << "device.udid " << DeviceTree::enumKey(device.udid());
     qDebug() << "device.deviceType " << DeviceTree::enumKey(device.deviceType());
     qDebug() << "device.isOnline " << device.isOnline();
@@ -269,7 +269,7 @@ void DeviceWorker::connectCloudDevice(DeviceTree::CloudDevice device, int window
     QList<ConnectionInfo> list;
     for (int i = 0; i < device.channelCount(); ++i) {
         qDebug() << "device.udid " << DeviceTree::enumKey(device.udid());
-        qDebug() << "device.address " << device.connectionString();
+        qDebug() << "device.address " << Utils::traceable(device.connectionString());
         qDebug() << "device.login " << device.login();
         qDebug() << "channel " << i;
         qDebug() << "deviceName " << device.name();

@@ -285,8 +285,13 @@ ApplicationWindow {
         anchors.centerIn: Overlay.overlay
         modal: true
         padding: 20
-        background: Rectangle { color: window.gray; radius: 6; border.color: window.brandBlue }
+        background: Rectangle { objectName: "messageFrame"; color: window.gray; radius: 6; border.color: window.brandBlue }
+        // Bound to the text: a popup sized by its implicit size kept the size of its
+        // first, empty, text, and a long message ran out of its frame.
+        width: Math.max(100, Math.min(messageText.implicitWidth, 420)) + leftPadding + rightPadding
+        height: messageColumn.implicitHeight + topPadding + bottomPadding
         ColumnLayout {
+            id: messageColumn
             spacing: 16
             Label { id: messageText; objectName: "messageText"; color: "white"; wrapMode: Text.Wrap; Layout.maximumWidth: 420 }
             Button {
@@ -339,7 +344,7 @@ ApplicationWindow {
         anchors.centerIn: Overlay.overlay
         modal: true
         padding: 20
-        background: Rectangle { color: window.gray; radius: 6; border.color: window.brandBlue }
+        background: Rectangle { objectName: "choiceFrame"; color: window.gray; radius: 6; border.color: window.brandBlue }
         ColumnLayout {
             spacing: 16
             Label { id: choiceText; objectName: "choiceText"; color: "white"; wrapMode: Text.Wrap; Layout.maximumWidth: 420 }
