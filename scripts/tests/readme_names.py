@@ -26,7 +26,7 @@ OUTSIDE = {
     'Optrinet', 'HiSilicon', 'Huawei', 'TUTK',
     # words, units and test output
     'DVRs', 'IPv4', 'IP-channel', 'KiB', 'Wi-Fi', 'Done', 'Suite', 'Case', 'Test',
-    'libFuzzer', 'What', 'Six',
+    'libFuzzer', 'What', 'Six', 'Basic', 'Digest',
 }
 
 
