@@ -164,10 +164,18 @@ public:
 
     // The backend's export writer, for families that deliver an export frame by
     // frame. The merge reports export stage 1 through the record's callback, so
-    // the record must live until finishExportWriter returns. One caller at a time.
+    // the record must live until finishExportWriter returns. One caller at a time,
+    // but for cancelExportWriter. A frame the writer could not write gives false
+    // (and so does every later one); finishExportWriter is false when the export
+    // did not become a whole file, and then leaves none.
     bool openExportWriter(std::string path, uint8_t reencode, VSDK_ExportInfoInternal *record);
-    void writeExportFrame(VSDK_FrameInfo frame);
+    bool writeExportFrame(VSDK_FrameInfo frame);
     bool finishExportWriter();
+    // A stopped export: its work files go, nothing is merged.
+    void abandonExportWriter();
+    // From any thread: a merge under way ends at once and fails.
+    void cancelExportWriter();
+    bool exportWriterCancelled() const;
 
     // --- alarm filter
     // True: drop the alarm (the same login, channel and type passed 10 s ago or less).
