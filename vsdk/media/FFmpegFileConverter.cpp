@@ -131,13 +131,15 @@ bool FFmpegFileConverter::run() {
 
     // The source goes only for a finished output that reads back; a partial file from
     // a failed or killed run does not count, and does not stay to look like one.
-    const bool converted = outcome.succeeded() && !ontoSource && isReadableMedia(output);
+    // ffmpeg may end well though it could not write its output (a full disk).
+    const bool converted = outcome.succeeded() && !vsdk::media::ffmpegOutputFailed(outcome) && !ontoSource &&
+                           isReadableMedia(output);
     if (converted) {
         std::remove(sourcePath.c_str());
     } else {
         if (outcome.started && !ontoSource)
             std::remove(output.c_str());
-        const std::string why = outcome.succeeded() ? "output unreadable" : outcome.describe();
+        const std::string why = outcome.succeeded() ? "output not written whole" : outcome.describe();
         mediaLog("Command ffmpeg failed (" + why + "), source kept: " + outcome.errorTail);
     }
     mediaLog("Command ffmpeg = " + vsdk::media::commandLineText(argv));

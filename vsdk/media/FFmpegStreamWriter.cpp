@@ -296,9 +296,10 @@ bool FFmpegStreamWriter::finish() {
     options.cancel = &cancelled_;
     const vsdk::media::ProcessOutcome outcome = vsdk::media::runProgram(argv, options);
 
-    // ffmpeg may end well though it could not write its trailer (a full disk): only
-    // a result that reads back counts.
-    const bool merged = outcome.succeeded() && FFmpegFileConverter::isReadableMedia(base);
+    // ffmpeg may end well though it could not write its output (a full disk): only a
+    // result it wrote whole and that reads back counts.
+    const bool merged = outcome.succeeded() && !vsdk::media::ffmpegOutputFailed(outcome) &&
+                        FFmpegFileConverter::isReadableMedia(base);
     if (merged) {
         removeWorkFiles(base);
     } else {
@@ -309,7 +310,7 @@ bool FFmpegStreamWriter::finish() {
         const bool keep = !outcome.started;
         if (!keep)
             removeWorkFiles(base);
-        const std::string why = outcome.succeeded() ? "result unreadable" : outcome.describe();
+        const std::string why = outcome.succeeded() ? "result not written whole" : outcome.describe();
         mediaLog("Command ffmpeg failed (" + why + "), work files " +
                  (keep ? "kept: " : "removed: ") + outcome.errorTail);
     }

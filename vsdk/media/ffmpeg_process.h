@@ -44,6 +44,11 @@ struct RunOptions {
 // inherited, and waits for it to end.
 ProcessOutcome runProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
 
+// Whether the ffmpeg program's standard error tells of an output it could not write or
+// finish (a full disk). ffmpeg 5 ends with status 0 even then, and a cut file may
+// still open.
+bool ffmpegOutputFailed(const ProcessOutcome &outcome);
+
 // The command line as one text for log lines; arguments with blanks or quotes are quoted.
 std::string commandLineText(const std::vector<std::string> &argv);
 

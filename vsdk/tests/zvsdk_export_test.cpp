@@ -392,7 +392,7 @@ TEST_F(ZvExport, AFullDiskFailsTheExportAndLeavesNothing) {
         size_t downloads;
     } cases[] = {
         {"AVI, the second day the disk will not take", 2, "3", 150 * 1024, 294, 2},
-        {"AVI, the third day's conversion", 2, "1", 200 * 1024, 0, 3},
+        {"AVI, the second day's conversion", 2, "1", 200 * 1024, 0, 2},
         {"MP4, the second day the disk will not take", 3, "3", 150 * 1024, -1, 2},
     };
     for (const Case &c : cases) {
