@@ -81,7 +81,8 @@ public:
     const std::string &path() const { return path_; }
     std::string operator/(const std::string &name) const { return path_ + "/" + name; }
 
-    // Takes all but `leave` bytes with a file of its own (named "filler").
+    // Takes all but about `leave` bytes with a file of its own (named "filler"); with 0
+    // the disk takes not one byte more.
     void fill(size_t leave = 0) const {
         std::FILE *f = std::fopen((path_ + "/filler").c_str(), "wb");
         if (!f)
@@ -89,6 +90,10 @@ public:
         std::vector<char> block(4096, 0);
         while (free() > leave + block.size())
             if (std::fwrite(block.data(), 1, block.size(), f) != block.size() || std::fflush(f) != 0)
+                break;
+        // The last page byte by byte, until the disk refuses one (a page at most).
+        for (size_t n = 0; leave == 0 && n <= block.size(); ++n)
+            if (std::fwrite(block.data(), 1, 1, f) != 1 || std::fflush(f) != 0)
                 break;
         std::fclose(f);
     }

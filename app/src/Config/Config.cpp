@@ -283,7 +283,7 @@ bool Config::saveToFile(const QString &path) {
         return false;
     }
     file.write(fromStd(sealed).toBase64());
-    if (!file.commit()) {
+    if (!Utils::commitWhole(file)) {
         qWarning() << "Save file error." << path << file.errorString();
         return false;
     }
