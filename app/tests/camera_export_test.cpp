@@ -228,7 +228,19 @@ TEST(CameraExportProgress, WaitTextsOfTheCallback) {
     EXPECT_EQ(closes.size(), 2);
 }
 
-using CameraSnapshot = CameraTest;
+class CameraSnapshot : public CameraTest {
+protected:
+    // A snapshot into `path`, which waits for the next picture, while the clip's
+    // frames from `from` on go in until it answers.
+    bool snapshotWhilePlaying(const Clip &clip, size_t from, const QString &path) {
+        auto waiting = std::async(std::launch::async, [&] { return camera->getSnapshot(path, true); });
+        for (size_t i = from; i < clip.packets.size() &&
+                              waiting.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+             ++i)
+            backend->deliverLiveFrame(frameOf(clip, i, i));
+        return waiting.get();
+    }
+};
 
 // A snapshot without a file name is named by the clock in the given folder and is
 // the next picture, as ffmpeg decodes it; with a file name the call waits for it.
@@ -254,12 +266,7 @@ TEST_F(CameraSnapshot, SavesTheNextPicture) {
     EXPECT_GT(d.psnr, 30) << ::testing::PrintToString(d);
 
     const QString full = folder + "/tile.jpg";
-    auto waiting = std::async(std::launch::async, [&] { return camera->getSnapshot(full, true); });
-    for (size_t i = 1; i < clip.packets.size() &&
-                       waiting.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
-         ++i)
-        backend->deliverLiveFrame(frameOf(clip, i, i));
-    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(snapshotWhilePlaying(clip, 1, full));
     EXPECT_TRUE(mediatest::decodesClean(full.toStdString()));
     camera->stopStream();
     camera->setVideoOutput(nullptr);
@@ -278,12 +285,7 @@ TEST_F(CameraSnapshot, AFullDiskSaysSoAndLeavesNoPicture) {
     camera->playStream(true);
     disk.fill();
     const QString full = QString::fromStdString(disk / "tile.jpg");
-    auto waiting = std::async(std::launch::async, [&] { return camera->getSnapshot(full, true); });
-    for (size_t i = 0; i < clip.packets.size() &&
-                       waiting.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
-         ++i)
-        backend->deliverLiveFrame(frameOf(clip, i, i));
-    EXPECT_FALSE(waiting.get());
+    EXPECT_FALSE(snapshotWhilePlaying(clip, 0, full));
     EXPECT_TRUE(disk.names().empty()) << disk.names().front();
     EXPECT_TRUE(ui.programCalls().contains(
         "msg:" + qtTrId("common.messages.photos.make_snapshot.disk_full") + "\n\n" + full))

@@ -198,18 +198,13 @@ TEST(MediaConverter, FullDiskOrCancelLeavesNoOutput) {
         EXPECT_FALSE(fs::exists(converter.outputPath()));
         EXPECT_EQ(fs::file_size(source), fs::file_size(made));
     }
-    const std::string stuck = writeFakeFfmpeg(
-        dir, "stuck", "import time\nopen(sys.argv[-1][5:], 'wb').write(b'half')\ntime.sleep(60)");
+    const std::string stuck = writeStuckFfmpeg(dir);
     ProgramGuard guard(stuck);
     FFmpegFileConverter converter(made, dir / "export.mp4", 3, {}, 0);
-    std::thread canceller([&] {
-        waitUntil([&] { return fs::exists(converter.outputPath()); }, std::chrono::seconds(20));
-        converter.cancel();
-    });
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(converter.run());
-    canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    const auto [answer, took] = runCancelledOnce(
+        converter.outputPath(), [&] { return converter.run(); }, [&] { converter.cancel(); });
+    EXPECT_FALSE(answer);
+    EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_TRUE(converter.cancelled());
     EXPECT_FALSE(fs::exists(converter.outputPath()));
     EXPECT_TRUE(fs::exists(made));

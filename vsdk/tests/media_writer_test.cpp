@@ -362,8 +362,7 @@ TEST(MediaWriter, CancelAndAbandonLeaveNothing) {
     const std::string clip = dir / "clip.h264";
     makeClip(clip, "h264", "160x120", 0.5);
     const auto packets = readPackets(clip);
-    const std::string stuck = writeFakeFfmpeg(
-        dir, "stuck-ffmpeg", "import time\nopen(sys.argv[-1][5:], 'wb').write(b'half')\ntime.sleep(60)");
+    const std::string stuck = writeStuckFfmpeg(dir);
     ProgramGuard guard(stuck);
     const std::string base = dir / "export.mp4";
     const auto feed = [&](FFmpegStreamWriter &writer) {
@@ -374,14 +373,10 @@ TEST(MediaWriter, CancelAndAbandonLeaveNothing) {
         FFmpegStreamWriter writer;
         ASSERT_TRUE(writer.open({}, base, false));
         feed(writer);
-        std::thread canceller([&] {
-            waitUntil([&] { return fs::exists(base); }, std::chrono::seconds(20));
-            writer.cancel();
-        });
-        const auto began = std::chrono::steady_clock::now();
-        EXPECT_FALSE(writer.finish());
-        canceller.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+        const auto [answer, took] =
+            runCancelledOnce(base, [&] { return writer.finish(); }, [&] { writer.cancel(); });
+        EXPECT_FALSE(answer);
+        EXPECT_LT(took, std::chrono::seconds(30));
         EXPECT_TRUE(writer.cancelled());
         EXPECT_FALSE(fs::exists(base));
         EXPECT_FALSE(fs::exists(FFmpegStreamWriter::videoPath(base)));

@@ -18,23 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using exporttest::ExportReports;
 using exporttest::namesIn;
+using exporttest::targetOf;
+constexpr auto finished = &ExportReports::finished;
 using morviktest::MorvikDevice;
 
 VSDK_ExportInfo exportOf(const std::string &directory) {
-    VSDK_ExportInfo info = ExportReports::info(directory);
-    info.channel = 0;
-    info.start = VSDK_DateTime{2024, 5, 6, 0, 1, 0, 0};
-    info.end = VSDK_DateTime{2024, 5, 6, 0, 2, 0, 0};
-    return info;
-}
-
-std::string targetOf(const VSDK_ExportInfo &info) {
-    VSDK_ExportInfoInternal names(nullptr, info);
-    return BaseSdkInterface::makeExportFilePath(&names, info.format);
-}
-
-bool finished() {
-    return ExportReports::count(VSDK_EXPORT_FINISHED) > 0;
+    return ExportReports::range(directory, 0, {2024, 5, 6, 0, 1, 0, 0}, {2024, 5, 6, 0, 2, 0, 0});
 }
 
 class MorvikExport : public MorvikDevice {
@@ -107,8 +96,7 @@ TEST_F(MorvikExport, AFullDiskEndsTheExportWith38AndLeavesNothing) {
 // once, no end is reported after it, and the folder is as empty as before.
 TEST_F(MorvikExport, AStopLeavesNothingAndReportsNoEnd) {
     mediatest::TempDir programs;
-    const std::string stuck = mediatest::writeFakeFfmpeg(
-        programs, "stuck-ffmpeg", "import time\nopen(sys.argv[-1][5:], 'wb').write(b'half')\ntime.sleep(30)");
+    const std::string stuck = mediatest::writeStuckFfmpeg(programs);
     struct Case {
         const char *name;
         std::vector<std::string> device;
@@ -124,20 +112,8 @@ TEST_F(MorvikExport, AStopLeavesNothingAndReportsNoEnd) {
         args.insert(args.end(), c.device.begin(), c.device.end());
         start(args);
         const VSDK_LoginId id = login();
-        mediatest::ProgramGuard guard(c.merging ? stuck : std::string("ffmpeg"));
-        VSDK_ExportInfo info = exportOf(folder);
+        exporttest::expectAStopLeavesNothing(id, exportOf(folder), c.merging, c.merging ? stuck : "ffmpeg");
         VSDK_Result r{};
-        ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
-        if (c.merging)
-            ASSERT_TRUE(mediatest::waitUntil([&] { return std::filesystem::exists(targetOf(info)); }, 30s));
-        else
-            ASSERT_TRUE(mediatest::waitUntil([] { return ExportReports::count(VSDK_EXPORT_DOWNLOADING) > 0; }, 30s));
-        const auto began = std::chrono::steady_clock::now();
-        EXPECT_TRUE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r)) << r.code;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 0);
-        EXPECT_TRUE(namesIn(folder).empty()) << namesIn(folder).front();
         EXPECT_TRUE(VSDK_logout(id, &r));
         device.reset();
     }
@@ -146,26 +122,7 @@ TEST_F(MorvikExport, AStopLeavesNothingAndReportsNoEnd) {
 // The same range twice: the second export writes a file of its own beside the first.
 TEST_F(MorvikExport, ASecondExportOfTheSameRangeGetsAFreeName) {
     start({"--clip", clip(), "--rate", "25"});
-    const VSDK_LoginId id = login();
-    VSDK_ExportInfo info = exportOf(folder);
-    const std::string first = targetOf(info);
-    const std::string second = first.substr(0, first.size() - 4) + "_1.mp4";
-    std::uintmax_t firstSize = 0;
-    for (int round = 0; round < 2; ++round) {
-        ExportReports::clear();
-        VSDK_Result r{};
-        ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
-        ASSERT_TRUE(mediatest::waitUntil(finished, 60s));
-        EXPECT_EQ(ExportReports::all().back().code, 0);
-        if (round == 0)
-            firstSize = std::filesystem::file_size(first);
-    }
-    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{std::filesystem::path(first).filename().string(),
-                                                         std::filesystem::path(second).filename().string()}));
-    EXPECT_EQ(std::filesystem::file_size(first), firstSize);
-    for (const std::string &path : {first, second})
-        EXPECT_EQ(mediatest::number(mediatest::streamOf(mediatest::probe(path), "video"), "nb_read_frames"), 25)
-            << path;
+    exporttest::expectASecondExportGetsAFreeName(login(), exportOf(folder), 25, 60s);
 }
 
 } // namespace

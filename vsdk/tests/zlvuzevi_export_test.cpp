@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using exporttest::ExportReports;
 using exporttest::namesIn;
+constexpr auto finished = &ExportReports::finished;
 using zlvuzevitest::ZlvuzeviDevice;
 
 // MPEG-TS of lossless noise: some 25 KB a frame.
@@ -30,20 +31,7 @@ std::string noiseClip(const mediatest::TempDir &dir, int frames) {
 }
 
 VSDK_ExportInfo exportOf(const std::string &directory) {
-    VSDK_ExportInfo info = ExportReports::info(directory);
-    info.channel = 1;
-    info.start = VSDK_DateTime{2026, 5, 6, 0, 1, 2, 3};
-    info.end = VSDK_DateTime{2026, 5, 6, 0, 1, 3, 0};
-    return info;
-}
-
-std::string targetOf(const VSDK_ExportInfo &info) {
-    VSDK_ExportInfoInternal names(nullptr, info);
-    return BaseSdkInterface::makeExportFilePath(&names, info.format);
-}
-
-bool finished() {
-    return ExportReports::count(VSDK_EXPORT_FINISHED) > 0;
+    return ExportReports::range(directory, 1, {2026, 5, 6, 0, 1, 2, 3}, {2026, 5, 6, 0, 1, 3, 0});
 }
 
 class ZlvuzeviExport : public ZlvuzeviDevice {
@@ -89,8 +77,7 @@ TEST_F(ZlvuzeviExport, AFullDiskFailsTheExportWith38AndLeavesNothing) {
 // once, reports no end, and the folder is as empty as before.
 TEST_F(ZlvuzeviExport, AStopLeavesNothingAndReportsNoEnd) {
     mediatest::TempDir programs;
-    const std::string stuck = mediatest::writeFakeFfmpeg(
-        programs, "stuck-ffmpeg", "import time\nopen(sys.argv[-1][5:], 'wb').write(b'half')\ntime.sleep(30)");
+    const std::string stuck = mediatest::writeStuckFfmpeg(programs);
     const std::string folder = dir / "exports";
     std::filesystem::create_directory(folder);
     struct Case {
@@ -106,20 +93,9 @@ TEST_F(ZlvuzeviExport, AStopLeavesNothingAndReportsNoEnd) {
         ExportReports::clear();
         start(c.device);
         const VSDK_LoginId id = login();
-        mediatest::ProgramGuard guard(c.converting ? stuck : std::string("ffmpeg"));
-        VSDK_ExportInfo info = exportOf(folder);
+        exporttest::expectAStopLeavesNothing(id, exportOf(folder), c.converting,
+                                             c.converting ? stuck : "ffmpeg");
         VSDK_Result r{};
-        ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
-        if (c.converting)
-            ASSERT_TRUE(mediatest::waitUntil([&] { return std::filesystem::exists(targetOf(info)); }, 30s));
-        else
-            ASSERT_TRUE(mediatest::waitUntil([] { return ExportReports::count(VSDK_EXPORT_DOWNLOADING) > 0; }, 30s));
-        const auto began = std::chrono::steady_clock::now();
-        EXPECT_TRUE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r)) << r.code;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 0);
-        EXPECT_TRUE(namesIn(folder).empty()) << namesIn(folder).front();
         EXPECT_TRUE(VSDK_logout(id, &r));
         device.reset();
     }
@@ -128,28 +104,9 @@ TEST_F(ZlvuzeviExport, AStopLeavesNothingAndReportsNoEnd) {
 // The same range twice: the second export writes a file of its own beside the first.
 TEST_F(ZlvuzeviExport, ASecondExportOfTheSameRangeGetsAFreeName) {
     start({"--download-file", tsClip()});
-    const VSDK_LoginId id = login();
     const std::string folder = dir / "exports";
     std::filesystem::create_directory(folder);
-    VSDK_ExportInfo info = exportOf(folder);
-    const std::string first = targetOf(info);
-    const std::string second = first.substr(0, first.size() - 4) + "_1.mp4";
-    std::uintmax_t firstSize = 0;
-    for (int round = 0; round < 2; ++round) {
-        ExportReports::clear();
-        VSDK_Result r{};
-        ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, &r)) << r.code;
-        ASSERT_TRUE(mediatest::waitUntil(finished, 30s));
-        EXPECT_EQ(ExportReports::all().back().code, 0);
-        if (round == 0)
-            firstSize = std::filesystem::file_size(first);
-    }
-    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{std::filesystem::path(first).filename().string(),
-                                                         std::filesystem::path(second).filename().string()}));
-    EXPECT_EQ(std::filesystem::file_size(first), firstSize);
-    for (const std::string &path : {first, second})
-        EXPECT_EQ(mediatest::number(mediatest::streamOf(mediatest::probe(path), "video"), "nb_read_frames"), 25)
-            << path;
+    exporttest::expectASecondExportGetsAFreeName(login(), exportOf(folder), 25, 30s);
 }
 
 } // namespace

@@ -427,8 +427,7 @@ TEST_F(ZvExport, AFullDiskFailsTheExportAndLeavesNothing) {
 // takes that day's file too. Nothing is reported after the stop.
 TEST_F(ZvExport, AStopLeavesNothing) {
     TempDir programs;
-    const std::string stuck = mediatest::writeFakeFfmpeg(
-        programs, "stuck-ffmpeg", "import time\nopen(sys.argv[-1][5:], 'wb').write(b'half')\ntime.sleep(30)");
+    const std::string stuck = mediatest::writeStuckFfmpeg(programs);
     struct Case {
         const char *what;
         bool converting;

@@ -11,13 +11,15 @@
 
 namespace recordtest {
 
-// An H.264 'I' frame of `length` payload bytes at time_us (ZVFrameHead and payload).
-inline std::vector<uint8_t> key_frame(uint32_t length, uint64_t time_us) {
-    std::vector<uint8_t> f(40 + length, 0);
+// An H.264 video frame of `length` bytes in all (ZVFrameHead and payload), `kind` 'I'
+// or 'P', stamped time_us.
+inline std::vector<uint8_t> zv_video_frame(char kind, uint32_t number, uint64_t time_us, size_t length) {
+    std::vector<uint8_t> f(length, 0);
     std::memcpy(f.data(), "ZVFm", 4);
-    f[4] = 'I';
-    f[5] = 1;
-    recordfile::wr32(f.data() + 12, length);
+    f[4] = uint8_t(kind);
+    f[5] = 1; // H.264
+    recordfile::wr32(f.data() + 8, number);
+    recordfile::wr32(f.data() + 12, uint32_t(length - 40));
     for (int i = 0; i < 8; ++i)
         f[16 + i] = f[24 + i] = uint8_t(time_us >> (8 * i));
     recordfile::wr16(f.data() + 32, 640);
@@ -41,7 +43,8 @@ inline bool mp4_writer_reports_full_disk() {
             return true;
         bool failed = false;
         for (int i = 0; i < 40; ++i) {
-            std::vector<uint8_t> frame = key_frame(8000, 1709634030000000ull + uint64_t(i) * 40000);
+            std::vector<uint8_t> frame =
+                zv_video_frame('I', uint32_t(i), 1709634030000000ull + uint64_t(i) * 40000, 8040);
             uint32_t size = uint32_t(frame.size());
             failed = failed || f.WriteFrame(frame.data(), size, nullptr) < 0;
         }

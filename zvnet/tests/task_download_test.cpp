@@ -296,6 +296,20 @@ protected:
         prm.frame_cb = filter;
         return ZVNetStartDownloadByFile(handle(), &prm);
     }
+    // A download by time on the logged-in connection.
+    ZVNetDownloadTask *by_time(progress &p, const ZVNetDateTime &b, const ZVNetDateTime &e,
+                               const std::string &name) {
+        ZVNetDownloadByTimeParam prm = time_param(p, b, e, name);
+        return ZVNetStartDownloadByTime(handle(), &prm);
+    }
+
+    // The same over the HTTP API of the stream device on `port`, logged in first.
+    ZVNetDownloadTask *http_by_time(int port, progress &p, const ZVNetDateTime &b, const ZVNetDateTime &e,
+                                    const std::string &name) {
+        login(http_desc(uint16_t(port)));
+        return by_time(p, b, e, name);
+    }
+
     ZVNetDownloadByTimeParam time_param(progress &p, const ZVNetDateTime &b, const ZVNetDateTime &e,
                                         const std::string &name) {
         ZVNetDownloadByTimeParam prm{};
@@ -380,9 +394,8 @@ TEST_F(DownloadTask, ByTimeOnASealedLinkEndsAtTheFirstKeyFrameFiveSecondsPastThe
     progress p;
     const ZVNetDateTime end = date_time(2024, 3, 5, 10, 20, 32);
     const std::string name = dir_ + "/bytime.mp4";
-    ZVNetDownloadByTimeParam prm = time_param(p, kBegin, end, name);
     download_handle h;
-    h.h = ZVNetStartDownloadByTime(handle(), &prm);
+    h.h = by_time(p, kBegin, end, name);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(p.wait_code(290));
     std::this_thread::sleep_for(100ms);
@@ -818,9 +831,8 @@ TEST_F(DownloadTask, HttpApiKeyFetchFailuresAreTriedAgainAfterAPause) {
     zvnet::set_download_settings(s);
     progress p;
     const std::string name = dir_ + "/keys.bin";
-    ZVNetDownloadByTimeParam prm = time_param(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
     download_handle h;
-    h.h = ZVNetStartDownloadByTime(handle(), &prm);
+    h.h = by_time(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(p.wait_json("download close", 10s)) << dev.log();
     h.stop();
@@ -917,12 +929,10 @@ TEST_F(DownloadTask, HttpApiRefusalsReportTheirCodeOnceAndEndTheTask) {
         SCOPED_TRACE(r.text);
         http_test::fake_server dev("stream_device.py", {"--http-key", "--frames", "5", "--fault", "refuse",
                                                         "--refuse-result", r.result});
-        login(http_desc(uint16_t(dev.port())));
         progress p;
         const std::string name = dir_ + "/refused.mp4";
-        ZVNetDownloadByTimeParam prm = time_param(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
         download_handle h;
-        h.h = ZVNetStartDownloadByTime(handle(), &prm);
+        h.h = http_by_time(dev.port(), p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
         ASSERT_NE(h.h, nullptr);
         ASSERT_TRUE(p.wait_code(r.code, 5s));
         std::this_thread::sleep_for(500ms);
@@ -945,12 +955,10 @@ TEST_F(DownloadTask, HttpApiSessionsTheDeviceEndsAreLimitedToSix) {
     // Every connection goes after two frames: without a limit the task would ask for ever.
     http_test::fake_server dev("stream_device.py", {"--http-key", "--clip", clip_, "--frames", "25",
                                                     "--close-after", "2", "--close-conns", "1000"});
-    login(http_desc(uint16_t(dev.port())));
     progress p;
     const std::string name = dir_ + "/closed.mp4";
-    ZVNetDownloadByTimeParam prm = time_param(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
     download_handle h;
-    h.h = ZVNetStartDownloadByTime(handle(), &prm);
+    h.h = http_by_time(dev.port(), p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
     ASSERT_NE(h.h, nullptr);
     auto requests = [&] {
         size_t n = 0;
@@ -1074,12 +1082,10 @@ TEST_F(DownloadTask, AStopHalfWayRemovesTheUnfinishedItem) {
 
     // The same on the HTTP-API road: the file of a download stopped before its end goes.
     http_test::fake_server http("stream_device.py", {"--http-key", "--frames", "400", "--frame-ms", "20"});
-    login(http_desc(uint16_t(http.port())));
     progress q;
     const std::string name = dir_ + "/stopped.bin";
-    ZVNetDownloadByTimeParam prm = time_param(q, kBegin, date_time(2024, 3, 5, 10, 40, 0), name);
     download_handle hh;
-    hh.h = ZVNetStartDownloadByTime(handle(), &prm);
+    hh.h = http_by_time(http.port(), q, kBegin, date_time(2024, 3, 5, 10, 40, 0), name);
     ASSERT_NE(hh.h, nullptr);
     const auto until = clock_type::now() + zvtest::scaled(10s);
     while (!file_exists(name) && clock_type::now() < until)
