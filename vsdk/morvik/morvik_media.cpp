@@ -536,10 +536,11 @@ void MorvikInterface::downLoadPosCallback(int32_t download, int32_t, int32_t pos
     else
         failExport(record);
     const uint64_t exportHandle = record->exportHandle;
-    VSDK_Result *exportResult = record->resultRecord;
     markExportEnded(record);
-    // The record goes with this stop; a second end finds its id gone.
-    BaseSdkInterface::archiveVideoStopExport(exportHandle, exportResult);
+    // The record goes with this stop; a second end finds its id gone. The caller's
+    // result record keeps what the last report said.
+    VSDK_Result stopped{};
+    BaseSdkInterface::archiveVideoStopExport(exportHandle, &stopped);
 }
 
 bool MorvikInterface::downloadDataCallback(int32_t, const MORVIK_PacketInfo *packet, int64_t user) {
@@ -575,10 +576,10 @@ bool MorvikInterface::downloadDataCallback(int32_t, const MORVIK_PacketInfo *pac
     record->backend->abandonExportWriter();
     failExport(record);
     const uint64_t exportHandle = record->exportHandle;
-    VSDK_Result *exportResult = record->resultRecord;
     markExportEnded(record);
     // From the library's own thread, as the download's own end does.
-    BaseSdkInterface::archiveVideoStopExport(exportHandle, exportResult);
+    VSDK_Result stopped{};
+    BaseSdkInterface::archiveVideoStopExport(exportHandle, &stopped);
     return false;
 }
 

@@ -49,6 +49,11 @@ struct ExportReports {
         return reports;
     }
     static bool finished() { return count(VSDK_EXPORT_FINISHED) > 0; }
+    // The result record as the caller reads it (written before each report).
+    static VSDK_Result record() {
+        std::lock_guard<std::mutex> l(lock);
+        return result;
+    }
     static std::vector<int> percents(int stage) {
         std::vector<int> out;
         for (const Report &e : all())

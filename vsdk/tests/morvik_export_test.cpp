@@ -83,6 +83,7 @@ TEST_F(MorvikExport, AFullDiskEndsTheExportWith38AndLeavesNothing) {
     EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 1);
     EXPECT_EQ(reports.back().stage, VSDK_EXPORT_FINISHED);
     EXPECT_EQ(reports.back().code, 38);
+    EXPECT_EQ(ExportReports::record().code, 38) << "the export's own end overwrote the failure";
     EXPECT_EQ(ExportReports::count(VSDK_EXPORT_CONVERTING), 0); // nothing to merge
     EXPECT_TRUE(disk.names().empty()) << disk.names().front();
     // It ended itself: the download was stopped, the handle and the id are gone.

@@ -66,6 +66,7 @@ TEST_F(ZlvuzeviExport, AFullDiskFailsTheExportWith38AndLeavesNothing) {
         EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 1);
         EXPECT_EQ(ExportReports::all().back().stage, VSDK_EXPORT_FINISHED);
         EXPECT_EQ(ExportReports::all().back().code, 38);
+        EXPECT_EQ(ExportReports::record().code, 38) << "the export's own end overwrote the failure";
         EXPECT_TRUE(disk.names().empty()) << disk.names().front();
         EXPECT_FALSE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r)); // it ended itself
         EXPECT_TRUE(VSDK_logout(id, &r));

@@ -559,14 +559,13 @@ void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, ui
         else
             failExport(record);
         const uint64_t handle = record->exportHandle;
-        VSDK_Result *exportResult = record->resultRecord;
         markExportEnded(record);
-        // The record goes with this stop; a second end finds its id gone.
-        VSDK_Result local{};
-        VSDK_Result *r = exportResult ? exportResult : &local;
-        if (!BaseSdkInterface::archiveVideoStopExport(handle, r))
+        // The record goes with this stop; a second end finds its id gone. The caller's
+        // result record keeps what the last report said.
+        VSDK_Result stopped{};
+        if (!BaseSdkInterface::archiveVideoStopExport(handle, &stopped))
             vsdkLog("ZlvuzeviInterface::convertPosCallback() Error while stopping export. playHandle: " +
-                    toHexString(handle) + "; eroor: " + std::to_string(r->subcode));
+                    toHexString(handle) + "; eroor: " + std::to_string(stopped.subcode));
     } catch (...) {
         // Nothing may leave into the library's thread.
     }
