@@ -148,8 +148,9 @@ void VideoThread::stopThread() {
         std::unique_lock<std::mutex> lock(queueMutex);
         running = false;
         queueCondition.notify_one();
-        qDebug() << "WAITIINH";
     }
+    // Logged unlocked: a message handler may take locks of its own.
+    qDebug() << "WAITIINH";
     wait();
     std::deque<AVPacket *> left;
     std::vector<AVPacket *> spare;
