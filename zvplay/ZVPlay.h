@@ -58,7 +58,12 @@ typedef void (*ZVPlayMessageCallback)(int code, void *user);
 typedef void (*ZVPlayTalkCallback)(int size, const void *frame, void *user);
 /* Captured sound level 0..100, then 0, then the user value. */
 typedef void (*ZVPlayAudioDbCallback)(int recordLevel, int playLevel, void *user);
+/* Conversion progress 0..100; 100 once the target is finished. A conversion that ends
+ * without its target reports ZVPLAY_CONVERT_FAILED (the target could not be written or
+ * finished) or ZVPLAY_CONVERT_STOPPED (ZVPlayConvertFileStop half-way) instead, last,
+ * and leaves no target file. */
 typedef void (*ZVPlayProgressCallback)(int percent, void *user);
+enum { ZVPLAY_CONVERT_FAILED = -1, ZVPLAY_CONVERT_STOPPED = -2 };
 /* Picture of ZVPlayCapturePictureToBuf, valid only during the call. */
 typedef void (*ZVPlayPictureBufCallback)(const void *data, size_t size, int format, void *user);
 /* Decoded picture of ZVPlaySetCapturePictureCallback, valid only during the call. */

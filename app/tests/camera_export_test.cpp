@@ -4,6 +4,7 @@
 // snapshots judged against ffmpeg's decode of the same frame.
 #include "camera_test_support.h"
 #include "fake_ui_channel.h"
+#include "platform/tests/small_disk.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -111,6 +112,26 @@ TEST_F(CameraExport, FailedExportsEndWithTheIoError) {
               QStringList({ioErrorLine, "resume", "closeWait"}));
 }
 
+// A disk that cannot take the export: the user sees the I/O error, and no file that
+// looks like an export is left in the folder.
+TEST_F(CameraExport, AFullDiskEndsWithTheIoErrorAndLeavesNoFile) {
+    smalldisk::SmallDisk disk(220 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    // Lossless noise: some 150 KB, which the disk takes once but not twice.
+    const std::string noise = dir / "noise.h264";
+    mediatest::makeMedia({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=25,geq=lum='random(1)*255':cb=128:cr=128",
+                          "-frames:v", "6", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", "-bf", "0", "-f",
+                          "h264", noise});
+    camera->setSavedPath(QString::fromStdString(disk.path()));
+    backend->setExportRun({noise, {0, 50}, 1, 0, 0});
+    exportRange(0);
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+    EXPECT_EQ(services.calls().mid(services.calls().size() - 3), QStringList({ioErrorLine, "resume", "closeWait"}));
+    EXPECT_FALSE(services.has(finishedLine));
+    EXPECT_TRUE(disk.names().empty()) << disk.names().front();
+}
+
 // A refused start says so and opens no overlay; there is nothing to stop then.
 TEST_F(CameraExport, RefusedStartShowsTheDownloadError) {
     LogCapture log;
@@ -207,7 +228,19 @@ TEST(CameraExportProgress, WaitTextsOfTheCallback) {
     EXPECT_EQ(closes.size(), 2);
 }
 
-using CameraSnapshot = CameraTest;
+class CameraSnapshot : public CameraTest {
+protected:
+    // A snapshot into `path`, which waits for the next picture, while the clip's
+    // frames from `from` on go in until it answers.
+    bool snapshotWhilePlaying(const Clip &clip, size_t from, const QString &path) {
+        auto waiting = std::async(std::launch::async, [&] { return camera->getSnapshot(path, true); });
+        for (size_t i = from; i < clip.packets.size() &&
+                              waiting.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+             ++i)
+            backend->deliverLiveFrame(frameOf(clip, i, i));
+        return waiting.get();
+    }
+};
 
 // A snapshot without a file name is named by the clock in the given folder and is
 // the next picture, as ffmpeg decodes it; with a file name the call waits for it.
@@ -233,13 +266,30 @@ TEST_F(CameraSnapshot, SavesTheNextPicture) {
     EXPECT_GT(d.psnr, 30) << ::testing::PrintToString(d);
 
     const QString full = folder + "/tile.jpg";
-    auto waiting = std::async(std::launch::async, [&] { return camera->getSnapshot(full, true); });
-    for (size_t i = 1; i < clip.packets.size() &&
-                       waiting.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
-         ++i)
-        backend->deliverLiveFrame(frameOf(clip, i, i));
-    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(snapshotWhilePlaying(clip, 1, full));
     EXPECT_TRUE(mediatest::decodesClean(full.toStdString()));
+    camera->stopStream();
+    camera->setVideoOutput(nullptr);
+}
+
+// A snapshot the disk cannot take: a message says so, and no half picture is left
+// under the name.
+TEST_F(CameraSnapshot, AFullDiskSaysSoAndLeavesNoPicture) {
+    smalldisk::SmallDisk disk(64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    test_ui::FakeUiChannel ui;
+    const Clip clip = videotest::makeClip(dir, "h264", 320, 240, 6, 3);
+    VideoStreamView view;
+    camera->setVideoOutput(&view);
+    camera->playStream(true);
+    disk.fill();
+    const QString full = QString::fromStdString(disk / "tile.jpg");
+    EXPECT_FALSE(snapshotWhilePlaying(clip, 0, full));
+    EXPECT_TRUE(disk.names().empty()) << disk.names().front();
+    EXPECT_TRUE(ui.programCalls().contains(
+        "msg:" + qtTrId("common.messages.photos.make_snapshot.disk_full") + "\n\n" + full))
+        << ui.programCalls().join(" ").toStdString();
     camera->stopStream();
     camera->setVideoOutput(nullptr);
 }

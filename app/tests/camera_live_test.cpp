@@ -277,6 +277,30 @@ TEST_F(CameraLive, FailedStartsShowNoConnection) {
     drain(*stranger);
 }
 
+// A live stream that ends by itself (its RTSP server gone) turns the tile to
+// NO_CONNECTION; the pictures before it stay decoded, the end record feeds nothing.
+TEST_F(CameraLive, AStreamThatEndsShowsNoConnection) {
+    const Clip clip = videotest::makeClip(dir, "h264", 320, 240, 4, 4);
+    VideoStreamView view;
+    camera->setVideoOutput(&view);
+    videotest::Collected pictures;
+    videotest::collectRgb(camera->videoDecoder(), pictures);
+    camera->playStream(true);
+    for (size_t i = 0; i < clip.packets.size(); ++i)
+        backend->deliverLiveFrame(frameOf(clip, i, i));
+    ASSERT_TRUE(spinUntil([&] { return pictures.count() == 4; }));
+    EXPECT_EQ(signals_->ids(), (std::vector<int>{3002, 1}));
+    VSDK_FrameInfo end;
+    end.frameType = VSDK_FRAME_STREAM_END;
+    backend->deliverLiveFrame(end);
+    EXPECT_TRUE(spinUntil([&] { return signals_->ids().size() == 3; }));
+    EXPECT_EQ(signals_->messageList().back(), (std::pair<int, int>{2, 0}));
+    EXPECT_EQ(pictures.count(), 4u);
+    camera->stopStream();
+    EXPECT_EQ(backend->callCount("doLiveVideoStop"), 1);
+    camera->setVideoOutput(nullptr);
+}
+
 // The current camera reports its frames' minute at most every 10 seconds of the
 // clock, on every tenth frame only, and never below the grid's minute.
 TEST_F(CameraLive, MinuteReportFollowsTheTenSecondRule) {

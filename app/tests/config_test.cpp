@@ -1,6 +1,7 @@
 #include "Config/Config.h"
 #include "Config/ConfigHooks.h"
 #include "platform/data_protection.h"
+#include "platform/tests/small_disk.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -208,6 +209,22 @@ TEST_F(ConfigFile, SaveAndLoadRoundTripEveryField) {
     EXPECT_EQ(other.videoWindowsStore.stored, host.videoWindowsStore.stored);
     // Same version: no backup.
     EXPECT_FALSE(QFile::exists(path("config_0.0.4.dat")));
+}
+
+// A save the disk cannot take fails and leaves the file before it whole.
+TEST_F(ConfigFile, ASaveTheDiskCannotTakeFailsAndKeepsTheOldFile) {
+    smalldisk::SmallDisk disk(64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    const QString file = QString::fromStdString(disk / "config.dat");
+    config.setLanguage("de");
+    ASSERT_TRUE(config.saveToFile(file));
+    const QByteArray before = readFile(file);
+    disk.fill();
+    config.setLanguage("fr");
+    EXPECT_FALSE(config.saveToFile(file));
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(disk.names(), std::vector<std::string>{"config.dat"});
 }
 
 TEST_F(ConfigFile, KeyFileIsPrivate) {

@@ -4,13 +4,16 @@
 // the scripted VSDK device, as the waits and messages of the UI channel.
 #include "Cloud/RestApiCloud.h"
 #include "Utils/DeviceSettings.h"
+#include "Utils/Utils.h"
 #include "bundle_support.h"
 #include "cloud_vsdk_fixture.h"
+#include "platform/tests/small_disk.h"
 #include "settings_pages_support.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/tests/session_fixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -450,6 +453,28 @@ TEST_F(AutoFirmwareTest, EveryFailureClosesTheWaitWithItsMessage) {
     }
     EXPECT_EQ(upgradesStarted(), 0u);
     EXPECT_EQ(served("/good.B1.S2.V1.2.3.bin"), 1);
+}
+
+// A cache the disk cannot take: the upgrade fails with its message, starts nothing, and
+// no cut bundle stays in the cache.
+TEST_F(AutoFirmwareTest, ACacheTheDiskCannotTakeFailsAndLeavesNoBundle) {
+    smalldisk::SmallDisk disk(64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(disk.path()));
+    const std::string name = "full.B1.S2.V1.2.3.bin";
+    answer(origin + "/" + name, publish(name));
+    QString folder;
+    QString file;
+    Utils::checkFirmwareFile(QString(), QString::fromStdString(origin + "/" + name), folder, file); // the folder
+    disk.fill();
+    UiLog ui(fakeUi.emitted());
+    EXPECT_EQ(autoUpgrade(), 0);
+    ASSERT_TRUE(settle([&] { return ui.events.size() >= 3; }));
+    EXPECT_EQ(ui.events.mid(ui.events.size() - 2),
+              (QStringList{"close", msg("devices.firmware.errors.upgrade_failed")}));
+    EXPECT_EQ(upgradesStarted(), 0u);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList().join(' ').toStdString();
 }
 
 // The server's answer reaches a controller whose device has gone meanwhile: nothing is

@@ -6,6 +6,7 @@
 #include "Utils/Utils.h"
 #include "bundle_support.h"
 #include "lab.h"
+#include "platform/tests/small_disk.h"
 #include "cloud_test_support.h"
 #include "smartwizard_support.h"
 #include "vsdk/api/SdkIntegrator.h"
@@ -221,6 +222,28 @@ TEST_F(WizardFirmware, ACachedBundleWithAnotherDigestIsFetchedAgain) {
     EXPECT_EQ(downloads(), 1);
     EXPECT_TRUE(Utils::checkFirmwareFile(QString::fromStdString(md5), QString::fromStdString(bundleUrl()), folder,
                                          file));
+}
+
+// A cache on a disk that cannot take the bundle: the row fails, no upgrade starts, and
+// no cut bundle is left for the next time.
+TEST_F(WizardFirmware, ACacheTheDiskCannotTakeFailsTheRowAndLeavesNoBundle) {
+    smalldisk::SmallDisk disk(64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(disk.path()));
+    QString folder;
+    QString file;
+    Utils::checkFirmwareFile(QString(), QString::fromStdString(bundleUrl()), folder, file); // makes the folder
+    disk.fill();
+    answer("2024-07-01", bundleUrl(), md5);
+    TestDevices::setUpgradeStates({{99, 0}});
+    add("aa:00:00:00:00:41", "10.14.0.1");
+    wizard->controller->upgradeFirmware();
+    settle();
+    EXPECT_EQ(status(0), Model::FIRMWARE_FAILED);
+    EXPECT_EQ(TestDevices::upgradesStarted(), 0);
+    EXPECT_EQ(downloads(), 1);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList().join(' ').toStdString();
 }
 
 // Transfers that give no verified bundle, and a start the family refuses.

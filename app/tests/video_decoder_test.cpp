@@ -282,7 +282,7 @@ TEST_F(VideoDecoder, SnapshotSavesTheNextPicture) {
                                              QDir::toNativeSeparators(path));
     EXPECT_EQ(messages[0][1].value<Dialog::Context>().getId(), Dialog::ContextId::Undefined);
 
-    // A folder where the file should be: the save fails.
+    // A folder where the file should be: the save fails, and says so.
     LogCapture log;
     const QString blocked = qs(dir / "blocked.jpg");
     ASSERT_TRUE(QDir().mkpath(blocked));
@@ -292,13 +292,15 @@ TEST_F(VideoDecoder, SnapshotSavesTheNextPicture) {
     ASSERT_EQ(saved.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(saved.get());
     EXPECT_EQ(log.count("Error saving snapshot"), 1);
-    EXPECT_EQ(messages.count(), 1);
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages[1][0].toString(), qtTrId("common.messages.photos.make_snapshot.failed") + "\n\n" +
+                                             QDir::toNativeSeparators(blocked));
 
     // Without waiting: false at once, the next picture serves it.
     const QString later = qs(dir / "later.jpg");
     EXPECT_FALSE(decoder.saveSnapshot(later, false));
     feed(decoder, clip, 2, 3);
-    EXPECT_TRUE(spinUntil([&] { return QFileInfo(later).isFile() && messages.count() == 2; }));
+    EXPECT_TRUE(spinUntil([&] { return QFileInfo(later).isFile() && messages.count() == 3; }));
     decoder.stop();
 }
 

@@ -11,6 +11,14 @@
         <source>Snapshot saved</source>
         <translation>Schnappschuss gespeichert</translation>
     </message>
+    <message id="common.messages.photos.make_snapshot.disk_full">
+        <source>The snapshot was not saved: the disk is full</source>
+        <translation>Der Schnappschuss wurde nicht gespeichert: Der Datenträger ist voll</translation>
+    </message>
+    <message id="common.messages.photos.make_snapshot.failed">
+        <source>The snapshot could not be saved</source>
+        <translation>Der Schnappschuss konnte nicht gespeichert werden</translation>
+    </message>
     <message id="connection.errors.bad_credentials">
         <source>Wrong user name, e-mail or password</source>
         <translation>Falscher Benutzername, falsche E-Mail-Adresse oder falsches Passwort</translation>

@@ -11,6 +11,14 @@
         <source>Snapshot saved</source>
         <translation>Snapshot saved</translation>
     </message>
+    <message id="common.messages.photos.make_snapshot.disk_full">
+        <source>The snapshot was not saved: the disk is full</source>
+        <translation>The snapshot was not saved: the disk is full</translation>
+    </message>
+    <message id="common.messages.photos.make_snapshot.failed">
+        <source>The snapshot could not be saved</source>
+        <translation>The snapshot could not be saved</translation>
+    </message>
     <message id="connection.errors.bad_credentials">
         <source>Wrong user name, e-mail or password</source>
         <translation>Wrong user name, e-mail or password</translation>

@@ -381,7 +381,7 @@ struct VSDK_FrameInfo {
     bool isAudio = false;
     uint64_t frameNumber = 0;
     int32_t codecId = 0;   // FFmpeg codec id: 27 H.264, 173 H.265, 7 MJPEG, 0 none
-    int32_t frameType = 0; // 1 key frame, 3 other video frame, 0 other
+    int32_t frameType = 0; // 1 key frame, 3 other video frame, 0 other, VSDK_FRAME_STREAM_END
     int32_t frameRate = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -394,6 +394,11 @@ struct VSDK_FrameInfo {
     uint64_t dueTime = 0; // archive frames: release time on the pacer's clock (ms)
     VSDK_DateTime dateTime;
 };
+
+// The frame type of the one record a live play hands its callback when its stream
+// ended by itself (the server went away, the stream is over or stayed silent): it
+// carries no data, and no frame follows until the play is stopped and started again.
+constexpr int32_t VSDK_FRAME_STREAM_END = -1;
 
 // Called once per frame; the frame is valid only during the call.
 typedef void (*VSDK_FrameCallback)(uint64_t playHandle, const VSDK_FrameInfo *frame, void *userData);

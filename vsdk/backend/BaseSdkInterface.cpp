@@ -23,12 +23,24 @@ bool BaseSdkInterface::openExportWriter(std::string path, uint8_t reencode, VSDK
     return exportWriter->open(std::move(progress), path, reencode != 0);
 }
 
-void BaseSdkInterface::writeExportFrame(VSDK_FrameInfo frame) {
-    exportWriter->writeFrame(frame);
+bool BaseSdkInterface::writeExportFrame(VSDK_FrameInfo frame) {
+    return exportWriter->writeFrame(frame);
 }
 
 bool BaseSdkInterface::finishExportWriter() {
     return exportWriter->finish();
+}
+
+void BaseSdkInterface::abandonExportWriter() {
+    exportWriter->abandon();
+}
+
+void BaseSdkInterface::cancelExportWriter() {
+    exportWriter->cancel();
+}
+
+bool BaseSdkInterface::exportWriterCancelled() const {
+    return exportWriter->cancelled();
 }
 
 BaseSdkInterface::~BaseSdkInterface() {

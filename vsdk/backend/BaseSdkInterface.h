@@ -147,6 +147,19 @@ public:
 
     static void callExportCallback(VSDK_ExportInfoInternal *record, uint32_t stage, uint32_t percent,
                                    int64_t total, int32_t count);
+    // Stage 2 of an export that made no file: code 38 in its result record first.
+    static void failExport(VSDK_ExportInfoInternal *record);
+
+    // The end of an export (finished, failed or stopped) belongs to whoever claims
+    // it first. A download's own end that runs its merge or conversion outside the
+    // export lock claims it; a stop that finds it claimed ends that work and waits
+    // for markExportEnded before the record can go. Later callbacks of an export
+    // whose end is claimed do nothing. The stop forgets the claim.
+    static bool claimExportEnd(const VSDK_ExportInfoInternal *record);
+    static bool exportEndClaimed(const VSDK_ExportInfoInternal *record);
+    static void markExportEnded(const VSDK_ExportInfoInternal *record);
+    static void waitForExportEnd(const VSDK_ExportInfoInternal *record);
+    static void forgetExportEnd(const VSDK_ExportInfoInternal *record);
     static int callFirmwareCallback(VSDK_FirmwareUpgradeInfoInternal *record, uint32_t state,
                                     uint32_t percent);
 
@@ -160,6 +173,11 @@ public:
     // Names handed out to records that still exist.
     static size_t exportFileNamesInUse();
     static std::string makeExportFilePath(const VSDK_ExportInfoInternal *record, int format);
+    // The file an export writes: makeExportFilePath's name, or with "_1", "_2", ...
+    // before the extension when that file exists or another export holds it. Held
+    // for the record (its targetPath) until it goes or claims again; empty when no
+    // free name was found.
+    static std::string claimExportFilePath(VSDK_ExportInfoInternal *record, int format);
 
     // An export record that archiveVideoStopExport handed back to this backend is
     // freed here once its download has ended; whatever is left goes with the backend.
@@ -167,10 +185,18 @@ public:
 
     // The backend's export writer, for families that deliver an export frame by
     // frame. The merge reports export stage 1 through the record's callback, so
-    // the record must live until finishExportWriter returns. One caller at a time.
+    // the record must live until finishExportWriter returns. One caller at a time,
+    // but for cancelExportWriter. A frame the writer could not write gives false
+    // (and so does every later one); finishExportWriter is false when the export
+    // did not become a whole file, and then leaves none.
     bool openExportWriter(std::string path, uint8_t reencode, VSDK_ExportInfoInternal *record);
-    void writeExportFrame(VSDK_FrameInfo frame);
+    bool writeExportFrame(VSDK_FrameInfo frame);
     bool finishExportWriter();
+    // A stopped export: its work files go, nothing is merged.
+    void abandonExportWriter();
+    // From any thread: a merge under way ends at once and fails.
+    void cancelExportWriter();
+    bool exportWriterCancelled() const;
 
     // --- alarm filter
     // True: drop the alarm (the same login, channel and type passed 10 s ago or less).

@@ -56,6 +56,8 @@ struct VSDK_ExportInfoInternal : VSDK_ExportInfo {
         ~IssuedName();
         std::string name;
     } issuedName;
+    std::string targetPath; // set by claimExportFilePath
+    IssuedName issuedTarget; // held the same way
     uint64_t nativeHandle = 0; // the family library's download handle
 };
 

@@ -1,7 +1,10 @@
 // The shared front halves of live play, archive play, export and firmware
 // upgrade, and the process-wide registries of archive plays and exports.
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "vsdk/api/result_guard.h"
@@ -441,6 +444,64 @@ void BaseSdkInterface::callExportCallback(VSDK_ExportInfoInternal *record, uint3
 }
 
 namespace {
+// Ends claimed, by record: false while the end is under way, true once it is done.
+struct ExportEnds {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<const VSDK_ExportInfoInternal *, bool> ended; // guarded by lock
+};
+// Never destroyed: records in the static registries may ask at exit.
+ExportEnds &exportEnds() {
+    static ExportEnds *ends = new ExportEnds;
+    return *ends;
+}
+} // namespace
+
+bool BaseSdkInterface::claimExportEnd(const VSDK_ExportInfoInternal *record) {
+    ExportEnds &e = exportEnds();
+    std::lock_guard<std::mutex> lock(e.lock);
+    return e.ended.emplace(record, false).second;
+}
+
+bool BaseSdkInterface::exportEndClaimed(const VSDK_ExportInfoInternal *record) {
+    ExportEnds &e = exportEnds();
+    std::lock_guard<std::mutex> lock(e.lock);
+    return e.ended.count(record) != 0;
+}
+
+void BaseSdkInterface::markExportEnded(const VSDK_ExportInfoInternal *record) {
+    ExportEnds &e = exportEnds();
+    {
+        std::lock_guard<std::mutex> lock(e.lock);
+        e.ended[record] = true;
+    }
+    e.changed.notify_all();
+}
+
+void BaseSdkInterface::waitForExportEnd(const VSDK_ExportInfoInternal *record) {
+    ExportEnds &e = exportEnds();
+    std::unique_lock<std::mutex> lock(e.lock);
+    e.changed.wait(lock, [&] {
+        const auto it = e.ended.find(record);
+        return it == e.ended.end() || it->second;
+    });
+}
+
+void BaseSdkInterface::forgetExportEnd(const VSDK_ExportInfoInternal *record) {
+    ExportEnds &e = exportEnds();
+    std::lock_guard<std::mutex> lock(e.lock);
+    e.ended.erase(record);
+}
+
+void BaseSdkInterface::failExport(VSDK_ExportInfoInternal *record) {
+    if (!record)
+        return;
+    if (record->resultRecord)
+        *record->resultRecord = VSDK_Result{VSDK_ERR_EXPORT, 0, 0};
+    callExportCallback(record, VSDK_EXPORT_FINISHED, 0, 1, 1);
+}
+
+namespace {
 struct IssuedExportNames {
     std::mutex lock;
     std::set<std::string> names; // guarded by lock
@@ -497,15 +558,44 @@ size_t BaseSdkInterface::exportFileNamesInUse() {
     return issued.names.size();
 }
 
+namespace {
+std::string exportFileStem(const VSDK_ExportInfoInternal &record) {
+    const VSDK_DateTime &s = record.start;
+    const VSDK_DateTime &e = record.end;
+    return directoryPrefix(record.directory) + std::to_string(record.channel + 1) + "_" + std::to_string(s.year) +
+           vsdk::zeroPad2(s.month) + vsdk::zeroPad2(s.day) + vsdk::zeroPad2(s.hour) + vsdk::zeroPad2(s.minute) +
+           "_" + vsdk::zeroPad2(e.hour) + vsdk::zeroPad2(e.minute);
+}
+// Numbered names tried for one export file before the export gives up.
+constexpr int kExportFileNumbers = 1000;
+} // namespace
+
 std::string BaseSdkInterface::makeExportFilePath(const VSDK_ExportInfoInternal *record, int format) {
     if (!record)
         return {};
-    const VSDK_DateTime &s = record->start;
-    const VSDK_DateTime &e = record->end;
-    return directoryPrefix(record->directory) + std::to_string(record->channel + 1) + "_" +
-           std::to_string(s.year) + vsdk::zeroPad2(s.month) + vsdk::zeroPad2(s.day) + vsdk::zeroPad2(s.hour) +
-           vsdk::zeroPad2(s.minute) + "_" + vsdk::zeroPad2(e.hour) + vsdk::zeroPad2(e.minute) + "." +
-           vsdk::exportFileExtension(format);
+    return exportFileStem(*record) + "." + vsdk::exportFileExtension(format);
+}
+
+std::string BaseSdkInterface::claimExportFilePath(VSDK_ExportInfoInternal *record, int format) {
+    if (!record)
+        return {};
+    giveBackExportName(record->issuedTarget.name);
+    record->targetPath.clear();
+    const std::string stem = exportFileStem(*record);
+    const std::string ext = "." + vsdk::exportFileExtension(format);
+    IssuedExportNames &issued = issuedExportNames();
+    std::lock_guard<std::mutex> guard(issued.lock);
+    // A second export of the same range must not overwrite the first one's file.
+    for (int number = 0; number < kExportFileNumbers; ++number) {
+        const std::string name = number == 0 ? stem + ext : stem + "_" + std::to_string(number) + ext;
+        if (issued.names.count(name) || vsdk::fileExists(name))
+            continue;
+        issued.names.insert(name);
+        record->issuedTarget.name = name;
+        record->targetPath = name;
+        return name;
+    }
+    return {};
 }
 
 // ------------------------------------------------------------------ firmware upgrade

@@ -39,9 +39,7 @@ FFmpegFileConverter::FFmpegFileConverter(std::string source, std::string target,
     probe();
 }
 
-FFmpegFileConverter::~FFmpegFileConverter() {
-    progressThread.stop();
-}
+FFmpegFileConverter::~FFmpegFileConverter() = default;
 
 void FFmpegFileConverter::probe() {
     InputGuard in;
@@ -114,21 +112,36 @@ bool FFmpegFileConverter::isReadableMedia(const std::string &path) {
 }
 
 bool FFmpegFileConverter::run() {
-    std::vector<std::string> argv = arguments();
+    std::vector<std::string> argv = vsdk::media::FfmpegProgress::arguments();
+    const std::vector<std::string> conversion = arguments();
+    argv.insert(argv.end(), conversion.begin(), conversion.end());
     argv.insert(argv.begin(), vsdk::media::ffmpegProgram());
     const std::string output = outputPath();
+    const bool ontoSource = sameFile(output, sourcePath);
 
-    progressThread.start(progressTotalSeconds(), progress);
-    const vsdk::media::ProcessOutcome outcome = vsdk::media::runProgram(argv);
-    progressThread.stop();
+    const double totalSeconds = duration_ > 0 ? double(duration_) / 1e6 : double(progressTotalSeconds());
+    vsdk::media::FfmpegProgress meter(totalSeconds, progress);
+    vsdk::media::RunOptions options;
+    options.outputLine = [&meter](const std::string &line) { meter.line(line); };
+    options.cancel = &cancelled_;
+    vsdk::media::ProcessOutcome outcome;
+    outcome.cancelled = true; // stopped before it began
+    if (!cancelled_)
+        outcome = vsdk::media::runProgram(argv, options);
 
     // The source goes only for a finished output that reads back; a partial file from
-    // a failed or killed run does not count.
-    const bool converted = outcome.succeeded() && !sameFile(output, sourcePath) && isReadableMedia(output);
-    if (converted)
+    // a failed or killed run does not count, and does not stay to look like one.
+    // ffmpeg may end well though it could not write its output (a full disk).
+    const bool converted = outcome.succeeded() && !vsdk::media::ffmpegOutputFailed(outcome) && !ontoSource &&
+                           isReadableMedia(output);
+    if (converted) {
         std::remove(sourcePath.c_str());
-    else
-        mediaLog("Command ffmpeg failed (" + outcome.describe() + "), source kept: " + outcome.errorTail);
+    } else {
+        if (outcome.started && !ontoSource)
+            std::remove(output.c_str());
+        const std::string why = outcome.succeeded() ? "output not written whole" : outcome.describe();
+        mediaLog("Command ffmpeg failed (" + why + "), source kept: " + outcome.errorTail);
+    }
     mediaLog("Command ffmpeg = " + vsdk::media::commandLineText(argv));
     return converted;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Re-muxes (or re-encodes) a downloaded work file into the export's file with the
 // ffmpeg program; audio always becomes AAC. Blocks its caller until ffmpeg ends.
-// The destructor must not run on the progress callback's thread.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,14 +18,19 @@ public:
     FFmpegFileConverter &operator=(const FFmpegFileConverter &) = delete;
 
     // True when ffmpeg ended well and its output opens as a media file; only then
-    // is the source deleted.
+    // is the source deleted. Otherwise what ffmpeg wrote is removed and the source
+    // stays. Progress comes from ffmpeg's own reports.
     bool run();
+    // From any thread: a run under way is killed (and fails).
+    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_.load(); }
 
     int32_t videoCodec() const { return videoCodec_; }
     int64_t duration() const { return duration_; }
     // The target with its file name's extension replaced by the format's.
     std::string outputPath() const;
-    // The ffmpeg arguments (without the program).
+    // The conversion's ffmpeg arguments (without the program); run() puts ffmpeg's
+    // progress options before them.
     std::vector<std::string> arguments() const;
     // Seconds the progress estimate divides by.
     int64_t progressTotalSeconds() const;
@@ -38,7 +43,6 @@ public:
 private:
     void probe();
 
-    vsdk::media::ExportProgressThread progressThread;
     std::string targetPath;
     std::string sourcePath;
     int32_t format = 0;
@@ -46,4 +50,5 @@ private:
     uint8_t reencode = 0;
     int32_t videoCodec_ = 27;
     int64_t duration_ = 0;
+    std::atomic<bool> cancelled_{false};
 };

@@ -1,5 +1,6 @@
 #include "vsdk/media/export_progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -7,59 +8,48 @@
 
 namespace vsdk::media {
 
-double exportPercent(int64_t count, int64_t totalSeconds) {
-    if (totalSeconds <= 0)
-        return 0.0;
-    return double(count) / (2.0 * double(totalSeconds)) * 100.0;
+namespace {
+bool startsWith(const std::string &text, const char *prefix, size_t n) {
+    return text.compare(0, n, prefix) == 0;
+}
+} // namespace
+
+FfmpegProgress::FfmpegProgress(double totalSeconds, ExportProgressCallback report)
+    : totalUs_(totalSeconds > 0 ? totalSeconds * 1e6 : 0.0), report_(std::move(report)) {}
+
+std::vector<std::string> FfmpegProgress::arguments() {
+    return {"-progress", "pipe:1", "-nostats"};
 }
 
-void ExportProgressThread::start(int64_t totalSeconds, ExportProgressCallback report) {
-    stop();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        running_ = true;
+void FfmpegProgress::line(const std::string &text) {
+    static const char timeKey[] = "out_time_us=";
+    static const char progressKey[] = "progress=";
+    if (startsWith(text, timeKey, sizeof timeKey - 1)) {
+        // "N/A" before the first packet is written; the time only grows.
+        long long value = 0;
+        if (std::sscanf(text.c_str() + sizeof timeKey - 1, "%lld", &value) == 1)
+            outTimeUs_ = std::max<int64_t>(outTimeUs_, value);
+        return;
     }
-    thread_ = std::thread(&ExportProgressThread::body, this, totalSeconds, std::move(report));
-}
-
-void ExportProgressThread::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        running_ = false;
-    }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-bool ExportProgressThread::running() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return running_;
-}
-
-void ExportProgressThread::body(int64_t totalSeconds, ExportProgressCallback report) {
-    int64_t count = 0;
-    bool more = true;
-    while (more) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, tick_, [this] { return !running_; });
-            more = running_;
-        }
-        ++count;
-        const double percent = exportPercent(count, totalSeconds);
-        char text[160];
-        std::snprintf(text, sizeof text, "Command ffmpeg  percent = %f total = %lld count = %lld", percent,
-                      static_cast<long long>(totalSeconds), static_cast<long long>(count));
-        try {
-            mediaLog(text);
-            if (report)
-                report(static_cast<int>(percent));
-        } catch (const std::exception &e) {
-            // A report that throws must not end the process; the run goes on.
-            mediaLog(std::string("progress report failed: ") + e.what());
-        } catch (...) {
-        }
+    if (!startsWith(text, progressKey, sizeof progressKey - 1))
+        return;
+    int percent = 100;
+    if (text.compare(sizeof progressKey - 1, std::string::npos, "end") != 0)
+        percent = totalUs_ > 0 ? std::min(99, static_cast<int>(double(outTimeUs_) / totalUs_ * 100.0)) : 0;
+    if (percent == last_)
+        return;
+    last_ = percent;
+    char log[160];
+    std::snprintf(log, sizeof log, "Command ffmpeg  percent = %d total = %f out_time = %lld", percent,
+                  totalUs_ / 1e6, static_cast<long long>(outTimeUs_));
+    try {
+        mediaLog(log);
+        if (report_)
+            report_(percent);
+    } catch (const std::exception &e) {
+        // A report that throws must not end the run.
+        mediaLog(std::string("progress report failed: ") + e.what());
+    } catch (...) {
     }
 }
 

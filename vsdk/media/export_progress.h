@@ -1,45 +1,39 @@
 #pragma once
-// The estimated progress of an ffmpeg run, reported once a second while it runs:
-// the run is expected to take twice the recording's duration.
-#include <chrono>
-#include <condition_variable>
+// The progress of an ffmpeg run as ffmpeg itself reports it ("-progress pipe:1"):
+// the output time it has reached over the length the output is to have.
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <string>
+#include <vector>
 
 namespace vsdk::media {
 
-// Receives the percent truncated to an integer (not capped at 100); the backend
-// turns it into export stage 1 of the export's callback.
+// Receives the percent as an integer; the backend turns it into export stage 1 of
+// the export's callback.
 using ExportProgressCallback = std::function<void(int percent)>;
 
-// count / (2 * totalSeconds) * 100; 0 when there is nothing to divide by.
-double exportPercent(int64_t count, int64_t totalSeconds);
-
-class ExportProgressThread {
+class FfmpegProgress {
 public:
-    explicit ExportProgressThread(std::chrono::milliseconds tick = std::chrono::seconds(1)) : tick_(tick) {}
-    ~ExportProgressThread() { stop(); }
-    ExportProgressThread(const ExportProgressThread &) = delete;
-    ExportProgressThread &operator=(const ExportProgressThread &) = delete;
+    // totalSeconds: the output's expected length; 0 or less when unknown, then only
+    // the end is reported (100).
+    FfmpegProgress(double totalSeconds, ExportProgressCallback report);
 
-    // Starts the reports; a running thread is stopped first.
-    void start(int64_t totalSeconds, ExportProgressCallback report);
-    // Ends the reports: one more report follows at once when the run ended within a
-    // tick, so even a short run reports once. Joins the thread. Never call it from
-    // the callback.
-    void stop();
-    bool running() const;
+    // Options that make ffmpeg write its progress blocks to standard output (and
+    // nothing of the kind to standard error).
+    static std::vector<std::string> arguments();
+
+    // One line of that output. Each block ends with "progress=continue" or
+    // "progress=end"; a block that changes the percent reports it: below 100 while
+    // the run goes on, 100 at its end.
+    void line(const std::string &text);
+
+    int lastPercent() const { return last_; } // -1 before the first report
 
 private:
-    void body(int64_t totalSeconds, ExportProgressCallback report);
-
-    const std::chrono::milliseconds tick_;
-    mutable std::mutex mutex_; // guards running_
-    std::condition_variable wake_;
-    bool running_ = false;
-    std::thread thread_; // owned; joined by stop()
+    double totalUs_;
+    ExportProgressCallback report_;
+    int64_t outTimeUs_ = 0;
+    int last_ = -1;
 };
 
 } // namespace vsdk::media

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ std::mutex programMutex; // guards program
 std::string program = "ffmpeg";
 
 constexpr size_t errorTailLimit = 4096;
+constexpr size_t lineLimit = 4096;
+constexpr int cancelPollMs = 100;
 
 struct Fd {
     int fd = -1;
@@ -68,6 +71,8 @@ std::string ffmpegFileArgument(const std::string &path) {
 }
 
 std::string ProcessOutcome::describe() const {
+    if (cancelled)
+        return "cancelled";
     if (!started)
         return std::string("cannot start: ") + std::strerror(startError);
     if (signal)
@@ -89,7 +94,8 @@ ProcessOutcome runProgram(const std::vector<std::string> &argv, const RunOptions
     }
     Fd errRead(errPipe[0]), errWrite(errPipe[1]);
     Fd outRead, outWrite;
-    if (options.captureOutput) {
+    const bool readOutput = options.captureOutput || options.outputLine;
+    if (readOutput) {
         if (pipe2(outPipe, O_CLOEXEC) != 0) {
             outcome.startError = errno;
             return outcome;
@@ -100,7 +106,7 @@ ProcessOutcome runProgram(const std::vector<std::string> &argv, const RunOptions
 
     SpawnActions fa;
     posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (options.captureOutput)
+    if (readOutput)
         posix_spawn_file_actions_adddup2(&fa.actions, outWrite.fd, 1);
     else
         posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
@@ -127,14 +133,32 @@ ProcessOutcome runProgram(const std::vector<std::string> &argv, const RunOptions
 
     // Drain both pipes until the child closes them, so it never blocks on a full pipe.
     char buffer[16384];
+    std::string line;
+    const auto takeLines = [&](const char *data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (data[i] == '\n' || line.size() == lineLimit) {
+                options.outputLine(line);
+                line.clear();
+                if (data[i] == '\n')
+                    continue;
+            }
+            line += data[i];
+        }
+    };
     while (errRead.fd >= 0 || outRead.fd >= 0) {
+        if (options.cancel && options.cancel->load() && !outcome.cancelled) {
+            // The pipes close with the program; draining goes on until they have.
+            ::kill(pid, SIGKILL);
+            outcome.cancelled = true;
+        }
         pollfd fds[2];
         int n = 0;
         if (errRead.fd >= 0)
             fds[n++] = {errRead.fd, POLLIN, 0};
         if (outRead.fd >= 0)
             fds[n++] = {outRead.fd, POLLIN, 0};
-        if (::poll(fds, n, -1) < 0) {
+        const int ready = ::poll(fds, n, options.cancel ? cancelPollMs : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -152,10 +176,14 @@ ProcessOutcome runProgram(const std::vector<std::string> &argv, const RunOptions
             }
             if (isErr)
                 appendTail(outcome.errorTail, buffer, size_t(got));
+            else if (options.outputLine)
+                takeLines(buffer, size_t(got));
             else
                 appendBounded(outcome.output, buffer, size_t(got), options.outputLimit);
         }
     }
+    if (options.outputLine && !line.empty())
+        options.outputLine(line);
     errRead.reset();
     outRead.reset();
 
@@ -171,6 +199,16 @@ ProcessOutcome runProgram(const std::vector<std::string> &argv, const RunOptions
     else if (WIFSIGNALED(status))
         outcome.signal = WTERMSIG(status);
     return outcome;
+}
+
+bool ffmpegOutputFailed(const ProcessOutcome &outcome) {
+    // ffmpeg's own words for a muxer or file that failed (fftools' messages).
+    static const char *const marks[] = {"Error writing trailer", "Error closing file", "No space left on device",
+                                        "Error submitting a packet to the muxer", "av_interleaved_write_frame()"};
+    for (const char *mark : marks)
+        if (outcome.errorTail.find(mark) != std::string::npos)
+            return true;
+    return false;
 }
 
 std::string commandLineText(const std::vector<std::string> &argv) {

@@ -454,8 +454,8 @@ bool MorvikInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, V
     putI32(request + 4, fileTypeOf(info->recordType));
     putTime(request + 8, info->start);
     putTime(request + 32, info->end);
-    const std::string path = makeExportFilePath(info, info->format);
-    if (!openExportWriter(path, info->reencode, info)) {
+    const std::string path = claimExportFilePath(info, info->format);
+    if (path.empty() || !openExportWriter(path, info->reencode, info)) {
         setResult(result, VSDK_ERR_EXPORT);
         return false;
     }
@@ -471,9 +471,13 @@ bool MorvikInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, V
                                       id, &MorvikInterface::downloadDataCallback);
     if (download == 0) {
         const int32_t error = lastMorvikError();
-        setExportStarting(info, false);
-        forgetId(info);
-        finishExportWriter();
+        {
+            std::unique_lock<std::shared_mutex> lock(exportLock());
+            setExportStarting(info, false);
+            forgetId(info);
+        }
+        forgetExportEnd(info);
+        abandonExportWriter(); // nothing was downloaded: no file, no merge
         removeTempFolder();
         setResult(result, VSDK_ERR_EXPORT, error);
         return false;
@@ -489,11 +493,10 @@ bool MorvikInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, V
 }
 
 void MorvikInterface::downLoadPosCallback(int32_t download, int32_t, int32_t position, int64_t user) {
-    uint64_t exportHandle = 0;
-    VSDK_Result *exportResult = nullptr;
+    VSDK_ExportInfoInternal *record = nullptr;
     {
         std::shared_lock<std::shared_mutex> lock(exportLock());
-        VSDK_ExportInfoInternal *record = liveExport(user);
+        record = liveExport(user);
         if (!record) {
             vsdkLog(
                 "MorvikInterface::downLoadPosCallback() invalid internalPlayInfo: " +
@@ -510,49 +513,87 @@ void MorvikInterface::downLoadPosCallback(int32_t download, int32_t, int32_t pos
                 return;
         }
         if (position != -1) {
+            if (exportEndClaimed(record))
+                return;
             const int32_t percent = morvikExports().getDownloadPos(download);
             vsdkTrace("Download percent = " + std::to_string(percent) + "\n");
             callExportCallback(record, 0, static_cast<uint32_t>(percent < 0 ? 0 : percent), 1, 1);
             return;
         }
-        record->backend->finishExportWriter();
-        callExportCallback(record, 2, 100, 1, 1);
-        exportHandle = record->exportHandle;
-        exportResult = record->resultRecord;
+        if (!claimExportEnd(record))
+            return; // a stop or a failed write ends it
     }
-    // The record goes with this stop; a second end finds its id gone.
-    BaseSdkInterface::archiveVideoStopExport(exportHandle, exportResult);
+    // The merge runs outside the lock, so a stop can end it; the record stays until
+    // the end is marked, which the stop waits for.
+    BaseSdkInterface *backend = record->backend;
+    const bool merged = backend->finishExportWriter();
+    if (!merged && backend->exportWriterCancelled()) {
+        markExportEnded(record); // the stop that ended the merge answers for it
+        return;
+    }
+    if (merged)
+        callExportCallback(record, 2, 100, 1, 1);
+    else
+        failExport(record);
+    const uint64_t exportHandle = record->exportHandle;
+    markExportEnded(record);
+    // The record goes with this stop; a second end finds its id gone. The caller's
+    // result record keeps what the last report said.
+    VSDK_Result stopped{};
+    BaseSdkInterface::archiveVideoStopExport(exportHandle, &stopped);
 }
 
 bool MorvikInterface::downloadDataCallback(int32_t, const MORVIK_PacketInfo *packet, int64_t user) {
     if (!packet)
         return false;
-    std::shared_lock<std::shared_mutex> lock(exportLock());
-    VSDK_ExportInfoInternal *record = liveExport(user);
-    if (!record || !record->backend)
-        return false;
-    VSDK_FrameInfo frame;
-    int32_t rate = 0;
-    uint64_t clock = 0;
-    fillFrameInfo(*packet, frame, rate, clock, 0);
-    frame.timestampMs = frame.isAudio ? 0 : clock; // a download carries the frame interval
-    vsdkLog("saveVideo() dwFrameNum = " + std::to_string(packet->dwFrameNum) + " " +
-            std::to_string(packet->dwFrameRate) + " " + std::to_string(packet->dwPacketSize) + " " +
-            std::to_string(packet->dwTimeStamp) + " " + std::to_string(packet->dwTimeStampHigh) + " " +
-            std::to_string(packet->uWidth) + " " + std::to_string(packet->uHeight) + " " +
-            std::to_string(packet->nPacketType) + " " + std::to_string(!frame.isAudio) + " " +
-            std::to_string(packet->nEncodeType) + " " + std::to_string(packet->nYear) + "-" +
-            std::to_string(packet->nMonth) + "-" + std::to_string(packet->nDay) + " " +
-            std::to_string(packet->nHour) + ":" + std::to_string(packet->nMinute) + ":" +
-            std::to_string(packet->nSecond));
-    record->backend->writeExportFrame(frame);
-    return true;
+    VSDK_ExportInfoInternal *record = nullptr;
+    {
+        std::shared_lock<std::shared_mutex> lock(exportLock());
+        record = liveExport(user);
+        if (!record || !record->backend || exportEndClaimed(record))
+            return false;
+        VSDK_FrameInfo frame;
+        int32_t rate = 0;
+        uint64_t clock = 0;
+        fillFrameInfo(*packet, frame, rate, clock, 0);
+        frame.timestampMs = frame.isAudio ? 0 : clock; // a download carries the frame interval
+        vsdkLog("saveVideo() dwFrameNum = " + std::to_string(packet->dwFrameNum) + " " +
+                std::to_string(packet->dwFrameRate) + " " + std::to_string(packet->dwPacketSize) + " " +
+                std::to_string(packet->dwTimeStamp) + " " + std::to_string(packet->dwTimeStampHigh) + " " +
+                std::to_string(packet->uWidth) + " " + std::to_string(packet->uHeight) + " " +
+                std::to_string(packet->nPacketType) + " " + std::to_string(!frame.isAudio) + " " +
+                std::to_string(packet->nEncodeType) + " " + std::to_string(packet->nYear) + "-" +
+                std::to_string(packet->nMonth) + "-" + std::to_string(packet->nDay) + " " +
+                std::to_string(packet->nHour) + ":" + std::to_string(packet->nMinute) + ":" +
+                std::to_string(packet->nSecond));
+        if (record->backend->writeExportFrame(frame))
+            return true;
+        // A write failed (a full disk): the export ends now, not after the download.
+        if (!claimExportEnd(record))
+            return false;
+    }
+    vsdkLog("MorvikInterface::downloadDataCallback() export not written, ended: " + toHexString(addressOf(record)));
+    record->backend->abandonExportWriter();
+    failExport(record);
+    const uint64_t exportHandle = record->exportHandle;
+    markExportEnded(record);
+    // From the library's own thread, as the download's own end does.
+    VSDK_Result stopped{};
+    BaseSdkInterface::archiveVideoStopExport(exportHandle, &stopped);
+    return false;
 }
 
 bool MorvikInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) {
     if (!info)
         return true;
     vsdkLog("MorvikInterface::doArchiveVideoStopExport() exportInfo: " + toHexString(addressOf(info)));
+    // Claimed here, the end is this stop's: nothing more is reported. Claimed by the
+    // download's end, a merge under way is ended and its end awaited.
+    const bool stoppedHere = claimExportEnd(info);
+    if (!stoppedHere) {
+        cancelExportWriter();
+        waitForExportEnd(info);
+    }
     int32_t download;
     {
         std::shared_lock<std::shared_mutex> lock(exportLock());
@@ -572,6 +613,10 @@ bool MorvikInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VS
         setExportStarting(info, false);
         forgetId(info);
     }
+    // A stopped download is no export: what it wrote goes.
+    if (stoppedHere)
+        abandonExportWriter();
+    forgetExportEnd(info);
     releaseExportInfo(info); // last: a record the core handed back goes here
     return ok;
 }

@@ -1,8 +1,8 @@
 #include "vsdk/rtsp/RtspRunner.h"
 #include "vsdk/backend/callback_scope.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -70,9 +70,44 @@ void RtspRunner::end() {
     play_ = nullptr;
 }
 
-uint64_t RtspRunner::paceWaitMs(uint64_t packetMs, uint64_t latestMs) {
-    const uint64_t diff = packetMs > latestMs ? packetMs - latestMs : latestMs - packetMs;
-    return diff > kMaxPaceWaitMs ? kMaxPaceWaitMs : diff;
+std::optional<int64_t> RtspPacer::decodeTime(const Stamps &stamps) const {
+    if (stamps.decodeUs)
+        return stamps.decodeUs;
+    int64_t next = 0;
+    if (lastUs_ && stamps.durationUs > 0 && !__builtin_add_overflow(*lastUs_, stamps.durationUs, &next))
+        return next;
+    if (stamps.presentUs)
+        return lastUs_ ? std::max(*lastUs_, *stamps.presentUs) : *stamps.presentUs;
+    return std::nullopt;
+}
+
+std::chrono::microseconds RtspPacer::wait(const Stamps &stamps, Clock::time_point now) {
+    using std::chrono::microseconds;
+    const std::optional<int64_t> decodeUs = decodeTime(stamps);
+    if (!decodeUs)
+        return microseconds(0);
+    const bool back = lastUs_ && *decodeUs < *lastUs_;
+    lastUs_ = decodeUs;
+    if (!anchored_ || back) {
+        anchored_ = true;
+        anchorAt_ = now;
+        anchorUs_ = *decodeUs;
+        return microseconds(0);
+    }
+    // The stamps are the sender's: a step too large to add to a time point is a jump.
+    int64_t stepUs = 0;
+    const int64_t kDayUs = int64_t(86400) * 1000000;
+    if (__builtin_sub_overflow(*decodeUs, anchorUs_, &stepUs) || stepUs > kDayUs)
+        stepUs = kDayUs;
+    const Clock::time_point due = anchorAt_ + microseconds(stepUs);
+    if (due <= now)
+        return microseconds(0);
+    const auto ahead = std::chrono::duration_cast<microseconds>(due - now);
+    if (ahead <= kMaxWait)
+        return ahead;
+    anchorAt_ = now + kMaxWait;
+    anchorUs_ = *decodeUs;
+    return kMaxWait;
 }
 
 void RtspRunner::touch() {
@@ -86,8 +121,24 @@ int RtspRunner::interruptCallback(void *opaque) {
     return steadyMs() - self->lastActivityMs_.load(std::memory_order_relaxed) > stallLimitMs().load() ? 1 : 0;
 }
 
+void RtspRunner::deliver(const VSDK_FrameInfo &frame) {
+    if (play_ && play_->callback) {
+        // The stop joins this thread; one asked from the callback is refused.
+        vsdk::CallbackScope scope(vsdk::CallbackKind::liveFrame, play_->backend);
+        play_->callback(play_->playHandle, &frame, play_->userData);
+    }
+}
+
 void RtspRunner::run() {
     read();
+    // Ended by itself, not by a stop: the client shows the stream lost. A stop that
+    // comes now waits for this thread, so the callback still ends before it returns.
+    if (running_.load()) {
+        vsdk::vsdkLog("RtspRunner: the stream ended");
+        VSDK_FrameInfo end;
+        end.frameType = VSDK_FRAME_STREAM_END;
+        deliver(end);
+    }
     std::lock_guard<std::mutex> l(doneLock_);
     done_ = true;
     doneSignal_.notify_all();
@@ -154,7 +205,10 @@ void RtspRunner::read() {
     // No av_read_play: opening an RTSP input has sent PLAY already, and a second
     // PLAY restarts the range (frames delivered twice) while data is streaming.
     uint64_t delivered = 0;
-    uint64_t latestMs = 0;
+    RtspPacer pacer;
+    const AVRational timeBase = stream ? stream->time_base : AVRational{0, 1};
+    const bool timed = timeBase.num > 0 && timeBase.den > 0;
+    const auto micros = [&](int64_t t) { return av_rescale_q(t, timeBase, AVRational{1, 1000000}); };
     while (av_read_frame(input, packet) >= 0) {
         touch();
         if (packet->stream_index != video || !stream) {
@@ -176,21 +230,19 @@ void RtspRunner::read() {
         frame.timestampMs = static_cast<uint64_t>(now);
         frame.dateTime = localNow(now);
         vsdkLog("add frame = " + std::to_string(delivered));
-        const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        const double ms =
-            pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(pts) * av_q2d(stream->time_base) * 1000.0;
-        const uint64_t packetMs = ms > 0 ? static_cast<uint64_t>(ms) : 0;
-        const uint64_t waitMs = paceWaitMs(packetMs, latestMs);
-        if (waitMs > 0)
-            std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                          std::chrono::milliseconds(waitMs));
-        if (packetMs > latestMs)
-            latestMs = packetMs;
-        if (play_ && play_->callback) {
-            // The stop joins this thread; one asked from the callback is refused.
-            vsdk::CallbackScope scope(vsdk::CallbackKind::liveFrame, play_->backend);
-            play_->callback(play_->playHandle, &frame, play_->userData);
+        RtspPacer::Stamps stamps;
+        if (timed) {
+            if (packet->dts != AV_NOPTS_VALUE)
+                stamps.decodeUs = micros(packet->dts);
+            if (packet->pts != AV_NOPTS_VALUE)
+                stamps.presentUs = micros(packet->pts);
+            if (packet->duration > 0)
+                stamps.durationUs = micros(packet->duration);
         }
+        const auto wait = pacer.wait(stamps, RtspPacer::Clock::now());
+        if (wait.count() > 0)
+            std::this_thread::sleep_for(wait);
+        deliver(frame);
         ++delivered;
         av_packet_unref(packet);
     }

@@ -2,8 +2,10 @@
 #include "vsdk/media/FFmpegFileConverter.h"
 
 #include <mutex>
+#include <thread>
 
 #include "media_test_support.h"
+#include "platform/tests/small_disk.h"
 #include "vsdk/media/ffmpeg_process.h"
 
 using namespace mediatest;
@@ -165,6 +167,8 @@ TEST(MediaConverter, SourceStaysUnlessOutputIsComplete) {
         EXPECT_FALSE(converter.run());
         ASSERT_TRUE(fs::exists(source));
         EXPECT_EQ(fs::file_size(source), before);
+        // What the failed run wrote does not stay to look like an export.
+        EXPECT_FALSE(fs::exists(converter.outputPath()));
     }
     // Output onto the source itself: ffmpeg refuses, and the source must not go.
     const std::string same = dir / "same.mov";
@@ -172,6 +176,38 @@ TEST(MediaConverter, SourceStaysUnlessOutputIsComplete) {
     FFmpegFileConverter onto(same, same, 4, {}, 0);
     EXPECT_FALSE(onto.run());
     EXPECT_TRUE(fs::exists(same));
+}
+
+// An output the disk cannot take fails the run and goes; the source stays for the
+// caller. A cancel from another thread ends a run at once, the same way.
+TEST(MediaConverter, FullDiskOrCancelLeavesNoOutput) {
+    TempDir dir;
+    const std::string made = dir / "noise.mov";
+    // Lossless noise: some 150 KB of video.
+    makeMedia({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=25,geq=lum='random(1)*255':cb=128:cr=128", "-frames:v",
+               "6", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", "-bf", "0", made});
+    {
+        smalldisk::SmallDisk disk(220 * 1024);
+        if (!disk.ok())
+            GTEST_SKIP() << disk.why();
+        const std::string source = disk / "work.mov";
+        fs::copy_file(made, source);
+        std::vector<int> percents;
+        FFmpegFileConverter converter(source, disk / "export.mp4", 3, [&](int p) { percents.push_back(p); }, 0);
+        EXPECT_FALSE(converter.run());
+        EXPECT_FALSE(fs::exists(converter.outputPath()));
+        EXPECT_EQ(fs::file_size(source), fs::file_size(made));
+    }
+    const std::string stuck = writeStuckFfmpeg(dir);
+    ProgramGuard guard(stuck);
+    FFmpegFileConverter converter(made, dir / "export.mp4", 3, {}, 0);
+    const auto [answer, took] = runCancelledOnce(
+        converter.outputPath(), [&] { return converter.run(); }, [&] { converter.cancel(); });
+    EXPECT_FALSE(answer);
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_TRUE(converter.cancelled());
+    EXPECT_FALSE(fs::exists(converter.outputPath()));
+    EXPECT_TRUE(fs::exists(made));
 }
 
 TEST(MediaConverter, HostileFileNamesStayNames) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vsdk/media/ffmpeg_process.h"
@@ -184,6 +185,21 @@ template <class Pred> bool waitUntil(Pred pred, std::chrono::milliseconds limit 
     return true;
 }
 
+// run() while another thread calls cancel() as soon as `path` exists: what run
+// answered, and how long it took.
+template <class Run, class Cancel>
+std::pair<bool, std::chrono::steady_clock::duration> runCancelledOnce(const std::string &path, Run run,
+                                                                       Cancel cancel) {
+    std::thread canceller([&] {
+        waitUntil([&] { return std::filesystem::exists(path); });
+        cancel();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const bool answer = run();
+    canceller.join();
+    return {answer, std::chrono::steady_clock::now() - began};
+}
+
 // Points the writer and converter at another ffmpeg program for one scope.
 struct ProgramGuard {
     explicit ProgramGuard(const std::string &program) { vsdk::media::setFfmpegProgram(program); }
@@ -199,6 +215,12 @@ inline std::string writeFakeFfmpeg(const TempDir &dir, const std::string &name, 
     out.close();
     fs::permissions(path, fs::perms::owner_all);
     return path;
+}
+
+// An ffmpeg that starts its output and then hangs: for stops and cancels mid-run.
+inline std::string writeStuckFfmpeg(const TempDir &dir) {
+    return writeFakeFfmpeg(dir, "stuck-ffmpeg",
+                           "import time\nopen(sys.argv[-1][5:], 'wb').write(b'half')\ntime.sleep(60)");
 }
 
 } // namespace mediatest

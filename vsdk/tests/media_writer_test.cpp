@@ -3,10 +3,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "media_test_support.h"
 #include "vsdk/media/ffmpeg_process.h"
 #include "minimal_backend.h"
+#include "platform/tests/small_disk.h"
 
 using namespace mediatest;
 
@@ -174,17 +177,23 @@ TEST(MediaWriter, NoAudioCopiesVideoEvenWhenRetiming) {
     EXPECT_NEAR(number(video, "duration"), 1.0, 0.1);
 }
 
-// A failed merge keeps what was recorded and says so.
-TEST(MediaWriter, FailedMergeKeepsWorkFiles) {
+// A failed merge leaves no result that looks like an export. The work files go
+// with a run that failed; they stay only when ffmpeg could not be started at all,
+// as all there is of the recording.
+TEST(MediaWriter, FailedMergeLeavesNoResult) {
     TempDir dir;
     const std::string clip = dir / "clip.h264";
     makeClip(clip, "h264", "160x120", 0.5);
     const auto packets = readPackets(clip);
     const std::string partial =
         writeFakeFfmpeg(dir, "partial-ffmpeg", "open(sys.argv[-1][5:], 'wb').write(b'x')\nsys.exit(1)");
-    for (const std::string &program : {std::string("/bin/false"), dir / "missing-ffmpeg", partial}) {
-        SCOPED_TRACE(program);
-        ProgramGuard guard(program);
+    struct Case {
+        std::string program;
+        bool workFilesKept;
+    } cases[] = {{"/bin/false", false}, {dir / "missing-ffmpeg", true}, {partial, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        ProgramGuard guard(c.program);
         FFmpegStreamWriter writer;
         const std::string base = dir / "kept.mp4";
         ASSERT_TRUE(writer.open({}, base, false));
@@ -197,15 +206,193 @@ TEST(MediaWriter, FailedMergeKeepsWorkFiles) {
         a.size = uint32_t(audio.size());
         writer.writeFrame(a);
         EXPECT_FALSE(writer.finish());
-        ASSERT_TRUE(fs::exists(FFmpegStreamWriter::videoPath(base)));
-        EXPECT_EQ(fs::file_size(FFmpegStreamWriter::audioPath(base)), 800u);
-        // The kept video file is a complete MP4.
-        const auto video = streamOf(probe(FFmpegStreamWriter::videoPath(base)), "video");
-        ASSERT_FALSE(video.is_null());
-        EXPECT_EQ(number(video, "nb_read_frames"), double(packets.size()));
+        EXPECT_FALSE(fs::exists(base));
+        EXPECT_EQ(fs::exists(FFmpegStreamWriter::videoPath(base)), c.workFilesKept);
+        EXPECT_EQ(fs::exists(FFmpegStreamWriter::audioPath(base)), c.workFilesKept);
+        if (c.workFilesKept) {
+            EXPECT_EQ(fs::file_size(FFmpegStreamWriter::audioPath(base)), 800u);
+            // The kept video file is a complete MP4.
+            const auto video = streamOf(probe(FFmpegStreamWriter::videoPath(base)), "video");
+            ASSERT_FALSE(video.is_null());
+            EXPECT_EQ(number(video, "nb_read_frames"), double(packets.size()));
+        }
         fs::remove(FFmpegStreamWriter::videoPath(base));
         fs::remove(FFmpegStreamWriter::audioPath(base));
         fs::remove(base);
+    }
+}
+
+// Frames last as long as the device's rate says, so the video is as long as the
+// audio recorded with it; frames without a rate go on at the last one.
+TEST(MediaWriter, FramesLastAsTheirRateSays) {
+    TempDir dir;
+    const std::string clip = dir / "clip.h264";
+    makeClip(clip, "h264", "160x120", 4.0, 10, 25);
+    const auto packets = readPackets(clip);
+    ASSERT_EQ(packets.size(), 100u);
+    struct Case {
+        const char *name;
+        std::vector<int> rates; // one per run of 25 frames
+        double seconds;         // the video's length
+    } cases[] = {
+        {"25 fps", {25, 25, 25, 25}, 4.0},
+        {"no rate", {0, 0, 0, 0}, 100.0 / 30},
+        {"rate then none", {25, 0, 0, 0}, 4.0},
+        {"a rate change", {25, 25, 10, 10}, 2.0 + 5.0},
+        {"no rate, then 12", {0, 12, 12, 12}, 25.0 / 30 + 75.0 / 12},
+        {"out of range", {25, 5000, -3, 25}, 4.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = dir / "rate.mp4";
+        const std::string alaw = dir / "rate.alaw";
+        makeAlaw(alaw, c.seconds);
+        FFmpegStreamWriter writer;
+        ASSERT_TRUE(writer.open({}, base, false));
+        feedAudio(writer, readFile(alaw));
+        for (size_t i = 0; i < packets.size(); ++i) {
+            VSDK_FrameInfo f = videoFrame(packets[i], 27, 160, 120);
+            f.frameRate = c.rates[i / 25];
+            writer.writeFrame(f);
+        }
+        EXPECT_NEAR(double(writer.videoPts()) / 90000, c.seconds, 1e-4);
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%.3f", writer.speedFactor());
+        EXPECT_STREQ(factor, "1.000");
+        ASSERT_TRUE(writer.finish());
+        const auto info = probe(base);
+        const auto video = streamOf(info, "video");
+        const auto audio = streamOf(info, "audio");
+        ASSERT_FALSE(video.is_null());
+        ASSERT_FALSE(audio.is_null());
+        // ffprobe's durations: the video within one frame of the audio.
+        EXPECT_NEAR(number(video, "duration"), c.seconds, 1.0 / 25);
+        EXPECT_NEAR(number(audio, "duration"), c.seconds, 1.0 / 25);
+        EXPECT_EQ(number(video, "nb_read_frames"), 100);
+        fs::remove(base);
+    }
+}
+
+// The merge reports how far ffmpeg has got with the output, and 100 at its end.
+TEST(MediaWriter, MergeProgressFollowsFfmpeg) {
+    TempDir dir;
+    const std::string clip = dir / "clip.h264";
+    makeClip(clip, "h264", "160x120", 1.0, 10, 10);
+    const std::string reporting = writeFakeFfmpeg(
+        dir, "reporting-ffmpeg",
+        "assert sys.argv[1:4] == ['-progress', 'pipe:1', '-nostats'], sys.argv\n"
+        "for t in ('N/A', '2500000', '2500000', '5000000'):\n"
+        "    print('frame=1\\nout_time_us=%s\\nprogress=continue' % t, flush=True)\n"
+        "import shutil\nshutil.copy(sys.argv[6][5:], sys.argv[-1][5:])\n"
+        "print('out_time_us=9990000\\nprogress=end', flush=True)");
+    ProgramGuard guard(reporting);
+    Reports reports;
+    FFmpegStreamWriter writer;
+    const std::string base = dir / "progress.mp4";
+    ASSERT_TRUE(writer.open(reports.callback(), base, false));
+    for (const auto &p : readPackets(clip)) {
+        VSDK_FrameInfo f = videoFrame(p, 27, 160, 120);
+        f.frameRate = 1; // ten frames: ten seconds
+        writer.writeFrame(f);
+    }
+    ASSERT_TRUE(writer.finish());
+    std::lock_guard<std::mutex> lock(reports.mutex);
+    EXPECT_EQ(reports.percents, (std::vector<int>{0, 25, 50, 100}));
+}
+
+// A disk that fills: the writer refuses the frame it could not write and every later
+// one, the export fails, and neither work file nor result is left on the disk.
+TEST(MediaWriter, FullDiskFailsTheExportAndLeavesNothing) {
+    TempDir dir;
+    const std::string clip = dir / "big.h264";
+    // Lossless noise: some 25 KB a frame, 500 KB in all.
+    makeMedia({"-f", "lavfi", "-i", "nullsrc=s=160x120:r=25,geq=lum='random(1)*255':cb=128:cr=128", "-frames:v",
+               "20", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", "-bf", "0", "-f", "h264", clip});
+    const auto packets = readPackets(clip);
+    ASSERT_EQ(packets.size(), 20u);
+    std::vector<uint8_t> alaw(8000 * 60, 0xD5); // a minute of audio: 480 KB
+    struct Case {
+        const char *name;
+        bool audio;
+        size_t videoFrames;
+        bool writesFail; // else the merge's output is what does not fit
+    } cases[] = {{"the video fills it", false, 20, true},
+                 {"the audio fills it", true, 0, true},
+                 {"both", true, 20, true},
+                 {"the merge fills it", false, 6, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        smalldisk::SmallDisk disk(200 * 1024);
+        if (!disk.ok())
+            GTEST_SKIP() << disk.why();
+        Reports reports;
+        FFmpegStreamWriter writer;
+        const std::string base = disk / "export.mp4";
+        ASSERT_TRUE(writer.open(reports.callback(), base, false));
+        bool refused = false;
+        if (c.audio)
+            for (size_t at = 0; at < alaw.size(); at += 320) {
+                std::vector<uint8_t> frame(8, 0);
+                frame.insert(frame.end(), alaw.begin() + long(at), alaw.begin() + long(at + 320));
+                VSDK_FrameInfo f;
+                f.isAudio = true;
+                f.data = frame.data();
+                f.size = uint32_t(frame.size());
+                refused = !writer.writeFrame(f) || refused;
+            }
+        for (size_t i = 0; i < c.videoFrames; ++i) {
+            VSDK_FrameInfo f = videoFrame(packets[i], 27, 160, 120);
+            f.frameRate = 25;
+            refused = !writer.writeFrame(f) || refused;
+        }
+        EXPECT_EQ(refused, c.writesFail);
+        EXPECT_EQ(writer.failed(), c.writesFail);
+        EXPECT_FALSE(writer.finish());
+        EXPECT_TRUE(disk.names().empty()) << disk.names().front();
+        if (c.writesFail) {
+            EXPECT_TRUE(reports.percents.empty());
+        }
+    }
+}
+
+// A merge is ended from another thread at once; a stopped export is abandoned. Neither
+// leaves a file.
+TEST(MediaWriter, CancelAndAbandonLeaveNothing) {
+    TempDir dir;
+    const std::string clip = dir / "clip.h264";
+    makeClip(clip, "h264", "160x120", 0.5);
+    const auto packets = readPackets(clip);
+    const std::string stuck = writeStuckFfmpeg(dir);
+    ProgramGuard guard(stuck);
+    const std::string base = dir / "export.mp4";
+    const auto feed = [&](FFmpegStreamWriter &writer) {
+        for (const auto &p : packets)
+            writer.writeFrame(videoFrame(p, 27, 160, 120));
+    };
+    {
+        FFmpegStreamWriter writer;
+        ASSERT_TRUE(writer.open({}, base, false));
+        feed(writer);
+        const auto [answer, took] =
+            runCancelledOnce(base, [&] { return writer.finish(); }, [&] { writer.cancel(); });
+        EXPECT_FALSE(answer);
+        EXPECT_LT(took, std::chrono::seconds(30));
+        EXPECT_TRUE(writer.cancelled());
+        EXPECT_FALSE(fs::exists(base));
+        EXPECT_FALSE(fs::exists(FFmpegStreamWriter::videoPath(base)));
+        EXPECT_FALSE(fs::exists(FFmpegStreamWriter::audioPath(base)));
+    }
+    {
+        FFmpegStreamWriter writer;
+        ASSERT_TRUE(writer.open({}, base, false));
+        feed(writer);
+        ASSERT_TRUE(fs::exists(FFmpegStreamWriter::videoPath(base)));
+        writer.abandon();
+        EXPECT_FALSE(writer.isOpen());
+        EXPECT_FALSE(fs::exists(FFmpegStreamWriter::videoPath(base)));
+        EXPECT_FALSE(fs::exists(FFmpegStreamWriter::audioPath(base)));
+        EXPECT_FALSE(writer.finish()); // nothing left to merge
+        EXPECT_FALSE(fs::exists(base));
     }
 }
 
@@ -262,39 +449,64 @@ TEST(MediaWriter, ReopensAfterFinish) {
     }
 }
 
-struct PercentCase {
-    int64_t count, total;
-    double percent;
-};
-
-TEST(MediaProgress, PercentArithmetic) {
-    const PercentCase cases[] = {{1, 0, 0.0},      {5, 0, 0.0},      {1, 60, 100.0 / 120}, {60, 60, 50.0},
-                                 {120, 60, 100.0}, {180, 60, 150.0}, {1, -3, 0.0}};
-    for (const auto &c : cases)
-        EXPECT_DOUBLE_EQ(vsdk::media::exportPercent(c.count, c.total), c.percent)
-            << c.count << "/" << c.total;
+// ffmpeg's progress blocks: the output time over the expected length, below 100 until
+// the end, each change reported once.
+TEST(MediaProgress, PercentFollowsFfmpegsOutputTime) {
+    struct Case {
+        const char *name;
+        double total;
+        std::vector<std::string> lines;
+        std::vector<int> percents;
+    } cases[] = {
+        {"a run", 10, {"out_time_us=N/A", "progress=continue", "out_time_us=2500000", "progress=continue",
+                       "out_time_us=7500000", "progress=continue", "out_time_us=10000000", "progress=end"},
+         {0, 25, 75, 100}},
+        {"no change, no report", 10, {"out_time_us=1000000", "progress=continue", "out_time_us=1000000",
+                                      "progress=continue", "progress=continue"}, {10}},
+        {"past the expected length", 4, {"out_time_us=9000000", "progress=continue", "progress=end"}, {99, 100}},
+        {"unknown length", 0, {"out_time_us=9000000", "progress=continue", "progress=end"}, {0, 100}},
+        {"only the end", 10, {"progress=end"}, {100}},
+        {"time never goes back", 10, {"out_time_us=5000000", "progress=continue", "out_time_us=1000000",
+                                      "progress=continue"}, {50}},
+        {"other lines", 10, {"frame=3", "fps=0.0", "out_time=00:00:05.000000", "speed=1x"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> got;
+        vsdk::media::FfmpegProgress meter(c.total, [&](int p) { got.push_back(p); });
+        for (const auto &line : c.lines)
+            meter.line(line);
+        EXPECT_EQ(got, c.percents);
+    }
+    // A report that throws ends neither the meter nor its caller.
+    vsdk::media::FfmpegProgress throwing(1, [](int) { throw std::runtime_error("report"); });
+    throwing.line("progress=end");
+    EXPECT_EQ(throwing.lastPercent(), 100);
 }
 
-// A run shorter than a tick still reports once; reports climb while it runs.
-TEST(MediaProgress, ThreadReportsUntilStopped) {
-    Reports quick;
-    {
-        vsdk::media::ExportProgressThread thread(std::chrono::milliseconds(50));
-        thread.start(0, quick.callback());
-        thread.stop();
-        EXPECT_FALSE(thread.running());
-    }
-    ASSERT_EQ(quick.count(), 1u);
-    EXPECT_EQ(quick.percents[0], 0);
+// Standard output line by line while the program runs; a cancel kills it.
+TEST(MediaProcess, LinesArriveAndCancelKills) {
+    std::vector<std::string> lines;
+    vsdk::media::RunOptions options;
+    options.outputLine = [&](const std::string &l) { lines.push_back(l); };
+    const auto r = vsdk::media::runProgram({"/bin/sh", "-c", "printf 'a\\nbb\\n\\nlast'"}, options);
+    ASSERT_TRUE(r.succeeded());
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "bb", "", "last"}));
+    EXPECT_TRUE(r.output.empty());
 
-    Reports climbing;
-    vsdk::media::ExportProgressThread thread(std::chrono::milliseconds(10));
-    thread.start(1, climbing.callback()); // 50 % a tick
-    ASSERT_TRUE(waitUntil([&] { return climbing.count() >= 4; }, std::chrono::seconds(5)));
-    thread.stop();
-    std::lock_guard<std::mutex> lock(climbing.mutex);
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(climbing.percents[i], int(50 * (i + 1)));
+    std::atomic<bool> cancel{false};
+    vsdk::media::RunOptions cancellable;
+    cancellable.cancel = &cancel;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel = true;
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const auto killed = vsdk::media::runProgram({"sleep", "60"}, cancellable);
+    setter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    EXPECT_TRUE(killed.cancelled);
+    EXPECT_FALSE(killed.succeeded());
 }
 
 TEST(MediaProcess, ArgumentsArriveUnchanged) {

@@ -356,8 +356,8 @@ TEST_F(MorvikDevice, ExportWritesAnMp4ThatFfprobeAccepts) {
     EXPECT_EQ(video.value("codec_name", ""), "h264");
     EXPECT_EQ(video.value("width", 0), 1920);
     EXPECT_EQ(mediatest::number(video, "nb_read_frames"), 25);
-    // The stream writer stamps every frame 1/30 s apart, whatever the device's rate.
-    EXPECT_NEAR(mediatest::number(probe["format"], "duration"), 25.0 / 30.0, 0.05);
+    // Frames last as the device's rate says: 25 frames at 25 fps.
+    EXPECT_NEAR(mediatest::number(probe["format"], "duration"), 1.0, 0.04);
 }
 
 TEST_F(MorvikDevice, ExportRefusalGives38AndLeavesNothingFiled) {

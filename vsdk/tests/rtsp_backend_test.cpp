@@ -1,6 +1,7 @@
 // The RTSP backend against GStreamer's RTSP server on loopback: cloud-camera plays
 // through the exports, two independent plays, the refused third, stalls, bad
-// addresses. Delivered packets are judged by ffprobe of the same clips.
+// addresses, a server that goes away, the pace of B-frame streams. Delivered packets
+// are judged by ffprobe of the same clips.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "reentry_probe.h"
 #include "session_fixture.h"
 #include "test_support.h"
+#include "test_time.h"
 #include "vsdk/api/cloud_cameras.h"
 #include "vsdk/rtsp/RtspSdkInterface.h"
 #include "zvnet/tests/net_fake_device.h"
@@ -47,10 +50,20 @@ struct Collector {
     std::condition_variable changed;
     std::vector<Seen> frames;
     Clock::time_point first, last;
+    int ends = 0;           // end-of-stream records
+    bool afterEnd = false;  // a frame came after one
 
     static void callback(uint64_t, const VSDK_FrameInfo *f, void *user) {
         auto *self = static_cast<Collector *>(user);
         std::lock_guard<std::mutex> l(self->lock);
+        if (f->frameType == VSDK_FRAME_STREAM_END) {
+            EXPECT_EQ(f->data, nullptr);
+            EXPECT_EQ(f->size, 0u);
+            ++self->ends;
+            self->changed.notify_all();
+            return;
+        }
+        self->afterEnd = self->afterEnd || self->ends > 0;
         const auto now = Clock::now();
         if (self->frames.empty())
             self->first = now;
@@ -67,6 +80,15 @@ struct Collector {
     bool waitFor(size_t n, int ms) {
         std::unique_lock<std::mutex> l(lock);
         return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return frames.size() >= n; });
+    }
+    bool waitForEnd(int ms) {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return ends > 0; });
+    }
+    int endCount() {
+        std::lock_guard<std::mutex> l(lock);
+        EXPECT_FALSE(afterEnd) << "a frame came after the end";
+        return ends;
     }
     // True when no frame came for `ms`.
     bool quietFor(int ms) {
@@ -216,8 +238,11 @@ TEST_F(RtspBackend, CloudCameraDeliversTheClipsPackets) {
         const uint64_t handle = play(id, c, url, &r);
         ASSERT_NE(handle, 0u) << r.code;
         EXPECT_TRUE(c.waitFor(fromFile.size(), 20000)) << c.count();
-        EXPECT_TRUE(c.quietFor(300)); // the end of the clip ends the frames
+        // The end of the clip ends the frames, and the play says so once.
+        EXPECT_TRUE(c.waitForEnd(5000));
+        EXPECT_TRUE(c.quietFor(300));
         EXPECT_TRUE(VSDK_liveVideoStop(id, handle, &r)) << r.code;
+        EXPECT_EQ(c.endCount(), 1);
         const auto overRtsp = probedOverRtsp.get();
         ASSERT_EQ(overRtsp.size(), fromFile.size());
         std::lock_guard<std::mutex> l(c.lock);
@@ -273,6 +298,7 @@ TEST_F(RtspBackend, TwoPlaysStopIndependentlyAndAThirdIsRefused) {
     const size_t secondAtStop = second.count();
     EXPECT_TRUE(second.waitFor(secondAtStop + 10, 5000)) << "the other play froze";
     EXPECT_EQ(first.count(), firstStopped);
+    EXPECT_EQ(first.endCount(), 0) << "a stop is no end of the stream";
 
     // The freed runner takes a new play with its own address.
     const uint64_t h3 = play(id, again, servers->url("a"), &r);
@@ -323,6 +349,7 @@ TEST_F(RtspBackend, LogoutWithPlaysRunningEndsThem) {
     EXPECT_TRUE(VSDK_logout(id, &r));
     EXPECT_TRUE(a.quietFor(300));
     EXPECT_TRUE(b.quietFor(100));
+    EXPECT_EQ(a.endCount() + b.endCount(), 0);
 }
 
 // The runner on its own: a play record of the test's, read to the end of the run.
@@ -355,6 +382,7 @@ TEST_F(RtspBackend, StalledStreamEndsItsRunner) {
     EXPECT_GE(delivered, 9u);
     EXPECT_LE(delivered, 10u);
     p.runner.end();
+    EXPECT_EQ(p.frames.endCount(), 1);
 }
 
 TEST_F(RtspBackend, BadAddressGivesFiveFailedOpens) {
@@ -369,6 +397,7 @@ TEST_F(RtspBackend, BadAddressGivesFiveFailedOpens) {
         fails += line.find("avformat_open_input failed") != std::string::npos;
     EXPECT_EQ(fails, RtspRunner::kOpenAttempts);
     EXPECT_EQ(p.frames.count(), 0u);
+    EXPECT_EQ(p.frames.endCount(), 1) << "a play that never opened ends too";
     EXPECT_FALSE(log.contains(kToken));
 }
 
@@ -381,17 +410,186 @@ TEST_F(RtspBackend, StreamWithoutVideoIsReadButDeliversNothing) {
     EXPECT_TRUE(p.finishesWithin(10000));
     p.runner.end();
     EXPECT_EQ(p.frames.count(), 0u);
+    EXPECT_EQ(p.frames.endCount(), 1);
     EXPECT_FALSE(log.contains("avformat_open_input failed"));
     EXPECT_FALSE(log.contains("avformat_find_stream_info failed"));
 }
 
-TEST(RtspRunnerPacing, WaitsAreTheTimeStampStepCappedAt100ms) {
+// The server goes while a play runs: the play tells its end once, through its own
+// callback, long before the stall limit, and its stop still works.
+TEST_F(RtspBackend, AServerThatGoesAwayEndsThePlayOnce) {
+    auto own = std::make_unique<zvtest::FakeDevice>(
+        std::vector<std::string>{"long=" + (servers->dir / "long.h264") + ":h264"}, kServer);
+    ASSERT_TRUE(own->ok() && own->port());
+    const std::string url =
+        "rtsp://127.0.0.1:" + std::to_string(own->port()) + "/long?token=" + std::string(kToken);
+    const VSDK_LoginId id = loginRtsp(VSDK_SDK_RTSP);
+    Collector c;
+    VSDK_Result r;
+    const uint64_t handle = play(id, c, url, &r);
+    ASSERT_NE(handle, 0u) << r.code;
+    ASSERT_TRUE(c.waitFor(5, 10000));
+    EXPECT_EQ(c.endCount(), 0);
+    const auto gone = Clock::now();
+    own.reset();
+    ASSERT_TRUE(c.waitForEnd(vsdk_test::scaled(4000)));
+    EXPECT_LT(Clock::now() - gone, std::chrono::milliseconds(RtspRunner::kDefaultStallLimitMs));
+    EXPECT_TRUE(c.quietFor(300));
+    EXPECT_TRUE(VSDK_liveVideoStop(id, handle, &r)) << r.code;
+    EXPECT_EQ(c.endCount(), 1);
+    EXPECT_TRUE(VSDK_logout(id, &r));
+}
+
+// An x264 and an x265 clip with the encoders' defaults (B-frames, SEI), served from
+// MP4 so their packets carry the file's reordered time stamps: each plays at real
+// time, both at once, every packet delivered.
+TEST_F(RtspBackend, AStreamWithBFramesPlaysAtRealTime) {
+    constexpr int kSeconds = 6, kRate = 25;
+    struct Clip {
+        const char *name, *encoder;
+        int32_t codec;
+    } clips[] = {{"x264.mp4", "libx264", 27}, {"x265.mp4", "libx265", 173}};
+    TempDir dir;
+    std::vector<std::string> mounts;
+    for (const Clip &k : clips) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                         "testsrc=size=320x240:rate=" + std::to_string(kRate), "-t",
+                                         std::to_string(kSeconds), "-pix_fmt", "yuv420p", "-c:v", k.encoder};
+        if (std::string(k.encoder) == "libx265")
+            args.insert(args.end(), {"-x265-params", "log-level=error", "-tag:v", "hvc1"});
+        args.push_back(dir / k.name);
+        mediatest::makeMedia(args);
+        // The clip holds B-pictures, or the case shows nothing.
+        const auto types = mediatest::run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                           "frame=pict_type", "-of", "csv=p=0", dir / k.name});
+        ASSERT_NE(types.output.find('B'), std::string::npos) << k.name;
+        mounts.push_back(std::string(k.name) + "=" + (dir / k.name) + (k.codec == 173 ? ":h265" : ":h264"));
+    }
+    zvtest::FakeDevice server(mounts, kServer);
+    ASSERT_TRUE(server.ok() && server.port());
+    const VSDK_LoginId id = loginRtsp(VSDK_SDK_RTSP);
+    Collector seen[2];
+    uint64_t handles[2] = {};
+    VSDK_Result r;
+    for (int i = 0; i < 2; ++i) {
+        handles[i] = play(id, seen[i],
+                          "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/" + clips[i].name, &r);
+        ASSERT_NE(handles[i], 0u) << r.code;
+    }
+    const size_t frames = kSeconds * kRate;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(clips[i].name);
+        EXPECT_TRUE(seen[i].waitForEnd(vsdk_test::scaled(kSeconds * 3000)));
+        EXPECT_TRUE(VSDK_liveVideoStop(id, handles[i], &r)) << r.code;
+        std::lock_guard<std::mutex> l(seen[i].lock);
+        ASSERT_EQ(seen[i].frames.size(), frames);
+        EXPECT_EQ(seen[i].frames.front().codec, clips[i].codec);
+        // The server sends in real time; paced by presentation time it took twice that.
+        const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(seen[i].last - seen[i].first);
+        EXPECT_LT(span.count(), kSeconds * 1000 + 700 * vsdk_test::timeFactor());
+    }
+    EXPECT_TRUE(VSDK_logout(id, &r));
+}
+
+// The pacer against packets that reach it at given times: each is read when it has
+// arrived and the one before is delivered, and waits what the pacer says.
+struct PacedPacket {
+    std::optional<int64_t> decodeMs, presentMs;
+    int64_t durationMs;
+    int64_t arrivalMs;
+};
+
+std::vector<int64_t> deliveryTimes(const std::vector<PacedPacket> &packets) {
+    RtspPacer pacer;
+    const RtspPacer::Clock::time_point zero{};
+    std::vector<int64_t> out;
+    int64_t free = 0; // when the one before was delivered
+    for (const PacedPacket &p : packets) {
+        const int64_t read = std::max(free, p.arrivalMs);
+        RtspPacer::Stamps stamps;
+        if (p.decodeMs)
+            stamps.decodeUs = *p.decodeMs * 1000;
+        if (p.presentMs)
+            stamps.presentUs = *p.presentMs * 1000;
+        stamps.durationUs = p.durationMs * 1000;
+        const auto wait = pacer.wait(stamps, zero + std::chrono::milliseconds(read));
+        EXPECT_GE(wait.count(), 0);
+        EXPECT_LE(wait, RtspPacer::kMaxWait);
+        free = read + std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+        out.push_back(free);
+    }
+    return out;
+}
+
+// 25 frames a second in decode order with reordered B-frames, as FFmpeg reads them
+// over RTSP: no decode stamp for the first three packets (or none at all),
+// presentation stamps that jump back and forth, a duration or none.
+std::vector<PacedPacket> bFrameStream(int count, bool withDecodeStamps, int64_t durationMs, int64_t everyMs) {
+    static const int order[] = {0, 3, 1, 2}; // presentation index within each group of four
+    std::vector<PacedPacket> out;
+    for (int i = 0; i < count; ++i) {
+        PacedPacket p;
+        p.presentMs = int64_t(i / 4 * 4 + order[i % 4]) * 40 + 80;
+        if (withDecodeStamps && i >= 3)
+            p.decodeMs = int64_t(i) * 40;
+        p.durationMs = durationMs;
+        p.arrivalMs = everyMs * i;
+        if (i == 0)
+            p.presentMs.reset();
+        out.push_back(p);
+    }
+    return out;
+}
+
+TEST(RtspRunnerPacing, DecodeTimeNeverBehindRealTime) {
     struct Case {
-        uint64_t packet, latest, wait;
-    } cases[] = {{5000, 0, 100}, {40, 0, 40},    {80, 40, 40},  {40, 40, 0},
-                 {0, 0, 0},      {30, 130, 100}, {120, 130, 10}};
-    for (const Case &c : cases)
-        EXPECT_EQ(RtspRunner::paceWaitMs(c.packet, c.latest), c.wait) << c.packet << " after " << c.latest;
+        const char *what;
+        std::vector<PacedPacket> packets;
+        int64_t lastAtLeastMs, lastAtMostMs; // the last delivery
+    };
+    std::vector<Case> cases;
+    // Arriving in real time, with or without FFmpeg's decode stamps and durations:
+    // delivered as they come.
+    cases.push_back({"real time", bFrameStream(250, true, 40, 40), 249 * 40, 249 * 40});
+    cases.push_back({"real time, no decode stamps", bFrameStream(250, false, 40, 40), 249 * 40, 249 * 40});
+    cases.push_back({"real time, presentation only", bFrameStream(250, false, 0, 40), 249 * 40, 249 * 40});
+    // All at once: spread out to the stream's own pace (with presentation stamps
+    // alone the reordering's steps past the wait cap make it a little quicker).
+    cases.push_back({"burst", bFrameStream(250, true, 40, 0), 245 * 40, 249 * 40});
+    cases.push_back({"burst, no decode stamps", bFrameStream(250, false, 40, 0), 245 * 40, 249 * 40});
+    cases.push_back({"burst, presentation only", bFrameStream(250, false, 0, 0), 200 * 40, 249 * 40});
+    // A second's stall, then what piled up in one burst: it catches up at once.
+    {
+        auto packets = bFrameStream(100, true, 40, 40);
+        for (size_t i = 50; i < 75; ++i)
+            packets[i].arrivalMs = 75 * 40;
+        cases.push_back({"stall then burst", packets, 99 * 40, 99 * 40});
+    }
+    // A stream that starts again from 0 half-way, all in one burst: no wait at the
+    // step, the second half paced again.
+    {
+        std::vector<PacedPacket> packets;
+        for (int i = 0; i < 100; ++i)
+            packets.push_back({int64_t(i % 50) * 40, std::nullopt, 40, 0});
+        cases.push_back({"restart", packets, 97 * 40, 98 * 40});
+    }
+    // Five seconds forward between two packets: one capped wait, then on as before.
+    {
+        std::vector<PacedPacket> packets;
+        for (int i = 0; i < 20; ++i)
+            packets.push_back({int64_t(i) * 40 + (i >= 10 ? 5000 : 0), std::nullopt, 40, 0});
+        cases.push_back({"jump", packets, 18 * 40 + 100, 18 * 40 + 100});
+    }
+    // No stamps at all: nothing to pace by.
+    cases.push_back({"no stamps", std::vector<PacedPacket>(50, PacedPacket{{}, {}, 0, 0}), 0, 0});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto times = deliveryTimes(c.packets);
+        for (size_t i = 0; i < times.size(); ++i)
+            ASSERT_GE(times[i], c.packets[i].arrivalMs);
+        EXPECT_GE(times.back(), c.lastAtLeastMs);
+        EXPECT_LE(times.back(), c.lastAtMostMs);
+    }
 }
 
 TEST(RtspSdkInterfaceSlots, LoginAlwaysSucceedsAndOnlyLiveVideoIsSupported) {

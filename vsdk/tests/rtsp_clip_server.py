@@ -4,7 +4,9 @@
 Usage: rtsp_clip_server.py [--stall-after N] PATH=FILE[:CODEC] ...
 Serves rtsp://127.0.0.1:PORT/PATH for each clip (CODEC h264 or h265, from the
 file name when left out; alaw serves a generated tone and no video) and prints "PORT n" once listening. --stall-after N
-stops feeding a clip after N frames while keeping the session open.
+stops feeding a clip after N frames while keeping the session open. An MP4 clip is
+demuxed, so its packets go out with the file's time stamps (B-frames reordered); an
+elementary clip's go out without any.
 """
 import argparse
 import signal
@@ -20,9 +22,10 @@ from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
 def pipeline(path, codec):
     parse = "h265parse" if codec == "h265" else "h264parse"
     pay = "rtph265pay" if codec == "h265" else "rtph264pay"
+    demux = "qtdemux ! " if path.endswith(".mp4") else ""
     # Parameter sets only where the clip has them, so packets match the file's.
-    return ("( filesrc location=%s ! %s ! video/x-%s,alignment=au ! %s name=pay0 pt=96 config-interval=0 )"
-            % (path, parse, codec, pay))
+    return ("( filesrc location=%s ! %s%s ! video/x-%s,alignment=au ! %s name=pay0 pt=96 config-interval=0 )"
+            % (path, demux, parse, codec, pay))
 
 
 class StallFactory(GstRtspServer.RTSPMediaFactory):

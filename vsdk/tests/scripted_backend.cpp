@@ -883,6 +883,7 @@ void ScriptedBackend::exportLoop(ExportJob *job, VSDK_ExportInfoInternal *record
                                    ec);
         if (ec) {
             failed = true;
+            std::filesystem::remove(work, ec); // what the disk took of it
             continue;
         }
         FFmpegFileConverter converter(

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bundle_support.h"
+#include "export_reports.h"
 #include "family_device_support.h"
 #include "media_test_support.h"
 #include "test_support.h"
@@ -449,28 +450,12 @@ TEST_F(ZlvuzeviDevice, ArchiveFramesOfUnknownPlaysAreDropped) {
 
 // --------------------------------------------------------------------------- export
 
-struct ExportReports {
-    static std::mutex lock;
-    static std::vector<std::pair<int, int>> list;
-    static void callback(VSDK_ArchiveExportStage stage, uint8_t percent, VSDK_Result *, long, long) {
-        std::lock_guard<std::mutex> l(lock);
-        list.emplace_back(stage, percent);
-    }
-    static int count(int stage) {
-        std::lock_guard<std::mutex> l(lock);
-        int n = 0;
-        for (const auto &e : list)
-            n += e.first == stage;
-        return n;
-    }
-};
-std::mutex ExportReports::lock;
-std::vector<std::pair<int, int>> ExportReports::list;
+using exporttest::ExportReports;
 
 TEST_F(ZlvuzeviDevice, ExportDownloadsConvertsToAnMp4ThatFfprobeAcceptsAndEndsItself) {
     start({"--download-file", tsClip()});
     const VSDK_LoginId id = login();
-    ExportReports::list.clear();
+    ExportReports::clear();
     VSDK_ExportInfo info;
     info.channel = 1;
     info.start = VSDK_DateTime{2026, 5, 6, 0, 1, 2, 3};
@@ -484,15 +469,10 @@ TEST_F(ZlvuzeviDevice, ExportDownloadsConvertsToAnMp4ThatFfprobeAcceptsAndEndsIt
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(ExportReports::count(VSDK_EXPORT_FINISHED), 1);
     EXPECT_GT(ExportReports::count(VSDK_EXPORT_DOWNLOADING), 0);
-    {
-        std::lock_guard<std::mutex> l(ExportReports::lock);
-        EXPECT_EQ(ExportReports::list.back(), std::make_pair(2, 100));
-        for (const auto &e : ExportReports::list) {
-            if (e.first == VSDK_EXPORT_DOWNLOADING) {
-                EXPECT_LE(e.second, 99);
-            }
-        }
-    }
+    EXPECT_EQ(ExportReports::all().back().stage, 2);
+    EXPECT_EQ(ExportReports::all().back().percent, 100);
+    for (int percent : ExportReports::percents(VSDK_EXPORT_DOWNLOADING))
+        EXPECT_LE(percent, 99);
     // It ended itself: its handle is gone, and the download was stopped.
     EXPECT_FALSE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r));
     EXPECT_EQ(r.code, 7);
@@ -519,7 +499,7 @@ TEST_F(ZlvuzeviDevice, ExportDownloadsConvertsToAnMp4ThatFfprobeAcceptsAndEndsIt
 TEST_F(ZlvuzeviDevice, ExportFailuresGive38) {
     start({"--download-file", tsClip(), "--download-stall"});
     const VSDK_LoginId id = login();
-    ExportReports::list.clear();
+    ExportReports::clear();
     VSDK_ExportInfo info;
     info.directory = dir.path.string();
     info.format = 3;

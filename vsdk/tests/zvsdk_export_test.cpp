@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media_test_support.h"
+#include "platform/tests/small_disk.h"
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/sdk_families.h"
@@ -375,6 +376,117 @@ TEST_F(ZvExport, StopAndASecondExportEndTheRunningOneCleanly) {
     const size_t afterLogout = recorder.list().size();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(recorder.list().size(), afterLogout);
+}
+
+// A disk that fills: a day the disk will not take (the download's writer refuses it,
+// 294) or one whose conversion does not fit fails the export at once with 38, and the
+// days converted before go with it. MP4 work files tell of the full disk only at their
+// conversion until their writer checks its writes; the end is the same.
+TEST_F(ZvExport, AFullDiskFailsTheExportAndLeavesNothing) {
+    struct Case {
+        const char *what;
+        int format;
+        const char *seconds; // of every day
+        size_t disk;
+        int subcode; // -1: not looked at
+        size_t downloads;
+    } cases[] = {
+        {"AVI, the second day the disk will not take", 2, "3", 150 * 1024, 294, 2},
+        {"AVI, the second day's conversion", 2, "1", 200 * 1024, 0, 2},
+        {"MP4, the second day the disk will not take", 3, "3", 150 * 1024, -1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        smalldisk::SmallDisk disk(c.disk);
+        if (!disk.ok())
+            GTEST_SKIP() << disk.why();
+        recorder.clear();
+        const VSDK_LoginId id = start({"--dl-max-seconds", c.seconds});
+        ASSERT_NE(id, 0u);
+        VSDK_Result result;
+        VSDK_ExportInfo info = range(disk.path(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1}, &result);
+        info.format = c.format;
+        ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, nullptr));
+        ASSERT_TRUE(mediatest::waitUntil([] { return recorder.count(2) > 0; }, 60s));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(recorder.count(2), 1u);
+        EXPECT_EQ(recorder.list().back().stage, 2);
+        EXPECT_EQ(result.code, 38);
+        if (c.subcode >= 0) {
+            EXPECT_EQ(result.subcode, c.subcode);
+        }
+        EXPECT_EQ(downloads().size(), c.downloads) << "no day after the failed one";
+        EXPECT_TRUE(disk.names().empty()) << disk.names().front();
+        ASSERT_TRUE(VSDK_logout(id, nullptr));
+        device.reset();
+        std::remove(logPath.c_str());
+    }
+}
+
+// A stop while a day converts ends ffmpeg at once; a stop after a day was converted
+// takes that day's file too. Nothing is reported after the stop.
+TEST_F(ZvExport, AStopLeavesNothing) {
+    TempDir programs;
+    const std::string stuck = mediatest::writeStuckFfmpeg(programs);
+    struct Case {
+        const char *what;
+        bool converting;
+    } cases[] = {{"while the first day converts", true}, {"while the second day downloads", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.clear();
+        // Paced: a day lasts about a second.
+        const VSDK_LoginId id = start({"--dl-max-seconds", "1", "--dl-fps", "25"});
+        ASSERT_NE(id, 0u);
+        mediatest::ProgramGuard guard(c.converting ? stuck : std::string("ffmpeg"));
+        TempDir out;
+        VSDK_Result result;
+        VSDK_ExportInfo info = range(out.path.string(), {2024, 3, 5, 0, 23, 59, 58}, {2024, 3, 7, 0, 0, 0, 1}, &result);
+        ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, nullptr));
+        if (c.converting)
+            ASSERT_TRUE(mediatest::waitUntil(
+                [&] { return std::filesystem::exists(out / "1_202403052359_2359.mp4"); }, 30s));
+        else
+            ASSERT_TRUE(mediatest::waitUntil(
+                [] {
+                    const auto l = recorder.list();
+                    return std::any_of(l.begin(), l.end(), [](const Report &r) { return r.stage == 0 && r.part == 2; });
+                },
+                30s));
+        const auto began = std::chrono::steady_clock::now();
+        VSDK_Result r;
+        EXPECT_TRUE(VSDK_archiveVideoStopExport(id, info.exportHandle, &r));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+        const size_t afterStop = recorder.list().size();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(recorder.list().size(), afterStop);
+        EXPECT_EQ(recorder.count(2), 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(out.path));
+        ASSERT_TRUE(VSDK_logout(id, nullptr));
+        device.reset();
+        std::remove(logPath.c_str());
+    }
+}
+
+// The same day twice: the second export writes a file of its own beside the first.
+TEST_F(ZvExport, ASecondExportOfTheSameRangeGetsAFreeName) {
+    const VSDK_LoginId id = start({"--dl-max-seconds", "1"});
+    ASSERT_NE(id, 0u);
+    TempDir out;
+    std::uintmax_t firstSize = 0;
+    for (int round = 0; round < 2; ++round) {
+        recorder.clear();
+        VSDK_Result result;
+        VSDK_ExportInfo info = range(out.path.string(), {2024, 3, 5, 0, 8, 0, 0}, {2024, 3, 5, 0, 8, 0, 1}, &result);
+        ASSERT_TRUE(VSDK_archiveVideoStartExport(id, &info, nullptr));
+        ASSERT_TRUE(mediatest::waitUntil([] { return recorder.count(2) > 0; }, 30s));
+        EXPECT_EQ(result.code, 0);
+        if (round == 0)
+            firstSize = std::filesystem::file_size(out / "1_202403050800_0800.mp4");
+    }
+    EXPECT_EQ(filesIn(out.path.string(), ".mp4"),
+              (std::vector<std::string>{"1_202403050800_0800.mp4", "1_202403050800_0800_1.mp4"}));
+    EXPECT_EQ(std::filesystem::file_size(out / "1_202403050800_0800.mp4"), firstSize);
 }
 
 TEST_F(ZvExport, RefusedStartFailsWithTheExportCode) {

@@ -173,7 +173,7 @@ TEST_F(ZvProgress, CodesOfThePartTable) {
     VSDK_ExportInfo info = exportOf({2024, 3, 5, 0, 10, 0, 0}, {2024, 3, 7, 0, 9, 0, 0});
     ASSERT_TRUE(backend->addArchiveVideoExportInfo(&info, nullptr));
     report(0, 295, 40);
-    report(0, 294); // storage error: no conversion, part 2 starts
+    report(0, 292); // no file: no conversion, part 2 starts
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1].param.begin.day, 6);
     EXPECT_EQ(starts[1].param.begin.hour, 0);
@@ -231,6 +231,7 @@ TEST_F(ZvProgress, AnExportThatCannotGoOnEndsWithAFailure) {
     } cases[] = {
         {"the next part is refused", 1, 290, 38, 1234},
         {"no day converted", 1000, 292, 38, 307},
+        {"the disk would not take the day", 1000, 294, 38, 294},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,6 +252,8 @@ TEST_F(ZvProgress, AnExportThatCannotGoOnEndsWithAFailure) {
         EXPECT_EQ(got.back().stage, 2);
         EXPECT_EQ(result.code, c.code);
         EXPECT_EQ(result.subcode, c.subcode);
+        // A failed export leaves neither work file nor converted day.
+        EXPECT_TRUE(std::filesystem::is_empty(out.path));
         // The core's record went with the end.
         VSDK_Result r;
         EXPECT_FALSE(BaseSdkInterface::archiveVideoStopExport(info.exportHandle, &r));
@@ -280,11 +283,9 @@ TEST_F(ZvProgress, StopEndsTheRunningPartAndStartsNoOther) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(stops, (std::vector<ZVNetDownloadTask *>{starts[1].task, starts[0].task}));
     EXPECT_EQ(BaseSdkInterface::exportFileNamesInUse(), namesInUse);
-    // The finished day stays; the running day's work file went with the stop.
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(out.path))
-        names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>({"3_202403051000_2359.mp4"}));
+    // A stopped export is no export: the finished day went with the running day's
+    // work file.
+    EXPECT_TRUE(std::filesystem::is_empty(out.path));
     const size_t heard = reportList().size();
     report(1, 290); // a report already on its way
     EXPECT_EQ(starts.size(), 2u);

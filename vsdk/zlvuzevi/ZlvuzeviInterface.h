@@ -8,12 +8,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include <vector>
 
 #include "platform/zlvuzevi/zlvuzevi.h"
 #include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
+
+class FFmpegFileConverter;
 
 class ZlvuzeviInterface : public BaseSdkInterface {
 public:
@@ -134,7 +137,14 @@ public:
     int32_t loginHandleValue() const { return loginHandle; }
 
 private:
+    // Ends the conversion that runs for the export, if one does.
+    void cancelConversion(const VSDK_ExportInfoInternal *info);
+
     CallbackIdBook ids;                  // archive plays, exports and upgrades this backend filed
+    // The conversion under way and its export, for a stop to end it.
+    std::mutex convertingLock;
+    FFmpegFileConverter *converting = nullptr; // guarded by convertingLock
+    const VSDK_ExportInfoInternal *convertingFor = nullptr;
     std::atomic<int32_t> loginHandle{0}; // read by the callbacks' lookups on library threads
     std::array<uint8_t, kDeviceInfoSize> deviceBlock{};
 };

@@ -1,6 +1,9 @@
 // ZlvuzeviInterface: live video, record search, archive play and export.
+#include <cstdio>
 #include <cstring>
 #include <shared_mutex>
+
+#include <sys/stat.h>
 
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/callback_scope.h"
@@ -444,6 +447,11 @@ bool ZlvuzeviInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info,
         return false;
     }
     const std::string work = makeExportFileName(info, 3);
+    if (claimExportFilePath(info, info->format).empty()) {
+        vsdkLog("ZlvuzeviInterface::doArchiveVideoStartExport() no free export file name");
+        setResult(result, VSDK_ERR_EXPORT);
+        return false;
+    }
     // The record holds 259 characters and the zero: a longer path would be cut and
     // the download would go to another file.
     if (work.empty() || work.size() >= ZLNET_DOWNLOAD_PATH_SIZE) {
@@ -477,20 +485,22 @@ bool ZlvuzeviInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info,
     return true;
 }
 
+void ZlvuzeviInterface::cancelConversion(const VSDK_ExportInfoInternal *info) {
+    std::lock_guard<std::mutex> lock(convertingLock);
+    if (converting && convertingFor == info)
+        converting->cancel();
+}
+
 void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, uint32_t downloaded, int32_t,
                                             int64_t, int64_t user) {
     try {
         vsdkLog("dwDownLoadSize " + std::to_string(downloaded) + " dwTotalSize " + std::to_string(total));
-        uint64_t handle = 0;
-        VSDK_Result *exportResult = nullptr;
+        VSDK_ExportInfoInternal *record = nullptr;
         {
-            // Held through the report and the conversion: a stop takes the record out
-            // of the map exclusively, so it waits here before it can free the record,
-            // whether or not the library waits for this callback.
             std::shared_lock<std::shared_mutex> lock(exportLock());
-            auto *record = static_cast<VSDK_ExportInfoInternal *>(
+            record = static_cast<VSDK_ExportInfoInternal *>(
                 CallbackContextRegistry::instance().find(static_cast<int32_t>(user)));
-            if (!record || findExportInfo(record->exportHandle) != record)
+            if (!record || findExportInfo(record->exportHandle) != record || exportEndClaimed(record))
                 return;
             if (record->nativeHandle != static_cast<uint64_t>(static_cast<int64_t>(download))) {
                 vsdkLog("ZlvuzeviInterface::downLoadPosCallback() invalid lRealHandle: " +
@@ -506,26 +516,56 @@ void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, ui
                 callExportCallback(record, VSDK_EXPORT_DOWNLOADING, static_cast<uint8_t>(percent), 1, 1);
                 return;
             }
-            const std::string target = makeExportFilePath(record, 3);
-            {
-                FFmpegFileConverter converter(
-                    record->workFilePath, target, record->format,
-                    [record](int p) {
-                        callExportCallback(record, VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1);
-                    },
-                    record->reencode);
-                converter.run();
-            }
-            callExportCallback(record, VSDK_EXPORT_FINISHED, 100, 1, 1);
-            handle = record->exportHandle;
-            exportResult = record->resultRecord;
+            if (!claimExportEnd(record))
+                return;
         }
-        // The record goes with this stop; a second end finds its id gone.
-        VSDK_Result local{};
-        VSDK_Result *r = exportResult ? exportResult : &local;
-        if (!BaseSdkInterface::archiveVideoStopExport(handle, r))
+        // The conversion runs outside the lock, so a stop can end it; the record stays
+        // until the end is marked, which the stop waits for.
+        auto *self = static_cast<ZlvuzeviInterface *>(record->backend);
+        const std::string work = record->workFilePath;
+        // The library counts what came; a disk that refused some of it left less.
+        struct stat st {};
+        const bool whole = ::stat(work.c_str(), &st) == 0 && uint64_t(st.st_size) >= downloaded;
+        bool converted = false;
+        bool cancelled = false;
+        if (!whole) {
+            vsdkLog("ZlvuzeviInterface::downLoadPosCallback() work file not whole: " + work);
+        } else {
+            FFmpegFileConverter converter(
+                work, record->targetPath, record->format,
+                [record](int p) { callExportCallback(record, VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1); },
+                record->reencode);
+            {
+                std::lock_guard<std::mutex> lock(self->convertingLock);
+                self->converting = &converter;
+                self->convertingFor = record;
+            }
+            converted = converter.run();
+            {
+                std::lock_guard<std::mutex> lock(self->convertingLock);
+                self->converting = nullptr;
+                self->convertingFor = nullptr;
+            }
+            cancelled = converter.cancelled();
+        }
+        if (!converted)
+            std::remove(work.c_str()); // no export came of it
+        if (cancelled) {
+            markExportEnded(record); // the stop that ended it answers for it
+            return;
+        }
+        if (converted)
+            callExportCallback(record, VSDK_EXPORT_FINISHED, 100, 1, 1);
+        else
+            failExport(record);
+        const uint64_t handle = record->exportHandle;
+        markExportEnded(record);
+        // The record goes with this stop; a second end finds its id gone. The caller's
+        // result record keeps what the last report said.
+        VSDK_Result stopped{};
+        if (!BaseSdkInterface::archiveVideoStopExport(handle, &stopped))
             vsdkLog("ZlvuzeviInterface::convertPosCallback() Error while stopping export. playHandle: " +
-                    toHexString(handle) + "; eroor: " + std::to_string(r->subcode));
+                    toHexString(handle) + "; eroor: " + std::to_string(stopped.subcode));
     } catch (...) {
         // Nothing may leave into the library's thread.
     }
@@ -534,6 +574,13 @@ void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, ui
 bool ZlvuzeviInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VSDK_Result *result) {
     if (!info)
         return true;
+    // Claimed here, the end is this stop's: nothing more is reported. Claimed by the
+    // download's end, a conversion under way is ended and its end awaited.
+    const bool stoppedHere = claimExportEnd(info);
+    if (!stoppedHere) {
+        cancelConversion(info);
+        waitForExportEnd(info);
+    }
     int32_t download;
     {
         std::shared_lock<std::shared_mutex> lock(exportLock());
@@ -550,6 +597,10 @@ bool ZlvuzeviInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, 
         std::unique_lock<std::shared_mutex> lock(exportLock());
         ids.forget(info);
     }
+    // A stopped download is no export: its work file goes.
+    if (stoppedHere && !info->workFilePath.empty())
+        std::remove(info->workFilePath.c_str());
+    forgetExportEnd(info);
     releaseExportInfo(info); // last: a record the core handed back goes here
     return ok;
 }

@@ -34,6 +34,7 @@ namespace {
 constexpr int kDownloadPercent = 295;
 constexpr int kDownloadOk = 291;
 constexpr int kDownloadClose = 290;
+constexpr int kDownloadStorageError = 294; // the disk would not take the work file
 constexpr int kFormatTest = 309;
 constexpr size_t kWorkPathWidth = 256;
 
@@ -42,6 +43,7 @@ struct ExportPart {
         info.exportHandle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&info));
         info.nativeHandle = 0;
         info.workFilePath.clear();
+        info.targetPath.clear();
     }
     VSDK_ExportInfoInternal info;
     bool ended = false;
@@ -64,6 +66,8 @@ struct ExportParts {
     bool finished = true;    // stage 2 reported, stopped, or nothing started
     int converted = 0;
     int32_t lastCode = 0; // the last part end that gave no file
+    std::vector<std::string> outputs; // the files the running export has made
+    FFmpegFileConverter *converting = nullptr; // the conversion under way, for a stop to end
     std::vector<EndedTask> endedTasks;
 };
 
@@ -133,22 +137,37 @@ void releaseCoreExport(uint64_t handle) {
     BaseSdkInterface::archiveVideoStopExport(handle, nullptr);
 }
 
+void removeFiles(const std::vector<std::string> &paths) {
+    for (const std::string &path : paths)
+        std::remove(path.c_str());
+}
+
 // Ends the export with stage 2; called with the lock held, returns with it released.
-// A failed export (no day converted, or a part that could not start) carries code
-// 38 and ZVNet's code in the caller's result.
-void finishExport(std::unique_lock<std::mutex> &lock, const ReportTarget &target, int percent,
-                  bool startFailed, int32_t startError) {
+// A failed export (no day converted, a part that could not start, be written or be
+// converted) carries code 38 and ZVNet's code (or 0) in the caller's result, and
+// takes the days it had converted with it: they are no export of the range.
+void finishExport(std::unique_lock<std::mutex> &lock, const ReportTarget &target, int percent, bool partFailed,
+                  int32_t partCode) {
     ExportParts &s = exportParts();
     s.finished = true;
-    const bool failed = startFailed || s.converted == 0;
-    const int32_t subcode = startFailed ? startError : s.lastCode;
+    const bool failed = partFailed || s.converted == 0;
+    const int32_t subcode = partFailed ? partCode : s.lastCode;
     const bool release = s.registered;
     const uint64_t handle = s.coreHandle;
+    std::vector<std::string> made;
+    made.swap(s.outputs);
+    // Work files of the days that gave none to convert are no export either.
+    std::vector<std::string> work;
+    for (const auto &p : s.parts)
+        if (!p->info.workFilePath.empty())
+            work.push_back(p->info.workFilePath);
     // The ended tasks stay for a later stop: this may be the last one's callback.
     s.parts.clear();
     s.nextPart = 0;
     lock.unlock();
+    removeFiles(work);
     if (failed) {
+        removeFiles(made);
         vsdk::vsdkLog("ZvsdkInterface::downLoadPosCallback() export failed, code: " +
                       std::to_string(subcode));
         if (target.result)
@@ -160,8 +179,9 @@ void finishExport(std::unique_lock<std::mutex> &lock, const ReportTarget &target
 }
 
 // Stops every download of the running export (and the ended ones), then frees its
-// parts. Not on a download callback. The half-downloaded work file of a part that
-// was still running goes with it: it is no export of anything.
+// parts. Not on a download callback. A conversion under way is ended. Everything an
+// unfinished export made goes with it: the work files of its parts and the days it
+// had converted, which are no export of the range.
 void endRunningExport() {
     ExportParts &s = exportParts();
     std::vector<ZVNetDownloadTask *> tasks;
@@ -169,24 +189,27 @@ void endRunningExport() {
     {
         std::lock_guard<std::mutex> lock(s.lock);
         s.finished = true;
+        if (s.converting)
+            s.converting->cancel();
         for (auto &p : s.parts) {
-            if (p->info.nativeHandle) {
+            if (p->info.nativeHandle)
                 tasks.push_back(
                     reinterpret_cast<ZVNetDownloadTask *>(static_cast<uintptr_t>(p->info.nativeHandle)));
-                if (!p->info.workFilePath.empty())
-                    unfinished.push_back(p->info.workFilePath);
-            }
+            if (!p->info.workFilePath.empty())
+                unfinished.push_back(p->info.workFilePath);
             p->info.nativeHandle = 0;
         }
+        unfinished.insert(unfinished.end(), s.outputs.begin(), s.outputs.end());
+        s.outputs.clear();
         for (const EndedTask &t : s.endedTasks)
             tasks.push_back(t.task);
         s.endedTasks.clear();
     }
-    // A stop waits for the download's worker, so the files are closed after it.
+    // A stop waits for the download's worker (and so for its conversion), so the
+    // files are closed after it.
     for (ZVNetDownloadTask *task : tasks)
         zvnetExports().stopDownloadFile(&task);
-    for (const std::string &path : unfinished)
-        std::remove(path.c_str());
+    removeFiles(unfinished);
     std::lock_guard<std::mutex> lock(s.lock);
     s.parts.clear();
     s.nextPart = 0;
@@ -282,6 +305,7 @@ bool ZvsdkInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, VS
         s.converted = 0;
         s.lastCode = 0;
         s.nextPart = 0;
+        s.outputs.clear();
         for (const auto &range : ranges) {
             auto part = std::make_unique<ExportPart>(*info);
             part->info.backend = this;
@@ -417,30 +441,56 @@ void ZvsdkInterface::downLoadPosCallback(int code, int percent, int, void *user)
         s.endedTasks.push_back({s.connection, reinterpret_cast<ZVNetDownloadTask *>(
                                                   static_cast<uintptr_t>(part->info.nativeHandle))});
     part->info.nativeHandle = 0;
-    const bool convert = code == kDownloadOk || code == kDownloadClose;
     const std::string work = part->info.workFilePath;
-    const std::string target3 = makeExportFilePath(&part->info, 3);
+    // A day without recordings leaves no work file: nothing to convert.
+    const bool convert = (code == kDownloadOk || code == kDownloadClose) && fileHasData(work);
+    // The day's file: a name no other file or export holds.
+    const std::string output = convert ? claimExportFilePath(&part->info, part->info.format) : std::string();
     const int32_t format = part->info.format;
     const uint8_t reencode = part->info.reencode;
     lock.unlock();
 
     vsdk::vsdkLog("code = " + std::to_string(code));
     bool converted = false;
-    // A day without recordings leaves no work file: nothing to convert.
-    if (convert && fileHasData(work)) {
+    if (convert && !output.empty()) {
         FFmpegFileConverter converter(
-            work, target3, format,
-            [target](int p) { target.send(VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1); }, reencode);
-        converted = converter.run();
+            work, output, format, [target](int p) { target.send(VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1); },
+            reencode);
+        lock.lock();
+        const bool stopped = s.finished || !isCurrentPart(s, part);
+        if (!stopped)
+            s.converting = &converter;
+        lock.unlock();
+        if (!stopped)
+            converted = converter.run();
+        lock.lock();
+        if (s.converting == &converter)
+            s.converting = nullptr;
+        lock.unlock();
     }
 
     lock.lock();
-    if (s.finished || !isCurrentPart(s, part))
-        return; // stopped while converting
-    if (converted)
+    if (s.finished || !isCurrentPart(s, part)) {
+        // Stopped while converting: a day that made it is no export either.
+        lock.unlock();
+        if (converted)
+            std::remove(output.c_str());
+        std::remove(work.c_str());
+        return;
+    }
+    // A day the disk would not take, or one that could not be converted, fails the
+    // whole export at once.
+    if (code == kDownloadStorageError || (convert && !converted)) {
+        std::remove(work.c_str());
+        finishExport(lock, target, percent, true, code == kDownloadStorageError ? code : 0);
+        return;
+    }
+    if (converted) {
         ++s.converted;
-    else
+        s.outputs.push_back(output);
+    } else {
         s.lastCode = code;
+    }
     if (s.nextPart >= s.parts.size()) {
         finishExport(lock, target, percent, false, 0);
         return;

@@ -6,6 +6,9 @@
 
 #include <openssl/crypto.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -107,7 +110,7 @@ int download_client::start_outside(const char *document, bool by_record) {
             return wrapper_bad_time;
     }
     // A writer left from an earlier start is closed before the new stream begins.
-    o->close_record_file();
+    o->begin_download();
     // Read before the start: from then on the I/O thread owns the request times.
     const std::string from = when(o->start_date, o->start_time), to = when(o->end_date, o->end_time);
     set_connect_info(o->conn.ip, o->conn.log_name, o->conn.media_port, o->conn.channel, false);
@@ -182,23 +185,59 @@ int zv_download_client_wrapper::start_reset(const char *document) {
 }
 
 int zv_download_client_wrapper::close_record_file() {
-    if (writer) {
-        writer->Close();
-        writer.reset();
+    if (!writer)
+        return 0;
+    const bool finished = writer->Close() == recordfile::kOk;
+    writer.reset();
+    if (finished)
+        return 0;
+    // No index, no trailer: what is on disk plays as nothing, or as less than it says.
+    ::unlink(file_name.c_str());
+    failed_ = true;
+    return -1;
+}
+
+void zv_download_client_wrapper::begin_download() {
+    close_record_file();
+    failed_ = finished_ = told_ = made_ = false;
+}
+
+void zv_download_client_wrapper::fail_storage() {
+    if (!told_ && task_failure_cb) {
+        told_ = true;
+        task_failure_cb(task_value);
     }
-    return 0;
+}
+
+void zv_download_client_wrapper::finish_file() {
+    finished_ = true;
+    if (close_record_file() != 0) {
+        fail_storage();
+        report("{\"status\":\"write frame failed\"}");
+    }
 }
 
 int zv_download_client_wrapper::stop(const char *message) {
     // The client first: once it has stopped, no frame reaches the writer any more.
     const int rc = base_client_wrapper::stop(message);
-    close_record_file();
+    if (close_record_file() != 0)
+        fail_storage();
     return rc;
 }
 
 void zv_download_client_wrapper::forward_status(const char *json, void *wrapper) {
     auto *w = static_cast<zv_download_client_wrapper *>(wrapper);
-    if (w && w->task_status_cb)
+    if (!w)
+        return;
+    Json::Value doc;
+    if (json && parse_start_document(json, doc)) {
+        const Json::Value *status = doc_member(doc, "status");
+        const std::string text = status && status->isString() ? status->asString() : std::string();
+        // The whole recording is in: the file is finished before anyone is told so.
+        if (text == "file play end" || text == "file net end")
+            w->finish_file();
+    }
+    if (w->task_status_cb)
         w->task_status_cb(json, w->task_value);
 }
 
@@ -217,13 +256,22 @@ void zv_download_client_wrapper::report(const char *json) {
 void zv_download_client_wrapper::write_frame(const uint8_t *frame, int length) {
     if (!frame || length <= 0)
         return; // the end marker of a range: nothing to write
+    if (failed_)
+        return; // told once: the file is gone and the download has failed
     int result = recordfile::kFail;
     const bool wanted = !task_data_cb || task_data_cb(frame, length, task_value) != 0;
     if (wanted) {
-        if (!writer) {
+        // A failed or finished file is not opened again: "wb" would empty it.
+        if (!writer && !failed_ && !finished_) {
             auto w = recordfile::CreateRecordFile(file_name.c_str());
-            if (w && w->Open(file_name.c_str(), 0, password.c_str(), true, nullptr, false) == recordfile::kOk)
+            struct stat st {};
+            const bool created = ::lstat(file_name.c_str(), &st) != 0;
+            if (w && w->Open(file_name.c_str(), 0, password.c_str(), true, nullptr, false) == recordfile::kOk) {
                 writer = std::move(w);
+                made_ = true;
+            }
+            else if (w && created)
+                ::unlink(file_name.c_str()); // an open that failed half-way (a full disk)
         }
         if (writer) {
             scratch_.assign(frame, frame + length);
@@ -232,7 +280,16 @@ void zv_download_client_wrapper::write_frame(const uint8_t *frame, int length) {
             // The day-change result is a written frame: the file simply goes on.
             if (result == recordfile::kSplit)
                 result = recordfile::kOk;
+            if (result != recordfile::kOk) {
+                // The file has a hole where this frame was: it is no recording any more.
+                writer->Close();
+                writer.reset();
+                ::unlink(file_name.c_str());
+                failed_ = true;
+            }
         }
+        if (result != recordfile::kOk)
+            fail_storage();
     }
     if (result != recordfile::kOk) {
         char json[96];
@@ -240,7 +297,7 @@ void zv_download_client_wrapper::write_frame(const uint8_t *frame, int length) {
         report(json);
     }
     written += uint64_t(length);
-    if (file_size == 0)
+    if (file_size == 0 || failed_)
         return;
     const int percent = int(double(written) * 100.0 / double(file_size));
     if (percent != last_percent) {

@@ -11,6 +11,9 @@
 
 #include <openssl/crypto.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -88,7 +91,11 @@ private:
     void finish(int code, int index);
     void storage_error();
     bool open_file(const uint8_t *frame);
-    void close_file();
+    // False when the file could not be finished (its writer's Close failed): what is
+    // on disk then is no whole recording, and goes.
+    bool close_file();
+    // Ends the open file after a failure and removes it.
+    void drop_file();
     void reset_percent();
     void report_percent(uint64_t frame_us);
     void retry_pause();
@@ -101,6 +108,7 @@ private:
     // ---- the stream client's callbacks (I/O thread) ----
     static void on_stream_status(const char *json, void *self);
     static int on_stream_data(const uint8_t *frame, int length, void *self);
+    static void on_stream_failure(void *self);
     std::string start_document(const http_api_session::start_data &sd);
     std::string reset_document(const http_api_session::start_data &sd);
 
@@ -136,6 +144,7 @@ private:
     size_t index_ = 0;
     std::unique_ptr<CBaseRecordFile> file_;
     std::string file_name_; // of the open file
+    std::vector<std::string> item_files_; // the files of the item not yet complete
     bool first_file_of_item_ = true;
     bool vetoed_ = false; // the filter refused a frame of the current item
     uint64_t resume_us_ = 0;
@@ -147,6 +156,7 @@ private:
     uint64_t first_frame_us_ = 0;
     bool first_frame_pending_ = true;
     bool key_wait_ = false;
+    bool storage_reported_ = false; // 294 was reported
     bool stop_receiving_ = false;
     FrameAssembler assembler_;
     std::unique_ptr<MediaMsgBuffer> reply_;
@@ -156,6 +166,7 @@ private:
     std::unique_ptr<zv::zv_download_client_wrapper> stream_;
     std::atomic<bool> stream_finished_{false};
     std::atomic<int> stream_refusal_{0}; // progress code of the device's refusal
+    std::atomic<bool> stream_storage_failed_{false}; // the wrapper's record file failed
 };
 
 download_worker::download_worker(ZVNetDownloadTask &t)
@@ -215,6 +226,8 @@ download_worker::download_worker(ZVNetDownloadTask &t)
 // ---- callbacks -------------------------------------------------------------------------
 
 void download_worker::report(int code, int param, int index) {
+    if (code == download_storage_error)
+        storage_reported_ = true;
     if (log_enabled(gEnableDownloadRecordStatus))
         LogPrintTimestamped("%s ch:%d download=%p code:%d param:%d index:%d\n", conn_.login_info().log_dev.c_str(),
                             channel_, static_cast<void *>(&task_), code, param, index);
@@ -252,11 +265,24 @@ void download_worker::run() {
         else
             stream_attempt();
     }
+    bool unfinished = false;
     if (stream_) {
         stream_->stop("zv_net_stop_download");
+        unfinished = stream_->storage_failed();
+        // Stopped by its caller before the device sent the whole file: half a file.
+        if (task_.gate.closed() && !stream_finished_.load() && stream_->file_made())
+            ::unlink(names_[0].c_str());
         stream_.reset();
     }
-    close_file();
+    // A given-up download keeps what it wrote, as long as that is whole; one its caller
+    // stopped (the gate is closed first) takes the unfinished item's files with it.
+    if (!close_file())
+        unfinished = true;
+    if (task_.gate.closed())
+        for (const std::string &name : item_files_)
+            ::unlink(name.c_str());
+    if (unfinished && !storage_reported_)
+        report(download_storage_error, 0, int(index_));
     assembler_.Release();
 }
 
@@ -372,7 +398,9 @@ void download_worker::reset_percent() {
 }
 
 void download_worker::finish(int code, int index) {
-    close_file();
+    if (!close_file())
+        return storage_error(); // a download whose file could not be finished is no download
+    item_files_.clear();
     if (first_file_of_item_ && vetoed_)
         report(download_no_file, 0, int(index_));
     report(code, 0, index);
@@ -381,7 +409,11 @@ void download_worker::finish(int code, int index) {
 }
 
 void download_worker::storage_error() {
-    close_file();
+    drop_file();
+    // The item failed: the files it has so far are not it.
+    for (const std::string &name : item_files_)
+        ::unlink(name.c_str());
+    item_files_.clear();
     report(download_storage_error, 0, int(index_));
     retries_ = 0;
     stop_receiving_ = true;
@@ -394,7 +426,9 @@ void download_worker::on_end_mark() {
             finish(download_close, 0);
         return;
     }
-    close_file();
+    if (!close_file())
+        return storage_error();
+    item_files_.clear();
     // Frames came and the filter refused them all: no file is no completed item.
     report(first_file_of_item_ && vetoed_ ? download_no_file : download_ok, 0, int(index_));
     vetoed_ = false;
@@ -429,8 +463,8 @@ void download_worker::on_frame(uint8_t *frame, uint32_t size) {
         // A split within the second of the current file's name would open that very
         // file again and lose what it holds: the frames stay in the current file.
         if (file_ && kind == 'I' && file_bytes_ > max_file_bytes_ &&
-            download_split_name(names_[index_], t) != file_name_)
-            close_file();
+            download_split_name(names_[index_], t) != file_name_ && !close_file())
+            return storage_error();
         if (!file_ && !open_file(frame))
             return storage_error();
         uint32_t n = size;
@@ -481,10 +515,17 @@ bool download_worker::open_file(const uint8_t *frame) {
     std::unique_ptr<CBaseRecordFile> f = recordfile::CreateRecordFile(name.c_str());
     if (!f || name.empty())
         return false; // a name without '.' names no record file
-    if (f->Open(name.c_str(), 0, nullptr, false, back_info_, false) != recordfile::kOk)
+    struct stat st {};
+    const bool created = ::lstat(name.c_str(), &st) != 0;
+    if (f->Open(name.c_str(), 0, nullptr, false, back_info_, false) != recordfile::kOk) {
+        // An open that failed half-way (a full disk) may leave the empty file it made.
+        if (created)
+            ::unlink(name.c_str());
         return false;
+    }
     file_ = std::move(f);
     file_name_ = name;
+    item_files_.push_back(name);
     if (first_file_of_item_) {
         first_file_of_item_ = false;
         report(download_percent, 1, int(index_));
@@ -494,11 +535,26 @@ bool download_worker::open_file(const uint8_t *frame) {
     return true;
 }
 
-void download_worker::close_file() {
-    if (file_) {
-        file_->Close();
-        file_.reset();
+bool download_worker::close_file() {
+    if (!file_)
+        return true;
+    const bool finished = file_->Close() == recordfile::kOk;
+    file_.reset();
+    if (!finished) {
+        DebugPrint("[%s ch:%d this:%p] [normal]download_ch_%d, file not finished: %s\n",
+                   conn_.login_info().log_dev.c_str(), channel_, static_cast<void *>(&task_), channel_,
+                   file_name_.c_str());
+        ::unlink(file_name_.c_str());
     }
+    return finished;
+}
+
+void download_worker::drop_file() {
+    if (!file_)
+        return;
+    file_->Close();
+    file_.reset();
+    ::unlink(file_name_.c_str()); // half a recording, cut by a failed write
 }
 
 // ---- the stream-client road ------------------------------------------------------------
@@ -555,6 +611,7 @@ void download_worker::stream_attempt() {
         auto w = std::make_unique<zv::zv_download_client_wrapper>();
         w->task_status_cb = &download_worker::on_stream_status;
         w->task_data_cb = &download_worker::on_stream_data;
+        w->task_failure_cb = &download_worker::on_stream_failure;
         w->task_value = this;
         w->client = zv::create_client(zv::tcp_client::kind_download, w.get());
         auto *client = dynamic_cast<zv::download_client *>(w->client.get());
@@ -577,7 +634,10 @@ void download_worker::stream_attempt() {
         }
     }
     http.wait(task_, settings_.session_wait_slice_ms);
-    if (stream_finished_.load()) {
+    if (stream_storage_failed_.load()) {
+        report(download_storage_error, 0, 0); // as on the media port: the download ends
+        task_.running.store(false);
+    } else if (stream_finished_.load()) {
         retries_ = 0; // the device sent the whole file: no new session
     } else if (const int code = stream_refusal_.load()) {
         report(code, 0, 0); // this road asks for the first item only
@@ -597,6 +657,8 @@ void download_worker::on_stream_status(const char *json, void *self) {
     const std::string text = status.isString() ? status.asString() : std::string();
     // The end of the file: "file net end" is what the stream reports for it.
     if (text == "file play end" || text == "file net end") {
+        if (w->stream_storage_failed_.load())
+            return; // no file: the worker reports the storage error, never a finished download
         w->stream_finished_.store(true);
         {
             std::lock_guard<std::mutex> l(w->task_.http.session_mutex);
@@ -613,6 +675,13 @@ void download_worker::on_stream_status(const char *json, void *self) {
         w->task_.http.session_running.store(false);
     }
     w->json_status(json);
+}
+
+void download_worker::on_stream_failure(void *self) {
+    auto *w = static_cast<download_worker *>(self);
+    w->stream_storage_failed_.store(true);
+    std::lock_guard<std::mutex> l(w->task_.http.session_mutex);
+    w->task_.http.session_running.store(false);
 }
 
 int download_worker::on_stream_data(const uint8_t *frame, int length, void *self) {

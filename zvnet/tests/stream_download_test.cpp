@@ -3,6 +3,7 @@
 // start document, the resumed request and the file kept across a session update.
 #include "http_test_util.h"
 #include "private_record_file.h"
+#include "record_full_disk.h"
 #include "stream/download_client.h"
 #include "stream/start_document.h"
 
@@ -31,22 +32,7 @@ uint64_t utc_us(int y, int mo, int d, int h, int mi, int s) {
 
 // A video frame of length bytes in all (ZVFrameHead and payload).
 std::vector<uint8_t> frame(char kind, uint32_t number, uint64_t time_us, size_t length = 400) {
-    std::vector<uint8_t> f(length, 0);
-    std::memcpy(f.data(), "ZVFm", 4);
-    f[4] = uint8_t(kind);
-    f[5] = 1; // H.264
-    recordfile::wr32(f.data() + 8, number);
-    recordfile::wr32(f.data() + 12, uint32_t(length - 40));
-    for (int i = 0; i < 8; ++i) {
-        f[16 + i] = uint8_t(time_us >> (8 * i));
-        f[24 + i] = uint8_t(time_us >> (8 * i));
-    }
-    recordfile::wr16(f.data() + 32, 640);
-    recordfile::wr16(f.data() + 34, 480);
-    f[36] = 25;
-    static const uint8_t nal[] = {0, 0, 0, 1, 0x65};
-    std::memcpy(f.data() + 40, nal, sizeof nal);
-    return f;
+    return recordtest::zv_video_frame(kind, number, time_us, length);
 }
 
 struct statuses {
@@ -54,6 +40,8 @@ struct statuses {
     std::vector<std::string> texts;
     int filter_result = 1;
     int filtered = 0;
+    int failures = 0;
+    static void failed(void *u) { ++static_cast<statuses *>(u)->failures; }
     static void status(const char *json, void *u) {
         auto *s = static_cast<statuses *>(u);
         std::lock_guard<std::mutex> l(s->m);
@@ -269,6 +257,75 @@ TEST_F(DownloadWrapper, ASessionUpdateKeepsTheFileAndTheStopClosesIt) {
     for (uint32_t size = uint32_t(buf.size()); f.ReadFrame(buf.data(), size) == 0; size = uint32_t(buf.size()))
         ++n;
     EXPECT_EQ(n, 2);
+}
+
+// A full disk: the first frame the writer refuses is reported once, the file goes, and
+// nothing more is written or counted as progress; the task hears of it once.
+TEST_F(DownloadWrapper, AFullDiskIsToldOnceAndLeavesNoFile) {
+    smalldisk::SmallDisk probe_disk(4096);
+    if (!probe_disk.ok())
+        GTEST_SKIP() << probe_disk.why();
+    for (const char *name : {"full.avi", "full.bin", "full.mp4"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "full.mp4" && !recordtest::mp4_writer_reports_full_disk())
+            continue; // the MP4 writer tells only where it checks its writes
+        smalldisk::SmallDisk disk(64 * 1024);
+        zv::zv_download_client_wrapper w;
+        statuses s;
+        w.task_status_cb = &statuses::status;
+        w.task_failure_cb = &statuses::failed;
+        w.task_value = &s;
+        w.file_size = 400000;
+        w.file_name = disk / name;
+        const uint64_t t = utc_us(2024, 3, 5, 10, 0, 0);
+        // 200 frames of 2 KB: six times what the disk holds.
+        for (int i = 0; i < 200; ++i) {
+            const auto f = frame(i % 25 ? 'P' : 'I', uint32_t(i + 1), t + 40000u * uint64_t(i), 2000);
+            zv::zv_download_client_wrapper::forward_frame(f.data(), int(f.size()), &w);
+        }
+        zv::zv_download_client_wrapper::forward_status("{\"status\":\"file play end\",\"session_index\":1}", &w);
+        const auto texts = s.take();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), kFailed), 1);
+        const auto failed = std::find(texts.begin(), texts.end(), kFailed);
+        ASSERT_NE(failed, texts.end());
+        EXPECT_EQ(std::count_if(failed, texts.end(), [](const std::string &x) { return x.find("percent") != x.npos; }),
+                  0)
+            << "progress went on after the failure";
+        EXPECT_EQ(texts.back(), "{\"status\":\"file play end\",\"session_index\":1}");
+        EXPECT_EQ(s.failures, 1);
+        EXPECT_TRUE(w.storage_failed());
+        EXPECT_EQ(w.writer, nullptr);
+        EXPECT_TRUE(disk.names().empty()) << "the cut file stayed";
+    }
+}
+
+// The end of the stream finishes the file before the task hears of it: what the task is
+// told is done is on disk, whole; a frame after the end opens nothing again.
+TEST_F(DownloadWrapper, TheEndOfTheStreamFinishesTheFileFirst) {
+    struct seen {
+        std::string file;
+        bool whole = false;
+        static void status(const char *json, void *u) {
+            auto *v = static_cast<seen *>(u);
+            if (std::strstr(json, "file play end")) {
+                CZVPrivateRecordFile f;
+                v->whole = f.Open(v->file.c_str(), 1, nullptr, false, nullptr, false) == 0;
+            }
+        }
+    } v;
+    v.file = w_.file_name = dir_ + "/ended.bin";
+    w_.task_status_cb = &seen::status;
+    w_.task_value = &v;
+    const uint64_t t = utc_us(2024, 3, 5, 10, 0, 0);
+    write(frame('I', 1, t));
+    write(frame('P', 2, t + 40000));
+    zv::zv_download_client_wrapper::forward_status("{\"status\":\"file play end\",\"session_index\":1}", &w_);
+    EXPECT_TRUE(v.whole) << "the task heard of the end before the file was finished";
+    EXPECT_EQ(w_.writer, nullptr);
+    const auto size = std::filesystem::file_size(v.file);
+    write(frame('I', 3, t + 80000));
+    EXPECT_EQ(w_.writer, nullptr) << "a late frame opened the finished file again";
+    EXPECT_EQ(std::filesystem::file_size(v.file), size);
 }
 
 } // namespace

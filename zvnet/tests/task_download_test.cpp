@@ -6,6 +6,7 @@
 // ffprobe and the private-file reader.
 #include "ZVNet.h"
 #include "private_record_file.h"
+#include "record_full_disk.h"
 #include "tasks/download_task.h"
 #include "tasks/task_interface.h"
 #include "task_media_util.h"
@@ -295,6 +296,20 @@ protected:
         prm.frame_cb = filter;
         return ZVNetStartDownloadByFile(handle(), &prm);
     }
+    // A download by time on the logged-in connection.
+    ZVNetDownloadTask *by_time(progress &p, const ZVNetDateTime &b, const ZVNetDateTime &e,
+                               const std::string &name) {
+        ZVNetDownloadByTimeParam prm = time_param(p, b, e, name);
+        return ZVNetStartDownloadByTime(handle(), &prm);
+    }
+
+    // The same over the HTTP API of the stream device on `port`, logged in first.
+    ZVNetDownloadTask *http_by_time(int port, progress &p, const ZVNetDateTime &b, const ZVNetDateTime &e,
+                                    const std::string &name) {
+        login(http_desc(uint16_t(port)));
+        return by_time(p, b, e, name);
+    }
+
     ZVNetDownloadByTimeParam time_param(progress &p, const ZVNetDateTime &b, const ZVNetDateTime &e,
                                         const std::string &name) {
         ZVNetDownloadByTimeParam prm{};
@@ -379,9 +394,8 @@ TEST_F(DownloadTask, ByTimeOnASealedLinkEndsAtTheFirstKeyFrameFiveSecondsPastThe
     progress p;
     const ZVNetDateTime end = date_time(2024, 3, 5, 10, 20, 32);
     const std::string name = dir_ + "/bytime.mp4";
-    ZVNetDownloadByTimeParam prm = time_param(p, kBegin, end, name);
     download_handle h;
-    h.h = ZVNetStartDownloadByTime(handle(), &prm);
+    h.h = by_time(p, kBegin, end, name);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(p.wait_code(290));
     std::this_thread::sleep_for(100ms);
@@ -577,10 +591,9 @@ TEST_F(DownloadTask, ASplitNameTheFileSystemRefusesReports294) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(p.milestones(), (std::vector<entry>{{295, 1, 0}, {294, 0, 0}}));
     h.stop();
-    // The first file, closed at the split, keeps its ten frames.
-    container_probe c = probe(name);
-    EXPECT_EQ(c.packets["video"], 10);
-    EXPECT_EQ(c.decoded, 10);
+    // The item failed: its first file, closed at the split, goes with it.
+    EXPECT_FALSE(file_exists(name));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
 TEST(DownloadSplitName, TheFirstFramesSecondBetweenStemAndExtension) {
@@ -818,9 +831,8 @@ TEST_F(DownloadTask, HttpApiKeyFetchFailuresAreTriedAgainAfterAPause) {
     zvnet::set_download_settings(s);
     progress p;
     const std::string name = dir_ + "/keys.bin";
-    ZVNetDownloadByTimeParam prm = time_param(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
     download_handle h;
-    h.h = ZVNetStartDownloadByTime(handle(), &prm);
+    h.h = by_time(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
     ASSERT_NE(h.h, nullptr);
     ASSERT_TRUE(p.wait_json("download close", 10s)) << dev.log();
     h.stop();
@@ -917,12 +929,10 @@ TEST_F(DownloadTask, HttpApiRefusalsReportTheirCodeOnceAndEndTheTask) {
         SCOPED_TRACE(r.text);
         http_test::fake_server dev("stream_device.py", {"--http-key", "--frames", "5", "--fault", "refuse",
                                                         "--refuse-result", r.result});
-        login(http_desc(uint16_t(dev.port())));
         progress p;
         const std::string name = dir_ + "/refused.mp4";
-        ZVNetDownloadByTimeParam prm = time_param(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
         download_handle h;
-        h.h = ZVNetStartDownloadByTime(handle(), &prm);
+        h.h = http_by_time(dev.port(), p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
         ASSERT_NE(h.h, nullptr);
         ASSERT_TRUE(p.wait_code(r.code, 5s));
         std::this_thread::sleep_for(500ms);
@@ -945,12 +955,10 @@ TEST_F(DownloadTask, HttpApiSessionsTheDeviceEndsAreLimitedToSix) {
     // Every connection goes after two frames: without a limit the task would ask for ever.
     http_test::fake_server dev("stream_device.py", {"--http-key", "--clip", clip_, "--frames", "25",
                                                     "--close-after", "2", "--close-conns", "1000"});
-    login(http_desc(uint16_t(dev.port())));
     progress p;
     const std::string name = dir_ + "/closed.mp4";
-    ZVNetDownloadByTimeParam prm = time_param(p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
     download_handle h;
-    h.h = ZVNetStartDownloadByTime(handle(), &prm);
+    h.h = http_by_time(dev.port(), p, kBegin, date_time(2024, 3, 5, 10, 20, 35), name);
     ASSERT_NE(h.h, nullptr);
     auto requests = [&] {
         size_t n = 0;
@@ -966,6 +974,125 @@ TEST_F(DownloadTask, HttpApiSessionsTheDeviceEndsAreLimitedToSix) {
     EXPECT_TRUE(p.all().empty());
     h.stop();
     EXPECT_TRUE(file_exists(name)) << "what the sessions brought is kept";
+}
+
+// ---- a full disk and a stop half-way ----------------------------------------------------
+
+// A disk too small for the item: the download ends with 294, never with the item's 291
+// or the end's 290, and leaves no file that looks like the recording.
+void expect_full_disk_fails(progress &p, const smalldisk::SmallDisk &disk) {
+    ASSERT_TRUE(p.wait_code(294, 15s));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(p.milestones(), (std::vector<progress::entry>{{295, 1, 0}, {294, 0, 0}}));
+    EXPECT_TRUE(disk.names().empty()) << "a file was left on the full disk";
+}
+
+class DownloadOnAFullDisk : public DownloadTask {
+protected:
+    void run_media(const std::string &file) {
+        smalldisk::SmallDisk disk(200 * 1024);
+        if (!disk.ok())
+            GTEST_SKIP() << disk.why();
+        // Fifty video frames of 20 KB and more: a megabyte for a disk of 200 KB.
+        media_device dev(device_args({"--dl-pad", "20000"}));
+        ASSERT_NE(dev.port(), 0);
+        login(media_desc(dev.port(), 1));
+        progress p;
+        download_handle h;
+        h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 32), 1100000)}, {disk / file});
+        ASSERT_NE(h.h, nullptr);
+        expect_full_disk_fails(p, disk);
+        h.stop();
+        EXPECT_TRUE(disk.names().empty());
+    }
+    void run_stream(const std::string &file) {
+        smalldisk::SmallDisk disk(64 * 1024);
+        if (!disk.ok())
+            GTEST_SKIP() << disk.why();
+        // 200 frames of 1000 bytes: three times what the disk holds.
+        http_test::fake_server dev("stream_device.py", {"--http-key", "--frames", "200", "--end", "7"});
+        login(http_desc(uint16_t(dev.port())));
+        progress p;
+        download_handle h;
+        h.h = by_file(p, {item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 40), 208000)}, {disk / file}, 0, 6);
+        ASSERT_NE(h.h, nullptr);
+        ASSERT_TRUE(p.wait_code(294, 15s)) << dev.log();
+        h.stop();
+        EXPECT_EQ(p.all(), (std::vector<progress::entry>{{294, 0, 0}}));
+        std::lock_guard<std::mutex> l(p.m);
+        EXPECT_EQ(std::count(p.json.begin(), p.json.end(), "{\"status\":\"write frame failed\"}"), 1);
+        for (const auto &j : p.json) {
+            EXPECT_EQ(j.find("download ok"), std::string::npos) << "a failed download reported as done";
+            EXPECT_EQ(j.find("\"percent\":100"), std::string::npos) << "a failed download at 100 %";
+        }
+        EXPECT_TRUE(disk.names().empty()) << "a file was left on the full disk";
+    }
+};
+
+TEST_F(DownloadOnAFullDisk, AviAndPrivateFilesEndWith294AndGo) {
+    for (const char *file : {"rec.avi", "rec.bin"}) {
+        SCOPED_TRACE(file);
+        run_media(file);
+    }
+}
+
+// Passes once the MP4 writer checks its writes; skipped until then.
+TEST_F(DownloadOnAFullDisk, Mp4FileEndsWith294AndGoes) {
+    SKIP_UNLESS_MP4_REPORTS_FULL_DISK();
+    run_media("rec.mp4");
+}
+
+TEST_F(DownloadOnAFullDisk, HttpApiDownloadEndsWith294AndNeverSaysDone) {
+    for (const char *file : {"rec.avi", "rec.bin"}) {
+        SCOPED_TRACE(file);
+        run_stream(file);
+    }
+}
+
+TEST_F(DownloadOnAFullDisk, HttpApiMp4DownloadEndsWith294) {
+    SKIP_UNLESS_MP4_REPORTS_FULL_DISK();
+    run_stream("rec.mp4");
+}
+
+// A stop half-way through an item takes that item's files with it; the items done before
+// stay as they were reported.
+TEST_F(DownloadTask, AStopHalfWayRemovesTheUnfinishedItem) {
+    media_device dev(device_args({"--dl-fps", "25"}));
+    ASSERT_NE(dev.port(), 0);
+    login(media_desc(dev.port(), 1));
+    progress p;
+    const std::vector<std::string> names{dir_ + "/done.avi", dir_ + "/half.mp4"};
+    const auto i0 = item_v1(kBegin, date_time(2024, 3, 5, 10, 20, 31), 100000);
+    const auto i1 = item_v1(date_time(2024, 3, 5, 11, 0, 0), date_time(2024, 3, 5, 11, 10, 0), 90000000);
+    download_handle h;
+    h.h = by_file(p, {i0, i1}, names);
+    ASSERT_NE(h.h, nullptr);
+    ASSERT_TRUE(p.wait([](progress &q) {
+        for (const auto &e : q.list)
+            if (e.code == 295 && e.value == 1 && e.index == 1)
+                return true;
+        return false;
+    }, 15s));
+    ASSERT_TRUE(file_exists(names[1]));
+    h.stop();
+    EXPECT_FALSE(file_exists(names[1])) << "the stopped item's file stayed";
+    container_probe c = probe(names[0]);
+    EXPECT_EQ(c.packets["video"], 25);
+    EXPECT_EQ(c.decoded, 25);
+
+    // The same on the HTTP-API road: the file of a download stopped before its end goes.
+    http_test::fake_server http("stream_device.py", {"--http-key", "--frames", "400", "--frame-ms", "20"});
+    progress q;
+    const std::string name = dir_ + "/stopped.bin";
+    download_handle hh;
+    hh.h = http_by_time(http.port(), q, kBegin, date_time(2024, 3, 5, 10, 40, 0), name);
+    ASSERT_NE(hh.h, nullptr);
+    const auto until = clock_type::now() + zvtest::scaled(10s);
+    while (!file_exists(name) && clock_type::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(file_exists(name)) << http.log();
+    hh.stop();
+    EXPECT_FALSE(file_exists(name)) << "the stopped download's file stayed";
 }
 
 } // namespace

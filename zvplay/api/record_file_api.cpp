@@ -7,6 +7,9 @@
 #include "frame_head.h"
 #include "parameter_sets.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 using namespace zvplay;
@@ -19,8 +22,13 @@ ZVPLAY_API ZVPlayRecordFile ZVPlayCreateRecordFile(const char *path) {
                            auto file = recordfile::CreateRecordFile(path);
                            if (!file)
                                return nullptr;
-                           if (file->Open(path, 0, nullptr, true, nullptr, false) != 0)
+                           struct stat st {};
+                           const bool existed = ::lstat(path, &st) == 0;
+                           if (file->Open(path, 0, nullptr, true, nullptr, false) != 0) {
+                               if (!existed)
+                                   ::unlink(path); // half made (a full disk)
                                return nullptr;
+                           }
                            return recordFileHandles().add(std::move(file));
                        });
 }
@@ -60,8 +68,9 @@ ZVPLAY_API int ZVPlayInputRecordFile(ZVPlayRecordFile handle, const void *frame,
     });
 }
 
+// -1 when the file could not be finished (its index or trailer did not reach the disk):
+// it is then no whole recording, whatever its frames.
 ZVPLAY_API int ZVPlayDestroyRecordFile(ZVPlayRecordFile handle) {
-    // -1 when the file could not be finished (a write failed, a full disk).
     return exportGuard("ZVPlayDestroyRecordFile", -1, [&] {
         std::unique_ptr<CBaseRecordFile> file;
         if (recordFileHandles().take(handle, file) == HandleTable<CBaseRecordFile>::Removal::Removed)

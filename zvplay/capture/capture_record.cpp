@@ -205,6 +205,13 @@ int writeRecord(CBaseRecordFile &file, const uint8_t *frame, bool password, uint
         written += size;
     return r;
 }
+
+// Closes the file a switch or split leaves: false when it could not be finished.
+bool finishWriter(std::unique_ptr<CBaseRecordFile> &writer) {
+    const bool finished = !writer || writer->Close() == 0;
+    writer.reset();
+    return finished;
+}
 } // namespace
 
 void CNetStreamPlay::recordFrame(const uint8_t *frame) {
@@ -217,6 +224,10 @@ void CNetStreamPlay::recordFrame(const uint8_t *frame) {
     if (s.switchPending && key) {
         auto next = openWriter(s.switchName, s.switchPassword, s.backInfo);
         if (next) {
+            if (!finishWriter(s.writer)) {
+                ++s.pendingWriteFailed;
+                recordEvents_ = true;
+            }
             s.writer = std::move(next);
             s.writtenBytes = 0;
             s.currentName = s.switchName;
@@ -251,6 +262,10 @@ void CNetStreamPlay::recordFrame(const uint8_t *frame) {
             ++s.pendingNotCreated;
             recordEvents_ = true;
         } else {
+            if (!finishWriter(s.writer)) {
+                ++s.pendingWriteFailed;
+                recordEvents_ = true;
+            }
             s.writer = std::move(next);
             s.writtenBytes = 0;
             s.currentName = name;
@@ -391,32 +406,40 @@ int CNetStreamPlay::StartLocalRecordFileEx(const ZVPlayRecordParam *param) {
 }
 
 int CNetStreamPlay::StopLocalRecord(uint64_t *beginUs, uint64_t *endUs) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    RecordSink &s = record_;
-    if (s.recording) {
-        if (!playing_) {
-            freeFrames();
-            queuedBytes_ = 0;
+    bool finished = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        RecordSink &s = record_;
+        if (s.recording) {
+            if (!playing_) {
+                freeFrames();
+                queuedBytes_ = 0;
+            }
+            uint64_t begin = 0, end = 0;
+            if (s.writer) {
+                // Read while open: a closed writer no longer knows its range.
+                s.writer->GetTimeRange(begin, end);
+                finished = finishWriter(s.writer);
+            }
+            if (beginUs)
+                *beginUs = begin;
+            if (endUs)
+                *endUs = end;
+            s.recording = false;
+            if (!finished) {
+                ++s.pendingWriteFailed;
+                recordEvents_ = true;
+            }
         }
-        uint64_t begin = 0, end = 0;
-        if (s.writer) {
-            // Read while open: a closed writer no longer knows its range.
-            s.writer->GetTimeRange(begin, end);
-            s.writer->Close();
-            s.writer.reset();
-        }
-        if (beginUs)
-            *beginUs = begin;
-        if (endUs)
-            *endUs = end;
-        s.recording = false;
+        s.newFile = true;
+        s.maxBytes = s.writtenBytes = 0;
+        s.currentName.clear();
+        s.pictureTemplate.clear();
+        s.pendingPicture.clear();
     }
-    s.newFile = true;
-    s.maxBytes = s.writtenBytes = 0;
-    s.currentName.clear();
-    s.pictureTemplate.clear();
-    s.pendingPicture.clear();
-    return 0;
+    // A file that could not be finished is told like a failed write: message 32.
+    flushRecordEvents();
+    return finished ? 0 : -1;
 }
 
 int CNetStreamPlay::SwitchRecordFile(const ZVPlaySwitchRecordParam *param) {

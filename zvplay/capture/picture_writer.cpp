@@ -125,7 +125,11 @@ bool SavePictureFile(const uint8_t *picture, const char *path) {
     if (!f)
         return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    if (std::fclose(f) == 0 && ok)
+        return true;
+    // Half a picture (a full disk) is no picture.
+    std::remove(path);
+    return false;
 }
 
 } // namespace zvplay

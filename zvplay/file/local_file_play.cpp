@@ -11,6 +11,9 @@
 
 #include "frame_head.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 
@@ -375,12 +378,17 @@ int CLocalFilePlay::ConvertFileStart(const char *source, const char *target, voi
     if (OpenRecordReader(source, "", from) != 0)
         return -1;
     auto to = recordfile::CreateRecordFile(target);
+    struct stat st {};
+    const bool existed = ::lstat(target, &st) == 0;
     if (!to || to->Open(target, 0, nullptr, true, nullptr, false) != 0) {
+        if (to && !existed)
+            ::unlink(target); // an open that failed half-way (a full disk) leaves its empty file
         from->Close();
         return -1;
     }
     convertSource_ = std::move(from);
     convertTarget_ = std::move(to);
+    convertTargetPath_ = target;
     convertUser_ = user;
     convertProgress_ = progress;
     convertStop_ = false;
@@ -418,13 +426,18 @@ void CLocalFilePlay::convertLoop() {
     const int64_t step = int64_t(end - begin) / 10 > 0 ? int64_t(end - begin) / 10 : 1;
     int next = 1;
     bool ended = false;
+    bool failed = !buffer;
     while (buffer && !convertStop_) {
         uint32_t size = 0;
         if (readFrame(*source, buffer.get(), size) != 0) {
             ended = true;
             break;
         }
-        WriteNormalizedFrame(*target, buffer.get(), size);
+        // A frame the target refuses (a full disk) leaves a hole: no target at all then.
+        if (WriteNormalizedFrame(*target, buffer.get(), size) < 0) {
+            failed = true;
+            break;
+        }
         int64_t e = (int64_t(recordfile::rd64(buffer.get() + 16)) - int64_t(begin)) / step;
         // 100 only once the file is written: frames at the end time may still follow, and
         // a caller that stops at 100 must lose none of them.
@@ -435,16 +448,22 @@ void CLocalFilePlay::convertLoop() {
         }
     }
     buffer.reset();
+    std::string path;
     {
         std::lock_guard<std::mutex> lock(convertMutex_);
         convertSource_->Close();
         convertSource_.reset();
-        convertTarget_.reset(); // finishes the file
+        failed = convertTarget_->Close() != 0 || failed; // finishes the file
+        convertTarget_.reset();
+        path = std::move(convertTargetPath_);
     }
+    // A target that is not the whole source looks like one all the same: it goes.
+    const bool whole = ended && !failed;
+    if (!whole)
+        ::unlink(path.c_str());
     // Outside the lock (a stop from the callback takes it); before the end is marked, so
     // no progress comes after a stop returned.
-    if (ended)
-        progress(100, user);
+    progress(whole ? 100 : failed ? ZVPLAY_CONVERT_FAILED : ZVPLAY_CONVERT_STOPPED, user);
     convertDone_.set();
 }
 

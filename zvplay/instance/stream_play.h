@@ -350,6 +350,7 @@ private:
 
     std::mutex convertMutex_; // guards the conversion below
     std::unique_ptr<CBaseRecordFile> convertSource_, convertTarget_;
+    std::string convertTargetPath_;
     void *convertUser_ = nullptr;
     ZVPlayProgressCallback convertProgress_ = nullptr;
     std::atomic<bool> convertStop_{false};

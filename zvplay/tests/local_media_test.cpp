@@ -14,6 +14,7 @@
 #include "demux.h"
 
 #include "test_util.h"
+#include "../../zvnet/tests/record_full_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -582,6 +584,152 @@ TEST_F(Media, ConversionReportsTenStepsAndOneHundredOnceAndFfprobeReadsTheTarget
     // The last frame reaches 100: no second 100 at the end.
     EXPECT_EQ(progress.values, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
     EXPECT_EQ(probeFrames(target), 50);
+}
+
+// ---- a full disk and a stop half-way ----
+
+namespace {
+struct ConvertProgress {
+    std::mutex mutex;
+    std::vector<int> values;
+    CLocalFilePlay *stopAt10 = nullptr;
+    static void cb(int percent, void *user) {
+        auto *p = static_cast<ConvertProgress *>(user);
+        {
+            std::lock_guard<std::mutex> lock(p->mutex);
+            p->values.push_back(percent);
+        }
+        if (percent == 10 && p->stopAt10)
+            p->stopAt10->ConvertFileStop(); // from the callback: the conversion ends after it
+    }
+    bool ended() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !values.empty() && (values.back() == 100 || values.back() < 0);
+    }
+    std::vector<int> all() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return values;
+    }
+};
+} // namespace
+
+// A target the disk cannot hold: the conversion ends with its failure, never with 100,
+// and leaves no target that looks like the source.
+TEST_F(Media, ConversionOnAFullDiskReportsItsFailureAndLeavesNoTarget) {
+    smalldisk::SmallDisk disk(96 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    const auto frames = clip(640, 480, 50, 10, 40000, "-qp 10");
+    const std::string source = dir.path("big.zv");
+    writeFile(source, frames);
+    ASSERT_GT(readFile(source).size(), 4 * 96 * 1024u) << "clip too small for the disk";
+    std::vector<std::string> targets{"out.avi", "out.zv"};
+    if (recordtest::mp4_writer_reports_full_disk())
+        targets.push_back("out.mp4"); // the MP4 writer tells only where it checks its writes
+    for (const std::string &name : targets) {
+        SCOPED_TRACE(name);
+        CLocalFilePlay play;
+        ConvertProgress progress;
+        ASSERT_EQ(play.ConvertFileStart(source.c_str(), (disk / name).c_str(), &progress, &ConvertProgress::cb), 0);
+        ASSERT_TRUE(waitUntil([&] { return progress.ended(); }));
+        ASSERT_EQ(play.ConvertFileStop(), 0);
+        const auto values = progress.all();
+        EXPECT_EQ(values.back(), ZVPLAY_CONVERT_FAILED);
+        EXPECT_EQ(std::count(values.begin(), values.end(), 100), 0) << "a failed conversion at 100 %";
+        EXPECT_TRUE(disk.names().empty()) << "a cut target stayed";
+    }
+    // A disk with no room at all: refused at the start or failed at the first frame,
+    // nothing made either way.
+    disk.fill();
+    CLocalFilePlay play;
+    ConvertProgress progress;
+    if (play.ConvertFileStart(source.c_str(), (disk / "head.avi").c_str(), &progress, &ConvertProgress::cb) == 0) {
+        ASSERT_TRUE(waitUntil([&] { return progress.ended(); }));
+        EXPECT_EQ(progress.all().back(), ZVPLAY_CONVERT_FAILED);
+    }
+    EXPECT_TRUE(disk.names().empty());
+}
+
+// A stop half-way reports the stop, last, and takes the shorter target with it.
+TEST_F(Media, ConversionStoppedHalfWayReportsTheStopAndLeavesNoTarget) {
+    const auto frames = clip(160, 120, 50, 10);
+    const std::string source = dir.path("src.zv"), target = dir.path("stopped.avi");
+    writeFile(source, frames);
+    CLocalFilePlay play;
+    ConvertProgress progress;
+    progress.stopAt10 = &play;
+    ASSERT_EQ(play.ConvertFileStart(source.c_str(), target.c_str(), &progress, &ConvertProgress::cb), 0);
+    ASSERT_TRUE(waitUntil([&] { return progress.ended(); }));
+    ASSERT_EQ(play.ConvertFileStop(), 0);
+    EXPECT_EQ(progress.all(), (std::vector<int>{10, ZVPLAY_CONVERT_STOPPED}));
+    EXPECT_FALSE(std::ifstream(target).good()) << "the stopped conversion's target stayed";
+}
+
+// Local recording on a full disk: every file that cannot be written or finished is told
+// with message 32, the stop among them.
+TEST_F(Media, LocalRecordingOnAFullDiskSendsMessage32) {
+    smalldisk::SmallDisk disk(96 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    const auto frames = clip(640, 480, 50, 10, 40000, "-qp 10");
+    std::vector<std::string> names{"rec.avi", "rec.zv"};
+    if (recordtest::mp4_writer_reports_full_disk())
+        names.push_back("rec.mp4");
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        Messages messages;
+        CNetStreamPlay play;
+        play.SetCallbackMessageEx(&Messages::callback, &messages);
+        const std::string path = disk / name;
+        ZVPlayRecordParam param{};
+        param.path = path.c_str();
+        ASSERT_EQ(play.StartLocalRecordFileEx(&param), 0);
+        for (auto f : frames)
+            play.InputNetFrame(f.data(), frameSize(f));
+        play.StopLocalRecord(nullptr, nullptr);
+        EXPECT_GE(messages.count(ZVPLAY_MSG_RECORD_WRITE_FAILED), 1);
+        std::remove(path.c_str());
+    }
+}
+
+// The MP4 writer keeps its index for the end: a file whose index does not fit is told
+// by the stop itself (-1 and message 32), not only by a refused frame.
+TEST_F(Media, AnMp4RecordingThatCannotBeFinishedFailsItsStop) {
+    SKIP_UNLESS_MP4_REPORTS_FULL_DISK();
+    smalldisk::SmallDisk disk(96 * 1024);
+    const auto frames = clip(640, 480, 50, 10, 40000, "-qp 10");
+    Messages messages;
+    CNetStreamPlay play;
+    play.SetCallbackMessageEx(&Messages::callback, &messages);
+    const std::string path = disk / "rec.mp4";
+    ZVPlayRecordParam param{};
+    param.path = path.c_str();
+    ASSERT_EQ(play.StartLocalRecordFileEx(&param), 0);
+    for (auto f : frames)
+        play.InputNetFrame(f.data(), frameSize(f));
+    const int before = messages.count(ZVPLAY_MSG_RECORD_WRITE_FAILED);
+    EXPECT_EQ(play.StopLocalRecord(nullptr, nullptr), -1);
+    EXPECT_EQ(messages.count(ZVPLAY_MSG_RECORD_WRITE_FAILED), before + 1);
+}
+
+// A capture the disk cannot take answers -1 and leaves no half picture.
+TEST_F(Media, CaptureOnAFullDiskLeavesNoHalfPicture) {
+    smalldisk::SmallDisk disk(64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    const auto frames = clip(320, 240, 1, 1);
+    ASSERT_EQ(frames.size(), 1u);
+    Shown shown;
+    CNetStreamPlay play;
+    shown.hook(play);
+    ASSERT_EQ(play.StartPlay(), 0);
+    auto f = frames[0];
+    play.InputNetFrame(f.data(), frameSize(f));
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; }));
+    // A BMP of 320 x 240 is 230 KB: more than the disk.
+    EXPECT_EQ(play.CapturePicture((disk / "shot.bmp").c_str()), -1);
+    EXPECT_TRUE(disk.names().empty()) << "half a picture stayed";
+    play.StopPlay();
 }
 
 // ---- talk ----

@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QUrl>
 #include <QtDebug>
 
@@ -187,9 +188,13 @@ void SmartWizardController::upgradeFirmwareThread(SmartWizardDeviceModelItem ite
             if (body.isEmpty() || md5.compare(hash, Qt::CaseInsensitive) != 0) {
                 failed = true;
             } else {
-                QFile out(file);
-                if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    out.write(body);
+                // Whole or not at all: an upgrade must never start from a cut bundle.
+                QSaveFile out(file);
+                if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() ||
+                    !Utils::commitWhole(out)) {
+                    qWarning() << "Firmware not written to the cache:" << out.errorString();
+                    failed = true;
+                }
             }
         }
         if (failed) {

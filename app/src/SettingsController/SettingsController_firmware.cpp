@@ -192,7 +192,7 @@ bool SettingsController::firmwareOffered(quint64 generation, const FirmwareOffer
             return false;
         }
         QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !out.commit()) {
+        if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !Utils::commitWhole(out)) {
             qWarning() << "Firmware not written to the cache:" << out.errorString();
             failAndClose(m_ui);
             return false;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -326,6 +327,11 @@ bool checkFirmwareFile(const QString &expectedMd5, const QString &url, QString &
         return false;
     const QString actual = QString::fromLatin1(md5.result().toHex());
     return actual.compare(expectedMd5, Qt::CaseInsensitive) == 0;
+}
+
+bool commitWhole(QSaveFile &file) {
+    // Not committed, the file's temporary goes with it and keeps its error.
+    return file.flush() && file.commit();
 }
 
 void registerMetaTypes() {

@@ -15,6 +15,8 @@
 
 #include "vsdk/api/VSDK_types.h"
 
+class QSaveFile;
+
 struct AddressAndPort {
     Q_GADGET
     Q_PROPERTY(QString address MEMBER address)
@@ -83,6 +85,11 @@ bool checkFirmwareFile(const QString &expectedMd5, const QString &url, QString &
                        QString &file);
 
 void registerMetaTypes();
+
+// Commits a save file only once its buffer reached the disk: Qt's commit() does not
+// see a failed flush, so a file the disk did not take would stand as written. On false
+// the reason is in file.error(), and the old file (or none) stays once file goes.
+bool commitWhole(QSaveFile &file);
 
 // Host network helpers (implemented in Controllers/UserNetConfig).
 QString getDnsServers(const QString &gateway);

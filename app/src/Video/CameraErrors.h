@@ -7,7 +7,7 @@ class CameraErrors : public QObject {
     Q_OBJECT
 public:
     enum CameraError {
-        NO_CONNECTION = 0,  // the live stream failed to start
+        NO_CONNECTION = 0,  // the live stream failed to start or was lost
         OK = 1,             // the stream or playback started
         NO_PLAYBACK = 3001, // archive playback failed to start, or the range holds no record
         CONNECTING = 3002,  // a start is under way

@@ -2,6 +2,7 @@
 // play, which starts the decoder and feeds it, the picture's output, brightness,
 // contrast and sound, and snapshots.
 #include "Video/FFmpegCamera.h"
+#include "Video/CameraErrors.h"
 
 #include <QDebug>
 
@@ -19,6 +20,12 @@ void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
     std::unique_lock<std::mutex> lock(stateMutex);
     if (dropFrames)
         return;
+    if (frame.frameType == VSDK_FRAME_STREAM_END) {
+        // The stream is gone: the tile must not go on showing its last picture as live.
+        lock.unlock();
+        emit message(position, CameraErrors::NO_CONNECTION);
+        return;
+    }
     if (!frame.isAudio && frame.frameType == 1) {
         if (!decoder.isInitialised()) {
             codecId = frame.codecId;

@@ -1,12 +1,14 @@
 #include "Video/VideoThread.h"
 
 #include "Utils/UiChannel.h"
+#include "Utils/Utils.h"
 #include "Video/OpenGLVideoStreamView.h"
 #include "Video/VideoStreamView.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <chrono>
@@ -146,8 +148,9 @@ void VideoThread::stopThread() {
         std::unique_lock<std::mutex> lock(queueMutex);
         running = false;
         queueCondition.notify_one();
-        qDebug() << "WAITIINH";
     }
+    // Logged unlocked: a message handler may take locks of its own.
+    qDebug() << "WAITIINH";
     wait();
     std::deque<AVPacket *> left;
     std::vector<AVPacket *> spare;
@@ -469,20 +472,31 @@ void VideoThread::serveSnapshot(const Planes &planes) {
     const quint64 ticket = snapshotTicket;
     QImage picture = makePicture(planes.width, planes.height);
     bool saved = false;
+    bool diskFull = false;
     if (toRgb(planes, picture)) {
         const QDir dir = QFileInfo(path).absoluteDir();
         if (!dir.exists())
             dir.mkpath(dir.absolutePath());
         qDebug().noquote() << "Saving snapshot:" << path;
-        saved = picture.save(path, "jpg", -1);
+        // Whole or not at all: a disk that fills leaves no half picture under the name.
+        QSaveFile file(path);
+        saved = file.open(QIODevice::WriteOnly) && picture.save(&file, "jpg", -1) && Utils::commitWhole(file);
+        if (!saved) {
+            diskFull = file.error() == QFileDevice::ResourceError;
+            qDebug().noquote() << "Error saving snapshot:" << file.errorString();
+        }
+    } else {
+        qDebug() << "Error saving snapshot: no picture";
     }
-    if (saved) {
+    if (saved)
         UiChannel::program().showMessage(qtTrId("common.messages.photos.make_snapshot.success") + "\n\n" +
                                              QDir::toNativeSeparators(path),
                                          Dialog::Context());
-    } else {
-        qDebug() << "Error saving snapshot";
-    }
+    else
+        UiChannel::program().showMessage(qtTrId(diskFull ? "common.messages.photos.make_snapshot.disk_full"
+                                                         : "common.messages.photos.make_snapshot.failed") +
+                                             "\n\n" + QDir::toNativeSeparators(path),
+                                         Dialog::Context());
     snapshotSaved = saved;
     snapshotServed = ticket;
     snapshotDone.notify_all();

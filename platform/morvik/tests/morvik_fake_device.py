@@ -107,6 +107,9 @@ def parse_args():
     p.add_argument("--frames", type=int, default=0, help="frames an archive play or download sends")
     p.add_argument("--rate", type=int, default=25, help="dwFrameRate of the frames")
     p.add_argument("--audio", action="store_true", help="an audio packet after every key frame")
+    p.add_argument("--audio-every-frame", action="store_true",
+                   help="after every video frame an audio packet of one frame's length (8-byte head, A-law)")
+    p.add_argument("--download-wait", type=float, default=0.002, help="seconds between download frames")
     p.add_argument("--live-error", type=int, default=0)
     p.add_argument("--play-error", type=int, default=0)
     p.add_argument("--download-error", type=int, default=0)
@@ -688,13 +691,16 @@ class Client(FramedClient):
             self.send(FRAME, 0, packet(stream, kind, data, n, ARGS.rate))
             if ARGS.audio and kind == 1:
                 self.send(FRAME, 0, packet(stream, 10, bytes(160), n, 0))
+            elif ARGS.audio_every_frame:
+                samples = 8000 // max(ARGS.rate, 1)
+                self.send(FRAME, 0, packet(stream, 10, bytes(8) + b"\xd5" * samples, n, 0))
             n += 1
             if download:
                 pct = n * 100 // count
                 self.download_pos[stream] = pct
                 if n % 5 == 0 and n < count:
                     self.send(POSPUSH, 0, struct.pack("<ii", stream, pct))
-            ev.wait(0.04 if live else 0.002)
+            ev.wait(0.04 if live else ARGS.download_wait)
         if download and not ev.is_set() and self.alive:
             self.send(POSPUSH, 0, struct.pack("<ii", stream, -1))
 
