@@ -267,8 +267,6 @@ TEST_F(DownloadWrapper, AFullDiskIsToldOnceAndLeavesNoFile) {
         GTEST_SKIP() << probe_disk.why();
     for (const char *name : {"full.avi", "full.bin", "full.mp4"}) {
         SCOPED_TRACE(name);
-        if (std::string(name) == "full.mp4" && !recordtest::mp4_writer_reports_full_disk())
-            continue; // the MP4 writer tells only where it checks its writes
         smalldisk::SmallDisk disk(64 * 1024);
         zv::zv_download_client_wrapper w;
         statuses s;

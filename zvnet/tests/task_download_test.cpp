@@ -1009,8 +1009,9 @@ protected:
         smalldisk::SmallDisk disk(64 * 1024);
         if (!disk.ok())
             GTEST_SKIP() << disk.why();
-        // 200 frames of 1000 bytes: three times what the disk holds.
-        http_test::fake_server dev("stream_device.py", {"--http-key", "--frames", "200", "--end", "7"});
+        // 200 frames of the 1080p clip (its key frames carry the parameter sets an MP4
+        // needs): more than the disk holds.
+        http_test::fake_server dev("stream_device.py", {"--http-key", "--clip", clip_, "--frames", "200", "--end", "7"});
         login(http_desc(uint16_t(dev.port())));
         progress p;
         download_handle h;
@@ -1036,9 +1037,7 @@ TEST_F(DownloadOnAFullDisk, AviAndPrivateFilesEndWith294AndGo) {
     }
 }
 
-// Passes once the MP4 writer checks its writes; skipped until then.
 TEST_F(DownloadOnAFullDisk, Mp4FileEndsWith294AndGoes) {
-    SKIP_UNLESS_MP4_REPORTS_FULL_DISK();
     run_media("rec.mp4");
 }
 
@@ -1050,7 +1049,6 @@ TEST_F(DownloadOnAFullDisk, HttpApiDownloadEndsWith294AndNeverSaysDone) {
 }
 
 TEST_F(DownloadOnAFullDisk, HttpApiMp4DownloadEndsWith294) {
-    SKIP_UNLESS_MP4_REPORTS_FULL_DISK();
     run_stream("rec.mp4");
 }
 

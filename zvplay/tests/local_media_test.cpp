@@ -623,9 +623,7 @@ TEST_F(Media, ConversionOnAFullDiskReportsItsFailureAndLeavesNoTarget) {
     const std::string source = dir.path("big.zv");
     writeFile(source, frames);
     ASSERT_GT(readFile(source).size(), 4 * 96 * 1024u) << "clip too small for the disk";
-    std::vector<std::string> targets{"out.avi", "out.zv"};
-    if (recordtest::mp4_writer_reports_full_disk())
-        targets.push_back("out.mp4"); // the MP4 writer tells only where it checks its writes
+    const std::vector<std::string> targets{"out.avi", "out.zv", "out.mp4"};
     for (const std::string &name : targets) {
         SCOPED_TRACE(name);
         CLocalFilePlay play;
@@ -672,9 +670,7 @@ TEST_F(Media, LocalRecordingOnAFullDiskSendsMessage32) {
     if (!disk.ok())
         GTEST_SKIP() << disk.why();
     const auto frames = clip(640, 480, 50, 10, 40000, "-qp 10");
-    std::vector<std::string> names{"rec.avi", "rec.zv"};
-    if (recordtest::mp4_writer_reports_full_disk())
-        names.push_back("rec.mp4");
+    const std::vector<std::string> names{"rec.avi", "rec.zv", "rec.mp4"};
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
         Messages messages;
@@ -695,7 +691,6 @@ TEST_F(Media, LocalRecordingOnAFullDiskSendsMessage32) {
 // The MP4 writer keeps its index for the end: a file whose index does not fit is told
 // by the stop itself (-1 and message 32), not only by a refused frame.
 TEST_F(Media, AnMp4RecordingThatCannotBeFinishedFailsItsStop) {
-    SKIP_UNLESS_MP4_REPORTS_FULL_DISK();
     smalldisk::SmallDisk disk(96 * 1024);
     const auto frames = clip(640, 480, 50, 10, 40000, "-qp 10");
     Messages messages;
