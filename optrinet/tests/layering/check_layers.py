@@ -130,7 +130,7 @@ def main():
     args = ap.parse_args()
 
     root = os.path.abspath(args.source)
-    layers = [Layer(rank, *spec) for rank, spec in enumerate(args.layer)]
+    layers = [Layer(rank, *given) for rank, given in enumerate(args.layer)]
     by_name = {layer.name: layer for layer in layers}
     bad = []
 
