@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "api/device_ops.h"
+#include "api/library.h"
 #include "core/engine/tp_engine.h"
 #include "core/sdk/ddns.h"
 #include "core/sdk/net_server.h"
@@ -13,14 +15,15 @@
 #include "core/servers/lan_search.h"
 #include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "sdk/device_ops.h"
-#include "sdk/p2p_login.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
+COptrinetLibrary &Library() {
+    return COptrinetLibrary::Instance();
+}
+
 CSdkManager &Sdk() {
-    return CSdkManager::Instance();
+    return Library().Sdk();
 }
 
 // No exception leaves an export.
@@ -165,7 +168,7 @@ OptrinetHandle Optrinet_Login_P2P(const char *identifier, uint16_t, const char *
                                   _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
     return Guard<OptrinetHandle>(0, [&] {
         return reinterpret_cast<OptrinetHandle>(
-            LoginP2P(identifier, user, password, info, error, socketKind));
+            Sdk().LoginP2P(identifier, user, password, info, error, socketKind));
     });
 }
 
@@ -174,7 +177,7 @@ OptrinetHandle Optrinet_Login_P2P_V2(const void *record, uint16_t port, const ch
                                      int32_t socketKind) {
     return Guard<OptrinetHandle>(0, [&] {
         return reinterpret_cast<OptrinetHandle>(
-            LoginP2PV2(record, port, user, password, info, error, socketKind));
+            Sdk().LoginP2PV2(record, port, user, password, info, error, socketKind));
     });
 }
 
@@ -191,7 +194,7 @@ int32_t Optrinet_RecvForHttp_P2P(const char *identifier, char **buffer, int32_t 
 
 int32_t Optrinet_SetKeepLifeTime(OptrinetHandle device, int32_t periodSeconds, int32_t idleTimeoutSeconds) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) -> int32_t {
-        return Sdk().DevControl().SetKeepLifeTime(d, periodSeconds, idleTimeoutSeconds) ? 1 : 0;
+        return Library().DevControl().SetKeepLifeTime(d, periodSeconds, idleTimeoutSeconds) ? 1 : 0;
     });
 }
 
@@ -236,7 +239,7 @@ uint8_t Optrinet_GetOEMInfo(OptrinetHandle device, void *info) {
         request.size = 388;
         request.returnedSize = &returned;
         request.timeoutMs = 5000;
-        return Sdk().DeviceConfig().Query(d, request) >= 0;
+        return Library().DeviceConfig().Query(d, request) >= 0;
     });
 }
 
@@ -244,7 +247,7 @@ uint8_t Optrinet_SearchDeviceEX(OptrinetHandle device, void *buffer, int32_t val
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         if (!buffer)
             return BadArgument();
-        return Sdk().DevControl().SearchDeviceEx(d, buffer, value, waitMs);
+        return Library().DevControl().SearchDeviceEx(d, buffer, value, waitMs);
     });
 }
 
@@ -252,7 +255,7 @@ uint8_t Optrinet_SearchDeviceEX(OptrinetHandle device, void *buffer, int32_t val
 
 uint8_t Optrinet_SetupAlarmChan(OptrinetHandle device) {
     return OnDevice<uint8_t>(device, 0, [](CDvrDevice *d) -> uint8_t {
-        return Recorded(Sdk().AlarmDeal().SetupAlarmChan(d)) >= 0;
+        return Recorded(Library().AlarmDeal().SetupAlarmChan(d)) >= 0;
     });
 }
 
@@ -260,7 +263,7 @@ uint8_t Optrinet_CloseAlarmChan(OptrinetHandle device) {
     if (RefusedOnDealThread("Optrinet_CloseAlarmChan"))
         return 0;
     return OnDevice<uint8_t>(device, 0, [](CDvrDevice *d) -> uint8_t {
-        return Recorded(Sdk().AlarmDeal().CloseAlarmChan(d)) >= 0;
+        return Recorded(Library().AlarmDeal().CloseAlarmChan(d)) >= 0;
     });
 }
 
@@ -279,7 +282,7 @@ uint8_t Operation(OptrinetHandle device, int32_t id, const char *name, const voi
         request.data = data;
         request.dataLength = length;
         request.waitMs = waitMs;
-        const int32_t r = Recorded(Sdk().DeviceConfig().SendOperation(d, request));
+        const int32_t r = Recorded(Library().DeviceConfig().SendOperation(d, request));
         if (result)
             *result = r;
         return code ? r > 0 : r >= 0;
@@ -294,7 +297,7 @@ uint8_t Optrinet_SendNetAlarmMsg(OptrinetHandle device, const void *alarm) {
 
 uint8_t Optrinet_StartAlarmCenterListen(int32_t port, OptrinetServerCallback callback, void *user) {
     return Guard<uint8_t>(0, [&] {
-        return GetNetServerMap().StartNetServer(kNetServerAlarmCenter, port, FnPtr(callback), user);
+        return GetNetServerMap().StartNetServer(kNetServerAlarmCenter, port, FnPtr(callback), user, &Sdk());
     });
 }
 
@@ -308,7 +311,8 @@ uint8_t Optrinet_StartActiveRigister(int32_t port, OptrinetServerCallback callba
     if (port < 0 || port > 65535 || !callback)
         return 0;
     return Guard<uint8_t>(0, [&] {
-        return GetNetServerMap().StartNetServer(kNetServerActiveRegistration, port, FnPtr(callback), user);
+        return GetNetServerMap().StartNetServer(kNetServerActiveRegistration, port, FnPtr(callback), user,
+                                                &Sdk());
     });
 }
 
@@ -323,8 +327,8 @@ uint8_t Optrinet_StopActiveRigister(void) {
 int32_t Optrinet_GetDevConfig(OptrinetHandle device, int32_t command, int32_t channel, void *buffer,
                               int32_t size, uint32_t *returned, int32_t waitMs) {
     return OnDevice<int32_t>(device, OPTRINET_UNKNOWN_HANDLE, [&](CDvrDevice *d) -> int32_t {
-        const int32_t r =
-            Recorded(Sdk().DeviceConfig().GetDevConfig(d, command, channel, buffer, size, returned, waitMs));
+        const int32_t r = Recorded(
+            Library().DeviceConfig().GetDevConfig(d, command, channel, buffer, size, returned, waitMs));
         return r == 0 ? 1 : r;
     });
 }
@@ -333,33 +337,33 @@ int32_t Optrinet_SetDevConfig(OptrinetHandle device, int32_t command, int32_t ch
                               int32_t size, int32_t waitMs) {
     return OnDevice<int32_t>(device, OPTRINET_UNKNOWN_HANDLE, [&](CDvrDevice *d) -> int32_t {
         const int32_t r =
-            Recorded(Sdk().DeviceConfig().SetDevConfig(d, command, channel, buffer, size, waitMs));
+            Recorded(Library().DeviceConfig().SetDevConfig(d, command, channel, buffer, size, waitMs));
         return r == 0 ? 1 : r;
     });
 }
 
 uint8_t Optrinet_FindDVRLog(OptrinetHandle device, void *condition, void *result, int32_t size) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return FindDVRLogPaged(Sdk().DeviceConfig(), d, condition, result, size);
+        return FindDVRLogPaged(Sdk(), Library().DeviceConfig(), d, condition, result, size);
     });
 }
 
 int32_t Optrinet_FindFile(OptrinetHandle device, const void *condition, void *files, int32_t room,
                           int32_t *found, int32_t waitMs) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().DeviceConfig().FindFile(d, condition, files, room, found, waitMs);
+        return Library().DeviceConfig().FindFile(d, condition, files, room, found, waitMs);
     });
 }
 
 int32_t Optrinet_FindFileByTime(OptrinetHandle device, const void *condition, void *result, int32_t waitMs) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().DeviceConfig().FindFileByTime(d, condition, result, waitMs);
+        return Library().DeviceConfig().FindFileByTime(d, condition, result, waitMs);
     });
 }
 
 uint8_t Optrinet_StartDVRRecord(OptrinetHandle device, int32_t channel, int32_t mode) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return StartDVRRecord(Sdk().DeviceConfig(), d, channel, mode);
+        return StartDVRRecord(Sdk(), Library().DeviceConfig(), d, channel, mode);
     });
 }
 
@@ -382,27 +386,27 @@ uint8_t Optrinet_GetDVRWorkState(OptrinetHandle device, void *state) {
 
 int32_t Optrinet_RecordInfo(OptrinetHandle device, const void *condition, void *result, int32_t waitMs) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().DeviceConfig().RecordInfo(d, condition, result, waitMs);
+        return Library().DeviceConfig().RecordInfo(d, condition, result, waitMs);
     });
 }
 
 int32_t Optrinet_FindPicture(OptrinetHandle device, const void *condition, void *result, int32_t room,
                              int32_t *found, int32_t waitMs) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().DeviceConfig().FindPicture(d, condition, result, room, found, waitMs);
+        return Library().DeviceConfig().FindPicture(d, condition, result, room, found, waitMs);
     });
 }
 
 int32_t Optrinet_Query_Photo_Record(OptrinetHandle device, const void *condition, void *result, int32_t value,
                                     int32_t waitMs) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().DeviceConfig().QueryPhotoRecord(d, condition, result, value, waitMs);
+        return Library().DeviceConfig().QueryPhotoRecord(d, condition, result, value, waitMs);
     });
 }
 
 int32_t Optrinet_Query_Lib_Photo(OptrinetHandle device, const void *condition, void *result, int32_t waitMs) {
     return OnDevice<int32_t>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().DeviceConfig().QueryLibPhoto(d, condition, result, waitMs);
+        return Library().DeviceConfig().QueryLibPhoto(d, condition, result, waitMs);
     });
 }
 
@@ -410,7 +414,7 @@ int32_t Optrinet_Query_Lib_Photo(OptrinetHandle device, const void *condition, v
 
 uint8_t Optrinet_ControlDVR(OptrinetHandle device, int32_t kind, int32_t waitMs, const void *extra) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return ControlDVR(Sdk().DeviceConfig(), d, kind, waitMs, extra);
+        return ControlDVR(Sdk(), Library().DeviceConfig(), d, kind, waitMs, extra);
     });
 }
 
@@ -435,63 +439,63 @@ uint8_t Optrinet_ControlFile(OptrinetHandle device, const void *control, int32_t
 OptrinetHandle Optrinet_Upgrade(OptrinetHandle device, const char *file, int32_t type,
                                 OptrinetUpgradeCallback callback, void *user1, void *user2) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().DevControl().Upgrade(d, type, file, FnPtr(callback), user1, user2);
+        return Library().DevControl().Upgrade(d, type, file, FnPtr(callback), user1, user2);
     });
 }
 
 int32_t Optrinet_GetUpgradeState(OptrinetHandle upgrade) {
     return Guard<int32_t>(OPTRINET_UNKNOWN_HANDLE,
-                          [&] { return Recorded(Sdk().DevControl().GetUpgradeState(upgrade)); });
+                          [&] { return Recorded(Library().DevControl().GetUpgradeState(upgrade)); });
 }
 
 uint8_t Optrinet_CloseUpgradeHandle(OptrinetHandle upgrade) {
     if (RefusedOnDealThread("Optrinet_CloseUpgradeHandle"))
         return 0;
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().DevControl().CloseUpgrade(upgrade)) >= 0; });
+    return Guard<uint8_t>(0, [&] { return Recorded(Library().DevControl().CloseUpgrade(upgrade)) >= 0; });
 }
 
 uint8_t Optrinet_CatchPic(OptrinetHandle device, int32_t channel, const char *file) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Sdk().DevControl().CatchPic(d, &channel, file, 0) >= 0;
+        return Library().DevControl().CatchPic(d, &channel, file, 0) >= 0;
     });
 }
 
 uint8_t Optrinet_CatchPicInBuffer(OptrinetHandle device, int32_t channel, char *buffer, int32_t size,
                                   int32_t *returned) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Sdk().DevControl().CatchPicInBuffer(d, &channel, buffer, size, returned) > 0;
+        return Library().DevControl().CatchPicInBuffer(d, &channel, buffer, size, returned) > 0;
     });
 }
 
 uint8_t Optrinet_CatchPicUI(OptrinetHandle device, const char *file, int32_t mode) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Sdk().DevControl().CatchPic(d, nullptr, file, mode) >= 0;
+        return Library().DevControl().CatchPic(d, nullptr, file, mode) >= 0;
     });
 }
 
 uint8_t Optrinet_SerialWrite(OptrinetHandle device, int32_t serialType, const char *data, int32_t length) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Sdk().DevControl().SerialWrite(d, serialType, data, length) >= 0;
+        return Library().DevControl().SerialWrite(d, serialType, data, length) >= 0;
     });
 }
 
 uint8_t Optrinet_SerialRead(OptrinetHandle device, int32_t serialType, char *buffer, int32_t size,
                             int32_t *returned) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Sdk().DevControl().SerialRead(d, serialType, buffer, size, returned) >= 0;
+        return Library().DevControl().SerialRead(d, serialType, buffer, size, returned) >= 0;
     });
 }
 
 uint8_t Optrinet_MakeKeyFrame(OptrinetHandle device, int32_t channel, int32_t stream) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Sdk().DevControl().MakeKeyFrame(d, channel, stream) >= 0;
+        return Library().DevControl().MakeKeyFrame(d, channel, stream) >= 0;
     });
 }
 
 uint8_t Optrinet_OpenTransComChannel(OptrinetHandle device, const void *serial,
                                      OptrinetTransComCallback callback, void *user) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Sdk().DevControl().OpenTransComChannel(d, serial, FnPtr(callback), user);
+        return Library().DevControl().OpenTransComChannel(d, serial, FnPtr(callback), user);
     });
 }
 
@@ -499,29 +503,30 @@ uint8_t Optrinet_CloseTransComChannel(OptrinetHandle device, int32_t serialType)
     if (RefusedOnDealThread("Optrinet_CloseTransComChannel"))
         return 0;
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Sdk().DevControl().CloseTransComChannel(d, serialType) > 0;
+        return Library().DevControl().CloseTransComChannel(d, serialType) > 0;
     });
 }
 
 uint8_t Optrinet_StartUploadData(OptrinetHandle device, int32_t type, OptrinetUploadCallback callback,
                                  void *user) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Sdk().DevControl().StartUploadData(d, type, FnPtr(callback), user) != 0;
+        return Library().DevControl().StartUploadData(d, type, FnPtr(callback), user) != 0;
     });
 }
 
 uint8_t Optrinet_StopUploadData(OptrinetHandle device, int32_t type) {
     if (RefusedOnDealThread("Optrinet_StopUploadData"))
         return 0;
-    return OnDevice<uint8_t>(
-        device, 0, [&](CDvrDevice *d) -> uint8_t { return Sdk().DevControl().StopUploadData(d, type) > 0; });
+    return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
+        return Library().DevControl().StopUploadData(d, type) > 0;
+    });
 }
 
 uint8_t Optrinet_StartDevTalk(OptrinetHandle device, int32_t channel, int32_t value) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         if (channel < 0)
             return BadArgument();
-        return Sdk().DevControl().DevTalk(d, 0, channel, value);
+        return Library().DevControl().DevTalk(d, 0, channel, value);
     });
 }
 
@@ -529,7 +534,7 @@ uint8_t Optrinet_StopDevTalk(OptrinetHandle device, int32_t channel, int32_t val
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         if (channel < 0)
             return BadArgument();
-        return Sdk().DevControl().DevTalk(d, 1, channel, value);
+        return Library().DevControl().DevTalk(d, 1, channel, value);
     });
 }
 
@@ -537,7 +542,7 @@ uint8_t Optrinet_FindAudioFile(OptrinetHandle device, void *result, int32_t wait
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         if (!result)
             return BadArgument();
-        return Sdk().DevControl().FindAudioFile(d, result, waitMs);
+        return Library().DevControl().FindAudioFile(d, result, waitMs);
     });
 }
 
@@ -545,20 +550,20 @@ uint8_t Optrinet_ControlAudio(OptrinetHandle device, const void *control, int32_
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         if (!control)
             return 0;
-        return Sdk().DevControl().ControlAudio(d, control, waitMs);
+        return Library().DevControl().ControlAudio(d, control, waitMs);
     });
 }
 
 int32_t Optrinet_GPIOControl(OptrinetHandle device, int32_t value) {
     return OnDevice<int32_t>(device, OPTRINET_UNKNOWN_HANDLE, [&](CDvrDevice *d) {
-        return Recorded(Sdk().DevControl().GPIOControl(d, value));
+        return Recorded(Library().DevControl().GPIOControl(d, value));
     });
 }
 
 namespace {
 int32_t ControlOperation(OptrinetHandle device, int32_t kind, int32_t channel, const void *data) {
     return OnDevice<int32_t>(device, OPTRINET_UNKNOWN_HANDLE, [&](CDvrDevice *d) {
-        return Recorded(Sdk().DevControl().ControlOperation(d, kind, channel, data));
+        return Recorded(Library().DevControl().ControlOperation(d, kind, channel, data));
     });
 }
 } // namespace
@@ -583,57 +588,58 @@ OptrinetHandle Optrinet_RealPlay(OptrinetHandle device, const void *clientInfo) 
             return BadArgument();
         int32_t fields[4];
         std::memcpy(fields, clientInfo, sizeof fields); // channel, stream type, play mode, combine mode
-        return Sdk().RealPlay().RealPlay(d, fields[0], fields[1], fields[3]);
+        return Library().RealPlay().RealPlay(d, fields[0], fields[1], fields[3]);
     });
 }
 
 uint8_t Optrinet_StopRealPlay(OptrinetHandle play) {
     if (RefusedOnDealThread("Optrinet_StopRealPlay"))
         return 0;
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().RealPlay().StopRealPlay(play)) >= 0; });
+    return Guard<uint8_t>(0, [&] { return Recorded(Library().RealPlay().StopRealPlay(play)) >= 0; });
 }
 
 uint8_t Optrinet_PauseRealPlay(OptrinetHandle play, uint8_t pause) {
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().RealPlay().PauseRealPlay(play, pause != 0)) >= 0; });
+    return Guard<uint8_t>(
+        0, [&] { return Recorded(Library().RealPlay().PauseRealPlay(play, pause != 0)) >= 0; });
 }
 
 uint8_t Optrinet_SetRealDataCallBack(OptrinetHandle play, OptrinetRealDataCallback callback, void *user) {
     return Guard<uint8_t>(0, [&] {
-        return Recorded(Sdk().RealPlay().SetDataCallback(play, FnPtr(callback), user, false)) >= 0;
+        return Recorded(Library().RealPlay().SetDataCallback(play, FnPtr(callback), user, false)) >= 0;
     });
 }
 
 uint8_t Optrinet_SetRealDataCallBack_V2(OptrinetHandle play, OptrinetRealDataCallbackV2 callback,
                                         void *user) {
     return Guard<uint8_t>(0, [&] {
-        return Recorded(Sdk().RealPlay().SetDataCallback(play, FnPtr(callback), user, true)) >= 0;
+        return Recorded(Library().RealPlay().SetDataCallback(play, FnPtr(callback), user, true)) >= 0;
     });
 }
 
 uint8_t Optrinet_DelRealDataCallBack(OptrinetHandle play, OptrinetRealDataCallback callback, void *user) {
     return Guard<uint8_t>(0, [&] {
-        return Recorded(Sdk().RealPlay().DelDataCallback(play, FnPtr(callback), user, false)) >= 0;
+        return Recorded(Library().RealPlay().DelDataCallback(play, FnPtr(callback), user, false)) >= 0;
     });
 }
 
 uint8_t Optrinet_DelRealDataCallBack_V2(OptrinetHandle play, OptrinetRealDataCallbackV2 callback,
                                         void *user) {
     return Guard<uint8_t>(0, [&] {
-        return Recorded(Sdk().RealPlay().DelDataCallback(play, FnPtr(callback), user, true)) >= 0;
+        return Recorded(Library().RealPlay().DelDataCallback(play, FnPtr(callback), user, true)) >= 0;
     });
 }
 
 uint8_t Optrinet_PTZControl(OptrinetHandle device, int32_t channel, int32_t command, uint8_t stop,
                             int32_t speed) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Recorded(Sdk().RealPlay().PTZControl(d, channel, command, speed, 0, 0, stop != 0)) >= 0;
+        return Recorded(Library().RealPlay().PTZControl(d, channel, command, speed, 0, 0, stop != 0)) >= 0;
     });
 }
 
 uint8_t Optrinet_PTZControlEx(OptrinetHandle device, int32_t channel, int32_t command, int32_t p1, int32_t p2,
                               int32_t p3, uint8_t stop) {
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
-        return Recorded(Sdk().RealPlay().PTZControl(d, channel, command, p1, p2, p3, stop != 0)) >= 0;
+        return Recorded(Library().RealPlay().PTZControl(d, channel, command, p1, p2, p3, stop != 0)) >= 0;
     });
 }
 
@@ -641,7 +647,7 @@ uint8_t Optrinet_PTZPostion(OptrinetHandle device, int32_t channel, const void *
     return OnDevice<uint8_t>(device, 0, [&](CDvrDevice *d) -> uint8_t {
         if (!position || channel < 0 || channel > 32)
             return BadArgument();
-        return Sdk().RealPlay().PTZPosition(d, channel, position) >= 0;
+        return Library().RealPlay().PTZPosition(d, channel, position) >= 0;
     });
 }
 
@@ -651,7 +657,7 @@ OptrinetHandle Optrinet_PlayBackByName_V2(OptrinetHandle device, const void *fil
                                           OptrinetPosCallback position, OptrinetDataCallback data,
                                           void *user) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().PlayBack().PlayBackByName(d, file, FnPtr(position), FnPtr(data), user);
+        return Library().PlayBack().PlayBackByName(d, file, FnPtr(position), FnPtr(data), user);
     });
 }
 
@@ -659,7 +665,8 @@ OptrinetHandle Optrinet_PlayBackByTimeEx(OptrinetHandle device, const void *cond
                                          OptrinetDataCallback data, void *user,
                                          OptrinetPosCallback position) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) -> OptrinetHandle {
-        const int64_t h = Sdk().PlayBack().PlayBackByTime(d, condition, FnPtr(data), user, FnPtr(position));
+        const int64_t h =
+            Library().PlayBack().PlayBackByTime(d, condition, FnPtr(data), user, FnPtr(position));
         return h < 0 ? 0 : h;
     });
 }
@@ -667,18 +674,18 @@ OptrinetHandle Optrinet_PlayBackByTimeEx(OptrinetHandle device, const void *cond
 uint8_t Optrinet_StopPlayBack(OptrinetHandle playback) {
     if (RefusedOnDealThread("Optrinet_StopPlayBack"))
         return 0;
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().PlayBack().StopPlayBack(playback)) >= 0; });
+    return Guard<uint8_t>(0, [&] { return Recorded(Library().PlayBack().StopPlayBack(playback)) >= 0; });
 }
 
 uint8_t Optrinet_PlayBackControl(OptrinetHandle playback, int32_t action, int32_t value) {
     return Guard<uint8_t>(
-        0, [&] { return Recorded(Sdk().PlayBack().PlayBackControl(playback, action, value)) >= 0; });
+        0, [&] { return Recorded(Library().PlayBack().PlayBackControl(playback, action, value)) >= 0; });
 }
 
 OptrinetHandle Optrinet_GetFileByName(OptrinetHandle device, const void *file, const char *localFile,
                                       OptrinetPosCallback position, void *user, void *extra) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().PlayBack().GetFileByName(d, file, localFile, FnPtr(position), user, extra);
+        return Library().PlayBack().GetFileByName(d, file, localFile, FnPtr(position), user, extra);
     });
 }
 
@@ -686,25 +693,25 @@ OptrinetHandle Optrinet_GetFileByTime(OptrinetHandle device, void *condition, co
                                       uint8_t combine, OptrinetPosCallback position, int32_t user,
                                       void *data) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().PlayBack().GetFileByTime(d, condition, directory, combine != 0, FnPtr(position), user,
-                                              data);
+        return Library().PlayBack().GetFileByTime(d, condition, directory, combine != 0, FnPtr(position),
+                                                  user, data);
     });
 }
 
 uint8_t Optrinet_StopGetFile(OptrinetHandle download) {
     if (RefusedOnDealThread("Optrinet_StopGetFile"))
         return 0;
-    return Guard<uint8_t>(0, [&] { return Recorded(Sdk().PlayBack().StopGetFile(download)) >= 0; });
+    return Guard<uint8_t>(0, [&] { return Recorded(Library().PlayBack().StopGetFile(download)) >= 0; });
 }
 
 int32_t Optrinet_GetDownloadPos(OptrinetHandle download) {
     return Guard<int32_t>(OPTRINET_UNKNOWN_HANDLE,
-                          [&] { return Recorded(Sdk().PlayBack().GetDownloadPos(download)); });
+                          [&] { return Recorded(Library().PlayBack().GetDownloadPos(download)); });
 }
 
 int64_t Optrinet_GetPicture(OptrinetHandle device, const void *picture, const char *localFile, void *value) {
     return OnDevice<int64_t>(device, 0, [&](CDvrDevice *d) -> int64_t {
-        return Sdk().PlayBack().GetPicture(d, picture, localFile, value);
+        return Library().PlayBack().GetPicture(d, picture, localFile, value);
     });
 }
 
@@ -713,7 +720,7 @@ int64_t Optrinet_GetPicture(OptrinetHandle device, const void *picture, const ch
 OptrinetHandle Optrinet_StartVoiceCom_MR(OptrinetHandle device, OptrinetTalkDataCallback callback,
                                          void *user) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) -> OptrinetHandle {
-        const int64_t h = Sdk().Talk().StartVoiceCom(d, FnPtr(callback), user);
+        const int64_t h = Library().Talk().StartVoiceCom(d, FnPtr(callback), user);
         if (h > 0)
             return h;
         Sdk().SetLastError(int32_t(h));
@@ -723,7 +730,7 @@ OptrinetHandle Optrinet_StartVoiceCom_MR(OptrinetHandle device, OptrinetTalkData
 
 uint8_t Optrinet_VoiceComSendData(OptrinetHandle talk, const char *data, int32_t length) {
     return Guard<uint8_t>(0, [&]() -> uint8_t {
-        const int32_t r = Sdk().Talk().SendData(talk, data, length);
+        const int32_t r = Library().Talk().SendData(talk, data, length);
         if (r > 0)
             return 1;
         Sdk().SetLastError(r);
@@ -735,7 +742,7 @@ uint8_t Optrinet_StopVoiceCom(OptrinetHandle talk) {
     if (RefusedOnDealThread("Optrinet_StopVoiceCom"))
         return 0;
     return Guard<uint8_t>(0, [&]() -> uint8_t {
-        if (Sdk().Talk().StopVoiceCom(talk) != 0)
+        if (Library().Talk().StopVoiceCom(talk) != 0)
             return 1;
         Sdk().SetLastError(-1);
         return 0;
@@ -743,18 +750,18 @@ uint8_t Optrinet_StopVoiceCom(OptrinetHandle talk) {
 }
 
 uint8_t Optrinet_SetTalkMode(OptrinetHandle device, const void *format) {
-    return OnDevice<uint8_t>(device, 0,
-                             [&](CDvrDevice *d) -> uint8_t { return Sdk().Talk().SetTalkMode(d, format); });
+    return OnDevice<uint8_t>(
+        device, 0, [&](CDvrDevice *d) -> uint8_t { return Library().Talk().SetTalkMode(d, format); });
 }
 
 // Subscriptions.
 
 namespace {
 template <class M>
-OptrinetHandle StartSub(OptrinetHandle device, M &(CSdkManager::*manager)(), int32_t channel,
+OptrinetHandle StartSub(OptrinetHandle device, M &(COptrinetLibrary::*manager)(), int32_t channel,
                         const void *extra) {
     return OnDevice<OptrinetHandle>(
-        device, 0, [&](CDvrDevice *d) { return (Sdk().*manager)().StartReceive(d, channel, extra); });
+        device, 0, [&](CDvrDevice *d) { return (Library().*manager)().StartReceive(d, channel, extra); });
 }
 uint8_t Ok(int32_t r) {
     return Recorded(r) >= 0;
@@ -762,71 +769,73 @@ uint8_t Ok(int32_t r) {
 } // namespace
 
 OptrinetHandle Optrinet_StartReceiveFaceImageFile(OptrinetHandle device, int32_t channel) {
-    return StartSub(device, &CSdkManager::FacePicture, channel, nullptr);
+    return StartSub(device, &COptrinetLibrary::FacePicture, channel, nullptr);
 }
 OptrinetHandle Optrinet_StartReceiveFaceImageFileEx(OptrinetHandle device, int32_t channel, int32_t extra) {
-    return StartSub(device, &CSdkManager::FacePicture, channel, &extra);
+    return StartSub(device, &COptrinetLibrary::FacePicture, channel, &extra);
 }
 uint8_t Optrinet_StopReceiveFaceImageFile(OptrinetHandle h) {
     if (RefusedOnDealThread("Optrinet_StopReceiveFaceImageFile"))
         return 0;
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().FacePicture().StopReceive(h)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().FacePicture().StopReceive(h)); });
 }
 uint8_t Optrinet_SetFaceImageDataCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().FacePicture().AddCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().FacePicture().AddCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteFaceImageDataCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().FacePicture().RemoveCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().FacePicture().RemoveCallback(h, FnPtr(cb), user)); });
 }
 
 OptrinetHandle Optrinet_StartReceiveFaceCompareResult(OptrinetHandle device, int32_t channel) {
-    return StartSub(device, &CSdkManager::FaceCompare, channel, nullptr);
+    return StartSub(device, &COptrinetLibrary::FaceCompare, channel, nullptr);
 }
 OptrinetHandle Optrinet_StartReceiveFaceCompareResultEx(OptrinetHandle device, int32_t channel,
                                                         const void *parameters) {
     return OnDevice<OptrinetHandle>(device, 0, [&](CDvrDevice *d) {
-        return Sdk().FaceCompare().StartReceiveEx(d, channel,
-                                                  static_cast<const FaceCompareStartInfo *>(parameters));
+        return Library().FaceCompare().StartReceiveEx(d, channel,
+                                                      static_cast<const FaceCompareStartInfo *>(parameters));
     });
 }
 uint8_t Optrinet_StopReceiveFaceCompareResult(OptrinetHandle h) {
     if (RefusedOnDealThread("Optrinet_StopReceiveFaceCompareResult"))
         return 0;
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceCompare().StopReceive(h)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().FaceCompare().StopReceive(h)); });
 }
 uint8_t Optrinet_SetFaceCompareResultCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceCompare().AddCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().FaceCompare().AddCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteFaceCompareResultCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb,
                                                  void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceCompare().RemoveCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().FaceCompare().RemoveCallback(h, FnPtr(cb), user)); });
 }
 
 OptrinetHandle Optrinet_StartSendBlackAndWhiteList(OptrinetHandle device, int32_t channel) {
     return OnDevice<OptrinetHandle>(
-        device, 0, [&](CDvrDevice *d) { return Sdk().BlackWhiteList().StartSession(d, channel); });
+        device, 0, [&](CDvrDevice *d) { return Library().BlackWhiteList().StartSession(d, channel); });
 }
 uint8_t Optrinet_StopSendBlackAndWhiteList(OptrinetHandle h) {
     if (RefusedOnDealThread("Optrinet_StopSendBlackAndWhiteList"))
         return 0;
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().StopSession(h)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().BlackWhiteList().StopSession(h)); });
 }
 uint8_t Optrinet_SetBlackAndWhiteListCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().AddListCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0,
+                          [&] { return Ok(Library().BlackWhiteList().AddListCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteBlackAndWhiteListCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb,
                                                  void *user) {
-    return Guard<uint8_t>(0,
-                          [&] { return Ok(Sdk().BlackWhiteList().RemoveListCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(
+        0, [&] { return Ok(Library().BlackWhiteList().RemoveListCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_OperationBlackAndWhiteListData(OptrinetHandle h, int32_t a, int32_t b, int32_t c, int32_t d,
                                                 const char *picture, int32_t e) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().BlackWhiteList().Operate(h, a, b, c, d, picture, e)); });
+    return Guard<uint8_t>(0,
+                          [&] { return Ok(Library().BlackWhiteList().Operate(h, a, b, c, d, picture, e)); });
 }
 uint8_t Optrinet_OperationBlackAndWhiteListDataEx(OptrinetHandle h, const void *operation, int32_t length,
                                                   const char *picture) {
     return Guard<uint8_t>(
-        0, [&] { return Ok(Sdk().BlackWhiteList().OperateEx(h, operation, length, picture)); });
+        0, [&] { return Ok(Library().BlackWhiteList().OperateEx(h, operation, length, picture)); });
 }
 OptrinetHandle Optrinet_StartListManagement(OptrinetHandle device, int32_t channel) {
     return Optrinet_StartSendBlackAndWhiteList(device, channel);
@@ -836,47 +845,47 @@ uint8_t Optrinet_StopListManagement(OptrinetHandle h) {
 }
 uint8_t Optrinet_SetListManagementCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
     return Guard<uint8_t>(
-        0, [&] { return Ok(Sdk().BlackWhiteList().AddManagementCallback(h, FnPtr(cb), user)); });
+        0, [&] { return Ok(Library().BlackWhiteList().AddManagementCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteListManagementCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
     return Guard<uint8_t>(
-        0, [&] { return Ok(Sdk().BlackWhiteList().RemoveManagementCallback(h, FnPtr(cb), user)); });
+        0, [&] { return Ok(Library().BlackWhiteList().RemoveManagementCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_ListManagementData(OptrinetHandle h, const void *record, int32_t length,
                                     const char *picture) {
     return Guard<uint8_t>(
-        0, [&] { return Ok(Sdk().BlackWhiteList().ManagementData(h, record, length, picture)); });
+        0, [&] { return Ok(Library().BlackWhiteList().ManagementData(h, record, length, picture)); });
 }
 
 OptrinetHandle Optrinet_StartReceiveCarLicensePlateImageFile(OptrinetHandle device, int32_t channel) {
-    return StartSub(device, &CSdkManager::CarPlate, channel, nullptr);
+    return StartSub(device, &COptrinetLibrary::CarPlate, channel, nullptr);
 }
 uint8_t Optrinet_StopReceiveCarLicensePlateImageFile(OptrinetHandle h) {
     if (RefusedOnDealThread("Optrinet_StopReceiveCarLicensePlateImageFile"))
         return 0;
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().CarPlate().StopReceive(h)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().CarPlate().StopReceive(h)); });
 }
 uint8_t Optrinet_SetCarLicensePlateImageDataCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb,
                                                      void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().CarPlate().AddCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().CarPlate().AddCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteCarLicensePlateImageDataCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb,
                                                         void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().CarPlate().RemoveCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().CarPlate().RemoveCallback(h, FnPtr(cb), user)); });
 }
 
 OptrinetHandle Optrinet_StartReceiveFaceMonitor(OptrinetHandle device, int32_t channel,
                                                 const void *parameters) {
-    return StartSub(device, &CSdkManager::FaceMonitor, channel, parameters);
+    return StartSub(device, &COptrinetLibrary::FaceMonitor, channel, parameters);
 }
 uint8_t Optrinet_StopReceiveFaceMonitor(OptrinetHandle h) {
     if (RefusedOnDealThread("Optrinet_StopReceiveFaceMonitor"))
         return 0;
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceMonitor().StopReceive(h)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().FaceMonitor().StopReceive(h)); });
 }
 uint8_t Optrinet_SetFaceMonitorCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceMonitor().AddCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().FaceMonitor().AddCallback(h, FnPtr(cb), user)); });
 }
 uint8_t Optrinet_DeleteFaceMonitorCallBack(OptrinetHandle h, OptrinetSubscriptionCallback cb, void *user) {
-    return Guard<uint8_t>(0, [&] { return Ok(Sdk().FaceMonitor().RemoveCallback(h, FnPtr(cb), user)); });
+    return Guard<uint8_t>(0, [&] { return Ok(Library().FaceMonitor().RemoveCallback(h, FnPtr(cb), user)); });
 }

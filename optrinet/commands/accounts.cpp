@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "commands/device_config.h"
 #include "commands/set_config.h"
 #include "core/crypto/digest.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/text_convert.h"
 #include "core/session/dvr_device.h"
+#include "core/util/text_convert.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
+#include "exchange/record_registry.h"
+#include "exchange/text_fields.h"
+#include "mappings/parsed_reply.h"
 
 namespace {
 
@@ -103,6 +107,24 @@ size_t RecordSize(int32_t messageId) {
     default:
         return 0;
     }
+}
+
+constexpr int32_t kQueriedUserRecordSize = 4264;
+static_assert(kQueriedUserRecordSize == kAccountText + sizeof(AccountUserRecord),
+              "the queried user's record");
+
+// The queried name (32) and the user's account record, filled as the account read
+// fills it, but with the reserved flag left 0.
+void ReadQueriedUser(const std::string &text, const std::string &member, void *bytes) {
+    const ModifyUserConfig user = mapping::Parsed<ModifyUserConfig>(text, member);
+    char name[kAccountText] = {};
+    StoreLocalText(name, user.Name);
+    auto account = std::make_unique<AccountUserRecord>();
+    FillUserRecord(user.User, account.get());
+    account->reserved = 0;
+    uint8_t *out = static_cast<uint8_t *>(bytes);
+    std::memcpy(out, name, sizeof name);
+    std::memcpy(out + sizeof name, account.get(), sizeof *account);
 }
 
 } // namespace
@@ -263,4 +285,8 @@ int32_t Cdeviceconfig::GetAccounts(CDvrDevice *device, void *buffer, int32_t tim
         *s.count = n;
     }
     return 0;
+}
+
+void RegisterAccountReaders() {
+    RegisterSearchRecordReader(1042, "NetWork.getUser", kQueriedUserRecordSize, ReadQueriedUser);
 }

@@ -58,6 +58,11 @@ void FillUserRecord(const UserConfig &user, AccountUserRecord *record);
 // A device's UTF-8 text into a 32-byte field in the local code page, cut the same way.
 void StoreLocalText(char *field, const std::string &utf8);
 
+// The search channels' reader of the queried user ("NetWork.getUser": the name and
+// the user's account record, with the reserved flag left 0). Registered once, when
+// the command hooks go in.
+void RegisterAccountReaders();
+
 // One account-list reply text into its entries (kind 0: right names of 32 bytes, 1:
 // AccountGroupRecord, 2: AccountUserRecord; at most 128, 50 or 60): the number of
 // entries written, -1 for a missing text or destination, -10010 for an empty text or

@@ -4,31 +4,14 @@
 
 #include "commands/search_reply.h"
 #include "commands/set_config.h"
-#include "core/sdk/text_convert.h"
 #include "exchange/exchange_al.h"
 #include "exchange/name_tables.h"
+#include "exchange/text_fields.h"
 #include "mappings/widget_records.h"
 
 namespace {
 
 constexpr int32_t kChannelCapacity = 32;
-
-struct WriterRow {
-    std::string baseName;
-    SetRecordWriter writer;
-};
-
-std::vector<WriterRow> &Writers() {
-    static std::vector<WriterRow> rows;
-    return rows;
-}
-
-const WriterRow *FindWriter(const std::string &baseName) {
-    for (const WriterRow &row : Writers())
-        if (row.baseName == baseName)
-            return &row;
-    return nullptr;
-}
 
 SetRecordView ViewOf(const ConfigSetOpenInfo &info, uint32_t sessionId, int32_t channelCount) {
     SetRecordView v;
@@ -55,37 +38,8 @@ std::string ChannelNames(const SetRecordView &v) {
 
 } // namespace
 
-std::string TextToUtf8(const char *text, size_t width) {
-    const size_t n = text ? strnlen(text, width) : 0;
-    if (n == 0)
-        return std::string();
-    std::vector<char> scratch(2 * n + 2);
-    LocalToUtf8(text, int(n), scratch.data(), scratch.size());
-    return scratch.data();
-}
-
-void FieldToUtf8(char *field, size_t width) {
-    if (!field || width == 0 || !field[0])
-        return;
-    const std::string utf8 = TextToUtf8(field, width);
-    // Cut within the field, never inside a character: back off over continuation bytes.
-    size_t n = std::min(utf8.size(), width - 1);
-    if (n < utf8.size())
-        while (n > 0 && (uint8_t(utf8[n]) & 0xC0) == 0x80)
-            --n;
-    std::memset(field, 0, width);
-    std::memcpy(field, utf8.data(), n);
-}
-
-bool RegisterSetRecordWriter(const char *baseName, SetRecordWriter writer) {
-    if (!baseName || !writer || FindWriter(baseName))
-        return false;
-    Writers().push_back({baseName, writer});
-    return true;
-}
-
 bool SetConfigHasRow(const std::string &baseName) {
-    return FindWriter(baseName) != nullptr;
+    return FindSetRecordWriter(baseName) != nullptr;
 }
 
 std::string NamedSetText(const ConfigSetOpenInfo &info, uint32_t sessionId, int32_t channelCount) {
@@ -95,13 +49,13 @@ std::string NamedSetText(const ConfigSetOpenInfo &info, uint32_t sessionId, int3
     switch (info.messageId) {
     case 1040:
         if (getConfigValue(base.c_str()) >= 0)
-            if (const WriterRow *row = FindWriter(base))
-                if (!row->writer(v, &text))
+            if (SetRecordWriter writer = FindSetRecordWriter(base))
+                if (!writer(v, &text))
                     text.clear();
         break;
     case 1636: // the mail test sends the mail settings under its own name
-        if (const WriterRow *row = FindWriter("NetWork.NetEmail"))
-            if (!row->writer(v, &text))
+        if (SetRecordWriter writer = FindSetRecordWriter("NetWork.NetEmail"))
+            if (!writer(v, &text))
                 text.clear();
         break;
     case 1046:

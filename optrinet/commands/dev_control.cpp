@@ -13,13 +13,13 @@
 #include "commands/device_config.h"
 #include "commands/request_senders.h"
 #include "core/sdk/sdk_errors.h"
+#include "core/sdk/sdk_services.h"
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/qdtools.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
@@ -31,11 +31,6 @@ constexpr size_t kUpgradeNameMax = 256;
 constexpr int32_t kSnapshotTooShort = 63; // an answer of exactly this size is no picture
 constexpr int32_t kErrSerialKind = -11404;
 constexpr int32_t kErrSerialConfig = -11405;
-
-int32_t SetError(int32_t code) {
-    CSdkManager::Instance().SetLastError(code);
-    return code;
-}
 
 // After its close no message finds the channel, but one may still be in delivery on
 // the deal thread, holding the dispatcher's reference: wait until ours is the last.
@@ -182,11 +177,14 @@ int32_t OnSnapReply(CDvrChannel *, char *data, int32_t length, void *status, voi
 
 // The manager.
 
-CDevControl::CDevControl(Cdeviceconfig *config) : config_(config) {}
+CDevControl::CDevControl(ISdkServices &sdk, Cdeviceconfig &config) : sdk_(sdk), config_(config) {}
 
 CDevControl::~CDevControl() { CloseAll(); }
 
-Cdeviceconfig &CDevControl::Config() const { return config_ ? *config_ : CSdkManager::Instance().DeviceConfig(); }
+int32_t CDevControl::SetError(int32_t code) {
+    sdk_.SetLastError(code);
+    return code;
+}
 
 int32_t CDevControl::Exchange(CDvrDevice *device, ControlOpenInfo &info, SyncReplyContext &ctx, int32_t waitMs) {
     if (!device)
@@ -289,8 +287,8 @@ bool CDevControl::OpenTransComChannel(CDvrDevice *device, const void *params, vo
     const SerialPort &port = kPorts[p.serialKind];
     std::vector<uint8_t> current(size_t(port.size), 0);
     uint32_t got = 0;
-    if (Config().GetDevConfig(device, port.command, port.channel, current.data(), port.size, &got,
-                              kSerialConfigWaitMs) < 0)
+    if (config_.GetDevConfig(device, port.command, port.channel, current.data(), port.size, &got,
+                             kSerialConfigWaitMs) < 0)
         return SetError(kErrSerialConfig), false;
     {
         std::lock_guard<std::mutex> l(serialLock_);
@@ -305,15 +303,17 @@ bool CDevControl::OpenTransComChannel(CDvrDevice *device, const void *params, vo
     static constexpr size_t kWord[4] = {3, 0, 1, 2};
     for (size_t i = 0; i < 4; ++i)
         std::memcpy(transparent.data() + port.attributeOffset + 4 * kWord[i], &p.attributes[i], 4);
-    if (Config().SetDevConfig(device, port.command, port.channel, transparent.data(), port.size,
-                              kSerialConfigWaitMs) < 0) {
-        Config().SetDevConfig(device, port.command, port.channel, current.data(), port.size, kSerialConfigWaitMs);
+    if (config_.SetDevConfig(device, port.command, port.channel, transparent.data(), port.size,
+                             kSerialConfigWaitMs) < 0) {
+        config_.SetDevConfig(device, port.command, port.channel, current.data(), port.size,
+                             kSerialConfigWaitMs);
         return SetError(kErrSerialConfig), false;
     }
     // From here on a failure puts the kept configuration back: the port must not
     // stay "Transparent" without a channel to carry it.
     auto restore = [&](int32_t code) {
-        Config().SetDevConfig(device, port.command, port.channel, current.data(), port.size, kSerialConfigWaitMs);
+        config_.SetDevConfig(device, port.command, port.channel, current.data(), port.size,
+                             kSerialConfigWaitMs);
         SetError(code);
         return false;
     };
@@ -372,7 +372,7 @@ int32_t CDevControl::CloseTransComChannel(CDvrDevice *device, int32_t serialKind
     }
     if (have) {
         const SerialPort &port = kPorts[serialKind];
-        Config().SetDevConfig(device, port.command, port.channel, kept, port.size, kSerialConfigWaitMs);
+        config_.SetDevConfig(device, port.command, port.channel, kept, port.size, kSerialConfigWaitMs);
     }
     SetError(0);
     return left;

@@ -12,11 +12,13 @@
 #include <mutex>
 #include <thread>
 
+#include "core/sdk/feature_managers.h"
 #include "core/session/sync_records.h"
 
 class CDvrChannel;
 class CDvrDevice;
 class Cdeviceconfig;
+class ISdkServices;
 
 // The caller's serial record of the transparent channel: serial kind (0 RS-232,
 // 1 RS-485), then four attribute values for the attribute array's elements 0, 2, 3
@@ -37,11 +39,12 @@ int32_t OnCopyReply(CDvrChannel *channel, char *data, int32_t length, void *stat
 // when one is open, else into its buffer; a serial read is copied at once.
 int32_t OnSnapReply(CDvrChannel *channel, char *data, int32_t length, void *status, void *user);
 
-class CDevControl {
+class CDevControl : public IUpgradeFeature {
 public:
-    // The serial configuration goes through config (the SDK's manager unless given).
-    explicit CDevControl(Cdeviceconfig *config = nullptr);
-    ~CDevControl();
+    // The serial configuration goes through config; last errors go to sdk. Both
+    // outlive the manager.
+    CDevControl(ISdkServices &sdk, Cdeviceconfig &config);
+    ~CDevControl() override;
     CDevControl(const CDevControl &) = delete;
     CDevControl &operator=(const CDevControl &) = delete;
 
@@ -75,13 +78,14 @@ public:
     int32_t CloseUpgrade(int64_t handle);
     // 0, or -1 when a channel was already gone.
     int32_t CloseAll();
-    void CloseAllUpgrades() { CloseAll(); }
-    int32_t DropDevice(CDvrDevice *device);
+    void CloseAllUpgrades() override { CloseAll(); }
+    int32_t DropDevice(CDvrDevice *device) override;
 
     struct UpgradeSession;
 
 private:
-    Cdeviceconfig &Config() const;
+    // The code as the calling thread's last error; the code.
+    int32_t SetError(int32_t code);
     // Opens a control channel with the form, waits, closes: 0, -10005, -11000 or
     // -11200; the device's Ret stays in the context.
     int32_t Exchange(CDvrDevice *device, ControlOpenInfo &info, SyncReplyContext &ctx, int32_t waitMs);
@@ -90,7 +94,8 @@ private:
     bool Release(UpgradeSession *session);
     template <typename Match> int32_t CloseMatching(Match match);
 
-    Cdeviceconfig *config_;
+    ISdkServices &sdk_;
+    Cdeviceconfig &config_;
     std::mutex serialLock_;     // guards the kept serial configurations
     uint8_t keptComm_[104] = {};
     uint8_t keptRs485[60] = {};

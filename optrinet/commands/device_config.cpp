@@ -12,11 +12,12 @@
 #include "commands/search_reply.h"
 #include "commands/session_hooks.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/text_convert.h"
+#include "core/sdk/sdk_services.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/library_log.h"
-#include "sdk/sdk_manager.h"
+#include "core/util/text_convert.h"
+#include "mappings/general_records.h"
 
 namespace {
 
@@ -73,53 +74,7 @@ bool IsNoReplyName(const char *name) {
     return false;
 }
 
-void CopyText(char *to, const char *from, size_t width) {
-    const size_t n = strnlen(from, width - 1);
-    std::memset(to, 0, width);
-    std::memcpy(to, from, n);
-}
-
 } // namespace
-
-void GeneralSettingsFromConfig(const GeneralConfig &c, GeneralSettingsRecord *r) {
-    std::memset(r, 0, sizeof *r);
-    r->LocalNo = c.LocalNo;
-    r->OverWrite = c.OverWrite;
-    CopyText(r->MachineName, c.MachineName, sizeof r->MachineName);
-    r->VideoOutPut = c.VideoOutPut;
-    r->AutoLogout = c.AutoLogout;
-    r->IranCalendarEnable = c.IranCalendarEnable;
-    r->FontSize = c.FontSize;
-    r->Enable = c.Enable;
-    r->TimeZone = c.TimeZone;
-    CopyText(r->Addr, c.Addr, sizeof r->Addr);
-    r->Port = c.Port;
-    r->time_inter = c.time_inter;
-    r->TimeZoneConversionMode = c.TimeZoneConversionMode;
-    CopyText(r->Model, c.Model, sizeof r->Model);
-    r->TimeEnable = c.TimeEnable;
-    r->TimeLen = c.TimeLen;
-}
-
-void GeneralConfigFromSettings(const GeneralSettingsRecord &r, GeneralConfig *c) {
-    std::memset(c, 0, sizeof *c);
-    c->LocalNo = r.LocalNo;
-    c->OverWrite = r.OverWrite;
-    c->IranCalendarEnable = uint8_t(r.IranCalendarEnable);
-    c->FontSize = uint8_t(r.FontSize);
-    CopyText(c->MachineName, r.MachineName, sizeof c->MachineName);
-    c->VideoOutPut = r.VideoOutPut;
-    c->AutoLogout = r.AutoLogout;
-    c->Enable = uint8_t(r.Enable);
-    c->TimeZone = r.TimeZone;
-    CopyText(c->Addr, r.Addr, sizeof c->Addr);
-    c->Port = r.Port;
-    c->time_inter = r.time_inter;
-    c->TimeZoneConversionMode = r.TimeZoneConversionMode;
-    CopyText(c->Model, r.Model, sizeof c->Model);
-    c->TimeEnable = r.TimeEnable;
-    c->TimeLen = r.TimeLen;
-}
 
 bool IsValidDeviceTime(const SDK_SYSTEM_TIME *t) {
     if (!t)
@@ -212,13 +167,14 @@ int32_t OnOperationReply(CDvrChannel *, char *record, int32_t length, void *, vo
     return 1;
 }
 
-Cdeviceconfig::Cdeviceconfig(ConfigChannelPort *port) : port_(port ? port : &g_sessionPort) {
+Cdeviceconfig::Cdeviceconfig(ISdkServices &sdk, ConfigChannelPort *port)
+    : sdk_(sdk), port_(port ? port : &g_sessionPort) {
     if (!port)
         InstallCommandHooks();
 }
 
 bool Cdeviceconfig::KnownDevice(CDvrDevice *device) const {
-    return device && CSdkManager::Instance().CheckDevice(device, 0) == 0;
+    return device && sdk_.CheckDevice(device, 0) == 0;
 }
 
 int32_t Cdeviceconfig::GetDevConfig(CDvrDevice *device, int32_t commandId, int32_t channel, void *buffer,
@@ -569,13 +525,12 @@ int32_t Cdeviceconfig::Search(CDvrDevice *device, QueryOpenInfo &info, SyncReply
     return 0;
 }
 
-namespace {
-
-// The result of a search export: 1, or 0 with the code as the last error.
-int32_t Reported(int32_t code) {
-    CSdkManager::Instance().SetLastError(code);
+int32_t Cdeviceconfig::Reported(int32_t code) {
+    sdk_.SetLastError(code);
     return code == 0 ? 1 : 0;
 }
+
+namespace {
 
 void CopyCondition(QueryOpenInfo &info, const void *condition, size_t size) {
     std::memcpy(info.condition, condition, size);
@@ -655,7 +610,7 @@ int32_t Cdeviceconfig::FindDVRLog(CDvrDevice *device, void *condition, void *res
         return Reported(code);
     const int32_t count = I32Of(result, 0);
     if (count < 0) {
-        CSdkManager::Instance().SetLastError(count);
+        sdk_.SetLastError(count);
         return count;
     }
     return Reported(0);

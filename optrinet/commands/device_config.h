@@ -11,24 +11,12 @@
 #include <string>
 
 #include "OptrinetAPI.h"
+#include "core/sdk/feature_managers.h"
 #include "core/session/sync_records.h"
 
 class CDvrChannel;
 class CDvrDevice;
-
-// The request of Query: the reply record goes into data (size bytes).
-struct QueryRequest {
-    int32_t messageId = 0;
-    std::string name;
-    int32_t channel = -1;
-    void *data = nullptr;
-    int32_t size = 0;
-    uint32_t *returnedSize = nullptr;
-    int32_t timeoutMs = 0; // 0: sent without waiting
-    int32_t channelCount = 0;
-    int32_t deviceType = 0;
-    int32_t commandId = 0; // 0 when the request does not come from a command id
-};
+class ISdkServices;
 
 // The request of SendOperation: data (dataLength bytes) is the record to send.
 struct OperationRequest {
@@ -54,56 +42,6 @@ public:
     virtual bool Close(CDvrChannel *channel) = 0;
 };
 
-// The 356-byte record of command 38 (general settings, location and the device time).
-struct GeneralSettingsRecord {
-    SDK_SYSTEM_TIME SystemTime; // filled by the get, not sent by the set
-    int32_t LocalNo;
-    int32_t OverWrite;
-    int32_t Reserved; // not carried
-    char MachineName[64];
-    int32_t VideoOutPut;
-    int32_t AutoLogout;
-    uint8_t Location[76]; // a LocationConfig
-    int32_t IranCalendarEnable; // first byte
-    int32_t FontSize;           // first byte
-    int32_t Enable;             // first byte
-    int32_t TimeZone;
-    char Addr[64];
-    int32_t Port;
-    int32_t time_inter;
-    int32_t TimeZoneConversionMode;
-    char Model[64];
-    int32_t TimeEnable;
-    int32_t TimeLen;
-};
-static_assert(sizeof(GeneralSettingsRecord) == 356, "the caller's 356 bytes");
-
-// The device's 240-byte "General.General" record.
-struct GeneralConfig {
-    int32_t LocalNo;
-    int32_t OverWrite;
-    uint8_t IranCalendarEnable;
-    uint8_t FontSize;
-    char MachineName[64];
-    int32_t VideoOutPut;
-    int32_t AutoLogout;
-    uint8_t Enable;
-    int32_t TimeZone;
-    char Addr[64];
-    int32_t Port;
-    int32_t time_inter;
-    int32_t TimeZoneConversionMode;
-    char Model[64];
-    int32_t TimeEnable;
-    int32_t TimeLen;
-};
-static_assert(sizeof(GeneralConfig) == 240, "the device record's 240 bytes");
-
-// The settings record's fields of the device record (the other bytes stay zero),
-// and back; texts are bounded by their 64 bytes.
-void GeneralSettingsFromConfig(const GeneralConfig &config, GeneralSettingsRecord *record);
-void GeneralConfigFromSettings(const GeneralSettingsRecord &record, GeneralConfig *config);
-
 // True when the time, read as local time, is not before 4 August 2011 00:00:00.
 bool IsValidDeviceTime(const SDK_SYSTEM_TIME *time);
 
@@ -124,7 +62,7 @@ constexpr int32_t kFindByTimeResultSize = 23172;
 constexpr int32_t kLogPageResultSize = 20484;
 constexpr int32_t kPhotoRecordResultSize = 2780005;
 
-class Cdeviceconfig {
+class Cdeviceconfig : public IConfigQueries {
 public:
     static constexpr int32_t kFirstCommand = 1;
     static constexpr int32_t kLastCommand = 239;
@@ -136,9 +74,9 @@ public:
     static constexpr int32_t kPeopleCountingPages = 4;
 
     // The session's own channel opening unless a port is given (the port outlives the
-    // manager).
-    explicit Cdeviceconfig(ConfigChannelPort *port = nullptr);
-    virtual ~Cdeviceconfig() = default;
+    // manager). Unknown devices and the searches' last errors go to sdk.
+    explicit Cdeviceconfig(ISdkServices &sdk, ConfigChannelPort *port = nullptr);
+    ~Cdeviceconfig() override = default;
 
     // 0 with the message id and name written, or -10002 for a size the row does not
     // take. An id without a row answers the default message (1040 set, 1042 get), an
@@ -157,10 +95,10 @@ public:
     // (-10010) leaves the buffer as the caller gave it.
     virtual int32_t GetDevConfig(CDvrDevice *device, int32_t commandId, int32_t channel, void *buffer, int32_t size,
                                  uint32_t *returnedSize, int32_t timeoutMs);
-    virtual int32_t SetDevConfig(CDvrDevice *device, int32_t commandId, int32_t channel, const void *data,
-                                 int32_t size, int32_t timeoutMs);
+    int32_t SetDevConfig(CDvrDevice *device, int32_t commandId, int32_t channel, const void *data,
+                         int32_t size, int32_t timeoutMs) override;
     // 0 for Ret 100 (or a timeout of 0), a negative code otherwise.
-    virtual int32_t Query(CDvrDevice *device, QueryRequest &request);
+    int32_t Query(CDvrDevice *device, QueryRequest &request) override;
     // 1 for Ret 100 (and the names that get no answer), a negative code otherwise.
     virtual int32_t SendOperation(CDvrDevice *device, const OperationRequest &request);
 
@@ -178,6 +116,8 @@ public:
 
 private:
     bool KnownDevice(CDvrDevice *device) const;
+    // The result of a search export: 1, or 0 with the code as the last error.
+    int32_t Reported(int32_t code);
     // GetDevConfig once its arguments are there.
     int32_t GetDevConfigInto(CDvrDevice *device, int32_t commandId, int32_t channel, void *buffer,
                              int32_t size, uint32_t *returnedSize, int32_t timeoutMs);
@@ -186,5 +126,6 @@ private:
     // One search: opens the search channel, waits, closes; 0 or the last error.
     int32_t Search(CDvrDevice *device, QueryOpenInfo &info, SyncReplyContext &ctx, int32_t timeoutMs);
 
+    ISdkServices &sdk_;
     ConfigChannelPort *port_;
 };

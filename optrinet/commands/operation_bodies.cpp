@@ -5,7 +5,7 @@
 
 #include "commands/accounts.h"
 #include "commands/search_reply.h"
-#include "core/sdk/text_convert.h"
+#include "core/util/text_convert.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
 

@@ -7,13 +7,13 @@
 
 #include "commands/frame.h"
 #include "commands/query_sender.h"
-#include "core/sdk/text_convert.h"
+#include "core/sdk/sdk_errors.h"
 #include "core/session/dvr_device.h"
+#include "core/util/text_convert.h"
 #include "exchange/exchange_al.h"
 #include "exchange/local_search.h"
 #include "exchange/message_records.h"
 #include "exchange/name_tables.h"
-#include "core/sdk/sdk_errors.h"
 
 namespace {
 

@@ -8,50 +8,14 @@
 #include <vector>
 
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/text_convert.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
 #include "exchange/name_tables.h"
+#include "exchange/text_fields.h"
 
 namespace {
 
 constexpr int32_t kStatusPreset = 100;
-
-struct ReaderRow {
-    int32_t messageId;
-    std::string baseName;
-    int32_t recordSize;
-    SearchRecordReader reader;
-};
-
-std::vector<ReaderRow> &Readers() {
-    static std::vector<ReaderRow> rows;
-    return rows;
-}
-
-const ReaderRow *FindReader(int32_t messageId, const std::string &baseName) {
-    for (const ReaderRow &row : Readers())
-        if (row.messageId == messageId && row.baseName == baseName)
-            return &row;
-    return nullptr;
-}
-
-struct ChannelReaderRow {
-    std::string baseName;
-    ChannelRecordReaders readers;
-};
-
-std::vector<ChannelReaderRow> &ChannelReaders() {
-    static std::vector<ChannelReaderRow> rows;
-    return rows;
-}
-
-const ChannelReaderRow *FindChannelReader(const std::string &baseName) {
-    for (const ChannelReaderRow &row : ChannelReaders())
-        if (row.baseName == baseName)
-            return &row;
-    return nullptr;
-}
 
 int32_t ReadRet(const std::string &text) {
     DefaultResponse reply{};
@@ -63,24 +27,7 @@ int32_t Call(const SearchChannelView &v, void *record, int32_t length, int32_t *
     return v.callback(v.channel, static_cast<char *>(record), length, status, v.user);
 }
 
-// A text into its field, cut between characters to the field's width less its
-// terminator.
-void CopyBounded(char *field, size_t width, const std::string &text) {
-    std::memset(field, 0, width);
-    std::memcpy(field, text.data(), Utf8FitLength(text.data(), text.size(), width - 1));
-}
-
-// Converted to the local code page in place, over the field's own width.
-void ToLocal(char *field, size_t width) {
-    if (!field[0])
-        return;
-    char scratch[260];
-    std::string utf8(field, strnlen(field, width));
-    Utf8ToLocal(utf8.c_str(), scratch, sizeof scratch);
-    CopyBounded(field, width, scratch);
-}
-
-int32_t RegisteredRow(const SearchChannelView &v, const std::string &text, const ReaderRow &row,
+int32_t RegisteredRow(const SearchChannelView &v, const std::string &text, const SearchRecordRow &row,
                       const std::string &member, int32_t *status, int64_t encodeChannel = 0) {
     std::vector<uint8_t> record(size_t(row.recordSize), 0);
     row.reader(text, member, record.data());
@@ -113,7 +60,7 @@ int32_t ChannelRow(const SearchChannelView &v, const std::string &text, const st
 
 int32_t AbilityOrInfo(const SearchChannelView &v, const std::string &text, const std::string &base,
                       int32_t *status) {
-    const ReaderRow *row = FindReader(v.messageId, base);
+    const SearchRecordRow *row = FindSearchRecordReader(v.messageId, base);
     if (!row)
         return -1; // no row for the name: nothing handed over
     std::string member = base;
@@ -135,12 +82,12 @@ int32_t AbilityOrInfo(const SearchChannelView &v, const std::string &text, const
 
 int32_t ChannelTitles(const SearchChannelView &v, const std::string &text, int32_t *status) {
     char titles[32][64] = {};
-    if (const ReaderRow *row = FindReader(1048, "ChannelTitle"))
+    if (const SearchRecordRow *row = FindSearchRecordReader(1048, "ChannelTitle"))
         row->reader(text, "ChannelTitle", titles);
     *status = ReadRet(text);
     for (int i = 0; i < 32; ++i) {
         if (*status == 100)
-            ToLocal(titles[i], sizeof titles[i]);
+            FieldToLocal(titles[i], sizeof titles[i]);
         else
             std::snprintf(titles[i], sizeof titles[i], "CAM%02d", i + 1);
     }
@@ -151,7 +98,7 @@ int32_t PeopleCounting(const SearchChannelView &v, const std::string &text, int3
     if (length == 0)
         return Call(v, nullptr, 0, status);
     std::vector<uint8_t> page(size_t(kPeopleCountingPageSize), 0);
-    if (const ReaderRow *row = FindReader(1630, "OPCPCData"))
+    if (const SearchRecordRow *row = FindSearchRecordReader(1630, "OPCPCData"))
         row->reader(text, getOperationName(18), page.data());
     *status = ReadRet(text);
     // The length is the message's, which a device can make longer than the page.
@@ -164,9 +111,9 @@ int32_t UpgradeInformation(const SearchChannelView &v, const std::string &text, 
     uint32_t session = 0;
     TExchangeAL<UpgradeInfo>::parseReply(text, base, &session, status, &info);
     uint8_t record[kUpgradeInfoRecordSize] = {};
-    CopyBounded(reinterpret_cast<char *>(record), 64, info.Serial);
-    CopyBounded(reinterpret_cast<char *>(record + 64), 64, info.Hardware);
-    CopyBounded(reinterpret_cast<char *>(record + 128), 64, info.Vendor);
+    CopyUtf8Field(reinterpret_cast<char *>(record), 64, info.Serial);
+    CopyUtf8Field(reinterpret_cast<char *>(record + 64), 64, info.Hardware);
+    CopyUtf8Field(reinterpret_cast<char *>(record + 128), 64, info.Vendor);
     std::memcpy(record + 192, &info.Begin, 4);
     std::memcpy(record + 196, &info.End, 4);
     return Call(v, record, kUpgradeInfoRecordSize, status);
@@ -176,9 +123,10 @@ int32_t NamedQuery(const SearchChannelView &v, const char *body, int32_t length,
                    const std::string &base, int32_t *status) {
     switch (v.messageId) {
     case 1042: {
-        if (const ChannelReaderRow *channelRow = FindChannelReader(base))
-            return ChannelRow(v, text, base, channelRow->readers, status);
-        const ReaderRow *row = getConfigValue(base.c_str()) >= 0 ? FindReader(1042, base) : nullptr;
+        if (const ChannelRecordReaders *readers = FindChannelRecordReader(base))
+            return ChannelRow(v, text, base, *readers, status);
+        const SearchRecordRow *row =
+            getConfigValue(base.c_str()) >= 0 ? FindSearchRecordReader(1042, base) : nullptr;
         return row ? RegisteredRow(v, text, *row, base, status) : -1;
     }
     case 1360:
@@ -242,7 +190,7 @@ int32_t FileSearch(const SearchChannelView &v, const std::string &text, int32_t 
         uint8_t *r = records.data() + width * size_t(i);
         std::memcpy(r, &channel, 4);
         char name[sizeof e.FileName];
-        CopyBounded(name, sizeof name, std::string(e.FileName, strnlen(e.FileName, sizeof e.FileName)));
+        CopyUtf8Field(name, sizeof name, std::string(e.FileName, strnlen(e.FileName, sizeof e.FileName)));
         if (pictures) {
             std::memcpy(r + 4, name, sizeof name);
             std::memcpy(r + 112, &e.BeginTime, sizeof e.BeginTime);
@@ -268,7 +216,7 @@ int32_t LogSearch(const SearchChannelView &v, const std::string &text, int32_t *
     list->Num = std::max(0, std::min(list->Num, LogList::kCapacity));
     if (ret == 100) {
         for (int32_t i = 0; i < list->Num; ++i)
-            ToLocal(list->Logs[i].Data, sizeof list->Logs[i].Data);
+            FieldToLocal(list->Logs[i].Data, sizeof list->Logs[i].Data);
     } else {
         list->Num = DevRetToSdkError(ret);
     }
@@ -278,7 +226,7 @@ int32_t LogSearch(const SearchChannelView &v, const std::string &text, int32_t *
 
 int32_t RecordInformation(const SearchChannelView &v, const std::string &text, int32_t *status) {
     uint8_t record[kRecordStorageInfoSize] = {};
-    if (const ReaderRow *row = FindReader(1640, "OPNetSerach"))
+    if (const SearchRecordRow *row = FindSearchRecordReader(1640, "OPNetSerach"))
         row->reader(text, getOperationName(22), record);
     return Call(v, record, kRecordStorageInfoSize, status); // the status stays at its preset
 }
@@ -292,35 +240,14 @@ std::string SearchBaseName(const std::string &name) {
     return name.substr(0, p - 1);
 }
 
-void FieldToLocal(char *field, size_t width) {
-    if (field && width)
-        ToLocal(field, width);
-}
-
-bool RegisterSearchRecordReader(int32_t messageId, const char *baseName, int32_t recordSize,
-                                SearchRecordReader reader) {
-    if (!baseName || !reader || recordSize <= 0 || FindReader(messageId, baseName))
-        return false;
-    Readers().push_back({messageId, baseName, recordSize, reader});
-    return true;
-}
-
-bool RegisterChannelRecordReader(const char *baseName, const ChannelRecordReaders &readers) {
-    if (!baseName || !readers.all || !readers.one || readers.allSize <= 0 || readers.oneSize <= 0 ||
-        FindChannelReader(baseName))
-        return false;
-    ChannelReaders().push_back({baseName, readers});
-    return true;
-}
-
 bool SearchReplyHasRow(int32_t messageId, const std::string &baseName) {
-    if (messageId == 1042 && FindChannelReader(baseName))
+    if (messageId == 1042 && FindChannelRecordReader(baseName))
         return true;
     switch (messageId) {
     case 1042:
     case 1360:
     case 1020:
-        return FindReader(messageId, baseName) != nullptr;
+        return FindSearchRecordReader(messageId, baseName) != nullptr;
     case 1452:
     case 1525:
     case 1630:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/session/sync_records.h"
+#include "exchange/record_registry.h"
 
 class CDvrChannel;
 
@@ -44,32 +45,6 @@ std::string SearchBaseName(const std::string &name);
 // The callback's result, or -1 when nothing was handed over.
 int32_t ParseSearchReply(const SearchChannelView &view, const char *body, int32_t length);
 
-// Rows whose records come with the configuration mappings: a reader fills the
-// zeroed record (recordSize bytes) from the body member it is given; the handler
-// reads "Ret" itself. Registered once at start, before any reply (not thread-safe
-// against replies in flight). messageId 1042, 1360 or 1020 with the base name, or
-// 1048 "ChannelTitle", 1630 "OPCPCData", kind 17 as message 1640 "OPNetSerach".
-using SearchRecordReader = void (*)(const std::string &text, const std::string &member, void *record);
-bool RegisterSearchRecordReader(int32_t messageId, const char *baseName, int32_t recordSize,
-                                SearchRecordReader reader);
-
-// Per-channel configuration rows (message 1042): channel -1 reads the all-channel
-// record (allSize bytes) under the base name, or with ".[ff]" when allSuffixed; any
-// other channel N the one-channel record under the base name and ".[N]". A
-// oneParsedSize above oneSize parses that larger record and hands over only its
-// first oneSize bytes. Registered once at start, as the rows above.
-struct ChannelRecordReaders {
-    int32_t allSize = 0;
-    SearchRecordReader all = nullptr;
-    bool allSuffixed = false;
-    int32_t oneSize = 0;
-    SearchRecordReader one = nullptr;
-    int32_t oneParsedSize = 0;
-    // One channel of a device of type IPC (2) is read under the base name alone.
-    bool oneBareOnIpc = false;
-};
-bool RegisterChannelRecordReader(const char *baseName, const ChannelRecordReaders &readers);
-
 // True when an answer to the named query (message id and base name) can be read:
 // the rows built here, and the mapping rows once their reader is registered.
 bool SearchReplyHasRow(int32_t messageId, const std::string &baseName);
@@ -78,7 +53,3 @@ bool SearchReplyHasRow(int32_t messageId, const std::string &baseName);
 // copied to element N. Nothing for N of 0, negative or 32 and above (the arrays hold
 // 32 entries).
 void SpreadEncodeAbilityChannel(uint8_t *record, int64_t channel);
-
-// A device text of a record field converted to the local code page within the
-// field's own width; an empty field stays empty.
-void FieldToLocal(char *field, size_t width);

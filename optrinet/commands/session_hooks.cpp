@@ -1,5 +1,6 @@
 #include "commands/session_hooks.h"
 
+#include "commands/accounts.h"
 #include "commands/query_sender.h"
 #include "commands/request_senders.h"
 #include "commands/search_reply.h"
@@ -58,5 +59,6 @@ void InstallCommandHooks() {
     SetChannelRequestSenders(SendQuery, SendSet, SendControlRequest);
     SetSearchReplyParser(ParseReply);
     RegisterConfigurationReaders();
+    RegisterAccountReaders();
     RegisterConfigurationWriters();
 }

@@ -1,7 +1,7 @@
 #include "exchange/json_exchanger.h"
 
-#include "core/sdk/text_convert.h"
 #include "core/util/qdtools.h"
+#include "core/util/text_convert.h"
 
 #include <cstdio>
 #include <cstring>

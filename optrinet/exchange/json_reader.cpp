@@ -5,7 +5,7 @@
 #include <cstring>
 #include <locale.h>
 
-#include "core/sdk/text_convert.h"
+#include "core/util/text_convert.h"
 
 namespace Json {
 

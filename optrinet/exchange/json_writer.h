@@ -46,6 +46,8 @@ private:
 
 // The quoted, escaped form of a text, as both writers give names and strings.
 void appendQuoted(std::string &out, const char *text);
+// The text of a scalar; false for containers and bad type codes.
+bool appendScalar(std::string &out, const Value &value);
 // "%.16g" in the C locale.
 void appendReal(std::string &out, double value);
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/search_reply.h"
+#include "exchange/record_registry.h"
+#include "exchange/text_fields.h"
 #include "mappings/ability_records.h"
 #include "mappings/parsed_reply.h"
 #include "mappings/status_records.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/conn/socket_interface.h"
-#include "core/sdk/text_convert.h"
 #include "core/session/channels.h"
 #include "core/session/device_dispatch.h"
+#include "core/util/text_convert.h"
 #include "mappings/mapping_conventions.h"
 
 namespace {

@@ -1,6 +1,15 @@
 #include "mappings/general_records.h"
 
+#include <cstring>
+
 namespace {
+
+void CopyText(char *to, const char *from, size_t width) {
+    const size_t n = strnlen(from, width - 1);
+    std::memset(to, 0, width);
+    std::memcpy(to, from, n);
+}
+
 // A whole number stands for its row of the table; any other number stays as it is
 // and so reads as the last row, like a name the table lacks.
 void numberAsOverWriteName(Json::Value &v) {
@@ -12,6 +21,46 @@ void numberAsOverWriteName(Json::Value &v) {
         member = Json::Value(OverWriteNames[n].name);
 }
 } // namespace
+
+void GeneralSettingsFromConfig(const GeneralConfig &c, GeneralSettingsRecord *r) {
+    std::memset(r, 0, sizeof *r);
+    r->LocalNo = c.LocalNo;
+    r->OverWrite = c.OverWrite;
+    CopyText(r->MachineName, c.MachineName, sizeof r->MachineName);
+    r->VideoOutPut = c.VideoOutPut;
+    r->AutoLogout = c.AutoLogout;
+    r->IranCalendarEnable = c.IranCalendarEnable;
+    r->FontSize = c.FontSize;
+    r->Enable = c.Enable;
+    r->TimeZone = c.TimeZone;
+    CopyText(r->Addr, c.Addr, sizeof r->Addr);
+    r->Port = c.Port;
+    r->time_inter = c.time_inter;
+    r->TimeZoneConversionMode = c.TimeZoneConversionMode;
+    CopyText(r->Model, c.Model, sizeof r->Model);
+    r->TimeEnable = c.TimeEnable;
+    r->TimeLen = c.TimeLen;
+}
+
+void GeneralConfigFromSettings(const GeneralSettingsRecord &r, GeneralConfig *c) {
+    std::memset(c, 0, sizeof *c);
+    c->LocalNo = r.LocalNo;
+    c->OverWrite = r.OverWrite;
+    c->IranCalendarEnable = uint8_t(r.IranCalendarEnable);
+    c->FontSize = uint8_t(r.FontSize);
+    CopyText(c->MachineName, r.MachineName, sizeof c->MachineName);
+    c->VideoOutPut = r.VideoOutPut;
+    c->AutoLogout = r.AutoLogout;
+    c->Enable = uint8_t(r.Enable);
+    c->TimeZone = r.TimeZone;
+    CopyText(c->Addr, r.Addr, sizeof c->Addr);
+    c->Port = r.Port;
+    c->time_inter = r.time_inter;
+    c->TimeZoneConversionMode = r.TimeZoneConversionMode;
+    CopyText(c->Model, r.Model, sizeof c->Model);
+    c->TimeEnable = r.TimeEnable;
+    c->TimeLen = r.TimeLen;
+}
 
 template <> void TExchangeAL<GeneralConfig>::exchange(Json::Value &v, GeneralConfig *r, int direction) {
     const CJsonExchanger x(direction);

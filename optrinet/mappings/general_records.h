@@ -2,13 +2,60 @@
 // The device's general settings ("General.General"), its locale ("General.Location"),
 // the maintenance plan ("General.AutoMaintain"), the local display's on-screen
 // settings ("fVideo.GUISet") and the video output mode ("fVideo.VideoOut").
-#include "commands/device_config.h"
 #include "mappings/mapping_conventions.h"
 
 #include <string>
 
-// GeneralConfig (240 bytes) is the command layer's, which turns it into the
-// caller's general settings record.
+// The 356-byte record of command 38 (general settings, location and the device time).
+struct GeneralSettingsRecord {
+    SDK_SYSTEM_TIME SystemTime; // filled by the get, not sent by the set
+    int32_t LocalNo;
+    int32_t OverWrite;
+    int32_t Reserved; // not carried
+    char MachineName[64];
+    int32_t VideoOutPut;
+    int32_t AutoLogout;
+    uint8_t Location[76];       // a LocationConfig
+    int32_t IranCalendarEnable; // first byte
+    int32_t FontSize;           // first byte
+    int32_t Enable;             // first byte
+    int32_t TimeZone;
+    char Addr[64];
+    int32_t Port;
+    int32_t time_inter;
+    int32_t TimeZoneConversionMode;
+    char Model[64];
+    int32_t TimeEnable;
+    int32_t TimeLen;
+};
+static_assert(sizeof(GeneralSettingsRecord) == 356, "the caller's 356 bytes");
+
+// The device's 240-byte "General.General" record.
+struct GeneralConfig {
+    int32_t LocalNo;
+    int32_t OverWrite;
+    uint8_t IranCalendarEnable;
+    uint8_t FontSize;
+    char MachineName[64];
+    int32_t VideoOutPut;
+    int32_t AutoLogout;
+    uint8_t Enable;
+    int32_t TimeZone;
+    char Addr[64];
+    int32_t Port;
+    int32_t time_inter;
+    int32_t TimeZoneConversionMode;
+    char Model[64];
+    int32_t TimeEnable;
+    int32_t TimeLen;
+};
+static_assert(sizeof(GeneralConfig) == 240, "the device record's 240 bytes");
+
+// The settings record's fields of the device record (the other bytes stay zero),
+// and back; texts are bounded by their 64 bytes.
+void GeneralSettingsFromConfig(const GeneralConfig &config, GeneralSettingsRecord *record);
+void GeneralConfigFromSettings(const GeneralSettingsRecord &record, GeneralConfig *config);
+
 static_assert(mapping::plainRecord<GeneralConfig>(240) && offsetof(GeneralConfig, VideoOutPut) == 76 &&
                   offsetof(GeneralConfig, Enable) == 84 && offsetof(GeneralConfig, Addr) == 92 &&
                   offsetof(GeneralConfig, Model) == 168,

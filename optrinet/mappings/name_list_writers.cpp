@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "commands/set_config.h"
+#include "exchange/record_registry.h"
+#include "exchange/text_fields.h"
 #include "mappings/ability_records.h"
 
 namespace {

@@ -4,25 +4,23 @@
 #include <cstring>
 #include <memory>
 
-#include "commands/accounts.h"
-#include "commands/search_reply.h"
 #include "exchange/message_records.h"
+#include "exchange/record_registry.h"
 #include "exchange/server_records.h"
+#include "exchange/text_fields.h"
 #include "mappings/face_capture_records.h"
-#include "mappings/parsed_reply.h"
-#include "mappings/snapshot_records.h"
-#include "mappings/widget_records.h"
 #include "mappings/mobile_access_records.h"
+#include "mappings/parsed_reply.h"
 #include "mappings/platform_access_records.h"
 #include "mappings/remote_device_records.h"
+#include "mappings/snapshot_records.h"
+#include "mappings/widget_records.h"
 
 namespace {
 
 constexpr int32_t kSerialNoRecordSize = 256;
 constexpr int32_t kNatStatusRecordSize = 68;
 constexpr int32_t kCarPlateRecordSize = 24;
-constexpr int32_t kUserRecordSize = 4264;
-static_assert(kUserRecordSize == kAccountText + sizeof(AccountUserRecord), "the queried user's record");
 constexpr int32_t kLocalSearchEntries = 100;
 constexpr int32_t kLocalSearchEntrySize = 828;
 constexpr int32_t kLocalSearchRecordSize = 4 + kLocalSearchEntries * kLocalSearchEntrySize;
@@ -103,20 +101,6 @@ void ReadNatStatus(const std::string &text, const std::string &member, void *byt
 void ReadCarPlate(const std::string &text, const std::string &member, void *bytes) {
     PutLocal(static_cast<uint8_t *>(bytes), kCarPlateRecordSize,
              Parsed<CarPlateConfig>(text, member).PlateName);
-}
-
-// The queried name (32) and the user's account record, filled as the account read
-// fills it, but with the reserved flag left 0.
-void ReadQueriedUser(const std::string &text, const std::string &member, void *bytes) {
-    const ModifyUserConfig user = Parsed<ModifyUserConfig>(text, member);
-    char name[kAccountText] = {};
-    StoreLocalText(name, user.Name);
-    auto account = std::make_unique<AccountUserRecord>();
-    FillUserRecord(user.User, account.get());
-    account->reserved = 0;
-    uint8_t *out = static_cast<uint8_t *>(bytes);
-    std::memcpy(out, name, sizeof name);
-    std::memcpy(out + sizeof name, account.get(), sizeof *account);
 }
 
 // A count and up to 100 entries, each led by the device's 276-byte network record.
@@ -254,7 +238,6 @@ void RegisterRebuiltReaders() {
     RegisterSearchRecordReader(1042, "Ability.SerialNo", kSerialNoRecordSize, ReadSerialNumber);
     RegisterSearchRecordReader(1042, "Status.NatInfo", kNatStatusRecordSize, ReadNatStatus);
     RegisterSearchRecordReader(1042, "Car.CarPlate", kCarPlateRecordSize, ReadCarPlate);
-    RegisterSearchRecordReader(1042, "NetWork.getUser", kUserRecordSize, ReadQueriedUser);
     RegisterSearchRecordReader(1042, "NetLocalSearch", kLocalSearchRecordSize, ReadLocalSearch);
     RegisterSearchRecordReader(1042, "NetWork.Net3G", kNet3GRecordSize, ReadMobile);
     RegisterSearchRecordReader(1042, "NetWork.Wifi", kWifiRecordSize, ReadWifi);

@@ -6,23 +6,20 @@
 #include <type_traits>
 #include <vector>
 
-#include "commands/set_config.h"
 #include "exchange/message_records.h"
+#include "exchange/record_registry.h"
 #include "exchange/server_records.h"
+#include "exchange/text_fields.h"
 #include "mappings/ability_records.h"
 #include "mappings/alarm_records.h"
 #include "mappings/analysis_records.h"
+#include "mappings/calibration_records.h"
 #include "mappings/camera_records.h"
+#include "mappings/device_texts.h"
 #include "mappings/encode_records.h"
 #include "mappings/face_capture_records.h"
-#include "mappings/general_records.h"
-#include "mappings/serial_vehicle_records.h"
-#include "mappings/smart_detection_records.h"
-#include "mappings/snapshot_records.h"
-#include "mappings/widget_records.h"
-#include "mappings/calibration_records.h"
-#include "mappings/device_texts.h"
 #include "mappings/face_door_records.h"
+#include "mappings/general_records.h"
 #include "mappings/human_wifi_records.h"
 #include "mappings/image_info_records.h"
 #include "mappings/mobile_access_records.h"
@@ -30,6 +27,10 @@
 #include "mappings/network_service_records.h"
 #include "mappings/platform_access_records.h"
 #include "mappings/remote_device_records.h"
+#include "mappings/serial_vehicle_records.h"
+#include "mappings/smart_detection_records.h"
+#include "mappings/snapshot_records.h"
+#include "mappings/widget_records.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/device_config.h"
 #include "core/sdk/sdk_errors.h"
+#include "core/sdk/sdk_services.h"
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/library_log.h"
 #include "core/util/settings.h"
 #include "platform/work_items.h"
-#include "sdk/managers.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
@@ -42,11 +42,6 @@ constexpr int32_t kFilePage = 64;
 constexpr int32_t kMaxFiles = 256;
 constexpr int32_t kFindWaitMs = 20000;
 constexpr uint32_t kNextFileWaitMs = 200; // between two local files
-
-int32_t SetError(int32_t code) {
-    CSdkManager::Instance().SetLastError(code);
-    return code;
-}
 
 // The playback request on a control channel; false when none could be opened.
 bool PlaybackExchange(CDvrDevice *device, int32_t channelNo, int32_t playMode, bool download, int32_t action,
@@ -125,6 +120,11 @@ int32_t OnPlayBackReply(CDvrChannel *, char *, int32_t, void *status, void *user
     ctx->ret = status ? *static_cast<int32_t *>(status) : 0;
     ctx->replyEvent.set();
     return 1;
+}
+
+int32_t CPlayBack::SetError(int32_t code) {
+    sdk_.SetLastError(code);
+    return code;
 }
 
 int64_t CPlayBack::Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, uint32_t waitMs) {
@@ -212,7 +212,7 @@ int32_t CPlayBack::SendPlaybackStop(PlayBackEntry *entry) {
     CDvrChannel *channel = entry->channel;
     if (!channel)
         return 0;
-    if (CSdkManager::Instance().CheckDevice(entry->device, 1) != 0)
+    if (sdk_.CheckDevice(entry->device, 1) != 0)
         return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
     int32_t ret = -1;
     bool answered = false;
@@ -313,7 +313,7 @@ int32_t OnDownloadData(CDvrChannel *channel, char *data, int32_t length, void *,
             if (entry->switching || owner->QueueNextFile(*entry))
                 return 1;
             entry->files.clear(); // no thread for the move: nothing more arrives
-            CSdkManager::Instance().SetLastError(OPTRINET_OPEN_CHANNEL_ERROR);
+            owner->SetError(OPTRINET_OPEN_CHANNEL_ERROR);
             return 0;
         }
         // The last file: a merged file is complete now too, not only at the stop.
@@ -609,9 +609,7 @@ int32_t CPlayBack::FindFiles(CDvrDevice *device, const FindFileCondition &condit
     int32_t held = 0;
     while (held < max) {
         int32_t found = 0;
-        if (!CSdkManager::Instance().DeviceConfig().FindFile(device, &paged, page.data(), kFilePage, &found,
-                                                             kFindWaitMs) ||
-            found <= 0)
+        if (!config_.FindFile(device, &paged, page.data(), kFilePage, &found, kFindWaitMs) || found <= 0)
             break;
         found = std::min(found, kFilePage);
         int32_t from = 0;

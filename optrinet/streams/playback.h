@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "OptrinetAPI.h"
+#include "core/sdk/feature_managers.h"
 #include "platform/work_items.h"
 #include "streams/real_play.h"
 
 class CDvrChannel;
 class CDvrDevice;
+class Cdeviceconfig;
+class ISdkServices;
 
 // One file of the device's file list (180 bytes).
 struct OptrinetFileRecord {
@@ -115,10 +118,12 @@ int32_t OnPlayBackReply(CDvrChannel *channel, char *data, int32_t length, void *
 // they lie outside (calendar times).
 void ClipFileTime(OptrinetFileRecord *files, int32_t count, const int32_t begin[6], const int32_t end[6]);
 
-class CPlayBack {
+class CPlayBack : public IDeviceFeature {
 public:
-    CPlayBack() = default;
-    virtual ~CPlayBack(); // waits for the moves to a next file still running and joins them
+    // Unknown devices and last errors go to sdk; the file searches of downloads by time
+    // through config. Both outlive the manager.
+    CPlayBack(ISdkServices &sdk, Cdeviceconfig &config) : sdk_(sdk), config_(config) {}
+    ~CPlayBack() override; // waits for the moves to a next file still running and joins them
     CPlayBack(const CPlayBack &) = delete;
     CPlayBack &operator=(const CPlayBack &) = delete;
 
@@ -137,7 +142,7 @@ public:
     int32_t StopGetFile(int64_t download);
     int32_t GetDownloadPos(int64_t download);
     int64_t GetPicture(CDvrDevice *device, const void *picture, const char *path, void *user);
-    int32_t DropDevice(CDvrDevice *device);
+    int32_t DropDevice(CDvrDevice *device) override;
     // Every file of the condition's range, in pages of 64, at most max, clipped to the
     // range; the number held. The condition itself is not changed.
     int32_t FindFiles(CDvrDevice *device, const FindFileCondition &condition, OptrinetFileRecord *list,
@@ -145,6 +150,8 @@ public:
 
 private:
     friend int32_t OnDownloadData(CDvrChannel *, char *, int32_t, void *, void *);
+    // The code as the calling thread's last error; the code.
+    int32_t SetError(int32_t code);
     int64_t Start(std::unique_ptr<PlayBackEntry> entry, int32_t value, uint32_t waitMs);
     int32_t SendPlaybackStop(PlayBackEntry *entry);
 
@@ -162,6 +169,8 @@ private:
     // download was removed (its local file or channel could not be opened).
     bool OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const std::string &path);
 
+    ISdkServices &sdk_;
+    Cdeviceconfig &config_;
     std::recursive_mutex lock_; // a failed start stops itself under it
     std::list<std::unique_ptr<PlayBackEntry>> plays_;
     std::mutex downloadLock_; // never held with lock_, nor while waiting for the device

@@ -9,11 +9,11 @@
 
 #include "core/engine/tp_engine.h"
 #include "core/sdk/sdk_errors.h"
+#include "core/sdk/sdk_services.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "platform/optrivision_parser.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
@@ -27,11 +27,6 @@ constexpr int32_t kParserMode = 2;
 // The id under which the repeat timer is registered (the registry's own range).
 constexpr int32_t kPtzTimerId = 0x50545A;
 constexpr int32_t kPtzTimerIds = 16;
-
-int32_t SetError(int32_t code) {
-    CSdkManager::Instance().SetLastError(code);
-    return code;
-}
 
 bool IsMove(int32_t command) {
     return command >= 0 && command <= kLastMoveCommand;
@@ -199,6 +194,11 @@ CRealPlay::~CRealPlay() {
     timerId_ = -1;
 }
 
+int32_t CRealPlay::SetError(int32_t code) {
+    sdk_.SetLastError(code);
+    return code;
+}
+
 RealPlayEntry *CRealPlay::Find(int64_t play) {
     for (auto &e : plays_)
         if (e && !e->stopping && e->media && reinterpret_cast<int64_t>(e->media) == play)
@@ -207,7 +207,7 @@ RealPlayEntry *CRealPlay::Find(int64_t play) {
 }
 
 int64_t CRealPlay::RealPlay(CDvrDevice *device, int32_t channelNo, int32_t streamType, int32_t combine) {
-    if (CSdkManager::Instance().CheckDevice(device, 0) != 0)
+    if (sdk_.CheckDevice(device, 0) != 0)
         return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
     {
         std::unique_lock<std::mutex> l(playLock_);
@@ -566,7 +566,7 @@ int32_t CRealPlay::PTZPosition(CDvrDevice *device, int32_t channelNo, const void
 }
 
 int32_t CRealPlay::DropDevice(CDvrDevice *device) {
-    if (CSdkManager::Instance().CheckDevice(device, 0) != 0)
+    if (sdk_.CheckDevice(device, 0) != 0)
         return -1;
     bool empty;
     {

@@ -9,11 +9,13 @@
 #include <mutex>
 #include <vector>
 
+#include "core/sdk/feature_managers.h"
 #include "core/session/sync_records.h"
 #include "core/util/para_timer.h"
 
 class CDvrChannel;
 class CDvrDevice;
+class ISdkServices;
 
 // The record handed to V2 callbacks (88 bytes), valid only during the call; data
 // points into the play's parser buffer.
@@ -85,10 +87,11 @@ int32_t OnRealData(CDvrChannel *channel, char *data, int32_t length, void *extra
 int32_t OnRealPlayReply(CDvrChannel *channel, char *data, int32_t length, void *status, void *user);
 void OnPTZRepeatTimer(int id, void *user, CParaTimerImp::Timer *timer);
 
-class CRealPlay {
+class CRealPlay : public IDeviceFeature {
 public:
-    CRealPlay() = default;
-    virtual ~CRealPlay();
+    // Unknown devices and last errors go to sdk, which outlives the manager.
+    explicit CRealPlay(ISdkServices &sdk) : sdk_(sdk) {}
+    ~CRealPlay() override;
     CRealPlay(const CRealPlay &) = delete;
     CRealPlay &operator=(const CRealPlay &) = delete;
 
@@ -105,11 +108,13 @@ public:
     int32_t PTZControl(CDvrDevice *device, int32_t channelNo, int32_t command, int32_t p1, int32_t p2,
                        int32_t p3, bool stop);
     int32_t PTZPosition(CDvrDevice *device, int32_t channelNo, const void *position);
-    int32_t DropDevice(CDvrDevice *device);
+    int32_t DropDevice(CDvrDevice *device) override;
 
     void RepeatPTZCommands();
 
 private:
+    // The code as the calling thread's last error; the code.
+    int32_t SetError(int32_t code);
     RealPlayEntry *Find(int64_t play); // with playLock_ held
     int32_t SendStop(RealPlayEntry *entry);
     int32_t SendPTZCommand(CDvrDevice *device, const ControlOpenInfo &form, bool record);
@@ -119,6 +124,7 @@ private:
     // Ends entries marked as stopping (playLock_ not held) and takes them out of the list.
     void EndStopping(std::vector<RealPlayEntry *> entries);
 
+    ISdkServices &sdk_;
     std::mutex playLock_; // before any entry's lock; never held over a stop
     std::condition_variable stopped_; // an entry marked as stopping has gone
     std::list<std::unique_ptr<RealPlayEntry>> plays_;

@@ -9,11 +9,11 @@
 
 #include "core/engine/tp_engine.h"
 #include "core/sdk/sdk_errors.h"
+#include "core/sdk/sdk_services.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "mappings/face_records.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
@@ -27,11 +27,6 @@ constexpr uint32_t kFaceHeadExtension = 3072;
 constexpr uint32_t kLargestFrame = 2097152;
 constexpr size_t kSnapTimeAddressOffset = 220;
 constexpr size_t kAddressTextBytes = 16;
-
-int32_t SetError(int32_t code) {
-    CSdkManager::Instance().SetLastError(code);
-    return code;
-}
 
 uint32_t ReadU32(const char *p) {
     uint32_t v;
@@ -220,7 +215,7 @@ int32_t OnFaceMonitorData(CDvrChannel *channel, char *data, int32_t length, void
 }
 
 int32_t OnAlarmChannelData(CDvrChannel *channel, char *data, int32_t length, void *, void *sdk) {
-    auto *manager = static_cast<CSdkManager *>(sdk);
+    auto *manager = static_cast<ISdkServices *>(sdk);
     if (!manager || !channel)
         return -1;
     std::unique_ptr<AlarmQueueEntry> entry(new (std::nothrow) AlarmQueueEntry());
@@ -304,8 +299,13 @@ int32_t CDealManager::ControlExchange(CDvrDevice *device, int32_t channelNo, int
     return DevRetToSdkError(ctx.ret);
 }
 
+int32_t CDealManager::SetError(int32_t code) {
+    sdk_.SetLastError(code);
+    return code;
+}
+
 int64_t CDealManager::Start(CDvrDevice *device, int32_t channelNo, ShortOpenInfo open) {
-    if (!device || CSdkManager::Instance().CheckDevice(device, 0) != 0)
+    if (!device || sdk_.CheckDevice(device, 0) != 0)
         return SetError(OPTRINET_UNKNOWN_HANDLE), 0;
     DealSubscription *sub = nullptr;
     {
@@ -468,7 +468,7 @@ int32_t CDealManager::RemoveCallback(int64_t handle, void *fn, void *user, bool 
 }
 
 int32_t CDealManager::DropDevice(CDvrDevice *device) {
-    if (CSdkManager::Instance().CheckDevice(device, 0) != 0)
+    if (sdk_.CheckDevice(device, 0) != 0)
         return -1;
     std::vector<DealSubscription *> gone;
     {
@@ -492,14 +492,15 @@ int32_t CDealManager::DropDevice(CDvrDevice *device) {
 
 // The four receive managers.
 
-CCarPlateDeal::CCarPlateDeal() : CReceiveDeal(DealKind{kChannelCarPlate, 20, OnCarPlateData, true, false}) {}
+CCarPlateDeal::CCarPlateDeal(ISdkServices &sdk)
+    : CReceiveDeal(sdk, DealKind{kChannelCarPlate, 20, OnCarPlateData, true, false}) {}
 
 int64_t CCarPlateDeal::StartReceive(CDvrDevice *device, int32_t channelNo, const void *) {
     return deal_.Start(device, channelNo, ShortOpenInfo());
 }
 
-CFacePictureDeal::CFacePictureDeal()
-    : CReceiveDeal(DealKind{kChannelFacePicture, 17, OnFacePictureData, true, false}) {}
+CFacePictureDeal::CFacePictureDeal(ISdkServices &sdk)
+    : CReceiveDeal(sdk, DealKind{kChannelFacePicture, 17, OnFacePictureData, true, false}) {}
 
 int64_t CFacePictureDeal::StartReceive(CDvrDevice *device, int32_t channelNo, const void *featureFlag) {
     ShortOpenInfo open;
@@ -508,8 +509,8 @@ int64_t CFacePictureDeal::StartReceive(CDvrDevice *device, int32_t channelNo, co
     return deal_.Start(device, channelNo, open);
 }
 
-CFaceCompareDeal::CFaceCompareDeal()
-    : CReceiveDeal(DealKind{kChannelFaceCompare, 18, OnFaceCompareData, false, false}) {
+CFaceCompareDeal::CFaceCompareDeal(ISdkServices &sdk)
+    : CReceiveDeal(sdk, DealKind{kChannelFaceCompare, 18, OnFaceCompareData, false, false}) {
     InstallFaceRecordParsers();
 }
 
@@ -529,8 +530,8 @@ int64_t CFaceCompareDeal::StartReceiveEx(CDvrDevice *device, int32_t channelNo,
     return deal_.Start(device, channelNo, open);
 }
 
-CFaceMonitorDeal::CFaceMonitorDeal()
-    : CReceiveDeal(DealKind{kChannelFaceMonitor, 22, OnFaceMonitorData, false, true}) {}
+CFaceMonitorDeal::CFaceMonitorDeal(ISdkServices &sdk)
+    : CReceiveDeal(sdk, DealKind{kChannelFaceMonitor, 22, OnFaceMonitorData, false, true}) {}
 
 int64_t CFaceMonitorDeal::StartReceive(CDvrDevice *device, int32_t channelNo, const void *parameters) {
     FaceMonitorStartInfo info{};
@@ -565,7 +566,7 @@ int32_t CAlarmDeal::SetupAlarmChan(CDvrDevice *device) {
         return OPTRINET_UNKNOWN_HANDLE;
     ShortOpenInfo open;
     open.callback = OnAlarmChannelData;
-    open.user = &CSdkManager::Instance();
+    open.user = &sdk_;
     CDvrChannel *channel = device->OpenChannel(kChannelAlarm, &open, 16);
     if (!channel) {
         const int32_t code = device->GetOpenError();
@@ -582,7 +583,7 @@ int32_t CAlarmDeal::SetupAlarmChan(CDvrDevice *device) {
 }
 
 int32_t CAlarmDeal::CloseAlarmChan(CDvrDevice *device) {
-    if (CSdkManager::Instance().CheckDevice(device, 0) != 0)
+    if (sdk_.CheckDevice(device, 0) != 0)
         return OPTRINET_UNKNOWN_HANDLE;
     std::lock_guard<std::mutex> l(lock_);
     auto it =

@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "OptrinetAPI.h"
+#include "core/sdk/feature_managers.h"
 #include "core/session/sync_records.h"
 #include "core/util/qdtools.h"
 
 class CDvrChannel;
 class CDvrDevice;
+class ISdkServices;
 
 // The callback forms of the exports (the user value is the one given at registration).
 using OptrinetSubscriptionFn = OptrinetSubscriptionCallback;
@@ -92,7 +94,8 @@ struct DealKind {
 
 class CDealManager {
 public:
-    explicit CDealManager(const DealKind &kind) : kind_(kind) {}
+    // Unknown devices and last errors go to sdk, which outlives the manager.
+    CDealManager(ISdkServices &sdk, const DealKind &kind) : sdk_(sdk), kind_(kind) {}
     ~CDealManager();
     CDealManager(const CDealManager &) = delete;
     CDealManager &operator=(const CDealManager &) = delete;
@@ -118,6 +121,8 @@ public:
     static int64_t HandleOf(DealSubscription *sub, CDvrChannel *channel, bool checkChannel);
 
 private:
+    // The code as the calling thread's last error; the code.
+    int32_t SetError(int32_t code);
     DealSubscription *Find(int64_t handle);
     int64_t NextNarrowHandle();
     // The start or stop request: 0, -1 no control channel, -10005, -11200 or the refusal.
@@ -128,6 +133,7 @@ private:
     // them out of the list.
     void EndStopping(const std::vector<DealSubscription *> &subs);
 
+    ISdkServices &sdk_;
     const DealKind kind_;
     std::mutex lock_;
     std::condition_variable changed_;    // a start or a stop is over
@@ -143,7 +149,7 @@ int32_t OnFaceMonitorData(CDvrChannel *channel, char *data, int32_t length, void
 int32_t OnAlarmChannelData(CDvrChannel *channel, char *data, int32_t length, void *extra, void *sdk);
 
 // The shape of the four receive managers.
-class CReceiveDeal {
+class CReceiveDeal : public IDeviceFeature {
 public:
     int32_t StopReceive(int64_t handle) { return deal_.Stop(handle); }
     int32_t AddCallback(int64_t handle, void *fn, void *user) { return deal_.AddCallback(handle, fn, user); }
@@ -151,54 +157,57 @@ public:
         return deal_.RemoveCallback(handle, fn, user);
     }
     int32_t SendStop(DealSubscription *sub, int32_t mode) { return deal_.SendStop(sub, mode); }
-    int32_t DropDevice(CDvrDevice *device) { return deal_.DropDevice(device); }
+    int32_t DropDevice(CDvrDevice *device) override { return deal_.DropDevice(device); }
     CDealManager &Deal() { return deal_; }
 
 protected:
-    explicit CReceiveDeal(const DealKind &kind) : deal_(kind) {}
+    CReceiveDeal(ISdkServices &sdk, const DealKind &kind) : deal_(sdk, kind) {}
     CDealManager deal_;
 };
 
 class CCarPlateDeal : public CReceiveDeal {
 public:
-    CCarPlateDeal();
+    explicit CCarPlateDeal(ISdkServices &sdk);
     int64_t StartReceive(CDvrDevice *device, int32_t channelNo, const void * = nullptr);
 };
 
 class CFacePictureDeal : public CReceiveDeal {
 public:
-    CFacePictureDeal();
+    explicit CFacePictureDeal(ISdkServices &sdk);
     // extra: the 32-bit feature flag, or null for 0.
     int64_t StartReceive(CDvrDevice *device, int32_t channelNo, const void *featureFlag = nullptr);
 };
 
 class CFaceCompareDeal : public CReceiveDeal {
 public:
-    CFaceCompareDeal();
+    explicit CFaceCompareDeal(ISdkServices &sdk);
     int64_t StartReceive(CDvrDevice *device, int32_t channelNo, const void * = nullptr);
     int64_t StartReceiveEx(CDvrDevice *device, int32_t channelNo, const FaceCompareStartInfo *info);
 };
 
 class CFaceMonitorDeal : public CReceiveDeal {
 public:
-    CFaceMonitorDeal();
+    explicit CFaceMonitorDeal(ISdkServices &sdk);
     int64_t StartReceive(CDvrDevice *device, int32_t channelNo, const void *info);
 };
 
-class CAlarmDeal {
+class CAlarmDeal : public IAlarmFeature {
 public:
-    virtual ~CAlarmDeal();
+    // Unknown devices go to sdk, and alarms to its queue; it outlives the manager.
+    explicit CAlarmDeal(ISdkServices &sdk) : sdk_(sdk) {}
+    ~CAlarmDeal() override;
     int32_t SetupAlarmChan(CDvrDevice *device);
     int32_t CloseAlarmChan(CDvrDevice *device);
-    int32_t CloseAll();
+    int32_t CloseAll() override;
     // Logout: the device's alarm channel, if it has one.
-    int32_t DropDevice(CDvrDevice *device);
+    int32_t DropDevice(CDvrDevice *device) override;
 
 private:
     struct Holder {
         CDvrDevice *device;
         CDvrChannel *channel; // one reference
     };
+    ISdkServices &sdk_;
     std::mutex lock_;
     std::list<Holder> holders_; // guarded by lock_
 };

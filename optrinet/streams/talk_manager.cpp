@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "core/sdk/sdk_errors.h"
+#include "core/sdk/sdk_services.h"
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
@@ -17,11 +17,6 @@ constexpr int32_t kRetOk = 100;
 constexpr int32_t kActionStart = 0;
 constexpr int32_t kActionStop = 1;
 constexpr int32_t kNoTalk = -10007;
-
-int32_t SetError(int32_t code) {
-    CSdkManager::Instance().SetLastError(code);
-    return code;
-}
 
 // The talk request on a control channel: false when none could be opened.
 bool TalkExchange(CDvrDevice *device, int32_t channelNo, int32_t action, uint32_t waitMs, int32_t *ret,
@@ -66,6 +61,11 @@ int32_t OnTalkReply(CDvrChannel *, char *, int32_t, void *status, void *user) {
     ctx->ret = status ? *static_cast<int32_t *>(status) : 0;
     ctx->replyEvent.set();
     return 1;
+}
+
+int32_t CTalkManager::SetError(int32_t code) {
+    sdk_.SetLastError(code);
+    return code;
 }
 
 int64_t CTalkManager::StartVoiceCom(CDvrDevice *device, void *callback, void *user) {

@@ -7,8 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include "core/sdk/feature_managers.h"
+
 class CDvrChannel;
 class CDvrDevice;
+class ISdkServices;
 
 // (talk handle, data, length, data kind (always 1), user).
 using TalkDataCallback = int32_t (*)(int64_t talk, char *data, int32_t length, int32_t kind, void *user);
@@ -24,9 +27,10 @@ struct TalkEntry {
 int32_t OnTalkData(CDvrChannel *channel, char *data, int32_t length, void *extra, void *user);
 int32_t OnTalkReply(CDvrChannel *channel, char *data, int32_t length, void *status, void *user);
 
-class CTalkManager {
+class CTalkManager : public IDeviceFeature {
 public:
-    CTalkManager() = default;
+    // Last errors go to sdk, which outlives the manager.
+    explicit CTalkManager(ISdkServices &sdk) : sdk_(sdk) {}
     CTalkManager(const CTalkManager &) = delete;
     CTalkManager &operator=(const CTalkManager &) = delete;
 
@@ -37,11 +41,14 @@ public:
     // 1, or 0 with -10007 recorded.
     int32_t StopVoiceCom(int64_t talk);
     bool SetTalkMode(CDvrDevice *device, const void *format);
-    int32_t DropDevice(CDvrDevice *device);
+    int32_t DropDevice(CDvrDevice *device) override;
 
 private:
+    // The code as the calling thread's last error; the code.
+    int32_t SetError(int32_t code);
     int32_t SendStop(TalkEntry *entry);
 
+    ISdkServices &sdk_;
     std::recursive_mutex lock_; // held through starts and stops; a failed start stops itself
     std::list<std::unique_ptr<TalkEntry>> talks_;
 };

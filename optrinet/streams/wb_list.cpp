@@ -12,11 +12,11 @@
 #include "commands/request_senders.h"
 #include "core/proto/frame_header.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/text_convert.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
 #include "core/util/library_log.h"
 #include "core/util/qdtools.h"
+#include "core/util/text_convert.h"
 #include "mappings/face_records.h"
 
 namespace {
@@ -594,7 +594,8 @@ int32_t OnListData(CDvrChannel *channel, char *frame, int32_t length, void *extr
     return 1;
 }
 
-CBlackWhiteListDeal::CBlackWhiteListDeal() : deal_(DealKind{kChannelWbList, 19, OnListData, false, false}) {
+CBlackWhiteListDeal::CBlackWhiteListDeal(ISdkServices &sdk)
+    : deal_(sdk, DealKind{kChannelWbList, 19, OnListData, false, false}) {
     InstallFaceRecordParsers();
 }
 

@@ -13,9 +13,10 @@ constexpr int32_t kManagementRecordSize = 2048;
 
 int32_t OnListData(CDvrChannel *channel, char *frame, int32_t length, void *extra, void *subscription);
 
-class CBlackWhiteListDeal {
+class CBlackWhiteListDeal : public IDeviceFeature {
 public:
-    CBlackWhiteListDeal();
+    // Unknown devices and last errors go to sdk, which outlives the manager.
+    explicit CBlackWhiteListDeal(ISdkServices &sdk);
 
     int64_t StartSession(CDvrDevice *device, int32_t channelNo);
     int32_t StopSession(int64_t handle) { return deal_.Stop(handle); }
@@ -30,7 +31,7 @@ public:
         return deal_.RemoveCallback(handle, fn, user, true);
     }
     int32_t SendStop(DealSubscription *sub, int32_t mode) { return deal_.SendStop(sub, mode); }
-    int32_t DropDevice(CDvrDevice *device) { return deal_.DropDevice(device); }
+    int32_t DropDevice(CDvrDevice *device) override { return deal_.DropDevice(device); }
 
     // 1 when the request went to the session's sub-connection, else a negative code.
     int32_t Operate(int64_t handle, int32_t type, int32_t listMode, int32_t libIndex, int32_t fileIndex,

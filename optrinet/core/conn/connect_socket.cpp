@@ -1,10 +1,10 @@
 #include "core/conn/connect_socket.h"
 
-#include "core/conn/tcp_svr_socket.h"
+#include "core/util/qdtools.h"
 #include "core/util/settings.h"
 
 CconnectSocket::~CconnectSocket() {
-    CTcpSvrSocket *server;
+    IListeningSocket *server;
     int connId;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -16,7 +16,7 @@ CconnectSocket::~CconnectSocket() {
         server->UnregisterConnection(connId, this);
 }
 
-void CconnectSocket::Attach(CTcpSvrSocket *server, int connId) {
+void CconnectSocket::Attach(IListeningSocket *server, int connId) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         server_ = server;
@@ -27,7 +27,7 @@ void CconnectSocket::Attach(CTcpSvrSocket *server, int connId) {
     open_ = true;
 }
 
-CTcpSvrSocket *CconnectSocket::GetServerSocket() {
+IListeningSocket *CconnectSocket::GetServerSocket() {
     std::lock_guard<std::mutex> lock(mutex_);
     return server_;
 }
@@ -45,7 +45,7 @@ int CconnectSocket::ConnectionId() {
 void CconnectSocket::Close() {
     if (!open_.load())
         return;
-    CTcpSvrSocket *server;
+    IListeningSocket *server;
     int connId;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -75,7 +75,7 @@ void CconnectSocket::SetCallbacks(OptrinetConnEventCallback connEvent, OptrinetP
 }
 
 int CconnectSocket::Send(int value, int, const char *bytes, int length) {
-    CTcpSvrSocket *server;
+    IListeningSocket *server;
     int connId;
     {
         std::lock_guard<std::mutex> lock(mutex_);

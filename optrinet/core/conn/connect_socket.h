@@ -7,7 +7,23 @@
 
 #include "core/conn/socket_interface.h"
 
-class CTcpSvrSocket;
+class CconnectSocket;
+
+// The listening socket as the connections it accepted reach it (CTcpSvrSocket).
+class IListeningSocket {
+public:
+    // Closes one accepted connection on request, with its buffer and attachment;
+    // nothing is reported.
+    virtual int CloseClient(int connId) = 0;
+    // Only when no connection is attached under the id yet.
+    virtual void RegisterConnection(CconnectSocket *connection, int connId) = 0;
+    // Erases the attachment (only that connection's, when one is named).
+    virtual void UnregisterConnection(int connId, CconnectSocket *connection = nullptr) = 0;
+    virtual int Send(int value, int connId, const char *bytes, int length) = 0;
+
+protected:
+    ~IListeningSocket() = default;
+};
 
 class CconnectSocket : public ISocketInterface {
 public:
@@ -33,21 +49,21 @@ public:
     int HeartbeatTick() override;
 
     // Binds this object to an accepted connection of the server socket.
-    void Attach(CTcpSvrSocket *server, int connId);
+    void Attach(IListeningSocket *server, int connId);
     // The server socket saw the connection close (called on its thread).
     void OnServerClose(int engineId, int connId);
 
     bool IsOpen() const { return open_.load(); }
     int ConnectionId();
     // The listening socket this connection was accepted by (null before Attach).
-    CTcpSvrSocket *GetServerSocket();
+    IListeningSocket *GetServerSocket();
     // The user value of the callbacks (the session that owns this connection).
     void *User();
 
 private:
     std::mutex mutex_; // guards the fields below
     int connId_ = 0;
-    CTcpSvrSocket *server_ = nullptr;
+    IListeningSocket *server_ = nullptr;
     OptrinetConnEventCallback connEvent_ = nullptr;
     OptrinetPacketCallback packet_ = nullptr;
     OptrinetPacketCallback third_ = nullptr;

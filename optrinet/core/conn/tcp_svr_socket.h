@@ -17,7 +17,7 @@
 #include "core/conn/tcp_socket.h"
 #include "core/engine/tp_tcp_server.h"
 
-class CTcpSvrSocket : public CTcpSocket, protected ITPListener {
+class CTcpSvrSocket : public CTcpSocket, public IListeningSocket, protected ITPListener {
 public:
     CTcpSvrSocket();
     ~CTcpSvrSocket() override;
@@ -40,13 +40,9 @@ public:
     // Closes the first connection idle past the idle time-out (one per call).
     int HeartbeatTick() override;
 
-    // Closes one accepted connection on request, with its buffer and attachment;
-    // nothing is reported.
-    int CloseClient(int connId);
-    // Only when no connection is attached under the id yet.
-    void RegisterConnection(CconnectSocket *connection, int connId);
-    // Erases the attachment (only that connection's, when one is named).
-    void UnregisterConnection(int connId, CconnectSocket *connection = nullptr);
+    int CloseClient(int connId) override;
+    void RegisterConnection(CconnectSocket *connection, int connId) override;
+    void UnregisterConnection(int connId, CconnectSocket *connection = nullptr) override;
     // Whether a connection is attached under the id; *user its callbacks' user value.
     bool AttachedUser(int connId, void **user);
     // The peer address text of an accepted connection, "" when the id is unknown.

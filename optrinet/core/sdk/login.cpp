@@ -15,11 +15,10 @@
 #include "core/proto/frame_header.h"
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/text_convert.h"
 #include "core/session/device_dispatch.h"
-#include "core/session/session_host.h"
 #include "core/util/library_log.h"
 #include "core/util/settings.h"
+#include "core/util/text_convert.h"
 #include "exchange/exchange_al.h"
 #include "exchange/message_records.h"
 
@@ -95,10 +94,10 @@ int32_t ParseLoginReply(char *frame, int32_t length, int32_t *channelNum, uint32
     return has("Ret") ? reply.Ret : OPTRINET_DEV_VER_NOMATCH; // no result code: not a success
 }
 
-CDvrDevice *try_connect_dvr(int32_t loginPath, const char *address, int32_t port, const char *userUtf8,
-                            const char *password, OptrinetDeviceEventCallback callback, void *owner,
-                            int32_t *error, int32_t timeoutMs, int32_t attempts, const char *bindAddress,
-                            int32_t bindPort, int32_t socketKind) {
+CDvrDevice *try_connect_dvr(ISessionHost &host, int32_t loginPath, const char *address, int32_t port,
+                            const char *userUtf8, const char *password, OptrinetDeviceEventCallback callback,
+                            void *owner, int32_t *error, int32_t timeoutMs, int32_t attempts,
+                            const char *bindAddress, int32_t bindPort, int32_t socketKind) {
     int32_t scratch = 0;
     int32_t &err = error ? *error : scratch;
     err = 0;
@@ -174,7 +173,7 @@ CDvrDevice *try_connect_dvr(int32_t loginPath, const char *address, int32_t port
     // The caller's reference for the rest of its login: a loss reported at once and a
     // logout from its callback cannot free the session under it.
     device->device_AddRef();
-    SessionHost().AddDevice(device);
+    host.AddDevice(device);
     return device;
 }
 

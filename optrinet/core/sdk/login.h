@@ -6,6 +6,7 @@
 
 #include "core/conn/socket_interface.h"
 #include "core/session/dvr_device.h"
+#include "core/session/session_host.h"
 
 // The longest user name a login takes.
 constexpr size_t kLoginUserMax = 64;
@@ -15,12 +16,12 @@ constexpr uint16_t kLoginRequestId = 1000;
 constexpr uint16_t kLoginReplyId = 1001;
 
 // Connects, sends the login request and reads the reply; the session or null with
-// the reason in *error (0 on success). The session comes listed, with one reference
-// for the caller to drop.
-CDvrDevice *try_connect_dvr(int32_t loginPath, const char *address, int32_t port, const char *userUtf8,
-                            const char *password, OptrinetDeviceEventCallback callback, void *owner,
-                            int32_t *error, int32_t timeoutMs, int32_t attempts, const char *bindAddress,
-                            int32_t bindPort, int32_t socketKind);
+// the reason in *error (0 on success). The session comes listed in the host, with one
+// reference for the caller to drop.
+CDvrDevice *try_connect_dvr(ISessionHost &host, int32_t loginPath, const char *address, int32_t port,
+                            const char *userUtf8, const char *password, OptrinetDeviceEventCallback callback,
+                            void *owner, int32_t *error, int32_t timeoutMs, int32_t attempts,
+                            const char *bindAddress, int32_t bindPort, int32_t socketKind);
 
 // Unscrambles the body in place and reads the reply; Ret. Outputs keep what they
 // held for members the reply does not carry.

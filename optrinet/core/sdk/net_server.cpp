@@ -18,7 +18,8 @@ void NetServerMap::SetMaker(NetServerMaker maker) {
     maker_ = maker;
 }
 
-bool NetServerMap::StartNetServer(int32_t kind, int32_t port, void *callback, void *user) {
+bool NetServerMap::StartNetServer(int32_t kind, int32_t port, void *callback, void *user,
+                                  ISessionHost *host) {
     NetServerMaker maker;
     {
         std::lock_guard<std::mutex> l(lock_);
@@ -32,7 +33,7 @@ bool NetServerMap::StartNetServer(int32_t kind, int32_t port, void *callback, vo
     }
     if (kind != kNetServerAlarmCenter && kind != kNetServerActiveRegistration)
         return true;
-    CNetServer *server = maker ? maker(kind) : nullptr;
+    CNetServer *server = maker ? maker(kind, host) : nullptr;
     if (!server)
         return false;
     if (!server->Start(port)) {

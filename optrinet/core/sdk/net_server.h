@@ -9,6 +9,7 @@
 #include <mutex>
 
 class CDvrDevice;
+class ISessionHost;
 
 class CNetServer {
 public:
@@ -34,13 +35,14 @@ public:
 
 enum NetServerKind : int32_t { kNetServerAlarmCenter = 0, kNetServerActiveRegistration = 1 };
 
-// Makes the server of a kind with one reference, the registry's (null: none can be made).
-using NetServerMaker = CNetServer *(*)(int32_t kind);
+// Makes the server of a kind with one reference, the registry's (null: none can be
+// made). The active-registration server files its devices' sessions with the host.
+using NetServerMaker = CNetServer *(*)(int32_t kind, ISessionHost *host);
 
 class NetServerMap {
 public:
     ~NetServerMap();
-    bool StartNetServer(int32_t kind, int32_t port, void *callback, void *user);
+    bool StartNetServer(int32_t kind, int32_t port, void *callback, void *user, ISessionHost *host);
     bool StopNetServer(int32_t kind);
     // The running active-registration server with a reference for the caller, or null.
     CNetServer *FindNetServer();

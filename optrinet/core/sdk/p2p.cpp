@@ -59,7 +59,8 @@ void P2PService::SetServiceSettings(const std::string &bestServerHost, const std
     password_ = password;
 }
 
-int32_t P2PService::LoadP2PLibrary() {
+int32_t P2PService::LoadP2PLibrary(ISessionHost &host) {
+    host_.store(&host);
     if (available_.load())
         return 0;
     if (!library_)
@@ -199,7 +200,10 @@ void P2PService::DelPort(uint16_t port) {
 }
 
 void P2PService::ReleaseAllP2PPorts() {
-    for (CDvrDevice *d : SessionHost().ListedDevices()) {
+    ISessionHost *host = host_.load();
+    if (!host)
+        return;
+    for (CDvrDevice *d : host->ListedDevices()) {
         if (d->LoginPath() != 0 && d->P2PLocalPort() != 0) {
             DelPort(uint16_t(d->P2PLocalPort()));
             d->ClearP2PLocalPort();

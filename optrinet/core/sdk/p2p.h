@@ -19,6 +19,7 @@
 #include "OptrinetAPI.h"
 
 class CDvrDevice;
+class ISessionHost;
 
 class P2PService {
 public:
@@ -30,8 +31,9 @@ public:
                             const std::string &account, const std::string &password);
 
     // 0 when the library and its seven functions were found and the service thread
-    // started; -1 otherwise (P2P stays unavailable).
-    int32_t LoadP2PLibrary();
+    // started; -1 otherwise (P2P stays unavailable). The host's sessions give their
+    // mapped ports back when the service goes; it outlives the service thread.
+    int32_t LoadP2PLibrary(ISessionHost &host);
     bool Available() const { return available_.load(); }
     // Gives back every mapped port, destroys the service, unloads the library.
     void StopP2PService();
@@ -71,6 +73,7 @@ private:
     bool Sleep(uint32_t ms);
 
     std::atomic<bool> available_{false};
+    std::atomic<ISessionHost *> host_{nullptr};
     void *library_ = nullptr;
     GetBestSrvFn getBestSrv_ = nullptr;
     CreateFn create_ = nullptr;

@@ -10,7 +10,7 @@
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/text_convert.h"
+#include "core/util/text_convert.h"
 #include "platform/host_network.h"
 
 namespace {

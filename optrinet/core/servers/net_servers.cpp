@@ -129,7 +129,7 @@ bool CAlarmCenterSvr::Start(int32_t port) {
 
 // Active registration.
 
-CActiveConnect::CActiveConnect() = default;
+CActiveConnect::CActiveConnect(ISessionHost &host) : host_(host) {}
 
 CActiveConnect::~CActiveConnect() {
     stop_.set();
@@ -147,7 +147,7 @@ CActiveConnect::~CActiveConnect() {
     }
     // Their connections live on this socket: none may outlast it.
     for (auto &entry : sessions) {
-        if (SessionHost().Logout(entry.second) != 0)
+        if (host_.Logout(entry.second) != 0)
             entry.second->CloseAll();
         entry.second->device_DecRef();
     }
@@ -288,8 +288,7 @@ void CActiveConnect::Register(Item &item) {
     std::memset(&info, 0, sizeof info);
     // The peer of this very connection (another device may have connected since).
     const std::string peer = socket_.PeerAddress(item.connId);
-    const int64_t handle =
-        SessionHost().AcceptActiveDevice(std::move(connection), login, sessionId, &info, this);
+    const int64_t handle = host_.AcceptActiveDevice(std::move(connection), login, sessionId, &info, this);
     if (handle <= 0)
         return;
     {
@@ -352,12 +351,12 @@ int DispatchActiveRegistrationMessage(int engineId, int connId, char *frame, int
     return 1;
 }
 
-CNetServer *MakeNetServer(int32_t kind) {
+CNetServer *MakeNetServer(int32_t kind, ISessionHost *host) {
     switch (kind) {
     case kNetServerAlarmCenter:
         return new (std::nothrow) CAlarmCenterSvr;
     case kNetServerActiveRegistration:
-        return new (std::nothrow) CActiveConnect;
+        return host ? new (std::nothrow) CActiveConnect(*host) : nullptr;
     default:
         return nullptr;
     }

@@ -80,7 +80,8 @@ public:
 
 class CActiveConnect : public CNetServerBase {
 public:
-    CActiveConnect();
+    // Registered devices become sessions of the host, which outlives the server.
+    explicit CActiveConnect(ISessionHost &host);
     ~CActiveConnect() override;
 
     bool Start(int32_t port) override;
@@ -110,6 +111,7 @@ private:
     void Register(Item &item);
     void Refuse(int32_t connId, std::unique_ptr<ISocketInterface> connection);
 
+    ISessionHost &host_;
     std::atomic<int32_t> runningNumber_{0};
     std::atomic<int32_t> refusals_{0};
     QDTools::CMyReadWriteMutex devicesLock_;
@@ -126,5 +128,6 @@ private:
 // The packet callback of the active-registration server's listening socket.
 int DispatchActiveRegistrationMessage(int engineId, int connId, char *frame, int length, void *server);
 
-// The registry's maker: the server of a kind with one reference.
-CNetServer *MakeNetServer(int32_t kind);
+// The registry's maker: the server of a kind with one reference (no active
+// registration without a host).
+CNetServer *MakeNetServer(int32_t kind, ISessionHost *host);

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/proto/frame_header.h"
-#include "core/sdk/text_convert.h"
 #include "core/session/channel_senders.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
+#include "core/util/text_convert.h"
 #include "exchange/exchange_al.h"
 #include "exchange/json_reader.h"
 #include "exchange/local_search.h"

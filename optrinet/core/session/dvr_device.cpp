@@ -1,7 +1,6 @@
 #include "core/session/dvr_device.h"
 
-#include "core/sdk/p2p.h"
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
 #include "core/util/library_log.h"
+#include "core/util/settings.h"
 #include "exchange/exchange_al.h"
 
 namespace {
@@ -326,6 +326,25 @@ void CDvrDevice::CloseDownloadIfUnused() {
         Detach(last.get());
 }
 
+// The control slot: one control exchange of a session at a time; the control
+// channel lets it go when it closes.
+bool CDvrDevice::AcquireControlSlot() {
+    std::unique_lock<std::mutex> l(controlSlotLock_);
+    if (!controlSlotFree_.wait_for(l, std::chrono::milliseconds(OptrinetSettings().controlSlotWaitMs.load()),
+                                   [this] { return !controlBusy_; }))
+        return false;
+    controlBusy_ = true;
+    return true;
+}
+
+void CDvrDevice::ReleaseControlSlot() {
+    {
+        std::lock_guard<std::mutex> l(controlSlotLock_);
+        controlBusy_ = false;
+    }
+    controlSlotFree_.notify_one();
+}
+
 int32_t CDvrDevice::CloseAll() {
     if (main_)
         Detach(main_.get());
@@ -347,8 +366,6 @@ int32_t CDvrDevice::CloseAll() {
         Detach(c.get());
     if (shared)
         Detach(shared.get());
-    if (loginPath_ == 1)
-        ReleaseP2PPort(p2pLocalPort_.exchange(0));
     return 0;
 }
 

@@ -111,6 +111,8 @@ public:
     int32_t Port() const { return port_; }
     int32_t P2PLocalPort() const { return p2pLocalPort_.load(); }
     void ClearP2PLocalPort() { p2pLocalPort_.store(0); }
+    // The mapped port, once: the logout gives it back to the P2P service.
+    int32_t TakeP2PLocalPort() { return p2pLocalPort_.exchange(0); }
     const std::string &P2PIdentifier() const { return p2pIdentifier_; }
     // The address or identifier text the session was opened with.
     const std::string &OpenedWith() const { return openedWith_; }

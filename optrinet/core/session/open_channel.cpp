@@ -85,23 +85,6 @@ void CDvrDevice::BindAddress(char *out, size_t size, int32_t *port) const {
     *port = bindPort_;
 }
 
-bool CDvrDevice::AcquireControlSlot() {
-    std::unique_lock<std::mutex> l(controlSlotLock_);
-    if (!controlSlotFree_.wait_for(l, std::chrono::milliseconds(OptrinetSettings().controlSlotWaitMs.load()),
-                                   [this] { return !controlBusy_; }))
-        return false;
-    controlBusy_ = true;
-    return true;
-}
-
-void CDvrDevice::ReleaseControlSlot() {
-    {
-        std::lock_guard<std::mutex> l(controlSlotLock_);
-        controlBusy_ = false;
-    }
-    controlSlotFree_.notify_one();
-}
-
 bool CDvrDevice::HasChannel(int32_t type, const ChannelOpenInfo *info) {
     if (type != kChannelMedia || !info)
         return false;

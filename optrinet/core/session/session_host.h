@@ -1,7 +1,6 @@
 #pragma once
 // What the login steps, the P2P service and the listening servers ask of the object
-// that owns the device list. It lives above them (it owns the feature managers too);
-// they reach it through this interface only.
+// that owns the device list (the SDK object, which is handed to each of them).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,6 +27,3 @@ public:
 protected:
     ~ISessionHost() = default;
 };
-
-// The library's one host (defined with it).
-ISessionHost &SessionHost();

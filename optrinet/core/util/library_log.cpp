@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/sdk/text_convert.h"
+#include "core/util/text_convert.h"
 
 namespace OptrinetLog {
 namespace {

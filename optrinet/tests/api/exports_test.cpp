@@ -28,11 +28,11 @@ TEST(OptrinetExports, OnlyTheCApiLeavesTheLibrary) {
 }
 
 // jsoncpp, which ZVNet loads into the same process, has classes of the names our own
-// JSON uses: the inner archive must not offer any symbol of ours to the dynamic
+// JSON uses: the inner archives must not offer any symbol of ours to the dynamic
 // linker, even where the version script would miss it (only the standard library's
 // and Boost's inline templates and operators keep their default visibility there).
 TEST(OptrinetExports, InnerSymbolsAreHidden) {
-    FILE *p = popen("readelf -sW '" OPTRINET_CORE_FILE "' 2>&1", "r");
+    FILE *p = popen("readelf -sW " OPTRINET_INNER_FILES " 2>&1", "r");
     ASSERT_NE(p, nullptr);
     const std::regex outside("^_Z((T[ISV])?N?K?(St|9__gnu_cxx|5boost)|n[wa]|d[la])"); // and placement new
     int defined = 0;
@@ -51,7 +51,7 @@ TEST(OptrinetExports, InnerSymbolsAreHidden) {
         }
     }
     ASSERT_EQ(pclose(p), 0);
-    EXPECT_GT(defined, 100); // the archive was read
+    EXPECT_GT(defined, 100); // the archives were read
 }
 
 // Hosts bind by ordinal: every assigned ordinal resolves to its own export, the

@@ -14,8 +14,9 @@
 #include "commands/device_config.h"
 #include "commands/search_reply.h"
 #include "core/session/dvr_device.h"
+#include "fake_sdk_services.h"
+#include "mappings/general_records.h"
 #include "mappings/record_readers.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ void InfoReader(const std::string &, const std::string &, void *record) {
 
 struct Config : ::testing::Test {
     ScriptPort port;
-    Cdeviceconfig config{&port};
+    optrinettest::FakeSdkServices sdk;
+    Cdeviceconfig config{sdk, &port};
     CDvrDevice *device = nullptr;
 
     void SetUp() override {
@@ -129,13 +131,13 @@ struct Config : ::testing::Test {
                                 nullptr, nullptr, kOptrinetSocketInert);
         SDK_SYSTEM_TIME built{2020, 1, 1, 0, 0, 0, 0, 0};
         device->SetBuildTime(built);
-        CSdkManager::Instance().AddDevice(device);
+        sdk.List(device);
         port.device = device;
     }
     void TearDown() override {
         if (port.late.joinable())
             port.late.join();
-        CSdkManager::Instance().RemoveDevice(device);
+        sdk.Unlist(device);
         device->device_DecRef();
     }
     int32_t Get(int32_t id, int32_t channel, std::vector<uint8_t> &buffer, uint32_t *returned,

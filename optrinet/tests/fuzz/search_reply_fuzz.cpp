@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         RegisterSearchRecordReader(1360, "MotionArea", 8, Reader);
         RegisterSearchRecordReader(1042, "Record", 1360, Reader);
         RegisterConfigurationReaders(); // the others, with the rebuilt records and the face capture
+        RegisterAccountReaders();
         return true;
     }();
     (void)registered;

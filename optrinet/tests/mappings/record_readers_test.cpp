@@ -2,6 +2,7 @@
 // bytes handed over for one channel and for all, the simplified encoders' first
 // 160 bytes, the rebuilt watermark entries, abilities, titles and the record-storage
 // reply read without a result code.
+#include "commands/accounts.h"
 #include "commands/search_reply.h"
 #include "mappings/record_readers.h"
 
@@ -28,6 +29,7 @@ int32_t Keep(CDvrChannel *, char *record, int32_t length, void *status, void *) 
 struct Readers : ::testing::Test {
     void SetUp() override {
         RegisterConfigurationReaders();
+        RegisterAccountReaders(); // the queried user's row is the accounts'
         g_handed.clear();
     }
     static int32_t Feed(int32_t kind, int32_t messageId, const std::string &name, int64_t channel,

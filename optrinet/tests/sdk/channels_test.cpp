@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "OptrinetAPI.h"
+#include "api/library.h"
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
 #include "core/session/channels.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
 #include "py_peer.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 

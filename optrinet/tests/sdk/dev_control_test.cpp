@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
+#include "api/library.h"
 #include "commands/dev_control.h"
 #include "commands/device_config.h"
 #include "core/session/dvr_device.h"
@@ -152,6 +153,7 @@ TEST_F(DevControlTest, SnapshotInPartsLandsInAFileAndABuffer) {
 // Plays the device's serial configuration: one 60-byte RS-485 record.
 class SerialConfig : public Cdeviceconfig {
 public:
+    SerialConfig() : Cdeviceconfig(COptrinetLibrary::Instance().Sdk()) {}
     int32_t GetDevConfig(CDvrDevice *, int32_t command, int32_t channel, void *buffer, int32_t size,
                          uint32_t *returned, int32_t) override {
         std::lock_guard<std::mutex> l(lock);
@@ -198,7 +200,7 @@ TEST_F(DevControlTest, TransparentRs485CarriesDataAndRestoresThePort) {
     const int32_t attribute[4] = {9600, 8, 1, 2};
     std::memcpy(config.record + 44, attribute, sizeof attribute);
     const std::string original(reinterpret_cast<const char *>(config.record), 60);
-    CDevControl control(&config);
+    CDevControl control(COptrinetLibrary::Instance().Sdk(), config);
     Received received;
     const TransComParams params{1, {19200, 2, 8, 1}};
     ASSERT_TRUE(control.OpenTransComChannel(one->Session(), &params, reinterpret_cast<void *>(OnSerial),

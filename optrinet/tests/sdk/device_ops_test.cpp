@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "sdk/device_ops.h"
-#include "sdk/sdk_manager.h"
+#include "api/device_ops.h"
+#include "api/library.h"
 
 namespace {
+
+CSdkManager &Sdk() {
+    return COptrinetLibrary::Instance().Sdk();
+}
 
 int32_t Int(const uint8_t *p) {
     int32_t v;
@@ -19,6 +23,7 @@ int32_t Int(const uint8_t *p) {
 
 // A configuration manager that answers from memory and records the calls.
 struct FakeConfig : Cdeviceconfig {
+    FakeConfig() : Cdeviceconfig(Sdk()) {}
     int32_t getResult = 0;
     int32_t setResult = 0;
     int32_t mode = 0; // the record mode every channel reads
@@ -69,26 +74,26 @@ struct FakeConfig : Cdeviceconfig {
 TEST(StartDVRRecordTest, ReadModifyWriteByChannel) {
     FakeConfig c;
     c.mode = 1;
-    EXPECT_TRUE(StartDVRRecord(c, nullptr, 3, 1));
+    EXPECT_TRUE(StartDVRRecord(Sdk(), c, nullptr, 3, 1));
     EXPECT_EQ(c.calls, (std::vector<std::string>{"get 43 3 1360"})) << "already in the mode: nothing written";
 
     c.calls.clear();
-    EXPECT_TRUE(StartDVRRecord(c, nullptr, 3, 2));
+    EXPECT_TRUE(StartDVRRecord(Sdk(), c, nullptr, 3, 2));
     EXPECT_EQ(c.calls, (std::vector<std::string>{"get 43 3 1360", "set 43 3 1360"}));
     EXPECT_EQ(Int(c.lastSet.data() + 12), 2);
 
     c.calls.clear();
-    EXPECT_TRUE(StartDVRRecord(c, nullptr, -1, 0));
+    EXPECT_TRUE(StartDVRRecord(Sdk(), c, nullptr, -1, 0));
     ASSERT_EQ(c.calls, (std::vector<std::string>{"get 43 -1 43520", "set 43 -1 43520"}));
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(Int(c.lastSet.data() + i * 1360 + 12), 0);
 
     c.calls.clear();
-    EXPECT_FALSE(StartDVRRecord(c, nullptr, 32, 1));
+    EXPECT_FALSE(StartDVRRecord(Sdk(), c, nullptr, 32, 1));
     EXPECT_TRUE(c.calls.empty());
 
     c.setResult = -10005;
-    EXPECT_FALSE(StartDVRRecord(c, nullptr, 0, 3));
+    EXPECT_FALSE(StartDVRRecord(Sdk(), c, nullptr, 0, 3));
 }
 
 // A record configuration that could not be read is never written back.
@@ -97,7 +102,7 @@ TEST(StartDVRRecordTest, FailedReadSendsNothing) {
     c.getResult = -10005;
     for (int channel : {-1, 0, 31}) {
         c.calls.clear();
-        EXPECT_FALSE(StartDVRRecord(c, nullptr, channel, 1));
+        EXPECT_FALSE(StartDVRRecord(Sdk(), c, nullptr, channel, 1));
         ASSERT_EQ(c.calls.size(), 1u);
         EXPECT_EQ(c.calls[0].rfind("get", 0), 0u);
     }
@@ -114,7 +119,8 @@ TEST(FindDVRLogTest, PagesUpTo128Records) {
         FakeConfig c;
         c.logEntries = k.entries;
         std::vector<uint8_t> condition(64), result(20484, 0xEE);
-        EXPECT_EQ(FindDVRLogPaged(c, nullptr, condition.data(), result.data(), 20484), k.ok) << k.entries;
+        EXPECT_EQ(FindDVRLogPaged(Sdk(), c, nullptr, condition.data(), result.data(), 20484), k.ok)
+            << k.entries;
         EXPECT_EQ(Int(result.data()), k.want);
         EXPECT_EQ(c.logStarts.size(), k.pages);
         for (int i = 0; i < k.want; ++i)
@@ -122,7 +128,7 @@ TEST(FindDVRLogTest, PagesUpTo128Records) {
     }
     FakeConfig c;
     std::vector<uint8_t> condition(64), result(20484);
-    EXPECT_FALSE(FindDVRLogPaged(c, nullptr, condition.data(), result.data(), 20483));
+    EXPECT_FALSE(FindDVRLogPaged(Sdk(), c, nullptr, condition.data(), result.data(), 20483));
     EXPECT_TRUE(c.logStarts.empty());
 }
 
@@ -137,7 +143,7 @@ TEST(FindDVRLogTest, ContinuesFromTheLastRecordsPosition) {
     } c;
     c.logEntries = 200;
     std::vector<uint8_t> condition(64), result(20484);
-    EXPECT_TRUE(FindDVRLogPaged(c, nullptr, condition.data(), result.data(), 20484));
+    EXPECT_TRUE(FindDVRLogPaged(Sdk(), c, nullptr, condition.data(), result.data(), 20484));
     EXPECT_EQ(c.logStarts, (std::vector<int32_t>{0}));
     EXPECT_EQ(Int(result.data()), 128);
 }
@@ -152,7 +158,7 @@ TEST(ControlDVRTest, KindsPickOperationAndAction) {
     for (const Case &k : cases) {
         FakeConfig c;
         const int32_t extra[3] = {99, 7, 8};
-        EXPECT_TRUE(ControlDVR(c, nullptr, k.kind, 1234, extra));
+        EXPECT_TRUE(ControlDVR(Sdk(), c, nullptr, k.kind, 1234, extra));
         EXPECT_STREQ(c.lastOperation.name, k.name);
         EXPECT_EQ(c.lastOperation.messageId, 1450);
         EXPECT_EQ(c.lastOperation.waitMs, 1234);
@@ -164,9 +170,9 @@ TEST(ControlDVRTest, KindsPickOperationAndAction) {
     }
     for (int kind : {9, -1, 100}) {
         FakeConfig c;
-        EXPECT_FALSE(ControlDVR(c, nullptr, kind, 1000, nullptr)) << kind;
+        EXPECT_FALSE(ControlDVR(Sdk(), c, nullptr, kind, 1000, nullptr)) << kind;
         EXPECT_TRUE(c.calls.empty()) << "nothing sent for kind " << kind;
-        EXPECT_EQ(CSdkManager::Instance().GetLastErrorLocked(), -10002);
+        EXPECT_EQ(Sdk().GetLastErrorLocked(), -10002);
     }
 }
 

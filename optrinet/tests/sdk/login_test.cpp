@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
+#include "api/library.h"
 #include "core/crypto/digest.h"
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
@@ -25,9 +26,12 @@
 #include "core/util/settings.h"
 #include "platform/iocp.h"
 #include "py_peer.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
+
+CSdkManager &Sdk() {
+    return COptrinetLibrary::Instance().Sdk();
+}
 
 using namespace optrinettest;
 using Clock = std::chrono::steady_clock;
@@ -114,13 +118,13 @@ TEST_F(LoginTest, LoginGivesAHandleAndKeepAlivesFollow) {
     EXPECT_EQ(device.Ok("logins"), (std::vector<std::string>{"1", "-", HexOf("admin")}));
     ASSERT_EQ(device.Ok("wait_keepalives 2 5000").size(), 1u);
     EXPECT_EQ(device.Ok("keepalives")[1], "-");
-    EXPECT_EQ(CSdkManager::Instance().DeviceCount(), 1u);
+    EXPECT_EQ(Sdk().DeviceCount(), 1u);
 
     EXPECT_EQ(Optrinet_Logout(h), 1);
     EXPECT_EQ(Optrinet_Logout(h), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -10003);
     EXPECT_EQ(Optrinet_SetKeepLifeTime(h, 5, 10), 0) << "a logged-out handle";
-    EXPECT_EQ(CSdkManager::Instance().DeviceCount(), 0u);
+    EXPECT_EQ(Sdk().DeviceCount(), 0u);
 
     // Neither the password, its fold nor the session id reach the library's log.
     OptrinetLog::SetCapture(nullptr);
@@ -161,7 +165,7 @@ TEST_F(LoginTest, UnknownHandlesFailEveryDeviceExport) {
         {"GetPicture", [&] { return Optrinet_GetPicture(gone, buffer, "x", nullptr); }},
     };
     for (const auto &c : calls) {
-        CSdkManager::Instance().SetLastError(0);
+        Sdk().SetLastError(0);
         EXPECT_EQ(c.second(), 0) << c.first;
         EXPECT_EQ(Optrinet_GetLastError(), -10003) << c.first;
     }
@@ -194,7 +198,7 @@ TEST_F(LoginTest, RefusalsGoToTheErrorOut) {
         EXPECT_EQ(Login("admin", &error), 0);
         EXPECT_EQ(error, c.second) << "Ret " << c.first;
     }
-    EXPECT_EQ(CSdkManager::Instance().DeviceCount(), 0u);
+    EXPECT_EQ(Sdk().DeviceCount(), 0u);
 }
 
 TEST_F(LoginTest, ArgumentAndStateChecksRecordTheLastError) {
@@ -335,7 +339,7 @@ TEST_F(LoginTest, MessagesOfALoggedOutDeviceAreNeverDelivered) {
     } gate;
     Optrinet_SetDVRMessCallBack(&HostSide::OnMessage, &host);
     Optrinet_SetSubDisconnectCallBack(&Gate::Hold, &gate);
-    CSdkManager &sdk = CSdkManager::Instance();
+    CSdkManager &sdk = Sdk();
     CSdkManager::OnDeviceEvent(reinterpret_cast<CDvrDevice *>(uintptr_t(0x2000)), 1, 0, &sdk);
     {
         std::unique_lock<std::mutex> l(gate.m);
@@ -402,8 +406,8 @@ TEST_F(LoginTest, ActiveRegistrationAnswersAndKeepsItsSession) {
     SessionMap map;
     DeviceLoginInfo info;
     info.ChannelNum = 8;
-    const int64_t h = CSdkManager::Instance().AcceptActiveDevice(std::make_unique<CapturingConnection>(&sent), info,
-                                                                 0x33, nullptr, &map);
+    const int64_t h =
+        Sdk().AcceptActiveDevice(std::make_unique<CapturingConnection>(&sent), info, 0x33, nullptr, &map);
     ASSERT_NE(h, 0);
     EXPECT_EQ(map.calls, (std::vector<std::string>{"add 51"}));
     ASSERT_GT(sent.size(), 20u);
@@ -416,22 +420,22 @@ TEST_F(LoginTest, ActiveRegistrationAnswersAndKeepsItsSession) {
     EXPECT_EQ(body, "{ \"Name\" : \"Login\", \"Ret\" : 100, \"SessionID\" : \"0x00000033\" }\n");
 
     EXPECT_EQ(Optrinet_Logout(h), 1);
-    EXPECT_EQ(CSdkManager::Instance().DeviceCount(), 1u);
+    EXPECT_EQ(Sdk().DeviceCount(), 1u);
     EXPECT_EQ(reinterpret_cast<CDvrDevice *>(h)->SocketKind(), 3);
 
     // With an information pointer the failed query takes the session back out.
     std::string sent2;
     _OPTRINET_DEVICEINFO devInfo{};
-    EXPECT_EQ(CSdkManager::Instance().AcceptActiveDevice(std::make_unique<CapturingConnection>(&sent2), info, 0x34,
-                                                         &devInfo, &map),
-              0);
+    EXPECT_EQ(
+        Sdk().AcceptActiveDevice(std::make_unique<CapturingConnection>(&sent2), info, 0x34, &devInfo, &map),
+        0);
     EXPECT_EQ(map.calls.back(), "remove 52");
-    EXPECT_EQ(CSdkManager::Instance().DeviceCount(), 1u);
+    EXPECT_EQ(Sdk().DeviceCount(), 1u);
 
     auto refusing = std::make_unique<CapturingConnection>(&sent2);
     refusing->sendResult = -1;
-    EXPECT_EQ(CSdkManager::Instance().AcceptActiveDevice(std::move(refusing), info, 0x35, nullptr, &map), 0);
-    EXPECT_EQ(CSdkManager::Instance().DeviceCount(), 1u);
+    EXPECT_EQ(Sdk().AcceptActiveDevice(std::move(refusing), info, 0x35, nullptr, &map), 0);
+    EXPECT_EQ(Sdk().DeviceCount(), 1u);
 }
 
 struct SubSide {
@@ -449,7 +453,7 @@ struct SubSide {
 };
 
 TEST_F(LoginTest, SubConnectionLossesReachOnlyASetCallback) {
-    CSdkManager &sdk = CSdkManager::Instance();
+    CSdkManager &sdk = Sdk();
     auto *fake = reinterpret_cast<CDvrDevice *>(uintptr_t(0x1000));
     SubSide side;
     CSdkManager::OnDeviceEvent(fake, 3, 7, &sdk); // no callback yet: dropped
@@ -499,7 +503,7 @@ TEST_F(LoginTest, TickThreadStepsEveryTwoSeconds) {
     std::atomic<int> ticks{0};
     auto *session = new CDvrDevice(0, DeviceLoginInfo{}, std::make_unique<Counting>(&sent, &ticks), "", "", 0, "", "",
                                    nullptr, nullptr, 0);
-    CSdkManager::Instance().AddDevice(session);
+    Sdk().AddDevice(session);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // 20 passes of 50 ms
     const int n = ticks.load();
     EXPECT_GE(n, 3);
@@ -512,23 +516,23 @@ TEST(InitCountTest, StartsOnceStopsOnTheLastCleanupAndRetriesAFailedStart) {
     EXPECT_EQ(Optrinet_Cleanup(), 1) << "a cleanup without init";
     EXPECT_EQ(Optrinet_GetLastError(), 0);
     ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
-    EXPECT_TRUE(CSdkManager::Instance().IsInitialised()) << "the count started again from zero";
+    EXPECT_TRUE(Sdk().IsInitialised()) << "the count started again from zero";
     ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
     EXPECT_EQ(Optrinet_Cleanup(), 1);
-    EXPECT_TRUE(CSdkManager::Instance().IsInitialised());
+    EXPECT_TRUE(Sdk().IsInitialised());
     EXPECT_EQ(Optrinet_Cleanup(), 1);
-    EXPECT_FALSE(CSdkManager::Instance().IsInitialised());
+    EXPECT_FALSE(Sdk().IsInitialised());
     EXPECT_EQ(Optrinet_Login("127.0.0.1", 1, "a", "b", nullptr, &error, 0), 0);
     EXPECT_EQ(Optrinet_GetLastError(), -10001);
 
     platform::iocpFaults().create = 1;
     EXPECT_EQ(Optrinet_Init(nullptr, nullptr, 0), 0);
     platform::iocpFaults().clear();
-    EXPECT_FALSE(CSdkManager::Instance().IsInitialised());
+    EXPECT_FALSE(Sdk().IsInitialised());
     EXPECT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1) << "a failed start gave its count back";
-    EXPECT_TRUE(CSdkManager::Instance().IsInitialised());
+    EXPECT_TRUE(Sdk().IsInitialised());
     EXPECT_EQ(Optrinet_Cleanup(), 1);
-    EXPECT_FALSE(CSdkManager::Instance().IsInitialised());
+    EXPECT_FALSE(Sdk().IsInitialised());
 }
 
 } // namespace

@@ -27,7 +27,7 @@ struct Server : CNetServer {
     void HeartbeatTick() override {}
 };
 
-CNetServer *Make(int32_t) {
+CNetServer *Make(int32_t, ISessionHost *) {
     ++made;
     return new Server;
 }
@@ -35,26 +35,27 @@ CNetServer *Make(int32_t) {
 TEST(NetServerMapTest, OneServerOfAKind) {
     NetServerMap map;
     int tag = 0;
-    EXPECT_FALSE(map.StartNetServer(kNetServerAlarmCenter, 1, &tag, nullptr)) << "no maker: no server";
+    EXPECT_FALSE(map.StartNetServer(kNetServerAlarmCenter, 1, &tag, nullptr, nullptr))
+        << "no maker: no server";
     map.SetMaker(&Make);
     EXPECT_EQ(map.FindNetServer(), nullptr);
-    EXPECT_TRUE(map.StartNetServer(kNetServerAlarmCenter, 1, &tag, nullptr));
-    EXPECT_FALSE(map.StartNetServer(kNetServerAlarmCenter, 1, &tag, nullptr));
+    EXPECT_TRUE(map.StartNetServer(kNetServerAlarmCenter, 1, &tag, nullptr, nullptr));
+    EXPECT_FALSE(map.StartNetServer(kNetServerAlarmCenter, 1, &tag, nullptr, nullptr));
     EXPECT_EQ(made.load(), 1) << "a running kind is refused before anything is made";
     EXPECT_EQ(map.FindNetServer(), nullptr) << "only the active-registration kind is found";
-    EXPECT_TRUE(map.StartNetServer(kNetServerActiveRegistration, 2, &tag, nullptr));
+    EXPECT_TRUE(map.StartNetServer(kNetServerActiveRegistration, 2, &tag, nullptr, nullptr));
     CNetServer *found = map.FindNetServer();
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(static_cast<Server *>(found)->callback, &tag);
     found->Release();
-    EXPECT_TRUE(map.StartNetServer(7, 3, &tag, nullptr)) << "an unknown kind starts nothing";
+    EXPECT_TRUE(map.StartNetServer(7, 3, &tag, nullptr, nullptr)) << "an unknown kind starts nothing";
     EXPECT_EQ(made.load(), 2);
 
     EXPECT_TRUE(map.StopNetServer(kNetServerAlarmCenter));
     EXPECT_FALSE(map.StopNetServer(kNetServerAlarmCenter));
     EXPECT_EQ(freed.load(), 1);
     failStart = true;
-    EXPECT_FALSE(map.StartNetServer(kNetServerAlarmCenter, 1, &tag, nullptr));
+    EXPECT_FALSE(map.StartNetServer(kNetServerAlarmCenter, 1, &tag, nullptr, nullptr));
     EXPECT_EQ(freed.load(), 2) << "a server that cannot start is released";
     failStart = false;
 }

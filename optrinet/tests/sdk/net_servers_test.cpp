@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
+#include "api/library.h"
 #include "core/crypto/digest.h"
 #include "core/sdk/net_server.h"
 #include "core/servers/net_servers.h"
@@ -24,8 +25,6 @@
 #include "core/util/settings.h"
 #include "py_peer.h"
 #include "test_time.h"
-#include "sdk/managers.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
@@ -128,7 +127,8 @@ TEST_F(ServersTest, RegistrationReachesTheCallbackOnceUntilTheSessionIsLost) {
         EXPECT_STREQ(r.PeerAddress, "127.0.0.2");
     }
     EXPECT_NE(first, 0);
-    EXPECT_EQ(CSdkManager::Instance().CheckDevice(reinterpret_cast<void *>(first), 0), 0) << "a listed session";
+    EXPECT_EQ(COptrinetLibrary::Instance().Sdk().CheckDevice(reinterpret_cast<void *>(first), 0), 0)
+        << "a listed session";
 
     // Taken device id, wrong password, a scheme we cannot check: Ret 101, no session.
     EXPECT_EQ(Register(port, "DEV-1"), (std::vector<std::string>{"101", "0"}));
@@ -205,7 +205,7 @@ TEST_F(ServersTest, ARegisteredDeviceIsReadAndAppearsWithItsInformation) {
     EXPECT_NE(clock.find(today), std::string::npos) << clock;
 
     // The session is listed and answers the same read through its handle.
-    EXPECT_EQ(CSdkManager::Instance().CheckDevice(reinterpret_cast<void *>(handle), 0), 0);
+    EXPECT_EQ(COptrinetLibrary::Instance().Sdk().CheckDevice(reinterpret_cast<void *>(handle), 0), 0);
     _OPTRINET_DEVICEINFO again{};
     uint32_t returned = 0;
     EXPECT_EQ(Optrinet_GetDevConfig(handle, 37, -1, &again, int32_t(sizeof again), &returned, 2000), 1);
@@ -287,7 +287,7 @@ TEST_F(ServersTest, OnlyASessionsOwnConnectionsSpeakForIt) {
         std::lock_guard<std::mutex> l(seen.m);
         session1 = reinterpret_cast<CDvrDevice *>(seen.handles[0]);
     }
-    ASSERT_EQ(CSdkManager::Instance().CheckDevice(session1, 1), 0);
+    ASSERT_EQ(COptrinetLibrary::Instance().Sdk().CheckDevice(session1, 1), 0);
     // A claim answer naming session 1, from another session's connection and from
     // a connection of no session: neither reaches session 1.
     const std::string answer = Hex(R"({"Name":"OPMonitor","Ret":122,"SessionID":"0x00000001"})");

@@ -26,10 +26,10 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
+#include "api/library.h"
 #include "core/util/settings.h"
 #include "logged_in_test.h"
 #include "py_peer.h"
-#include "sdk/sdk_manager.h"
 #include "streams/playback.h"
 #include "test_time.h"
 
@@ -600,7 +600,7 @@ TEST_F(PlaybackTest, DownloadByTimeFailuresAndStopsDuringAMove) {
     const int searches = std::stoi(device.Ok("searches").at(0));
     std::vector<OptrinetFileRecord> list(256);
     auto *d = reinterpret_cast<CDvrDevice *>(handle);
-    ASSERT_EQ(CSdkManager::Instance().PlayBack().FindFiles(d, day, list.data(), 256), 256);
+    ASSERT_EQ(COptrinetLibrary::Instance().PlayBack().FindFiles(d, day, list.data(), 256), 256);
     EXPECT_EQ(std::stoi(device.Ok("searches").at(0)) - searches, 5);
     std::set<std::string> names;
     for (const OptrinetFileRecord &f : list)
@@ -740,7 +740,7 @@ TEST_F(PlaybackTest, AMoveToTheNextFileRunsOnAThreadItsManagerJoins) {
     g_moverEnded = false;
     g_moverReported = false;
     {
-        CPlayBack own;
+        CPlayBack own(COptrinetLibrary::Instance().Sdk(), COptrinetLibrary::Instance().DeviceConfig());
         const int before = Count(1420);
         const int64_t download = own.GetFileByTime(reinterpret_cast<CDvrDevice *>(handle), &three, nullptr,
                                                    false, reinterpret_cast<void *>(OnMoverPos), 0,

@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/sdk/text_convert.h"
 #include "core/util/settings.h"
+#include "core/util/text_convert.h"
 #include "py_peer.h"
 #include "test_time.h"
 

@@ -10,9 +10,9 @@
 #include "core/crypto/scrambler.h"
 #include "core/proto/frame_header.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/sdk/text_convert.h"
 #include "core/session/dvr_device.h"
 #include "core/util/library_log.h"
+#include "core/util/text_convert.h"
 
 namespace {
 

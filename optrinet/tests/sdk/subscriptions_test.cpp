@@ -24,11 +24,11 @@
 #include <unistd.h>
 
 #include "OptrinetAPI.h"
+#include "api/library.h"
 #include "core/util/settings.h"
 #include "made_locale.h"
 #include "mappings/face_records.h"
 #include "py_peer.h"
-#include "sdk/sdk_manager.h"
 #include "stops_under_logout.h"
 #include "streams/playback.h"
 #include "test_time.h"
@@ -183,8 +183,10 @@ TEST_F(SubscriptionTest, AlarmsReachTheMessageCallbackOnceEachOnTheEventThread) 
         EXPECT_NE(sink.threads[i], std::this_thread::get_id());
         EXPECT_EQ(sink.threads[i], sink.threads[0]) << "all on the event thread";
     }
-    EXPECT_EQ(CSdkManager::Instance().AlarmDeal().CloseAlarmChan(reinterpret_cast<CDvrDevice *>(handle)), 0);
-    EXPECT_EQ(CSdkManager::Instance().AlarmDeal().CloseAlarmChan(reinterpret_cast<CDvrDevice *>(handle)), -10003);
+    EXPECT_EQ(COptrinetLibrary::Instance().AlarmDeal().CloseAlarmChan(reinterpret_cast<CDvrDevice *>(handle)),
+              0);
+    EXPECT_EQ(COptrinetLibrary::Instance().AlarmDeal().CloseAlarmChan(reinterpret_cast<CDvrDevice *>(handle)),
+              -10003);
 }
 
 TEST_F(SubscriptionTest, FacePicturesArriveWholeFromTheirPiecesAndSharedStartsEndAtTheLastStop) {
@@ -354,7 +356,7 @@ TEST_F(SubscriptionTest, MonitorRecordsAndPlateBodiesReachTheirCallbacksOnce) {
 }
 
 TEST_F(SubscriptionTest, AFailedStartLeavesNothingAndThePairStartsAgain) {
-    CFaceCompareDeal &deal = CSdkManager::Instance().FaceCompare();
+    CFaceCompareDeal &deal = COptrinetLibrary::Instance().FaceCompare();
     auto *dev = reinterpret_cast<CDvrDevice *>(handle);
     device.Ok("subret 2111 never");
     EXPECT_EQ(Optrinet_StartReceiveFaceCompareResult(handle, 1), -10005);
@@ -388,10 +390,10 @@ TEST_F(SubscriptionTest, ConcurrentStartsOfOnePairShareOneSubscription) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(Count(2104), 1) << "one claim";
     EXPECT_EQ(Count(2106), 1) << "one start";
-    EXPECT_EQ(CSdkManager::Instance().BlackWhiteList().Deal().Count(), 1u);
+    EXPECT_EQ(COptrinetLibrary::Instance().BlackWhiteList().Deal().Count(), 1u);
     EXPECT_EQ(Optrinet_StopSendBlackAndWhiteList(a), 1);
     EXPECT_EQ(Optrinet_StopSendBlackAndWhiteList(a), 1);
-    EXPECT_EQ(CSdkManager::Instance().BlackWhiteList().Deal().Count(), 0u);
+    EXPECT_EQ(COptrinetLibrary::Instance().BlackWhiteList().Deal().Count(), 0u);
 }
 
 TEST_F(SubscriptionTest, LogoutEndsEverySubscriptionAndTheAlarmChannel) {
@@ -414,7 +416,7 @@ TEST_F(SubscriptionTest, LogoutEndsEverySubscriptionAndTheAlarmChannel) {
     EXPECT_EQ(Optrinet_StopSendBlackAndWhiteList(list), 0);
     EXPECT_EQ(Optrinet_StopReceiveCarLicensePlateImageFile(plate), 0);
     EXPECT_EQ(Optrinet_StopReceiveFaceMonitor(monitor), 0);
-    EXPECT_EQ(CSdkManager::Instance().BlackWhiteList().Operate(list, 1, 0, 0, 0, nullptr, 0), -11204);
+    EXPECT_EQ(COptrinetLibrary::Instance().BlackWhiteList().Operate(list, 1, 0, 0, 0, nullptr, 0), -11204);
 }
 
 // The five subscription kinds, for the cases every kind must pass alike.
@@ -585,7 +587,7 @@ protected:
         return path;
     }
     std::vector<std::string> Packet(int id) { return device.Ok("listpacket " + std::to_string(id)); }
-    CBlackWhiteListDeal &Deal() { return CSdkManager::Instance().BlackWhiteList(); }
+    CBlackWhiteListDeal &Deal() { return COptrinetLibrary::Instance().BlackWhiteList(); }
     OptrinetHandle session = 0;
     ListSink list, management;
 };

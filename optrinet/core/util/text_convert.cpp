@@ -1,4 +1,4 @@
-#include "core/sdk/text_convert.h"
+#include "core/util/text_convert.h"
 
 #include <cerrno>
 #include <cstring>

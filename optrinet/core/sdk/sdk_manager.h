@@ -1,8 +1,9 @@
 #pragma once
 // The one object that holds the library's state: the device list, the feature
-// managers, the per-thread last error, the connection settings, the event thread
-// (host callbacks) and the tick thread (keep-alive every two seconds), and the three
-// queues from the network threads to the event thread.
+// managers (handed in when the library is composed), the per-thread last error, the
+// connection settings, the event thread (host callbacks) and the tick thread
+// (keep-alive every two seconds), and the three queues from the network threads to
+// the event thread.
 //
 // Locks: the device-list lock before a session's locks and before the last-error
 // lock; the queue locks and the last-error lock are leaves. No host callback runs
@@ -18,27 +19,18 @@
 #include <thread>
 #include <vector>
 
+#include "OptrinetAPI.h"
+#include "core/sdk/feature_managers.h"
+#include "core/sdk/sdk_services.h"
 #include "core/session/dvr_device.h"
 #include "core/session/session_host.h"
-#include "sdk/managers.h"
 
 class CNetServer;
-struct _OPTRINET_DEVICEINFO;
 
 // Host callbacks (all on the event thread).
 using OptrinetDisconnectFn = void (*)(int64_t device, char *address, int32_t port, void *user);
 using OptrinetSubDisconnectFn = void (*)(int64_t device, int32_t role, int32_t channel, void *user);
 using OptrinetMessageFn = int32_t (*)(int64_t device, char *buffer, int32_t length, void *user);
-
-// The 184-byte alarm record a message carries.
-constexpr int32_t kAlarmInfoSize = 184;
-
-struct AlarmMessageEntry {
-    int64_t device = 0;
-    char info[kAlarmInfoSize] = {};
-};
-// The alarm manager's name for it.
-using AlarmQueueEntry = AlarmMessageEntry;
 
 struct SubConnectionEvent {
     int64_t device = 0;
@@ -46,11 +38,11 @@ struct SubConnectionEvent {
     int32_t channel = 0;
 };
 
-class CSdkManager final : public ISessionHost {
+class CSdkManager final : public ISessionHost, public ISdkServices {
 public:
-    static CSdkManager &Instance();
-
-    CSdkManager();
+    // The managers are made by make, with this object's services, before anything
+    // else; without a maker the object has none (tests of the sessions alone).
+    explicit CSdkManager(const SdkFeatureMaker &make = nullptr);
     ~CSdkManager();
     CSdkManager(const CSdkManager &) = delete;
     CSdkManager &operator=(const CSdkManager &) = delete;
@@ -63,14 +55,15 @@ public:
     int32_t Cleanup();
     bool IsInitialised() const { return initialised_.load(); }
 
-    int32_t SetLastError(int32_t code);
+    int32_t SetLastError(int32_t code) override;
     int32_t GetLastError();
     // Optrinet_GetLastError: the device-list lock, then the last-error lock.
     int32_t GetLastErrorLocked();
 
     // 0 when listed (address and port copied out; mode 1 also takes a reference),
     // -1 otherwise.
-    int32_t CheckDevice(const void *handle, int32_t mode, char *address = nullptr, int32_t *port = nullptr);
+    int32_t CheckDevice(const void *handle, int32_t mode, char *address = nullptr,
+                        int32_t *port = nullptr) override;
     int32_t DropDevice(CDvrDevice *device);
     void RemoveDeviceMessages(int64_t device);
     static void OnDeviceEvent(CDvrDevice *device, int32_t role, int32_t value, void *owner);
@@ -80,6 +73,11 @@ public:
     CDvrDevice *Login(const char *address, uint16_t port, const char *user, const char *password,
                       _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t reserved, int32_t socketKind,
                       int32_t loginPath);
+    // The P2P logins: through the service's mapped port into Login.
+    CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *password,
+                         _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind);
+    CDvrDevice *LoginP2PV2(const void *record, uint16_t port, const char *user, const char *password,
+                           _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind);
     int32_t QueryDeviceInfo(CDvrDevice *device, _OPTRINET_DEVICEINFO *info);
     int64_t AcceptActiveDevice(std::unique_ptr<ISocketInterface> connection, const DeviceLoginInfo &info,
                                uint32_t sessionId, _OPTRINET_DEVICEINFO *deviceInfo,
@@ -93,22 +91,11 @@ public:
     bool SetSubDisconnectCallback(OptrinetSubDisconnectFn callback, void *user);
 
     std::mutex &GetMessageQueueLock() { return messageLock_; }
-    // The alarm manager's producer side: under GetMessageQueueLock, then wakes.
-    void PushMessage(std::unique_ptr<AlarmMessageEntry> entry);
+    // Under GetMessageQueueLock, then wakes.
+    void PushMessage(std::unique_ptr<AlarmMessageEntry> entry) override;
 
-    Cdeviceconfig &DeviceConfig() { return *config_; }
     // Every listed session, each with a reference for the caller.
     std::vector<CDvrDevice *> ListedDevices() override;
-    CRealPlay &RealPlay() { return *realPlay_; }
-    CPlayBack &PlayBack() { return *playBack_; }
-    CAlarmDeal &AlarmDeal() { return *alarm_; }
-    CDevControl &DevControl() { return *devControl_; }
-    CTalkManager &Talk() { return *talk_; }
-    CFacePictureDeal &FacePicture() { return *facePicture_; }
-    CFaceCompareDeal &FaceCompare() { return *faceCompare_; }
-    CBlackWhiteListDeal &BlackWhiteList() { return *blackWhiteList_; }
-    CCarPlateDeal &CarPlate() { return *carPlate_; }
-    CFaceMonitorDeal &FaceMonitor() { return *faceMonitor_; }
 
     // Connect settings as the logins read them.
     int32_t ConnectTimeoutMs() const { return connectTimeoutMs_.load(); }
@@ -138,17 +125,7 @@ private:
     std::mutex lastErrorLock_; // guards lastErrors_
     std::map<std::thread::id, int32_t> lastErrors_;
 
-    std::unique_ptr<Cdeviceconfig> config_;
-    std::unique_ptr<CRealPlay> realPlay_;
-    std::unique_ptr<CPlayBack> playBack_;
-    std::unique_ptr<CDevControl> devControl_;
-    std::unique_ptr<CAlarmDeal> alarm_;
-    std::unique_ptr<CTalkManager> talk_;
-    std::unique_ptr<CFacePictureDeal> facePicture_;
-    std::unique_ptr<CFaceCompareDeal> faceCompare_;
-    std::unique_ptr<CBlackWhiteListDeal> blackWhiteList_;
-    std::unique_ptr<CCarPlateDeal> carPlate_;
-    std::unique_ptr<CFaceMonitorDeal> faceMonitor_;
+    SdkFeatures features_; // made in the constructor, freed after the clean-up
 
     std::atomic<int32_t> connectTimeoutMs_{2000};
     std::atomic<int32_t> connectAttempts_{3};

@@ -1,10 +1,10 @@
-#include "sdk/device_ops.h"
+#include "api/device_ops.h"
 
 #include <cstring>
 #include <vector>
 
 #include "core/sdk/sdk_errors.h"
-#include "sdk/sdk_manager.h"
+#include "core/sdk/sdk_services.h"
 
 namespace {
 
@@ -18,13 +18,16 @@ int32_t ReadInt(const uint8_t *p) {
     return v;
 }
 
-void WriteInt(uint8_t *p, int32_t v) { std::memcpy(p, &v, sizeof v); }
+void WriteInt(uint8_t *p, int32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 } // namespace
 
-bool FindDVRLogPaged(Cdeviceconfig &config, CDvrDevice *device, void *condition, void *result, int32_t size) {
+bool FindDVRLogPaged(ISdkServices &sdk, Cdeviceconfig &config, CDvrDevice *device, void *condition,
+                     void *result, int32_t size) {
     if (size != kLogPageSize || !result || !condition) {
-        CSdkManager::Instance().SetLastError(OPTRINET_DEV_VER_NOMATCH);
+        sdk.SetLastError(OPTRINET_DEV_VER_NOMATCH);
         return false;
     }
     auto *out = static_cast<uint8_t *>(result);
@@ -53,21 +56,21 @@ bool FindDVRLogPaged(Cdeviceconfig &config, CDvrDevice *device, void *condition,
     return last > 0;
 }
 
-bool StartDVRRecord(Cdeviceconfig &config, CDvrDevice *device, int32_t channel, int32_t mode) {
-    CSdkManager &sdk = CSdkManager::Instance();
+bool StartDVRRecord(ISdkServices &sdk, Cdeviceconfig &config, CDvrDevice *device, int32_t channel,
+                    int32_t mode) {
     if (channel == -1) {
         std::vector<uint8_t> all(size_t(kRecordConfigSize) * kRecordChannels);
         uint32_t returned = 0;
-        const int32_t got = config.GetDevConfig(device, kRecordConfigCommand, -1, all.data(), int32_t(all.size()),
-                                                &returned, kRecordWaitMs);
+        const int32_t got = config.GetDevConfig(device, kRecordConfigCommand, -1, all.data(),
+                                                int32_t(all.size()), &returned, kRecordWaitMs);
         if (got < 0) {
             sdk.SetLastError(got);
             return false;
         }
         for (int i = 0; i < kRecordChannels; ++i)
             WriteInt(all.data() + size_t(i) * kRecordConfigSize + kRecordModeOffset, mode);
-        const int32_t set = config.SetDevConfig(device, kRecordConfigCommand, -1, all.data(), int32_t(all.size()),
-                                                kRecordWaitMs);
+        const int32_t set = config.SetDevConfig(device, kRecordConfigCommand, -1, all.data(),
+                                                int32_t(all.size()), kRecordWaitMs);
         if (set < 0)
             sdk.SetLastError(set);
         return set >= 0;
@@ -76,8 +79,8 @@ bool StartDVRRecord(Cdeviceconfig &config, CDvrDevice *device, int32_t channel, 
         return false;
     std::vector<uint8_t> one(static_cast<size_t>(kRecordConfigSize));
     uint32_t returned = 0;
-    const int32_t got =
-        config.GetDevConfig(device, kRecordConfigCommand, channel, one.data(), kRecordConfigSize, &returned, kRecordWaitMs);
+    const int32_t got = config.GetDevConfig(device, kRecordConfigCommand, channel, one.data(),
+                                            kRecordConfigSize, &returned, kRecordWaitMs);
     if (got < 0) {
         sdk.SetLastError(got);
         return false;
@@ -85,14 +88,15 @@ bool StartDVRRecord(Cdeviceconfig &config, CDvrDevice *device, int32_t channel, 
     if (ReadInt(one.data() + kRecordModeOffset) == mode)
         return true;
     WriteInt(one.data() + kRecordModeOffset, mode);
-    const int32_t set =
-        config.SetDevConfig(device, kRecordConfigCommand, channel, one.data(), kRecordConfigSize, kRecordWaitMs);
+    const int32_t set = config.SetDevConfig(device, kRecordConfigCommand, channel, one.data(),
+                                            kRecordConfigSize, kRecordWaitMs);
     if (set < 0)
         sdk.SetLastError(set);
     return set >= 0;
 }
 
-bool ControlDVR(Cdeviceconfig &config, CDvrDevice *device, int32_t kind, int32_t waitMs, const void *extra) {
+bool ControlDVR(ISdkServices &sdk, Cdeviceconfig &config, CDvrDevice *device, int32_t kind, int32_t waitMs,
+                const void *extra) {
     OperationRequest request;
     request.messageId = 1450;
     request.channel = -1;
@@ -121,13 +125,13 @@ bool ControlDVR(Cdeviceconfig &config, CDvrDevice *device, int32_t kind, int32_t
         break;
     default:
         // No operation of that kind: refused, nothing sent (never a success).
-        CSdkManager::Instance().SetLastError(OPTRINET_BAD_ARGUMENT);
+        sdk.SetLastError(OPTRINET_BAD_ARGUMENT);
         return false;
     }
     request.data = body;
     request.dataLength = request.name[2] == 'M' ? int32_t(sizeof body) : int32_t(sizeof body[0]);
     const int32_t r = config.SendOperation(device, request);
     if (r < 0)
-        CSdkManager::Instance().SetLastError(r);
+        sdk.SetLastError(r);
     return r >= 0;
 }

@@ -1,4 +1,4 @@
-#include "sdk/sdk_manager.h"
+#include "core/sdk/sdk_manager.h"
 
 #include "core/sdk/p2p.h"
 
@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "OptrinetAPI.h"
 #include "core/conn/tcp_cli_socket.h"
 #include "core/engine/tp_engine.h"
+#include "core/sdk/login.h"
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/util/library_log.h"
@@ -29,26 +31,9 @@ static_assert(offsetof(_OPTRINET_DEVICEINFO, BuildTime) == 192 &&
                   offsetof(_OPTRINET_DEVICEINFO, SmartDevType) == 492,
               "device information field offsets");
 
-int32_t RecordNotBuilt(int32_t code) {
-    CSdkManager::Instance().SetLastError(code);
-    return code;
-}
-
-CSdkManager &CSdkManager::Instance() {
-    static CSdkManager instance;
-    return instance;
-}
-
-ISessionHost &SessionHost() {
-    return CSdkManager::Instance();
-}
-
-CSdkManager::CSdkManager()
-    : config_(new Cdeviceconfig), realPlay_(new CRealPlay), playBack_(new CPlayBack),
-      devControl_(new CDevControl), alarm_(new CAlarmDeal), talk_(new CTalkManager),
-      facePicture_(new CFacePictureDeal), faceCompare_(new CFaceCompareDeal),
-      blackWhiteList_(new CBlackWhiteListDeal), carPlate_(new CCarPlateDeal),
-      faceMonitor_(new CFaceMonitorDeal) {
+CSdkManager::CSdkManager(const SdkFeatureMaker &make) {
+    if (make)
+        features_ = make(*this);
     // The threads read the listener registry and the settings until they are
     // joined: both are made first so that they are destroyed after this object.
     GetNetServerMap();
@@ -141,7 +126,7 @@ bool CSdkManager::Init(OptrinetDisconnectFn callback, void *user, int32_t p2p) {
     initialised_.store(true);
     // A missing port-mapping library leaves P2P off; the start still succeeds.
     if (p2p)
-        P2PService::Instance().LoadP2PLibrary();
+        P2PService::Instance().LoadP2PLibrary(*this);
     return true;
 }
 
@@ -170,8 +155,10 @@ std::vector<CDvrDevice *> CSdkManager::ListedDevices() {
 }
 
 int32_t CSdkManager::Cleanup() {
-    alarm_->CloseAll();
-    devControl_->CloseAllUpgrades();
+    if (features_.alarm)
+        features_.alarm->CloseAll();
+    if (features_.devControl)
+        features_.devControl->CloseAllUpgrades();
     {
         std::lock_guard<std::mutex> l(callbackLock_);
         disconnectUser_ = nullptr;
@@ -247,16 +234,13 @@ int32_t CSdkManager::CheckDevice(const void *handle, int32_t mode, char *address
 }
 
 int32_t CSdkManager::DropDevice(CDvrDevice *device) {
-    realPlay_->DropDevice(device);
-    playBack_->DropDevice(device);
-    alarm_->DropDevice(device);
-    devControl_->DropDevice(device);
-    talk_->DropDevice(device);
-    facePicture_->DropDevice(device);
-    faceCompare_->DropDevice(device);
-    blackWhiteList_->DropDevice(device);
-    carPlate_->DropDevice(device);
-    faceMonitor_->DropDevice(device);
+    SdkFeatures &f = features_;
+    for (IDeviceFeature *feature :
+         {f.realPlay.get(), f.playBack.get(), static_cast<IDeviceFeature *>(f.alarm.get()),
+          static_cast<IDeviceFeature *>(f.devControl.get()), f.talk.get(), f.facePicture.get(),
+          f.faceCompare.get(), f.blackWhiteList.get(), f.carPlate.get(), f.faceMonitor.get()})
+        if (feature)
+            feature->DropDevice(device);
     RemoveDeviceMessages(reinterpret_cast<int64_t>(device));
     return 0;
 }
@@ -487,6 +471,9 @@ int32_t CSdkManager::Logout(CDvrDevice *device) {
     if (DropDevice(device) < 0)
         return OPTRINET_DROP_FAILED;
     device->CloseAll();
+    // A session through a P2P mapping gives its local port back with its connections.
+    if (device->LoginPath() == 1)
+        ReleaseP2PPort(device->TakeP2PLocalPort());
     bool mine;
     {
         std::lock_guard<std::recursive_mutex> l(deviceLock_);
@@ -496,4 +483,85 @@ int32_t CSdkManager::Logout(CDvrDevice *device) {
         return OPTRINET_UNKNOWN_HANDLE;
     device->device_DecRef();
     return 0;
+}
+
+// The device information of a new session, and the session of a device that
+// registered itself with the active-registration server.
+
+int32_t CSdkManager::QueryDeviceInfo(CDvrDevice *device, _OPTRINET_DEVICEINFO *info) {
+    if (!device || !info)
+        return OPTRINET_BAD_ARGUMENT;
+    if (!features_.config)
+        return OPTRINET_NOT_INITIALISED;
+    uint32_t returned = 0;
+    QueryRequest request;
+    request.messageId = 1020;
+    request.name = "SystemInfo";
+    request.channel = -1;
+    request.data = info;
+    request.size = int32_t(sizeof *info);
+    request.returnedSize = &returned;
+    request.timeoutMs = int32_t(OptrinetSettings().systemInfoWaitMs.load());
+    const int32_t r = features_.config->Query(device, request);
+    if (r >= 0) {
+        const DeviceLoginInfo login = device->LoginInfo();
+        info->DeviceType = login.DeviceType;
+        info->SmartDevType = login.SmartDevType;
+    }
+    return r;
+}
+
+int64_t CSdkManager::AcceptActiveDevice(std::unique_ptr<ISocketInterface> connection,
+                                        const DeviceLoginInfo &login, uint32_t sessionId,
+                                        _OPTRINET_DEVICEINFO *deviceInfo, CNetServer *server) {
+    if (!connection)
+        return 0;
+    ISocketInterface *main = connection.get();
+    CDvrDevice *device =
+        new (std::nothrow) CDvrDevice(0, login, std::move(connection), "", "", 0, "", "",
+                                      &CSdkManager::OnDeviceEvent, this, kOptrinetSocketAccepted);
+    if (!device) { // the allocation failed before the connection was handed over
+        connection->Close();
+        return 0;
+    }
+    if (!sendActiveRigResponse(main, sessionId, true, 1009)) {
+        main->Close();
+        device->device_DecRef();
+        return 0;
+    }
+    device->SetParam(CDvrDevice::kParamSessionId, &sessionId);
+    device->SendKeepAlive(20, 30);
+    main->EnableIdleCheck(true);
+    AttachSession(main, device);
+    AddDevice(device);
+    if (server)
+        server->AddSession(sessionId, device);
+    if (deviceInfo) {
+        if (QueryDeviceInfo(device, deviceInfo) < 0) {
+            main->SetCallbacks(nullptr, nullptr, nullptr, nullptr);
+            main->Close();
+            RemoveDevice(device);
+            if (server)
+                server->RemoveSession(sessionId);
+            device->device_DecRef();
+            return 0;
+        }
+        device->SetBuildTime(deviceInfo->BuildTime);
+        // The device clock follows the computer's local time, sent without waiting.
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        SDK_SYSTEM_TIME clock{};
+        clock.year = local.tm_year + 1900;
+        clock.month = local.tm_mon + 1;
+        clock.day = local.tm_mday;
+        clock.hour = local.tm_hour;
+        clock.minute = local.tm_min;
+        clock.second = local.tm_sec;
+        if (features_.config)
+            features_.config->SetDevConfig(device, 107, 0, &clock, int32_t(sizeof clock), 0);
+        std::lock_guard<std::mutex> l(bindLock_);
+        device->SetBindAddress(bindAddress_, bindPort_);
+    }
+    return reinterpret_cast<int64_t>(device);
 }

@@ -1,4 +1,5 @@
-#include "sdk/p2p_login.h"
+// The SDK object's P2P logins: through the service's mapped port into its login.
+#include "core/sdk/sdk_manager.h"
 
 #include <cstring>
 #include <string>
@@ -6,8 +7,6 @@
 #include "core/sdk/login.h"
 #include "core/sdk/p2p.h"
 #include "core/sdk/sdk_errors.h"
-#include "core/session/dvr_device.h"
-#include "sdk/sdk_manager.h"
 
 namespace {
 
@@ -15,9 +14,9 @@ namespace {
 constexpr int kLoginChannel = 1;
 
 // The listed login-path-1 session of the identifier with a reference, or null.
-CDvrDevice *FindP2PSession(const std::string &identifier) {
+CDvrDevice *FindP2PSession(CSdkManager &sdk, const std::string &identifier) {
     CDvrDevice *found = nullptr;
-    for (CDvrDevice *d : CSdkManager::Instance().ListedDevices()) {
+    for (CDvrDevice *d : sdk.ListedDevices()) {
         if (!found && d->LoginPath() == 1 && d->P2PIdentifier() == identifier && d->P2PLocalPort() != 0)
             found = d;
         else
@@ -28,18 +27,17 @@ CDvrDevice *FindP2PSession(const std::string &identifier) {
 
 } // namespace
 
-CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *password,
-                     _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
-    CSdkManager &sdk = CSdkManager::Instance();
+CDvrDevice *CSdkManager::LoginP2P(const char *identifier, const char *user, const char *password,
+                                  _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
     P2PService &p2p = P2PService::Instance();
     auto fail = [&](int32_t code) -> CDvrDevice * {
-        sdk.SetLastError(code);
+        SetLastError(code);
         if (error)
             *error = code;
         return nullptr;
     };
     if (!p2p.Available()) {
-        sdk.SetLastError(OPTRINET_NOT_INITIALISED);
+        SetLastError(OPTRINET_NOT_INITIALISED);
         return nullptr;
     }
     if (!identifier || !user || !password || std::strlen(user) > kLoginUserMax)
@@ -47,7 +45,7 @@ CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *passw
     if (p2p.State() != 2)
         return fail(-11005);
     uint16_t port = 0;
-    if (CDvrDevice *other = FindP2PSession(identifier)) {
+    if (CDvrDevice *other = FindP2PSession(*this, identifier)) {
         port = uint16_t(other->P2PLocalPort());
         other->device_DecRef();
     } else {
@@ -58,14 +56,13 @@ CDvrDevice *LoginP2P(const char *identifier, const char *user, const char *passw
             return nullptr;
         }
     }
-    return sdk.Login(identifier, port, user, password, info, error, 0, socketKind, 1);
+    return Login(identifier, port, user, password, info, error, 0, socketKind, 1);
 }
 
-CDvrDevice *LoginP2PV2(const void *record, uint16_t port, const char *user, const char *password,
-                       _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
-    CSdkManager &sdk = CSdkManager::Instance();
+CDvrDevice *CSdkManager::LoginP2PV2(const void *record, uint16_t port, const char *user, const char *password,
+                                    _OPTRINET_DEVICEINFO *info, int32_t *error, int32_t socketKind) {
     if (!record) {
-        sdk.SetLastError(OPTRINET_BAD_ARGUMENT);
+        SetLastError(OPTRINET_BAD_ARGUMENT);
         return nullptr;
     }
     const char *text = static_cast<const char *>(record);
@@ -73,7 +70,7 @@ CDvrDevice *LoginP2PV2(const void *record, uint16_t port, const char *user, cons
     int32_t usable = 0;
     std::memcpy(&usable, text + 64, sizeof usable);
     CDvrDevice *found = nullptr;
-    for (CDvrDevice *d : sdk.ListedDevices()) {
+    for (CDvrDevice *d : ListedDevices()) {
         if (!found && identifier == d->OpenedWith())
             found = d;
         else
@@ -84,7 +81,7 @@ CDvrDevice *LoginP2PV2(const void *record, uint16_t port, const char *user, cons
         if (usable)
             return found;
     } else if (usable) {
-        return sdk.Login(text, port, user, password, info, error, 0, socketKind, 2);
+        return Login(text, port, user, password, info, error, 0, socketKind, 2);
     }
     if (error)
         *error = -11307;
