@@ -129,7 +129,8 @@ ZVNET_API int ZVNetGetDevInfoEx(ZVNetConnection *handle, void *buffer, int size)
 ZVNET_API int ZVNetGetHttpDevInfo(ZVNetConnection *handle, ZVNetHttpDevInfo *info, int size) {
     return export_guard("ZVNetGetHttpDevInfo", 0, [&] {
         auto c = zvnet::find_connection(handle);
-        return c && info && size != 0 && c->GetHttpDevInfo(info) ? 1 : 0;
+        // The whole record is written: a buffer said to be smaller is refused.
+        return c && info && size >= int(sizeof(ZVNetHttpDevInfo)) && c->GetHttpDevInfo(info) ? 1 : 0;
     });
 }
 
