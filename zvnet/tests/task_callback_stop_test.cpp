@@ -31,6 +31,7 @@ struct probe {
     platform::ManualResetEvent io_done; // the stop on the I/O thread returned
     std::atomic<bool> fired{false};
     std::atomic<bool> stopped{false}; // the stop returned
+    std::atomic<bool> waited{false};  // the callback is done waiting for the I/O thread's stop
     std::atomic<int> late{0};         // calls after that
     std::atomic<long long> stop_ms{-1};
 
@@ -58,6 +59,7 @@ struct probe {
             });
             if (io_done.wait(uint32_t(zvtest::scaled(3000ms).count())))
                 stop_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t0).count();
+            waited = true;
             return;
         }
         in_cb.set();
@@ -322,7 +324,8 @@ TEST_F(TaskCallbackStops, EveryKindStopsFromEachOfItsCallbacksAndFromAnotherThre
                 ASSERT_NE(h, nullptr);
                 p.ready.set();
                 if (from != stop_from::other_thread) {
-                    ASSERT_TRUE(eventually([&] { return p.stopped.load(); }, 10s))
+                    ASSERT_TRUE(eventually(
+                        [&] { return p.stopped.load() && (from != stop_from::io_thread || p.waited.load()); }, 10s))
                         << "the callback never came, or the stop never returned";
                     EXPECT_GE(p.stop_ms.load(), 0) << "the stop did not return while its caller waited";
                     EXPECT_LT(p.stop_ms.load(), 3000);
