@@ -125,6 +125,14 @@ void clear_registrations() {
 // The connection the start rows of a table reach.
 ZVNetConnection *g_conn_for_rows = nullptr;
 
+// A row's stop: the task's stop export on an untyped handle.
+template <class T> std::function<void(void *)> stop_as(void (*stop)(T **)) {
+    return [stop](void *h) {
+        auto *t = static_cast<T *>(h);
+        stop(&t);
+    };
+}
+
 int ignore_frame(const uint8_t *, int, void *) {
     return 1;
 }
@@ -988,65 +996,40 @@ TEST_F(TaskExports, CallerCountsAndLengthsBeyondOneMessageAreRefused) {
     register_body(task_kind::channel_thumbnail, wait_stop);
     constexpr uint32_t kMessage = 0x1000000; // the most a message carries
     const std::string dir = folder_.string();
+    using start_fn = std::function<void *(const std::vector<uint8_t> &items, int32_t count)>;
+    auto download_by_file = [](int32_t item_kind) -> start_fn {
+        return [item_kind](const std::vector<uint8_t> &items, int32_t count) -> void * {
+            static char names[2 * 512];
+            ZVNetDownloadByFileParam p{};
+            p.item_kind = item_kind;
+            p.items = items.data();
+            p.names = names;
+            p.count = count;
+            return ZVNetStartDownloadByFile(g_conn_for_rows, &p);
+        };
+    };
+    auto thumbnails = [dir](auto start) -> start_fn {
+        return [dir, start](const std::vector<uint8_t> &items, int32_t count) -> void * {
+            ZVNetThumbnailsParam p{};
+            p.items = items.data();
+            p.count = count;
+            p.folder = dir.c_str();
+            return start(g_conn_for_rows, &p);
+        };
+    };
     struct row {
         const char *name;
         uint32_t item;   // bytes of one item on the wire
         uint32_t before; // bytes of the request before its items
-        std::function<void *(const std::vector<uint8_t> &items, int32_t count)> start;
+        start_fn start;
         std::function<void(void *)> stop;
     } rows[] = {
-        {"download by file, 28-byte items", 28, 24,
-         [](const std::vector<uint8_t> &items, int32_t count) -> void * {
-             static char names[2 * 512];
-             ZVNetDownloadByFileParam p{};
-             p.item_kind = 1;
-             p.items = items.data();
-             p.names = names;
-             p.count = count;
-             return ZVNetStartDownloadByFile(g_conn_for_rows, &p);
-         },
-         [](void *h) {
-             auto *t = static_cast<ZVNetDownloadTask *>(h);
-             ZVNetStopDownloadFile(&t);
-         }},
-        {"download by file, 48-byte items", 48, 24,
-         [](const std::vector<uint8_t> &items, int32_t count) -> void * {
-             static char names[2 * 512];
-             ZVNetDownloadByFileParam p{};
-             p.item_kind = 2;
-             p.items = items.data();
-             p.names = names;
-             p.count = count;
-             return ZVNetStartDownloadByFile(g_conn_for_rows, &p);
-         },
-         [](void *h) {
-             auto *t = static_cast<ZVNetDownloadTask *>(h);
-             ZVNetStopDownloadFile(&t);
-         }},
-        {"playback thumbnails", 48, 0,
-         [dir](const std::vector<uint8_t> &items, int32_t count) -> void * {
-             ZVNetThumbnailsParam p{};
-             p.items = items.data();
-             p.count = count;
-             p.folder = dir.c_str();
-             return ZVNetStartGetPlaybackThumbnails(g_conn_for_rows, &p);
-         },
-         [](void *h) {
-             auto *t = static_cast<ZVNetPlaybackThumbnailTask *>(h);
-             ZVNetStopGetPlaybackThumbnails(&t);
-         }},
-        {"channel thumbnails", 56, 0,
-         [dir](const std::vector<uint8_t> &items, int32_t count) -> void * {
-             ZVNetThumbnailsParam p{};
-             p.items = items.data();
-             p.count = count;
-             p.folder = dir.c_str();
-             return ZVNetStartGetChannelThumbnails(g_conn_for_rows, &p);
-         },
-         [](void *h) {
-             auto *t = static_cast<ZVNetChannelThumbnailTask *>(h);
-             ZVNetStopGetChannelThumbnails(&t);
-         }},
+        {"download by file, 28-byte items", 28, 24, download_by_file(1), stop_as(ZVNetStopDownloadFile)},
+        {"download by file, 48-byte items", 48, 24, download_by_file(2), stop_as(ZVNetStopDownloadFile)},
+        {"playback thumbnails", 48, 0, thumbnails(ZVNetStartGetPlaybackThumbnails),
+         stop_as(ZVNetStopGetPlaybackThumbnails)},
+        {"channel thumbnails", 56, 0, thumbnails(ZVNetStartGetChannelThumbnails),
+         stop_as(ZVNetStopGetChannelThumbnails)},
     };
     g_conn_for_rows = handle_;
     for (const row &r : rows) {
