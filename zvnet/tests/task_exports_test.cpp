@@ -182,6 +182,18 @@ protected:
     }
     bool wait_links(size_t n) { return device_->wait_line("CONN", n, 5000); }
     bool wait_closed(size_t n) { return device_->wait_line("CLOSED", n, 5000); }
+    // An alarm parameter task whose test worker's link is up: its messages are taken.
+    ZVNetAlarmParamTask *start_alarm_param() {
+        register_blocking(task_kind::alarm_param);
+        ZVNetAlarmParamInfoParam p{};
+        p.data_cb = ignore_data;
+        ZVNetAlarmParamTask *t = ZVNetStartAlarmParamInfo(handle_, &p);
+        if (!t)
+            return nullptr;
+        EXPECT_TRUE(wait_links(1)) << "the task never made its link";
+        zvnet::find_task_as<ZVNetAlarmParamTask>(t, task_kind::alarm_param)->link_up.store(1);
+        return t;
+    }
 
     std::unique_ptr<zvtest::TaskDevice> device_;
     std::shared_ptr<ZVNetConnection> conn_;
@@ -941,14 +953,8 @@ std::string hex(const std::string &s) {
 }
 
 TEST_F(TaskExports, AlarmParamJsonReachesTheDeviceWithItsHeaderAndIsDroppedWhenNotRunning) {
-    register_blocking(task_kind::alarm_param);
-    ZVNetAlarmParamInfoParam p{};
-    p.data_cb = ignore_data;
-    ZVNetAlarmParamTask *t = ZVNetStartAlarmParamInfo(handle_, &p);
+    ZVNetAlarmParamTask *t = start_alarm_param();
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(wait_links(1));
-    // The test worker's link is up: messages are taken from now on.
-    zvnet::find_task_as<ZVNetAlarmParamTask>(t, task_kind::alarm_param)->link_up.store(1);
     const std::string texts[] = {"{\"channel\":3,\"enable\":true}", "{}"};
     for (const std::string &text : texts) {
         ZVNetAlarmParamJson m{text.c_str(), int32_t(text.size())};
@@ -1053,13 +1059,8 @@ TEST_F(TaskExports, CallerCountsAndLengthsBeyondOneMessageAreRefused) {
     EXPECT_EQ(zvnet::live_task_count(), 0u);
 
     // The message texts of the alarm parameter channel.
-    register_blocking(task_kind::alarm_param);
-    ZVNetAlarmParamInfoParam ap{};
-    ap.data_cb = ignore_data;
-    ZVNetAlarmParamTask *t = ZVNetStartAlarmParamInfo(handle_, &ap);
+    ZVNetAlarmParamTask *t = start_alarm_param();
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(wait_links(1));
-    zvnet::find_task_as<ZVNetAlarmParamTask>(t, task_kind::alarm_param)->link_up.store(1);
     const std::string text = "{\"enable\":true}";
     const std::string buf = text + '\0' + "after the end";
     struct len_case {
