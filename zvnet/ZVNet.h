@@ -344,13 +344,15 @@ ZVNET_API int ZVNetSetIPAndPort(const void *param);
 /* Copies the device information block of the login (at most size bytes); 1 when copied. */
 ZVNET_API int ZVNetGetDevInfo(ZVNetConnection *handle, void *buffer, int size);
 ZVNET_API int ZVNetGetDevInfoEx(ZVNetConnection *handle, void *buffer, int size);
+/* Fills the whole record: 0 for a size below it. */
 ZVNET_API int ZVNetGetHttpDevInfo(ZVNetConnection *handle, ZVNetHttpDevInfo *info, int size);
 
 /* ---- Requests on a connection's media-port link ----
  * Records are read while the export runs. Waited requests block until the reply or
  * their deadline and return 1 (done), 2 (refused for lack of rights) or 0 (any
  * other failure, also when not logged in over the media port); never issue one
- * from a callback of the library (it is refused with 0). */
+ * from a callback of the library (it is refused with 0). Lengths in a record that
+ * would make a message larger than 16 MiB send nothing and answer 0. */
 /* PTZ command; record: the 44-byte PTZ record. */
 ZVNET_API int ZVNetPTZControl(ZVNetConnection *handle, int command, void *record);
 /* One message without reply; record: u32 main, u16 sub at 4, sized block at 8. */
@@ -655,7 +657,8 @@ typedef struct ZVNetDualtalkParam {
     ZVNetJsonStatusCallback json_status_cb; /* 48: HTTP-API status documents */
 } ZVNetDualtalkParam;
 
-/* One talk frame: a 40-byte ZVFrameHead followed by length payload bytes. */
+/* One talk frame: a 40-byte ZVFrameHead followed by length payload bytes (16 MiB in
+ * all at most; a longer or negative length is dropped). */
 typedef struct ZVNetDualtalkFrame {
     const uint8_t *frame; /* 0 */
     int32_t length;       /* 8 */
@@ -686,7 +689,7 @@ typedef struct ZVNetDownloadByFileParam {
     int32_t item_kind;                       /* 8: 1 items of 28 bytes, 2 items of 48 bytes */
     const void *items;                       /* 16 (required) */
     const char *names;                       /* 24: 512 bytes per item (required) */
-    int32_t count;                           /* 32 (required) */
+    int32_t count;                           /* 32 (required; at most one request's worth of items) */
     ZVNetDownloadProgressCallback progress_cb; /* 40 */
     void *user_data;                         /* 48 */
     int32_t max_file_mib;                    /* 56: 0 = no limit */
@@ -722,7 +725,7 @@ typedef struct ZVNetDownloadByTimeParam {
 /* Items start with their own u32 size: 56 bytes for channels, 48 for records. */
 typedef struct ZVNetThumbnailsParam {
     const void *items;            /* 0 */
-    int32_t count;                /* 8 */
+    int32_t count;                /* 8: at most one request's worth of items */
     void *picture_cb;             /* 16 */
     void *user_data;              /* 24 */
     const char *folder;           /* 32: output folder (required, at most 255 characters) */
@@ -795,7 +798,7 @@ typedef struct ZVNetAlarmParamInfoParam {
 
 typedef struct ZVNetAlarmParamJson {
     const char *json;             /* 0 */
-    int32_t length;               /* 8 */
+    int32_t length;               /* 8: copied up to the text's terminator; negative or over 16 MiB: dropped */
 } ZVNetAlarmParamJson;
 
 /* 288 bytes, zeroed by the caller: the synchronous capture, and the record the

@@ -160,7 +160,8 @@ typedef struct zv_remote_playback_start_param {
     zv_frame_filter frame_filter;    /* 88 */
 } zv_remote_playback_start_param;
 
-/* Block of zv_start_sync_playback (32 bytes): playback sessions started with "sync play". */
+/* Block of zv_start_sync_playback (32 bytes): playback sessions started with "sync play";
+ * a count below 1 or of more than 16 MiB of handles starts nothing. */
 typedef struct zv_sync_playback_start_param {
     void **sessions;                 /* 0 */
     int32_t count;                   /* 8 */
@@ -272,11 +273,13 @@ ZVSDKWRAPPER_API int zv_seek_by_time(void *session, const char *date_time);
 ZVSDKWRAPPER_API int zv_set_play_mode(void *session, const char *json);
 ZVSDKWRAPPER_API int zv_seek_by_key_frame_index(void *session, uint32_t index);
 ZVSDKWRAPPER_API int zv_input_local_playback_time(void *session, int64_t milliseconds);
+/* -14 (nothing sent) for a negative length or one longer than the text with its terminator. */
 ZVSDKWRAPPER_API int zv_send_human_face_param(void *session, const char *json, int length);
 ZVSDKWRAPPER_API int zv_sync_playback_add_session(void *sync_session, void *playback_session);
 ZVSDKWRAPPER_API int zv_sync_playback_del_session(void *sync_session, void *playback_session);
 ZVSDKWRAPPER_API int zv_delete_playback_thumbnails(void *session, const char *json);
 ZVSDKWRAPPER_API int zv_request_more_frame(void *session);
+/* -14 for a negative length or one over 16 MiB. */
 ZVSDKWRAPPER_API int zv_talk_send_record_data(const zv_talk_data_param *param);
 
 /* ---- Local playback and record-file queries ---- */
@@ -396,7 +399,9 @@ ZVSDKWRAPPER_API int zv_stop_record(void *session);
 ZVSDKWRAPPER_API int zv_stop_record_ex(void *session, zv_record_times *times);
 ZVSDKWRAPPER_API int zv_capture_picture(void *session, const char *json);
 ZVSDKWRAPPER_API int zv_capture_picture_to_buf(void *session, const zv_capture_buffer_param *param);
-/* Overlays act only inside the draw callback of a preview shown in a window. */
+/* Overlays act only inside the draw callback of a preview shown in a window. Shapes are
+ * four floats; a negative count or one of more than 16 MiB of shapes answers -14, a
+ * picture of a negative size or over 16 MiB answers 0. */
 ZVSDKWRAPPER_API int zv_set_color(void *session, const float *rgb);
 ZVSDKWRAPPER_API int zv_draw_line(void *session, const float *lines, int count);
 ZVSDKWRAPPER_API int zv_draw_rect(void *session, const float *rects, int count);

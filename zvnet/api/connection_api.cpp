@@ -37,10 +37,9 @@ void stop_handle(ZVNetConnection **handle) {
     *handle = nullptr;
     if (!c)
         return;
-    // No record search of it calls back once this returned. One calling back right now is
-    // waited for, except on an I/O thread, which that callback may itself be waiting for.
-    zvnet::io_context_pool &pool = zvnet::io_context_pool::instance();
-    c->search_callbacks().close(!pool.on_io_thread(0) && !pool.on_io_thread(1));
+    // No record search of it calls back once this returned (one calling back right now
+    // on another thread is waited for).
+    c->search_callbacks().close();
     c->Stop(false);
 }
 
@@ -130,7 +129,8 @@ ZVNET_API int ZVNetGetDevInfoEx(ZVNetConnection *handle, void *buffer, int size)
 ZVNET_API int ZVNetGetHttpDevInfo(ZVNetConnection *handle, ZVNetHttpDevInfo *info, int size) {
     return export_guard("ZVNetGetHttpDevInfo", 0, [&] {
         auto c = zvnet::find_connection(handle);
-        return c && info && size != 0 && c->GetHttpDevInfo(info) ? 1 : 0;
+        // The whole record is written: a buffer said to be smaller is refused.
+        return c && info && size >= int(sizeof(ZVNetHttpDevInfo)) && c->GetHttpDevInfo(info) ? 1 : 0;
     });
 }
 

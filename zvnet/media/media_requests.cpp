@@ -39,6 +39,19 @@ std::string SizedBlock(const uint8_t *block)
     return s;
 }
 
+// The caller's length fields say how much of its memory goes into the message: no
+// message carries more than kMediaMsgMaxSize (a negative int reads as about 4 GB), so
+// a request that would is refused before anything is copied.
+bool Carried(uint64_t n) { return n <= kMediaMsgMaxSize; }
+uint64_t SizedBlockLength(const uint8_t *block) { return block ? 4 + uint64_t(rd32(block)) : 0; }
+uint64_t ListPayloadLength(const uint8_t *block, const uint8_t *items, uint32_t count)
+{
+    uint64_t n = 4 + (block ? SizedBlockLength(block) : 4);
+    if (items && count)
+        n += 4 + uint64_t(count) * (4 + uint64_t(rd32(items)));
+    return n;
+}
+
 // The widened copy of a block: zero-filled to size, its first u32 set to size.
 std::vector<uint8_t> Widen(const uint8_t *block, uint32_t have, uint32_t size, bool set_size = true)
 {
@@ -127,17 +140,23 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
         out.sub = caller_sub;
         break;
     case 2:
+        if (!Carried(SizedBlockLength(Ptr(R, 8))))
+            return false;
         out.payload = SizedBlock(Ptr(R, 8));
         out.sub = u16at(4);
         out.kind = k::no_reply;
         break;
     case 3:
+        if (!Carried(u32at(16)))
+            return false;
         out.payload = Bytes(Ptr(R, 8), u32at(16));
         out.sub = u16at(4);
         out.timeout_ms = int(u32at(36));
         break;
     case 4:
         out.sub = u16at(0);
+        if (!Carried(out.sub == 723 ? SizedBlockLength(Ptr(R, 8)) : u32at(16)))
+            return false;
         if (out.sub == 723) {
             out.payload = SizedBlock(Ptr(R, 8));
         } else {
@@ -154,11 +173,15 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
         break;
     case 6:
     case 7:
+        if (!Carried(SizedBlockLength(Ptr(R, 8))))
+            return false;
         out.payload = SizedBlock(Ptr(R, 8));
         out.sub = u16at(0);
         out.timeout_ms = int(u32at(mode == 6 ? 56 : 48));
         break;
     case 8:
+        if (!Carried(u32at(24)))
+            return false;
         out.payload = Bytes(Ptr(R, 8), u32at(24));
         out.sub = uint16_t(u32at(4));
         out.long_wait = true;
@@ -176,11 +199,15 @@ bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_requ
             out.kind = k::subscription;
         break;
     case 14:
+        if (!Carried(ListPayloadLength(Ptr(R, 8), Ptr(R, 16), u32at(24))))
+            return false;
         out.payload = BuildListPayload(Ptr(R, 8), Ptr(R, 16), u32at(24));
         out.sub = u16at(0);
         out.timeout_ms = int(u32at(28));
         break;
     case 15:
+        if (!Carried(u32at(36) ? ListPayloadLength(Ptr(R, 8), Ptr(R, 24), u32at(32)) : u32at(16)))
+            return false;
         out.payload = u32at(36) ? BuildListPayload(Ptr(R, 8), Ptr(R, 24), u32at(32)) : Bytes(Ptr(R, 8), u32at(16));
         out.sub = uint16_t(u32at(4));
         break;

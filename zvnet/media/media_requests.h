@@ -21,7 +21,8 @@ struct mode_request {
     conn_media::request_kind kind = conn_media::request_kind::waited;
 };
 
-// R is the caller's record (may be null only for mode 1). false for a mode outside 1-23.
+// R is the caller's record (may be null only for mode 1). false for a mode outside 1-23,
+// and for lengths in R that would make a payload larger than a message carries.
 bool BuildModeRequest(const uint8_t *R, int mode, uint16_t caller_sub, mode_request &out);
 
 // u32 total, the sized block (or an empty one when only items are given), then the

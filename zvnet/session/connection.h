@@ -4,7 +4,7 @@
 // live in a registry, so every export can tell a live handle from a stale or foreign
 // pointer, and tasks keep a counted reference that outlives a stop.
 #include "ZVNet.h"
-#include "base/thread_callback_gate.h"
+#include "base/callback_gate.h"
 #include "conn/conn_desc.h"
 #include "platform/sync.h"
 #include "session/session_conn.h"
@@ -88,7 +88,7 @@ public:
     bool id_login_without_server() const;
     // The callbacks of this connection's record searches over the HTTP API, which run on
     // threads of their own: the connection's stop closes the gate.
-    zvnet::thread_callback_gate &search_callbacks() { return search_callbacks_; }
+    zvnet::callback_gate &search_callbacks() { return search_callbacks_; }
     // The shared preview tasks of this connection; only the preview task keeps them.
     std::mutex preview_list_mutex;
     // Weak: the subscribers own a context, and a context holds its connection.
@@ -116,7 +116,7 @@ private:
     // Taken after mutex_ is released, before a task's socket lock.
     std::mutex tasks_mutex_;
     std::vector<zvnet::task_base *> tasks_; // guarded by tasks_mutex_
-    zvnet::thread_callback_gate search_callbacks_;
+    zvnet::callback_gate search_callbacks_;
 };
 
 namespace zvnet {

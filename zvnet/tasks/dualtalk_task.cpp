@@ -274,7 +274,9 @@ void ZVNetDualtalkTask::RunSender() {
 }
 
 void ZVNetDualtalkTask::SendData(const ZVNetDualtalkFrame &f) {
-    if (!f.frame || f.length < 0)
+    // The length is the caller's: a frame larger than a message carries is no frame of
+    // ours, and copying it would read far past the caller's bytes.
+    if (!f.frame || f.length < 0 || uint32_t(f.length) > zvnet::kMediaMsgMaxSize - zvnet::kFrameHeadLen)
         return;
     const size_t total = zvnet::kFrameHeadLen + size_t(f.length);
     if (road_.load() == int(task_road::http_api)) {

@@ -251,7 +251,7 @@ bool ZVRecordSearchV1Handle::stopping() {
 }
 
 template <class F> bool ZVRecordSearchV1Handle::reach(F &&f) {
-    return connection->search_callbacks().run(f);
+    return connection->search_callbacks().pass(f);
 }
 
 template <class F> bool ZVRecordSearchV1Handle::deliver(F &&f) {

@@ -2,8 +2,9 @@
 // What every stream task (live preview, record play, talk) does the same way: the
 // media header of its requests and the acceptance of the reply, the login wait, the
 // choice between the media port and the device HTTP API, opening its own media-port
-// link, the HTTP-API session with its key fetch, and the gate its callers' callbacks
-// pass through.
+// link, the HTTP-API session with its key fetch; its callers' callbacks pass the
+// gate of base/callback_gate.h.
+#include "base/callback_gate.h"
 #include "net/media_socket.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
@@ -122,32 +123,6 @@ void put_session_keys(Json::Value &doc, const http_api_session::start_data &sd, 
 // The document's text; the key it holds is wiped from the value.
 std::string write_document(Json::Value &doc);
 void wipe(std::string &text);
-
-// Every call of a caller's callback passes here: once the gate is closed nothing more
-// reaches the caller. Closed from inside a callback (a stop from there) it only marks
-// itself, since the thread already holds it.
-class callback_gate {
-public:
-    template <class F> bool pass(F &&f) {
-        std::lock_guard<std::recursive_mutex> l(mutex_);
-        if (closed_)
-            return false;
-        f();
-        return true;
-    }
-    void close() {
-        std::lock_guard<std::recursive_mutex> l(mutex_);
-        closed_ = true;
-    }
-    bool closed() {
-        std::lock_guard<std::recursive_mutex> l(mutex_);
-        return closed_;
-    }
-
-private:
-    std::recursive_mutex mutex_;
-    bool closed_ = false; // guarded by mutex_
-};
 
 // The connection's own status callbacks, for tasks whose caller gave neither a window
 // nor a status callback: only while it is logged in.

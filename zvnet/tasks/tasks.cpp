@@ -2,6 +2,7 @@
 
 #include "base/io_context_pool.h"
 #include "base/zv_frame_head.h"
+#include "media/media_requests.h"
 #include "proto/media_msg.h"
 #include "session/connection.h"
 #include "tasks/task_interface.h"
@@ -34,6 +35,7 @@ constexpr int kStopReleases = 5;
 constexpr uint16_t kAlarmParamMain = 283;
 constexpr const char *kAlarmHttpTag = "/API/AI/processAlarm/Get";
 constexpr size_t kDownloadTimeRead = 368;
+constexpr size_t kDownloadRequestHead = 24; // the request payload before its items
 
 int queued(task_base &t) {
     return zvnet::queue_task_workers(t) ? 1 : 0;
@@ -113,6 +115,9 @@ int ZVNetDownloadTask::StartByFile(const ZVNetDownloadByFileParam *p) {
         item_size = 48;
     else
         return 0;
+    // The items go to the device in one request: no more than its message carries.
+    if (size_t(p->count) > (zvnet::kMediaMsgMaxSize - kDownloadRequestHead) / item_size)
+        return 0;
     const size_t n = size_t(p->count);
     const auto *src = static_cast<const uint8_t *>(p->items);
     items.assign(src, src + n * item_size);
@@ -154,7 +159,8 @@ void ZVNetDownloadTask::Stop() {
 bool zvnet::thumbnail_job::copy_from(const ZVNetThumbnailsParam &p, size_t item_slot) {
     if (!p.folder || std::strlen(p.folder) > zvnet::thumbnail_folder_max || !*p.folder)
         return false;
-    if (p.count < 0 || (p.count > 0 && !p.items))
+    // The items go to the device in one request: no more than its message carries.
+    if (p.count < 0 || size_t(p.count) > zvnet::kMediaMsgMaxSize / item_slot || (p.count > 0 && !p.items))
         return false;
     // The first item's size is the size of every item; one larger than the slot
     // would not fit it.
@@ -319,10 +325,12 @@ int ZVNetAlarmParamTask::Start(const ZVNetAlarmParamInfoParam &p) {
 }
 
 void ZVNetAlarmParamTask::SendJson(const ZVNetAlarmParamJson &m) {
-    if (!running.load() || !link_up.load() || m.length < 0 || uint32_t(m.length) > zvnet::kMediaMsgMaxSize ||
-        (m.length > 0 && !m.json))
+    // Never past the text's terminator, whatever the length says.
+    std::string text;
+    if (!running.load() || !link_up.load() || (m.length > 0 && !m.json) ||
+        !zvnet::JsonRequestBytes(reinterpret_cast<const uint8_t *>(m.json), uint32_t(m.length), text))
         return;
-    const uint32_t len = uint32_t(m.length);
+    const uint32_t len = uint32_t(text.size());
     zvnet::MediaMsgHead h;
     h.main = kAlarmParamMain;
     h.size = len;
@@ -330,7 +338,7 @@ void ZVNetAlarmParamTask::SendJson(const ZVNetAlarmParamJson &m) {
     std::vector<uint8_t> msg(zvnet::kMediaHeadLen + len);
     h.Write(msg.data());
     if (len)
-        std::memcpy(msg.data() + zvnet::kMediaHeadLen, m.json, len);
+        std::memcpy(msg.data() + zvnet::kMediaHeadLen, text.data(), len);
     {
         std::lock_guard<std::mutex> l(lock());
         send_queue.push_back(std::move(msg));

@@ -188,7 +188,8 @@ struct ZVNetAlarmParamTask : zvnet::task_base {
     // 0 when the callback is missing.
     int Start(const ZVNetAlarmParamInfoParam &p);
     // Queues one media message (main 283) with the text while the link is up;
-    // dropped otherwise, and refused for a length below 0 or above 16 MiB.
+    // dropped otherwise, and refused for a length below 0 or above 16 MiB. Nothing
+    // past the text's terminator is copied.
     void SendJson(const ZVNetAlarmParamJson &m);
     void Stop();
     // The two workers (alarm_tasks.cpp).

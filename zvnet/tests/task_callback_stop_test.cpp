@@ -1,9 +1,12 @@
 // Every task kind with callbacks, stopped through its export from inside each of its
-// callbacks and from another thread while that callback runs: the stop must come back
-// within a bound and nothing may reach the caller after it returned.
+// callbacks, from another thread while that callback runs, and on an I/O thread (as from
+// a callback of the connection) that the callback itself waits for: the stop must come
+// back within a bound and nothing may reach the caller after it returned.
 #include "ZVNet.h"
 #include "platform/sync.h"
 #include "platform/work_items.h"
+#include "tasks/dualtalk_task.h"
+#include "tasks/record_play_task.h"
 #include "tasks/upgrade_task.h"
 #include "task_job_util.h"
 
@@ -15,7 +18,7 @@
 namespace {
 using namespace job_test;
 
-enum class stop_from { own_callback, other_thread };
+enum class stop_from { own_callback, other_thread, io_thread };
 
 // What the callbacks of one case share with the test.
 struct probe {
@@ -25,8 +28,10 @@ struct probe {
     platform::ManualResetEvent ready; // the handle is stored
     platform::ManualResetEvent in_cb; // the trigger callback runs (other thread)
     platform::ManualResetEvent asked; // the other thread is about to stop
+    platform::ManualResetEvent io_done; // the stop on the I/O thread returned
     std::atomic<bool> fired{false};
     std::atomic<bool> stopped{false}; // the stop returned
+    std::atomic<bool> waited{false};  // the callback is done waiting for the I/O thread's stop
     std::atomic<int> late{0};         // calls after that
     std::atomic<long long> stop_ms{-1};
 
@@ -42,6 +47,19 @@ struct probe {
             stop();
             stop_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t0).count();
             stopped = true;
+            return;
+        }
+        if (from == stop_from::io_thread) {
+            // The callback waits for a stop on the I/O thread, which must not wait for it.
+            const auto t0 = clock_type::now();
+            boost::asio::post(zvnet::io_context_pool::instance().get_io_context(), [this] {
+                stop();
+                stopped = true;
+                io_done.set();
+            });
+            if (io_done.wait(uint32_t(zvtest::scaled(3000ms).count())))
+                stop_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t0).count();
+            waited = true;
             return;
         }
         in_cb.set();
@@ -83,6 +101,9 @@ void param_data(const void *, unsigned, void *u) {
 void upgrade_progress(unsigned short, uintptr_t, void *u) {
     of(u)->call(1);
 }
+void stream_status(int, void *u) {
+    of(u)->call(1);
+}
 
 std::vector<uint8_t> picture_record(uint32_t fake_case, uint32_t n) {
     std::vector<uint8_t> r(64, 0);
@@ -108,11 +129,11 @@ struct kind_row {
     std::vector<int> triggers;
     // Starts the task with the probe as user data; the stop clears the handle.
     std::function<void *(ZVNetConnection *, probe &, const std::string &folder)> start;
-    std::function<void(void **)> stop;
+    std::function<void(ZVNetConnection *, void **)> stop;
 };
 
-template <class T> std::function<void(void **)> stop_with(void (*fn)(T **)) {
-    return [fn](void **h) { fn(reinterpret_cast<T **>(h)); };
+template <class T> std::function<void(ZVNetConnection *, void **)> stop_with(void (*fn)(T **)) {
+    return [fn](ZVNetConnection *, void **h) { fn(reinterpret_cast<T **>(h)); };
 }
 
 class TaskCallbackStops : public job_fixture {
@@ -234,6 +255,45 @@ protected:
                  return ZVNetStartRemoteUpgradeEx(c, &u);
              },
              stop_with(ZVNetStopRemoteUpgrade)},
+            // Logged out: the stream tasks report that they wait for the login.
+            {"preview",
+             {},
+             false,
+             {1},
+             [](ZVNetConnection *c, probe &p, const std::string &) -> void * {
+                 ZVNetPreviewParam v{};
+                 v.status_cb = stream_status;
+                 v.user_data = &p;
+                 v.autoreconnect = 1;
+                 return ZVNetStartPreview(c, &v);
+             },
+             [](ZVNetConnection *c, void **h) { ZVNetStopPreview(c, reinterpret_cast<ZVNetPreviewSubscriber **>(h)); }},
+            {"record play",
+             {},
+             false,
+             {1},
+             [](ZVNetConnection *c, probe &p, const std::string &) -> void * {
+                 ZVNetRecordPlayParam r{};
+                 r.status_cb = stream_status;
+                 r.user_data = &p;
+                 return ZVNetStartRecordPlay(c, &r);
+             },
+             stop_with(ZVNetStopRecordPlay)},
+            // The device answers the talk with its busy reply: code 0xE1010001, then 350.
+            {"talk",
+             {"--scenario", "busy"},
+             true,
+             {1},
+             [](ZVNetConnection *c, probe &p, const std::string &) -> void * {
+                 ZVNetDualtalkParam t{};
+                 t.status_cb = stream_status;
+                 t.user_data = &p;
+                 t.mode1 = 1;
+                 t.mode2 = 1;
+                 t.channel = 1;
+                 return ZVNetStartDualtalk(c, &t);
+             },
+             stop_with(ZVNetStopDualtalk)},
         };
     }
     std::string firmware_;
@@ -246,10 +306,11 @@ TEST_F(TaskCallbackStops, EveryKindStopsFromEachOfItsCallbacksAndFromAnotherThre
         media_device dev(device_args(args));
         ASSERT_NE(dev.port(), 0);
         for (int trigger : row.triggers) {
-            for (stop_from from : {stop_from::own_callback, stop_from::other_thread}) {
-                SCOPED_TRACE(
-                    std::string(row.name) + (trigger == 0 ? ", data callback" : ", status callback") +
-                    (from == stop_from::own_callback ? ", stopped inside it" : ", stopped meanwhile"));
+            for (stop_from from : {stop_from::own_callback, stop_from::other_thread, stop_from::io_thread}) {
+                SCOPED_TRACE(std::string(row.name) + (trigger == 0 ? ", data callback" : ", status callback") +
+                             (from == stop_from::own_callback   ? ", stopped inside it"
+                              : from == stop_from::other_thread ? ", stopped meanwhile"
+                                                                : ", stopped on an I/O thread it waits for"));
                 if (row.logged_in)
                     login(media_desc(dev.port(), 1));
                 else
@@ -258,13 +319,15 @@ TEST_F(TaskCallbackStops, EveryKindStopsFromEachOfItsCallbacksAndFromAnotherThre
                 p.trigger = trigger;
                 p.from = from;
                 void *h = nullptr;
-                p.stop = [&] { row.stop(&h); };
+                p.stop = [&] { row.stop(handle(), &h); };
                 h = row.start(handle(), p, folder_);
                 ASSERT_NE(h, nullptr);
                 p.ready.set();
-                if (from == stop_from::own_callback) {
-                    ASSERT_TRUE(eventually([&] { return p.stopped.load(); }, 10s))
-                        << "the callback never came";
+                if (from != stop_from::other_thread) {
+                    ASSERT_TRUE(eventually(
+                        [&] { return p.stopped.load() && (from != stop_from::io_thread || p.waited.load()); }, 10s))
+                        << "the callback never came, or the stop never returned";
+                    EXPECT_GE(p.stop_ms.load(), 0) << "the stop did not return while its caller waited";
                     EXPECT_LT(p.stop_ms.load(), 3000);
                 } else {
                     ASSERT_TRUE(p.in_cb.wait(10000)) << "the callback never came";

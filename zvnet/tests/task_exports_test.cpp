@@ -122,6 +122,17 @@ void clear_registrations() {
         zvnet::register_sync_operation(zvnet::sync_kind(k), nullptr);
 }
 
+// The connection the start rows of a table reach.
+ZVNetConnection *g_conn_for_rows = nullptr;
+
+// A row's stop: the task's stop export on an untyped handle.
+template <class T> std::function<void(void *)> stop_as(void (*stop)(T **)) {
+    return [stop](void *h) {
+        auto *t = static_cast<T *>(h);
+        stop(&t);
+    };
+}
+
 int ignore_frame(const uint8_t *, int, void *) {
     return 1;
 }
@@ -171,6 +182,18 @@ protected:
     }
     bool wait_links(size_t n) { return device_->wait_line("CONN", n, 5000); }
     bool wait_closed(size_t n) { return device_->wait_line("CLOSED", n, 5000); }
+    // An alarm parameter task whose test worker's link is up: its messages are taken.
+    ZVNetAlarmParamTask *start_alarm_param() {
+        register_blocking(task_kind::alarm_param);
+        ZVNetAlarmParamInfoParam p{};
+        p.data_cb = ignore_data;
+        ZVNetAlarmParamTask *t = ZVNetStartAlarmParamInfo(handle_, &p);
+        if (!t)
+            return nullptr;
+        EXPECT_TRUE(wait_links(1)) << "the task never made its link";
+        zvnet::find_task_as<ZVNetAlarmParamTask>(t, task_kind::alarm_param)->link_up.store(1);
+        return t;
+    }
 
     std::unique_ptr<zvtest::TaskDevice> device_;
     std::shared_ptr<ZVNetConnection> conn_;
@@ -930,14 +953,8 @@ std::string hex(const std::string &s) {
 }
 
 TEST_F(TaskExports, AlarmParamJsonReachesTheDeviceWithItsHeaderAndIsDroppedWhenNotRunning) {
-    register_blocking(task_kind::alarm_param);
-    ZVNetAlarmParamInfoParam p{};
-    p.data_cb = ignore_data;
-    ZVNetAlarmParamTask *t = ZVNetStartAlarmParamInfo(handle_, &p);
+    ZVNetAlarmParamTask *t = start_alarm_param();
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(wait_links(1));
-    // The test worker's link is up: messages are taken from now on.
-    zvnet::find_task_as<ZVNetAlarmParamTask>(t, task_kind::alarm_param)->link_up.store(1);
     const std::string texts[] = {"{\"channel\":3,\"enable\":true}", "{}"};
     for (const std::string &text : texts) {
         ZVNetAlarmParamJson m{text.c_str(), int32_t(text.size())};
@@ -973,6 +990,105 @@ TEST_F(TaskExports, AlarmParamJsonReachesTheDeviceWithItsHeaderAndIsDroppedWhenN
     ZVNetStopAlarmParamInfo(&t);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(device_->count("MSG"), 2u);
+}
+
+// Counts and lengths of the caller's records: items that one request could not carry are
+// refused before they are copied (the item buffers hold every item the count names, so
+// only the count decides), and a message text is never copied past its terminator.
+TEST_F(TaskExports, CallerCountsAndLengthsBeyondOneMessageAreRefused) {
+    auto wait_stop = [](task_base &t) { t.stop_event.wait(20000); };
+    register_body(task_kind::download, wait_stop);
+    register_body(task_kind::thumbnail, wait_stop);
+    register_body(task_kind::channel_thumbnail, wait_stop);
+    constexpr uint32_t kMessage = 0x1000000; // the most a message carries
+    const std::string dir = folder_.string();
+    using start_fn = std::function<void *(const std::vector<uint8_t> &items, int32_t count)>;
+    auto download_by_file = [](int32_t item_kind) -> start_fn {
+        return [item_kind](const std::vector<uint8_t> &items, int32_t count) -> void * {
+            static char names[2 * 512];
+            ZVNetDownloadByFileParam p{};
+            p.item_kind = item_kind;
+            p.items = items.data();
+            p.names = names;
+            p.count = count;
+            return ZVNetStartDownloadByFile(g_conn_for_rows, &p);
+        };
+    };
+    auto thumbnails = [dir](auto start) -> start_fn {
+        return [dir, start](const std::vector<uint8_t> &items, int32_t count) -> void * {
+            ZVNetThumbnailsParam p{};
+            p.items = items.data();
+            p.count = count;
+            p.folder = dir.c_str();
+            return start(g_conn_for_rows, &p);
+        };
+    };
+    struct row {
+        const char *name;
+        uint32_t item;   // bytes of one item on the wire
+        uint32_t before; // bytes of the request before its items
+        start_fn start;
+        std::function<void(void *)> stop;
+    } rows[] = {
+        {"download by file, 28-byte items", 28, 24, download_by_file(1), stop_as(ZVNetStopDownloadFile)},
+        {"download by file, 48-byte items", 48, 24, download_by_file(2), stop_as(ZVNetStopDownloadFile)},
+        {"playback thumbnails", 48, 0, thumbnails(ZVNetStartGetPlaybackThumbnails),
+         stop_as(ZVNetStopGetPlaybackThumbnails)},
+        {"channel thumbnails", 56, 0, thumbnails(ZVNetStartGetChannelThumbnails),
+         stop_as(ZVNetStopGetChannelThumbnails)},
+    };
+    g_conn_for_rows = handle_;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const int32_t most = int32_t((kMessage - r.before) / r.item);
+        std::vector<uint8_t> items(size_t(most + 1) * r.item, 0);
+        for (size_t at = 0; at < items.size(); at += r.item)
+            zvnet::wr32(&items[at], r.item);
+        void *h = r.start(items, 2);
+        EXPECT_NE(h, nullptr);
+        if (h)
+            r.stop(h);
+        for (int32_t count : {most + 1, INT32_MAX, -1, INT32_MIN}) {
+            SCOPED_TRACE(count);
+            h = r.start(items, count);
+            EXPECT_EQ(h, nullptr);
+            if (h)
+                r.stop(h);
+        }
+    }
+    EXPECT_EQ(zvnet::live_task_count(), 0u);
+
+    // The message texts of the alarm parameter channel.
+    ZVNetAlarmParamTask *t = start_alarm_param();
+    ASSERT_NE(t, nullptr);
+    const std::string text = "{\"enable\":true}";
+    const std::string buf = text + '\0' + "after the end";
+    struct len_case {
+        int32_t length;
+        long sent; // the message size the device gets, -1 none
+    } lens[] = {
+        {int32_t(text.size() + 2), long(text.size() + 1)}, // past the terminator: the text and it
+        {-1, -1},
+        {INT32_MIN, -1},
+        {int32_t(kMessage + 1), -1},
+        {INT32_MAX, -1},
+        {int32_t(text.size()), long(text.size())},
+    };
+    size_t sent = 0;
+    for (const len_case &c : lens) {
+        SCOPED_TRACE(c.length);
+        ZVNetAlarmParamJson m{buf.c_str(), c.length};
+        ZVNetSendAlarmParamJson(t, &m);
+        if (c.sent < 0)
+            continue;
+        std::string line;
+        ASSERT_TRUE(device_->wait_line("MSG", ++sent, 5000, &line));
+        const msg_line got = parse_msg(line);
+        EXPECT_EQ(got.size, c.sent);
+        EXPECT_EQ(got.payload, hex(buf.substr(0, size_t(c.sent))));
+    }
+    ZVNetStopAlarmParamInfo(&t);
+    EXPECT_EQ(device_->count("MSG"), sent) << "a refused length reached the device";
 }
 
 // A subscriber stopped from inside its own callback: the stop must not wait on the

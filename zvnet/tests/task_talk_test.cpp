@@ -219,6 +219,31 @@ TEST_F(TalkTask, AudioAfterTheTalkEndedIsNotQueued) {
     t.stop();
 }
 
+// The payload length of a frame is the caller's: one that no message carries (or a
+// negative one) is dropped before anything is copied; the buffer holds every byte the
+// longest length below names, so only the length decides. Frames go out in order: when the
+// good frame arrives, nothing before it went out.
+TEST_F(TalkTask, FramesLongerThanAMessageCarriesAreDropped) {
+    constexpr int32_t kPast = 0x1000000 - 40 + 1; // a frame one byte over a message
+    media_device dev({"--srp", "0", "--wire", "1"});
+    ASSERT_NE(dev.port(), 0);
+    login(media_desc(dev.port(), 1));
+    recorder r;
+    talk_handle t(handle(), talk_param(r, true, false, false, 2));
+    ASSERT_TRUE(dev.wait([](const media_device &d) { return d.with("talk", "beat").size() >= 1; }));
+    const auto frames = alaw_frames();
+    std::vector<uint8_t> big(40 + size_t(kPast), 0);
+    std::memcpy(big.data(), frames[0].data(), 40);
+    for (int32_t length : {kPast, -1, INT32_MIN, INT32_MAX}) {
+        ZVNetDualtalkFrame f{big.data(), length};
+        ZVNetSendDualtalkData(t.h, &f);
+    }
+    t.send(frames[1]);
+    ASSERT_TRUE(dev.wait([](const media_device &d) { return d.with("talk", "audio").size() >= 1; }));
+    EXPECT_EQ(dev.with("talk", "audio").size(), 1u) << "a frame of a refused length went out";
+    t.stop();
+}
+
 TEST_F(TalkTask, AStopRightAfterTheStartReturnsWithoutAClose) {
     recorder r;
     const auto t0 = clock_type::now();

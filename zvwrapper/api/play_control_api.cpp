@@ -33,6 +33,8 @@ template <class F> int control(void *session, int without, F &&op) {
 
 int ok_or_fail(int player_answer) { return player_answer == 0 ? ZV_OK : ZV_FAIL; }
 
+bool shapes_fit(int count) { return buffer_count_fits(count, 4 * sizeof(float)); }
+
 // At most len - 1 characters and a terminating zero, the rest of the buffer zeroed.
 void put_text(char *buf, int len, const char *text) {
     std::memset(buf, 0, size_t(len));
@@ -156,19 +158,26 @@ ZVSDKWRAPPER_API int zv_capture_picture_to_buf(void *session, const zv_capture_b
 ZVSDKWRAPPER_API int zv_set_color(void *session, const float *rgb) {
     return control(session, ZV_OK, [&](ZVPlayHandle p) { return calls().ZVPlaySetColor(p, rgb), ZV_OK; });
 }
+// The player reads count shapes of four floats each.
 ZVSDKWRAPPER_API int zv_draw_line(void *session, const float *lines, int count) {
-    return control(session, ZV_OK, [&](ZVPlayHandle p) { return calls().ZVPlayDrawLine(p, lines, count), ZV_OK; });
+    return control(session, ZV_OK, [&](ZVPlayHandle p) {
+        return shapes_fit(count) ? (calls().ZVPlayDrawLine(p, lines, count), ZV_OK) : ZV_BAD_ARGUMENT;
+    });
 }
 ZVSDKWRAPPER_API int zv_draw_rect(void *session, const float *rects, int count) {
-    return control(session, ZV_OK, [&](ZVPlayHandle p) { return calls().ZVPlayDrawRect(p, rects, count), ZV_OK; });
+    return control(session, ZV_OK, [&](ZVPlayHandle p) {
+        return shapes_fit(count) ? (calls().ZVPlayDrawRect(p, rects, count), ZV_OK) : ZV_BAD_ARGUMENT;
+    });
 }
 ZVSDKWRAPPER_API int zv_draw_solid_rect(void *session, const float *rects, int count, float alpha) {
-    return control(session, ZV_OK,
-                   [&](ZVPlayHandle p) { return calls().ZVPlayDrawSolidRect(p, rects, count, alpha), ZV_OK; });
+    return control(session, ZV_OK, [&](ZVPlayHandle p) {
+        return shapes_fit(count) ? (calls().ZVPlayDrawSolidRect(p, rects, count, alpha), ZV_OK) : ZV_BAD_ARGUMENT;
+    });
 }
 ZVSDKWRAPPER_API int zv_draw_hollow_circle(void *session, const float *circles, int count) {
-    return control(session, ZV_OK,
-                   [&](ZVPlayHandle p) { return calls().ZVPlayDrawHollowCircle(p, circles, count), ZV_OK; });
+    return control(session, ZV_OK, [&](ZVPlayHandle p) {
+        return shapes_fit(count) ? (calls().ZVPlayDrawHollowCircle(p, circles, count), ZV_OK) : ZV_BAD_ARGUMENT;
+    });
 }
 ZVSDKWRAPPER_API int zv_draw_text(void *session, const char *text, const float *rect) {
     return control(session, ZV_OK, [&](ZVPlayHandle p) { return calls().ZVPlayDrawText(p, text, rect), ZV_OK; });
@@ -177,6 +186,9 @@ ZVSDKWRAPPER_API int zv_upload_picture_from_memory(void *session, const void *da
     if (!session)
         return 0;
     return control(session, 0, [&](ZVPlayHandle p) {
+        // The player copies as many bytes as the size says; 0 is this export's refusal.
+        if (!buffer_count_fits(size, 1))
+            return 0;
         const int slot = calls().ZVPlayUploadPictureFromMemory(p, data, size);
         return slot > 0 ? slot : 0;
     });

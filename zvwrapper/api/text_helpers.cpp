@@ -26,6 +26,16 @@ bool parse_json_text(const char *text, Json::Value &root, std::string *errors) {
     return text && parse_json_text(text, std::strlen(text), root, errors);
 }
 
+bool text_length_fits(const char *text, int length) {
+    if (length <= 0)
+        return length == 0;
+    return text && strnlen(text, size_t(length)) + 1 >= size_t(length);
+}
+
+bool buffer_count_fits(int count, size_t item_size) {
+    return count >= 0 && uint64_t(count) * item_size <= caller_buffer_max;
+}
+
 bool parse_ipv4_text(const char *text, uint8_t out[4]) {
     if (!text)
         return false;

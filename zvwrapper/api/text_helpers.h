@@ -24,6 +24,17 @@ struct time_block {
 // "year-month-day hour:minute:second" into out; 0, or -1 when a separator is missing.
 int parse_date_time_text(const char *text, time_block *out);
 
+// A caller's text and the length it gives beside it: true when the length is not negative
+// and does not run past the text's terminator (it may take the terminator in). Nothing
+// past the terminator is read. A null text fits only a length of 0.
+bool text_length_fits(const char *text, int length);
+
+// A caller's buffer of count items of item_size bytes: true for a count from 0 to what
+// fits the largest message ZVNet carries (16 MiB). A binary buffer has no terminator:
+// anything shorter than its count is the caller's fault, no bound can tell.
+bool buffer_count_fits(int count, size_t item_size);
+constexpr size_t caller_buffer_max = 0x1000000;
+
 // The next value of the process-wide counter; the first call answers 11.
 int next_sequence_id();
 

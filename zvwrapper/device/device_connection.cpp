@@ -321,9 +321,7 @@ void device_connection::reset() {
 
 int device_connection::start_async_json(const zv_async_json_param *param, bool set) {
     // ZVNet copies as many bytes as the length says: never more than the caller gave.
-    if (param && (param->length < 0 ||
-                  (param->length > 0 && (!param->json || strnlen(param->json, size_t(param->length)) + 1 <
-                                                            size_t(param->length))))) {
+    if (param && !text_length_fits(param->json, param->length)) {
         wrapper_log("[%s] call <%s> error:bad json length %d\n", name().c_str(),
                     set ? "zv_start_async_set_json" : "zv_start_async_query_json", int(param->length));
         return ZV_BAD_ARGUMENT;

@@ -146,6 +146,11 @@ int human_face_remote_param::stop() {
 }
 
 int human_face_remote_param::send_human_face_param(const char *json, int length) {
+    // ZVNet copies as many bytes as the length says: never more than the caller gave.
+    if (!text_length_fits(json, length)) {
+        wrapper_log("[%s] call <human_face_remote_param send> error:bad length %d\n", device_name().c_str(), length);
+        return ZV_BAD_ARGUMENT;
+    }
     if (running() && task_ && json && length > 0) {
         ZVNetAlarmParamJson message{};
         message.json = json;

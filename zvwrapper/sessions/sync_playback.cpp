@@ -26,7 +26,8 @@ int sync_playback::start(const zv_sync_playback_start_param *block) {
     stop_group(true);
     auto &lib = calls();
     play_ = lib.ZVPlayCreatePlayInstance(ZVPLAY_SYNC_PLAY);
-    if (!play_ || !block || !block->sessions || block->count <= 0) {
+    if (!play_ || !block || !block->sessions || block->count <= 0 ||
+        !buffer_count_fits(block->count, sizeof *block->sessions)) {
         wrapper_log("[:] call <sync_playback start> result:fail\n");
         return ZV_FAIL;
     }

@@ -160,6 +160,11 @@ int talk::send_record_data(const void *data, int length) {
     }
     if (!data)
         return ZV_FAIL;
+    // The player copies as many bytes as the length says.
+    if (!buffer_count_fits(length, 1)) {
+        wrapper_log("[%s] call <talk send_record_data> error:bad length %d\n", device_name().c_str(), length);
+        return ZV_BAD_ARGUMENT;
+    }
     calls().ZVPlaySendDualTalkData(play_, data, length);
     return ZV_OK;
 }

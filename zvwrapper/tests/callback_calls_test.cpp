@@ -3,7 +3,9 @@
 // login and destroy, called from inside that callback, are refused (-1) at once and
 // leave the session running; the stop from outside afterwards frees it. The libraries'
 // entries are stand-ins; their callbacks are called as ZVNet and ZVPlay would, with the
-// session as user value.
+// session as user value. On the same sessions, the lengths and counts a caller gives
+// beside a pointer: what no message could carry, or a text could hold, never reaches
+// the libraries.
 #include "ZVSDKWrapper.h"
 #include "device/wrapper_device.h"
 #include "sessions/download_record.h"
@@ -23,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -534,6 +538,235 @@ TEST_F(SessionCallbacks, DeviceCallsAreRefusedInsideTheBackupOfAnExport) {
         EXPECT_EQ(caller.answer, ZV_FAIL);
         EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
     }
+}
+
+// ---- lengths and counts beside the caller's pointers ----
+
+// The entries that take a caller's length, as they were reached: entry and length.
+std::vector<std::pair<std::string, long long>> g_handed;
+
+class CallerLengths : public SessionCallbacks {
+protected:
+    void SetUp() override {
+        SessionCallbacks::SetUp();
+        g_handed.clear();
+        auto &c = calls();
+        c.ZVNetSendAlarmParamJson = [](ZVNetAlarmParamTask *, const ZVNetAlarmParamJson *m) {
+            g_handed.push_back({"ZVNetSendAlarmParamJson", m->length});
+        };
+        c.ZVPlaySendDualTalkData = [](ZVPlayHandle, const void *, int n) {
+            g_handed.push_back({"ZVPlaySendDualTalkData", n});
+            return 0;
+        };
+        c.ZVPlayDrawLine = [](ZVPlayHandle, const float *, int n) { return hand("ZVPlayDrawLine", n, 0); };
+        c.ZVPlayDrawRect = [](ZVPlayHandle, const float *, int n) { return hand("ZVPlayDrawRect", n, 0); };
+        c.ZVPlayDrawSolidRect = [](ZVPlayHandle, const float *, int n, float) {
+            return hand("ZVPlayDrawSolidRect", n, 0);
+        };
+        c.ZVPlayDrawHollowCircle = [](ZVPlayHandle, const float *, int n) {
+            return hand("ZVPlayDrawHollowCircle", n, 0);
+        };
+        c.ZVPlayUploadPictureFromMemory = [](ZVPlayHandle, const void *, int n) {
+            return hand("ZVPlayUploadPictureFromMemory", n, 3);
+        };
+        c.ZVPlayAddSyncPlayInstance = [](ZVPlayHandle, ZVPlayHandle) {
+            return hand("ZVPlayAddSyncPlayInstance", 1, 0);
+        };
+    }
+    static int hand(const char *entry, int n, int answer) {
+        g_handed.push_back({entry, n});
+        return answer;
+    }
+    // A session of the kind named in every_kind().
+    void *start(const std::string &kind, void *dev) {
+        for (const kind_row &row : every_kind())
+            if (kind == row.name) {
+                stop_ = row.own_stop;
+                return row.start(dev, &caller_);
+            }
+        return nullptr;
+    }
+    inside caller_;
+    std::function<int(void *)> stop_;
+};
+
+TEST_F(CallerLengths, LengthsNoMessageCarriesOrPastTheTextNeverReachTheLibraries) {
+    const std::string text = R"({"a":1})";
+    const std::string buf = text + '\0' + std::string(64, 'X'); // what follows the text is not the caller's
+    const int32_t len = int32_t(text.size());
+    constexpr int32_t kBytes = 0x1000000; // the most a message carries
+    std::vector<uint8_t> bytes(size_t(kBytes) + 1, 0);
+    std::vector<float> shapes(size_t(kBytes / 16 + 1) * 4, 0.5f);
+    struct row {
+        const char *name;
+        const char *kind;  // the session's kind in every_kind()
+        const char *entry; // the library entry the length goes to
+        std::function<int(void *session, int32_t n)> call;
+        int refusal;
+        std::vector<int32_t> refused;
+        int answer;                 // to a length it takes
+        std::vector<int32_t> taken; // handed on unchanged (a text of 0: nothing to hand)
+    };
+    const auto draw = [&](int (*fn)(void *, const float *, int)) {
+        return [&, fn](void *s, int32_t n) { return fn(s, shapes.data(), n); };
+    };
+    const std::vector<row> rows = {
+        {"zv_send_human_face_param",
+         "face parameters",
+         "ZVNetSendAlarmParamJson",
+         [&](void *s, int32_t n) { return zv_send_human_face_param(s, buf.c_str(), n); },
+         ZV_BAD_ARGUMENT,
+         {len + 2, int32_t(buf.size()), -1, INT_MIN, INT_MAX},
+         ZV_OK,
+         {len, len + 1, 3, 0}},
+        {"zv_talk_send_record_data",
+         "talk",
+         "ZVPlaySendDualTalkData",
+         [&](void *s, int32_t n) {
+             zv_talk_data_param p{};
+             p.session = s;
+             p.data = bytes.data();
+             p.length = n;
+             return zv_talk_send_record_data(&p);
+         },
+         ZV_BAD_ARGUMENT,
+         {kBytes + 1, -1, INT_MIN, INT_MAX},
+         ZV_OK,
+         {320, kBytes}},
+        {"zv_draw_line",
+         "preview",
+         "ZVPlayDrawLine",
+         draw(zv_draw_line),
+         ZV_BAD_ARGUMENT,
+         {kBytes / 16 + 1, -1, INT_MIN, INT_MAX},
+         ZV_OK,
+         {2, kBytes / 16, 0}},
+        {"zv_draw_rect",
+         "preview",
+         "ZVPlayDrawRect",
+         draw(zv_draw_rect),
+         ZV_BAD_ARGUMENT,
+         {kBytes / 16 + 1, -1, INT_MIN, INT_MAX},
+         ZV_OK,
+         {2, kBytes / 16}},
+        {"zv_draw_solid_rect",
+         "preview",
+         "ZVPlayDrawSolidRect",
+         [&](void *s, int32_t n) { return zv_draw_solid_rect(s, shapes.data(), n, 0.5f); },
+         ZV_BAD_ARGUMENT,
+         {kBytes / 16 + 1, -1, INT_MIN, INT_MAX},
+         ZV_OK,
+         {2}},
+        {"zv_draw_hollow_circle",
+         "preview",
+         "ZVPlayDrawHollowCircle",
+         draw(zv_draw_hollow_circle),
+         ZV_BAD_ARGUMENT,
+         {kBytes / 16 + 1, -1, INT_MIN, INT_MAX},
+         ZV_OK,
+         {2}},
+        // Its refusal is 0, as for a player that has no free slot.
+        {"zv_upload_picture_from_memory",
+         "preview",
+         "ZVPlayUploadPictureFromMemory",
+         [&](void *s, int32_t n) { return zv_upload_picture_from_memory(s, bytes.data(), n); },
+         0,
+         {kBytes + 1, -1, INT_MIN, INT_MAX},
+         3,
+         {10, kBytes}},
+    };
+    for (const row &r : rows) {
+        void *dev = logged_in_device();
+        void *s = start(r.kind, dev);
+        ASSERT_NE(s, nullptr) << r.name;
+        for (int32_t n : r.refused) {
+            SCOPED_TRACE(std::string(r.name) + " refuses " + std::to_string(n));
+            g_handed.clear();
+            EXPECT_EQ(r.call(s, n), r.refusal);
+            EXPECT_TRUE(g_handed.empty()) << "handed to " << r.entry;
+        }
+        for (int32_t n : r.taken) {
+            SCOPED_TRACE(std::string(r.name) + " takes " + std::to_string(n));
+            g_handed.clear();
+            EXPECT_EQ(r.call(s, n), r.answer);
+            if (n == 0 && std::string(r.entry) == "ZVNetSendAlarmParamJson") {
+                EXPECT_TRUE(g_handed.empty()) << "nothing to send";
+                continue;
+            }
+            ASSERT_EQ(g_handed.size(), 1u);
+            EXPECT_EQ(g_handed[0].first, r.entry);
+            EXPECT_EQ(g_handed[0].second, n);
+        }
+        EXPECT_EQ(stop_(s), ZV_OK);
+        EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+    }
+}
+
+// A group's members are an array of handles: a count no buffer of ours could hold, or a
+// negative one, reads none of them. The array holds every handle the count names.
+TEST_F(CallerLengths, ASynchronisedGroupOfMoreHandlesThanABufferHoldsIsRefused) {
+    zv_local_playback_start_param m{};
+    m.json = R"({"file name": "/tmp/none.zv", "sync play": true})";
+    void *member = zv_start_local_playback(&m);
+    ASSERT_NE(member, nullptr);
+    constexpr int32_t kPast = 0x1000000 / 8 + 1;
+    std::vector<void *> members(size_t(kPast), member);
+    for (int32_t count : {kPast, -1, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(count);
+        g_handed.clear();
+        zv_sync_playback_start_param b{};
+        b.sessions = members.data();
+        b.count = count;
+        void *group = zv_start_sync_playback(&b);
+        EXPECT_EQ(group, nullptr);
+        EXPECT_TRUE(g_handed.empty()) << "a member was added";
+        if (group)
+            zv_stop_playback(group);
+    }
+    zv_sync_playback_start_param b{};
+    b.sessions = members.data();
+    b.count = 1;
+    void *group = zv_start_sync_playback(&b);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(g_handed.size(), 1u);
+    EXPECT_EQ(zv_stop_playback(group), ZV_OK); // the group owns its member
+}
+
+// Answers that go into the caller's buffer: a negative length is no room, and nothing is
+// written.
+TEST_F(CallerLengths, BuffersOfNegativeLengthAreNotWritten) {
+    void *dev = logged_in_device();
+    void *preview = start("preview", dev);
+    ASSERT_NE(preview, nullptr);
+    zv_file_time_param ft{};
+    ft.json = R"({"filename": "/tmp/none.zv"})";
+    char buf[64];
+    const std::vector<std::pair<const char *, std::function<int(int32_t)>>> exports = {
+        {"zv_get_sdk_version", [&](int32_t n) { return zv_get_sdk_version(buf, n); }},
+        {"zv_get_login_rsp", [&](int32_t n) { return zv_get_login_rsp(dev, buf, n); }},
+        {"zv_query_param",
+         [&](int32_t n) { return zv_query_param(dev, R"({"message": 570, "type": 0})", buf, n); }},
+        {"zv_get_file_time", [&](int32_t n) { return zv_get_file_time("/tmp/none.zv", buf, n); }},
+        {"zv_get_file_time_v1",
+         [&](int32_t n) {
+             ft.buffer = buf;
+             ft.length = n;
+             return zv_get_file_time_v1(&ft);
+         }},
+        {"zv_get_stream_info", [&](int32_t n) { return zv_get_stream_info(preview, buf, n); }},
+        {"zv_get_net_stream_info", [&](int32_t n) { return zv_get_net_stream_info(preview, buf, n); }},
+        {"zv_get_current_time", [&](int32_t n) { return zv_get_current_time(preview, buf, n); }},
+    };
+    for (const auto &e : exports) {
+        for (int32_t n : {-1, INT_MIN}) {
+            SCOPED_TRACE(std::string(e.first) + " " + std::to_string(n));
+            std::memset(buf, 0xEE, sizeof buf);
+            EXPECT_LT(e.second(n), 0);
+            EXPECT_EQ(std::count(buf, buf + sizeof buf, char(0xEE)), long(sizeof buf)) << "written";
+        }
+    }
+    EXPECT_EQ(zv_stop_preview(preview), ZV_OK);
+    EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
 }
 
 } // namespace

@@ -344,8 +344,9 @@ TEST_F(FaceSessions, ParametersBothWays) {
     const std::string text = "{\"face\": 1}";
     EXPECT_EQ(zv_send_human_face_param(second, text.c_str(), int(text.size())), 0);
     EXPECT_EQ(zv_send_human_face_param(second, text.c_str(), 0), 0);
-    EXPECT_EQ(zv_send_human_face_param(second, nullptr, 5), 0);
-    EXPECT_EQ(zv_send_human_face_param(second, text.c_str(), -1), 0);
+    // No text for the length, or a negative one: refused, nothing sent.
+    EXPECT_EQ(zv_send_human_face_param(second, nullptr, 5), ZV_BAD_ARGUMENT);
+    EXPECT_EQ(zv_send_human_face_param(second, text.c_str(), -1), ZV_BAD_ARGUMENT);
     EXPECT_EQ(calls_.sent, std::vector<std::string>{text});
     const std::string reply = "{\"device\": true}";
     calls_.param.data_cb(reply.data(), unsigned(reply.size()), calls_.param.user_data);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -101,6 +102,14 @@ TEST_F(ConnHandleApi, HttpApiLoginFillsTheHttpRecord) {
     ASSERT_TRUE(st_.wait([&] { return st_.http_login != 0; })) << ::testing::PrintToString(st_.seen());
     EXPECT_EQ(st_.http_login, 151);
     ZVNetHttpDevInfo rec;
+    // The whole record is written: a size said to be below it (or negative) is refused
+    // and the buffer stays as it was.
+    for (int size : {-1, INT32_MIN, 0, 1, int(sizeof rec) - 1}) {
+        SCOPED_TRACE(size);
+        std::memset(&rec, 0xEE, sizeof rec);
+        EXPECT_EQ(ZVNetGetHttpDevInfo(h_, &rec, size), 0);
+        EXPECT_EQ(reinterpret_cast<const uint8_t *>(&rec)[64], 0xEE);
+    }
     std::memset(&rec, 0, sizeof rec);
     ASSERT_EQ(ZVNetGetHttpDevInfo(h_, &rec, sizeof rec), 1);
     EXPECT_STREQ(rec.ip, "127.0.0.1");

@@ -502,6 +502,124 @@ TEST_F(RequestModes, JsonRequestLengthsAreBoundedByTheText) {
     }
 }
 
+// The lengths of a binary request are the caller's u32 fields (of request bytes, of a
+// sized block's own first word, of a list's items): one that would make the message larger
+// than a message carries (a negative int reads as about 4 GB) copies nothing, sends nothing
+// and answers 0 at once. The buffer holds as many bytes as the largest length below that
+// a copy could reach, so only the length decides.
+TEST_F(RequestModes, BinaryRequestLengthsNoMessageCarriesSendNothing) {
+    constexpr uint32_t kPast = 0x01000001u; // one byte more than a message carries
+    std::vector<uint8_t> bytes(kPast + 16, 'x');
+    uint8_t *const b = bytes.data();
+    auto sized = [b](uint32_t n) { // a sized block whose first word claims n
+        std::memcpy(b, &n, 4);
+        return b;
+    };
+    struct Case {
+        const char *name;
+        const char *log; // the device log entry a sent request would make
+        std::function<int(uint32_t)> call;
+    } cases[] = {
+        {"SimpleCmd block", "[1601,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1601).ptr(8, sized(n));
+             ZVNetSimpleCmd(h_, r.raw());
+             return 0;
+         }},
+        {"ReqControl bytes", "[1602,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1602).ptr(8, b).u32(16, n).u32(36, 500);
+             return ZVNetReqControl(h_, r.raw());
+         }},
+        {"RemoteTest bytes", "[1603,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u16(0, 1603).ptr(8, b).u32(16, n).ptr(24, &sink_).ptr(32, &Sink::report);
+             return ZVNetRemoteTest(h_, r.raw());
+         }},
+        {"RemoteTestEx 723 block", "[211, 723,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u16(0, 723).ptr(8, sized(n)).ptr(24, &sink_).ptr(32, &Sink::report);
+             return ZVNetRemoteTestEx(h_, r.raw());
+         }},
+        {"QueryParam block", "[211, 1604,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1604).ptr(8, sized(n)).u32(56, 500);
+             return ZVNetQueryParam(h_, r.raw());
+         }},
+        {"QueryDefaultParam block", "[521, 1604,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1604).ptr(8, sized(n)).u32(56, 500);
+             return ZVNetQueryDefaultParam(h_, r.raw(), 521);
+         }},
+        {"QueryParamEx block", "[211, 1605,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1605).ptr(8, sized(n)).u32(48, 500);
+             return ZVNetQueryParamEx(h_, r.raw());
+         }},
+        {"QueryTemporaryParam bytes", "[1606,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1606).ptr(8, b).u32(24, n);
+             return ZVNetQueryTemporaryParam(h_, r.raw());
+         }},
+        {"SetParam block", "[216, 1607,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1607).ptr(8, sized(n)).u32(28, 500);
+             return ZVNetSetParam(h_, r.raw());
+         }},
+        {"SetParam item size", "[216, 1607,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1607).ptr(16, sized(n)).u32(24, 1).u32(28, 500);
+             return ZVNetSetParam(h_, r.raw());
+         }},
+        {"SetParam item count", "[216, 1607,", // items of 4 bytes, 8 on the wire
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1607).ptr(16, sized(4)).u32(24, n == kPast ? kPast / 8 + 1 : n).u32(28, 500);
+             return ZVNetSetParam(h_, r.raw());
+         }},
+        {"SetParamEx list block", "[1608,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1608).ptr(8, sized(n)).u32(36, 1);
+             return ZVNetSetParamEx(h_, r.raw());
+         }},
+        {"SetParamEx list count", "[1608,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1608).ptr(24, sized(4)).u32(32, n == kPast ? kPast / 8 + 1 : n).u32(36, 1);
+             return ZVNetSetParamEx(h_, r.raw());
+         }},
+        {"SetParamEx bytes", "[1609,",
+         [&](uint32_t n) {
+             Rec r;
+             r.u32(0, 1609).ptr(8, b).u32(16, n);
+             return ZVNetSetParamEx(h_, r.raw());
+         }},
+    };
+    // The just-too-long length first: on a build that copies it the device gets it.
+    for (uint32_t n : {kPast, 0xFFFFFFFFu /* -1 */, 0x80000000u /* INT32_MIN */}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(n));
+            const std::string before = DeviceLog();
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(c.call(n), 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "refused without waiting";
+            EXPECT_EQ(LogSince(before).find(c.log), std::string::npos) << "sent: " << LogSince(before);
+        }
+    }
+    EXPECT_EQ(sink_.size(), 0u);
+}
+
 // A search stopped at its first item call, from inside that call or from another thread
 // while it runs, by its stop by id, its V1 stop or the connection's stop: the rest of the
 // reply (two more items and the end) reaches no callback once the stop has returned.
