@@ -25,6 +25,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
 #include "py_peer.h"
@@ -453,6 +457,10 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     std::printf("random calls: the device sent %s events in %s rounds\n", chatted.at(1).c_str(),
                 chatted.at(0).c_str());
     EXPECT_EQ(g_seen.afterClose.load(), 0) << "callbacks after the clean-up returned";
+#if defined(__SANITIZE_ADDRESS__)
+    // Nothing the library took is lost: what it still holds, it can still reach.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory lost after the clean-up";
+#endif
     EXPECT_EQ(Entries("/proc/self/task"), threadsBefore);
     EXPECT_EQ(Entries("/proc/self/fd"), descriptorsBefore) << OpenFiles();
 
