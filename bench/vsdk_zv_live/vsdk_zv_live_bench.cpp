@@ -7,7 +7,7 @@
 //
 // Counters per road: frames/s between the 100th frame and the last hundred, the
 // process's CPU time per frame and allocations per frame over the same window
-// (every malloc, calloc and realloc of the process, counted by a hook below); the
+// (every allocation of the process, aligned ones too: bench/common/alloc_counter.h); the
 // VSDK road's rate as a share of the direct one (target 0.95 or more) and its
 // allocations per frame above the direct road's (the backend's own; target 0).
 #include <benchmark/benchmark.h>
@@ -216,4 +216,14 @@ void BM_LiveRoads(benchmark::State &state) {
 
 BENCHMARK(BM_LiveRoads)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    // The fake device's folder and Python, wherever the program is started from.
+    setenv("ZVNET_TEST_DIR", VSDK_ZV_BENCH_TEST_DIR, 0);
+    setenv("VELMORAN_PYTHON", VSDK_ZV_BENCH_PYTHON, 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
