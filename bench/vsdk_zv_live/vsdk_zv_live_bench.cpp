@@ -9,7 +9,8 @@
 // process's CPU time per frame and allocations per frame over the same window
 // (every allocation of the process, aligned ones too: bench/common/alloc_counter.h); the
 // VSDK road's rate as a share of the direct one (target 0.95 or more) and its
-// allocations per frame above the direct road's (the backend's own; target 0).
+// allocations per frame above the direct road's (the backend's own; target 0); the
+// VSDK road's CPU per frame over the direct road's, less one (cpu_over_direct).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -210,6 +211,7 @@ void BM_LiveRoads(benchmark::State &state) {
     // even when the device sets the pace.
     state.counters["direct_cpu_us/frame"] = direct.cpu / direct.frames * 1e6;
     state.counters["vsdk_cpu_us/frame"] = vsdk.cpu / vsdk.frames * 1e6;
+    state.counters["cpu_over_direct"] = direct.cpu > 0 ? (vsdk.cpu / vsdk.frames) / (direct.cpu / direct.frames) - 1 : 0;
 }
 
 } // namespace
