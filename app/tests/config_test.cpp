@@ -753,8 +753,7 @@ TEST_F(ConfigFile, SaveKilledMidWayLeavesAReadableFile) {
 
 // A save killed in the middle of its write: the kernel's file-size limit stops the
 // process with SIGXFSZ once 64 KiB of the new file are written. The previous file is
-// whole and reads as it was; what the killed save left is its own temporary, private
-// (under umask 022) from the moment it existed, never a cut config.dat.
+// whole, private, and reads as it was; the killed save leaves nothing beside it.
 TEST_F(ConfigFile, ASaveKilledInItsWriteKeepsThePreviousFile) {
     config.setLanguage("is");
     host.tree = QJsonArray{QJsonObject{{"name", "Gate"}, {"password", "Gate-Pw-1"}}};
@@ -787,15 +786,8 @@ TEST_F(ConfigFile, ASaveKilledInItsWriteKeepsThePreviousFile) {
     EXPECT_TRUE(reread.loadFromFile(path()));
     EXPECT_EQ(reread.getLanguage(), "is");
     EXPECT_EQ(r.tree, (QJsonArray{QJsonObject{{"name", "Gate"}, {"password", "Gate-Pw-1"}}}));
-    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    ASSERT_EQ(left.size(), 2) << left.join(',').toStdString();
-    for (const QString &name : left) {
-        EXPECT_EQ(modeOf(dir.filePath(name)), 0600u) << name.toStdString();
-        if (name != "config.dat") {
-            EXPECT_TRUE(name.startsWith(".private-")) << name.toStdString();
-            EXPECT_EQ(QFileInfo(dir.filePath(name)).size(), qint64(limit)) << "cut in its write";
-        }
-    }
+    EXPECT_EQ(modeOf(path()), 0600u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"config.dat"});
 }
 
 TEST(ConfigPassThrough, ArraysSurviveWithoutTheirOwners) {
