@@ -196,11 +196,14 @@ TEST_F(Bundle, HostileArchivesStopAtTheirFirstBound) {
     }
 }
 
-// The peak resident size since the last reset, in KiB (-1 when /proc cannot tell).
+// The peak resident size since the last reset, in KiB; -1 when /proc cannot tell or the
+// peak could not be reset.
 long peakResidentKb(bool reset) {
     if (reset) {
         std::ofstream clear("/proc/self/clear_refs");
-        clear << "5"; // the peak starts again from what is resident now
+        clear << "5" << std::flush; // the peak starts again from what is resident now
+        if (!clear)
+            return -1;
     }
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -218,7 +221,8 @@ TEST_F(Bundle, AnOversizedConfigurationIsRefusedBeforeItCostsMemory) {
              {"--deflate"});
     EXPECT_LT(fs::file_size(bundle), 128u << 10) << "a small bundle";
     const long before = peakResidentKb(true);
-    ASSERT_GT(before, 0);
+    if (before <= 0)
+        GTEST_SKIP() << "no resettable peak resident size in /proc here";
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const bool unpacked = unpack(bundle) != nullptr;
