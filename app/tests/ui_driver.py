@@ -419,11 +419,12 @@ class Client:
         if double == 'quick':
             self.x.double_click()
             time.sleep(0.05)
-        for _ in range(0 if double == 'quick' else 2 if double else 1):
-            self.x.button(True)
-            time.sleep(0.03)
-            self.x.button(False)
-            time.sleep(0.05)
+        else:
+            for _ in range(2 if double else 1):
+                self.x.button(True)
+                time.sleep(0.03)
+                self.x.button(False)
+                time.sleep(0.05)
         self.last_click = ((x, y), time.monotonic())
         time.sleep(0.15)
 
