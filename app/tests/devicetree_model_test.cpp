@@ -162,6 +162,14 @@ protected:
         fake.info.kind = 1;
         fake.info.channelCount = channels;
     }
+    // The sample's recorder Hall, its channels Gate, Yard and Dock read from the device.
+    QModelIndex hallWithThreeChannels(FakeSdk &fake) {
+        useRecorder(fake, 3);
+        fake.channels = {{"Gate"}, {"Yard"}, {"Dock"}};
+        const QModelIndex hall = at("/Office/Hall");
+        refresh(hall);
+        return hall;
+    }
     void settle() {
         model.waitForRefreshes();
         QCoreApplication::sendPostedEvents(&model);
@@ -619,14 +627,8 @@ TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater
 // QML calls the getters through the meta-object, which assigns the returned value into
 // its own slot and drops the temporary: the value it then wraps keeps its channel rows.
 TEST_F(DeviceTreeModel, GetterValuesThroughTheMetaObjectKeepTheirChildren) {
-    buildSample();
     FakeSdk fake;
-    model.setDeviceSdk(fake.table());
-    fake.info.kind = 1;
-    fake.info.channelCount = 3;
-    fake.channels = {{"Gate"}, {"Yard"}, {"Dock"}};
-    const QModelIndex hall = at("/Office/Hall");
-    refresh(hall);
+    const QModelIndex hall = hallWithThreeChannels(fake);
     ASSERT_EQ(model.rowCount(hall), 3);
     for (int round = 0; round < 20; ++round) {
         Device value;
@@ -651,14 +653,8 @@ TEST_F(DeviceTreeModel, GetterValuesThroughTheMetaObjectKeepTheirChildren) {
 // take the tree's rows with them.
 TEST_F(DeviceTreeModel, ScriptReadsOfDeviceValuesLeaveTheRowsWhole) {
     qRegisterMetaType<Device>("DeviceTree::Device");
-    buildSample();
     FakeSdk fake;
-    model.setDeviceSdk(fake.table());
-    fake.info.kind = 1;
-    fake.info.channelCount = 3;
-    fake.channels = {{"Gate"}, {"Yard"}, {"Dock"}};
-    const QModelIndex hall = at("/Office/Hall");
-    refresh(hall);
+    const QModelIndex hall = hallWithThreeChannels(fake);
     ASSERT_EQ(model.rowCount(hall), 3);
     QQmlEngine qml;
     QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
