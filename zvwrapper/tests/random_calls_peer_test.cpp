@@ -89,8 +89,14 @@ void on_picture(const void *, void *user) {
     t->hit();
     t->stop_inside(&zv_stop_preview);
 }
+// A frame filter that asks its session for a decoded frame: an export that looks the
+// session up in its device, whose logout on the worker's thread may be stopping it.
 int on_frame(const void *, int, void *user) {
-    static_cast<target *>(user)->hit();
+    auto *t = static_cast<target *>(user);
+    t->hit();
+    bool valid = false;
+    if (void *s = t->session.load(); s && !t->ended.load())
+        zv_get_decoded_frame(s, &valid); // nothing queues decoded frames here: null
     return 1;
 }
 void on_playback_status(const char *, void *user) {
