@@ -550,7 +550,7 @@ TEST_F(SessionCallbacks, DeviceCallsAreRefusedInsideTheBackupOfAnExport) {
 struct callback_in_progress {
     std::mutex m;
     std::condition_variable cv;
-    int inside = 0;           // frame callbacks running
+    int inside = 0;            // frame callbacks running
     bool stop_entered = false; // the preview's network stop has begun
     bool gave_up = false;      // the stop found the callback still running at its bound
     void set(bool &flag) {
@@ -614,17 +614,9 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         b.json = R"({"channel": 0})";
         b.frame_filter = [](const void *, int, void *u) {
             auto *c = static_cast<caller_side *>(u);
-            {
-                std::lock_guard<std::mutex> l(g_progress->m);
-                ++g_progress->inside;
-                g_progress->cv.notify_all();
-            }
             g_progress->wait([] { return g_progress->stop_entered; });
             c->answer = c->call();
             c->returned = true;
-            std::lock_guard<std::mutex> l(g_progress->m);
-            --g_progress->inside;
-            g_progress->cv.notify_all();
             return 1;
         };
         b.user = &caller;
@@ -633,7 +625,18 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         if (std::less<void *>()(second, first))
             std::swap(first, second);
         caller.call = [&] { return r.call(first, second, dev); };
-        std::thread worker([first] { preview::on_net_frame(kFrame, sizeof kFrame, first); });
+        // ZVNet's call of the session, in progress until it returns.
+        std::thread worker([first] {
+            {
+                std::lock_guard<std::mutex> l(g_progress->m);
+                ++g_progress->inside;
+                g_progress->cv.notify_all();
+            }
+            preview::on_net_frame(kFrame, sizeof kFrame, first);
+            std::lock_guard<std::mutex> l(g_progress->m);
+            --g_progress->inside;
+            g_progress->cv.notify_all();
+        });
         ASSERT_TRUE(progress.wait([&] { return progress.inside == 1; }));
         auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
         const bool ended = logout.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
