@@ -38,6 +38,16 @@ int wrapper_device::logout() {
         }
         sessions_.clear();
     }
+    // Whatever throws from here on, the next logout and the waiting stops go on.
+    struct logout_end {
+        wrapper_device &d;
+        ~logout_end() {
+            std::lock_guard<std::mutex> lock(d.lock_);
+            d.stopping_.clear();
+            d.logging_out_ = false;
+            d.stopped_cv_.notify_all();
+        }
+    } end{*this};
     // Outside the device lock: a stop waits for the session's callbacks, and one running on
     // another thread may call an export that takes the lock.
     for (base_instance *s : stopping) {
@@ -60,11 +70,7 @@ int wrapper_device::logout() {
         group_members_.clear();
     }
     records_.clear();
-    const int result = connection_.logout();
-    std::lock_guard<std::mutex> lock(lock_);
-    logging_out_ = false;
-    stopped_cv_.notify_all();
-    return result;
+    return connection_.logout();
 }
 
 int wrapper_device::login(const zv_login_param &block) {

@@ -14,10 +14,10 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace zvwrapper {
