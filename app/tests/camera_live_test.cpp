@@ -280,6 +280,24 @@ TEST_F(CameraLive, FailedStartsShowNoConnection) {
     drain(*stranger);
 }
 
+// A tile's live play into a view of its own, with its messages and decoded pictures;
+// stopped when it goes.
+struct LiveTile {
+    explicit LiveTile(FFmpegCamera &tile) : camera(tile), messages(tile) {
+        camera.setVideoOutput(&view);
+        videotest::collectRgb(camera.videoDecoder(), pictures);
+        camera.playStream(true);
+    }
+    ~LiveTile() {
+        camera.stopStream();
+        camera.setVideoOutput(nullptr);
+    }
+    FFmpegCamera &camera;
+    SignalLog messages;
+    VideoStreamView view;
+    videotest::Collected pictures;
+};
+
 // A live stream that ends by itself (its RTSP server gone) turns the tile to
 // NO_CONNECTION, whether it was delivering or already reported lost: no OK before it,
 // and no "reconnecting" after it, for nothing reconnects it. The pictures before it
@@ -295,28 +313,23 @@ TEST_F(CameraLive, AStreamThatEndsShowsNoConnection) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto tile = makeCamera(loginId, 1, 2);
-        SignalLog messages(*tile);
-        VideoStreamView view;
-        tile->setVideoOutput(&view);
-        videotest::Collected pictures;
-        videotest::collectRgb(tile->videoDecoder(), pictures);
-        tile->playStream(true);
-        for (size_t i = 0; i < clip.packets.size(); ++i)
-            backend->deliverLiveFrame(frameOf(clip, i, i));
-        if (c.lostFirst) {
-            ASSERT_TRUE(spinUntil([&] { return messages.ids().size() == 3; }, 5000 * testTimeFactor()));
+        {
+            LiveTile live(*tile);
+            for (size_t i = 0; i < clip.packets.size(); ++i)
+                backend->deliverLiveFrame(frameOf(clip, i, i));
+            if (c.lostFirst) {
+                ASSERT_TRUE(spinUntil([&] { return live.messages.ids().size() == 3; }, 5000 * testTimeFactor()));
+            }
+            VSDK_FrameInfo end;
+            end.frameType = VSDK_FRAME_STREAM_END;
+            backend->deliverLiveFrame(end);
+            ASSERT_TRUE(spinUntil([&] { return live.pictures.count() == 4; }));
+            EXPECT_TRUE(spinUntil([&] { return live.messages.ids().size() >= c.ids.size(); }));
+            QThread::msleep(1200); // four waits of the watch: long enough for a "reconnecting"
+            EXPECT_EQ(live.messages.ids(), c.ids);
+            EXPECT_EQ(live.messages.messageList().back(), (std::pair<int, int>{2, 0}));
+            EXPECT_EQ(live.pictures.count(), 4u);
         }
-        VSDK_FrameInfo end;
-        end.frameType = VSDK_FRAME_STREAM_END;
-        backend->deliverLiveFrame(end);
-        ASSERT_TRUE(spinUntil([&] { return pictures.count() == 4; }));
-        EXPECT_TRUE(spinUntil([&] { return messages.ids().size() >= c.ids.size(); }));
-        QThread::msleep(1200); // four waits of the watch: long enough for a "reconnecting"
-        EXPECT_EQ(messages.ids(), c.ids);
-        EXPECT_EQ(messages.messageList().back(), (std::pair<int, int>{2, 0}));
-        EXPECT_EQ(pictures.count(), 4u);
-        tile->stopStream();
-        tile->setVideoOutput(nullptr);
         drain(*tile);
     }
     EXPECT_EQ(backend->callCount("doLiveVideoStop"), 2);
@@ -341,29 +354,24 @@ TEST_F(CameraLive, AnRtspServerThatGoesAwayTurnsTheTileToNoConnection) {
     services.lostWaitMs = 1000;
     auto tile = makeCamera(loginAs(8, "cloud-camera"), 0, 6);
     tile->cloudCameraId = 77;
-    SignalLog messages(*tile);
-    VideoStreamView view;
-    tile->setVideoOutput(&view);
-    videotest::Collected pictures;
-    videotest::collectRgb(tile->videoDecoder(), pictures);
-    tile->playStream(true);
-    ASSERT_TRUE(spinUntil([&] { return pictures.count() >= 10; }, 10000 * testTimeFactor()));
-    QElapsedTimer gone;
-    gone.start();
-    server.reset();
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            const std::vector<int> ids = messages.ids();
-            return std::count(ids.begin(), ids.end(), 0) > 0;
-        },
-        4000 * testTimeFactor()));
-    EXPECT_LT(gone.elapsed(), RtspRunner::kDefaultStallLimitMs);
-    QThread::msleep(1500); // longer than the watch's wait
-    const std::vector<int> ids = messages.ids();
-    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 1) << ::testing::PrintToString(ids);
-    EXPECT_EQ(ids.back(), 0) << "the tile was said to be live or reconnecting after its end";
-    tile->stopStream();
-    tile->setVideoOutput(nullptr);
+    {
+        LiveTile live(*tile);
+        ASSERT_TRUE(spinUntil([&] { return live.pictures.count() >= 10; }, 10000 * testTimeFactor()));
+        QElapsedTimer gone;
+        gone.start();
+        server.reset();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const std::vector<int> ids = live.messages.ids();
+                return std::count(ids.begin(), ids.end(), 0) > 0;
+            },
+            4000 * testTimeFactor()));
+        EXPECT_LT(gone.elapsed(), RtspRunner::kDefaultStallLimitMs);
+        QThread::msleep(1500); // longer than the watch's wait
+        const std::vector<int> ids = live.messages.ids();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 1) << ::testing::PrintToString(ids);
+        EXPECT_EQ(ids.back(), 0) << "the tile was said to be live or reconnecting after its end";
+    }
     drain(*tile);
 }
 
