@@ -692,6 +692,8 @@ TEST_F(Media, LocalRecordingOnAFullDiskSendsMessage32) {
 // by the stop itself (-1 and message 32), not only by a refused frame.
 TEST_F(Media, AnMp4RecordingThatCannotBeFinishedFailsItsStop) {
     smalldisk::SmallDisk disk(96 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
     const auto frames = clip(640, 480, 50, 10, 40000, "-qp 10");
     Messages messages;
     CNetStreamPlay play;
