@@ -422,7 +422,24 @@ void atom_trak::BuildChildren(bool h264Flag) {
         Bytes sd("stsd");
         sd.u32(0).u32(1);
         atom_basic *stsd = stbl->Add(sd.box("stsd"));
-        if (video) {
+        if (video && (codec == 4 || codec == 5)) {
+            // JPEG pictures: an MPEG-4 visual entry whose decoder configuration names
+            // JPEG (object type 0x6C), as ffmpeg and GStreamer read it.
+            Bytes e("mp4v");
+            e.zeros(6).u16(1).zeros(16).u16(width).u16(height).u32(0x00480000).u32(0x00480000).u32(0).u16(1);
+            e.zeros(32).u16(0x18).u16(0xFFFF);
+            atom_basic *entry = stsd->Add(e.box("mp4v"));
+            Bytes d("esds");
+            d.u32(0).u8(0x03);
+            descriptorLength(d, 3 + (5 + 13) + (5 + 1));
+            d.u16(trackId).u8(0).u8(0x04);
+            descriptorLength(d, 13);
+            d.u8(0x6C).u8(0x04 << 2 | 1).u8(0).u16(0).u32(0).u32(0);
+            d.u8(0x06);
+            descriptorLength(d, 1);
+            d.u8(0x02);
+            entry->Add(d.box("esds"));
+        } else if (video) {
             const char *t = h264Flag ? "avc1" : "hvc1";
             Bytes e(t);
             e.zeros(6).u16(1).zeros(16).u16(width).u16(height).u32(0x00480000).u32(0x00480000).u32(0).u16(1);

@@ -116,7 +116,7 @@ void CMp4Writer::StartFile() {
     root_ = std::make_unique<atom_basic>("");
     auto ftyp = std::make_unique<atom_basic>("ftyp");
     std::vector<uint8_t> &b = ftyp->own;
-    const char *brands = h264_ ? "isomiso2avc1mp41" : "isomiso2mp41";
+    const char *brands = h264_ && !jpeg_ ? "isomiso2avc1mp41" : "isomiso2mp41";
     b = {0, 0, 0, 0, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
     b.insert(b.end(), brands, brands + std::strlen(brands));
     putBE32(b.data(), uint32_t(b.size()));
@@ -130,6 +130,7 @@ void CMp4Writer::StartFile() {
 void CMp4Writer::AddVideoTrack(uint32_t width, uint32_t height, int codec) {
     videoTimescale_ = 90000;
     h264_ = !(codec == 7 || codec == 8 || codec == 10);
+    jpeg_ = codec == 4 || codec == 5;
     StartFile();
     atom_basic *moov = root_->Find("moov");
     if (!moov) {
@@ -385,6 +386,7 @@ int CMp4Writer::Finish() {
 void CMp4Writer::reset() {
     root_.reset();
     h264_ = true;
+    jpeg_ = false;
     audio_ = video_ = nullptr;
     nextTrackId_ = 1;
     audioTimescale_ = videoTimescale_ = 0;

@@ -62,6 +62,7 @@ private:
     int64_t mdatPrefix_ = 0; // where the 16 bytes before the first sample lead are
     uint64_t lastFlushUs_ = 0;
     bool h264_ = true;
+    bool jpeg_ = false; // the video track holds JPEG pictures
     uint32_t nextTrackId_ = 1;
     uint8_t videoRate_ = 0;
     G726State g726_[4];

@@ -135,10 +135,8 @@ void expectPlayable(const std::string &path, const ClipCase &c) {
     EXPECT_EQ(status, 0);
     const std::string gst = rftest::run(rftest::python() + " " + rftest::script("gst_check.py") + " " + path, &status);
     EXPECT_EQ(status, 0) << gst;
-    EXPECT_NE(gst.find("video/x-h26" + std::string(std::strstr(c.args, "x265") ? "5 " : "4 ") +
-                       std::to_string(c.frames) + "\n"),
-              std::string::npos)
-        << gst;
+    const char *caps = std::strstr(c.args, "x265") ? "video/x-h265 " : std::strstr(c.args, "mjpeg") ? "image/jpeg " : "video/x-h264 ";
+    EXPECT_NE(gst.find(caps + std::to_string(c.frames) + "\n"), std::string::npos) << gst;
 }
 } // namespace
 
@@ -169,8 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"x264_high_bframes", "--video x264-high --frames 250", {"mp4", "avi", "zv"}, 250, 25, nullptr},
         ClipCase{"x265_info_sei_bframes", "--video x265 --frames 250", {"mp4", "avi"}, 250, 25, nullptr},
         ClipCase{"one_frame", "--video x264-high --frames 1", {"mp4", "avi"}, 1, 25, nullptr},
+        ClipCase{"mjpeg", "--video mjpeg --frames 50", {"mp4", "avi", "zv"}, 50, 25, nullptr},
         ClipCase{"ten_minutes", "--video x264-baseline --frames 1200 --fps 2 --audio alaw --preset ultrafast",
-                 {"mp4", "avi"}, 1200, 2, "pcm_alaw"}),
+                 {"mp4", "avi"}, 1200, 2, "pcm_alaw"},
+        ClipCase{"ten_minutes_bframes", "--video x264-high --frames 1200 --fps 2", {"mp4", "avi"}, 1200, 2, nullptr}),
     [](const ::testing::TestParamInfo<ClipCase> &i) { return std::string(i.param.name); });
 
 // ---- recordings cut short ----
