@@ -1140,7 +1140,8 @@ protected:
     // frame with its presentation time.
     void writeOurs(const std::string &path) {
         const auto ves = zvtest::readFile(dir.path("c.ves"));
-        const bool h265 = std::string(GetParam().args).find("x265") != std::string::npos;
+        const std::string args = GetParam().args;
+        const uint8_t codec = args.find("x265") != std::string::npos ? 7 : args.find("mjpeg") != std::string::npos ? 4 : 1;
         std::vector<std::vector<uint8_t>> frames;
         size_t at = 0;
         for (const std::string &line : lines(zvtest::run("cat '" + dir.path("c.frames") + "'"))) {
@@ -1153,7 +1154,7 @@ protected:
             ASSERT_LE(at + size, ves.size());
             std::vector<uint8_t> payload(ves.begin() + at, ves.begin() + at + size);
             at += size;
-            auto f = videoFrame(key ? 'I' : 'P', h265 ? 7 : 1, payload, VideoFormat{kW, kH, 25, 0},
+            auto f = videoFrame(key ? 'I' : 'P', codec, payload, VideoFormat{kW, kH, 25, 0},
                                 uint32_t(frames.size() + 1), kStartUs + uint64_t(pts));
             frames.push_back(std::move(f));
         }
@@ -1286,8 +1287,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"x265_sei_mp4", "--video x265 --frames 75 --gop 25", ".mp4"},
         ClipCase{"x265_fragmented", "--video x265 --frames 75 --gop 25", "-frag.mp4"},
         ClipCase{"one_frame", "--video x264-high --frames 1", ".mp4"},
+        ClipCase{"ten_minutes_mp4", "--video x264-high --frames 1200 --fps 2", ".mp4"},
+        ClipCase{"ten_minutes_alaw_avi", "--video x264-baseline --frames 1200 --fps 2 --audio alaw --preset ultrafast",
+                 ".avi"},
         ClipCase{"mjpeg_avi", "--video mjpeg --frames 50", ".avi"},
         ClipCase{"ours_private_x264_high", "--video x264-high --frames 75 --gop 25 --audio aac", "ours.zv"},
         ClipCase{"ours_mp4_x264_high", "--video x264-high --frames 75 --gop 25", "ours.mp4"},
-        ClipCase{"ours_mp4_x265", "--video x265 --frames 75 --gop 25", "ours.mp4"}),
+        ClipCase{"ours_mp4_x265", "--video x265 --frames 75 --gop 25", "ours.mp4"},
+        ClipCase{"ours_avi_x264_main", "--video x264-main --frames 75 --gop 25", "ours.avi"},
+        ClipCase{"ours_mp4_mjpeg", "--video mjpeg --frames 50", "ours.mp4"}),
     [](const ::testing::TestParamInfo<ClipCase> &info) { return std::string(info.param.name); });
