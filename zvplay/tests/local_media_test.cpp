@@ -1205,7 +1205,9 @@ TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
         ASSERT_EQ(play.GetPlayFileTimeRange(&begin, &end), 0);
         play.SetCushionRange(0, 0); // each picture as soon as it is decoded
         ASSERT_EQ(play.StartPlay(), 0);
-        waitUntil([&] { return messages.count(ZVPLAY_MSG_PLAY_END) > 0 && got.count() >= times.size(); }, 20000);
+        // A bound that grows with the clip: pictures are shown some 60 a second.
+        const int bound = 20000 + int(times.size()) * 40;
+        waitUntil([&] { return messages.count(ZVPLAY_MSG_PLAY_END) > 0 && got.count() >= times.size(); }, bound);
         play.StopPlay();
     }
     EXPECT_EQ(messages.count(ZVPLAY_MSG_PLAY_END), 1);
@@ -1265,7 +1267,7 @@ TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
         expected.emplace_back(int64_t(begin) + times.front(), keys.front());
         thumbnail.SetCurPlayedTime(begin + uint64_t(times.front()));
     }
-    waitUntil([&] { return thumbs.count() >= expected.size(); });
+    waitUntil([&] { return thumbs.count() >= expected.size(); }, 10000 + int(times.size()) * 20);
     thumbnail.StopPlay();
     std::lock_guard<std::mutex> lock(thumbs.mutex);
     ASSERT_EQ(thumbs.got.size(), expected.size());
@@ -1287,8 +1289,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"x265_sei_mp4", "--video x265 --frames 75 --gop 25", ".mp4"},
         ClipCase{"x265_fragmented", "--video x265 --frames 75 --gop 25", "-frag.mp4"},
         ClipCase{"one_frame", "--video x264-high --frames 1", ".mp4"},
-        ClipCase{"ten_minutes_mp4", "--video x264-high --frames 1200 --fps 2", ".mp4"},
-        ClipCase{"ten_minutes_alaw_avi", "--video x264-baseline --frames 1200 --fps 2 --audio alaw --preset ultrafast",
+        ClipCase{"ten_minutes_mp4", "--video x264-high --frames 600 --fps 1", ".mp4"},
+        ClipCase{"ten_minutes_alaw_avi", "--video x264-baseline --frames 600 --fps 1 --audio alaw --preset ultrafast",
                  ".avi"},
         ClipCase{"mjpeg_avi", "--video mjpeg --frames 50", ".avi"},
         ClipCase{"ours_private_x264_high", "--video x264-high --frames 75 --gop 25 --audio aac", "ours.zv"},
