@@ -116,7 +116,8 @@ void expectBackToBack(const std::string &path) {
 }
 
 // ffprobe: every picture counted, the stream as long as the clip, decode times rising;
-// ffmpeg decodes it without a word; GStreamer demuxes and parses every picture.
+// ffmpeg decodes it without a word; MediaInfo counts the pictures the tables hold;
+// GStreamer demuxes and parses every picture.
 void expectPlayable(const std::string &path, const ClipCase &c) {
     const std::string video = rftest::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                           "stream=codec_name,nb_read_frames,duration -of default=nw=1 " + path + " 2>&1");
@@ -159,6 +160,14 @@ void expectPlayable(const std::string &path, const ClipCase &c) {
     EXPECT_EQ(rftest::run("ffmpeg -v error -nostdin -i " + path + " -f null - 2>&1", &status), "");
     EXPECT_EQ(status, 0);
     if (path.compare(path.size() - 4, 4, ".mp4") == 0) expectBackToBack(path);
+    // MediaInfo reads the container's own tables: the pictures they count and how long they last.
+    const std::string info = rftest::run("mediainfo --Inform='Video;%FrameCount% %Duration%' " + path);
+    std::istringstream counted(info);
+    long long infoFrames = -1;
+    double infoMs = -1;
+    counted >> infoFrames >> infoMs;
+    EXPECT_EQ(infoFrames, c.frames) << "mediainfo: " << info;
+    EXPECT_NEAR(infoMs, 1000.0 * c.frames / c.fps, 500.0 / c.fps + 1) << "mediainfo: " << info;
     const std::string gst = rftest::run(rftest::python() + " " + rftest::script("gst_check.py") + " " + path, &status);
     EXPECT_EQ(status, 0) << gst;
     const char *caps = std::strstr(c.args, "x265") ? "video/x-h265 " : std::strstr(c.args, "mjpeg") ? "image/jpeg " : "video/x-h264 ";
