@@ -280,13 +280,7 @@ TEST_F(SessionTest, CloudRelayReachesTheBackend) {
     EXPECT_EQ(seen.loginKind, 2u);
     EXPECT_EQ(seen.host, "relay.example");
     EXPECT_EQ(seen.port, 47000);
-    std::lock_guard<std::mutex> l(FakeCloud::script().lock);
-    ASSERT_EQ(FakeCloud::script().accessRequests.size(), 1u);
-    const CloudAccessRequest &req = FakeCloud::script().accessRequests[0];
-    EXPECT_EQ(req.connectionFlag, 3);
-    EXPECT_EQ(req.devicePort, 36123);
-    EXPECT_EQ(req.hardwareId, 73588229205u);
-    EXPECT_EQ(req.timeoutMs, 1234);
+    expectOneAccessRequest(3, 36123, 73588229205u, 1234);
 }
 
 TEST_F(SessionTest, HardwareIdWithoutCloudReachesBackendWithoutRelay) {
@@ -483,14 +477,9 @@ TEST_F(SessionTest, FamilyServicesRelayThroughTheCloud) {
     ASSERT_TRUE(services.cloudRelay(73588229205u, 8011, host, port));
     EXPECT_EQ(host, "relay.example");
     EXPECT_EQ(port, 47000);
+    expectOneAccessRequest(1, 8011, 73588229205u, 1234);
     {
         std::lock_guard<std::mutex> l(FakeCloud::script().lock);
-        ASSERT_EQ(FakeCloud::script().accessRequests.size(), 1u);
-        const CloudAccessRequest &req = FakeCloud::script().accessRequests[0];
-        EXPECT_EQ(req.connectionFlag, 1);
-        EXPECT_EQ(req.devicePort, 8011);
-        EXPECT_EQ(req.hardwareId, 73588229205u);
-        EXPECT_EQ(req.timeoutMs, 1234);
         FakeCloud::script().accessAnswer = 3; // offline
     }
     host = "kept";
