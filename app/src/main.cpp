@@ -31,6 +31,14 @@ int main(int argc, char *argv[]) {
     MainController *controller = MainController::instance();
     controller->parseArguments(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    // Qt keeps disk caches of compiled QML and shader programs, and flushes each new file
+    // to the disk while the GUI thread waits for the thread that writes it: on a busy disk
+    // a page or a picture opened for the first time froze the window for half a second.
+    // The client's own QML is compiled into the program; Qt's few controls and the
+    // shaders compile in a few milliseconds.
+    if (qEnvironmentVariableIsEmpty("QML_DISABLE_DISK_CACHE") && qEnvironmentVariableIsEmpty("QML_FORCE_DISK_CACHE"))
+        qputenv("QML_DISABLE_DISK_CACHE", "1");
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     Languages::ensureResources();

@@ -66,6 +66,17 @@ TEST_F(ClientPages, TreeSearchExportImportAndLanguageSurviveARestart) {
     EXPECT_EQ(strings(r["messages_logged"]), QStringList());
 }
 
+// Tree edits on a disk whose every flush takes 300 ms (each edit saves the configuration,
+// flushed twice): the window answers throughout, and the restarted client reads the tree
+// as it was left.
+TEST_F(ClientPages, TreeEditsOnASlowDiskLeaveTheWindowAnsweringAndSurviveARestart) {
+    if (!run("slow-disk", {"--slow-fsync", QStringLiteral(VELMORAN_SLOW_FSYNC_PRELOAD)}))
+        return;
+    RecordProperty("stalls_ms", QJsonDocument(r["stalls"].toArray()).toJson(QJsonDocument::Compact).toStdString());
+    clientpages::expectStallsUnder(r["stalls"], "while the tree's edits were saved");
+    EXPECT_EQ(strings(r["second_tree"]), (QStringList{"/Office", "/Office/Yard"}));
+}
+
 // Input the pages refuse, a refused login, an export path that cannot be written and
 // import files that cannot be read: each shows its message and nothing changes.
 TEST_F(ClientPages, RefusedInputShowsItsMessageAndChangesNothing) {

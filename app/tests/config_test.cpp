@@ -18,7 +18,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +88,8 @@ class ConfigFile : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        // As a user's session has it: a file made without care would be readable by all.
+        ::umask(022);
         // The sealing key and the legacy store live in this test's own folders.
         qputenv("XDG_CONFIG_HOME", dir.filePath("xdg").toUtf8());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
@@ -745,6 +749,45 @@ TEST_F(ConfigFile, SaveKilledMidWayLeavesAReadableFile) {
     // What a killed save left beside the file is its own temporary, nothing of config.dat.
     for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         EXPECT_TRUE(name == "config.dat" || name.startsWith(".private-")) << name.toStdString();
+}
+
+// A save killed in the middle of its write: the kernel's file-size limit stops the
+// process with SIGXFSZ once 64 KiB of the new file are written. The previous file is
+// whole, private, and reads as it was; the killed save leaves nothing beside it.
+TEST_F(ConfigFile, ASaveKilledInItsWriteKeepsThePreviousFile) {
+    config.setLanguage("is");
+    host.tree = QJsonArray{QJsonObject{{"name", "Gate"}, {"password", "Gate-Pw-1"}}};
+    ASSERT_TRUE(config.saveToFile(path()));
+    const QByteArray before = readFile(path());
+    host.tree = QJsonArray();
+    for (int i = 0; i < 3000; ++i)
+        host.tree.append(QJsonObject{{"name", QStringLiteral("device %1").arg(i)}, {"password", "Pw"}});
+    config.setLanguage("fi");
+    constexpr rlim_t limit = 64 << 10;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::umask(022);
+        const rlimit noCore{0, 0}, fileSize{limit, limit};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        ::signal(SIGXFSZ, SIG_DFL);
+        config.saveToFile(path());
+        ::_exit(3); // the save was not stopped where it should have been
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+
+    EXPECT_EQ(readFile(path()), before);
+    Config reread;
+    Host r{reread};
+    reread.setHost(&r);
+    EXPECT_TRUE(reread.loadFromFile(path()));
+    EXPECT_EQ(reread.getLanguage(), "is");
+    EXPECT_EQ(r.tree, (QJsonArray{QJsonObject{{"name", "Gate"}, {"password", "Gate-Pw-1"}}}));
+    EXPECT_EQ(modeOf(path()), 0600u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"config.dat"});
 }
 
 TEST(ConfigPassThrough, ArraysSurviveWithoutTheirOwners) {

@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QJSEngine>
 #include <QPersistentModelIndex>
+#include <QQmlEngine>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -160,6 +161,14 @@ protected:
         model.setDeviceSdk(fake.table());
         fake.info.kind = 1;
         fake.info.channelCount = channels;
+    }
+    // The sample's recorder Hall, its channels Gate, Yard and Dock read from the device.
+    QModelIndex hallWithThreeChannels(FakeSdk &fake) {
+        useRecorder(fake, 3);
+        fake.channels = {{"Gate"}, {"Yard"}, {"Dock"}};
+        const QModelIndex hall = at("/Office/Hall");
+        refresh(hall);
+        return hall;
     }
     void settle() {
         model.waitForRefreshes();
@@ -618,14 +627,8 @@ TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater
 // QML calls the getters through the meta-object, which assigns the returned value into
 // its own slot and drops the temporary: the value it then wraps keeps its channel rows.
 TEST_F(DeviceTreeModel, GetterValuesThroughTheMetaObjectKeepTheirChildren) {
-    buildSample();
     FakeSdk fake;
-    model.setDeviceSdk(fake.table());
-    fake.info.kind = 1;
-    fake.info.channelCount = 3;
-    fake.channels = {{"Gate"}, {"Yard"}, {"Dock"}};
-    const QModelIndex hall = at("/Office/Hall");
-    refresh(hall);
+    const QModelIndex hall = hallWithThreeChannels(fake);
     ASSERT_EQ(model.rowCount(hall), 3);
     for (int round = 0; round < 20; ++round) {
         Device value;
@@ -642,6 +645,47 @@ TEST_F(DeviceTreeModel, GetterValuesThroughTheMetaObjectKeepTheirChildren) {
         ASSERT_EQ(folderCopy.childCount(), 2);
         EXPECT_EQ(folderCopy.child(0)->childCount(), 3);
     }
+}
+
+// The tree page's own reads, in a QML engine: each row's label and detail come from a
+// device value returned to the script (itemAsDevice), a recorder with channel rows among
+// them. The values the script keeps hold their own channels, and those it drops never
+// take the tree's rows with them.
+TEST_F(DeviceTreeModel, ScriptReadsOfDeviceValuesLeaveTheRowsWhole) {
+    qRegisterMetaType<Device>("DeviceTree::Device");
+    FakeSdk fake;
+    const QModelIndex hall = hallWithThreeChannels(fake);
+    ASSERT_EQ(model.rowCount(hall), 3);
+    QQmlEngine qml;
+    QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
+    qml.globalObject().setProperty("treeModel", qml.newQObject(&model));
+    const QJSValue kept = qml.evaluate(R"(
+        (function() {
+            var kept = []
+            for (var round = 0; round < 50; ++round) {
+                var office = treeModel.index(0, 0, treeModel.index(-1, 0))
+                var hall = treeModel.index(0, 0, office)
+                var d = treeModel.itemAsDevice(hall)
+                var detail = d.address + (d.mediaPort > 0 ? ":" + d.mediaPort : "")
+                if (treeModel.itemAsDevice(hall).name === "Hall" && detail !== "")
+                    kept.push(d)
+                gc()
+            }
+            return kept
+        })()
+    )");
+    ASSERT_FALSE(kept.isError()) << kept.toString().toStdString();
+    ASSERT_EQ(kept.property("length").toInt(), 50);
+    for (int i = 0; i < 50; ++i) {
+        const QVariant value = kept.property(quint32(i)).toVariant();
+        ASSERT_TRUE(value.canConvert<Device>()) << i;
+        const Device held = value.value<Device>();
+        ASSERT_EQ(held.childCount(), 3) << i;
+        EXPECT_EQ(held.child(0)->name(), "Gate") << i;
+        EXPECT_EQ(held.child(2)->name(), "Dock") << i;
+    }
+    ASSERT_EQ(model.rowCount(hall), 3);
+    EXPECT_EQ(model.itemFromIndex(model.index(2, 0, hall))->name(), "Dock");
 }
 
 TEST_F(DeviceTreeModel, ResetReplacesOrMerges) {

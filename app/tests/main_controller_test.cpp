@@ -12,6 +12,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 namespace {
@@ -166,7 +168,9 @@ TEST(MainControllerStartup, MigrationAndLanguageOption) {
     Config older;
     older.setLanguage("ru");
     ASSERT_TRUE(older.saveToFile(data + "/../Cirrandel/config.dat"));
-    // The older program left its file readable by all; the copy is private all the same.
+    // The older program left its file readable by all; the copy is private all the same,
+    // under a umask that lets others read what is made without care.
+    ::umask(022);
     ASSERT_TRUE(QFile::setPermissions(data + "/../Cirrandel/config.dat",
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     const QString path = controller->getConfigFilePath();

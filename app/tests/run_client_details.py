@@ -258,12 +258,13 @@ def front(c, title=MAIN_TITLE):
 
 
 def first_double_click(c, seen):
-    """A device added by hand, double-clicked once: the grid plays its four channels."""
+    """A device added by hand, double-clicked once, quickly (both clicks reach the client
+    before it has redrawn the rows for the first): the grid plays its four channels."""
     c.step('a device added and double-clicked once')
     pages.add_device(c, 'Recorder', c.args.device_ip, '9988')
     c.wait_gone('deviceName')
     c.wait_item('treeRow:/Recorder')
-    c.click('treeRow:/Recorder', double=True)
+    c.click('treeRow:/Recorder', double='quick')
     try:
         c.wait('the grid', lambda: c.item('mainTile:3') and c.item('liveTab')['checked'], 30)
         seen['first_double_click_connects'] = True

@@ -73,6 +73,7 @@ map-preview: a map window of the fake ZV device (--zv-fake, on --device-ip), whi
 persons: a face terminal (the Optrinet fake, --optrinet-fake, on --device-ip port 36123, and its person
         service, --terminal-fake, on port 8011) with 45 persons: its person database page, three page
         buttons, the last page of five, a person opened in the form.
+slow-disk: tree edits on a disk whose flushes are slow, and a restart (run_slow_disk.py).
 Prints one JSON line with what was seen; "failed" names the step that did not happen."""
 import argparse
 import ctypes
@@ -2943,6 +2944,7 @@ def wizard_device(c, args, seen):
 
 def main():
     import run_tree_live  # the tree and grid scenarios of a day of real use
+    import run_slow_disk
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
                                          'export', 'window-grids', 'tools', 'faults', 'crowd', 'users',
@@ -2951,7 +2953,7 @@ def main():
                                          'picture', 'grid-alarm', 'cloud-archive', 'cloud-accounts',
                                          'map-preview', 'settings-readable', 'cloud-password', 'wizard-device',
                                          'settings-wifi', 'settings-firmware', 'settings-firmware-silent',
-                                         'texts', 'small-faults']
+                                         'texts', 'small-faults', 'slow-disk']
                     + list(run_tree_live.SCENARIOS))
     ap.add_argument('velmoran')
     ap.add_argument('work')
@@ -2968,6 +2970,7 @@ def main():
     ap.add_argument('--docs-menu')
     ap.add_argument('--docs-users')
     ap.add_argument('--language', choices=['en', 'de'], default='en')
+    ap.add_argument('--slow-fsync')
     args = ap.parse_args()
     os.makedirs(args.shotdir, exist_ok=True)
     seen = {}
@@ -3024,6 +3027,8 @@ def main():
         import run_client_details
         fake = args.fake = run_client_details.start_recorder(args)
         run_client_details.write_config(args)
+    elif args.scenario == 'slow-disk':
+        args.extra_env = run_slow_disk.env(args)
     elif args.scenario in run_tree_live.SCENARIOS:
         args.extra_settings = run_tree_live.setup(args)
         args.extra_env = run_tree_live.env(args)
@@ -3072,7 +3077,8 @@ def main():
          'settings-readable': settings_readable, 'cloud-password': cloud_password,
          'wizard-device': wizard_device, 'settings-wifi': settings_wifi,
          'settings-firmware': settings_firmware,
-         'settings-firmware-silent': settings_firmware_silent},
+         'settings-firmware-silent': settings_firmware_silent,
+         'slow-disk': run_slow_disk.slow_disk},
              **dict.fromkeys(run_tree_live.SCENARIOS, run_tree_live.run))[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':

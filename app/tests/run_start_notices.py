@@ -26,7 +26,6 @@ import os
 import stat
 import sys
 import threading
-import time
 
 import ui_driver
 
@@ -61,7 +60,7 @@ def run(name, seen, popup=None, settings=ui_driver.Client.NO_UPDATES, answered=N
     """One start of the client to its close. popup "message" or "choice": wait for it at
     the start, shoot it, read it and close it (a choice answered No); None: check that
     no message comes. answered: an event set once the update server has answered, after
-    which the client is given a moment to show what it would."""
+    which the client's log must say that it refused the address it was offered."""
     log_path = os.path.join(work, 'Velmoran.log')
     before = len(read(log_path).decode(errors='replace')) if os.path.exists(log_path) else 0
     c = ui_driver.Client(velmoran, work, settings=settings)
@@ -84,7 +83,7 @@ def run(name, seen, popup=None, settings=ui_driver.Client.NO_UPDATES, answered=N
             c.wait_run(0)
             if answered:
                 c.wait('the update server answered', answered.is_set, 15)
-                time.sleep(1.0 * ui_driver.TIME_FACTOR)
+                c.wait('the offered address refused', lambda: 'Update address refused' in c.log()[before:], 15)
             c.settle(quiet=0.5)
             result['choice_shown'] = 'choiceText' in c.items()
         result['update_button'] = 'updateButton' in c.items()

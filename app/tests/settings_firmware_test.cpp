@@ -47,6 +47,11 @@ QString md5Of(const std::string &path) {
     return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
 }
 
+// Whatever an unpack left in its work folder.
+QStringList leftIn(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
 QString stage(const char *id, const char *rest = "") {
     return qtTrId(id) + QString::fromLatin1(rest);
 }
@@ -104,7 +109,8 @@ protected:
         h.unpackDir = [this] { return unpack.path(); };
         controller.setHooks(h);
         controller.setDevice(node());
-        controller.initDeviceSettings(loginTo("10.0.0.1:34567"));
+        loginId = loginTo("10.0.0.1:34567");
+        controller.initDeviceSettings(loginId);
         // The device facts (the model text of the firmware query) come from the pool.
         ASSERT_TRUE(settle([&] { return !controller.readingDeviceFacts(); }));
         ASSERT_TRUE(dir.isValid());
@@ -117,6 +123,7 @@ protected:
         return makeBundle(dir.filePath(QStringLiteral("fw.vbi")).toStdString(), std::move(flags));
     }
     int root = 1;
+    VSDK_LoginId loginId = 0;
     test_ui::FakeUiChannel fakeUi;
     SettingsController controller{fakeUi};
     QTemporaryDir dir;
@@ -197,6 +204,46 @@ TEST_F(ManualFirmwareTest, RefusalsAndErrorStatesCloseTheWaitWithTheFailure) {
     ASSERT_TRUE(controller.manualUpdateFirmware(file));
     ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
     EXPECT_EQ(ui.events.last(), "set: 30%");
+}
+
+// The bundle is unpacked (about three times its size) into a folder of its own under the
+// page's work folder, and that folder goes however the upgrade ends: refused, finished,
+// failed, or the device logged out while it runs.
+TEST_F(ManualFirmwareTest, TheUnpackedFilesGoHoweverTheUpgradeEnds) {
+    std::vector<UpgradeStep> many;
+    for (uint8_t percent = 1; percent <= 100; ++percent)
+        many.push_back({VSDK_FIRMWARE_UPLOADING, percent});
+    const struct {
+        const char *what;
+        std::vector<std::string> flags;
+        std::vector<UpgradeStep> steps;
+        bool started;
+        bool logout; // the device logged out once the upgrade reported
+    } cases[] = {
+        {"the bundle is refused", {"--flip", "20"}, {}, false, false},
+        {"finished", {}, {{VSDK_FIRMWARE_UPLOADING, 10}, {VSDK_FIRMWARE_UPGRADE_FINISHED, 100}}, true, false},
+        {"failed", {}, {{VSDK_FIRMWARE_UPLOADING, 10}, {VSDK_FIRMWARE_ERROR, 10}}, true, false},
+        {"logged out while it runs", {}, many, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        setSteps(c.steps);
+        UiLog ui(fakeUi.emitted());
+        const QString file = QStringLiteral("file://") + QString::fromStdString(bundle(c.flags));
+        EXPECT_EQ(controller.manualUpdateFirmware(file), c.started);
+        if (c.logout) {
+            ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; })) << "the upgrade reports";
+            const QStringList running = leftIn(unpack.path());
+            EXPECT_TRUE(running.size() == 1 && running[0].startsWith("unpack-")) << "the running upgrade reads its files";
+            EXPECT_TRUE(VSDK_logout(loginId, nullptr));
+            loginId = loginTo("10.0.0.1:34567");
+            controller.initDeviceSettings(loginId);
+            ASSERT_TRUE(settle([&] { return !controller.readingDeviceFacts(); }));
+        }
+        EXPECT_TRUE(settle([&] { return leftIn(unpack.path()).isEmpty(); }))
+            << leftIn(unpack.path()).join(',').toStdString();
+        EXPECT_TRUE(settle([&] { return !c.started || c.logout || ui.messages().size() == 1; }));
+    }
 }
 
 // The login record handed to the upgrade comes from the cloud node in a cloud tree, and
@@ -401,6 +448,12 @@ TEST_F(AutoFirmwareTest, DownloadsIntoTheCacheOnceThenUpgradesFromIt) {
                            "wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white"}));
     EXPECT_EQ(served("/" + name), 1);
     EXPECT_EQ(upgradesStarted(), 2u);
+    // The cache under the user's home keeps the bundle alone: each upgrade's unpacked
+    // files went when it ended.
+    EXPECT_TRUE(settle([&] {
+        return QDir(cached("fwtest.B1.S2.V1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
+               QStringList{"fwtest.B1.S2.V1.vbi"};
+    })) << QDir(cached("fwtest.B1.S2.V1")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toStdString();
 }
 
 TEST_F(AutoFirmwareTest, EveryFailureClosesTheWaitWithItsMessage) {

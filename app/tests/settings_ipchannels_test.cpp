@@ -663,10 +663,16 @@ TEST_F(CameraListTest, ExportOfHostileCredentialsIsPrivateQuotedInertAndReadsBac
     old.write("an older export, longer than the new one will be ............................");
     old.close();
     ASSERT_TRUE(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ::umask(022); // what a file made without care gets: readable by all
     ASSERT_TRUE(list.exportCSV(path));
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A new file too, not only one that replaces an older export.
+    const QString fresh = dir.filePath("new.csv");
+    ASSERT_TRUE(list.exportCSV(fresh));
+    for (const QString &written : {path, fresh}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << written.toStdString();
+    }
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

@@ -23,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -77,10 +79,7 @@ struct DeviceBook {
 class PageBackend : public vsdk_test::ScriptedBackend {
 public:
     using ScriptedBackend::ScriptedBackend;
-    ~PageBackend() override {
-        if (player.joinable())
-            player.join();
-    }
+    ~PageBackend() override { stopPlayer(); }
     bool getDhcpState(bool *enabled, VSDK_Result *r) override {
         if (!ScriptedBackend::getDhcpState(enabled, r))
             return false;
@@ -153,7 +152,8 @@ public:
         }
         return ScriptedBackend::formatStorage(list, disk, r);
     }
-    // The book's steps are played after every start the layer accepted.
+    // The book's steps are played after every start the layer accepted, reported
+    // through the record as the real backends do (its end lets the unpacked files go).
     bool doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *info, VSDK_Result *) override {
         std::vector<UpgradeStep> steps;
         {
@@ -161,24 +161,54 @@ public:
             book().upgrades.push_back(*info);
             steps = book().steps;
         }
-        if (player.joinable())
-            player.join();
-        const VSDK_FirmwareCallback callback = info->callback;
-        void *user = info->userData;
-        player = std::thread([steps, callback, user] {
+        stopPlayer();
+        {
+            std::lock_guard<std::mutex> l(playerLock);
+            stopping = false;
+        }
+        player = std::thread([this, steps, info] {
             // A device takes a moment before it reports: the page's wait comes first.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (pause(50))
+                return;
             for (const UpgradeStep &s : steps) {
                 VSDK_Result result{s.code, 0, 0};
-                callback(s.state, s.percent, s.withResult ? &result : nullptr, user);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                {
+                    std::shared_lock<std::shared_mutex> hold(BaseSdkInterface::firmwareLock());
+                    if (info->callback)
+                        info->callback(s.state, s.percent, s.withResult ? &result : nullptr, info->userData);
+                    info->reported(uint32_t(s.state));
+                }
+                if (pause(5))
+                    return;
             }
         });
+        return true;
+    }
+    // The record goes after this: its player ends first.
+    bool doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *, VSDK_Result *) override {
+        stopPlayer();
         return true;
     }
 
 private:
     static DeviceBook &book() { return DeviceBook::get(); }
+    // True when a stop came during the pause.
+    bool pause(int ms) {
+        std::unique_lock<std::mutex> l(playerLock);
+        return playerWake.wait_for(l, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+    void stopPlayer() {
+        {
+            std::lock_guard<std::mutex> l(playerLock);
+            stopping = true;
+        }
+        playerWake.notify_all();
+        if (player.joinable() && player.get_id() != std::this_thread::get_id())
+            player.join();
+    }
+    std::mutex playerLock;
+    std::condition_variable playerWake;
+    bool stopping = false; // guarded by playerLock
     std::thread player;
 };
 

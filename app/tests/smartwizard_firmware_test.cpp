@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -101,6 +102,20 @@ protected:
     int downloads() {
         QCoreApplication::processEvents();
         return int(bundleLog.count(QStringLiteral("GET /")));
+    }
+    // True once the bundle's cache folder holds the bundle alone: no upgrade's unpacked
+    // files are left beside it.
+    bool cacheHoldsTheBundleAlone() {
+        QString folder, file;
+        Utils::checkFirmwareFile(QString(), QString::fromStdString(bundleUrl()), folder, file);
+        const auto alone = [&] {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) ==
+                   QStringList{QFileInfo(file).fileName()};
+        };
+        if (spinUntil(alone, scaledMs(5000)))
+            return true;
+        ADD_FAILURE() << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+        return false;
     }
     // Every status a row was given, in order.
     void record() {
@@ -198,9 +213,10 @@ TEST_F(WizardFirmware, TwoDevicesOfOneModelShareOneDownloadAndBothAreUpgradedAnd
     QString file;
     EXPECT_TRUE(Utils::checkFirmwareFile(QString::fromStdString(md5), QString::fromStdString(bundleUrl()), folder,
                                          file));
-    // The upgrades' logins were closed when they ended.
+    // The upgrades' logins were closed when they ended, and their unpacked files went.
     const auto calls = TestDevices::sessionCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "logout"), 2);
+    EXPECT_TRUE(cacheHoldsTheBundleAlone());
     EXPECT_EQ(wizard->controller->firmwareContextCount(), 2);
     wizard->controller->resetDevice();
     EXPECT_EQ(wizard->controller->firmwareContextCount(), 0);
@@ -314,6 +330,8 @@ TEST_F(WizardFirmware, AFailedUpgradeIsNeverReportedGoodAndLateCallbacksFindNoth
     wizard->controller->resetDevice(); // drops the context and closes the upgrade's login
     QThread::msleep(1200);
     EXPECT_FALSE(log.text().contains(QLatin1String(" UPGRADING")));
+    // A failed upgrade and one ended by the reset leave no unpacked files in the cache.
+    EXPECT_TRUE(cacheHoldsTheBundleAlone());
 }
 
 // The same over the real LAN search in a network namespace of the test's own (the fake

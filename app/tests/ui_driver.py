@@ -85,6 +85,13 @@ class X:
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
         self.flush()
 
+    def double_click(self):
+        """Both clicks of a double click in one go, as a quick hand gives them: the client
+        reads all four events before it runs anything it put off after the first click."""
+        for down in (1, 0, 1, 0):
+            self.xtst.XTestFakeButtonEvent(self.display, 1, down, 0)
+        self.flush()
+
     def wheel(self, down=True):
         """One notch of the mouse wheel (X buttons 5 and 4) where the pointer is."""
         for state in (1, 0):
@@ -399,6 +406,7 @@ class Client:
         return entry['x'] + entry['w'] // 2, entry['y'] + int(entry['h'] * fy)
 
     def click(self, name, enabled=True, double=False):
+        """double: True for a double click at a hand's pace, 'quick' for both clicks in one go."""
         self.settle()
         entry = self.wait_item(name, enabled=True) if enabled else self.wait_item(name)
         x, y = entry['x'] + entry['w'] // 2, entry['y'] + entry['h'] // 2
@@ -408,11 +416,15 @@ class Client:
             time.sleep(max(0.0, 0.6 - (time.monotonic() - when)))
         self.x.move(x, y)
         time.sleep(0.08)
-        for _ in range(2 if double else 1):
-            self.x.button(True)
-            time.sleep(0.03)
-            self.x.button(False)
+        if double == 'quick':
+            self.x.double_click()
             time.sleep(0.05)
+        else:
+            for _ in range(2 if double else 1):
+                self.x.button(True)
+                time.sleep(0.03)
+                self.x.button(False)
+                time.sleep(0.05)
         self.last_click = ((x, y), time.monotonic())
         time.sleep(0.15)
 

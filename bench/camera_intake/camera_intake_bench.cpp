@@ -16,13 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Video/FFmpegCamera.h"
+#include "bench/common/counter_collector.h"
 #include "bench/common/quiet_camera_services.h"
 #include "vsdk/media/ffmpeg_process.h"
 
@@ -46,7 +46,6 @@ struct Clip {
 };
 Clip clip;
 std::vector<VSDK_FrameInfo> frames;
-std::map<std::string, double> rates; // frames a second of each run, all threads together
 
 livebench::QuietServices services;
 std::vector<std::unique_ptr<FFmpegCamera>> cameras;
@@ -136,18 +135,6 @@ void BM_Memcpy(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(copied));
 }
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                rates[run.benchmark_name()] = double(it->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 BENCHMARK(BM_CameraIntake)->Threads(1)->Threads(cameraCount)->UseRealTime()->MinTime(1);
 BENCHMARK(BM_Memcpy)->Threads(1)->Threads(cameraCount)->UseRealTime()->MinTime(1);
 
@@ -169,14 +156,15 @@ int main(int argc, char **argv) {
         cameras.back()->setPosition(i);
         FFmpegCamera::frameCallback(1, &frames[0], cameras.back().get()); // starts its decoder
     }
-    Collector reporter;
+    // Frames a second of each run, all threads together.
+    benchtools::CounterCollector reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     cameras.clear();
 
-    const auto perFrame = [](const std::string &name, int threads) {
-        const auto it = rates.find(name);
-        return it == rates.end() || it->second <= 0 ? 0.0 : 1e9 * threads / it->second;
+    const auto perFrame = [&reporter](const std::string &name, int threads) {
+        const double rate = reporter.value(name);
+        return rate <= 0 ? 0.0 : 1e9 * threads / rate;
     };
     for (int threads : {1, cameraCount}) {
         const std::string suffix = "/min_time:1.000/real_time/threads:" + std::to_string(threads);

@@ -42,13 +42,16 @@
 //                       pictures a newer one replaced before they were drawn
 //   mpv_us_per_picture  mpv's and Xvfb's CPU per picture mpv showed; mpv_dropped
 //   over_mpv            cpu_us_per_picture over mpv_us_per_picture, less one (target <= 0)
-//   rss_mb_per_tile     (RSS with the N tiles playing - RSS before them) / N;
-//   rss_peak_mb_per_tile the same with the peak; rss_growth_mb: RSS at the end of the
-//                       window less at its first quarter (a 10-minute window: no growth).
-//                       Memory an earlier run left with the allocator is used again, so
-//                       take these from one run per process (--benchmark_filter)
+//   rss_mb_per_tile     (RSS with the N tiles playing - RSS with none) / N, "none" being
+//                       the tiles made and, on screen, their window drawn once empty;
+//   rss_peak_mb_per_tile the same with the peak; rss_window_mb: the window's own, drawn
+//                       empty; rss_growth_mb: RSS at the end of the window less at its
+//                       first quarter (a 10-minute window: no growth). Memory an earlier
+//                       run left with the allocator is used again, so take these from one
+//                       run per process (--benchmark_filter)
 //   first_drawn_ms      on screen, the slowest tile's time from its first key frame's
-//                       arrival (its decoder starting) to its first picture drawn (target
+//                       arrival (its decoder starting, seen by a thread that looks every
+//                       millisecond) to its first picture drawn (its frame swapped; target
 //                       under 200); first_decoded_ms off screen, to its first picture
 //                       decoded; the mean of the tiles beside each (_mean)
 //   login_ms_max        the slowest VSDK_login call (one at a time under VSDK's call lock)
@@ -152,7 +155,8 @@ bool prepare() {
         benchtools::programCpuSeconds(
             {"ffmpeg", "-v", "error", "-y", "-r", "25", "-f", "h264", "-i", media.clip, "-c", "copy", one}) < 0)
         return false;
-    // mpv plays a file as long as a window and its start, so it never loops within one.
+    // mpv plays a file as long as a window and its start, so it never loops within one
+    // (made only when the baselines run: a 10-minute window would make a large one).
     const int copies = (windowSeconds() + 30) / (kClipFrames / kFps) + 1;
     {
         std::FILE *list = std::fopen((media.dir + "/list.txt").c_str(), "w");
@@ -162,8 +166,8 @@ bool prepare() {
             std::fprintf(list, "file '%s'\n", one.c_str());
         std::fclose(list);
     }
-    if (benchtools::programCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i",
-                                       media.dir + "/list.txt", "-c", "copy", media.mpvClip}) < 0)
+    if (baselines() && benchtools::programCpuSeconds({"ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0",
+                                                      "-i", media.dir + "/list.txt", "-c", "copy", media.mpvClip}) < 0)
         return false;
     for (const auto &u : zvtest::accessUnits(media.clip))
         media.units.emplace_back(u.begin(), u.end());
@@ -195,9 +199,11 @@ struct Tile {
     Clock::time_point asked;
     double loginMs = -1;
     std::atomic<bool> loggedIn{false};
-    Clock::time_point keyAt;          // its first key frame arrived (its decoder started)
-    bool keySeen = false;
-    std::atomic<long long> drawnAtNs{0}; // its first picture was drawn (render thread)
+    // Its first key frame arrived (its decoder started) and its first picture was
+    // decoded, as the watcher thread saw them; drawn, as the render thread saw it.
+    std::atomic<long long> keyAtNs{0};
+    std::atomic<long long> decodedAtNs{0};
+    std::atomic<long long> drawnAtNs{0};
     double firstMs = -1;
     bool silent = false;
 
@@ -299,6 +305,7 @@ public:
     }
 
     ~LiveRun() {
+        stopWatching();
         for (auto &t : tiles) {
             Command stop;
             stop.commandId = 1;
@@ -325,6 +332,7 @@ public:
 
     // Every tile connects at once, each from a thread of its own.
     void connectAll() {
+        startWatching();
         for (auto &t : tiles) {
             Tile *tile = t.get();
             tile->asked = Clock::now();
@@ -349,31 +357,24 @@ public:
         }
     }
 
-    // Until every playing tile shows (or has decoded) a picture; notes each one's key
-    // frame arrival on the way.
+    // Until every playing tile shows (or has decoded) a picture.
     bool waitFirstPictures() {
         const auto all = [&] {
             bool done = true;
             for (auto &t : tiles) {
                 if (t->silent)
                     continue;
-                if (!t->keySeen && t->camera->videoDecoder().isInitialised()) {
-                    t->keySeen = true;
-                    t->keyAt = Clock::now();
-                }
-                if (t->firstMs < 0 && t->keySeen) {
-                    if (window) {
-                        if (const long long at = t->drawnAtNs.load())
-                            t->firstMs = double(at - t->keyAt.time_since_epoch().count()) / 1e6;
-                    } else if (t->decoded() > 0) {
-                        t->firstMs = msSince(t->keyAt);
-                    }
-                }
+                const long long key = t->keyAtNs.load();
+                const long long at = window ? t->drawnAtNs.load() : t->decodedAtNs.load();
+                if (t->firstMs < 0 && key && at)
+                    t->firstMs = double(std::max(0LL, at - key)) / 1e6;
                 done = done && t->firstMs >= 0;
             }
             return done;
         };
-        return serveUntil(all, std::chrono::seconds(60), std::chrono::milliseconds(2));
+        const bool met = serveUntil(all, std::chrono::seconds(60), std::chrono::milliseconds(2));
+        stopWatching();
+        return met;
     }
 
     void pauseAll() {
@@ -383,6 +384,36 @@ public:
             pause.arguments = {true};
             t->camera->addCommand(pause);
         }
+    }
+
+    // A thread of its own looks at every tile each millisecond for its decoder's start and
+    // its first picture: the GUI thread is busiest while tiles start, and a late look
+    // there would move the arrival later and flatter the time to the first picture.
+    void startWatching() {
+        watching = true;
+        watcher = std::thread([this] {
+            while (watching.load()) {
+                bool all = true;
+                for (auto &t : tiles) {
+                    if (t->silent)
+                        continue;
+                    if (!t->keyAtNs.load() && t->camera->videoDecoder().isInitialised())
+                        t->keyAtNs = nowNs();
+                    if (t->keyAtNs.load() && !t->decodedAtNs.load() && t->decoded() > 0)
+                        t->decodedAtNs = nowNs();
+                    all = all && t->decodedAtNs.load();
+                }
+                if (all)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+
+    void stopWatching() {
+        watching = false;
+        if (watcher.joinable())
+            watcher.join();
     }
 
     int playing() const {
@@ -398,6 +429,8 @@ public:
     std::unique_ptr<QQuickWindow> window;
     std::vector<std::unique_ptr<Tile>> tiles;
     std::vector<std::thread> connects;
+    std::thread watcher;
+    std::atomic<bool> watching{false};
     std::atomic<long long> swaps{0}; // frames the window swapped (render thread)
 };
 
@@ -465,14 +498,19 @@ void runLive(benchmark::State &state, int count, bool firstSilent, Mode mode) {
     for (auto _ : state) {
         const double bareBefore = mode == Mode::Idle ? 0 : bareUsPerPicture(count);
         malloc_trim(0);
-        const long rss0 = benchtools::rssKb();
-        benchtools::resetRssPeak();
+        const long rssBefore = benchtools::rssKb();
         auto live = std::make_unique<LiveRun>(count, firstSilent, mode);
         LiveRun &run = *live;
         if (!run.failed.empty()) {
             state.SkipWithError(run.failed.c_str());
             return;
         }
+        // The window drawn once with its tiles empty: what it holds is not a stream's.
+        if (run.window)
+            serveUntil([&] { return run.swaps.load() > 0; }, std::chrono::seconds(30), std::chrono::milliseconds(5));
+        malloc_trim(0);
+        const long rss0 = benchtools::rssKb();
+        benchtools::resetRssPeak();
         run.connectAll();
         const bool started = run.waitFirstPictures();
         if (mode == Mode::Idle) {
@@ -546,6 +584,7 @@ void runLive(benchmark::State &state, int count, bool firstSilent, Mode mode) {
         state.counters["rss_growth_mb"] = double(rss1 - rssQuarter) / 1024.0;
         state.counters["login_ms_max"] = loginMax;
         if (mode == Mode::OnScreen) {
+            state.counters["rss_window_mb"] = double(rss0 - rssBefore) / 1024.0;
             state.counters["replaced"] = replaced;
             state.counters["swaps_per_s"] = swapped / window;
         }

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -26,6 +25,7 @@
 #include "Cloud/CloudArchiveDownloader.h"
 #include "Cloud/RestApiCloud.h"
 #include "Cloud/TransportSettings.h"
+#include "bench/common/counter_collector.h"
 #include "platform/debug_output.h"
 #include "vsdk/media/ffmpeg_process.h"
 
@@ -46,7 +46,6 @@ struct Fake {
     std::shared_ptr<Cloud::RestApiCloud> cloud;
 };
 Fake fake;
-std::map<std::string, double> rates;
 
 std::mutex doneLock;
 std::condition_variable doneWake;
@@ -185,18 +184,6 @@ void BM_CurlO(benchmark::State &state) {
     setRate(state, total);
 }
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            const auto it = run.counters.find("MB_per_s");
-            if (it != run.counters.end())
-                rates[run.benchmark_name()] = double(it->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 BENCHMARK(BM_Downloader)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlO)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
@@ -214,14 +201,14 @@ int main(int argc, char **argv) {
         stopFake();
         return 1;
     }
-    Collector reporter;
+    benchtools::CounterCollector reporter("MB_per_s");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     stopFake();
     const std::string a = "BM_Downloader/iterations:4/manual_time";
     const std::string b = "BM_CurlO/iterations:2/manual_time";
-    if (rates.count(a) && rates.count(b) && rates[b] > 0)
-        std::printf("downloader / curl -o: %.3f (target >= 0.8)\n", rates[a] / rates[b]);
+    if (const double ratio = reporter.ratio(a, b))
+        std::printf("downloader / curl -o: %.3f (target >= 0.8)\n", ratio);
     else
         std::printf("downloader / curl -o: not run\n");
     return 0;

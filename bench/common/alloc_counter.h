@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+// The C library's own declarations first, whatever the including file includes after.
+#include <cstdlib>
+#include <malloc.h>
 
 namespace benchtools {
 

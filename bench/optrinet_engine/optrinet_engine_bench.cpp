@@ -1,7 +1,9 @@
 // 64 KB frames from the Python peer on loopback: MB/s reaching the packet callback
 // through TPTCPClient and CTcpCliSocket (completion port, reassembly, deal thread),
-// beside a bare blocking recv loop on the same peer in the same run. The body
-// scrambler beside memcpy.
+// beside a bare blocking recv loop on the same peer in the same run (with the engine's
+// receive buffer size); the session's dispatch to a media channel beside the engine
+// path alone; the body scrambler beside memcpy of the same bytes. The ratios of each
+// over its floor are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -15,12 +17,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "bench/common/counter_collector.h"
 #include "core/conn/tcp_cli_socket.h"
 #include "core/crypto/scrambler.h"
 #include "core/session/channels.h"
@@ -304,4 +308,24 @@ BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(65536);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchtools::CounterCollector reporter("MB/s");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto print = [](const char *what, double ratio) {
+        if (ratio > 0)
+            std::printf("%s %.3f\n", what, ratio);
+        else
+            std::printf("%s not run\n", what);
+    };
+    print("engine to packet callback / bare blocking recv loop, MB/s:",
+          reporter.ratio("BM_EngineToPacketCallback/iterations:4/real_time",
+                         "BM_BareBlockingRecvLoop/1/iterations:4/real_time"));
+    for (const char *size : {"1024", "65536"})
+        print((std::string("scramble / memcpy of ") + size + " bytes, MB/s:").c_str(),
+              reporter.ratio(std::string("BM_ScramblePayload/") + size, std::string("BM_Memcpy/") + size));
+    return 0;
+}

@@ -4,8 +4,11 @@
 // that claims the same stream from the same device in the same run. Counters:
 // bare_MB/s, v2_MB/s and v2_percent (the target is at least 80). Rates are taken from
 // the first to the last byte (bare) or frame (V2), so the device's own preparation of
-// the stream is not counted. allocs_per_frame: the process's allocations (the malloc
-// hook of live_bench_support.h) from the first to the last V2 frame, per frame; the
+// the stream is not counted; the Python device sets the pace of both, so the rates show
+// that the road keeps up, and its cost shows in the CPU: bare_cpu_us_per_MB and
+// v2_cpu_us_per_MB, this process's CPU over each stream (connection to close), and
+// v2_cpu_over_bare, their ratio less one. allocs_per_frame: the process's allocations
+// (bench/common/alloc_counter.h) from the first to the last V2 frame, per frame; the
 // target is 0, as OptrinetFrameInfo points into the parser's buffer.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,6 +88,12 @@ struct Rig {
 Rig &TheRig() {
     static Rig rig;
     return rig;
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // A plain connection that claims the stream as a sub-connection does, and reads all.
@@ -194,15 +204,19 @@ void BM_LiveV2BesideBareReader(benchmark::State &state) {
         state.SkipWithError("device, clip or login not ready");
         return;
     }
-    double bareTime = 0, v2Time = 0;
+    double bareTime = 0, v2Time = 0, bareCpu = 0, v2Cpu = 0;
     uint64_t bareBytes = 0, v2Bytes = 0;
     long long allocations = 0;
     int seed = 1;
     for (auto _ : state) {
         uint64_t b = 0, v = 0;
         long long a = 0;
+        const double c0 = ProcessCpuSeconds();
         const double tb = BareSeconds(rig, seed, &b);
+        const double c1 = ProcessCpuSeconds();
         const double tv = V2Seconds(rig, seed, &v, &a);
+        bareCpu += c1 - c0;
+        v2Cpu += ProcessCpuSeconds() - c1;
         ++seed;
         if (tb <= 0 || tv <= 0) {
             state.SkipWithError("a stream was lost or short");
@@ -215,6 +229,11 @@ void BM_LiveV2BesideBareReader(benchmark::State &state) {
     state.counters["bare_MB/s"] = bare;
     state.counters["v2_MB/s"] = v2;
     state.counters["v2_percent"] = 100.0 * v2 / bare;
+    const double bareCpuPerMB = bareCpu * 1e6 / (double(bareBytes) / 1e6);
+    const double v2CpuPerMB = v2Cpu * 1e6 / (double(v2Bytes) / 1e6);
+    state.counters["bare_cpu_us_per_MB"] = bareCpuPerMB;
+    state.counters["v2_cpu_us_per_MB"] = v2CpuPerMB;
+    state.counters["v2_cpu_over_bare"] = bareCpuPerMB > 0 ? v2CpuPerMB / bareCpuPerMB - 1 : 0;
     // Between the first and the last frame of each stream: kFrames - 1 frames.
     state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations()) / (kFrames - 1);
     state.counters["stream_MB"] = double(v2Bytes) / 1e6 / double(state.iterations());

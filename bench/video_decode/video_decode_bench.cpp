@@ -11,7 +11,9 @@
 #include <stdlib.h>
 
 #include <QGuiApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "Video/VelmoranH264Decoder.h"
 #include "Video/VideoStreamView.h"
 #include "bench/common/bare_decode.h"
+#include "bench/common/counter_collector.h"
 #include "vsdk/media/ffmpeg_process.h"
 
 extern "C" {
@@ -46,7 +49,7 @@ struct Clip {
     std::vector<bool> keys;
 };
 Clip clip;
-std::map<std::string, double> rates; // frames (or MB) a second of each benchmark's last run
+std::map<std::string, double> rates; // frames a second of each decode benchmark's last run
 
 bool makeClip() {
     if (const char *given = std::getenv("VIDEO_BENCH_CLIP")) {
@@ -97,7 +100,13 @@ void BM_Decoder(benchmark::State &state) {
     for (auto _ : state) {
         VelmoranH264Decoder decoder;
         std::atomic<size_t> pictures{0};
-        auto count = [&pictures] { pictures.fetch_add(1, std::memory_order_relaxed); };
+        // This thread sleeps in its event loop until the last picture (a loop polled
+        // here would take a core beside the decoder's).
+        QEventLoop loop;
+        auto count = [&pictures, &loop] {
+            if (pictures.fetch_add(1, std::memory_order_relaxed) + 1 == clip.packets.size())
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        };
         if (planes)
             QObject::connect(&decoder.videoThread(), &VideoThread::yuv420PFrameReady, &decoder.videoThread(),
                              count, Qt::DirectConnection);
@@ -116,11 +125,10 @@ void BM_Decoder(benchmark::State &state) {
             p.codecId = AV_CODEC_ID_H264;
             decoder.addPacket(p);
         }
-        const auto limit = start + std::chrono::seconds(120);
         // The painted view takes its pictures on this thread, which lets the decoder
         // reuse them, as in the client.
-        while (pictures.load() < clip.packets.size() && Clock::now() < limit)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QTimer::singleShot(std::chrono::seconds(120), &loop, &QEventLoop::quit);
+        loop.exec();
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         decoder.setVideoOutput(nullptr);
         decoder.stop();
@@ -180,19 +188,6 @@ void BM_Memcpy(benchmark::State &state) {
                                                     benchmark::Counter::kIsRate);
 }
 
-// Keeps the MB/s of the plane copies for the ratios printed at the end.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            const auto it = run.counters.find("MB_per_s");
-            if (it != run.counters.end())
-                rates[run.benchmark_name()] = double(it->second);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 BENCHMARK(BM_Decoder)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_BareDecode)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetFrame)->Arg(1920)->Arg(2048)->Unit(benchmark::kMicrosecond);
@@ -211,7 +206,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot make or read the 1080p clip\n");
         return 1;
     }
-    Collector reporter;
+    // Keeps the MB/s of the plane copies for the ratios printed at the end.
+    benchtools::CounterCollector reporter("MB_per_s");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto ratio = [](const std::string &a, const std::string &b) {
@@ -226,8 +222,8 @@ int main(int argc, char **argv) {
     print("decoder -> RGB pictures / bare decode and RGB24 conversion:", ratio("decoder_rgb", "bare_rgb"), "0.95");
     print("decoder -> OpenGL planes / bare decode:                    ", ratio("decoder_planes", "bare_planes"),
           "0.95");
-    print("setFrame packed / memcpy:", ratio("BM_SetFrame/1920", "BM_Memcpy"), "0.7");
-    print("setFrame padded / memcpy:", ratio("BM_SetFrame/2048", "BM_Memcpy"), "0.7");
+    print("setFrame packed / memcpy:", reporter.ratio("BM_SetFrame/1920", "BM_Memcpy"), "0.7");
+    print("setFrame padded / memcpy:", reporter.ratio("BM_SetFrame/2048", "BM_Memcpy"), "0.7");
     if (!clip.dir.empty()) {
         std::error_code ec;
         fs::remove_all(clip.dir, ec);

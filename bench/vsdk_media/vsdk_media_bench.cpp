@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/common/bare_decode.h"
@@ -92,14 +92,24 @@ void finishRun(benchmark::State &state, const std::string &name, double seconds)
     fps[name] = frames * double(state.iterations()) / seconds;
 }
 
+// Pictures the decoder delivered; the waiting thread sleeps until the last one.
+struct Pictures {
+    std::mutex mutex;
+    std::condition_variable all;
+    size_t count = 0;
+};
+
 void onRgb(const uint8_t *, int64_t, int32_t, int32_t, void *user) {
-    static_cast<std::atomic<size_t> *>(user)->fetch_add(1, std::memory_order_relaxed);
+    auto *p = static_cast<Pictures *>(user);
+    std::lock_guard<std::mutex> lock(p->mutex);
+    if (++p->count == clip.packets.size())
+        p->all.notify_one();
 }
 
 void BM_PacketDecoderRgb24(benchmark::State &state) {
     double total = 0;
     for (auto _ : state) {
-        std::atomic<size_t> pictures{0};
+        Pictures pictures;
         const auto start = Clock::now();
         VSDK_DecoderInfo info;
         info.frameCallback = &onRgb;
@@ -113,14 +123,17 @@ void BM_PacketDecoderRgb24(benchmark::State &state) {
             f.frameType = clip.keys[i] ? 1 : 3;
             VSDK_sendPacketDecoder(id, &f);
         }
-        const auto limit = start + std::chrono::seconds(120);
-        while (pictures.load() < clip.packets.size() && Clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        bool whole = false;
+        {
+            std::unique_lock<std::mutex> lock(pictures.mutex);
+            whole = pictures.all.wait_for(lock, std::chrono::seconds(120),
+                                          [&] { return pictures.count == clip.packets.size(); });
+        }
         VSDK_closeDecoder(id);
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(s);
         total += s;
-        if (pictures.load() != clip.packets.size())
+        if (!whole)
             state.SkipWithError("pictures missing");
     }
     finishRun(state, "decoder", total);

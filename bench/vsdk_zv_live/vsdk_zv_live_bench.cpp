@@ -7,9 +7,10 @@
 //
 // Counters per road: frames/s between the 100th frame and the last hundred, the
 // process's CPU time per frame and allocations per frame over the same window
-// (every malloc, calloc and realloc of the process, counted by a hook below); the
+// (every allocation of the process, aligned ones too: bench/common/alloc_counter.h); the
 // VSDK road's rate as a share of the direct one (target 0.95 or more) and its
-// allocations per frame above the direct road's (the backend's own; target 0).
+// allocations per frame above the direct road's (the backend's own; target 0); the
+// VSDK road's CPU per frame over the direct road's, less one (cpu_over_direct).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -211,10 +212,21 @@ void BM_LiveRoads(benchmark::State &state) {
     // even when the device sets the pace.
     state.counters["direct_cpu_us/frame"] = direct.cpu / direct.frames * 1e6;
     state.counters["vsdk_cpu_us/frame"] = vsdk.cpu / vsdk.frames * 1e6;
+    state.counters["cpu_over_direct"] = direct.cpu > 0 ? (vsdk.cpu / vsdk.frames) / (direct.cpu / direct.frames) - 1 : 0;
 }
 
 } // namespace
 
 BENCHMARK(BM_LiveRoads)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    // The fake device's folder and Python, wherever the program is started from.
+    setenv("ZVNET_TEST_DIR", VSDK_ZV_BENCH_TEST_DIR, 0);
+    setenv("VELMORAN_PYTHON", VSDK_ZV_BENCH_PYTHON, 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

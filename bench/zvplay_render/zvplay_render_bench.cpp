@@ -1,7 +1,8 @@
 // ZVPlay's live road into windows: 16 live stream instances of one 720p25 H.264 clip made
 // at start-up, fed in real time behind a 240-ms burst (a device's burst at connection),
-// paced with a 200-ms cushion, decoded and drawn into 16 X11 windows (DirectDraw path) on
-// an Xvfb of the program's own, for 10 s.
+// paced with a 200-ms cushion, decoded and drawn into 16 X11 windows (DirectDraw path), the
+// 480x270 tiles of a 4x4 grid on an Xvfb of the program's own, for 10 s. The shown time of
+// a picture is taken in the render callback, as the renderer is handed it.
 // Against: the bare decode of bench/common (the same access units in this process with
 // libavcodec, one thread per stream, each paced at 25 fps, 16 at once), measured before
 // and after. Counters:
@@ -41,6 +42,10 @@ constexpr int kStreams = 16;
 constexpr int kFrames = 250;
 constexpr int kPrefill = 6;
 constexpr int kSettledFrames = 50; // the cushion has settled after 2 s
+// The windows are the tiles of a 4x4 grid on the 1920x1080 screen, as a user sees 16
+// streams: none covers another, so the X server draws each whole.
+constexpr int kTileWidth = 1920 / 4;
+constexpr int kTileHeight = 1080 / 4;
 
 struct Clip {
     std::unique_ptr<zvtest::TempDir> dir;
@@ -116,7 +121,8 @@ void BM_SixteenLiveStreamsIntoWindows(benchmark::State &state) {
         std::vector<std::unique_ptr<CNetStreamPlay>> plays;
         std::vector<std::unique_ptr<Watch>> watches;
         for (int i = 0; i < kStreams; ++i) {
-            windows.push_back(std::make_unique<zvtest::XWindow>(1280, 720, (i % 4) * 160, (i / 4) * 90));
+            windows.push_back(std::make_unique<zvtest::XWindow>(kTileWidth, kTileHeight, (i % 4) * kTileWidth,
+                                                                (i / 4) * kTileHeight));
             plays.push_back(std::make_unique<CNetStreamPlay>());
             watches.push_back(std::make_unique<Watch>());
             ZVPlayManyCallbacks block{};

@@ -196,6 +196,47 @@ TEST_F(Bundle, HostileArchivesStopAtTheirFirstBound) {
     }
 }
 
+// The peak resident size since the last reset, in KiB; -1 when /proc cannot tell or the
+// peak could not be reset.
+long peakResidentKb(bool reset) {
+    if (reset) {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5" << std::flush; // the peak starts again from what is resident now
+        if (!clear)
+            return -1;
+    }
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// A small bundle whose configuration inflates to 16 MiB of brackets: refused by the
+// size its directory claims, so neither the text nor a parse of it is ever in memory.
+// Read whole and parsed, such a text costs hundreds of MiB.
+TEST_F(Bundle, AnOversizedConfigurationIsRefusedBeforeItCostsMemory) {
+    const std::string bundle =
+        make(nlohmann::json::array({{"a.bin", "AAAA"}, {"Upgrade.json", {{"repeat", "["}, {"times", 16 << 20}}}}),
+             {"--deflate"});
+    EXPECT_LT(fs::file_size(bundle), 128u << 10) << "a small bundle";
+    const long before = peakResidentKb(true);
+    if (before <= 0)
+        GTEST_SKIP() << "no resettable peak resident size in /proc here";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const bool unpacked = unpack(bundle) != nullptr;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    const long grown = peakResidentKb(false) - before;
+    RecordProperty("peak_growth_kib", std::to_string(grown));
+    EXPECT_FALSE(unpacked);
+    EXPECT_NE(out.find("Upgrade.json holds 16777216 bytes, more than the 1048576 allowed"), std::string::npos) << out;
+    // Copy buffers and zlib's window; the text alone would be 16 MiB.
+    EXPECT_LT(grown, 12 << 10) << "peak grew by " << grown << " KiB";
+    EXPECT_EQ(unpackFolders(tmp.path), 0u);
+}
+
 // Only the configuration and the files it lists are written, not the bundle's other
 // entries nor the work copies, and the folder goes with the record.
 TEST_F(Bundle, OnlyNamedFilesAreWrittenAndTheFolderGoesWithTheRecord) {

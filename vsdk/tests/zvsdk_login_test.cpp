@@ -4,6 +4,10 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
+#include <iterator>
+#include <cstdio>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -13,6 +17,7 @@
 #include "family_services.h"
 #include "media_test_support.h"
 #include "test_support.h"
+#include "zvnet/ZVNet.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/sdk_families.h"
@@ -407,11 +412,36 @@ TEST_F(ZvLogin, PasswordsReachNoTraceOrStandardOutput) {
     EXPECT_EQ(all.find("wrong-Pw-123"), std::string::npos);
 }
 
+// ZVNet's log lines of every category, into a file of the test's own (the library keeps
+// its own debug output); off again when it goes.
+struct EveryZvNetLogLine {
+    EveryZvNetLogLine() {
+        ZVNetLogConfig config;
+        std::memset(&config, 0, sizeof config);
+        std::snprintf(config.log_path, sizeof config.log_path, "%s", (folder.path / "zvnet.log").c_str());
+        uint8_t *flags = &config.gEnableNetErr;
+        std::memset(flags, 1, size_t(&config.gEnableHttpStreamHeartBeatStatus - flags) + 1);
+        ZVNetInitLog(&config);
+    }
+    ~EveryZvNetLogLine() {
+        ZVNetLogConfig config;
+        std::memset(&config, 0, sizeof config);
+        ZVNetInitLog(&config);
+    }
+    std::string text() const {
+        std::ifstream in(folder.path / "zvnet.log", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    mediatest::TempDir folder;
+};
+
 // An address that carries user information with a password holding "/", "?", "#"
-// and "@": neither the layer's trace nor the backend's login line shows any of it.
+// and "@": neither the layer's trace, the backend's login line nor any line of ZVNet's
+// shows any of it.
 TEST_F(ZvLogin, AnAddressWithCredentialsIsMaskedInEveryLine) {
     auto dev = device({});
     vsdk_test::LogCapture capture;
+    EveryZvNetLogLine zvnetLines;
     VSDK_LoginInfo info;
     info.sdkType = 7;
     info.connectStr = "admin:Pa/ss?w#o@rd@127.0.0.1:" + std::to_string(dev->port());
@@ -421,7 +451,16 @@ TEST_F(ZvLogin, AnAddressWithCredentialsIsMaskedInEveryLine) {
     VSDK_login(&info, &r);
     if (info.loginId)
         VSDK_logout(info.loginId, nullptr);
-    const std::string all = capture.all();
+    // ZVNet names the address once more when its session gives up, at the latest when
+    // the layer releases it.
+    VSDK_cleanup(nullptr);
+    EXPECT_TRUE(mediatest::waitUntil(
+        [&] { return zvnetLines.text().find("session_conn:on_fail") != std::string::npos; },
+        std::chrono::seconds(10)));
+    const std::string all = capture.all() + zvnetLines.text();
+    EXPECT_NE(all.find("[***@127.0.0.1:" + std::to_string(dev->port()) + "] session_conn:on_fail"),
+              std::string::npos)
+        << all;
     EXPECT_NE(all.find("connectStr ***@127.0.0.1:"), std::string::npos) << all;
     EXPECT_NE(all.find("ZvsdkInterface::login() host: ***@127.0.0.1 port: "), std::string::npos) << all;
     for (const char *piece : {"Pa/ss", "ss?w", "w#o", "o@rd"})

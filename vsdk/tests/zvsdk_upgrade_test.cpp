@@ -12,6 +12,8 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <ctime>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +40,13 @@
 #include <unistd.h>
 
 namespace {
+
+// Seconds of CPU time a clock (a thread's, the process's) has counted.
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 using namespace std::chrono_literals;
 using mediatest::TempDir;
@@ -325,6 +334,13 @@ TEST(ZvUpgradeParts, IterationCountIsBoundedAndADerivationStops) {
     EXPECT_FALSE(ZvsdkInterface::deriveUpgradeCipher("p", salt, 1000001, cipher));
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "refused without deriving";
     EXPECT_TRUE(ZvsdkInterface::deriveUpgradeCipher("p", salt, 1000, cipher));
+    // What the device's count would cost here: 100000 rounds timed, INT_MAX scaled from them.
+    const auto timed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ZvsdkInterface::deriveUpgradeCipher("p", salt, 100000, cipher));
+    const double intMaxSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - timed).count() * (INT_MAX / 100000.0);
+    RecordProperty("int_max_derivation_s", std::to_string(int(intMaxSeconds)));
+    EXPECT_GT(intMaxSeconds, 60) << "a count that takes minutes";
 
     ZvsdkInterface::UpgradeKeyLimits wide;
     wide.maxIterations = INT_MAX;
@@ -332,7 +348,10 @@ TEST(ZvUpgradeParts, IterationCountIsBoundedAndADerivationStops) {
     std::atomic<bool> stop{false};
     std::atomic<bool> derived{true};
     std::thread derivation([&] { derived = ZvsdkInterface::deriveUpgradeCipher("p", salt, INT_MAX, cipher, &stop); });
-    std::this_thread::sleep_for(100ms);
+    // Stopped once it has worked a while: 100 ms of the thread's own CPU time.
+    clockid_t cpu{};
+    ASSERT_EQ(pthread_getcpuclockid(derivation.native_handle(), &cpu), 0);
+    EXPECT_TRUE(mediatest::waitUntil([&] { return cpuSeconds(cpu) >= 0.1; }, 20s)) << "the derivation runs";
     const auto stopped = std::chrono::steady_clock::now();
     stop = true;
     derivation.join();
@@ -617,14 +636,17 @@ TEST_F(ZvUpgrade, CloseAndLogoutEndALongKeyDerivation) {
         Progress progress;
         VSDK_FirmwareUpgradeInfo info = upgradeInfo(progress);
         ASSERT_TRUE(startUpgrade(id, info, nullptr));
+        const double cpuAtStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         ASSERT_TRUE(progress.waitStep({3, 45}, 20s)) << "the derivation began";
-        std::this_thread::sleep_for(200ms);
+        // Under way: the upgrade thread has spent 200 ms of CPU time on it.
+        EXPECT_TRUE(mediatest::waitUntil([&] { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart >= 0.2; },
+                                         20s));
+        const size_t reports = progress.list().size();
         const auto began = std::chrono::steady_clock::now();
         const bool ended = logout ? VSDK_logout(id, nullptr) : closeUpgrade(id, info, nullptr);
         EXPECT_TRUE(ended);
         EXPECT_LT(std::chrono::steady_clock::now() - began, 3s) << "the derivation ends at once";
-        const size_t reports = progress.list().size();
-        std::this_thread::sleep_for(300ms);
+        // The upgrade thread was joined by the close: nothing came from it after the key step.
         EXPECT_EQ(progress.list().size(), reports) << "nothing reported after the close";
         EXPECT_EQ(nativeUpgrades(), 0u);
         if (!logout) {

@@ -237,7 +237,14 @@ void FormatDateTimeUs(uint64_t microseconds, std::string &out) {
     out = buf;
 }
 
-std::string MaskAddressLabel(const std::string &address, uint16_t port) {
+std::string HideUserInfo(const std::string &address) {
+    const size_t at = address.rfind('@');
+    return at == std::string::npos ? address : "***" + address.substr(at);
+}
+
+std::string MaskAddressLabel(const std::string &text, uint16_t port) {
+    const size_t at = text.rfind('@');
+    const std::string address = at == std::string::npos ? text : text.substr(at + 1);
     std::string label;
     auto first = address.find('.');
     auto last = address.rfind('.');

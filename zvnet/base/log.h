@@ -88,7 +88,13 @@ int ParseDateTime(const char *text, date_time *out);
 // Microseconds since 1970 (rounded to the nearest second, UTC) -> "YYYY-MM-DD hh:mm:ss".
 void FormatDateTimeUs(uint64_t microseconds, std::string &out);
 
-// "192.168.1.10", 9000 -> "192***10_9000"; fewer than two dots -> "null_9000".
+// "192.168.1.10", 9000 -> "192***10_9000"; fewer than two dots -> "null_9000". User
+// information in front of the host is dropped first (see HideUserInfo).
 std::string MaskAddressLabel(const std::string &address, uint16_t port);
+
+// An address for a log line: user information in front of the host ("user:pw@host")
+// shows as "***@host". A host holds no "@", so the last one ends it, whatever the
+// password holds ("/", "?", "#", "@").
+std::string HideUserInfo(const std::string &address);
 
 } // namespace zvnet

@@ -1,5 +1,7 @@
 #include "conn/conn_desc.h"
 
+#include "base/log.h"
+
 #include <json/json.h>
 
 #include <algorithm>
@@ -74,7 +76,7 @@ const char *protocol_text(uint8_t auto_protocol, uint8_t protocol) {
 }
 
 std::string log_name(const char *address, uint32_t port) {
-    return "[" + text_or_empty(address) + ":" + std::to_string(int(port)) + "]";
+    return "[" + HideUserInfo(text_or_empty(address)) + ":" + std::to_string(int(port)) + "]";
 }
 
 std::string build_conn_json(const ZVNetConnectionParamV1 &p) {

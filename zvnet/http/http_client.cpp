@@ -88,6 +88,9 @@ void http_client<Q, S>::set_request_in_loop(const http_request_settings &setting
     auto self = this->shared_from_this();
     run_in_loop([self, settings] {
         self->settings_ = settings;
+        // The log names the host, never user information written in front of it.
+        if (self->settings_.log_address.empty())
+            self->settings_.log_address = zvnet::HideUserInfo(settings.host);
         self->running_ = true;
     });
 }

@@ -19,7 +19,9 @@ namespace zvnet::search {
 
 namespace {
 
-// Shared by the workers of one search; whoever drops the last reference delivers.
+// Shared by the workers of one search; whoever drops the last reference delivers: a
+// worker, or the export itself when no worker was started (a refused range), so the
+// delivery marks its thread as the library's either way.
 class collector {
 public:
     collector(ZVNetSearchDevCallback cb, void *user) : cb_(cb), user_(user) {}
@@ -28,6 +30,7 @@ public:
             return;
         if (records_.size() >= 2)
             dedup_by_mac(records_);
+        const library_thread_scope delivering;
         try {
             for (const SearchDevRsp &r : records_)
                 cb_(&r, user_);

@@ -1,6 +1,7 @@
 #include "session/connection.h"
 
 #include "base/io_context_pool.h"
+#include "base/library_thread.h"
 #include "base/log.h"
 #include "media/media_requests.h"
 #include "tasks/task_base.h"
@@ -155,6 +156,8 @@ void ZVNetConnection::report_restart() {
         plain = login_.status_cb;
         user = login_.user_data;
     }
+    // The reset's caller's thread, inside the export: a callback all the same.
+    const zvnet::library_thread_scope reporting;
     if (ex)
         ex(4, nullptr, user);
     else if (plain)

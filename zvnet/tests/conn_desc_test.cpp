@@ -55,6 +55,17 @@ TEST(ConnDesc, P2PTypeTable) {
     }
 }
 
+// The device label of every session log line: an address with user information in
+// front of its host shows none of it.
+TEST(ConnDesc, LogLabelHidesUserInformation) {
+    const ZVNetConnectionParamV1 p = make_param("admin:Pa/ss?w#o@rd@10.0.0.41", 34567, 0);
+    EXPECT_EQ(parse(zvnet::build_conn_json(p))["log_dev"].asString(), "[***@10.0.0.41:34567]");
+    zvnet::conn_desc d;
+    zvnet::fill_conn_desc(d, p);
+    EXPECT_EQ(d.log_dev, "[***@10.0.0.41:34567]");
+    EXPECT_EQ(d.ip, "admin:Pa/ss?w#o@rd@10.0.0.41") << "the address itself as given";
+}
+
 TEST(ConnDesc, IdServerAddress) {
     EXPECT_EQ(zvnet::id_server_address(1, "ids.example", "dev"), "ids.example");
     EXPECT_EQ(zvnet::id_server_address(10, "ids.example", "dev"), "ids.example");

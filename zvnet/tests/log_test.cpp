@@ -156,6 +156,11 @@ TEST(LogText, DateTimeAndMask) {
     EXPECT_EQ(zvnet::MaskAddressLabel("10.1.2.3", 80), "10***3_80");
     EXPECT_EQ(zvnet::MaskAddressLabel("localhost", 80), "null_80");
     EXPECT_EQ(zvnet::MaskAddressLabel("a.b", 1), "null_1");
+    // User information in front of the host never reaches a label, whatever it holds.
+    EXPECT_EQ(zvnet::MaskAddressLabel("admin:Pa/ss?w#o@rd@192.168.1.10", 9000), "192***10_9000");
+    EXPECT_EQ(zvnet::MaskAddressLabel("a.b.c@10.1.2.3", 80), "10***3_80");
+    EXPECT_EQ(zvnet::HideUserInfo("admin:Pa/ss?w#o@rd@10.0.0.41"), "***@10.0.0.41");
+    EXPECT_EQ(zvnet::HideUserInfo("10.0.0.41"), "10.0.0.41");
 
     zvnet::date_time dt;
     ASSERT_EQ(zvnet::ParseDateTime("2023-07-05 08:09:10", &dt), 0);

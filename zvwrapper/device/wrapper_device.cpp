@@ -4,6 +4,8 @@
 #include "api/text_helpers.h"
 #include "api/wrapper_log.h"
 
+#include <vector>
+
 namespace zvwrapper {
 
 wrapper_device::wrapper_device() : remote_test_(std::make_unique<CParamRemoteTest>(this)) {}
@@ -15,9 +17,13 @@ wrapper_device::~wrapper_device() {
 }
 
 int wrapper_device::logout() {
+    std::vector<base_instance *> stopping;
     {
-        std::lock_guard<std::mutex> lock(lock_);
-        // Under the device lock throughout: a stop waits for the session's workers.
+        std::unique_lock<std::mutex> lock(lock_);
+        // One logout at a time: the connection goes only once every session of the map is
+        // stopped, whichever logout stops it.
+        stopped_cv_.wait(lock, [&] { return !logging_out_; });
+        logging_out_ = true;
         for (auto &entry : sessions_) {
             base_instance *s = entry.second;
             wrapper_log("[%s] call <logout_clear_instance> name:%s\n", connection_.name().c_str(),
@@ -26,11 +32,30 @@ int wrapper_device::logout() {
                 s->mark_device_gone(); // its synchronised group owns it now
                 group_members_.insert(s);
             } else {
-                s->stop();
-                delete s;
+                stopping.push_back(s);
+                stopping_.insert(s);
             }
         }
         sessions_.clear();
+    }
+    // Whatever throws from here on, the next logout and the waiting stops go on.
+    struct logout_end {
+        wrapper_device &d;
+        ~logout_end() {
+            std::lock_guard<std::mutex> lock(d.lock_);
+            d.stopping_.clear();
+            d.logging_out_ = false;
+            d.stopped_cv_.notify_all();
+        }
+    } end{*this};
+    // Outside the device lock: a stop waits for the session's callbacks, and one running on
+    // another thread may call an export that takes the lock.
+    for (base_instance *s : stopping) {
+        s->stop();
+        delete s;
+        std::lock_guard<std::mutex> lock(lock_);
+        stopping_.erase(s);
+        stopped_cv_.notify_all();
     }
     {
         // The connection goes: a member's network side ends first, and the member forgets
@@ -76,9 +101,21 @@ int wrapper_device::remove_session(base_instance *session) {
     if (!session)
         return 0;
     {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (sessions_.erase(session) == 0)
+        std::unique_lock<std::mutex> lock(lock_);
+        if (sessions_.erase(session) == 0) {
+            if (!stopping_.count(session))
+                return 0;
+            // A logout on another thread is stopping it. That logout may be waiting for the
+            // very callback this call comes from: refused there, as inside the session's own.
+            if (session_callback_scope::inside_device(this)) {
+                wrapper_log("[%s] call <%s stop> error:refused inside a callback, its logout stops it\n",
+                            connection_.name().c_str(), session->class_name().c_str());
+                return ZV_FAIL;
+            }
+            // Elsewhere the stop returns once the logout has stopped it: no callback after.
+            stopped_cv_.wait(lock, [&] { return !stopping_.count(session); });
             return 0;
+        }
         // A member moves to the members' set in the same step: a group stopping on another
         // thread frees it only once it is out of both.
         if (session->group_owned()) {

@@ -11,12 +11,13 @@
 
 #include <json/json.h>
 
+#include <condition_variable>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace zvwrapper {
@@ -36,12 +37,15 @@ public:
     // The new record-detail search: "ControlBit2" bit 7 on the media port, else the HTTP ability.
     bool supports_new_record_detail() const;
 
-    // Stops and frees every session of the map, then logs the connection out.
+    // Stops and frees every session of the map, then logs the connection out. The stops
+    // run outside the device lock; a stop export of one of those sessions meanwhile waits
+    // for it (or is refused from inside a callback of the device's sessions).
     int logout();
     // Logs out first; the record store takes the login's address and port whatever the result.
     int login(const zv_login_param &block);
     // The stop path of a session of this device: out of the map, then stopped and freed
-    // (a synchronised member is only marked); 0 also when the map no longer holds it.
+    // (a synchronised member is only marked); 0 also when the map no longer holds it,
+    // once a logout that is stopping it has done so.
     int remove_session(base_instance *session);
     void unregister_session(base_instance *session);
     bool has_session(base_instance *session);
@@ -75,8 +79,13 @@ private:
 
     record_info_table records_;
     device_connection connection_;
-    std::mutex lock_; // the session map only; taken before any session's lock
+    std::mutex lock_; // the session map and the two fields below; taken before any session's lock
     std::map<base_instance *, base_instance *> sessions_;
+    // Sessions a logout took out of the map and is stopping, outside the lock; a stop export
+    // of one of them waits on stopped_cv_ until it is done, and so does a second logout.
+    std::set<base_instance *> stopping_;
+    bool logging_out_ = false;
+    std::condition_variable stopped_cv_;
     // Group members stopped through this device: out of the map but still streaming for
     // their group; a logout ends their network side before the connection goes.
     std::set<base_instance *> group_members_;

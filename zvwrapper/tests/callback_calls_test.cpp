@@ -26,11 +26,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -537,6 +542,114 @@ TEST_F(SessionCallbacks, DeviceCallsAreRefusedInsideTheBackupOfAnExport) {
         EXPECT_EQ(caller.calls, 2);
         EXPECT_EQ(caller.answer, ZV_FAIL);
         EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+    }
+}
+
+// ZVNet's stop of a preview waits for a frame callback running on another thread; this
+// stand-in does too, for a while, and notes whether it had to give up.
+struct callback_in_progress {
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0;            // frame callbacks running
+    bool stop_entered = false; // the preview's network stop has begun
+    bool gave_up = false;      // the stop found the callback still running at its bound
+    void set(bool &flag) {
+        std::lock_guard<std::mutex> l(m);
+        flag = true;
+        cv.notify_all();
+    }
+    template <class P> bool wait(P done, std::chrono::seconds bound = std::chrono::seconds(3)) {
+        std::unique_lock<std::mutex> l(m);
+        return cv.wait_for(l, bound, done);
+    }
+};
+callback_in_progress *g_progress = nullptr;
+
+// A frame callback calls an export of its own device while another thread logs the
+// device out: the logout's stop of that very session waits for the callback, so the
+// export must not wait for the logout. Both end, and the logout frees the sessions. The
+// device has a second preview, which the logout stops after the first (the map's order):
+// its stop from the first one's callback would wait for that logout, and is refused.
+TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadLogsOut) {
+    calls().ZVNetStopPreview = [](ZVNetConnection *, ZVNetPreviewSubscriber **h) {
+        g_progress->set(g_progress->stop_entered);
+        if (!g_progress->wait([] { return g_progress->inside == 0; }))
+            g_progress->gave_up = true;
+        *h = nullptr;
+    };
+    constexpr int kAny = 1000;
+    struct row {
+        const char *name;
+        std::function<int(void *session, void *other, void *device)> call;
+        int answer;
+    };
+    const std::vector<row> rows = {
+        {"zv_get_decoded_frame",
+         [](void *s, void *, void *) {
+             bool valid = true;
+             return zv_get_decoded_frame(s, &valid) ? 1 : 0;
+         },
+         0},
+        {"a start on the device",
+         [](void *, void *, void *d) {
+             void *search = zv_search_record_by_month(d, R"({"channel": "all", "time": "2026-12"})",
+                                                      [](const char *, void *) {}, nullptr);
+             return search ? zv_stop_search_record(search) : 0;
+         },
+         kAny},
+        {"the stop of the other preview", [](void *, void *o, void *) { return zv_stop_preview(o); }, ZV_FAIL},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        callback_in_progress progress;
+        g_progress = &progress;
+        void *dev = logged_in_device();
+        struct caller_side {
+            std::function<int()> call;
+            int answer = kAny;
+            std::atomic<bool> returned{false};
+        } caller;
+        zv_preview_start_param b{};
+        b.device = dev;
+        b.json = R"({"channel": 0})";
+        b.frame_filter = [](const void *, int, void *u) {
+            auto *c = static_cast<caller_side *>(u);
+            g_progress->wait([] { return g_progress->stop_entered; });
+            c->answer = c->call();
+            c->returned = true;
+            return 1;
+        };
+        b.user = &caller;
+        void *first = zv_start_preview(&b), *second = zv_start_preview(&b);
+        ASSERT_TRUE(first && second);
+        if (std::less<void *>()(second, first))
+            std::swap(first, second);
+        caller.call = [&] { return r.call(first, second, dev); };
+        // ZVNet's call of the session, in progress until it returns.
+        std::thread worker([first] {
+            {
+                std::lock_guard<std::mutex> l(g_progress->m);
+                ++g_progress->inside;
+                g_progress->cv.notify_all();
+            }
+            preview::on_net_frame(kFrame, sizeof kFrame, first);
+            std::lock_guard<std::mutex> l(g_progress->m);
+            --g_progress->inside;
+            g_progress->cv.notify_all();
+        });
+        ASSERT_TRUE(progress.wait([&] { return progress.inside == 1; }));
+        auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
+        const bool ended = logout.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        worker.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(logout.get(), ZV_OK);
+        ASSERT_TRUE(caller.returned.load());
+        if (r.answer != kAny) {
+            EXPECT_EQ(caller.answer, r.answer);
+        }
+        EXPECT_FALSE(progress.gave_up) << "the export waited for the logout that waited for its callback";
+        EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+        g_progress = nullptr;
     }
 }
 

@@ -89,8 +89,14 @@ void on_picture(const void *, void *user) {
     t->hit();
     t->stop_inside(&zv_stop_preview);
 }
+// A frame filter that asks its session for a decoded frame: an export that looks the
+// session up in its device, whose logout on the worker's thread may be stopping it.
 int on_frame(const void *, int, void *user) {
-    static_cast<target *>(user)->hit();
+    auto *t = static_cast<target *>(user);
+    t->hit();
+    bool valid = false;
+    if (void *s = t->session.load(); s && !t->ended.load())
+        zv_get_decoded_frame(s, &valid); // nothing queues decoded frames here: null
     return 1;
 }
 void on_playback_status(const char *, void *user) {
@@ -161,6 +167,7 @@ public:
     const char *op() const { return op_.load(); }
     const std::deque<std::unique_ptr<target>> &targets() const { return targets_; }
     int wrong = 0; // exports that answered what they must not
+    int queries_answered = 0, sets_answered = 0;
     std::vector<std::string> wrongs;
 
 private:
@@ -233,7 +240,13 @@ private:
             std::vector<char> buf(1 << 16);
             const int message = pick(2) ? 570 : 516;
             const std::string req = R"({"message": )" + std::to_string(message) + R"(, "type": 1000})";
-            zv_query_param(dev_, req.c_str(), buf.data(), int(buf.size()));
+            if (zv_query_param(dev_, req.c_str(), buf.data(), int(buf.size())) == 0) {
+                ++queries_answered;
+                // What the query answered, written back: the set goes the whole way to the device.
+                const std::string set = R"({"message": )" + std::to_string(message) + R"(, "type": 2000})";
+                if (pick(2) && zv_set_param(dev_, set.c_str(), buf.data()) == 0)
+                    ++sets_answered;
+            }
             if (pick(2))
                 zv_query_param(shared_, req.c_str(), buf.data(), int(buf.size()));
         } else if (roll < 92) {
@@ -320,7 +333,7 @@ private:
             break;
         }
         case k_download: {
-            const std::string json = R"({"channel": 2, "index": )" + std::to_string(last_index()) +
+            const std::string json = R"({"channel": 2, "index": )" + std::to_string(file_index()) +
                                      R"(, "file name": ")" + dir_ + "/dl" + std::to_string(id_) + "_" +
                                      std::to_string(++downloads_) + (pick(2) ? ".mp4" : ".avi") +
                                      R"(", "begin time": "2026-12-01 01:02:03", "end time": "2026-12-01 01:02:04"})";
@@ -376,12 +389,36 @@ private:
                std::string("stop of ") + kKindNames[r.what] + " answered " + std::to_string(rc));
     }
 
-    // A file a day search of this login found (a download names it), else one unknown.
+    // A file a day search of this login found (a download names it), or 0.
     uint32_t last_index() const {
         for (size_t i = targets_.size(); i > login_mark_; --i)
             if (targets_[i - 1]->what == k_day && targets_[i - 1]->index)
                 return targets_[i - 1]->index;
-        return 1;
+        return 0;
+    }
+    // The download's file: one found before in this login, else what a day search of its
+    // own finds within a while (stopped then, found or not), else one the device never had.
+    uint32_t file_index() {
+        if (const uint32_t known = last_index())
+            return known;
+        target *t = make(k_day);
+        void *s = zv_search_record_by_day(dev_,
+                                          (R"({"channel": 2, "begin time": "2026-12-01 00:00:00",)"
+                                           R"( "end time": "2026-12-01 23:59:59"})"),
+                                          &on_search, t);
+        if (!s) {
+            t->ended = true;
+            return 1;
+        }
+        t->started = true;
+        t->session = s;
+        const auto end = clock_type::now() + zvtest::scaled(2s);
+        while (!t->index && clock_type::now() < end)
+            std::this_thread::sleep_for(5ms);
+        const int rc = zv_stop_search_record(s);
+        t->ended = true;
+        expect(rc == 0, "stop of the download's day search answered " + std::to_string(rc));
+        return t->index ? t->index.load() : 1;
     }
 
     int id_;
@@ -446,7 +483,10 @@ TEST_F(WrapperRandomCalls, NoCallbackOutlivesItsStopWhateverTheOrderOfCalls) {
     watchdog.join();
 
     int calls[k_kinds] = {}, starts[k_kinds] = {}, started[k_kinds] = {};
+    int queries = 0, sets = 0;
     for (auto &w : workers) {
+        queries += w->queries_answered;
+        sets += w->sets_answered;
         EXPECT_EQ(w->wrong, 0) << ::testing::PrintToString(w->wrongs) << " (seed " << seed << ")";
         for (auto &t : w->targets()) {
             ++starts[t->what];
@@ -460,9 +500,12 @@ TEST_F(WrapperRandomCalls, NoCallbackOutlivesItsStopWhateverTheOrderOfCalls) {
     }
     for (int k = 0; k < k_kinds; ++k)
         std::printf("%-16s %4d starts, %4d started, %6d callbacks\n", kKindNames[k], starts[k], started[k], calls[k]);
+    std::printf("parameters       %4d queries and %d sets answered\n", queries, sets);
     // The run reached the device: logins answered and searches delivered.
     EXPECT_GT(calls[k_login], 0);
     EXPECT_GT(calls[k_day] + calls[k_month], 0);
+    EXPECT_GT(started[k_download], 0);
+    EXPECT_GT(queries, 0);
 }
 
 } // namespace

@@ -118,7 +118,10 @@ void AppUpdateChecker::onFileDownloaded(QNetworkReply *pReply) {
     pReply->deleteLater();
     if (lines.size() == 2) {
         const QUrl address = QUrl(lines[1], QUrl::TolerantMode);
-        emit updateInfoRead(lines[0], isOfferedAddress(address, updateUrl) ? address : QUrl());
+        const bool offered = isOfferedAddress(address, updateUrl);
+        if (!offered)
+            qWarning().noquote() << "Update address refused:" << Utils::traceable(lines[1]);
+        emit updateInfoRead(lines[0], offered ? address : QUrl());
     }
     emit finished();
 }

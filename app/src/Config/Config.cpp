@@ -1,6 +1,7 @@
 #include "Config/Config.h"
 
 #include "Config/ConfigHooks.h"
+#include "Config/ConfigWriter.h"
 #include "Config/PassThroughHooks.h"
 #include "Utils/Utils.h"
 #include "platform/data_protection.h"
@@ -346,26 +347,35 @@ QByteArray Config::plainText() {
 
 QByteArray Config::toJson() { return scramble(plainText()); }
 
-bool Config::saveToFile(const QString &path) {
+bool Config::saveToFile(const QString &path, ConfigWriter *writer) {
     QMutexLocker locker(&configLock);
     if (!unsavedPath.isEmpty() && QFileInfo(path) == QFileInfo(unsavedPath)) {
         qWarning() << "Save file error." << path << "- the unreadable file there has no copy";
         return false;
     }
     const QByteArray block = QByteArray::fromBase64(toJson());
-    std::string sealed, error;
-    // The file carries device and cloud passwords: never write it unsealed.
-    if (!platform::protectForUser(toStd(block), sealed, &error)) {
-        qWarning().noquote() << "Save file error." << path << "-" << QString::fromStdString(error);
-        return false;
+    if (writer) {
+        writer->write(path, block);
+        return true;
     }
-    // Private from its creation, and renamed over the old file once on disk, so a
-    // failed or interrupted save leaves the previous file whole.
-    if (!platform::writePrivateFile(path.toStdString(), toStd(fromStd(sealed).toBase64()), &error)) {
-        qWarning().noquote() << "Save file error." << path << "-" << QString::fromStdString(error);
+    QString error;
+    if (!writeSealedFile(path, block, &error)) {
+        qWarning().noquote() << "Save file error." << path << "-" << error;
         return false;
     }
     return true;
+}
+
+bool Config::writeSealedFile(const QString &path, const QByteArray &block, QString *error) {
+    std::string sealed, reason;
+    // The file carries device and cloud passwords: never write it unsealed. Private from
+    // its creation, and renamed over the old file once on disk, so a failed or
+    // interrupted save leaves the previous file whole.
+    if (platform::protectForUser(toStd(block), sealed, &reason) &&
+        platform::writePrivateFile(path.toStdString(), toStd(fromStd(sealed).toBase64()), &reason))
+        return true;
+    *error = QString::fromStdString(reason);
+    return false;
 }
 
 void Config::createBackupConfig(const QString &version) {

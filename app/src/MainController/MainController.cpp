@@ -74,7 +74,8 @@ MainController::MainController() {
     UiChannel::installProgram(&uiChannel);
     configuration.setHost(&configHost);
     // The tree's edits are written at once, as every other setting.
-    const auto saveConfig = [this] { configuration.saveToFile(getConfigFilePath()); };
+    // Sealed here, written to the disk on the writer's thread.
+    const auto saveConfig = [this] { configuration.saveToFile(getConfigFilePath(), &configWriter); };
     treeManager.model().setSaveConfig(saveConfig);
     cloudManager.setSaveConfig(saveConfig);
     DeviceTree::Manager::Controller controller;
@@ -226,6 +227,7 @@ void MainController::init() {
         VSDK_registerDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
 
     createApplicationDataDir();
+    configWriter.flush();
     configuration.loadFromFile(getConfigFilePath());
     // Told once the window is up (and the translator chosen): what kept the
     // configuration from being read or saved, and how to mend it.
@@ -265,7 +267,9 @@ void MainController::cleanup() {
         updateThread->quit();
         updateThread->wait(5000);
     }
-    configuration.saveToFile(getConfigFilePath());
+    configuration.saveToFile(getConfigFilePath(), &configWriter);
+    // On the disk before the program ends or starts again and reads it.
+    configWriter.flush();
     devices.stop();
     // No cloud request and no tree refresh may still be on the pool when the VSDK layer goes.
     cloudManager.waitForRequests();
@@ -493,18 +497,18 @@ void MainController::upgradeApp() {
     // check brings an address again.
     qWarning().noquote() << "Update address refused:" << Utils::traceable(address.toString());
     setAppIsUpgradable(false);
-    configuration.saveToFile(getConfigFilePath());
+    configuration.saveToFile(getConfigFilePath(), &configWriter);
 }
 
 void MainController::updateApp() {
     configuration.setNextUpdate(QDate::currentDate().addDays(7));
     setAppIsUpgradable(false);
-    configuration.saveToFile(getConfigFilePath());
+    configuration.saveToFile(getConfigFilePath(), &configWriter);
 }
 
 void MainController::dontUpdateApp() {
     configuration.setNextUpdate(QDate::currentDate().addDays(7));
-    configuration.saveToFile(getConfigFilePath());
+    configuration.saveToFile(getConfigFilePath(), &configWriter);
 }
 
 QString MainController::readFromConfig(const QString &key) const {

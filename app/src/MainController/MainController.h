@@ -5,6 +5,7 @@
 // One per process (instance()), constructed by main's first statement.
 #include "Cloud/CloudAccountsManager.h"
 #include "Config/Config.h"
+#include "Config/ConfigWriter.h"
 #include "Config/PassThroughHooks.h"
 #include "Controllers/smartwizardcontroller.h"
 #include "Controllers/smartwizarddigitchannelmodel.h"
@@ -233,6 +234,8 @@ private:
     bool portable = false;
     bool logToFile = false;
     QTranslator translator;
+    // Before the configuration: its saves are sealed and written here until the end.
+    ConfigWriter configWriter{&Config::writeSealedFile};
     Config configuration;
     DeviceTree::Manager treeManager{&configuration};
     ImportExportDevicesController importExportController{&treeManager, nullptr};

@@ -91,11 +91,15 @@ Item {
             deviceTreeModel.removeItem(index)
     }
 
+    // The row's kind is asked for afresh: a double click comes before the rows are built
+    // again for its first click, and selectedType still names the row highlighted before.
     function connectSelected() {
-        if (selectedType !== 3 && selectedType !== 4)
+        var index = activeModel.getHighlighted()
+        var type = typeOf(index)
+        if (type !== 3 && type !== 4)
             return
         waitRequested(qsTrId("devices.connecting"))
-        activeModel.connectItem(activeModel.getHighlighted(), 0)
+        activeModel.connectItem(index, 0)
     }
 
     // A row dropped on the main grid: a device or a view opens there.

@@ -107,6 +107,17 @@ byte unless the id travels raw). Claims on a new connection (1413, 1424, 1434,
                             up to its first zero byte unless raw
   alarm, tempface           motion alarms (1504) and temperature face-monitor records
                             (2142): see optrinet_events.py
+  chatter <ms> <h264 path> <jpeg path>|off
+                            from now on, every ms, one event on every open connection of
+                            a claim, of that claim's kind and channel: the next block of
+                            the cut stream (1412, as stream makes it) on a live claim, the
+                            next block of the file (1426) and then its end mark on a
+                            playback or download claim, a face picture of the jpeg (2108),
+                            a compare result with it (2128), a face monitor record (2142),
+                            a plate body (2204), a list configuration answer (2125); and a
+                            motion alarm (1504) on every main connection that asked for
+                            alarms (1500). A connection that does not read is skipped.
+  chatted                   -> OK <rounds made> <events sent>
 
 Searches (search channels, the request number in the sequence, answered with the id
 plus one and the same sequence unless the answer mode is silent):
@@ -316,6 +327,65 @@ def text_at(body, offset, size):
     return field.hex() or '-'
 
 
+def cut_stream(path):
+    """The H.264 file cut into its frames (ffprobe -show_packets), each behind the frame
+    header: (stream bytes, frame count), or (None, 0) when the packets do not cover it."""
+    data = open(path, 'rb').read()
+    probe = subprocess.run(['ffprobe', '-v', 'error', '-f', 'h264', '-show_packets', '-show_entries',
+                            'packet=size,flags:stream=width,height', '-of', 'csv=p=0',
+                            path], capture_output=True, text=True, check=True).stdout.split()
+    sizes, width, height = [], 0, 0
+    for line in probe:
+        fields = line.split(',')
+        if len(fields) == 2 and fields[0].isdigit() and not fields[1].isdigit():
+            sizes.append((int(fields[0]), 'K' in fields[1]))
+        elif len(fields) == 2:
+            width, height = int(fields[0]), int(fields[1])
+    if sum(n for n, _ in sizes) != len(data):
+        return None, 0
+    stream, pos = bytearray(), 0
+    for i, (n, key) in enumerate(sizes):
+        stream += b'OVF1' + struct.pack('<BBBBHBBBBBBHHII', 1, 0 if key else 1, 2, 0, 2026, 1, 2, 3, 4,
+                                        i // 25 % 60, 25, width, height, i * 40, n)
+        stream += data[pos:pos + n]
+        pos += n
+    return bytes(stream), len(sizes)
+
+
+def face_picture_pieces(image, head_size, sizes):
+    """A face picture (2108): the head piece, then the image in pieces of those sizes
+    (the last takes the rest)."""
+    head = bytearray(i % 251 for i in range(head_size))
+    head[0:4] = b'PJ1J'
+    head[4:12] = bytes(8)
+    struct.pack_into('<I', head, 12, len(image))
+    struct.pack_into('<I', head, 252, 0xFEFE)
+    pieces, at = [bytes(head)], 0
+    for i, n in enumerate(sizes):
+        part = image[at:] if i == len(sizes) - 1 else image[at:at + n]
+        pieces.append(part)
+        at += len(part)
+    return pieces
+
+
+def compare_parts(body, part):
+    """A scrambled compare result (2128) in parts: (piece, param1, param2, sequence)."""
+    pieces = [body[i:i + part] for i in range(0, len(body), part)]
+    out = []
+    for i, piece in enumerate(pieces):
+        p1, p2 = (0x12, 0x34) if i == 0 else (0x89, 0x01) if i == len(pieces) - 1 else (0x56, 0x78)
+        out.append((piece, p1, p2, len(body) if i == 0 else 0))
+    return out
+
+
+def monitor_record(sizes):
+    """A face monitor record (2142): the head with the seven section sizes, then the sections."""
+    head = bytearray(i % 199 for i in range(256))
+    for i, n in enumerate(sizes[:7]):
+        struct.pack_into('<I', head, 168 + 4 * i, n)
+    return bytes(head) + bytes((i * 7) % 256 for i in range(sum(sizes[:7])))
+
+
 class Device:
     def __init__(self):
         self.key = b''
@@ -355,6 +425,10 @@ class Device:
         self.received = {}
         self.claimed = {}
         self.main_writer = None
+        self.open_claims = {}  # writer -> (claim id, channel) of every open claim connection
+        self.alarm_writers = set()
+        self.chatter_task = None
+        self.chatter_counts = [0, 0]
         self.files = {}
         self.logs = []
         self.lib_answer = b''
@@ -746,6 +820,8 @@ class Device:
             pass
         finally:
             self.writers.discard(writer)
+            self.open_claims.pop(writer, None)
+            self.alarm_writers.discard(writer)
             writer.close()
 
     async def on_frame(self, head, body, writer):
@@ -777,8 +853,11 @@ class Device:
             writer.write(frame(msg_id + 1, scramble(text.encode(), self.key) + b'\0', SESSION_ID))
             await writer.drain()
             return
+        if msg_id == 1500:
+            self.alarm_writers.add(writer)
         if msg_id in CLAIMS:
             self.claimed[msg_id] = writer
+            self.open_claims[writer] = (msg_id, head[6])
             ret = self.claim_ret.get(msg_id, 100)
             if ret is None:
                 return
@@ -829,25 +908,9 @@ class Device:
         if writer is None:
             return 'ERR no connection'
         msg_id, channel, path, seed, out_path = int(arg[1]), int(arg[2]), arg[3], int(arg[4]), arg[5]
-        data = open(path, 'rb').read()
-        probe = subprocess.run(['ffprobe', '-v', 'error', '-f', 'h264', '-show_packets', '-show_entries',
-                                'packet=size,flags:stream=width,height', '-of', 'csv=p=0',
-                                path], capture_output=True, text=True, check=True).stdout.split()
-        sizes, width, height = [], 0, 0
-        for line in probe:
-            fields = line.split(',')
-            if len(fields) == 2 and fields[0].isdigit() and not fields[1].isdigit():
-                sizes.append((int(fields[0]), 'K' in fields[1]))
-            elif len(fields) == 2:
-                width, height = int(fields[0]), int(fields[1])
-        if sum(n for n, _ in sizes) != len(data):
+        stream, frames = cut_stream(path)
+        if stream is None:
             return 'ERR packets do not cover the file'
-        stream, pos = bytearray(), 0
-        for i, (n, key) in enumerate(sizes):
-            stream += b'OVF1' + struct.pack('<BBBBHBBBBBBHHII', 1, 0 if key else 1, 2, 0, 2026, 1, 2, 3, 4,
-                                            i // 25 % 60, 25, width, height, i * 40, n)
-            stream += data[pos:pos + n]
-            pos += n
         with open(out_path, 'wb') as f:
             f.write(stream)
         rng, at, blocks = random.Random(seed), 0, 0
@@ -858,7 +921,7 @@ class Device:
             at += n
             blocks += 1
         await writer.drain()
-        return 'OK %d %d %d' % (len(sizes), len(stream), blocks)
+        return 'OK %d %d %d' % (frames, len(stream), blocks)
 
     async def send_file(self, arg):
         writer = self.claimed.get(int(arg[0]))
@@ -886,17 +949,8 @@ class Device:
         channel, path, head_size = int(arg[0]), arg[1], int(arg[2])
         sizes = [int(x) for x in arg[3].split(',') if x] if len(arg) > 3 else []
         image = open(path, 'rb').read() if path != '-' else b''
-        head = bytearray(i % 251 for i in range(head_size))
-        head[0:4] = b'PJ1J'
-        head[4:12] = bytes(8)
-        struct.pack_into('<I', head, 12, len(image))
-        struct.pack_into('<I', head, 252, 0xFEFE)
-        self.send_raw(writer, 2108, channel, bytes(head))
-        at = 0
-        for i, n in enumerate(sizes):
-            part = image[at:] if i == len(sizes) - 1 else image[at:at + n]
-            self.send_raw(writer, 2108, channel, part)
-            at += len(part)
+        for piece in face_picture_pieces(image, head_size, sizes):
+            self.send_raw(writer, 2108, channel, piece)
         await writer.drain()
         return 'OK %d' % len(image)
 
@@ -911,10 +965,9 @@ class Device:
         text = json.dumps({'Name': 'PictureCompareData', 'PictureCompareData': members},
                           ensure_ascii=False).encode()
         body = scramble(text, self.key)
-        pieces = [body[i:i + part] for i in range(0, len(body), part)]
-        for i, piece in enumerate(pieces):
-            p1, p2 = (0x12, 0x34) if i == 0 else (0x89, 0x01) if i == len(pieces) - 1 else (0x56, 0x78)
-            self.send_raw(writer, 2128, channel, piece, p1, p2, len(body) if i == 0 else 0)
+        pieces = compare_parts(body, part)
+        for piece, p1, p2, seq in pieces:
+            self.send_raw(writer, 2128, channel, piece, p1, p2, seq)
         await writer.drain()
         return 'OK %d %d' % (len(body), len(pieces))
 
@@ -923,10 +976,7 @@ class Device:
         if writer is None:
             return 'ERR no connection'
         channel, sizes, piece = int(arg[0]), [int(x) for x in arg[1].split(',')], int(arg[2])
-        head = bytearray(i % 199 for i in range(256))
-        for i, n in enumerate(sizes[:7]):
-            struct.pack_into('<I', head, 168 + 4 * i, n)
-        record = bytes(head) + bytes((i * 7) % 256 for i in range(sum(sizes[:7])))
+        record = monitor_record(sizes)
         for i in range(0, len(record), piece):
             self.send_raw(writer, 2142, channel, record[i:i + piece], 0xF1 if i == 0 else 0xFD)
         await writer.drain()
@@ -994,6 +1044,85 @@ class Device:
             pieces += 1
         await writer.drain()
         return 'OK %d' % pieces
+
+    def compare_body(self, picture):
+        text = json.dumps({'Name': 'PictureCompareData', 'PictureCompareData': {
+            'CaptureImg': base64.b64encode(picture).decode(), 'LibPicImg': ''}}).encode()
+        return scramble(text, self.key)
+
+    def alarm_body(self, channel):
+        text = json.dumps({'AlarmInfo': {'Channel': channel, 'Event': 'VideoMotion', 'Status': 'Start',
+                                         'StartTime': '2026-01-02 03:04:05'},
+                           'Name': 'AlarmInfo', 'SessionID': '0x%08X' % SESSION_ID})
+        return scramble(text.encode(), self.key) + b'\0'
+
+    def chatter_event(self, writer, claim, channel, media, at):
+        """One event of the claim's kind on its connection (1, or 0 for none); at: each
+        connection's place in the stream or the file."""
+        stream, clip, picture = media
+        if claim == 1413:
+            start = at.get(writer, 0)
+            block = stream[start:start + 1500]
+            at[writer] = (start + len(block)) % len(stream)
+            self.send_raw(writer, 1412, channel, block)
+        elif claim == 1424:
+            start = at.get(writer, 0)
+            if start < 0:
+                return 0
+            block = clip[start:start + 4096]
+            if block:
+                self.send_raw(writer, 1426, channel, block)
+                at[writer] = start + len(block)
+            else:  # the end mark, once
+                writer.write(HEADER.pack(0xFF, 0, 0, 0, SESSION_ID, 0, channel, 1, 1426, 0))
+                at[writer] = -1
+        elif claim == 2100:
+            for piece in face_picture_pieces(picture, 256, [len(picture)]):
+                self.send_raw(writer, 2108, channel, piece)
+        elif claim == 2109:
+            for piece, p1, p2, seq in compare_parts(self.compare_body(picture), 700):
+                self.send_raw(writer, 2128, channel, piece, p1, p2, seq)
+        elif claim == 2138:
+            record = monitor_record([10, 20, 30, 0, 0, 0, 5])
+            for i in range(0, len(record), 300):
+                self.send_raw(writer, 2142, channel, record[i:i + 300], 0xF1 if i == 0 else 0xFD)
+        elif claim == 2200:
+            self.send_raw(writer, 2204, channel, b'p' * (64 + len(at) % 64))
+        elif claim == 2104:
+            self.send_raw(writer, 2125, channel, b'\x02' + bytes(127), 0xF1)
+        else:
+            return 0
+        return 1
+
+    async def chatter(self, ms, media):
+        at = {}
+        while True:
+            sent = 0
+            for writer, (claim, channel) in list(self.open_claims.items()):
+                if writer.transport.get_write_buffer_size() < (1 << 20):
+                    sent += self.chatter_event(writer, claim, channel, media, at)
+            for writer in list(self.alarm_writers):
+                if writer.transport.get_write_buffer_size() < (1 << 20):
+                    self.send_raw(writer, 1504, 0, self.alarm_body(1))
+                    sent += 1
+            for writer in [w for w in at if w not in self.open_claims]:
+                del at[writer]
+            self.chatter_counts[0] += 1
+            self.chatter_counts[1] += sent
+            await asyncio.sleep(ms / 1000.0)
+
+    def start_chatter(self, arg):
+        if self.chatter_task:
+            self.chatter_task.cancel()
+            self.chatter_task = None
+        if arg[0] == 'off':
+            return 'OK'
+        stream, _ = cut_stream(arg[1])
+        if not stream:
+            return 'ERR packets do not cover the file'
+        media = (stream, open(arg[1], 'rb').read(), open(arg[2], 'rb').read())
+        self.chatter_task = asyncio.ensure_future(self.chatter(int(arg[0]), media))
+        return 'OK'
 
     async def wait_keepalives(self, count, ms):
         loop = asyncio.get_running_loop()
@@ -1138,6 +1267,10 @@ class Device:
             return 'OK %d %d %d %d %s' % (head[6], head[5], head[7], head[9], text.hex() or '-')
         elif cmd == 'push':
             return await self.push(arg)
+        elif cmd == 'chatter':
+            return self.start_chatter(arg)
+        elif cmd == 'chatted':
+            return 'OK %d %d' % tuple(self.chatter_counts)
         elif cmd in optrinet_events.COMMANDS:
             return await optrinet_events.run(self, cmd, arg, scramble, SESSION_ID)
         elif cmd == 'subret':

@@ -170,6 +170,8 @@ TEST_F(ConfigQueryTest, RepliesThatDoNotReadWholeAreBadReplies) {
         {"a text member named twice, the second an array", 63, "NetWork.NetDNS",
          head + R"({"Address":"0x00000011","SpareAddress":"0x0000002A","Address":["0x00000012"]}})", 8},
         {"Ret named twice", 63, "NetWork.NetDNS", head + R"({"Address":"0x00000011"},"Ret":[107]})", 8},
+        {"the name named twice, the second an array", 63, "NetWork.NetDNS",
+         head + R"({"Address":"0x00000011"},"Name":["NetWork.NetDNS"]})", 8},
         {"no object", 63, "NetWork.NetDNS", R"("Ret")", 8},
         {"a rights list cut short", 21, "1470", R"({"Ret":100,"AuthorityList":["ShutDown","ChannelTitle)",
          466228},

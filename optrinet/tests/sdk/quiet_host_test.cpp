@@ -1,7 +1,7 @@
 // A host program of the exports alone (host/quiet_host.cpp) against the fake device:
-// the library's diagnostics of a login, a complaint of the JSON layer, a logout and
-// a clean-up reach its own log, in UTF-8, and nothing reaches the host's standard
-// output or error.
+// the library's diagnostics of a start, a login, configuration replies that are bad in
+// every way the device can make them, a logout and a clean-up reach its own log, in
+// UTF-8, and nothing reaches the host's standard output or error.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,27 +76,58 @@ int RunHost(const std::vector<std::string> &args, const std::vector<std::string>
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Replies of every kind that troubled the host: one that makes the JSON layer complain,
+// texts that are not UTF-8, and replies that do not read whole. What each read answers
+// is the host's, through its results file; the library's diagnostics meanwhile go to
+// its own log.
 TEST(QuietHostTest, TheLibraryWritesItsDiagnosticsToItsOwnLogAndNothingToTheHost) {
     PyPeer device{{}, "optrinet_device.py"};
     ASSERT_TRUE(device.ok());
     device.Ok("key " + std::string(kOptrinetScramblerKey));
     device.Ok("password " + Hex("Quiet-Pass-7"));
-    // A reply without "SessionID": the JSON layer's complaint of a text it does not find.
-    device.Ok("text NetWork.NetDNS " +
-              Hex(R"({"Name":"NetWork.NetDNS","Ret":100,"NetWork.NetDNS":{"Address":"0x00000011"}})"));
+    const auto head = [](const std::string &name) {
+        return R"({"Name":")" + name + R"(","Ret":100,"SessionID":"0x0000001A",")" + name + R"(":)";
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const struct {
+        const char *what;
+        int32_t command, size;
+        std::string name, text; // text empty: a body of no bytes
+        int32_t answer;
+    } reads[] = {
+        // Without "SessionID": the JSON layer's complaint of a text it does not find.
+        {"a complaint", 63, 8, "NetWork.NetDNS",
+         R"({"Name":"NetWork.NetDNS","Ret":100,"NetWork.NetDNS":{"Address":"0x00000011"}})", 1},
+        {"no UTF-8", 61, 224, "NetWork.NetNTP",
+         head("NetWork.NetNTP") + "{\"Server\":{\"Name\":\"n\xFF\xC3(\",\"UserName\":\"\xED\xA0\x80\"}}}", 1},
+        {"cut short", 57, 132, "NetWork.NetDHCP", head("NetWork.NetDHCP") + R"({"Enable":tr)", -10010},
+        {"nested 100,000 deep", 52, 12, "General.AutoMaintain",
+         head("General.AutoMaintain") + R"({"Deep":)" + deep + "}}", -10010},
+        {"of no bytes", 85, 16, "NetWork.Upnp", "", -10010},
+        {"the name twice, the second an array", 64, 472, "NetWork.NetFTP",
+         head("NetWork.NetFTP") + R"({},"Name":["NetWork.NetFTP"]})", -10010},
+    };
+    std::vector<std::string> args = {OPTRINET_QUIET_HOST, std::to_string(device.port()), "Quiet-Pass-7"};
+    std::string expected;
+    for (const auto &r : reads) {
+        device.Ok("text " + r.name + " " + (r.text.empty() ? "empty" : Hex(r.text)));
+        args.push_back(std::to_string(r.command) + ":" + std::to_string(r.size));
+        expected += std::to_string(r.command) + " " + std::to_string(r.answer) + "\n";
+    }
 
     char pattern[] = "/tmp/optrinet_host_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
-    const std::string out = folder + "/stdout", err = folder + "/stderr";
-    const int status = RunHost({OPTRINET_QUIET_HOST, std::to_string(device.port()), "Quiet-Pass-7"},
-                               {"XDG_STATE_HOME=" + folder + "/state"}, out, err, Scaled(30000));
+    const std::string out = folder + "/stdout", err = folder + "/stderr", results = folder + "/results";
+    args.insert(args.begin() + 3, results);
+    const int status = RunHost(args, {"XDG_STATE_HOME=" + folder + "/state"}, out, err, Scaled(30000));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Read(out), "") << "the host's standard output";
     EXPECT_EQ(Read(err), "") << "the host's standard error";
+    EXPECT_EQ(Read(results), expected) << "what the reads answered";
 
     const std::string log = Read(folder + "/state/OptrinetAPI/OptrinetAPI.log");
-    EXPECT_TRUE(IsUtf8(log));
+    EXPECT_TRUE(IsUtf8(log)) << log;
     for (const char *line : {"Value::asCString:null\n failed!\n", "delete tcp socket!\n", "退出处理线程\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     EXPECT_EQ(log.find("Quiet-Pass-7"), std::string::npos) << "no password";

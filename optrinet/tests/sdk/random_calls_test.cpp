@@ -1,9 +1,10 @@
 // Seeded random calls over the exports from several threads against the fake device,
 // for a bounded time: logins and logouts, live plays with raw and frame callbacks,
 // every subscription kind with its callbacks, alarms, downloads, configuration reads
-// and writes, PTZ, and clean-ups with a new start, while the device streams video and
-// pushes events. Handles travel between the threads, so calls meet stale handles,
-// stops meet logouts and callbacks call back in. At the end the library is cleaned
+// and writes, PTZ, and clean-ups with a new start, while the device gives every open
+// play, download, subscription and alarm channel its data and pushes more. Handles
+// travel between the threads, so calls meet stale handles, stops meet logouts and
+// deliveries, and callbacks call back in. At the end the library is cleaned
 // up: nothing may be called back after that, its threads and descriptors are gone,
 // and so is the memory it took. VELMORAN_RANDOM_SEED and VELMORAN_RANDOM_SECONDS
 // replay or lengthen a run.
@@ -23,6 +24,10 @@
 #include <dirent.h>
 #include <malloc.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
@@ -221,6 +226,9 @@ protected:
             std::system(
                 ("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + picture + "'").c_str()),
             0);
+        // Every open subscription, play and download gets its kind of data all along,
+        // and every alarm channel its alarms, whoever opened it.
+        device.Ok("chatter 10 " + clip + " " + picture);
     }
     void TearDown() override {
         OptrinetSettings().Reset();
@@ -436,9 +444,23 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     // How much data reached the callbacks depends on the machine's load: only told.
     EXPECT_GT(calls.load(), 20);
 
-    // The clean-up joined every thread of the library and closed every connection.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The clean-up joined every thread of the library and closed every connection:
+    // the device sees them all end, and nothing was called back meanwhile.
+    bool closed = false;
+    for (int i = 0; i < Scaled(2000) && !closed; ++i) {
+        closed = device.Ok("conns").at(1) == "0";
+        if (!closed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(closed) << "the device still has connections of the library";
+    const auto chatted = device.Ok("chatted");
+    std::printf("random calls: the device sent %s events in %s rounds\n", chatted.at(1).c_str(),
+                chatted.at(0).c_str());
     EXPECT_EQ(g_seen.afterClose.load(), 0) << "callbacks after the clean-up returned";
+#if defined(__SANITIZE_ADDRESS__)
+    // Nothing the library took is lost: what it still holds, it can still reach.
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory lost after the clean-up";
+#endif
     EXPECT_EQ(Entries("/proc/self/task"), threadsBefore);
     EXPECT_EQ(Entries("/proc/self/fd"), descriptorsBefore) << OpenFiles();
 

@@ -1,8 +1,9 @@
 // ZVNetRelease called from inside each kind of callback of the library (a connection's
-// status on the I/O thread, a preview's frames and an upgrade's progress on task workers,
-// a search's items, a synchronous exchange's answer on the caller's thread) answers -1 at
-// once, writes its log line and leaves everything running; a release from the host's own
-// thread afterwards still works.
+// status on the I/O thread and its restart's inside the reset, on the caller's thread; a
+// preview's frames and an upgrade's progress on task workers; a record search's items;
+// the older LAN search's end on its worker or inside the export; a synchronous
+// exchange's answer on the caller's thread) answers -1 at once, writes its log line and
+// leaves everything running; a release from the host's own thread afterwards still works.
 #include "ZVNet.h"
 
 #include "../net_fake_device.h"
@@ -66,6 +67,10 @@ struct release_probe {
     }
     static release_probe *of(void *u) { return static_cast<release_probe *>(u); }
     static void status(int, void *u) { of(u)->call(); }
+    static void restart_status(int code, void *u) {
+        if (code == 4)
+            of(u)->call();
+    }
     static int frame(const uint8_t *, int, void *u) {
         of(u)->call();
         return 1;
@@ -73,7 +78,24 @@ struct release_probe {
     static void progress(unsigned short, uintptr_t, void *u) { of(u)->call(); }
     static void item(const void *, void *u, int) { of(u)->call(); }
     static void data(const void *, unsigned, void *u) { of(u)->call(); }
+    static int device(const SearchDevRsp *, void *u) {
+        of(u)->call();
+        return 0;
+    }
 };
+
+// The older LAN search over a range of addresses: nobody answers on 127.0.0.1, so its
+// worker ends with the end call; a range that ends before it starts is refused and the
+// end call comes inside the export, on the caller's thread.
+void range_search(release_probe &p, const char *first, const char *last) {
+    ZVNetSearchDevPoint2PointParam q{};
+    q.callback = &release_probe::device;
+    q.user = &p;
+    std::snprintf(q.first_addr, sizeof q.first_addr, "%s", first);
+    std::snprintf(q.last_addr, sizeof q.last_addr, "%s", last);
+    q.wait_ms = 50;
+    ZVNetSearchDevPoint2Point(&q);
+}
 
 class ReleaseFromCallback : public ::testing::Test {
 protected:
@@ -151,6 +173,12 @@ TEST_F(ReleaseFromCallback, RefusedAtOnceFromEveryKindOfCallback) {
              ZVNetConnection *c = Connect(&p, &release_probe::status);
              return [c]() mutable { ZVNetConnectionStop(&c); };
          }},
+        {"connection restart status (caller's thread)",
+         [](release_probe &p) -> std::function<void()> {
+             ZVNetConnection *c = Connect(&p, &release_probe::restart_status);
+             std::thread([c] { ZVNetResetConnection(c); }).join();
+             return [c]() mutable { ZVNetConnectionStop(&c); };
+         }},
         {"preview frame (task worker)",
          [](release_probe &p) -> std::function<void()> {
              ZVNetPreviewParam v{};
@@ -180,6 +208,16 @@ TEST_F(ReleaseFromCallback, RefusedAtOnceFromEveryKindOfCallback) {
              std::memcpy(r + 120, &user, 8);
              const int id = ZVNetAsyncQueryRecordFileByDay(h_, r);
              return [id] { ZVNetAsyncQueryRecordFileStop(h_, id); };
+         }},
+        {"older search's end (search worker)",
+         [](release_probe &p) -> std::function<void()> {
+             range_search(p, "127.0.0.1", "127.0.0.1");
+             return [] {};
+         }},
+        {"refused older search's end (caller's thread)",
+         [](release_probe &p) -> std::function<void()> {
+             std::thread([&p] { range_search(p, "127.0.0.2", "127.0.0.1"); }).join();
+             return [] {};
          }},
         {"log answer (caller's thread)",
          [](release_probe &p) -> std::function<void()> {

@@ -113,6 +113,13 @@ Item {
         Qt.callLater(rebuild)
     }
 
+    // A row activated is the highlighted one: its first click may have gone to the rows
+    // before they were built again, or waited for that rebuild behind the double click.
+    function activate(index) {
+        model.setHighlighted(index)
+        activated(index)
+    }
+
     // The row and time of the last single click (a double click is two on one row within
     // the system's interval).
     property var lastClick: ({ path: "", at: 0 })
@@ -201,14 +208,14 @@ Item {
                         // the first. The tree tells the double click by the row's path instead.
                         onClicked: {
                             if (tree.secondClick(row.path)) {
-                                tree.act(row, function(index) { tree.activated(index) })
+                                tree.act(row, function(index) { tree.activate(index) })
                                 return
                             }
                             tree.act(row, function(index) { tree.model.setHighlighted(index) })
                         }
                         onDoubleClicked: {
                             tree.lastClick = { path: "", at: 0 }
-                            tree.act(row, function(index) { tree.activated(index) })
+                            tree.act(row, function(index) { tree.activate(index) })
                         }
                         onReleased: {
                             if (ghost.Drag.active)
