@@ -88,4 +88,7 @@ enum class RecordFileKind { None, Private, Avi, Mp4 };
 RecordFileKind recordFileKindFor(const char *fileName);
 // A new, unopened record file of the kind the name asks for; null for a name without '.'.
 std::unique_ptr<CBaseRecordFile> CreateRecordFile(const char *fileName);
+// Removes a record file that is not to be kept (a failed or stopped write) with what its
+// writer keeps beside it while writing (an MP4's journal); 0 when the file is gone.
+int RemoveRecordFile(const char *fileName);
 } // namespace recordfile

@@ -102,7 +102,9 @@ namespace {
 uint32_t be32At(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 } // namespace
 
-bool FindLeadArea(CMp4BufferedFile &file, int64_t fileSize, LeadArea &area) {
+std::string SampleJournalPath(const char *path) { return std::string(path ? path : "") + ".journal"; }
+
+bool FindMediaArea(CMp4BufferedFile &file, int64_t fileSize, MediaArea &area) {
     // ftyp, then the prefix: free(8) and a 32-bit mdat header, or a 64-bit mdat header.
     int64_t pos = 0;
     for (int box = 0; box < 4 && pos + 16 <= fileSize; ++box) {
@@ -132,24 +134,32 @@ bool FindLeadArea(CMp4BufferedFile &file, int64_t fileSize, LeadArea &area) {
     return false;
 }
 
-int64_t ScanSampleLeads(CMp4BufferedFile &file, const LeadArea &area,
-                        const std::function<bool(int64_t, uint32_t, const uint8_t *)> &each) {
+int64_t ReadSampleJournal(const char *journalPath, const MediaArea &area,
+                          const std::function<bool(int64_t, uint32_t, const uint8_t *)> &each) {
     // No sample of ours is larger than a frame can be behind 4-byte lengths.
     constexpr uint32_t kLargest = 8u << 20;
-    int64_t pos = area.begin;
-    while (pos + int64_t(kSampleLeadSize) <= area.end) {
-        uint8_t lead[kSampleLeadSize];
-        if (file.Seek(pos, CMp4BufferedFile::Start) != 0 || file.Read(lead, sizeof lead) != sizeof lead) break;
-        const uint32_t size = be32At(lead);
-        const uint8_t *head = lead + 4;
+    int64_t end = area.begin;
+    CMp4BufferedFile journal;
+    if (journal.Open(journalPath, CMp4BufferedFile::ForReading) != 0) return end;
+    uint8_t magic[sizeof kJournalMagic];
+    if (journal.Read(magic, sizeof magic) != sizeof magic || std::memcmp(magic, kJournalMagic, sizeof magic) != 0)
+        return end;
+    uint8_t e[kJournalEntrySize];
+    while (journal.Read(e, sizeof e) == sizeof e) {
+        uint64_t offset = 0;
+        for (int i = 7; i >= 0; --i) offset = (offset << 8) | e[i];
+        const uint32_t size = uint32_t(e[8]) | uint32_t(e[9]) << 8 | uint32_t(e[10]) << 16 | uint32_t(e[11]) << 24;
+        const uint8_t *head = e + 12;
         const uint8_t kind = head[4];
-        if (!tagAccepted(head) || !(kind == 'I' || kind == 'P' || kind == 'V' || kind == 'A') ||
-            size > kLargest || pos + int64_t(kSampleLeadSize) + size > area.end)
+        // An entry is believed only where the samples before it end and while its sample
+        // is whole in the file.
+        if (offset != uint64_t(end) || !tagAccepted(head) || !(kind == 'I' || kind == 'P' || kind == 'V' || kind == 'A') ||
+            size > kLargest || end + int64_t(size) > area.end)
             break;
-        if (!each(pos + int64_t(kSampleLeadSize), size, head)) break;
-        pos += int64_t(kSampleLeadSize) + size;
+        if (!each(end, size, head)) break;
+        end += int64_t(size);
     }
-    return pos;
+    return end;
 }
 
 int64_t RescaleTime(int64_t value, int64_t factor, int64_t divisor, Rounding rounding) {
@@ -422,7 +432,24 @@ void atom_trak::BuildChildren(bool h264Flag) {
         Bytes sd("stsd");
         sd.u32(0).u32(1);
         atom_basic *stsd = stbl->Add(sd.box("stsd"));
-        if (video) {
+        if (video && (codec == 4 || codec == 5)) {
+            // JPEG pictures: an MPEG-4 visual entry whose decoder configuration names
+            // JPEG (object type 0x6C), as ffmpeg and GStreamer read it.
+            Bytes e("mp4v");
+            e.zeros(6).u16(1).zeros(16).u16(width).u16(height).u32(0x00480000).u32(0x00480000).u32(0).u16(1);
+            e.zeros(32).u16(0x18).u16(0xFFFF);
+            atom_basic *entry = stsd->Add(e.box("mp4v"));
+            Bytes d("esds");
+            d.u32(0).u8(0x03);
+            descriptorLength(d, 3 + (5 + 13) + (5 + 1));
+            d.u16(trackId).u8(0).u8(0x04);
+            descriptorLength(d, 13);
+            d.u8(0x6C).u8(0x04 << 2 | 1).u8(0).u16(0).u32(0).u32(0);
+            d.u8(0x06);
+            descriptorLength(d, 1);
+            d.u8(0x02);
+            entry->Add(d.box("esds"));
+        } else if (video) {
             const char *t = h264Flag ? "avc1" : "hvc1";
             Bytes e(t);
             e.zeros(6).u16(1).zeros(16).u16(width).u16(height).u32(0x00480000).u32(0x00480000).u32(0).u16(1);

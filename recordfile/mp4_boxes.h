@@ -95,20 +95,27 @@ public:
     static void PrefixFor(uint64_t mediaLength, uint8_t out[16]);
 };
 
-// Inside mdat every sample follows its size (big-endian) and its 48-byte frame head, so
-// a file whose moov was never written can still be read and repaired.
-constexpr size_t kSampleLeadSize = 52;
+// While a file is written, each sample's place, size and 48-byte frame head also go to a
+// journal beside it (the file's name + ".journal"), handed to the disk with the samples;
+// Close removes it. The samples themselves lie back to back in mdat, as every reader
+// expects, so a file whose moov was never written is read and repaired from its journal.
+std::string SampleJournalPath(const char *path);
+constexpr uint8_t kJournalMagic[8] = {'Z', 'V', 'M', 'P', '4', 'J', 'N', 'L'};
+// u64 offset and u32 size (little-endian), then the frame head.
+constexpr size_t kJournalEntrySize = 60;
 
-// The first mdat of a file of ours: its 16-byte prefix, its first sample lead, and how far
-// leads may run (the mdat's end, or the file's while the mdat size was never written).
-struct LeadArea {
+// The first mdat of a file of ours: its 16-byte prefix, where its first sample starts,
+// and how far samples may run (the mdat's end, or the file's while its size was never
+// written).
+struct MediaArea {
     int64_t prefix = 0, begin = 0, end = 0;
 };
-bool FindLeadArea(CMp4BufferedFile &file, int64_t fileSize, LeadArea &area);
-// each(offset, size, head48) for every whole sample behind a valid lead, in file order,
-// until it answers false; where the last whole sample ends.
-int64_t ScanSampleLeads(CMp4BufferedFile &file, const LeadArea &area,
-                        const std::function<bool(int64_t, uint32_t, const uint8_t *)> &each);
+bool FindMediaArea(CMp4BufferedFile &file, int64_t fileSize, MediaArea &area);
+// each(offset, size, head48) for every whole sample the journal names, in file order and
+// back to back from the area's beginning, until it answers false or an entry does not
+// fit; where the last whole sample ends.
+int64_t ReadSampleJournal(const char *journalPath, const MediaArea &area,
+                          const std::function<bool(int64_t, uint32_t, const uint8_t *)> &each);
 
 struct SampleRecord {
     int64_t offset;

@@ -197,18 +197,18 @@ int CMp4Reader::Open(const char *path) {
         rc = Prepare();
         if (rc == 0) return 0;
     }
-    // A recording whose writer never finished it: its samples from their leads.
-    return Recover(rc);
+    // A recording whose writer never finished it: its samples from its journal.
+    return Recover(path, rc);
 }
 
-int CMp4Reader::Recover(int failed) {
+int CMp4Reader::Recover(const char *path, int failed) {
     if (root_ && root_->fragmented) return failed;
-    LeadArea area;
-    if (!FindLeadArea(channel_, fileSize_, area)) return failed;
+    MediaArea area;
+    if (!FindMediaArea(channel_, fileSize_, area)) return failed;
     auto video = std::make_unique<atom_trak>(), audio = std::make_unique<atom_trak>();
     video->kind = 0;
     audio->kind = 1;
-    ScanSampleLeads(channel_, area, [&](int64_t offset, uint32_t size, const uint8_t *head) {
+    ReadSampleJournal(SampleJournalPath(path).c_str(), area, [&](int64_t offset, uint32_t size, const uint8_t *head) {
         atom_trak *t = head[4] == 'A' ? audio.get() : video.get();
         t->index.push_back({offset, int32_t(size)});
         t->AddFrameHead(head);

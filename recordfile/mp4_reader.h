@@ -21,7 +21,7 @@ public:
     int SeekKeyFrame(int n);
     int GetTimeRange(int64_t &beginUs, int64_t &endUs);
     bool fragmented() const { return root_ && root_->fragmented; }
-    // Opened from the sample leads of a file whose writer never finished it.
+    // Opened from the journal of a file whose writer never finished it.
     bool recovered() const { return recovered_; }
 
     struct Defaults {
@@ -41,7 +41,7 @@ private:
     void parseStsd(atom_basic *box, const std::vector<uint8_t> &p, atom_trak *track);
     void parseEsds(const uint8_t *p, size_t n, atom_trak *track);
     int Prepare();
-    int Recover(int failed);
+    int Recover(const char *path, int failed);
     void BuildKeyFrames();
     void seekAudioTo(int64_t offset);
     int PrepareFragments();

@@ -4,6 +4,7 @@
 #include "mp4_reader.h"
 #include "parameter_sets.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -42,7 +43,17 @@ CMp4Writer::~CMp4Writer() { Finish(); }
 
 int CMp4Writer::Open(const char *path) {
     Finish();
-    return channel_.Open(path, CMp4BufferedFile::ForWriting);
+    const int rc = channel_.Open(path, CMp4BufferedFile::ForWriting);
+    if (rc == 0) {
+        journalPath_ = SampleJournalPath(path);
+        // A journal left by an earlier recording of this name is of no use now; a new one
+        // is made, never written through a link found in its place. Without its journal
+        // the file is still written; only a cut one could not be read.
+        std::remove(journalPath_.c_str());
+        journal_ = std::fopen(journalPath_.c_str(), "wbx");
+        if (journal_) std::fwrite(kJournalMagic, 1, sizeof kJournalMagic, journal_);
+    }
+    return rc;
 }
 
 const uint8_t *CMp4Writer::transcodeG726(const uint8_t *frame, int rateIndex) {
@@ -105,7 +116,9 @@ int CMp4Writer::WriteFrame(const uint8_t *frame) {
     }
     const uint64_t t = rd64(frame + 16);
     if (t >= lastFlushUs_ + kFlushEveryUs || t + kGapUs < lastFlushUs_) {
+        // The samples first: the journal never names bytes the file has not been given.
         channel_.Flush();
+        if (journal_) std::fflush(journal_);
         lastFlushUs_ = t;
     }
     return channel_.failed() ? -1 : 0;
@@ -116,7 +129,7 @@ void CMp4Writer::StartFile() {
     root_ = std::make_unique<atom_basic>("");
     auto ftyp = std::make_unique<atom_basic>("ftyp");
     std::vector<uint8_t> &b = ftyp->own;
-    const char *brands = h264_ ? "isomiso2avc1mp41" : "isomiso2mp41";
+    const char *brands = h264_ && !jpeg_ ? "isomiso2avc1mp41" : "isomiso2mp41";
     b = {0, 0, 0, 0, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
     b.insert(b.end(), brands, brands + std::strlen(brands));
     putBE32(b.data(), uint32_t(b.size()));
@@ -130,6 +143,7 @@ void CMp4Writer::StartFile() {
 void CMp4Writer::AddVideoTrack(uint32_t width, uint32_t height, int codec) {
     videoTimescale_ = 90000;
     h264_ = !(codec == 7 || codec == 8 || codec == 10);
+    jpeg_ = codec == 4 || codec == 5;
     StartFile();
     atom_basic *moov = root_->Find("moov");
     if (!moov) {
@@ -221,13 +235,14 @@ void CMp4Writer::WriteSample(const uint8_t *payload, uint32_t length, const uint
     }
     // The size recorded is what goes to the file, whatever start codes came in.
     const uint32_t size = annexB ? FindUnits(payload, length) : length;
-    uint8_t lead[kSampleLeadSize] = {};
-    putBE32(lead, size);
-    std::memcpy(lead + 4, header, 40);
-    const uint32_t headerLength = rd32(header + 12);
-    std::memcpy(lead + 44, header + 40, headerLength < 8 ? headerLength : 8);
-    channel_.Write(lead, sizeof lead);
     const int64_t offset = channel_.Position();
+    uint8_t entry[kJournalEntrySize] = {};
+    for (int i = 0; i < 8; ++i) entry[i] = uint8_t(uint64_t(offset) >> (8 * i));
+    for (int i = 0; i < 4; ++i) entry[8 + i] = uint8_t(size >> (8 * i));
+    uint8_t *head48 = entry + 12;
+    std::memcpy(head48, header, 40);
+    const uint32_t headerLength = rd32(header + 12);
+    std::memcpy(head48 + 40, header + 40, headerLength < 8 ? headerLength : 8);
     if (annexB) {
         for (size_t u = 0; u < units_.size(); u += 2) {
             uint8_t len[4];
@@ -238,7 +253,8 @@ void CMp4Writer::WriteSample(const uint8_t *payload, uint32_t length, const uint
     } else {
         channel_.Write(payload, length);
     }
-    AddToTrack(lead + 4, offset, size, original, originalLength);
+    if (journal_) std::fwrite(entry, 1, sizeof entry, journal_);
+    AddToTrack(head48, offset, size, original, originalLength);
 }
 
 int64_t CMp4Writer::PresentationTime(Clock &c, uint64_t t, uint32_t timescale) {
@@ -321,7 +337,7 @@ void CMp4Writer::WriteTrailer() {
 
 int CMp4Writer::Finish() {
     // Once a write failed the samples before it may be missing: no moov points at them.
-    // What reached the disk stays readable through the sample leads.
+    // What reached the disk stays readable through the journal, which is then kept.
     int rc = channel_.failed() ? -1 : 0;
     if (root_ && rc == 0) {
         const int64_t mediaEnd = channel_.Position();
@@ -378,6 +394,11 @@ int CMp4Writer::Finish() {
         WriteTrailer();
     }
     if (channel_.isOpen() && channel_.Close() != 0) rc = -1;
+    if (journal_) {
+        std::fclose(journal_);
+        journal_ = nullptr;
+        if (rc == 0) std::remove(journalPath_.c_str());
+    }
     reset();
     return rc;
 }
@@ -385,6 +406,7 @@ int CMp4Writer::Finish() {
 void CMp4Writer::reset() {
     root_.reset();
     h264_ = true;
+    jpeg_ = false;
     audio_ = video_ = nullptr;
     nextTrackId_ = 1;
     audioTimescale_ = videoTimescale_ = 0;
@@ -402,17 +424,21 @@ void CMp4Writer::reset() {
 
 int CMp4Writer::Repair(const char *path) {
     if (!path) return -1;
+    const std::string journal = SampleJournalPath(path);
     {
         CMp4Reader whole;
-        if (whole.Open(path) == 0 && !whole.recovered()) return 0;
+        if (whole.Open(path) == 0 && !whole.recovered()) {
+            std::remove(journal.c_str()); // left by a writer stopped right after its moov
+            return 0;
+        }
     }
     CMp4Writer w;
     CMp4BufferedFile &f = w.channel_;
     if (f.Open(path, CMp4BufferedFile::ForUpdating) != 0) return -1;
     f.Seek(0, CMp4BufferedFile::End);
     const int64_t fileSize = f.Position();
-    LeadArea area;
-    if (!FindLeadArea(f, fileSize, area)) {
+    MediaArea area;
+    if (!FindMediaArea(f, fileSize, area)) {
         f.Close();
         return -1;
     }
@@ -422,7 +448,7 @@ int CMp4Writer::Repair(const char *path) {
         uint8_t head[48];
     };
     std::vector<Found> found;
-    const int64_t end = ScanSampleLeads(f, area, [&](int64_t offset, uint32_t size, const uint8_t *head) {
+    const int64_t end = ReadSampleJournal(journal.c_str(), area, [&](int64_t offset, uint32_t size, const uint8_t *head) {
         Found s{offset, size, {}};
         std::memcpy(s.head, head, 48);
         found.push_back(s);
@@ -466,7 +492,9 @@ int CMp4Writer::Repair(const char *path) {
         f.Close();
         return -1;
     }
-    return w.Finish();
+    const int rc = w.Finish();
+    if (rc == 0) std::remove(journal.c_str());
+    return rc;
 }
 
 } // namespace recordfile

@@ -1,11 +1,13 @@
 #pragma once
-// MP4 writer: frames in, one mdat filled as they arrive (each sample behind its size and
-// frame head, flushed every second), moov and the frame-head trailer written when the file
-// is finished; a file cut before that is repaired from what its mdat holds.
+// MP4 writer: frames in, one mdat filled as they arrive (handed to the disk every second,
+// with a journal of where each sample lies), moov and the frame-head trailer written when
+// the file is finished; a file cut before that is repaired from its journal.
 #include "g726.h"
 #include "mp4_boxes.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace recordfile {
 
@@ -21,9 +23,10 @@ public:
     // 0 when moov and the trailer are in the file; -1 when it could not be finished (a
     // write failed, now or before): what reached the disk can still be read and repaired.
     int Finish();
-    // A file whose writer never finished it gets its moov and trailer from the samples it
-    // holds; its cut last sample is dropped. 0 repaired or already whole; -1 not a
-    // recording of ours, nothing to keep, or the repair could not be written.
+    // A file whose writer never finished it gets its moov and trailer from the samples its
+    // journal names; its cut last sample is dropped and the journal goes. 0 repaired or
+    // already whole; -1 not a recording of ours, no journal, nothing to keep, or the
+    // repair could not be written.
     static int Repair(const char *path);
 
     CMp4BufferedFile &channel() { return channel_; }
@@ -41,7 +44,7 @@ private:
     void StartFile();
     void EnsureTrack(const uint8_t *head);
     void WriteSample(const uint8_t *payload, uint32_t length, const uint8_t *header, uint8_t kind, int codec);
-    // The sample at offset (its lead before it) into its track; capture: the frame's own
+    // The sample at offset into its track; capture: the frame's own
     // payload, for the parameter sets of the first key frame.
     void AddToTrack(const uint8_t *head48, int64_t offset, uint32_t size, const uint8_t *capture,
                     uint32_t captureLength);
@@ -53,15 +56,18 @@ private:
     void reset();
 
     CMp4BufferedFile channel_;
+    FILE *journal_ = nullptr; // where each sample lies, until Close
+    std::string journalPath_;
     std::unique_ptr<atom_basic> root_;
     atom_trak *audio_ = nullptr;
     atom_trak *video_ = nullptr;
     uint32_t audioTimescale_ = 0;
     uint32_t videoTimescale_ = 0;
     Clock videoClock_, audioClock_;
-    int64_t mdatPrefix_ = 0; // where the 16 bytes before the first sample lead are
+    int64_t mdatPrefix_ = 0; // where the 16 bytes before the first sample are
     uint64_t lastFlushUs_ = 0;
     bool h264_ = true;
+    bool jpeg_ = false; // the video track holds JPEG pictures
     uint32_t nextTrackId_ = 1;
     uint8_t videoRate_ = 0;
     G726State g726_[4];

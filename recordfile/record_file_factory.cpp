@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 namespace recordfile {
 
 RecordFileKind recordFileKindFor(const char *fileName) {
@@ -29,6 +31,12 @@ std::unique_ptr<CBaseRecordFile> CreateRecordFile(const char *fileName) {
         break;
     }
     return nullptr;
+}
+
+int RemoveRecordFile(const char *fileName) {
+    if (!fileName) return -1;
+    if (recordFileKindFor(fileName) == RecordFileKind::Mp4) ::unlink(SampleJournalPath(fileName).c_str());
+    return ::unlink(fileName);
 }
 
 } // namespace recordfile

@@ -6,6 +6,9 @@
 
 #include "vsdk/api/cloud_cameras.h"
 #include "vsdk/backend/alarm_callbacks.h"
+#include "vsdk/rtsp/RtspRunner.h"
+#include "vsdk/rtsp/RtspSdkInterface.h"
+#include "zvnet/tests/net_fake_device.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -277,28 +280,99 @@ TEST_F(CameraLive, FailedStartsShowNoConnection) {
     drain(*stranger);
 }
 
+// A tile's live play into a view of its own, with its messages and decoded pictures;
+// stopped when it goes.
+struct LiveTile {
+    explicit LiveTile(FFmpegCamera &tile) : camera(tile), messages(tile) {
+        camera.setVideoOutput(&view);
+        videotest::collectRgb(camera.videoDecoder(), pictures);
+        camera.playStream(true);
+    }
+    ~LiveTile() {
+        camera.stopStream();
+        camera.setVideoOutput(nullptr);
+    }
+    FFmpegCamera &camera;
+    SignalLog messages;
+    VideoStreamView view;
+    videotest::Collected pictures;
+};
+
 // A live stream that ends by itself (its RTSP server gone) turns the tile to
-// NO_CONNECTION; the pictures before it stay decoded, the end record feeds nothing.
+// NO_CONNECTION, whether it was delivering or already reported lost: no OK before it,
+// and no "reconnecting" after it, for nothing reconnects it. The pictures before it
+// stay decoded, the end record feeds nothing.
 TEST_F(CameraLive, AStreamThatEndsShowsNoConnection) {
     const Clip clip = videotest::makeClip(dir, "h264", 320, 240, 4, 4);
-    VideoStreamView view;
-    camera->setVideoOutput(&view);
-    videotest::Collected pictures;
-    videotest::collectRgb(camera->videoDecoder(), pictures);
-    camera->playStream(true);
-    for (size_t i = 0; i < clip.packets.size(); ++i)
-        backend->deliverLiveFrame(frameOf(clip, i, i));
-    ASSERT_TRUE(spinUntil([&] { return pictures.count() == 4; }));
-    EXPECT_EQ(signals_->ids(), (std::vector<int>{3002, 1}));
-    VSDK_FrameInfo end;
-    end.frameType = VSDK_FRAME_STREAM_END;
-    backend->deliverLiveFrame(end);
-    EXPECT_TRUE(spinUntil([&] { return signals_->ids().size() == 3; }));
-    EXPECT_EQ(signals_->messageList().back(), (std::pair<int, int>{2, 0}));
-    EXPECT_EQ(pictures.count(), 4u);
-    camera->stopStream();
-    EXPECT_EQ(backend->callCount("doLiveVideoStop"), 1);
-    camera->setVideoOutput(nullptr);
+    services.lostWaitMs = 300;
+    struct Case {
+        const char *name;
+        bool lostFirst; // the stream went quiet for longer than the wait before its end
+        std::vector<int> ids;
+    } cases[] = {{"while delivering", false, {3002, 1, 0}}, {"after it was reported lost", true, {3002, 1, 3003, 0}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tile = makeCamera(loginId, 1, 2);
+        {
+            LiveTile live(*tile);
+            for (size_t i = 0; i < clip.packets.size(); ++i)
+                backend->deliverLiveFrame(frameOf(clip, i, i));
+            if (c.lostFirst) {
+                ASSERT_TRUE(spinUntil([&] { return live.messages.ids().size() == 3; }, 5000 * testTimeFactor()));
+            }
+            VSDK_FrameInfo end;
+            end.frameType = VSDK_FRAME_STREAM_END;
+            backend->deliverLiveFrame(end);
+            ASSERT_TRUE(spinUntil([&] { return live.pictures.count() == 4; }));
+            EXPECT_TRUE(spinUntil([&] { return live.messages.ids().size() >= c.ids.size(); }));
+            QThread::msleep(1200); // four waits of the watch: long enough for a "reconnecting"
+            EXPECT_EQ(live.messages.ids(), c.ids);
+            EXPECT_EQ(live.messages.messageList().back(), (std::pair<int, int>{2, 0}));
+            EXPECT_EQ(live.pictures.count(), 4u);
+        }
+        drain(*tile);
+    }
+    EXPECT_EQ(backend->callCount("doLiveVideoStop"), 2);
+}
+
+// The same end from the real RTSP backend: a cloud camera's tile plays from GStreamer's
+// RTSP server, the server goes away, and the tile says NO_CONNECTION well before the
+// read's stall limit, and nothing after it.
+TEST_F(CameraLive, AnRtspServerThatGoesAwayTurnsTheTileToNoConnection) {
+    RtspSdkInterface::install(); // in place of the scripted backend on 8
+    cloudOn();
+    const std::string clip = dir / "long.h264";
+    mediatest::makeClip(clip, "h264", "160x120", 20, 10, 25);
+    auto server = std::make_unique<zvtest::FakeDevice>(std::vector<std::string>{"long=" + clip + ":h264"},
+                                                       "../../vsdk/tests/rtsp_clip_server.py");
+    ASSERT_TRUE(server->ok() && server->port()) << "the RTSP server did not start";
+    {
+        auto &script = vsdk_test::FakeCloud::script();
+        std::lock_guard<std::mutex> lock(script.lock);
+        script.streamUrl = "rtsp://127.0.0.1:" + std::to_string(server->port()) + "/long";
+    }
+    services.lostWaitMs = 1000;
+    auto tile = makeCamera(loginAs(8, "cloud-camera"), 0, 6);
+    tile->cloudCameraId = 77;
+    {
+        LiveTile live(*tile);
+        ASSERT_TRUE(spinUntil([&] { return live.pictures.count() >= 10; }, 10000 * testTimeFactor()));
+        QElapsedTimer gone;
+        gone.start();
+        server.reset();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const std::vector<int> ids = live.messages.ids();
+                return std::count(ids.begin(), ids.end(), 0) > 0;
+            },
+            4000 * testTimeFactor()));
+        EXPECT_LT(gone.elapsed(), RtspRunner::kDefaultStallLimitMs);
+        QThread::msleep(1500); // longer than the watch's wait
+        const std::vector<int> ids = live.messages.ids();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 1) << ::testing::PrintToString(ids);
+        EXPECT_EQ(ids.back(), 0) << "the tile was said to be live or reconnecting after its end";
+    }
+    drain(*tile);
 }
 
 // The current camera reports its frames' minute at most every 10 seconds of the

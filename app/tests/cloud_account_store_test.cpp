@@ -71,6 +71,8 @@ protected:
     }
     // The accounts a new run reads from the file: "e-mail=password" each.
     QStringList savedAccounts() {
+        // The program writes its saves on a thread of its own.
+        app->waitForConfigSaves();
         if (!QFile::exists(file))
             return {QStringLiteral("<no file>")};
         Config other;

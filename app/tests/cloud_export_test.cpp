@@ -1,7 +1,8 @@
 // Cloud archive export through the VSDK exports against the fake cloud: the stages
 // the callback sees, the file it leaves (sha256 against the served bytes), refusals,
-// failed and stopped transfers, and the handles.
+// failed and stopped transfers, a disk that cannot take the file, and the handles.
 #include "cloud_vsdk_fixture.h"
+#include "platform/tests/small_disk.h"
 
 #include <openssl/evp.h>
 
@@ -60,7 +61,8 @@ protected:
         std::lock_guard<std::mutex> lock(reportsLock);
         reports.clear();
     }
-    int start() {
+    int start() { return start(target.path.string()); }
+    int start(const std::string &folder) {
         VSDK_CLOUD_getVideoPlaybackURLRequest request;
         request.cameraId = 101;
         request.dateFrom = "2023-05-01T10:00:00";
@@ -68,7 +70,7 @@ protected:
         request.videoFormat = "mov";
         request.fullEncoding = 1;
         request.exportCallback = onExport;
-        request.targetPath = target.path.string();
+        request.targetPath = folder;
         int handle = 0;
         EXPECT_EQ(VSDK_CLOUD_archiveVideoStartExport(request, &handle), SUCCESS);
         return handle;
@@ -178,6 +180,27 @@ TEST_F(CloudExport, RefusalAndFailedTransferEndWithCodeFour) {
         EXPECT_TRUE(targetFiles().empty()) << c.what;
         EXPECT_EQ(VSDK_CLOUD_archiveVideoStopExport(handle), SUCCESS) << c.what;
     }
+}
+
+// A folder on a disk that cannot take the file: the export ends once, with code 4 and
+// not finished at 100 %, and leaves nothing on the disk.
+TEST_F(CloudExport, AFullDiskEndsWithCodeFourAndLeavesNothing) {
+    smalldisk::SmallDisk disk(200 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
+    login();
+    const std::string served = archive(1 << 20);
+    control({{"archive", {{"codes", {0}}, {"filename", "/files/archive.mov"}}},
+             {"files", {{"archive.mov", {{"path", served}}}}}});
+    start(disk.path());
+    ASSERT_TRUE(eventually(finished));
+    pause(100);
+    const auto r = seen();
+    EXPECT_EQ(r.back().stage, 2);
+    EXPECT_EQ(r.back().percent, 0);
+    EXPECT_EQ(r.back().code, 4);
+    EXPECT_EQ(std::count_if(r.begin(), r.end(), [](const Report &x) { return x.stage == 2; }), 1);
+    EXPECT_TRUE(disk.names().empty()) << disk.names().front();
 }
 
 TEST_F(CloudExport, StopDuringTheTransferLeavesNothing) {

@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 using namespace recordfile;
@@ -90,6 +92,29 @@ protected:
     rftest::TempDir dir;
 };
 
+// The samples of every stream lie back to back in file order from the start of mdat, so a
+// reader that walks them by their sizes (as the frame-head trailer is read) finds each one;
+// and the journal of the writer went with its Close.
+void expectBackToBack(const std::string &path) {
+    const auto bytes = rftest::readFile(path);
+    size_t mdat = 0;
+    while (mdat + 4 <= bytes.size() && std::memcmp(&bytes[mdat], "mdat", 4) != 0) ++mdat;
+    ASSERT_LT(mdat + 4, bytes.size());
+    std::vector<std::pair<long long, long long>> packets; // position, size
+    std::istringstream rows(rftest::run("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + path));
+    for (std::string row; std::getline(rows, row);) {
+        const size_t comma = row.find(',');
+        if (comma != std::string::npos)
+            packets.emplace_back(std::atoll(row.c_str() + comma + 1), std::atoll(row.c_str()));
+    }
+    std::sort(packets.begin(), packets.end());
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets[0].first, (long long)(mdat + 4)) << "the first sample opens mdat";
+    for (size_t i = 1; i < packets.size(); ++i)
+        ASSERT_EQ(packets[i].first, packets[i - 1].first + packets[i - 1].second) << "sample " << i;
+    EXPECT_FALSE(std::ifstream(recordfile::SampleJournalPath(path.c_str())).good()) << "the journal stayed";
+}
+
 // ffprobe: every picture counted, the stream as long as the clip, decode times rising;
 // ffmpeg decodes it without a word; GStreamer demuxes and parses every picture.
 void expectPlayable(const std::string &path, const ClipCase &c) {
@@ -133,12 +158,11 @@ void expectPlayable(const std::string &path, const ClipCase &c) {
     int status = -1;
     EXPECT_EQ(rftest::run("ffmpeg -v error -nostdin -i " + path + " -f null - 2>&1", &status), "");
     EXPECT_EQ(status, 0);
+    if (path.compare(path.size() - 4, 4, ".mp4") == 0) expectBackToBack(path);
     const std::string gst = rftest::run(rftest::python() + " " + rftest::script("gst_check.py") + " " + path, &status);
     EXPECT_EQ(status, 0) << gst;
-    EXPECT_NE(gst.find("video/x-h26" + std::string(std::strstr(c.args, "x265") ? "5 " : "4 ") +
-                       std::to_string(c.frames) + "\n"),
-              std::string::npos)
-        << gst;
+    const char *caps = std::strstr(c.args, "x265") ? "video/x-h265 " : std::strstr(c.args, "mjpeg") ? "image/jpeg " : "video/x-h264 ";
+    EXPECT_NE(gst.find(caps + std::to_string(c.frames) + "\n"), std::string::npos) << gst;
 }
 } // namespace
 
@@ -169,8 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"x264_high_bframes", "--video x264-high --frames 250", {"mp4", "avi", "zv"}, 250, 25, nullptr},
         ClipCase{"x265_info_sei_bframes", "--video x265 --frames 250", {"mp4", "avi"}, 250, 25, nullptr},
         ClipCase{"one_frame", "--video x264-high --frames 1", {"mp4", "avi"}, 1, 25, nullptr},
+        ClipCase{"mjpeg", "--video mjpeg --frames 50", {"mp4", "avi", "zv"}, 50, 25, nullptr},
         ClipCase{"ten_minutes", "--video x264-baseline --frames 1200 --fps 2 --audio alaw --preset ultrafast",
-                 {"mp4", "avi"}, 1200, 2, "pcm_alaw"}),
+                 {"mp4", "avi"}, 1200, 2, "pcm_alaw"},
+        ClipCase{"ten_minutes_bframes", "--video x264-high --frames 1200 --fps 2", {"mp4", "avi"}, 1200, 2, nullptr}),
     [](const ::testing::TestParamInfo<ClipCase> &i) { return std::string(i.param.name); });
 
 // ---- recordings cut short ----
@@ -220,6 +246,9 @@ TEST_P(CutRecordings, KilledMidWriteKeepsAllButItsLastSeconds) {
     size_t count = 0, pictures = 0;
     while (count < clip.frames.size() && pictures < 200) pictures += clip.frames[count++].head().kind != 'A';
     writeAndKill(path, clip.frames, count);
+    if (std::strcmp(GetParam(), "mp4") == 0) {
+        EXPECT_TRUE(std::ifstream(recordfile::SampleJournalPath(path.c_str())).good()) << "the writer's journal";
+    }
     std::vector<Frame> got;
     {
         auto file = CreateRecordFile(path.c_str());
@@ -243,6 +272,8 @@ TEST_P(CutRecordings, KilledMidWriteKeepsAllButItsLastSeconds) {
     CZVMP4RecordFile r;
     ASSERT_EQ(r.Open(path.c_str(), 1, nullptr, false, nullptr, false), 0);
     EXPECT_EQ(rftest::readAll(r).size(), got.size()) << "the repaired file reads as it did";
+    EXPECT_FALSE(std::ifstream(recordfile::SampleJournalPath(path.c_str())).good()) << "the journal stayed";
+    expectBackToBack(path);
     EXPECT_EQ(CZVMP4RecordFile::Repair(path.c_str()), 0) << "a whole file needs no repair";
 }
 

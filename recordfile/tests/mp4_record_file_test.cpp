@@ -348,10 +348,9 @@ TEST_F(Mp4Fixture, ChunkOffsetsPastFourGiB) {
     const auto file = rftest::readFile(path);
     EXPECT_TRUE(boxPayload(file, "stco").empty());
     const auto co64 = boxPayload(file, "co64");
-    ASSERT_EQ(co64.size(), 32u) << "a chunk a sample (each behind its lead), 8-byte offsets";
-    EXPECT_EQ(be32(&co64[4]), 3u);
-    EXPECT_EQ((uint64_t(be32(&co64[8])) << 32) | be32(&co64[12]), (1ull << 32) + 48 + kSampleLeadSize)
-        << "behind ftyp, the mdat prefix and the sample's lead";
+    ASSERT_EQ(co64.size(), 16u) << "one chunk, 8-byte offset";
+    EXPECT_EQ(be32(&co64[4]), 1u);
+    EXPECT_EQ((uint64_t(be32(&co64[8])) << 32) | be32(&co64[12]), (1ull << 32) + 48) << "behind ftyp and the mdat prefix";
     EXPECT_LT(file.size(), 4096u) << "only the positions were moved";
 }
 

@@ -273,7 +273,8 @@ TEST(MediaWriter, FramesLastAsTheirRateSays) {
     }
 }
 
-// The merge reports how far ffmpeg has got with the output, and 100 at its end.
+// The merge reports how far ffmpeg has got with the output, and 100 at its end: a
+// stand-in's progress blocks, then the real ffmpeg's.
 TEST(MediaWriter, MergeProgressFollowsFfmpeg) {
     TempDir dir;
     const std::string clip = dir / "clip.h264";
@@ -285,19 +286,40 @@ TEST(MediaWriter, MergeProgressFollowsFfmpeg) {
         "    print('frame=1\\nout_time_us=%s\\nprogress=continue' % t, flush=True)\n"
         "import shutil\nshutil.copy(sys.argv[6][5:], sys.argv[-1][5:])\n"
         "print('out_time_us=9990000\\nprogress=end', flush=True)");
-    ProgramGuard guard(reporting);
-    Reports reports;
     FFmpegStreamWriter writer;
-    const std::string base = dir / "progress.mp4";
-    ASSERT_TRUE(writer.open(reports.callback(), base, false));
-    for (const auto &p : readPackets(clip)) {
-        VSDK_FrameInfo f = videoFrame(p, 27, 160, 120);
-        f.frameRate = 1; // ten frames: ten seconds
+    {
+        ProgramGuard guard(reporting);
+        Reports reports;
+        ASSERT_TRUE(writer.open(reports.callback(), dir / "progress.mp4", false));
+        for (const auto &p : readPackets(clip)) {
+            VSDK_FrameInfo f = videoFrame(p, 27, 160, 120);
+            f.frameRate = 1; // ten frames: ten seconds
+            writer.writeFrame(f);
+        }
+        ASSERT_TRUE(writer.finish());
+        std::lock_guard<std::mutex> lock(reports.mutex);
+        EXPECT_EQ(reports.percents, (std::vector<int>{0, 25, 50, 100}));
+    }
+    // Forty seconds re-timed, so re-encoded: ffmpeg takes a while, and its progress moves.
+    const std::string longer = dir / "long.h264";
+    makeClip(longer, "h264", "320x240", 40.0, 50, 25);
+    const std::string alaw = dir / "long.alaw";
+    makeAlaw(alaw, 40.0);
+    Reports reports;
+    ASSERT_TRUE(writer.open(reports.callback(), dir / "long.mp4", true));
+    feedAudio(writer, readFile(alaw));
+    for (const auto &p : readPackets(longer)) {
+        VSDK_FrameInfo f = videoFrame(p, 27, 320, 240);
+        f.frameRate = 25;
         writer.writeFrame(f);
     }
     ASSERT_TRUE(writer.finish());
     std::lock_guard<std::mutex> lock(reports.mutex);
-    EXPECT_EQ(reports.percents, (std::vector<int>{0, 25, 50, 100}));
+    ASSERT_FALSE(reports.percents.empty());
+    EXPECT_TRUE(std::is_sorted(reports.percents.begin(), reports.percents.end()));
+    EXPECT_EQ(reports.percents.back(), 100);
+    EXPECT_TRUE(std::any_of(reports.percents.begin(), reports.percents.end(), [](int p) { return p > 0 && p < 100; }))
+        << ::testing::PrintToString(reports.percents);
 }
 
 // A disk that fills: the writer refuses the frame it could not write and every later

@@ -1,8 +1,8 @@
 // The Optrinet-family backend through the VSDK exports, the real OptrinetAPI and the
 // family's Python fake device: live frames checked against ffprobe of the clip,
 // shared plays stopped one by one, refused plays, motion alarms through the filter,
-// temperature events from face-monitor records (whole, truncated and lying ones)
-// and a lost connection.
+// temperature events from face-monitor records (whole, truncated and lying ones),
+// a lost connection, and the export it does not do.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -274,6 +275,23 @@ TEST_F(QnsdkLive, RefusedPlaysGiveCode26) {
     Sink sink;
     VSDK_Result r{};
     EXPECT_NE(play(sink, 1, &r), 0u) << "the device plays again: " << r.code;
+}
+
+// The family exports nothing: an export is refused as not supported and writes nothing
+// into its folder.
+TEST_F(QnsdkLive, AnExportIsRefusedAndWritesNothing) {
+    const std::string folder = dir / "exports";
+    std::filesystem::create_directory(folder);
+    VSDK_ExportInfo info;
+    info.directory = folder;
+    info.format = 3;
+    info.start = {2024, 5, 6, 0, 1, 0, 0};
+    info.end = {2024, 5, 6, 0, 2, 0, 0};
+    VSDK_Result r{};
+    EXPECT_FALSE(VSDK_archiveVideoStartExport(loginId, &info, &r));
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(info.exportHandle, 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 // A play left running ends with the logout, before the device's login.

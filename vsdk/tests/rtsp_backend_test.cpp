@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -603,6 +604,15 @@ TEST(RtspSdkInterfaceSlots, LoginAlwaysSucceedsAndOnlyLiveVideoIsSupported) {
     VSDK_ArchivePlayInfo archive;
     EXPECT_FALSE(backend.archiveVideoPlay(&archive, &r));
     EXPECT_EQ(r.code, 3);
+    // An export is refused before it makes any file.
+    TempDir folder;
+    VSDK_ExportInfo exportInfo;
+    exportInfo.directory = folder.path.string();
+    exportInfo.format = 3;
+    r = VSDK_Result{};
+    EXPECT_FALSE(backend.addArchiveVideoExportInfo(&exportInfo, &r));
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
     EXPECT_TRUE(backend.logout(&r));
     RtspRunner runner;
     EXPECT_STREQ(runner.metaObject()->className(), "RtspRunner");

@@ -143,14 +143,20 @@ private:
     // The configuration-reply timeout that the settings calls pass to the library.
     int32_t configWaitMs() { return timeoutMs(vsdk::BackendTimeout::ConfigReply); }
 
-    // Ends the conversion that runs for the export, if one does.
+    // Ends the conversion that runs for the export, or the one about to run for it.
     void cancelConversion(const VSDK_ExportInfoInternal *info);
+    // Files the export's conversion for a stop to end; false when a stop came first
+    // (the converter is then cancelled and runs nothing).
+    bool beginConversion(const VSDK_ExportInfoInternal *info, FFmpegFileConverter *converter);
+    void endConversion();
 
     CallbackIdBook ids;                  // archive plays, exports and upgrades this backend filed
-    // The conversion under way and its export, for a stop to end it.
+    // The conversion under way and its export, for a stop to end it; an export whose
+    // stop came while its end was claimed but before its conversion began.
     std::mutex convertingLock;
     FFmpegFileConverter *converting = nullptr; // guarded by convertingLock
     const VSDK_ExportInfoInternal *convertingFor = nullptr;
+    const VSDK_ExportInfoInternal *stopBeforeConversion = nullptr;
     vsdk::BackendServices &services_;
     std::atomic<int32_t> loginHandle{0}; // read by the callbacks' lookups on library threads
     std::array<uint8_t, kDeviceInfoSize> deviceBlock{};

@@ -484,6 +484,27 @@ void ZlvuzeviInterface::cancelConversion(const VSDK_ExportInfoInternal *info) {
     std::lock_guard<std::mutex> lock(convertingLock);
     if (converting && convertingFor == info)
         converting->cancel();
+    else
+        stopBeforeConversion = info; // its end is claimed: the conversion is yet to come
+}
+
+bool ZlvuzeviInterface::beginConversion(const VSDK_ExportInfoInternal *info, FFmpegFileConverter *converter) {
+    std::lock_guard<std::mutex> lock(convertingLock);
+    if (stopBeforeConversion == info) {
+        stopBeforeConversion = nullptr;
+        if (converter)
+            converter->cancel();
+        return false;
+    }
+    converting = converter;
+    convertingFor = info;
+    return true;
+}
+
+void ZlvuzeviInterface::endConversion() {
+    std::lock_guard<std::mutex> lock(convertingLock);
+    converting = nullptr;
+    convertingFor = nullptr;
 }
 
 void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, uint32_t downloaded, int32_t,
@@ -525,22 +546,18 @@ void ZlvuzeviInterface::downLoadPosCallback(int32_t download, uint32_t total, ui
         bool cancelled = false;
         if (!whole) {
             vsdkLog("ZlvuzeviInterface::downLoadPosCallback() work file not whole: " + work);
+            // A stop that came meanwhile answers for the end: nothing is reported.
+            cancelled = !self->beginConversion(record, nullptr);
+            self->endConversion();
         } else {
             FFmpegFileConverter converter(
                 work, record->targetPath, record->format,
                 [record](int p) { callExportCallback(record, VSDK_EXPORT_CONVERTING, p < 0 ? 0 : p, 1, 1); },
                 record->reencode);
-            {
-                std::lock_guard<std::mutex> lock(self->convertingLock);
-                self->converting = &converter;
-                self->convertingFor = record;
-            }
+            // A stop may come before the conversion is filed: it then runs nothing.
+            self->beginConversion(record, &converter);
             converted = converter.run();
-            {
-                std::lock_guard<std::mutex> lock(self->convertingLock);
-                self->converting = nullptr;
-                self->convertingFor = nullptr;
-            }
+            self->endConversion();
             cancelled = converter.cancelled();
         }
         if (!converted)
@@ -575,6 +592,10 @@ bool ZlvuzeviInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, 
     if (!stoppedHere) {
         cancelConversion(info);
         waitForExportEnd(info);
+        // Its end has run: a mark its conversion never took goes, as the record will.
+        std::lock_guard<std::mutex> lock(convertingLock);
+        if (stopBeforeConversion == info)
+            stopBeforeConversion = nullptr;
     }
     int32_t download;
     {

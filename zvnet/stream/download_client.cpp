@@ -192,7 +192,7 @@ int zv_download_client_wrapper::close_record_file() {
     if (finished)
         return 0;
     // No index, no trailer: what is on disk plays as nothing, or as less than it says.
-    ::unlink(file_name.c_str());
+    recordfile::RemoveRecordFile(file_name.c_str());
     failed_ = true;
     return -1;
 }
@@ -271,7 +271,7 @@ void zv_download_client_wrapper::write_frame(const uint8_t *frame, int length) {
                 made_ = true;
             }
             else if (w && created)
-                ::unlink(file_name.c_str()); // an open that failed half-way (a full disk)
+                recordfile::RemoveRecordFile(file_name.c_str()); // an open that failed half-way (a full disk)
         }
         if (writer) {
             scratch_.assign(frame, frame + length);
@@ -284,7 +284,7 @@ void zv_download_client_wrapper::write_frame(const uint8_t *frame, int length) {
                 // The file has a hole where this frame was: it is no recording any more.
                 writer->Close();
                 writer.reset();
-                ::unlink(file_name.c_str());
+                recordfile::RemoveRecordFile(file_name.c_str());
                 failed_ = true;
             }
         }

@@ -271,7 +271,7 @@ void download_worker::run() {
         unfinished = stream_->storage_failed();
         // Stopped by its caller before the device sent the whole file: half a file.
         if (task_.gate.closed() && !stream_finished_.load() && stream_->file_made())
-            ::unlink(names_[0].c_str());
+            recordfile::RemoveRecordFile(names_[0].c_str());
         stream_.reset();
     }
     // A given-up download keeps what it wrote, as long as that is whole; one its caller
@@ -280,7 +280,7 @@ void download_worker::run() {
         unfinished = true;
     if (task_.gate.closed())
         for (const std::string &name : item_files_)
-            ::unlink(name.c_str());
+            recordfile::RemoveRecordFile(name.c_str());
     if (unfinished && !storage_reported_)
         report(download_storage_error, 0, int(index_));
     assembler_.Release();
@@ -412,7 +412,7 @@ void download_worker::storage_error() {
     drop_file();
     // The item failed: the files it has so far are not it.
     for (const std::string &name : item_files_)
-        ::unlink(name.c_str());
+        recordfile::RemoveRecordFile(name.c_str());
     item_files_.clear();
     report(download_storage_error, 0, int(index_));
     retries_ = 0;
@@ -520,7 +520,7 @@ bool download_worker::open_file(const uint8_t *frame) {
     if (f->Open(name.c_str(), 0, nullptr, false, back_info_, false) != recordfile::kOk) {
         // An open that failed half-way (a full disk) may leave the empty file it made.
         if (created)
-            ::unlink(name.c_str());
+            recordfile::RemoveRecordFile(name.c_str());
         return false;
     }
     file_ = std::move(f);
@@ -544,7 +544,7 @@ bool download_worker::close_file() {
         DebugPrint("[%s ch:%d this:%p] [normal]download_ch_%d, file not finished: %s\n",
                    conn_.login_info().log_dev.c_str(), channel_, static_cast<void *>(&task_), channel_,
                    file_name_.c_str());
-        ::unlink(file_name_.c_str());
+        recordfile::RemoveRecordFile(file_name_.c_str());
     }
     return finished;
 }
@@ -554,7 +554,7 @@ void download_worker::drop_file() {
         return;
     file_->Close();
     file_.reset();
-    ::unlink(file_name_.c_str()); // half a recording, cut by a failed write
+    recordfile::RemoveRecordFile(file_name_.c_str()); // half a recording, cut by a failed write
 }
 
 // ---- the stream-client road ------------------------------------------------------------

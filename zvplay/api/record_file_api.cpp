@@ -26,7 +26,7 @@ ZVPLAY_API ZVPlayRecordFile ZVPlayCreateRecordFile(const char *path) {
                            const bool existed = ::lstat(path, &st) == 0;
                            if (file->Open(path, 0, nullptr, true, nullptr, false) != 0) {
                                if (!existed)
-                                   ::unlink(path); // half made (a full disk)
+                                   recordfile::RemoveRecordFile(path); // half made (a full disk)
                                return nullptr;
                            }
                            return recordFileHandles().add(std::move(file));

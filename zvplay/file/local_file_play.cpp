@@ -382,7 +382,7 @@ int CLocalFilePlay::ConvertFileStart(const char *source, const char *target, voi
     const bool existed = ::lstat(target, &st) == 0;
     if (!to || to->Open(target, 0, nullptr, true, nullptr, false) != 0) {
         if (to && !existed)
-            ::unlink(target); // an open that failed half-way (a full disk) leaves its empty file
+            recordfile::RemoveRecordFile(target); // an open that failed half-way (a full disk) leaves its empty file
         from->Close();
         return -1;
     }
@@ -460,7 +460,7 @@ void CLocalFilePlay::convertLoop() {
     // A target that is not the whole source looks like one all the same: it goes.
     const bool whole = ended && !failed;
     if (!whole)
-        ::unlink(path.c_str());
+        recordfile::RemoveRecordFile(path.c_str());
     // Outside the lock (a stop from the callback takes it); before the end is marked, so
     // no progress comes after a stop returned.
     progress(whole ? 100 : failed ? ZVPLAY_CONVERT_FAILED : ZVPLAY_CONVERT_STOPPED, user);

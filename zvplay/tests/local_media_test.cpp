@@ -692,6 +692,8 @@ TEST_F(Media, LocalRecordingOnAFullDiskSendsMessage32) {
 // by the stop itself (-1 and message 32), not only by a refused frame.
 TEST_F(Media, AnMp4RecordingThatCannotBeFinishedFailsItsStop) {
     smalldisk::SmallDisk disk(96 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.why();
     const auto frames = clip(640, 480, 50, 10, 40000, "-qp 10");
     Messages messages;
     CNetStreamPlay play;
@@ -1140,7 +1142,8 @@ protected:
     // frame with its presentation time.
     void writeOurs(const std::string &path) {
         const auto ves = zvtest::readFile(dir.path("c.ves"));
-        const bool h265 = std::string(GetParam().args).find("x265") != std::string::npos;
+        const std::string args = GetParam().args;
+        const uint8_t codec = args.find("x265") != std::string::npos ? 7 : args.find("mjpeg") != std::string::npos ? 4 : 1;
         std::vector<std::vector<uint8_t>> frames;
         size_t at = 0;
         for (const std::string &line : lines(zvtest::run("cat '" + dir.path("c.frames") + "'"))) {
@@ -1153,7 +1156,7 @@ protected:
             ASSERT_LE(at + size, ves.size());
             std::vector<uint8_t> payload(ves.begin() + at, ves.begin() + at + size);
             at += size;
-            auto f = videoFrame(key ? 'I' : 'P', h265 ? 7 : 1, payload, VideoFormat{kW, kH, 25, 0},
+            auto f = videoFrame(key ? 'I' : 'P', codec, payload, VideoFormat{kW, kH, 25, 0},
                                 uint32_t(frames.size() + 1), kStartUs + uint64_t(pts));
             frames.push_back(std::move(f));
         }
@@ -1204,7 +1207,9 @@ TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
         ASSERT_EQ(play.GetPlayFileTimeRange(&begin, &end), 0);
         play.SetCushionRange(0, 0); // each picture as soon as it is decoded
         ASSERT_EQ(play.StartPlay(), 0);
-        waitUntil([&] { return messages.count(ZVPLAY_MSG_PLAY_END) > 0 && got.count() >= times.size(); }, 20000);
+        // A bound that grows with the clip: pictures are shown some 60 a second.
+        const int bound = 20000 + int(times.size()) * 40;
+        waitUntil([&] { return messages.count(ZVPLAY_MSG_PLAY_END) > 0 && got.count() >= times.size(); }, bound);
         play.StopPlay();
     }
     EXPECT_EQ(messages.count(ZVPLAY_MSG_PLAY_END), 1);
@@ -1264,7 +1269,7 @@ TEST_P(ClipPlay, EveryPictureAsFfmpegDecodesItWithItsTime) {
         expected.emplace_back(int64_t(begin) + times.front(), keys.front());
         thumbnail.SetCurPlayedTime(begin + uint64_t(times.front()));
     }
-    waitUntil([&] { return thumbs.count() >= expected.size(); });
+    waitUntil([&] { return thumbs.count() >= expected.size(); }, 10000 + int(times.size()) * 20);
     thumbnail.StopPlay();
     std::lock_guard<std::mutex> lock(thumbs.mutex);
     ASSERT_EQ(thumbs.got.size(), expected.size());
@@ -1286,8 +1291,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"x265_sei_mp4", "--video x265 --frames 75 --gop 25", ".mp4"},
         ClipCase{"x265_fragmented", "--video x265 --frames 75 --gop 25", "-frag.mp4"},
         ClipCase{"one_frame", "--video x264-high --frames 1", ".mp4"},
+        ClipCase{"ten_minutes_mp4", "--video x264-high --frames 600 --fps 1", ".mp4"},
+        ClipCase{"ten_minutes_alaw_avi", "--video x264-baseline --frames 600 --fps 1 --audio alaw --preset ultrafast",
+                 ".avi"},
         ClipCase{"mjpeg_avi", "--video mjpeg --frames 50", ".avi"},
         ClipCase{"ours_private_x264_high", "--video x264-high --frames 75 --gop 25 --audio aac", "ours.zv"},
         ClipCase{"ours_mp4_x264_high", "--video x264-high --frames 75 --gop 25", "ours.mp4"},
-        ClipCase{"ours_mp4_x265", "--video x265 --frames 75 --gop 25", "ours.mp4"}),
+        ClipCase{"ours_mp4_x265", "--video x265 --frames 75 --gop 25", "ours.mp4"},
+        ClipCase{"ours_avi_x264_main", "--video x264-main --frames 75 --gop 25", "ours.avi"},
+        ClipCase{"ours_mp4_mjpeg", "--video mjpeg --frames 50", "ours.mp4"}),
     [](const ::testing::TestParamInfo<ClipCase> &info) { return std::string(info.param.name); });

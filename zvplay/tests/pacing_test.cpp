@@ -35,6 +35,7 @@ struct Shown {
     int width;
 };
 
+// Declared before the player it watches: the player, which calls it, ends first.
 struct Recorder {
     std::mutex mutex;
     std::vector<Shown> shown; // distinct pictures, in order
@@ -124,8 +125,8 @@ template <class F> std::string measured(F &&once) {
 
 TEST(Pacing, EqualClocksAreShown40MsApartAndAJumpAfter40Ms) {
     EXPECT_EQ(measured([] {
-                  CDecodePlay play;
                   Recorder rec;
+                  CDecodePlay play;
                   rec.hook(play);
                   const uint64_t clocks[] = {1000000, 1000000, 1000000, 1040000, 3040000};
                   for (uint32_t i = 0; i < 5; ++i)
@@ -145,8 +146,8 @@ TEST(Pacing, EqualClocksAreShown40MsApartAndAJumpAfter40Ms) {
 
 TEST(Pacing, FileInstanceInMode16ShowsATwoSecondKeyFrameJumpAfterOneSecond) {
     EXPECT_EQ(measured([] {
-                  CNetFilePlay play;
                   Recorder rec;
+                  CNetFilePlay play;
                   rec.hook(play, true);
                   play.StartPlay();
                   if (play.SetPlayMode(16, 1) != 0)
@@ -165,14 +166,14 @@ TEST(Pacing, FileInstanceInMode16ShowsATwoSecondKeyFrameJumpAfterOneSecond) {
 }
 
 TEST(Pacing, LiveCushionCatchesUpBy17Twentieths) {
-    CNetStreamPlay play;
     Recorder rec;
+    CNetStreamPlay play;
     rec.hook(play, true);
     ASSERT_EQ(play.SetCushionRange(1, 200), 0);
     play.StopPlay();
     EXPECT_EQ(measured([] {
-                  CNetStreamPlay play;
                   Recorder rec;
+                  CNetStreamPlay play;
                   rec.hook(play, true);
                   play.SetCushionRange(1, 200);
                   // 360 ms queued beyond the first picture: 40 ms becomes 34, twice, then 38.
@@ -192,8 +193,8 @@ TEST(Pacing, LiveCushionCatchesUpBy17Twentieths) {
 }
 
 TEST(Pacing, LiveWithoutCushionShowsAsSoonAsDecoded) {
-    CNetStreamPlay play;
     Recorder rec;
+    CNetStreamPlay play;
     rec.hook(play, true);
     for (uint32_t i = 0; i < 10; ++i)
         push(play, 'P', i + 1, 1000000 + 40000ull * i);
@@ -205,8 +206,8 @@ TEST(Pacing, LiveWithoutCushionShowsAsSoonAsDecoded) {
 }
 
 TEST(Pacing, SingleStepWhilePausedShowsExactlyOneMorePicture) {
-    CDecodePlay play;
     Recorder rec;
+    CDecodePlay play;
     rec.hook(play);
     for (uint32_t i = 0; i < 20; ++i)
         push(play, 'P', i + 1, 1000000 + 40000ull * i);
@@ -227,8 +228,8 @@ TEST(Pacing, SingleStepWhilePausedShowsExactlyOneMorePicture) {
 
 TEST(Pacing, KeyFramesOnlyModeDropsPFramesUnlessAsked) {
     for (int extra : {0, 1}) {
-        CNetFilePlay play;
         Recorder rec;
+        CNetFilePlay play;
         rec.hook(play, true);
         play.StartPlay();
         play.SetPlayMode(18, extra);
@@ -244,8 +245,8 @@ TEST(Pacing, KeyFramesOnlyModeDropsPFramesUnlessAsked) {
 }
 
 TEST(Pacing, ModesBeforeStartAndAfterStop) {
-    CNetStreamPlay play;
     Recorder rec;
+    CNetStreamPlay play;
     rec.hook(play, true);
     play.SetPlayMode(5, 0);
     EXPECT_EQ(play.GetPlayMode(), 1); // not playing: unchanged
@@ -270,8 +271,8 @@ TEST(Pacing, ModesBeforeStartAndAfterStop) {
 }
 
 TEST(Pacing, BlankModeDrawsTheBlackPictureEvery30MsAndIgnoresInput) {
-    CNetStreamPlay play;
     Recorder rec;
+    CNetStreamPlay play;
     rec.hook(play, true);
     play.SetPlayMode(49, 0);
     EXPECT_EQ(play.GetPlayMode(), 49);
@@ -302,8 +303,8 @@ TEST(Pacing, BlankModeDrawsTheBlackPictureEvery30MsAndIgnoresInput) {
 }
 
 TEST(Pacing, StopWaitsForTheWorkAndTheInstanceStartsAgain) {
-    CDecodePlay play;
     Recorder rec;
+    CDecodePlay play;
     rec.hook(play);
     for (int round = 0; round < 3; ++round) {
         const size_t before = rec.count();
@@ -321,8 +322,8 @@ TEST(Pacing, StopWaitsForTheWorkAndTheInstanceStartsAgain) {
 }
 
 TEST(Pacing, DisplayedStatisticsCountPicturesOfTheLastSecond) {
-    CDecodePlay play;
     Recorder rec;
+    CDecodePlay play;
     rec.hook(play);
     for (uint32_t i = 0; i < 40; ++i)
         push(play, i % 10 == 0 ? 'V' : 'P', i + 1, 1000000 + 40000ull * i);
@@ -343,8 +344,8 @@ TEST(Pacing, DisplayedStatisticsCountPicturesOfTheLastSecond) {
 
 // A display item the pool refuses leaves the display mark set: the stop must still end.
 TEST(Pacing, StopEndsWhenThePoolRefusesTheLastDisplayItem) {
-    CDecodePlay play;
     Recorder rec;
+    CDecodePlay play;
     rec.hook(play);
     // Clocks a second apart: the pacer keeps a redraw in the timer queue between pictures.
     for (uint32_t i = 0; i < 4; ++i)

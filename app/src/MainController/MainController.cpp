@@ -227,7 +227,7 @@ void MainController::init() {
         VSDK_registerDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
 
     createApplicationDataDir();
-    configWriter.flush();
+    waitForConfigSaves();
     configuration.loadFromFile(getConfigFilePath());
     // Told once the window is up (and the translator chosen): what kept the
     // configuration from being read or saved, and how to mend it.
@@ -269,7 +269,7 @@ void MainController::cleanup() {
     }
     configuration.saveToFile(getConfigFilePath(), &configWriter);
     // On the disk before the program ends or starts again and reads it.
-    configWriter.flush();
+    waitForConfigSaves();
     devices.stop();
     // No cloud request and no tree refresh may still be on the pool when the VSDK layer goes.
     cloudManager.waitForRequests();

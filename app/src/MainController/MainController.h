@@ -67,6 +67,8 @@ public:
     void registerQmlTypes();
 
     Config &config() { return configuration; }
+    // Returns once every save asked for so far is on the disk.
+    void waitForConfigSaves() { configWriter.flush(); }
     DeviceTree::Manager &deviceTreeManager() { return treeManager; }
     AppLanguageModel &languageModel() { return languages; }
     DeviceController &deviceController() { return devices; }

@@ -21,9 +21,11 @@
 // Live watch: while a live play runs, the worker looks at its video frame count a few
 // times a second; a play that delivered nothing for streamLostWaitMs is reported
 // STREAM_LOST (the device's library keeps reconnecting), and the next video frame
-// reports OK again. The frame callback only counts and tests atomics; watchMutex guards
-// the worker's look against a start or stop of the watch (it stands alone, and the
-// signal it may emit reaches its receivers queued).
+// reports OK again. A stream the layer says has ended (its end record) is reported
+// NO_CONNECTION and ends the watch: nothing reconnects it. The frame callback only
+// counts and tests atomics; watchMutex guards the worker's look against a start or
+// stop of the watch (it stands alone, and the signal it may emit reaches its
+// receivers queued).
 #include "Video/CameraServices.h"
 #include "Video/VelmoranH264Decoder.h"
 #include "vsdk/api/VSDK_types.h"
@@ -175,6 +177,8 @@ private:
     void checkLive();
     // In the frame callback: a video frame of a play reported lost reports OK.
     void liveFrameSeen();
+    // In the frame callback: the play's stream ended by itself.
+    void liveStreamEnded();
     // One search of the play's channel and record type; false when the call failed.
     bool search(const VSDK_DateTime &start, const VSDK_DateTime &end,
                 std::vector<VSDK_ArchiveRecord> &records);

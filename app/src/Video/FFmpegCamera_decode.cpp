@@ -2,7 +2,6 @@
 // play, which starts the decoder and feeds it, the picture's output, brightness,
 // contrast and sound, and snapshots.
 #include "Video/FFmpegCamera.h"
-#include "Video/CameraErrors.h"
 
 #include <QDebug>
 
@@ -14,18 +13,16 @@ void FFmpegCamera::frameCallback(uint64_t, const VSDK_FrameInfo *frame, void *us
 // The hot path: no copy here (the decoder copies once), the clock read only on
 // every tenth frame of the current camera.
 void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
+    if (frame.frameType == VSDK_FRAME_STREAM_END) {
+        liveStreamEnded();
+        return;
+    }
     // Before the lock: a stream reported lost reports OK again with no lock held.
     if (!frame.isAudio)
         liveFrameSeen();
     std::unique_lock<std::mutex> lock(stateMutex);
     if (dropFrames)
         return;
-    if (frame.frameType == VSDK_FRAME_STREAM_END) {
-        // The stream is gone: the tile must not go on showing its last picture as live.
-        lock.unlock();
-        emit message(position, CameraErrors::NO_CONNECTION);
-        return;
-    }
     if (!frame.isAudio && frame.frameType == 1) {
         if (!decoder.isInitialised()) {
             codecId = frame.codecId;

@@ -109,6 +109,23 @@ void FFmpegCamera::liveFrameSeen() {
     }
 }
 
+void FFmpegCamera::liveStreamEnded() {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (dropFrames)
+            return;
+    }
+    {
+        // Nothing brings an ended stream back: the watch ends with it, so the tile is
+        // never said to reconnect, nor to be live again.
+        std::lock_guard<std::mutex> lock(watchMutex);
+        liveWatch.store(LiveOff);
+    }
+    qDebug() << "Live stream ended; channel" << channel.load() << "index" << position.load();
+    // The tile must not go on showing its last picture as live.
+    emit message(position, CameraErrors::NO_CONNECTION);
+}
+
 void FFmpegCamera::alarmCallback(VSDK_LoginId loginId, int channel, int alarmType, std::string eventJson,
                                  void *userData) {
     auto *camera = static_cast<FFmpegCamera *>(userData);

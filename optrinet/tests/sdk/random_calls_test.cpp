@@ -70,6 +70,26 @@ std::string OpenFiles() {
     return out;
 }
 
+// The process's threads by name, one a line.
+std::string ThreadNames() {
+    std::string out;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            char name[64] = {};
+            if (FILE *f = std::fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r")) {
+                if (!std::fgets(name, sizeof name, f))
+                    name[0] = '\0';
+                std::fclose(f);
+            }
+            out += std::string(e->d_name) + " " + name;
+        }
+        closedir(d);
+    }
+    return out;
+}
+
 // What the callbacks saw; after the final clean-up nothing may arrive.
 struct Seen {
     std::atomic<int64_t> raw{0}, frames{0}, subscription{0}, faceImages{0}, lists{0}, positions{0},
@@ -461,7 +481,7 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     // Nothing the library took is lost: what it still holds, it can still reach.
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory lost after the clean-up";
 #endif
-    EXPECT_EQ(Entries("/proc/self/task"), threadsBefore);
+    EXPECT_EQ(Entries("/proc/self/task"), threadsBefore) << ThreadNames();
     EXPECT_EQ(Entries("/proc/self/fd"), descriptorsBefore) << OpenFiles();
 
     // What the library took it gives back: nothing kept in use, and no memory kept by
