@@ -54,6 +54,24 @@ else()
     find_program(VELMORAN_PYTHON python3 REQUIRED)
 endif()
 
+# velmoran_layer(<target> FOLDERS <folder>... [SOURCES <file>...] [LINKS <target>...])
+# One floor of a library built floor by floor (vsdk/, optrinet/): a static archive of
+# every source under its folders (in the calling directory) and of the extra sources,
+# linking the floors below it. The folders stay on the target (LAYER_FOLDERS) for the
+# layering check.
+function(velmoran_layer name)
+    cmake_parse_arguments(L "" "" "FOLDERS;SOURCES;LINKS" ${ARGN})
+    set(sources ${L_SOURCES})
+    foreach(folder ${L_FOLDERS})
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+        list(APPEND sources ${found})
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+        LAYER_FOLDERS "${L_FOLDERS}")
+    target_link_libraries(${name} PUBLIC ${L_LINKS})
+endfunction()
+
 # velmoran_test_code(<target>)
 # Test code is built without optimisation: it halves the compile time of a test file,
 # and the code under test, in its own libraries, keeps the build's flags.

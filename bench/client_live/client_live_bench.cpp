@@ -97,6 +97,7 @@
 #include "platform/debug_output.h"
 #include "test_util.h"
 #include "vsdk/api/VSDK.h"
+#include "vsdk/tests/family_services.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "x11_util.h"
 #include "zvnet/tests/net_fake_device.h"
@@ -785,7 +786,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot make the 1080p clip with ffmpeg\n");
         return 1;
     }
-    ZvsdkInterface::install();
+    ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
     if (!VSDK_init(nullptr)) {
         std::fprintf(stderr, "VSDK_init failed\n");
         return 1;

@@ -25,6 +25,7 @@
 #include "vsdk/morvik/MorvikInterface.h"
 
 #include "bench/common/live_bench_support.h"
+#include "vsdk/tests/family_services.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ void BM_Backend(benchmark::State &state) {
     }
     platform::setDebugSink([](const std::string &) {});
     platform::setTraceSink([](const std::string &) {});
-    MorvikInterface backend; // not logged in: only its live-map lock is used
+    // Not logged in: only its live-map lock is used.
+    MorvikInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Morvik));
     uint64_t sink = 0;
     auto context = std::make_shared<LiveCallbackContext>();
     context->callback = &onFrame;

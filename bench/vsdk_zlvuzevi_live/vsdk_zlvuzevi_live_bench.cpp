@@ -19,6 +19,7 @@
 #include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
 
 #include "bench/common/live_bench_support.h"
+#include "vsdk/tests/family_services.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ void BM_Backend(benchmark::State &state) {
     }
     platform::setDebugSink([](const std::string &) {});
     platform::setTraceSink([](const std::string &) {});
-    ZlvuzeviInterface backend; // not logged in: only its live-map lock is used
+    // Not logged in: only its live-map lock is used.
+    ZlvuzeviInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
     uint64_t sink = 0;
     auto context = std::make_shared<LiveCallbackContext>();
     context->callback = &livebench::onFrame;

@@ -28,6 +28,7 @@
 #include "bench/common/alloc_counter.h"
 #include "platform/debug_output.h"
 #include "vsdk/api/VSDK.h"
+#include "vsdk/tests/family_services.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "zvnet/tests/net_fake_device.h"
 
@@ -97,7 +98,7 @@ struct Bench {
             return;
         platform::setDebugSink([](const std::string &) {});
         platform::setTraceSink([](const std::string &) {});
-        ZvsdkInterface::install();
+        ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
         if (!VSDK_init(nullptr))
             return;
         VSDK_LoginInfo info;

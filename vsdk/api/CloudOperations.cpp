@@ -2,7 +2,6 @@
 
 #include <climits>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 

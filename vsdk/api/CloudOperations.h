@@ -14,11 +14,21 @@
 #include "vsdk/api/CloudMedia.h"
 #include "vsdk/api/vsdk_cloud_types.h"
 
-class SdkIntegrator;
+// What the cloud operations borrow from the integrator.
+class CloudHost {
+public:
+    // The integrator's lock, taken as every locking export takes it.
+    virtual std::unique_lock<std::mutex> lockApi() = 0;
+    // The integrator's cloud client, or null.
+    virtual std::shared_ptr<ApiCloud> cloud() = 0;
+
+protected:
+    ~CloudHost() = default;
+};
 
 class CloudOperations {
 public:
-    explicit CloudOperations(SdkIntegrator &owner) : owner_(owner) {}
+    explicit CloudOperations(CloudHost &owner) : owner_(owner) {}
     CloudOperations(const CloudOperations &) = delete;
     CloudOperations &operator=(const CloudOperations &) = delete;
     // Players and downloaders still registered stop here, at program end.
@@ -64,7 +74,7 @@ private:
     // The next handle of a counter; 0 once the counter is used up (never reused).
     static int nextHandle(int32_t &counter);
 
-    SdkIntegrator &owner_;
+    CloudHost &owner_;
     // Guarded by the integrator's apiMutex.
     std::unordered_map<int32_t, std::shared_ptr<CloudPlayer>> cloudPlayers;
     std::unordered_map<int32_t, std::shared_ptr<CloudPlayer>> cloudHlsPlayers;

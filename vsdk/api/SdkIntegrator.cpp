@@ -81,11 +81,12 @@ SdkIntegrator::SdkIntegrator() {
     BaseSdkInterface::exportLock();
     BaseSdkInterface::firmwareLock();
     BaseSdkInterface::forgetAlarmTimestamps(0);
-    // The family backends of this build: factory entries and library hooks.
-    QnsdkInterface::install();
-    MorvikInterface::install();
-    ZlvuzeviInterface::install();
-    ZvsdkInterface::install();
+    // The family backends of this build: factory entries and library hooks, each
+    // family with its services.
+    QnsdkInterface::install(backendServices(vsdk::SdkFamily::Optrinet));
+    MorvikInterface::install(backendServices(vsdk::SdkFamily::Morvik));
+    ZlvuzeviInterface::install(backendServices(vsdk::SdkFamily::Zlvuzevi));
+    ZvsdkInterface::install(backendServices(vsdk::SdkFamily::Zv));
     RtspSdkInterface::install();
     for (int i = 0; i < timeoutSlotCount; ++i)
         timeouts_[static_cast<size_t>(i)].store(timeoutDefaults[i]);
@@ -304,7 +305,7 @@ std::shared_ptr<ApiCloud> SdkIntegrator::cloud() {
     return cloud_;
 }
 
-VSDK_LoginId SdkIntegrator::findNative(uint64_t nativeHandle, std::initializer_list<uint32_t> types) {
+VSDK_LoginId SdkIntegrator::findNative(uint64_t nativeHandle, const std::vector<uint32_t> &types) {
     std::shared_lock<std::shared_mutex> lock(loginMapLock);
     for (const auto &entry : loginMap) {
         bool typeMatches = false;
@@ -330,4 +331,51 @@ VSDK_LoginId SdkIntegrator::findQnsdkLoginId(uint64_t nativeHandle) {
 
 VSDK_LoginId SdkIntegrator::findZvsdkLoginId(uint64_t nativeHandle) {
     return findNative(nativeHandle, {VSDK_SDK_ZVSDK, VSDK_SDK_ZVSDK_2});
+}
+
+vsdk::BackendServices &SdkIntegrator::backendServices(vsdk::SdkFamily family) {
+    return familyServices_[static_cast<size_t>(family)];
+}
+
+SdkIntegrator::FamilyServices::FamilyServices(SdkIntegrator &owner, std::vector<uint32_t> sdkTypes)
+    : owner_(owner), sdkTypes_(std::move(sdkTypes)) {}
+
+int SdkIntegrator::FamilyServices::timeoutMs(vsdk::BackendTimeout which) {
+    TimeoutSlot slot = ConfigReplyTimeout;
+    switch (which) {
+    case vsdk::BackendTimeout::ConfigReply:
+        slot = ConfigReplyTimeout;
+        break;
+    case vsdk::BackendTimeout::Login:
+        slot = LoginTimeout;
+        break;
+    case vsdk::BackendTimeout::ZvLogin:
+        slot = ZvLoginTimeout;
+        break;
+    case vsdk::BackendTimeout::FailedLoginPause:
+        slot = FailedLoginPause;
+        break;
+    }
+    return owner_.timeouts_[static_cast<size_t>(slot)].load();
+}
+
+VSDK_LoginId SdkIntegrator::FamilyServices::loginIdOf(uint64_t nativeHandle) {
+    return owner_.findNative(nativeHandle, sdkTypes_);
+}
+
+bool SdkIntegrator::FamilyServices::cloudRelay(uint64_t hardwareId, uint16_t devicePort, std::string &host,
+                                               int32_t &port) {
+    // A client of its own: the relay needs no login.
+    std::unique_ptr<ApiCloud> cloud = ApiCloud::create();
+    CloudAccessRequest request;
+    request.connectionFlag = 1;
+    request.devicePort = devicePort;
+    request.hardwareId = hardwareId;
+    request.timeoutMs = owner_.timeouts_[CloudAccessTimeout].load();
+    CloudAccessReply reply;
+    if (cloud->accessDevice(reply, request) != 0)
+        return false;
+    host = reply.serverAddress;
+    port = reply.serverPort;
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 // The one object every VSDK export reaches: sessions, the cloud client, timeouts.
+// It is the layer's composition root: it installs each family's backend with the
+// services that family's backends ask of it, and nothing below it reaches it.
 //
 // Locks, in order: apiMutex (held for the whole of every locking export), then
 // loginMapLock (held only around lookups, insertions and removals of loginMap,
@@ -8,18 +10,20 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "vsdk/api/ApiCloud.h"
 #include "vsdk/api/CloudOperations.h"
 #include "vsdk/api/VSDK_types.h"
 #include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/backend/backend_services.h"
+#include "vsdk/backend/sdk_families.h"
 #include "vsdk/backend/vsdk_internal_types.h"
 #include "vsdk/firmware/FirmwareBundle.h"
 #include "vsdk/search/SdkSearch.h"
@@ -109,6 +113,9 @@ public:
     VSDK_LoginId findQnsdkLoginId(uint64_t nativeHandle);
     VSDK_LoginId findZvsdkLoginId(uint64_t nativeHandle);
 
+    // What the family's backends were installed with (a test installs a family again with it).
+    vsdk::BackendServices &backendServices(vsdk::SdkFamily family);
+
     std::mutex &apiLock() { return apiMutex; }
     // apiMutex for an export. From inside a live frame callback whose backend has a
     // stop waiting for that callback (holding apiMutex), it throws
@@ -133,7 +140,28 @@ private:
         std::unique_ptr<BaseSdkInterface> backend;
         uint32_t sdkType = 0; // the type it logged in with: picks the family's lookups
     };
-    VSDK_LoginId findNative(uint64_t nativeHandle, std::initializer_list<uint32_t> types);
+    VSDK_LoginId findNative(uint64_t nativeHandle, const std::vector<uint32_t> &types);
+
+    // One family's side of the integrator: its timeouts, the lookups of its native
+    // handles among the sessions of its SDK types, and the cloud relay.
+    class FamilyServices final : public vsdk::BackendServices {
+    public:
+        FamilyServices(SdkIntegrator &owner, std::vector<uint32_t> sdkTypes);
+        int timeoutMs(vsdk::BackendTimeout which) override;
+        VSDK_LoginId loginIdOf(uint64_t nativeHandle) override;
+        bool cloudRelay(uint64_t hardwareId, uint16_t devicePort, std::string &host, int32_t &port) override;
+
+    private:
+        SdkIntegrator &owner_;
+        const std::vector<uint32_t> sdkTypes_;
+    };
+    // By SdkFamily. Declared before the session map: the backends use them until they go.
+    std::array<FamilyServices, vsdk::sdkFamilyCount> familyServices_{{
+        {*this, {VSDK_SDK_QNSDK}},
+        {*this, {VSDK_SDK_MORVIK}},
+        {*this, {VSDK_SDK_ZLVUZEVI}},
+        {*this, {VSDK_SDK_ZVSDK, VSDK_SDK_ZVSDK_2}},
+    }};
 
     std::shared_mutex loginMapLock; // guards loginMap and nextLoginId
     std::unordered_map<VSDK_LoginId, Session> loginMap;
@@ -146,8 +174,19 @@ private:
     std::string accessCode;
     std::mutex cloudLock; // guards cloud_ (read without apiMutex by VSDK_probeDevice)
     std::shared_ptr<ApiCloud> cloud_;
+    // What the cloud operations borrow: the lock and the cloud client.
+    class CloudSide final : public CloudHost {
+    public:
+        explicit CloudSide(SdkIntegrator &owner) : owner_(owner) {}
+        std::unique_lock<std::mutex> lockApi() override { return owner_.lockApi(); }
+        std::shared_ptr<ApiCloud> cloud() override { return owner_.cloud(); }
+
+    private:
+        SdkIntegrator &owner_;
+    };
+    CloudSide cloudSide_{*this};
     // Left alone by cleanup; its players and downloaders hold the client they use.
-    CloudOperations cloudOperations_{*this};
+    CloudOperations cloudOperations_{cloudSide_};
 
     // What the search exports borrow: the lock, the scan worker, the scan
     // timeouts and the cloud switch. Installed by the constructor, removed first

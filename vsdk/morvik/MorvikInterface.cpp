@@ -8,7 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/result_guard.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
 #include "vsdk/backend/alarm_callbacks.h"
@@ -46,10 +45,15 @@ constexpr int32_t kMaxUsers = 60;
 constexpr int32_t kMaxRights = 200;
 constexpr size_t kUserNameAt = 6468;
 
+// The library's message and disconnect callbacks name only the login handle.
+vsdk::ServicesSlot librarySlot;
+
 } // namespace
 
-void MorvikInterface::install() {
-    vsdk::registerSdkBackend(VSDK_SDK_MORVIK, [](int) { return std::make_unique<MorvikInterface>(); });
+void MorvikInterface::install(vsdk::BackendServices &services) {
+    librarySlot.install(services);
+    vsdk::registerSdkBackend(VSDK_SDK_MORVIK,
+                             [&services](int) { return std::make_unique<MorvikInterface>(services); });
     vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Morvik,
                             {&MorvikInterface::initSdk, &MorvikInterface::cleanupSdk});
 }
@@ -89,32 +93,14 @@ std::string MorvikInterface::mainAccountName() {
     return mainAccount();
 }
 
-MorvikInterface::MorvikInterface() = default;
+MorvikInterface::MorvikInterface(vsdk::BackendServices &services) : services_(services) {}
 
 MorvikInterface::~MorvikInterface() {
     if (loginHandle != 0)
         logout(nullptr);
     userName.clear();
     abilities.clear();
-    // Upgrade records still held go with the base; their ids must not outlive them.
-    std::lock_guard<std::mutex> lock(idsLock);
-    for (const auto &entry : ids)
-        CallbackContextRegistry::instance().remove(entry.second);
-    ids.clear();
-}
-
-void MorvikInterface::rememberId(const void *record, int32_t id) {
-    std::lock_guard<std::mutex> lock(idsLock);
-    ids[record] = id;
-}
-
-void MorvikInterface::forgetId(const void *record) {
-    std::lock_guard<std::mutex> lock(idsLock);
-    const auto it = ids.find(record);
-    if (it == ids.end())
-        return;
-    CallbackContextRegistry::instance().remove(it->second);
-    ids.erase(it);
+    // Upgrade records still held go with the base; ids goes first and takes their ids along.
 }
 
 int32_t MorvikInterface::loginErrorCode(int32_t nativeError) {
@@ -176,7 +162,7 @@ bool MorvikInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result)
         local.code = VSDK_ERR_BAD_ARGUMENT;
         return false;
     }
-    const int connectMs = SdkIntegrator::timeouts()[SdkIntegrator::LoginTimeout].load();
+    const int connectMs = timeoutMs(vsdk::BackendTimeout::Login);
     if (!morvikExports().setConnectTime(connectMs, 1)) {
         const int32_t error = lastMorvikError();
         vsdkLog("MorvikInterface::login() MORVIK_SetConnectTime() error: " + std::to_string(error));
@@ -321,7 +307,7 @@ bool MorvikInterface::alarmsCallback(int32_t handle, char *message, uint32_t len
         vsdkLog("MorvikInterface::alarmsCallback() : loginID = " + std::to_string(handle) +
                 " event = " + std::to_string(kind));
         const VSDK_LoginId loginId =
-            SdkIntegrator::instance().findMorvikLoginId(static_cast<uint64_t>(static_cast<int64_t>(handle)));
+            librarySlot.loginIdOf(static_cast<uint64_t>(static_cast<int64_t>(handle)));
         const int type = alarmTypeOfEvent(kind);
         // The library's logout would wait for this thread: a logout from the client's
         // callback is refused instead.
@@ -340,7 +326,7 @@ void MorvikInterface::disconnectCallback(int32_t handle, char *address, int32_t 
                 vsdk::toHexString(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address))) + " " +
                 std::to_string(port) + " " + std::to_string(user));
         const VSDK_LoginId loginId =
-            SdkIntegrator::instance().findMorvikLoginId(static_cast<uint64_t>(static_cast<int64_t>(handle)));
+            librarySlot.loginIdOf(static_cast<uint64_t>(static_cast<int64_t>(handle)));
         vsdk::CallbackScope scope(vsdk::CallbackKind::disconnect, loginId);
         vsdk::deliverDisconnect(loginId);
     } catch (...) {

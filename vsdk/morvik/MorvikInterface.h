@@ -7,14 +7,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/morvik/morvik.h"
 #include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/backend/CallbackContextRegistry.h"
+#include "vsdk/backend/backend_services.h"
 
 class MorvikInterface : public BaseSdkInterface {
 public:
@@ -26,11 +26,12 @@ public:
     static constexpr size_t kStorageSize = 5572;
     static constexpr size_t kSearchResultSize = 46340;
 
-    MorvikInterface();
+    explicit MorvikInterface(vsdk::BackendServices &services);
     ~MorvikInterface() override;
 
-    // Registers the backend for SDK type 1 and the family's library hooks. Repeatable.
-    static void install();
+    // Registers the backend for SDK type 1 and the family's library hooks; its backends
+    // and callbacks use the services. Repeatable.
+    static void install(vsdk::BackendServices &services);
     static bool initSdk(VSDK_Result *result);
     static bool cleanupSdk(VSDK_Result *result);
 
@@ -170,16 +171,13 @@ public:
     int32_t loginHandleValue() const { return loginHandle; }
 
 private:
-    // Registry ids of the records this backend filed, by record address, so a
-    // record's entry goes when it is freed.
-    void rememberId(const void *record, int32_t id);
-    void forgetId(const void *record);
-
+    int timeoutMs(vsdk::BackendTimeout which) { return services_.timeoutMs(which); }
+    // The configuration-reply timeout that the settings calls pass to the library.
+    int32_t configWaitMs() { return timeoutMs(vsdk::BackendTimeout::ConfigReply); }
+    vsdk::BackendServices &services_;
     std::atomic<int32_t> loginHandle{0}; // read by the callbacks' lookups on library threads
     std::unordered_set<int32_t> abilities;
     std::string userName;
     std::array<uint8_t, kFunctionSize> functionRecord{};
-
-    std::mutex idsLock; // guards ids
-    std::map<const void *, int32_t> ids;
+    CallbackIdBook ids; // archive plays, exports and upgrades this backend filed
 };

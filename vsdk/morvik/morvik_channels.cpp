@@ -8,7 +8,6 @@
 #include <iostream>
 #include <vector>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/morvik/morvik_exports.h"
 #include "vsdk/morvik/morvik_record_bytes.h"
@@ -98,7 +97,7 @@ bool MorvikInterface::getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, V
     }
     channels->clear();
     std::vector<uint8_t> titles(kTitlesSize);
-    if (readRecord(loginHandle, Titles, -1, titles, SdkIntegrator::timeouts()[0].load()) <= 0) {
+    if (readRecord(loginHandle, Titles, -1, titles, configWaitMs()) <= 0) {
         setResult(result, VSDK_ERR_CHANNELS_INFO, lastMorvikError());
         return false;
     }
@@ -115,7 +114,7 @@ bool MorvikInterface::setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, V
         return false;
     }
     std::vector<uint8_t> titles(kTitlesSize);
-    if (readRecord(loginHandle, Titles, -1, titles, SdkIntegrator::timeouts()[0].load()) <= 0) {
+    if (readRecord(loginHandle, Titles, -1, titles, configWaitMs()) <= 0) {
         setResult(result, VSDK_ERR_CHANNELS_INFO, lastMorvikError());
         return false;
     }

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <vector>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/morvik/morvik_exports.h"
 #include "vsdk/morvik/morvik_record_bytes.h"
@@ -70,10 +69,6 @@ enum Command : uint32_t {
 // As much of the text as fits; a text that fills the field has no terminator.
 void putText(uint8_t *at, size_t width, const std::string &text) {
     std::memcpy(at, text.data(), std::min(width, text.size()));
-}
-
-int32_t timeoutT0() {
-    return SdkIntegrator::timeouts()[0].load();
 }
 
 std::vector<std::string> rightsAt(const uint8_t *countAt, const uint8_t *namesAt) {
@@ -375,14 +370,14 @@ bool MorvikInterface::getDhcpState(bool *enabled, VSDK_Result *result) {
         return false;
     }
     std::vector<uint8_t> dhcp(kDhcpSize);
-    if (readRecord(loginHandle, NetDhcp, 0, dhcp, timeoutT0()) <= 0)
+    if (readRecord(loginHandle, NetDhcp, 0, dhcp, configWaitMs()) <= 0)
         return failWith(result, VSDK_ERR_NETCFG_READ);
     *enabled = dhcp[0] != 0;
     return true;
 }
 
 bool MorvikInterface::setDhcpState(bool enabled, VSDK_Result *result) {
-    const int32_t wait = timeoutT0();
+    const int32_t wait = configWaitMs();
     std::vector<uint8_t> dhcp(kDhcpSize);
     if (readRecord(loginHandle, NetDhcp, 0, dhcp, wait) <= 0)
         return failWith(result, VSDK_ERR_NETCFG_READ);
@@ -404,7 +399,7 @@ bool MorvikInterface::getMacAddress(std::string *mac, VSDK_Result *result) {
     }
     std::vector<uint8_t> net(kNetSize);
     uint32_t returned = 0;
-    if (readRecord(loginHandle, NetCommon, 0, net, timeoutT0(), &returned) <= 0 || returned != kNetSize)
+    if (readRecord(loginHandle, NetCommon, 0, net, configWaitMs(), &returned) <= 0 || returned != kNetSize)
         return failWith(result, VSDK_ERR_NETWORK_SETTINGS_1); // the caller shows errors only for a code
     const std::string text = fieldText(net.data() + kNetMacAt, 32);
     std::cout << "\nMorvikInterface::getMacAddress mac " << text << "\n";

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
 #include "vsdk/morvik/MorvikInterface.h"
 #include "vsdk/morvik/morvik_exports.h"
@@ -62,15 +61,14 @@ bool MorvikInterface::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *i
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
     }
-    const int32_t id = CallbackContextRegistry::instance().add(info);
-    rememberId(info, id);
+    const int32_t id = ids.add(info);
     vsdkLog("inputFilePath = " + info->filePath);
     if (loginHandle == 0) {
         vsdkLog("Morvik Cannot connect to device");
         vsdkTrace("Morvik Cannot connect to device\n");
         info->state = 6;
         setResult(result, VSDK_ERR_FIRMWARE_UPGRADE, lastMorvikError());
-        forgetId(info);
+        ids.forget(info);
         return false;
     }
     const std::string path = info->filePath;
@@ -81,7 +79,7 @@ bool MorvikInterface::doFirmwareStartUpgrade(VSDK_FirmwareUpgradeInfoInternal *i
         vsdkLog("Morvik sdkPlayHandle = 0");
         vsdkTrace("Morvik sdkPlayHandle = 0\n");
         setResult(result, VSDK_ERR_FIRMWARE_UPGRADE, lastMorvikError());
-        forgetId(info);
+        ids.forget(info);
         return false;
     }
     {
@@ -141,7 +139,7 @@ bool MorvikInterface::doFirmwareCloseUpgrade(VSDK_FirmwareUpgradeInfoInternal *i
     if (!ok)
         setResult(result, VSDK_ERR_FIRMWARE_UPGRADE, lastMorvikError());
     // The core frees the record next; its id goes first (reports wait for the lock).
-    forgetId(info);
+    ids.forget(info);
     return ok;
 }
 
@@ -177,7 +175,7 @@ bool MorvikInterface::getStorageInfo(VSDK_StorageList *storage, VSDK_Result *res
     }
     std::vector<uint8_t> record(kStorageSize, 0);
     int32_t returned = 0;
-    const int wait = SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
+    const int wait = configWaitMs();
     if (morvikExports().getDevConfig(loginHandle, 34, 0, record.data(), static_cast<uint32_t>(record.size()),
                                      &returned, wait) > 0) {
         for (const VSDK_StorageDisk &entry : storageEntriesOf(record.data()))
@@ -267,7 +265,7 @@ bool MorvikInterface::resetDevice(VSDK_Result *result) {
     // reboot, or no answer in time count as done.
     const bool done = rc > 0 || rc == MORVIK_ERR_REBOOT || rc == MORVIK_ERR_NO_ANSWER;
     if (done) {
-        const int pause = SdkIntegrator::timeouts()[SdkIntegrator::FailedLoginPause].load();
+        const int pause = timeoutMs(vsdk::BackendTimeout::FailedLoginPause);
         std::this_thread::sleep_for(std::chrono::milliseconds(pause > 0 ? pause : 0));
         setResult(result, VSDK_SUCCESS);
         return true;

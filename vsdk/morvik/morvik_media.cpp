@@ -3,7 +3,6 @@
 #include <mutex>
 #include <set>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
 #include "vsdk/backend/callback_scope.h"
 #include "vsdk/morvik/MorvikInterface.h"
@@ -38,10 +37,6 @@ void putTime(uint8_t *at, const VSDK_DateTime &t) {
     putI32(at + 12, t.hour);
     putI32(at + 16, t.minute);
     putI32(at + 20, t.second);
-}
-
-int32_t configWaitMs() {
-    return SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
 }
 
 void removeTempFolder() {
@@ -316,9 +311,7 @@ bool MorvikInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSD
     putTime(request + 8, vsdk::isEmptyDateTime(last) ? info->start : last);
     putTime(request + 32, info->end);
     putI32(request + 96, info->stream == 0 ? 0 : 1);
-    forgetId(info); // a restart files the play afresh
-    const int32_t id = CallbackContextRegistry::instance().add(info);
-    rememberId(info, id);
+    const int32_t id = ids.add(info); // a restart files the play afresh
     {
         std::unique_lock<std::shared_mutex> registry(archivePlayLock());
         std::lock_guard<std::recursive_mutex> lock(info->lock);
@@ -330,7 +323,7 @@ bool MorvikInterface::doArchiveVideoPlay(VSDK_ArchivePlayInfoInternal *info, VSD
     if (playback == 0) {
         const int32_t error = lastMorvikError();
         info->backendState.fetch_and(~kStarting);
-        forgetId(info);
+        ids.forget(info);
         setResult(result, VSDK_ERR_ARCHIVE_PLAY, error);
         return false;
     }
@@ -392,7 +385,7 @@ bool MorvikInterface::doArchiveVideoStop(VSDK_ArchivePlayInfoInternal *info, VSD
         getFramePacer(info)->clear();
     else
         setResult(result, VSDK_ERR_ARCHIVE_STOP, lastMorvikError());
-    forgetId(info);
+    ids.forget(info);
     return ok;
 }
 
@@ -459,8 +452,7 @@ bool MorvikInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, V
         setResult(result, VSDK_ERR_EXPORT);
         return false;
     }
-    const int32_t id = CallbackContextRegistry::instance().add(info);
-    rememberId(info, id);
+    const int32_t id = ids.add(info);
     {
         std::unique_lock<std::shared_mutex> lock(exportLock());
         info->nativeHandle = 0;
@@ -474,7 +466,7 @@ bool MorvikInterface::doArchiveVideoStartExport(VSDK_ExportInfoInternal *info, V
         {
             std::unique_lock<std::shared_mutex> lock(exportLock());
             setExportStarting(info, false);
-            forgetId(info);
+            ids.forget(info);
         }
         forgetExportEnd(info);
         abandonExportWriter(); // nothing was downloaded: no file, no merge
@@ -611,7 +603,7 @@ bool MorvikInterface::doArchiveVideoStopExport(VSDK_ExportInfoInternal *info, VS
         // library does about callbacks in delivery.
         std::unique_lock<std::shared_mutex> lock(exportLock());
         setExportStarting(info, false);
-        forgetId(info);
+        ids.forget(info);
     }
     // A stopped download is no export: what it wrote goes.
     if (stoppedHere)

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/morvik/morvik_exports.h"
 
 namespace vsdk {

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "vsdk/api/ApiCloud.h"
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/util/person_json.h"
 #include "vsdk/util/vsdk_utils.h"
 
@@ -218,8 +216,9 @@ std::string sendPersonDbRequest(const std::string &host, int port, std::string b
     return reply;
 }
 
-PersonDbClient::PersonDbClient(VSDK_LoginInfoInternalPtr login, PersonDbSettings settings)
-    : login(std::move(login)), settings(settings) {}
+PersonDbClient::PersonDbClient(VSDK_LoginInfoInternalPtr login, PersonDbSettings settings,
+                               PersonDbRelay relay)
+    : login(std::move(login)), settings(settings), relay(std::move(relay)) {}
 
 void PersonDbClient::resolveEndpoint() {
     if (!login)
@@ -231,18 +230,14 @@ void PersonDbClient::resolveEndpoint() {
         } catch (...) {
             number = 0;
         }
-        if (number == 0)
+        if (number == 0 || !relay)
             return;
-        std::unique_ptr<ApiCloud> cloud = ApiCloud::create();
-        CloudAccessRequest request;
-        request.connectionFlag = 1;
-        request.devicePort = static_cast<uint16_t>(settings.servicePort);
-        request.hardwareId = static_cast<uint64_t>(number);
-        request.timeoutMs = SdkIntegrator::timeouts()[SdkIntegrator::CloudAccessTimeout].load();
-        CloudAccessReply reply;
-        if (cloud->accessDevice(reply, request) == 0) {
-            host = reply.serverAddress;
-            port = reply.serverPort;
+        std::string relayHost;
+        int32_t relayPort = 0;
+        if (relay(static_cast<uint64_t>(number), static_cast<uint16_t>(settings.servicePort), relayHost,
+                  relayPort)) {
+            host = relayHost;
+            port = relayPort;
         }
         return;
     }

@@ -4,6 +4,7 @@
 // service has no login of its own. Called under the integrator's lock only; no
 // lock of its own.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,9 +37,16 @@ VSDK_DateTime parseTimeText(const std::string &text);
 
 } // namespace persondb
 
+// The cloud's relay of a hardware-id terminal's service port: false when it gave none.
+using PersonDbRelay =
+    std::function<bool(uint64_t hardwareId, uint16_t servicePort, std::string &host, int32_t &port)>;
+
 class PersonDbClient {
 public:
-    explicit PersonDbClient(VSDK_LoginInfoInternalPtr login, PersonDbSettings settings = PersonDbSettings());
+    // A hardware-id login (kind 2) reaches its terminal through the relay; without one it
+    // has no address and every request fails.
+    explicit PersonDbClient(VSDK_LoginInfoInternalPtr login, PersonDbSettings settings = PersonDbSettings(),
+                            PersonDbRelay relay = {});
 
     VSDK_STD_Status addPerson(VSDK_STD_Person person, std::string photo);
     VSDK_STD_Status editPerson(VSDK_STD_Person person, std::string photo);
@@ -61,6 +69,7 @@ private:
 
     VSDK_LoginInfoInternalPtr login;
     PersonDbSettings settings;
+    PersonDbRelay relay;
     int32_t port = 0;
     std::string host;
 };

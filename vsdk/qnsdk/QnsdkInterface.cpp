@@ -4,6 +4,8 @@
 
 #include "OptrinetAPI.h"
 #include "vsdk/api/result_guard.h"
+#include "vsdk/backend/sdk_factory.h"
+#include "vsdk/backend/sdk_families.h"
 #include "vsdk/qnsdk/qnsdk_records.h"
 #include "vsdk/util/vsdk_log.h"
 
@@ -15,7 +17,14 @@ namespace {
 constexpr size_t kCredentialField = 32;
 } // namespace
 
-QnsdkInterface::QnsdkInterface() = default;
+void QnsdkInterface::install(vsdk::BackendServices &services) {
+    eventServices.install(services);
+    vsdk::registerSdkBackend(VSDK_SDK_QNSDK,
+                             [&services](int) { return std::make_unique<QnsdkInterface>(services); });
+    vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Optrinet, {&QnsdkInterface::initSdk, &QnsdkInterface::releaseSdk});
+}
+
+QnsdkInterface::QnsdkInterface(vsdk::BackendServices &services) : services_(services) {}
 
 QnsdkInterface::~QnsdkInterface() {
     VSDK_Result ignored{};

@@ -8,15 +8,17 @@
 #include <memory>
 
 #include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/backend/backend_services.h"
 #include "vsdk/persondb/PersonDbClient.h"
 
 class QnsdkInterface : public BaseSdkInterface {
 public:
-    QnsdkInterface();
+    explicit QnsdkInterface(vsdk::BackendServices &services);
     ~QnsdkInterface() override;
 
-    // Registers the backend for SDK type 4 and the family's library hooks. Repeatable.
-    static void install();
+    // Registers the backend for SDK type 4 and the family's library hooks; its backends
+    // and callbacks use the services. Repeatable.
+    static void install(vsdk::BackendServices &services);
     // Library-wide set-up and release of OptrinetAPI.
     static bool initSdk(VSDK_Result *result);
     static bool releaseSdk(VSDK_Result *result);
@@ -41,10 +43,13 @@ public:
     static void disconnectCallback(int64_t device, char *address, int32_t port, void *user);
 
 private:
+    // The services install() was given, for the event callbacks, which name only a device.
+    static vsdk::ServicesSlot eventServices;
     static int32_t faceMonitorCallback(int64_t subscription, char *data, int32_t length, void *user);
     static int32_t liveVideoCallback(int64_t play, const void *frame, void *user);
     bool endLogin(VSDK_Result &local);
 
+    vsdk::BackendServices &services_;
     // Written under the integrator's lock, read also on the library's threads.
     std::atomic<int64_t> loginHandle{0};
     int64_t faceMonitor = 0;

@@ -62,7 +62,12 @@ void QnsdkInterface::makePersonDb(VSDK_LoginInfoInternalPtr info) {
     PersonDbSettings db;
     if (const int port = settings().personDbPort.load(); port > 0)
         db.servicePort = port;
-    personDb = std::make_unique<PersonDbClient>(std::move(info), db);
+    vsdk::BackendServices &services = services_;
+    PersonDbRelay relay = [&services](uint64_t hardwareId, uint16_t servicePort, std::string &host,
+                                      int32_t &port) {
+        return services.cloudRelay(hardwareId, servicePort, host, port);
+    };
+    personDb = std::make_unique<PersonDbClient>(std::move(info), db, std::move(relay));
 }
 
 bool QnsdkInterface::rebootToApply(VSDK_Result &local, int waitMs) {

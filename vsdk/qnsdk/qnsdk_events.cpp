@@ -1,14 +1,11 @@
-// QnsdkInterface: registration, and the library's notifications as VSDK events:
-// motion alarms, face-monitor temperatures and lost connections.
+// QnsdkInterface: the library's notifications as VSDK events: motion alarms,
+// face-monitor temperatures and lost connections.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "OptrinetAPI.h"
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/alarm_callbacks.h"
-#include "vsdk/backend/sdk_factory.h"
-#include "vsdk/backend/sdk_families.h"
 #include "vsdk/qnsdk/QnsdkInterface.h"
 #include "vsdk/qnsdk/qnsdk_records.h"
 #include "vsdk/util/vsdk_log.h"
@@ -40,11 +37,7 @@ void traceReading(const vsdk::qnsdk::FaceMonitorReading &r) {
 
 } // namespace
 
-void QnsdkInterface::install() {
-    vsdk::registerSdkBackend(VSDK_SDK_QNSDK, [](int) { return std::make_unique<QnsdkInterface>(); });
-    vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Optrinet,
-                            {&QnsdkInterface::initSdk, &QnsdkInterface::releaseSdk});
-}
+vsdk::ServicesSlot QnsdkInterface::eventServices;
 
 int32_t QnsdkInterface::alarmsCallback(int64_t device, char *record, int32_t length, void *) {
     try {
@@ -55,8 +48,7 @@ int32_t QnsdkInterface::alarmsCallback(int64_t device, char *record, int32_t len
         // Motion alone is passed on, whatever its start or stop state.
         if (alarm.event != vsdk::qnsdk::kMotionDetectEvent)
             return 0;
-        const VSDK_LoginId loginId =
-            SdkIntegrator::instance().findQnsdkLoginId(static_cast<uint64_t>(device));
+        const VSDK_LoginId loginId = eventServices.loginIdOf(static_cast<uint64_t>(device));
         vsdk::deliverAlarm(loginId, alarm.channel, vsdk::qnsdk::kMotionAlarmType,
                            vsdk::plainAlarmEventText(vsdk::alarmEventName(vsdk::qnsdk::kMotionAlarmType)));
     } catch (...) {
@@ -77,8 +69,8 @@ int32_t QnsdkInterface::faceMonitorCallback(int64_t, char *data, int32_t length,
             return 0;
         traceReading(*reading);
         const vsdk::qnsdk::AlarmEvent event = vsdk::qnsdk::temperatureEventOf(*reading);
-        const VSDK_LoginId loginId = SdkIntegrator::instance().findQnsdkLoginId(
-            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user)));
+        const VSDK_LoginId loginId =
+            eventServices.loginIdOf(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user)));
         vsdk::deliverUnfilteredAlarm(loginId, 0, event.alarmType, event.text);
     } catch (...) {
     }
@@ -87,7 +79,7 @@ int32_t QnsdkInterface::faceMonitorCallback(int64_t, char *data, int32_t length,
 
 void QnsdkInterface::disconnectCallback(int64_t device, char *, int32_t, void *) {
     try {
-        vsdk::deliverDisconnect(SdkIntegrator::instance().findQnsdkLoginId(static_cast<uint64_t>(device)));
+        vsdk::deliverDisconnect(eventServices.loginIdOf(static_cast<uint64_t>(device)));
     } catch (...) {
     }
 }

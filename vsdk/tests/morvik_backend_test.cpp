@@ -14,6 +14,7 @@
 
 #include "bundle_support.h"
 #include "family_device_support.h"
+#include "family_services.h"
 #include "media_test_support.h"
 #include "morvik_fixture.h"
 #include "test_support.h"
@@ -70,7 +71,7 @@ TEST_F(MorvikDevice, PortZeroLogsInOn34567AndTheRecordCarriesIt) {
     info->port = 0;
     info->userName = "admin";
     info->password = "secret";
-    MorvikInterface backend;
+    MorvikInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Morvik));
     VSDK_Result r{};
     ASSERT_TRUE(backend.login(info, &r)) << r.code;
     EXPECT_EQ(info->port, 34567);
@@ -581,7 +582,7 @@ TEST(MorvikReset, NoAnswerCountsAsDone) {
     table.setDevConfig = [](int32_t, uint32_t, int32_t, const void *, uint32_t, int32_t) -> int32_t {
         return MORVIK_ERR_NO_ANSWER;
     };
-    MorvikInterface backend;
+    MorvikInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Morvik));
     VSDK_Result r{};
     EXPECT_TRUE(backend.resetDevice(&r));
     table.setDevConfig = [](int32_t, uint32_t, int32_t, const void *, uint32_t, int32_t) -> int32_t {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "family_device_support.h"
+#include "family_services.h"
 #include "morvik_fixture.h"
 #include "platform/morvik/morvik.h"
 #include "test_support.h"
@@ -974,7 +975,7 @@ TEST_F(MorvikConfig, LogsWithoutAResultRecordMakeNoCall) {
     up({});
     VSDK_LogQuery q;
     VSDK_LogList logs(1);
-    MorvikInterface backend;
+    MorvikInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Morvik));
     EXPECT_FALSE(backend.getLogs(&q, &logs, nullptr));
     EXPECT_EQ(logs.size(), 1u);
     EXPECT_EQ(journalText().find("log "), std::string::npos);

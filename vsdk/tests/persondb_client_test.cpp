@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "fake_terminal.h"
 #include "media_test_support.h"
@@ -116,6 +118,43 @@ TEST_F(PersonDb, CountDeleteAddAndAttendance) {
     EXPECT_EQ(a["Name"], "hisComListRequest");
     EXPECT_EQ(a["Data"]["TimeBegin"], "2024-05-01 08:00:00");
     EXPECT_EQ(a["Data"]["TimeEnd"], "2024-05-01 18:30:05");
+}
+
+// A hardware-id login reaches its terminal where the cloud's relay says, asked with the
+// device's number and the service port; without a relay, or with one that gives none,
+// nothing is sent.
+TEST_F(PersonDb, HardwareIdLoginReachesTheTerminalThroughTheRelay) {
+    auto login = std::make_shared<VSDK_LoginInfoInternal>();
+    login->loginKind = 2;
+    login->hardwareId = "00:11:22:33:44:55";
+    PersonDbSettings settings; // service port 8011
+    settings.receiveTimeoutMs = 2000;
+    std::vector<std::pair<uint64_t, uint16_t>> asked;
+    const int terminalPort = fake.port;
+    PersonDbClient c(login, settings,
+                     [&asked, terminalPort](uint64_t id, uint16_t servicePort, std::string &host, int32_t &port) {
+                         asked.emplace_back(id, servicePort);
+                         host = "127.0.0.1";
+                         port = terminalPort;
+                         return true;
+                     });
+    EXPECT_EQ(c.getPersonsCount(1).count, 3);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, 0x001122334455u);
+    EXPECT_EQ(asked[0].second, 8011);
+    EXPECT_EQ(c.currentHost(), "127.0.0.1");
+    EXPECT_EQ(c.currentPort(), fake.port);
+    EXPECT_EQ(fake.requests().size(), 1u);
+
+    PersonDbClient noRelay(login, settings);
+    EXPECT_EQ(noRelay.getPersonsCount(1).status.code, 0);
+    PersonDbClient refused(login, settings, [](uint64_t, uint16_t, std::string &host, int32_t &) {
+        host = "127.0.0.1"; // written, but the relay gave none
+        return false;
+    });
+    EXPECT_EQ(refused.getPersonsCount(1).status.code, 0);
+    EXPECT_EQ(refused.currentHost(), "");
+    EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST_F(PersonDb, NoTerminalGivesEmptyStatusWithinTheTimeout) {

@@ -14,6 +14,7 @@
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
 #include "fake_terminal.h"
+#include "family_services.h"
 #include "media_test_support.h"
 #include "py_peer.h"
 #include "vsdk/qnsdk/QnsdkInterface.h"
@@ -104,7 +105,8 @@ protected:
                                    {{"Enable", false}, {"Interface", "ppp0"}}});
     PyPeer device{{}, "optrinet_device.py"};
     VSDK_LoginInfoInternalPtr info = std::make_shared<VSDK_LoginInfoInternal>();
-    std::unique_ptr<QnsdkInterface> backend = std::make_unique<QnsdkInterface>();
+    std::unique_ptr<QnsdkInterface> backend =
+        std::make_unique<QnsdkInterface>(vsdk_test::familyServices(vsdk::SdkFamily::Optrinet));
 };
 
 TEST_F(QnsdkConfig, ReadsTheAddressesByteForByte) {
@@ -362,7 +364,7 @@ TEST_F(QnsdkPersons, AcceptedIsCodeZero) {
 
 TEST_F(QnsdkPersons, EveryLoginAttemptMakesTheClient) {
     start();
-    backend = std::make_unique<QnsdkInterface>();
+    backend = std::make_unique<QnsdkInterface>(vsdk_test::familyServices(vsdk::SdkFamily::Optrinet));
     VSDK_Result r{};
     EXPECT_EQ(backend->STD_getPersonsCount(&r, 1).status.code, 0); // no attempt yet: no client
     EXPECT_EQ(r.code, VSDK_ERR_BAD_ARGUMENT);

@@ -23,6 +23,7 @@
 #include "OptrinetAPI.h"
 #include "core/util/settings.h" // the scrambler key
 #include "family_device_support.h"
+#include "family_services.h"
 #include "media_test_support.h"
 #include "py_peer.h"
 #include "reentry_probe.h"
@@ -138,7 +139,8 @@ protected:
         vsdk::setAlarmClock([] { return alarmSeconds.load(); });
         optrinetfail::reset();
         VSDK_cleanup(nullptr);
-        QnsdkInterface::install(); // other suites put their scripted backend on type 4
+        // Other suites put their scripted backend on type 4.
+        QnsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Optrinet));
         VSDK_Result r{};
         ASSERT_TRUE(VSDK_init(&r)) << r.code;
         ASSERT_TRUE(VSDK_registerAlarmCallback(&familytest::Alarms::alarm, &events, nullptr));

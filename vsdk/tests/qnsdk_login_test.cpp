@@ -7,6 +7,7 @@
 
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
+#include "family_services.h"
 #include "py_peer.h"
 #include "vsdk/qnsdk/QnsdkInterface.h"
 
@@ -39,7 +40,8 @@ protected:
     }
 
     PyPeer device{{}, "optrinet_device.py"};
-    std::unique_ptr<QnsdkInterface> backend = std::make_unique<QnsdkInterface>();
+    std::unique_ptr<QnsdkInterface> backend =
+        std::make_unique<QnsdkInterface>(vsdk_test::familyServices(vsdk::SdkFamily::Optrinet));
 };
 
 TEST_F(QnsdkLogin, LogsInHoldsTheFaceMonitorAndLogsOut) {

@@ -145,6 +145,17 @@ protected:
         EXPECT_TRUE(VSDK_login(&info, &r)) << "code " << r.code;
         return info.loginId;
     }
+    // The cloud was asked for one relay, with these fields.
+    static void expectOneAccessRequest(uint8_t connectionFlag, uint16_t devicePort, uint64_t hardwareId,
+                                       int32_t timeoutMs) {
+        std::lock_guard<std::mutex> l(FakeCloud::script().lock);
+        ASSERT_EQ(FakeCloud::script().accessRequests.size(), 1u);
+        const CloudAccessRequest &req = FakeCloud::script().accessRequests[0];
+        EXPECT_EQ(req.connectionFlag, connectionFlag);
+        EXPECT_EQ(req.devicePort, devicePort);
+        EXPECT_EQ(req.hardwareId, hardwareId);
+        EXPECT_EQ(req.timeoutMs, timeoutMs);
+    }
     // Runs fn on a thread and fails (rather than hangs) when it does not finish in time.
     template <class Fn> static void withinSeconds(int seconds, Fn fn, const char *what) {
         auto task = std::async(std::launch::async, fn);

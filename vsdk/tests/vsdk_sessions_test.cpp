@@ -280,13 +280,7 @@ TEST_F(SessionTest, CloudRelayReachesTheBackend) {
     EXPECT_EQ(seen.loginKind, 2u);
     EXPECT_EQ(seen.host, "relay.example");
     EXPECT_EQ(seen.port, 47000);
-    std::lock_guard<std::mutex> l(FakeCloud::script().lock);
-    ASSERT_EQ(FakeCloud::script().accessRequests.size(), 1u);
-    const CloudAccessRequest &req = FakeCloud::script().accessRequests[0];
-    EXPECT_EQ(req.connectionFlag, 3);
-    EXPECT_EQ(req.devicePort, 36123);
-    EXPECT_EQ(req.hardwareId, 73588229205u);
-    EXPECT_EQ(req.timeoutMs, 1234);
+    expectOneAccessRequest(3, 36123, 73588229205u, 1234);
 }
 
 TEST_F(SessionTest, HardwareIdWithoutCloudReachesBackendWithoutRelay) {
@@ -444,6 +438,55 @@ TEST_F(SessionTest, NativeHandleLookups) {
     EXPECT_EQ(in.findZvsdkLoginId(77), v);
     EXPECT_EQ(in.findQnsdkLoginId(77), 0u);
     EXPECT_EQ(in.findZlvuzeviLoginId(1), 0u);
+}
+
+// What each family's backends are handed: the timeouts as the client set them and the
+// lookups of their own family's native handles.
+TEST_F(SessionTest, FamilyServicesAnswerFromTheIntegrator) {
+    struct Case {
+        vsdk::SdkFamily family;
+        VSDK_LoginId own;
+    };
+    const Case cases[] = {{vsdk::SdkFamily::Optrinet, loginAs(4)},
+                          {vsdk::SdkFamily::Zlvuzevi, loginAs(6)},
+                          {vsdk::SdkFamily::Morvik, loginAs(1)},
+                          {vsdk::SdkFamily::Zv, loginAs(14)}};
+    for (const Case &c : cases)
+        TestDevices::backendOf(c.own)->setNativeHandle(55);
+    // Public indices 0 to 3: the configuration reply, the login, the ZV login, the pause.
+    for (int index = 0; index < 4; ++index)
+        ASSERT_TRUE(VSDK_setTimeout(index, 1100 + 100 * index, nullptr));
+    for (const Case &c : cases) {
+        vsdk::BackendServices &services = SdkIntegrator::instance().backendServices(c.family);
+        EXPECT_EQ(services.loginIdOf(55), c.own) << static_cast<int>(c.family);
+        EXPECT_EQ(services.loginIdOf(56), 0u);
+        EXPECT_EQ(services.timeoutMs(vsdk::BackendTimeout::ConfigReply), 1100);
+        EXPECT_EQ(services.timeoutMs(vsdk::BackendTimeout::Login), 1200);
+        EXPECT_EQ(services.timeoutMs(vsdk::BackendTimeout::ZvLogin), 1300);
+        EXPECT_EQ(services.timeoutMs(vsdk::BackendTimeout::FailedLoginPause), 1400);
+    }
+}
+
+// The relay a hardware-id terminal's person database is reached through: a fresh cloud
+// client asked with the cloud-access timeout; an answer with a code writes nothing.
+TEST_F(SessionTest, FamilyServicesRelayThroughTheCloud) {
+    SdkIntegrator::timeouts()[SdkIntegrator::CloudAccessTimeout] = 1234;
+    vsdk::BackendServices &services = SdkIntegrator::instance().backendServices(vsdk::SdkFamily::Optrinet);
+    std::string host;
+    int32_t port = 0;
+    ASSERT_TRUE(services.cloudRelay(73588229205u, 8011, host, port));
+    EXPECT_EQ(host, "relay.example");
+    EXPECT_EQ(port, 47000);
+    expectOneAccessRequest(1, 8011, 73588229205u, 1234);
+    {
+        std::lock_guard<std::mutex> l(FakeCloud::script().lock);
+        FakeCloud::script().accessAnswer = 3; // offline
+    }
+    host = "kept";
+    port = 7;
+    EXPECT_FALSE(services.cloudRelay(73588229205u, 8011, host, port));
+    EXPECT_EQ(host, "kept");
+    EXPECT_EQ(port, 7);
 }
 
 // The lookups run on library threads while a logout or login may hold the

@@ -18,6 +18,7 @@
 #include "bundle_support.h"
 #include "export_reports.h"
 #include "family_device_support.h"
+#include "family_services.h"
 #include "media_test_support.h"
 #include "test_support.h"
 #include "vsdk/api/SdkIntegrator.h"
@@ -107,7 +108,7 @@ TEST_F(ZlvuzeviDevice, PortZeroLogsInOn8000AndCapability18EndsWithTheLogin) {
     start({"--digital", "2"});
     addControl("port.8000 " + std::to_string(device->port()));
     auto info = internalInfo(0);
-    ZlvuzeviInterface backend;
+    ZlvuzeviInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
     VSDK_Result r{};
     ASSERT_TRUE(backend.login(info, &r)) << r.code << " " << r.subcode;
     EXPECT_EQ(info->port, 8000);
@@ -128,7 +129,7 @@ TEST_F(ZlvuzeviDevice, LoginFailuresEndInTheirCodes) {
     for (const auto &c : cases) {
         std::ofstream(control) << "journal " << journal << "\nfail.486 " << c.lastError << "\n";
         auto info = internalInfo(device->port());
-        ZlvuzeviInterface backend;
+        ZlvuzeviInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
         VSDK_Result r{};
         EXPECT_FALSE(backend.login(info, &r)) << c.lastError;
         EXPECT_EQ(r.code, c.code) << c.lastError;
@@ -151,14 +152,14 @@ TEST_F(ZlvuzeviDevice, LoginFailuresEndInTheirCodes) {
 TEST_F(ZlvuzeviDevice, LogoutWithoutLoginCallsNothingAndAFailedOneGives19) {
     start({});
     {
-        ZlvuzeviInterface idle;
+        ZlvuzeviInterface idle(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
         VSDK_Result r{};
         EXPECT_TRUE(idle.logout(&r));
         EXPECT_EQ(r.code, 0);
     }
     EXPECT_EQ(journalText().find("logout"), std::string::npos);
     auto info = internalInfo(device->port());
-    ZlvuzeviInterface backend;
+    ZlvuzeviInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
     VSDK_Result r{};
     ASSERT_TRUE(backend.login(info, &r));
     addControl("fail.6 55");
@@ -576,7 +577,7 @@ TEST_F(ZlvuzeviDevice, FirmwareUpgradeReportsTheDeviceProgressInOrder) {
 
 TEST_F(ZlvuzeviDevice, FirmwareRefusalsGive51) {
     start({});
-    ZlvuzeviInterface idle;
+    ZlvuzeviInterface idle(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
     VSDK_FirmwareUpgradeInfoInternal record;
     VSDK_Result r{};
     EXPECT_FALSE(idle.doFirmwareStartUpgrade(&record, &r));
@@ -584,7 +585,7 @@ TEST_F(ZlvuzeviDevice, FirmwareRefusalsGive51) {
     EXPECT_EQ(record.state.load(), 6u);
     EXPECT_EQ(journalText().find("upgrade"), std::string::npos); // nothing reached the library
     auto login = internalInfo(device->port());
-    ZlvuzeviInterface backend;
+    ZlvuzeviInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
     ASSERT_TRUE(backend.login(login, &r));
     const std::string firmware = dir / "fw.bin";
     std::ofstream(firmware) << "firmware";

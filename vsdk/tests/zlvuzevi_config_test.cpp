@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "family_device_support.h"
+#include "family_services.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
 #include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
@@ -115,7 +116,7 @@ TEST_F(ZlvuzeviDevice, NetworkFailuresEndInTheirCodes) {
 TEST_F(ZlvuzeviDevice, PasswordChangeSendsTheUsersEntryWithOldAndNewPassword) {
     start({"--users", "guest:guest,admin:secret"});
     auto info = internalInfo(device->port());
-    ZlvuzeviInterface backend;
+    ZlvuzeviInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
     VSDK_Result r{};
     ASSERT_TRUE(backend.login(info, &r));
     vsdk_test::LogCapture capture;
@@ -142,7 +143,7 @@ TEST_F(ZlvuzeviDevice, PasswordChangeSendsTheUsersEntryWithOldAndNewPassword) {
 TEST_F(ZlvuzeviDevice, PasswordRefusalsGive56) {
     start({"--users", "guest:guest"});
     auto info = internalInfo(device->port());
-    ZlvuzeviInterface backend;
+    ZlvuzeviInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
     VSDK_Result r{};
     ASSERT_TRUE(backend.login(info, &r));
     // Too long for its field: refused before anything is sent.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "family_services.h"
 #include "media_test_support.h"
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
@@ -24,7 +25,8 @@ inline const char kDevice[] = "../../platform/zlvuzevi/tests/zlvuzevi_fake_devic
 class ZlvuzeviDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZlvuzeviInterface::install(); // other suites put scripted backends on type 6
+        // Other suites put scripted backends on type 6.
+        ZlvuzeviInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zlvuzevi));
         VSDK_Result r{};
         ASSERT_TRUE(VSDK_init(&r)) << r.code;
         control = dir / "control";

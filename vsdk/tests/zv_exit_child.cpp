@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "family_services.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/sdk_families.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
@@ -14,7 +15,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s <port> <password>\n", argv[0]);
         return 2;
     }
-    ZvsdkInterface::install();
+    ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
     VSDK_Result r;
     VSDK_LoginInfo info;
     info.sdkType = 7;

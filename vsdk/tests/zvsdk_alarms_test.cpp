@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "family_services.h"
 #include "test_support.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
@@ -107,7 +108,7 @@ protected:
         VSDK_cleanup(nullptr);
         vsdk::resetSdkFamilyHooks();
         vsdk::zv::resetZvNetExports();
-        ZvsdkInterface::install();
+        ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
         ASSERT_TRUE(VSDK_init(nullptr));
         ASSERT_TRUE(VSDK_setTimeout(2, 8000, nullptr));
         ASSERT_TRUE(VSDK_setTimeout(3, 50, nullptr));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "family_services.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
@@ -138,7 +139,7 @@ protected:
 };
 
 TEST_F(ZvBackend, FreshBackendAnswersFromItsInitialState) {
-    ZvsdkInterface backend(false);
+    ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     VSDK_LoginInfo last;
     last.loginId = 5;
     last.connectStr = "x";
@@ -159,7 +160,7 @@ TEST_F(ZvBackend, FreshBackendAnswersFromItsInitialState) {
 }
 
 TEST_F(ZvBackend, PortZeroUses9988AndIsWrittenBackOnlyOnSuccess) {
-    ZvsdkInterface backend(false);
+    ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     auto ok = record();
     VSDK_Result r;
     ASSERT_TRUE(backend.login(ok, &r));
@@ -196,7 +197,7 @@ TEST_P(ZvBackendStatus, EndsTheLoginAsTheTableSays) {
     const bool stored = c.code != 18;
     SdkIntegrator::timeouts()[SdkIntegrator::ZvLoginTimeout].store(stored ? 5000 : 300);
     SdkIntegrator::timeouts()[SdkIntegrator::FailedLoginPause].store(120);
-    ZvsdkInterface backend(true);
+    ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), true);
     VSDK_Result r;
     const auto start = Clock::now();
     EXPECT_FALSE(backend.login(record(), &r));
@@ -228,7 +229,7 @@ TEST_F(ZvBackend, RefusedStartGivesCode15WithoutWaitOrLogout) {
     script.startFails = true;
     script.lastError = 0xE1010051u;
     SdkIntegrator::timeouts()[SdkIntegrator::FailedLoginPause].store(2000);
-    ZvsdkInterface backend(false);
+    ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     VSDK_Result r;
     const auto start = Clock::now();
     EXPECT_FALSE(backend.login(record(), &r));
@@ -239,7 +240,7 @@ TEST_F(ZvBackend, RefusedStartGivesCode15WithoutWaitOrLogout) {
 }
 
 TEST_F(ZvBackend, LoginStartsTheSubscriptionAndLogoutStopsInOrder) {
-    ZvsdkInterface backend(false);
+    ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     VSDK_Result r;
     ASSERT_TRUE(backend.login(record(), &r));
     EXPECT_EQ(script.alarmParam.user_data, &backend);
@@ -262,14 +263,14 @@ TEST_F(ZvBackend, LoginStartsTheSubscriptionAndLogoutStopsInOrder) {
 
 TEST_F(ZvBackend, DestructorLogsOut) {
     {
-        ZvsdkInterface backend(false);
+        ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
         ASSERT_TRUE(backend.login(record(), nullptr));
     }
     EXPECT_EQ(script.calls.back(), "stop");
 }
 
 TEST_F(ZvBackend, EveryLoginReadsTheUserPageAfresh) {
-    Peek backend(false);
+    Peek backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     script.users = {"guest", "admin"};
     ASSERT_TRUE(backend.login(record(), nullptr));
     EXPECT_EQ(script.lastQuery.type, 505u);
@@ -289,7 +290,7 @@ TEST_F(ZvBackend, EveryLoginReadsTheUserPageAfresh) {
 }
 
 TEST_F(ZvBackend, ImageOptionsOfAChannelOrZeros) {
-    ZvsdkInterface backend(false);
+    ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     ASSERT_TRUE(backend.login(record(), nullptr));
     script.imageRecords = 3;
     auto second = ZvsdkInterface::queryImageParam(&backend, 1);
@@ -312,7 +313,7 @@ TEST_F(ZvBackend, ImageOptionsOfAChannelOrZeros) {
 }
 
 TEST_F(ZvBackend, Capability21ReadsTheAlarmWordEachTime) {
-    ZvsdkInterface backend(false);
+    ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     ASSERT_TRUE(backend.login(record(), nullptr));
     EXPECT_FALSE(backend.getSupported(21, nullptr));
     vsdk::zv::writeU32(script.devInfo.data() + 416, 0x80000000u);
@@ -323,7 +324,7 @@ TEST_F(ZvBackend, Capability21ReadsTheAlarmWordEachTime) {
 
 TEST_F(ZvBackend, WaitEndsOnAStoredStatusOnly) {
     ZvsdkInterface::connectionCallback(101, nullptr); // no backend: nothing to store
-    Peek backend(false);
+    Peek backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     {
         auto lock = backend.lockConnection();
         EXPECT_FALSE(backend.waitForConnection(lock, 0));

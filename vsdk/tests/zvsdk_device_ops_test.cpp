@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "family_services.h"
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/device_reset_lock.h"
@@ -58,7 +59,7 @@ protected:
         VSDK_cleanup(nullptr);
         vsdk::resetSdkFamilyHooks();
         vsdk::zv::resetZvNetExports();
-        ZvsdkInterface::install();
+        ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
         ZvsdkInterface::DeviceWaits waits;
         waits.rebootWaitMs = 20;
         waits.resetWaitMs = 20;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "family_services.h"
 #include "media_test_support.h"
 #include "platform/tests/small_disk.h"
 #include "test_support.h"
@@ -121,7 +122,7 @@ protected:
         VSDK_cleanup(nullptr);
         vsdk::resetSdkFamilyHooks();
         vsdk::zv::resetZvNetExports();
-        ZvsdkInterface::install();
+        ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
         ASSERT_TRUE(VSDK_init(nullptr));
         ASSERT_TRUE(VSDK_setTimeout(2, 8000, nullptr));
         ASSERT_TRUE(VSDK_setTimeout(3, 50, nullptr));

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "family_services.h"
 #include "media_test_support.h"
 #include "test_support.h"
 #include "zvnet/ZVNet.h"
@@ -41,7 +42,7 @@ protected:
         VSDK_cleanup(nullptr);
         vsdk::resetSdkFamilyHooks();
         vsdk::zv::resetZvNetExports();
-        ZvsdkInterface::install();
+        ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
         ASSERT_TRUE(VSDK_init(nullptr));
         setTimeouts(8000, 50);
     }
@@ -350,8 +351,9 @@ TEST_F(ZvLogin, FailingDeviceInformationGivesCode21AndStopsTheConnection) {
 
 TEST_F(ZvLogin, TypeFlagBelongsToEachBackend) {
     auto dev = device({"--kind", "1", "--recorder-version", "V2.5.1"});
-    ZvsdkInterface type14(true);
-    ZvsdkInterface type7(false); // constructed after: changes nothing for type14
+    ZvsdkInterface type14(vsdk_test::familyServices(vsdk::SdkFamily::Zv), true);
+    ZvsdkInterface type7(vsdk_test::familyServices(vsdk::SdkFamily::Zv),
+                         false); // constructed after: changes nothing for type14
     for (ZvsdkInterface *backend : {&type14, &type7}) {
         auto info = SdkIntegrator::prepareLoginInfo(record(backend == &type14 ? 14 : 7, dev->port()));
         VSDK_Result r;
@@ -381,7 +383,7 @@ TEST_F(ZvLogin, SecondLoginOnOneBackendStopsTheFirstConnection) {
         stopped.push_back(*h);
         ::ZVNetConnectionStop(h);
     };
-    ZvsdkInterface backend(false);
+    ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     VSDK_Result r;
     ASSERT_TRUE(backend.login(SdkIntegrator::prepareLoginInfo(record(7, first->port())), &r));
     ASSERT_TRUE(backend.login(SdkIntegrator::prepareLoginInfo(record(7, second->port())), &r));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "family_services.h"
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/sdk_families.h"
@@ -201,7 +202,7 @@ protected:
         VSDK_cleanup(nullptr);
         vsdk::resetSdkFamilyHooks();
         vsdk::zv::resetZvNetExports();
-        ZvsdkInterface::install();
+        ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
         ZvsdkInterface::setDigitalChannelWaitMs(0);
         ASSERT_TRUE(VSDK_init(nullptr));
         ASSERT_TRUE(VSDK_setTimeout(2, 8000, nullptr));
@@ -212,7 +213,7 @@ protected:
         VSDK_cleanup(nullptr);
         vsdk::resetSdkFamilyHooks();
         vsdk::zv::resetZvNetExports();
-        ZvsdkInterface::install();
+        ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
         ASSERT_TRUE(VSDK_init(nullptr));
         ASSERT_TRUE(VSDK_setTimeout(2, 8000, nullptr));
         ASSERT_TRUE(VSDK_setTimeout(3, 50, nullptr));

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "family_services.h"
 #include "media_test_support.h"
 #include "reentry_probe.h"
 #include "vsdk/api/VSDK.h"
@@ -128,7 +129,7 @@ protected:
         VSDK_cleanup(nullptr);
         vsdk::resetSdkFamilyHooks();
         vsdk::zv::resetZvNetExports();
-        ZvsdkInterface::install();
+        ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
         ASSERT_TRUE(VSDK_init(nullptr));
         ASSERT_TRUE(VSDK_setTimeout(2, 8000, nullptr));
         ASSERT_TRUE(VSDK_setTimeout(3, 50, nullptr));

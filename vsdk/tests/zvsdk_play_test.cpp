@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "family_services.h"
 #include "test_support.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/util/vsdk_utils.h"
@@ -428,7 +429,7 @@ protected:
         return reinterpret_cast<VSDK_ArchivePlayInfoInternal *>(static_cast<uintptr_t>(handle));
     }
 
-    ZvsdkInterface backend{false};
+    ZvsdkInterface backend{vsdk_test::familyServices(vsdk::SdkFamily::Zv), false};
     Client client;
 };
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "family_services.h"
 #include "media_test_support.h"
 #include "test_support.h"
 #include "vsdk/backend/play_records.h"
@@ -55,7 +56,9 @@ std::vector<Report> reportList() {
 // A backend with a connection handle that only the stand-in exports see.
 class Backend : public ZvsdkInterface {
 public:
-    Backend() : ZvsdkInterface(false) { connectionHandle.store(reinterpret_cast<ZVNetConnection *>(&taskSlots[63])); }
+    Backend() : ZvsdkInterface(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false) {
+        connectionHandle.store(reinterpret_cast<ZVNetConnection *>(&taskSlots[63]));
+    }
     std::pair<bool, bool> formatFlags() {
         std::lock_guard<std::mutex> l(formatMutex);
         return {formatDone, formatSucceeded};

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "family_services.h"
 #include "test_support.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/backend/alarm_callbacks.h"
@@ -108,7 +109,9 @@ struct Events {
 
 class Peek : public ZvsdkInterface {
 public:
-    Peek() : ZvsdkInterface(false) { connectionHandle.store(reinterpret_cast<ZVNetConnection *>(&handleByte)); }
+    Peek() : ZvsdkInterface(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false) {
+        connectionHandle.store(reinterpret_cast<ZVNetConnection *>(&handleByte));
+    }
     ~Peek() override { connectionHandle.store(nullptr); }
     const std::array<uint8_t, 79> &row(int c) const { return channelStatus[size_t(c)]; }
     std::array<uint8_t, 79> &row(int c) { return channelStatus[size_t(c)]; }

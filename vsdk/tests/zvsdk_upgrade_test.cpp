@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "family_services.h"
 #include "media_test_support.h"
 #include "platform/debug_output.h"
 #include "vsdk/api/SdkIntegrator.h"
@@ -200,7 +201,7 @@ protected:
         VSDK_cleanup(nullptr);
         vsdk::resetSdkFamilyHooks();
         vsdk::zv::resetZvNetExports();
-        ZvsdkInterface::install();
+        ZvsdkInterface::install(vsdk_test::familyServices(vsdk::SdkFamily::Zv));
         ASSERT_TRUE(VSDK_init(nullptr));
         ASSERT_TRUE(VSDK_setTimeout(2, 8000, nullptr));
         ASSERT_TRUE(VSDK_setTimeout(3, 50, nullptr));

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/result_guard.h"
 #include "vsdk/backend/alarm_callbacks.h"
 #include "vsdk/backend/sdk_factory.h"
@@ -47,10 +46,15 @@ int32_t lastZlvuzeviError() {
     return zlvuzeviExports().getLastError();
 }
 
+// The library's alarm and disconnect callbacks name only the login handle.
+vsdk::ServicesSlot librarySlot;
+
 } // namespace
 
-void ZlvuzeviInterface::install() {
-    vsdk::registerSdkBackend(VSDK_SDK_ZLVUZEVI, [](int) { return std::make_unique<ZlvuzeviInterface>(); });
+void ZlvuzeviInterface::install(vsdk::BackendServices &services) {
+    librarySlot.install(services);
+    vsdk::registerSdkBackend(VSDK_SDK_ZLVUZEVI,
+                             [&services](int) { return std::make_unique<ZlvuzeviInterface>(services); });
     vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Zlvuzevi,
                             {&ZlvuzeviInterface::initSdk, &ZlvuzeviInterface::releaseSdk});
 }
@@ -68,7 +72,7 @@ bool ZlvuzeviInterface::releaseSdk(VSDK_Result *result) {
     return true;
 }
 
-ZlvuzeviInterface::ZlvuzeviInterface() = default;
+ZlvuzeviInterface::ZlvuzeviInterface(vsdk::BackendServices &services) : services_(services) {}
 
 ZlvuzeviInterface::~ZlvuzeviInterface() {
     if (loginHandle != 0)
@@ -141,7 +145,7 @@ bool ZlvuzeviInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *resul
     deviceBlock.fill(0);
     const auto input = loginInput(*info, port);
     std::array<uint8_t, ZLNET_LOGIN_OUTPUT_SIZE> output{};
-    const int waitMs = SdkIntegrator::timeouts()[SdkIntegrator::LoginTimeout].load();
+    const int waitMs = timeoutMs(vsdk::BackendTimeout::Login);
     const int32_t handle = zlvuzeviExports().login(input.data(), output.data(), deviceBlock.data(), waitMs);
     loginHandle = handle;
     if (handle == 0) {
@@ -224,8 +228,8 @@ int32_t ZlvuzeviInterface::alarmsCallback(int32_t handle, const char *message) {
         std::memcpy(&state, message + 12, 4);
         if (state != 1)
             return 1;
-        const VSDK_LoginId loginId = SdkIntegrator::instance().findZlvuzeviLoginId(
-            static_cast<uint64_t>(static_cast<int64_t>(handle)));
+        const VSDK_LoginId loginId =
+            librarySlot.loginIdOf(static_cast<uint64_t>(static_cast<int64_t>(handle)));
         // The library's logout would wait for this thread: a logout from the client's
         // callback is refused instead.
         vsdk::CallbackScope scope(vsdk::CallbackKind::alarm, loginId);
@@ -239,8 +243,8 @@ int32_t ZlvuzeviInterface::alarmsCallback(int32_t handle, const char *message) {
 
 void ZlvuzeviInterface::disconnectCallback(int32_t handle) {
     try {
-        const VSDK_LoginId loginId = SdkIntegrator::instance().findZlvuzeviLoginId(
-            static_cast<uint64_t>(static_cast<int64_t>(handle)));
+        const VSDK_LoginId loginId =
+            librarySlot.loginIdOf(static_cast<uint64_t>(static_cast<int64_t>(handle)));
         vsdk::CallbackScope scope(vsdk::CallbackKind::disconnect, loginId);
         vsdk::deliverDisconnect(loginId);
     } catch (...) {

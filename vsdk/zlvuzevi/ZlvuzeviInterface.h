@@ -15,6 +15,7 @@
 #include "platform/zlvuzevi/zlvuzevi.h"
 #include "vsdk/backend/BaseSdkInterface.h"
 #include "vsdk/backend/CallbackContextRegistry.h"
+#include "vsdk/backend/backend_services.h"
 
 class FFmpegFileConverter;
 
@@ -33,11 +34,12 @@ public:
     };
     static Waits &waits();
 
-    ZlvuzeviInterface();
+    explicit ZlvuzeviInterface(vsdk::BackendServices &services);
     ~ZlvuzeviInterface() override;
 
-    // Registers the backend for SDK type 6 and the family's library hooks. Repeatable.
-    static void install();
+    // Registers the backend for SDK type 6 and the family's library hooks; its backends
+    // and callbacks use the services. Repeatable.
+    static void install(vsdk::BackendServices &services);
     static bool initSdk(VSDK_Result *result);
     static bool releaseSdk(VSDK_Result *result);
 
@@ -137,6 +139,10 @@ public:
     int32_t loginHandleValue() const { return loginHandle; }
 
 private:
+    int timeoutMs(vsdk::BackendTimeout which) { return services_.timeoutMs(which); }
+    // The configuration-reply timeout that the settings calls pass to the library.
+    int32_t configWaitMs() { return timeoutMs(vsdk::BackendTimeout::ConfigReply); }
+
     // Ends the conversion that runs for the export, or the one about to run for it.
     void cancelConversion(const VSDK_ExportInfoInternal *info);
     // Files the export's conversion for a stop to end; false when a stop came first
@@ -151,6 +157,7 @@ private:
     FFmpegFileConverter *converting = nullptr; // guarded by convertingLock
     const VSDK_ExportInfoInternal *convertingFor = nullptr;
     const VSDK_ExportInfoInternal *stopBeforeConversion = nullptr;
+    vsdk::BackendServices &services_;
     std::atomic<int32_t> loginHandle{0}; // read by the callbacks' lookups on library threads
     std::array<uint8_t, kDeviceInfoSize> deviceBlock{};
 };

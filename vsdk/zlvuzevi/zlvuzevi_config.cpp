@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
 #include "vsdk/zlvuzevi/ZlvuzeviInterface.h"
@@ -89,19 +88,18 @@ int32_t lastError() {
     return zlvuzeviExports().getLastError();
 }
 
-int32_t waitMs() {
-    return SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
-}
-
-bool getConfig(int32_t handle, int32_t command, int32_t channel, std::vector<uint8_t> &record) {
+// waitMs: the configuration-reply timeout.
+bool getConfig(int32_t handle, int32_t command, int32_t channel, std::vector<uint8_t> &record,
+               int32_t waitMs) {
     uint32_t returned = 0;
     return zlvuzeviExports().getDevConfig(handle, command, channel, record.data(),
-                                          static_cast<uint32_t>(record.size()), &returned, waitMs()) != 0;
+                                          static_cast<uint32_t>(record.size()), &returned, waitMs) != 0;
 }
 
-bool setConfig(int32_t handle, int32_t command, int32_t channel, const std::vector<uint8_t> &record) {
+bool setConfig(int32_t handle, int32_t command, int32_t channel, const std::vector<uint8_t> &record,
+               int32_t waitMs) {
     return zlvuzeviExports().setDevConfig(handle, command, channel, record.data(),
-                                          static_cast<uint32_t>(record.size()), waitMs()) != 0;
+                                          static_cast<uint32_t>(record.size()), waitMs) != 0;
 }
 
 bool fail(VSDK_Result *result, int32_t code) {
@@ -163,9 +161,9 @@ bool ZlvuzeviInterface::getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *re
         return false;
     }
     std::vector<uint8_t> dns(kDnsConfigSize, 0), net(kNetConfigSize, 0);
-    if (!getConfig(loginHandle, kDnsConfig, -1, dns))
+    if (!getConfig(loginHandle, kDnsConfig, -1, dns, configWaitMs()))
         return fail(result, VSDK_ERR_NETWORK_SETTINGS_2);
-    if (!getConfig(loginHandle, kNetConfig, -1, net))
+    if (!getConfig(loginHandle, kNetConfig, -1, net, configWaitMs()))
         return fail(result, VSDK_ERR_NETWORK_SETTINGS_1);
     const uint8_t *entry = net.data() + kNetEntries[0]; // valid or not
     parseDotted(info->address, entry, 16);
@@ -183,19 +181,19 @@ bool ZlvuzeviInterface::setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *re
         return false;
     }
     std::vector<uint8_t> dns(kDnsConfigSize, 0), net(kNetConfigSize, 0);
-    if (!getConfig(loginHandle, kDnsConfig, -1, dns))
+    if (!getConfig(loginHandle, kDnsConfig, -1, dns, configWaitMs()))
         return fail(result, VSDK_ERR_NETWORK_SETTINGS_2);
     putDotted(dns.data(), info->dns1);
     putDotted(dns.data() + 16, info->dns2);
-    if (!setConfig(loginHandle, kDnsConfig, -1, dns))
+    if (!setConfig(loginHandle, kDnsConfig, -1, dns, configWaitMs()))
         return fail(result, VSDK_ERR_NETWORK_SETTINGS_2);
-    if (!getConfig(loginHandle, kNetConfig, -1, net))
+    if (!getConfig(loginHandle, kNetConfig, -1, net, configWaitMs()))
         return fail(result, VSDK_ERR_NETWORK_SETTINGS_1);
     uint8_t *entry = net.data() + kNetEntries[0];
     putDotted(entry, info->address);
     putDotted(entry + 16, info->mask);
     putDotted(entry + 32, info->gateway);
-    if (!setConfig(loginHandle, kNetConfig, -1, net))
+    if (!setConfig(loginHandle, kNetConfig, -1, net, configWaitMs()))
         return fail(result, VSDK_ERR_NETWORK_SETTINGS_1);
     setResult(result, VSDK_SUCCESS);
     return true;
@@ -207,7 +205,7 @@ bool ZlvuzeviInterface::getDhcpState(bool *enabled, VSDK_Result *result) {
         return false;
     }
     std::vector<uint8_t> net(kNetConfigSize, 0);
-    if (!getConfig(loginHandle, kNetConfig, -1, net))
+    if (!getConfig(loginHandle, kNetConfig, -1, net, configWaitMs()))
         return fail(result, VSDK_ERR_NETCFG_READ);
     const uint8_t *entry = validInterface(net);
     if (!entry) {
@@ -221,7 +219,7 @@ bool ZlvuzeviInterface::getDhcpState(bool *enabled, VSDK_Result *result) {
 
 bool ZlvuzeviInterface::setDhcpState(bool enabled, VSDK_Result *result) {
     std::vector<uint8_t> net(kNetConfigSize, 0);
-    if (!getConfig(loginHandle, kNetConfig, -1, net))
+    if (!getConfig(loginHandle, kNetConfig, -1, net, configWaitMs()))
         return fail(result, VSDK_ERR_NETCFG_READ);
     uint8_t *entry = validInterface(net);
     if (!entry) {
@@ -229,7 +227,7 @@ bool ZlvuzeviInterface::setDhcpState(bool enabled, VSDK_Result *result) {
         return false;
     }
     entry[50] = static_cast<uint8_t>(enabled ? (entry[50] | 2) : (entry[50] & ~2));
-    if (!setConfig(loginHandle, kNetConfig, -1, net))
+    if (!setConfig(loginHandle, kNetConfig, -1, net, configWaitMs()))
         return fail(result, VSDK_ERR_DHCP_WRITE);
     setResult(result, VSDK_SUCCESS);
     return true;
@@ -241,7 +239,7 @@ bool ZlvuzeviInterface::getMacAddress(std::string *mac, VSDK_Result *result) {
         return false;
     }
     std::vector<uint8_t> net(kNetConfigSize, 0);
-    if (!getConfig(loginHandle, kNetConfig, -1, net))
+    if (!getConfig(loginHandle, kNetConfig, -1, net, configWaitMs()))
         return fail(result, VSDK_ERR_DEVICE_INFO_READ);
     const uint8_t *entry = net.data() + kNetEntries[0];
     *mac = fieldText(entry + 52, 92 - 52);
@@ -387,7 +385,7 @@ bool ZlvuzeviInterface::getRecordSettings(VSDK_RecordSettings *settings, VSDK_Re
     std::vector<uint8_t> record(kRecordConfigSize, 0);
     for (int32_t n = 0; n < deviceInfo.channelCount; ++n) {
         std::fill(record.begin(), record.end(), 0);
-        if (!getConfig(loginHandle, kRecordConfig, n, record))
+        if (!getConfig(loginHandle, kRecordConfig, n, record, configWaitMs()))
             return fail(result, VSDK_ERR_RECORD_SETTINGS);
         settings->channels.emplace(n, recordSettingsOf(record.data()));
     }
@@ -402,7 +400,7 @@ bool ZlvuzeviInterface::setRecordSettings(VSDK_RecordSettings *settings, VSDK_Re
     }
     std::vector<uint8_t> record(kRecordConfigSize, 0);
     for (int32_t n = 0; n < deviceInfo.channelCount; ++n) {
-        if (!getConfig(loginHandle, kRecordConfig, n, record))
+        if (!getConfig(loginHandle, kRecordConfig, n, record, configWaitMs()))
             return fail(result, VSDK_ERR_RECORD_SETTINGS);
         const auto it = settings->channels.find(n);
         if (it == settings->channels.end()) {
@@ -410,7 +408,7 @@ bool ZlvuzeviInterface::setRecordSettings(VSDK_RecordSettings *settings, VSDK_Re
             return false;
         }
         putRecordSettings(record.data(), it->second);
-        if (!setConfig(loginHandle, kRecordConfig, n, record))
+        if (!setConfig(loginHandle, kRecordConfig, n, record, configWaitMs()))
             return fail(result, VSDK_ERR_RECORD_SETTINGS);
     }
     setResult(result, VSDK_SUCCESS);
@@ -422,12 +420,12 @@ bool ZlvuzeviInterface::setRecordSettings(VSDK_RecordSettings *settings, VSDK_Re
 namespace {
 
 // The device state (kind 1) and the alarm configuration; false with code 66.
-bool readAlarmConfig(int32_t handle, std::vector<uint8_t> &config, VSDK_Result *result) {
+bool readAlarmConfig(int32_t handle, std::vector<uint8_t> &config, VSDK_Result *result, int32_t waitMs) {
     uint8_t state[104] = {};
     int32_t returned = 0;
-    if (zlvuzeviExports().queryDevState(handle, 1, state, sizeof state, &returned, waitMs()) == 0)
+    if (zlvuzeviExports().queryDevState(handle, 1, state, sizeof state, &returned, waitMs) == 0)
         return fail(result, VSDK_ERR_MOTION_SETTINGS);
-    if (!getConfig(handle, kAlarmConfig, -1, config))
+    if (!getConfig(handle, kAlarmConfig, -1, config, waitMs))
         return fail(result, VSDK_ERR_MOTION_SETTINGS);
     return true;
 }
@@ -445,7 +443,7 @@ bool ZlvuzeviInterface::getVideoMotionSettings(VSDK_MotionSettings *settings, VS
     }
     settings->channels.clear();
     std::vector<uint8_t> config(kAlarmConfigSize, 0);
-    if (!readAlarmConfig(loginHandle, config, result))
+    if (!readAlarmConfig(loginHandle, config, result, configWaitMs()))
         return false;
     const int32_t count = std::min(deviceInfo.channelCount, kMotionEntries);
     for (int32_t n = 0; n < count; ++n) {
@@ -491,7 +489,7 @@ bool ZlvuzeviInterface::setVideoMotionSettings(VSDK_MotionSettings *settings, VS
         return false;
     }
     std::vector<uint8_t> config(kAlarmConfigSize, 0);
-    if (!readAlarmConfig(loginHandle, config, result))
+    if (!readAlarmConfig(loginHandle, config, result, configWaitMs()))
         return false;
     for (int32_t n = 0; n < count; ++n) {
         const VSDK_ChannelMotionSettings &m = settings->channels[static_cast<size_t>(n)];
@@ -527,7 +525,7 @@ bool ZlvuzeviInterface::setVideoMotionSettings(VSDK_MotionSettings *settings, VS
             putI32(at + 20, slot.end.minute);
         }
     }
-    if (!setConfig(loginHandle, kAlarmConfig, -1, config)) {
+    if (!setConfig(loginHandle, kAlarmConfig, -1, config, configWaitMs())) {
         vsdkLog("ZLNET_ControlDevice error " + std::to_string(lastError()));
         return fail(result, VSDK_ERR_MOTION_SETTINGS);
     }

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/device_reset_lock.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
@@ -196,7 +195,7 @@ bool ZlvuzeviInterface::getStorageInfo(VSDK_StorageList *storage, VSDK_Result *r
     }
     std::vector<uint8_t> state(kDeviceStateSize, 0);
     int32_t returned = 0;
-    const int wait = SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
+    const int wait = configWaitMs();
     if (zlvuzeviExports().queryDevState(loginHandle, 4, state.data(), static_cast<int32_t>(state.size()),
                                         &returned, wait) == 0) {
         const int32_t error = lastError();

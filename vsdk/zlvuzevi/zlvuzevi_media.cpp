@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/callback_scope.h"
 #include "vsdk/media/FFmpegFileConverter.h"
 
@@ -35,10 +34,6 @@ void putDateTime(uint8_t *at, const VSDK_DateTime &t) {
 
 int32_t lastError() {
     return zlvuzeviExports().getLastError();
-}
-
-int32_t configWaitMs() {
-    return SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
 }
 
 int32_t readI32(const uint8_t *p) {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/result_guard.h"
 #include "vsdk/backend/sdk_factory.h"
 #include "vsdk/backend/sdk_families.h"
@@ -75,7 +74,8 @@ std::string recorderVersionPart(const std::string &source) {
 
 } // namespace
 
-ZvsdkInterface::ZvsdkInterface(bool sdkType14) : sdkType14_(sdkType14) {
+ZvsdkInterface::ZvsdkInterface(vsdk::BackendServices &services, bool sdkType14)
+    : services_(services), sdkType14_(sdkType14) {
     lastLoginInfo.extraConnection = 1;
 }
 
@@ -86,9 +86,11 @@ ZvsdkInterface::~ZvsdkInterface() {
     stopUpgrade();
 }
 
-void ZvsdkInterface::install() {
-    vsdk::registerSdkBackend(VSDK_SDK_ZVSDK, [](int) { return std::make_unique<ZvsdkInterface>(false); });
-    vsdk::registerSdkBackend(VSDK_SDK_ZVSDK_2, [](int) { return std::make_unique<ZvsdkInterface>(true); });
+void ZvsdkInterface::install(vsdk::BackendServices &services) {
+    vsdk::registerSdkBackend(VSDK_SDK_ZVSDK,
+                             [&services](int) { return std::make_unique<ZvsdkInterface>(services, false); });
+    vsdk::registerSdkBackend(VSDK_SDK_ZVSDK_2,
+                             [&services](int) { return std::make_unique<ZvsdkInterface>(services, true); });
     vsdk::setSdkFamilyHooks(vsdk::SdkFamily::Zv, {&ZvsdkInterface::initSdk, &ZvsdkInterface::cleanupSdk});
 }
 
@@ -183,7 +185,7 @@ bool ZvsdkInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) 
     int status = -1;
     {
         std::unique_lock<std::mutex> lock(connectionMutex);
-        waitForConnection(lock, SdkIntegrator::timeouts()[SdkIntegrator::ZvLoginTimeout].load());
+        waitForConnection(lock, services_.timeoutMs(vsdk::BackendTimeout::ZvLogin));
         status = connectionStatus;
     }
     switch (status) {
@@ -214,7 +216,7 @@ bool ZvsdkInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) 
                       " subcode: " + std::to_string(local.subcode));
         alarmRequestHandle = nullptr;
         logout(nullptr);
-        const int pause = SdkIntegrator::timeouts()[SdkIntegrator::FailedLoginPause].load();
+        const int pause = services_.timeoutMs(vsdk::BackendTimeout::FailedLoginPause);
         if (pause > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         return false;
@@ -233,14 +235,7 @@ bool ZvsdkInterface::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result) 
     loginUserName = info->userName;
 
     userList.clear();
-    vsdk::zv::ZvParamBlock users;
-    users.type = vsdk::zv::kPageUsers;
-    users.headSize = vsdk::zv::kUserHeadSize;
-    users.headCallback = &ZvsdkInterface::userListHeaderCallback;
-    users.elementSize = vsdk::zv::kUserEntrySize;
-    users.elementCallback = &ZvsdkInterface::userListItemCallback;
-    users.user = this;
-    if (zvnetExports().queryParam(handle, &users) != 0) {
+    if (queryUserPage()) {
         const std::string name = loginUserName.substr(0, kUserNameWidth);
         for (const auto &entry : userList) {
             if (boundedText(entry.data() + kUserNameAt, kUserNameWidth) != name)
@@ -373,21 +368,4 @@ bool ZvsdkInterface::checkUserAccess(int right, VSDK_Result *result) {
 
 bool ZvsdkInterface::hasSdkLoginId(uint64_t nativeLoginHandle) {
     return nativeLoginHandle == reinterpret_cast<uintptr_t>(connectionHandle.load());
-}
-
-// ------------------------------------------------------------------ ZVNet callbacks
-
-void ZvsdkInterface::userListHeaderCallback(const void *head, void *backend) {
-    if (!head || !backend)
-        return;
-    auto *self = static_cast<ZvsdkInterface *>(backend);
-    std::memcpy(self->userPageHead.data(), head, self->userPageHead.size());
-}
-
-void ZvsdkInterface::userListItemCallback(const void *entry, void *backend) {
-    if (!entry || !backend)
-        return;
-    auto *self = static_cast<ZvsdkInterface *>(backend);
-    self->userList.emplace_back();
-    std::memcpy(self->userList.back().data(), entry, vsdk::zv::kUserEntrySize);
 }

@@ -24,18 +24,19 @@
 
 #include "ZVNet.h"
 #include "vsdk/backend/BaseSdkInterface.h"
+#include "vsdk/backend/backend_services.h"
 #include "vsdk/zvsdk/zvsdk_http.h"
 #include "vsdk/zvsdk/zvsdk_pages.h"
 
 class ZvsdkInterface : public BaseSdkInterface {
 public:
     // sdkType14: the backend serves SDK type 14 (else 7); it names the version text.
-    explicit ZvsdkInterface(bool sdkType14);
+    ZvsdkInterface(vsdk::BackendServices &services, bool sdkType14);
     ~ZvsdkInterface() override;
 
-    // Registers the backend for SDK types 7 and 14 and installs initSdk and
-    // cleanupSdk as the hooks of the ZV family. Repeatable.
-    static void install();
+    // Registers the backend for SDK types 7 and 14, whose backends use the services,
+    // and installs initSdk and cleanupSdk as the hooks of the ZV family. Repeatable.
+    static void install(vsdk::BackendServices &services);
     // ZVNet's start for VSDK_init: code 8 with ZVNet's error when it fails.
     static bool initSdk(VSDK_Result *result);
     // ZVNet's release for VSDK_cleanup; always code 0.
@@ -297,7 +298,11 @@ public:
     // The cached device information from the 1232-byte device-information block.
     static void fillDeviceInfo(DeviceInfo &out, const uint8_t *devInfo, bool sdkType14);
 
-    // --- page 505 (user list) callbacks; user is the backend
+    // --- page 505 (zvsdk_users.cpp)
+    // The page into the user list and head copy (appended to the list); true when the
+    // device answered.
+    bool queryUserPage();
+    // Its callbacks; user is the backend.
     static void userListHeaderCallback(const void *head, void *backend);
     static void userListItemCallback(const void *entry, void *backend);
 
@@ -344,6 +349,9 @@ public:
     // --- read by the slots of the other parts of the backend
     ZVNetConnection *connection() const { return connectionHandle.load(); }
     const DeviceInfo &cachedDeviceInfo() const { return deviceInfo; }
+    vsdk::BackendServices &services() const { return services_; }
+    // The configuration-reply timeout that the page calls pass to ZVNet.
+    int configWaitMs() const { return services_.timeoutMs(vsdk::BackendTimeout::ConfigReply); }
 
 protected:
     // Members shared with the configuration, play and alarm parts of the backend.
@@ -401,6 +409,7 @@ private:
                   const std::vector<std::pair<std::string, std::string>> &headers, int timeoutMs,
                   vsdk::zv::WebReply &reply);
 
+    vsdk::BackendServices &services_;
     // The SDK type of this backend, read by the device-information step.
     const bool sdkType14_;
 

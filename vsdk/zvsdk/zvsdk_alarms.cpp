@@ -8,7 +8,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/backend/alarm_callbacks.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
@@ -54,7 +53,7 @@ constexpr StatusMember kStatusMembers[] = {
 VSDK_LoginId loginIdOf(const ZvsdkInterface *backend) {
     if (!backend || !backend->connection())
         return 0;
-    return SdkIntegrator::instance().findZvsdkLoginId(reinterpret_cast<uintptr_t>(backend->connection()));
+    return backend->services().loginIdOf(reinterpret_cast<uintptr_t>(backend->connection()));
 }
 
 // The device-information block of the backend's connection; false when ZVNet has none.

@@ -54,7 +54,7 @@ void pause(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool queryDisks(ZVNetConnection *handle, vsdk::zv::ZvDiskCollection &disks) {
+bool queryDisks(ZVNetConnection *handle, vsdk::zv::ZvDiskCollection &disks, int configReplyMs) {
     vsdk::zv::ZvParamBlock block;
     block.type = vsdk::zv::kPageDisks;
     block.headSize = static_cast<uint32_t>(vsdk::zv::kDiskHeadSize);
@@ -62,7 +62,7 @@ bool queryDisks(ZVNetConnection *handle, vsdk::zv::ZvDiskCollection &disks) {
     block.elementSize = static_cast<uint32_t>(vsdk::zv::kDiskEntrySize);
     block.elementCallback = &ZvsdkInterface::diskListItemCallback;
     block.user = &disks;
-    block.timeoutMs = vsdk::zv::pageTimeoutMs(vsdk::zv::kPageDisks);
+    block.timeoutMs = vsdk::zv::pageTimeoutMs(vsdk::zv::kPageDisks, configReplyMs);
     return zvnetExports().queryParam(handle, &block) != 0;
 }
 
@@ -96,7 +96,7 @@ bool ZvsdkInterface::getStorageInfo(VSDK_StorageList *storage, VSDK_Result *resu
         return false;
     }
     vsdk::zv::ZvDiskCollection disks;
-    if (!queryDisks(connection(), disks)) {
+    if (!queryDisks(connection(), disks, configWaitMs())) {
         setResult(result, VSDK_ERR_STORAGE, lastZvError());
         return false;
     }
@@ -131,7 +131,7 @@ bool ZvsdkInterface::getArchiveAvailable(bool *available, VSDK_Result *result) {
     }
     *available = false;
     vsdk::zv::ZvDiskCollection disks;
-    if (!queryDisks(connection(), disks)) {
+    if (!queryDisks(connection(), disks, configWaitMs())) {
         setResult(result, VSDK_ERR_ARCHIVE_AVAILABLE, lastZvError());
         return false;
     }
@@ -253,7 +253,7 @@ bool ZvsdkInterface::resetDevice(VSDK_Result *result) {
     int answer = 0;
     {
         std::unique_lock<std::shared_mutex> lock(vsdk::deviceResetLock());
-        answer = vsdk::zv::writePage(connection(), kPageDefaults, record.data(), {});
+        answer = vsdk::zv::writePage(connection(), kPageDefaults, record.data(), {}, configWaitMs());
         if (vsdk::zv::writeApplied(answer))
             pause(deviceWaits().resetWaitMs);
     }

@@ -117,5 +117,6 @@ bool ZvsdkInterface::setVideoOptions(int channel, std::string text) {
         return false;
     }
     const std::vector<std::vector<uint8_t>> elements{std::vector<uint8_t>(record.begin(), record.end())};
-    return vsdk::zv::writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageImageOptions, nullptr, elements));
+    return vsdk::zv::writeApplied(
+        vsdk::zv::writePage(connection(), vsdk::zv::kPageImageOptions, nullptr, elements, configWaitMs()));
 }

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <thread>
 
-#include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/result_guard.h"
 #include "vsdk/util/vsdk_log.h"
 #include "vsdk/util/vsdk_utils.h"
@@ -17,14 +16,14 @@
 namespace vsdk {
 namespace zv {
 
-uint32_t pageTimeoutMs(uint32_t page) {
+uint32_t pageTimeoutMs(uint32_t page, int configReplyMs) {
     if (page != kPageDisks && page != kPageNetworkBase && page != kPageWifi)
         return 0;
-    const int ms = SdkIntegrator::timeouts()[SdkIntegrator::ConfigReplyTimeout].load();
-    return ms > 0 ? static_cast<uint32_t>(ms) : 0;
+    return configReplyMs > 0 ? static_cast<uint32_t>(configReplyMs) : 0;
 }
 
-bool queryList(ZVNetConnection *handle, uint32_t page, ZvPageCollection &collection, bool channelSelection) {
+bool queryList(ZVNetConnection *handle, uint32_t page, ZvPageCollection &collection, bool channelSelection,
+               int configReplyMs) {
     const auto request = allChannelsRequest();
     ZvParamBlock block;
     block.type = page;
@@ -36,23 +35,24 @@ bool queryList(ZVNetConnection *handle, uint32_t page, ZvPageCollection &collect
     block.elementSize = static_cast<uint32_t>(collection.elementSize);
     block.elementCallback = &ZvPageCollection::elementCallback;
     block.user = &collection;
-    block.timeoutMs = pageTimeoutMs(page);
+    block.timeoutMs = pageTimeoutMs(page, configReplyMs);
     return zvnetExports().queryParam(handle, &block) != 0;
 }
 
-int queryRecord(ZVNetConnection *handle, uint32_t page, std::vector<uint8_t> &record, size_t size) {
+int queryRecord(ZVNetConnection *handle, uint32_t page, std::vector<uint8_t> &record, size_t size,
+                int configReplyMs) {
     record.assign(size, 0);
     writeU32(record.data(), static_cast<uint32_t>(size));
     ZvParamExBlock block;
     block.type = page;
     block.record = record.data();
     block.recordSize = static_cast<uint32_t>(size);
-    block.timeoutMs = pageTimeoutMs(page);
+    block.timeoutMs = pageTimeoutMs(page, configReplyMs);
     return zvnetExports().queryParamEx(handle, &block);
 }
 
 int writePage(ZVNetConnection *handle, uint32_t page, const uint8_t *head,
-              const std::vector<std::vector<uint8_t>> &elements) {
+              const std::vector<std::vector<uint8_t>> &elements, int configReplyMs) {
     // ZVNet takes the elements as one array of equal-sized records.
     std::vector<uint8_t> packed;
     if (!elements.empty()) {
@@ -69,7 +69,7 @@ int writePage(ZVNetConnection *handle, uint32_t page, const uint8_t *head,
     block.head = head;
     block.elements = packed.empty() ? nullptr : packed.data();
     block.count = static_cast<uint32_t>(elements.size());
-    block.timeoutMs = pageTimeoutMs(page);
+    block.timeoutMs = pageTimeoutMs(page, configReplyMs);
     return zvnetExports().setParam(handle, &block);
 }
 
@@ -163,16 +163,18 @@ uint8_t zoneToDevice(int32_t zone) {
 
 // The network page (511): false, with the slot's code and ZVNet's error, when the
 // device refuses it.
-bool readNetworkPage(ZVNetConnection *handle, std::vector<uint8_t> &net, int32_t code, VSDK_Result *result) {
-    if (vsdk::zv::queryRecord(handle, vsdk::zv::kPageNetworkBase, net, vsdk::zv::kNetworkBaseSize) != 0)
+bool readNetworkPage(ZVNetConnection *handle, std::vector<uint8_t> &net, int32_t code, VSDK_Result *result,
+                     int configReplyMs) {
+    if (vsdk::zv::queryRecord(handle, vsdk::zv::kPageNetworkBase, net, vsdk::zv::kNetworkBaseSize,
+                              configReplyMs) != 0)
         return true;
     BaseSdkInterface::setResult(result, code, lastZvError());
     return false;
 }
 
 // The time page (524): only answer 1 counts.
-bool readTimePage(ZVNetConnection *handle, std::vector<uint8_t> &t, VSDK_Result *result) {
-    if (vsdk::zv::queryRecord(handle, vsdk::zv::kPageTime, t, vsdk::zv::kTimeRecordSize) == 1)
+bool readTimePage(ZVNetConnection *handle, std::vector<uint8_t> &t, VSDK_Result *result, int configReplyMs) {
+    if (vsdk::zv::queryRecord(handle, vsdk::zv::kPageTime, t, vsdk::zv::kTimeRecordSize, configReplyMs) == 1)
         return true;
     const unsigned error = zvnetExports().getLastError();
     vsdk::vsdkLog("get sdkSysTime failed with code " + std::to_string(error));
@@ -196,7 +198,7 @@ bool ZvsdkInterface::getDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *resul
         return false;
     }
     std::vector<uint8_t> net;
-    if (!readNetworkPage(connection(), net, VSDK_ERR_NETWORK_SETTINGS_1, result))
+    if (!readNetworkPage(connection(), net, VSDK_ERR_NETWORK_SETTINGS_1, result, configWaitMs()))
         return false;
     std::memcpy(info->address, net.data() + kNetAddressAt, 4);
     std::memcpy(info->mask, net.data() + kNetMaskAt, 4);
@@ -214,7 +216,7 @@ bool ZvsdkInterface::setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *resul
         return false;
     }
     std::vector<uint8_t> net;
-    if (!readNetworkPage(connection(), net, VSDK_ERR_NETWORK_SETTINGS_1, result))
+    if (!readNetworkPage(connection(), net, VSDK_ERR_NETWORK_SETTINGS_1, result, configWaitMs()))
         return false;
     // The mode and the DHCP switch stay as read.
     std::memcpy(net.data() + kNetAddressAt, info->address, 4);
@@ -222,7 +224,8 @@ bool ZvsdkInterface::setDeviceIpInfo(VSDK_DeviceIpInfo *info, VSDK_Result *resul
     std::memcpy(net.data() + kNetGatewayAt, info->gateway, 4);
     std::memcpy(net.data() + kNetDns1At, info->dns1, 4);
     std::memcpy(net.data() + kNetDns2At, info->dns2, 4);
-    if (!writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageNetworkBase, net.data(), {}))) {
+    if (!writeApplied(
+            vsdk::zv::writePage(connection(), vsdk::zv::kPageNetworkBase, net.data(), {}, configWaitMs()))) {
         setResult(result, VSDK_ERR_NETWORK_SETTINGS_1, lastZvError());
         return false;
     }
@@ -237,7 +240,7 @@ bool ZvsdkInterface::getDhcpState(bool *enabled, VSDK_Result *result) {
         return false;
     }
     std::vector<uint8_t> net;
-    if (!readNetworkPage(connection(), net, VSDK_ERR_NETCFG_READ, result))
+    if (!readNetworkPage(connection(), net, VSDK_ERR_NETCFG_READ, result, configWaitMs()))
         return false;
     *enabled = net[kNetModeAt] == 0;
     return true;
@@ -247,13 +250,14 @@ bool ZvsdkInterface::setDhcpState(bool enabled, VSDK_Result *result) {
     vsdk::ResultGuard guard(result);
     result = guard.ptr();
     std::vector<uint8_t> net;
-    if (!readNetworkPage(connection(), net, VSDK_ERR_NETCFG_READ, result))
+    if (!readNetworkPage(connection(), net, VSDK_ERR_NETCFG_READ, result, configWaitMs()))
         return false;
     net[kNetModeAt] = enabled ? 0 : 2;
     net[kNetDhcpAt] = enabled ? 1 : 0;
     // Written twice in a row; only the second answer counts.
-    vsdk::zv::writePage(connection(), vsdk::zv::kPageNetworkBase, net.data(), {});
-    if (!writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageNetworkBase, net.data(), {}))) {
+    vsdk::zv::writePage(connection(), vsdk::zv::kPageNetworkBase, net.data(), {}, configWaitMs());
+    if (!writeApplied(
+            vsdk::zv::writePage(connection(), vsdk::zv::kPageNetworkBase, net.data(), {}, configWaitMs()))) {
         setResult(result, VSDK_ERR_DHCP_WRITE, lastZvError());
         return false;
     }
@@ -268,7 +272,8 @@ bool ZvsdkInterface::getMacAddress(std::string *mac, VSDK_Result *result) {
         return false;
     }
     std::vector<uint8_t> system;
-    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageSystemInfo, system, vsdk::zv::kSystemInfoSize) == 0) {
+    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageSystemInfo, system, vsdk::zv::kSystemInfoSize,
+                              configWaitMs()) == 0) {
         setResult(result, VSDK_ERR_DEVICE_INFO_QUERY, lastZvError());
         return false;
     }
@@ -288,7 +293,8 @@ bool ZvsdkInterface::getWIFIsettings(VSDK_WifiSettings *, VSDK_Result *result) {
     if (!wifiSupported)
         return true;
     std::vector<uint8_t> wifi;
-    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageWifi, wifi, vsdk::zv::kWifiRecordSize) == 0) {
+    if (vsdk::zv::queryRecord(connection(), vsdk::zv::kPageWifi, wifi, vsdk::zv::kWifiRecordSize,
+                              configWaitMs()) == 0) {
         setResult(result, VSDK_ERR_WIFI_SETTINGS, lastZvError());
         return false;
     }
@@ -323,7 +329,7 @@ bool ZvsdkInterface::getChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VS
     }
     channels->clear();
     vsdk::zv::ZvPageCollection names(0, vsdk::zv::kChannelNameRecordSize);
-    if (!vsdk::zv::queryList(connection(), vsdk::zv::kPageChannelNames, names, true)) {
+    if (!vsdk::zv::queryList(connection(), vsdk::zv::kPageChannelNames, names, true, configWaitMs())) {
         stdoutLine("ZVNetQueryParam MsgParamModifyLiving error:" + std::to_string(zvnetExports().getLastError()));
         return false;
     }
@@ -340,7 +346,7 @@ bool ZvsdkInterface::setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VS
         return false;
     }
     vsdk::zv::ZvPageCollection names(0, vsdk::zv::kChannelNameRecordSize);
-    if (!vsdk::zv::queryList(connection(), vsdk::zv::kPageChannelNames, names, true)) {
+    if (!vsdk::zv::queryList(connection(), vsdk::zv::kPageChannelNames, names, true, configWaitMs())) {
         stdoutLine("ZVNetQueryParam MsgParamModifyLiving error:" + std::to_string(zvnetExports().getLastError()));
         return false;
     }
@@ -356,7 +362,8 @@ bool ZvsdkInterface::setChannelsInfo(std::vector<VSDK_ChannelInfo> *channels, VS
     }
     for (size_t i = 0; i < count; ++i)
         putFieldText(names.elements[i].data() + kChannelNameAt, kChannelNameWidth, (*channels)[i].name);
-    const int answer = vsdk::zv::writePage(connection(), vsdk::zv::kPageChannelNames, nullptr, names.elements);
+    const int answer = vsdk::zv::writePage(connection(), vsdk::zv::kPageChannelNames, nullptr, names.elements,
+                                           configWaitMs());
     const unsigned error = zvnetExports().getLastError();
     if (!writeApplied(answer)) {
         stdoutLine("ZVNetSetParam error:" + std::to_string(error));
@@ -482,7 +489,8 @@ bool ZvsdkInterface::setDigitalChannelSettings(VSDK_DigitalChannelDecorderConfig
             putFieldText(e.data() + kIpcAddressAt, kIpcAddressWritten, dottedDecimal(c.ipAddress));
         elements.push_back(std::move(e));
     }
-    if (!writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageIpChannels, nullptr, elements))) {
+    if (!writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageIpChannels, nullptr, elements,
+                                          configWaitMs()))) {
         const int32_t error = lastZvError();
         vsdk::vsdkLog("set digital channels failed ");
         setResult(result, VSDK_ERR_DIGITAL_CHANNELS, error);
@@ -528,7 +536,7 @@ bool ZvsdkInterface::GetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Re
         return false;
     }
     std::vector<uint8_t> t;
-    if (!readTimePage(connection(), t, result))
+    if (!readTimePage(connection(), t, result, configWaitMs()))
         return false;
     settings->timeZone = zoneFromDevice(t[kTimeZoneAt]);
     settings->deviceTime = VSDK_DateTime{};
@@ -553,7 +561,7 @@ bool ZvsdkInterface::SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Re
         return false;
     }
     std::vector<uint8_t> t;
-    if (!readTimePage(connection(), t, result))
+    if (!readTimePage(connection(), t, result, configWaitMs()))
         return false;
     const VSDK_DateTime &d = settings->deviceTime;
     t[kTimeZoneAt] = zoneToDevice(settings->timeZone);
@@ -575,7 +583,7 @@ bool ZvsdkInterface::SetTimeAndTimeSettings(VSDK_TimeSettings *settings, VSDK_Re
     writeU32(t.data() + kTimeSyncPeriodAt, 60);
     writeU32(t.data() + kTimeDstSectionAt, 44);
     writeU32(t.data() + kTimeNtpSectionAt, 20);
-    if (vsdk::zv::writePage(connection(), vsdk::zv::kPageTime, t.data(), {}) != 1) {
+    if (vsdk::zv::writePage(connection(), vsdk::zv::kPageTime, t.data(), {}, configWaitMs()) != 1) {
         const unsigned error = zvnetExports().getLastError();
         vsdk::vsdkLog("set sdkSysTime failed with code " + std::to_string(error));
         setResult(result, VSDK_ERR_TIME_SETTINGS, static_cast<int32_t>(error));

@@ -64,19 +64,22 @@ static_assert(offsetof(ZvTemporaryParamBlock, paramCallback) == 32 &&
                   offsetof(ZvTemporaryParamBlock, itemCallback) == 48 && offsetof(ZvTemporaryParamBlock, user) == 56,
               "ZVNetQueryTemporaryParam block layout");
 
-// The timeout a call of the page passes: the integrator's configuration-reply
-// timeout for pages 503, 511 and 532, else 0 (ZVNet's default).
-uint32_t pageTimeoutMs(uint32_t page);
+// The timeout a call of the page passes: the configuration-reply timeout (the
+// client's, which the backend reads) for pages 503, 511 and 532, else 0 (ZVNet's default).
+uint32_t pageTimeoutMs(uint32_t page, int configReplyMs);
 
+// Each call below passes pageTimeoutMs(page, configReplyMs).
 // Callback query of a head-and-list page into the collection; channelSelection
 // sends the all-channels request. True when the device answered.
-bool queryList(ZVNetConnection *handle, uint32_t page, ZvPageCollection &collection, bool channelSelection);
+bool queryList(ZVNetConnection *handle, uint32_t page, ZvPageCollection &collection, bool channelSelection,
+               int configReplyMs);
 // Ex query of a self-sized record: sized and zeroed here, filled in place. ZVNet's answer.
-int queryRecord(ZVNetConnection *handle, uint32_t page, std::vector<uint8_t> &record, size_t size);
+int queryRecord(ZVNetConnection *handle, uint32_t page, std::vector<uint8_t> &record, size_t size,
+                int configReplyMs);
 // Write of a page: the head (or none) and the elements (or none) laid end to end.
 // ZVNet's answer: 1 applied, 2 refused for lack of rights, 0 failed.
 int writePage(ZVNetConnection *handle, uint32_t page, const uint8_t *head,
-              const std::vector<std::vector<uint8_t>> &elements);
+              const std::vector<std::vector<uint8_t>> &elements, int configReplyMs);
 // Only an applied write counts: a refusal for lack of rights is a failure.
 inline bool writeApplied(int answer) { return answer == 1; }
 

@@ -37,10 +37,10 @@ struct RecordPages {
 };
 
 // Both record pages; false with the slot's answer set: a failed 519 leaves code 0.
-bool readRecordPages(ZVNetConnection *handle, RecordPages &pages, VSDK_Result *result) {
-    if (!vsdk::zv::queryList(handle, vsdk::zv::kPageRecordConfig, pages.config, true))
+bool readRecordPages(ZVNetConnection *handle, RecordPages &pages, VSDK_Result *result, int configReplyMs) {
+    if (!vsdk::zv::queryList(handle, vsdk::zv::kPageRecordConfig, pages.config, true, configReplyMs))
         return false;
-    if (!vsdk::zv::queryList(handle, vsdk::zv::kPageRecordSchedule, pages.plan, true)) {
+    if (!vsdk::zv::queryList(handle, vsdk::zv::kPageRecordSchedule, pages.plan, true, configReplyMs)) {
         BaseSdkInterface::setResult(result, VSDK_ERR_RECORD_SETTINGS, lastZvError());
         return false;
     }
@@ -81,7 +81,7 @@ bool ZvsdkInterface::getRecordSettings(VSDK_RecordSettings *settings, VSDK_Resul
         return false;
     }
     RecordPages pages;
-    if (!readRecordPages(connection(), pages, result))
+    if (!readRecordPages(connection(), pages, result, configWaitMs()))
         return false;
     if (!convertRecordSettings(deviceInfo, *settings, pages.config.head, pages.config.elements,
                                pages.plan.elements)) {
@@ -99,7 +99,7 @@ bool ZvsdkInterface::setRecordSettings(VSDK_RecordSettings *settings, VSDK_Resul
         return false;
     }
     RecordPages pages;
-    if (!readRecordPages(connection(), pages, result))
+    if (!readRecordPages(connection(), pages, result, configWaitMs()))
         return false;
     if (!fillDeviceRecordSettings(deviceInfo, *settings, pages.config.elements, pages.plan.elements)) {
         setResult(result, VSDK_ERR_RECORD_SETTINGS, lastZvError());
@@ -108,9 +108,10 @@ bool ZvsdkInterface::setRecordSettings(VSDK_RecordSettings *settings, VSDK_Resul
     // The head goes back exactly as read. A failed schedule write after an
     // applied configuration leaves the two pages out of step; it is reported.
     if (!vsdk::zv::writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageRecordConfig,
-                                                    pages.config.head.data(), pages.config.elements)) ||
-        !vsdk::zv::writeApplied(
-            vsdk::zv::writePage(connection(), vsdk::zv::kPageRecordSchedule, nullptr, pages.plan.elements))) {
+                                                    pages.config.head.data(), pages.config.elements,
+                                                    configWaitMs())) ||
+        !vsdk::zv::writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageRecordSchedule, nullptr,
+                                                    pages.plan.elements, configWaitMs()))) {
         setResult(result, VSDK_ERR_RECORD_SETTINGS, lastZvError());
         return false;
     }
@@ -162,7 +163,8 @@ bool ZvsdkInterface::setVideoMotionSettings(VSDK_MotionSettings *settings, VSDK_
     // One write per channel; the others are still written after a failed one.
     bool allApplied = true;
     for (const auto &element : motion.records.elements)
-        if (!vsdk::zv::writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageMotion, nullptr, {element})))
+        if (!vsdk::zv::writeApplied(
+                vsdk::zv::writePage(connection(), vsdk::zv::kPageMotion, nullptr, {element}, configWaitMs())))
             allApplied = false;
     if (!allApplied) {
         const int32_t error = lastZvError();

@@ -57,19 +57,33 @@ Entry *findUser(std::vector<Entry> &list, const std::string &name) {
     return nullptr;
 }
 
-// Page 505 into the backend's user list and head copy (appended to the list).
-bool queryUsers(ZvsdkInterface *backend) {
+} // namespace
+
+bool ZvsdkInterface::queryUserPage() {
     vsdk::zv::ZvParamBlock users;
     users.type = vsdk::zv::kPageUsers;
     users.headSize = vsdk::zv::kUserHeadSize;
     users.headCallback = &ZvsdkInterface::userListHeaderCallback;
     users.elementSize = vsdk::zv::kUserEntrySize;
     users.elementCallback = &ZvsdkInterface::userListItemCallback;
-    users.user = backend;
-    return zvnetExports().queryParam(backend->connection(), &users) != 0;
+    users.user = this;
+    return zvnetExports().queryParam(connection(), &users) != 0;
 }
 
-} // namespace
+void ZvsdkInterface::userListHeaderCallback(const void *head, void *backend) {
+    if (!head || !backend)
+        return;
+    auto *self = static_cast<ZvsdkInterface *>(backend);
+    std::memcpy(self->userPageHead.data(), head, self->userPageHead.size());
+}
+
+void ZvsdkInterface::userListItemCallback(const void *entry, void *backend) {
+    if (!entry || !backend)
+        return;
+    auto *self = static_cast<ZvsdkInterface *>(backend);
+    self->userList.emplace_back();
+    std::memcpy(self->userList.back().data(), entry, vsdk::zv::kUserEntrySize);
+}
 
 std::vector<std::string> ZvsdkInterface::rightsToPermissionNames(const uint8_t *rights, int channelCount) {
     const auto &table = zvsdkPermissionNames();
@@ -141,7 +155,7 @@ bool ZvsdkInterface::FillUserPermissionsManager(VSDK_UserPermissionsManager *man
     if (!manager)
         return false;
     userList.clear();
-    if (!queryUsers(this) || userList.empty())
+    if (!queryUserPage() || userList.empty())
         return false;
     const int channels = cachedDeviceInfo().channelCount;
     for (const Entry &e : userList) {
@@ -200,7 +214,8 @@ bool ZvsdkInterface::ModifyUser(const std::string &userName, const std::string &
     putFieldText(copy.data() + kNameAt, kTextWidth, user->name.substr(0, kTextLimit));
     putFieldText(copy.data() + kPasswordAt, kTextWidth, newPassword);
     const std::vector<std::vector<uint8_t>> element{std::vector<uint8_t>(copy.begin(), copy.end())};
-    if (!writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageUsers, userPageHead.data(), element)))
+    if (!writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageUsers, userPageHead.data(), element,
+                                          configWaitMs())))
         return false;
     if (Entry *again = findUser(userList, userName))
         *again = copy;
@@ -225,7 +240,8 @@ bool ZvsdkInterface::ModifyGroup(const std::string &groupName, VSDK_GroupInfo *g
         return false;
     }
     const std::vector<std::vector<uint8_t>> element{std::vector<uint8_t>(copy.begin(), copy.end())};
-    return writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageUsers, userPageHead.data(), element));
+    return writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageUsers, userPageHead.data(), element,
+                                            configWaitMs()));
 }
 
 bool ZvsdkInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string newPassword, VSDK_Result *result) {
@@ -238,7 +254,7 @@ bool ZvsdkInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string 
         setResult(result, VSDK_ERR_BAD_ARGUMENT);
         return false;
     }
-    if (userList.empty() && !queryUsers(this))
+    if (userList.empty() && !queryUserPage())
         return false;
     Entry *found = findUser(userList, info->userName);
     if (!found)
@@ -246,7 +262,8 @@ bool ZvsdkInterface::changePassword(VSDK_LoginInfoInternalPtr info, std::string 
     Entry copy = *found;
     putFieldText(copy.data() + kPasswordAt, kTextWidth, newPassword);
     const std::vector<std::vector<uint8_t>> element{std::vector<uint8_t>(copy.begin(), copy.end())};
-    if (!writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageUsers, userPageHead.data(), element)))
+    if (!writeApplied(vsdk::zv::writePage(connection(), vsdk::zv::kPageUsers, userPageHead.data(), element,
+                                          configWaitMs())))
         return false;
     vsdk::vsdkLog("Password changed: ");
     return true;

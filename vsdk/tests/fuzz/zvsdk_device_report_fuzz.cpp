@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../family_services.h"
 #include "platform/debug_output.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
@@ -19,7 +20,9 @@ uint8_t devInfo[1232];
 char handleByte;
 
 struct Backend : ZvsdkInterface {
-    Backend() : ZvsdkInterface(false) { connectionHandle.store(reinterpret_cast<ZVNetConnection *>(&handleByte)); }
+    Backend() : ZvsdkInterface(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false) {
+        connectionHandle.store(reinterpret_cast<ZVNetConnection *>(&handleByte));
+    }
 };
 
 // Report types the backend handles, so most inputs reach a builder.

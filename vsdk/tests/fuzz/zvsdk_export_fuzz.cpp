@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../family_services.h"
 #include "platform/debug_output.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 #include "vsdk/zvsdk/zvnet_exports.h"
@@ -22,7 +23,7 @@ char handleByte;
 char taskBytes[64];
 
 struct Backend : ZvsdkInterface {
-    Backend() : ZvsdkInterface(false) {
+    Backend() : ZvsdkInterface(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false) {
         connectionHandle.store(reinterpret_cast<ZVNetConnection *>(&handleByte));
     }
 };

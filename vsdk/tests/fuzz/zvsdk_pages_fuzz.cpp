@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../family_services.h"
 #include "platform/debug_output.h"
 #include "vsdk/zvsdk/ZvsdkInterface.h"
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ZvsdkInterface::recordSearchCallback(data + at, &search, 28);
 
     // A log reply as the device sends it: count, record size, the records.
-    static ZvsdkInterface backend(false);
+    static ZvsdkInterface backend(vsdk_test::familyServices(vsdk::SdkFamily::Zv), false);
     ZvsdkInterface::logQueryCallback(data, static_cast<unsigned>(size), &backend);
     VSDK_LogList logs;
     ZvsdkInterface::convertLogRecords(&backend, &logs);

@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
-"""The library's layers call only down, and no files call or include each other in a loop.
+"""A library's layers call only down, and no files call or include each other in a loop.
 
 Each layer is a set of source folders built into one archive (or object files); layers
 are given bottom first. The check reads the sources' includes and the archives' symbols
 (nm) and fails when:
   - a source lies in no layer's folders, or its object is missing from its layer's files;
-  - a file includes a file of a higher layer;
+  - a file includes a file of a higher layer (other than a shared header);
   - a layer needs a symbol that only a higher layer defines;
-  - files form a loop through includes and calls (the largest loop is reported).
+  - files form a loop through includes and calls (every loop is reported, largest first).
 
-Usage: check_layers.py --source <optrinet folder> --nm <nm>
+An include names a file from the library's folder, from the folder above it (with the
+library's folder name in front) or from the including file's own folder.
+
+Usage: check_layers.py --source <library folder> --nm <nm>
            --layer <name> <folder>[,<folder>...] <archive or object>[;<file>...] ...
+           [--shared-header <file>]   a header of a higher layer every layer may include:
+                                      types and inline code, whose calls are still read
+           [--member <layer> <object name>]   an archive member made from a source
+                                      outside the layer's folders (generated or borrowed)
            [--extra <layer> <source> <object>]   a probe file counted as part of a layer
 """
 import argparse
@@ -24,7 +31,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 # Symbols that define something (strong or weak); U is a need.
 DEFINING = set("TDBRVWuiGSC")
 STRONG = set("TDBRGS")
-TOP_HEADERS = ("OptrinetAPI.h", "OptrinetOrdinals.h")
 
 
 class Layer:
@@ -126,10 +132,14 @@ def main():
     ap.add_argument("--source", required=True)
     ap.add_argument("--nm", default="nm")
     ap.add_argument("--layer", nargs=3, action="append", required=True, metavar=("NAME", "FOLDERS", "FILES"))
+    ap.add_argument("--shared-header", action="append", default=[], metavar="FILE")
+    ap.add_argument("--member", nargs=2, action="append", default=[], metavar=("LAYER", "OBJECT"))
     ap.add_argument("--extra", nargs=3, action="append", default=[], metavar=("LAYER", "SOURCE", "OBJECT"))
     args = ap.parse_args()
 
     root = os.path.abspath(args.source)
+    prefix = os.path.basename(root) + "/"
+    shared_headers = set(args.shared_header)
     layers = [Layer(rank, *given) for rank, given in enumerate(args.layer)]
     by_name = {layer.name: layer for layer in layers}
     bad = []
@@ -168,6 +178,8 @@ def main():
             if not m:
                 continue
             text = m.group(2)
+            if text.startswith(prefix) and text[len(prefix):] in known:
+                text = text[len(prefix):]
             target = text if text in known else None
             if target is None:
                 near = os.path.normpath(os.path.join(os.path.dirname(path), text))
@@ -175,22 +187,33 @@ def main():
             if target is None:
                 continue
             edges[path].add(target)
-            if target in TOP_HEADERS or path not in layer_of:
+            if target in shared_headers or path not in layer_of:
                 continue
             upper = layer_of.get(target)
             if upper and upper.rank > layer_of[path].rank:
                 bad.append("%s:%d: %s includes %s of %s above it" %
                            (path, number, layer_of[path].name, text, upper.name))
 
-    # Symbols, per source file.
+    # Symbols, per source file; a member made from no source of the folders stands for
+    # itself under its own name.
     sym = {}
-    source_of_member = {}
+    members = defaultdict(list)
+    for name, member in args.member:
+        members[name].append(member)
     for layer in layers:
         table = read_symbols(args.nm, layer.files)
         names = defaultdict(list)
         for path, owner in layer_of.items():
             if owner is layer and path.endswith(".cpp") and path not in shown:
                 names[os.path.basename(path) + ".o"].append(path)
+        for member in members[layer.name]:
+            key = member[:-2] if member.endswith(".o") else member
+            if member in names or key in layer_of:
+                bad.append("%s: member %s has the name of a source" % (layer.name, member))
+                continue
+            layer_of[key] = layer
+            known.add(key)
+            names[member].append(key)
         for member, paths in names.items():
             if len(paths) > 1:
                 bad.append("%s: sources %s share an object name" % (layer.name, ", ".join(paths)))
