@@ -161,6 +161,13 @@ KeyFileCheck checkUserKeyFile() {
     return check;
 }
 
+bool makeUserKey(std::string *error) {
+    unsigned char key[kKeySize];
+    const bool ok = loadOrCreateKey(key, error);
+    OPENSSL_cleanse(key, sizeof key);
+    return ok;
+}
+
 std::string userKeyFilePath() {
     const std::string home = configHome();
     return home.empty() ? std::string() : home + "/Velmoran/user-data.key";

@@ -42,6 +42,11 @@ struct KeyFileCheck {
 // What the key file in use is fit for, without reading or creating it.
 KeyFileCheck checkUserKeyFile();
 
+// Makes the key now where there is none yet (a first seal would make it), so that a
+// program can have it made before the seal it would otherwise wait for; true when a
+// usable key is there afterwards.
+bool makeUserKey(std::string *error = nullptr);
+
 // The key file in use (computed anew on each call from the environment).
 std::string userKeyFilePath();
 

@@ -354,28 +354,24 @@ bool Config::saveToFile(const QString &path, ConfigWriter *writer) {
         return false;
     }
     const QByteArray block = QByteArray::fromBase64(toJson());
+    std::string sealed, error;
+    // The file carries device and cloud passwords: never write it unsealed.
+    if (!platform::protectForUser(toStd(block), sealed, &error)) {
+        qWarning().noquote() << "Save file error." << path << "-" << QString::fromStdString(error);
+        return false;
+    }
+    const QByteArray content = fromStd(sealed).toBase64();
     if (writer) {
-        writer->write(path, block);
+        writer->write(path, content);
         return true;
     }
-    QString error;
-    if (!writeSealedFile(path, block, &error)) {
-        qWarning().noquote() << "Save file error." << path << "-" << error;
+    // Private from its creation, and renamed over the old file once on disk, so a
+    // failed or interrupted save leaves the previous file whole.
+    if (!platform::writePrivateFile(path.toStdString(), toStd(content), &error)) {
+        qWarning().noquote() << "Save file error." << path << "-" << QString::fromStdString(error);
         return false;
     }
     return true;
-}
-
-bool Config::writeSealedFile(const QString &path, const QByteArray &block, QString *error) {
-    std::string sealed, reason;
-    // The file carries device and cloud passwords: never write it unsealed. Private from
-    // its creation, and renamed over the old file once on disk, so a failed or
-    // interrupted save leaves the previous file whole.
-    if (platform::protectForUser(toStd(block), sealed, &reason) &&
-        platform::writePrivateFile(path.toStdString(), toStd(fromStd(sealed).toBase64()), &reason))
-        return true;
-    *error = QString::fromStdString(reason);
-    return false;
 }
 
 void Config::createBackupConfig(const QString &version) {

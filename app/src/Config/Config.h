@@ -59,12 +59,9 @@ public:
 
     bool loadFromFile(const QString &path);
     bool loadFromString(const QString &text);
-    // writer: the content is handed to the writer, which seals and writes it on its own
-    // thread (writeSealedFile); none, sealed and written before the call returns.
+    // Sealed here; writer: written on the writer's thread (false only when the content
+    // cannot be sealed); none, written before the call returns.
     bool saveToFile(const QString &path, ConfigWriter *writer = nullptr);
-    // The file's whole content (the scrambled block) sealed for this user and written
-    // privately and atomically at path; false with the reason when it could not.
-    static bool writeSealedFile(const QString &path, const QByteArray &block, QString *error);
     void createBackupConfig(const QString &version);
     bool fromJson(const QJsonObject &object);
     // The complete file content in the scrambled Base64 form (before sealing).

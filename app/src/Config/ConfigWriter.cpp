@@ -1,9 +1,23 @@
 #include "Config/ConfigWriter.h"
 
+#include "platform/private_file.h"
+
 #include <QDebug>
 
+namespace {
+
+bool writePrivate(const QString &path, const QByteArray &bytes, QString *error) {
+    std::string reason;
+    if (platform::writePrivateFile(path.toStdString(), bytes.toStdString(), &reason))
+        return true;
+    *error = QString::fromStdString(reason);
+    return false;
+}
+
+} // namespace
+
 ConfigWriter::ConfigWriter(WriteFile write)
-    : m_write(std::move(write)), m_thread([this] { run(); }) {}
+    : m_write(write ? std::move(write) : WriteFile(writePrivate)), m_thread([this] { run(); }) {}
 
 ConfigWriter::~ConfigWriter() {
     {

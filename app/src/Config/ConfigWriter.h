@@ -17,7 +17,10 @@ public:
     // Writes bytes as the whole file at path; false with a reason when it could not.
     using WriteFile = std::function<bool(const QString &path, const QByteArray &bytes, QString *error)>;
 
-    explicit ConfigWriter(WriteFile write);
+    // write: the file's writer; none, the platform's private atomic write. It runs on the
+    // writer's thread, also at the end of the program: nothing that needs a library's
+    // state past its own end (sealing is done before a content is queued).
+    explicit ConfigWriter(WriteFile write = {});
     // Writes what is still queued, then ends the thread.
     ~ConfigWriter();
     ConfigWriter(const ConfigWriter &) = delete;

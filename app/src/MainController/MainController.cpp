@@ -9,6 +9,7 @@
 #include "MainController/FwtoolLauncher.h"
 #include "Video/CameraTypes.h"
 #include "Video/FFmpegCameraManagerWindowsList.h"
+#include "platform/data_protection.h"
 #include "platform/private_file.h"
 #include "vsdk/api/SdkIntegrator.h"
 #include "vsdk/api/VSDK.h"
@@ -229,6 +230,10 @@ void MainController::init() {
     createApplicationDataDir();
     waitForConfigSaves();
     configuration.loadFromFile(getConfigFilePath());
+    // A new user's key is made before the window is up: made by the first save, its
+    // flush to the disk held the window.
+    if (platform::checkUserKeyFile().state == platform::KeyFileState::Missing)
+        platform::makeUserKey();
     // Told once the window is up (and the translator chosen): what kept the
     // configuration from being read or saved, and how to mend it.
     if (!configuration.loadNotices().isEmpty())

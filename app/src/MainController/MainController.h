@@ -236,8 +236,8 @@ private:
     bool portable = false;
     bool logToFile = false;
     QTranslator translator;
-    // Before the configuration: its saves are sealed and written here until the end.
-    ConfigWriter configWriter{&Config::writeSealedFile};
+    // Before the configuration: its saves are written here until the end.
+    ConfigWriter configWriter;
     Config configuration;
     DeviceTree::Manager treeManager{&configuration};
     ImportExportDevicesController importExportController{&treeManager, nullptr};
