@@ -556,22 +556,47 @@ TEST_F(DeviceTreeModel, UpdateDeviceChannelsFromTheDevice) {
     EXPECT_EQ(hall->childCount(), 4 + Model::maxChannels);
     EXPECT_EQ(hall->child(4 + 2)->name(), "<channel 3>");
 
-    // A camera has no channel rows and is not logged in to.
+    // A camera has no channel rows and is not logged in to; its count is announced all
+    // the same, as not answered by the device.
     refresh(at("/Office/Store/Door"));
-    EXPECT_EQ(model.getDeviceChannelsCount(at("/Office/Store/Door")), 0);
+    QSignalSpy counted(&model, &Model::channelsCountRefreshed);
+    EXPECT_EQ(model.getDeviceChannelsCount(at("/Office/Store/Door")),
+              model.itemAsDevice(at("/Office/Store/Door")).channelCount());
+    settle();
+    ASSERT_EQ(counted.count(), 1);
+    EXPECT_FALSE(counted.takeFirst()[1].toBool());
     EXPECT_EQ(fake.logins, 2);
 
-    fake.info.channelCount = 8;
-    fake.infoOk = true;
-    EXPECT_EQ(model.getDeviceChannelsCount(at("/Spare")), 8);
-    EXPECT_EQ(model.itemAsDevice(at("/Spare")).channelCount(), 8);
-    fake.loginCode = 1;
-    EXPECT_EQ(model.getDeviceChannelsCount(at("/Spare")), 0);
-    EXPECT_EQ(fake.logins, fake.logouts + 1); // a refused login is not logged out
+    // A recorder's count: its answer, a refusal, no information, and a count out of bounds.
+    struct Count {
+        int loginCode;
+        bool infoOk;
+        int reported;
+        bool answered;
+        int kept;
+    };
+    const Count counts[] = {{0, true, 8, true, 8},
+                            {1, true, 9, false, 8},
+                            {0, false, 9, false, 8},
+                            {0, true, 100000, true, Model::maxChannels}};
+    int refusals = fake.logins - fake.logouts;
+    for (const Count &c : counts) {
+        SCOPED_TRACE(c.reported);
+        fake.loginCode = c.loginCode;
+        fake.infoOk = c.infoOk;
+        fake.info.channelCount = c.reported;
+        model.getDeviceChannelsCount(at("/Spare"));
+        settle();
+        ASSERT_EQ(counted.count(), 1);
+        const QList<QVariant> signal = counted.takeFirst();
+        EXPECT_EQ(signal[0].toModelIndex(), at("/Spare"));
+        EXPECT_EQ(signal[1].toBool(), c.answered);
+        EXPECT_EQ(model.itemAsDevice(at("/Spare")).channelCount(), c.kept);
+        refusals += c.loginCode != 0 ? 1 : 0;
+        EXPECT_EQ(fake.logins, fake.logouts + refusals) << "a refused login is not logged out";
+    }
     fake.loginCode = 0;
-    fake.infoOk = false;
-    EXPECT_EQ(model.getDeviceChannelsCount(at("/Spare")), 0);
-    EXPECT_EQ(fake.logins, fake.logouts + 1);
+    fake.infoOk = true;
 
     // Without an SDK nothing happens.
     model.setDeviceSdk(DeviceSdk());
@@ -621,6 +646,43 @@ TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.rowCount(at("/Office/Hall")), 2) << "no rows from an answer for a reset tree";
     EXPECT_FALSE(model.isLoadingChannels(at("/Office/Hall")));
+    EXPECT_EQ(fake.logins, fake.logouts.load());
+}
+
+// The search page's count before an add asks the device on the pool as well: the call
+// returns at once, the device is loading until its answer, one ask a device; an answer for
+// a device that went is dropped without a word.
+TEST_F(DeviceTreeModel, ChannelCountAsksOffTheCallersThreadAndAnnouncesItsAnswer) {
+    FakeSdk fake;
+    useRecorder(fake, 6);
+    const QModelIndex spare = at("/Spare");
+    QSignalSpy counted(&model, &Model::channelsCountRefreshed);
+
+    fake.closeGate();
+    QElapsedTimer asked;
+    asked.start();
+    model.getDeviceChannelsCount(spare);
+    model.getDeviceChannelsCount(spare); // while it loads: no second ask
+    EXPECT_LT(asked.elapsed(), 1000) << "the call waited for the device";
+    EXPECT_TRUE(model.isLoadingChannels(spare));
+    ASSERT_TRUE(fake.loginBegun());
+    EXPECT_NE(fake.lastLoginThread(), std::this_thread::get_id());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counted.count(), 0);
+    fake.openGate();
+    settle();
+    EXPECT_EQ(fake.logins, 1);
+    EXPECT_FALSE(model.isLoadingChannels(spare));
+    ASSERT_EQ(counted.count(), 1);
+    EXPECT_TRUE(counted.takeFirst()[1].toBool());
+    EXPECT_EQ(model.itemAsDevice(spare).channelCount(), 6);
+
+    fake.closeGate();
+    model.getDeviceChannelsCount(at("/Spare"));
+    model.removeItem(at("/Spare"));
+    fake.openGate();
+    settle();
+    EXPECT_EQ(counted.count(), 0);
     EXPECT_EQ(fake.logins, fake.logouts.load());
 }
 
