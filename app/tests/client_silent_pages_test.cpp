@@ -5,6 +5,7 @@
 #include "client_pages_support.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
@@ -17,7 +18,11 @@ using clientpages::strings;
 using clientpages::timeFactor;
 using clientpages::zvFake;
 
-const char *const waiting = "Please wait...";
+// The stalls of a run beside its result, for whoever reads the test's output.
+void recordStalls(const QJsonValue &stalls) {
+    ::testing::Test::RecordProperty("stalls",
+                                    QJsonDocument(stalls.toArray()).toJson(QJsonDocument::Compact).toStdString());
+}
 
 // The search page's Test connection, Test login and add to the tree, and a new search
 // and Stop while a login waits.
@@ -48,6 +53,7 @@ TEST_F(ClientPages, SearchPageTestsAndAddOfASilentDeviceLeaveTheWindowAnswering)
     EXPECT_TRUE(r["search_ended"].toBool());
     for (const QString &state : strings(r["states_after"]))
         EXPECT_EQ(state, "") << "an answer for the list that went landed on the new one";
+    recordStalls(r["stalls"]);
     expectStallsUnder(r["stalls"], "while the search page asked devices that never answer");
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
@@ -64,6 +70,7 @@ TEST_F(ClientPages, DeviceFormTestOfASilentDeviceAnswersOnlyItsOwnForm) {
     EXPECT_EQ(r["silent_result"].toString(), "Connection error");
     EXPECT_GE(r["silent_s"].toDouble(), 2.0) << "the answer never came: the login gave up";
     EXPECT_GE(r["accepted"].toInt(), 2) << "the device took the connections";
+    recordStalls(r["stalls"]);
     expectStallsUnder(r["stalls"], "while the device form tested a device that never answers");
     EXPECT_FALSE(r["password_in_log"].toBool());
 }
@@ -84,6 +91,7 @@ TEST_F(ClientPages, CloudGroupOfASilentCloudLoadsInThePageAndTheWindowAnswers) {
     EXPECT_EQ(strings(r["rows_after"]), QStringList());
     EXPECT_TRUE(strings(r["home_rows"]).contains("/Office"));
     EXPECT_EQ(r["refusal_after"].toString(), "");
+    recordStalls(r["stalls"]);
     expectStallsUnder(r["stalls"], "while a silent cloud was asked for a camera group");
     EXPECT_FALSE(r["password_in_log"].toBool());
 }

@@ -198,8 +198,12 @@ def search_silent(c, args, seen):
     c.click('searchLoginTest:' + recorder)
     shows(c, 'searchState:' + recorder, WAITING, 2)
     c.click('searchButton')
-    seen['stop_enabled'] = bool(c.wait('a search under way', lambda: c.item('stopSearchButton')['enabled'], 5))
-    c.click('stopSearchButton')
+    try:
+        seen['stop_enabled'] = bool(c.wait('a search under way', lambda: c.item('stopSearchButton')['enabled'], 5))
+    except Failed:
+        seen['stop_enabled'] = False  # the window did not take the click
+    if seen['stop_enabled']:
+        c.click('stopSearchButton')
     try:
         c.wait_item('searchButton', timeout=60, enabled=True)
         seen['search_ended'] = True
