@@ -647,6 +647,29 @@ TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater
     EXPECT_EQ(model.rowCount(at("/Office/Hall")), 2) << "no rows from an answer for a reset tree";
     EXPECT_FALSE(model.isLoadingChannels(at("/Office/Hall")));
     EXPECT_EQ(fake.logins, fake.logouts.load());
+
+    // The end of a run of the client (a restart for a new language keeps the tree): the
+    // question under way is waited for, the one not begun is forgotten, and the next run
+    // asks afresh.
+    const QModelIndex office = at("/Office/Hall");
+    model.clearChildren(office);
+    fake.closeGate();
+    QSignalSpy counted(&model, &Model::channelsCountRefreshed);
+    model.updateDeviceChannels(office);
+    model.getDeviceChannelsCount(office); // waits behind the refresh on the lane
+    ASSERT_TRUE(fake.loginBegun());
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fake.openGate();
+    });
+    model.endRefreshes();
+    opener.join();
+    settle();
+    EXPECT_FALSE(model.isLoadingChannels(office));
+    EXPECT_EQ(counted.count(), 0) << "the count not begun was asked";
+    EXPECT_EQ(fake.logins, fake.logouts.load());
+    refresh(office);
+    EXPECT_EQ(model.rowCount(office), 2) << "a question after the end of a run was not asked";
 }
 
 // The search page's count before an add asks the device on the pool as well: the call

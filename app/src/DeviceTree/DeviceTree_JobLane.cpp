@@ -10,8 +10,6 @@ JobLane::~JobLane() {
 
 void JobLane::post(std::function<void()> work) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_ended)
-        return;
     m_queue.push_back(std::move(work));
     if (m_running)
         return;
@@ -42,9 +40,9 @@ void JobLane::waitIdle() {
 }
 
 void JobLane::end() {
+    std::deque<std::function<void()>> dropped;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_ended = true;
-    m_queue.clear();
+    dropped.swap(m_queue);
     m_idle.wait(lock, [this] { return !m_running; });
 }
 

@@ -17,11 +17,11 @@ public:
     JobLane(const JobLane &) = delete;
     JobLane &operator=(const JobLane &) = delete;
 
-    // Refused (dropped) once the lane has ended.
     void post(std::function<void()> work);
     // Until nothing is queued or running.
     void waitIdle();
-    // Drops what has not begun and waits for what runs; later posts are dropped.
+    // Drops what has not begun and waits for what runs (the end of a run of the client,
+    // before the device library goes); the lane takes work again afterwards, for the next.
     void end();
 
 private:
@@ -31,7 +31,6 @@ private:
     std::condition_variable m_idle;
     std::deque<std::function<void()>> m_queue;
     bool m_running = false;
-    bool m_ended = false;
 };
 
 } // namespace DeviceTree

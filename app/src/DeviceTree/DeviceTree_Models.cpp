@@ -503,6 +503,9 @@ void Model::waitForRefreshes() {
 
 void Model::endRefreshes() {
     m_lane.end();
+    // The questions dropped never answer: their rows do not wait on into the next run.
+    m_refreshing.clear();
+    m_counting.clear();
 }
 
 int Model::getDeviceChannelsCount(const QModelIndex &index) {

@@ -73,8 +73,8 @@ public:
     // Waits for the questions still asking their device; their answers come through the
     // event loop as usual.
     void waitForRefreshes();
-    // At shutdown, before the VSDK layer goes: questions not begun yet ask nothing, the
-    // others are waited for; answers still on their way are dropped with the model.
+    // At the end of a run, before the VSDK layer goes: questions not begun yet ask nothing
+    // and are forgotten, the others are waited for. The next run asks afresh.
     virtual void endRefreshes();
 
     // For the tree manager: replace (or, with merge, add to) the tree between the two.

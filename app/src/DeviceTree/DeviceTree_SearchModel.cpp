@@ -217,6 +217,7 @@ void SearchModel::endRefreshes() {
     if (m_backend.end)
         m_backend.end();
     Model::endRefreshes();
+    m_tests.clear();
 }
 
 } // namespace DeviceTree

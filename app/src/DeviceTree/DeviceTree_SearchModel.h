@@ -25,7 +25,8 @@ public:
         // May return before the scan has stopped; a start asked later begins after it.
         std::function<void()> stop;
         std::function<bool(const QString &address, int timeoutMs)> ping;
-        // At shutdown: nothing asked of the scan afterwards, what runs is waited for.
+        // At the end of a run: what was asked of the scan and has not begun is dropped,
+        // what runs is waited for.
         std::function<void()> end;
     };
     static constexpr int pingTimeoutMs = 2000;
