@@ -135,6 +135,13 @@ public:
     QStringList calls;
 };
 
+// The same with the window's wait overlay.
+class WaitUi : public RecordingUi {
+public:
+    void showWait() override { calls << "wait"; }
+    void closeWait() override { calls << "waitClosed"; }
+};
+
 // The configuration's host with the manager as its "cloudAccounts" owner.
 class AccountsHost : public PassThroughConfigHost {
 public:
@@ -411,10 +418,7 @@ TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
 // A slow cloud holds no caller: the login check and the opening return at once, the
 // wait overlay covers the window until the last answer, and the answers land in order.
 TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
-    struct WaitUi : RecordingUi {
-        void showWait() override { calls << "wait"; }
-        void closeWait() override { calls << "waitClosed"; }
-    } waitUi;
+    WaitUi waitUi;
     CloudAccountsManager slow{config, tree, waitUi};
     QSignalSpy done(&slow, &CloudAccountsManager::requestDone);
     control({{"delays", {{"/security/login", 1500}}}});
@@ -463,10 +467,7 @@ TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
 // tree is loading (no wait over the window) until the group's list is in, and a cloud
 // that gives no list within the time-out leaves the group empty with its refusal told.
 TEST_F(CloudAccounts, AGroupLoadsInTheTreePageAndACloudThatGivesNoListIsTold) {
-    struct WaitUi : RecordingUi {
-        void showWait() override { calls << "wait"; }
-        void closeWait() override { calls << "waitClosed"; }
-    } waitUi;
+    WaitUi waitUi;
     CloudAccountsManager page{config, tree, waitUi};
     page.accountsModel().addNewAccount(email, password, false);
     ASSERT_TRUE(answered(page, &CloudAccountsManager::initCloudDeviceTree, 0));

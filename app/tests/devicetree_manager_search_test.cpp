@@ -3,6 +3,7 @@
 #include "DeviceTree/DeviceTree_Manager.h"
 #include "DeviceTree/DeviceTree_SearchModel.h"
 #include "DeviceTree/DeviceTree_SearchProxyModel.h"
+#include "devicetree_test_support.h"
 #include "test_app.h"
 
 #include <QAbstractItemModelTester>
@@ -13,8 +14,6 @@
 
 #include <QElapsedTimer>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using namespace DeviceTree;
@@ -42,7 +41,7 @@ protected:
         };
         backend.stop = [this] { ++stops; };
         backend.ping = [this](const QString &address, int timeout) {
-            waitWhileHeld();
+            gate.pass();
             pinged.append(address);
             EXPECT_EQ(timeout, 2000);
             return address == QStringLiteral("10.0.0.1");
@@ -50,8 +49,7 @@ protected:
         model.setBackend(backend);
         DeviceSdk sdk;
         sdk.login = [this](VSDK_LoginInfo *info, VSDK_Result *result) {
-            waitWhileHeld();
-            loginThread = std::this_thread::get_id();
+            gate.pass();
             tried.append(QString::fromStdString(info->connectStr + " " + info->userName + "/" + info->password));
             const bool ok = info->password == "good";
             if (result)
@@ -72,23 +70,6 @@ protected:
         settle();
     }
     QVariantList creds(std::initializer_list<QVariant> items) { return QVariantList(items); }
-    // While held, the devices take their time to answer (bounded).
-    void hold() {
-        std::lock_guard<std::mutex> lock(gate);
-        held = true;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(gate);
-            held = false;
-        }
-        released.notify_all();
-    }
-    void waitWhileHeld() {
-        std::unique_lock<std::mutex> lock(gate);
-        released.wait_for(lock, std::chrono::seconds(10), [this] { return !held; });
-    }
-
     Root root;
     SearchModel model{nullptr, &root};
     SearchProxyModel proxy{&model};
@@ -97,10 +78,8 @@ protected:
     std::vector<SearchModel::Finished> finishedHooks;
     int stops = 0, logouts = 0;
     QStringList pinged, tried;
-    std::thread::id loginThread;
-    std::mutex gate;
-    std::condition_variable released;
-    bool held = false;
+    // Closed: the devices take their time to answer.
+    DeviceGate gate;
 };
 
 TEST_F(SearchTest, CredentialListKeepsPairsOnly) {
@@ -204,7 +183,7 @@ TEST_F(SearchTest, TestsAskOffTheCallersThreadAndAnAnswerForARowThatWentIsDroppe
     foundHooks[0](found("10.0.0.1"), 1);
     foundHooks[0](found("10.0.0.2"), 2);
     settle();
-    hold();
+    gate.close();
     QElapsedTimer asked;
     asked.start();
     model.testLogin(model.index(0, 0));
@@ -214,9 +193,9 @@ TEST_F(SearchTest, TestsAskOffTheCallersThreadAndAnAnswerForARowThatWentIsDroppe
     EXPECT_TRUE(model.isTesting(model.index(0, 0)));
     EXPECT_TRUE(proxy.isTesting(proxy.index(1, 0)));
     EXPECT_FALSE(model.isTesting(QModelIndex()));
-    release();
+    gate.open();
     answered();
-    EXPECT_NE(loginThread, std::this_thread::get_id());
+    EXPECT_NE(gate.lastThread(), std::this_thread::get_id());
     EXPECT_EQ(tried, QStringList{"10.0.0.1 a/good"});
     EXPECT_FALSE(model.isTesting(model.index(0, 0)));
     EXPECT_FALSE(model.isTesting(model.index(1, 0)));
@@ -224,13 +203,13 @@ TEST_F(SearchTest, TestsAskOffTheCallersThreadAndAnAnswerForARowThatWentIsDroppe
     EXPECT_EQ(pinged, QStringList{"10.0.0.2"});
 
     // 10.0.0.2 does not answer the echo and takes the pair: neither may reach its new row.
-    hold();
+    gate.close();
     model.testLogin(model.index(1, 0));
     model.testConnection(model.index(1, 0));
     model.startSearch(QVariantList{QVariant(QVariantList{"a", "good"})});
     foundHooks[1](found("10.0.0.2"), 1);
     settle();
-    release();
+    gate.open();
     answered();
     const Device again = model.itemAsDevice(model.index(0, 0));
     EXPECT_TRUE(again.connValid()) << "the answer for the replaced list landed";

@@ -46,11 +46,8 @@ Device *device(const QString &name, DeviceType::Enum kind = DeviceType::DVR) {
 struct FakeSdk {
     std::atomic<int> logins{0};
     std::atomic<int> logouts{0};
-    // Set: the login waits (bounded) until the gate opens, as a device that is slow to answer.
-    std::mutex gateLock;
-    std::condition_variable gateOpened;
-    bool gateClosed = false;
-    std::thread::id loginThread;
+    // Closed: the login waits (bounded) until it opens, as a device that is slow to answer.
+    DeviceGate gate;
     int loginCode = 0;
     bool infoOk = true;
     bool channelsOk = true;
@@ -61,12 +58,7 @@ struct FakeSdk {
     DeviceSdk table() {
         DeviceSdk sdk;
         sdk.login = [this](VSDK_LoginInfo *li, VSDK_Result *r) {
-            {
-                std::unique_lock<std::mutex> lock(gateLock);
-                loginThread = std::this_thread::get_id();
-                gateOpened.notify_all(); // a login has begun
-                gateOpened.wait_for(lock, std::chrono::seconds(3), [this] { return !gateClosed; });
-            }
+            gate.pass();
             ++logins;
             lastLogin = *li;
             li->loginId = 77;
@@ -91,26 +83,11 @@ struct FakeSdk {
         };
         return sdk;
     }
-    void closeGate() {
-        std::lock_guard<std::mutex> lock(gateLock);
-        gateClosed = true;
-    }
-    void openGate() {
-        {
-            std::lock_guard<std::mutex> lock(gateLock);
-            gateClosed = false;
-        }
-        gateOpened.notify_all();
-    }
+    void closeGate() { gate.close(); }
+    void openGate() { gate.open(); }
     // Waits (bounded) until a login has begun, wherever it runs.
-    bool loginBegun() {
-        std::unique_lock<std::mutex> lock(gateLock);
-        return gateOpened.wait_for(lock, std::chrono::seconds(3), [this] { return loginThread != std::thread::id(); });
-    }
-    std::thread::id lastLoginThread() {
-        std::lock_guard<std::mutex> lock(gateLock);
-        return loginThread;
-    }
+    bool loginBegun() { return gate.reached(); }
+    std::thread::id lastLoginThread() { return gate.lastThread(); }
 };
 
 class DeviceTreeModel : public ::testing::Test, private WithCoreApplication {
@@ -173,6 +150,19 @@ protected:
     void settle() {
         model.waitForRefreshes();
         QCoreApplication::sendPostedEvents(&model);
+    }
+    // A device that takes its time: the ask, made twice, returns at once, asks once, off
+    // this thread, and the device loads meanwhile. The gate stays closed.
+    template <class Ask> void askWhileTheDeviceWaits(FakeSdk &fake, const QModelIndex &device, Ask ask) {
+        fake.closeGate();
+        QElapsedTimer asked;
+        asked.start();
+        ask();
+        ask(); // while it loads: no second ask
+        EXPECT_LT(asked.elapsed(), 1000) << "the call waited for the device";
+        EXPECT_TRUE(model.isLoadingChannels(device));
+        ASSERT_TRUE(fake.loginBegun());
+        EXPECT_NE(fake.lastLoginThread(), std::this_thread::get_id());
     }
     CheckBoxState::Enum state(const QString &path) const { return model.itemFromIndex(at(path))->checked(); }
 
@@ -613,18 +603,10 @@ TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater
     const QModelIndex hall = at("/Office/Hall");
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
-    fake.closeGate();
-    QElapsedTimer asked;
-    asked.start();
-    model.updateDeviceChannels(hall);
-    model.updateDeviceChannels(hall); // while it loads: no second ask
-    EXPECT_LT(asked.elapsed(), 1000) << "the call waited for the device";
-    EXPECT_TRUE(model.isLoadingChannels(hall));
+    askWhileTheDeviceWaits(fake, hall, [&] { model.updateDeviceChannels(hall); });
     EXPECT_FALSE(model.isLoadingChannels(at("/Spare")));
     EXPECT_EQ(changed.count(), 1) << "the row is told that it loads";
     EXPECT_EQ(model.rowCount(hall), 0);
-    ASSERT_TRUE(fake.loginBegun());
-    EXPECT_NE(fake.lastLoginThread(), std::this_thread::get_id());
     fake.openGate();
     settle();
     EXPECT_EQ(fake.logins, 1);
@@ -681,15 +663,7 @@ TEST_F(DeviceTreeModel, ChannelCountAsksOffTheCallersThreadAndAnnouncesItsAnswer
     const QModelIndex spare = at("/Spare");
     QSignalSpy counted(&model, &Model::channelsCountRefreshed);
 
-    fake.closeGate();
-    QElapsedTimer asked;
-    asked.start();
-    model.getDeviceChannelsCount(spare);
-    model.getDeviceChannelsCount(spare); // while it loads: no second ask
-    EXPECT_LT(asked.elapsed(), 1000) << "the call waited for the device";
-    EXPECT_TRUE(model.isLoadingChannels(spare));
-    ASSERT_TRUE(fake.loginBegun());
-    EXPECT_NE(fake.lastLoginThread(), std::this_thread::get_id());
+    askWhileTheDeviceWaits(fake, spare, [&] { model.getDeviceChannelsCount(spare); });
     QCoreApplication::processEvents();
     EXPECT_EQ(counted.count(), 0);
     fake.openGate();

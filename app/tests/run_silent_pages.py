@@ -219,11 +219,22 @@ def search_silent(c, args, seen):
 
 # --- dialog-silent -----------------------------------------------------------------
 
-def fill_form(c, name, address):
+def test_in_form(c, name, address):
+    """A new device's form filled in and its Test login clicked: whether the form shows at
+    once that it waits."""
+    c.click('addDeviceButton')
+    c.wait_item('deviceName')
     for field, text in (('deviceName', name), ('deviceAddress', address), ('devicePort', '9988'),
                         ('deviceUser', 'admin'), ('devicePassword', pages.PASSWORD)):
         c.type_into(field, text)
     live.choose_family(c, 'ZV')
+    c.click('deviceTestButton')
+    return shows(c, 'deviceTestResult', WAITING, 2)
+
+
+def leave_form(c):
+    c.click('deviceCancelButton')
+    c.wait_gone('deviceName', timeout=5)
 
 
 def dialog_silent(c, args, seen):
@@ -232,12 +243,8 @@ def dialog_silent(c, args, seen):
     began = time.time() * 1000
 
     pages.timed_step(c, 'Test login of the recorder that never answers')
-    c.click('addDeviceButton')
-    c.wait_item('deviceName')
-    fill_form(c, 'Mute', silent_ip)
     asked = time.monotonic()
-    c.click('deviceTestButton')
-    seen['silent_waiting'] = shows(c, 'deviceTestResult', WAITING, 2)
+    seen['silent_waiting'] = test_in_form(c, 'Mute', silent_ip)
     pages.timed_step(c, 'the form left while it waits')
     c.click('deviceCancelButton')
     try:
@@ -247,30 +254,20 @@ def dialog_silent(c, args, seen):
         seen['left'] = False
 
     pages.timed_step(c, 'the form again, for a recorder that answers')
-    c.click('addDeviceButton')
-    c.wait_item('deviceName')
-    fill_form(c, 'Yard', good_ip)
-    c.click('deviceTestButton')
-    seen['good_waiting'] = shows(c, 'deviceTestResult', WAITING, 2)
+    seen['good_waiting'] = test_in_form(c, 'Yard', good_ip)
     seen['good_result'] = settled_text(c, 'deviceTestResult', 60)
     seen['silent_ended_s'] = round(time.monotonic() - asked, 1)
     c.shot(os.path.join(args.shotdir, 'dialog-silent-good.png'))
-    c.click('deviceCancelButton')
-    c.wait_gone('deviceName', timeout=5)
+    leave_form(c)
 
     pages.timed_step(c, 'Test login of the silent recorder to its end')
-    c.click('addDeviceButton')
-    c.wait_item('deviceName')
-    fill_form(c, 'Mute', silent_ip)
     asked = time.monotonic()
-    c.click('deviceTestButton')
-    shows(c, 'deviceTestResult', WAITING, 2)
+    test_in_form(c, 'Mute', silent_ip)
     seen['silent_result'] = settled_text(c, 'deviceTestResult', 60)
     seen['silent_s'] = round(time.monotonic() - asked, 1)
     seen['accepted'] = args.silent.accepted
     c.shot(os.path.join(args.shotdir, 'dialog-silent-refused.png'))
-    c.click('deviceCancelButton')
-    c.wait_gone('deviceName', timeout=5)
+    leave_form(c)
     seen['stalls'] = pages.stalls_since(c, began)
     c.close()
 
