@@ -65,7 +65,12 @@ TEST_F(ClientPages, DeviceFormTestOfASilentDeviceAnswersOnlyItsOwnForm) {
         return;
     EXPECT_TRUE(r["silent_waiting"].toBool());
     EXPECT_TRUE(r["left"].toBool()) << "the form could not be left while its test waited";
-    EXPECT_TRUE(r["good_waiting"].toBool());
+    // The second form's test began while the first one still waited (a slowed build may
+    // take longer to fill the form than the login waits: the case then checks less).
+    if (timeFactor() == 1) {
+        EXPECT_LT(r["second_after_s"].toDouble(99), r["silent_s"].toDouble());
+        EXPECT_TRUE(r["good_waiting"].toBool());
+    }
     EXPECT_EQ(r["good_result"].toString(), "The device accepted the login");
     EXPECT_EQ(r["silent_result"].toString(), "Connection error");
     EXPECT_GE(r["silent_s"].toDouble(), 2.0) << "the answer never came: the login gave up";

@@ -255,6 +255,7 @@ def dialog_silent(c, args, seen):
 
     pages.timed_step(c, 'the form again, for a recorder that answers')
     seen['good_waiting'] = test_in_form(c, 'Yard', good_ip)
+    seen['second_after_s'] = round(time.monotonic() - asked, 1)
     seen['good_result'] = settled_text(c, 'deviceTestResult', 60)
     seen['silent_ended_s'] = round(time.monotonic() - asked, 1)
     c.shot(os.path.join(args.shotdir, 'dialog-silent-good.png'))
