@@ -163,7 +163,10 @@ protected:
         openLab(devices);
         if (HasFatalFailure() || IsSkipped())
             return false;
-        return run(scenario, QStringList{"--netns", QString::fromStdString(lab->clientNs())} + extra);
+        return run(scenario,
+                   QStringList{"--netns", QString::fromStdString(lab->clientNs()), "--device-netns",
+                               QString::fromStdString(lab->deviceNs())} +
+                       extra);
     }
 
     // The one device the search fake reports at the lab's device address.

@@ -135,6 +135,13 @@ public:
     QStringList calls;
 };
 
+// The same with the window's wait overlay.
+class WaitUi : public RecordingUi {
+public:
+    void showWait() override { calls << "wait"; }
+    void closeWait() override { calls << "waitClosed"; }
+};
+
 // The configuration's host with the manager as its "cloudAccounts" owner.
 class AccountsHost : public PassThroughConfigHost {
 public:
@@ -411,10 +418,7 @@ TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
 // A slow cloud holds no caller: the login check and the opening return at once, the
 // wait overlay covers the window until the last answer, and the answers land in order.
 TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
-    struct WaitUi : RecordingUi {
-        void showWait() override { calls << "wait"; }
-        void closeWait() override { calls << "waitClosed"; }
-    } waitUi;
+    WaitUi waitUi;
     CloudAccountsManager slow{config, tree, waitUi};
     QSignalSpy done(&slow, &CloudAccountsManager::requestDone);
     control({{"delays", {{"/security/login", 1500}}}});
@@ -457,6 +461,53 @@ TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
     EXPECT_EQ(waitUi.calls, (QStringList{"wait", "waitClosed"}));
     EXPECT_EQ(count("/security/login"), 4u) << "both openings went to the cloud, in order";
     EXPECT_EQ(formValue(last("/security/login"), "email"), "other@example.com");
+}
+
+// The tree page's own requests leave the window free: the level left goes at once, the
+// tree is loading (no wait over the window) until the group's list is in, and a cloud
+// that gives no list within the time-out leaves the group empty with its refusal told.
+TEST_F(CloudAccounts, AGroupLoadsInTheTreePageAndACloudThatGivesNoListIsTold) {
+    WaitUi waitUi;
+    CloudAccountsManager page{config, tree, waitUi};
+    page.accountsModel().addNewAccount(email, password, false);
+    ASSERT_TRUE(answered(page, &CloudAccountsManager::initCloudDeviceTree, 0));
+    waitUi.calls.clear();
+    QSignalSpy loading(&page, &CloudAccountsManager::treeLoadingChanged);
+
+    control({{"delays", {{"/rest/DeviceList/getDeviceList", 1000}}}});
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(answered(page, [&] {
+        page.initCloudFolder(shownIndex(QString::fromUtf8("\xc3\x85rhus")));
+        EXPECT_LT(took.elapsed(), scaledMs(200));
+        EXPECT_TRUE(page.treeLoading());
+        EXPECT_EQ(tree.cloudRoot().childCount(), 0) << "the level left is still there to click";
+        return true;
+    }));
+    EXPECT_FALSE(page.treeLoading());
+    EXPECT_TRUE(page.treeError().isEmpty());
+    EXPECT_EQ(shown(), (QStringList{"Harbour", "Quay cam"}));
+    EXPECT_GE(loading.count(), 2);
+
+    // The list asked and never given: the client's time-out ends the wait.
+    control({{"replies", {{"/rest/DeviceList/getDeviceList", {{"mode", "stall"}, {"seconds", 20}}}}}});
+    took.restart();
+    ASSERT_TRUE(answered(page, [&] {
+        const bool asked = page.navigateToPath("HOME");
+        EXPECT_TRUE(page.treeLoading());
+        return asked;
+    }));
+    EXPECT_GE(took.elapsed(), 1000);
+    EXPECT_FALSE(page.treeLoading());
+    EXPECT_FALSE(page.treeError().isEmpty());
+    EXPECT_EQ(tree.cloudRoot().childCount(), 0);
+    EXPECT_FALSE(waitUi.calls.contains("wait")) << "the window's wait covered the tree page's requests";
+
+    // The next list that comes clears the refusal.
+    control(json::object());
+    ASSERT_TRUE(answered(page, &CloudAccountsManager::navigateToPath, "HOME"));
+    EXPECT_TRUE(page.treeError().isEmpty());
+    EXPECT_EQ(tree.cloudRoot().childCount(), 5);
 }
 
 TEST_F(CloudAccounts, ConfigurationArray) {

@@ -3,6 +3,7 @@
 #include "DeviceTree/DeviceTree_Manager.h"
 #include "DeviceTree/DeviceTree_SearchModel.h"
 #include "DeviceTree/DeviceTree_SearchProxyModel.h"
+#include "devicetree_test_support.h"
 #include "test_app.h"
 
 #include <QAbstractItemModelTester>
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include <thread>
 
@@ -38,6 +41,7 @@ protected:
         };
         backend.stop = [this] { ++stops; };
         backend.ping = [this](const QString &address, int timeout) {
+            gate.pass();
             pinged.append(address);
             EXPECT_EQ(timeout, 2000);
             return address == QStringLiteral("10.0.0.1");
@@ -45,6 +49,7 @@ protected:
         model.setBackend(backend);
         DeviceSdk sdk;
         sdk.login = [this](VSDK_LoginInfo *info, VSDK_Result *result) {
+            gate.pass();
             tried.append(QString::fromStdString(info->connectStr + " " + info->userName + "/" + info->password));
             const bool ok = info->password == "good";
             if (result)
@@ -59,8 +64,12 @@ protected:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
+    // The tests asked so far have asked their devices and their answers are in.
+    void answered() {
+        model.waitForTests();
+        settle();
+    }
     QVariantList creds(std::initializer_list<QVariant> items) { return QVariantList(items); }
-
     Root root;
     SearchModel model{nullptr, &root};
     SearchProxyModel proxy{&model};
@@ -69,6 +78,8 @@ protected:
     std::vector<SearchModel::Finished> finishedHooks;
     int stops = 0, logouts = 0;
     QStringList pinged, tried;
+    // Closed: the devices take their time to answer.
+    DeviceGate gate;
 };
 
 TEST_F(SearchTest, CredentialListKeepsPairsOnly) {
@@ -130,8 +141,10 @@ TEST_F(SearchTest, ConnectionTestPingsEachDevice) {
     foundHooks[0](found("10.0.0.2"), 2);
     settle();
     model.testConnection(QModelIndex());
+    answered();
     EXPECT_TRUE(pinged.isEmpty());
     proxy.testConnectionAll();
+    answered();
     EXPECT_EQ(pinged, (QStringList{"10.0.0.1", "10.0.0.2"}));
     EXPECT_TRUE(model.itemAsDevice(model.index(0, 0)).connValid());
     EXPECT_FALSE(model.itemAsDevice(model.index(1, 0)).connValid());
@@ -147,6 +160,7 @@ TEST_F(SearchTest, LoginTestTriesTheDevicesOwnPairOrTheListInOrder) {
     settle();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.testLogin(model.index(0, 0));
+    answered();
     EXPECT_EQ(tried, (QStringList{"10.0.0.1:9000 a/bad", "10.0.0.1:9000 b/good"}));
     const Device first = model.itemAsDevice(model.index(0, 0));
     EXPECT_TRUE(first.loginValid());
@@ -154,9 +168,53 @@ TEST_F(SearchTest, LoginTestTriesTheDevicesOwnPairOrTheListInOrder) {
     EXPECT_EQ(logouts, 1);
     tried.clear();
     model.testLogin(model.index(1, 0));
+    answered();
     EXPECT_EQ(tried, QStringList{"10.0.0.2 mine/bad"});
     EXPECT_FALSE(model.itemAsDevice(model.index(1, 0)).loginValid());
-    EXPECT_EQ(changed.count(), 2);
+    // Each test: once as it begins (the row is testing), once with its answer.
+    EXPECT_EQ(changed.count(), 4);
+}
+
+// A device that takes its time holds up no caller: each test returns at once, its row is
+// testing until the answer (one test of a kind a row at a time), and the answer of a row
+// whose list was replaced by a new search is dropped.
+TEST_F(SearchTest, TestsAskOffTheCallersThreadAndAnAnswerForARowThatWentIsDropped) {
+    model.startSearch(QVariantList{QVariant(QVariantList{"a", "good"})});
+    foundHooks[0](found("10.0.0.1"), 1);
+    foundHooks[0](found("10.0.0.2"), 2);
+    settle();
+    gate.close();
+    QElapsedTimer asked;
+    asked.start();
+    model.testLogin(model.index(0, 0));
+    model.testLogin(model.index(0, 0));
+    proxy.testConnection(proxy.index(1, 0));
+    EXPECT_LT(asked.elapsed(), 1000) << "a test waited for its device";
+    EXPECT_TRUE(model.isTesting(model.index(0, 0)));
+    EXPECT_TRUE(proxy.isTesting(proxy.index(1, 0)));
+    EXPECT_FALSE(model.isTesting(QModelIndex()));
+    gate.open();
+    answered();
+    EXPECT_NE(gate.lastThread(), std::this_thread::get_id());
+    EXPECT_EQ(tried, QStringList{"10.0.0.1 a/good"});
+    EXPECT_FALSE(model.isTesting(model.index(0, 0)));
+    EXPECT_FALSE(model.isTesting(model.index(1, 0)));
+    EXPECT_TRUE(model.itemAsDevice(model.index(0, 0)).loginValid());
+    EXPECT_EQ(pinged, QStringList{"10.0.0.2"});
+
+    // 10.0.0.2 does not answer the echo and takes the pair: neither may reach its new row.
+    gate.close();
+    model.testLogin(model.index(1, 0));
+    model.testConnection(model.index(1, 0));
+    model.startSearch(QVariantList{QVariant(QVariantList{"a", "good"})});
+    foundHooks[1](found("10.0.0.2"), 1);
+    settle();
+    gate.open();
+    answered();
+    const Device again = model.itemAsDevice(model.index(0, 0));
+    EXPECT_TRUE(again.connValid()) << "the answer for the replaced list landed";
+    EXPECT_TRUE(again.login().isEmpty()) << "the answer for the replaced list landed";
+    EXPECT_FALSE(model.isTesting(model.index(0, 0)));
 }
 
 TEST_F(SearchTest, NoWorkingPairLeavesTheLastOneTried) {
@@ -164,6 +222,7 @@ TEST_F(SearchTest, NoWorkingPairLeavesTheLastOneTried) {
     foundHooks[0](found("10.0.0.3"), 1);
     settle();
     model.testLoginAll();
+    answered();
     const Device device = model.itemAsDevice(model.index(0, 0));
     EXPECT_FALSE(device.loginValid());
     EXPECT_EQ(device.login(), QStringLiteral("c"));

@@ -46,11 +46,8 @@ Device *device(const QString &name, DeviceType::Enum kind = DeviceType::DVR) {
 struct FakeSdk {
     std::atomic<int> logins{0};
     std::atomic<int> logouts{0};
-    // Set: the login waits (bounded) until the gate opens, as a device that is slow to answer.
-    std::mutex gateLock;
-    std::condition_variable gateOpened;
-    bool gateClosed = false;
-    std::thread::id loginThread;
+    // Closed: the login waits (bounded) until it opens, as a device that is slow to answer.
+    DeviceGate gate;
     int loginCode = 0;
     bool infoOk = true;
     bool channelsOk = true;
@@ -61,12 +58,7 @@ struct FakeSdk {
     DeviceSdk table() {
         DeviceSdk sdk;
         sdk.login = [this](VSDK_LoginInfo *li, VSDK_Result *r) {
-            {
-                std::unique_lock<std::mutex> lock(gateLock);
-                loginThread = std::this_thread::get_id();
-                gateOpened.notify_all(); // a login has begun
-                gateOpened.wait_for(lock, std::chrono::seconds(3), [this] { return !gateClosed; });
-            }
+            gate.pass();
             ++logins;
             lastLogin = *li;
             li->loginId = 77;
@@ -91,26 +83,11 @@ struct FakeSdk {
         };
         return sdk;
     }
-    void closeGate() {
-        std::lock_guard<std::mutex> lock(gateLock);
-        gateClosed = true;
-    }
-    void openGate() {
-        {
-            std::lock_guard<std::mutex> lock(gateLock);
-            gateClosed = false;
-        }
-        gateOpened.notify_all();
-    }
+    void closeGate() { gate.close(); }
+    void openGate() { gate.open(); }
     // Waits (bounded) until a login has begun, wherever it runs.
-    bool loginBegun() {
-        std::unique_lock<std::mutex> lock(gateLock);
-        return gateOpened.wait_for(lock, std::chrono::seconds(3), [this] { return loginThread != std::thread::id(); });
-    }
-    std::thread::id lastLoginThread() {
-        std::lock_guard<std::mutex> lock(gateLock);
-        return loginThread;
-    }
+    bool loginBegun() { return gate.reached(); }
+    std::thread::id lastLoginThread() { return gate.lastThread(); }
 };
 
 class DeviceTreeModel : public ::testing::Test, private WithCoreApplication {
@@ -173,6 +150,19 @@ protected:
     void settle() {
         model.waitForRefreshes();
         QCoreApplication::sendPostedEvents(&model);
+    }
+    // A device that takes its time: the ask, made twice, returns at once, asks once, off
+    // this thread, and the device loads meanwhile. The gate stays closed.
+    template <class Ask> void askWhileTheDeviceWaits(FakeSdk &fake, const QModelIndex &device, Ask ask) {
+        fake.closeGate();
+        QElapsedTimer asked;
+        asked.start();
+        ask();
+        ask(); // while it loads: no second ask
+        EXPECT_LT(asked.elapsed(), 1000) << "the call waited for the device";
+        EXPECT_TRUE(model.isLoadingChannels(device));
+        ASSERT_TRUE(fake.loginBegun());
+        EXPECT_NE(fake.lastLoginThread(), std::this_thread::get_id());
     }
     CheckBoxState::Enum state(const QString &path) const { return model.itemFromIndex(at(path))->checked(); }
 
@@ -556,22 +546,47 @@ TEST_F(DeviceTreeModel, UpdateDeviceChannelsFromTheDevice) {
     EXPECT_EQ(hall->childCount(), 4 + Model::maxChannels);
     EXPECT_EQ(hall->child(4 + 2)->name(), "<channel 3>");
 
-    // A camera has no channel rows and is not logged in to.
+    // A camera has no channel rows and is not logged in to; its count is announced all
+    // the same, as not answered by the device.
     refresh(at("/Office/Store/Door"));
-    EXPECT_EQ(model.getDeviceChannelsCount(at("/Office/Store/Door")), 0);
+    QSignalSpy counted(&model, &Model::channelsCountRefreshed);
+    EXPECT_EQ(model.getDeviceChannelsCount(at("/Office/Store/Door")),
+              model.itemAsDevice(at("/Office/Store/Door")).channelCount());
+    settle();
+    ASSERT_EQ(counted.count(), 1);
+    EXPECT_FALSE(counted.takeFirst()[1].toBool());
     EXPECT_EQ(fake.logins, 2);
 
-    fake.info.channelCount = 8;
-    fake.infoOk = true;
-    EXPECT_EQ(model.getDeviceChannelsCount(at("/Spare")), 8);
-    EXPECT_EQ(model.itemAsDevice(at("/Spare")).channelCount(), 8);
-    fake.loginCode = 1;
-    EXPECT_EQ(model.getDeviceChannelsCount(at("/Spare")), 0);
-    EXPECT_EQ(fake.logins, fake.logouts + 1); // a refused login is not logged out
+    // A recorder's count: its answer, a refusal, no information, and a count out of bounds.
+    struct Count {
+        int loginCode;
+        bool infoOk;
+        int reported;
+        bool answered;
+        int kept;
+    };
+    const Count counts[] = {{0, true, 8, true, 8},
+                            {1, true, 9, false, 8},
+                            {0, false, 9, false, 8},
+                            {0, true, 100000, true, Model::maxChannels}};
+    int refusals = fake.logins - fake.logouts;
+    for (const Count &c : counts) {
+        SCOPED_TRACE(c.reported);
+        fake.loginCode = c.loginCode;
+        fake.infoOk = c.infoOk;
+        fake.info.channelCount = c.reported;
+        model.getDeviceChannelsCount(at("/Spare"));
+        settle();
+        ASSERT_EQ(counted.count(), 1);
+        const QList<QVariant> signal = counted.takeFirst();
+        EXPECT_EQ(signal[0].toModelIndex(), at("/Spare"));
+        EXPECT_EQ(signal[1].toBool(), c.answered);
+        EXPECT_EQ(model.itemAsDevice(at("/Spare")).channelCount(), c.kept);
+        refusals += c.loginCode != 0 ? 1 : 0;
+        EXPECT_EQ(fake.logins, fake.logouts + refusals) << "a refused login is not logged out";
+    }
     fake.loginCode = 0;
-    fake.infoOk = false;
-    EXPECT_EQ(model.getDeviceChannelsCount(at("/Spare")), 0);
-    EXPECT_EQ(fake.logins, fake.logouts + 1);
+    fake.infoOk = true;
 
     // Without an SDK nothing happens.
     model.setDeviceSdk(DeviceSdk());
@@ -588,18 +603,10 @@ TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater
     const QModelIndex hall = at("/Office/Hall");
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
-    fake.closeGate();
-    QElapsedTimer asked;
-    asked.start();
-    model.updateDeviceChannels(hall);
-    model.updateDeviceChannels(hall); // while it loads: no second ask
-    EXPECT_LT(asked.elapsed(), 1000) << "the call waited for the device";
-    EXPECT_TRUE(model.isLoadingChannels(hall));
+    askWhileTheDeviceWaits(fake, hall, [&] { model.updateDeviceChannels(hall); });
     EXPECT_FALSE(model.isLoadingChannels(at("/Spare")));
     EXPECT_EQ(changed.count(), 1) << "the row is told that it loads";
     EXPECT_EQ(model.rowCount(hall), 0);
-    ASSERT_TRUE(fake.loginBegun());
-    EXPECT_NE(fake.lastLoginThread(), std::this_thread::get_id());
     fake.openGate();
     settle();
     EXPECT_EQ(fake.logins, 1);
@@ -621,6 +628,58 @@ TEST_F(DeviceTreeModel, ChannelRefreshAsksOffTheCallersThreadAndFillsTheRowLater
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.rowCount(at("/Office/Hall")), 2) << "no rows from an answer for a reset tree";
     EXPECT_FALSE(model.isLoadingChannels(at("/Office/Hall")));
+    EXPECT_EQ(fake.logins, fake.logouts.load());
+
+    // The end of a run of the client (a restart for a new language keeps the tree): the
+    // question under way is waited for, the one not begun is forgotten, and the next run
+    // asks afresh.
+    const QModelIndex office = at("/Office/Hall");
+    model.clearChildren(office);
+    fake.closeGate();
+    QSignalSpy counted(&model, &Model::channelsCountRefreshed);
+    model.updateDeviceChannels(office);
+    model.getDeviceChannelsCount(office); // waits behind the refresh on the lane
+    ASSERT_TRUE(fake.loginBegun());
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fake.openGate();
+    });
+    model.endRefreshes();
+    opener.join();
+    settle();
+    EXPECT_FALSE(model.isLoadingChannels(office));
+    EXPECT_EQ(counted.count(), 0) << "the count not begun was asked";
+    EXPECT_EQ(fake.logins, fake.logouts.load());
+    refresh(office);
+    EXPECT_EQ(model.rowCount(office), 2) << "a question after the end of a run was not asked";
+}
+
+// The search page's count before an add asks the device on the pool as well: the call
+// returns at once, the device is loading until its answer, one ask a device; an answer for
+// a device that went is dropped without a word.
+TEST_F(DeviceTreeModel, ChannelCountAsksOffTheCallersThreadAndAnnouncesItsAnswer) {
+    FakeSdk fake;
+    useRecorder(fake, 6);
+    const QModelIndex spare = at("/Spare");
+    QSignalSpy counted(&model, &Model::channelsCountRefreshed);
+
+    askWhileTheDeviceWaits(fake, spare, [&] { model.getDeviceChannelsCount(spare); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counted.count(), 0);
+    fake.openGate();
+    settle();
+    EXPECT_EQ(fake.logins, 1);
+    EXPECT_FALSE(model.isLoadingChannels(spare));
+    ASSERT_EQ(counted.count(), 1);
+    EXPECT_TRUE(counted.takeFirst()[1].toBool());
+    EXPECT_EQ(model.itemAsDevice(spare).channelCount(), 6);
+
+    fake.closeGate();
+    model.getDeviceChannelsCount(at("/Spare"));
+    model.removeItem(at("/Spare"));
+    fake.openGate();
+    settle();
+    EXPECT_EQ(counted.count(), 0);
     EXPECT_EQ(fake.logins, fake.logouts.load());
 }
 

@@ -2944,6 +2944,7 @@ def wizard_device(c, args, seen):
 
 def main():
     import run_tree_live  # the tree and grid scenarios of a day of real use
+    import run_silent_pages  # the buttons that ask a peer that never answers
     import run_slow_disk
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
@@ -2954,11 +2955,12 @@ def main():
                                          'map-preview', 'settings-readable', 'cloud-password', 'wizard-device',
                                          'settings-wifi', 'settings-firmware', 'settings-firmware-silent',
                                          'texts', 'small-faults', 'slow-disk']
-                    + list(run_tree_live.SCENARIOS))
+                    + list(run_tree_live.SCENARIOS) + list(run_silent_pages.SCENARIOS))
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
     ap.add_argument('--netns')
+    ap.add_argument('--device-netns')  # the test lab's device side, beside --netns
     ap.add_argument('--device-ip', default='10.201.1.2')
     ap.add_argument('--docs-shot')
     ap.add_argument('--zv-fake')
@@ -3032,6 +3034,13 @@ def main():
     elif args.scenario in run_tree_live.SCENARIOS:
         args.extra_settings = run_tree_live.setup(args)
         args.extra_env = run_tree_live.env(args)
+    elif args.scenario in run_silent_pages.SCENARIOS:
+        try:
+            args.extra_settings = run_silent_pages.setup(args)
+        except Failed as e:
+            print(json.dumps({'failed': 'start: %s' % e}))
+            return  # the fakes end with the driver
+        args.extra_env = run_silent_pages.env(args)
     settings_file = ui_driver.Client.NO_UPDATES + getattr(args, 'extra_settings', '')
     if args.scenario == 'settings':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
@@ -3079,7 +3088,8 @@ def main():
          'settings-firmware': settings_firmware,
          'settings-firmware-silent': settings_firmware_silent,
          'slow-disk': run_slow_disk.slow_disk},
-             **dict.fromkeys(run_tree_live.SCENARIOS, run_tree_live.run))[args.scenario](c, args, seen)
+             **dict.fromkeys(run_tree_live.SCENARIOS, run_tree_live.run),
+             **dict.fromkeys(run_silent_pages.SCENARIOS, run_silent_pages.run))[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)

@@ -93,29 +93,43 @@ void CloudAccountsManager::storeAccounts() {
 
 // One request at a time, in the order of the calls: the cloud sees them as it did when
 // each call waited for its answer, and the answers are applied in that order.
-template <class Work, class Apply> void CloudAccountsManager::ask(Work work, Apply apply) {
-    if (requestsOut++ == 0)
+template <class Work, class Apply> void CloudAccountsManager::ask(Work work, Apply apply, bool treePage) {
+    if (treePage) {
+        if (treeRequestsOut++ == 0)
+            emit treeLoadingChanged();
+    } else if (requestsOut++ == 0) {
         ui.showWait();
+    }
     const quint64 run = epoch;
-    queued.push_back([this, work, apply, run]() mutable {
-        jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, work, apply, run]() mutable {
+    queued.push_back([this, work, apply, run, treePage]() mutable {
+        jobs.addFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, work, apply, run, treePage]() mutable {
             auto answer = work();
             // Queued on the manager itself: dropped should it be gone.
             QMetaObject::invokeMethod(
                 this,
-                [this, apply, answer, run]() mutable {
+                [this, apply, answer, run, treePage]() mutable {
                     if (run != epoch)
                         return;
                     requestRunning = false;
-                    if (--requestsOut == 0)
+                    const bool treeDone = treePage && --treeRequestsOut == 0;
+                    if (!treePage && --requestsOut == 0)
                         ui.closeWait();
                     apply(answer);
+                    if (treeDone)
+                        emit treeLoadingChanged();
                     startNext();
                 },
                 Qt::QueuedConnection);
         }));
     });
     startNext();
+}
+
+void CloudAccountsManager::setTreeRefusal(const QString &text) {
+    if (treeRefusal == text)
+        return;
+    treeRefusal = text;
+    emit treeLoadingChanged();
 }
 
 void CloudAccountsManager::startNext() {
@@ -136,6 +150,10 @@ void CloudAccountsManager::waitForRequests() {
     if (requestsOut > 0)
         ui.closeWait();
     requestsOut = 0;
+    if (treeRequestsOut > 0) {
+        treeRequestsOut = 0;
+        emit treeLoadingChanged();
+    }
 }
 
 void CloudAccountsManager::finish(const QString &request, bool success) {
@@ -358,6 +376,7 @@ bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
             tokenRecord = answer.token;
             loginRequest = request;
             deviceList = answer.list;
+            setTreeRefusal(QString());
             loadIntoTree(deviceList);
             config.storeDevicePicker(row);
             emit config.devicePickerChanged(row);
@@ -395,25 +414,41 @@ void CloudAccountsManager::loadIntoTree(const VSDK_CLOUD_userDeviceList &list) {
     tree.load(cloudRoot);
 }
 
+namespace {
+
+struct GroupAnswer {
+    VSDK_CLOUD_error code = SUCCESS;
+    VSDK_CLOUD_userDeviceList list;
+};
+
+} // namespace
+
 void CloudAccountsManager::showGroup(const QString &request, const std::string &groupId) {
     VSDK_CLOUD_tokenInfo record = tokenRecord;
     if (!groupId.empty())
         record.groupId = groupId;
     const quint64 generation = ++treeGeneration;
+    // The level left goes at once: nothing of it is there to be opened while the group's
+    // list is on its way.
+    setTreeRefusal(QString());
+    loadIntoTree(VSDK_CLOUD_userDeviceList());
     ask(
         [record]() mutable {
-            VSDK_CLOUD_userDeviceList list;
-            (void)VSDK_CLOUD_getDeviceList(&list, &record);
-            return list;
+            GroupAnswer answer;
+            answer.code = VSDK_CLOUD_getDeviceList(&answer.list, &record);
+            return answer;
         },
-        [this, request, generation](const VSDK_CLOUD_userDeviceList &list) {
+        [this, request, generation](const GroupAnswer &answer) {
             if (generation != treeGeneration) {
                 finish(request, false);
                 return;
             }
-            loadIntoTree(list);
+            // The list the cloud gave, empty when it refused; the page says why.
+            loadIntoTree(answer.list);
+            setTreeRefusal(answer.code == SUCCESS ? QString() : CloudErrors::getString(answer.code));
             finish(request, true);
-        });
+        },
+        true);
 }
 
 QString CloudAccountsManager::pathText() const {

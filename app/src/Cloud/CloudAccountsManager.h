@@ -7,6 +7,8 @@
 // Called on the GUI thread. The cloud round trips run on the global thread pool, one at
 // a time in the order asked, under the window's wait overlay; each answer is applied
 // back on the GUI thread, where the model and the tree change, and ends with requestDone.
+// The tree page's own requests (a camera group, the path bar) leave the window free: the
+// tree empties at once and is loading (treeLoading) until the group's list comes in.
 // What it asks of the main window goes through CloudAccountsUi, so it is built without
 // one in tests.
 #include "Cloud/CloudAccountsModel.h"
@@ -50,6 +52,9 @@ const std::map<QString, QString> &cloudLanguageCodes();
 
 class CloudAccountsManager : public QObject, public CloudAccountsHooks {
     Q_OBJECT
+    Q_PROPERTY(bool treeLoading READ treeLoading NOTIFY treeLoadingChanged)
+    // Why the group shown last has no list: the cloud's refusal, empty when it answered.
+    Q_PROPERTY(QString treeError READ treeError NOTIFY treeLoadingChanged)
 public:
     CloudAccountsManager(Config &config, DeviceTree::Manager &tree, CloudAccountsUi &ui,
                          QObject *parent = nullptr);
@@ -81,6 +86,8 @@ public:
     void setSaveConfig(std::function<void()> save) { saveConfig = std::move(save); }
     // The folder path's text, names joined by " / ".
     QString pathText() const;
+    bool treeLoading() const { return treeRequestsOut > 0; }
+    QString treeError() const { return treeRefusal; }
     // Blocks until the request on the pool has ended (the end of a run); the requests not
     // sent and the answers not applied yet are dropped, so none lands in the next run.
     void waitForRequests();
@@ -91,6 +98,7 @@ signals:
     // The answer of a request a method started has been applied: the method's name and
     // whether the request went through.
     void requestDone(QString request, bool success);
+    void treeLoadingChanged();
 
 private:
     struct PathEntry {
@@ -101,8 +109,10 @@ private:
     VSDK_CLOUD_secureLoginRequest loginRequestOf(const QString &email, const QString &password) const;
     // Fetches the list of a group (empty text: the top level) and puts it into the tree.
     void showGroup(const QString &request, const std::string &groupId);
-    // Runs work() on the pool and apply(its result) on the GUI thread, under the wait.
-    template <class Work, class Apply> void ask(Work work, Apply apply);
+    // Runs work() on the pool and apply(its result) on the GUI thread, under the window's
+    // wait, or with the tree loading for a request of the tree page.
+    template <class Work, class Apply> void ask(Work work, Apply apply, bool treePage = false);
+    void setTreeRefusal(const QString &text);
     void finish(const QString &request, bool success);
     void startNext();
     void loadIntoTree(const VSDK_CLOUD_userDeviceList &list);
@@ -127,7 +137,9 @@ private:
     // Requests not yet sent; one is on the pool at a time.
     std::deque<std::function<void()>> queued;
     bool requestRunning = false;
-    int requestsOut = 0;
+    int requestsOut = 0;      // under the window's wait
+    int treeRequestsOut = 0;  // the tree page's own
+    QString treeRefusal;
     quint64 epoch = 0;
     // The tree shows the latest request: a folder's list is dropped when any later tree
     // request was started, an opening's answer only when a later opening was.

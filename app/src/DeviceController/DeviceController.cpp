@@ -313,24 +313,27 @@ void DeviceController::onInitDeviceSettings(bool success) {
     activeServices->buildSettingsMenu();
 }
 
-void DeviceController::checkConnection(DeviceTree::Device device) {
+int DeviceController::checkConnection(DeviceTree::Device device) {
     {
         QMutexLocker l(&checksMutex);
         ++runningChecks;
     }
-    QThreadPool::globalInstance()->start([this, device]() {
-        checkConnectionThread(device);
+    const int test = ++lastCheck;
+    QThreadPool::globalInstance()->start([this, device, test]() {
+        checkConnectionThread(device, test);
         QMutexLocker l(&checksMutex);
         --runningChecks;
         checksDone.wakeAll();
     });
+    return test;
 }
 
-void DeviceController::checkConnectionThread(DeviceTree::Device device) {
+void DeviceController::checkConnectionThread(DeviceTree::Device device, int test) {
     // A login the RTSP backend accepts is no device a local connect can show: the test
     // says so rather than "accepted".
     if (isRtspFamily(int(device.udid()))) {
         emit checkConnectionResult(false, rtspCloudOnlyText());
+        emit connectionChecked(test, false, rtspCloudOnlyText());
         return;
     }
     VSDK_LoginInfo info = deviceLoginInfo(device, 1);
@@ -348,6 +351,7 @@ void DeviceController::checkConnectionThread(DeviceTree::Device device) {
         message = vsdkErrorText(result);
     }
     emit checkConnectionResult(success, message);
+    emit connectionChecked(test, success, message);
 }
 
 void DeviceController::findFreeIp(QString hostName, bool isWiFi) {

@@ -38,7 +38,9 @@ public:
     void connectView(DeviceTree::View view, int windowID);
     void connectCloudView(DeviceTree::CloudView view, int windowID);
     void disconnectItem(int windowID);
-    void checkConnectionThread(DeviceTree::Device device);
+    // The body of a login test (on the pool): checkConnectionResult, and connectionChecked
+    // with the test's number.
+    void checkConnectionThread(DeviceTree::Device device, int test = 0);
     // The QML types and the "ptzController" property of context (none: the types only).
     void registerQmlTypes(QQmlContext *context);
 
@@ -64,6 +66,9 @@ signals:
                      QString hostName, bool isWiFi);
     void applyIpFinished(bool success, QString message);
     void checkConnectionResult(bool success, QString message);
+    // The same answer with the number checkConnection gave its test: a page takes the
+    // answer of its own test only, not a late one of a test it has left.
+    void connectionChecked(int test, bool success, QString message);
     void initSettings(bool success);
     // The worker stopped waiting for the channel count: the dialog that asks closes.
     void channelCountWaitEnded();
@@ -90,7 +95,8 @@ public slots:
 public:
     Q_INVOKABLE void findFreeIp(QString hostName, bool isWiFi = false);
     Q_INVOKABLE void applyIp(DeviceTree::Device device);
-    Q_INVOKABLE void checkConnection(DeviceTree::Device device);
+    // Starts a login test on the pool and returns its number at once.
+    Q_INVOKABLE int checkConnection(DeviceTree::Device device);
     Q_INVOKABLE void applyChannelCount(int channelCount);
     Q_INVOKABLE bool isArchiveAvailable();
     Q_INVOKABLE void connectExtDevice(QString dvrMac, QString mac, QString ip, int port, int udid,
@@ -117,6 +123,7 @@ private:
     QMutex checksMutex;            // guards runningChecks
     QWaitCondition checksDone;
     int runningChecks = 0; // login tests on the global pool
+    int lastCheck = 0;     // GUI thread only
 };
 
 // The login record's connection text: the bare address for a port below 1.

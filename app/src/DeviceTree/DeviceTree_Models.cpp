@@ -1,8 +1,5 @@
 #include "DeviceTree/DeviceTree_Models.h"
 
-#include <QThreadPool>
-#include <QtConcurrent>
-
 #include <QDebug>
 #include <QJSEngine>
 #include <QPersistentModelIndex>
@@ -389,11 +386,19 @@ VSDK_LoginInfo loginRecord(const Device &device) {
     return info;
 }
 
+bool questionUnderWay(const QHash<quint64, QPersistentModelIndex> &questions, const QModelIndex &index) {
+    if (!index.isValid())
+        return false;
+    for (const QPersistentModelIndex &place : questions)
+        if (place == index)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // The device's side of a refresh: login, kind, channel names, logout. It blocks for as
-// long as the device takes, so it never runs on the GUI thread but for the search page's
-// count (getDeviceChannelsCount).
+// long as the device takes, so it only runs on the model's lane.
 Model::Refresh Model::askDevice(const DeviceSdk &sdk, VSDK_LoginInfo info, bool withChannels) {
     Refresh answer;
     VSDK_Result result;
@@ -439,23 +444,20 @@ Device *Model::refreshable(const QModelIndex &index) {
 }
 
 void Model::updateDeviceChannels(const QModelIndex &index) {
-    if (isLoadingChannels(index))
-        return; // one refresh a device at a time: its answer fills the rows
+    if (questionUnderWay(m_refreshing, index))
+        return; // one question a device at a time: its answer fills the rows
     Device *device = refreshable(index);
     if (!device)
         return;
     const quint64 ticket = ++m_lastTicket;
     m_refreshing.insert(ticket, QPersistentModelIndex(index));
     emit dataChanged(index, index); // the row shows that it is loading
-    // The pool's job holds copies only: the answer finds the device again by its ticket.
-    m_jobs.addFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(), [this, sdk = m_sdk, info = loginRecord(*device), ticket]() {
-            if (m_ending.load())
-                return; // the program ends: no device is asked any more
-            Refresh answer = askDevice(sdk, info, true);
-            QMetaObject::invokeMethod(
-                this, [this, ticket, answer]() { finishRefresh(ticket, answer); }, Qt::QueuedConnection);
-        }));
+    // The lane's job holds copies only: the answer finds the device again by its ticket.
+    m_lane.post([this, sdk = m_sdk, info = loginRecord(*device), ticket]() {
+        Refresh answer = askDevice(sdk, info, true);
+        QMetaObject::invokeMethod(
+            this, [this, ticket, answer]() { finishRefresh(ticket, answer); }, Qt::QueuedConnection);
+    });
 }
 
 void Model::finishRefresh(quint64 ticket, const Refresh &answer) {
@@ -492,37 +494,68 @@ void Model::finishRefresh(quint64 ticket, const Refresh &answer) {
 }
 
 bool Model::isLoadingChannels(const QModelIndex &index) const {
-    if (!index.isValid())
-        return false;
-    for (const QPersistentModelIndex &place : m_refreshing)
-        if (place == index)
-            return true;
-    return false;
+    return questionUnderWay(m_refreshing, index) || questionUnderWay(m_counting, index);
 }
 
 void Model::waitForRefreshes() {
-    m_jobs.waitForFinished();
-    m_jobs.clearFutures();
+    m_lane.waitIdle();
 }
 
 void Model::endRefreshes() {
-    m_ending.store(true);
-    waitForRefreshes();
+    m_lane.end();
+    // The questions dropped never answer: their rows do not wait on into the next run.
+    m_refreshing.clear();
+    m_counting.clear();
 }
 
 int Model::getDeviceChannelsCount(const QModelIndex &index) {
+    Item *item = itemFromIndex(index);
+    auto *known = item && item != root() ? dynamic_cast<Device *>(item) : nullptr;
+    if (!known)
+        return 0;
+    const int count = known->channelCount();
+    const QPersistentModelIndex place(index);
+    if (questionUnderWay(m_counting, index))
+        return count; // the answer under way ends this call too
     Device *device = refreshable(index);
+    if (!device) {
+        // Nothing to ask: the caller hears so as it would of an answer.
+        QMetaObject::invokeMethod(
+            this,
+            [this, place]() {
+                if (place.isValid())
+                    emit channelsCountRefreshed(place, false);
+            },
+            Qt::QueuedConnection);
+        return count;
+    }
+    const quint64 ticket = ++m_lastTicket;
+    m_counting.insert(ticket, place);
+    emit dataChanged(index, index); // the row shows that it is loading
+    m_lane.post([this, sdk = m_sdk, info = loginRecord(*device), ticket]() {
+        Refresh answer = askDevice(sdk, info, false);
+        QMetaObject::invokeMethod(
+            this, [this, ticket, answer]() { finishCount(ticket, answer); }, Qt::QueuedConnection);
+    });
+    return count;
+}
+
+void Model::finishCount(quint64 ticket, const Refresh &answer) {
+    const QPersistentModelIndex place = m_counting.take(ticket);
+    auto *device = dynamic_cast<Device *>(place.isValid() ? itemFromIndex(place) : nullptr);
     if (!device)
-        return 0;
-    const Refresh answer = askDevice(m_sdk, loginRecord(*device), false);
-    if (!answer.infoRead)
-        return 0;
-    device->setUdid(static_cast<UDID::Enum>(answer.sdkType));
-    device->setDeviceType(static_cast<DeviceType::Enum>(answer.info.kind));
-    device->setChannelCount(answer.info.channelCount);
-    qDebug() << "device->channelCount " << device->channelCount();
+        return;
+    const QModelIndex index = place;
+    if (answer.infoRead) {
+        device->setUdid(static_cast<UDID::Enum>(answer.sdkType));
+        device->setDeviceType(static_cast<DeviceType::Enum>(answer.info.kind));
+        device->setChannelCount(qBound(0, answer.info.channelCount, maxChannels));
+        qDebug() << "device->channelCount " << device->channelCount();
+    }
     emit dataChanged(index, index);
-    return device->channelCount();
+    // The signals above may have changed the tree: the place tells whether the row is still there.
+    if (place.isValid())
+        emit channelsCountRefreshed(place, answer.infoRead);
 }
 
 // ---- reset ------------------------------------------------------------------------------

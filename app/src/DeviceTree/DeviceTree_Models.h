@@ -2,21 +2,21 @@
 
 #include "DeviceTree/DeviceTree_DeviceSdk.h"
 #include "DeviceTree/DeviceTree_Items.h"
+#include "DeviceTree/DeviceTree_JobLane.h"
 #include "DeviceTree/DeviceTree_TreeModel.h"
 
-#include <QFutureSynchronizer>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QVariantList>
 #include <QVector>
 
-#include <atomic>
-
 namespace DeviceTree {
 
 // The item model of a local tree (folders, devices and their channels, views and their
 // tiles) for the QML views. Every change it announces is written to the configuration,
-// once per operation; the SDK table refreshes recorders.
+// once per operation; the SDK table refreshes recorders. Whatever asks a device runs on
+// the model's lane, off the GUI thread; its answer comes back to the GUI thread and finds
+// its device again by the place it had, so an answer for a row that went is dropped.
 class Model : public TreeModel {
     Q_OBJECT
 public:
@@ -64,20 +64,29 @@ public:
     // the rows and opens the branch. A second ask while one is under way does nothing.
     Q_INVOKABLE void updateDeviceChannels(const QModelIndex &index);
     Q_INVOKABLE bool isLoadingChannels(const QModelIndex &index) const;
-    // Asks on the caller's thread (the search page's add).
+    // Asks a recorder for its kind and channel count off the GUI thread and returns at once
+    // the count known so far (0 for an index that is no device). The device is loading
+    // meanwhile; every call on a device ends with one channelsCountRefreshed, queued, also
+    // where nothing was asked (a camera, no SDK): answered tells whether the device's own
+    // answer came in.
     Q_INVOKABLE int getDeviceChannelsCount(const QModelIndex &index);
-    // Waits for the refreshes still asking their device; their answers come through the
+    // Waits for the questions still asking their device; their answers come through the
     // event loop as usual.
     void waitForRefreshes();
-    // At shutdown, before the VSDK layer goes: refreshes not begun yet ask nothing, the
-    // others are waited for; answers still on their way are dropped with the model.
-    void endRefreshes();
+    // At the end of a run, before the VSDK layer goes: questions not begun yet ask nothing
+    // and are forgotten, the others are waited for. The next run asks afresh.
+    virtual void endRefreshes();
 
     // For the tree manager: replace (or, with merge, add to) the tree between the two.
     void beginReset(bool merge);
 
+signals:
+    void channelsCountRefreshed(QModelIndex index, bool answered);
+
 protected:
     const DeviceSdk &deviceSdk() const { return m_sdk; }
+    // Where the model's device questions wait their turn.
+    JobLane &deviceLane() { return m_lane; }
 
 private slots:
     void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
@@ -97,14 +106,15 @@ private:
     static Refresh askDevice(const DeviceSdk &sdk, VSDK_LoginInfo info, bool withChannels);
     Device *refreshable(const QModelIndex &index);
     void finishRefresh(quint64 ticket, const Refresh &answer);
+    void finishCount(quint64 ticket, const Refresh &answer);
 
     DeviceSdk m_sdk;
-    // The refreshes under way, by ticket: the device's place, which follows moves and
+    // The questions under way, by ticket: the device's place, which follows moves and
     // goes invalid with the device. GUI thread only.
     QHash<quint64, QPersistentModelIndex> m_refreshing;
+    QHash<quint64, QPersistentModelIndex> m_counting;
     quint64 m_lastTicket = 0;
-    QFutureSynchronizer<void> m_jobs;
-    std::atomic<bool> m_ending{false}; // read by the pool's jobs
+    JobLane m_lane;
 };
 
 } // namespace DeviceTree

@@ -15,7 +15,13 @@ bool isHiddenKind(ItemType::Enum type) {
 // ---- ProxyModel -------------------------------------------------------------------------
 
 ProxyModel::ProxyModel(QAbstractItemModel *sourceModel, KeepKind keepKind)
-    : TypedProxyModel(sourceModel, keepKind) {}
+    : TypedProxyModel(sourceModel, keepKind) {
+    if (model())
+        connect(model(), &Model::channelsCountRefreshed, this,
+                [this](const QModelIndex &index, bool answered) {
+                    emit channelsCountRefreshed(mapFromSource(index), answered);
+                });
+}
 
 Folder ProxyModel::itemAsFolder(const QModelIndex &index) const {
     return model()->itemAsFolder(toSource(index));

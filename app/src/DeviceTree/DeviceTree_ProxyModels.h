@@ -43,6 +43,10 @@ public:
     Q_INVOKABLE bool isLoadingChannels(const QModelIndex &index) const;
     Q_INVOKABLE int getDeviceChannelsCount(const QModelIndex &index);
 
+signals:
+    // The model's, with this proxy's index (invalid for a row the proxy does not show).
+    void channelsCountRefreshed(QModelIndex index, bool answered);
+
 protected:
     ProxyModel(QAbstractItemModel *sourceModel, KeepKind keepKind);
 };

@@ -8,6 +8,9 @@ namespace DeviceTree {
 SearchModel::SearchModel(Manager *manager, Item *root) : Model(manager, root) {}
 
 SearchModel::~SearchModel() {
+    // The tests' jobs report to this model: they end while all of it is there.
+    m_pingLane.end();
+    deviceLane().end();
     // Late results of a running scan find no model: their calls are guarded.
     if (m_searching && m_backend.stop)
         m_backend.stop();
@@ -84,12 +87,55 @@ Device *SearchModel::deviceAt(const QModelIndex &index) const {
     return device && device->type() == ItemType::Device ? device : nullptr;
 }
 
+bool SearchModel::testUnderWay(const QModelIndex &index, Test kind) const {
+    for (const Asked &asked : m_tests)
+        if (asked.kind == kind && asked.place == index)
+            return true;
+    return false;
+}
+
+bool SearchModel::isTesting(const QModelIndex &index) const {
+    if (!index.isValid())
+        return false;
+    for (const Asked &asked : m_tests)
+        if (asked.place == index)
+            return true;
+    return false;
+}
+
+quint64 SearchModel::beginTest(const QModelIndex &index, Test kind) {
+    const quint64 ticket = ++m_lastTest;
+    m_tests.insert(ticket, {QPersistentModelIndex(index), kind});
+    emit dataChanged(index, index); // the row shows that it is testing
+    return ticket;
+}
+
+Device *SearchModel::endTest(quint64 ticket, QModelIndex *index) {
+    const QPersistentModelIndex place = m_tests.take(ticket).place;
+    // A new search, or the row removed, while the answer was on its way: nothing to fill.
+    auto *device = place.isValid() ? dynamic_cast<Device *>(itemFromIndex(place)) : nullptr;
+    *index = place;
+    return device;
+}
+
 void SearchModel::testConnection(const QModelIndex &index) {
     Device *device = deviceAt(index);
-    if (!device)
+    if (!device || testUnderWay(index, Test::Connection))
         return;
-    device->setConnValid(m_backend.ping && m_backend.ping(device->address(), pingTimeoutMs));
-    emit dataChanged(index, index);
+    const quint64 ticket = beginTest(index, Test::Connection);
+    m_pingLane.post([this, ping = m_backend.ping, address = device->address(), ticket] {
+        const bool answered = ping && ping(address, pingTimeoutMs);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, answered] {
+                QModelIndex at;
+                if (Device *tested = endTest(ticket, &at)) {
+                    tested->setConnValid(answered);
+                    emit dataChanged(at, at);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SearchModel::testConnectionAll() {
@@ -97,47 +143,81 @@ void SearchModel::testConnectionAll() {
         testConnection(index(row, 0));
 }
 
-bool SearchModel::tryLogin(Device *device, const QString &login, const QString &password) {
-    const DeviceSdk &sdk = deviceSdk();
-    bool ok = false;
-    if (sdk.login && sdk.logout) {
-        const QString address = device->mediaPort() > 0
-                                    ? device->address() + QLatin1Char(':') + QString::number(device->mediaPort())
-                                    : device->address();
-        VSDK_LoginInfo info{};
-        info.sdkType = static_cast<uint32_t>(device->udid());
-        info.connectStr = address.toLocal8Bit().toStdString();
-        info.userName = login.toLocal8Bit().toStdString();
-        info.password = password.toLocal8Bit().toStdString();
-        info.extraConnection = 1;
-        VSDK_Result result;
-        ok = sdk.login(&info, &result) && result.code == 0;
+SearchModel::LoginAnswer SearchModel::tryLogins(const DeviceSdk &sdk, const QString &connection, uint32_t sdkType,
+                                                const Pairs &pairs) {
+    LoginAnswer answer;
+    for (const auto &pair : pairs) {
+        bool ok = false;
+        if (sdk.login && sdk.logout) {
+            VSDK_LoginInfo info{};
+            info.sdkType = sdkType;
+            info.connectStr = connection.toLocal8Bit().toStdString();
+            info.userName = pair.first.toLocal8Bit().toStdString();
+            info.password = pair.second.toLocal8Bit().toStdString();
+            info.extraConnection = 1;
+            VSDK_Result result;
+            ok = sdk.login(&info, &result) && result.code == 0;
+            if (ok)
+                sdk.logout(info.loginId, &result);
+        }
+        answer = {true, ok, pair.first, pair.second};
         if (ok)
-            sdk.logout(info.loginId, &result);
+            break;
     }
-    device->setLoginValid(ok);
-    device->setLogin(login);
-    device->setPassword(password);
-    return ok;
+    return answer;
 }
 
 void SearchModel::testLogin(const QModelIndex &index) {
     Device *device = deviceAt(index);
-    if (!device)
+    if (!device || testUnderWay(index, Test::Login))
         return;
-    if (!device->login().isEmpty() || !device->password().isEmpty()) {
-        tryLogin(device, device->login(), device->password());
-    } else {
-        for (const auto &pair : m_credentials)
-            if (tryLogin(device, pair.first, pair.second))
-                break;
+    Pairs pairs;
+    if (!device->login().isEmpty() || !device->password().isEmpty())
+        pairs.append({device->login(), device->password()});
+    else
+        pairs = m_credentials;
+    if (pairs.isEmpty()) {
+        emit dataChanged(index, index); // nothing to try
+        return;
     }
-    emit dataChanged(index, index);
+    const QString connection = device->mediaPort() > 0
+                                   ? device->address() + QLatin1Char(':') + QString::number(device->mediaPort())
+                                   : device->address();
+    const quint64 ticket = beginTest(index, Test::Login);
+    deviceLane().post([this, sdk = deviceSdk(), connection, sdkType = static_cast<uint32_t>(device->udid()),
+                       pairs, ticket] {
+        const LoginAnswer answer = tryLogins(sdk, connection, sdkType, pairs);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, answer] {
+                QModelIndex at;
+                if (Device *tested = endTest(ticket, &at)) {
+                    tested->setLoginValid(answer.valid);
+                    tested->setLogin(answer.login);
+                    tested->setPassword(answer.password);
+                    emit dataChanged(at, at);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SearchModel::testLoginAll() {
     for (int row = 0; row < rowCount(); ++row)
         testLogin(index(row, 0));
+}
+
+void SearchModel::waitForTests() {
+    m_pingLane.waitIdle();
+    waitForRefreshes();
+}
+
+void SearchModel::endRefreshes() {
+    m_pingLane.end();
+    if (m_backend.end)
+        m_backend.end();
+    Model::endRefreshes();
+    m_tests.clear();
 }
 
 } // namespace DeviceTree

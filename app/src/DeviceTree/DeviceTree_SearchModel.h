@@ -1,7 +1,9 @@
 #pragma once
 // The flat list of devices a LAN search found, with reachability and login tests.
 // The scan itself runs on a background worker behind the Backend hooks; its results
-// come back to the GUI thread as queued calls.
+// come back to the GUI thread as queued calls. The tests ask the device off the GUI
+// thread (logins on the model's device lane, pings on a lane of their own): the row is
+// testing until its answer comes back, and an answer for a row that went is dropped.
 #include "DeviceTree/DeviceTree_Models.h"
 
 #include <QPair>
@@ -20,8 +22,12 @@ public:
     struct Backend {
         // Starts a scan; found and finished may be called from the scan's own thread.
         std::function<void(const QString &login, const QString &password, Found found, Finished finished)> start;
+        // May return before the scan has stopped; a start asked later begins after it.
         std::function<void()> stop;
         std::function<bool(const QString &address, int timeoutMs)> ping;
+        // At the end of a run: what was asked of the scan and has not begun is dropped,
+        // what runs is waited for.
+        std::function<void()> end;
     };
     static constexpr int pingTimeoutMs = 2000;
 
@@ -38,6 +44,13 @@ public:
     Q_INVOKABLE void testConnectionAll();
     Q_INVOKABLE void testLogin(const QModelIndex &index);
     Q_INVOKABLE void testLoginAll();
+    // A test of the device asked and not answered yet.
+    Q_INVOKABLE bool isTesting(const QModelIndex &index) const;
+
+    // Until the tests under way have asked their devices (the answers come through the
+    // event loop as usual).
+    void waitForTests();
+    void endRefreshes() override;
 
 signals:
     void deviceFound(QModelIndex index, int deviceCount);
@@ -48,8 +61,27 @@ public slots:
     void onSearchFinished(bool complete, int deviceCount);
 
 private:
+    enum class Test { Connection, Login };
+    using Pairs = QVector<QPair<QString, QString>>;
+    struct LoginAnswer {
+        bool tried = false;
+        bool valid = false;
+        QString login;
+        QString password;
+    };
+    struct Asked {
+        QPersistentModelIndex place;
+        Test kind;
+    };
+
     Device *deviceAt(const QModelIndex &index) const;
-    bool tryLogin(Device *device, const QString &login, const QString &password);
+    bool testUnderWay(const QModelIndex &index, Test kind) const;
+    quint64 beginTest(const QModelIndex &index, Test kind);
+    // The device of a test that has answered, or null when its row went meanwhile.
+    Device *endTest(quint64 ticket, QModelIndex *index);
+    // The pairs in turn until one logs in; the last one tried is the device's.
+    static LoginAnswer tryLogins(const DeviceSdk &sdk, const QString &connection, uint32_t sdkType,
+                                 const Pairs &pairs);
 
     Backend m_backend;
     QVector<QPair<QString, QString>> m_credentials;
@@ -57,6 +89,10 @@ private:
     // restarted search never mixes with the list it replaced.
     quint64 m_generation = 0;
     bool m_searching = false;
+    // The tests under way by ticket. GUI thread only.
+    QHash<quint64, Asked> m_tests;
+    quint64 m_lastTest = 0;
+    JobLane m_pingLane;
 };
 
 } // namespace DeviceTree

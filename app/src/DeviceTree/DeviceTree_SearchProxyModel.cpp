@@ -29,6 +29,7 @@ void SearchProxyModel::startSearch(const QVariantList &credList) { m_search->sta
 void SearchProxyModel::stopSearch() { m_search->stopSearch(); }
 void SearchProxyModel::testConnection(const QModelIndex &index) { m_search->testConnection(mapToSource(index)); }
 void SearchProxyModel::testLogin(const QModelIndex &index) { m_search->testLogin(mapToSource(index)); }
+bool SearchProxyModel::isTesting(const QModelIndex &index) const { return m_search->isTesting(mapToSource(index)); }
 
 void SearchProxyModel::testConnectionAll() {
     for (int row = 0; row < m_search->rowCount(); ++row) {

@@ -17,6 +17,7 @@ public:
     Q_INVOKABLE void testLogin(const QModelIndex &index);
     Q_INVOKABLE void testConnectionAll();
     Q_INVOKABLE void testLoginAll();
+    Q_INVOKABLE bool isTesting(const QModelIndex &index) const;
 
 signals:
     void deviceFound(QModelIndex index, int deviceCount);

@@ -4,7 +4,9 @@ import QtQuick.Layouts 1.15
 
 // The device tree of the chosen cloud account (camera groups, devices, view presets),
 // filled by the cloud accounts manager; read-only here but for opening its items.
-// A camera group opens in place; the path bar leads back (HOME, BACK, a segment).
+// A camera group opens in place; the path bar leads back (HOME, BACK, a segment). The
+// group's list comes from the cloud later: meanwhile the tree says that it is loading
+// and the rest of the window goes on answering; a cloud that refused says why.
 Item {
     id: page
     signal waitRequested(string message)
@@ -79,11 +81,31 @@ Item {
             Layout.fillHeight: true
             color: "#20282d"
             TreeView {
+                id: cloudTree
                 anchors.fill: parent
                 model: cloudTreeModel
                 prefix: "cloud"
-                emptyText: qsTrId("app.cloud.no_account")
+                emptyText: cloudManager.treeLoading || cloudManager.treeError !== "" ? ""
+                                                                                     : qsTrId("app.cloud.no_account")
                 onActivated: page.connectSelected()
+            }
+            Label {
+                objectName: "cloudLoading"
+                anchors.centerIn: parent
+                visible: cloudManager.treeLoading
+                text: qsTrId("common.messages.please_wait")
+                color: "#c8d3d9"
+                font.italic: true
+            }
+            Label {
+                objectName: "cloudRefusal"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 16)
+                visible: !cloudManager.treeLoading && cloudManager.treeError !== "" && cloudTree.rows.length === 0
+                text: cloudManager.treeError
+                color: "#ff7070"
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
             }
         }
     }

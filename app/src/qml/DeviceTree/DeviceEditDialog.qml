@@ -5,13 +5,16 @@ import DeviceTree 1.0
 
 // Adds a device to the tree or edits one: name, address or host name, port, user,
 // password (masked), device type and family. Nothing is stored until the fields pass
-// MainController's check; the login test asks the device controller.
+// MainController's check; the login test asks the device controller, which answers
+// later: the dialog takes the answer of its own test only, never one of a test started
+// before it was closed or opened again.
 Popup {
     id: dialog
     property var model: deviceTreeModel
     property string editPath: ""   // numeric path of the device being edited; empty when adding
     property string parentPath: "" // numeric path of the folder a new device goes to; empty: the top level
     property bool testing: false
+    property int testId: 0 // the test whose answer this dialog waits for; 0: none
     modal: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
@@ -43,6 +46,7 @@ Popup {
         errorLabel.text = ""
         testLabel.text = ""
         testing = false
+        testId = 0
     }
 
     function openForAdd(folderPath) {
@@ -100,15 +104,21 @@ Popup {
         testing = true
         testLabel.color = "#c8d3d9"
         testLabel.text = qsTrId("common.messages.please_wait")
-        deviceController.checkConnection(device)
+        testId = deviceController.checkConnection(device)
+    }
+
+    onClosed: {
+        testing = false
+        testId = 0
     }
 
     Connections {
         target: deviceController
-        function onCheckConnectionResult(success, message) {
-            if (!dialog.testing)
+        function onConnectionChecked(test, success, message) {
+            if (!dialog.testing || test !== dialog.testId)
                 return
             dialog.testing = false
+            dialog.testId = 0
             testLabel.color = success ? "#70d070" : "#ff7070"
             testLabel.text = success ? qsTrId("devices.add_device.connection_ok") : message
         }

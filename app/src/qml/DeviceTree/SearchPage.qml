@@ -3,10 +3,15 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // The LAN search: found devices with address, port, MAC and kind, their reachability
-// and login tests, and the checked ones added to the device tree.
+// and login tests, and the checked ones added to the device tree. The tests and the
+// add ask the devices off the GUI thread: a row waiting for its device says so, and its
+// answer fills it in when it comes.
 Item {
     id: page
     property var rows: []
+    // The devices on their way to the tree, by key: the numeric path of the folder each
+    // goes to ("" for the top level), kept until the device's kind and count come in.
+    property var adding: ({})
     property bool searching: false
     property int revision: 0
     // Which tests the user ran on which row (the device keeps only the last results).
@@ -44,7 +49,8 @@ Item {
             var d = deviceTreeSearchModel.itemAsDevice(index)
             if (!d.isValid())
                 continue
-            out.push({ index: index, device: d, key: d.address, checked: d.checked })
+            out.push({ index: index, device: d, key: d.address, checked: d.checked,
+                       waiting: deviceTreeSearchModel.isTesting(index) || deviceTreeSearchModel.isLoadingChannels(index) })
         }
         rows = out
         stale = false
@@ -62,6 +68,8 @@ Item {
     }
 
     function stateText(row) {
+        if (row.waiting)
+            return qsTrId("common.messages.please_wait")
         var seen = tested[row.key] || {}
         var parts = []
         if (seen.conn)
@@ -84,53 +92,75 @@ Item {
     function start() {
         var creds = loginField.text !== "" || passwordField.text !== "" ? [[loginField.text, passwordField.text]] : []
         tested = {}
+        adding = {}
         searching = true
         stateLabel.text = qsTrId("devices.search.searching")
         deviceTreeSearchModel.startSearch(creds)
     }
 
+    // The tests return at once; their answers come as changes of the rows.
     function testAll(what) {
-        mainController.waitCursor(true)
         for (var i = 0; i < rows.length; ++i)
             markTested(rows[i].key, what)
         if (what === "conn")
             deviceTreeSearchModel.testConnectionAll()
         else
             deviceTreeSearchModel.testLoginAll()
-        mainController.waitCursor(false)
         Qt.callLater(page.rebuild)
     }
 
     function testOne(row, what) {
-        mainController.waitCursor(true)
         markTested(row.key, what)
         if (what === "conn")
             deviceTreeSearchModel.testConnection(row.index)
         else
             deviceTreeSearchModel.testLogin(row.index)
-        mainController.waitCursor(false)
         Qt.callLater(page.rebuild)
     }
 
-    // The checked devices go to the selected folder of the tree (or its top level), with
-    // the kind and channel count the device reports, and leave the search list.
+    // The checked devices go to the selected folder of the tree (or its top level), each
+    // once its kind and channel count have come from the device, and leave the list.
     function addChecked() {
-        var target = deviceTreeModel.getHighlighted()
-        if (!target.valid || deviceTreeModel.item(target).type !== 2)
-            target = deviceTreeModel.index(-1, 0)
-        mainController.waitCursor(true)
-        deviceTreeSearchModel.setFilterCheckedItems(true)
-        for (var guard = 0; deviceTreeSearchModel.rowCount() > 0 && guard < 10000; ++guard) {
-            var index = deviceTreeSearchModel.index(0, 0)
-            deviceTreeSearchModel.getDeviceChannelsCount(index)
-            var added = deviceTreeModel.appendDevice(deviceTreeSearchModel.itemAsDevice(index), target)
-            if (added.valid)
-                deviceTreeModel.setChecked(added, false)
-            deviceTreeSearchModel.removeItem(index)
+        if (stale) {
+            Qt.callLater(addChecked)
+            return
         }
-        deviceTreeSearchModel.setFilterCheckedItems(false)
-        mainController.waitCursor(false)
+        var target = deviceTreeModel.getHighlighted()
+        var folder = target.valid && deviceTreeModel.item(target).type === 2
+                     ? deviceTreeModel.itemAsFolder(target).getNumericPath() : ""
+        var all = adding
+        var asked = []
+        for (var i = 0; i < rows.length; ++i) {
+            if (rows[i].checked === 0 || all[rows[i].key] !== undefined)
+                continue
+            all[rows[i].key] = folder
+            asked.push(rows[i].index)
+        }
+        adding = all
+        for (var j = 0; j < asked.length; ++j)
+            deviceTreeSearchModel.getDeviceChannelsCount(asked[j])
         Qt.callLater(page.rebuild)
+    }
+
+    function addAnswered(index) {
+        var d = deviceTreeSearchModel.itemAsDevice(index)
+        if (!d.isValid() || adding[d.address] === undefined)
+            return
+        var all = adding
+        var folder = all[d.address]
+        delete all[d.address]
+        adding = all
+        // The folder chosen, unless it went meanwhile.
+        var target = deviceTreeModel.index(-1, 0)
+        if (folder !== "") {
+            var chosen = deviceTreeModel.indexByNumericPath(folder)
+            if (chosen.valid && deviceTreeModel.item(chosen).type === 2)
+                target = chosen
+        }
+        var added = deviceTreeModel.appendDevice(d, target)
+        if (added.valid)
+            deviceTreeModel.setChecked(added, false)
+        deviceTreeSearchModel.removeItem(index)
     }
 
     Connections {
@@ -140,6 +170,10 @@ Item {
             // Not a finished scan: the user must not read it as "nothing on the network".
             stateLabel.text = complete ? qsTrId("app.devicetree.found").arg(deviceCount)
                                        : qsTrId("devices.search.not_run")
+        }
+        function onChannelsCountRefreshed(index, answered) {
+            if (index.valid)
+                page.addAnswered(index)
         }
         function onModelAboutToBeReset() { page.invalidate() }
         function onLayoutAboutToBeChanged() { page.invalidate() }
