@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace zvwrapper {
 
@@ -377,8 +378,9 @@ int remote_playback::to_player_mode(int mode) {
 int remote_playback::start_sync_member() {
     // A logout waits until the record play started, then stops it with the others.
     std::lock_guard<std::mutex> members(member_device_lock());
-    // Its device logged out: the connection the record play would run on is gone.
-    if (!device())
+    // Its device logged out, or a logout is ending its part: the connection the record
+    // play would run on goes.
+    if (!device() || member_held(this))
         return ZV_FAIL;
     std::lock_guard<std::mutex> lock(handle_lock_);
     // A second start would leave the first network side running with nobody to stop it.
@@ -401,14 +403,26 @@ int remote_playback::stop_sync_member() {
 }
 
 void remote_playback::leave_sync_group() {
-    std::lock_guard<std::mutex> members(member_device_lock());
+    std::unique_lock<std::mutex> members(member_device_lock());
+    // A logout ending its part outside the locks is done with it first.
+    wait_member_released(members, this);
+    // Out of its device for good: a dissolved group keeps it past its device's destruction.
     if (wrapper_device *dev = device())
         dev->unregister_session(this);
+    detach_device();
 }
 
 int remote_playback::mark_device_gone() {
-    std::lock_guard<std::mutex> lock(lock_);
-    running_ = false;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        running_ = false;
+    }
+    // A frame filter already past its test ends before this returns; not when this is
+    // asked from inside one, which would wait for itself.
+    if (!session_callback_scope::inside(this)) {
+        std::unique_lock<std::mutex> l(filter_lock_);
+        filter_done_.wait(l, [&] { return filter_calls_ == 0; });
+    }
     return ZV_OK;
 }
 
@@ -427,7 +441,20 @@ int remote_playback::on_net_frame(const uint8_t *frame, int size, void *session)
     if (!s->running() || !s->play_)
         return 0;
     if (const zv_frame_filter filter = s->cb_.filter) {
+        {
+            // Counted: a group member's device stops only its running flag, and waits for
+            // a filter under way.
+            std::lock_guard<std::mutex> l(s->filter_lock_);
+            if (!s->running())
+                return 0;
+            ++s->filter_calls_;
+        }
         const int answer = filter(frame, size, s->cb_.user);
+        {
+            std::lock_guard<std::mutex> l(s->filter_lock_);
+            if (--s->filter_calls_ == 0)
+                s->filter_done_.notify_all();
+        }
         if (answer == 2)
             return 0;
         if (answer != 1)
@@ -485,6 +512,8 @@ void remote_playback::on_zoom(const void *info, void *session) {
     if (!info)
         return;
     const std::string text = zoom_report_json(info);
+    // Under the session lock: a group member's player goes on after its device stopped it.
+    std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && s->cb_.zoom)
         s->cb_.zoom(text.c_str(), s->cb_.user);
 }

@@ -8,6 +8,7 @@
 #include "sessions/base_instance.h"
 #include "sessions/player_setup.h"
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -80,6 +81,10 @@ private:
     // Serialises stopping the network side and destroying the play instance between the
     // caller's stop, the group's stop and the player's message 33.
     std::mutex teardown_lock_;
+    // Frame filters under way, which a group member's device stop waits for.
+    std::mutex filter_lock_;
+    std::condition_variable filter_done_;
+    int filter_calls_ = 0;
     bool reverse_active_ = false;
     int32_t cached_decoded_frame_ = 0;
     bool disable_hardware_decode_ = false;

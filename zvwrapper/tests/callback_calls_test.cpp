@@ -30,6 +30,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -146,13 +147,25 @@ struct trigger {
     std::function<void(void *session)> fire;
 };
 
+// From inside each callback: what is called there, and on what.
+struct inside_call {
+    const char *name;
+    bool needs_device;
+    std::function<int(void *session, void *device)> call;
+};
+
 struct kind_row {
     const char *name;
     bool device;
     std::function<void *(void *device, inside *caller)> start;
     std::vector<trigger> triggers;
     std::function<int(void *session)> own_stop;
+    // In place of the device group's stop, for a session that is not one of them.
+    std::vector<inside_call> calls_of_its_own = {};
 };
+
+// The remote member of the synchronised group of that row, whose callbacks its triggers fire.
+void *g_sync_member = nullptr;
 
 class SessionCallbacks : public ::testing::Test {
 protected:
@@ -319,6 +332,33 @@ std::vector<kind_row> every_kind() {
          },
          {{"player message", [](void *s) { sync_playback::on_play_message(11, s); }}},
          zv_stop_playback},
+        {"synchronised remote playback", true,
+         [](void *dev, inside *c) -> void * {
+             // A remote playback prepared for the group, which starts its network side and owns it.
+             zv_remote_playback_start_param m{};
+             m.device = dev;
+             m.json = R"({"channel": 1, "sync play": true, "begin time": "2026-12-05 01:00:00", )"
+                      R"("end time": "2026-12-05 02:00:00"})";
+             m.status_cb = &inside::text;
+             m.zoom_cb = &inside::text;
+             m.frame_filter = &inside::frame;
+             m.user = c;
+             g_sync_member = zv_start_remote_playback(&m);
+             zv_sync_playback_start_param b{};
+             b.sessions = &g_sync_member;
+             b.count = g_sync_member ? 1 : 0;
+             return zv_start_sync_playback(&b);
+         },
+         {{"member's net status", [](void *) { remote_playback::on_net_status(202, g_sync_member); }},
+          {"member's json status", [](void *) { remote_playback::on_net_json_status("{}", g_sync_member); }},
+          {"member's player message", [](void *) { remote_playback::on_play_message(21, g_sync_member); }},
+          {"member's zoom", [](void *) { remote_playback::on_zoom(kZoom, g_sync_member); }},
+          {"member's frame filter",
+           [](void *) { remote_playback::on_net_frame(kFrame, sizeof kFrame, g_sync_member); }}},
+         zv_stop_playback,
+         {{"the member's stop", true, [](void *, void *) { return zv_stop_playback(g_sync_member); }},
+          {"the member's removal, which dissolves the group", true,
+           [](void *s, void *) { return zv_sync_playback_del_session(s, g_sync_member); }}}},
         {"local thumbnails", false,
          [](void *, inside *c) {
              return zv_start_local_playback_thumbnails(R"({"file name": "/tmp/none.zv"})", &inside::picture, c);
@@ -472,18 +512,14 @@ std::vector<kind_row> every_kind() {
     };
 }
 
-// From inside each callback: what is called there, and on what.
-struct inside_call {
-    const char *name;
-    bool needs_device;
-    std::function<int(void *session, void *device)> call;
-};
-
 std::vector<inside_call> inside_calls(const kind_row &row) {
-    std::vector<inside_call> out{{"its own stop", false, [stop = row.own_stop](void *s, void *) { return stop(s); }}};
+    std::vector<inside_call> out{{"its own stop", false, [stop = row.own_stop](void *s, void *) { return stop(s); }},
+};
     if (!row.device)
         return out;
-    out.push_back({"the device group's stop", true, [](void *s, void *) { return zv_stop_preview(s); }});
+    if (row.calls_of_its_own.empty())
+        out.push_back({"the device group's stop", true, [](void *s, void *) { return zv_stop_preview(s); }});
+    out.insert(out.end(), row.calls_of_its_own.begin(), row.calls_of_its_own.end());
     out.push_back({"zv_device_logout", true, [](void *, void *d) { return zv_device_logout(d); }});
     out.push_back({"zv_device_login", true, [](void *, void *d) {
                        return zv_device_login(d, R"({"ip or id": "127.0.0.2", "port": 9000})", nullptr, nullptr,
@@ -607,6 +643,7 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         struct caller_side {
             std::function<int()> call;
             int answer = kAny;
+            bool entered = false; // under g_progress->m
             std::atomic<bool> returned{false};
         } caller;
         zv_preview_start_param b{};
@@ -614,6 +651,7 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         b.json = R"({"channel": 0})";
         b.frame_filter = [](const void *, int, void *u) {
             auto *c = static_cast<caller_side *>(u);
+            g_progress->set(c->entered);
             g_progress->wait([] { return g_progress->stop_entered; });
             c->answer = c->call();
             c->returned = true;
@@ -637,7 +675,8 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
             --g_progress->inside;
             g_progress->cv.notify_all();
         });
-        ASSERT_TRUE(progress.wait([&] { return progress.inside == 1; }));
+        // The filter runs before the logout begins: a logout first would keep it from running.
+        ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
         auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
         const bool ended = logout.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
         worker.join();
@@ -650,6 +689,139 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         EXPECT_FALSE(progress.gave_up) << "the export waited for the logout that waited for its callback";
         EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
         g_progress = nullptr;
+    }
+}
+
+// The logout's first step, seen from a callback: it has taken the sessions out of the map.
+struct logout_seen {
+    std::mutex m;
+    std::condition_variable cv;
+    bool seen = false;
+};
+logout_seen *g_logout_seen = nullptr;
+void note_logout(const char *line, void *) {
+    if (!std::strstr(line, "logout_clear_instance") || !g_logout_seen)
+        return;
+    std::lock_guard<std::mutex> l(g_logout_seen->m);
+    g_logout_seen->seen = true;
+    g_logout_seen->cv.notify_all();
+}
+
+// A synchronised group's remote member: one of its callbacks calls an export of its
+// device while another thread logs the device out. The logout marks the member (which
+// waits for the callback) and ends its network side (which waits for ZVNet's call of
+// the session), holding no lock the export takes: both end, and nothing of the member
+// reaches the caller after the logout. Its group then still stops and frees it.
+TEST_F(SessionCallbacks, AMembersCallbackCallingAnExportOfItsDeviceEndsWhileAnotherThreadLogsOut) {
+    calls().ZVNetStopRecordPlay = [](ZVNetRecordPlayTask **h) {
+        if (g_progress && !g_progress->wait([] { return g_progress->inside == 0; }))
+            g_progress->gave_up = true;
+        *h = nullptr;
+    };
+    constexpr int kAny = 1000;
+    struct caller_side {
+        std::function<int()> call;
+        int answer = kAny;
+        int calls = 0;
+        std::atomic<bool> entered{false}, returned{false};
+        void hit() {
+            if (++calls != 1)
+                return;
+            {
+                std::lock_guard<std::mutex> l(g_progress->m);
+                entered = true;
+                g_progress->cv.notify_all();
+            }
+            {
+                // Once the logout has begun.
+                std::unique_lock<std::mutex> l(g_logout_seen->m);
+                g_logout_seen->cv.wait_for(l, std::chrono::seconds(3), [] { return g_logout_seen->seen; });
+            }
+            answer = call();
+            returned = true;
+        }
+    };
+    const std::vector<std::pair<const char *, std::function<void(void *member)>>> triggers = {
+        {"frame filter", [](void *m) { remote_playback::on_net_frame(kFrame, sizeof kFrame, m); }},
+        {"net status", [](void *m) { remote_playback::on_net_status(202, m); }},
+    };
+    struct row {
+        const char *name;
+        std::function<int(void *member, void *other)> call;
+    };
+    const std::vector<row> calls_inside = {
+        {"zv_get_decoded_frame",
+         [](void *m, void *) {
+             bool valid = true;
+             return zv_get_decoded_frame(m, &valid) ? 1 : 0;
+         }},
+        {"the stop of the other member", [](void *, void *o) { return zv_stop_playback(o); }},
+    };
+    for (const auto &t : triggers) {
+        for (const row &r : calls_inside) {
+            SCOPED_TRACE(std::string(r.name) + " from the member's " + t.first);
+            callback_in_progress progress;
+            logout_seen seen;
+            g_progress = &progress;
+            g_logout_seen = &seen;
+            zvwrapper::set_log_callback(note_logout);
+            void *dev = logged_in_device();
+            caller_side caller;
+            zv_remote_playback_start_param b{};
+            b.device = dev;
+            b.json = R"({"channel": 1, "sync play": true, "begin time": "2026-12-05 01:00:00", )"
+                     R"("end time": "2026-12-05 02:00:00"})";
+            b.status_cb = [](const char *, void *u) { static_cast<caller_side *>(u)->hit(); };
+            b.frame_filter = [](const void *, int, void *u) {
+                static_cast<caller_side *>(u)->hit();
+                return 1;
+            };
+            b.user = &caller;
+            void *members[2] = {zv_start_remote_playback(&b), zv_start_remote_playback(&b)};
+            ASSERT_TRUE(members[0] && members[1]);
+            zv_sync_playback_start_param g{};
+            g.sessions = members;
+            g.count = 2;
+            void *group = zv_start_sync_playback(&g);
+            ASSERT_NE(group, nullptr);
+            void *member = members[0], *other = members[1];
+            caller.call = [&] { return r.call(member, other); };
+            // ZVNet's (or the player's) call of the member, in progress until it returns.
+            std::thread worker([&] {
+                {
+                    std::lock_guard<std::mutex> l(progress.m);
+                    ++progress.inside;
+                    progress.cv.notify_all();
+                }
+                t.second(member);
+                std::lock_guard<std::mutex> l(progress.m);
+                --progress.inside;
+                progress.cv.notify_all();
+            });
+            // The caller's callback runs before the logout begins.
+            ASSERT_TRUE(progress.wait([&] { return caller.entered.load(); }));
+            auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
+            if (logout.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                // The logout and the callback wait for each other: nothing can end them.
+                std::fprintf(stderr, "%s from the member's %s: the logout hangs\n", r.name, t.first);
+                std::_Exit(1);
+            }
+            worker.join();
+            EXPECT_EQ(logout.get(), ZV_OK);
+            ASSERT_TRUE(caller.returned.load());
+            EXPECT_NE(caller.answer, kAny);
+            EXPECT_FALSE(progress.gave_up) << "the logout stopped the network side under a lock the export waited for";
+            // Marked and without its network side: silent from here on.
+            const int before = caller.calls;
+            for (const auto &again : triggers)
+                again.second(member);
+            EXPECT_EQ(caller.calls, before) << "a callback after the logout returned";
+            EXPECT_EQ(zv_stop_playback(group), ZV_OK);
+            EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+            zvwrapper::set_log_callback(on_log);
+            g_logout_seen = nullptr;
+            g_progress = nullptr;
+        }
     }
 }
 
