@@ -218,13 +218,30 @@ int remote_playback::stop() {
 
 void *remote_playback::get_decoded_frame() { return decoded_.pop(); }
 
-void remote_playback::stop_network_and_clear() {
-    auto &lib = calls();
+bool remote_playback::take_teardown(std::unique_lock<std::mutex> &teardown) {
+    teardown = std::unique_lock<std::mutex>(teardown_lock_, std::defer_lock);
+    // A stop on another thread holds it while it waits for this session's callbacks.
+    if (session_callback_scope::inside(this))
+        return teardown.try_lock();
+    teardown.lock();
+    return true;
+}
+
+void remote_playback::stop_network() {
+    ZVNetRecordPlayTask *task;
     {
         std::lock_guard<std::mutex> lock(handle_lock_);
-        lib.ZVNetStopRecordPlay(&playback_);
-        playback_ = nullptr;
+        task = std::exchange(playback_, nullptr);
     }
+    // Once this returns ZVNet calls nothing of this session any more. It waits for the
+    // task's callbacks, which may ask for more data meanwhile: not under the handle lock.
+    if (task)
+        calls().ZVNetStopRecordPlay(&task);
+}
+
+void remote_playback::stop_network_and_clear() {
+    stop_network();
+    auto &lib = calls();
     lib.ZVPlayClearFrameBuffer(play_);
     lib.ZVPlayClearFlagEx(play_, 1);
 }
@@ -270,6 +287,9 @@ int remote_playback::switch_stream_type(const char *json) {
     const uint8_t type = remote_stream_type(root["stream type"].asString());
     if (type == param_.ex.base.options[0])
         return ZV_OK;
+    std::unique_lock<std::mutex> teardown;
+    if (!take_teardown(teardown))
+        return ZV_FAIL;
     param_.ex.base.options[0] = type;
     stop_network_and_clear();
     resume_from(calls().ZVPlayGetCurPlayedTime(play_));
@@ -285,6 +305,9 @@ int remote_playback::seek_by_time(const char *date_time) {
     }
     time_block t{};
     if (parse_date_time_text(date_time, &t) != 0)
+        return ZV_FAIL;
+    std::unique_lock<std::mutex> teardown;
+    if (!take_teardown(teardown))
         return ZV_FAIL;
     param_.ex.base.begin = to_date_time(t);
     param_.ex.base.end.hour = 23;
@@ -316,6 +339,9 @@ int remote_playback::set_play_mode(const char *json) {
         lib.ZVPlaySetPlayMode(play_, to_player_mode(mode));
         return ZV_OK;
     }
+    std::unique_lock<std::mutex> teardown;
+    if (!take_teardown(teardown))
+        return ZV_FAIL;
     if (mode != 3)
         current_mode_ = mode;
     stop_network_and_clear();
@@ -392,13 +418,9 @@ int remote_playback::start_sync_member() {
 }
 
 int remote_playback::stop_sync_member() {
+    // A second stop on another thread returns only once this one has.
     std::lock_guard<std::mutex> teardown(teardown_lock_);
-    std::lock_guard<std::mutex> lock(handle_lock_);
-    if (playback_) {
-        // Once this returns ZVNet calls nothing of this session any more.
-        calls().ZVNetStopRecordPlay(&playback_);
-        playback_ = nullptr;
-    }
+    stop_network();
     return ZV_OK;
 }
 

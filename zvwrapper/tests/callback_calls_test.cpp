@@ -825,6 +825,74 @@ TEST_F(SessionCallbacks, AMembersCallbackCallingAnExportOfItsDeviceEndsWhileAnot
     }
 }
 
+// A remote playback's frame filter calls an export of its own session while another
+// thread stops it. The stop waits for ZVNet's call of the session with no lock held that
+// those exports take: each ends (refused or not), and so does the stop.
+TEST_F(SessionCallbacks, AnExportOfItsPlaybackFromItsFilterEndsWhileAnotherThreadStopsIt) {
+    calls().ZVNetStopRecordPlay = [](ZVNetRecordPlayTask **h) {
+        if (g_progress) {
+            g_progress->set(g_progress->stop_entered);
+            if (!g_progress->wait([] { return g_progress->inside == 0; }))
+                g_progress->gave_up = true;
+        }
+        *h = nullptr;
+    };
+    const std::vector<std::pair<const char *, std::function<int(void *)>>> rows = {
+        {"zv_request_more_frame", [](void *s) { return zv_request_more_frame(s); }},
+        {"zv_seek_by_time", [](void *s) { return zv_seek_by_time(s, "2026-12-05 01:30:00"); }},
+        {"zv_switch_stream_type", [](void *s) { return zv_switch_stream_type(s, R"({"stream type": "sub stream"})"); }},
+        {"zv_set_play_mode",
+         [](void *s) { return zv_set_play_mode(s, R"({"operation type": "8 times forward"})"); }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.first);
+        callback_in_progress progress;
+        g_progress = &progress;
+        void *dev = logged_in_device();
+        struct caller_side {
+            std::function<int()> call;
+            bool entered = false; // under g_progress->m
+            std::atomic<bool> returned{false};
+        } caller;
+        zv_remote_playback_start_param b{};
+        b.device = dev;
+        b.json = R"({"channel": 1, "begin time": "2026-12-05 01:00:00", "end time": "2026-12-05 02:00:00"})";
+        b.frame_filter = [](const void *, int, void *u) {
+            auto *c = static_cast<caller_side *>(u);
+            g_progress->set(c->entered);
+            g_progress->wait([] { return g_progress->stop_entered; });
+            c->call();
+            c->returned = true;
+            return 1;
+        };
+        b.user = &caller;
+        void *s = zv_start_remote_playback(&b);
+        ASSERT_NE(s, nullptr);
+        caller.call = [&] { return r.second(s); };
+        std::thread worker([s] {
+            {
+                std::lock_guard<std::mutex> l(g_progress->m);
+                ++g_progress->inside;
+                g_progress->cv.notify_all();
+            }
+            remote_playback::on_net_frame(kFrame, sizeof kFrame, s);
+            std::lock_guard<std::mutex> l(g_progress->m);
+            --g_progress->inside;
+            g_progress->cv.notify_all();
+        });
+        ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
+        auto stop = std::async(std::launch::async, [s] { return zv_stop_playback(s); });
+        const bool ended = stop.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        worker.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(stop.get(), ZV_OK);
+        EXPECT_TRUE(caller.returned.load());
+        EXPECT_FALSE(progress.gave_up) << "the stop waited for the filter under a lock the export waited for";
+        EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+        g_progress = nullptr;
+    }
+}
+
 // ---- lengths and counts beside the caller's pointers ----
 
 // The entries that take a caller's length, as they were reached: entry and length.
