@@ -190,6 +190,7 @@ void wrapper_device::register_session(base_instance *session) {
 }
 
 void wrapper_device::report_json(int code, int kind, const Json::Value &value) {
+    const caller_callback_scope in;
     if (kind == 7 && remote_test_callback_) {
         const std::string text = write_json(value);
         remote_test_callback_(code, text.c_str(), remote_test_user_);

@@ -2,6 +2,7 @@
 // The base of every session: its device, the running flag its callbacks test, the
 // session lock, the play instance, and the virtual operations the generic exports reach.
 #include "ZVPlay.h"
+#include "api/callback_scope.h"
 
 #include <atomic>
 #include <cstdint>
@@ -102,6 +103,7 @@ protected:
 private:
     std::atomic<wrapper_device *> device_;
     std::atomic<const base_instance *> group_{nullptr};
+    library_user in_use_;
     std::string device_name_;
     int32_t kind_;
     std::string class_name_;
@@ -135,6 +137,7 @@ private:
         thread_local std::vector<const base_instance *> sessions;
         return sessions;
     }
+    caller_callback_scope any_;
 };
 
 // A device's logout, destroy or login (which logs out first) from inside a callback of

@@ -37,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -49,6 +50,7 @@ int handle_object;
 void *const kHandle = &handle_object; // every task, play and client handle the stand-ins answer
 ZVNetConnection *const kConn = reinterpret_cast<ZVNetConnection *>(&handle_object);
 ZVNetConnectionParamV1 g_login;
+std::atomic<int> g_teardowns{0}; // ZVPlayDeinitPlayLib and ZVNetRelease calls
 ZVNetExportBackupParam g_export;
 
 // Any entry of the table as a stand-in that does nothing and answers 0 or null.
@@ -186,6 +188,14 @@ protected:
             return 1;
         };
         c.ZVPlayCreatePlayInstance = [](unsigned) -> ZVPlayHandle { return kHandle; };
+        c.ZVPlayDeinitPlayLib = [] {
+            ++g_teardowns;
+            return 0;
+        };
+        c.ZVNetRelease = [] {
+            ++g_teardowns;
+            return 0;
+        };
         c.ZVNetStartPreviewV1 = [](ZVNetConnection *, const ZVNetPreviewParamV1 *) {
             return static_cast<ZVNetPreviewSubscriber *>(kHandle);
         };
@@ -514,7 +524,7 @@ std::vector<kind_row> every_kind() {
 
 std::vector<inside_call> inside_calls(const kind_row &row) {
     std::vector<inside_call> out{{"its own stop", false, [stop = row.own_stop](void *s, void *) { return stop(s); }},
-};
+                                 {"zv_sdk_wrapper_uninit", false, [](void *, void *) { return zv_sdk_wrapper_uninit(); }}};
     if (!row.device)
         return out;
     if (row.calls_of_its_own.empty())
@@ -539,11 +549,20 @@ TEST_F(SessionCallbacks, CallsThatWouldFreeTheSessionAreRefusedInsideEachOfItsCa
                 void *s = row.start(dev, &caller);
                 ASSERT_NE(s, nullptr);
                 caller.call = [&] { return ic.call(s, dev); };
+                g_teardowns = 0;
+                take_messages();
                 t.fire(s);
                 const int first = caller.calls; // an answer may call several times
                 ASSERT_GE(first, 1) << "the callback reached the caller";
                 EXPECT_EQ(caller.answer, ZV_FAIL) << "refused";
                 EXPECT_LT(caller.took_ms, 1000);
+                EXPECT_EQ(g_teardowns, 0) << "ZVPlay or ZVNet torn down from inside a callback";
+                if (std::string(ic.name) == "zv_sdk_wrapper_uninit") {
+                    const auto lines = take_messages();
+                    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                        "[:] call <sdk_wrapper_uninit> error:refused inside a callback\n"),
+                              lines.end());
+                }
                 // Still running: the next event reaches the caller again.
                 t.fire(s);
                 EXPECT_GT(caller.calls, first);
@@ -890,6 +909,133 @@ TEST_F(SessionCallbacks, AnExportOfItsPlaybackFromItsFilterEndsWhileAnotherThrea
         EXPECT_FALSE(progress.gave_up) << "the stop waited for the filter under a lock the export waited for";
         EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
         g_progress = nullptr;
+    }
+}
+
+// ---- the library's teardown ----
+
+// Whatever still runs on ZVNet or ZVPlay keeps them: with a session of any kind, a
+// logged-in device or a LAN search running, uninit is refused with a log line and tears
+// nothing down; once they have ended it goes ahead. A device that never logged in holds
+// nothing.
+TEST_F(SessionCallbacks, UninitIsRefusedWhileSessionsLoginsOrSearchesRun) {
+    const std::string refused = "[:] call <sdk_wrapper_uninit> error:";
+    const auto expect_refused = [&](const std::string &what) {
+        SCOPED_TRACE(what);
+        g_teardowns = 0;
+        take_messages();
+        EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_FAIL);
+        EXPECT_EQ(g_teardowns, 0) << "ZVPlay or ZVNet torn down under it";
+        const auto lines = take_messages();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+            return l.rfind(refused, 0) == 0 && l.find("still running") != std::string::npos;
+        })) << ::testing::PrintToString(lines);
+    };
+    const auto expect_torn_down = [&](const std::string &what) {
+        SCOPED_TRACE(what);
+        g_teardowns = 0;
+        EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);
+        EXPECT_EQ(g_teardowns, 2);
+        // Initialised again (the stand-ins), for the pages of the tests that follow.
+        EXPECT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
+    };
+    for (const kind_row &row : every_kind()) {
+        void *dev = row.device ? logged_in_device() : nullptr;
+        inside caller;
+        void *s = row.start(dev, &caller);
+        ASSERT_NE(s, nullptr) << row.name;
+        expect_refused(std::string("a running ") + row.name);
+        EXPECT_EQ(row.own_stop(s), ZV_OK);
+        if (dev) {
+            expect_refused(std::string("the device of the ") + row.name + ", still logged in");
+            EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+        }
+        expect_torn_down(std::string("once the ") + row.name + " has ended");
+    }
+    void *dev = zv_create_device();
+    expect_torn_down("a device that never logged in");
+    EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+
+    calls().ZVNetStartSearchDevice = [](const ZVNetStartSearchDeviceParam *) {
+        return static_cast<ZVNetSearchDevice *>(kHandle);
+    };
+    calls().ZVNetStopSearchDevice = [](ZVNetSearchDevice **h) { *h = nullptr; };
+    void *search = zv_start_search_device("{}", [](const char *, void *) {}, nullptr);
+    ASSERT_NE(search, nullptr);
+    expect_refused("a LAN search");
+    EXPECT_EQ(zv_stop_search_device(search), ZV_OK);
+    expect_torn_down("once the LAN search has ended");
+}
+
+// Callbacks that run while nothing else holds the libraries: the log callback, a LAN
+// search's results and the P2P status answer. Uninit there is refused at once; any other
+// export from inside the log callback answers too, its own lines going to the file only.
+TEST_F(SessionCallbacks, UninitIsRefusedInsideEveryCallbackAndTheLogCallbackMayCallExports) {
+    calls().ZVNetSearchDev = [](const ZVNetSearchDevParam *p) {
+        SearchDevRsp found{};
+        p->callback(&found, p->user);
+        p->callback(nullptr, p->user);
+    };
+    calls().ZVNetCheckP2POnlineStatus = [](const ZVNetP2POnlineQuery *, ZVNetP2POnlineResult *r) {
+        r->status = 0;
+        return 0;
+    };
+    struct caller_side {
+        std::function<int()> call;
+        int answer = 1000;
+        int calls = 0;
+        void hit() {
+            if (++calls == 1)
+                answer = call();
+        }
+    };
+    static caller_side *g_caller = nullptr;
+    const std::vector<std::pair<const char *, std::function<void()>>> callbacks = {
+        {"the log callback",
+         [] {
+             zvwrapper::set_log_callback([](const char *, void *) { g_caller->hit(); });
+             zv_modify_device("{"); // a line of its own
+             zvwrapper::set_log_callback(on_log);
+         }},
+        {"a LAN search's result",
+         [] { zv_search_device("{}", [](const char *, void *) { g_caller->hit(); }, nullptr); }},
+        {"the P2P status answer",
+         [] {
+             zv_check_p2p_status(R"({"p2p id": "ZV123", "p2p type": "zv", "time out": 100})",
+                                 [](const char *, void *) { g_caller->hit(); }, nullptr);
+         }},
+    };
+    const std::vector<std::tuple<const char *, std::function<int()>, int>> exports = {
+        {"zv_sdk_wrapper_uninit", [] { return zv_sdk_wrapper_uninit(); }, ZV_FAIL},
+        {"zv_modify_device", [] { return zv_modify_device("{"); }, ZV_PARSE_JSON_ERROR},
+        {"zv_init_log_ex",
+         [] {
+             zv_init_log_param p{};
+             p.callback = [](const char *, void *) { g_caller->hit(); };
+             return zv_init_log_ex(&p);
+         },
+         ZV_FAIL},
+    };
+    for (const auto &cb : callbacks) {
+        for (const auto &[name, call, answer] : exports) {
+            SCOPED_TRACE(std::string(name) + " from " + cb.first);
+            caller_side caller;
+            caller.call = call;
+            g_caller = &caller;
+            g_teardowns = 0;
+            // A wait for a lock this thread holds would never end.
+            auto ran = std::async(std::launch::async, cb.second);
+            if (ran.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                std::fprintf(stderr, "%s from %s hangs\n", name, cb.first);
+                std::_Exit(1);
+            }
+            ran.get();
+            EXPECT_GE(caller.calls, 1);
+            EXPECT_EQ(caller.answer, answer);
+            EXPECT_EQ(g_teardowns, 0);
+            zvwrapper::set_log_callback(on_log);
+            g_caller = nullptr;
+        }
     }
 }
 
