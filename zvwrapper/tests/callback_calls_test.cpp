@@ -1039,6 +1039,74 @@ TEST_F(SessionCallbacks, UninitIsRefusedInsideEveryCallbackAndTheLogCallbackMayC
     }
 }
 
+// A parameter page is one object for every device, held through the whole request to the
+// device. A device's login status callback, on ZVNet's I/O thread, which another thread's
+// request of that page waits for, asks for the same page: refused at once, not waited
+// for, and the other request ends.
+TEST_F(SessionCallbacks, APageBusyElsewhereIsRefusedInsideACallback) {
+    static callback_in_progress *progress = nullptr;
+    callback_in_progress p;
+    progress = &p;
+    calls().ZVNetQueryParam = [](ZVNetConnection *, void *) {
+        if (progress) {
+            progress->set(progress->stop_entered);
+            // The reply comes through the I/O thread, busy with the callback.
+            if (!progress->wait([] { return progress->inside == 0; }))
+                progress->gave_up = true;
+        }
+        return 0;
+    };
+    constexpr const char *kPage = R"({"message": 570, "type": 1000})";
+    void *busy = logged_in_device();
+    struct caller_side {
+        void *dev = nullptr;
+        int calls = 0;
+        int answer = 1000;
+        long long took_ms = 0;
+    } caller;
+    caller.dev = zv_create_device();
+    ASSERT_EQ(zv_device_login(
+                  caller.dev, R"({"ip or id": "127.0.0.2", "port": 9000, "protocol": "media"})",
+                  [](const char *, void *u) {
+                      auto *c = static_cast<caller_side *>(u);
+                      if (++c->calls != 1)
+                          return;
+                      char buf[4096];
+                      const auto t0 = std::chrono::steady_clock::now();
+                      c->answer = zv_query_param(c->dev, kPage, buf, int(sizeof buf));
+                      c->took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - t0)
+                                       .count();
+                  },
+                  nullptr, &caller),
+              ZV_OK);
+    const ZVNetConnectionParamV1 login = g_login; // the second device's
+    {
+        std::lock_guard<std::mutex> l(p.m);
+        ++p.inside; // the I/O thread is taken from here until its report is delivered
+    }
+    auto request = std::async(std::launch::async, [busy, kPage] {
+        char buf[4096];
+        return zv_query_param(busy, kPage, buf, int(sizeof buf));
+    });
+    ASSERT_TRUE(p.wait([] { return progress->stop_entered; }));
+    std::thread io([&] {
+        login.status_ex_cb(101, nullptr, login.base.user_data);
+        std::lock_guard<std::mutex> l(p.m);
+        --p.inside;
+        p.cv.notify_all();
+    });
+    io.join();
+    request.get();
+    EXPECT_FALSE(p.gave_up) << "the callback waited for a page whose request waited for it";
+    EXPECT_EQ(caller.calls, 1);
+    EXPECT_EQ(caller.answer, ZV_FAIL);
+    EXPECT_LT(caller.took_ms, 1000);
+    progress = nullptr;
+    EXPECT_EQ(zv_destroy_device(caller.dev), ZV_OK);
+    EXPECT_EQ(zv_destroy_device(busy), ZV_OK);
+}
+
 // ---- lengths and counts beside the caller's pointers ----
 
 // The entries that take a caller's length, as they were reached: entry and length.
