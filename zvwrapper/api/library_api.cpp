@@ -198,7 +198,8 @@ ZVSDKWRAPPER_API int zv_sdk_wrapper_uninit(void) {
         // Nor under what still runs on them: the caller's handles stay valid until their own
         // stops, which then still find ZVNet and ZVPlay.
         if (const int live = library_user::live()) {
-            wrapper_log("[:] call <sdk_wrapper_uninit> error:%d sessions, logins or searches still running\n", live);
+            wrapper_log("[:] call <sdk_wrapper_uninit> error:%d sessions, logins or searches still running\n",
+                        live);
             return ZV_FAIL;
         }
         // Ids answer -11 from here until the next initialisation.

@@ -134,7 +134,8 @@ int sync_playback::del_session(base_instance *session) {
     if (left < 2) {
         // That stops every member: not from inside a callback of one of them (or the group's).
         if (session_callback_scope::inside(this)) {
-            wrapper_log("[:] call <sync_playback del_session> error:refused inside a callback of the group\n");
+            wrapper_log(
+                "[:] call <sync_playback del_session> error:refused inside a callback of the group\n");
             return ZV_FAIL;
         }
         stop_group(true);

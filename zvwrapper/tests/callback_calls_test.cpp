@@ -523,8 +523,9 @@ std::vector<kind_row> every_kind() {
 }
 
 std::vector<inside_call> inside_calls(const kind_row &row) {
-    std::vector<inside_call> out{{"its own stop", false, [stop = row.own_stop](void *s, void *) { return stop(s); }},
-                                 {"zv_sdk_wrapper_uninit", false, [](void *, void *) { return zv_sdk_wrapper_uninit(); }}};
+    std::vector<inside_call> out{
+        {"its own stop", false, [stop = row.own_stop](void *s, void *) { return stop(s); }},
+        {"zv_sdk_wrapper_uninit", false, [](void *, void *) { return zv_sdk_wrapper_uninit(); }}};
     if (!row.device)
         return out;
     if (row.calls_of_its_own.empty())
@@ -617,6 +618,21 @@ struct callback_in_progress {
         std::unique_lock<std::mutex> l(m);
         return cv.wait_for(l, bound, done);
     }
+    // ZVNet's (or the player's) call of a session on a thread of its own, counted as in
+    // progress until it returns.
+    std::thread calling(std::function<void()> call) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            ++inside;
+            cv.notify_all();
+        }
+        return std::thread([this, call] {
+            call();
+            std::lock_guard<std::mutex> l(m);
+            --inside;
+            cv.notify_all();
+        });
+    }
 };
 callback_in_progress *g_progress = nullptr;
 
@@ -682,18 +698,8 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         if (std::less<void *>()(second, first))
             std::swap(first, second);
         caller.call = [&] { return r.call(first, second, dev); };
-        // ZVNet's call of the session, in progress until it returns.
-        std::thread worker([first] {
-            {
-                std::lock_guard<std::mutex> l(g_progress->m);
-                ++g_progress->inside;
-                g_progress->cv.notify_all();
-            }
-            preview::on_net_frame(kFrame, sizeof kFrame, first);
-            std::lock_guard<std::mutex> l(g_progress->m);
-            --g_progress->inside;
-            g_progress->cv.notify_all();
-        });
+        std::thread worker =
+            progress.calling([first] { preview::on_net_frame(kFrame, sizeof kFrame, first); });
         // The filter runs before the logout begins: a logout first would keep it from running.
         ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
         auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
@@ -805,18 +811,7 @@ TEST_F(SessionCallbacks, AMembersCallbackCallingAnExportOfItsDeviceEndsWhileAnot
             ASSERT_NE(group, nullptr);
             void *member = members[0], *other = members[1];
             caller.call = [&] { return r.call(member, other); };
-            // ZVNet's (or the player's) call of the member, in progress until it returns.
-            std::thread worker([&] {
-                {
-                    std::lock_guard<std::mutex> l(progress.m);
-                    ++progress.inside;
-                    progress.cv.notify_all();
-                }
-                t.second(member);
-                std::lock_guard<std::mutex> l(progress.m);
-                --progress.inside;
-                progress.cv.notify_all();
-            });
+            std::thread worker = progress.calling([&] { t.second(member); });
             // The caller's callback runs before the logout begins.
             ASSERT_TRUE(progress.wait([&] { return caller.entered.load(); }));
             auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
@@ -829,7 +824,8 @@ TEST_F(SessionCallbacks, AMembersCallbackCallingAnExportOfItsDeviceEndsWhileAnot
             EXPECT_EQ(logout.get(), ZV_OK);
             ASSERT_TRUE(caller.returned.load());
             EXPECT_NE(caller.answer, kAny);
-            EXPECT_FALSE(progress.gave_up) << "the logout stopped the network side under a lock the export waited for";
+            EXPECT_FALSE(progress.gave_up)
+                << "the logout stopped the network side under a lock the export waited for";
             // Marked and without its network side: silent from here on.
             const int before = caller.calls;
             for (const auto &again : triggers)
@@ -859,7 +855,8 @@ TEST_F(SessionCallbacks, AnExportOfItsPlaybackFromItsFilterEndsWhileAnotherThrea
     const std::vector<std::pair<const char *, std::function<int(void *)>>> rows = {
         {"zv_request_more_frame", [](void *s) { return zv_request_more_frame(s); }},
         {"zv_seek_by_time", [](void *s) { return zv_seek_by_time(s, "2026-12-05 01:30:00"); }},
-        {"zv_switch_stream_type", [](void *s) { return zv_switch_stream_type(s, R"({"stream type": "sub stream"})"); }},
+        {"zv_switch_stream_type",
+         [](void *s) { return zv_switch_stream_type(s, R"({"stream type": "sub stream"})"); }},
         {"zv_set_play_mode",
          [](void *s) { return zv_set_play_mode(s, R"({"operation type": "8 times forward"})"); }},
     };
@@ -888,17 +885,8 @@ TEST_F(SessionCallbacks, AnExportOfItsPlaybackFromItsFilterEndsWhileAnotherThrea
         void *s = zv_start_remote_playback(&b);
         ASSERT_NE(s, nullptr);
         caller.call = [&] { return r.second(s); };
-        std::thread worker([s] {
-            {
-                std::lock_guard<std::mutex> l(g_progress->m);
-                ++g_progress->inside;
-                g_progress->cv.notify_all();
-            }
-            remote_playback::on_net_frame(kFrame, sizeof kFrame, s);
-            std::lock_guard<std::mutex> l(g_progress->m);
-            --g_progress->inside;
-            g_progress->cv.notify_all();
-        });
+        std::thread worker =
+            progress.calling([s] { remote_playback::on_net_frame(kFrame, sizeof kFrame, s); });
         ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
         auto stop = std::async(std::launch::async, [s] { return zv_stop_playback(s); });
         const bool ended = stop.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

@@ -1,12 +1,12 @@
 // Several threads call the wrapper's exports in an order a seed fixes, against one Python
 // fake ZV device: logins, logouts and destroys, previews, remote playback, synchronised
 // groups of remote playbacks, record searches, playback thumbnails, downloads, parameter
-// pages and asynchronous JSON requests, each started and stopped at random. Each thread owns its device and its
-// sessions; one shared device is logged in and out by the first thread while the others
-// read it. No callback may arrive once the stop, logout or destroy that ended it
-// returned, a session's own stop from inside its callback is refused, and the whole run
-// ends in its bound. VELMORAN_RANDOM_CALL_SEED and VELMORAN_RANDOM_CALL_SECONDS replay
-// or lengthen a run; the seed is printed.
+// pages and asynchronous JSON requests, each started and stopped at random. Each thread
+// owns its device and its sessions; one shared device is logged in and out by the first
+// thread while the others read it. No callback may arrive once the stop, logout or
+// destroy that ended it returned, a session's own stop from inside its callback is
+// refused, and the whole run ends in its bound. VELMORAN_RANDOM_CALL_SEED and
+// VELMORAN_RANDOM_CALL_SECONDS replay or lengthen a run; the seed is printed.
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
 #include "playback_watch.h"
@@ -344,19 +344,9 @@ private:
             s = zv_start_preview(&b);
             break;
         }
-        case k_playback: {
-            const std::string json = R"({"channel": )" + std::to_string(channel) +
-                                     R"(, "begin time": "2024-05-01 08:00:00", "end time": "2024-05-01 09:00:00",)"
-                                     R"( "record type": 1, "disable hardware decode": true})";
-            zv_remote_playback_start_param b{};
-            b.device = dev_;
-            b.json = json.c_str();
-            b.status_cb = &on_playback_status;
-            b.frame_filter = &on_frame;
-            b.user = t;
-            s = zv_start_remote_playback(&b);
+        case k_playback:
+            s = start_playback(t, channel, false);
             break;
-        }
         case k_month:
             s = zv_search_record_by_month(dev_, R"({"channel": "all", "time": "2026-12"})", &on_search, t);
             break;
@@ -433,18 +423,24 @@ private:
                std::string("stop of ") + kKindNames[r.what] + " answered " + std::to_string(rc));
     }
 
-    // A remote playback prepared for a group: its network side waits for the group.
-    void *start_member(target *t) {
-        const std::string json = R"({"channel": )" + std::to_string(pick(4)) +
-                                 R"(, "sync play": true, "begin time": "2024-05-01 08:00:00",)"
-                                 R"( "end time": "2024-05-01 09:00:00", "record type": 1, "disable hardware decode": true})";
+    // A remote playback; one prepared for a group ("sync play") waits for the group to
+    // start its network side.
+    void *start_playback(target *t, int channel, bool for_group) {
+        const std::string json = R"({"channel": )" + std::to_string(channel) +
+                                 (for_group ? R"(, "sync play": true)" : "") +
+                                 R"(, "begin time": "2024-05-01 08:00:00",)"
+                                 R"( "end time": "2024-05-01 09:00:00", "record type": 1,)"
+                                 R"( "disable hardware decode": true})";
         zv_remote_playback_start_param b{};
         b.device = dev_;
         b.json = json.c_str();
         b.status_cb = &on_playback_status;
         b.frame_filter = &on_frame;
         b.user = t;
-        void *s = zv_start_remote_playback(&b);
+        return zv_start_remote_playback(&b);
+    }
+    void *start_member(target *t) {
+        void *s = start_playback(t, pick(4), true);
         if (!s) {
             t->ended = true;
             return nullptr;
