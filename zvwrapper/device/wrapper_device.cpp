@@ -11,14 +11,24 @@ namespace zvwrapper {
 wrapper_device::wrapper_device() : remote_test_(std::make_unique<CParamRemoteTest>(this)) {}
 
 wrapper_device::~wrapper_device() {
-    logout();
+    log_out(false);
     remote_test_.reset();
     // The map, the connection and the record store go in member order.
 }
 
-int wrapper_device::logout() {
+int wrapper_device::logout() { return log_out(true); }
+
+int wrapper_device::log_out(bool refusable) {
     {
         std::unique_lock<std::mutex> lock(lock_);
+        // A logout on another thread may be waiting for the very callback this one comes
+        // from (the connection's stop waits for its reports, a session's for its own): not
+        // waited for there.
+        if (logging_out_ && refusable && caller_callback_scope::active()) {
+            wrapper_log("[%s] call <logout> error:refused inside a callback, another logout runs\n",
+                        connection_.name().c_str());
+            return ZV_FAIL;
+        }
         // One logout at a time: the connection goes only once every session of the map is
         // stopped, whichever logout stops it.
         stopped_cv_.wait(lock, [&] { return !logging_out_; });
@@ -95,7 +105,8 @@ void wrapper_device::release_members(std::vector<base_instance *> &members) {
 }
 
 int wrapper_device::login(const zv_login_param &block) {
-    logout();
+    if (logout() != 0)
+        return ZV_FAIL;
     {
         // Pages kept for the previous login must not be written to whatever this one reaches.
         std::lock_guard<std::mutex> lock(param_lock_);
@@ -134,8 +145,9 @@ int wrapper_device::remove_session(base_instance *session) {
         if (!stopping_.count(session))
             return 0;
         // A logout on another thread is stopping it. That logout may be waiting for the
-        // very callback this call comes from: refused there, as inside the session's own.
-        if (session_callback_scope::inside_device(this)) {
+        // very callback this call comes from (of its sessions, or of its connection, whose
+        // stop waits for its reports): refused inside any callback, as inside the session's own.
+        if (caller_callback_scope::active()) {
             wrapper_log("[%s] call <%s stop> error:refused inside a callback, its logout stops it\n",
                         connection_.name().c_str(), session->class_name().c_str());
             return ZV_FAIL;

@@ -40,7 +40,8 @@ public:
 
     // Stops and frees every session of the map, then logs the connection out. The stops
     // run outside the device lock; a stop export of one of those sessions meanwhile waits
-    // for it (or is refused from inside a callback of the device's sessions).
+    // for it (or is refused from inside a callback). A second logout waits for the first,
+    // or answers -1 from inside a callback.
     int logout();
     // Logs out first; the record store takes the login's address and port whatever the result.
     int login(const zv_login_param &block);
@@ -75,6 +76,8 @@ public:
     int has_authority(const char *json) const;
 
 private:
+    // The destruction's waits for a logout on another thread (refusable false) as well.
+    int log_out(bool refusable);
     // A session a logout has stopped (or marked): out of the set, and its waiters woken.
     void done_stopping(base_instance *session);
     // Under the member lock: each member forgets this device and is let go; the list empties.

@@ -900,6 +900,91 @@ TEST_F(SessionCallbacks, AnExportOfItsPlaybackFromItsFilterEndsWhileAnotherThrea
     }
 }
 
+// A device's own callback (its login status, on ZVNet's I/O thread) calls its logout,
+// its login, or the stop of a session the logout is stopping, while another thread logs
+// the device out. That logout's stop of the connection (or of the session) waits for the
+// callback: the call is refused at once, and both end.
+TEST_F(SessionCallbacks, ADeviceCallbacksLogoutLoginOrStopEndsWhileAnotherThreadLogsOut) {
+    static bool at_preview_stop = false; // which stop of the logout waits for the callback
+    static void (*const waits)() = [] {
+        if (!g_progress)
+            return;
+        g_progress->set(g_progress->stop_entered);
+        if (!g_progress->wait([] { return g_progress->inside == 0; }))
+            g_progress->gave_up = true;
+    };
+    calls().ZVNetConnectionStop = [](ZVNetConnection **h) {
+        if (!at_preview_stop)
+            waits();
+        *h = nullptr;
+    };
+    calls().ZVNetStopPreview = [](ZVNetConnection *, ZVNetPreviewSubscriber **h) {
+        if (at_preview_stop)
+            waits();
+        *h = nullptr;
+    };
+    struct row {
+        const char *name;
+        bool at_preview_stop;
+        std::function<int(void *device, void *preview)> call;
+    };
+    const std::vector<row> rows = {
+        {"zv_device_logout", false, [](void *d, void *) { return zv_device_logout(d); }},
+        {"zv_device_login", false,
+         [](void *d, void *) {
+             return zv_device_login(d, R"({"ip or id": "127.0.0.2", "port": 9000})", nullptr, nullptr, nullptr);
+         }},
+        {"the stop of a session the logout stops", true, [](void *, void *p) { return zv_stop_preview(p); }},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        callback_in_progress progress;
+        g_progress = &progress;
+        at_preview_stop = r.at_preview_stop;
+        struct caller_side {
+            std::function<int()> call;
+            bool entered = false; // under g_progress->m
+            int answer = 1000;
+            std::atomic<bool> returned{false};
+        } caller;
+        void *dev = zv_create_device();
+        ASSERT_EQ(zv_device_login(
+                      dev, R"({"ip or id": "127.0.0.1", "port": 9000, "protocol": "media"})",
+                      [](const char *, void *u) {
+                          auto *c = static_cast<caller_side *>(u);
+                          if (c->entered)
+                              return;
+                          g_progress->set(c->entered);
+                          g_progress->wait([] { return g_progress->stop_entered; });
+                          c->answer = c->call();
+                          c->returned = true;
+                      },
+                      nullptr, &caller),
+                  ZV_OK);
+        const ZVNetConnectionParamV1 login = g_login;
+        zv_preview_start_param b{};
+        b.device = dev;
+        b.json = R"({"channel": 0})";
+        void *preview = zv_start_preview(&b);
+        ASSERT_NE(preview, nullptr);
+        caller.call = [&] { return r.call(dev, preview); };
+        std::thread io = progress.calling([&] { login.status_ex_cb(101, nullptr, login.base.user_data); });
+        ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
+        auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
+        if (logout.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s from the login status callback: the logout hangs\n", r.name);
+            std::_Exit(1);
+        }
+        io.join();
+        EXPECT_EQ(logout.get(), ZV_OK);
+        ASSERT_TRUE(caller.returned.load());
+        EXPECT_EQ(caller.answer, ZV_FAIL);
+        EXPECT_FALSE(progress.gave_up) << "the call waited for the logout that waited for its callback";
+        g_progress = nullptr;
+        EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+    }
+}
+
 // ---- the library's teardown ----
 
 // Whatever still runs on ZVNet or ZVPlay keeps them: with a session of any kind, a
