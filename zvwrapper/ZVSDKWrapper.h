@@ -205,6 +205,9 @@ typedef struct zv_record_times {
 /* ---- Library, logging and P2P switches ---- */
 ZVSDKWRAPPER_API int zv_sdk_wrapper_init(const char *json);
 ZVSDKWRAPPER_API int zv_sdk_wrapper_init_v1(const zv_init_param *param);
+/* Releases ZVPlay and ZVNet; 0. -1, with a log line and nothing torn down, from inside any
+ * callback of the library, or while a session, a logged-in device or a LAN search still
+ * runs: stop them first. */
 ZVSDKWRAPPER_API int zv_sdk_wrapper_uninit(void);
 ZVSDKWRAPPER_API int zv_init_log(const char *json);
 ZVSDKWRAPPER_API int zv_init_log_ex(const zv_init_log_param *param);

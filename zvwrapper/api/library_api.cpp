@@ -2,6 +2,7 @@
 // P2P switches.
 #include "ZVSDKWrapper.h"
 
+#include "api/callback_scope.h"
 #include "api/export_guard.h"
 #include "api/library_calls.h"
 #include "api/text_helpers.h"
@@ -189,6 +190,18 @@ ZVSDKWRAPPER_API int zv_sdk_wrapper_init_v1(const zv_init_param *param) {
 
 ZVSDKWRAPPER_API int zv_sdk_wrapper_uninit(void) {
     return export_guard(ZV_FAIL, [] {
+        // The libraries would go under the thread that runs the callback: nothing is torn down.
+        if (caller_callback_scope::active()) {
+            wrapper_log("[:] call <sdk_wrapper_uninit> error:refused inside a callback\n");
+            return ZV_FAIL;
+        }
+        // Nor under what still runs on them: the caller's handles stay valid until their own
+        // stops, which then still find ZVNet and ZVPlay.
+        if (const int live = library_user::live()) {
+            wrapper_log("[:] call <sdk_wrapper_uninit> error:%d sessions, logins or searches still running\n",
+                        live);
+            return ZV_FAIL;
+        }
         // Ids answer -11 from here until the next initialisation.
         param_registry::instance().clear();
         calls().ZVPlayDeinitPlayLib();

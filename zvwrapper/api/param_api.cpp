@@ -2,8 +2,10 @@
 // type selects, under the page's lock.
 #include "ZVSDKWrapper.h"
 
+#include "api/callback_scope.h"
 #include "api/export_guard.h"
 #include "api/text_helpers.h"
+#include "api/wrapper_log.h"
 #include "device/wrapper_device.h"
 #include "params/param_registry.h"
 
@@ -12,6 +14,21 @@
 using namespace zvwrapper;
 
 namespace {
+
+// A page is one object for every device, held through a whole request to the device.
+// Inside a callback (ZVNet's I/O thread among them) a page busy on another thread is not
+// waited for: that thread's request may be waiting for this very thread.
+bool take_page(std::unique_lock<std::mutex> &page, void *device, const char *operation, int message) {
+    if (!caller_callback_scope::active()) {
+        page.lock();
+        return true;
+    }
+    if (page.try_lock())
+        return true;
+    wrapper_log("[%s] call <%s> error:page %d busy, refused inside a callback\n",
+                static_cast<wrapper_device *>(device)->connection().name().c_str(), operation, message);
+    return false;
+}
 
 std::string run_query(CParamBase &page, int type, const std::string &data) {
     if (type == 1000)
@@ -59,7 +76,9 @@ int query_param(void *device, const char *request, char *buf, int len) {
         return ZV_UNKNOWN_MESSAGE_ID;
     std::string answer;
     {
-        std::lock_guard<std::mutex> lock(page->lock());
+        std::unique_lock<std::mutex> lock(page->lock(), std::defer_lock);
+        if (!take_page(lock, device, "query_param", message))
+            return ZV_FAIL;
         page->set_device(static_cast<wrapper_device *>(device));
         answer = run_query(*page, type, data);
         page->set_device(nullptr);
@@ -92,7 +111,9 @@ int set_param(void *device, const char *request, const char *data) {
         return ZV_FAIL;
     int result;
     {
-        std::lock_guard<std::mutex> lock(page->lock());
+        std::unique_lock<std::mutex> lock(page->lock(), std::defer_lock);
+        if (!take_page(lock, device, "set_param", message))
+            return ZV_FAIL;
         page->set_device(static_cast<wrapper_device *>(device));
         result = run_set(*page, type, data);
         page->set_device(nullptr);

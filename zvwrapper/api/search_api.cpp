@@ -1,6 +1,7 @@
 // LAN device search and network change, through ZVNet's search service.
 #include "ZVSDKWrapper.h"
 
+#include "api/callback_scope.h"
 #include "api/export_guard.h"
 #include "api/library_calls.h"
 #include "api/text_helpers.h"
@@ -17,6 +18,7 @@ namespace zvwrapper {
 struct search_holder {
     ZVNetSearchDevice *handle = nullptr;
     search_context *context = nullptr;
+    library_user in_use;
 };
 
 namespace {
@@ -197,6 +199,7 @@ int modify_device(const char *json) {
 uint8_t oem_text_code(const std::string &text) { return oem_code(text); }
 
 int search_result_to_json(const SearchDevRsp *device, void *user) {
+    const caller_callback_scope in;
     auto *context = static_cast<search_context *>(user);
     if (!context || !context->callback)
         return 1;

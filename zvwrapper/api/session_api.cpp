@@ -13,7 +13,8 @@ namespace {
 
 base_instance *as_session(void *handle) { return static_cast<base_instance *>(handle); }
 
-// From inside the session's own callback a stop cannot wait for it: refused.
+// From inside the session's own callback (or a member's, for a group) a stop cannot wait
+// for it: refused.
 bool stop_refused(const base_instance *s) {
     if (!session_callback_scope::inside(s))
         return false;
@@ -88,7 +89,9 @@ ZVSDKWRAPPER_API void *zv_get_decoded_frame(void *session, bool *valid) {
     bool &ok = valid ? *valid : ignored;
     ok = true;
     base_instance *s = as_session(session);
-    if (!s || (s->device() && !s->device()->has_session(s))) {
+    // Read once: a logout may detach a group's member between two reads.
+    wrapper_device *device = s ? s->device() : nullptr;
+    if (!s || (device && !device->has_session(s))) {
         ok = false;
         return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "api/wrapper_log.h"
 
+#include "api/callback_scope.h"
+
 #include <atomic>
 #include <climits>
 #include <cstdarg>
@@ -24,6 +26,16 @@ std::mutex &log_lock() {
 // Read without the lock as the cheap "is anyone listening" test; set under it.
 std::atomic<wrapper_log_callback> g_callback{nullptr};
 std::atomic<FILE *> g_file{nullptr};
+// Set while this thread runs the log callback, with the log lock held.
+thread_local bool t_in_log_callback = false;
+
+// The log lock, unless this thread holds it already: an export called from inside the log
+// callback would otherwise wait for itself.
+std::unique_lock<std::mutex> take_log_lock() {
+    if (t_in_log_callback)
+        return std::unique_lock<std::mutex>();
+    return std::unique_lock<std::mutex>(log_lock());
+}
 
 void strip_blanks(std::string &s) {
     std::string out;
@@ -53,9 +65,14 @@ void wrapper_log(const char *format, ...) {
     if (n < 0 || size_t(n) >= sizeof line - size_t(prefix))
         return; // does not fit: the whole line is lost
     const size_t length = size_t(prefix) + size_t(n);
-    std::lock_guard<std::mutex> lock(log_lock());
-    if (auto cb = g_callback.load(std::memory_order_relaxed))
+    const std::unique_lock<std::mutex> lock = take_log_lock();
+    // A line of an export called from inside the log callback goes to the file only.
+    if (auto cb = g_callback.load(std::memory_order_relaxed); cb && !t_in_log_callback) {
+        const caller_callback_scope in;
+        t_in_log_callback = true;
         cb(line, nullptr);
+        t_in_log_callback = false;
+    }
     if (FILE *f = g_file.load(std::memory_order_relaxed)) {
         std::fwrite(line, 1, length, f);
         std::fflush(f);
@@ -63,7 +80,7 @@ void wrapper_log(const char *format, ...) {
 }
 
 void set_log_callback(wrapper_log_callback callback) {
-    std::lock_guard<std::mutex> lock(log_lock());
+    const std::unique_lock<std::mutex> lock = take_log_lock();
     g_callback.store(callback, std::memory_order_release);
 }
 
@@ -114,13 +131,13 @@ void open_wrapper_log_file() {
     FILE *f = std::fopen(path.c_str(), "a");
     if (!f)
         return; // silent, as the callback still gets every line
-    std::lock_guard<std::mutex> lock(log_lock());
+    const std::unique_lock<std::mutex> lock = take_log_lock();
     if (FILE *old = g_file.exchange(f))
         std::fclose(old);
 }
 
 void close_wrapper_log_file() {
-    std::lock_guard<std::mutex> lock(log_lock());
+    const std::unique_lock<std::mutex> lock = take_log_lock();
     if (FILE *f = g_file.exchange(nullptr))
         std::fclose(f);
 }

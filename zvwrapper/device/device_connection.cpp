@@ -277,6 +277,8 @@ int device_connection::login(const zv_login_param &block) {
         std::lock_guard<std::mutex> l(lock_);
         net_ = net;
         connected_ = net != nullptr;
+        if (net)
+            in_use_.emplace();
     }
     wrapper_log("[%s] call <connection login> result:%s\n", name_.c_str(), net ? "success" : "fail");
     return net ? ZV_OK : ZV_FAIL;
@@ -297,6 +299,7 @@ int device_connection::logout() {
     {
         std::lock_guard<std::mutex> l(lock_);
         net_ = nullptr;
+        in_use_.reset();
         slots_.clear();
         has_slots_ = false;
         alarm_changed_ = false;
@@ -345,14 +348,17 @@ int device_connection::stop_async_json(int request_id) {
 // ---- entries ----
 
 void device_connection::message_entry(unsigned short type, const char *data, int size, void *user) {
+    const caller_callback_scope in;
     static_cast<device_connection *>(user)->on_message(type, data, size);
 }
 
 void device_connection::status_entry(int code, const void *info, void *user) {
+    const caller_callback_scope in;
     static_cast<device_connection *>(user)->on_status(code, info, nullptr, nullptr);
 }
 
 void device_connection::http_login_entry(int code, const char *device_json, const char *channel_json, void *user) {
+    const caller_callback_scope in;
     static_cast<device_connection *>(user)->on_status(code, nullptr, device_json ? device_json : "",
                                                       channel_json ? channel_json : "");
 }

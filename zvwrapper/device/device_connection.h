@@ -6,6 +6,7 @@
 // never held while a caller's callback or ZVNet runs.
 #include "ZVNet.h"
 #include "ZVSDKWrapper.h"
+#include "api/callback_scope.h"
 
 #include <json/json.h>
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,7 @@ private:
 
     mutable std::mutex lock_;
     ZVNetConnection *net_ = nullptr;
+    std::optional<library_user> in_use_; // while net_ is a live connection
     std::string name_;
     std::string address_;
     std::string password_;

@@ -19,6 +19,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace zvwrapper {
 
@@ -39,7 +40,8 @@ public:
 
     // Stops and frees every session of the map, then logs the connection out. The stops
     // run outside the device lock; a stop export of one of those sessions meanwhile waits
-    // for it (or is refused from inside a callback of the device's sessions).
+    // for it (or is refused from inside a callback). A second logout waits for the first,
+    // or answers -1 from inside a callback.
     int logout();
     // Logs out first; the record store takes the login's address and port whatever the result.
     int login(const zv_login_param &block);
@@ -74,6 +76,12 @@ public:
     int has_authority(const char *json) const;
 
 private:
+    // The destruction's waits for a logout on another thread (refusable false) as well.
+    int log_out(bool refusable);
+    // A session a logout has stopped (or marked): out of the set, and its waiters woken.
+    void done_stopping(base_instance *session);
+    // Under the member lock: each member forgets this device and is let go; the list empties.
+    void release_members(std::vector<base_instance *> &members);
     bool media_ability(const std::string &term, uint64_t channel) const;
     bool http_ability(const std::string &term, uint64_t channel) const;
 
@@ -81,13 +89,15 @@ private:
     device_connection connection_;
     std::mutex lock_; // the session map and the two fields below; taken before any session's lock
     std::map<base_instance *, base_instance *> sessions_;
-    // Sessions a logout took out of the map and is stopping, outside the lock; a stop export
-    // of one of them waits on stopped_cv_ until it is done, and so does a second logout.
+    // Sessions a logout took out of the map and is stopping (or marking, for a group's
+    // member), outside the lock; a stop export of one of them waits on stopped_cv_ until it
+    // is done, and so does a second logout.
     std::set<base_instance *> stopping_;
     bool logging_out_ = false;
     std::condition_variable stopped_cv_;
     // Group members stopped through this device: out of the map but still streaming for
-    // their group; a logout ends their network side before the connection goes.
+    // their group; a logout ends their network side before the connection goes, outside
+    // the locks, with each member held meanwhile.
     std::set<base_instance *> group_members_;
     std::mutex param_lock_; // the map below, not the states in it
     std::map<int, std::shared_ptr<page_state>> param_states_;

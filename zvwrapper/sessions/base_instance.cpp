@@ -2,6 +2,9 @@
 
 #include "api/wrapper_log.h"
 
+#include <condition_variable>
+#include <set>
+
 namespace zvwrapper {
 
 base_instance::base_instance(wrapper_device *device, int32_t kind, const char *class_name, const char *device_name)
@@ -13,6 +16,35 @@ base_instance::~base_instance() = default;
 std::mutex &member_device_lock() {
     static std::mutex lock;
     return lock;
+}
+
+namespace {
+// Process-wide, not the device's: the device may be destroyed once its logout released
+// the members, while a group still waits here.
+std::multiset<const base_instance *> &held_members() {
+    static std::multiset<const base_instance *> held;
+    return held;
+}
+std::condition_variable &member_released() {
+    static std::condition_variable cv;
+    return cv;
+}
+} // namespace
+
+void hold_member(base_instance *member) { held_members().insert(member); }
+
+void release_member(base_instance *member) {
+    auto &held = held_members();
+    auto it = held.find(member);
+    if (it != held.end())
+        held.erase(it);
+    member_released().notify_all();
+}
+
+bool member_held(const base_instance *member) { return held_members().count(member) != 0; }
+
+void wait_member_released(std::unique_lock<std::mutex> &members, const base_instance *member) {
+    member_released().wait(members, [&] { return !member_held(member); });
 }
 
 // The defaults answer -1: the session kind does not support the operation.

@@ -2,6 +2,7 @@
 // The base of every session: its device, the running flag its callbacks test, the
 // session lock, the play instance, and the virtual operations the generic exports reach.
 #include "ZVPlay.h"
+#include "api/callback_scope.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,11 +13,21 @@
 namespace zvwrapper {
 
 class wrapper_device;
+class base_instance;
 
 // Held while a group member uses its device pointer (to leave the device's map or to start
 // its network side) and while a logout detaches the members: the device cannot go in
-// between. Taken before any device's session-map lock.
+// between. Taken before any device's session-map lock, and never held while anything
+// waits for a callback.
 std::mutex &member_device_lock();
+// A logout or a stop through the device ends a member's part outside the locks (its
+// callbacks may call an export of the device meanwhile); while it is held so, its group
+// waits before it frees it and it starts no network side. Hold and release under the
+// member lock; a release wakes the waiters.
+void hold_member(base_instance *member);
+void release_member(base_instance *member);
+bool member_held(const base_instance *member);
+void wait_member_released(std::unique_lock<std::mutex> &members, const base_instance *member);
 
 enum session_kind : int32_t {
     kind_convert_file_type = 0,
@@ -71,8 +82,9 @@ public:
     wrapper_device *device() const { return device_.load(std::memory_order_acquire); }
     void detach_device() { device_.store(nullptr, std::memory_order_release); }
     // Set when a synchronised group accepted the session: from then on the group frees it.
-    bool group_owned() const { return group_owned_.load(std::memory_order_acquire); }
-    void set_group_owned() { group_owned_.store(true, std::memory_order_release); }
+    bool group_owned() const { return group() != nullptr; }
+    const base_instance *group() const { return group_.load(std::memory_order_acquire); }
+    void set_group(const base_instance *group) { group_.store(group, std::memory_order_release); }
     int32_t kind() const { return kind_; }
     const std::string &class_name() const { return class_name_; }
     const std::string &device_name() const { return device_name_; }
@@ -90,24 +102,26 @@ protected:
 
 private:
     std::atomic<wrapper_device *> device_;
-    std::atomic<bool> group_owned_{false};
+    std::atomic<const base_instance *> group_{nullptr};
+    library_user in_use_;
     std::string device_name_;
     int32_t kind_;
     std::string class_name_;
 };
 
 // Marks this thread as inside a callback of the session while the caller's callback
-// runs: its stop, or its device's logout or destroy, would wait for the very thread it
-// runs on (or free the session under it), so those are refused there.
+// runs: its stop, its group's, or its device's logout or destroy, would wait for the very
+// thread it runs on (or free the session under it), so those are refused there.
 class session_callback_scope {
 public:
     explicit session_callback_scope(const base_instance *session) { stack().push_back(session); }
     ~session_callback_scope() { stack().pop_back(); }
     session_callback_scope(const session_callback_scope &) = delete;
     session_callback_scope &operator=(const session_callback_scope &) = delete;
+    // Inside a callback of the session, or of a member of it when it is a group.
     static bool inside(const base_instance *session) {
         for (const base_instance *s : stack())
-            if (s == session)
+            if (s == session || (s && s->group() == session))
                 return true;
         return false;
     }
@@ -123,6 +137,7 @@ private:
         thread_local std::vector<const base_instance *> sessions;
         return sessions;
     }
+    caller_callback_scope any_;
 };
 
 // A device's logout, destroy or login (which logs out first) from inside a callback of

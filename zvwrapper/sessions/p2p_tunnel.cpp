@@ -146,6 +146,7 @@ int check_p2p_status(const char *json, zv_status_callback callback, void *user) 
         Json::Value v;
         v["status"] = answer.result.status;
         const std::string text = write_json(v);
+        const caller_callback_scope in;
         callback(text.c_str(), user);
     }
     return rc == 0 && answer.result.status == 0 ? ZV_OK : ZV_FAIL;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace zvwrapper {
 
@@ -217,13 +218,30 @@ int remote_playback::stop() {
 
 void *remote_playback::get_decoded_frame() { return decoded_.pop(); }
 
-void remote_playback::stop_network_and_clear() {
-    auto &lib = calls();
+bool remote_playback::take_teardown(std::unique_lock<std::mutex> &teardown) {
+    teardown = std::unique_lock<std::mutex>(teardown_lock_, std::defer_lock);
+    // A stop on another thread holds it while it waits for this session's callbacks.
+    if (session_callback_scope::inside(this))
+        return teardown.try_lock();
+    teardown.lock();
+    return true;
+}
+
+void remote_playback::stop_network() {
+    ZVNetRecordPlayTask *task;
     {
         std::lock_guard<std::mutex> lock(handle_lock_);
-        lib.ZVNetStopRecordPlay(&playback_);
-        playback_ = nullptr;
+        task = std::exchange(playback_, nullptr);
     }
+    // Once this returns ZVNet calls nothing of this session any more. It waits for the
+    // task's callbacks, which may ask for more data meanwhile: not under the handle lock.
+    if (task)
+        calls().ZVNetStopRecordPlay(&task);
+}
+
+void remote_playback::stop_network_and_clear() {
+    stop_network();
+    auto &lib = calls();
     lib.ZVPlayClearFrameBuffer(play_);
     lib.ZVPlayClearFlagEx(play_, 1);
 }
@@ -269,6 +287,9 @@ int remote_playback::switch_stream_type(const char *json) {
     const uint8_t type = remote_stream_type(root["stream type"].asString());
     if (type == param_.ex.base.options[0])
         return ZV_OK;
+    std::unique_lock<std::mutex> teardown;
+    if (!take_teardown(teardown))
+        return ZV_FAIL;
     param_.ex.base.options[0] = type;
     stop_network_and_clear();
     resume_from(calls().ZVPlayGetCurPlayedTime(play_));
@@ -284,6 +305,9 @@ int remote_playback::seek_by_time(const char *date_time) {
     }
     time_block t{};
     if (parse_date_time_text(date_time, &t) != 0)
+        return ZV_FAIL;
+    std::unique_lock<std::mutex> teardown;
+    if (!take_teardown(teardown))
         return ZV_FAIL;
     param_.ex.base.begin = to_date_time(t);
     param_.ex.base.end.hour = 23;
@@ -315,6 +339,9 @@ int remote_playback::set_play_mode(const char *json) {
         lib.ZVPlaySetPlayMode(play_, to_player_mode(mode));
         return ZV_OK;
     }
+    std::unique_lock<std::mutex> teardown;
+    if (!take_teardown(teardown))
+        return ZV_FAIL;
     if (mode != 3)
         current_mode_ = mode;
     stop_network_and_clear();
@@ -377,8 +404,9 @@ int remote_playback::to_player_mode(int mode) {
 int remote_playback::start_sync_member() {
     // A logout waits until the record play started, then stops it with the others.
     std::lock_guard<std::mutex> members(member_device_lock());
-    // Its device logged out: the connection the record play would run on is gone.
-    if (!device())
+    // Its device logged out, or a logout is ending its part: the connection the record
+    // play would run on goes.
+    if (!device() || member_held(this))
         return ZV_FAIL;
     std::lock_guard<std::mutex> lock(handle_lock_);
     // A second start would leave the first network side running with nobody to stop it.
@@ -390,25 +418,33 @@ int remote_playback::start_sync_member() {
 }
 
 int remote_playback::stop_sync_member() {
+    // A second stop on another thread returns only once this one has.
     std::lock_guard<std::mutex> teardown(teardown_lock_);
-    std::lock_guard<std::mutex> lock(handle_lock_);
-    if (playback_) {
-        // Once this returns ZVNet calls nothing of this session any more.
-        calls().ZVNetStopRecordPlay(&playback_);
-        playback_ = nullptr;
-    }
+    stop_network();
     return ZV_OK;
 }
 
 void remote_playback::leave_sync_group() {
-    std::lock_guard<std::mutex> members(member_device_lock());
+    std::unique_lock<std::mutex> members(member_device_lock());
+    // A logout ending its part outside the locks is done with it first.
+    wait_member_released(members, this);
+    // Out of its device for good: a dissolved group keeps it past its device's destruction.
     if (wrapper_device *dev = device())
         dev->unregister_session(this);
+    detach_device();
 }
 
 int remote_playback::mark_device_gone() {
-    std::lock_guard<std::mutex> lock(lock_);
-    running_ = false;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        running_ = false;
+    }
+    // A frame filter already past its test ends before this returns; not when this is
+    // asked from inside one, which would wait for itself.
+    if (!session_callback_scope::inside(this)) {
+        std::unique_lock<std::mutex> l(filter_lock_);
+        filter_done_.wait(l, [&] { return filter_calls_ == 0; });
+    }
     return ZV_OK;
 }
 
@@ -427,7 +463,20 @@ int remote_playback::on_net_frame(const uint8_t *frame, int size, void *session)
     if (!s->running() || !s->play_)
         return 0;
     if (const zv_frame_filter filter = s->cb_.filter) {
+        {
+            // Counted: a group member's device stops only its running flag, and waits for
+            // a filter under way.
+            std::lock_guard<std::mutex> l(s->filter_lock_);
+            if (!s->running())
+                return 0;
+            ++s->filter_calls_;
+        }
         const int answer = filter(frame, size, s->cb_.user);
+        {
+            std::lock_guard<std::mutex> l(s->filter_lock_);
+            if (--s->filter_calls_ == 0)
+                s->filter_done_.notify_all();
+        }
         if (answer == 2)
             return 0;
         if (answer != 1)
@@ -485,6 +534,8 @@ void remote_playback::on_zoom(const void *info, void *session) {
     if (!info)
         return;
     const std::string text = zoom_report_json(info);
+    // Under the session lock: a group member's player goes on after its device stopped it.
+    std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && s->cb_.zoom)
         s->cb_.zoom(text.c_str(), s->cb_.user);
 }

@@ -8,6 +8,7 @@
 #include "sessions/base_instance.h"
 #include "sessions/player_setup.h"
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -55,6 +56,11 @@ public:
 private:
     // Restart steps: the network side stopped and the player's queue dropped; the begin
     // time moved to the player's position; the network side started from a copy.
+    // A restart holds the teardown lock throughout. From inside one of the session's own
+    // callbacks it is not waited for (a stop elsewhere holding it waits for that callback):
+    // false then, and the restart is refused.
+    bool take_teardown(std::unique_lock<std::mutex> &teardown);
+    void stop_network();
     void stop_network_and_clear();
     void resume_from(int64_t played_us);
     int start_network(uint8_t mode_change, uint8_t reposition);
@@ -65,8 +71,8 @@ private:
     int frame_mode_in_use_ = 0;
     decoded_frame_queue decoded_;
     // Guards the playback handle: the player's request for more data and the caller's run
-    // on other threads while a stop or a restart replaces it. Never held across a player
-    // stop or destroy, which wait for the thread that asks for more.
+    // on other threads while a stop or a restart replaces it. Never held across a stop of
+    // ZVNet's task or the player, which wait for the threads that ask for more.
     std::mutex handle_lock_;
     ZVNetRecordPlayTask *playback_ = nullptr;
     uint32_t channel_ = 0;
@@ -80,6 +86,10 @@ private:
     // Serialises stopping the network side and destroying the play instance between the
     // caller's stop, the group's stop and the player's message 33.
     std::mutex teardown_lock_;
+    // Frame filters under way, which a group member's device stop waits for.
+    std::mutex filter_lock_;
+    std::condition_variable filter_done_;
+    int filter_calls_ = 0;
     bool reverse_active_ = false;
     int32_t cached_decoded_frame_ = 0;
     bool disable_hardware_decode_ = false;

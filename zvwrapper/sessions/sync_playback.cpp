@@ -18,7 +18,7 @@ void sync_playback::accept(base_instance *session) {
     if (std::find(members_.begin(), members_.end(), session) == members_.end())
         members_.push_back(session);
     membership_.insert(session);
-    session->set_group_owned();
+    session->set_group(this);
 }
 
 int sync_playback::start(const zv_sync_playback_start_param *block) {
@@ -132,6 +132,12 @@ int sync_playback::del_session(base_instance *session) {
     // A removal that leaves fewer than two members dissolves the group.
     const size_t left = membership_.size() - membership_.count(session);
     if (left < 2) {
+        // That stops every member: not from inside a callback of one of them (or the group's).
+        if (session_callback_scope::inside(this)) {
+            wrapper_log(
+                "[:] call <sync_playback del_session> error:refused inside a callback of the group\n");
+            return ZV_FAIL;
+        }
         stop_group(true);
         return ZV_OK;
     }

@@ -30,12 +30,14 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -48,6 +50,7 @@ int handle_object;
 void *const kHandle = &handle_object; // every task, play and client handle the stand-ins answer
 ZVNetConnection *const kConn = reinterpret_cast<ZVNetConnection *>(&handle_object);
 ZVNetConnectionParamV1 g_login;
+std::atomic<int> g_teardowns{0}; // ZVPlayDeinitPlayLib and ZVNetRelease calls
 ZVNetExportBackupParam g_export;
 
 // Any entry of the table as a stand-in that does nothing and answers 0 or null.
@@ -146,13 +149,25 @@ struct trigger {
     std::function<void(void *session)> fire;
 };
 
+// From inside each callback: what is called there, and on what.
+struct inside_call {
+    const char *name;
+    bool needs_device;
+    std::function<int(void *session, void *device)> call;
+};
+
 struct kind_row {
     const char *name;
     bool device;
     std::function<void *(void *device, inside *caller)> start;
     std::vector<trigger> triggers;
     std::function<int(void *session)> own_stop;
+    // In place of the device group's stop, for a session that is not one of them.
+    std::vector<inside_call> calls_of_its_own = {};
 };
+
+// The remote member of the synchronised group of that row, whose callbacks its triggers fire.
+void *g_sync_member = nullptr;
 
 class SessionCallbacks : public ::testing::Test {
 protected:
@@ -173,6 +188,14 @@ protected:
             return 1;
         };
         c.ZVPlayCreatePlayInstance = [](unsigned) -> ZVPlayHandle { return kHandle; };
+        c.ZVPlayDeinitPlayLib = [] {
+            ++g_teardowns;
+            return 0;
+        };
+        c.ZVNetRelease = [] {
+            ++g_teardowns;
+            return 0;
+        };
         c.ZVNetStartPreviewV1 = [](ZVNetConnection *, const ZVNetPreviewParamV1 *) {
             return static_cast<ZVNetPreviewSubscriber *>(kHandle);
         };
@@ -319,6 +342,33 @@ std::vector<kind_row> every_kind() {
          },
          {{"player message", [](void *s) { sync_playback::on_play_message(11, s); }}},
          zv_stop_playback},
+        {"synchronised remote playback", true,
+         [](void *dev, inside *c) -> void * {
+             // A remote playback prepared for the group, which starts its network side and owns it.
+             zv_remote_playback_start_param m{};
+             m.device = dev;
+             m.json = R"({"channel": 1, "sync play": true, "begin time": "2026-12-05 01:00:00", )"
+                      R"("end time": "2026-12-05 02:00:00"})";
+             m.status_cb = &inside::text;
+             m.zoom_cb = &inside::text;
+             m.frame_filter = &inside::frame;
+             m.user = c;
+             g_sync_member = zv_start_remote_playback(&m);
+             zv_sync_playback_start_param b{};
+             b.sessions = &g_sync_member;
+             b.count = g_sync_member ? 1 : 0;
+             return zv_start_sync_playback(&b);
+         },
+         {{"member's net status", [](void *) { remote_playback::on_net_status(202, g_sync_member); }},
+          {"member's json status", [](void *) { remote_playback::on_net_json_status("{}", g_sync_member); }},
+          {"member's player message", [](void *) { remote_playback::on_play_message(21, g_sync_member); }},
+          {"member's zoom", [](void *) { remote_playback::on_zoom(kZoom, g_sync_member); }},
+          {"member's frame filter",
+           [](void *) { remote_playback::on_net_frame(kFrame, sizeof kFrame, g_sync_member); }}},
+         zv_stop_playback,
+         {{"the member's stop", true, [](void *, void *) { return zv_stop_playback(g_sync_member); }},
+          {"the member's removal, which dissolves the group", true,
+           [](void *s, void *) { return zv_sync_playback_del_session(s, g_sync_member); }}}},
         {"local thumbnails", false,
          [](void *, inside *c) {
              return zv_start_local_playback_thumbnails(R"({"file name": "/tmp/none.zv"})", &inside::picture, c);
@@ -472,18 +522,15 @@ std::vector<kind_row> every_kind() {
     };
 }
 
-// From inside each callback: what is called there, and on what.
-struct inside_call {
-    const char *name;
-    bool needs_device;
-    std::function<int(void *session, void *device)> call;
-};
-
 std::vector<inside_call> inside_calls(const kind_row &row) {
-    std::vector<inside_call> out{{"its own stop", false, [stop = row.own_stop](void *s, void *) { return stop(s); }}};
+    std::vector<inside_call> out{
+        {"its own stop", false, [stop = row.own_stop](void *s, void *) { return stop(s); }},
+        {"zv_sdk_wrapper_uninit", false, [](void *, void *) { return zv_sdk_wrapper_uninit(); }}};
     if (!row.device)
         return out;
-    out.push_back({"the device group's stop", true, [](void *s, void *) { return zv_stop_preview(s); }});
+    if (row.calls_of_its_own.empty())
+        out.push_back({"the device group's stop", true, [](void *s, void *) { return zv_stop_preview(s); }});
+    out.insert(out.end(), row.calls_of_its_own.begin(), row.calls_of_its_own.end());
     out.push_back({"zv_device_logout", true, [](void *, void *d) { return zv_device_logout(d); }});
     out.push_back({"zv_device_login", true, [](void *, void *d) {
                        return zv_device_login(d, R"({"ip or id": "127.0.0.2", "port": 9000})", nullptr, nullptr,
@@ -503,11 +550,20 @@ TEST_F(SessionCallbacks, CallsThatWouldFreeTheSessionAreRefusedInsideEachOfItsCa
                 void *s = row.start(dev, &caller);
                 ASSERT_NE(s, nullptr);
                 caller.call = [&] { return ic.call(s, dev); };
+                g_teardowns = 0;
+                take_messages();
                 t.fire(s);
                 const int first = caller.calls; // an answer may call several times
                 ASSERT_GE(first, 1) << "the callback reached the caller";
                 EXPECT_EQ(caller.answer, ZV_FAIL) << "refused";
                 EXPECT_LT(caller.took_ms, 1000);
+                EXPECT_EQ(g_teardowns, 0) << "ZVPlay or ZVNet torn down from inside a callback";
+                if (std::string(ic.name) == "zv_sdk_wrapper_uninit") {
+                    const auto lines = take_messages();
+                    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                        "[:] call <sdk_wrapper_uninit> error:refused inside a callback\n"),
+                              lines.end());
+                }
                 // Still running: the next event reaches the caller again.
                 t.fire(s);
                 EXPECT_GT(caller.calls, first);
@@ -562,6 +618,21 @@ struct callback_in_progress {
         std::unique_lock<std::mutex> l(m);
         return cv.wait_for(l, bound, done);
     }
+    // ZVNet's (or the player's) call of a session on a thread of its own, counted as in
+    // progress until it returns.
+    std::thread calling(std::function<void()> call) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            ++inside;
+            cv.notify_all();
+        }
+        return std::thread([this, call] {
+            call();
+            std::lock_guard<std::mutex> l(m);
+            --inside;
+            cv.notify_all();
+        });
+    }
 };
 callback_in_progress *g_progress = nullptr;
 
@@ -607,6 +678,7 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         struct caller_side {
             std::function<int()> call;
             int answer = kAny;
+            bool entered = false; // under g_progress->m
             std::atomic<bool> returned{false};
         } caller;
         zv_preview_start_param b{};
@@ -614,6 +686,7 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         b.json = R"({"channel": 0})";
         b.frame_filter = [](const void *, int, void *u) {
             auto *c = static_cast<caller_side *>(u);
+            g_progress->set(c->entered);
             g_progress->wait([] { return g_progress->stop_entered; });
             c->answer = c->call();
             c->returned = true;
@@ -625,19 +698,10 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         if (std::less<void *>()(second, first))
             std::swap(first, second);
         caller.call = [&] { return r.call(first, second, dev); };
-        // ZVNet's call of the session, in progress until it returns.
-        std::thread worker([first] {
-            {
-                std::lock_guard<std::mutex> l(g_progress->m);
-                ++g_progress->inside;
-                g_progress->cv.notify_all();
-            }
-            preview::on_net_frame(kFrame, sizeof kFrame, first);
-            std::lock_guard<std::mutex> l(g_progress->m);
-            --g_progress->inside;
-            g_progress->cv.notify_all();
-        });
-        ASSERT_TRUE(progress.wait([&] { return progress.inside == 1; }));
+        std::thread worker =
+            progress.calling([first] { preview::on_net_frame(kFrame, sizeof kFrame, first); });
+        // The filter runs before the logout begins: a logout first would keep it from running.
+        ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
         auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
         const bool ended = logout.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
         worker.join();
@@ -651,6 +715,469 @@ TEST_F(SessionCallbacks, AnExportOfItsDeviceFromACallbackEndsWhileAnotherThreadL
         EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
         g_progress = nullptr;
     }
+}
+
+// The logout's first step, seen from a callback: it has taken the sessions out of the map.
+struct logout_seen {
+    std::mutex m;
+    std::condition_variable cv;
+    bool seen = false;
+};
+logout_seen *g_logout_seen = nullptr;
+void note_logout(const char *line, void *) {
+    if (!std::strstr(line, "logout_clear_instance") || !g_logout_seen)
+        return;
+    std::lock_guard<std::mutex> l(g_logout_seen->m);
+    g_logout_seen->seen = true;
+    g_logout_seen->cv.notify_all();
+}
+
+// A synchronised group's remote member: one of its callbacks calls an export of its
+// device while another thread logs the device out. The logout marks the member (which
+// waits for the callback) and ends its network side (which waits for ZVNet's call of
+// the session), holding no lock the export takes: both end, and nothing of the member
+// reaches the caller after the logout. Its group then still stops and frees it.
+TEST_F(SessionCallbacks, AMembersCallbackCallingAnExportOfItsDeviceEndsWhileAnotherThreadLogsOut) {
+    calls().ZVNetStopRecordPlay = [](ZVNetRecordPlayTask **h) {
+        if (g_progress && !g_progress->wait([] { return g_progress->inside == 0; }))
+            g_progress->gave_up = true;
+        *h = nullptr;
+    };
+    constexpr int kAny = 1000;
+    struct caller_side {
+        std::function<int()> call;
+        int answer = kAny;
+        int calls = 0;
+        std::atomic<bool> entered{false}, returned{false};
+        void hit() {
+            if (++calls != 1)
+                return;
+            {
+                std::lock_guard<std::mutex> l(g_progress->m);
+                entered = true;
+                g_progress->cv.notify_all();
+            }
+            {
+                // Once the logout has begun.
+                std::unique_lock<std::mutex> l(g_logout_seen->m);
+                g_logout_seen->cv.wait_for(l, std::chrono::seconds(3), [] { return g_logout_seen->seen; });
+            }
+            answer = call();
+            returned = true;
+        }
+    };
+    const std::vector<std::pair<const char *, std::function<void(void *member)>>> triggers = {
+        {"frame filter", [](void *m) { remote_playback::on_net_frame(kFrame, sizeof kFrame, m); }},
+        {"net status", [](void *m) { remote_playback::on_net_status(202, m); }},
+    };
+    struct row {
+        const char *name;
+        std::function<int(void *member, void *other)> call;
+    };
+    const std::vector<row> calls_inside = {
+        {"zv_get_decoded_frame",
+         [](void *m, void *) {
+             bool valid = true;
+             return zv_get_decoded_frame(m, &valid) ? 1 : 0;
+         }},
+        {"the stop of the other member", [](void *, void *o) { return zv_stop_playback(o); }},
+    };
+    for (const auto &t : triggers) {
+        for (const row &r : calls_inside) {
+            SCOPED_TRACE(std::string(r.name) + " from the member's " + t.first);
+            callback_in_progress progress;
+            logout_seen seen;
+            g_progress = &progress;
+            g_logout_seen = &seen;
+            zvwrapper::set_log_callback(note_logout);
+            void *dev = logged_in_device();
+            caller_side caller;
+            zv_remote_playback_start_param b{};
+            b.device = dev;
+            b.json = R"({"channel": 1, "sync play": true, "begin time": "2026-12-05 01:00:00", )"
+                     R"("end time": "2026-12-05 02:00:00"})";
+            b.status_cb = [](const char *, void *u) { static_cast<caller_side *>(u)->hit(); };
+            b.frame_filter = [](const void *, int, void *u) {
+                static_cast<caller_side *>(u)->hit();
+                return 1;
+            };
+            b.user = &caller;
+            void *members[2] = {zv_start_remote_playback(&b), zv_start_remote_playback(&b)};
+            ASSERT_TRUE(members[0] && members[1]);
+            zv_sync_playback_start_param g{};
+            g.sessions = members;
+            g.count = 2;
+            void *group = zv_start_sync_playback(&g);
+            ASSERT_NE(group, nullptr);
+            void *member = members[0], *other = members[1];
+            caller.call = [&] { return r.call(member, other); };
+            std::thread worker = progress.calling([&] { t.second(member); });
+            // The caller's callback runs before the logout begins.
+            ASSERT_TRUE(progress.wait([&] { return caller.entered.load(); }));
+            auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
+            if (logout.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                // The logout and the callback wait for each other: nothing can end them.
+                std::fprintf(stderr, "%s from the member's %s: the logout hangs\n", r.name, t.first);
+                std::_Exit(1);
+            }
+            worker.join();
+            EXPECT_EQ(logout.get(), ZV_OK);
+            ASSERT_TRUE(caller.returned.load());
+            EXPECT_NE(caller.answer, kAny);
+            EXPECT_FALSE(progress.gave_up)
+                << "the logout stopped the network side under a lock the export waited for";
+            // Marked and without its network side: silent from here on.
+            const int before = caller.calls;
+            for (const auto &again : triggers)
+                again.second(member);
+            EXPECT_EQ(caller.calls, before) << "a callback after the logout returned";
+            EXPECT_EQ(zv_stop_playback(group), ZV_OK);
+            EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+            zvwrapper::set_log_callback(on_log);
+            g_logout_seen = nullptr;
+            g_progress = nullptr;
+        }
+    }
+}
+
+// A remote playback's frame filter calls an export of its own session while another
+// thread stops it. The stop waits for ZVNet's call of the session with no lock held that
+// those exports take: each ends (refused or not), and so does the stop.
+TEST_F(SessionCallbacks, AnExportOfItsPlaybackFromItsFilterEndsWhileAnotherThreadStopsIt) {
+    calls().ZVNetStopRecordPlay = [](ZVNetRecordPlayTask **h) {
+        if (g_progress) {
+            g_progress->set(g_progress->stop_entered);
+            if (!g_progress->wait([] { return g_progress->inside == 0; }))
+                g_progress->gave_up = true;
+        }
+        *h = nullptr;
+    };
+    const std::vector<std::pair<const char *, std::function<int(void *)>>> rows = {
+        {"zv_request_more_frame", [](void *s) { return zv_request_more_frame(s); }},
+        {"zv_seek_by_time", [](void *s) { return zv_seek_by_time(s, "2026-12-05 01:30:00"); }},
+        {"zv_switch_stream_type",
+         [](void *s) { return zv_switch_stream_type(s, R"({"stream type": "sub stream"})"); }},
+        {"zv_set_play_mode",
+         [](void *s) { return zv_set_play_mode(s, R"({"operation type": "8 times forward"})"); }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.first);
+        callback_in_progress progress;
+        g_progress = &progress;
+        void *dev = logged_in_device();
+        struct caller_side {
+            std::function<int()> call;
+            bool entered = false; // under g_progress->m
+            std::atomic<bool> returned{false};
+        } caller;
+        zv_remote_playback_start_param b{};
+        b.device = dev;
+        b.json = R"({"channel": 1, "begin time": "2026-12-05 01:00:00", "end time": "2026-12-05 02:00:00"})";
+        b.frame_filter = [](const void *, int, void *u) {
+            auto *c = static_cast<caller_side *>(u);
+            g_progress->set(c->entered);
+            g_progress->wait([] { return g_progress->stop_entered; });
+            c->call();
+            c->returned = true;
+            return 1;
+        };
+        b.user = &caller;
+        void *s = zv_start_remote_playback(&b);
+        ASSERT_NE(s, nullptr);
+        caller.call = [&] { return r.second(s); };
+        std::thread worker =
+            progress.calling([s] { remote_playback::on_net_frame(kFrame, sizeof kFrame, s); });
+        ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
+        auto stop = std::async(std::launch::async, [s] { return zv_stop_playback(s); });
+        const bool ended = stop.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        worker.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(stop.get(), ZV_OK);
+        EXPECT_TRUE(caller.returned.load());
+        EXPECT_FALSE(progress.gave_up) << "the stop waited for the filter under a lock the export waited for";
+        EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+        g_progress = nullptr;
+    }
+}
+
+// A device's own callback (its login status, on ZVNet's I/O thread) calls its logout,
+// its login, or the stop of a session the logout is stopping, while another thread logs
+// the device out. That logout's stop of the connection (or of the session) waits for the
+// callback: the call is refused at once, and both end.
+TEST_F(SessionCallbacks, ADeviceCallbacksLogoutLoginOrStopEndsWhileAnotherThreadLogsOut) {
+    static bool at_preview_stop = false; // which stop of the logout waits for the callback
+    static void (*const waits)() = [] {
+        if (!g_progress)
+            return;
+        g_progress->set(g_progress->stop_entered);
+        if (!g_progress->wait([] { return g_progress->inside == 0; }))
+            g_progress->gave_up = true;
+    };
+    calls().ZVNetConnectionStop = [](ZVNetConnection **h) {
+        if (!at_preview_stop)
+            waits();
+        *h = nullptr;
+    };
+    calls().ZVNetStopPreview = [](ZVNetConnection *, ZVNetPreviewSubscriber **h) {
+        if (at_preview_stop)
+            waits();
+        *h = nullptr;
+    };
+    struct row {
+        const char *name;
+        bool at_preview_stop;
+        std::function<int(void *device, void *preview)> call;
+    };
+    const std::vector<row> rows = {
+        {"zv_device_logout", false, [](void *d, void *) { return zv_device_logout(d); }},
+        {"zv_device_login", false,
+         [](void *d, void *) {
+             return zv_device_login(d, R"({"ip or id": "127.0.0.2", "port": 9000})", nullptr, nullptr, nullptr);
+         }},
+        {"the stop of a session the logout stops", true, [](void *, void *p) { return zv_stop_preview(p); }},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        callback_in_progress progress;
+        g_progress = &progress;
+        at_preview_stop = r.at_preview_stop;
+        struct caller_side {
+            std::function<int()> call;
+            bool entered = false; // under g_progress->m
+            int answer = 1000;
+            std::atomic<bool> returned{false};
+        } caller;
+        void *dev = zv_create_device();
+        ASSERT_EQ(zv_device_login(
+                      dev, R"({"ip or id": "127.0.0.1", "port": 9000, "protocol": "media"})",
+                      [](const char *, void *u) {
+                          auto *c = static_cast<caller_side *>(u);
+                          if (c->entered)
+                              return;
+                          g_progress->set(c->entered);
+                          g_progress->wait([] { return g_progress->stop_entered; });
+                          c->answer = c->call();
+                          c->returned = true;
+                      },
+                      nullptr, &caller),
+                  ZV_OK);
+        const ZVNetConnectionParamV1 login = g_login;
+        zv_preview_start_param b{};
+        b.device = dev;
+        b.json = R"({"channel": 0})";
+        void *preview = zv_start_preview(&b);
+        ASSERT_NE(preview, nullptr);
+        caller.call = [&] { return r.call(dev, preview); };
+        std::thread io = progress.calling([&] { login.status_ex_cb(101, nullptr, login.base.user_data); });
+        ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
+        auto logout = std::async(std::launch::async, [dev] { return zv_device_logout(dev); });
+        if (logout.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s from the login status callback: the logout hangs\n", r.name);
+            std::_Exit(1);
+        }
+        io.join();
+        EXPECT_EQ(logout.get(), ZV_OK);
+        ASSERT_TRUE(caller.returned.load());
+        EXPECT_EQ(caller.answer, ZV_FAIL);
+        EXPECT_FALSE(progress.gave_up) << "the call waited for the logout that waited for its callback";
+        g_progress = nullptr;
+        EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+    }
+}
+
+// ---- the library's teardown ----
+
+// Whatever still runs on ZVNet or ZVPlay keeps them: with a session of any kind, a
+// logged-in device or a LAN search running, uninit is refused with a log line and tears
+// nothing down; once they have ended it goes ahead. A device that never logged in holds
+// nothing.
+TEST_F(SessionCallbacks, UninitIsRefusedWhileSessionsLoginsOrSearchesRun) {
+    const std::string refused = "[:] call <sdk_wrapper_uninit> error:";
+    const auto expect_refused = [&](const std::string &what) {
+        SCOPED_TRACE(what);
+        g_teardowns = 0;
+        take_messages();
+        EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_FAIL);
+        EXPECT_EQ(g_teardowns, 0) << "ZVPlay or ZVNet torn down under it";
+        const auto lines = take_messages();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+            return l.rfind(refused, 0) == 0 && l.find("still running") != std::string::npos;
+        })) << ::testing::PrintToString(lines);
+    };
+    const auto expect_torn_down = [&](const std::string &what) {
+        SCOPED_TRACE(what);
+        g_teardowns = 0;
+        EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);
+        EXPECT_EQ(g_teardowns, 2);
+        // Initialised again (the stand-ins), for the pages of the tests that follow.
+        EXPECT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
+    };
+    for (const kind_row &row : every_kind()) {
+        void *dev = row.device ? logged_in_device() : nullptr;
+        inside caller;
+        void *s = row.start(dev, &caller);
+        ASSERT_NE(s, nullptr) << row.name;
+        expect_refused(std::string("a running ") + row.name);
+        EXPECT_EQ(row.own_stop(s), ZV_OK);
+        if (dev) {
+            expect_refused(std::string("the device of the ") + row.name + ", still logged in");
+            EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+        }
+        expect_torn_down(std::string("once the ") + row.name + " has ended");
+    }
+    void *dev = zv_create_device();
+    expect_torn_down("a device that never logged in");
+    EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+
+    calls().ZVNetStartSearchDevice = [](const ZVNetStartSearchDeviceParam *) {
+        return static_cast<ZVNetSearchDevice *>(kHandle);
+    };
+    calls().ZVNetStopSearchDevice = [](ZVNetSearchDevice **h) { *h = nullptr; };
+    void *search = zv_start_search_device("{}", [](const char *, void *) {}, nullptr);
+    ASSERT_NE(search, nullptr);
+    expect_refused("a LAN search");
+    EXPECT_EQ(zv_stop_search_device(search), ZV_OK);
+    expect_torn_down("once the LAN search has ended");
+}
+
+// Callbacks that run while nothing else holds the libraries: the log callback, a LAN
+// search's results and the P2P status answer. Uninit there is refused at once; any other
+// export from inside the log callback answers too, its own lines going to the file only.
+TEST_F(SessionCallbacks, UninitIsRefusedInsideEveryCallbackAndTheLogCallbackMayCallExports) {
+    calls().ZVNetSearchDev = [](const ZVNetSearchDevParam *p) {
+        SearchDevRsp found{};
+        p->callback(&found, p->user);
+        p->callback(nullptr, p->user);
+    };
+    calls().ZVNetCheckP2POnlineStatus = [](const ZVNetP2POnlineQuery *, ZVNetP2POnlineResult *r) {
+        r->status = 0;
+        return 0;
+    };
+    struct caller_side {
+        std::function<int()> call;
+        int answer = 1000;
+        int calls = 0;
+        void hit() {
+            if (++calls == 1)
+                answer = call();
+        }
+    };
+    static caller_side *g_caller = nullptr;
+    const std::vector<std::pair<const char *, std::function<void()>>> callbacks = {
+        {"the log callback",
+         [] {
+             zvwrapper::set_log_callback([](const char *, void *) { g_caller->hit(); });
+             zv_modify_device("{"); // a line of its own
+             zvwrapper::set_log_callback(on_log);
+         }},
+        {"a LAN search's result",
+         [] { zv_search_device("{}", [](const char *, void *) { g_caller->hit(); }, nullptr); }},
+        {"the P2P status answer",
+         [] {
+             zv_check_p2p_status(R"({"p2p id": "ZV123", "p2p type": "zv", "time out": 100})",
+                                 [](const char *, void *) { g_caller->hit(); }, nullptr);
+         }},
+    };
+    const std::vector<std::tuple<const char *, std::function<int()>, int>> exports = {
+        {"zv_sdk_wrapper_uninit", [] { return zv_sdk_wrapper_uninit(); }, ZV_FAIL},
+        {"zv_modify_device", [] { return zv_modify_device("{"); }, ZV_PARSE_JSON_ERROR},
+        {"zv_init_log_ex",
+         [] {
+             zv_init_log_param p{};
+             p.callback = [](const char *, void *) { g_caller->hit(); };
+             return zv_init_log_ex(&p);
+         },
+         ZV_FAIL},
+    };
+    for (const auto &cb : callbacks) {
+        for (const auto &[name, call, answer] : exports) {
+            SCOPED_TRACE(std::string(name) + " from " + cb.first);
+            caller_side caller;
+            caller.call = call;
+            g_caller = &caller;
+            g_teardowns = 0;
+            // A wait for a lock this thread holds would never end.
+            auto ran = std::async(std::launch::async, cb.second);
+            if (ran.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                std::fprintf(stderr, "%s from %s hangs\n", name, cb.first);
+                std::_Exit(1);
+            }
+            ran.get();
+            EXPECT_GE(caller.calls, 1);
+            EXPECT_EQ(caller.answer, answer);
+            EXPECT_EQ(g_teardowns, 0);
+            zvwrapper::set_log_callback(on_log);
+            g_caller = nullptr;
+        }
+    }
+}
+
+// A parameter page is one object for every device, held through the whole request to the
+// device. A device's login status callback, on ZVNet's I/O thread, which another thread's
+// request of that page waits for, asks for the same page: refused at once, not waited
+// for, and the other request ends.
+TEST_F(SessionCallbacks, APageBusyElsewhereIsRefusedInsideACallback) {
+    static callback_in_progress *progress = nullptr;
+    callback_in_progress p;
+    progress = &p;
+    calls().ZVNetQueryParam = [](ZVNetConnection *, void *) {
+        if (progress) {
+            progress->set(progress->stop_entered);
+            // The reply comes through the I/O thread, busy with the callback.
+            if (!progress->wait([] { return progress->inside == 0; }))
+                progress->gave_up = true;
+        }
+        return 0;
+    };
+    constexpr const char *kPage = R"({"message": 570, "type": 1000})";
+    void *busy = logged_in_device();
+    struct caller_side {
+        void *dev = nullptr;
+        int calls = 0;
+        int answer = 1000;
+        long long took_ms = 0;
+    } caller;
+    caller.dev = zv_create_device();
+    ASSERT_EQ(zv_device_login(
+                  caller.dev, R"({"ip or id": "127.0.0.2", "port": 9000, "protocol": "media"})",
+                  [](const char *, void *u) {
+                      auto *c = static_cast<caller_side *>(u);
+                      if (++c->calls != 1)
+                          return;
+                      char buf[4096];
+                      const auto t0 = std::chrono::steady_clock::now();
+                      c->answer = zv_query_param(c->dev, kPage, buf, int(sizeof buf));
+                      c->took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - t0)
+                                       .count();
+                  },
+                  nullptr, &caller),
+              ZV_OK);
+    const ZVNetConnectionParamV1 login = g_login; // the second device's
+    {
+        std::lock_guard<std::mutex> l(p.m);
+        ++p.inside; // the I/O thread is taken from here until its report is delivered
+    }
+    auto request = std::async(std::launch::async, [busy, kPage] {
+        char buf[4096];
+        return zv_query_param(busy, kPage, buf, int(sizeof buf));
+    });
+    ASSERT_TRUE(p.wait([] { return progress->stop_entered; }));
+    std::thread io([&] {
+        login.status_ex_cb(101, nullptr, login.base.user_data);
+        std::lock_guard<std::mutex> l(p.m);
+        --p.inside;
+        p.cv.notify_all();
+    });
+    io.join();
+    request.get();
+    EXPECT_FALSE(p.gave_up) << "the callback waited for a page whose request waited for it";
+    EXPECT_EQ(caller.calls, 1);
+    EXPECT_EQ(caller.answer, ZV_FAIL);
+    EXPECT_LT(caller.took_ms, 1000);
+    progress = nullptr;
+    EXPECT_EQ(zv_destroy_device(caller.dev), ZV_OK);
+    EXPECT_EQ(zv_destroy_device(busy), ZV_OK);
 }
 
 // ---- lengths and counts beside the caller's pointers ----

@@ -31,7 +31,7 @@ public:
         : base_instance(device, kind, name, device ? device->connection().name().c_str() : nullptr),
           sync_member_(sync_member) {
         if (sync_member)
-            set_group_owned();
+            set_group(this); // a group of its own stands in for one
     }
     ~probe_session() override {
         stop();

@@ -276,7 +276,7 @@ TEST_F(PlaybackCalls, SyncPlayOpensWithoutStartingAndItsGroupOwnsIt) {
     void *s = start(R"({"file name": "/r/a.zv", "sync play": true})");
     ASSERT_NE(s, nullptr);
     auto *session = static_cast<zvwrapper::base_instance *>(s);
-    session->set_group_owned(); // as a group does when it accepts it
+    session->set_group(session); // as a group does when it accepts it
     recorded().clear();
     EXPECT_EQ(zv_stop_playback(s), ZV_NULL_SESSION);
     EXPECT_EQ(named("ZVPlayStopPlay").size(), 0u);

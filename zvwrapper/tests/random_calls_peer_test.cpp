@@ -1,12 +1,12 @@
 // Several threads call the wrapper's exports in an order a seed fixes, against one Python
-// fake ZV device: logins, logouts and destroys, previews, remote playback, record
-// searches, playback thumbnails, downloads, parameter pages and asynchronous JSON
-// requests, each started and stopped at random. Each thread owns its device and its
-// sessions; one shared device is logged in and out by the first thread while the others
-// read it. No callback may arrive once the stop, logout or destroy that ended it
-// returned, a session's own stop from inside its callback is refused, and the whole run
-// ends in its bound. VELMORAN_RANDOM_CALL_SEED and VELMORAN_RANDOM_CALL_SECONDS replay
-// or lengthen a run; the seed is printed.
+// fake ZV device: logins, logouts and destroys, previews, remote playback, synchronised
+// groups of remote playbacks, record searches, playback thumbnails, downloads, parameter
+// pages and asynchronous JSON requests, each started and stopped at random. Each thread
+// owns its device and its sessions; one shared device is logged in and out by the first
+// thread while the others read it. No callback may arrive once the stop, logout or
+// destroy that ended it returned, a session's own stop from inside its callback is
+// refused, and the whole run ends in its bound. VELMORAN_RANDOM_CALL_SEED and
+// VELMORAN_RANDOM_CALL_SECONDS replay or lengthen a run; the seed is printed.
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
 #include "playback_watch.h"
@@ -38,9 +38,22 @@ unsigned env_number(const char *name, unsigned fallback) {
     return v && *v ? unsigned(std::strtoul(v, nullptr, 10)) : fallback;
 }
 
-enum kind { k_login, k_preview, k_playback, k_month, k_day, k_thumbnails, k_download, k_async, k_kinds };
-const char *const kKindNames[k_kinds] = {"login",       "preview",  "remote playback", "month search",
-                                         "day search",  "thumbnails", "download",      "async json"};
+enum kind {
+    k_login,
+    k_preview,
+    k_playback,
+    k_month,
+    k_day,
+    k_thumbnails,
+    k_download,
+    k_async,
+    k_group,
+    k_member, // started with its group, not on its own
+    k_kinds
+};
+const char *const kKindNames[k_kinds] = {"login",      "preview",    "remote playback", "month search",
+                                         "day search", "thumbnails", "download",        "async json",
+                                         "sync group", "group member"};
 
 // What one start handed to the wrapper as its user pointer. Kept to the end of the test,
 // so a callback after the end is counted, not a use of freed memory.
@@ -144,6 +157,18 @@ struct running {
     target *t;
 };
 
+// A synchronised group of remote playbacks of the thread's device. It outlives a logout of
+// that device (its members then go silent and forget the device) and is stopped on its own.
+struct group_run {
+    void *group;
+    target *t;
+    std::vector<void *> members;
+    std::vector<target *> member_targets;
+    bool device_gone = false; // its device logged out since: the members are no longer its
+    bool dissolved = false;   // and no longer its device's either
+    std::vector<bool> left;   // stopped through the device
+};
+
 // One thread's device, its sessions and everything it handed out as user pointers.
 class worker {
 public:
@@ -159,8 +184,14 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(pick(15)));
         }
         op_ = "wrap-up";
+        // Groups stopped before their members' device goes, or after.
+        const bool groups_first = pick(2);
+        if (groups_first)
+            stop_groups();
         end_all(zv_destroy_device(dev_));
         dev_ = nullptr;
+        if (!groups_first)
+            stop_groups();
         op_ = "done";
     }
 
@@ -206,6 +237,12 @@ private:
         for (auto &r : sessions_)
             r.t->ended = true;
         sessions_.clear();
+        // The groups play on, without their members' network side.
+        for (auto &g : groups_) {
+            g.device_gone = true;
+            for (target *m : g.member_targets)
+                m->ended = true;
+        }
         login_mark_ = targets_.size(); // the device forgets the files its searches found
     }
     // After a logout or destroy that returned `rc`: nothing of the device may call again.
@@ -230,11 +267,15 @@ private:
             end_all(zv_destroy_device(dev_));
             dev_ = zv_create_device();
         } else if (roll < 55) {
-            if (sessions_.size() < kMaxSessions)
-                start(kind(k_preview + pick(k_kinds - k_preview)));
+            if (sessions_.size() + groups_.size() < kMaxSessions)
+                start(kind(k_preview + pick(k_member - k_preview)));
         } else if (roll < 75) {
-            if (!sessions_.empty())
-                stop(size_t(pick(int(sessions_.size()))));
+            const size_t n = sessions_.size() + groups_.size();
+            const size_t i = n ? size_t(pick(int(n))) : 0;
+            if (i < sessions_.size())
+                stop(i);
+            else if (n)
+                group_step(i - sessions_.size());
         } else if (roll < 85) {
             op_ = "parameters";
             std::vector<char> buf(1 << 16);
@@ -303,19 +344,9 @@ private:
             s = zv_start_preview(&b);
             break;
         }
-        case k_playback: {
-            const std::string json = R"({"channel": )" + std::to_string(channel) +
-                                     R"(, "begin time": "2024-05-01 08:00:00", "end time": "2024-05-01 09:00:00",)"
-                                     R"( "record type": 1, "disable hardware decode": true})";
-            zv_remote_playback_start_param b{};
-            b.device = dev_;
-            b.json = json.c_str();
-            b.status_cb = &on_playback_status;
-            b.frame_filter = &on_frame;
-            b.user = t;
-            s = zv_start_remote_playback(&b);
+        case k_playback:
+            s = start_playback(t, channel, false);
             break;
-        }
         case k_month:
             s = zv_search_record_by_month(dev_, R"({"channel": "all", "time": "2026-12"})", &on_search, t);
             break;
@@ -340,6 +371,9 @@ private:
             s = zv_start_download_by_time(dev_, json.c_str(), &on_download_status, t);
             break;
         }
+        case k_group:
+            start_group(t);
+            return;
         case k_async: {
             // A request the device answers three times, or never.
             const std::string text = pick(2) ? R"({"reports": 3})" : R"({"stall": 1})";
@@ -389,6 +423,123 @@ private:
                std::string("stop of ") + kKindNames[r.what] + " answered " + std::to_string(rc));
     }
 
+    // A remote playback; one prepared for a group ("sync play") waits for the group to
+    // start its network side.
+    void *start_playback(target *t, int channel, bool for_group) {
+        const std::string json = R"({"channel": )" + std::to_string(channel) +
+                                 (for_group ? R"(, "sync play": true)" : "") +
+                                 R"(, "begin time": "2024-05-01 08:00:00",)"
+                                 R"( "end time": "2024-05-01 09:00:00", "record type": 1,)"
+                                 R"( "disable hardware decode": true})";
+        zv_remote_playback_start_param b{};
+        b.device = dev_;
+        b.json = json.c_str();
+        b.status_cb = &on_playback_status;
+        b.frame_filter = &on_frame;
+        b.user = t;
+        return zv_start_remote_playback(&b);
+    }
+    void *start_member(target *t) {
+        void *s = start_playback(t, pick(4), true);
+        if (!s) {
+            t->ended = true;
+            return nullptr;
+        }
+        t->started = true;
+        t->session = s;
+        return s;
+    }
+    // A group of one member, joined by a second at times. A member the group did not take
+    // stays the caller's and is stopped at once.
+    void start_group(target *t) {
+        target *first = make(k_member);
+        void *m = start_member(first);
+        if (!m) {
+            t->ended = true;
+            return;
+        }
+        zv_sync_playback_start_param g{};
+        g.sessions = &m;
+        g.count = 1;
+        g.status_cb = &on_status;
+        g.user = t;
+        void *group = zv_start_sync_playback(&g);
+        if (!group) {
+            // Not logged in, say: the record play of its member did not start.
+            expect(zv_stop_playback(m) == 0, "stop of a member its group refused");
+            first->ended = true;
+            t->ended = true;
+            return;
+        }
+        t->started = true;
+        group_run run{group, t, {m}, {first}, false, false, {}};
+        if (pick(2)) {
+            target *second = make(k_member);
+            if (void *m2 = start_member(second)) {
+                if (zv_sync_playback_add_session(group, m2) == 0) {
+                    run.members.push_back(m2);
+                    run.member_targets.push_back(second);
+                } else {
+                    expect(zv_stop_playback(m2) == 0, "stop of a member its group refused");
+                    second->ended = true;
+                }
+            }
+        }
+        run.left.assign(run.members.size(), false);
+        groups_.push_back(run);
+    }
+    void end_group(group_run &g) {
+        expect(zv_stop_playback(g.group) == 0, "stop of a group");
+        g.t->ended = true;
+        for (target *m : g.member_targets)
+            m->ended = true;
+    }
+    void stop_groups() {
+        for (auto &g : groups_)
+            end_group(g);
+        groups_.clear();
+    }
+    // The group stops; one member leaves it through its device (or, once that logged out,
+    // is no longer the device's); a member is taken out, which dissolves a group of two or
+    // fewer; or the group seeks.
+    void group_step(size_t i) {
+        group_run &g = groups_[i];
+        op_ = "group";
+        const size_t k = size_t(pick(int(g.members.size())));
+        switch (pick(4)) {
+        case 0:
+            end_group(g);
+            groups_.erase(groups_.begin() + std::ptrdiff_t(i));
+            break;
+        case 1: {
+            if (g.left[k])
+                break;
+            g.left[k] = true;
+            const int rc = zv_stop_playback(g.members[k]);
+            g.member_targets[k]->ended = true; // silent from here on, though it still plays
+            expect(rc == (g.device_gone || g.dissolved ? ZV_NULL_SESSION : ZV_OK),
+                   "stop of a group member answered " + std::to_string(rc));
+            break;
+        }
+        case 2: {
+            if (g.dissolved)
+                break;
+            const int rc = zv_sync_playback_del_session(g.group, g.members[k]);
+            expect(rc == (g.device_gone ? ZV_FAIL : ZV_OK),
+                   "removal of a group member answered " + std::to_string(rc));
+            if (rc == ZV_OK) {
+                g.dissolved = true; // two members or fewer: every one stopped
+                for (target *m : g.member_targets)
+                    m->ended = true;
+            }
+            break;
+        }
+        default:
+            zv_seek_by_time(g.group, "2024-05-01 08:10:00");
+            break;
+        }
+    }
+
     // A file a day search of this login found (a download names it), or 0.
     uint32_t last_index() const {
         for (size_t i = targets_.size(); i > login_mark_; --i)
@@ -430,6 +581,7 @@ private:
     target *login_ = nullptr;
     target *shared_login_ = nullptr;
     std::vector<running> sessions_;
+    std::vector<group_run> groups_;
     std::deque<std::unique_ptr<target>> targets_;
     size_t login_mark_ = 0;
     int downloads_ = 0;

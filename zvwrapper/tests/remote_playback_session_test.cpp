@@ -800,6 +800,28 @@ TEST_F(SyncPlaybackCalls, ADissolvedGroupFreesItsMembersWhenStopped) {
     EXPECT_EQ(local_member::alive, 0);
 }
 
+// A dissolved group keeps its members, stopped and out of their device, past the device's
+// destruction: what the caller still calls on them reaches no freed device.
+TEST_F(SyncPlaybackCalls, ADissolvedGroupsMembersOutliveTheirDestroyedDevice) {
+    remote_playback *a = member(1), *b = member(2);
+    sync_playback *grp = group({a, b});
+    ASSERT_NE(grp, nullptr);
+    EXPECT_EQ(zv_sync_playback_del_session(grp, a), 0) << "one of two: the group dissolves";
+    zv_destroy_device(dev_);
+    dev_ = nullptr;
+    for (remote_playback *m : {a, b}) {
+        EXPECT_EQ(m->device(), nullptr);
+        EXPECT_EQ(zv_stop_playback(m), ZV_NULL_SESSION) << "its group owns it";
+        bool valid = true;
+        EXPECT_EQ(zv_get_decoded_frame(m, &valid), nullptr);
+        EXPECT_EQ(zv_seek_by_time(m, "2024-05-01 10:00:00"), ZV_FAIL);
+        EXPECT_EQ(zv_set_play_mode(m, R"({"operation type": "2 times faster"})"), ZV_FAIL);
+        EXPECT_EQ(zv_sync_playback_del_session(grp, m), ZV_FAIL);
+    }
+    EXPECT_EQ(zv_stop_playback(grp), 0);
+    EXPECT_TRUE(g->live_tasks.empty());
+}
+
 // Waits scale with the build's sanitizer.
 int time_factor() {
     const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
