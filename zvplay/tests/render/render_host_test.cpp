@@ -37,8 +37,10 @@ using namespace zvtest;
 namespace {
 
 struct Picture {
+    PictureRef ref;
     uint8_t *p;
-    explicit Picture(int w, int h, uint8_t y = 180, uint16_t flags = 0) : p(AllocDisplayPicture(w, h)) {
+    explicit Picture(int w, int h, uint8_t y = 180, uint16_t flags = 0)
+        : ref(PictureRef::allocate(w, h)), p(ref.get()) {
         std::memcpy(p, "ZVFm", 4);
         p[4] = 'I';
         p[5] = 1;
@@ -52,7 +54,6 @@ struct Picture {
         std::memset(d.u, 128, size_t(d.uvStride) * ((h + 1) / 2));
         std::memset(d.v, 128, size_t(d.uvStride) * ((h + 1) / 2));
     }
-    ~Picture() { FreeDisplayPicture(p); }
 };
 
 int render(RenderHost &host, Picture &pic) {
