@@ -14,19 +14,20 @@
 // items; a file player's reader item pushes frames as a caller does; a group's clock item
 // queues its members' display items; the registry's watcher tells of monitor changes.
 //
-// Locks, outermost first; a lock is taken only after those above it:
-//   1. a group's lock (CSyncPlay), a file player's file lock
+// Locks, outermost first; each is taken only after those above it, or alone:
+//   1. a group's lock (CSyncPlay); a file player's file lock
 //   2. the instance lock (mutex_): the play state below, the recording, the input checks
-//   3. the display lock (display_), the queue lock (input_.queue), the timer-queue lock,
-//      the work-pool lock; a record file's writing
-//   4. the pool lock (display_'s pictures), taken under any of these by a picture that
-//      goes back to its pool
-// Taken on their own, never with the instance lock: the time lock (stats_, also after
-// the instance lock), the capture locks (captures_, pictureCallback_), the message lock
-// (messages_), the decoder lock (decoder_, also after the file lock), the host lock
-// (host_, also under the registry lock; the render step's callbacks run under it) and the
-// sound's locks (audio_). No user callback runs under a lock of the instance's but the
-// host lock, whose callbacks reach the host again through its own render step.
+//   3. under the instance lock, briefly and one at a time: the display lock (display_),
+//      the queue lock (input_.queue), the time lock (stats_), the work-pool lock, and the
+//      timer-queue lock (with the work-pool lock under it when the stop runs this
+//      instance's timers); the recording writes its file there too
+//   4. the pool lock, under any of these, when a picture goes back to its pool
+// With none of the instance's locks held: the decoder lock (decoder_; after the file
+// lock for a thumbnail), the capture locks (captures_, pictureCallback_, the latter also
+// under the decoder lock), the message lock (messages_), the sound's locks (audio_) and
+// the host lock (host_; under the registry lock for the monitor watcher). The render
+// step's callbacks run under the host lock and may call any export, so every lock above
+// may be taken under it; the host lock is taken under none of them.
 #include "audio/audio_device_set.h"
 #include "capture/capture_requests.h"
 #include "capture/record_sink.h"
