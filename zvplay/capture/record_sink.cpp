@@ -123,6 +123,15 @@ RecordSink::Open RecordSink::open(const char *path, const char *picture, const c
     return Open::Started;
 }
 
+void RecordSink::changeTo(std::unique_ptr<CBaseRecordFile> next, const std::string &name) {
+    if (!finishWriter(writer_))
+        failed(pendingWriteFailed_);
+    writer_ = std::move(next);
+    writtenBytes_ = 0;
+    currentName_ = name;
+    newFile_ = true;
+}
+
 void RecordSink::write(const uint8_t *frame, const uint8_t *lastKeyFrame) {
     if (!recording_ || !writer_ || !frame)
         return;
@@ -132,14 +141,9 @@ void RecordSink::write(const uint8_t *frame, const uint8_t *lastKeyFrame) {
     if (switchPending_ && key) {
         auto next = openWriter(switchName_, switchPassword_, backInfo_);
         if (next) {
-            if (!finishWriter(writer_))
-                failed(pendingWriteFailed_);
-            writer_ = std::move(next);
-            writtenBytes_ = 0;
-            currentName_ = switchName_;
+            changeTo(std::move(next), switchName_);
             currentPassword_ = switchPassword_;
             switchPending_ = false;
-            newFile_ = true;
         } else {
             failed(pendingNotCreated_);
         }
@@ -163,12 +167,7 @@ void RecordSink::write(const uint8_t *frame, const uint8_t *lastKeyFrame) {
         if (!next) {
             failed(pendingNotCreated_);
         } else {
-            if (!finishWriter(writer_))
-                failed(pendingWriteFailed_);
-            writer_ = std::move(next);
-            writtenBytes_ = 0;
-            currentName_ = name;
-            newFile_ = true;
+            changeTo(std::move(next), name);
             pendingPicture_ = pictureTemplate_.empty() ? std::string() : splitName(pictureTemplate_, t);
             inCurrent = false;
         }

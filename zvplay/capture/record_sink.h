@@ -58,6 +58,9 @@ public:
     Events takeEvents();
 
 private:
+    // The file left behind is finished (or told as not finished); next, named name, takes
+    // its place from its first key frame.
+    void changeTo(std::unique_ptr<CBaseRecordFile> next, const std::string &name);
     void failed(int &counter) {
         ++counter;
         events_ = true;

@@ -6,6 +6,21 @@
 
 namespace zvplay {
 
+bool PlayStatistics::Window::close(int64_t nowMs, ZVPlayFrameInfo &rates) {
+    if (startMs == 0) {
+        startMs = nowMs;
+        return false;
+    }
+    const int64_t elapsed = nowMs - startMs;
+    if (elapsed <= 1000)
+        return false;
+    rates.frameRate = int32_t(frames);
+    rates.bitRate = int32_t(double(bytes * 8) * 1000.0 / double(elapsed));
+    *this = Window{};
+    startMs = nowMs;
+    return true;
+}
+
 uint64_t PlayStatistics::playedTime() {
     std::lock_guard<std::mutex> lock(mutex_);
     return playedTime_;
@@ -38,20 +53,11 @@ void PlayStatistics::countShown(const uint8_t *picture, int64_t nowMs) {
             keyKinds_[1] = char(picture[4]);
         }
     }
-    if (shownWindow_.startMs == 0) {
-        shownWindow_.startMs = nowMs;
-        return;
-    }
-    const int64_t elapsed = nowMs - shownWindow_.startMs;
-    if (elapsed > 1000) {
-        shown_.frameRate = int32_t(shownWindow_.frames);
-        shown_.bitRate = int32_t(double(shownWindow_.bytes * 8) * 1000.0 / double(elapsed));
+    if (shownWindow_.close(nowMs, shown_)) {
         shown_.width = recordfile::rd16(picture + 32);
         shown_.height = recordfile::rd16(picture + 34);
         shown_.codec = picture[5];
         shown_.smartKeyFrame = (keyKinds_[0] == 'V' || keyKinds_[1] == 'V') ? 1 : 0;
-        shownWindow_ = Window{};
-        shownWindow_.startMs = nowMs;
     }
 }
 
@@ -59,17 +65,7 @@ void PlayStatistics::countReceived(uint32_t length, int64_t nowMs) {
     std::lock_guard<std::mutex> lock(mutex_);
     receivedWindow_.bytes += int64_t(length) + 40;
     receivedWindow_.frames += 1;
-    if (receivedWindow_.startMs == 0) {
-        receivedWindow_.startMs = nowMs;
-        return;
-    }
-    const int64_t elapsed = nowMs - receivedWindow_.startMs;
-    if (elapsed > 1000) {
-        received_.frameRate = int32_t(receivedWindow_.frames);
-        received_.bitRate = int32_t(double(receivedWindow_.bytes * 8) * 1000.0 / double(elapsed));
-        receivedWindow_ = Window{};
-        receivedWindow_.startMs = nowMs;
-    }
+    receivedWindow_.close(nowMs, received_);
 }
 
 ZVPlayFrameInfo PlayStatistics::shown() {
@@ -82,8 +78,7 @@ ZVPlayFrameInfo PlayStatistics::received() {
     return received_;
 }
 
-void PlayStatistics::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+void PlayStatistics::clearLocked() {
     playedTime_ = 0;
     shown_ = ZVPlayFrameInfo{};
     received_ = ZVPlayFrameInfo{};
@@ -91,13 +86,14 @@ void PlayStatistics::clear() {
     receivedWindow_ = Window{};
 }
 
+void PlayStatistics::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLocked();
+}
+
 void PlayStatistics::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
-    playedTime_ = 0;
-    shown_ = ZVPlayFrameInfo{};
-    received_ = ZVPlayFrameInfo{};
-    shownWindow_ = Window{};
-    receivedWindow_ = Window{};
+    clearLocked();
     counted_ = false;
     keyKinds_[0] = keyKinds_[1] = 0;
 }

@@ -30,7 +30,11 @@ private:
     struct Window {
         int64_t startMs = 0;
         int64_t frames = 0, bytes = 0;
+        // The first frame starts the window; after more than a second its frame and bit
+        // rates go into rates and a new one starts (true).
+        bool close(int64_t nowMs, ZVPlayFrameInfo &rates);
     };
+    void clearLocked();
     // The time lock: taken alone or after the instance lock; nothing is taken under it.
     std::mutex mutex_;
     uint64_t playedTime_ = 0; // guarded by mutex_, as is everything below
