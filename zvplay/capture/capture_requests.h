@@ -19,7 +19,7 @@ public:
     CaptureList takeAll();
 
 private:
-    std::mutex mutex_; // the capture lock: taken alone; nothing is taken under it
+    std::mutex mutex_;     // the capture lock: taken alone; nothing is taken under it
     CaptureList requests_; // guarded by mutex_
 };
 

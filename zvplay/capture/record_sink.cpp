@@ -103,7 +103,8 @@ void RecordSink::forgetNames() {
     pendingPicture_.clear();
 }
 
-RecordSink::Open RecordSink::open(const char *path, const char *picture, const char *password, bool decodeSide) {
+RecordSink::Open RecordSink::open(const char *path, const char *picture, const char *password,
+                                  bool decodeSide) {
     if (recording_)
         return Open::AlreadyRecording;
     writer_.reset();

@@ -28,7 +28,8 @@ ZVPlayManyCallbacks StreamDecoder::callbacks() {
     return holder_.callbacks();
 }
 
-int StreamDecoder::decodeForDisplay(uint8_t *frame, bool keyOnly, DecodedPicture &out, uint8_t (&header)[40]) {
+int StreamDecoder::decodeForDisplay(uint8_t *frame, bool keyOnly, DecodedPicture &out,
+                                    uint8_t (&header)[40]) {
     VideoDecodeCallback external;
     void *user = nullptr;
     {

@@ -14,11 +14,11 @@ namespace zvplay {
 class Pacer {
 public:
     struct Input {
-        bool paced = false;     // false: a picture is shown as soon as it is decoded
-        bool waiting = false;   // a decoded picture waits, of this clock and kind
+        bool paced = false;   // false: a picture is shown as soon as it is decoded
+        bool waiting = false; // a decoded picture waits, of this clock and kind
         uint64_t clock = 0;
         char kind = 0;
-        bool current = false;   // a picture is on screen
+        bool current = false; // a picture is on screen
         int mode = 1;
         bool reverse = false;
         // A live stream with a cushion: its queue, for the clock of the newest frame.
@@ -28,10 +28,10 @@ public:
         int redrawMs = 40;
     };
     enum class Step {
-        ShowNow, // a display item now
-        ShowAt,  // a display item at atMs
+        ShowNow,  // a display item now
+        ShowAt,   // a display item at atMs
         RedrawAt, // the picture on screen is redrawn at atMs; the next one is put off
-        Idle,    // nothing to show or redraw
+        Idle,     // nothing to show or redraw
     };
     struct Pace {
         Step step = Step::Idle;

@@ -125,11 +125,11 @@ StreamDisplay::Copy StreamDisplay::copyCurrent(PictureRef &copy, size_t &bytes) 
     std::memcpy(copy.get(), shown, 40);
     DecodedPicture &to = pictureOf(copy.get());
     if (from.v)
-        libyuv::I420Copy(from.y, from.yStride, from.u, from.uvStride, from.v, from.uvStride, to.y, to.yStride, to.u,
-                         to.uvStride, to.v, to.uvStride, to.width, to.height);
+        libyuv::I420Copy(from.y, from.yStride, from.u, from.uvStride, from.v, from.uvStride, to.y, to.yStride,
+                         to.u, to.uvStride, to.v, to.uvStride, to.width, to.height);
     else
-        libyuv::NV12ToI420(from.y, from.yStride, from.u, from.uvStride, to.y, to.yStride, to.u, to.uvStride, to.v,
-                           to.uvStride, to.width, to.height);
+        libyuv::NV12ToI420(from.y, from.yStride, from.u, from.uvStride, to.y, to.yStride, to.u, to.uvStride,
+                           to.v, to.uvStride, to.width, to.height);
     return Copy::Done;
 }
 

@@ -64,8 +64,8 @@ private:
     std::mutex mutex_;
     std::deque<PictureRef> waiting_; // guarded by mutex_, as are the two below
     PictureRef current_;
-    PictureRef placeholder_;          // never freed as a current picture
-    const PictureRef blank_;          // made at construction, read without the lock
+    PictureRef placeholder_; // never freed as a current picture
+    const PictureRef blank_; // made at construction, read without the lock
 };
 
 } // namespace zvplay

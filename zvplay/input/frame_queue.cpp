@@ -161,10 +161,11 @@ void FrameQueue::dropOldest(const void *owner, int channel) {
         bytes_ += keptI.cost();
         frames_.push_front(std::move(keptI));
     }
-    diagLine("[%s ch:%d this:%p] ===zv drop frame channel:%d, time:(%s %s), frame_size(before, current):(%d, %d), "
-             "max:%d, cache_bytes(before, current):(%d, %d), max_cache_size:%d\n",
-             "null", channel, owner, channel, clockText(firstTime).c_str(), clockText(lastTime).c_str(),
-             int(before), int(frames_.size()), capacity_, int(bytesBefore), int(bytes_), int(kQueueByteLimit));
+    diagLine(
+        "[%s ch:%d this:%p] ===zv drop frame channel:%d, time:(%s %s), frame_size(before, current):(%d, %d), "
+        "max:%d, cache_bytes(before, current):(%d, %d), max_cache_size:%d\n",
+        "null", channel, owner, channel, clockText(firstTime).c_str(), clockText(lastTime).c_str(),
+        int(before), int(frames_.size()), capacity_, int(bytesBefore), int(bytes_), int(kQueueByteLimit));
 }
 
 } // namespace zvplay

@@ -34,7 +34,8 @@ void MessageTarget::send(int code) {
         callbackUser = callbackUser_;
     }
     if (window)
-        platform::PostMessageA(window, uint32_t(message), uintptr_t(code), reinterpret_cast<intptr_t>(windowUser));
+        platform::PostMessageA(window, uint32_t(message), uintptr_t(code),
+                               reinterpret_cast<intptr_t>(windowUser));
     else if (callback)
         callback(code, callbackUser);
 }

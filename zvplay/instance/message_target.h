@@ -15,7 +15,7 @@ public:
     void send(int code);
 
 private:
-    std::mutex mutex_; // the message lock: taken alone; nothing is taken under it
+    std::mutex mutex_;              // the message lock: taken alone; nothing is taken under it
     ZVPlayWindow window_ = nullptr; // guarded by mutex_, as is everything below
     int message_ = 0;
     void *windowUser_ = nullptr;

@@ -89,8 +89,9 @@ int CNetStreamPlay::inputFrame(const uint8_t *frame, int size) {
         copy = StreamInput::copyOf(frame, size, bytes);
         if (!copy) {
             ++failureState().failureCount;
-            diagLine("[%s ch:%d this:%p] ===zv [resources shortage] input net frame malloc fail, size:%d, ch:%d\n",
-                     "null", channel(), static_cast<void *>(this), int(bytes), int(frame[6]));
+            diagLine(
+                "[%s ch:%d this:%p] ===zv [resources shortage] input net frame malloc fail, size:%d, ch:%d\n",
+                "null", channel(), static_cast<void *>(this), int(bytes), int(frame[6]));
             return -1;
         }
     } else if (failureState().failureCount != 0) {

@@ -185,8 +185,9 @@ PictureRef CNetStreamPlay::displayPictureOf(const DecodedPicture &decoded, const
     PictureRef picture = display_.newPicture(decoded.width, decoded.height);
     if (!picture) {
         ++failureState().failureCount;
-        diagLine("[%s ch:%d this:%p] ===zv [resources shortage] after decode copy new fail, size:%d\n", "null",
-                 channel(), static_cast<void *>(this), int(displayPictureSize(decoded.width, decoded.height)));
+        diagLine("[%s ch:%d this:%p] ===zv [resources shortage] after decode copy new fail, size:%d\n",
+                 "null", channel(), static_cast<void *>(this),
+                 int(displayPictureSize(decoded.width, decoded.height)));
         return picture;
     }
     uint8_t *p = picture.get();
@@ -196,11 +197,11 @@ PictureRef CNetStreamPlay::displayPictureOf(const DecodedPicture &decoded, const
     d.trailing = decoded.trailing;
     // The one copy of the planes after decoding.
     if (decoded.v)
-        libyuv::I420Copy(decoded.y, decoded.yStride, decoded.u, decoded.uvStride, decoded.v, decoded.uvStride, d.y,
-                         d.yStride, d.u, d.uvStride, d.v, d.uvStride, d.width, d.height);
+        libyuv::I420Copy(decoded.y, decoded.yStride, decoded.u, decoded.uvStride, decoded.v, decoded.uvStride,
+                         d.y, d.yStride, d.u, d.uvStride, d.v, d.uvStride, d.width, d.height);
     else
-        libyuv::NV12ToI420(decoded.y, decoded.yStride, decoded.u, decoded.uvStride, d.y, d.yStride, d.u, d.uvStride,
-                           d.v, d.uvStride, d.width, d.height);
+        libyuv::NV12ToI420(decoded.y, decoded.yStride, decoded.u, decoded.uvStride, d.y, d.yStride, d.u,
+                           d.uvStride, d.v, d.uvStride, d.width, d.height);
     return picture;
 }
 

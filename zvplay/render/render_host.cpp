@@ -61,7 +61,8 @@ void RenderHost::bindWindowLocked(ZVPlayWindow window, const ZVPlayWndParam *par
         // Called back by the drawing renderer: it is replaced once it has drawn.
         const bool withParam = param != nullptr;
         const ZVPlayWndParam copy = withParam ? *param : ZVPlayWndParam{};
-        afterDraw_.push_back([this, window, withParam, copy] { bindWindowLocked(window, withParam ? &copy : nullptr); });
+        afterDraw_.push_back(
+            [this, window, withParam, copy] { bindWindowLocked(window, withParam ? &copy : nullptr); });
         return;
     }
     window_ = reinterpret_cast<uintptr_t>(window);

@@ -97,7 +97,7 @@ private:
     uintptr_t window_ = 0;
     uint32_t currentMode_ = kNormalMode, requestedMode_ = kNormalMode;
     std::unique_ptr<CBaseRender> renderer_;
-    bool drawing_ = false;                       // renderer_ is inside its Render
+    bool drawing_ = false;                         // renderer_ is inside its Render
     std::vector<std::function<void()>> afterDraw_; // replacements its callbacks asked for
     PictureCallback pictureCallback_ = nullptr;
     void *pictureUser_ = nullptr;

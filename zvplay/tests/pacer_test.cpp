@@ -85,10 +85,9 @@ TEST(Pacer, PicturesAreShownByTheirClocks) {
         {"equal clocks are 40 ms apart", paced, {{0, 'I'}, {0, 'P'}, {0, 'P'}}, {}, {0, 40, 80}},
         {"a jump of 2 s in normal play is 40 ms", paced, {{0, 'I'}, {2000, 'P'}}, {}, {0, 40}},
         // The first picture in the new mode starts the schedule again.
-        {"mode 16 between key frames halves a jump of 2 s", fast, {{0, 'I'}, {40, 'I'}, {2040, 'I'}}, {},
-         {0, 0, 1000}},
-        {"mode 16 halves the intervals", fast, {{0, 'I'}, {40, 'P'}, {120, 'P'}, {200, 'P'}}, {}, {0, 0, 40, 80}},
-        {"10 ms late starts the schedule again", paced, {{0, 'I'}, {40, 'P'}, {80, 'P'}}, {0, 50}, {0, 50, 90}},
+        {"mode 16: 2 s between key frames", fast, {{0, 'I'}, {40, 'I'}, {2040, 'I'}}, {}, {0, 0, 1000}},
+        {"mode 16 halves", fast, {{0, 'I'}, {40, 'P'}, {120, 'P'}, {200, 'P'}}, {}, {0, 0, 40, 80}},
+        {"10 ms late: a new start", paced, {{0, 'I'}, {40, 'P'}, {80, 'P'}}, {0, 50}, {0, 50, 90}},
         {"3 ms late is on time", paced, {{0, 'I'}, {40, 'P'}, {80, 'P'}}, {0, 42}, {0, 42, 80}},
         {"reverse play counts back", reverse, {{80, 'I'}, {40, 'P'}, {0, 'P'}}, {}, {0, 40, 80}},
     };
