@@ -181,18 +181,19 @@ protected:
     bool encodeForPictureCallback(const uint8_t *picture, std::vector<uint8_t> &bytes,
                                   ZVPlayCapturePictureCallback &callback, void *&user);
 
-    // ---- the stages ----
-    zvplay::StreamInput input_;     // the frame queue has its own lock; the checks are under mutex_
-    zvplay::StreamDecoder decoder_; // the decoder lock
-    zvplay::StreamDisplay display_; // the display lock
-    zvplay::PlayStatistics stats_;  // the time lock
-    zvplay::CaptureRequests captures_;
-    zvplay::CapturePictureCallback pictureCallback_;
-    zvplay::MessageTarget messages_;
+    // ---- the stages, each with its own lock (the order is at the top of this file) ----
+    // The frame queue's lock: after the instance lock, or alone; the checks: mutex_.
+    zvplay::StreamInput input_;
+    zvplay::StreamDecoder decoder_;                  // the decoder lock: never with mutex_
+    zvplay::StreamDisplay display_;                  // the display lock: after mutex_, or alone
+    zvplay::PlayStatistics stats_;                   // the time lock: after mutex_, or alone
+    zvplay::CaptureRequests captures_;               // the capture lock: alone
+    zvplay::CapturePictureCallback pictureCallback_; // alone, or after the decoder lock
+    zvplay::MessageTarget messages_;                 // the message lock: alone
     std::atomic<bool> soundOpen_{false};
     std::atomic<bool> outputWindow_{false}, outputPicture_{false};
-    zvplay::RenderHost host_; // the host lock
-    AudioDeviceSet audio_{false};
+    zvplay::RenderHost host_;     // the host lock: with none of the instance's held
+    AudioDeviceSet audio_{false}; // its locks: with none of the instance's held
 
     // ---- the play state: the instance lock ----
     // Guarded by mutex_, all of it; the lock order is at the top of this file.

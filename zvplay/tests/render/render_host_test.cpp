@@ -485,7 +485,8 @@ TEST_F(RenderHostTest, CallsFromTheDrawCallbackLeaveTheDrawingRendererInPlace) {
         {"another window (DirectDraw)", 0, Call::Bind},
         {"another window (Direct2D)", 1, Call::Bind},
         {"a fisheye mode for a fisheye picture", 1, Call::Fisheye},
-        {"the black picture of a member leaving its group", 1, Call::Black},
+        {"the black picture of a member leaving its group (DirectDraw)", 0, Call::Black},
+        {"the black picture of a member leaving its group (Direct2D)", 1, Call::Black},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
