@@ -185,7 +185,7 @@ void CLocalFilePlay::readerLoop() {
         queueReader();
 }
 
-bool CLocalFilePlay::PopNextFrame(uint8_t *&frame) {
+bool CLocalFilePlay::PopNextFrame(FrameBuffer &frame) {
     const bool more = CNetStreamPlay::PopNextFrame(frame);
     bool restart = false;
     {
@@ -227,9 +227,7 @@ int CLocalFilePlay::StopPlay() {
     std::unique_lock<std::mutex> lock(mutex_);
     readerStopped_.wait(lock, [this] { return !readerRunning_; });
     // A frame the reader handed in while the stop ran goes too.
-    freeFrames();
-    queuedBytes_ = 0;
-    overFull_ = false;
+    input_.queue.clear(true);
     drainedNow_ = false;
     return 0;
 }
@@ -349,10 +347,7 @@ int CLocalFilePlay::CreatePicByLocalFile(const void *names) {
         if (readVideoFrame(*file, buffer.get(), size) == 0) {
             // A holder of its own: a playing stream's decoder keeps the pictures it holds.
             DecoderHolder holder;
-            {
-                std::lock_guard<std::mutex> lock(holderMutex_);
-                holder.setCallbacks(holder_.callbacks());
-            }
+            holder.setCallbacks(decoder_.callbacks());
             DecodedPicture decoded;
             if (holder.DecodeAlone(buffer.get(), decoded) == 0 && decoded.width > 0) {
                 uint8_t record[96];
@@ -548,7 +543,7 @@ int CLocalFileThumbnail::StartPlay() {
 
 int CLocalFileThumbnail::StopPlay() {
     if (OwnWork::inside(static_cast<CPlayInstance *>(this))) {
-        diagLine("[%s ch:%d this:%p] ===zv stop from inside its own work refused\n", "null", int(channel_),
+        diagLine("[%s ch:%d this:%p] ===zv stop from inside its own work refused\n", "null", channel(),
                  static_cast<void *>(this));
         return -1;
     }
@@ -604,26 +599,28 @@ void CLocalFileThumbnail::workerLoop() {
             std::vector<uint8_t> bytes;
             ZVPlayCapturePictureCallback callback = nullptr;
             void *user = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(holderMutex_);
+            const bool decodedOne = decoder_.withHolder([&](DecoderHolder &holder) {
                 const bool decodeOnly = buffer[7] & 1;
                 if (decodeOnly) {
                     // A reference frame: decoded for the one behind it, not delivered.
-                    holder_.Discard();
-                    const int r = holder_.DecodeFrame(buffer, decoded, false);
+                    holder.Discard();
+                    const int r = holder.DecodeFrame(buffer, decoded, false);
                     if ((r != 0 && r != -3) || readVideoFrame(*file, buffer, size) != 0) {
                         lastDelivered_ = recordfile::rd64(buffer + 16);
-                        continue;
+                        return false;
                     }
                 }
-                if (holder_.DecodeAlone(buffer, decoded, decodeOnly) != 0 || decoded.width <= 0)
-                    continue;
+                if (holder.DecodeAlone(buffer, decoded, decodeOnly) != 0 || decoded.width <= 0)
+                    return false;
                 // Encoded while the decoder's picture is ours; delivered with no lock held.
                 uint8_t record[96];
                 pictureRecord(record, buffer, decoded);
                 encodeForPictureCallback(record, bytes, callback, user);
                 lastDelivered_ = recordfile::rd64(buffer + 16);
-            }
+                return true;
+            });
+            if (!decodedOne)
+                continue;
             fileLock.unlock();
             if (callback && !bytes.empty())
                 callback(bytes.data(), int(bytes.size()), int64_t(wanted), user);

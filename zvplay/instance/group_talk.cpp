@@ -7,8 +7,6 @@
 #include "core/work_pool.h"
 #include "instance/stream_play.h"
 
-#include "platform/window_message.h"
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -42,38 +40,13 @@ CSyncPlay::~CSyncPlay() {
     members_.clear();
 }
 
-void CSyncPlay::sendMessage(int code) {
-    ZVPlayWindow window;
-    int number;
-    void *user;
-    ZVPlayMessageCallback callback;
-    void *callbackUser;
-    {
-        std::lock_guard<std::mutex> lock(messageMutex_);
-        window = messageWindow_;
-        number = messageNumber_;
-        user = messageUser_;
-        callback = messageCallback_;
-        callbackUser = messageCallbackUser_;
-    }
-    if (window)
-        platform::PostMessageA(window, uint32_t(number), uintptr_t(code), reinterpret_cast<intptr_t>(user));
-    else if (callback)
-        callback(code, callbackUser);
-}
-
 int CSyncPlay::SetCallbackMessage(ZVPlayWindow window, int message, void *user) {
-    std::lock_guard<std::mutex> lock(messageMutex_);
-    messageWindow_ = window;
-    messageNumber_ = message;
-    messageUser_ = user;
+    messages_.setWindow(window, message, user);
     return 0;
 }
 
 int CSyncPlay::SetCallbackMessageEx(ZVPlayMessageCallback callback, void *user) {
-    std::lock_guard<std::mutex> lock(messageMutex_);
-    messageCallback_ = callback;
-    messageCallbackUser_ = user;
+    messages_.setCallback(callback, user);
     return 0;
 }
 

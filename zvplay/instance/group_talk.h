@@ -1,6 +1,7 @@
 #pragma once
 // The instances that are no stream player: the synchronised group and two-way talk.
 #include "audio/audio_device_set.h"
+#include "instance/message_target.h"
 #include "instance/play_instance.h"
 
 #include "platform/sync.h"
@@ -34,9 +35,11 @@ public:
 private:
     static void clockItem(void *self);
     void clockLoop();
-    void sendMessage(int code);
+    void sendMessage(int code) { messages_.send(code); }
 
-    std::mutex mutex_; // the group lock: guards the member lists and lastMessage_
+    // The group lock: guards the member lists and lastMessage_; taken before a member's
+    // instance lock, never under it.
+    std::mutex mutex_;
     std::atomic<bool> playing_{false};
     std::atomic<int> mode_{1};
     std::atomic<uint64_t> playedTime_{0};
@@ -45,12 +48,7 @@ private:
     int lastMessage_ = -1;
     platform::AutoResetEvent stoppedEvent_;
 
-    std::mutex messageMutex_; // guards the message target
-    ZVPlayWindow messageWindow_ = nullptr;
-    int messageNumber_ = 0;
-    void *messageUser_ = nullptr;
-    ZVPlayMessageCallback messageCallback_ = nullptr;
-    void *messageCallbackUser_ = nullptr;
+    zvplay::MessageTarget messages_;
 };
 
 // Takes a stream instance that is being destroyed out of its group, if it has one.

@@ -1,6 +1,7 @@
 // CNetStreamPlay: construction, the message target, the window, sound and callback
-// set-up slots and the statistics. Input is in input/stream_input.cpp; decoding, pacing
-// and display in display/stream_display.cpp.
+// set-up slots and the statistics. Its input is in stream_play_input.cpp; decoding,
+// pacing and display in stream_play_work.cpp; captures, recording and overlays in
+// stream_play_capture.cpp.
 #include "instance/stream_play.h"
 
 #include "capture/picture_writer.h"
@@ -34,27 +35,10 @@ void renderedCapture(void *, const uint8_t *picture, CaptureList &requests) {
     }
 }
 
-uint8_t *makeBlankPicture() {
-    uint8_t *p = AllocDisplayPicture(32, 32);
-    if (!p)
-        return nullptr;
-    std::memcpy(p, "ZVFm", 4);
-    p[4] = 'I';
-    p[5] = 1;
-    recordfile::wr16(p + 32, 32);
-    recordfile::wr16(p + 34, 32);
-    p[36] = 25;
-    const DecodedPicture &d = pictureOf(p);
-    std::memset(d.y, 0, 32 * 32);
-    std::memset(d.u, 128, 16 * 16);
-    std::memset(d.v, 128, 16 * 16);
-    return p;
-}
 } // namespace
 
 CNetStreamPlay::CNetStreamPlay(int type, int capacity, bool paced)
-    : CPlayInstance(type), capacity_(capacity), paced_(paced), host_(renderedCapture, this),
-      blankPicture_(makeBlankPicture()) {
+    : CPlayInstance(type), input_(capacity), host_(renderedCapture, this), paced_(paced) {
     std::lock_guard<std::mutex> lock(mutex_);
     reset();
 }
@@ -65,46 +49,7 @@ CNetStreamPlay::~CNetStreamPlay() {
         std::lock_guard<std::mutex> lock(mutex_);
         reset();
     }
-    {
-        std::lock_guard<std::mutex> lock(displayMutex_);
-        if (currentPicture_ != placeholderPicture_)
-            FreeDisplayPicture(currentPicture_);
-        FreeDisplayPicture(placeholderPicture_);
-        currentPicture_ = placeholderPicture_ = nullptr;
-    }
-    FreeDisplayPicture(blankPicture_);
-    for (uint8_t *p : sparePictures_)
-        FreeDisplayPicture(p);
     audio_.Release();
-}
-
-void CNetStreamPlay::sendMessage(int code) {
-    ZVPlayWindow window;
-    int number;
-    void *user;
-    ZVPlayMessageCallback callback;
-    void *callbackUser;
-    {
-        std::lock_guard<std::mutex> lock(messageMutex_);
-        window = messageWindow_;
-        number = messageNumber_;
-        user = messageUser_;
-        callback = messageCallback_;
-        callbackUser = messageCallbackUser_;
-    }
-    if (window)
-        platform::PostMessageA(window, uint32_t(number), uintptr_t(code), reinterpret_cast<intptr_t>(user));
-    else if (callback)
-        callback(code, callbackUser);
-}
-
-bool CNetStreamPlay::hasOutput() {
-    return outputWindow_ || outputPicture_;
-}
-
-int CNetStreamPlay::queueCapacity() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return capacity_;
 }
 
 bool CNetStreamPlay::pacedByTime() {
@@ -113,31 +58,21 @@ bool CNetStreamPlay::pacedByTime() {
 }
 
 int CNetStreamPlay::SetNetPlayBufNum(int n) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (n > kDefaultCapacity)
-        capacity_ = n;
+    input_.queue.raiseCapacity(n);
     return 0;
 }
 
 int CNetStreamPlay::GetNetPlayBufNum() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return int(frames_.size());
+    return int(input_.queue.size());
 }
 
 int CNetStreamPlay::SetCallbackMessage(ZVPlayWindow window, int message, void *user) {
-    std::lock_guard<std::mutex> lock(messageMutex_);
-    messageWindow_ = window;
-    messageNumber_ = message;
-    messageUser_ = user;
+    messages_.setWindow(window, message, user);
     return 0;
 }
 
 int CNetStreamPlay::SetCallbackMessageEx(ZVPlayMessageCallback callback, void *user) {
-    {
-        std::lock_guard<std::mutex> lock(messageMutex_);
-        messageCallback_ = callback;
-        messageCallbackUser_ = user;
-    }
+    messages_.setCallback(callback, user);
     host_.SetMessageCallback(callback, user);
     return 0;
 }
@@ -156,20 +91,12 @@ int CNetStreamPlay::SetCushionRange(int enable, int ms) {
 int CNetStreamPlay::SetPlayWnd(ZVPlayWindow window) {
     host_.BindWindow(window, nullptr);
     outputWindow_ = window != nullptr;
-    std::lock_guard<std::mutex> lock(holderMutex_);
-    holder_.setWindow(window);
+    decoder_.setWindow(window);
     return 0;
 }
 
 int CNetStreamPlay::SetPlayWndEx(ZVPlayWindow window, const ZVPlayWndParam *param) {
-    {
-        std::lock_guard<std::mutex> lock(holderMutex_);
-        if (param && param->disableHardwareDecode)
-            holder_.setHardwareAllowed(false);
-        if (param && param->renderDecoder && window)
-            holder_.setRenderDecoderWanted(true);
-        holder_.setWindow(window);
-    }
+    decoder_.setWindow(window, param);
     host_.BindWindow(window, param);
     outputWindow_ = window != nullptr;
     return 0;
@@ -178,10 +105,7 @@ int CNetStreamPlay::SetPlayWndEx(ZVPlayWindow window, const ZVPlayWndParam *para
 int CNetStreamPlay::RegisterManyCallbacks(const ZVPlayManyCallbacks *callbacks) {
     if (!callbacks)
         return -1;
-    {
-        std::lock_guard<std::mutex> lock(holderMutex_);
-        holder_.setCallbacks(*callbacks);
-    }
+    decoder_.setCallbacks(*callbacks);
     host_.SetManyCallbacks(*callbacks);
     audio_.setCallbacks(*callbacks);
     return 0;
@@ -189,10 +113,10 @@ int CNetStreamPlay::RegisterManyCallbacks(const ZVPlayManyCallbacks *callbacks) 
 
 namespace {
 // A placeholder picture from a 24-bit uncompressed BMP whose rows (padded to 4 bytes)
-// lie inside the given bytes; null otherwise.
-uint8_t *placeholderFrom(const uint8_t *bmp, uint32_t size) {
+// lie inside the given bytes; empty otherwise.
+PictureRef placeholderFrom(const uint8_t *bmp, uint32_t size) {
     if (!bmp || size < 54 || bmp[0] != 'B' || bmp[1] != 'M')
-        return nullptr;
+        return {};
     int32_t width, height;
     std::memcpy(&width, bmp + 18, 4);
     std::memcpy(&height, bmp + 22, 4);
@@ -201,14 +125,15 @@ uint8_t *placeholderFrom(const uint8_t *bmp, uint32_t size) {
     const uint32_t compression = recordfile::rd32(bmp + 30);
     if (width <= 0 || width > 16384 || height == 0 || height < -16384 || height > 16384 || planes == 0 ||
         bits != 24 || compression != 0)
-        return nullptr;
+        return {};
     const int rows = height < 0 ? -height : height;
     const uint64_t stride = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
     if (offset > size || stride * uint64_t(rows) > uint64_t(size) - offset)
-        return nullptr;
-    uint8_t *p = AllocDisplayPicture(width, rows);
+        return {};
+    PictureRef picture = PictureRef::allocate(width, rows);
+    uint8_t *p = picture.get();
     if (!p)
-        return nullptr;
+        return {};
     const DecodedPicture &d = pictureOf(p);
     // A positive height means bottom-up rows: libyuv flips them with a negative height.
     libyuv::RGB24ToI420(bmp + offset, int(stride), d.y, d.yStride, d.u, d.uvStride, d.v, d.uvStride, width,
@@ -219,28 +144,20 @@ uint8_t *placeholderFrom(const uint8_t *bmp, uint32_t size) {
     recordfile::wr16(p + 32, uint16_t(width));
     recordfile::wr16(p + 34, uint16_t(rows));
     p[36] = 25;
-    return p;
+    return picture;
 }
 } // namespace
 
 int CNetStreamPlay::RegisterPictureCallback(const ZVPlayPictureCallbackParam *param) {
-    uint8_t *old = nullptr;
-    uint8_t *fresh = nullptr;
+    PictureRef fresh;
     if (param) {
         host_.SetPictureCallback(reinterpret_cast<PictureCallback>(param->callback), param->user);
         outputPicture_ = param->callback != nullptr;
         if (param->bmp && param->bmpSize)
             fresh = placeholderFrom(static_cast<const uint8_t *>(param->bmp), param->bmpSize);
     }
-    {
-        std::lock_guard<std::mutex> lock(displayMutex_);
-        old = placeholderPicture_;
-        if (old && currentPicture_ == old)
-            currentPicture_ = nullptr; // taken off the display before it goes
-        placeholderPicture_ = fresh;
-        retireShown(old);
-    }
-    FreeDisplayPicture(old);
+    // A picture being drawn stays until the drawing is done with it.
+    display_.replacePlaceholder(std::move(fresh));
     return 0;
 }
 
@@ -258,45 +175,36 @@ void CNetStreamPlay::OnMonitorsChanged(const MonitorList &) {
 }
 
 int64_t CNetStreamPlay::GetCurPlayedTime() {
-    std::lock_guard<std::mutex> lock(timeMutex_);
-    return int64_t(playedTime_);
+    return int64_t(stats_.playedTime());
 }
 
 int CNetStreamPlay::ClearTime() {
-    std::lock_guard<std::mutex> lock(timeMutex_);
-    playedTime_ = 0;
-    frameInfo_ = ZVPlayFrameInfo{};
-    netInfo_ = ZVPlayFrameInfo{};
-    frameWindow_ = Window{};
-    netWindow_ = Window{};
+    stats_.clear();
     return 0;
 }
 
 int CNetStreamPlay::GetFrameRate() {
-    std::lock_guard<std::mutex> lock(timeMutex_);
-    return frameInfo_.frameRate;
+    return stats_.shown().frameRate;
 }
 
 int CNetStreamPlay::GetBitRate() {
-    std::lock_guard<std::mutex> lock(timeMutex_);
-    return frameInfo_.bitRate;
+    return stats_.shown().bitRate;
 }
 
 int CNetStreamPlay::GetFrameInfo(ZVPlayFrameInfo *info) {
     if (!info)
         return -1;
-    std::lock_guard<std::mutex> lock(timeMutex_);
-    *info = frameInfo_;
+    *info = stats_.shown();
     return 0;
 }
 
 int CNetStreamPlay::GetNetFrameInfo(ZVPlayFrameInfo *info) {
     if (!info)
         return -1;
-    std::lock_guard<std::mutex> lock(timeMutex_);
+    const ZVPlayFrameInfo received = stats_.received();
     *info = ZVPlayFrameInfo{};
-    info->frameRate = netInfo_.frameRate;
-    info->bitRate = netInfo_.bitRate;
+    info->frameRate = received.frameRate;
+    info->bitRate = received.bitRate;
     return 0;
 }
 

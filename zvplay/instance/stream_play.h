@@ -1,12 +1,43 @@
 #pragma once
 // The stream player family: CNetStreamPlay and the file and decode players that are it
-// with another type, frame-queue capacity and pacing. Frames pushed by the caller wait in
-// the frame queue; a decode work item turns them into at most 2 waiting pictures; a
+// with another type, frame-queue capacity and pacing. CNetStreamPlay composes one object
+// per stage: the input (the frame queue), the decoder, the display (the pictures waiting
+// and shown, and the pacer), the render host and the sound, with the statistics, the
+// capture targets and the local recording beside them. Frames pushed by the caller wait
+// in the frame queue; a decode work item turns them into at most 2 waiting pictures; a
 // display work item shows one and asks the pacer when to show the next. None of them has
 // a thread of its own.
+//
+// Threads: the caller's threads call the slots; the decode, prepare and display items
+// run on pool threads (at most one decode and one display item at a time, marked by
+// decodeRunning_ and displayRunning_); the timer queue's worker queues delayed display
+// items; a file player's reader item pushes frames as a caller does; a group's clock item
+// queues its members' display items; the registry's watcher tells of monitor changes.
+//
+// Locks, outermost first; each is taken only after those above it, or alone:
+//   1. a group's lock (CSyncPlay); a file player's file lock
+//   2. the instance lock (mutex_): the play state below, the recording, the input checks
+//   3. under the instance lock, briefly and one at a time: the display lock (display_),
+//      the queue lock (input_.queue), the time lock (stats_), the work-pool lock, and the
+//      timer-queue lock (with the work-pool lock under it when the stop runs this
+//      instance's timers); the recording writes its file there too
+//   4. the pool lock, under any of these, when a picture goes back to its pool
+// With none of the instance's locks held: the decoder lock (decoder_; after the file
+// lock for a thumbnail), the capture locks (captures_, pictureCallback_, the latter also
+// under the decoder lock), the message lock (messages_), the sound's locks (audio_) and
+// the host lock (host_; under the registry lock for the monitor watcher). The render
+// step's callbacks run under the host lock and may call any export, so every lock above
+// may be taken under it; the host lock is taken under none of them.
 #include "audio/audio_device_set.h"
+#include "capture/capture_requests.h"
+#include "capture/record_sink.h"
+#include "decode/stream_decoder.h"
+#include "display/pacer.h"
+#include "display/play_statistics.h"
+#include "display/stream_display.h"
 #include "file/local_file_source.h"
-#include "input/decoder_holder.h"
+#include "input/stream_input.h"
+#include "instance/message_target.h"
 #include "instance/play_instance.h"
 #include "render/render_host.h"
 
@@ -25,11 +56,6 @@
 class CSyncPlay;
 
 namespace zvplay {
-// The queue's byte limit (0xC800000).
-constexpr int64_t kQueueByteLimit = 209715200;
-constexpr uint32_t kMaxPayload = 16777216;
-constexpr int kOverFullCount = 200;
-constexpr int kDrainedCount = 100;
 constexpr int kDefaultCapacity = 250;
 constexpr int64_t kOutOfMemoryAnswer = int64_t(0x8007000E);
 } // namespace zvplay
@@ -100,15 +126,14 @@ public:
     int GetNetPlayBufNum() override;                                               // 84
     void OnMonitorsChanged(const zvplay::MonitorList &monitors) override;          // 85
 
-    // Slot 86: the next frame to decode; true when it sent message 1.
-    virtual bool PopNextFrame(uint8_t *&frame);
+    // Slot 86: the next frame to decode (empty: none); true when it sent message 1.
+    virtual bool PopNextFrame(zvplay::FrameBuffer &frame);
 
-    int queueCapacity();
+    int queueCapacity() { return input_.queue.capacity(); }
     bool pacedByTime();
     AudioDeviceSet &audio() { return audio_; }
     zvplay::RenderHost &renderHost() { return host_; }
-    zvplay::DecoderHolder &decoderHolder() { return holder_; }
-    int channel() const { return channel_; }
+    int channel() const { return input_.channel(); }
 
     // Member side of a synchronised group: the group paces this instance instead of its
     // own pacer. All under the instance lock except the event.
@@ -124,8 +149,9 @@ public:
     bool playing() const { return playing_; } // under the instance lock
     bool displayRunning() const { return displayRunning_; } // under the instance lock
     void setDisplayRunning(bool on) { displayRunning_ = on; } // under the instance lock
-    // Group dispatches: the next picture, a redraw of the current one (or the
-    // placeholder), or the black picture; each clears the display-running mark.
+    // Group dispatches (under the instance lock): the next picture, a redraw of the
+    // current one (or the placeholder), or the black picture; each clears the
+    // display-running mark.
     void queueGroupDisplay();
     void queueGroupRedraw(bool black);
     void sendInstanceMessage(int code) { sendMessage(code); }
@@ -138,144 +164,82 @@ protected:
     CNetStreamPlay(int type, int capacity, bool paced);
 
     // Sends a message to the caller's window or callback (never under the instance lock).
-    void sendMessage(int code);
+    void sendMessage(int code) { messages_.send(code); }
     // Whether the instance has an output: a window or a picture callback.
-    bool hasOutput();
+    bool hasOutput() { return outputWindow_ || outputPicture_; }
     void reset(); // under the instance lock
-    void freeFrames(); // under the instance lock
     // Local recording on the input side: whether it runs, and the write of one frame
     // (header and payload). Both under the instance lock; the recorder overrides them.
-    virtual bool recordingInput() { return record_.recording && !record_.decodeSide; }
+    virtual bool recordingInput() { return record_.recording() && !record_.decodeSide(); }
     virtual void recordInputFrame(const uint8_t *frame, size_t size) {
         (void)size;
-        recordFrame(frame);
+        record_.write(frame, lastKeyFrame_.get());
     }
-    // One frame into the record (under the instance lock); its messages wait for
-    // flushRecordEvents, which runs without the lock.
-    void recordFrame(const uint8_t *frame);
+    // The recorder's messages and day callbacks, sent with no lock held.
     void flushRecordEvents();
-    std::atomic<bool> recordEvents_{false}; // a message of the recorder waits
-    // The current picture (not the placeholder) copied into a picture of our own; null
-    // when there is none or memory is short (what names the failure in its line).
-    uint8_t *copyCurrentPicture(const char *what);
-
-    struct RecordSink {
-        bool recording = false;
-        std::unique_ptr<CBaseRecordFile> writer;
-        bool decodeSide = false;
-        bool newFile = true;
-        uint64_t maxBytes = 0, writtenBytes = 0;
-        std::string currentName, currentPassword, pictureTemplate, pendingPicture;
-        std::vector<uint8_t> backInfo; // 512 bytes or empty
-        bool switchPending = false;
-        std::string switchName, switchPassword;
-        ZVPlayMessageCallback dayCallback = nullptr;
-        void *dayUser = nullptr;
-        int pendingNotCreated = 0, pendingWriteFailed = 0, pendingDayChanges = 0;
-    };
-    RecordSink record_; // guarded by mutex_
-    int openRecord(const char *path, const char *picture, const char *password, bool decodeSide);
-    // The capture-picture callback of decoded pictures (guarded by captureMutex_).
-    ZVPlayCapturePictureCallback pictureCallback_ = nullptr;
-    void *pictureCallbackUser_ = nullptr;
-    int pictureCallbackFormat_ = 0;
-    // Hands a decoded picture to the capture-picture callback; false when none is set.
-    bool deliverToPictureCallback(const uint8_t *picture, uint64_t timeUs);
     // The callback and the picture encoded in its format; false when none is set.
     bool encodeForPictureCallback(const uint8_t *picture, std::vector<uint8_t> &bytes,
                                   ZVPlayCapturePictureCallback &callback, void *&user);
-    // Set under the instance lock when the queue fell back below 100 frames.
-    bool drainedNow_ = false;
-    SyncSide sync_;
 
-    // Guarded by mutex_ (the instance lock) unless said otherwise.
+    // ---- the stages, each with its own lock (the order is at the top of this file) ----
+    // The frame queue's lock: after the instance lock, or alone; the checks: mutex_.
+    zvplay::StreamInput input_;
+    zvplay::StreamDecoder decoder_;                  // the decoder lock: never with mutex_
+    zvplay::StreamDisplay display_;                  // the display lock: after mutex_, or alone
+    zvplay::PlayStatistics stats_;                   // the time lock: after mutex_, or alone
+    zvplay::CaptureRequests captures_;               // the capture lock: alone
+    zvplay::CapturePictureCallback pictureCallback_; // alone, or after the decoder lock
+    zvplay::MessageTarget messages_;                 // the message lock: alone
+    std::atomic<bool> soundOpen_{false};
+    std::atomic<bool> outputWindow_{false}, outputPicture_{false};
+    zvplay::RenderHost host_;     // the host lock: with none of the instance's held
+    AudioDeviceSet audio_{false}; // its locks: with none of the instance's held
+
+    // ---- the play state: the instance lock ----
+    // Guarded by mutex_, all of it; the lock order is at the top of this file.
     std::mutex mutex_;
-    int capacity_;
     bool paced_;
-    std::deque<uint8_t *> frames_; // null entries are end markers
-    int64_t queuedBytes_ = 0;
-    bool overFull_ = false;
-    uint32_t lastFrameNumber_ = 0;
-    std::atomic<int> channel_{-1}; // for diagnostics, read without the lock
-    bool skipOlderFrames_ = false;
     bool reverse_ = false;
-
     bool playing_ = false;
-    int mode_ = 1, previousMode_ = 1;
+    int mode_ = 1;
     bool keyFramesOnly_ = false, keyFramesUsed_ = false;
     int cushionMs_ = 100;
     bool decodeRunning_ = false, displayRunning_ = false;
     bool waiting_ = false, stepPending_ = false, discardDecoding_ = false;
     bool endSeen_ = false, decodedOnce_ = false;
     bool drained_ = false; // after the end marker: the decoder gave back what it held
-    uint8_t *lastKeyFrame_ = nullptr;
-    std::deque<uint8_t *> pictures_; // decoded pictures waiting for display
-    size_t pictureLimit_ = 2;
-    uint64_t dueUs_ = 0, lastClock_ = 0;
-    bool lastWasKey_ = false;
-
-    std::mutex displayMutex_; // the display lock: guards the pictures below
-    uint8_t *currentPicture_ = nullptr;
-    uint8_t *placeholderPicture_ = nullptr;
-    uint8_t *renderingPicture_ = nullptr;    // drawn now, with no lock held
-    std::vector<uint8_t *> renderLeftovers_; // replaced while drawn: freed after the render
-    // Under the display lock: an old picture still being drawn waits for the render's end
-    // (old becomes null).
-    void retireShown(uint8_t *&old);
-    int renderOutsideLocks(uint8_t *picture, zvplay::CaptureList &requests);
-    // Work items queued and not yet finished.
-    std::atomic<int> itemsInFlight_{0};
-    bool queueItem(void (*item)(void *));
-    std::vector<uint8_t> externalPicture_; // the decode item's picture of the caller's decoder
+    bool drainedNow_ = false; // the queue fell back below 100 frames (a file player's reader goes on)
+    zvplay::FrameBuffer lastKeyFrame_; // the last 'I' frame taken for decoding
+    zvplay::Pacer pacer_;
+    SyncSide sync_;
+    zvplay::RecordSink record_;
     // The size the renderer was last readied for, and its pictures' video flags: written by
-    // the decode item under the instance lock, read there by the prepare item.
+    // the decode item (which reads them without the lock), read by the prepare item.
     int preparedWidth_ = 0, preparedHeight_ = 0;
     uint16_t preparedFlags_ = 0;
     bool preparing_ = false; // the prepare item is queued or running: nothing is shown meanwhile
 
-    std::mutex timeMutex_; // the time lock: guards played time and both statistics
-    uint64_t playedTime_ = 0;
-    struct Window {
-        int64_t startMs = 0;
-        int64_t frames = 0, bytes = 0;
-    };
-    ZVPlayFrameInfo frameInfo_{}, netInfo_{};
-    Window frameWindow_, netWindow_;
-    uint32_t lastCountedNumber_ = 0;
-    bool counted_ = false;
-    char keyKinds_[2] = {0, 0};
-
-    std::mutex captureMutex_; // the capture lock: guards captureRequests_
-    zvplay::CaptureList captureRequests_;
-
-    std::mutex messageMutex_; // guards the message target
-    ZVPlayWindow messageWindow_ = nullptr;
-    int messageNumber_ = 0;
-    void *messageUser_ = nullptr;
-    ZVPlayMessageCallback messageCallback_ = nullptr;
-    void *messageCallbackUser_ = nullptr;
-
-    std::atomic<bool> soundOpen_{false};
-
-    std::mutex holderMutex_;       // guards holder_: the decode item and the set-up slots
-    zvplay::DecoderHolder holder_;
-    std::mutex poolMutex_; // guards the spare pictures
-    std::vector<uint8_t *> sparePictures_; // freed pictures kept for the next ones
-    int spareWidth_ = 0, spareHeight_ = 0;
-    std::atomic<bool> outputWindow_{false}, outputPicture_{false};
-    zvplay::RenderHost host_;
-    AudioDeviceSet audio_{false};
-    uint8_t *blankPicture_ = nullptr;
+    // Work items queued and not yet finished; each counts itself out last.
+    std::atomic<int> itemsInFlight_{0};
+    bool queueItem(void (*item)(void *));
 
 private:
     // The parts of InputNetFrame and of the decode and display work.
     int inputFrame(const uint8_t *frame, int size);
+    // The time of the picture shown, else the played time (under the instance lock).
+    uint64_t referenceTime();
     // A group member that is not playing: true, with an end marker queued when asked.
     bool heldForGroup(bool endMarker);
-    void updateNetStatistics(uint32_t length);
-    void dropOldest(); // under the instance lock
-    void freePicture(uint8_t *picture);
-    uint8_t *newPicture(int width, int height);
+    int openRecord(const char *path, const char *picture, const char *password, bool decodeSide);
+    // Hands a decoded picture to the capture-picture callback; false when none is set.
+    bool deliverToPictureCallback(const uint8_t *picture, uint64_t timeUs);
+    // The shown picture copied into one of our own: empty when there is none or memory is
+    // short (what names the failure in its line).
+    zvplay::PictureRef copyCurrentPicture(const char *what);
+    // The picture made from a decoded one: the one copy of its planes.
+    zvplay::PictureRef displayPictureOf(const zvplay::DecodedPicture &decoded, const uint8_t (&header)[40]);
+    // The picture through the render host, with no lock of the instance's held.
+    void draw(const zvplay::PictureRef &picture, zvplay::CaptureList &requests);
     bool queueDecodeIfPossible(); // under the instance lock
     void runPacer();              // under the instance lock
     void queueDisplay();          // under the instance lock
@@ -286,8 +250,6 @@ private:
     static void timerFired(void *self);
     void decodeLoop();
     void displayOnce();
-    void countDisplayed(const uint8_t *picture);
-    uint64_t referenceTime();
     void reportNext(); // under the instance lock: the group learns the next picture time
     static void groupDisplayItem(void *self);
     void groupDisplayOnce();
@@ -329,7 +291,7 @@ public:
     int ConvertFileStop() override;                                    // 54
     int GetKeyFrameCount() override;                                   // 65
     int SeekByKeyFrameIndex(int index) override;                       // 66
-    bool PopNextFrame(uint8_t *&frame) override;                       // 86
+    bool PopNextFrame(zvplay::FrameBuffer &frame) override;            // 86
 
 private:
     struct SavedState;
@@ -343,12 +305,12 @@ private:
     static void convertItem(void *self);
     void convertLoop();
 
-    std::mutex fileMutex_; // guards source_; taken before mutex_
+    std::mutex fileMutex_; // the file lock: guards source_; taken before the instance lock
     zvplay::LocalFileSource source_;
     bool readerRunning_ = false; // under mutex_
     std::condition_variable readerStopped_;
 
-    std::mutex convertMutex_; // guards the conversion below
+    std::mutex convertMutex_; // the conversion lock: taken alone; guards the conversion below
     std::unique_ptr<CBaseRecordFile> convertSource_, convertTarget_;
     std::string convertTargetPath_;
     void *convertUser_ = nullptr;
@@ -382,11 +344,11 @@ private:
     static void workerItem(void *self);
     void workerLoop();
 
-    std::mutex fileMutex_; // guards source_
+    std::mutex fileMutex_; // the file lock: guards source_; taken before the decoder lock
     zvplay::LocalFileSource source_;
     std::atomic<bool> running_{false};
     platform::AutoResetEvent wake_, done_;
-    std::mutex requestMutex_; // guards requests_
+    std::mutex requestMutex_; // the request lock: taken alone; guards requests_
     std::deque<uint64_t> requests_;
     uint64_t lastDelivered_ = ~uint64_t(0);
 };

@@ -1,8 +1,10 @@
 #pragma once
-// DisplayPicture: one allocation holding the frame's 40-byte header, the DecodedPicture
-// that points into it and the I420 planes (Y at offset 96, then U, then V; strides width
-// and width / 2). The pictures handed to renderers and capture, and the capture requests
-// that travel with them.
+// DisplayPicture: one record holding the frame's 40-byte header, the DecodedPicture that
+// points into it and the I420 planes (Y at offset 96, then U, then V; strides width and
+// width / 2). PictureRef owns a counted reference to one such record, as FFmpeg's
+// AVBufferRef does to a buffer: copies share it, and the last reference gives it back to
+// the pool it came from, or frees it. A record's pixels are written before its first copy
+// is made; shared, it is read. Also the capture requests that travel with the pictures.
 #include "decode/base_decoder.h"
 
 #include "platform/sync.h"
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zvplay {
@@ -44,9 +47,62 @@ constexpr uint16_t kFisheyeFlag = 1u << 13;
 
 // Bytes of a picture of w x h (the planes rounded up for odd sizes), header included.
 size_t displayPictureSize(int width, int height);
-// A picture of w x h with its DecodedPicture set up; null when memory is short.
-uint8_t *AllocDisplayPicture(int width, int height);
-void FreeDisplayPicture(uint8_t *picture);
+
+class PicturePool;
+
+class PictureRef {
+public:
+    PictureRef() noexcept = default;
+    // A picture of w x h with its DecodedPicture set up, of no pool; empty when memory is
+    // short.
+    static PictureRef allocate(int width, int height);
+
+    PictureRef(const PictureRef &other) noexcept;
+    PictureRef(PictureRef &&other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    PictureRef &operator=(PictureRef other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~PictureRef() { reset(); }
+
+    void reset() noexcept;
+    // The record; null for an empty reference.
+    uint8_t *get() const noexcept;
+    explicit operator bool() const noexcept { return block_ != nullptr; }
+    friend bool operator==(const PictureRef &a, const PictureRef &b) { return a.block_ == b.block_; }
+    friend bool operator!=(const PictureRef &a, const PictureRef &b) { return a.block_ != b.block_; }
+
+private:
+    friend class PicturePool;
+    struct Block;
+    explicit PictureRef(Block *block) : block_(block) {}
+    static Block *newBlock(int width, int height, PicturePool *pool);
+    static void freeBlock(Block *block);
+
+    Block *block_ = nullptr;
+};
+
+// Up to 3 spare pictures of the size last given back, so that a stream's pictures are
+// reused instead of made anew for every frame. A picture of another size given back
+// empties it. Every picture it gives goes back before it does: its owner keeps it longest.
+class PicturePool {
+public:
+    PicturePool() { spares_.reserve(3); }
+    ~PicturePool();
+    PicturePool(const PicturePool &) = delete;
+    PicturePool &operator=(const PicturePool &) = delete;
+
+    // A spare picture of w x h, else a new one; empty when memory is short.
+    PictureRef get(int width, int height);
+
+private:
+    friend class PictureRef;
+    void giveBack(PictureRef::Block *block);
+
+    std::mutex mutex_; // the pool lock: taken under any other, nothing under it
+    std::vector<PictureRef::Block *> spares_;
+    int width_ = 0, height_ = 0;
+};
 
 // A rendered-capture request: the target path and the waiting caller's event. The event
 // is shared, so a render that comes after the caller gave up still sets a live one.

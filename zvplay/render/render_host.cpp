@@ -9,6 +9,26 @@
 
 namespace zvplay {
 
+namespace {
+// The hosts whose render step runs on this thread, innermost last.
+thread_local std::vector<const RenderHost *> renderingHosts;
+} // namespace
+
+// While it lasts, the host's render step runs on this thread and holds the host lock.
+struct RenderHost::RenderStep {
+    explicit RenderStep(const RenderHost *host) { renderingHosts.push_back(host); }
+    ~RenderStep() { renderingHosts.pop_back(); }
+    RenderStep(const RenderStep &) = delete;
+    RenderStep &operator=(const RenderStep &) = delete;
+};
+
+bool RenderHost::renderingHere() const {
+    for (const RenderHost *h : renderingHosts)
+        if (h == this)
+            return true;
+    return false;
+}
+
 RenderHost::RenderHost(CaptureHandler handler, void *captureUser)
     : captureHandler_(handler), captureUser_(captureUser) {}
 
@@ -33,7 +53,18 @@ void RenderHost::install(std::unique_ptr<CBaseRender> next) {
 }
 
 void RenderHost::BindWindow(ZVPlayWindow window, const ZVPlayWndParam *param) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    locked([&] { bindWindowLocked(window, param); });
+}
+
+void RenderHost::bindWindowLocked(ZVPlayWindow window, const ZVPlayWndParam *param) {
+    if (drawing_) {
+        // Called back by the drawing renderer: it is replaced once it has drawn.
+        const bool withParam = param != nullptr;
+        const ZVPlayWndParam copy = withParam ? *param : ZVPlayWndParam{};
+        afterDraw_.push_back(
+            [this, window, withParam, copy] { bindWindowLocked(window, withParam ? &copy : nullptr); });
+        return;
+    }
     window_ = reinterpret_cast<uintptr_t>(window);
     // Kept as it was: DirectDraw is off on the G5400, whatever the caller asks.
     directDrawPreferred_ = (param ? param->renderer == 0 : true) && !directDrawDisabled();
@@ -94,7 +125,25 @@ void RenderHost::makeBmp(const uint8_t *picture) {
 }
 
 int RenderHost::RenderPicture(uint8_t *picture, CaptureList &requests) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return locked([&] {
+        RenderStep step(this);
+        return renderPictureLocked(picture, requests);
+    });
+}
+
+int RenderHost::drawLocked(uint8_t *picture, CaptureList &requests) {
+    drawing_ = true;
+    const int r = renderer_->Render(picture, requests);
+    drawing_ = false;
+    return r;
+}
+
+int RenderHost::renderPictureLocked(uint8_t *picture, CaptureList &requests) {
+    if (drawing_) {
+        // Called back by the drawing renderer: it cannot draw twice at once.
+        requests.clear();
+        return 0;
+    }
     int answer = 0;
     const auto render = reinterpret_cast<RenderCallback>(callbacks_.render);
     int callerAnswer = 1;
@@ -113,7 +162,7 @@ int RenderHost::RenderPicture(uint8_t *picture, CaptureList &requests) {
         pictureChannel(picture) = picture[6];
         if (requestedMode_ == kNormalMode || !fisheye) {
             const bool usable = renderer_ && !renderer_->isFishEye();
-            int r = usable ? renderer_->Render(picture, requests) : 0;
+            int r = usable ? drawLocked(picture, requests) : 0;
             if (!usable || r == -2 || r == -3) {
                 std::unique_ptr<CBaseRender> next;
                 const bool factory = platform::d2d::factoryAvailable();
@@ -130,7 +179,7 @@ int RenderHost::RenderPicture(uint8_t *picture, CaptureList &requests) {
                 if (next) {
                     install(std::move(next));
                     currentMode_ = kNormalMode;
-                    answer = renderer_->Render(picture, requests) == -2 ? -2 : 0;
+                    answer = drawLocked(picture, requests) == -2 ? -2 : 0;
                 }
             }
         } else if (renderer_) {
@@ -140,11 +189,16 @@ int RenderHost::RenderPicture(uint8_t *picture, CaptureList &requests) {
                 renderer_->SetFishMode(int(requestedMode_));
                 currentMode_ = requestedMode_;
             }
-            renderer_->Render(picture, requests);
+            drawLocked(picture, requests);
         }
     }
     // A renderer that drew the picture has handed the requests on already.
     requests.clear();
+    // What the draw callbacks asked for, in their order.
+    std::vector<std::function<void()>> after;
+    after.swap(afterDraw_);
+    for (auto &f : after)
+        f();
     return answer;
 }
 
@@ -156,7 +210,10 @@ bool RenderHost::PrepareFor(const uint8_t *picture) {
 }
 
 bool RenderHost::PrepareFor(int width, int height, uint16_t videoFlags) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return locked([&] { return prepareForLocked(width, height, videoFlags); });
+}
+
+bool RenderHost::prepareForLocked(int width, int height, uint16_t videoFlags) {
     if (!renderer_ || pictureCallback_ || renderer_->isFishEye())
         return false;
     const bool fisheye = (videoFlags & kFisheyeFlag) != 0;
@@ -170,7 +227,15 @@ bool RenderHost::PrepareFor(int width, int height, uint16_t videoFlags) {
 }
 
 int RenderHost::SetFishMode(int mode) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    return locked([&] { return setFishModeLocked(mode); });
+}
+
+int RenderHost::setFishModeLocked(int mode) {
+    if (drawing_) {
+        // Called back by the drawing renderer, which the switch may replace: after it drew.
+        afterDraw_.push_back([this, mode] { setFishModeLocked(mode); });
+        return 0;
+    }
     requestedMode_ = uint32_t(mode);
     if (currentMode_ != kNormalMode && renderer_) {
         renderer_->SetFishMode(mode);
@@ -184,68 +249,55 @@ int RenderHost::SetFishMode(int mode) {
 }
 
 int RenderHost::FishControl(int a, int b, int c) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (currentMode_ != kNormalMode && renderer_)
-        renderer_->FishControl(a, b, c);
-    return 0;
+    return locked([&] {
+        if (currentMode_ != kNormalMode && renderer_)
+            renderer_->FishControl(a, b, c);
+        return 0;
+    });
 }
 
 void RenderHost::OnMonitorsChanged() {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (renderer_)
-        renderer_->OnMonitorsChanged();
+    locked([&] {
+        if (renderer_)
+            renderer_->OnMonitorsChanged();
+    });
 }
 
 void RenderHost::SetMessageCallback(ZVPlayMessageCallback callback, void *user) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    messageCallback_ = callback;
-    messageUser_ = user;
+    locked([&] {
+        messageCallback_ = callback;
+        messageUser_ = user;
+    });
 }
 
 void RenderHost::SetManyCallbacks(const ZVPlayManyCallbacks &block) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    callbacks_ = block;
+    locked([&] { callbacks_ = block; });
 }
 
 void RenderHost::SetPictureCallback(PictureCallback callback, void *user) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    pictureCallback_ = callback;
-    pictureUser_ = user;
-}
-
-bool RenderHost::hasPictureCallback() {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    return pictureCallback_ != nullptr;
-}
-
-bool RenderHost::hasWindow() {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    return window_ != 0;
+    locked([&] {
+        pictureCallback_ = callback;
+        pictureUser_ = user;
+    });
 }
 
 void RenderHost::GetPictureSize(int *width, int *height) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (!renderer_)
-        return;
-    if (width)
-        *width = renderer_->pictureWidth();
-    if (height)
-        *height = renderer_->pictureHeight();
+    locked([&] {
+        if (!renderer_)
+            return;
+        if (width)
+            *width = renderer_->pictureWidth();
+        if (height)
+            *height = renderer_->pictureHeight();
+    });
 }
 
 int RenderHost::rendererKind() {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    return renderer_ ? int(renderer_->kind()) : -1;
+    return locked([&] { return renderer_ ? int(renderer_->kind()) : -1; });
 }
 
 uint32_t RenderHost::currentMode() {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    return currentMode_;
-}
-
-bool RenderHost::directDrawPreferred() {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    return directDrawPreferred_;
+    return locked([&] { return currentMode_; });
 }
 
 } // namespace zvplay

@@ -55,12 +55,12 @@ struct Lines {
 std::vector<std::string> drain(CNetStreamPlay &play) {
     std::vector<std::string> out;
     for (int i = 0; i < 100000; ++i) {
-        uint8_t *f = nullptr;
-        play.PopNextFrame(f);
-        if (!f)
+        zvplay::FrameBuffer taken;
+        play.PopNextFrame(taken);
+        if (!taken)
             break;
+        const uint8_t *f = taken.get();
         out.push_back(std::string(1, char(f[4])) + std::to_string(get32(f + 8)) + ((f[7] & 1) ? "*" : ""));
-        std::free(f);
     }
     return out;
 }
@@ -108,13 +108,13 @@ TEST(StreamInput, BytesPassedBehindThePayloadAreNotQueued) {
     std::vector<uint8_t> given(f.begin(), f.begin() + frameSize(f));
     given.insert(given.end(), 80, 0xAA);
     EXPECT_EQ(play.InputNetFrame(given.data(), int(given.size())), 0);
-    uint8_t *q = nullptr;
-    play.PopNextFrame(q);
-    ASSERT_NE(q, nullptr);
+    zvplay::FrameBuffer taken;
+    play.PopNextFrame(taken);
+    ASSERT_TRUE(taken);
+    const uint8_t *q = taken.get();
     EXPECT_EQ(std::memcmp(q, f.data(), size_t(frameSize(f))), 0);
     for (size_t k = 0; k < 64; ++k)
         EXPECT_EQ(q[size_t(frameSize(f)) + k], 0) << k;
-    std::free(q);
 }
 
 namespace {
@@ -248,14 +248,12 @@ TEST(StreamInput, OverTwoHundredQueuedAnswersOutOfMemoryWithTheFrameKept) {
     EXPECT_EQ(last, int(0x8007000E));
     EXPECT_EQ(play.GetNetPlayBufNum(), 202);
     for (int i = 0; i < 102; ++i) {
-        uint8_t *f = nullptr;
+        zvplay::FrameBuffer f;
         const bool more = play.PopNextFrame(f);
-        std::free(f);
         EXPECT_EQ(more, i == 102) << i; // 100 left: not yet below
     }
-    uint8_t *f = nullptr;
+    zvplay::FrameBuffer f;
     EXPECT_TRUE(play.PopNextFrame(f));
-    std::free(f);
     EXPECT_EQ(messages.count(ZVPLAY_MSG_MORE_DATA), 1);
 }
 
@@ -301,15 +299,15 @@ TEST(StreamInput, ThreeByteStartCodesAreMadeFourOnInput) {
     const std::vector<uint8_t> payload{0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65, 0x88};
     std::vector<uint8_t> f = frame('I', 1, 1000, payload);
     ASSERT_EQ(play.InputNetFrame(f.data(), frameSize(f)), 0);
-    uint8_t *got = nullptr;
-    play.PopNextFrame(got);
-    ASSERT_NE(got, nullptr);
+    zvplay::FrameBuffer taken;
+    play.PopNextFrame(taken);
+    ASSERT_TRUE(taken);
+    const uint8_t *got = taken.get();
     const std::vector<uint8_t> want{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65, 0x88};
     ASSERT_EQ(get32(got + 12), want.size());
     EXPECT_EQ(std::vector<uint8_t>(got + 40, got + 40 + want.size()), want);
     for (size_t i = 0; i < 64; ++i)
         EXPECT_EQ(got[40 + want.size() + i], 0) << i;
-    std::free(got);
 }
 
 TEST(StartCodes, NormalisationTable) {

@@ -24,17 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (claim & 4)
         play.InputNetFrame(nullptr, 0);
     for (int i = 0; i < 4; ++i) {
-        uint8_t *f = nullptr;
-        play.PopNextFrame(f);
-        if (!f)
+        zvplay::FrameBuffer taken;
+        play.PopNextFrame(taken);
+        if (!taken)
             break;
+        const uint8_t *f = taken.get();
         // What was queued holds its header and payload, then 64 zero bytes.
         const uint32_t length = uint32_t(f[12]) | (uint32_t(f[13]) << 8) | (uint32_t(f[14]) << 16) |
                                 (uint32_t(f[15]) << 24);
         for (size_t k = 0; k < 64; ++k)
             if (f[40 + length + k] != 0)
                 __builtin_trap();
-        std::free(f);
     }
     if (frame.size() >= 40) {
         std::vector<uint8_t> dest(40 + (claim % 64) + frame.size() / 2);

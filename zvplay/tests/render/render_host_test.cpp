@@ -5,6 +5,7 @@
 #include "core/instance_registry.h"
 #include "core/library.h"
 #include "core/settings.h"
+#include "instance/group_talk.h"
 #include "instance/stream_play.h"
 #include "render/render_host.h"
 #include "render/renderers.h"
@@ -37,8 +38,10 @@ using namespace zvtest;
 namespace {
 
 struct Picture {
+    PictureRef ref;
     uint8_t *p;
-    explicit Picture(int w, int h, uint8_t y = 180, uint16_t flags = 0) : p(AllocDisplayPicture(w, h)) {
+    explicit Picture(int w, int h, uint8_t y = 180, uint16_t flags = 0)
+        : ref(PictureRef::allocate(w, h)), p(ref.get()) {
         std::memcpy(p, "ZVFm", 4);
         p[4] = 'I';
         p[5] = 1;
@@ -52,7 +55,6 @@ struct Picture {
         std::memset(d.u, 128, size_t(d.uvStride) * ((h + 1) / 2));
         std::memset(d.v, 128, size_t(d.uvStride) * ((h + 1) / 2));
     }
-    ~Picture() { FreeDisplayPicture(p); }
 };
 
 int render(RenderHost &host, Picture &pic) {
@@ -455,6 +457,77 @@ TEST_F(RenderHostTest, OsdTextsAndTheDrawFunctionFollowThePicture) {
     EXPECT_EQ(call.h, 200);
     EXPECT_EQ(call.left, 0);
     EXPECT_EQ(call.top, 50);
+}
+
+namespace {
+// The wrapper draw callback of an instance, which calls one of the instance's slots the
+// first time it runs, as a caller's callback would through the exports.
+struct CallingBack {
+    std::function<void()> call;
+    int calls = 0;
+    static void callback(void *, void *user) {
+        auto *c = static_cast<CallingBack *>(user);
+        if (c->calls++ == 0 && c->call)
+            c->call();
+    }
+};
+} // namespace
+
+// A window binding or a fisheye switch asked from the draw callback replaces the renderer
+// once it has drawn, not under its own drawing; a render asked meanwhile draws nothing.
+TEST_F(RenderHostTest, CallsFromTheDrawCallbackLeaveTheDrawingRendererInPlace) {
+    enum class Call { Bind, Fisheye, Black };
+    const struct {
+        const char *what;
+        int renderer;
+        Call call;
+    } cases[] = {
+        {"another window (DirectDraw)", 0, Call::Bind},
+        {"another window (Direct2D)", 1, Call::Bind},
+        {"a fisheye mode for a fisheye picture", 1, Call::Fisheye},
+        {"the black picture of a member leaving its group (DirectDraw)", 0, Call::Black},
+        {"the black picture of a member leaving its group (Direct2D)", 1, Call::Black},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        XWindow first(320, 240), second(320, 240, 400, 0);
+        CSyncPlay group;
+        auto play = std::make_unique<CNetStreamPlay>();
+        const ZVPlayWndParam p = param(c.renderer);
+        ASSERT_EQ(play->SetPlayWndEx(first.handle(), &p), 0);
+        CallingBack back;
+        ASSERT_EQ(play->RegisterSdkwrapperDrawCallback(&CallingBack::callback, &back), 0);
+        switch (c.call) {
+        case Call::Bind:
+            back.call = [&] { EXPECT_EQ(play->SetPlayWndEx(second.handle(), &p), 0); };
+            break;
+        case Call::Fisheye:
+            back.call = [&] { EXPECT_EQ(play->FishSetMode(5), 0); };
+            break;
+        case Call::Black:
+            ASSERT_EQ(group.AddSyncPlayInstance(play.get()), 0);
+            back.call = [&] { EXPECT_EQ(group.DelSyncPlayInstance(play.get()), 0); };
+            break;
+        }
+        Picture pic(320, 240, 200, c.call == Call::Fisheye ? kFisheyeFlag : 0);
+        ASSERT_EQ(render(play->renderHost(), pic), 0);
+        EXPECT_EQ(back.calls, 1);
+        EXPECT_TRUE(lit(first.pixels()[120 * 320 + 160])) << "the picture, drawn whole";
+        switch (c.call) {
+        case Call::Bind:
+            ASSERT_EQ(render(play->renderHost(), pic), 0);
+            EXPECT_TRUE(lit(second.pixels()[120 * 320 + 160]));
+            EXPECT_EQ(back.calls, 2) << "the callback went with the settings";
+            break;
+        case Call::Fisheye:
+            EXPECT_EQ(play->renderHost().rendererKind(), CBaseRender::kFishEye);
+            EXPECT_EQ(play->renderHost().currentMode(), 5u);
+            break;
+        case Call::Black:
+            EXPECT_EQ(play->syncSide().group, nullptr);
+            break;
+        }
+    }
 }
 
 namespace {
