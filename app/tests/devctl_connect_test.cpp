@@ -4,6 +4,7 @@
 
 #include "DeviceController/DeviceController.h"
 #include "Utils/Utils.h" // the metatype of DeviceInfo
+#include "Video/FFmpegCameraManagerWindowsList.h"
 #include "Workers/DeviceWorker.h"
 #include "fake_ui_channel.h"
 #include "smartwizard_support.h"
@@ -182,7 +183,7 @@ protected:
             vsdk::registerSdkBackend(t, [](int type) { return std::make_unique<ChannelBackend>(type); });
         ChannelBackend::channels().clear();
         DeviceWorker::setChannelCountWaitMs(3000);
-        controller = std::make_unique<DeviceController>();
+        controller = std::make_unique<DeviceController>(*FFmpegCameraManagerWindowsList::instance());
         controller->setServices(&services);
         controller->init();
     }
