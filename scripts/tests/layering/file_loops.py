@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""No files of a source folder reach each other in a loop through includes and singleton calls.
+"""No files of a source folder reach each other in a loop through includes and calls, and
+only its composition root reaches its singletons.
 
 The graph's nodes are units: a header and the sources that implement it (Foo.h, Foo.cpp
 and Foo_<part>.cpp or Foo_<part>.h beside them) are one unit; any other file is a unit of
@@ -10,12 +11,16 @@ class's unit also reaches a source of another unit that defines members of the c
 since the class's callers land there. Every set of more than one unit that reaches
 itself is reported, largest first, with one road round it, and fails the check.
 
-Usage: file_loops.py SOURCE_DIR [--expect-fail PROBES]
+Usage: file_loops.py SOURCE_DIR [--root UNIT]... [--expect-fail PROBES]
+
+With --root only the units given (the composition root, e.g. MainController/MainController
+and main) may call a singleton of the folder other than their own; any other call fails.
 
 With --expect-fail every probe of PROBES is appended in turn to the file its header names
-(a line `// probe: <file from the folder's top>` starts a probe) and the check must find
-that file in a loop it was in no loop before; it passes when it refuses every probe,
-which proves it fails on an include, a singleton call or a member definition that goes up.
+(a line `// probe: <file from the folder's top>` starts a probe) and the check must then
+fail on that file (a loop it was in no loop before, or a singleton reached outside the
+root); it passes when it refuses every probe, which proves it fails on an include, a
+singleton call or a member definition that goes up.
 """
 import os
 import re
@@ -64,8 +69,9 @@ def code_of(text):
     return STRING.sub('""', COMMENT.sub(lambda m: '\n' * m.group(0).count('\n'), text))
 
 
-def graph(files, texts):
-    """({file: unit}, {unit: units it reaches}, {(unit, unit): the line that makes the edge})."""
+def graph(files, texts, roots=()):
+    """({file: unit}, {unit: units it reaches}, {(unit, unit): the line that makes the edge},
+    [(file, singleton) reached outside the roots])."""
     unit = units_of(files)
     known = set(files)
     code = {f: code_of(texts[f]) for f in files}
@@ -76,6 +82,7 @@ def graph(files, texts):
                 declared[name].add(unit[f])
     edges = {u: set() for u in unit.values()}
     why = {}
+    outside = []
 
     def reach(a, b, line):
         if a != b:
@@ -95,13 +102,15 @@ def graph(files, texts):
         for name in SINGLETON.findall(code[f]):
             if owner(name):
                 reach(unit[f], owner(name), '%s calls %s::instance()' % (f, name))
+                if roots and unit[f] not in roots and unit[f] != owner(name):
+                    outside.append((f, name))
         # A source that defines members of a class declared elsewhere: the class's
         # callers land in it.
         if f.endswith('.cpp'):
             for name in DEFINED.findall(code[f]):
                 if owner(name):
                     reach(owner(name), unit[f], '%s defines members of %s' % (f, name))
-    return unit, edges, why
+    return unit, edges, why, sorted(set(outside))
 
 
 def loops(nodes, edges):
@@ -163,19 +172,22 @@ def cycle_in(group, edges, why):
     return []
 
 
-def check(files, texts, quiet=False):
-    unit, edges, why = graph(files, texts)
+def check(files, texts, roots=(), quiet=False):
+    """({file: unit}, the loops, the files that reach a singleton outside the roots)."""
+    unit, edges, why, outside = graph(files, texts, roots)
     found = loops(edges.keys(), edges)
     if not quiet:
+        for f, name in outside:
+            print('%s calls %s::instance() outside the composition root' % (f, name))
         for group in found:
             files_in = sorted(f for f in files if unit[f] in set(group))
             print('a loop of %d units (%d files): %s' % (len(group), len(files_in), ' '.join(group)))
             for line in cycle_in(group, edges, why):
                 print('    ' + line)
         largest = max((len(g) for g in found), default=0)
-        print('%d files in %d units; %d loops, the largest of %d units' %
-              (len(files), len(edges), len(found), largest))
-    return unit, found
+        print('%d files in %d units; %d loops, the largest of %d units; %d singleton calls '
+              'outside the composition root' % (len(files), len(edges), len(found), largest, len(outside)))
+    return unit, found, {f for f, _ in outside}
 
 
 def read_all(root, files):
@@ -186,7 +198,7 @@ def read_all(root, files):
     return texts
 
 
-def refuse_probes(files, texts, probes_path):
+def refuse_probes(files, texts, roots, probes_path):
     with open(probes_path, encoding='utf-8') as f:
         parts = PROBE.split(f.read())
     probes = list(zip(parts[1::2], parts[2::2]))
@@ -200,31 +212,38 @@ def refuse_probes(files, texts, probes_path):
             missed += 1
             continue
         what = body.strip().splitlines()[0] if body.strip() else 'empty'
-        unit, found = check(files, texts, quiet=True)
-        if any(unit[target] in group for group in found):
-            print('FAILED: %s is in a loop without its probe, which proves nothing' % target)
+        unit, found, outside = check(files, texts, roots, quiet=True)
+        if any(unit[target] in group for group in found) or target in outside:
+            print('FAILED: %s fails the check without its probe, which proves nothing' % target)
             missed += 1
             continue
         changed = dict(texts)
         changed[target] = texts[target] + '\n' + body
-        unit, found = check(files, changed, quiet=True)
-        caught = any(unit[target] in group for group in found)
+        unit, found, outside = check(files, changed, roots, quiet=True)
+        caught = any(unit[target] in group for group in found) or target in outside
         print('%s: %s with %s' % ('refused' if caught else 'FAILED, not refused', target, what))
         missed += 0 if caught else 1
     return 1 if missed else 0
 
 
 def main(argv):
-    if len(argv) not in (2, 4) or (len(argv) == 4 and argv[2] != '--expect-fail'):
+    args, roots, probes = argv[2:], set(), None
+    while args and len(args) >= 2 and args[0] in ('--root', '--expect-fail'):
+        if args[0] == '--root':
+            roots.add(args[1])
+        else:
+            probes = args[1]
+        args = args[2:]
+    if len(argv) < 2 or args:
         print(__doc__)
         return 2
     root = os.path.abspath(argv[1])
     files = sources(root)
     texts = read_all(root, files)
-    if len(argv) == 4:
-        return refuse_probes(files, texts, argv[3])
-    _, found = check(files, texts)
-    return 1 if found else 0
+    if probes:
+        return refuse_probes(files, texts, roots, probes)
+    _, found, outside = check(files, texts, roots)
+    return 1 if found or outside else 0
 
 
 if __name__ == '__main__':
