@@ -190,7 +190,8 @@ TEST_F(CameraManagerTest, SixteenTilesOfOneRecorderFromTheTree) {
     device("127.0.0.2:34567");
     FFmpegCameraManager *grid = FFmpegCameraManagerWindowsList::instance()->getManager(0);
     grid->setCameraServices(&services);
-    DeviceController controller; // its services are the windows' real managers
+    // Its services are the windows' real managers.
+    DeviceController controller(*FFmpegCameraManagerWindowsList::instance());
     DeviceTree::View view;
     // Tiles out of channel order, as a user arranges them.
     for (int i = 0; i < 16; ++i) {
@@ -654,7 +655,8 @@ TEST_F(CameraManagerTest, ArchiveDateCheckOutlivesItsCamera) {
 // create a PTZController of its own.
 TEST_F(CameraManagerTest, QmlDrivesTheGridAndThePtzButtons) {
     device("127.0.0.18");
-    DeviceController devices; // the PTZ buttons' "ptzController"; outlives the engine
+    // The PTZ buttons' "ptzController"; outlives the engine.
+    DeviceController devices(*FFmpegCameraManagerWindowsList::instance());
     QQmlApplicationEngine engine;
     // The page's registrations as the client makes them, without the application object.
     registerCameraTypes();
@@ -761,7 +763,7 @@ TEST_F(CameraManagerTest, PtzFollowsTheCurrentTile) {
     device("127.0.0.17");
     FFmpegCameraManager *grid = FFmpegCameraManagerWindowsList::instance()->getMainManager();
     grid->setCameraServices(&services);
-    PTZController ptz;
+    PTZController ptz(*grid);
     EXPECT_EQ(ptz.getSpeed(), 4);
     EXPECT_FALSE(ptz.startCommand(PTZController::UP)) << "no tile";
 
@@ -819,7 +821,7 @@ TEST_F(CameraManagerTest, PtzFollowsTheTileAConnectMakesCurrent) {
     device("127.0.0.18");
     FFmpegCameraManager *grid = FFmpegCameraManagerWindowsList::instance()->getMainManager();
     grid->setCameraServices(&services);
-    PTZController ptz;
+    PTZController ptz(*grid);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QList<ConnectionInfo> list;

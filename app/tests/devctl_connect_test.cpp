@@ -4,6 +4,7 @@
 
 #include "DeviceController/DeviceController.h"
 #include "Utils/Utils.h" // the metatype of DeviceInfo
+#include "Video/FFmpegCameraManagerWindowsList.h"
 #include "Workers/DeviceWorker.h"
 #include "fake_ui_channel.h"
 #include "smartwizard_support.h"
@@ -182,7 +183,7 @@ protected:
             vsdk::registerSdkBackend(t, [](int type) { return std::make_unique<ChannelBackend>(type); });
         ChannelBackend::channels().clear();
         DeviceWorker::setChannelCountWaitMs(3000);
-        controller = std::make_unique<DeviceController>();
+        controller = std::make_unique<DeviceController>(*FFmpegCameraManagerWindowsList::instance());
         controller->setServices(&services);
         controller->init();
     }
@@ -263,6 +264,40 @@ TEST_F(DeviceConnectTest, AnotherWindowsDisconnectionLeavesTheSettings) {
     controller->disconnectItem(0);
     EXPECT_EQ(services.settingsCleared, 1);
     EXPECT_EQ(controller->currentLoginId(), VSDK_LoginId(0));
+}
+
+// A device reached through the cloud relay (connectExtDevice) takes window 0 over: the
+// worker cleans the window's cameras before it shows the new ones, the controller drops
+// the settings login of the device the window had, and the new login becomes the settings'.
+TEST_F(DeviceConnectTest, ExtDeviceTakesWindowZeroOverFromTheDeviceThere) {
+    TestDevices::scriptLogin("10.0.0.51:34567", 7, VSDK_Result{});
+    ChannelBackend::channels()["10.0.0.51:34567"] = 2;
+    ASSERT_TRUE(connectAndWait(device(QStringLiteral("10.0.0.51"), 34567, 7), 0).value(0).toBool());
+    const VSDK_LoginId before = controller->currentLoginId();
+    ASSERT_NE(before, VSDK_LoginId(0));
+    services.settingsCleared = 0;
+
+    TestDevices::scriptLogin("relay-ext.example:47001", 7, VSDK_Result{});
+    ChannelBackend::channels()["relay-ext.example:47001"] = 3;
+    QSignalSpy spy(controller.get(), &DeviceController::itemConnected);
+    controller->connectExtDevice(QStringLiteral("00:11:22:33:44:55"), QStringLiteral("00:11:22:33:44:66"),
+                                 QStringLiteral("192.168.0.64"), 80, 7, QStringLiteral("admin"),
+                                 QStringLiteral("pw"));
+    ASSERT_TRUE(waitFor(spy, 1));
+    const QList<QVariant> args = spy.takeFirst();
+    EXPECT_TRUE(args[0].toBool());
+    EXPECT_EQ(args[1].value<DeviceTree::ItemType::Enum>(), DeviceTree::ItemType::Device);
+    EXPECT_EQ(args[2].toInt(), 0);
+
+    const VSDK_LoginId after = controller->currentLoginId();
+    EXPECT_NE(after, VSDK_LoginId(0));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(services.settingsCleared, 1) << "the window's earlier settings login is dropped once";
+    EXPECT_EQ(services.settingsLogin, after);
+    ASSERT_EQ(services.manager(0)->logins().size(), 1);
+    EXPECT_EQ(services.manager(0)->logins().first(), after);
+    EXPECT_EQ(services.manager(0)->cameras().size(), 3);
+    EXPECT_EQ(TestDevices::liveBackends(), 1) << "the earlier device's login is closed";
 }
 
 // An address that carries user information, with a password holding "/", "?", "#" and

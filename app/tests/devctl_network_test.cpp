@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceController/DeviceController.h"
+#include "Video/FFmpegCameraManagerWindowsList.h"
 #include "Workers/FindFreeIpWorker.h"
 #include "Workers/SearchWorker.h"
 #include "netns_pair.h"
@@ -76,10 +77,13 @@ protected:
         QNetworkAddressEntry entry;
         entry.setIp(QHostAddress(QStringLiteral("10.231.7.5")));
         entry.setNetmask(QHostAddress(mask));
-        DeviceController controller;
+        DeviceController controller(*FFmpegCameraManagerWindowsList::instance());
         QSignalSpy spy(&controller, &DeviceController::foundFreeIp);
-        auto *worker = new FindFreeIpWorker(QStringLiteral("10.231.7."), entry, gateway, QStringLiteral("LocalHost"),
-                                            true, &controller);
+        auto *worker = new FindFreeIpWorker(QStringLiteral("10.231.7."), entry, gateway,
+                                            QStringLiteral("LocalHost"), true);
+        // As the controller wires its own jobs.
+        QObject::connect(worker, &FindFreeIpWorker::foundFreeIp, &controller,
+                         &DeviceController::onFoundFreeIp);
         worker->start();
         for (int i = 0; i < 400 && spy.isEmpty(); ++i)
             spy.wait(50);

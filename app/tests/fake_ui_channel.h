@@ -7,7 +7,7 @@
 // While it lives it is also the program's channel, under its own log: an object that was
 // not handed the fake and falls back to the program's channel shows up in
 // programCalls(). Calls come from pool threads too.
-#include "MainController/Dialog.h"
+#include "Utils/Dialog.h"
 #include "Utils/UiChannel.h"
 
 #include <QDir>

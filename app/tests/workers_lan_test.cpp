@@ -9,6 +9,7 @@
 #include "Utils/Branding.h"
 #include "Utils/CloudSettings.h"
 #include "Utils/Utils.h"
+#include "Video/FFmpegCameraManagerWindowsList.h"
 #include "Workers/ApplyIpWorker.h"
 #include "Workers/SearchWorker.h"
 #include "lab.h"
@@ -357,9 +358,12 @@ protected:
         bool workerGone = false;
     };
     Outcome apply(const DeviceTree::Device &d, int timeoutMs) {
-        DeviceController controller;
+        DeviceController controller(*FFmpegCameraManagerWindowsList::instance());
         QSignalSpy spy(&controller, &DeviceController::applyIpFinished);
-        auto *worker = new ApplyIpWorker(d, &controller);
+        auto *worker = new ApplyIpWorker(d);
+        // As the controller wires its own jobs.
+        QObject::connect(worker, &ApplyIpWorker::applyIpFinished, &controller,
+                         &DeviceController::applyIpFinished);
         QPointer<ApplyIpWorker> alive(worker);
         threads.append(worker);
         QElapsedTimer clock;

@@ -699,7 +699,7 @@ void BM_ClientLiveSwitch(benchmark::State &state) {
         window.show();
         FFmpegCameraManager *manager = FFmpegCameraManagerWindowsList::instance()->getManager(0);
         manager->setCameraServices(&services);
-        DeviceController controller;
+        DeviceController controller(*FFmpegCameraManagerWindowsList::instance());
         DeviceTree::View view;
         for (int i = 0; i < count; ++i) {
             auto *tile = new DeviceTree::ViewChannel();

@@ -464,6 +464,10 @@ void Config::setDevicePicker(int value) {
     emit devicePickerChanged(value);
 }
 
+void Config::resetDevicePicker() {
+    setDevicePicker(-1);
+}
+
 void Config::setWindowLogHeight(int value) {
     windowLogHeight = value;
     emit windowLogHeightChanged(value);

@@ -3,6 +3,8 @@
 // block (MD5 pad + XOR) sealed for the current user, around the indented JSON text
 // {"config_encrypted": bool, "config": {...}}. Older forms (unsealed, without the
 // Base64 layer, plain JSON, the flat form) are still read; a save writes the current one.
+#include "Config/ConfigHooks.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QJsonObject>
@@ -15,10 +17,9 @@
 
 #include <memory>
 
-class ConfigHost;
 class ConfigWriter;
 
-class Config : public QObject {
+class Config : public QObject, public DevicePickerHooks {
     Q_OBJECT
     Q_PROPERTY(QString language READ getLanguage WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(
@@ -115,6 +116,7 @@ public:
 
     // Direct writes without a signal, for the subsystems that emit it themselves.
     void storeDevicePicker(int value) { devicePicker = value; }
+    void resetDevicePicker() override;
 
     // Update-check state (no properties).
     QDate getNextUpdate() const { return nextUpdate; }

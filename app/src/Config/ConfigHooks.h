@@ -33,6 +33,14 @@ public:
     virtual QJsonArray save() = 0;
 };
 
+// What the pass-through tree needs of the configuration (Config is one).
+class DevicePickerHooks {
+public:
+    virtual ~DevicePickerHooks() = default;
+    // devicePicker to -1 with devicePickerChanged(-1): a fresh tree has no device picked.
+    virtual void resetDevicePicker() = 0;
+};
+
 class ConfigHost {
 public:
     virtual ~ConfigHost() = default;

@@ -1,7 +1,5 @@
 #include "Config/PassThroughHooks.h"
 
-#include "Config/Config.h"
-
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,17 +7,12 @@
 #include <QSysInfo>
 #include <QtDebug>
 
-void PassThroughDeviceTree::resetPicker() {
-    config.storeDevicePicker(-1);
-    emit config.devicePickerChanged(-1);
-}
-
 bool PassThroughDeviceTree::loadFromJson(const QJsonArray &newTree, int keep) {
     if (keep == 0)
         tree = QJsonArray();
     for (const auto &item : newTree)
         tree.append(item);
-    resetPicker();
+    config.resetDevicePicker();
     return true;
 }
 
@@ -40,7 +33,7 @@ bool PassThroughDeviceTree::importFromString(const QString &text) {
         return false;
     }
     tree = doc.array();
-    resetPicker();
+    config.resetDevicePicker();
     return true;
 }
 

@@ -3,19 +3,16 @@
 // they were read, so they reach the next save unchanged.
 #include "Config/ConfigHooks.h"
 
-class Config;
-
 class PassThroughDeviceTree : public DeviceTreeHooks {
 public:
-    explicit PassThroughDeviceTree(Config &config) : config(config) {}
+    explicit PassThroughDeviceTree(DevicePickerHooks &config) : config(config) {}
     bool loadFromJson(const QJsonArray &tree, int keep) override;
     void saveToJson(QJsonArray &out) override;
     bool importFromString(const QString &text) override;
     const QJsonArray &items() const { return tree; }
 
 private:
-    void resetPicker();
-    Config &config;
+    DevicePickerHooks &config;
     QJsonArray tree;
 };
 
@@ -43,7 +40,8 @@ private:
 
 class PassThroughConfigHost : public ConfigHost {
 public:
-    explicit PassThroughConfigHost(Config &config) : tree(config) {}
+    // config: the configuration whose device picker a fresh tree resets (Config).
+    explicit PassThroughConfigHost(DevicePickerHooks &config) : tree(config) {}
     QString defaultSnapshotsDirPath() const override;
     bool isBuild64Bit() const override;
     DeviceTreeHooks &deviceTree() override { return tree; }

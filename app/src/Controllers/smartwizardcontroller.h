@@ -8,8 +8,9 @@
 // One role per file: smartwizardcontroller.cpp (object, properties, jobs, row operations,
 // close), _search (LAN search and logins), _stages (per-row configuring stages), _dialogs
 // (operating mode and IP channels), _firmware, _reboot (the reboot wait), _preview, and
-// swadddevicetotree.cpp (adding to the tree); _jobs.h holds what their pool jobs share.
+// _tree (adding to the tree); smartwizardrows.h and _jobs.h hold what their pool jobs share.
 #include "Controllers/smartwizarddevicemodel.h"
+#include "Controllers/smartwizardrows.h"
 #include "Controllers/wizardpreviews.h"
 #include "vsdk/api/VSDK_types.h"
 #include "vsdk/search/VSDK_search.h"
@@ -47,7 +48,7 @@ struct SmartWizardStageModels {
     UiChannel *ui = nullptr;
 };
 
-class SmartWizardController : public QObject {
+class SmartWizardController : public QObject, public SmartWizardRowReports {
     Q_OBJECT
     Q_PROPERTY(bool searching READ isSearching WRITE setSearching NOTIFY searchingChanged)
     Q_PROPERTY(bool pending READ isPending WRITE setPending NOTIFY pendingChanged)
@@ -190,6 +191,8 @@ public slots:
 
 private:
     Q_INVOKABLE void updateItem(SmartWizardDeviceModelItem item);
+    // A job's row, queued to updateItem on the GUI thread.
+    void postItem(const SmartWizardDeviceModelItem &item) override;
 
     bool isCurrentSearch(quint64 number) const { return number == searchNumber.load(); }
     // The logins of one found device; the row as the last attempt left it.

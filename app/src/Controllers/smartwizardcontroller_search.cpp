@@ -126,6 +126,11 @@ void SmartWizardController::updateItem(SmartWizardDeviceModelItem item) {
         emit pendingChanged();
 }
 
+void SmartWizardController::postItem(const SmartWizardDeviceModelItem &item) {
+    QMetaObject::invokeMethod(this, "updateItem", Qt::QueuedConnection,
+                              Q_ARG(SmartWizardDeviceModelItem, item));
+}
+
 // --- logins ------------------------------------------------------------------------------
 
 SmartWizardController::Credentials SmartWizardController::attemptList(const QString &typedLogin,

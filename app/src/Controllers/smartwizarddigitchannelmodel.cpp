@@ -1,7 +1,6 @@
 #include "Controllers/smartwizarddigitchannelmodel.h"
 
-#include "Controllers/smartwizardcontroller.h"
-#include "Controllers/smartwizardcontroller_jobs.h"
+#include "Controllers/smartwizardrows.h"
 #include "Utils/Utils.h"
 #include "vsdk/api/VSDK.h"
 
@@ -123,12 +122,12 @@ QVector<SmartWizardDeviceModelItem> SmartWizardDigitChannelModel::deviceRows() c
     return rows;
 }
 
-bool SmartWizardDigitChannelModel::getDigitalChannelSettings(SmartWizardController *controller) {
+bool SmartWizardDigitChannelModel::getDigitalChannelSettings(SmartWizardRowReports *controller) {
     return getDigitalChannelSettings(controller, deviceRows());
 }
 
 bool SmartWizardDigitChannelModel::getDigitalChannelSettings(
-    SmartWizardController *controller, const QVector<SmartWizardDeviceModelItem> &rows) {
+    SmartWizardRowReports *controller, const QVector<SmartWizardDeviceModelItem> &rows) {
     recorderRow = -1;
     cameraIndex.clear();
     config.channels.clear();
@@ -225,11 +224,11 @@ SmartWizardDigitChannelModel::WriteInput SmartWizardDigitChannelModel::writeInpu
     return input;
 }
 
-void SmartWizardDigitChannelModel::setDigitalChannelSettingsThread(SmartWizardController *controller) {
+void SmartWizardDigitChannelModel::setDigitalChannelSettingsThread(SmartWizardRowReports *controller) {
     setDigitalChannelSettingsThread(controller, writeInput());
 }
 
-void SmartWizardDigitChannelModel::setDigitalChannelSettingsThread(SmartWizardController *controller,
+void SmartWizardDigitChannelModel::setDigitalChannelSettingsThread(SmartWizardRowReports *controller,
                                                                    WriteInput in) {
     QList<QFuture<void>> naming;
     writeRecorder(controller, std::move(in), naming);
@@ -237,7 +236,7 @@ void SmartWizardDigitChannelModel::setDigitalChannelSettingsThread(SmartWizardCo
         job.waitForFinished();
 }
 
-void SmartWizardDigitChannelModel::writeRecorder(SmartWizardController *controller, WriteInput in,
+void SmartWizardDigitChannelModel::writeRecorder(SmartWizardRowReports *controller, WriteInput in,
                                                  QList<QFuture<void>> &naming) {
     if (in.recorderRow < 0 || in.recorderRow >= in.rows.size())
         return;
@@ -333,7 +332,7 @@ void SmartWizardDigitChannelModel::writeRecorder(SmartWizardController *controll
     logout(loginId);
 }
 
-void SmartWizardDigitChannelModel::setCameraChannelNameThread(SmartWizardController *controller,
+void SmartWizardDigitChannelModel::setCameraChannelNameThread(SmartWizardRowReports *controller,
                                                               SmartWizardDeviceModelItem row, QString name) {
     report(controller, row);
     VSDK_LoginInfo info;

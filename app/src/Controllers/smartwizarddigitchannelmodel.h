@@ -18,7 +18,7 @@
 #include <atomic>
 #include <vector>
 
-class SmartWizardController;
+class SmartWizardRowReports;
 
 class SmartWizardDigitChannelModel : public QAbstractTableModel {
     Q_OBJECT
@@ -41,8 +41,8 @@ public:
     void setDeviceModel(QAbstractItemModel *deviceModel) { this->deviceModel = deviceModel; }
 
     // The read: true when the dialog can be shown. Fills the table while no view shows it.
-    bool getDigitalChannelSettings(SmartWizardController *controller);
-    bool getDigitalChannelSettings(SmartWizardController *controller,
+    bool getDigitalChannelSettings(SmartWizardRowReports *controller);
+    bool getDigitalChannelSettings(SmartWizardRowReports *controller,
                                    const QVector<SmartWizardDeviceModelItem> &rows);
 
     // What the write takes from the dialog, copied on the GUI thread after it closed.
@@ -58,16 +58,16 @@ public:
     WriteInput writeInput() const;
 
     // The write and the naming of one camera's channel.
-    void setDigitalChannelSettingsThread(SmartWizardController *controller);
-    void setDigitalChannelSettingsThread(SmartWizardController *controller, WriteInput input);
-    static void setCameraChannelNameThread(SmartWizardController *controller, SmartWizardDeviceModelItem row,
+    void setDigitalChannelSettingsThread(SmartWizardRowReports *controller);
+    void setDigitalChannelSettingsThread(SmartWizardRowReports *controller, WriteInput input);
+    static void setCameraChannelNameThread(SmartWizardRowReports *controller, SmartWizardDeviceModelItem row,
                                            QString name);
 
     // Four dotted decimal numbers 0..255; false (bytes untouched) for anything else.
     static bool parseAddress(const QString &text, uint8_t out[4]);
 
 private:
-    void writeRecorder(SmartWizardController *controller, WriteInput in, QList<QFuture<void>> &naming);
+    void writeRecorder(SmartWizardRowReports *controller, WriteInput in, QList<QFuture<void>> &naming);
     QVector<SmartWizardDeviceModelItem> deviceRows() const;
     int analogCount() const { return config.channelOffset; }
 

@@ -1,7 +1,6 @@
 #include "Controllers/smartwizardoperatingmode.h"
 
-#include "Controllers/smartwizardcontroller.h"
-#include "Controllers/smartwizardcontroller_jobs.h"
+#include "Controllers/smartwizardrows.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QQmlApplicationEngine>
@@ -48,11 +47,11 @@ void SmartWizardOperatingMode::fillOperatingModeModel(const VSDK_OperatingModeSe
     model.setModes(std::move(table.rows), std::move(table.ipFormats), std::move(table.analogFormats));
 }
 
-bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardController *controller) {
+bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardRowReports *controller) {
     return getOperatingModeSettings(controller, deviceRows());
 }
 
-bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardController *controller,
+bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardRowReports *controller,
                                                         const QVector<SmartWizardDeviceModelItem> &rows) {
     recorderRow = -1;
     if (rows.size() < 2) {
@@ -102,12 +101,12 @@ bool SmartWizardOperatingMode::getOperatingModeSettings(SmartWizardController *c
     return true; // the row keeps GET_OPERATION_MODE while the dialog is open
 }
 
-void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardController *controller, int *row,
+void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardRowReports *controller, int *row,
                                                          VSDK_Result *result) {
     return setOperatingModeSettings(controller, recorderItem(), model.getCurrentMode(), row, result);
 }
 
-void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardController *controller,
+void *SmartWizardOperatingMode::setOperatingModeSettings(SmartWizardRowReports *controller,
                                                          const SmartWizardDeviceModelItem &recorder,
                                                          int chosenMode, int *row, VSDK_Result *result) {
     VSDK_Result local{};

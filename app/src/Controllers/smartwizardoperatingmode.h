@@ -14,7 +14,7 @@
 
 #include <atomic>
 
-class SmartWizardController;
+class SmartWizardRowReports;
 
 class SmartWizardOperatingMode : public QObject {
     Q_OBJECT
@@ -29,16 +29,16 @@ public:
 
     // Reads the recorder's modes into the table; true when the dialog can be shown.
     // This form copies the rows of the device model on the calling thread.
-    bool getOperatingModeSettings(SmartWizardController *controller);
+    bool getOperatingModeSettings(SmartWizardRowReports *controller);
     // The same on rows the caller copied on the GUI thread.
-    bool getOperatingModeSettings(SmartWizardController *controller,
+    bool getOperatingModeSettings(SmartWizardRowReports *controller,
                                   const QVector<SmartWizardDeviceModelItem> &rows);
 
     // Writes the checked mode. The recorder's login id, still open, when the device must
     // restart (result code 55); null otherwise. row receives the recorder's row.
-    void *setOperatingModeSettings(SmartWizardController *controller, int *row, VSDK_Result *result);
+    void *setOperatingModeSettings(SmartWizardRowReports *controller, int *row, VSDK_Result *result);
     // The same with the recorder row and the checked mode (rowCount when none) copied by the caller.
-    void *setOperatingModeSettings(SmartWizardController *controller,
+    void *setOperatingModeSettings(SmartWizardRowReports *controller,
                                    const SmartWizardDeviceModelItem &recorder, int chosenMode, int *row,
                                    VSDK_Result *result);
 

@@ -1,6 +1,7 @@
 #include "DeviceController/DeviceController.h"
 
 #include "Utils/Utils.h"
+#include "Video/FFmpegCameraManagerWindowsList.h"
 #include "Workers/ApplyIpWorker.h"
 #include "Workers/DeviceWorker.h"
 #include "Workers/FindFreeIpWorker.h"
@@ -29,21 +30,6 @@ void registerDeviceControllerMetaTypes() {
     qRegisterMetaType<DeviceInfo>("DeviceInfo");
     qRegisterMetaType<VSDK_LoginId>("VSDK_LoginId");
     qRegisterMetaType<Dialog::Context>("Dialog::Context");
-}
-
-QString connectionText(const QString &address, int mediaPort) {
-    return mediaPort < 1 ? address : address + QLatin1Char(':') + QString::number(mediaPort);
-}
-
-VSDK_LoginInfo deviceLoginInfo(const DeviceTree::Device &device, uint8_t extraConnection) {
-    VSDK_LoginInfo info;
-    info.loginId = 0;
-    info.sdkType = static_cast<uint32_t>(device.udid());
-    info.connectStr = connectionText(device.address(), device.mediaPort()).toStdString();
-    info.userName = device.login().toStdString();
-    info.password = device.password().toStdString();
-    info.extraConnection = extraConnection;
-    return info;
 }
 
 QList<ConnectionInfo> viewConnections(const DeviceTree::View &view) {
@@ -93,7 +79,8 @@ QList<ConnectionInfo> cloudViewConnections(const DeviceTree::CloudView &view) {
     return list;
 }
 
-DeviceController::DeviceController() {
+DeviceController::DeviceController(FFmpegCameraManagerWindowsList &windows)
+    : ptzController(*windows.getMainManager()), defaultServices(windows) {
     registerDeviceControllerMetaTypes();
     initDialogResources();
 }
@@ -132,7 +119,21 @@ private:
 
 void DeviceController::init() {
     auto *thread = new WorkerThread();
-    worker = new DeviceWorker(this);
+    // The worker reads the services in force at each call; it reports through its signals.
+    worker = new DeviceWorker([this]() -> DeviceServices & { return *activeServices; });
+    connect(this, &DeviceController::connectDeviceSignal, worker, &DeviceWorker::connectDevice);
+    connect(worker, &DeviceWorker::deviceConnected, this, &DeviceController::onDeviceConnected);
+    connect(worker, &DeviceWorker::channelCountWaitEnded, this, &DeviceController::channelCountWaitEnded);
+    connect(this, &DeviceController::connectCloudDeviceSignal, worker, &DeviceWorker::connectCloudDevice);
+    connect(worker, &DeviceWorker::deviceCloudConnected, this, &DeviceController::onCloudDeviceConnected);
+    connect(this, &DeviceController::connectExtDeviceSignal, worker, &DeviceWorker::connectExtDevice);
+    connect(worker, &DeviceWorker::extDeviceConnected, this, &DeviceController::onExtDeviceConnected);
+    connect(worker, &DeviceWorker::extCloudDeviceConnected, this,
+            &DeviceController::onExtCloudDeviceConnected);
+    // Window 0 cleared for a recorder's camera: the worker cleans the cameras on its own
+    // thread, this object's own state follows on the GUI thread.
+    connect(worker, &DeviceWorker::mainWindowCleared, this, &DeviceController::clearCurrentLogin,
+            Qt::QueuedConnection);
     worker->moveToThread(thread);
     connect(worker, &DeviceWorker::stop, thread, &QThread::quit);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -377,7 +378,8 @@ void DeviceController::findFreeIp(QString hostName, bool isWiFi) {
             if (gateway.isEmpty() || (mask & address.toIPv4Address()) != (Utils::ipToNumber(gateway) & mask))
                 continue;
             const QString prefix = text.left(text.lastIndexOf(QLatin1Char('.')) + 1);
-            auto *job = new FindFreeIpWorker(prefix, entry, gateway, hostName, isWiFi, this);
+            auto *job = new FindFreeIpWorker(prefix, entry, gateway, hostName, isWiFi);
+            connect(job, &FindFreeIpWorker::foundFreeIp, this, &DeviceController::onFoundFreeIp);
             track(job);
             job->start(QThread::InheritPriority);
             return;
@@ -394,7 +396,8 @@ void DeviceController::onFoundFreeIp(QString ip, QString netmask, QString gatewa
 }
 
 void DeviceController::applyIp(DeviceTree::Device device) {
-    auto *job = new ApplyIpWorker(device, this);
+    auto *job = new ApplyIpWorker(device);
+    connect(job, &ApplyIpWorker::applyIpFinished, this, &DeviceController::applyIpFinished);
     track(job);
     job->start(QThread::InheritPriority);
 }

@@ -4,6 +4,7 @@
 // the GUI thread; device logins run on the DeviceWorker's thread, the network jobs on
 // threads of their own, login tests on the global pool. Results come back queued.
 #include "DeviceController/ConnectionInfo.h"
+#include "DeviceController/DeviceLogin.h"
 #include "DeviceController/DeviceServices.h"
 #include "DeviceController/PTZController.h"
 #include "DeviceController/VsdkErrorText.h"
@@ -21,13 +22,15 @@
 #include <QWaitCondition>
 
 class DeviceWorker;
+class FFmpegCameraManagerWindowsList;
 
 class QQmlContext;
 
 class DeviceController : public QObject {
     Q_OBJECT
 public:
-    DeviceController();
+    // windows: the video windows' camera managers (not owned; outlives the controller).
+    explicit DeviceController(FFmpegCameraManagerWindowsList &windows);
     ~DeviceController() override;
 
     void init();
@@ -126,10 +129,6 @@ private:
     int lastCheck = 0;     // GUI thread only
 };
 
-// The login record's connection text: the bare address for a port below 1.
-QString connectionText(const QString &address, int mediaPort);
-// The login record of a tree device: its SDK type, address and port, credentials.
-VSDK_LoginInfo deviceLoginInfo(const DeviceTree::Device &device, uint8_t extraConnection);
 // The cloud view tile list and the view tile list.
 QList<ConnectionInfo> viewConnections(const DeviceTree::View &view);
 QList<ConnectionInfo> cloudViewConnections(const DeviceTree::CloudView &view);

@@ -8,11 +8,11 @@
 #include <QtEndian>
 
 CameraManager *DefaultDeviceServices::cameraManager(int windowID) {
-    return FFmpegCameraManagerWindowsList::instance()->getManager(windowID);
+    return windows.getManager(windowID);
 }
 
 QList<int> DefaultDeviceServices::cameraWindows() {
-    return FFmpegCameraManagerWindowsList::instance()->windowIds();
+    return windows.windowIds();
 }
 
 QString DefaultDeviceServices::defaultGateway(const QString &address) { return defaultGatewayForAddress(address); }

@@ -2,43 +2,18 @@
 // What the device connection code needs of its neighbours: the camera manager of each
 // video window, the device tree manager and the settings pages. Their owners plug in
 // through DeviceServices; until they do, the stand-ins below keep the connection code
-// whole (the windows' camera managers come from FFmpegCameraManagerWindowsList).
+// whole (the camera managers of the windows list the device controller is handed).
 #include "DeviceController/ConnectionInfo.h"
 #include "DeviceTree/DeviceTree_CloudItems.h"
 #include "DeviceTree/DeviceTree_Items.h"
 #include "Utils/UiChannel.h"
+#include "Video/CameraManager.h"
 #include "vsdk/api/VSDK_types.h"
 
 #include <QList>
-#include <QMap>
-#include <QMetaObject>
-#include <QObject>
 #include <QString>
 
-#include <functional>
-#include <vector>
-
-using KnownLogins = QMap<ConnectionInfo, VSDK_LoginId>;
-
-// The cameras of one video window. Called from the GUI thread and from the device
-// worker's thread, so implementations guard their own state. The manager owns every
-// login it is handed and logs it out when cleaned.
-class CameraManager {
-public:
-    virtual ~CameraManager() = default;
-    // Stops the cameras and logs out the logins the manager holds.
-    virtual void clean() = 0;
-    // Cleans, then logs in and starts the cameras on a thread of the manager's own;
-    // reports the end through initFinished.
-    virtual void startInit(QList<ConnectionInfo> list, KnownLogins known) = 0;
-    // Cleans, then starts the cameras on the caller's thread; takes over the known logins.
-    virtual void initCameras(QList<ConnectionInfo> list, KnownLogins known,
-                             std::vector<DeviceTree::CloudCamera> cameras) = 0;
-    // Calls slot on context's thread whenever a set-up of startInit has ended.
-    virtual QMetaObject::Connection connectInitFinished(QObject *context, std::function<void()> slot) = 0;
-    // The manager as a QObject (its destroyed() ends the subscriptions).
-    virtual QObject *object() = 0;
-};
+class FFmpegCameraManagerWindowsList;
 
 class DeviceServices {
 public:
@@ -67,10 +42,12 @@ public:
     virtual int videoPageChannelLimit() { return 4; }
 };
 
-// Stand-in services: the windows' camera managers, no tree, no settings pages, the
-// gateway from the kernel's route table, the program's UI channel.
+// Stand-in services: the camera managers of the windows list it is handed (not owned),
+// no tree, no settings pages, the gateway from the kernel's route table, the program's
+// UI channel.
 class DefaultDeviceServices : public DeviceServices {
 public:
+    explicit DefaultDeviceServices(FFmpegCameraManagerWindowsList &windows) : windows(windows) {}
     CameraManager *cameraManager(int windowID) override;
     QList<int> cameraWindows() override;
     int currentRootType() override { return 1; }
@@ -82,6 +59,9 @@ public:
     void initDeviceSettings(VSDK_LoginId) override {}
     void buildSettingsMenu() override {}
     QString defaultGateway(const QString &address) override;
+
+private:
+    FFmpegCameraManagerWindowsList &windows;
 };
 
 // The kernel's default route whose adapter holds the address; empty when there is none.

@@ -1,16 +1,15 @@
 #include "DeviceController/PTZController.h"
 
 #include "Video/FFmpegCameraManager.h"
-#include "Video/FFmpegCameraManagerWindowsList.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>
 
-PTZController::PTZController(QObject *parent) : QObject(parent) {
+PTZController::PTZController(FFmpegCameraManager &mainGrid, QObject *parent)
+    : QObject(parent), main(mainGrid) {
     qRegisterMetaType<PTZController::Command>();
-    FFmpegCameraManager *main = FFmpegCameraManagerWindowsList::instance()->getMainManager();
-    init(main->getCurrentChannel());
-    connect(main, SIGNAL(currentChannelChanged(int)), this, SLOT(init(int)));
+    init(main.getCurrentChannel());
+    connect(&main, SIGNAL(currentChannelChanged(int)), this, SLOT(init(int)));
 }
 
 void PTZController::setSpeed(uchar value) {
@@ -21,15 +20,14 @@ void PTZController::setSpeed(uchar value) {
 }
 
 void PTZController::init(int channelNo) {
-    FFmpegCameraManager *main = FFmpegCameraManagerWindowsList::instance()->getMainManager();
-    loginId = main->getLoginID(channelNo);
+    loginId = main.getLoginID(channelNo);
     // The device moves the camera of the channel it is told, not of a grid position:
     // a view whose tiles are not in channel order needs the tile's own channel.
-    channel = main->getChannel(channelNo);
+    channel = main.getChannel(channelNo);
 }
 
 void PTZController::init() {
-    init(FFmpegCameraManagerWindowsList::instance()->getMainManager()->getCurrentChannel());
+    init(main.getCurrentChannel());
 }
 
 bool PTZController::startCommand(Command command) {

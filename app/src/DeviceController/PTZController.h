@@ -1,10 +1,12 @@
 #pragma once
 // The PTZ controls QML drives as "ptzController": it follows the current tile of the main
-// video grid and sends each command straight to the VSDK layer on the calling thread
-// (the GUI thread; the device answers quickly, as a button press expects).
+// video grid it is handed and sends each command straight to the VSDK layer on the
+// calling thread (the GUI thread; the device answers quickly, as a button press expects).
 #include "vsdk/api/VSDK_types.h"
 
 #include <QObject>
+
+class FFmpegCameraManager;
 
 class PTZController : public QObject {
     Q_OBJECT
@@ -27,7 +29,8 @@ public:
     };
     Q_ENUM(Command)
 
-    explicit PTZController(QObject *parent = nullptr);
+    // mainGrid: the main window's camera manager (not owned; outlives the controller).
+    explicit PTZController(FFmpegCameraManager &mainGrid, QObject *parent = nullptr);
 
     uchar getSpeed() const { return speed; }
     void setSpeed(uchar value);
@@ -50,6 +53,7 @@ public:
 private:
     bool send(Command command, bool stop);
 
+    FFmpegCameraManager &main;
     VSDK_LoginId loginId = 0;
     int channel = -1; // the device channel of the followed tile
     uchar speed = 4;

@@ -71,7 +71,9 @@ MainController *MainController::instance() {
     return &controller;
 }
 
-MainController::MainController() {
+MainController::MainController()
+    : cameraWindows(*FFmpegCameraManagerWindowsList::instance()),
+      videoWindows(*VideoWindowsController::instance()) {
     UiChannel::installProgram(&uiChannel);
     configuration.setHost(&configHost);
     // The tree's edits are written at once, as every other setting.
@@ -121,7 +123,7 @@ MainController::MainController() {
         devices.connectView(view, window);
     };
     windows.disconnectItem = [this](int window) { devices.disconnectItem(window); };
-    VideoWindowsController::instance()->setProgramServices(std::move(windows));
+    videoWindows.setProgramServices(std::move(windows));
 }
 
 MainController::~MainController() {
@@ -327,7 +329,6 @@ void MainController::registerQmlTypes() {
     Utils::registerMetaTypes();
 
     registerCameraTypes();
-    VideoWindowsController::instance();
     qmlRegisterType<WindowItem>("WindowItem", 1, 0, "WindowItem");
     qRegisterMetaType<QList<WindowItem *>>("QList<WindowItem*>");
     qRegisterMetaType<VSDK_LoginId>("VSDK_LoginId");
@@ -346,8 +347,7 @@ void MainController::registerQmlTypes() {
     if (!currentEngine)
         return;
     QQmlContext *root = currentEngine->rootContext();
-    root->setContextProperty(QStringLiteral("ffmpegCameraManagerWindowsList"),
-                             FFmpegCameraManagerWindowsList::instance());
+    root->setContextProperty(QStringLiteral("ffmpegCameraManagerWindowsList"), &cameraWindows);
     root->setContextProperty(QStringLiteral("deviceTreeManager"), &treeManager);
     root->setContextProperty(QStringLiteral("importExportDevicesController"), &importExportController);
     root->setContextProperty(QStringLiteral("mainController"), this);
@@ -355,7 +355,7 @@ void MainController::registerQmlTypes() {
     root->setContextProperty(QStringLiteral("appLanguageModel"), &languages);
     root->setContextProperty(QStringLiteral("deviceController"), &devices);
     root->setContextProperty(QStringLiteral("cloudManager"), &cloudManager);
-    root->setContextProperty(QStringLiteral("videoWindowsController"), VideoWindowsController::instance());
+    root->setContextProperty(QStringLiteral("videoWindowsController"), &videoWindows);
     devices.registerQmlTypes(root);
     root->setContextProperty(QStringLiteral("settingsController"), &settings);
     settings.registerQmlTypes(root);

@@ -15,8 +15,8 @@
 #include "DeviceTree/DeviceTree_ImportExportDevicesController.h"
 #include "DeviceTree/DeviceTree_Manager.h"
 #include "Languages/AppLanguageModel.h"
-#include "MainController/Dialog.h"
 #include "SettingsController/SettingsController.h"
+#include "Utils/Dialog.h"
 #include "Utils/UiChannel.h"
 #include "Utils/Utils.h"
 #include "Video/VideoWindowsController.h"
@@ -31,6 +31,7 @@
 
 #include <memory>
 
+class FFmpegCameraManagerWindowsList;
 class QQmlApplicationEngine;
 class QThread;
 
@@ -161,7 +162,7 @@ private:
         bool isBuild64Bit() const override { return owner.isBuild64Bit(); }
         DeviceTreeHooks &deviceTree() override { return owner.treeManager; }
         CloudAccountsHooks &cloudAccounts() override { return owner.cloudManager; }
-        VideoWindowsHooks &videoWindows() override { return *VideoWindowsController::instance(); }
+        VideoWindowsHooks &videoWindows() override { return owner.videoWindows; }
 
     private:
         MainController &owner;
@@ -170,9 +171,10 @@ private:
     // The device controller's view of the tree: the current root and connection results.
     class TreeServices : public DefaultDeviceServices {
     public:
-        TreeServices(DeviceTree::Manager &tree, SettingsController &settings, UiChannel &channel,
-                     Config &config)
-            : tree(tree), settings(settings), channel(channel), config(config) {}
+        TreeServices(FFmpegCameraManagerWindowsList &windows, DeviceTree::Manager &tree,
+                     SettingsController &settings, UiChannel &channel, Config &config)
+            : DefaultDeviceServices(windows), tree(tree), settings(settings), channel(channel),
+              config(config) {}
         void setDevice(const DeviceTree::Device &device) override { settings.setDevice(device); }
         void setCloudDevice(const DeviceTree::CloudDevice &device) override {
             settings.setCloudDevice(device);
@@ -227,6 +229,10 @@ private:
         MainController &owner;
     };
     Ui uiChannel{*this};
+    // The process's video windows, reached here only and handed to whoever needs them: the
+    // camera managers by window, and the windows' controller.
+    FFmpegCameraManagerWindowsList &cameraWindows;
+    VideoWindowsController &videoWindows;
 
     bool appIsUpgradable = false;
     QQmlApplicationEngine *currentEngine = nullptr;
@@ -243,7 +249,7 @@ private:
     ImportExportDevicesController importExportController{&treeManager, nullptr};
     Host configHost{configuration, *this};
     AppLanguageModel languages;
-    DeviceController devices;
+    DeviceController devices{cameraWindows};
     // The cloud accounts' requests to the main window: this object's signals.
     class CloudUi : public CloudAccountsUi {
     public:
@@ -262,7 +268,7 @@ private:
     CloudUi cloudUi{*this};
     CloudAccountsManager cloudManager{configuration, treeManager, cloudUi};
     SettingsController settings{uiChannel};
-    TreeServices treeServices{treeManager, settings, uiChannel, configuration};
+    TreeServices treeServices{cameraWindows, treeManager, settings, uiChannel, configuration};
     // The set-up wizard (MainController_wizard.cpp).
     void createSmartWizard();
     void registerSmartWizardQmlTypes();

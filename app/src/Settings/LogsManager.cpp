@@ -1,6 +1,6 @@
 #include "Settings/LogsManager.h"
 
-#include "MainController/Dialog.h"
+#include "Utils/Dialog.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/util/vsdk_utils.h"
 

@@ -1,6 +1,6 @@
 #include "Settings/RecordSettingsModel.h"
 
-#include "MainController/Dialog.h"
+#include "Utils/Dialog.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>

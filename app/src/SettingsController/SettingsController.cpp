@@ -1,8 +1,8 @@
 #include "SettingsController/SettingsController.h"
 
-#include "MainController/Dialog.h"
 #include "Settings/QrCodeItem.h"
 #include "SettingsController/RebootThread.h"
+#include "Utils/Dialog.h"
 #include "Utils/Utils.h"
 #include "Utils/WebAddress.h"
 #include "vsdk/api/VSDK.h"

@@ -3,8 +3,8 @@
 // as the texts of the wait overlay.
 #include "SettingsController/SettingsController.h"
 
-#include "MainController/Dialog.h"
 #include "Utils/DeviceSettings.h"
+#include "Utils/Dialog.h"
 #include "Utils/Utils.h"
 #include "vsdk/api/VSDK.h"
 

@@ -2,7 +2,7 @@
 // pages bind to, and the calls that add the login id of the open device.
 #include "SettingsController/SettingsController.h"
 
-#include "MainController/Dialog.h"
+#include "Utils/Dialog.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "UserManager/UserManager.h"
 
-#include "MainController/Dialog.h"
 #include "Utils/DeviceSettings.h"
+#include "Utils/Dialog.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QQmlContext>

@@ -4,7 +4,7 @@
 // MainController implements it by emitting its signals, which reach QML queued, so
 // every call may come from any thread. Each object is handed its channel when it is
 // made; tests hand in a recording one.
-#include "MainController/Dialog.h"
+#include "Utils/Dialog.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // program hands every camera mainController(), which forwards to MainController's
 // signals; tests hand in their own. Calls come from the camera's worker, the GUI
 // thread and the VSDK layer's threads, so implementations must be thread-safe.
-#include "MainController/Dialog.h"
+#include "Utils/Dialog.h"
 
 #include <QDateTime>
 #include <QString>

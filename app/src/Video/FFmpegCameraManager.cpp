@@ -2,7 +2,7 @@
 // and the current camera's actions are in FFmpegCameraManager_commands.cpp.
 #include "Video/FFmpegCameraManager.h"
 
-#include "DeviceController/DeviceController.h"
+#include "DeviceController/DeviceLogin.h"
 #include "DeviceTree/DeviceTree_Enums.h"
 #include "DeviceTree/DeviceTree_Items.h"
 #include "Video/FFmpegCamera.h"
@@ -166,7 +166,16 @@ void FFmpegCameraManager::startInit(QList<ConnectionInfo> list, KnownLogins know
     // The grid empties at once; its logouts and camera stops run on the set-up thread
     // (sixteen of them held the GUI thread for a fifth of a second, far more on a slow
     // device). The thread waits for a set-up of this grid still running, then builds its own.
-    auto *thread = new InitThread(this, std::move(list), std::move(known), takeSetupTicket(), retire());
+    const uint64_t ticket = takeSetupTicket();
+    auto *thread = new InitThread(
+        [this, list = std::move(list), known = std::move(known), ticket, retired = retire()]() mutable {
+            waitSetupTurn(ticket);
+            release(std::move(retired));
+            buildGrid(std::move(list), std::move(known), {});
+            endSetupTurn();
+        });
+    // Queued to this object's (GUI) thread, after the thread has ended.
+    connect(thread, &QThread::finished, this, &FFmpegCameraManager::initFinished);
     thread->start(QThread::InheritPriority);
 }
 

@@ -14,8 +14,8 @@
 // for, a VSDK call runs or a signal is emitted, and it is taken before a camera's own
 // locks. setupMutex (the set-up turns) stands alone.
 #include "DeviceController/ConnectionInfo.h"
-#include "DeviceController/DeviceServices.h"
 #include "DeviceTree/DeviceTree_CloudItems.h"
+#include "Video/CameraManager.h"
 #include "Video/FFmpegCamera.h"
 #include "Video/OpenGLVideoStreamView.h"
 #include "Video/VideoStreamView.h"
@@ -37,7 +37,6 @@
 #include <vector>
 
 class CameraServices;
-class InitThread;
 
 class FFmpegCameraManager : public QObject, public CameraManager {
     Q_OBJECT
@@ -161,7 +160,6 @@ public:
     Q_INVOKABLE void updateArchiveDateChecked(QDate date, bool bRes);
 
 private:
-    friend class InitThread;
     using CameraPtr = std::shared_ptr<FFmpegCamera>;
 
     // The set-up of initCameras once its turn has come.

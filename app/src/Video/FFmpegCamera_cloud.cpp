@@ -3,7 +3,7 @@
 // and the export, all through the VSDK layer's cloud calls on the worker thread.
 #include "Video/FFmpegCamera.h"
 
-#include "MainController/Dialog.h"
+#include "Utils/Dialog.h"
 #include "Utils/Utils.h"
 #include "vsdk/api/VSDK_cloud.h"
 

@@ -15,6 +15,7 @@
 // pictures and the frame size, and is held only to move references; zoom, pan and
 // aspect are GUI-thread state read during synchronize.
 #include "Video/IVideoStreamView.h"
+#include "Video/VideoFrameSource.h"
 #include "Video/VideoGeometry.h"
 
 #include <QByteArray>
@@ -24,10 +25,11 @@
 #include <atomic>
 #include <mutex>
 
-class VideoFrameRenderer;
 struct AVFrame;
 
-class OpenGLVideoStreamView : public QQuickFramebufferObject, public IVideoStreamView {
+class OpenGLVideoStreamView : public QQuickFramebufferObject,
+                              public IVideoStreamView,
+                              public VideoFrameSource {
     Q_OBJECT
     Q_INTERFACES(IVideoStreamView)
     Q_PROPERTY(int index READ getIndex WRITE setIndex)
@@ -64,13 +66,15 @@ public:
     // The renderer's side (render thread, GUI thread blocked): the picture to upload
     // when it is not the one with serial uploaded, with its serial; null when there is
     // nothing new. It stays valid until the next call or clean().
-    const AVFrame *pictureToUpload(quint64 uploaded, quint64 &serial);
+    const AVFrame *pictureToUpload(quint64 uploaded, quint64 &serial) override;
+    QQuickFramebufferObject *frameItem() override { return this; }
+    int aspectMode() const override { return int(aspect); }
 
     // Keeps the zoomed picture covering the item along each axis where it is larger.
     void clampPan();
 
-    float zoom() const { return zoomFactor; }
-    VideoGeometry::Pan pan() const { return panOffset; }
+    float zoom() const override { return zoomFactor; }
+    VideoGeometry::Pan pan() const override { return panOffset; }
     QSize frameSize() const;
     // A packed copy of one plane (0 Y, 1 U, 2 V) of the newest picture; empty when
     // there is none.
@@ -97,8 +101,6 @@ protected:
     void releaseResources() override;
 
 private:
-    friend class VideoFrameRenderer;
-
     VideoGeometry::Box displayBox() const;
 
     // The newest picture in latest when it is waiting, else in taken; with the lock held.

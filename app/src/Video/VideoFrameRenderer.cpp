@@ -1,7 +1,5 @@
 #include "Video/VideoFrameRenderer.h"
 
-#include "Video/OpenGLVideoStreamView.h"
-
 #include <QDebug>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
@@ -144,10 +142,10 @@ VideoFrameRenderer::~VideoFrameRenderer() {
     glDeleteTextures(3, textures);
 }
 
-void VideoFrameRenderer::setItem(OpenGLVideoStreamView *view) {
+void VideoFrameRenderer::setItem(VideoFrameSource *view) {
     std::unique_lock<std::mutex> lock(mutex);
     item = view;
-    qDebug() << "item:" << static_cast<void *>(view);
+    qDebug() << "item:" << static_cast<void *>(view ? view->frameItem() : nullptr);
 }
 
 QOpenGLFramebufferObject *VideoFrameRenderer::createFramebufferObject(const QSize &size) {
@@ -160,18 +158,19 @@ void VideoFrameRenderer::synchronize(QQuickFramebufferObject *given) {
     std::unique_lock<std::mutex> lock(mutex);
     if (!item)
         return;
-    if (given != item) {
+    QQuickFramebufferObject *own = item->frameItem();
+    if (given != own) {
         qDebug() << "Invalid item."
-                 << "item:" << static_cast<void *>(given) << "; m_item:" << static_cast<void *>(item);
+                 << "item:" << static_cast<void *>(given) << "; m_item:" << static_cast<void *>(own);
         return;
     }
-    OpenGLVideoStreamView &view = *item;
-    window = view.window();
-    itemWidth = float(view.width());
-    itemHeight = float(view.height());
-    zoom = view.zoomFactor;
-    pan = view.panOffset;
-    aspect = int(view.aspect);
+    VideoFrameSource &view = *item;
+    window = own->window();
+    itemWidth = float(own->width());
+    itemHeight = float(own->height());
+    zoom = view.zoom();
+    pan = view.pan();
+    aspect = view.aspectMode();
     // The view's lock is held only to take the picture; it is uploaded from the
     // decoder's own planes. After clean() the textures keep the last picture.
     quint64 serial = 0;

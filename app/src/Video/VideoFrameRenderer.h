@@ -1,9 +1,10 @@
 #pragma once
-// Draws an OpenGLVideoStreamView's picture on Qt Quick's render thread: three
+// Draws a video item's picture (VideoFrameSource) on Qt Quick's render thread: three
 // single-channel textures (Y, U, V) converted by a BT.601 limited-range shader into
 // the item's framebuffer object. Textures are re-specified only when the picture's
 // size changes; otherwise each new picture is one sub-image upload per plane, read
 // straight from the picture the item holds (the decoder's, by reference).
+#include "Video/VideoFrameSource.h"
 #include "Video/VideoGeometry.h"
 
 #include <QObject>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <vector>
 
-class OpenGLVideoStreamView;
 struct AVFrame;
 class QOpenGLBuffer;
 class QOpenGLContext;
@@ -30,7 +30,7 @@ public:
     VideoFrameRenderer();
     ~VideoFrameRenderer() override;
 
-    void setItem(OpenGLVideoStreamView *item);
+    void setItem(VideoFrameSource *item);
     // Connected directly to the item's stopRendering: forgets the item on the thread
     // that releases it.
     void unbindItem() { setItem(nullptr); }
@@ -55,7 +55,7 @@ private:
     std::vector<uchar> packed; // ES 2 only: one plane's rows packed for upload
 
     std::mutex mutex; // guards item between setItem and render
-    OpenGLVideoStreamView *item = nullptr;
+    VideoFrameSource *item = nullptr;
 
     // Copied at the last synchronize.
     QQuickWindow *window = nullptr;

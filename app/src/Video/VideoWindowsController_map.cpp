@@ -3,7 +3,7 @@
 // their window and tile.
 #include "Video/VideoWindowsController.h"
 
-#include "DeviceController/DeviceController.h"
+#include "DeviceController/DeviceLogin.h"
 #include "Video/FFmpegCamera.h"
 #include "Video/OpenGLVideoStreamView.h"
 #include "Video/VideoStreamView.h"

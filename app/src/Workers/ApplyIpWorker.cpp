@@ -1,6 +1,7 @@
 #include "Workers/ApplyIpWorker.h"
 
-#include "DeviceController/DeviceController.h"
+#include "DeviceController/DeviceLogin.h"
+#include "DeviceController/VsdkErrorText.h"
 #include "Utils/Utils.h"
 #include "vsdk/api/VSDK.h"
 #include "vsdk/search/VSDK_search.h"
@@ -18,12 +19,10 @@ void ApplyIpWorker::setRetryPauseMs(int ms) {
     retryPauseMs = ms >= 0 ? ms : 5000;
 }
 
-ApplyIpWorker::ApplyIpWorker(const DeviceTree::Device &source, DeviceController *controller) {
+ApplyIpWorker::ApplyIpWorker(const DeviceTree::Device &source) {
     qDebug() << "";
     device.copyFrom(source);
     connect(this, &QThread::finished, this, &QObject::deleteLater);
-    if (controller)
-        connect(this, &ApplyIpWorker::applyIpFinished, controller, &DeviceController::applyIpFinished);
 }
 
 ApplyIpWorker::~ApplyIpWorker() {

@@ -5,19 +5,17 @@
 
 #include <QThread>
 
-class DeviceController;
-
 class ApplyIpWorker : public QThread {
     Q_OBJECT
 public:
-    // controller: whose applyIpFinished carries the result (the application's by default).
-    explicit ApplyIpWorker(const DeviceTree::Device &device, DeviceController *controller = nullptr);
+    explicit ApplyIpWorker(const DeviceTree::Device &device);
     ~ApplyIpWorker() override;
 
     // Pause between login attempts at the new address; tests shorten it.
     static void setRetryPauseMs(int ms);
 
 signals:
+    // Emitted on the job's thread: a receiver of another thread gets it queued.
     void applyIpFinished(bool success, QString messag);
 
 protected:

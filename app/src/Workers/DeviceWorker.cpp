@@ -1,12 +1,13 @@
 #include "Workers/DeviceWorker.h"
 
-#include "DeviceController/DeviceController.h"
+#include "DeviceController/DeviceLogin.h"
+#include "DeviceController/DeviceServices.h"
+#include "DeviceController/VsdkErrorText.h"
 #include "Utils/CloudSettings.h"
 #include "Utils/Utils.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QDeadlineTimer>
-#include <QMetaObject>
 #include <QtDebug>
 
 namespace {
@@ -50,17 +51,8 @@ void DeviceWorker::setGeneralInfoQuery(GeneralInfoQuery query) {
     generalInfoQuery = query ? query : &cloudGeneralInfo;
 }
 
-DeviceWorker::DeviceWorker(DeviceController *owner) : controller(owner) {
+DeviceWorker::DeviceWorker(Services given) : services(std::move(given)) {
     qDebug() << "";
-    connect(controller, &DeviceController::connectDeviceSignal, this, &DeviceWorker::connectDevice);
-    connect(this, &DeviceWorker::deviceConnected, controller, &DeviceController::onDeviceConnected);
-    connect(this, &DeviceWorker::channelCountWaitEnded, controller, &DeviceController::channelCountWaitEnded);
-    connect(controller, &DeviceController::connectCloudDeviceSignal, this, &DeviceWorker::connectCloudDevice);
-    connect(this, &DeviceWorker::deviceCloudConnected, controller, &DeviceController::onCloudDeviceConnected);
-    connect(controller, &DeviceController::connectExtDeviceSignal, this, &DeviceWorker::connectExtDevice);
-    connect(this, &DeviceWorker::extDeviceConnected, controller, &DeviceController::onExtDeviceConnected);
-    connect(this, &DeviceWorker::extCloudDeviceConnected, controller,
-            &DeviceController::onExtCloudDeviceConnected);
 }
 
 DeviceWorker::~DeviceWorker() {
@@ -68,13 +60,13 @@ DeviceWorker::~DeviceWorker() {
 }
 
 void DeviceWorker::showError(const VSDK_Result &result) {
-    controller->services().ui().showMessage(vsdkErrorText(result),
-                                            Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+    services().ui().showMessage(vsdkErrorText(result),
+                                Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
 }
 
 uint8_t DeviceWorker::connectionCount(int deviceType) const {
     if (deviceType == DeviceTree::DeviceType::DVR)
-        return static_cast<uint8_t>(controller->services().videoPageChannelLimit() & 0xFF);
+        return static_cast<uint8_t>(services().videoPageChannelLimit() & 0xFF);
     return 1;
 }
 
@@ -200,14 +192,14 @@ void DeviceWorker::connectDevice(DeviceTree::Device device, int windowID) {
     }
     KnownLogins known;
     known.insert(list.first(), id);
-    controller->services().cameraManager(windowID)->initCameras(list, known, {});
+    services().cameraManager(windowID)->initCameras(list, known, {});
     emit deviceConnected(true, windowID, id, device, deviceInfo);
 }
 
 void DeviceWorker::refuseLocalRtsp(const DeviceTree::Device &device, int windowID) {
     qDebug() << "A local device of the RTSP family: refused";
-    controller->services().ui().showMessage(rtspCloudOnlyText(),
-                                            Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+    services().ui().showMessage(rtspCloudOnlyText(),
+                                Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
     emit deviceConnected(false, windowID, 0, device, DeviceInfo());
 }
 
@@ -287,7 +279,7 @@ void DeviceWorker::connectCloudDevice(DeviceTree::CloudDevice device, int window
     qDebug() << "loginInfo.loginId " << id;
     KnownLogins known;
     known.insert(list.first(), id);
-    controller->services().cameraManager(windowID)->initCameras(list, known, device.cameras());
+    services().cameraManager(windowID)->initCameras(list, known, device.cameras());
     emit deviceCloudConnected(true, windowID, id, device, deviceInfo);
 }
 
@@ -313,9 +305,9 @@ void DeviceWorker::connectExtDevice(QString dvrMac, QString mac, QString ip, int
     const VSDK_LoginId id = info.loginId;
 
     // Window 0 is cleared before the camera is shown in it: the cameras here, the
-    // controller's own state on its thread.
-    controller->services().cameraManager(0)->clean();
-    QMetaObject::invokeMethod(controller, "clearCurrentLogin", Qt::QueuedConnection);
+    // owner's own state on its thread.
+    services().cameraManager(0)->clean();
+    emit mainWindowCleared();
 
     DeviceInfo deviceInfo;
     if (!VSDK_getDeviceInfo(id, &deviceInfo, &result) || result.code != 0) {
@@ -324,7 +316,7 @@ void DeviceWorker::connectExtDevice(QString dvrMac, QString mac, QString ip, int
         emit extDeviceConnected(false, 0, 0, DeviceTree::Device(), DeviceInfo());
         return;
     }
-    const bool cloudRoot = controller->services().currentRootType() == DeviceTree::ItemType::CloudRoot;
+    const bool cloudRoot = services().currentRootType() == DeviceTree::ItemType::CloudRoot;
     const int channels = deviceInfo.channelCount;
     if (channels < 1) {
         qDebug() << "No camera to show; channels" << channels;
@@ -352,7 +344,7 @@ void DeviceWorker::connectExtDevice(QString dvrMac, QString mac, QString ip, int
     }
     KnownLogins known;
     known.insert(list.first(), id);
-    controller->services().cameraManager(0)->initCameras(list, known, {});
+    services().cameraManager(0)->initCameras(list, known, {});
     if (cloudRoot) {
         DeviceTree::CloudDevice device;
         device.setName(mac);
@@ -379,8 +371,8 @@ void DeviceWorker::connectExtDevice(QString dvrMac, QString mac, QString ip, int
 int DeviceWorker::askChannelCount() {
     QMutexLocker l(&mutex);
     channelCount = -1; // no answer yet; an older answer must not count for this question
-    controller->services().ui().showDialog(QStringLiteral("qrc:/qml/DeviceTree/DialogChannelCount.qml"),
-                                           Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
+    services().ui().showDialog(QStringLiteral("qrc:/qml/DeviceTree/DialogChannelCount.qml"),
+                               Dialog::Context(Dialog::ContextId::Undefined, QVariant()));
     QDeadlineTimer deadline(channelCountWaitMs.load());
     while (channelCount == -1 && !aborted)
         if (!condition.wait(&mutex, deadline))

@@ -2,7 +2,7 @@
 // Device logins for the video windows, one request at a time on a thread of its own:
 // log in, read the device information, settle SDK type and channel count (asking the
 // user when the device cannot say), start the window's cameras on the new login and
-// report back to the controller with a queued signal.
+// report back with a signal, which its owner receives queued on its own thread.
 #include "DeviceTree/DeviceTree_CloudItems.h"
 #include "DeviceTree/DeviceTree_Items.h"
 #include "vsdk/api/VSDK_types.h"
@@ -13,13 +13,17 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 
-class DeviceController;
+class DeviceServices;
 
 class DeviceWorker : public QObject {
     Q_OBJECT
 public:
-    explicit DeviceWorker(DeviceController *controller);
+    // The services in force when the worker needs them (camera managers, UI channel,
+    // tree root, channel limit); called on the worker's thread.
+    using Services = std::function<DeviceServices &()>;
+    explicit DeviceWorker(Services services);
     ~DeviceWorker() override;
 
     // Ends a channel-count question without an answer (shutdown).
@@ -46,6 +50,9 @@ signals:
     // The channel-count question is over (answered, timed out or aborted): an open
     // dialog must close, since a later answer would reach no one.
     void channelCountWaitEnded();
+    // Window 0's cameras were cleaned for a recorder's camera: the login the owner keeps
+    // for the settings is gone too.
+    void mainWindowCleared();
 
 public slots:
     void connectDevice(DeviceTree::Device device, int windowID);
@@ -74,7 +81,7 @@ private:
     // device's figure. D is a local or a cloud tree device.
     template <class D> void settleChannelCount(D &device, DeviceInfo &deviceInfo, bool detected);
 
-    DeviceController *controller;
+    const Services services;
     int channelCount = 0;       // guarded by mutex; -1 while a question waits
     bool aborted = false;       // guarded by mutex
     QMutex mutex;

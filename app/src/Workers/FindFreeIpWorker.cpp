@@ -1,6 +1,5 @@
 #include "Workers/FindFreeIpWorker.h"
 
-#include "DeviceController/DeviceController.h"
 #include "Utils/Branding.h"
 #include "Utils/Utils.h"
 #include "platform/icmp_ping.h"
@@ -28,13 +27,11 @@ void FindFreeIpWorker::setProbe(std::function<Probe(const QString &)> p) {
 }
 
 FindFreeIpWorker::FindFreeIpWorker(QString ipPrefix, QNetworkAddressEntry addressEntry, QString gatewayText,
-                                   QString host, bool wifi, DeviceController *controller)
+                                   QString host, bool wifi)
     : ip(std::move(ipPrefix)), entry(std::move(addressEntry)), gateway(std::move(gatewayText)),
       hostName(std::move(host)), isWiFi(wifi) {
     qDebug() << "";
     connect(this, &QThread::finished, this, &QObject::deleteLater);
-    if (controller)
-        connect(this, &FindFreeIpWorker::foundFreeIp, controller, &DeviceController::onFoundFreeIp);
 }
 
 FindFreeIpWorker::~FindFreeIpWorker() {

@@ -7,15 +7,12 @@
 
 #include <functional>
 
-class DeviceController;
-
 class FindFreeIpWorker : public QThread {
     Q_OBJECT
 public:
     enum class Probe { Alive, Dead, Unknown };
 
-    FindFreeIpWorker(QString ip, QNetworkAddressEntry entry, QString gateway, QString hostName, bool isWiFi,
-                     DeviceController *controller = nullptr);
+    FindFreeIpWorker(QString ip, QNetworkAddressEntry entry, QString gateway, QString hostName, bool isWiFi);
     ~FindFreeIpWorker() override;
 
     // True when the address answered one echo.
@@ -32,6 +29,7 @@ public:
     static void setProbe(std::function<Probe(const QString &)> probe);
 
 signals:
+    // Emitted on the job's thread: a receiver of another thread gets it queued.
     void foundFreeIp(QString ip, QString netmask, QString gateway, QString hostName, bool isWiFi);
 
 protected:

@@ -1,6 +1,6 @@
 #include "networksettigs/wifisettings.h"
 
-#include "MainController/Dialog.h"
+#include "Utils/Dialog.h"
 #include "networksettigs/networksettings.h"
 #include "vsdk/api/VSDK.h"
 

@@ -1,6 +1,6 @@
 #include "sortfiltertable/SortFilterTable.h"
 
-#include "MainController/Dialog.h"
+#include "Utils/Dialog.h"
 #include "vsdk/api/VSDK.h"
 
 #include <QBuffer>

@@ -27,6 +27,8 @@ import subprocess
 import sys
 from collections import defaultdict
 
+from file_loops import loops as largest_loop  # the client's loop check's, beside this one
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 # Symbols that define something (strong or weak); U is a need.
 DEFINING = set("TDBRVWuiGSC")
@@ -82,49 +84,6 @@ def read_symbols(nm, files):
                 if kind in STRONG:
                     entry[1].add(sym)
     return out
-
-
-def largest_loop(nodes, edges):
-    """The strongly connected sets of more than one file, largest first (Tarjan, iterative)."""
-    index, low, on, stack, found, counter = {}, {}, set(), [], [], [0]
-    for root in nodes:
-        if root in index:
-            continue
-        work = [(root, iter(sorted(edges[root])))]
-        index[root] = low[root] = counter[0]
-        counter[0] += 1
-        stack.append(root)
-        on.add(root)
-        while work:
-            v, it = work[-1]
-            advanced = False
-            for w in it:
-                if w not in index:
-                    index[w] = low[w] = counter[0]
-                    counter[0] += 1
-                    stack.append(w)
-                    on.add(w)
-                    work.append((w, iter(sorted(edges[w]))))
-                    advanced = True
-                    break
-                if w in on:
-                    low[v] = min(low[v], index[w])
-            if advanced:
-                continue
-            work.pop()
-            if work:
-                low[work[-1][0]] = min(low[work[-1][0]], low[v])
-            if low[v] == index[v]:
-                group = []
-                while True:
-                    w = stack.pop()
-                    on.discard(w)
-                    group.append(w)
-                    if w == v:
-                        break
-                if len(group) > 1:
-                    found.append(sorted(group))
-    return sorted(found, key=len, reverse=True)
 
 
 def main():
