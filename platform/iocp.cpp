@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -238,7 +239,10 @@ std::unique_ptr<IoCompletionPort> IoCompletionPort::create() {
         return nullptr;
     Impl *raw = impl.get();
     try {
-        impl->reactor = std::thread([raw] { raw->run(); });
+        impl->reactor = std::thread([raw] {
+            pthread_setname_np(pthread_self(), "iocp-reactor");
+            raw->run();
+        });
     } catch (...) {
         return nullptr;
     }

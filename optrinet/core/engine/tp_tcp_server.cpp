@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -117,7 +118,10 @@ int TPTCPServer::Listen(const char *address, int port) {
     try {
         // The thread gets its descriptors now: a Stop may clear the fields before it runs.
         const int listenFd = int(s), wakeFd = wakeFd_;
-        accept_ = std::thread([this, listenFd, wakeFd] { AcceptLoop(listenFd, wakeFd); });
+        accept_ = std::thread([this, listenFd, wakeFd] {
+            pthread_setname_np(pthread_self(), "optrinet-accept");
+            AcceptLoop(listenFd, wakeFd);
+        });
     } catch (...) {
         ::close(int(s));
         ::close(wakeFd_);

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,6 +94,7 @@ bool P2PService::Sleep(uint32_t ms) {
 }
 
 void P2PService::ServiceThread() {
+    pthread_setname_np(pthread_self(), "optrinet-p2p");
     StartP2PService();
     for (;;) {
         bool have;
@@ -254,6 +256,7 @@ void P2PService::StopP2PService() {
 }
 
 void P2PService::CleanupThread() {
+    pthread_setname_np(pthread_self(), "optrinet-p2pend");
     while (!Sleep(Second())) {
         const uint32_t now = GetTick();
         std::vector<int32_t> expired;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <pthread.h>
 
 #include "OptrinetAPI.h"
 #include "core/conn/tcp_cli_socket.h"
@@ -285,6 +286,7 @@ void CSdkManager::PushMessage(std::unique_ptr<AlarmMessageEntry> entry) {
 }
 
 void CSdkManager::EventThread() {
+    pthread_setname_np(pthread_self(), "optrinet-event");
     eventThreadId_.store(std::this_thread::get_id());
     struct Forget {
         std::atomic<std::thread::id> &id;
@@ -390,6 +392,7 @@ void CSdkManager::EventThread() {
 }
 
 void CSdkManager::TickThread() {
+    pthread_setname_np(pthread_self(), "optrinet-tick");
     bool work = true;
     for (;;) {
         if (work) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <openssl/crypto.h>
+#include <pthread.h>
 
 #include "core/crypto/digest.h"
 #include "core/crypto/scrambler.h"
@@ -223,6 +224,7 @@ CDvrDevice *CActiveConnect::FindSession(uint32_t sessionId) {
 }
 
 void CActiveConnect::RegistrationThread() {
+    pthread_setname_np(pthread_self(), "optrinet-reg");
     while (!stop_.isSet()) {
         if (!work_.isSet()) {
             stop_.wait(50);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "core/proto/frame_header.h"
 #include "core/session/channel_senders.h"
 #include "core/session/dvr_device.h"
@@ -575,6 +577,7 @@ int32_t CDvrUpgradeChannel::OnData(char *body, int32_t length) {
 }
 
 void CDvrUpgradeChannel::Sender() {
+    pthread_setname_np(pthread_self(), "optrinet-upgrd");
     CDvrDevice *d = Device();
     const uint32_t sessionId = SessionIdOf(d);
     std::vector<char> buffer(32768);
@@ -733,6 +736,7 @@ int32_t CUploadChannel::OnDataEx(char *data, int32_t length, int32_t kind) {
 }
 
 void CUploadChannel::Worker() {
+    pthread_setname_np(pthread_self(), "optrinet-upload");
     while (!stopping_.load()) {
         pending_.store(false);
         Item item{};

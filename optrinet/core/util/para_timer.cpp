@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <pthread.h>
+
 #include "core/util/qdtools.h"
 #include "core/util/settings.h"
 
@@ -68,6 +70,7 @@ void CParaTimerImp::DelTimer(int id) {
 }
 
 void CParaTimerImp::Poll() {
+    pthread_setname_np(pthread_self(), "optrinet-timer");
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     while (!stop_) {
         const uint32_t now = GetTick();
