@@ -494,9 +494,24 @@ int32_t CRealPlay::SendPTZCommand(CDvrDevice *device, const ControlOpenInfo &for
             repeats_.push_back(std::move(entry));
         }
     }
-    // Registered outside the PTZ lock: the timer thread holds the registry's lock
-    // while it takes ours.
+    return SyncPTZTimer();
+}
+
+int32_t CRealPlay::SyncPTZTimer() {
+    // The registry is called outside the PTZ lock: the timer thread holds the
+    // registry's lock while it takes ours.
     std::lock_guard<std::mutex> tl(timerLock_);
+    bool empty;
+    {
+        std::lock_guard<std::mutex> l(ptzLock_);
+        empty = repeats_.empty();
+    }
+    if (empty) {
+        if (timerId_ >= 0)
+            CParaTimerImp::Instance().DelTimer(timerId_);
+        timerId_ = -1;
+        return 0;
+    }
     if (timerId_ < 0) {
         // A timer stopped at a logout keeps its id until the registry's next poll.
         int id = -1;
@@ -511,16 +526,21 @@ int32_t CRealPlay::SendPTZCommand(CDvrDevice *device, const ControlOpenInfo &for
 }
 
 int32_t CRealPlay::RemovePTZRepeat(CDvrDevice *device, int32_t channelNo) {
-    std::lock_guard<std::mutex> l(ptzLock_);
-    for (auto it = repeats_.begin(); it != repeats_.end(); ++it) {
-        if (!*it)
-            return OPTRINET_NO_MEMORY;
-        if ((*it)->device == device && (*it)->form.channel == channelNo) {
-            repeats_.erase(it);
-            return 0;
+    {
+        std::lock_guard<std::mutex> l(ptzLock_);
+        auto it = repeats_.begin();
+        for (; it != repeats_.end(); ++it) {
+            if (!*it)
+                return OPTRINET_NO_MEMORY;
+            if ((*it)->device == device && (*it)->form.channel == channelNo)
+                break;
         }
+        if (it == repeats_.end())
+            return OPTRINET_UNKNOWN_HANDLE;
+        repeats_.erase(it);
     }
-    return OPTRINET_UNKNOWN_HANDLE;
+    SyncPTZTimer(); // the last move gone, so is the timer
+    return 0;
 }
 
 void CRealPlay::RepeatPTZCommands() {
@@ -568,19 +588,12 @@ int32_t CRealPlay::PTZPosition(CDvrDevice *device, int32_t channelNo, const void
 int32_t CRealPlay::DropDevice(CDvrDevice *device) {
     if (sdk_.CheckDevice(device, 0) != 0)
         return -1;
-    bool empty;
     {
         std::lock_guard<std::mutex> l(ptzLock_);
         repeats_.remove_if(
             [device](const std::unique_ptr<PtzRepeatEntry> &e) { return !e || e->device == device; });
-        empty = repeats_.empty();
     }
-    if (empty) {
-        std::lock_guard<std::mutex> tl(timerLock_);
-        if (timerId_ >= 0)
-            CParaTimerImp::Instance().DelTimer(timerId_);
-        timerId_ = -1;
-    }
+    SyncPTZTimer();
     int32_t result = 0;
     std::vector<RealPlayEntry *> ending;
     {

@@ -119,6 +119,10 @@ private:
     int32_t SendStop(RealPlayEntry *entry);
     int32_t SendPTZCommand(CDvrDevice *device, const ControlOpenInfo &form, bool record);
     int32_t RemovePTZRepeat(CDvrDevice *device, int32_t channelNo);
+    // Registers the repeat timer while moves are recorded and deletes it when none
+    // is left; every change of the list is followed by it, so the last call sees the
+    // list as it stays. 0, or -10006 when no timer could be registered.
+    int32_t SyncPTZTimer();
     template <typename Change> int32_t WithEntry(int64_t play, Change change);
 
     // Ends entries marked as stopping (playLock_ not held) and takes them out of the list.
@@ -130,8 +134,8 @@ private:
     std::list<std::unique_ptr<RealPlayEntry>> plays_;
     std::mutex ptzLock_;
     std::list<std::unique_ptr<PtzRepeatEntry>> repeats_;
-    // Guards the timer id. Never held with ptzLock_: the timer thread runs the
-    // repeat with the timer registry locked, and takes ptzLock_.
+    // Guards the timer id; taken before ptzLock_ and the registry's lock, never after:
+    // the timer thread runs the repeat with the registry locked, and takes ptzLock_.
     std::mutex timerLock_;
     int32_t timerId_ = -1;
 };

@@ -20,6 +20,7 @@
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/util/library_log.h"
+#include "core/util/para_timer.h"
 #include "core/util/settings.h"
 
 static_assert(sizeof(_OPTRINET_DEVICEINFO) == 496, "the device information record is 496 bytes");
@@ -36,9 +37,11 @@ CSdkManager::CSdkManager(const SdkFeatureMaker &make) {
     if (make)
         features_ = make(*this);
     // The threads read the listener registry and the settings until they are
-    // joined: both are made first so that they are destroyed after this object.
+    // joined, and the clean-up joins the timer registry's thread: all are made
+    // first so that they are destroyed after this object.
     GetNetServerMap();
     OptrinetSettings();
+    CParaTimerImp::Instance();
 }
 
 CSdkManager::~CSdkManager() {
@@ -183,6 +186,8 @@ int32_t CSdkManager::Cleanup() {
         std::lock_guard<std::mutex> l(messageLock_);
         messages_.clear();
     }
+    // Every session gone, no repeat timer is left: its thread goes too.
+    CParaTimerImp::Instance().JoinIdle();
     P2PService::Instance().StopP2PService();
     if (initialised_.exchange(false))
         CTcpCliSocket::StopEngine();

@@ -36,7 +36,8 @@ bool CParaTimerImp::EnsurePoller() {
     if (poller_.joinable())
         poller_.join();
     try {
-        poller_ = std::thread([this] { Poll(); });
+        const uint64_t generation = generation_;
+        poller_ = std::thread([this, generation] { Poll(generation); });
     } catch (...) {
         return false;
     }
@@ -69,12 +70,33 @@ void CParaTimerImp::DelTimer(int id) {
     }
 }
 
-void CParaTimerImp::Poll() {
+bool CParaTimerImp::JoinIdle() {
+    std::thread poller;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        for (const Timer &t : timers_)
+            if (!t.deleted)
+                return false;
+        timers_.clear();
+        // The thread of this generation leaves at its next look; a new timer gets a
+        // thread of the next.
+        ++generation_;
+        running_ = false;
+        poller.swap(poller_);
+    }
+    stopCv_.notify_all();
+    if (poller.joinable())
+        poller.join();
+    return true;
+}
+
+void CParaTimerImp::Poll(uint64_t generation) {
     pthread_setname_np(pthread_self(), "optrinet-timer");
     std::unique_lock<std::recursive_mutex> lock(mutex_);
-    while (!stop_) {
+    const auto leave = [&] { return stop_ || generation_ != generation; };
+    while (!leave()) {
         const uint32_t now = GetTick();
-        for (auto it = timers_.begin(); it != timers_.end() && !stop_;) {
+        for (auto it = timers_.begin(); it != timers_.end() && !leave();) {
             if (it->deleted) {
                 it = timers_.erase(it);
                 continue;
@@ -85,10 +107,11 @@ void CParaTimerImp::Poll() {
             }
             ++it; // timers added by a callback stay valid: list nodes do not move
         }
-        if (timers_.empty())
+        if (timers_.empty() || leave())
             break;
         const uint32_t pollMs = OptrinetSettings().timerPollMs.load();
-        stopCv_.wait_for(lock, std::chrono::milliseconds(pollMs), [this] { return stop_; });
+        stopCv_.wait_for(lock, std::chrono::milliseconds(pollMs), leave);
     }
-    running_ = false;
+    if (generation_ == generation)
+        running_ = false;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A registry of periodic callbacks, polled every few milliseconds (5 by default).
 // One polling thread serves the list while it holds timers and ends when it empties;
-// the destructor stops and joins it before the list goes (so it must not run
-// inside one of the registry's own callbacks).
+// JoinIdle (the library's clean-up) joins it once no timer is left, and the
+// destructor stops and joins it before the list goes (so neither may run inside one
+// of the registry's own callbacks).
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -37,18 +38,22 @@ public:
     int AddTimer(int id, uint32_t intervalMs, Callback callback, void *user);
     // Marks the first timer with the id; the next poll removes it.
     void DelTimer(int id);
+    // When every timer is deleted: drops them and joins the polling thread; a later
+    // AddTimer starts another. False (nothing changed) while a timer is left.
+    bool JoinIdle();
 
     // The library's one registry.
     static CParaTimerImp &Instance();
 
 private:
     bool EnsurePoller();
-    void Poll();
+    void Poll(uint64_t generation);
 
-    std::recursive_mutex mutex_; // guards timers_, running_, stop_, poller_
+    std::recursive_mutex mutex_; // guards timers_, running_, stop_, generation_, poller_
     std::condition_variable_any stopCv_;
     std::list<Timer> timers_;
     bool running_ = false; // a polling thread serves the list
     bool stop_ = false;
+    uint64_t generation_ = 0; // a polling thread of another generation has been let go
     std::thread poller_;
 };

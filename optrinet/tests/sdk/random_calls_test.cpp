@@ -31,6 +31,7 @@
 
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
+#include "process_threads.h"
 #include "py_peer.h"
 #include "resident_size.h"
 #include "streams/playback.h"
@@ -64,26 +65,6 @@ std::string OpenFiles() {
             const std::string link = std::string("/proc/self/fd/") + e->d_name;
             if (e->d_name[0] != '.' && readlink(link.c_str(), target, sizeof target - 1) > 0)
                 out += std::string(e->d_name) + " " + target + "\n";
-        }
-        closedir(d);
-    }
-    return out;
-}
-
-// The process's threads by name, one a line.
-std::string ThreadNames() {
-    std::string out;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (const dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.')
-                continue;
-            char name[64] = {};
-            if (FILE *f = std::fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r")) {
-                if (!std::fgets(name, sizeof name, f))
-                    name[0] = '\0';
-                std::fclose(f);
-            }
-            out += std::string(e->d_name) + " " + name;
         }
         closedir(d);
     }

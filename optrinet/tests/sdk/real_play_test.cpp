@@ -21,6 +21,7 @@
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
 #include "logged_in_test.h"
+#include "process_threads.h"
 #include "py_peer.h"
 #include "stops_under_logout.h"
 #include "streams/real_play.h"
@@ -313,6 +314,40 @@ TEST_F(RealPlayTest, MovesRepeatUntilStoppedAndOthersGoOnce) {
     EXPECT_EQ(Optrinet_PTZPostion(handle, 0, box), 1);
     ASSERT_TRUE(CountReaches(1400, stopped + 1));
     EXPECT_NE(LastText(1400).find("\"bottom\" : 4"), std::string::npos) << LastText(1400);
+}
+
+// The repeat's timer thread runs while a move is recorded: it ends with the last
+// move's stop, and a clean-up joins it even while it waits out a long poll.
+TEST_F(RealPlayTest, TheRepeatTimersThreadEndsWithTheLastMoveAndWithTheCleanUp) {
+    Optrinet_Logout(handle);
+    handle = 0;
+    Optrinet_Cleanup();
+    const size_t cleaned = ThreadCount();
+    ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+    int32_t error = 0;
+    handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+    ASSERT_NE(handle, 0) << error;
+    const size_t loggedIn = ThreadCount();
+    const auto threadsReach = [](size_t n) {
+        for (int i = 0; i < Scaled(2000) && ThreadCount() != n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ThreadCount() == n;
+    };
+
+    EXPECT_EQ(Optrinet_PTZControl(handle, 0, 0, 0, 4), 1);
+    ASSERT_TRUE(CountReaches(1400, 3));
+    EXPECT_EQ(ThreadCount(), loggedIn + 1) << ThreadNames();
+    EXPECT_EQ(Optrinet_PTZControl(handle, 0, 0, 1, 4), 1);
+    EXPECT_TRUE(threadsReach(loggedIn)) << "the last move stopped:\n" << ThreadNames();
+
+    const int sent = Count(1400);
+    EXPECT_EQ(Optrinet_PTZControl(handle, 0, 0, 0, 4), 1);
+    ASSERT_TRUE(CountReaches(1400, sent + 2));
+    OptrinetSettings().timerPollMs = 60000; // the thread's next wait outlasts the test
+    Optrinet_Logout(handle);
+    handle = 0;
+    EXPECT_EQ(Optrinet_Cleanup(), 1);
+    EXPECT_EQ(ThreadCount(), cleaned) << "threads left after the clean-up:\n" << ThreadNames();
 }
 
 } // namespace
