@@ -590,15 +590,11 @@ struct CDevControl::UpgradeSession {
     uint32_t handle = 0;
     OptrinetUpgradeCallback callback = nullptr;
     void *user = nullptr;
-    std::mutex lock;                 // held while the callback runs
-    std::atomic<int32_t> refs{1};    // the list's, plus one per event in delivery
+    std::atomic<int32_t> refs{1}; // the list's, plus one per event in delivery
     std::atomic<int32_t> state{0};
 };
 
 namespace {
-
-// The session whose event this thread is delivering, if any.
-thread_local const CDevControl::UpgradeSession *t_inEvent = nullptr;
 
 void Unref(CDevControl::UpgradeSession *s) {
     if (s->refs.fetch_sub(1) == 1)
@@ -619,29 +615,26 @@ int32_t OnUpgradeEvent(CDvrChannel *channel, int32_t first, int32_t second, int3
     auto *s = static_cast<CDevControl::UpgradeSession *>(user);
     if (!s)
         return -1;
+    // The channel lets one event in at a time and none once it is closed, so the
+    // session is alive here and the callbacks never overlap; the event's reference
+    // keeps it for a close from inside the callback.
     s->refs.fetch_add(1);
     int32_t known = 0;
-    {
-        std::lock_guard<std::mutex> l(s->lock);
-        CDvrDevice *device = channel ? channel->Device() : nullptr;
-        if (device && s->callback) {
-            known = 1;
-            int32_t state = -1, a = 0, b = 0;
-            switch (event) {
-            case 0: state = 2, a = first, b = second; break;
-            case 2: state = 1, b = -1; break;
-            case 3: state = 3, b = -2; break;
-            case 4: state = 2, b = second; break;
-            case 5: state = 1, b = -3; break;
-            default: break;
-            }
-            if (state >= 0) {
-                s->state.store(state);
-                const CDevControl::UpgradeSession *outer = t_inEvent;
-                t_inEvent = s;
-                s->callback(reinterpret_cast<OptrinetHandle>(device), OptrinetHandle(s->handle), a, b, s->user);
-                t_inEvent = outer;
-            }
+    CDvrDevice *device = channel ? channel->Device() : nullptr;
+    if (device && s->callback) {
+        known = 1;
+        int32_t state = -1, a = 0, b = 0;
+        switch (event) {
+        case 0: state = 2, a = first, b = second; break;
+        case 2: state = 1, b = -1; break;
+        case 3: state = 3, b = -2; break;
+        case 4: state = 2, b = second; break;
+        case 5: state = 1, b = -3; break;
+        default: break;
+        }
+        if (state >= 0) {
+            s->state.store(state);
+            s->callback(reinterpret_cast<OptrinetHandle>(device), OptrinetHandle(s->handle), a, b, s->user);
         }
     }
     Unref(s);
@@ -740,13 +733,10 @@ int32_t CDevControl::GetUpgradeState(int64_t handle) {
 }
 
 bool CDevControl::Release(UpgradeSession *s) {
-    // Close stops and joins the sender; then no event is left but one in delivery on
-    // the deal thread, which is waited out before the list's reference goes.
+    // After the close no event reaches the session but the one this thread may be
+    // inside (closed from its own progress callback), whose reference keeps it; the
+    // sender is joined, or from its own callback joined later by the library.
     const bool wasOpen = s->channel->Close();
-    // Closed from its own progress callback: that delivery is this thread, and the
-    // event's reference keeps the session until it returns.
-    if (t_inEvent != s)
-        AwaitDelivery(s->channel, 1);
     s->channel->channel_DecRef();
     s->channel = nullptr;
     Unref(s);
@@ -798,5 +788,10 @@ int32_t CDevControl::CloseAll() {
 }
 
 int32_t CDevControl::DropDevice(CDvrDevice *device) {
+    // The upload's worker stops with the logout, whoever still holds the session.
+    if (CDvrChannel *upload = device ? device->GetChannel(kChannelUpload, 0, 0) : nullptr) {
+        upload->Close();
+        upload->channel_DecRef();
+    }
     return CloseMatching([device](const UpgradeSession &s) { return s.device == device; });
 }

@@ -89,8 +89,8 @@ private:
     // Opens a control channel with the form, waits, closes: 0, -10005, -11000 or
     // -11200; the device's Ret stays in the context.
     int32_t Exchange(CDvrDevice *device, ControlOpenInfo &info, SyncReplyContext &ctx, int32_t waitMs);
-    // Closes the session's channel, waits out a delivery and lets the list's
-    // reference go; false when the channel was already gone.
+    // Closes the session's channel (an event in progress on another thread ends
+    // first) and lets the list's reference go; false when the channel was already gone.
     bool Release(UpgradeSession *session);
     template <typename Match> int32_t CloseMatching(Match match);
 

@@ -20,6 +20,7 @@
 #include "core/sdk/net_server.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/util/library_log.h"
+#include "core/util/owned_thread.h"
 #include "core/util/para_timer.h"
 #include "core/util/settings.h"
 
@@ -37,11 +38,12 @@ CSdkManager::CSdkManager(const SdkFeatureMaker &make) {
     if (make)
         features_ = make(*this);
     // The threads read the listener registry and the settings until they are
-    // joined, and the clean-up joins the timer registry's thread: all are made
-    // first so that they are destroyed after this object.
+    // joined, and the clean-up joins the timer registry's and the late joins'
+    // threads: all are made first so that they are destroyed after this object.
     GetNetServerMap();
     OptrinetSettings();
     CParaTimerImp::Instance();
+    LateJoins::Instance();
 }
 
 CSdkManager::~CSdkManager() {
@@ -186,8 +188,12 @@ int32_t CSdkManager::Cleanup() {
         std::lock_guard<std::mutex> l(messageLock_);
         messages_.clear();
     }
-    // Every session gone, no repeat timer is left: its thread goes too.
+    // Every session gone, no repeat timer is left: its thread goes too. Threads that
+    // stopped themselves from a callback are joined while the engine still serves
+    // what their callbacks may call (all but the caller's own, if it is one: that one
+    // is joined by the next clean-up or at unload).
     CParaTimerImp::Instance().JoinIdle();
+    LateJoins::Instance().JoinAll();
     P2PService::Instance().StopP2PService();
     if (initialised_.exchange(false))
         CTcpCliSocket::StopEngine();

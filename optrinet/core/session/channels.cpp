@@ -531,24 +531,23 @@ CDvrUpgradeChannel::~CDvrUpgradeChannel() {
 }
 
 void CDvrUpgradeChannel::Notify(int32_t total, int32_t done, int32_t state) {
-    if (callback_)
-        callback_(this, total, done, state, user_);
+    if (!callback_ || !gate_.Enter())
+        return;
+    callback_(this, total, done, state, user_);
+    gate_.Leave();
 }
 
 int32_t CDvrUpgradeChannel::Control(int32_t, void *) {
-    std::lock_guard<std::mutex> l(threadLock_);
-    if (thread_.joinable() || stop_.isSet())
+    if (stop_.isSet() || sender_.Started())
         return 0;
-    // The sender holds a reference of its own: a close from its own progress
-    // callback detaches it, and the channel must outlive it.
+    // The sender holds a reference of its own: a close from its own progress callback
+    // cannot join it (the library joins it later), and the channel must outlive it.
     if (channel_AddRef() == 0)
         return 0;
-    try {
-        thread_ = std::thread([this] {
+    if (!sender_.Start([this] {
             Sender();
             channel_DecRef();
-        });
-    } catch (const std::system_error &) {
+        })) {
         channel_DecRef();
         return 0;
     }
@@ -625,20 +624,15 @@ void CDvrUpgradeChannel::Sender() {
 void CDvrUpgradeChannel::StopSender() {
     stop_.set();
     reply_.set(); // wakes a sender waiting for its acknowledgement
-    std::thread t;
-    {
-        std::lock_guard<std::mutex> l(threadLock_);
-        t.swap(thread_);
-    }
-    if (!t.joinable())
-        return;
-    if (t.get_id() == std::this_thread::get_id())
-        t.detach(); // closed from its own progress callback: it ends after this call
-    else
-        t.join();
+    sender_.Join();
 }
 
 bool CDvrUpgradeChannel::Close() {
+    stop_.set();
+    reply_.set();
+    // A report waiting for its turn goes away; one in progress on another thread ends
+    // first (the sender then stops at its next look at the stop).
+    gate_.Shut();
     StopSender();
     if (endPending_.exchange(false)) {
         CDvrDevice *d = Device();
@@ -700,17 +694,11 @@ bool CTransChannel::Close() {
 CUploadChannel::CUploadChannel(CDvrDevice *device, int32_t type, const KindOpenInfo &info)
     : CDvrChannel(device, type, info.channel) {
     kinds_[info.kind] = {info.kindCallback, info.kindUser};
-    worker_ = std::thread(&CUploadChannel::Worker, this);
+    worker_.Start([this] { Worker(); }); // without one nothing is delivered
 }
 
 CUploadChannel::~CUploadChannel() {
-    {
-        std::lock_guard<std::mutex> l(wakeLock_);
-        stopping_.store(true);
-    }
-    wake_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
+    StopWorker();
     QDTools::CReadWriteMutexLock lock(lock_, true);
     queue_.clear();
     kinds_.clear();
@@ -754,8 +742,13 @@ void CUploadChannel::Worker() {
             }
         }
         if (have && target.first) {
+            // A reference of the call's own: the callback may let the last other one go.
+            if (channel_AddRef() == 0)
+                continue; // being destroyed on another thread, which stops this one
             target.first(reinterpret_cast<int64_t>(Device()), item.kind, item.data.data(),
                          int32_t(item.data.size()), target.second);
+            if (channel_DecRef() == 0)
+                return; // destroyed from inside its callback: nothing of it is left
             continue;
         }
         if (!have) {
@@ -781,7 +774,17 @@ int32_t CUploadChannel::RemoveKind(int32_t kind) {
     return kinds_.empty() ? 2 : 1;
 }
 
+void CUploadChannel::StopWorker() {
+    {
+        std::lock_guard<std::mutex> l(wakeLock_);
+        stopping_.store(true);
+    }
+    wake_.notify_all();
+    worker_.Join(); // from inside the worker's own callback, joined later by the library
+}
+
 bool CUploadChannel::Close() {
+    StopWorker();
     if (CDvrDevice *d = Device())
         d->CloseChannel(this);
     return true;

@@ -17,6 +17,7 @@
 #include "core/session/dvr_channel.h"
 #include "core/session/face_compare_assembly.h"
 #include "core/session/sync_records.h"
+#include "core/util/owned_thread.h"
 #include "exchange/message_records.h"
 #include "platform/sync.h"
 
@@ -227,7 +228,8 @@ public:
     // Starts the sender thread; false when it could not be made or already runs.
     int32_t Control(int32_t action, void *argument) override;
     int32_t OnData(char *body, int32_t length) override;
-    // Stops and joins the sender, sends a pending end packet, leaves the table.
+    // Lets no progress out any more (one in progress on another thread ends first),
+    // stops and joins the sender, sends a pending end packet, leaves the table.
     bool Close() override;
 
 private:
@@ -238,8 +240,8 @@ private:
     void *user_;
     std::string path_;
     uint32_t fileSize_;
-    std::thread thread_;
-    std::mutex threadLock_; // guards thread_
+    TurnGate gate_; // the sender's and the device's reports, one at a time, none after Close
+    OwnedThread sender_;
     platform::ManualResetEvent stop_;
     platform::ManualResetEvent reply_;
     std::atomic<int32_t> lastCode_{0};
@@ -269,6 +271,8 @@ public:
     CUploadChannel(CDvrDevice *device, int32_t type, const KindOpenInfo &info);
     ~CUploadChannel() override;
     int32_t OnDataEx(char *data, int32_t length, int32_t kind) override;
+    // Stops the worker (a delivery in progress on another thread ends first) and
+    // leaves the table: nothing is delivered after it.
     bool Close() override;
     bool AddKind(const KindOpenInfo &info);
     // 0 not registered, 2 none left (the caller closes the channel), 1 otherwise.
@@ -280,11 +284,12 @@ private:
         std::vector<char> data;
     };
     void Worker();
+    void StopWorker();
     std::map<int32_t, std::pair<OptrinetKindCallback, void *>> kinds_; // guarded by lock_
     std::deque<Item> queue_;                                           // guarded by lock_
     std::mutex wakeLock_;
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> pending_{false};
-    std::thread worker_;
+    OwnedThread worker_;
 };

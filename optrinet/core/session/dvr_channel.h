@@ -75,6 +75,54 @@ private:
     bool shut_ = false;                    // guarded by lock_
 };
 
+// A DeliveryGate that lets one call in at a time, so that the opener's callbacks never
+// overlap though two threads report (a sender of the channel's own and the deal
+// thread). A thread still waiting for its turn when the gate shuts goes away without
+// a call: a close from inside a call waits only for calls in progress on other threads,
+// and there are none.
+class TurnGate {
+public:
+    // False once shut: nothing is delivered any more.
+    bool Enter() {
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> l(lock_);
+        if (depth_ > 0 && inside_ == self) { // a call made from inside a call
+            ++depth_;
+            return true;
+        }
+        turn_.wait(l, [&] { return shut_ || depth_ == 0; });
+        if (shut_)
+            return false;
+        inside_ = self;
+        depth_ = 1;
+        return true;
+    }
+    void Leave() {
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (--depth_ > 0)
+                return;
+            inside_ = std::thread::id();
+        }
+        turn_.notify_all();
+    }
+    // Shuts the gate; returns once no other thread is inside.
+    void Shut() {
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> l(lock_);
+        shut_ = true;
+        turn_.notify_all();
+        turn_.wait(l, [&] { return depth_ == 0 || inside_ == self; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable turn_;
+    std::thread::id inside_; // guarded by lock_: the thread whose call runs
+    int depth_ = 0;          // guarded by lock_
+    bool shut_ = false;      // guarded by lock_
+};
+
 class CDvrChannel {
 public:
     CDvrChannel(CDvrDevice *device, int32_t type, int32_t channelNo, int32_t sequence = 0,

@@ -148,6 +148,7 @@ Control requests (main connection, answered with the id plus one):
   the set size, then an empty part (1601 parts scrambled, 1561 parts raw); a JSON
   refusal set as the picture goes alone.
   1578 "OPTrans" {"Action", "CommName"}: Ret 100; the port's transparent state.
+  1610/1612 "OPTUpData" {"UpLoadDataType"} (upload start and stop): Ret 100.
   1576/1572 (RS-485/RS-232 write, scrambled binary): Ret 100 (1577 raw); the bytes are
   kept and, while that port is transparent, echoed as 1580 (RS-485) or 1582 (RS-232).
   1574/1570 (read, param1 the length): the kept bytes, at most that many.
@@ -252,7 +253,7 @@ def frame(msg_id, body, session=0, seq=0):
 
 JSON_QUERIES = (1020, 1042, 1048, 1360, 1452, 1630)
 SET_REQUESTS = (1040, 1046, 1450, 1460, 1590)
-CONTROLS = (1520, 1560, 1570, 1572, 1574, 1576, 1578, 1600)
+CONTROLS = (1520, 1560, 1570, 1572, 1574, 1576, 1578, 1600, 1610, 1612)
 SEARCHES = (1440, 1442, 1444, 1454, 1456, 1464, 1640)
 TIME_FORMAT = '%Y-%m-%d %H:%M:%S'
 FILE_KEYS = ['BeginTime', 'Channel', 'DriverTypeMask', 'EndTime', 'Event', 'License', 'StreamType', 'Type']
@@ -734,6 +735,8 @@ class Device:
                 out.append(frame(echo, scramble(self.serial_data, self.key), SESSION_ID))
         elif msg_id in (1574, 1570):
             out.append(frame(msg_id + 1, scramble(self.serial_data[:head[2]], self.key), SESSION_ID))
+        elif msg_id in (1610, 1612):
+            out.append(frame(msg_id + 1, scramble(self.control_reply('OPTUpData'), self.key) + b'\0', SESSION_ID))
         elif msg_id == 1520:
             problems = []
             try:

@@ -3,8 +3,8 @@
 // waits for that callback, through the exports against the fake devices. Each row runs in a child
 // process of its own, so that a row that hangs the library is killed at its bound and
 // the others still run. A row passes when the call returns (done, or refused with
-// -10002), a second session on another device is still served, everything tears down
-// and the library starts again.
+// -10002), a second session on another device is still served, everything tears down,
+// the library starts again, and its last clean-up leaves none of its threads behind.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,6 +28,7 @@
 
 #include "OptrinetAPI.h"
 #include "core/util/settings.h"
+#include "process_threads.h"
 #include "py_peer.h"
 #include "streams/playback.h"
 #include "streams/subscriptions.h"
@@ -63,12 +64,17 @@ enum Kind {
     kList,
     kDownload,
     kDisconnect,
-    kMessage
+    kMessage,
+    kUpgradeSent,    // the upgrade's sender reports a piece sent
+    kUpgradeRefused, // the same, while the device's refusal of the piece waits for its turn
+    kUpload
 };
 enum Call { kStop, kUnregister, kLogout, kCleanup, kCleanupBesideAnother };
 
-const char *const kKindNames[] = {"live raw",     "live frame", "plate",    "face picture", "face compare",
-                                  "face monitor", "face list",  "download", "disconnect",   "alarm message"};
+const char *const kKindNames[] = {"live raw",     "live frame",       "plate",          "face picture",
+                                  "face compare", "face monitor",     "face list",      "download",
+                                  "disconnect",   "alarm message",    "upgrade progress", "upgrade progress beside a refusal",
+                                  "upload"};
 const char *const kCallNames[] = {"stop", "unregister", "logout", "clean-up", "clean-up while another runs"};
 
 struct Row {
@@ -78,11 +84,12 @@ struct Row {
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
-    for (int k = kRaw; k <= kMessage; ++k)
+    for (int k = kRaw; k <= kUpload; ++k)
         for (int c = kStop; c <= kCleanup; ++c) {
-            // A disconnect has nothing to stop or unregister, a download no callback
-            // to unregister apart from itself.
-            const bool none = (k == kDisconnect && c <= kUnregister) || (k == kDownload && c == kUnregister);
+            // A disconnect has nothing to stop or unregister; a download, an upgrade
+            // and an upload no callback to unregister apart from themselves.
+            const bool none = (k == kDisconnect && c <= kUnregister) ||
+                              ((k == kDownload || k >= kUpgradeSent) && c == kUnregister);
             if (!none)
                 rows.push_back(Row{Kind(k), Call(c)});
         }
@@ -105,6 +112,9 @@ struct Reentry {
     std::atomic<int> result{-1};
     std::atomic<int> error{0};
     std::atomic<int> late{0}; // callbacks after a stop that was done
+    std::string file;                  // the upgrade's
+    PyPeer *peer = nullptr;            // the row's device
+    std::atomic<OptrinetHandle> bystander{0}; // the other session
     // The other clean-up of kCleanupBesideAnother.
     std::thread other;
     std::atomic<int> otherResult{-1};
@@ -131,6 +141,11 @@ int32_t Stop(Reentry &r) {
         return Optrinet_StopGetFile(r.handle);
     case kMessage:
         return Optrinet_CloseAlarmChan(r.device);
+    case kUpgradeSent:
+    case kUpgradeRefused:
+        return Optrinet_CloseUpgradeHandle(r.handle);
+    case kUpload:
+        return Optrinet_StopUploadData(r.device, 0);
     case kDisconnect:
         break;
     }
@@ -160,6 +175,9 @@ int32_t Unregister(Reentry &r) {
     case kMessage:
         return Optrinet_SetDVRMessCallBack(nullptr, nullptr);
     case kDisconnect:
+    case kUpgradeSent:
+    case kUpgradeRefused:
+    case kUpload:
         break;
     }
     return 0;
@@ -244,6 +262,35 @@ void OnDisconnect(int64_t, char *, int32_t, void *user) {
 }
 int32_t OnMessage(int64_t, char *, int32_t, void *user) {
     return Enter(user), 0;
+}
+void OnUpload(int64_t, int32_t, char *, int32_t, void *user) {
+    Enter(user);
+}
+
+template <typename F> bool WaitUntil(F f, int ms) {
+    for (int i = 0; i < ms / 5 && !f(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return f();
+}
+
+// True when the other session's request is not answered in time: the deal thread,
+// which would deliver the answer, waits.
+bool DealThreadWaits(Reentry &r) {
+    char buffer[16] = {};
+    uint32_t returned = 0;
+    return Optrinet_GetDevConfig(r.bystander, 7, 0, buffer, sizeof buffer, &returned, 300 * kSlower) != 1;
+}
+
+void OnUpgrade(int64_t, int64_t, int32_t, int32_t, void *user) {
+    auto &r = *static_cast<Reentry *>(user);
+    if (r.kind == kUpgradeRefused && !r.entered && !r.stopped) {
+        // The sender's report of its first piece, which the device refuses: the call
+        // comes once the refusal's report waits on the deal thread for this one to end.
+        WaitUntil([&] { return r.peer->Cmd("upgraded").compare(0, 4, "OK 1") == 0; }, 3000 * kSlower);
+        for (int i = 0; i < 10 && !DealThreadWaits(r); ++i) {
+        }
+    }
+    Enter(user);
 }
 
 template <typename F> void *Fn(F f) {
@@ -347,6 +394,17 @@ std::string Start(Reentry &r) {
         r.callback = Fn(&OnMessage);
         return Optrinet_SetDVRMessCallBack(&OnMessage, &r) && Optrinet_SetupAlarmChan(r.device) ? ""
                                                                                                 : "alarms";
+    case kUpgradeSent:
+    case kUpgradeRefused: {
+        // Two pieces: the sender reports the first one and waits for its answer.
+        r.file = WriteFile("firmware.bin", std::string(40000, 'f'));
+        r.callback = Fn(&OnUpgrade);
+        r.handle = Optrinet_Upgrade(r.device, r.file.c_str(), 0, &OnUpgrade, &r, nullptr);
+        return r.handle > 0 ? "" : "upgrade";
+    }
+    case kUpload:
+        r.callback = Fn(&OnUpload);
+        return Optrinet_StartUploadData(r.device, 0, &OnUpload, &r) ? "" : "upload";
     case kDisconnect:
         return "";
     }
@@ -389,6 +447,12 @@ std::string Trigger(Reentry &r, PyPeer &device) {
     case kDisconnect:
         answer = device.Cmd("drop");
         break;
+    case kUpgradeSent:
+    case kUpgradeRefused:
+        return ""; // the upgrade reports of itself
+    case kUpload:
+        answer = device.Cmd("push main 1614 0 0 0 " + Hex("uploaded") + " raw");
+        break;
     case kMessage: {
         for (int i = 0; i < 300 && device.Cmd("count 1500") == "OK 0"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -410,12 +474,6 @@ bool Served(PyPeer &device, OptrinetHandle session) {
     uint32_t returned = 0;
     return Optrinet_GetDevConfig(session, 7, 0, buffer, sizeof buffer, &returned, 2000) == 1 &&
            std::string(buffer, sizeof buffer) == record;
-}
-
-template <typename F> bool WaitUntil(F f, int ms) {
-    for (int i = 0; i < ms / 5 && !f(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return f();
 }
 
 // The row in this process; "" when it passed.
@@ -440,6 +498,10 @@ std::string RunRow(Kind kind, Call call) {
     PyPeer &other = second ? *second : own;
     if (!Prepare(own) || !Prepare(other))
         return "fake devices";
+    if (kind == kUpgradeRefused && (own.Cmd("upgrade 100 512 515") != "OK" || own.Cmd("binary 7 " + Hex("0123456789abcdef")) != "OK"))
+        return "fake device's upgrade";
+    r.peer = &own;
+    const size_t threadsBefore = ThreadCount();
     if (Optrinet_Init(kind == kDisconnect ? &OnDisconnect : nullptr, &r, 0) != 1)
         return "init";
     // The row's session last: the device pushes on its newest main connection.
@@ -447,6 +509,7 @@ std::string RunRow(Kind kind, Call call) {
     r.device = LogIn(own);
     if (!r.device || !bystander)
         return "logins";
+    r.bystander = bystander;
     std::string failed = Start(r);
     if (failed.empty())
         failed = Trigger(r, own);
@@ -497,6 +560,10 @@ std::string RunRow(Kind kind, Call call) {
         Optrinet_Logout(bystander);
         Optrinet_Cleanup();
     }
+    if (ThreadCount() != threadsBefore)
+        why << "threads left after the last clean-up:\n" << ThreadNames();
+    if (!r.file.empty())
+        std::remove(r.file.c_str());
     return why.str();
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,9 @@
 #include "commands/device_config.h"
 #include "core/session/dvr_device.h"
 #include "core/util/settings.h"
+#include "process_threads.h"
 #include "py_peer.h"
+#include "test_time.h"
 
 namespace {
 
@@ -360,8 +363,69 @@ TEST_F(DevControlTest, AProgressCallbackMayCloseItsOwnUpgrade) {
     for (int i = 0; i < 300 && Optrinet_GetUpgradeState(upgrade) != -10003; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Optrinet_GetUpgradeState(upgrade), -10003);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the detached sender ends
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // no second report comes
     EXPECT_EQ(g_selfCloses.load(), 1);
+}
+
+// A progress callback that closes its own upgrade and goes on for a while after.
+struct Lingering {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false, released = false, returned = false;
+    int late = 0; // reports after the close
+};
+Lingering *g_lingering = nullptr;
+
+void OnProgressClosesAndLingers(OptrinetHandle, OptrinetHandle upgrade, int32_t, int32_t, void *) {
+    Lingering &l = *g_lingering;
+    {
+        std::lock_guard<std::mutex> lock(l.lock);
+        if (l.closed || l.returned) {
+            ++l.late;
+            return;
+        }
+    }
+    const bool closed = Optrinet_CloseUpgradeHandle(upgrade) == 1;
+    std::unique_lock<std::mutex> lock(l.lock);
+    l.closed = closed;
+    l.changed.notify_all();
+    // Until the host's thread has seen what its clean-up left, or a while.
+    l.changed.wait_for(lock, std::chrono::milliseconds(Scaled(500)), [&] { return l.released; });
+    l.returned = true;
+    l.changed.notify_all();
+}
+
+// The logout and the clean-up come from the host's thread while that callback still
+// runs on the sender's thread: the clean-up joins the sender, and leaves nothing.
+TEST_F(DevControlTest, AnUpgradeClosedFromItsOwnCallbackIsJoinedByTheCleanUp) {
+    const std::string firmware = Keep(TempPath("lingering.bin"));
+    ASSERT_EQ(std::system(("head -c 200000 /dev/urandom > '" + firmware + "'").c_str()), 0);
+    one.reset();
+    Optrinet_Cleanup();
+    const size_t cleaned = ThreadCount();
+    ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+    one = std::make_unique<Logged>();
+    ASSERT_NE(one->handle, 0);
+    static Lingering lingering; // outlives a sender the clean-up did not join
+    g_lingering = &lingering;
+    const OptrinetHandle upgrade =
+        Optrinet_Upgrade(one->handle, firmware.c_str(), 0, OnProgressClosesAndLingers, nullptr, nullptr);
+    ASSERT_NE(upgrade, 0) << Optrinet_GetLastError();
+    {
+        std::unique_lock<std::mutex> lock(lingering.lock);
+        ASSERT_TRUE(lingering.changed.wait_for(lock, std::chrono::milliseconds(Scaled(5000)),
+                                               [&] { return lingering.closed; }));
+    }
+    EXPECT_EQ(Optrinet_Logout(one->handle), 1);
+    one->handle = 0;
+    EXPECT_EQ(Optrinet_Cleanup(), 1);
+    EXPECT_EQ(ThreadCount(), cleaned) << "threads left after the clean-up:\n" << ThreadNames();
+    std::unique_lock<std::mutex> lock(lingering.lock);
+    lingering.released = true;
+    lingering.changed.notify_all();
+    EXPECT_TRUE(lingering.changed.wait_for(lock, std::chrono::milliseconds(Scaled(5000)),
+                                           [&] { return lingering.returned; }));
+    EXPECT_EQ(lingering.late, 0);
 }
 
 TEST_F(DevControlTest, LogoutClosesOnlyItsOwnUpgrades) {
