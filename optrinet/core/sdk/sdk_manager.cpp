@@ -52,11 +52,12 @@ CSdkManager::~CSdkManager() {
 }
 
 // A start or stop on one of the library's own threads (from a callback): the deal
-// thread cannot stop the engine it runs, and the event thread cannot wait for a
-// start or stop that waits for it. Refused as a wrong call.
+// thread cannot stop the engine it runs, and the event thread, an upgrade's sender or
+// an upload's worker cannot wait for a start or stop that waits for its callback.
+// Refused as a wrong call.
 bool CSdkManager::RefuseLifeChange(const char *what, std::unique_lock<std::mutex> &life) {
-    const bool eventThread = eventThreadId_.load() == std::this_thread::get_id();
-    if (OnTPDealThread() || (eventThread && !life.try_lock())) {
+    const bool callbackThread = eventThreadId_.load() == std::this_thread::get_id() || OnOwnedThread();
+    if (OnTPDealThread() || (callbackThread && !life.try_lock())) {
         OptrinetLog::Write(std::string(what) +
                            ": refused on the library's own thread (called from a callback)\n");
         SetLastError(OPTRINET_BAD_ARGUMENT);

@@ -1,5 +1,12 @@
 #include "core/util/owned_thread.h"
 
+namespace {
+thread_local bool t_owned = false;
+} // namespace
+
+bool OnOwnedThread() { return t_owned; }
+void MarkOwnedThread() { t_owned = true; }
+
 LateJoins &LateJoins::Instance() {
     static LateJoins joins;
     return joins;

@@ -35,6 +35,11 @@ private:
     std::vector<Kept> kept_;
 };
 
+// True on a thread an OwnedThread started: one whose callbacks a close, a logout or
+// a clean-up on another thread may be waiting for.
+bool OnOwnedThread();
+void MarkOwnedThread();
+
 class OwnedThread {
 public:
     OwnedThread() = default;
@@ -50,6 +55,7 @@ public:
         auto ended = std::make_shared<std::atomic<bool>>(false);
         try {
             thread_ = std::thread([body = std::move(body), ended]() mutable {
+                MarkOwnedThread();
                 body();
                 ended->store(true);
             });

@@ -93,9 +93,10 @@ std::vector<Row> Rows() {
             if (!none)
                 rows.push_back(Row{Kind(k), Call(c)});
         }
-    // The event thread's callbacks, which a clean-up on another thread waits for.
-    rows.push_back(Row{kDisconnect, kCleanupBesideAnother});
-    rows.push_back(Row{kMessage, kCleanupBesideAnother});
+    // The callbacks of the event thread, an upgrade's sender and an upload's worker,
+    // which a clean-up on another thread waits for.
+    for (Kind k : {kDisconnect, kMessage, kUpgradeSent, kUpload})
+        rows.push_back(Row{k, kCleanupBesideAnother});
     return rows;
 }
 
