@@ -282,8 +282,9 @@ bool DealThreadWaits(Reentry &r) {
     return Optrinet_GetDevConfig(r.bystander, 7, 0, buffer, sizeof buffer, &returned, 300 * kSlower) != 1;
 }
 
-void OnUpgrade(int64_t, int64_t, int32_t, int32_t, void *user) {
+void OnUpgrade(int64_t, int64_t upgrade, int32_t, int32_t, void *user) {
     auto &r = *static_cast<Reentry *>(user);
+    r.handle = upgrade; // the first report may come before the start has returned
     if (r.kind == kUpgradeRefused && !r.entered && !r.stopped) {
         // The sender's report of its first piece, which the device refuses: the call
         // comes once the refusal's report waits on the deal thread for this one to end.
@@ -502,6 +503,10 @@ std::string RunRow(Kind kind, Call call) {
     if (kind == kUpgradeRefused && (own.Cmd("upgrade 100 512 515") != "OK" || own.Cmd("binary 7 " + Hex("0123456789abcdef")) != "OK"))
         return "fake device's upgrade";
     r.peer = &own;
+    // What a first start leaves for the process (the sanitizers' own threads) is in the
+    // count before.
+    if (Optrinet_Init(nullptr, nullptr, 0) != 1 || Optrinet_Cleanup() != 1)
+        return "first start";
     const size_t threadsBefore = ThreadCount();
     if (Optrinet_Init(kind == kDisconnect ? &OnDisconnect : nullptr, &r, 0) != 1)
         return "init";
