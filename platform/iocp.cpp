@@ -384,21 +384,22 @@ std::vector<IocpCompletion> IoCompletionPort::close() {
         impl_->reactor.join();
 
     std::vector<IocpCompletion> left;
-    std::unordered_map<int, std::shared_ptr<Socket>> sockets;
     {
-        std::lock_guard<std::mutex> lock(impl_->mapMutex);
-        sockets.swap(impl_->sockets);
-    }
-    for (auto &entry : sockets) {
-        Socket &s = *entry.second;
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.closed = true;
-        epoll_ctl(impl_->epfd, EPOLL_CTL_DEL, s.fd, nullptr);
-        for (auto *ops : {&s.recvs, &s.sends}) {
-            for (const PendingOp &op : *ops)
-                left.push_back(IocpCompletion{false, 0, s.key, op.overlapped, kIocpOperationAborted});
-            ops->clear();
+        // The map stays locked until every socket has left the set: a closeSocket
+        // that finds its socket gone closes the number only after that.
+        std::lock_guard<std::mutex> mapLock(impl_->mapMutex);
+        for (auto &entry : impl_->sockets) {
+            Socket &s = *entry.second;
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.closed = true;
+            epoll_ctl(impl_->epfd, EPOLL_CTL_DEL, s.fd, nullptr);
+            for (auto *ops : {&s.recvs, &s.sends}) {
+                for (const PendingOp &op : *ops)
+                    left.push_back(IocpCompletion{false, 0, s.key, op.overlapped, kIocpOperationAborted});
+                ops->clear();
+            }
         }
+        impl_->sockets.clear();
     }
     // Last, so what a racing start queued before its socket was marked is caught too.
     std::lock_guard<std::mutex> lock(impl_->queueMutex);

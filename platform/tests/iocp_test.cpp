@@ -209,6 +209,32 @@ TEST_F(Iocp, ClosingThePortWakesWaitersAndHandsBackWhatIsLeft) {
     ::close(mine);
 }
 
+// Sockets closed on another thread while the port closes: each number is closed once,
+// and only after the port is done with it (the race detector sees the order).
+TEST_F(Iocp, SocketsClosedWhileThePortClosesAreClosedAfterItsLastUse) {
+    for (int round = 0; round < 50; ++round) {
+        std::unique_ptr<IoCompletionPort> closing = IoCompletionPort::create();
+        ASSERT_TRUE(closing);
+        std::vector<int> ends;
+        for (int i = 0; i < 8; ++i) {
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            fds.push_back(sv[1]);
+            ASSERT_TRUE(closing->associate(sv[0], uintptr_t(i + 1)));
+            ends.push_back(sv[0]);
+        }
+        IoCompletionPort *raw = closing.get();
+        std::thread closer([raw, &ends] {
+            for (int fd : ends)
+                raw->closeSocket(fd);
+        });
+        closing->close();
+        closer.join();
+        for (int fd : ends)
+            EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "closed";
+    }
+}
+
 TEST_F(Iocp, ResetConnectionIsAFailedReceive) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     fds.push_back(listener);

@@ -257,9 +257,12 @@ int StopTPEngine() {
     for (std::thread &t : e.workers)
         t.join();
     e.workers.clear();
+    // Closed before it is let go: a socket closed meanwhile without the port (it found
+    // none) closes its number only once the port has taken it out of its set.
+    const std::vector<platform::IocpCompletion> left = port->close();
     std::atomic_store(&e.port, std::shared_ptr<platform::IoCompletionPort>());
     // Whatever was still in flight is let go here; no listener hears of it.
-    for (const platform::IocpCompletion &c : port->close()) {
+    for (const platform::IocpCompletion &c : left) {
         if (c.key && c.overlapped) {
             ReleasePerIo(static_cast<CPerIoData *>(c.overlapped));
             ReleasePerHandle(reinterpret_cast<CPerHandleData *>(c.key));
