@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include "base/async_io.h"
 #include "base/io_context_pool.h"
 #include "base/log.h"
 #include "http/http_auth.h"
@@ -8,10 +9,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include <cstring>
 #include <future>
@@ -20,6 +18,7 @@
 namespace zv {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace async_io = zvnet::async_io;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
@@ -195,8 +194,8 @@ template <class Q, class S> void http_client<Q, S>::post_in_loop(http_post_param
     } else {
         line("async_resolve");
         auto self = this->shared_from_this();
-        resolver_.async_resolve(
-            settings_.host, std::to_string(settings_.port),
+        async_io::resolve(
+            resolver_, settings_.host, std::to_string(settings_.port),
             [self, req = std::move(req)](const error_code &ec, tcp::resolver::results_type results) mutable {
                 self->on_resolve(ec, std::move(results), std::move(req));
             });
@@ -331,7 +330,7 @@ template <class Q, class S> void private_client<Q, S>::arm_anchor() {
     auto self = this->shared_from_this();
     anchor_.cancel();
     anchor_.expires_at(asio::steady_timer::time_point::max());
-    anchor_.async_wait([self](const error_code &) {});
+    async_io::wait(anchor_, [self](const error_code &) {});
 }
 
 template <class Q, class S> void private_client<Q, S>::connect() {
@@ -345,8 +344,8 @@ template <class Q, class S> void private_client<Q, S>::connect() {
     reading_ = true;
     tcp().expires_after(std::chrono::seconds(connect_timeout_));
     auto self = this->shared_from_this();
-    tcp().async_connect(client_->endpoints_,
-                        [self](const error_code &ec, const tcp::endpoint &) { self->on_connect(ec); });
+    async_io::connect(tcp(), client_->endpoints_,
+                      [self](const error_code &ec, const tcp::endpoint &) { self->on_connect(ec); });
 }
 
 template <class Q, class S> void private_client<Q, S>::on_connect(const error_code &ec) {
@@ -356,7 +355,7 @@ template <class Q, class S> void private_client<Q, S>::on_connect(const error_co
     if (client_->settings_.p2p_debug && !target_.empty()) {
         zvnet::build_dbg_block(prefix_, true, target_, dbg_text_, "%s, dgb_msg:%s");
         auto self = this->shared_from_this();
-        asio::async_write(tcp().socket(), asio::buffer(prefix_), [self](const error_code &wec, std::size_t) {
+        async_io::write(tcp().socket(), asio::buffer(prefix_), [self](const error_code &wec, std::size_t) {
             if (self->stopped_)
                 return;
             if (wec)
@@ -373,8 +372,7 @@ template <class Q, class S> void private_client<Q, S>::after_prefix() {
         return send_request();
     reading_ = true;
     auto self = this->shared_from_this();
-    stream().async_handshake(asio::ssl::stream_base::client,
-                             [self](const error_code &ec) { self->on_handshake(ec); });
+    async_io::handshake(stream(), [self](const error_code &ec) { self->on_handshake(ec); });
 }
 
 template <class Q, class S> void private_client<Q, S>::on_handshake(const error_code &ec) {
@@ -409,9 +407,9 @@ template <class Q, class S> void private_client<Q, S>::send_request() {
     auto self = this->shared_from_this();
     auto done = [self](const error_code &ec, std::size_t) { self->on_write(ec); };
     if (https_)
-        beast_http::async_write(stream(), request_, std::move(done));
+        async_io::write(stream(), request_, std::move(done));
     else
-        beast_http::async_write(tcp(), request_, std::move(done));
+        async_io::write(tcp(), request_, std::move(done));
 }
 
 template <class Q, class S> void private_client<Q, S>::on_write(const error_code &ec) {
@@ -426,9 +424,9 @@ template <class Q, class S> void private_client<Q, S>::on_write(const error_code
     auto self = this->shared_from_this();
     auto done = [self](const error_code &rec, std::size_t) { self->on_read(rec); };
     if (https_)
-        beast_http::async_read(stream(), buffer_, response_, std::move(done));
+        async_io::read(stream(), buffer_, response_, std::move(done));
     else
-        beast_http::async_read(tcp(), buffer_, response_, std::move(done));
+        async_io::read(tcp(), buffer_, response_, std::move(done));
 }
 
 template <class Q, class S> void private_client<Q, S>::on_read(const error_code &ec) {
@@ -508,7 +506,7 @@ template <class Q, class S> void private_client<Q, S>::stop() {
         return; // the cancelled operation completes, finds us stopped and reports nothing
     if (https_) {
         tcp().expires_after(std::chrono::seconds(io_timeout_));
-        stream().async_shutdown([self](const error_code &) {
+        async_io::shutdown(stream(), [self](const error_code &) {
             // end of stream is the normal end; any other error is a shutdown failure
             // that nobody is told about, the connection being stopped already
         });

@@ -5,9 +5,6 @@
 #include "probe/dbg_block.h"
 #include "tls/tls_context.h"
 
-#include <boost/asio/write.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <json/json.h>
 
 namespace zvnet {
@@ -113,8 +110,8 @@ void conn_http_or_https::start(const conn_desc &description) {
     desc_.csrf_token.clear();
     https_ = desc_.protocol == "https";
     auto self = shared_from_this();
-    resolver_.async_resolve(
-        desc_.ip, std::to_string(desc_.port),
+    async_io::resolve(
+        resolver_, desc_.ip, std::to_string(desc_.port),
         [self](const error_code &ec, tcp::resolver::results_type r) { self->on_resolve(ec, r); });
 }
 
@@ -149,8 +146,8 @@ void conn_http_or_https::open_stream(which w) {
     auto stream = s;
     beast::get_lowest_layer(*stream).expires_after(kStepLimit);
     auto self = shared_from_this();
-    beast::get_lowest_layer(*stream).async_connect(
-        endpoints_,
+    async_io::connect(
+        beast::get_lowest_layer(*stream), endpoints_,
         [self, w, stream](const error_code &ec, const tcp::endpoint &) { self->on_connect(w, stream, ec); });
 }
 
@@ -167,14 +164,14 @@ void conn_http_or_https::on_connect(which w, const stream_ptr &s, const error_co
         return after_dbg(w, s);
     beast::get_lowest_layer(*s).expires_after(kStepLimit);
     auto self = shared_from_this();
-    asio::async_write(beast::get_lowest_layer(*s), asio::buffer(dbg),
-                      [self, w, s](const error_code &wec, size_t) {
-                          if (self->stopped_ || self->slot(w) != s)
-                              return;
-                          if (wec)
-                              return self->fail(wec, "write p2p_zv_dbg_msg err");
-                          self->after_dbg(w, s);
-                      });
+    async_io::write(beast::get_lowest_layer(*s), asio::buffer(dbg),
+                    [self, w, s](const error_code &wec, size_t) {
+                        if (self->stopped_ || self->slot(w) != s)
+                            return;
+                        if (wec)
+                            return self->fail(wec, "write p2p_zv_dbg_msg err");
+                        self->after_dbg(w, s);
+                    });
 }
 
 void conn_http_or_https::after_dbg(which w, const stream_ptr &s) {
@@ -182,7 +179,7 @@ void conn_http_or_https::after_dbg(which w, const stream_ptr &s) {
         return stream_ready(w, s);
     beast::get_lowest_layer(*s).expires_after(kStepLimit);
     auto self = shared_from_this();
-    s->async_handshake(asio::ssl::stream_base::client, [self, w, s](const error_code &ec) {
+    async_io::handshake(*s, [self, w, s](const error_code &ec) {
         if (self->stopped_ || self->slot(w) != s)
             return;
         if (ec) {
@@ -234,23 +231,23 @@ void conn_http_or_https::prepare(request_type &req, const std::string &target, s
     }
 }
 
-template <class F> void conn_http_or_https::write(const stream_ptr &s, request_type &req, F &&done) {
+void conn_http_or_https::write(const stream_ptr &s, request_type &req, async_io::io_handler done) {
     if (https_)
-        http::async_write(*s, req, std::forward<F>(done));
+        async_io::write(*s, req, std::move(done));
     else
-        http::async_write(beast::get_lowest_layer(*s), req, std::forward<F>(done));
+        async_io::write(beast::get_lowest_layer(*s), req, std::move(done));
 }
 
-template <class F> void conn_http_or_https::read(const stream_ptr &s, response_type &res, F &&done) {
+void conn_http_or_https::read(const stream_ptr &s, response_type &res, async_io::io_handler done) {
     auto &buf = s == main_ ? main_buf_ : heartbeat_buf_;
     res = response_type();
     res.version(11);
     res.result(http::status::ok);
     beast::get_lowest_layer(*s).expires_after(kReadLimit);
     if (https_)
-        http::async_read(*s, buf, res, std::forward<F>(done));
+        async_io::read(*s, buf, res, std::move(done));
     else
-        http::async_read(beast::get_lowest_layer(*s), buf, res, std::forward<F>(done));
+        async_io::read(beast::get_lowest_layer(*s), buf, res, std::move(done));
 }
 
 // ---- main connection --------------------------------------------------------------------
@@ -476,7 +473,7 @@ void conn_http_or_https::arm_heartbeat_timer() {
     timer_armed_ = true;
     heartbeat_timer_.expires_after(heartbeat_interval_);
     auto self = shared_from_this();
-    heartbeat_timer_.async_wait([self](const error_code &) { self->on_heartbeat_tick(); });
+    async_io::wait(heartbeat_timer_, [self](const error_code &) { self->on_heartbeat_tick(); });
 }
 
 void conn_http_or_https::on_heartbeat_tick() {

@@ -2,6 +2,7 @@
 // One login session over a device's HTTP(S) JSON API: login range, login (one
 // challenge answered), device and channel information, then endless event checks on
 // the main connection, and a web-session heartbeat on a second connection.
+#include "base/async_io.h"
 #include "conn/conn_desc.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -80,8 +81,8 @@ private:
     void stream_ready(which w, const stream_ptr &s);
     void close_stream(which w);
     void prepare(request_type &req, const std::string &target, std::string body);
-    template <class F> void write(const stream_ptr &s, request_type &req, F &&done);
-    template <class F> void read(const stream_ptr &s, response_type &res, F &&done);
+    void write(const stream_ptr &s, request_type &req, async_io::io_handler done);
+    void read(const stream_ptr &s, response_type &res, async_io::io_handler done);
 
     void send_stage();
     void on_main_read(const stream_ptr &s, const boost::system::error_code &ec);

@@ -1,15 +1,10 @@
 #include "probe/probe_session.h"
 
+#include "base/async_io.h"
 #include "base/io_context_pool.h"
 #include "base/log.h"
 #include "probe/dbg_block.h"
 #include "tls/tls_context.h"
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include <cstring>
 
@@ -104,9 +99,8 @@ void session_simple_tcp::start(const std::string &host, int port, std::string re
     build_dbg_block(dbg_block_, send_dbg_, "simple_tcp", probe_kind_name(target_kind_));
     request_ = std::move(request);
     auto s = self();
-    resolver_.async_resolve(
-        host, std::to_string(port),
-        [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
+    async_io::resolve(resolver_, host, std::to_string(port),
+                      [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
     arm_deadline(std::chrono::seconds(5));
 }
 
@@ -117,7 +111,7 @@ void session_simple_tcp::arm_deadline(std::chrono::seconds s) {
         return;
     waiting_ = true;
     auto me = self();
-    deadline_.async_wait([me](const error_code &) {
+    async_io::wait(deadline_, [me](const error_code &) {
         me->waiting_ = false;
         me->on_deadline();
     });
@@ -131,7 +125,7 @@ void session_simple_tcp::on_deadline() {
         deadline_armed_ = true;
         waiting_ = true;
         auto me = self();
-        deadline_.async_wait([me](const error_code &) {
+        async_io::wait(deadline_, [me](const error_code &) {
             me->waiting_ = false;
             me->on_deadline();
         });
@@ -145,8 +139,8 @@ void session_simple_tcp::on_resolve(const error_code &ec, tcp::resolver::results
         return;
     arm_deadline(kStep);
     auto s = self();
-    asio::async_connect(socket_, results,
-                        [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
+    async_io::connect(socket_, results,
+                      [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
 }
 
 void session_simple_tcp::on_connect(const error_code &ec, const tcp::endpoint &ep) {
@@ -157,7 +151,7 @@ void session_simple_tcp::on_connect(const error_code &ec, const tcp::endpoint &e
     if (dbg_block_.empty())
         return write_request();
     auto s = self();
-    asio::async_write(socket_, asio::buffer(dbg_block_), [s](const error_code &wec, size_t) {
+    async_io::write(socket_, asio::buffer(dbg_block_), [s](const error_code &wec, size_t) {
         if (!s->step_ok("write p2p_zv_dbg_msg err", wec))
             return;
         s->arm_deadline(kStep);
@@ -167,8 +161,7 @@ void session_simple_tcp::on_connect(const error_code &ec, const tcp::endpoint &e
 
 void session_simple_tcp::write_request() {
     auto s = self();
-    asio::async_write(socket_, asio::buffer(request_),
-                      [s](const error_code &ec, size_t) { s->on_write(ec); });
+    async_io::write(socket_, asio::buffer(request_), [s](const error_code &ec, size_t) { s->on_write(ec); });
 }
 
 void session_simple_tcp::on_write(const error_code &ec) {
@@ -178,12 +171,12 @@ void session_simple_tcp::on_write(const error_code &ec) {
     auto s = self();
     if (target_kind_ == target_media) {
         reply_.assign(2048, '\0');
-        socket_.async_receive(asio::buffer(reply_),
-                              [s](const error_code &rec, size_t n) { s->on_read(rec, n); });
+        async_io::receive(socket_, asio::buffer(reply_),
+                          [s](const error_code &rec, size_t n) { s->on_read(rec, n); });
     } else {
         reply_.clear();
-        asio::async_read_until(socket_, asio::dynamic_buffer(reply_, kProbeReplyMax), "\r\n\r\n",
-                               [s](const error_code &rec, size_t n) { s->on_read(rec, n); });
+        async_io::read_until(socket_, reply_, kProbeReplyMax, "\r\n\r\n",
+                             [s](const error_code &rec, size_t n) { s->on_read(rec, n); });
     }
 }
 
@@ -230,9 +223,8 @@ void http_probe_base<Stream, RequestBody>::begin(const std::string &host, int po
     request_.set(http::field::host, host);
     request_.set(http::field::user_agent, "Boost.Beast/266");
     auto s = base_self();
-    resolver_.async_resolve(
-        host, std::to_string(port),
-        [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
+    async_io::resolve(resolver_, host, std::to_string(port),
+                      [s](const error_code &ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
 }
 
 template <class Stream, class RequestBody>
@@ -242,8 +234,8 @@ void http_probe_base<Stream, RequestBody>::on_resolve(const error_code &ec,
         return;
     tcp().expires_after(kStep);
     auto s = base_self();
-    tcp().async_connect(results,
-                        [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
+    async_io::connect(tcp(), results,
+                      [s](const error_code &cec, const tcp::endpoint &ep) { s->on_connect(cec, ep); });
 }
 
 template <class Stream, class RequestBody>
@@ -256,7 +248,7 @@ void http_probe_base<Stream, RequestBody>::on_connect(const error_code &ec, cons
     tcp().expires_after(kStep);
     auto s = base_self();
     // The debug record goes raw on the TCP layer, ahead of any TLS.
-    asio::async_write(tcp(), asio::buffer(dbg_block_), [s](const error_code &wec, size_t) {
+    async_io::write(tcp(), asio::buffer(dbg_block_), [s](const error_code &wec, size_t) {
         if (!s->step_ok("write p2p_zv_dbg_msg err", wec))
             return;
         s->after_connect();
@@ -266,11 +258,11 @@ void http_probe_base<Stream, RequestBody>::on_connect(const error_code &ec, cons
 template <class Stream, class RequestBody> void http_probe_base<Stream, RequestBody>::send_request() {
     tcp().expires_after(kStep);
     auto s = base_self();
-    http::async_write(stream_, request_, [s](const error_code &ec, size_t) {
+    async_io::write(stream_, request_, [s](const error_code &ec, size_t) {
         if (!s->step_ok("write err", ec))
             return;
         s->tcp().expires_after(kStep);
-        http::async_read(s->stream_, s->buffer_, s->response_, [s](const error_code &rec, size_t) {
+        async_io::read(s->stream_, s->buffer_, s->response_, [s](const error_code &rec, size_t) {
             if (!s->step_ok("read err", rec))
                 return;
             const auto &body = s->response_.body();
@@ -330,7 +322,7 @@ void session_simple_https::start(const std::string &host, int port, const char *
 void session_simple_https::after_connect() {
     tcp().expires_after(kStep);
     auto s = std::static_pointer_cast<session_simple_https>(shared_from_this());
-    stream_.async_handshake(asio::ssl::stream_base::client, [s](const error_code &ec) {
+    async_io::handshake(stream_, [s](const error_code &ec) {
         if (!s->step_ok("handshake err", ec))
             return;
         s->send_request();
