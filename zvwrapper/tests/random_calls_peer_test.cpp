@@ -132,16 +132,7 @@ protected:
         dir_ = wrapper_test::temp_dir("random");
         clip_ = dir_ + "/clip.h264";
         png_ = dir_ + "/thumb.png";
-        // The device's clip (no B frames, access unit delimiters for the fake to cut at) and
-        // its thumbnail picture.
-        for (const std::string &what :
-             {"testsrc=size=320x240:rate=25 -frames:v 25 -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p "
-              "-x264-params aud=1 -f h264 '" + clip_ + "'",
-              "testsrc=size=64x48 -frames:v 1 '" + png_ + "'"}) {
-            int status = -1;
-            zvtest::run("ffmpeg -v error -y -f lavfi -i " + what, &status);
-            ASSERT_EQ(status, 0) << what;
-        }
+        wrapper_test::make_device_clip(clip_, png_);
     }
     static void TearDownTestSuite() {
         EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);
