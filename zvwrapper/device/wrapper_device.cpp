@@ -199,12 +199,14 @@ bool wrapper_device::callbacks_elsewhere() {
     return false;
 }
 
-bool device_call_refused(wrapper_device *device, const char *operation, bool) {
+bool device_call_refused(wrapper_device *device, const char *operation, bool frees_device) {
     if (!device)
         return false;
     const char *why = nullptr;
     if (session_callback_scope::inside_device(device))
         why = "refused inside a callback of its session";
+    else if (frees_device && device->connection().inside_own_callback())
+        why = "refused inside a callback of the device";
     else if (caller_callback_scope::active() && device->callbacks_elsewhere())
         why = "refused inside a callback, a callback of its session runs elsewhere";
     if (!why)

@@ -182,7 +182,8 @@ bool wait_refused(const base_instance *session, const char *operation);
 
 // A device's logout, destroy or login (which logs out first) from inside a callback of
 // one of its sessions would free that session under it, and inside any callback it would
-// wait for one of its sessions' callbacks running on another thread (see wait_refused):
+// wait for one of its sessions' callbacks running on another thread (see wait_refused);
+// a destroy inside one of the device's own callbacks would free the device under them:
 // true, with a log line, there.
 bool device_call_refused(wrapper_device *device, const char *operation, bool frees_device = false);
 
