@@ -4,8 +4,7 @@
 // Neither frees a session under its running callback, neither hangs, and no callback
 // follows a stop that answered 0.
 #include "ZVSDKWrapper.h"
-#include "playback_watch.h"
-#include "wrapper_test_support.h"
+#include "clip_suite.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
 
@@ -26,21 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WrapperCallbacksAcross : public ::testing::Test {
+class WrapperCallbacksAcross : public wrapper_test::clip_suite {
 protected:
-    static void SetUpTestSuite() {
-        wrapper_test::use_standin_decoders();
-        ASSERT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
-        dir_ = wrapper_test::temp_dir("across");
-        clip_ = dir_ + "/clip.h264";
-        png_ = dir_ + "/thumb.png";
-        wrapper_test::make_device_clip(clip_, png_);
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);
-        zvwrapper::calls().ZVPlayInitPlayLib = ::ZVPlayInitPlayLib;
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
     void SetUp() override {
         // Every channel streams the clip; channel 2 has recordings.
         fake_ = std::make_unique<zvtest::FakeDevice>(
@@ -82,7 +68,6 @@ protected:
             callback, user);
     }
 
-    static inline std::string dir_, clip_, png_;
     std::unique_ptr<zvtest::FakeDevice> fake_;
     void *dev_ = nullptr;
     std::atomic<bool> logged_in_{false};

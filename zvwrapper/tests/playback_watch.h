@@ -5,7 +5,6 @@
 #include "../../zvplay/tests/test_util.h"
 #include "api/library_calls.h"
 
-#include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <algorithm>
@@ -24,20 +23,6 @@ inline void use_standin_decoders() {
         const char *dir = std::getenv("ZVPLAY_STANDIN_DIR");
         return ::ZVPlayInitPlayLib(mode, reserved, dir && *dir ? dir : nullptr);
     };
-}
-
-// The fake device's clip (H.264 of 25 pictures without B frames, with access unit
-// delimiters for the fake to cut at) and its thumbnail picture, made by ffmpeg.
-inline void make_device_clip(const std::string &clip, const std::string &png) {
-    for (const std::string &what : {"testsrc=size=320x240:rate=25 -frames:v 25 -c:v libx264 -preset "
-                                    "ultrafast -bf 0 -g 10 -pix_fmt yuv420p "
-                                    "-x264-params aud=1 -f h264 '" +
-                                        clip + "'",
-                                    "testsrc=size=64x48 -frames:v 1 '" + png + "'"}) {
-        int status = -1;
-        zvtest::run("ffmpeg -v error -y -f lavfi -i " + what, &status);
-        ASSERT_EQ(status, 0) << what;
-    }
 }
 
 template <class P> bool wait_until(P pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

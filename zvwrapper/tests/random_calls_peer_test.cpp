@@ -9,7 +9,7 @@
 // VELMORAN_RANDOM_CALL_SECONDS replay or lengthen a run; the seed is printed.
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
-#include "playback_watch.h"
+#include "clip_suite.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
@@ -124,23 +124,7 @@ void on_download_status(const char *, void *user) {
 }
 void on_json_text(const char *, int, void *user) { static_cast<target *>(user)->hit(); }
 
-class WrapperRandomCalls : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        wrapper_test::use_standin_decoders();
-        ASSERT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
-        dir_ = wrapper_test::temp_dir("random");
-        clip_ = dir_ + "/clip.h264";
-        png_ = dir_ + "/thumb.png";
-        wrapper_test::make_device_clip(clip_, png_);
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);
-        zvwrapper::calls().ZVPlayInitPlayLib = ::ZVPlayInitPlayLib;
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    static inline std::string dir_, clip_, png_;
-};
+class WrapperRandomCalls : public wrapper_test::clip_suite {};
 
 struct running {
     kind what;
