@@ -117,9 +117,9 @@ struct search_caller {
         c->done = true;
         c->cv.notify_all();
     }
-    bool wait() {
+    bool wait(std::chrono::seconds bound = 20s) {
         std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, zvtest::scaled(20s), [&] { return done; });
+        return cv.wait_for(l, zvtest::scaled(bound), [&] { return done; });
     }
 };
 
@@ -140,13 +140,17 @@ TEST_F(WrapperCallbacksAcross, AStopFromTheIOThreadFreesNoPreviewUnderItsRunning
     stopper.call = [&] { return zv_stop_preview(busy.session); };
     void *search = start_day_search(&search_caller::on, &stopper);
     ASSERT_NE(search, nullptr);
-    ASSERT_TRUE(stopper.wait()) << "no answer of the search came";
+    // The filter stays held until the stop answered: a stop that waited for it would keep
+    // the I/O thread, which that filter may be waiting for, from everything else.
+    const bool answered = stopper.wait(5s);
     const int frames = busy.frames;
     {
         std::lock_guard<std::mutex> l(busy.m);
         busy.release = true;
         busy.cv.notify_all();
     }
+    EXPECT_TRUE(answered) << "the stop on the I/O thread waited for the filter on the worker";
+    ASSERT_TRUE(stopper.wait()) << "no answer of the search came";
     EXPECT_EQ(stopper.answer, ZV_FAIL) << "stopped (and freed) under its running filter";
     if (stopper.answer == ZV_FAIL) {
         // Still the caller's: it plays on and stops from here.
