@@ -24,7 +24,7 @@ ZVSDKWRAPPER_API void *zv_create_device(void) {
 }
 
 ZVSDKWRAPPER_API int zv_destroy_device(void *device) {
-    if (device_call_refused(as_device(device), "zv_destroy_device"))
+    if (device_call_refused(as_device(device), "zv_destroy_device", true))
         return ZV_FAIL;
     return export_guard(0, [&] {
         delete as_device(device);

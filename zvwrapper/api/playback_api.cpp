@@ -43,7 +43,7 @@ ZVSDKWRAPPER_API void *zv_start_local_playback(const zv_local_playback_start_par
     if (!param)
         return nullptr;
     return export_guard<void *>(nullptr, [&]() -> void * {
-        std::unique_ptr<local_playback> session(new local_playback());
+        started_session<local_playback> session(new local_playback());
         const int rc = export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return session->start(*param); });
         return rc == ZV_OK ? session.release() : nullptr;
     });
@@ -118,7 +118,7 @@ extern "C" {
 ZVSDKWRAPPER_API void *zv_start_local_playback_thumbnails(const char *json, zv_thumbnail_callback callback,
                                                           void *user) {
     return export_guard<void *>(nullptr, [&]() -> void * {
-        std::unique_ptr<local_playback_thumbnails> session(new local_playback_thumbnails());
+        started_session<local_playback_thumbnails> session(new local_playback_thumbnails());
         const int rc = export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return session->start(json, callback, user); });
         return rc == ZV_OK ? session.release() : nullptr;
     });
@@ -126,7 +126,7 @@ ZVSDKWRAPPER_API void *zv_start_local_playback_thumbnails(const char *json, zv_t
 
 ZVSDKWRAPPER_API void *zv_start_convert_file(const char *json, zv_status_callback progress, void *user) {
     return export_guard<void *>(nullptr, [&]() -> void * {
-        std::unique_ptr<convert_file_type> session(new convert_file_type());
+        started_session<convert_file_type> session(new convert_file_type());
         const int rc = export_guard(ZV_PARSE_JSON_ERROR, ZV_FAIL, [&] { return session->start(json, progress, user); });
         return rc == ZV_OK ? session.release() : nullptr;
     });

@@ -23,7 +23,7 @@ ZVSDKWRAPPER_API void *zv_start_remote_playback(const zv_remote_playback_start_p
 ZVSDKWRAPPER_API void *zv_start_sync_playback(const zv_sync_playback_start_param *param) {
     return export_guard<void *>(nullptr, [&]() -> void * {
         // A failed start leaves the members it accepted to the group, which frees them.
-        std::unique_ptr<sync_playback> session(new sync_playback());
+        started_session<sync_playback> session(new sync_playback());
         return session->start(param) == ZV_OK ? session.release() : nullptr;
     });
 }

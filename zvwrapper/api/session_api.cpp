@@ -14,12 +14,14 @@ namespace {
 base_instance *as_session(void *handle) { return static_cast<base_instance *>(handle); }
 
 // From inside the session's own callback (or a member's, for a group) a stop cannot wait
-// for it: refused.
+// for it; from inside any other callback it does not wait for one of the session's that
+// runs on another thread: refused.
 bool stop_refused(const base_instance *s) {
-    if (!session_callback_scope::inside(s))
-        return false;
-    wrapper_log("[:] call <%s stop> error:refused inside its own callback\n", s->class_name().c_str());
-    return true;
+    if (session_callback_scope::inside(s)) {
+        wrapper_log("[:] call <%s stop> error:refused inside its own callback\n", s->class_name().c_str());
+        return true;
+    }
+    return wait_refused(s, (s->class_name() + " stop").c_str());
 }
 
 // Sessions of a device leave through the device's stop path, whatever their kind.
@@ -43,7 +45,7 @@ int stop_free_session(void *handle) {
         return ZV_FAIL;
     return export_guard(ZV_FAIL, [&] {
         const int rc = s->stop();
-        delete s;
+        retire_session(s);
         return rc;
     });
 }

@@ -61,7 +61,7 @@ ZVSDKWRAPPER_API void *zv_start_http_client(const zv_http_client_start_param *pa
     if (!param)
         return nullptr;
     return export_guard<void *>(nullptr, [&]() -> void * {
-        std::unique_ptr<zv_wrapper_http_client> s(new zv_wrapper_http_client());
+        started_session<zv_wrapper_http_client> s(new zv_wrapper_http_client());
         if (s->start(param->json, param->callback, param->user) != 0)
             return nullptr;
         return s.release();

@@ -256,6 +256,7 @@ int device_connection::login(const zv_login_param &block) {
     {
         std::lock_guard<std::mutex> l(lock_);
         auto_send_disabled_ = auto_send_disabled;
+        ++login_;
         status_cb_ = block.status_cb;
         alarm_cb_ = block.alarm_cb;
         message_cb_ = block.message_cb;
@@ -291,6 +292,7 @@ int device_connection::logout() {
         if (!connected_ && !net_)
             return 0;
         connected_ = false;
+        ++login_;
         net = net_;
     }
     // Outside the lock: the stop waits for entries that may be waiting for it.
@@ -347,30 +349,63 @@ int device_connection::stop_async_json(int request_id) {
 
 // ---- entries ----
 
+namespace {
+// The connections whose entries this thread is in, innermost last.
+std::vector<const device_connection *> &entries_in_progress() {
+    thread_local std::vector<const device_connection *> in;
+    return in;
+}
+struct entry_scope {
+    explicit entry_scope(const device_connection *c) { entries_in_progress().push_back(c); }
+    ~entry_scope() { entries_in_progress().pop_back(); }
+    entry_scope(const entry_scope &) = delete;
+    entry_scope &operator=(const entry_scope &) = delete;
+    caller_callback_scope any;
+};
+} // namespace
+
+bool device_connection::inside_own_callback() const {
+    for (const device_connection *c : entries_in_progress())
+        if (c == this)
+            return true;
+    return false;
+}
+
+bool device_connection::login_is(uint64_t login) const {
+    std::lock_guard<std::mutex> l(lock_);
+    return login_ == login;
+}
+
 void device_connection::message_entry(unsigned short type, const char *data, int size, void *user) {
-    const caller_callback_scope in;
-    static_cast<device_connection *>(user)->on_message(type, data, size);
+    auto *c = static_cast<device_connection *>(user);
+    const entry_scope in(c);
+    c->on_message(type, data, size);
 }
 
 void device_connection::status_entry(int code, const void *info, void *user) {
-    const caller_callback_scope in;
-    static_cast<device_connection *>(user)->on_status(code, info, nullptr, nullptr);
+    auto *c = static_cast<device_connection *>(user);
+    const entry_scope in(c);
+    c->on_status(code, info, nullptr, nullptr);
 }
 
 void device_connection::http_login_entry(int code, const char *device_json, const char *channel_json, void *user) {
-    const caller_callback_scope in;
-    static_cast<device_connection *>(user)->on_status(code, nullptr, device_json ? device_json : "",
-                                                      channel_json ? channel_json : "");
+    auto *c = static_cast<device_connection *>(user);
+    const entry_scope in(c);
+    c->on_status(code, nullptr, device_json ? device_json : "", channel_json ? channel_json : "");
 }
 
 void device_connection::alarm(outbox &out, const char *name, const Json::Value &value) {
     out.push_back({outgoing::alarm, name, write_json(value)});
 }
 
-void device_connection::deliver(const outbox &out, zv_status_callback status_cb, zv_alarm_callback alarm_cb,
-                                void *user) {
+void device_connection::deliver(const outbox &out, uint64_t login, zv_status_callback status_cb,
+                                zv_alarm_callback alarm_cb, void *user) {
     ZVNetConnection *net = nullptr;
     for (const outgoing &o : out) {
+        // A logout from another thread waits for this entry; one from a callback of it
+        // (the previous item) returned already.
+        if (!login_is(login))
+            return;
         switch (o.what) {
         case outgoing::status:
             if (status_cb)
@@ -402,10 +437,12 @@ void device_connection::on_message(unsigned short type, const char *data, int si
     zv_alarm_callback alarm_cb;
     zv_message_callback message_cb;
     void *user;
+    uint64_t login;
     {
         std::lock_guard<std::mutex> l(lock_);
         if (!connected_)
             return;
+        login = login_;
         status_cb = status_cb_;
         alarm_cb = alarm_cb_;
         message_cb = message_cb_;
@@ -425,8 +462,8 @@ void device_connection::on_message(unsigned short type, const char *data, int si
             }
         }
     }
-    deliver(out, status_cb, alarm_cb, user);
-    if (message_cb)
+    deliver(out, login, status_cb, alarm_cb, user);
+    if (message_cb && login_is(login))
         message_cb(type, data, size, user);
 }
 
@@ -486,6 +523,7 @@ void device_connection::on_status(int code, const void *info, const char *device
     zv_status_callback status_cb;
     zv_alarm_callback alarm_cb;
     void *user;
+    uint64_t login;
     ZVNetConnection *net;
     {
         std::lock_guard<std::mutex> l(lock_);
@@ -509,6 +547,7 @@ void device_connection::on_status(int code, const void *info, const char *device
         std::lock_guard<std::mutex> l(lock_);
         if (!connected_ || !status_cb_)
             return;
+        login = login_;
         status_cb = status_cb_;
         alarm_cb = alarm_cb_;
         user = user_;
@@ -614,7 +653,7 @@ void device_connection::on_status(int code, const void *info, const char *device
             }
         }
     }
-    deliver(out, status_cb, alarm_cb, user);
+    deliver(out, login, status_cb, alarm_cb, user);
 }
 
 } // namespace zvwrapper

@@ -76,6 +76,8 @@ public:
     static void message_entry(unsigned short type, const char *data, int size, void *user);
     static void status_entry(int code, const void *info, void *user);
     static void http_login_entry(int code, const char *device_json, const char *channel_json, void *user);
+    // True on a thread inside one of this connection's entries while it calls the caller back.
+    bool inside_own_callback() const;
 
     void on_message(unsigned short type, const char *data, int size);
     void on_status(int code, const void *info, const char *device_json, const char *channel_json);
@@ -102,7 +104,11 @@ private:
     };
     using outbox = std::vector<outgoing>;
 
-    void deliver(const outbox &out, zv_status_callback status_cb, zv_alarm_callback alarm_cb, void *user);
+    // Hands the entry's reports to the callbacks of the login they were made for: once a
+    // callback has logged out (or in again), the rest of them goes nowhere.
+    void deliver(const outbox &out, uint64_t login, zv_status_callback status_cb, zv_alarm_callback alarm_cb,
+                 void *user);
+    bool login_is(uint64_t login) const;
 
     // Under the lock.
     // info: the device information ZVNet gave, or null when it gave none.
@@ -148,6 +154,7 @@ private:
     std::array<http_channel, kMaxChannels> http_channels_{};
     std::array<uint32_t, kMaxChannels> video_loss_{};
     bool connected_ = false;
+    uint64_t login_ = 0; // counts the logouts: the login an entry's reports belong to
     zv_status_callback status_cb_ = nullptr;
     zv_alarm_callback alarm_cb_ = nullptr;
     zv_message_callback message_cb_ = nullptr;

@@ -77,7 +77,7 @@ int wrapper_device::log_out(bool refusable) {
     }
     for (base_instance *s : stopping) {
         s->stop();
-        delete s;
+        retire_session(s);
         done_stopping(s);
     }
     // A member's network side ends before the connection goes, and the member forgets the
@@ -173,7 +173,7 @@ int wrapper_device::remove_session(base_instance *session) {
         return 0;
     }
     session->stop();
-    delete session;
+    retire_session(session);
     return 0;
 }
 
@@ -186,6 +186,33 @@ void wrapper_device::unregister_session(base_instance *session) {
 bool wrapper_device::has_session(base_instance *session) {
     std::lock_guard<std::mutex> lock(lock_);
     return sessions_.count(session) != 0;
+}
+
+bool wrapper_device::callbacks_elsewhere() {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (auto &entry : sessions_)
+        if (entry.second->callbacks_elsewhere() > 0)
+            return true;
+    for (base_instance *s : group_members_)
+        if (s->callbacks_elsewhere() > 0)
+            return true;
+    return false;
+}
+
+bool device_call_refused(wrapper_device *device, const char *operation, bool frees_device) {
+    if (!device)
+        return false;
+    const char *why = nullptr;
+    if (session_callback_scope::inside_device(device))
+        why = "refused inside a callback of its session";
+    else if (frees_device && device->connection().inside_own_callback())
+        why = "refused inside a callback of the device";
+    else if (caller_callback_scope::active() && device->callbacks_elsewhere())
+        why = "refused inside a callback, a callback of its session runs elsewhere";
+    if (!why)
+        return false;
+    wrapper_log("[:] call <%s> error:%s\n", operation, why);
+    return true;
 }
 
 bool wrapper_device::has_session_of_kind(int32_t kind) {

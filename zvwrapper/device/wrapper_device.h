@@ -51,6 +51,9 @@ public:
     int remove_session(base_instance *session);
     void unregister_session(base_instance *session);
     bool has_session(base_instance *session);
+    // A callback of one of its sessions (or of a group member it ends) runs on a thread
+    // other than the caller's: what its logout would wait for.
+    bool callbacks_elsewhere();
     // A device-level result to the caller's remote test or message callback.
     void report_json(int code, int kind, const Json::Value &value);
 
@@ -110,9 +113,10 @@ private:
 
 template <class S, class... CtorArgs, class... StartArgs>
 S *wrapper_device::start_session(std::tuple<CtorArgs...> ctor, StartArgs &&...start) {
-    auto session = std::apply([this](auto &&...a) { return std::make_unique<S>(this, a...); }, std::move(ctor));
+    started_session<S> session(
+        std::apply([this](auto &&...a) { return new S(this, a...); }, std::move(ctor)));
     if (session->start(std::forward<StartArgs>(start)...) != 0)
-        return nullptr; // the unique_ptr deletes it, and its destructor stops what the start opened
+        return nullptr; // stopped and retired: what the start opened goes
     register_session(session.get());
     return session.release();
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,6 +49,19 @@ enum session_kind : int32_t {
     kind_import_export_param = 15,
 };
 
+// Frees a session once nothing of it runs: at once, or when the last of its callbacks
+// still in progress on another thread returns (a stop on a thread the libraries do not
+// wait from, ZVNet's I/O thread, comes back while one still runs). From here on no
+// callback reaches it, so none runs after its stop returned. Every free of a session that
+// was started goes through it.
+void retire_session(base_instance *session);
+
+// Owns a session while its start runs: a failed start stops and retires it.
+struct session_release {
+    void operator()(base_instance *session) const;
+};
+template <class S> using started_session = std::unique_ptr<S, session_release>;
+
 class base_instance {
 public:
     base_instance(wrapper_device *device, int32_t kind, const char *class_name, const char *device_name);
@@ -76,6 +90,9 @@ public:
     virtual int delete_playback_thumbnails(const char *json);
     virtual int request_more_frame() { return -1; }
     virtual int send_record_data(const void *data, int length);
+    // The session's callbacks in progress on threads other than the caller's (for a group,
+    // its members' too): what its stop would wait for.
+    virtual int callbacks_elsewhere() const;
 
     // Null for a session without a device, and for a group's member once its device logged
     // out: the member outlives the device, which may be destroyed under it.
@@ -101,6 +118,11 @@ protected:
     std::atomic<ZVPlayHandle> play_{nullptr};
 
 private:
+    friend class session_table;
+    // Under the table's lock of the session: its callbacks in progress, and whether it is
+    // out of the table and freed by the last of them.
+    int passages_ = 0;
+    bool retired_ = false;
     std::atomic<wrapper_device *> device_;
     std::atomic<const base_instance *> group_{nullptr};
     library_user in_use_;
@@ -109,15 +131,23 @@ private:
     std::string class_name_;
 };
 
-// Marks this thread as inside a callback of the session while the caller's callback
-// runs: its stop, its group's, or its device's logout or destroy, would wait for the very
-// thread it runs on (or free the session under it), so those are refused there.
+// Every callback of a session comes in through one of these, first thing, with the user
+// value the libraries handed back. It finds the session in the table of live sessions
+// and holds it there until the callback returns, so a stop that could not wait for it
+// (see retire_session) leaves it to this callback to free it; a session no longer in the
+// table (a call of the libraries already under way when its stop returned) is not
+// reached at all: as<S>() answers null. Meanwhile the thread counts as inside a callback
+// of the session: its stop, its group's, or its device's logout or destroy, would wait
+// for the very thread it runs on (or free the session under it), so those are refused
+// there.
 class session_callback_scope {
 public:
-    explicit session_callback_scope(const base_instance *session) { stack().push_back(session); }
-    ~session_callback_scope() { stack().pop_back(); }
+    explicit session_callback_scope(const void *session);
+    ~session_callback_scope();
     session_callback_scope(const session_callback_scope &) = delete;
     session_callback_scope &operator=(const session_callback_scope &) = delete;
+    // The session the callback may use, or null: not live, or of another class.
+    template <class S> S *as() const { return dynamic_cast<S *>(session_); }
     // Inside a callback of the session, or of a member of it when it is a group.
     static bool inside(const base_instance *session) {
         for (const base_instance *s : stack())
@@ -131,17 +161,30 @@ public:
                 return true;
         return false;
     }
+    // Callbacks of the session in progress on threads other than this one.
+    static int elsewhere(const base_instance *session);
 
 private:
     static std::vector<const base_instance *> &stack() {
         thread_local std::vector<const base_instance *> sessions;
         return sessions;
     }
+    base_instance *session_ = nullptr;
     caller_callback_scope any_;
 };
 
+// A call that waits for the callbacks of a session (its stop, a restart of its network
+// side, a logout that stops it), made inside any callback of the library while one of
+// the session's callbacks runs on another thread: that callback may be waiting for this
+// one (two sessions whose callbacks stop each other), so the call is refused, with a log
+// line, instead of waited for. True when refused.
+bool wait_refused(const base_instance *session, const char *operation);
+
 // A device's logout, destroy or login (which logs out first) from inside a callback of
-// one of its sessions would free that session under it: true, with a log line, there.
-bool device_call_refused(const wrapper_device *device, const char *operation);
+// one of its sessions would free that session under it, and inside any callback it would
+// wait for one of its sessions' callbacks running on another thread (see wait_refused);
+// a destroy inside one of the device's own callbacks would free the device under them:
+// true, with a log line, there.
+bool device_call_refused(wrapper_device *device, const char *operation, bool frees_device = false);
 
 } // namespace zvwrapper

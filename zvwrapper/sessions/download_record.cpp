@@ -126,8 +126,8 @@ int download_record::stop() {
 }
 
 void download_record::on_status(int code, int param, int, void *session) {
-    auto *s = static_cast<download_record *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<download_record>();
     if (!s || !s->running() || !s->status_cb_)
         return;
     Json::Value v;
@@ -138,15 +138,15 @@ void download_record::on_status(int code, int param, int, void *session) {
 }
 
 void download_record::on_json_status(const char *text, void *session) {
-    auto *s = static_cast<download_record *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<download_record>();
     if (text && s && s->running() && s->status_cb_)
         s->status_cb_(text, s->user_);
 }
 
 int download_record::on_frame(const uint8_t *frame, int size, void *session) {
-    auto *s = static_cast<download_record *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<download_record>();
     if (!frame || !s || !s->running() || !s->frame_cb_)
         return 1;
     return s->frame_cb_(frame, size, s->user_) != 0 ? 1 : 0;

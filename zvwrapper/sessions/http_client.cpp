@@ -71,8 +71,10 @@ int zv_wrapper_http_client::stop() {
 void zv_wrapper_http_client::on_response(const ZVNetHttpClientResult *answer) {
     if (!answer || !answer->user)
         return;
-    auto *s = static_cast<zv_wrapper_http_client *>(answer->user);
-    const session_callback_scope in(s);
+    const session_callback_scope in(answer->user);
+    auto *s = in.as<zv_wrapper_http_client>();
+    if (!s)
+        return;
     std::lock_guard<std::mutex> l(s->lock_);
     if (s->running() && s->callback_ && answer->json)
         s->callback_(answer->json, s->user_);
@@ -117,8 +119,8 @@ int export_param::start(zv_export_data_callback callback, void *user) {
 }
 
 void export_param::on_data(const void *data, unsigned int length, void *session) {
-    auto *s = static_cast<export_param *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<export_param>();
     if (s && s->callback_)
         s->callback_(data, int(length), s->user_);
 }

@@ -74,8 +74,8 @@ int human_face_alarm_report::stop() {
 }
 
 void human_face_alarm_report::on_data(const void *payload, unsigned size, const void *head, void *session) {
-    auto *self = static_cast<human_face_alarm_report *>(session);
-    const session_callback_scope in(self);
+    const session_callback_scope in(session);
+    auto *self = in.as<human_face_alarm_report>();
     if (self && head)
         self->report(payload, size, static_cast<const uint8_t *>(head));
 }
@@ -100,8 +100,8 @@ void human_face_alarm_report::report(const void *payload, unsigned size, const u
 }
 
 void human_face_alarm_report::on_status(int code, void *session) {
-    auto *self = static_cast<human_face_alarm_report *>(session);
-    const session_callback_scope in(self);
+    const session_callback_scope in(session);
+    auto *self = in.as<human_face_alarm_report>();
     if (self)
         pass_status(code, self->running(), self->status_cb_, self->user_);
 }
@@ -161,8 +161,8 @@ int human_face_remote_param::send_human_face_param(const char *json, int length)
 }
 
 void human_face_remote_param::on_data(const void *data, unsigned size, void *session) {
-    auto *self = static_cast<human_face_remote_param *>(session);
-    const session_callback_scope in(self);
+    const session_callback_scope in(session);
+    auto *self = in.as<human_face_remote_param>();
     if (!self || !self->running())
         return;
     const zv_face_data_callback callback = self->callback_;
@@ -171,8 +171,8 @@ void human_face_remote_param::on_data(const void *data, unsigned size, void *ses
 }
 
 void human_face_remote_param::on_status(int code, void *session) {
-    auto *self = static_cast<human_face_remote_param *>(session);
-    const session_callback_scope in(self);
+    const session_callback_scope in(session);
+    auto *self = in.as<human_face_remote_param>();
     if (self)
         pass_status(code, self->running(), self->status_cb_, self->user_);
 }

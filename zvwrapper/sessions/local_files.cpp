@@ -96,8 +96,10 @@ int local_playback_thumbnails::input_local_playback_time(int64_t milliseconds) {
 }
 
 int local_playback_thumbnails::on_picture(const void *picture, int size, int64_t, void *session) {
-    auto *s = static_cast<local_playback_thumbnails *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<local_playback_thumbnails>();
+    if (!s)
+        return 0;
     const zv_thumbnail_callback callback = s->picture_cb_;
     if (!s->running() || !picture || size == 0 || !callback)
         return 0;
@@ -150,8 +152,10 @@ int convert_file_type::stop() {
 }
 
 void convert_file_type::on_progress(int progress, void *session) {
-    auto *s = static_cast<convert_file_type *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<convert_file_type>();
+    if (!s)
+        return;
     const zv_status_callback callback = s->progress_cb_;
     if (!s->running() || !callback)
         return;

@@ -237,8 +237,10 @@ int local_playback::seek_by_key_frame_index(uint32_t index) {
 }
 
 void local_playback::on_play_message(int code, void *session) {
-    auto *s = static_cast<local_playback *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<local_playback>();
+    if (!s)
+        return;
     const zv_status_callback status = s->cb_.status;
     if (!s->running() || !status)
         return;
@@ -249,8 +251,10 @@ void local_playback::on_play_message(int code, void *session) {
 }
 
 void local_playback::on_zoom(const void *info, void *session) {
-    auto *s = static_cast<local_playback *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<local_playback>();
+    if (!s)
+        return;
     if (!info)
         return;
     const std::string text = zoom_report_json(info);

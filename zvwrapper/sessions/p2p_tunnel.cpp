@@ -88,8 +88,10 @@ int p2p_tunnel::stop() {
 void p2p_tunnel::on_status(const ZVNetP2PTunnelStatus *status) {
     if (!status || !status->user)
         return;
-    auto *self = static_cast<p2p_tunnel *>(status->user);
-    const session_callback_scope in(self);
+    const session_callback_scope in(status->user);
+    auto *self = in.as<p2p_tunnel>();
+    if (!self)
+        return;
     const zv_status_callback callback = self->callback_;
     if (!self->running() || !callback)
         return;

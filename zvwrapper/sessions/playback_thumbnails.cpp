@@ -175,8 +175,8 @@ int32_t remote_playback_thumbnails::index_of(const uint8_t *item) {
 }
 
 void remote_playback_thumbnails::on_day_records(const void *items, unsigned count, void *session) {
-    auto *s = static_cast<remote_playback_thumbnails *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<remote_playback_thumbnails>();
     if (!s || !s->running() || !s->callback_)
         return;
     Json::Value answer;
@@ -216,8 +216,8 @@ void remote_playback_thumbnails::on_day_records(const void *items, unsigned coun
 }
 
 void remote_playback_thumbnails::on_picture(const ThumbnailResult *result, void *session) {
-    auto *s = static_cast<remote_playback_thumbnails *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<remote_playback_thumbnails>();
     if (!s || !s->running() || !s->callback_)
         return;
     if (!result) {
@@ -285,8 +285,8 @@ int remote_playback_thumbnails::delete_playback_thumbnails(const char *json) {
 }
 
 void remote_playback_thumbnails::on_delete_result(int command, const void *data, int length, void *session) {
-    auto *s = static_cast<remote_playback_thumbnails *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<remote_playback_thumbnails>();
     if (command != kDeleteCommand || !s || !s->running() || !s->callback_)
         return;
     Json::Value answer;

@@ -132,6 +132,9 @@ int preview::switch_stream_type(const char *json) {
     const uint8_t type = stream_type_code(root["stream type"].asString());
     if (type == param_.base.type)
         return ZV_OK;
+    // The resubscription waits for the frames under way.
+    if (wait_refused(this, "preview switch_stream_type"))
+        return ZV_FAIL;
     param_.base.type = type;
     auto &lib = calls();
     lib.ZVNetStopPreview(net_, &preview_handle_);
@@ -144,8 +147,10 @@ int preview::switch_stream_type(const char *json) {
 
 // The hot path: no lock and no copy; the play instance outlives ZVNet's last call.
 int preview::on_net_frame(const uint8_t *frame, int size, void *session) {
-    auto *s = static_cast<preview *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<preview>();
+    if (!s)
+        return 1;
     if (!s->running() || !s->play_)
         return 1;
     const zv_frame_filter filter = s->cb_.filter;
@@ -174,8 +179,10 @@ const char *net_status_text(int code) {
 } // namespace
 
 void preview::on_net_status(int code, void *session) {
-    auto *s = static_cast<preview *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<preview>();
+    if (!s)
+        return;
     if (!s->running() || !s->cb_.status)
         return;
     const char *text = net_status_text(code);
@@ -185,16 +192,20 @@ void preview::on_net_status(int code, void *session) {
 }
 
 void preview::on_net_json_status(const char *json, void *session) {
-    auto *s = static_cast<preview *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<preview>();
+    if (!s)
+        return;
     std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && json && s->cb_.status)
         s->cb_.status(json, s->cb_.user);
 }
 
 void preview::on_play_message(int code, void *session) {
-    auto *s = static_cast<preview *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<preview>();
+    if (!s)
+        return;
     const char *text = code == 21 ? "create decoder failed"
                        : code == 34 ? "fisheye frame"
                        : code == 35 ? "normal frame"
@@ -218,8 +229,10 @@ std::string zoom_report_json(const void *info) {
 }
 
 void preview::on_zoom(const void *info, void *session) {
-    auto *s = static_cast<preview *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<preview>();
+    if (!s)
+        return;
     if (!info)
         return;
     const std::string text = zoom_report_json(info);

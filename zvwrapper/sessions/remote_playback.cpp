@@ -220,6 +220,9 @@ void *remote_playback::get_decoded_frame() { return decoded_.pop(); }
 
 bool remote_playback::take_teardown(std::unique_lock<std::mutex> &teardown) {
     teardown = std::unique_lock<std::mutex>(teardown_lock_, std::defer_lock);
+    // The restart waits for the callbacks under way.
+    if (wait_refused(this, "remote_playback restart"))
+        return false;
     // A stop on another thread holds it while it waits for this session's callbacks.
     if (session_callback_scope::inside(this))
         return teardown.try_lock();
@@ -458,8 +461,10 @@ int remote_playback::request_more_frame() {
 
 // The hot path: no lock and no copy. A stop ends ZVNet's task before the play instance goes.
 int remote_playback::on_net_frame(const uint8_t *frame, int size, void *session) {
-    auto *s = static_cast<remote_playback *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<remote_playback>();
+    if (!s)
+        return 0;
     if (!s->running() || !s->play_)
         return 0;
     if (const zv_frame_filter filter = s->cb_.filter) {
@@ -487,8 +492,10 @@ int remote_playback::on_net_frame(const uint8_t *frame, int size, void *session)
 }
 
 void remote_playback::on_net_status(int code, void *session) {
-    auto *s = static_cast<remote_playback *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<remote_playback>();
+    if (!s)
+        return;
     const char *text = net_status_text(code);
     std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && *text && s->cb_.status)
@@ -496,16 +503,20 @@ void remote_playback::on_net_status(int code, void *session) {
 }
 
 void remote_playback::on_net_json_status(const char *json, void *session) {
-    auto *s = static_cast<remote_playback *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<remote_playback>();
+    if (!s)
+        return;
     std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && json && s->cb_.status)
         s->cb_.status(json, s->cb_.user);
 }
 
 void remote_playback::on_play_message(int code, void *session) {
-    auto *s = static_cast<remote_playback *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<remote_playback>();
+    if (!s)
+        return;
     if (code == 1) {
         s->request_more_frame();
         return;
@@ -529,8 +540,10 @@ void remote_playback::on_play_message(int code, void *session) {
 }
 
 void remote_playback::on_zoom(const void *info, void *session) {
-    auto *s = static_cast<remote_playback *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<remote_playback>();
+    if (!s)
+        return;
     if (!info)
         return;
     const std::string text = zoom_report_json(info);

@@ -201,8 +201,8 @@ void search_record::send(zv_search_callback cb, const Json::Value &value) {
 }
 
 void search_record::on_month_records(const void *days, unsigned count, void *session) {
-    auto *s = static_cast<search_record *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<search_record>();
     if (!s || !s->running() || !s->month_cb_)
         return;
     if (days && count) {
@@ -252,22 +252,22 @@ void search_record::day_answer(const void *items, unsigned count, bool extended)
 }
 
 void search_record::on_day_records(const void *items, unsigned count, void *session) {
-    auto *s = static_cast<search_record *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<search_record>();
     if (s && s->running() && s->day_cb_)
         s->day_answer(items, count, false);
 }
 
 void search_record::on_day_records_ex(const void *items, unsigned count, void *session) {
-    auto *s = static_cast<search_record *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<search_record>();
     if (s && s->running() && s->day_cb_)
         s->day_answer(items, count, true);
 }
 
 void search_record::on_no_right(const void *, void *session) {
-    auto *s = static_cast<search_record *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<search_record>();
     if (!s || !s->running())
         return;
     Json::Value v;

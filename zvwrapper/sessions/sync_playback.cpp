@@ -68,7 +68,7 @@ int sync_playback::stop_group(bool keep_members) {
         // A dissolved group still owns the members it stopped.
         if (!keep_members) {
             for (base_instance *s : members_)
-                delete s;
+                retire_session(s);
             members_.clear();
         }
         membership_.clear();
@@ -85,7 +85,7 @@ int sync_playback::stop_group(bool keep_members) {
             s->stop();
             s->leave_sync_group();
             if (!keep_members)
-                delete s;
+                retire_session(s);
         }
         lib.ZVPlayDestroyPlayInstance(play_);
         play_ = nullptr;
@@ -95,6 +95,13 @@ int sync_playback::stop_group(bool keep_members) {
     membership_.clear();
     wrapper_log("[:] call <sync_playback stop> result:success\n");
     return ZV_OK;
+}
+
+int sync_playback::callbacks_elsewhere() const {
+    int n = base_instance::callbacks_elsewhere();
+    for (const base_instance *s : members_)
+        n += s->callbacks_elsewhere();
+    return n;
 }
 
 int sync_playback::seek_by_time(const char *date_time) {
@@ -138,6 +145,8 @@ int sync_playback::del_session(base_instance *session) {
                 "[:] call <sync_playback del_session> error:refused inside a callback of the group\n");
             return ZV_FAIL;
         }
+        if (wait_refused(this, "sync_playback del_session"))
+            return ZV_FAIL;
         stop_group(true);
         return ZV_OK;
     }
@@ -147,8 +156,10 @@ int sync_playback::del_session(base_instance *session) {
 }
 
 void sync_playback::on_play_message(int code, void *session) {
-    auto *s = static_cast<sync_playback *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<sync_playback>();
+    if (!s)
+        return;
     const char *text = code == 11   ? "file play end"
                        : code == 21 ? "create decoder failed"
                        : code == 31 ? "file create failed"

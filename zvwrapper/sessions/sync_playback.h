@@ -22,6 +22,7 @@ public:
     int set_play_mode(const char *json) override;
     int add_session(base_instance *session) override;
     int del_session(base_instance *session) override;
+    int callbacks_elsewhere() const override;
 
     static void on_play_message(int code, void *session);
 

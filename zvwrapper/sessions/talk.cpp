@@ -170,8 +170,10 @@ int talk::send_record_data(const void *data, int length) {
 }
 
 void talk::on_net_audio(const void *frame, unsigned size, void *session) {
-    auto *s = static_cast<talk *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<talk>();
+    if (!s)
+        return;
     if (!s->running() || !s->play_)
         return;
     const zv_frame_filter filter = s->audio_filter_;
@@ -180,8 +182,10 @@ void talk::on_net_audio(const void *frame, unsigned size, void *session) {
 }
 
 void talk::on_net_status(int code, void *session) {
-    auto *s = static_cast<talk *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<talk>();
+    if (!s)
+        return;
     if (!s->running() || !s->callback_)
         return;
     const char *text = code == 350 ? "talk close" : uint32_t(code) == ZVNetEDualtalkBusy ? "talk busy" : nullptr;
@@ -196,16 +200,20 @@ void talk::on_net_status(int code, void *session) {
 }
 
 void talk::on_net_json_status(const char *json, void *session) {
-    auto *s = static_cast<talk *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<talk>();
+    if (!s)
+        return;
     std::lock_guard<std::mutex> lock(s->lock_);
     if (s->running() && s->callback_ && json)
         s->callback_(json, s->user_);
 }
 
 void talk::on_record_data(int length, const void *data, void *session) {
-    auto *s = static_cast<talk *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<talk>();
+    if (!s)
+        return;
     if (!s->running())
         return;
     std::lock_guard<std::mutex> lock(s->send_lock_);
@@ -216,8 +224,10 @@ void talk::on_record_data(int length, const void *data, void *session) {
 }
 
 void talk::on_audio_level(int record_level, int play_level, void *session) {
-    auto *s = static_cast<talk *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<talk>();
+    if (!s)
+        return;
     char text[64];
     std::snprintf(text, sizeof text, "{\"record db\": %d, \"play db\": %d}", record_level, play_level);
     std::lock_guard<std::mutex> lock(s->lock_);

@@ -150,8 +150,8 @@ int upgrade::stop() {
 }
 
 void upgrade::on_progress(unsigned short code, uintptr_t param, void *session) {
-    auto *s = static_cast<upgrade *>(session);
-    const session_callback_scope in(s);
+    const session_callback_scope in(session);
+    auto *s = in.as<upgrade>();
     if (!s || !s->running() || !s->callback_)
         return;
     const std::string text = write_json(upgrade_status(code, param));

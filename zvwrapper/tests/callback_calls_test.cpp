@@ -35,6 +35,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1178,6 +1179,185 @@ TEST_F(SessionCallbacks, APageBusyElsewhereIsRefusedInsideACallback) {
     progress = nullptr;
     EXPECT_EQ(zv_destroy_device(caller.dev), ZV_OK);
     EXPECT_EQ(zv_destroy_device(busy), ZV_OK);
+}
+
+// ---- callbacks under way when a stop cannot wait for them ----
+
+// A call of the libraries already under way when the session's stop returned (on ZVNet's
+// I/O thread its stop does not wait for the worker that makes it) comes in with the
+// address of a freed session: it reaches neither the caller nor the freed memory. Every
+// kind, through each of its callbacks.
+TEST_F(SessionCallbacks, ACallUnderWayWhenItsSessionsStopReturnedReachesNothing) {
+    for (const kind_row &row : every_kind()) {
+        for (const trigger &t : row.triggers) {
+            SCOPED_TRACE(std::string(row.name) + ", its " + t.name + " callback after its stop");
+            void *dev = row.device ? logged_in_device() : nullptr;
+            inside caller;
+            void *s = row.start(dev, &caller);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(row.own_stop(s), ZV_OK);
+            t.fire(s);
+            EXPECT_EQ(caller.calls, 0);
+            if (dev) {
+                EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+            }
+        }
+    }
+}
+
+// A frame filter is inside the caller on a thread of ZVNet's when its preview is stopped,
+// and ZVNet's stop does not wait for it (this stand-in's does not, as ZVNet's does not on
+// its I/O thread). The stop returns; the session stays until the filter has returned and
+// is freed then, and nothing new reaches the caller in between.
+TEST_F(SessionCallbacks, AStopThatCannotWaitLeavesTheSessionToTheCallbackStillInProgress) {
+    callback_in_progress progress;
+    g_progress = &progress;
+    struct caller_side {
+        bool entered = false, release = false; // under g_progress->m
+        std::atomic<int> frames{0}, statuses{0};
+    } caller;
+    void *dev = logged_in_device();
+    zv_preview_start_param b{};
+    b.device = dev;
+    b.json = R"({"channel": 0})";
+    b.status_cb = [](const char *, void *u) { ++static_cast<caller_side *>(u)->statuses; };
+    b.frame_filter = [](const void *, int, void *u) {
+        auto *c = static_cast<caller_side *>(u);
+        ++c->frames;
+        g_progress->set(c->entered);
+        g_progress->wait([c] { return c->release; });
+        return 1;
+    };
+    b.user = &caller;
+    void *s = zv_start_preview(&b);
+    ASSERT_NE(s, nullptr);
+    const int held = library_user::live();
+    std::thread worker = progress.calling([s] { preview::on_net_frame(kFrame, sizeof kFrame, s); });
+    ASSERT_TRUE(progress.wait([&] { return caller.entered; }));
+    EXPECT_EQ(zv_stop_preview(s), ZV_OK);
+    EXPECT_EQ(library_user::live(), held) << "freed under its filter";
+    // A call that was on its way meanwhile: the session is out of reach.
+    std::thread late([s] {
+        preview::on_net_status(202, s);
+        preview::on_net_frame(kFrame, sizeof kFrame, s);
+    });
+    late.join();
+    EXPECT_EQ(caller.statuses, 0);
+    EXPECT_EQ(caller.frames, 1);
+    progress.set(caller.release);
+    worker.join();
+    EXPECT_EQ(library_user::live(), held - 1) << "freed once its filter returned";
+    EXPECT_EQ(caller.frames, 1);
+    EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+    g_progress = nullptr;
+}
+
+// Two sessions' callbacks on two threads of the libraries each call an export that waits
+// for the other's callbacks: the stop, or a restart of the network side, of the other
+// session. Each would wait for the other for ever; inside a callback such a call is refused
+// while a callback of its session runs elsewhere, so both end, and the sessions run on.
+TEST_F(SessionCallbacks, CallbacksThatWaitForEachOthersSessionEnd) {
+    struct row {
+        const char *name;
+        std::function<int(void *other)> call;
+    };
+    const std::vector<row> rows = {
+        {"zv_stop_playback", [](void *o) { return zv_stop_playback(o); }},
+        {"zv_seek_by_time", [](void *o) { return zv_seek_by_time(o, "2026-12-05 01:30:00"); }},
+        {"zv_switch_stream_type",
+         [](void *o) { return zv_switch_stream_type(o, R"({"stream type": "sub stream"})"); }},
+        {"zv_device_logout of the other's device",
+         [](void *o) { return zv_device_logout(static_cast<base_instance *>(o)->device()); }},
+    };
+    struct pair_state {
+        std::mutex m;
+        std::condition_variable cv;
+        int inside = 0, answered = 0;
+    };
+    struct caller_side {
+        pair_state *pair = nullptr;
+        std::function<int()> call;
+        int answer = 1000;
+        void hit() {
+            {
+                // Both filters are under way before either calls.
+                std::unique_lock<std::mutex> l(pair->m);
+                ++pair->inside;
+                pair->cv.notify_all();
+                pair->cv.wait_for(l, std::chrono::seconds(5), [&] { return pair->inside == 2; });
+            }
+            answer = call();
+            // And both stay so until both have their answer.
+            std::unique_lock<std::mutex> l(pair->m);
+            ++pair->answered;
+            pair->cv.notify_all();
+            pair->cv.wait_for(l, std::chrono::seconds(5), [&] { return pair->answered == 2; });
+        }
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        // ZVNet's stop of a record play waits for its callbacks under way.
+        static std::mutex g_m;
+        static std::condition_variable g_cv;
+        static std::set<const void *> g_in;
+        calls().ZVNetStopRecordPlay = [](ZVNetRecordPlayTask **h) {
+            const void *task = *h;
+            std::unique_lock<std::mutex> l(g_m);
+            if (!g_cv.wait_for(l, std::chrono::seconds(10), [&] { return !g_in.count(task); })) {
+                std::fprintf(stderr, "the stop waited for a callback that waited for it\n");
+                std::_Exit(1);
+            }
+            *h = nullptr;
+        };
+        static int g_next = 0;
+        static char g_tasks[8];
+        calls().ZVNetStartRecordPlayV2 = [](ZVNetConnection *, const ZVNetRecordPlayParamV2 *) {
+            return reinterpret_cast<ZVNetRecordPlayTask *>(&g_tasks[g_next++ % 8]);
+        };
+        pair_state pair;
+        caller_side callers[2];
+        void *devs[2] = {logged_in_device(), logged_in_device()};
+        void *sessions[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            callers[i].pair = &pair;
+            zv_remote_playback_start_param b{};
+            b.device = devs[i];
+            b.json =
+                R"({"channel": 1, "begin time": "2026-12-05 01:00:00", "end time": "2026-12-05 02:00:00"})";
+            b.frame_filter = [](const void *, int, void *u) {
+                static_cast<caller_side *>(u)->hit();
+                return 1;
+            };
+            b.user = &callers[i];
+            sessions[i] = zv_start_remote_playback(&b);
+            ASSERT_NE(sessions[i], nullptr);
+        }
+        for (int i = 0; i < 2; ++i)
+            callers[i].call = [&, i] { return r.call(sessions[1 - i]); };
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 2; ++i) {
+            void *s = sessions[i];
+            const void *task = &g_tasks[(g_next - 2 + i) % 8];
+            {
+                std::lock_guard<std::mutex> l(g_m);
+                g_in.insert(task);
+            }
+            workers.emplace_back([s, task] {
+                remote_playback::on_net_frame(kFrame, sizeof kFrame, s);
+                std::lock_guard<std::mutex> l(g_m);
+                g_in.erase(task);
+                g_cv.notify_all();
+            });
+        }
+        for (auto &w : workers)
+            w.join();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(callers[i].answer, ZV_FAIL) << "refused in session " << i;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(zv_stop_playback(sessions[i]), ZV_OK);
+            EXPECT_EQ(zv_destroy_device(devs[i]), ZV_OK);
+        }
+    }
 }
 
 // ---- lengths and counts beside the caller's pointers ----

@@ -12,6 +12,8 @@
 #include <json/json.h>
 
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -209,6 +211,100 @@ TEST_F(WrapperLogin, WrongPasswordAndADroppedLinkReachTheCaller) {
     const int closed = seen_.wait("status:close", size_t(first));
     ASSERT_GT(closed, first) << seen_.names();
     EXPECT_GT(seen_.wait("status:success", size_t(closed), 30s), closed) << seen_.names();
+}
+
+// The device's own callbacks, on ZVNet's I/O thread in the middle of handing over a
+// reply's reports, call its destroy, logout or login. The destroy would free the device
+// under the code that called back: refused, and the device goes on. A logout or a login
+// there works, and nothing of the login it ended reaches the caller once it returned.
+TEST_F(WrapperLogin, ItsOwnCallbacksDestroyIsRefusedAndItsLogoutThereEndsItsReports) {
+    struct row {
+        const char *name;
+        std::function<int(void *device, int port)> call;
+        int answer;
+    };
+    const std::vector<row> rows = {
+        {"zv_destroy_device", [](void *d, int) { return zv_destroy_device(d); }, ZV_FAIL},
+        {"zv_device_logout", [](void *d, int) { return zv_device_logout(d); }, ZV_OK},
+        {"zv_device_login",
+         [](void *d, int port) {
+             // A login of its own callbacks: what still came to the first ones would be late.
+             return zv_device_login(d, media_login(port).c_str(), nullptr, nullptr, nullptr);
+         },
+         ZV_OK},
+    };
+    struct inside_caller {
+        std::function<int()> call;
+        bool on_status = false; // else on the first report
+        std::mutex m;
+        std::condition_variable cv;
+        int answer = 1000;
+        bool returned = false; // under m
+        int late = 0;          // under m: callbacks after the call returned 0
+        int after = 0;         // under m: callbacks after the call returned
+        void hit(bool status, const char *json) {
+            {
+                std::lock_guard<std::mutex> l(m);
+                if (returned) {
+                    ++after;
+                    late += answer == ZV_OK ? 1 : 0;
+                    cv.notify_all();
+                    return;
+                }
+                if (on_status != status || (status && !std::strstr(json, "\"success\"")))
+                    return;
+            }
+            const int rc = call();
+            std::lock_guard<std::mutex> l(m);
+            answer = rc;
+            returned = true;
+            cv.notify_all();
+        }
+    };
+    for (const bool on_status : {true, false}) {
+        for (const row &r : rows) {
+            SCOPED_TRACE(std::string(r.name) +
+                         (on_status ? " from the login status" : " from the first report"));
+            // The success waits for the channel status reply, and its reports follow it.
+            zvtest::FakeDevice fake({"--srp", "4", "--dev-type", "6", "--channels", "4"});
+            ASSERT_TRUE(fake.ok());
+            void *dev = zv_create_device();
+            inside_caller c;
+            c.on_status = on_status;
+            c.call = [&] { return r.call(dev, fake.port()); };
+            ASSERT_EQ(zv_device_login(
+                          dev, media_login(fake.port()).c_str(),
+                          [](const char *json, void *u) { static_cast<inside_caller *>(u)->hit(true, json); },
+                          [](const char *, const char *json, void *u) {
+                              static_cast<inside_caller *>(u)->hit(false, json);
+                          },
+                          &c),
+                      0);
+            {
+                std::unique_lock<std::mutex> l(c.m);
+                ASSERT_TRUE(c.cv.wait_for(l, 20s, [&] { return c.returned; }));
+                EXPECT_EQ(c.answer, r.answer);
+                if (r.answer == ZV_FAIL && c.answer == ZV_OK)
+                    continue; // gone: nothing of it may be touched any more
+                if (c.answer == ZV_FAIL) {
+                    // Still logged in: its reports go on.
+                    l.unlock();
+                    zv_simple_command_param cmd{1207, 189, 0, 0, {}};
+                    EXPECT_EQ(zv_send_simple_command(dev, &cmd), 0);
+                    l.lock();
+                    EXPECT_TRUE(c.cv.wait_for(l, 20s, [&] { return c.after > 0; }));
+                }
+            }
+            // The same device answers the rest of its calls. The stop of this connection
+            // waits for ZVNet's I/O thread, which then has handed over the whole reply.
+            EXPECT_EQ(zv_device_login(dev, media_login(fake.port()).c_str(), nullptr, nullptr, nullptr),
+                      ZV_OK);
+            EXPECT_EQ(zv_device_logout(dev), ZV_OK);
+            EXPECT_EQ(zv_destroy_device(dev), ZV_OK);
+            std::lock_guard<std::mutex> l(c.m);
+            EXPECT_EQ(c.late, 0) << "reports of the ended login reached the caller after the call returned";
+        }
+    }
 }
 
 struct http_case {

@@ -9,7 +9,7 @@
 // VELMORAN_RANDOM_CALL_SECONDS replay or lengthen a run; the seed is printed.
 #include "ZVSDKWrapper.h"
 #include "api/library_calls.h"
-#include "playback_watch.h"
+#include "clip_suite.h"
 #include "wrapper_test_support.h"
 
 #include "../../zvnet/tests/net_fake_device.h"
@@ -124,32 +124,7 @@ void on_download_status(const char *, void *user) {
 }
 void on_json_text(const char *, int, void *user) { static_cast<target *>(user)->hit(); }
 
-class WrapperRandomCalls : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        wrapper_test::use_standin_decoders();
-        ASSERT_EQ(zv_sdk_wrapper_init(nullptr), ZV_OK);
-        dir_ = wrapper_test::temp_dir("random");
-        clip_ = dir_ + "/clip.h264";
-        png_ = dir_ + "/thumb.png";
-        // The device's clip (no B frames, access unit delimiters for the fake to cut at) and
-        // its thumbnail picture.
-        for (const std::string &what :
-             {"testsrc=size=320x240:rate=25 -frames:v 25 -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p "
-              "-x264-params aud=1 -f h264 '" + clip_ + "'",
-              "testsrc=size=64x48 -frames:v 1 '" + png_ + "'"}) {
-            int status = -1;
-            zvtest::run("ffmpeg -v error -y -f lavfi -i " + what, &status);
-            ASSERT_EQ(status, 0) << what;
-        }
-    }
-    static void TearDownTestSuite() {
-        EXPECT_EQ(zv_sdk_wrapper_uninit(), ZV_OK);
-        zvwrapper::calls().ZVPlayInitPlayLib = ::ZVPlayInitPlayLib;
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    static inline std::string dir_, clip_, png_;
-};
+class WrapperRandomCalls : public wrapper_test::clip_suite {};
 
 struct running {
     kind what;

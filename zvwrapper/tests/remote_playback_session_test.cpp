@@ -911,6 +911,16 @@ TEST_F(SyncPlaybackCalls, AMemberStoppedWhileItsGroupStopsIsNotKeptByItsDevice) 
         sync_playback *grp = group({a});
         ASSERT_NE(grp, nullptr);
         held_destroy::install(nullptr, nullptr);
+        // The group's stop stops its player just before it goes on to its members.
+        static std::atomic<ZVPlayHandle> group_play;
+        static std::atomic<bool> group_stopping;
+        group_play = grp->play_handle();
+        group_stopping = false;
+        calls().ZVPlayStopPlay = [](ZVPlayHandle h) {
+            if (h && h == group_play)
+                group_stopping = true;
+            return 0;
+        };
         // 303 "start open stream": the callback runs under the member's lock.
         std::thread status([a] { remote_playback::on_net_status(303, a); });
         {
@@ -919,7 +929,16 @@ TEST_F(SyncPlaybackCalls, AMemberStoppedWhileItsGroupStopsIsNotKeptByItsDevice) 
         }
         std::thread member_stop([a] { EXPECT_EQ(zv_stop_playback(a), 0); });
         std::thread group_stop([grp] { EXPECT_EQ(zv_stop_playback(grp), 0); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 * time_factor()));
+        // Both stops are on their way to the member's lock: the device's holds the member
+        // for its mark, the group's has come to its members.
+        const auto both_under_way = [a] {
+            std::lock_guard<std::mutex> members(zvwrapper::member_device_lock());
+            return zvwrapper::member_held(a) && group_stopping;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10 * time_factor());
+        while (!both_under_way() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        EXPECT_TRUE(both_under_way());
         {
             std::lock_guard<std::mutex> lock(gt.mutex);
             gt.open = true;
