@@ -1,6 +1,6 @@
 // The OpenGL view keeps the decoder's pictures by reference: no bytes copied, a
-// picture dropped only when a newer one replaces it before the renderer took it, and
-// those drops counted; the hand-off between a video thread and a render thread.
+// picture dropped only when a newer one replaces it before the scene graph took it, and
+// those drops counted; the hand-off between a video thread and the render thread.
 #include "test_app.h"
 
 #include "Video/OpenGLVideoStreamView.h"
@@ -56,14 +56,14 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     EXPECT_EQ(av_buffer_get_ref_count(kept->buf[0]), 1);
 
     quint64 serial = 0;
-    const AVFrame *up = view.pictureToUpload(0, serial);
-    ASSERT_NE(up, nullptr);
+    AVFrame *up = av_frame_alloc();
+    ASSERT_TRUE(view.takePicture(0, serial, up));
     EXPECT_EQ(up->data[0][0], 20);
     quint64 again = 0;
-    EXPECT_EQ(view.pictureToUpload(serial, again), nullptr) << "nothing new since the upload";
-    // A new renderer (nothing uploaded yet) is given the last picture again, which
-    // draws no new picture.
-    ASSERT_NE(view.pictureToUpload(0, again), nullptr);
+    EXPECT_FALSE(view.takePicture(serial, again, up)) << "nothing new since the upload";
+    // A new node (nothing uploaded yet) is given the last picture again, which draws
+    // no new picture.
+    ASSERT_TRUE(view.takePicture(0, again, up));
     EXPECT_EQ(again, serial);
     EXPECT_EQ(view.drawnPictures(), 1u);
     // The drawn picture stays the newest until another comes.
@@ -73,8 +73,7 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     AVFrame *c = picture(64, 36, 30);
     ASSERT_TRUE(view.setFrame(c));
     EXPECT_EQ(view.replacedPictures(), 1u);
-    up = view.pictureToUpload(serial, serial);
-    ASSERT_NE(up, nullptr);
+    ASSERT_TRUE(view.takePicture(serial, serial, up));
     EXPECT_EQ(up->data[0][0], 30);
     EXPECT_EQ(view.drawnPictures(), 2u);
 
@@ -95,7 +94,9 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     view.clean();
     EXPECT_EQ(view.frameSize(), QSize(0, 0));
     EXPECT_TRUE(view.plane(0).isEmpty());
-    EXPECT_EQ(view.pictureToUpload(0, serial), nullptr);
+    EXPECT_FALSE(view.takePicture(0, serial, up));
+    EXPECT_NE(up->buf[0], nullptr) << "a node keeps its own reference to what it drew";
+    av_frame_free(&up);
     av_frame_free(&a);
     av_frame_free(&b);
     av_frame_free(&c);
@@ -114,10 +115,11 @@ TEST(OpenGLViewHandOff, VideoAndRenderThreadsMeetOnlyOverReferences) {
     quint64 drawn = 0;
     std::thread render([&] {
         quint64 serial = 0;
+        AVFrame *p = av_frame_alloc();
         for (;;) {
             const bool last = done.load();
             quint64 next = 0;
-            if (const AVFrame *p = view.pictureToUpload(serial, next)) {
+            if (view.takePicture(serial, next, p)) {
                 const uint8_t first = p->data[0][0];
                 for (int row = 0; row < p->height; ++row)
                     for (int x = 0; x < p->width; ++x)
@@ -130,6 +132,7 @@ TEST(OpenGLViewHandOff, VideoAndRenderThreadsMeetOnlyOverReferences) {
                 break;
             std::this_thread::yield();
         }
+        av_frame_free(&p);
     });
     std::thread video([&] {
         for (int i = 0; i < kPictures; ++i) {

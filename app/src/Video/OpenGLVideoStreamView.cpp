@@ -32,8 +32,9 @@ bool hasPicture(const AVFrame *f) {
 
 } // namespace
 
-OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickFramebufferObject(parent) {
+OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickItem(parent) {
     IVideoStreamView::registerMetaType();
+    setFlag(ItemHasContents);
     setAcceptedMouseButtons(Qt::LeftButton);
     latest = av_frame_alloc();
     taken = av_frame_alloc();
@@ -47,9 +48,7 @@ OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickFramebu
 }
 
 OpenGLVideoStreamView::~OpenGLVideoStreamView() {
-    // Our releaseResources is no longer reached from QQuickItem's destructor: the
-    // renderer must forget this item now, before it can look at a dead one.
-    emit stopRendering();
+    // The node holds references of its own: it needs nothing of this item.
     std::unique_lock<std::mutex> lock(frameMutex);
     av_frame_free(&latest);
     av_frame_free(&taken);
@@ -129,10 +128,12 @@ bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar
     return true;
 }
 
-const AVFrame *OpenGLVideoStreamView::pictureToUpload(quint64 uploaded, quint64 &serial) {
+bool OpenGLVideoStreamView::takePicture(quint64 uploaded, quint64 &serial, AVFrame *into) {
+    if (!into)
+        return false;
     std::unique_lock<std::mutex> lock(frameMutex);
     if (hasPicture(latest)) {
-        // A copied picture's buffers go back to the copying road.
+        // A copied picture's buffers go back to the copying road once the node lets go.
         if (!hasPicture(staging) && hasPicture(taken) && av_frame_is_writable(taken))
             av_frame_move_ref(staging, taken);
         av_frame_unref(taken);
@@ -140,10 +141,45 @@ const AVFrame *OpenGLVideoStreamView::pictureToUpload(quint64 uploaded, quint64 
         takenSerial = frameSerial;
         ++drawn;
     } else if (!hasPicture(taken) || takenSerial == uploaded) {
-        return nullptr;
+        return false;
     }
+    av_frame_unref(into);
+    if (av_frame_ref(into, taken) < 0)
+        return false;
     serial = takenSerial;
-    return taken;
+    return true;
+}
+
+QSGNode *OpenGLVideoStreamView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
+    auto *node = static_cast<VideoNode *>(old);
+    if (!node)
+        node = new VideoNode();
+    VideoTextures &textures = node->textures();
+    if (takePicture(node->uploadedSerial, node->uploadedSerial, textures.nextPicture()))
+        textures.pictureTaken();
+    // The picture (the last one taken: clean() leaves it on screen) in its box, zoomed
+    // and panned, cut to the item; black around it, and all black before the first.
+    const float W = float(width());
+    const float H = float(height());
+    QRectF shown, source;
+    if (textures.hasPicture() && W > 0 && H > 0) {
+        const auto q = VideoGeometry::clipQuad(int(aspect), float(textures.pictureWidth()),
+                                               float(textures.pictureHeight()), W, H, zoomFactor, panOffset);
+        const QRectF quad(qreal(W * (1 + q.dx - q.ex) / 2), qreal(H * (1 + q.dy - q.ey) / 2), qreal(W * q.ex),
+                          qreal(H * q.ey));
+        shown = quad.intersected(QRectF(0, 0, qreal(W), qreal(H)));
+        if (!shown.isEmpty())
+            source = QRectF((shown.left() - quad.left()) / quad.width(), (shown.top() - quad.top()) / quad.height(),
+                            shown.width() / quad.width(), shown.height() / quad.height());
+    }
+    node->place(shown, source, W, H);
+    return node;
+}
+
+void OpenGLVideoStreamView::geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry) {
+    QQuickItem::geometryChanged(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
 }
 
 const AVFrame *OpenGLVideoStreamView::newestLocked() const {
@@ -188,17 +224,9 @@ void OpenGLVideoStreamView::YUV420PFrameReady() {
     update();
 }
 
-QQuickFramebufferObject::Renderer *OpenGLVideoStreamView::createRenderer() const {
-    auto *renderer = new VideoFrameRenderer();
-    auto *self = const_cast<OpenGLVideoStreamView *>(this);
-    renderer->setItem(self);
-    connect(self, &OpenGLVideoStreamView::stopRendering, renderer, &VideoFrameRenderer::unbindItem,
-            Qt::DirectConnection);
-    return renderer;
-}
-
 void OpenGLVideoStreamView::releaseResources() {
-    QQuickFramebufferObject::releaseResources();
+    // Out of its window: the scene graph lets go of the node (and its textures).
+    QQuickItem::releaseResources();
     emit stopRendering();
 }
 

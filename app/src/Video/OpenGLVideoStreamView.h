@@ -1,33 +1,34 @@
 #pragma once
 // The OpenGL video item: a video thread hands it each YUV 4:2:0 picture (setFrame,
-// video thread), by reference to the decoder's picture where it can, and its
-// VideoFrameRenderer uploads the planes as textures on Qt Quick's render thread when
-// the scene graph draws, converting them to RGB in a shader. Same aspect modes, wheel
-// zoom, drag pan and double click as the painted view.
+// video thread), by reference to the decoder's picture where it can; its scene-graph
+// node (VideoNode, VideoFrameRenderer.h) takes the picture when the scene graph syncs
+// and uploads the planes as textures when the window is drawn, converting them to RGB
+// in a shader, in the window's one render pass. Same aspect modes, wheel zoom, drag pan
+// and double click as the painted view.
 //
-// Pictures: the newest one waits until the renderer takes it; a newer one arriving
+// Pictures: the newest one waits until the scene graph takes it; a newer one arriving
 // first replaces it, and that drop is counted (replacedPictures), apart from frames
-// lost before decoding. The picture taken last stays with the item, for a new renderer
-// and for plane().
+// lost before decoding. The picture taken last stays with the item, for a new node and
+// for plane().
 //
-// Threads: setFrame on the video thread, pictureToUpload on the render thread (GUI
+// Threads: setFrame on the video thread, updatePaintNode on the render thread (GUI
 // thread blocked), everything else on the GUI thread. The frame mutex guards the
 // pictures and the frame size, and is held only to move references; zoom, pan and
-// aspect are GUI-thread state read during synchronize.
+// aspect are GUI-thread state read during the sync.
 #include "Video/IVideoStreamView.h"
 #include "Video/VideoGeometry.h"
 
 #include <QByteArray>
-#include <QQuickFramebufferObject>
+#include <QQuickItem>
 #include <QSize>
 
 #include <atomic>
 #include <mutex>
 
-class VideoFrameRenderer;
+class VideoNode;
 struct AVFrame;
 
-class OpenGLVideoStreamView : public QQuickFramebufferObject, public IVideoStreamView {
+class OpenGLVideoStreamView : public QQuickItem, public IVideoStreamView {
     Q_OBJECT
     Q_INTERFACES(IVideoStreamView)
     Q_PROPERTY(int index READ getIndex WRITE setIndex)
@@ -58,13 +59,13 @@ public:
     bool setFrame(AVFrame *picture);
     // Pictures replaced by a newer one before the renderer took them.
     quint64 replacedPictures() const { return replaced.load(); }
-    // Pictures the renderer took to draw.
+    // Pictures the scene graph took to draw.
     quint64 drawnPictures() const { return drawn.load(); }
 
-    // The renderer's side (render thread, GUI thread blocked): the picture to upload
-    // when it is not the one with serial uploaded, with its serial; null when there is
-    // nothing new. It stays valid until the next call or clean().
-    const AVFrame *pictureToUpload(quint64 uploaded, quint64 &serial);
+    // The scene graph's side (render thread, GUI thread blocked): when the newest
+    // picture is not the one with serial uploaded, a reference to it goes into into
+    // (emptied first) and its serial into serial; false when there is nothing new.
+    bool takePicture(quint64 uploaded, quint64 &serial, AVFrame *into);
 
     // Keeps the zoomed picture covering the item along each axis where it is larger.
     void clampPan();
@@ -75,8 +76,6 @@ public:
     // A packed copy of one plane (0 Y, 1 U, 2 V) of the newest picture; empty when
     // there is none.
     QByteArray plane(int index) const;
-
-    Renderer *createRenderer() const override;
 
     Q_INVOKABLE void clean();
 
@@ -95,10 +94,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void releaseResources() override;
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
-    friend class VideoFrameRenderer;
-
     VideoGeometry::Box displayBox() const;
 
     // The newest picture in latest when it is waiting, else in taken; with the lock held.
