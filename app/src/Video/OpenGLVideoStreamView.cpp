@@ -4,8 +4,10 @@
 
 #include <QDebug>
 #include <QMouseEvent>
+#include <QQuickWindow>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -171,6 +173,10 @@ QSGNode *OpenGLVideoStreamView::updatePaintNode(QSGNode *old, UpdatePaintNodeDat
         if (!shown.isEmpty())
             source = QRectF((shown.left() - quad.left()) / quad.width(), (shown.top() - quad.top()) / quad.height(),
                             shown.width() / quad.width(), shown.height() / quad.height());
+        // Screen pixels per picture pixel, along the larger of the two scales.
+        const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+        textures.setScale(ratio *
+                          std::max(quad.width() / textures.pictureWidth(), quad.height() / textures.pictureHeight()));
     }
     node->place(shown, source, W, H);
     return node;

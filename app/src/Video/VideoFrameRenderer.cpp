@@ -23,6 +23,18 @@ extern "C" {
 
 namespace {
 
+// A rasteriser on the CPU (Mesa's llvmpipe and softpipe, SwiftShader): there a bilinear
+// fetch costs about twice a nearest one, per plane and pixel of every frame.
+bool softwareRenderer(QOpenGLFunctions &gl) {
+    const auto *name = reinterpret_cast<const char *>(gl.glGetString(GL_RENDERER));
+    if (!name)
+        return false;
+    for (const char *word : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"})
+        if (std::strstr(name, word))
+            return true;
+    return false;
+}
+
 bool coreProfile(const QOpenGLContext *context) {
     return context && !context->isOpenGLES() && context->format().profile() == QSurfaceFormat::CoreProfile;
 }
@@ -114,6 +126,8 @@ void VideoTextures::bind() {
     QOpenGLFunctions &gl = *context->functions();
     if (!textures[0])
         gl.glGenTextures(3, textures);
+    if (software < 0)
+        software = softwareRenderer(gl) ? 1 : 0;
     if (waiting) {
         const bool sizeChanged = pending->width != uploadedWidth || pending->height != uploadedHeight;
         upload(gl, *pending, sizeChanged);
@@ -123,10 +137,28 @@ void VideoTextures::bind() {
         av_frame_unref(pending);
         waiting = false;
     }
+    // A plane drawn at its size or smaller shows as much with a nearest sample as with a
+    // bilinear one (at its size, exactly the same); a software rasteriser then takes the
+    // cheap one. Chroma, at half size, stays bilinear until the picture is halved.
+    if (uploadedWidth > 0)
+        for (int i = 0; i < 3; ++i) {
+            const double planeScale = i ? scale * 2 : scale;
+            const GLint wanted = software == 1 && planeScale <= 1.001 ? GL_NEAREST : GL_LINEAR;
+            if (wanted != filters[i])
+                setFilter(gl, i, wanted);
+        }
     for (int i = 2; i >= 0; --i) {
         gl.glActiveTexture(GLenum(GL_TEXTURE0 + i));
         gl.glBindTexture(GL_TEXTURE_2D, textures[i]);
     }
+}
+
+void VideoTextures::setFilter(QOpenGLFunctions &gl, int plane, GLint wanted) {
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glBindTexture(GL_TEXTURE_2D, textures[plane]);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, wanted);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, wanted);
+    filters[plane] = wanted;
 }
 
 void VideoTextures::upload(QOpenGLFunctions &gl, const AVFrame &picture, bool sizeChanged) {
@@ -163,6 +195,7 @@ void VideoTextures::upload(QOpenGLFunctions &gl, const AVFrame &picture, bool si
         if (sizeChanged) {
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            filters[i] = GL_LINEAR;
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             gl.glTexImage2D(GL_TEXTURE_2D, 0, internal, widths[i], heights[i], 0, format, GL_UNSIGNED_BYTE, data);

@@ -36,12 +36,16 @@ public:
     void pictureTaken();
     // Uploads the waiting picture, then binds Y, U and V to texture units 0, 1 and 2.
     void bind();
+    // Screen pixels per picture pixel: a software rasteriser samples a plane bilinearly
+    // only where it is drawn larger than it is (chroma at half the picture's size).
+    void setScale(double screenPerPixel) { scale = screenPerPixel; }
     bool hasPicture() const { return width > 0 && height > 0; }
     int pictureWidth() const { return width; }
     int pictureHeight() const { return height; }
 
 private:
     void upload(QOpenGLFunctions &gl, const AVFrame &picture, bool sizeChanged);
+    void setFilter(QOpenGLFunctions &gl, int plane, GLint filter);
 
     GLuint textures[3] = {0, 0, 0};
     AVFrame *pending = nullptr;
@@ -50,6 +54,9 @@ private:
     int height = 0;
     int uploadedWidth = 0;
     int uploadedHeight = 0;
+    double scale = 1e9;  // screen pixels per picture pixel; large: bilinear everywhere
+    int software = -1;   // the context renders on the CPU: -1 not known yet
+    GLint filters[3] = {0, 0, 0}; // each texture's filter now
     std::vector<uchar> packed; // OpenGL ES 2 only: one plane's rows packed for upload
 };
 
