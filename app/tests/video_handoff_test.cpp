@@ -49,25 +49,36 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(10)));
     EXPECT_EQ(view.plane(2), QByteArray(32 * 18, char(12)));
 
-    // Replaced before anything drew it: dropped, counted, and let go of.
+    // Two wait for a frame; a third before either was drawn drops the oldest, counted
+    // and let go of.
     AVFrame *b = picture(64, 36, 20);
     ASSERT_TRUE(view.setFrame(b));
+    EXPECT_EQ(view.replacedPictures(), 0u);
+    EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(20))) << "the newest";
+    AVFrame *b2 = picture(64, 36, 25);
+    ASSERT_TRUE(view.setFrame(b2));
     EXPECT_EQ(view.replacedPictures(), 1u);
     EXPECT_EQ(av_buffer_get_ref_count(kept->buf[0]), 1);
 
+    // The older first, and a frame asked for the one behind it.
     quint64 serial = 0;
+    bool more = false;
     AVFrame *up = av_frame_alloc();
-    ASSERT_TRUE(view.takePicture(0, serial, up));
+    ASSERT_TRUE(view.takePicture(0, serial, up, &more));
     EXPECT_EQ(up->data[0][0], 20);
+    EXPECT_TRUE(more);
+    ASSERT_TRUE(view.takePicture(serial, serial, up, &more));
+    EXPECT_EQ(up->data[0][0], 25);
+    EXPECT_FALSE(more);
     quint64 again = 0;
     EXPECT_FALSE(view.takePicture(serial, again, up)) << "nothing new since the upload";
     // A new node (nothing uploaded yet) is given the last picture again, which draws
     // no new picture.
     ASSERT_TRUE(view.takePicture(0, again, up));
     EXPECT_EQ(again, serial);
-    EXPECT_EQ(view.drawnPictures(), 1u);
+    EXPECT_EQ(view.drawnPictures(), 2u);
     // The drawn picture stays the newest until another comes.
-    EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(20)));
+    EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(25)));
 
     // A picture that follows a drawn one replaces nothing undrawn.
     AVFrame *c = picture(64, 36, 30);
@@ -75,7 +86,7 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     EXPECT_EQ(view.replacedPictures(), 1u);
     ASSERT_TRUE(view.takePicture(serial, serial, up));
     EXPECT_EQ(up->data[0][0], 30);
-    EXPECT_EQ(view.drawnPictures(), 2u);
+    EXPECT_EQ(view.drawnPictures(), 3u);
 
     // Another layout is refused and left with the caller.
     AVFrame *d = picture(64, 36, 40, AV_PIX_FMT_NV12);
@@ -86,8 +97,8 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
 
     // The copying road joins the same accounting.
     std::vector<uint8_t> y(16 * 8, 1), u(8 * 4, 2), v(8 * 4, 3);
-    ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
-    ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
     EXPECT_EQ(view.replacedPictures(), 2u);
     EXPECT_EQ(view.plane(1), QByteArray(8 * 4, char(2)));
 
@@ -99,6 +110,7 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     av_frame_free(&up);
     av_frame_free(&a);
     av_frame_free(&b);
+    av_frame_free(&b2);
     av_frame_free(&c);
     av_frame_free(&d);
     av_frame_free(&kept);
@@ -119,7 +131,8 @@ TEST(OpenGLViewHandOff, VideoAndRenderThreadsMeetOnlyOverReferences) {
         for (;;) {
             const bool last = done.load();
             quint64 next = 0;
-            if (view.takePicture(serial, next, p)) {
+            bool more = false;
+            if (view.takePicture(serial, next, p, &more)) {
                 const uint8_t first = p->data[0][0];
                 for (int row = 0; row < p->height; ++row)
                     for (int x = 0; x < p->width; ++x)
@@ -128,7 +141,7 @@ TEST(OpenGLViewHandOff, VideoAndRenderThreadsMeetOnlyOverReferences) {
                 serial = next;
                 ++drawn;
             }
-            if (last)
+            if (last && !more)
                 break;
             std::this_thread::yield();
         }

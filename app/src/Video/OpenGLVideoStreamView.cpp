@@ -38,11 +38,13 @@ OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickItem(pa
     IVideoStreamView::registerMetaType();
     setFlag(ItemHasContents);
     setAcceptedMouseButtons(Qt::LeftButton);
-    latest = av_frame_alloc();
+    newest = av_frame_alloc();
+    earlier = av_frame_alloc();
     taken = av_frame_alloc();
     staging = av_frame_alloc();
-    if (!latest || !taken || !staging) {
-        av_frame_free(&latest);
+    if (!newest || !earlier || !taken || !staging) {
+        av_frame_free(&newest);
+        av_frame_free(&earlier);
         av_frame_free(&taken);
         av_frame_free(&staging);
         throw std::bad_alloc();
@@ -52,7 +54,8 @@ OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickItem(pa
 OpenGLVideoStreamView::~OpenGLVideoStreamView() {
     // The node holds references of its own: it needs nothing of this item.
     std::unique_lock<std::mutex> lock(frameMutex);
-    av_frame_free(&latest);
+    av_frame_free(&newest);
+    av_frame_free(&earlier);
     av_frame_free(&taken);
     av_frame_free(&staging);
 }
@@ -68,16 +71,26 @@ void OpenGLVideoStreamView::setMouseEnabled(bool enabled) {
     setAcceptedMouseButtons(enabled ? Qt::LeftButton : Qt::NoButton);
 }
 
-// A picture still waiting is dropped for the newer one (and counted); with the lock held.
-void OpenGLVideoStreamView::replaceLatestLocked(AVFrame *picture) {
-    if (hasPicture(latest)) {
+void OpenGLVideoStreamView::recycleLocked(AVFrame *picture) {
+    if (!hasPicture(staging) && hasPicture(picture) && av_frame_is_writable(picture))
+        av_frame_move_ref(staging, picture);
+    av_frame_unref(picture);
+}
+
+void OpenGLVideoStreamView::queueLocked(AVFrame *picture) {
+    if (hasPicture(earlier)) {
+        // A third before a frame took either: the oldest goes, counted.
         ++replaced;
-        av_frame_unref(latest);
+        recycleLocked(earlier);
     }
-    av_frame_move_ref(latest, picture);
-    frameWidth = latest->width;
-    frameHeight = latest->height;
-    ++frameSerial;
+    if (hasPicture(newest)) {
+        av_frame_move_ref(earlier, newest);
+        earlierSerial = newestSerial;
+    }
+    av_frame_move_ref(newest, picture);
+    newestSerial = ++frameSerial;
+    frameWidth = newest->width;
+    frameHeight = newest->height;
 }
 
 bool OpenGLVideoStreamView::setFrame(AVFrame *picture) {
@@ -87,7 +100,7 @@ bool OpenGLVideoStreamView::setFrame(AVFrame *picture) {
         picture->linesize[2] < (picture->width + 1) / 2)
         return false;
     std::unique_lock<std::mutex> lock(frameMutex);
-    replaceLatestLocked(picture);
+    queueLocked(picture);
     return true;
 }
 
@@ -117,30 +130,23 @@ bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar
     copyPlane(staging->data[0], staging->linesize[0], y, yLineSize, width, height);
     copyPlane(staging->data[1], staging->linesize[1], u, uLineSize, chromaWidth, chromaHeight);
     copyPlane(staging->data[2], staging->linesize[2], v, vLineSize, chromaWidth, chromaHeight);
-    // The picture it replaces (if any) keeps its buffers for the next copy.
-    const bool waiting = hasPicture(latest);
-    if (waiting)
-        ++replaced;
-    std::swap(latest, staging);
-    if (!waiting)
-        av_frame_unref(staging);
-    frameWidth = width;
-    frameHeight = height;
-    ++frameSerial;
+    // Its references move on; the buffers of a picture let go later come back here.
+    queueLocked(staging);
     return true;
 }
 
-bool OpenGLVideoStreamView::takePicture(quint64 uploaded, quint64 &serial, AVFrame *into) {
+bool OpenGLVideoStreamView::takePicture(quint64 uploaded, quint64 &serial, AVFrame *into, bool *more) {
     if (!into)
         return false;
     std::unique_lock<std::mutex> lock(frameMutex);
-    if (hasPicture(latest)) {
+    AVFrame *next = hasPicture(earlier) ? earlier : hasPicture(newest) ? newest : nullptr;
+    if (more)
+        *more = next == earlier;
+    if (next) {
         // A copied picture's buffers go back to the copying road once the node lets go.
-        if (!hasPicture(staging) && hasPicture(taken) && av_frame_is_writable(taken))
-            av_frame_move_ref(staging, taken);
-        av_frame_unref(taken);
-        av_frame_move_ref(taken, latest);
-        takenSerial = frameSerial;
+        recycleLocked(taken);
+        av_frame_move_ref(taken, next);
+        takenSerial = next == earlier ? earlierSerial : newestSerial;
         ++drawn;
     } else if (!hasPicture(taken) || takenSerial == uploaded) {
         return false;
@@ -157,8 +163,12 @@ QSGNode *OpenGLVideoStreamView::updatePaintNode(QSGNode *old, UpdatePaintNodeDat
     if (!node)
         node = new VideoNode();
     VideoTextures &textures = node->textures();
-    if (takePicture(node->uploadedSerial, node->uploadedSerial, textures.nextPicture()))
+    bool more = false;
+    if (takePicture(node->uploadedSerial, node->uploadedSerial, textures.nextPicture(), &more))
         textures.pictureTaken();
+    // The newer waiting picture goes into the next frame (asked for on the GUI thread).
+    if (more)
+        QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
     // The picture (the last one taken: clean() leaves it on screen) in its box, zoomed
     // and panned, cut to the item; black around it, and all black before the first.
     const float W = float(width());
@@ -189,7 +199,12 @@ void OpenGLVideoStreamView::geometryChanged(const QRectF &newGeometry, const QRe
 }
 
 const AVFrame *OpenGLVideoStreamView::newestLocked() const {
-    return hasPicture(latest) ? latest : hasPicture(taken) ? taken : nullptr;
+    return hasPicture(newest) ? newest : hasPicture(taken) ? taken : nullptr;
+}
+
+int OpenGLVideoStreamView::waitingPictures() const {
+    std::unique_lock<std::mutex> lock(frameMutex);
+    return (hasPicture(newest) ? 1 : 0) + (hasPicture(earlier) ? 1 : 0);
 }
 
 QSize OpenGLVideoStreamView::frameSize() const {
@@ -212,7 +227,8 @@ QByteArray OpenGLVideoStreamView::plane(int which) const {
 void OpenGLVideoStreamView::clean() {
     {
         std::unique_lock<std::mutex> lock(frameMutex);
-        av_frame_unref(latest);
+        av_frame_unref(newest);
+        av_frame_unref(earlier);
         av_frame_unref(taken);
         av_frame_unref(staging);
         frameWidth = 0;

@@ -6,10 +6,12 @@
 // in a shader, in the window's one render pass. Same aspect modes, wheel zoom, drag pan
 // and double click as the painted view.
 //
-// Pictures: the newest one waits until the scene graph takes it; a newer one arriving
-// first replaces it, and that drop is counted (replacedPictures), apart from frames
-// lost before decoding. The picture taken last stays with the item, for a new node and
-// for plane().
+// Pictures: up to two wait for the scene graph, which takes the older first and asks
+// for another frame for the newer: a picture that came late (a slow key frame, a busy
+// render thread) and one right behind it are both drawn, a frame apart. A third arriving
+// before either was drawn drops the oldest, so the tile is never more than a frame
+// behind; that drop is counted (replacedPictures), apart from frames lost before
+// decoding. The picture taken last stays with the item, for a new node and for plane().
 //
 // Threads: setFrame on the video thread, updatePaintNode on the render thread (GUI
 // thread blocked), everything else on the GUI thread. The frame mutex guards the
@@ -57,15 +59,18 @@ public:
     // Takes over the references of a decoded YUV 4:2:0 picture, no bytes copied; the
     // picture is left empty. Anything else is refused (false) and left as it was.
     bool setFrame(AVFrame *picture);
-    // Pictures replaced by a newer one before the renderer took them.
+    // Pictures dropped for newer ones before the scene graph took them.
     quint64 replacedPictures() const { return replaced.load(); }
     // Pictures the scene graph took to draw.
     quint64 drawnPictures() const { return drawn.load(); }
+    // Pictures set and not taken yet (0, 1 or 2).
+    int waitingPictures() const;
 
-    // The scene graph's side (render thread, GUI thread blocked): when the newest
-    // picture is not the one with serial uploaded, a reference to it goes into into
-    // (emptied first) and its serial into serial; false when there is nothing new.
-    bool takePicture(quint64 uploaded, quint64 &serial, AVFrame *into);
+    // The scene graph's side (render thread, GUI thread blocked): the older waiting
+    // picture, else the one taken last when it is not the one with serial uploaded: a
+    // reference to it goes into into (emptied first) and its serial into serial; false
+    // when there is nothing new. more tells whether a picture still waits after it.
+    bool takePicture(quint64 uploaded, quint64 &serial, AVFrame *into, bool *more = nullptr);
 
     // Keeps the zoomed picture covering the item along each axis where it is larger.
     void clampPan();
@@ -100,19 +105,25 @@ protected:
 private:
     VideoGeometry::Box displayBox() const;
 
-    // The newest picture in latest when it is waiting, else in taken; with the lock held.
+    // The newest picture, waiting or taken; with the lock held.
     const AVFrame *newestLocked() const;
-    void replaceLatestLocked(AVFrame *picture);
+    // Queues the picture (its references taken over); with the lock held.
+    void queueLocked(AVFrame *picture);
+    // Lets go of a picture, keeping its buffers for the copying road when it can use them.
+    void recycleLocked(AVFrame *picture);
 
     ASPECT_RATIO aspect = WIDE_16_9;
     // Guarded by frameMutex. The three frames are made once; only references move.
     mutable std::mutex frameMutex;
-    AVFrame *latest = nullptr;  // set and not taken by the renderer yet, or empty
-    AVFrame *taken = nullptr;   // the renderer's last, kept after it was uploaded
+    AVFrame *newest = nullptr;  // waiting, the newer of two; empty when none waits
+    AVFrame *earlier = nullptr; // waiting, the older of two; empty unless newest waits too
+    AVFrame *taken = nullptr;   // the scene graph's last, kept after it was uploaded
     AVFrame *staging = nullptr; // buffers for copied pictures, reused while writable
     int frameWidth = 0;
     int frameHeight = 0;
     quint64 frameSerial = 0; // counts pictures set, so an unchanged one is not uploaded again
+    quint64 newestSerial = 0;
+    quint64 earlierSerial = 0;
     quint64 takenSerial = 0;
     std::atomic<quint64> replaced{0};
     std::atomic<quint64> drawn{0};

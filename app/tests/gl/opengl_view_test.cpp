@@ -127,10 +127,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
     }
-    // The frame-ready signals still queued reach the item first (they mark it dirty).
+    // The frame-ready signals still queued reach the item first (they mark it dirty);
+    // a picture still waiting behind the one drawn is drawn in a frame of its own.
     QImage grab() {
         QCoreApplication::processEvents();
-        return window->grabWindow();
+        QImage shot = window->grabWindow();
+        for (int i = 0; i < 4 && view && view->waitingPictures() > 0; ++i) {
+            QCoreApplication::processEvents();
+            shot = window->grabWindow();
+        }
+        return shot;
     }
     void keep(const QImage &image, const QString &name) {
         QDir().mkpath(VELMORAN_VIDEO_SHOTS);
