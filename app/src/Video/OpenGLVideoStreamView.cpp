@@ -1,5 +1,6 @@
 #include "Video/OpenGLVideoStreamView.h"
 
+#include "Video/FramePacer.h"
 #include "Video/VideoFrameRenderer.h"
 
 #include <QDebug>
@@ -168,7 +169,7 @@ QSGNode *OpenGLVideoStreamView::updatePaintNode(QSGNode *old, UpdatePaintNodeDat
         textures.pictureTaken();
     // The newer waiting picture goes into the next frame (asked for on the GUI thread).
     if (more)
-        QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "YUV420PFrameReady", Qt::QueuedConnection);
     // The picture (the last one taken: clean() leaves it on screen) in its box, zoomed
     // and panned, cut to the item; black around it, and all black before the first.
     const float W = float(width());
@@ -243,7 +244,10 @@ void OpenGLVideoStreamView::setAspectRatio(IVideoStreamView::ASPECT_RATIO ratio)
 }
 
 void OpenGLVideoStreamView::YUV420PFrameReady() {
-    update();
+    if (QQuickWindow *w = window())
+        FramePacer::of(w)->request(this);
+    else
+        update();
 }
 
 void OpenGLVideoStreamView::releaseResources() {
