@@ -5,6 +5,8 @@
 
 #include "Video/OpenGLVideoStreamView.h"
 
+#include <QQuickWindow>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,7 +39,8 @@ AVFrame *picture(int width, int height, uint8_t value, AVPixelFormat format = AV
 
 TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements) {
     testApp();
-    OpenGLVideoStreamView view;
+    QQuickWindow window; // never shown: the test takes the pictures as the scene graph would
+    OpenGLVideoStreamView view(window.contentItem());
     AVFrame *a = picture(64, 36, 10);
     ASSERT_NE(a, nullptr);
     AVFrame *kept = av_frame_alloc();
@@ -102,6 +105,12 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     EXPECT_EQ(view.replacedPictures(), 2u);
     EXPECT_EQ(view.plane(1), QByteArray(8 * 4, char(2)));
 
+    // Out of a window nothing draws: a new picture replaces what waits (here two).
+    view.setParentItem(nullptr);
+    ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
+    EXPECT_EQ(view.replacedPictures(), 4u);
+    EXPECT_EQ(view.waitingPictures(), 1);
+
     view.clean();
     EXPECT_EQ(view.frameSize(), QSize(0, 0));
     EXPECT_TRUE(view.plane(0).isEmpty());
@@ -120,7 +129,8 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
 // picture is either drawn or counted as replaced, and a taken one stays whole.
 TEST(OpenGLViewHandOff, VideoAndRenderThreadsMeetOnlyOverReferences) {
     testApp();
-    OpenGLVideoStreamView view;
+    QQuickWindow window;
+    OpenGLVideoStreamView view(window.contentItem());
     constexpr int kPictures = 400;
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};

@@ -29,6 +29,9 @@ void copyPlane(uchar *dst, int dstLine, const uchar *src, int srcLine, int width
         std::memcpy(dst + qint64(i) * dstLine, src + qint64(i) * srcLine, size_t(width));
 }
 
+// Marks the pictures whose buffers the copying road made (their opaque field).
+char copiedTag = 0;
+
 bool hasPicture(const AVFrame *f) {
     return f && f->buf[0] && f->data[0];
 }
@@ -39,6 +42,7 @@ OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickItem(pa
     IVideoStreamView::registerMetaType();
     setFlag(ItemHasContents);
     setAcceptedMouseButtons(Qt::LeftButton);
+    inWindow = window() != nullptr; // made in one: no scene change reaches this class then
     newest = av_frame_alloc();
     earlier = av_frame_alloc();
     taken = av_frame_alloc();
@@ -73,16 +77,22 @@ void OpenGLVideoStreamView::setMouseEnabled(bool enabled) {
 }
 
 void OpenGLVideoStreamView::recycleLocked(AVFrame *picture) {
-    if (!hasPicture(staging) && hasPicture(picture) && av_frame_is_writable(picture))
+    // Only the copying road's own buffers come back: a decoder's picture kept here would
+    // hold a buffer of the decoder's pool, which then makes another.
+    if (!hasPicture(staging) && hasPicture(picture) && picture->opaque == &copiedTag &&
+        av_frame_is_writable(picture))
         av_frame_move_ref(staging, picture);
     av_frame_unref(picture);
 }
 
 void OpenGLVideoStreamView::queueLocked(AVFrame *picture) {
-    if (hasPicture(earlier)) {
-        // A third before a frame took either: the oldest goes, counted.
-        ++replaced;
-        recycleLocked(earlier);
+    // A third before a frame took either drops the oldest, counted; out of a window,
+    // where nothing draws, a second drops what waits.
+    for (AVFrame *waiting : {earlier, newest}) {
+        if (hasPicture(waiting) && (waiting == earlier || !inWindow.load())) {
+            ++replaced;
+            recycleLocked(waiting);
+        }
     }
     if (hasPicture(newest)) {
         av_frame_move_ref(earlier, newest);
@@ -123,6 +133,7 @@ bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar
         staging->format = AV_PIX_FMT_YUV420P;
         staging->width = width;
         staging->height = height;
+        staging->opaque = &copiedTag;
         if (av_frame_get_buffer(staging, 0) < 0) {
             av_frame_unref(staging);
             return false;
@@ -248,6 +259,12 @@ void OpenGLVideoStreamView::YUV420PFrameReady() {
         FramePacer::of(w)->request(this);
     else
         update();
+}
+
+void OpenGLVideoStreamView::itemChange(ItemChange change, const ItemChangeData &value) {
+    if (change == ItemSceneChange)
+        inWindow = value.window != nullptr;
+    QQuickItem::itemChange(change, value);
 }
 
 void OpenGLVideoStreamView::releaseResources() {

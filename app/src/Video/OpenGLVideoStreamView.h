@@ -99,6 +99,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void releaseResources() override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
     void geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
@@ -127,6 +128,8 @@ private:
     quint64 takenSerial = 0;
     std::atomic<quint64> replaced{0};
     std::atomic<quint64> drawn{0};
+    // In a window: only there does a second picture wait (nothing draws the first else).
+    std::atomic<bool> inWindow{false};
     // GUI thread.
     float zoomFactor = 1.0f;
     VideoGeometry::Pan panOffset;
