@@ -34,6 +34,9 @@ FramePacer::FramePacer(QQuickWindow *window) : QObject(window), window(window) {
     connect(
         window, &QQuickWindow::beforeSynchronizing, this, [this] { lastSyncNs.store(nowNs()); },
         Qt::DirectConnection);
+    connect(
+        window, &QQuickWindow::frameSwapped, this, [this] { lastFrameNs.store(nowNs() - lastSyncNs.load()); },
+        Qt::DirectConnection);
 }
 
 void FramePacer::request(QQuickItem *item) {
@@ -47,7 +50,7 @@ void FramePacer::request(QQuickItem *item) {
         hz = 60;
     const qint64 refreshNs = qint64(1e9 / hz);
     const qint64 since = nowNs() - lastSyncNs.load();
-    if (since >= refreshNs) {
+    if (since >= refreshNs || lastFrameNs.load() >= refreshNs) {
         item->update();
         return;
     }

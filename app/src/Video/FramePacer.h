@@ -4,7 +4,8 @@
 // whole frame for each new picture of any tile: sixteen tiles of 25 fps asked for up to
 // 400 a second, each frame all of the window's pixels. A picture that comes within a
 // refresh of the window's last sync goes into the next frame, with every other tile's
-// that comes meanwhile. GUI thread, but for the sync's time stamp (render thread).
+// that comes meanwhile; a window whose frames take a refresh or longer is not held back
+// (its render thread sets the pace). GUI thread, but for the time stamps (render thread).
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -32,4 +33,5 @@ private:
     QTimer timer;
     std::vector<QPointer<QQuickItem>> waiting;
     std::atomic<qint64> lastSyncNs{0};
+    std::atomic<qint64> lastFrameNs{0}; // from a sync to its frame's swap
 };
