@@ -302,6 +302,38 @@ TEST_F(CameraArchive, RecordedFramesReachTheView) {
     camera->setVideoOutput(nullptr);
 }
 
+// A decoder slower than the archive's pace holds the play back instead of losing
+// pictures: its queue stays within the bound while the pacer is far ahead, and every
+// recorded picture is shown, in order, as ffmpeg decodes it.
+TEST_F(CameraArchive, ASlowDecoderHoldsThePlayBackAndLosesNothing) {
+    records({{600, 800, 0}});
+    const Clip clip = videotest::makeClip(dir, "h264", 160, 120, 120, 10);
+    const auto oracle = videotest::ffmpegFrames(dir, clip, "rgb24");
+    ASSERT_EQ(oracle.size(), 120u);
+    VideoStreamView view;
+    camera->setVideoOutput(&view);
+    const VideoThread &thread = camera->videoDecoder().videoThread();
+    videotest::SlowDecoder slow(camera->videoDecoder(), 5);
+    camera->initPlayback(day, 0, 0, false);
+    for (size_t i = 0; i < clip.packets.size(); ++i) {
+        VSDK_FrameInfo f = frameOf(clip, i, i, 13, 15, 0);
+        f.frameRate = 1000; // a millisecond apart: far faster than the slowed decoder
+        backend->deliverArchiveFrame(f);
+    }
+    ASSERT_TRUE(slow.held());
+    ASSERT_TRUE(spinUntil([&] { return thread.queuedPackets() >= VideoThread::maxQueuedPackets; }))
+        << "the pacer runs ahead of the held decoder";
+    slow.release();
+    ASSERT_TRUE(spinUntil([&] { return slow.count() == oracle.size(); }, 60000));
+    EXPECT_LE(slow.maxQueued(), VideoThread::maxQueuedPackets);
+    const auto got = slow.pictures();
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(videotest::indexIn(oracle, got[i]), int(i)) << "picture " << i;
+    EXPECT_EQ(thread.droppedPackets(), 0u);
+    camera->stopPlayback();
+    camera->setVideoOutput(nullptr);
+}
+
 // Through the queue: a day, a pause, a seek and the minute, as the grid drives it.
 TEST_F(CameraArchive, ThroughTheQueue) {
     records({{300, 600, 0}});

@@ -463,6 +463,56 @@ TEST_F(CameraLive, CloudCameraIdIsRegisteredForTheLivePlay) {
     drain(*cloudTile);
 }
 
+// A device that sends faster than the tile decodes (its decoder held, as a slow one
+// would be): the queue never passes its bound; what fell behind is dropped, counted,
+// up to a key frame, from which the picture goes on exactly as ffmpeg decodes it, to
+// the stream's newest picture.
+TEST_F(CameraLive, ADecoderThatFallsBehindDropsToTheNextKeyFrame) {
+    const int gop = 10;
+    const Clip clip = videotest::makeClip(dir, "h264", 160, 120, 200, gop);
+    const auto oracle = videotest::ffmpegFrames(dir, clip, "rgb24");
+    ASSERT_EQ(oracle.size(), 200u);
+    VideoStreamView view;
+    camera->setVideoOutput(&view);
+    const VideoThread &thread = camera->videoDecoder().videoThread();
+    videotest::SlowDecoder slow(camera->videoDecoder(), 0);
+
+    camera->playStream(true);
+    backend->deliverLiveFrame(frameOf(clip, 0, 0));
+    ASSERT_TRUE(slow.held());
+    int mostQueued = 0;
+    qint64 mostBytes = 0;
+    for (size_t i = 1; i < clip.packets.size(); ++i) {
+        backend->deliverLiveFrame(frameOf(clip, i, i));
+        mostQueued = std::max(mostQueued, thread.queuedPackets());
+        mostBytes = std::max(mostBytes, thread.queuedBytes());
+    }
+    slow.release();
+    ASSERT_TRUE(spinUntil([&] {
+        return thread.queuedPackets() == 0 && slow.count() > 1 && slow.pictures().back() == oracle.back();
+    })) << "the newest picture is shown";
+    EXPECT_LE(mostQueued, VideoThread::maxQueuedPackets);
+    EXPECT_LE(mostBytes, VideoThread::maxQueuedBytes);
+
+    const auto got = slow.pictures();
+    std::vector<int> shown;
+    for (const auto &picture : got)
+        shown.push_back(videotest::indexIn(oracle, picture));
+    ASSERT_EQ(shown.front(), 0);
+    int gaps = 0;
+    for (size_t i = 1; i < shown.size(); ++i) {
+        ASSERT_GT(shown[i], shown[i - 1]) << "picture " << i << " is no picture of the stream, or out of order";
+        if (shown[i] != shown[i - 1] + 1) {
+            ++gaps;
+            EXPECT_EQ(shown[i] % gop, 0) << "after a drop the picture goes on at a key frame, not at " << shown[i];
+        }
+    }
+    EXPECT_GE(gaps, 1);
+    EXPECT_EQ(thread.droppedPackets(), 200u - got.size()) << "every packet not shown was counted";
+    camera->stopStream();
+    camera->setVideoOutput(nullptr);
+}
+
 // The read-back of the decoder's offset and factor as percent.
 TEST_F(CameraLive, BrightnessAndContrastReadBack) {
     EXPECT_EQ(camera->brightness(), 50);

@@ -560,6 +560,31 @@ TEST_F(CameraManagerTest, SecondStartInitWaitsForTheFirst) {
     ASSERT_TRUE(spinUntil([&] { return finished.size() == 3; }, 20000));
 }
 
+// A device that never answers its login holds up only the grid that shows it: another
+// window's grid, set up meanwhile, logs in and is finished within its own time.
+TEST_F(CameraManagerTest, ASilentDeviceHoldsUpOnlyItsOwnGrid) {
+    device("127.0.0.21");
+    device("127.0.0.22");
+    TestDevices::holdLogins("127.0.0.21");
+    QSignalSpy silentDone(manager.get(), &FFmpegCameraManager::initFinished);
+    manager->startInit({conn("127.0.0.21", 0, 0)}, {});
+    ASSERT_TRUE(spinUntil([] { return TestDevices::heldLogins() == 1; }, 10000));
+
+    FFmpegCameraManager other;
+    other.setCameraServices(&services);
+    QSignalSpy otherDone(&other, &FFmpegCameraManager::initFinished);
+    other.startInit({conn("127.0.0.22", 0, 0), conn("127.0.0.22", 0, 1)}, {});
+    EXPECT_TRUE(spinUntil([&] { return otherDone.size() == 1; }, 10000))
+        << "the other window waited for the silent device";
+    EXPECT_EQ(silentDone.size(), 0);
+    EXPECT_EQ(TestDevices::heldLogins(), 1);
+    TestDevices::releaseLogins();
+    ASSERT_TRUE(spinUntil([&] { return silentDone.size() == 1 && otherDone.size() == 1; }, 20000));
+    EXPECT_NE(other.getLoginID(0), 0u);
+    EXPECT_NE(manager->getLoginID(0), 0u);
+    other.clean();
+}
+
 // A new set-up never waits on the grid it replaces: the old sessions' logouts (slow
 // here, as on a device that answers late) and camera stops run on the set-up thread,
 // before its first login; the caller sees an empty grid at once.

@@ -260,10 +260,13 @@ TEST_F(WizardController, ScanEventsReachTheGuiThreadInOrder) {
     EXPECT_EQ(model().item(0).dns1, QStringLiteral("10.0.0.53"));
     EXPECT_EQ(model().item(0).udid, kType);
 
+    EXPECT_EQ(pendingSpy.size(), 0) << "left alone while the scan runs";
     scanEvent(VSDK_SEARCH_SCAN_FINISHED); // the slow device's first attempt still runs
     ASSERT_TRUE(spinUntil([&] { return !controller().isSearching(); }, 2000));
     EXPECT_TRUE(controller().isPending());
-    EXPECT_EQ(pendingSpy.size(), 1);
+    // The quick device's answer may follow at once (its login does not wait for the
+    // slow one's): pending then changes again, still true.
+    EXPECT_GE(pendingSpy.size(), 1);
     ASSERT_TRUE(spinUntil([&] { return !controller().isPending(); }, 8000));
     EXPECT_EQ(wizard_test::statuses(model()), (QStringList{"aa:00:00:00:00:0b=101", "aa:00:00:00:00:0c=0"}));
     EXPECT_GE(pendingSpy.size(), 2);

@@ -259,7 +259,7 @@ private:
 // Sound reaches the default output: the null sink's monitor records exactly ffmpeg's
 // decode of the A-law sent, every sample of it, whether a packet came as a device
 // sends it (voice heads) or as the cloud players do (header area). Switching sound off
-// drops what is queued.
+// drops what is queued; sound sent far faster than it plays stays within the queue's bound.
 TEST(AudioPlayback, ReachesThePulseAudioNullSink) {
     PulseServer pulse;
     QString reason;
@@ -341,6 +341,21 @@ TEST(AudioPlayback, ReachesThePulseAudioNullSink) {
     for (size_t i = 0; i < 30 && i < many.size(); ++i)
         decoder.addPacket(audioPacket(many[i]));
     EXPECT_GE(decoder.audioThread().queuedPackets(), 1);
+
+    // A device that sends sound far faster than it plays, a minute at once: the queue
+    // keeps at most its four seconds, the newest, and counts what it let go of.
+    const std::vector<uint8_t> minute(8000 * 60, 0xD5);
+    const auto flood = audioPackets(minute, 800);
+    const quint64 droppedBefore = decoder.audioThread().droppedPackets();
+    int most = 0;
+    for (const auto &p : flood) {
+        decoder.addPacket(audioPacket(p));
+        most = std::max(most, decoder.audioThread().queuedPackets());
+    }
+    const int bound = int(AudioThread::maxQueuedBytes / qint64(flood.front().size()));
+    EXPECT_LE(most, bound);
+    EXPECT_GE(decoder.audioThread().droppedPackets() - droppedBefore, flood.size() - size_t(bound) - 10)
+        << "about all but the last four seconds (and what the output took meanwhile)";
     decoder.stop(); // ends the block in the middle of the wait
     EXPECT_EQ(decoder.audioThread().queuedPackets(), 0);
 }

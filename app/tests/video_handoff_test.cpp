@@ -1,9 +1,11 @@
 // The OpenGL view keeps the decoder's pictures by reference: no bytes copied, a
-// picture dropped only when a newer one replaces it before the renderer took it, and
-// those drops counted; the hand-off between a video thread and a render thread.
+// picture dropped only when a newer one replaces it before the scene graph took it, and
+// those drops counted; the hand-off between a video thread and the render thread.
 #include "test_app.h"
 
 #include "Video/OpenGLVideoStreamView.h"
+
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +39,8 @@ AVFrame *picture(int width, int height, uint8_t value, AVPixelFormat format = AV
 
 TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements) {
     testApp();
-    OpenGLVideoStreamView view;
+    QQuickWindow window; // never shown: the test takes the pictures as the scene graph would
+    OpenGLVideoStreamView view(window.contentItem());
     AVFrame *a = picture(64, 36, 10);
     ASSERT_NE(a, nullptr);
     AVFrame *kept = av_frame_alloc();
@@ -49,34 +52,44 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
     EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(10)));
     EXPECT_EQ(view.plane(2), QByteArray(32 * 18, char(12)));
 
-    // Replaced before anything drew it: dropped, counted, and let go of.
+    // Two wait for a frame; a third before either was drawn drops the oldest, counted
+    // and let go of.
     AVFrame *b = picture(64, 36, 20);
     ASSERT_TRUE(view.setFrame(b));
+    EXPECT_EQ(view.replacedPictures(), 0u);
+    EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(20))) << "the newest";
+    AVFrame *b2 = picture(64, 36, 25);
+    ASSERT_TRUE(view.setFrame(b2));
     EXPECT_EQ(view.replacedPictures(), 1u);
     EXPECT_EQ(av_buffer_get_ref_count(kept->buf[0]), 1);
 
+    // The older first, and a frame asked for the one behind it.
     quint64 serial = 0;
-    const AVFrame *up = view.pictureToUpload(0, serial);
-    ASSERT_NE(up, nullptr);
+    bool more = false;
+    AVFrame *up = av_frame_alloc();
+    ASSERT_TRUE(view.takePicture(0, serial, up, &more));
     EXPECT_EQ(up->data[0][0], 20);
+    EXPECT_TRUE(more);
+    ASSERT_TRUE(view.takePicture(serial, serial, up, &more));
+    EXPECT_EQ(up->data[0][0], 25);
+    EXPECT_FALSE(more);
     quint64 again = 0;
-    EXPECT_EQ(view.pictureToUpload(serial, again), nullptr) << "nothing new since the upload";
-    // A new renderer (nothing uploaded yet) is given the last picture again, which
-    // draws no new picture.
-    ASSERT_NE(view.pictureToUpload(0, again), nullptr);
+    EXPECT_FALSE(view.takePicture(serial, again, up)) << "nothing new since the upload";
+    // A new node (nothing uploaded yet) is given the last picture again, which draws
+    // no new picture.
+    ASSERT_TRUE(view.takePicture(0, again, up));
     EXPECT_EQ(again, serial);
-    EXPECT_EQ(view.drawnPictures(), 1u);
+    EXPECT_EQ(view.drawnPictures(), 2u);
     // The drawn picture stays the newest until another comes.
-    EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(20)));
+    EXPECT_EQ(view.plane(0), QByteArray(64 * 36, char(25)));
 
     // A picture that follows a drawn one replaces nothing undrawn.
     AVFrame *c = picture(64, 36, 30);
     ASSERT_TRUE(view.setFrame(c));
     EXPECT_EQ(view.replacedPictures(), 1u);
-    up = view.pictureToUpload(serial, serial);
-    ASSERT_NE(up, nullptr);
+    ASSERT_TRUE(view.takePicture(serial, serial, up));
     EXPECT_EQ(up->data[0][0], 30);
-    EXPECT_EQ(view.drawnPictures(), 2u);
+    EXPECT_EQ(view.drawnPictures(), 3u);
 
     // Another layout is refused and left with the caller.
     AVFrame *d = picture(64, 36, 40, AV_PIX_FMT_NV12);
@@ -87,17 +100,26 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
 
     // The copying road joins the same accounting.
     std::vector<uint8_t> y(16 * 8, 1), u(8 * 4, 2), v(8 * 4, 3);
-    ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
-    ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
     EXPECT_EQ(view.replacedPictures(), 2u);
     EXPECT_EQ(view.plane(1), QByteArray(8 * 4, char(2)));
+
+    // Out of a window nothing draws: a new picture replaces what waits (here two).
+    view.setParentItem(nullptr);
+    ASSERT_TRUE(view.setFrame(y.data(), u.data(), v.data(), 16, 8, 8, 16, 8));
+    EXPECT_EQ(view.replacedPictures(), 4u);
+    EXPECT_EQ(view.waitingPictures(), 1);
 
     view.clean();
     EXPECT_EQ(view.frameSize(), QSize(0, 0));
     EXPECT_TRUE(view.plane(0).isEmpty());
-    EXPECT_EQ(view.pictureToUpload(0, serial), nullptr);
+    EXPECT_FALSE(view.takePicture(0, serial, up));
+    EXPECT_NE(up->buf[0], nullptr) << "a node keeps its own reference to what it drew";
+    av_frame_free(&up);
     av_frame_free(&a);
     av_frame_free(&b);
+    av_frame_free(&b2);
     av_frame_free(&c);
     av_frame_free(&d);
     av_frame_free(&kept);
@@ -107,17 +129,20 @@ TEST(OpenGLViewHandOff, KeepsTheDecodersPictureAndCountsOnlyUndrawnReplacements)
 // picture is either drawn or counted as replaced, and a taken one stays whole.
 TEST(OpenGLViewHandOff, VideoAndRenderThreadsMeetOnlyOverReferences) {
     testApp();
-    OpenGLVideoStreamView view;
+    QQuickWindow window;
+    OpenGLVideoStreamView view(window.contentItem());
     constexpr int kPictures = 400;
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     quint64 drawn = 0;
     std::thread render([&] {
         quint64 serial = 0;
+        AVFrame *p = av_frame_alloc();
         for (;;) {
             const bool last = done.load();
             quint64 next = 0;
-            if (const AVFrame *p = view.pictureToUpload(serial, next)) {
+            bool more = false;
+            if (view.takePicture(serial, next, p, &more)) {
                 const uint8_t first = p->data[0][0];
                 for (int row = 0; row < p->height; ++row)
                     for (int x = 0; x < p->width; ++x)
@@ -126,10 +151,11 @@ TEST(OpenGLViewHandOff, VideoAndRenderThreadsMeetOnlyOverReferences) {
                 serial = next;
                 ++drawn;
             }
-            if (last)
+            if (last && !more)
                 break;
             std::this_thread::yield();
         }
+        av_frame_free(&p);
     });
     std::thread video([&] {
         for (int i = 0; i < kPictures; ++i) {

@@ -17,9 +17,13 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace videotest {
 
@@ -224,6 +228,82 @@ inline QMetaObject::Connection collectPlanes(VelmoranH264Decoder &decoder, OpenG
     return QObject::connect(
         &decoder.videoThread(), &VideoThread::yuv420PFrameReady, &decoder.videoThread(),
         [&out, &view] { out.add(packedPlanes(view)); }, Qt::DirectConnection);
+}
+
+// A decoder slower than its feeder: the video thread held on its first picture until
+// release(), then slowed to one picture every slowMs. Each painted picture is kept,
+// with the largest queue (packets and bytes) the thread had behind it.
+class SlowDecoder {
+public:
+    SlowDecoder(VelmoranH264Decoder &decoder, int slowMs) : thread(decoder.videoThread()), slowMs(slowMs) {
+        connection = QObject::connect(
+            &thread, &VideoThread::imageReady, &thread, [this](QImage image) { picture(image); },
+            Qt::DirectConnection);
+    }
+    ~SlowDecoder() {
+        release();
+        QObject::disconnect(connection);
+        // A picture already on its way in finishes with this object still here.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (inside.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+    // Until the thread is held on its first picture.
+    bool held(int ms = 20000) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !frames.empty(); });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames.size();
+    }
+    std::vector<std::vector<uint8_t>> pictures() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+    int maxQueued() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return mostQueued;
+    }
+
+private:
+    void picture(const QImage &image) {
+        ++inside;
+        std::vector<uint8_t> packed = packedRgb(image);
+        const int queued = thread.queuedPackets();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            frames.push_back(std::move(packed));
+            mostQueued = std::max(mostQueued, queued);
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        if (slowMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowMs)); // the slow decoder itself
+        --inside;
+    }
+    VideoThread &thread;
+    const int slowMs;
+    QMetaObject::Connection connection;
+    std::atomic<int> inside{0};
+    std::mutex mutex; // guards frames, mostQueued, released
+    std::condition_variable changed;
+    std::vector<std::vector<uint8_t>> frames;
+    int mostQueued = 0;
+    bool released = false;
+};
+
+// The index of the oracle's picture that equals picture exactly, or -1.
+inline int indexIn(const std::vector<std::vector<uint8_t>> &oracle, const std::vector<uint8_t> &picture) {
+    for (size_t i = 0; i < oracle.size(); ++i)
+        if (oracle[i] == picture)
+            return int(i);
+    return -1;
 }
 
 // Pointer input sent straight to a window (QTest's mouse helpers assume a

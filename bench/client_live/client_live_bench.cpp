@@ -54,7 +54,8 @@
 //                       millisecond) to its first picture drawn (its frame swapped; target
 //                       under 200); first_decoded_ms off screen, to its first picture
 //                       decoded; the mean of the tiles beside each (_mean)
-//   login_ms_max        the slowest VSDK_login call (one at a time under VSDK's call lock)
+//   login_ms_max        the slowest VSDK_login call of a device that answers (each device's
+//                       login runs beside the others': a silent one holds up only its own)
 //   idle_cpu_percent    BM_ClientLiveIdle: the program's and Xvfb's CPU over the window,
 //                       in percent of one core (target under 1)
 //   click_first_ms, click_all_ms  BM_ClientLiveSwitch: from the connect to the first tile

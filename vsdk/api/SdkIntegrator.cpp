@@ -57,6 +57,21 @@ bool runLibraryStep(const vsdk::SdkLibraryHook &hook, VSDK_Result &local, int fa
     return ok;
 }
 
+// Takes the lock; inside a live frame callback, refuses instead once the callback's
+// backend has a stop waiting for it: the holder may be that stop.
+template <class Lock> void lockBesideLiveStop(Lock &lock) {
+    const BaseSdkInterface *backend = vsdk::CallbackScope::backendOf(vsdk::CallbackKind::liveFrame);
+    if (!backend) {
+        lock.lock();
+        return;
+    }
+    while (!lock.try_lock()) {
+        if (backend->liveStopWaiting())
+            throw LiveCallbackRefusal();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace
 
 SdkIntegrator &SdkIntegrator::instance() {
@@ -109,6 +124,7 @@ SdkIntegrator::~SdkIntegrator() {
         // A scan still running reads the timeouts; it ends before anything goes.
         searchHost_.stopWorker();
         std::lock_guard<std::mutex> lock(apiMutex);
+        std::unique_lock<std::shared_mutex> gate(sessionGate);
         if (initialised) {
             VSDK_Result local{};
             bool ok = false;
@@ -122,22 +138,19 @@ SdkIntegrator::~SdkIntegrator() {
 
 std::unique_lock<std::mutex> SdkIntegrator::lockApi() {
     std::unique_lock<std::mutex> lock(apiMutex, std::defer_lock);
-    const BaseSdkInterface *backend = vsdk::CallbackScope::backendOf(vsdk::CallbackKind::liveFrame);
-    if (!backend) {
-        lock.lock();
-        return lock;
-    }
-    // The holder may be a stop that waits for this very callback to return.
-    while (!lock.try_lock()) {
-        if (backend->liveStopWaiting())
-            throw LiveCallbackRefusal();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    lockBesideLiveStop(lock);
     return lock;
+}
+
+std::shared_lock<std::shared_mutex> SdkIntegrator::shareSessionGate() {
+    std::shared_lock<std::shared_mutex> gate(sessionGate, std::defer_lock);
+    lockBesideLiveStop(gate);
+    return gate;
 }
 
 bool SdkIntegrator::init(VSDK_Result *out) {
     std::unique_lock<std::mutex> lock = lockApi();
+    std::unique_lock<std::shared_mutex> gate(sessionGate); // no login in flight meanwhile
     ResultGuard guard(out, [this](VSDK_Result &) { initialised = true; });
     VSDK_Result &local = guard.local();
     // A new client on every call; the one it displaces is released at once.
@@ -213,6 +226,9 @@ bool SdkIntegrator::cleanup(VSDK_Result *out) {
         refused.local() = VSDK_Result{VSDK_ERR_SDK_CLEANUP, 0, 0};
         return false;
     }
+    // Logins in flight end first (each within its own deadline): their backends use the
+    // libraries this releases.
+    std::unique_lock<std::shared_mutex> gate(sessionGate);
     ResultGuard guard(out, [this](VSDK_Result &) { initialised = false; });
     if (!initialised) {
         guard.local() = VSDK_Result{VSDK_ERR_NOT_INITIALISED, 0, 0};

@@ -3,10 +3,14 @@
 // It is the layer's composition root: it installs each family's backend with the
 // services that family's backends ask of it, and nothing below it reaches it.
 //
-// Locks, in order: apiMutex (held for the whole of every locking export), then
-// loginMapLock (held only around lookups, insertions and removals of loginMap,
-// never across a backend call). Native library callbacks read loginMap under
-// loginMapLock alone and never wait for apiMutex.
+// Locks, in order: apiMutex (held for the whole of every locking export but the
+// logins), then sessionGate, then loginMapLock (held only around lookups, insertions
+// and removals of loginMap, never across a backend call). A login holds no apiMutex:
+// a device that takes the connection and never answers holds up its own login only,
+// not every other login and call. Its new backend is its own until it is filed; the
+// logins in flight hold sessionGate shared, and init, cleanup and the destructor take
+// it exclusive, so the libraries are never set up or released under one. Native
+// library callbacks read loginMap under loginMapLock alone and never wait for apiMutex.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -82,8 +86,8 @@ public:
     // A shared internal record from a copy of the caller's record, parsed.
     static VSDK_LoginInfoInternalPtr prepareLoginInfo(const VSDK_LoginInfo &info);
     static void parseConnectStr(VSDK_LoginInfoInternal &info);
-    // Under apiMutex: the backend of loginId logs in with the record and is filed
-    // on success; `local` receives the outcome.
+    // With sessionGate held shared (not apiMutex): a backend of the record's type logs
+    // in with the record and is filed on success; `local` receives the outcome.
     bool loginWithType(const VSDK_LoginInfoInternalPtr &info, VSDK_Result &local);
     bool loginAutoDetect(const VSDK_LoginInfoInternalPtr &info, VSDK_Result &local);
     // The cloud relay lookup of a hardware-id login: 0, or result code 12, 13 or 14.
@@ -122,6 +126,8 @@ public:
     // LiveCallbackRefusal instead of waiting for ever; exportCall turns that into a
     // failed call.
     std::unique_lock<std::mutex> lockApi();
+    // sessionGate shared, for a login; refused inside a live frame callback as lockApi.
+    std::shared_lock<std::shared_mutex> shareSessionGate();
     // The integrator's cloud client (made by init, released by cleanup), or null.
     std::shared_ptr<ApiCloud> cloud();
     // The VSDK_CLOUD_ exports: registries of cloud players and downloaders.
@@ -135,6 +141,8 @@ private:
 
     std::mutex apiMutex;
     bool initialised = false; // guarded by apiMutex
+    // Shared by each login in flight, exclusive for init, cleanup and the destructor.
+    std::shared_mutex sessionGate;
 
     struct Session {
         std::unique_ptr<BaseSdkInterface> backend;

@@ -164,7 +164,8 @@ bool SdkIntegrator::login(VSDK_LoginInfo *info, VSDK_Result *out) {
         return false;
     }
     const VSDK_LoginInfoInternalPtr internal = prepareLoginInfo(*info);
-    std::unique_lock<std::mutex> lock = lockApi();
+    // No apiMutex: a device that never answers holds up only this login.
+    std::shared_lock<std::shared_mutex> gate = shareSessionGate();
     ResultGuard guard(out, [&](VSDK_Result &) { *info = internal->callerPart(); });
     vsdk::vsdkTrace("\nconnectStr " + vsdk::traceableConnectStr(internal->connectStr) + "\n");
     if (internal->sdkType == 0 && internal->loginKind == 2) {
@@ -184,7 +185,7 @@ bool SdkIntegrator::loginExt(VSDK_LoginExtInfo *info, VSDK_Result *out) {
             *out = VSDK_Result{VSDK_ERR_BAD_ARGUMENT, 0, 0};
         return false;
     }
-    std::unique_lock<std::mutex> lock = lockApi();
+    std::shared_lock<std::shared_mutex> gate = shareSessionGate(); // as VSDK_login: no apiMutex
     VSDK_LoginInfoInternalPtr internal;
     ResultGuard guard(out, [&](VSDK_Result &) {
         info->loginId = internal ? internal->loginId : 0;

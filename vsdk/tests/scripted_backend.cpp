@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <set>
 #include <shared_mutex>
@@ -25,6 +26,9 @@ struct TestDevices::State {
     std::map<std::tuple<std::string, int, std::string, std::string>, Login> credentialLogins;
     std::vector<std::string> attempts;
     std::vector<std::string> credentials;
+    std::set<std::string> heldDevices;
+    int held = 0;
+    std::condition_variable released; // heldDevices emptied
     VSDK_LoginInfoInternal lastRecord;
     int live = 0;
     std::map<std::string, SlotScript> sessionScripts;
@@ -68,7 +72,27 @@ void TestDevices::uninstall() {
         vsdk::unregisterSdkBackend(type);
 }
 
+void TestDevices::holdLogins(const std::string &connectStr) {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.heldDevices.insert(connectStr);
+}
+
+void TestDevices::releaseLogins() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.heldDevices.clear();
+    s.released.notify_all();
+}
+
+int TestDevices::heldLogins() {
+    State &s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    return s.held;
+}
+
 void TestDevices::reset() {
+    releaseLogins();
     State &s = state();
     std::lock_guard<std::mutex> l(s.lock);
     s.logins.clear();
@@ -316,6 +340,15 @@ bool ScriptedBackend::login(VSDK_LoginInfoInternalPtr info, VSDK_Result *result)
         const auto own = s.credentialLogins.find({info->connectStr, sdkType, info->userName, info->password});
         if (own != s.credentialLogins.end())
             outcome = own->second;
+    }
+    {
+        TestDevices::State &s = TestDevices::state();
+        std::unique_lock<std::mutex> l(s.lock);
+        if (s.heldDevices.count(info->connectStr)) {
+            ++s.held;
+            s.released.wait(l, [&] { return s.heldDevices.count(info->connectStr) == 0; });
+            --s.held;
+        }
     }
     if (outcome.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(outcome.delayMs));

@@ -58,6 +58,12 @@ public:
     // returns: -1 true exactly for code 0, 0 always false, 1 always true.
     static void scriptLogin(const std::string &connectStr, int type, VSDK_Result result, int delayMs = 0,
                             int returns = -1);
+    // A device that takes the login and does not answer: logins to connectStr wait
+    // (as the device's silence would hold them) until releaseLogins(), then go on as
+    // scripted. heldLogins() counts those waiting now.
+    static void holdLogins(const std::string &connectStr);
+    static void releaseLogins();
+    static int heldLogins();
     // The outcome for one user name and password at connectStr; takes precedence over
     // the outcome scripted for the device.
     static void scriptLoginFor(const std::string &connectStr, int type, const std::string &userName,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
 #include <thread>
 
 #include "session_fixture.h"
@@ -487,6 +489,59 @@ TEST_F(SessionTest, FamilyServicesRelayThroughTheCloud) {
     EXPECT_FALSE(services.cloudRelay(73588229205u, 8011, host, port));
     EXPECT_EQ(host, "kept");
     EXPECT_EQ(port, 7);
+}
+
+// A device that takes the login and never answers holds up that login only: logins of
+// other devices at the same time, calls and logouts of other sessions go on, and each
+// login is filed once, under an id of its own.
+TEST_F(SessionTest, ASilentDeviceHoldsUpOnlyItsOwnLogin) {
+    const VSDK_LoginId other = loginAs(7, "10.0.0.2:9988");
+    TestDevices::scriptLogin("10.0.0.9:9988", 7, VSDK_Result{});
+    TestDevices::holdLogins("10.0.0.9:9988");
+    const auto logIn = [](const std::string &connectStr) {
+        VSDK_LoginInfo info;
+        info.sdkType = 7;
+        info.connectStr = connectStr;
+        VSDK_Result r;
+        return VSDK_login(&info, &r) ? info.loginId : VSDK_LoginId{0};
+    };
+    VSDK_LoginId silentId = 0;
+    std::thread silent([&] { silentId = logIn("10.0.0.9:9988"); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TestDevices::heldLogins() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(TestDevices::heldLogins(), 1);
+
+    constexpr int devices = 8;
+    std::vector<VSDK_LoginId> ids(devices, 0);
+    auto beside = std::async(std::launch::async, [&] {
+        std::vector<std::thread> logins;
+        for (int i = 0; i < devices; ++i) {
+            const std::string address = "10.0.1." + std::to_string(i) + ":9988";
+            TestDevices::scriptLogin(address, 7, VSDK_Result{});
+            logins.emplace_back([&, i, address] { ids[size_t(i)] = logIn(address); });
+        }
+        for (auto &t : logins)
+            t.join();
+        DeviceInfo info;
+        VSDK_Result r;
+        EXPECT_TRUE(VSDK_getDeviceInfo(other, &info, &r)) << r.code;
+        EXPECT_TRUE(VSDK_logout(other, &r)) << r.code;
+    });
+    const bool done = beside.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "the other devices waited for the silent one";
+    EXPECT_EQ(TestDevices::heldLogins(), 1) << "the silent login still waits";
+    TestDevices::releaseLogins();
+    beside.get();
+    silent.join();
+
+    std::set<VSDK_LoginId> distinct(ids.begin(), ids.end());
+    distinct.insert(silentId);
+    EXPECT_EQ(distinct.size(), size_t(devices + 1));
+    EXPECT_EQ(distinct.count(0), 0u);
+    EXPECT_EQ(SdkIntegrator::instance().sessionCount(), size_t(devices + 1));
+    EXPECT_TRUE(VSDK_cleanup(nullptr));
+    EXPECT_EQ(TestDevices::liveBackends(), 0);
 }
 
 // The lookups run on library threads while a logout or login may hold the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <string>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -396,6 +398,45 @@ TEST_F(ZvLogin, SecondLoginOnOneBackendStopsTheFirstConnection) {
     EXPECT_TRUE(backend.logout(nullptr));
     EXPECT_EQ(stopped.size(), 2u);
     EXPECT_TRUE(backend.logout(nullptr)); // nothing connected: still code 0 and true
+}
+
+// A device that takes the connection and never answers holds up its own login only:
+// an answering device that logs in meanwhile is in within its own time, and calls on
+// its session go on, while the silent login still waits for its deadline.
+TEST_F(ZvLogin, ASilentDeviceHoldsUpOnlyItsOwnLogin) {
+    setTimeouts(6000, 50);
+    mediatest::TempDir dir;
+    const std::string log = dir / "silent.log";
+    auto silent = device({"--stall-login", "--log", log});
+    auto answering = device({});
+    std::atomic<bool> silentEnded{false};
+    VSDK_Result silentResult;
+    std::thread silentLogin([&] {
+        login(7, silent->port(), silentResult);
+        silentEnded = true;
+    });
+    const auto asked = [&] {
+        const auto bytes = mediatest::readFile(log);
+        return std::string(bytes.begin(), bytes.end()).find("login-stalled") != std::string::npos;
+    };
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (!asked() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(asked()) << "the silent device never got the login";
+
+    const auto start = Clock::now();
+    VSDK_Result r;
+    const VSDK_LoginId id = login(7, answering->port(), r);
+    const int64_t took = msSince(start);
+    EXPECT_NE(id, 0u) << r.code;
+    EXPECT_LT(took, 3000);
+    DeviceInfo info;
+    EXPECT_TRUE(VSDK_getDeviceInfo(id, &info, &r)) << r.code;
+    EXPECT_TRUE(VSDK_logout(id, &r)) << r.code;
+    EXPECT_FALSE(silentEnded.load()) << "the answering device waited for the silent one (" << took << " ms)";
+    silentLogin.join();
+    EXPECT_EQ(silentResult.code, 18);
+    EXPECT_EQ(SdkIntegrator::instance().sessionCount(), 0u);
 }
 
 TEST_F(ZvLogin, PasswordsReachNoTraceOrStandardOutput) {

@@ -142,11 +142,20 @@ void AudioThread::release() {
 void AudioThread::addPacket(AVPacket *packet) {
     if (!packet)
         return;
+    std::vector<AVPacket *> dropped; // allocates only when something is dropped
     {
         std::unique_lock<std::mutex> lock(queueMutex);
         if (running && state != Output::Failed) {
             queue.push_back(packet);
+            queueBytes += packet->size;
             packet = nullptr;
+            // Sound comes faster than it plays: the oldest goes, so what plays stays current.
+            while (queueBytes > maxQueuedBytes && queue.size() > 1) {
+                queueBytes -= queue.front()->size;
+                dropped.push_back(queue.front());
+                queue.pop_front();
+            }
+            droppedCount += dropped.size();
             // Only an event posted to the loop, under the lock: the loop forgets its
             // timer under it before the timer goes.
             if (waker && !wakePosted.exchange(true))
@@ -155,6 +164,8 @@ void AudioThread::addPacket(AVPacket *packet) {
     }
     if (packet)
         freePacket(packet);
+    for (AVPacket *p : dropped)
+        freePacket(p);
 }
 
 void AudioThread::clear() {
@@ -162,6 +173,7 @@ void AudioThread::clear() {
     {
         std::unique_lock<std::mutex> lock(queueMutex);
         dropped.swap(queue);
+        queueBytes = 0;
     }
     for (AVPacket *p : dropped)
         freePacket(p);
@@ -189,6 +201,7 @@ AVPacket *AudioThread::takePacket() {
         return nullptr;
     AVPacket *packet = queue.front();
     queue.pop_front();
+    queueBytes -= packet->size;
     return packet;
 }
 

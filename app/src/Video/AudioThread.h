@@ -30,6 +30,9 @@ public:
     static constexpr int voiceHeadSize = 4; // 00 01, then the u16 LE count of 16-bit words of data
     static constexpr int bufferBytes = 32000;  // the output's buffer: two seconds
     static constexpr int blockSamples = 32000; // expansion buffer, in samples
+    // The queue's bound: four seconds of 8 kHz A-law behind the output's two. A device
+    // that sends sound faster than it plays loses its oldest packets, counted.
+    static constexpr qint64 maxQueuedBytes = 32000;
 
     AudioThread();
     ~AudioThread() override;
@@ -43,6 +46,8 @@ public:
     void clear();
     bool hasOutputDevice() const;
     int queuedPackets() const;
+    // Packets dropped at the queue's bound since construction.
+    quint64 droppedPackets() const { return droppedCount.load(); }
     // An output that could be opened (once it could not, packets are dropped). The thread
     // opens it as it starts: this waits (a few seconds at most) until it knows.
     bool outputOpen() const;
@@ -79,9 +84,11 @@ private:
 
     QAudioFormat format;
 
-    mutable std::mutex queueMutex; // guards queue, running, state, waker and ended
+    mutable std::mutex queueMutex; // guards queue, queueBytes, running, state, waker and ended
     mutable std::condition_variable queueCondition; // the state left Opening
     std::deque<AVPacket *> queue;
+    qint64 queueBytes = 0;
+    std::atomic<quint64> droppedCount{0};
     bool running = false;
     bool ended = false; // run() has made its last write
     Output state = Output::Opening;

@@ -18,8 +18,12 @@ void FFmpegCamera::takeFrame(const VSDK_FrameInfo &frame) {
         return;
     }
     // Before the lock: a stream reported lost reports OK again with no lock held.
-    if (!frame.isAudio)
+    if (!frame.isAudio) {
         liveFrameSeen();
+        // A paced play (archive, cloud) waits here, unlocked, while the decoder is a
+        // whole queue behind; a live one drops instead (in the decoder).
+        decoder.waitForRoom(int(frame.size));
+    }
     std::unique_lock<std::mutex> lock(stateMutex);
     if (dropFrames)
         return;

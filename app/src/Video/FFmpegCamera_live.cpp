@@ -17,6 +17,8 @@ void FFmpegCamera::playStream(bool quality_) {
     stopStream();
     stopPlayback();
     stopCloudPlayback();
+    // The device sends at its own pace: a decoder that falls behind drops to a key frame.
+    decoder.setLive(true);
 
     VSDK_LivePlayInfo info;
     info.channel = uint16_t(channel.load());
@@ -38,6 +40,7 @@ void FFmpegCamera::playStream(bool quality_) {
         return;
     }
     qDebug() << "VSDK_liveStreamPlay() error:" << result.code << result.subcode;
+    decoder.setLive(false);
     if (cloudCameraRegistered) {
         vsdk::unregisterCloudCamera(this);
         cloudCameraRegistered = false;
@@ -58,6 +61,7 @@ void FFmpegCamera::stopStream() {
         cloudCameraRegistered = false;
     }
     decoder.stop();
+    decoder.setLive(false);
 }
 
 void FFmpegCamera::watchLive(bool on) {

@@ -1,11 +1,14 @@
 #include "Video/OpenGLVideoStreamView.h"
 
+#include "Video/FramePacer.h"
 #include "Video/VideoFrameRenderer.h"
 
 #include <QDebug>
 #include <QMouseEvent>
+#include <QQuickWindow>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -26,20 +29,27 @@ void copyPlane(uchar *dst, int dstLine, const uchar *src, int srcLine, int width
         std::memcpy(dst + qint64(i) * dstLine, src + qint64(i) * srcLine, size_t(width));
 }
 
+// Marks the pictures whose buffers the copying road made (their opaque field).
+char copiedTag = 0;
+
 bool hasPicture(const AVFrame *f) {
     return f && f->buf[0] && f->data[0];
 }
 
 } // namespace
 
-OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickFramebufferObject(parent) {
+OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickItem(parent) {
     IVideoStreamView::registerMetaType();
+    setFlag(ItemHasContents);
     setAcceptedMouseButtons(Qt::LeftButton);
-    latest = av_frame_alloc();
+    inWindow = window() != nullptr; // made in one: no scene change reaches this class then
+    newest = av_frame_alloc();
+    earlier = av_frame_alloc();
     taken = av_frame_alloc();
     staging = av_frame_alloc();
-    if (!latest || !taken || !staging) {
-        av_frame_free(&latest);
+    if (!newest || !earlier || !taken || !staging) {
+        av_frame_free(&newest);
+        av_frame_free(&earlier);
         av_frame_free(&taken);
         av_frame_free(&staging);
         throw std::bad_alloc();
@@ -47,11 +57,10 @@ OpenGLVideoStreamView::OpenGLVideoStreamView(QQuickItem *parent) : QQuickFramebu
 }
 
 OpenGLVideoStreamView::~OpenGLVideoStreamView() {
-    // Our releaseResources is no longer reached from QQuickItem's destructor: the
-    // renderer must forget this item now, before it can look at a dead one.
-    emit stopRendering();
+    // The node holds references of its own: it needs nothing of this item.
     std::unique_lock<std::mutex> lock(frameMutex);
-    av_frame_free(&latest);
+    av_frame_free(&newest);
+    av_frame_free(&earlier);
     av_frame_free(&taken);
     av_frame_free(&staging);
 }
@@ -67,16 +76,32 @@ void OpenGLVideoStreamView::setMouseEnabled(bool enabled) {
     setAcceptedMouseButtons(enabled ? Qt::LeftButton : Qt::NoButton);
 }
 
-// A picture still waiting is dropped for the newer one (and counted); with the lock held.
-void OpenGLVideoStreamView::replaceLatestLocked(AVFrame *picture) {
-    if (hasPicture(latest)) {
-        ++replaced;
-        av_frame_unref(latest);
+void OpenGLVideoStreamView::recycleLocked(AVFrame *picture) {
+    // Only the copying road's own buffers come back: a decoder's picture kept here would
+    // hold a buffer of the decoder's pool, which then makes another.
+    if (!hasPicture(staging) && hasPicture(picture) && picture->opaque == &copiedTag &&
+        av_frame_is_writable(picture))
+        av_frame_move_ref(staging, picture);
+    av_frame_unref(picture);
+}
+
+void OpenGLVideoStreamView::queueLocked(AVFrame *picture) {
+    // A third before a frame took either drops the oldest, counted; out of a window,
+    // where nothing draws, a second drops what waits.
+    for (AVFrame *waiting : {earlier, newest}) {
+        if (hasPicture(waiting) && (waiting == earlier || !inWindow.load())) {
+            ++replaced;
+            recycleLocked(waiting);
+        }
     }
-    av_frame_move_ref(latest, picture);
-    frameWidth = latest->width;
-    frameHeight = latest->height;
-    ++frameSerial;
+    if (hasPicture(newest)) {
+        av_frame_move_ref(earlier, newest);
+        earlierSerial = newestSerial;
+    }
+    av_frame_move_ref(newest, picture);
+    newestSerial = ++frameSerial;
+    frameWidth = newest->width;
+    frameHeight = newest->height;
 }
 
 bool OpenGLVideoStreamView::setFrame(AVFrame *picture) {
@@ -86,7 +111,7 @@ bool OpenGLVideoStreamView::setFrame(AVFrame *picture) {
         picture->linesize[2] < (picture->width + 1) / 2)
         return false;
     std::unique_lock<std::mutex> lock(frameMutex);
-    replaceLatestLocked(picture);
+    queueLocked(picture);
     return true;
 }
 
@@ -108,6 +133,7 @@ bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar
         staging->format = AV_PIX_FMT_YUV420P;
         staging->width = width;
         staging->height = height;
+        staging->opaque = &copiedTag;
         if (av_frame_get_buffer(staging, 0) < 0) {
             av_frame_unref(staging);
             return false;
@@ -116,38 +142,81 @@ bool OpenGLVideoStreamView::setFrame(const uchar *y, const uchar *u, const uchar
     copyPlane(staging->data[0], staging->linesize[0], y, yLineSize, width, height);
     copyPlane(staging->data[1], staging->linesize[1], u, uLineSize, chromaWidth, chromaHeight);
     copyPlane(staging->data[2], staging->linesize[2], v, vLineSize, chromaWidth, chromaHeight);
-    // The picture it replaces (if any) keeps its buffers for the next copy.
-    const bool waiting = hasPicture(latest);
-    if (waiting)
-        ++replaced;
-    std::swap(latest, staging);
-    if (!waiting)
-        av_frame_unref(staging);
-    frameWidth = width;
-    frameHeight = height;
-    ++frameSerial;
+    // Its references move on; the buffers of a picture let go later come back here.
+    queueLocked(staging);
     return true;
 }
 
-const AVFrame *OpenGLVideoStreamView::pictureToUpload(quint64 uploaded, quint64 &serial) {
+bool OpenGLVideoStreamView::takePicture(quint64 uploaded, quint64 &serial, AVFrame *into, bool *more) {
+    if (!into)
+        return false;
     std::unique_lock<std::mutex> lock(frameMutex);
-    if (hasPicture(latest)) {
-        // A copied picture's buffers go back to the copying road.
-        if (!hasPicture(staging) && hasPicture(taken) && av_frame_is_writable(taken))
-            av_frame_move_ref(staging, taken);
-        av_frame_unref(taken);
-        av_frame_move_ref(taken, latest);
-        takenSerial = frameSerial;
+    AVFrame *next = hasPicture(earlier) ? earlier : hasPicture(newest) ? newest : nullptr;
+    if (more)
+        *more = next == earlier;
+    if (next) {
+        // A copied picture's buffers go back to the copying road once the node lets go.
+        recycleLocked(taken);
+        av_frame_move_ref(taken, next);
+        takenSerial = next == earlier ? earlierSerial : newestSerial;
         ++drawn;
     } else if (!hasPicture(taken) || takenSerial == uploaded) {
-        return nullptr;
+        return false;
     }
+    av_frame_unref(into);
+    if (av_frame_ref(into, taken) < 0)
+        return false;
     serial = takenSerial;
-    return taken;
+    return true;
+}
+
+QSGNode *OpenGLVideoStreamView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
+    auto *node = static_cast<VideoNode *>(old);
+    if (!node)
+        node = new VideoNode();
+    VideoTextures &textures = node->textures();
+    bool more = false;
+    if (takePicture(node->uploadedSerial, node->uploadedSerial, textures.nextPicture(), &more))
+        textures.pictureTaken();
+    // The newer waiting picture goes into the next frame (asked for on the GUI thread).
+    if (more)
+        QMetaObject::invokeMethod(this, "YUV420PFrameReady", Qt::QueuedConnection);
+    // The picture (the last one taken: clean() leaves it on screen) in its box, zoomed
+    // and panned, cut to the item; black around it, and all black before the first.
+    const float W = float(width());
+    const float H = float(height());
+    QRectF shown, source;
+    if (textures.hasPicture() && W > 0 && H > 0) {
+        const auto q = VideoGeometry::clipQuad(int(aspect), float(textures.pictureWidth()),
+                                               float(textures.pictureHeight()), W, H, zoomFactor, panOffset);
+        const QRectF quad(qreal(W * (1 + q.dx - q.ex) / 2), qreal(H * (1 + q.dy - q.ey) / 2), qreal(W * q.ex),
+                          qreal(H * q.ey));
+        shown = quad.intersected(QRectF(0, 0, qreal(W), qreal(H)));
+        if (!shown.isEmpty())
+            source = QRectF((shown.left() - quad.left()) / quad.width(), (shown.top() - quad.top()) / quad.height(),
+                            shown.width() / quad.width(), shown.height() / quad.height());
+        // Screen pixels per picture pixel, along the larger of the two scales.
+        const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+        textures.setScale(ratio *
+                          std::max(quad.width() / textures.pictureWidth(), quad.height() / textures.pictureHeight()));
+    }
+    node->place(shown, source, W, H);
+    return node;
+}
+
+void OpenGLVideoStreamView::geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry) {
+    QQuickItem::geometryChanged(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
 }
 
 const AVFrame *OpenGLVideoStreamView::newestLocked() const {
-    return hasPicture(latest) ? latest : hasPicture(taken) ? taken : nullptr;
+    return hasPicture(newest) ? newest : hasPicture(taken) ? taken : nullptr;
+}
+
+int OpenGLVideoStreamView::waitingPictures() const {
+    std::unique_lock<std::mutex> lock(frameMutex);
+    return (hasPicture(newest) ? 1 : 0) + (hasPicture(earlier) ? 1 : 0);
 }
 
 QSize OpenGLVideoStreamView::frameSize() const {
@@ -170,7 +239,8 @@ QByteArray OpenGLVideoStreamView::plane(int which) const {
 void OpenGLVideoStreamView::clean() {
     {
         std::unique_lock<std::mutex> lock(frameMutex);
-        av_frame_unref(latest);
+        av_frame_unref(newest);
+        av_frame_unref(earlier);
         av_frame_unref(taken);
         av_frame_unref(staging);
         frameWidth = 0;
@@ -185,20 +255,21 @@ void OpenGLVideoStreamView::setAspectRatio(IVideoStreamView::ASPECT_RATIO ratio)
 }
 
 void OpenGLVideoStreamView::YUV420PFrameReady() {
-    update();
+    if (QQuickWindow *w = window())
+        FramePacer::of(w)->request(this);
+    else
+        update();
 }
 
-QQuickFramebufferObject::Renderer *OpenGLVideoStreamView::createRenderer() const {
-    auto *renderer = new VideoFrameRenderer();
-    auto *self = const_cast<OpenGLVideoStreamView *>(this);
-    renderer->setItem(self);
-    connect(self, &OpenGLVideoStreamView::stopRendering, renderer, &VideoFrameRenderer::unbindItem,
-            Qt::DirectConnection);
-    return renderer;
+void OpenGLVideoStreamView::itemChange(ItemChange change, const ItemChangeData &value) {
+    if (change == ItemSceneChange)
+        inWindow = value.window != nullptr;
+    QQuickItem::itemChange(change, value);
 }
 
 void OpenGLVideoStreamView::releaseResources() {
-    QQuickFramebufferObject::releaseResources();
+    // Out of its window: the scene graph lets go of the node (and its textures).
+    QQuickItem::releaseResources();
     emit stopRendering();
 }
 

@@ -57,6 +57,9 @@ void VelmoranH264Decoder::addPacket(const MediaPacket &packet) {
         return;
     if (packet.isAudio && !(audioEnabled.load() && audio.hasOutputDevice()))
         return;
+    // Decided before the copy: a packet dropped costs nothing.
+    if (!packet.isAudio && live.load() && !video.admitLive(packet.frameType == 1, packet.data.size()))
+        return;
     AVPacket *copy = nullptr;
     if (packet.isAudio) {
         copy = av_packet_alloc();
@@ -116,6 +119,12 @@ void VelmoranH264Decoder::freeSpares() {
     for (AVPacket *spare : spares)
         av_packet_free(&spare);
     spares.clear();
+}
+
+void VelmoranH264Decoder::waitForRoom(int size) {
+    // Without the decoder mutex: the GUI thread's binding calls do not wait with us.
+    if (!live.load())
+        video.waitForRoom(size);
 }
 
 void VelmoranH264Decoder::setVideoOutput(IVideoStreamView *output) {

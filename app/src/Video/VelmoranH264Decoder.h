@@ -28,7 +28,15 @@ public:
     void init(int width, int height, AVCodecID codecId, const uchar *extradata, int size);
     void stop();
     // Copies the bytes it keeps before returning; does nothing while not initialised.
+    // Live, a video packet the decoder is too far behind for is dropped (and counted)
+    // up to the next key frame; otherwise a full queue makes it wait for room.
     void addPacket(const MediaPacket &packet);
+    // Live play (the device sends at its own pace) or a paced one (archive, cloud).
+    void setLive(bool on) { live = on; }
+    bool isLive() const { return live.load(); }
+    // For a paced feeder, before it takes locks of its own: returns once a video packet
+    // of size bytes fits in the queue (at once while live or stopped).
+    void waitForRoom(int size);
     void setVideoOutput(IVideoStreamView *view);
     bool saveSnapshot(const QString &path, bool wait);
     void setBrightness(int percent);
@@ -57,6 +65,7 @@ private:
     // allocates nothing per frame and touches no fresh page.
     std::vector<AVPacket *> spares;
     std::atomic<bool> audioEnabled{false};
+    std::atomic<bool> live{false};
     AudioThread audio;
     VideoThread video;
     IVideoStreamView *view = nullptr; // not owned

@@ -140,6 +140,8 @@ void VideoThread::init(int width, int height, AVCodecID codecId, const uchar *ex
 void VideoThread::startThread() {
     std::unique_lock<std::mutex> lock(queueMutex);
     running = true;
+    waitingForKey = false;
+    flushDecoder = false;
     start(QThread::InheritPriority);
 }
 
@@ -148,6 +150,7 @@ void VideoThread::stopThread() {
         std::unique_lock<std::mutex> lock(queueMutex);
         running = false;
         queueCondition.notify_one();
+        roomCondition.notify_all(); // a feeder waiting for room goes on (and is refused)
     }
     // Logged unlocked: a message handler may take locks of its own.
     qDebug() << "WAITIINH";
@@ -157,6 +160,7 @@ void VideoThread::stopThread() {
     {
         std::unique_lock<std::mutex> lock(queueMutex);
         left.swap(queue);
+        queueBytes = 0;
         queuedCount.store(0, std::memory_order_relaxed);
         spare.swap(donePackets);
     }
@@ -199,11 +203,17 @@ void VideoThread::addPacket(AVPacket *packet, std::vector<AVPacket *> *spares) {
             spares->insert(spares->end(), donePackets.begin(), donePackets.end());
             donePackets.clear();
         }
+        if (running && fullLocked(packet->size)) {
+            ++roomWaiters;
+            roomCondition.wait(lock, [&] { return !running || !fullLocked(packet->size); });
+            --roomWaiters;
+        }
         if (running) {
             // The thread waits only on an empty queue: a wake for every packet of a
             // queue it has not emptied yet would be a system call for nothing.
             const bool wasEmpty = queue.empty();
             queue.push_back(packet);
+            queueBytes += packet->size;
             queuedCount.store(queue.size(), std::memory_order_relaxed);
             lock.unlock();
             if (wasEmpty)
@@ -214,9 +224,65 @@ void VideoThread::addPacket(AVPacket *packet, std::vector<AVPacket *> *spares) {
     av_packet_free(&packet);
 }
 
+bool VideoThread::fullLocked(int size) const {
+    // A packet larger than the byte bound still goes into an empty queue.
+    return !queue.empty() && (queue.size() >= size_t(maxQueuedPackets) || queueBytes + size > maxQueuedBytes);
+}
+
+bool VideoThread::admitLive(bool keyFrame, int size) {
+    std::deque<AVPacket *> dropped;
+    size_t count = 0;
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        if (waitingForKey) {
+            if (!keyFrame) {
+                ++droppedCount;
+                return false;
+            }
+            waitingForKey = false;
+            flushDecoder = true;
+            return true;
+        }
+        if (!running || !fullLocked(size))
+            return true;
+        dropped.swap(queue);
+        queueBytes = 0;
+        queuedCount.store(0, std::memory_order_relaxed);
+        count = dropped.size() + (keyFrame ? 0 : 1);
+        droppedCount += count;
+        waitingForKey = !keyFrame;
+        flushDecoder = keyFrame;
+        // Their buffers serve the packets to come, as the thread's own do.
+        while (!dropped.empty() && donePackets.size() < maxSpares) {
+            AVPacket *packet = dropped.back();
+            dropped.pop_back();
+            donePackets.push_back(packet);
+        }
+    }
+    qDebug().nospace() << "Video decoder behind: " << count << " packets dropped, the picture goes on from " << (keyFrame ? "this" : "the next")
+                       << " key frame";
+    for (AVPacket *packet : dropped)
+        av_packet_free(&packet);
+    return keyFrame;
+}
+
+void VideoThread::waitForRoom(int size) {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    if (!running || !fullLocked(size))
+        return;
+    ++roomWaiters;
+    roomCondition.wait(lock, [&] { return !running || !fullLocked(size); });
+    --roomWaiters;
+}
+
 int VideoThread::queuedPackets() const {
     std::unique_lock<std::mutex> lock(queueMutex);
     return int(queue.size());
+}
+
+qint64 VideoThread::queuedBytes() const {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    return queueBytes;
 }
 
 void VideoThread::setOutput(IVideoStreamView *view) {
@@ -292,6 +358,7 @@ void VideoThread::run() {
         AVPacket *packet = nullptr;
         int brightnessValue = 0;
         float contrastValue = 0;
+        bool flush = false;
         {
             std::unique_lock<std::mutex> lock(queueMutex);
             if (done) {
@@ -316,11 +383,20 @@ void VideoThread::run() {
                 break;
             packet = queue.front();
             queue.pop_front();
+            queueBytes -= packet->size;
             queuedCount.store(queue.size(), std::memory_order_relaxed);
             brightnessValue = brightnessOffsetValue;
             contrastValue = contrastFactorValue;
+            flush = flushDecoder;
+            flushDecoder = false;
+            // Woken only when someone waits: no system call per packet otherwise.
+            if (roomWaiters > 0)
+                roomCondition.notify_all();
         }
         av_packet_free(&done); // no room among the spares
+        // After a drop: what the decoder holds of the pictures before is of no use.
+        if (flush && codecContext)
+            avcodec_flush_buffers(codecContext);
         decode(packet, brightnessValue, contrastValue);
         done = packet;
     }

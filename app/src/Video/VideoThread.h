@@ -45,6 +45,10 @@ public:
     static constexpr int snapshotWaitMs = 5000;
     static constexpr size_t maxSpares = 16;
     static constexpr int spinUs = 20;
+    // The queue's bound: about two seconds of a 25 fps stream, and its bytes. Live
+    // play drops to stay under it (admitLive); every other feeder waits for room.
+    static constexpr int maxQueuedPackets = 50;
+    static constexpr qint64 maxQueuedBytes = 32 * 1024 * 1024;
 
     explicit VideoThread(QObject *parent = nullptr);
     ~VideoThread() override;
@@ -53,9 +57,18 @@ public:
     void startThread();
     void stopThread();
     void deinit();
-    // Takes the packet: queued while running, freed otherwise. Hands back in spares
-    // the packets this thread is done with (buffers kept), for the caller to refill.
+    // Takes the packet: queued while running, freed otherwise; waits for room while the
+    // queue is at its bound. Hands back in spares the packets this thread is done with
+    // (buffers kept), for the caller to refill.
     void addPacket(AVPacket *packet, std::vector<AVPacket *> *spares = nullptr);
+    // Live: whether the next video packet (size bytes) is to be queued. Once the queue
+    // is at its bound the picture has fallen behind for good: what is queued is dropped,
+    // and so is every packet up to the next key frame, which starts the decoder afresh;
+    // the tile stays current and the queue's memory flat. Every packet dropped counts.
+    bool admitLive(bool keyFrame, int size);
+    // Until a packet of size bytes fits under the bound, or the thread is stopped: the
+    // paced roads (archive and cloud play) wait for the decoder and lose nothing.
+    void waitForRoom(int size);
     void setOutput(IVideoStreamView *view);
     void setBrightness(int percent);
     void setContrast(int percent);
@@ -67,6 +80,9 @@ public:
     bool saveSnapshot(const QString &path, bool wait);
 
     int queuedPackets() const;
+    qint64 queuedBytes() const;
+    // Packets live play dropped because the decoder fell behind (admitLive).
+    quint64 droppedPackets() const { return droppedCount.load(); }
     int outputType() const;
     // Pictures decoded since construction, shown or not.
     quint64 decodedPictures() const { return pictureCount.load(); }
@@ -126,10 +142,20 @@ private:
     std::atomic<quint64> undecodedCount{0};
     size_t nextReplaced = 0;
 
-    // guards queue, donePackets, running, brightnessOffsetValue, contrastFactorValue
+    // Whether the queue has no room for a packet of size bytes; with queueMutex held.
+    bool fullLocked(int size) const;
+
+    // guards queue, queueBytes, donePackets, running, waitingForKey, flushDecoder,
+    // roomWaiters, brightnessOffsetValue, contrastFactorValue
     mutable std::mutex queueMutex;
     std::condition_variable queueCondition;
+    std::condition_variable roomCondition; // a packet left the queue, or the thread stops
     std::deque<AVPacket *> queue;
+    qint64 queueBytes = 0;
+    int roomWaiters = 0;
+    bool waitingForKey = false; // live: dropping up to the next key frame
+    bool flushDecoder = false;  // the next packet follows a drop: the decoder starts afresh
+    std::atomic<quint64> droppedCount{0};
     std::vector<AVPacket *> donePackets; // decoded, buffers kept for reuse (at most maxSpares)
     bool running = false;
     std::atomic<size_t> queuedCount{0}; // queue.size(), read without the lock while spinning

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QSurfaceFormat>
 #include <QTest>
@@ -127,10 +129,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
     }
-    // The frame-ready signals still queued reach the item first (they mark it dirty).
+    // The frame-ready signals still queued reach the items first (they mark them dirty,
+    // now or at the window's next refresh); a picture still waiting behind the one drawn
+    // is drawn in a frame of its own.
     QImage grab() {
         QCoreApplication::processEvents();
-        return window->grabWindow();
+        QImage shot = window->grabWindow();
+        for (int i = 0; i < 10 && waiting(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            shot = window->grabWindow();
+        }
+        return shot;
+    }
+    bool waiting() const {
+        for (auto *tile : window->contentItem()->findChildren<OpenGLVideoStreamView *>())
+            if (tile->waitingPictures() > 0)
+                return true;
+        return false;
     }
     void keep(const QImage &image, const QString &name) {
         QDir().mkpath(VELMORAN_VIDEO_SHOTS);
@@ -319,6 +334,53 @@ TEST_F(OpenGLView, RemovedFromTheWindowStopsRendering) {
     EXPECT_EQ(quadrantAt(grab(), 80, 45), "other(255,0,255)");
     view->setParentItem(window->contentItem());
     EXPECT_EQ(quadrantAt(grab(), 80, 45), "red");
+}
+
+// Tiles whose pictures come faster than the screen refreshes: the window draws no more
+// frames than the screen shows (a software rasteriser swaps without waiting for it, so
+// every picture of every tile drew a whole frame), and each tile ends on its newest.
+TEST_F(OpenGLView, FramesComeNoFasterThanTheScreenRefreshes) {
+    open(400, 300);
+    std::vector<OpenGLVideoStreamView *> tiles{view};
+    view->setSize(QSizeF(200, 150));
+    for (int i = 1; i < 4; ++i) {
+        auto *tile = new OpenGLVideoStreamView(window->contentItem());
+        tile->setSize(QSizeF(200, 150));
+        tile->setPosition(QPointF(200 * (i % 2), 150 * (i / 2)));
+        tiles.push_back(tile);
+    }
+    for (auto *tile : tiles)
+        quadrants(*tile, 200, 150);
+    ASSERT_EQ(quadrantAt(grab(), 250, 40), "red");
+    std::atomic<int> swaps{0};
+    QObject::connect(
+        window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++swaps; }, Qt::DirectConnection);
+    qreal hz = window->screen()->refreshRate();
+    if (hz < 24 || hz > 480)
+        hz = 60;
+
+    // Every 2 ms a new picture for each tile, for a second.
+    QTimer feed;
+    feed.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        for (auto *tile : tiles)
+            quadrants(*tile, 200, 150);
+    });
+    QElapsedTimer clock;
+    const int before = swaps.load();
+    clock.start();
+    feed.start(2);
+    spinUntil([&] { return clock.elapsed() >= 1000; });
+    feed.stop();
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    const double rate = double(swaps.load() - before) / seconds;
+    EXPECT_LE(rate, hz * 1.15 + 2) << "frames a second with pictures every 2 ms, screen at " << hz << " Hz";
+    EXPECT_GE(swaps.load() - before, 5) << "the tiles were drawn meanwhile";
+    const QImage shot = grab();
+    for (auto *tile : tiles)
+        EXPECT_EQ(tile->waitingPictures(), 0);
+    EXPECT_EQ(quadrantAt(shot, 250, 40), "red");
+    EXPECT_EQ(quadrantAt(shot, 350, 260), "white");
 }
 
 // Views of one window share the context's video program: a new grid of tiles links it

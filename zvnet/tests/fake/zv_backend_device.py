@@ -13,7 +13,8 @@ prints "PORT <n>" once it is ready.
 
 --login-ack N: the login with credentials is answered with device result N
                (0: the credentials are checked, a wrong pair gets result 12).
---stall-login: the login with credentials is never answered.
+--stall-login: the login with credentials is never answered (logged as
+               {"task": "login-stalled"} when it comes).
 --login-delay-ms N: the K-th login with credentials (--delay-from, default 1) and every
                later one is answered N ms late (each logged as {"task": "login-delayed"}
                when it comes, {"task": "login-answered"} when it is answered).
@@ -139,6 +140,7 @@ class BackendConn(zfd.Conn):
                 self.reply(h, ack=11)  # the client then logs in with its credentials
                 return
         if cfg.stall_login:
+            mt.log(cfg, {'task': 'login-stalled'})
             return
         LOGINS[0] += 1
         if cfg.login_delay_ms and LOGINS[0] >= cfg.delay_from:
