@@ -25,6 +25,13 @@ void recordStalls(const QJsonValue &stalls) {
                                     QJsonDocument(stalls.toArray()).toJson(QJsonDocument::Compact).toStdString());
 }
 
+// What every run ends with: its stalls kept and under the bound, no password in the log.
+void expectAnsweringRun(const QJsonObject &r, const char *what) {
+    recordStalls(r["stalls"]);
+    expectStallsUnder(r["stalls"], what);
+    EXPECT_FALSE(r["password_in_log"].toBool());
+}
+
 // The search page's Test connection, Test login and add to the tree, and a new search
 // and Stop while a login waits.
 TEST_F(ClientPages, SearchPageTestsAndAddOfASilentDeviceLeaveTheWindowAnswering) {
@@ -54,9 +61,7 @@ TEST_F(ClientPages, SearchPageTestsAndAddOfASilentDeviceLeaveTheWindowAnswering)
     EXPECT_TRUE(r["search_ended"].toBool());
     for (const QString &state : strings(r["states_after"]))
         EXPECT_EQ(state, "") << "an answer for the list that went landed on the new one";
-    recordStalls(r["stalls"]);
-    expectStallsUnder(r["stalls"], "while the search page asked devices that never answer");
-    EXPECT_FALSE(r["password_in_log"].toBool());
+    expectAnsweringRun(r, "while the search page asked devices that never answer");
 }
 
 // The device form's Test login: the form left while a silent recorder's test waits, and
@@ -76,9 +81,7 @@ TEST_F(ClientPages, DeviceFormTestOfASilentDeviceAnswersOnlyItsOwnForm) {
     EXPECT_EQ(r["silent_result"].toString(), "Connection error");
     EXPECT_GE(r["silent_s"].toDouble(), 2.0) << "the answer never came: the login gave up";
     EXPECT_GE(r["accepted"].toInt(), 2) << "the device took the connections";
-    recordStalls(r["stalls"]);
-    expectStallsUnder(r["stalls"], "while the device form tested a device that never answers");
-    EXPECT_FALSE(r["password_in_log"].toBool());
+    expectAnsweringRun(r, "while the device form tested a device that never answers");
 }
 
 // The cloud tree page: a camera group asked of a cloud that never answers.
@@ -97,9 +100,7 @@ TEST_F(ClientPages, CloudGroupOfASilentCloudLoadsInThePageAndTheWindowAnswers) {
     EXPECT_EQ(strings(r["rows_after"]), QStringList());
     EXPECT_TRUE(strings(r["home_rows"]).contains("/Office"));
     EXPECT_EQ(r["refusal_after"].toString(), "");
-    recordStalls(r["stalls"]);
-    expectStallsUnder(r["stalls"], "while a silent cloud was asked for a camera group");
-    EXPECT_FALSE(r["password_in_log"].toBool());
+    expectAnsweringRun(r, "while a silent cloud was asked for a camera group");
 }
 
 // The settings pages of a recorder that answered its login and then went silent: each
@@ -123,9 +124,7 @@ TEST_F(ClientPages, SettingsPagesOfASilentRecorderWaitInThePageAndTheWindowAnswe
     EXPECT_EQ(r["save_button_after"].toString(), "Save");
     EXPECT_GE(r["muted_reads"].toInt(), 1) << "no page asked the recorder while it was silent";
     EXPECT_GE(r["muted_save"].toInt(), 1) << "the save did not reach the silent recorder";
-    recordStalls(r["stalls"]);
-    expectStallsUnder(r["stalls"], "while the settings pages asked a silent recorder");
-    EXPECT_FALSE(r["password_in_log"].toBool());
+    expectAnsweringRun(r, "while the settings pages asked a silent recorder");
 }
 
 // A camera that answered its login and then went silent: the PTZ buttons, its image
@@ -152,9 +151,7 @@ TEST_F(ClientPages, PtzImageParametersAndFirmwareOfASilentCameraLeaveTheWindowAn
     EXPECT_EQ(r["upgrade_wait"].toString(), "Upgrading 0%");
     EXPECT_LT(r["upgrade_wait_after_s"].toDouble(99), 2.0 * timeFactor());
     EXPECT_FALSE(r["upgrade_message"].toString().isEmpty()) << "the upgrade never ended";
-    recordStalls(r["stalls"]);
-    expectStallsUnder(r["stalls"], "while the PTZ, image parameter and firmware pages asked a silent camera");
-    EXPECT_FALSE(r["password_in_log"].toBool());
+    expectAnsweringRun(r, "while the PTZ, image parameter and firmware pages asked a silent camera");
 }
 
 // The saved account opened at the start while the cloud takes the login and never
@@ -172,9 +169,7 @@ TEST_F(ClientPages, AccountOpeningOfASilentCloudLeavesTheWindowFree) {
     EXPECT_GE(r["gave_up_s"].toDouble(), 3.0);
     EXPECT_TRUE(strings(r["rows_after"]).contains("/Office")) << "the account did not open once the cloud answered";
     EXPECT_EQ(r["refusal_after"].toString(), "");
-    recordStalls(r["stalls"]);
-    expectStallsUnder(r["stalls"], "while a silent cloud was asked to open the account");
-    EXPECT_FALSE(r["password_in_log"].toBool());
+    expectAnsweringRun(r, "while a silent cloud was asked to open the account");
 }
 
 // The wizard's search again while the login of a recorder that never answers waits.
@@ -187,9 +182,7 @@ TEST_F(ClientPages, WizardSearchWhileASilentRecordersLoginWaitsLeavesTheWizardAn
     EXPECT_TRUE(r["list_cleared"].toBool());
     EXPECT_EQ(r["typed"].toString(), "installer") << "the wizard took no input";
     EXPECT_TRUE(r["found_again"].toBool()) << "the new search never listed the recorder";
-    recordStalls(r["stalls"]);
-    expectStallsUnder(r["stalls"], "while the wizard searched beside a login that waits");
-    EXPECT_FALSE(r["password_in_log"].toBool());
+    expectAnsweringRun(r, "while the wizard searched beside a login that waits");
 }
 
 } // namespace

@@ -23,7 +23,9 @@ import time
 
 import run_client_pages as pages
 import run_settings_device as device_pages
+import run_settings_firmware as firmware_pages
 import run_wizard_setup as wizard
+from run_silent_pages import goes, shows, window_answers
 from ui_driver import Failed
 
 SCENARIOS = ('settings-silent', 'camera-silent')
@@ -31,7 +33,7 @@ SCENARIOS = ('settings-silent', 'camera-silent')
 WAITING = 'Please wait...'
 RECORDER_PAGES = ((18, 'recording'), (19, 'operating mode'), (20, 'motion'), (15, 'camera names'))
 PTZ_PRESSES = ('UP', 'DOWN', 'ZOOM_IN')
-VIDEO_PARAM_ENTRY, MAINTENANCE_ENTRY = 21, 4
+VIDEO_PARAM_ENTRY = 21
 
 
 def mute(args, silent):
@@ -75,31 +77,20 @@ def setup(args):
 
 # --- what the pages show -------------------------------------------------------------
 
-def shows(c, name, text, timeout):
-    """Whether the item shows the text within the wait (False, not a failed step: the
-    summary tells what was seen instead)."""
-    try:
-        c.wait_item(name, timeout=timeout, text=text)
-        return True
-    except Failed:
-        return False
-
-
-def window_answers(c, tab, item, back):
-    """Another tab of the side opened and left again: the window took both clicks."""
-    c.click(tab)
-    try:
-        c.wait_item(item, timeout=3)
-        answered = True
-    except Failed:
-        answered = False
-    c.click(back)
-    return answered
-
-
 def messages_since(c, count):
     return [line.split('Message shown: ', 1)[1] for line in c.log().splitlines()
             if 'Message shown: ' in line][count:]
+
+
+def message_told(c, timeout):
+    """The text of the message the window shows within the wait, closed; empty when none."""
+    try:
+        text = c.wait_item('messageText', timeout=timeout)['text']
+        c.click('messageOkButton')
+        c.wait_gone('messageText')
+        return text
+    except Failed:
+        return ''
 
 
 def message_count(c):
@@ -159,12 +150,7 @@ def settings_silent(c, args, seen):
     c.click('channelNamesSave')
     seen['save_waiting'] = shows(c, 'channelNamesSave', WAITING, 2)
     seen['save_window_answers'] = window_answers(c, 'searchTab', 'searchButton', 'settingsTab')
-    try:
-        seen['save_message'] = c.wait_item('messageText', timeout=60)['text']
-        c.click('messageOkButton')
-        c.wait_gone('messageText')
-    except Failed:
-        seen['save_message'] = ''
+    seen['save_message'] = message_told(c, 60)
     seen['save_button_after'] = (c.item('channelNamesSave') or {}).get('text', '')
     seen['muted_save'] = muted(args) - seen['muted_reads']
     mute(args, False)
@@ -185,21 +171,6 @@ def ptz_requests(args):
     return out
 
 
-def open_maintenance(c):
-    """The firmware page; the camera's menu is taller than the window: it is dragged up."""
-    for _ in range(4):
-        if c.item('settingsEntry:%d' % MAINTENANCE_ENTRY):
-            break
-        c.drag_by('settingsMenu', 0, -250)
-        c.settle()
-        closed = c.item('settingsSection:devices.settings.maintenance') or {}
-        if closed.get('text', '').startswith('\u25b8'):
-            c.click('settingsSection:devices.settings.maintenance')
-            c.settle()
-    device_pages.open_entry(c, MAINTENANCE_ENTRY)
-    c.wait_item('manualUpgradeButton', timeout=20, enabled=True)
-
-
 def camera_silent(c, args, seen):
     c.wait_run(0)
     c.step('connect the camera')
@@ -218,11 +189,7 @@ def camera_silent(c, args, seen):
         c.click('ptz:' + name)
     seen['ptz_pressed_s'] = round(time.monotonic() - pressed, 2)
     c.click('ptzButton')
-    try:
-        c.wait_gone('ptz:UP', timeout=3)
-        seen['ptz_pad_closed'] = True
-    except Failed:
-        seen['ptz_pad_closed'] = False
+    seen['ptz_pad_closed'] = goes(c, 'ptz:UP', 3)
 
     pages.timed_step(c, 'the image parameter page of the silent camera')
     c.click('settingsTab')
@@ -232,7 +199,8 @@ def camera_silent(c, args, seen):
     seen['params_window_answers'] = window_answers(c, 'searchTab', 'searchButton', 'settingsTab')
 
     pages.timed_step(c, 'a firmware bundle picked for the silent camera')
-    open_maintenance(c)
+    firmware_pages.open_maintenance(c)
+    c.wait_item('manualUpgradeButton', timeout=20, enabled=True)
     c.click('manualUpgradeButton')
     c.wait('file chooser', lambda: 'focus' not in c.read(), 5)
     time.sleep(0.3)
@@ -254,12 +222,7 @@ def camera_silent(c, args, seen):
         pass
     seen['ptz_requests'] = ptz_requests(args)
     # The upgrade goes on against the camera that answers again; its end is told.
-    try:
-        seen['upgrade_message'] = c.wait_item('messageText', timeout=90)['text']
-        c.click('messageOkButton')
-        c.wait_gone('messageText')
-    except Failed:
-        seen['upgrade_message'] = ''
+    seen['upgrade_message'] = message_told(c, 90)
     seen['stalls'] = pages.stalls_since(c, began)
     c.close()
 

@@ -124,6 +124,15 @@ def shows(c, name, text, timeout):
         return False
 
 
+def goes(c, name, timeout):
+    """Whether the item goes within the wait."""
+    try:
+        c.wait_gone(name, timeout=timeout)
+        return True
+    except Failed:
+        return False
+
+
 def text_of(c, name):
     return (c.item(name) or {}).get('text', '')
 
@@ -260,11 +269,7 @@ def dialog_silent(c, args, seen):
     seen['silent_waiting'] = test_in_form(c, 'Mute', silent_ip)
     pages.timed_step(c, 'the form left while it waits')
     c.click('deviceCancelButton')
-    try:
-        c.wait_gone('deviceName', timeout=3)
-        seen['left'] = True
-    except Failed:
-        seen['left'] = False
+    seen['left'] = goes(c, 'deviceName', 3)
 
     pages.timed_step(c, 'the form again, for a recorder that answers')
     seen['good_waiting'] = test_in_form(c, 'Yard', good_ip)
@@ -318,6 +323,17 @@ def cloud_silent(c, args, seen):
     seen['window_answers'] = window_answers(c, 'accountsTab', 'accountRow:' + pages.CLOUD_EMAIL, 'cloudTab')
     seen['still_loading'] = c.item('cloudLoading') is not None
 
+    gives_up(c, args, seen, asked, 'cloud-silent-refused.png')
+    seen['rows_after'] = c.rows('cloudRow:')
+
+    pages.timed_step(c, 'the top level once the cloud answers')
+    cloud_control(args, base)
+    c.click('cloudHomeButton')
+    seen['home_rows'] = answered_rows(c, args, seen, began)
+
+
+def gives_up(c, args, seen, asked, shot):
+    """The tree waits until the client gives up; the refusal it shows then."""
     pages.timed_step(c, 'the client gives up')
     try:
         c.wait_gone('cloudLoading', timeout=30)
@@ -325,20 +341,20 @@ def cloud_silent(c, args, seen):
         pass
     seen['refusal'] = text_of(c, 'cloudRefusal')
     seen['gave_up_s'] = round(time.monotonic() - asked, 1)
-    seen['rows_after'] = c.rows('cloudRow:')
-    c.shot(os.path.join(args.shotdir, 'cloud-silent-refused.png'))
+    c.shot(os.path.join(args.shotdir, shot))
 
-    pages.timed_step(c, 'the top level once the cloud answers')
-    cloud_control(args, base)
-    c.click('cloudHomeButton')
+
+def answered_rows(c, args, seen, began):
+    """The tree's top level once the cloud answers again; the run ends with it."""
     try:
         c.wait_item('cloudRow:/Office', timeout=15)
     except Failed:
         pass
-    seen['home_rows'] = c.rows('cloudRow:')
+    rows = c.rows('cloudRow:')
     seen['refusal_after'] = text_of(c, 'cloudRefusal')
     seen['stalls'] = pages.stalls_since(c, began)
     c.close()
+    return rows
 
 
 # --- cloud-open-silent -------------------------------------------------------------
@@ -359,14 +375,7 @@ def cloud_open_silent(c, args, seen):
     seen['window_answers'] = window_answers(c, 'searchTab', 'searchButton', 'cloudTab')
     seen['still_loading'] = c.item('cloudLoading') is not None
 
-    pages.timed_step(c, 'the client gives up')
-    try:
-        c.wait_gone('cloudLoading', timeout=30)
-    except Failed:
-        pass
-    seen['refusal'] = text_of(c, 'cloudRefusal')
-    seen['gave_up_s'] = round(time.monotonic() - asked, 1)
-    c.shot(os.path.join(args.shotdir, 'cloud-open-silent-refused.png'))
+    gives_up(c, args, seen, asked, 'cloud-open-silent-refused.png')
 
     pages.timed_step(c, 'the account opened again once the cloud answers')
     cloud_control(args, base)
@@ -374,14 +383,7 @@ def cloud_open_silent(c, args, seen):
     c.click('accountRow:' + pages.CLOUD_EMAIL)
     c.click('accountOpenButton')
     c.click('cloudTab')
-    try:
-        c.wait_item('cloudRow:/Office', timeout=15)
-    except Failed:
-        pass
-    seen['rows_after'] = c.rows('cloudRow:')
-    seen['refusal_after'] = text_of(c, 'cloudRefusal')
-    seen['stalls'] = pages.stalls_since(c, began)
-    c.close()
+    seen['rows_after'] = answered_rows(c, args, seen, began)
 
 
 # --- wizard-silent -------------------------------------------------------------------
@@ -405,11 +407,7 @@ def wizard_silent(c, args, seen):
     c.click('wizardSearchButton')
     seen['searching'] = shows(c, 'wizardState', SEARCHING, 2)
     seen['searching_after_s'] = round(time.monotonic() - asked, 2)
-    try:
-        c.wait_gone(row, timeout=2)
-        seen['list_cleared'] = True
-    except Failed:
-        seen['list_cleared'] = False
+    seen['list_cleared'] = goes(c, row, 2)
     c.shot(os.path.join(args.shotdir, 'wizard-silent-searching.png'))
     pages.timed_step(c, 'the wizard takes input meanwhile')
     c.type_into('wizardLogin', 'installer')

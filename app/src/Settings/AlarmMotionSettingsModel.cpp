@@ -421,12 +421,9 @@ bool AlarmSettingsManager::loadMotionSettings(VSDK_LoginId loginId) {
     m_loginId = loginId;
     m_jobs.read(
         [loginId] {
-            auto list = std::make_shared<VSDK_MotionSettings>();
-            VSDK_Result result;
-            if (VSDK_getVideoMotionSettings(loginId, list.get(), &result))
-                return list;
-            qDebug() << "VSDK_getVideoMotionSettings() error:" << result.code << result.subcode;
-            return List();
+            return PageJobs::fetch<VSDK_MotionSettings>("VSDK_getVideoMotionSettings()", [loginId](auto *s, auto *r) {
+                return VSDK_getVideoMotionSettings(loginId, s, r);
+            });
         },
         [this](const List &list) {
             if (!list) {
@@ -444,16 +441,9 @@ bool AlarmSettingsManager::saveMotionSettings() {
     auto sent = m_list ? std::make_shared<VSDK_MotionSettings>(*m_list) : nullptr;
     m_jobs.write(
         [loginId = m_loginId, sent] {
-            VSDK_Result result;
-            const bool ok = VSDK_setVideoMotionSettings(loginId, sent.get(), &result);
-            if (!ok)
-                qDebug() << "VSDK_setVideoMotionSettings() error:" << result.code << result.subcode;
-            return ok;
+            return PageJobs::send("VSDK_setVideoMotionSettings()",
+                                  [&](auto *r) { return VSDK_setVideoMotionSettings(loginId, sent.get(), r); });
         },
-        [this](bool ok) {
-            ui.showMessageId(ok ? "devices.settings.config.write_config_success"
-                                : "devices.settings.config.write_config_error");
-            return ok;
-        });
+        [this](bool ok) { return PageJobs::told(ui, ok); });
     return true;
 }

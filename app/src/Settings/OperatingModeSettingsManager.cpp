@@ -53,12 +53,9 @@ void OperatingModeSettingsManager::registerTypes(QQmlContext *context) {
 bool OperatingModeSettingsManager::getOperatingModeSettings(VSDK_LoginId loginId) {
     jobs.read(
         [loginId] {
-            auto settings = std::make_shared<VSDK_OperatingModeSettings>();
-            VSDK_Result result;
-            if (VSDK_getOperatingModeSettings(loginId, settings.get(), &result))
-                return settings;
-            qDebug() << "VSDK_getOperatingModeSettings() error:" << result.code << result.subcode;
-            return std::shared_ptr<VSDK_OperatingModeSettings>();
+            return PageJobs::fetch<VSDK_OperatingModeSettings>(
+                "VSDK_getOperatingModeSettings()",
+                [loginId](auto *s, auto *r) { return VSDK_getOperatingModeSettings(loginId, s, r); });
         },
         [this, loginId](const std::shared_ptr<VSDK_OperatingModeSettings> &settings) {
             if (!settings) {

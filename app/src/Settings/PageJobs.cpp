@@ -8,6 +8,11 @@ PageJobs::~PageJobs() {
     stop();
 }
 
+bool PageJobs::told(UiChannel &ui, bool ok) {
+    ui.showMessageId(ok ? "devices.settings.config.write_config_success" : "devices.settings.config.write_config_error");
+    return ok;
+}
+
 void PageJobs::post(Kind kind, std::function<Answer()> job) {
     quint64 ticket = 0;
     if (kind == Kind::Read) {

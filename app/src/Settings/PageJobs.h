@@ -5,6 +5,10 @@
 // GUI thread: a read's only while it is the read asked last and its page is still open
 // (leavePage drops it, as a new device does), a write's always, for its outcome is what
 // the user asked for.
+#include "Utils/UiChannel.h"
+#include "vsdk/api/VSDK_types.h"
+
+#include <QDebug>
 #include <QObject>
 #include <QThreadPool>
 
@@ -30,6 +34,28 @@ public:
     template <class Work, class Apply> void task(Work work, Apply apply) {
         post(Kind::Task, bind(std::move(work), std::move(apply)));
     }
+
+    // The lane's side of a page's read: get(record, result) into a fresh record; null,
+    // and the refusal logged under the call's name, when the device refuses.
+    template <class Record, class Get> static std::shared_ptr<Record> fetch(const char *call, Get get) {
+        auto record = std::make_shared<Record>();
+        VSDK_Result result;
+        if (get(record.get(), &result))
+            return record;
+        qDebug() << call << "error:" << result.code << result.subcode;
+        return nullptr;
+    }
+    // The lane's side of a save: whether set(result) went through, a refusal logged.
+    template <class Set> static bool send(const char *call, Set set) {
+        VSDK_Result result;
+        const bool ok = set(&result);
+        if (!ok)
+            qDebug() << call << "error:" << result.code << result.subcode;
+        return ok;
+    }
+
+    // A save's outcome as the pages tell it: the success or the write error; returns ok.
+    static bool told(UiChannel &ui, bool ok);
 
     // The page that asked was left: its read's answer is not applied.
     void leavePage();

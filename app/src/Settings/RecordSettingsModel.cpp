@@ -339,12 +339,9 @@ void RecordSettingsManager::registerContext(QQmlContext *context) {
 bool RecordSettingsManager::getRecordSettings(VSDK_LoginId loginId) {
     jobs.read(
         [loginId] {
-            auto settings = std::make_shared<VSDK_RecordSettings>();
-            VSDK_Result result;
-            if (VSDK_getRecordSettings(loginId, settings.get(), &result))
-                return settings;
-            qDebug() << "VSDK_getRecordSettings() error:" << result.code << result.subcode;
-            return std::shared_ptr<VSDK_RecordSettings>();
+            return PageJobs::fetch<VSDK_RecordSettings>("VSDK_getRecordSettings()", [loginId](auto *s, auto *r) {
+                return VSDK_getRecordSettings(loginId, s, r);
+            });
         },
         [this, loginId](const std::shared_ptr<VSDK_RecordSettings> &settings) {
             if (!settings) {
@@ -371,16 +368,9 @@ bool RecordSettingsManager::setRecordSettings() {
     auto sent = m_settings ? std::make_shared<VSDK_RecordSettings>(*m_settings) : nullptr;
     jobs.write(
         [loginId = m_loginId, sent] {
-            VSDK_Result result;
-            const bool ok = VSDK_setRecordSettings(loginId, sent.get(), &result);
-            if (!ok)
-                qDebug() << "VSDK_setRecordSettings() error:" << result.code << result.subcode;
-            return ok;
+            return PageJobs::send("VSDK_setRecordSettings()",
+                                  [&](auto *r) { return VSDK_setRecordSettings(loginId, sent.get(), r); });
         },
-        [this](bool ok) {
-            ui.showMessageId(ok ? "devices.settings.config.write_config_success"
-                                : "devices.settings.config.write_config_error");
-            return ok;
-        });
+        [this](bool ok) { return PageJobs::told(ui, ok); });
     return true;
 }

@@ -62,12 +62,8 @@ bool VideoSettingsManager::loadChannelNames(VSDK_LoginId loginId) {
     using Channels = std::shared_ptr<std::vector<VSDK_ChannelInfo>>;
     jobs.read(
         [loginId] {
-            auto channels = std::make_shared<std::vector<VSDK_ChannelInfo>>();
-            VSDK_Result result;
-            if (VSDK_getChannelsInfo(loginId, channels.get(), &result))
-                return channels;
-            qDebug() << "VSDK_getChannelsInfo() error:" << result.code << result.subcode;
-            return Channels();
+            return PageJobs::fetch<std::vector<VSDK_ChannelInfo>>(
+                "VSDK_getChannelsInfo()", [loginId](auto *s, auto *r) { return VSDK_getChannelsInfo(loginId, s, r); });
         },
         [this, loginId](const Channels &channels) {
             if (!channels) {
@@ -97,11 +93,8 @@ bool VideoSettingsManager::saveChannelNames() {
     auto sent = m_channels ? std::make_shared<std::vector<VSDK_ChannelInfo>>(*m_channels) : nullptr;
     jobs.write(
         [loginId = m_loginId, sent] {
-            VSDK_Result result;
-            const bool ok = VSDK_setChannelsInfo(loginId, sent.get(), &result);
-            if (!ok)
-                qDebug() << "VSDK_setChannelsInfo() error:" << result.code << result.subcode;
-            return ok;
+            return PageJobs::send("VSDK_setChannelsInfo()",
+                                  [&](auto *r) { return VSDK_setChannelsInfo(loginId, sent.get(), r); });
         },
         [this](bool ok) {
             if (!ok)
