@@ -733,6 +733,8 @@ TEST_F(CameraManagerTest, QmlDrivesTheGridAndThePtzButtons) {
     ASSERT_TRUE(QMetaObject::invokeMethod(item.get(), "release", Q_RETURN_ARG(QVariant, released)));
     EXPECT_TRUE(pressed.toBool());
     EXPECT_TRUE(released.toBool());
+    // Sent on the device's lane, off the GUI thread.
+    ASSERT_TRUE(spinUntil([&] { return backend->ptzCommands().size() >= 2; }, 5000));
     const auto sent = backend->ptzCommands();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].channel, 6);
@@ -808,6 +810,7 @@ TEST_F(CameraManagerTest, PtzFollowsTheCurrentTile) {
     grid->setCurrentChannel(0);
     ptz.setSpeed(2);
     EXPECT_TRUE(ptz.startCommand(PTZController::LEFT_DOWN));
+    ptz.waitForCommands();
     const auto sent = backend->ptzCommands();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].channel, 1);
@@ -826,6 +829,63 @@ TEST_F(CameraManagerTest, PtzFollowsTheCurrentTile) {
     EXPECT_FALSE(ptz.startCommand(PTZController::UP));
     EXPECT_FALSE(ptz.stopCommand(PTZController::UP));
     EXPECT_EQ(backend->ptzCommands().size(), 3u);
+    grid->clean();
+}
+
+// A device that takes its time over each PTZ command: the buttons never wait for it, its
+// commands reach it one at a time in the order pressed (no stop before its start), a stop
+// goes to the camera its start went to though another tile became current meanwhile, and
+// a lane that fills up refuses starts, and then their stops, which never reach the device.
+TEST_F(CameraManagerTest, PtzCommandsWaitOnTheirDevicesLaneInTheOrderPressed) {
+    TestDevices::scriptSessions("PTZControl", {true, VSDK_Result{}, 100});
+    device("127.0.0.19");
+    device("127.0.0.20");
+    FFmpegCameraManager *grid = FFmpegCameraManagerWindowsList::instance()->getMainManager();
+    grid->setCameraServices(&services);
+    PTZController ptz;
+    grid->initCameras({conn("127.0.0.19", 0, 1), conn("127.0.0.20", 0, 2)}, {}, {});
+    QCoreApplication::processEvents();
+    grid->setCurrentChannel(0);
+    auto *slow = TestDevices::backendOf(grid->getLoginID(0));
+    auto *other = TestDevices::backendOf(grid->getLoginID(1));
+    ASSERT_TRUE(slow && other && slow != other);
+
+    QElapsedTimer clock;
+    clock.start();
+    for (PTZController::Command c : {PTZController::UP, PTZController::DOWN, PTZController::ZOOM_IN}) {
+        EXPECT_TRUE(ptz.startCommand(c));
+        EXPECT_TRUE(ptz.stopCommand(c));
+    }
+    EXPECT_TRUE(ptz.startCommand(PTZController::LEFT));
+    grid->setCurrentChannel(1);
+    EXPECT_TRUE(ptz.stopCommand(PTZController::LEFT)); // the camera that moves, not the tile now current
+    EXPECT_TRUE(ptz.startCommand(PTZController::RIGHT));
+    EXPECT_TRUE(ptz.stopCommand(PTZController::RIGHT));
+    EXPECT_LT(clock.elapsed(), scaledMs(100)) << "a button waited for the device";
+    ptz.waitForCommands();
+    std::vector<std::pair<int, int>> sent; // (command, stop) as the slow device got them
+    for (const VSDK_PtzCommand &c : slow->ptzCommands()) {
+        sent.emplace_back(c.command, c.stop);
+        EXPECT_EQ(c.channel, 1);
+    }
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {8, 0}, {8, 1}, {2, 0}, {2, 1}}));
+    ASSERT_EQ(other->ptzCommands().size(), 2u);
+    EXPECT_EQ(other->ptzCommands()[0].command, 3);
+    EXPECT_EQ(other->ptzCommands()[1].stop, 1);
+
+    // A full lane: starts refused beyond its bound, and the stop of a refused start.
+    grid->setCurrentChannel(0);
+    const size_t before = slow->ptzCommands().size();
+    size_t accepted = 0;
+    for (size_t i = 0; i < PTZController::kLaneBound + 8; ++i)
+        accepted += ptz.startCommand(PTZController::FOCUS_NEAR) ? 1 : 0;
+    EXPECT_LE(accepted, PTZController::kLaneBound + 1) << "the lane is bounded";
+    EXPECT_GE(accepted, PTZController::kLaneBound);
+    EXPECT_FALSE(ptz.stopCommand(PTZController::FOCUS_NEAR)) << "its start was refused";
+    ptz.waitForCommands();
+    EXPECT_EQ(slow->ptzCommands().size(), before + accepted);
+    for (size_t i = before; i < slow->ptzCommands().size(); ++i)
+        EXPECT_EQ(slow->ptzCommands()[i].stop, 0);
     grid->clean();
 }
 
@@ -877,6 +937,7 @@ TEST_F(CameraManagerTest, PtzFollowsTheTileAConnectMakesCurrent) {
         auto *backend = TestDevices::backendOf(grid->getLoginID(0));
         ASSERT_NE(backend, nullptr);
         EXPECT_TRUE(ptz.startCommand(PTZController::UP));
+        ptz.waitForCommands();
         const auto sent = backend->ptzCommands();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].channel, c.channels[0]);

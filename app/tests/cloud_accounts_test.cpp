@@ -334,6 +334,9 @@ TEST_F(CloudAccounts, OnlyCredentialRefusalsDropASavedAccount) {
         EXPECT_FALSE(outcome(&CloudAccountsManager::initCloudDeviceTree, 0)) << c.code;
         EXPECT_EQ(manager.accountsModel().rowCount(), c.dropped ? 0 : 1) << c.code;
         EXPECT_EQ(ui.calls, *c.call ? QStringList{c.call} : QStringList()) << c.code;
+        // A cloud that is down or busy: the tree page says why, the window said nothing.
+        EXPECT_EQ(manager.treeError(), *c.call ? QString() : CloudErrors::getString(c.code)) << c.code;
+        EXPECT_FALSE(manager.treeLoading());
     }
     EXPECT_FALSE(outcome(&CloudAccountsManager::initCloudDeviceTree, 5));
     EXPECT_FALSE(outcome(&CloudAccountsManager::initCloudDeviceTree, -1));
@@ -416,7 +419,9 @@ TEST_F(CloudAccounts, AChangedPasswordStillOpensTheAccountAfterARestart) {
 }
 
 // A slow cloud holds no caller: the login check and the opening return at once, the
-// wait overlay covers the window until the last answer, and the answers land in order.
+// login check's wait overlay covers the window until its answer, the opening leaves the
+// window free (the tree is loading, the account's row says it opens), and the answers
+// land in order.
 TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
     WaitUi waitUi;
     CloudAccountsManager slow{config, tree, waitUi};
@@ -437,13 +442,17 @@ TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
     ASSERT_TRUE(slow.initCloudDeviceTree(0));
     EXPECT_LT(took.elapsed(), scaledMs(200));
     EXPECT_EQ(tree.cloudRoot().childCount(), 0);
+    EXPECT_TRUE(slow.treeLoading());
+    EXPECT_EQ(slow.openingAccount(), email);
     ASSERT_TRUE(done.wait(int(scaledMs(10000))));
     EXPECT_EQ(done.last(), (QList<QVariant>{"initCloudDeviceTree", true}));
     EXPECT_EQ(tree.cloudRoot().childCount(), 5);
-    EXPECT_EQ(waitUi.calls, (QStringList{"wait", "waitClosed", "wait", "waitClosed"}));
+    EXPECT_FALSE(slow.treeLoading());
+    EXPECT_EQ(slow.openingAccount(), QString());
+    EXPECT_EQ(waitUi.calls, (QStringList{"wait", "waitClosed"})) << "the opening covered the window";
 
     // A second opening while the first is out: the first one's answer is dropped, the
-    // second account is the chosen one; one wait over both.
+    // second account is the chosen one; the tree loads until the second one's answer.
     control({{"accounts", {{"other@example.com", "pw-2"}}}, {"delays", {{"/security/login", 500}}}});
     slow.accountsModel().addNewAccount("other@example.com", "pw-2", false);
     QSignalSpy picker(&config, &Config::devicePickerChanged);
@@ -451,14 +460,19 @@ TEST_F(CloudAccounts, ASlowCloudAnswersLaterWithoutHoldingTheCaller) {
     done.clear();
     ASSERT_TRUE(slow.initCloudDeviceTree(0));
     ASSERT_TRUE(slow.initCloudDeviceTree(1));
-    for (int i = 0; i < 100 && done.size() < 2; ++i)
+    EXPECT_EQ(slow.openingAccount(), "other@example.com");
+    for (int i = 0; i < 100 && done.size() < 2; ++i) {
+        if (done.size() == 1)
+            EXPECT_TRUE(slow.treeLoading()) << "the second opening is still out";
         done.wait(int(scaledMs(200)));
+    }
     ASSERT_EQ(done.size(), 2);
     EXPECT_EQ(done.at(0), (QList<QVariant>{"initCloudDeviceTree", false}));
     EXPECT_EQ(done.at(1), (QList<QVariant>{"initCloudDeviceTree", true}));
     ASSERT_EQ(picker.count(), 1);
     EXPECT_EQ(picker.at(0).at(0).toInt(), 1);
-    EXPECT_EQ(waitUi.calls, (QStringList{"wait", "waitClosed"}));
+    EXPECT_EQ(waitUi.calls, QStringList());
+    EXPECT_FALSE(slow.treeLoading());
     EXPECT_EQ(count("/security/login"), 4u) << "both openings went to the cloud, in order";
     EXPECT_EQ(formValue(last("/security/login"), "email"), "other@example.com");
 }

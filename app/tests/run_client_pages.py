@@ -2945,6 +2945,7 @@ def wizard_device(c, args, seen):
 def main():
     import run_tree_live  # the tree and grid scenarios of a day of real use
     import run_silent_pages  # the buttons that ask a peer that never answers
+    import run_silent_devices  # the pages of a device that goes silent after its login
     import run_slow_disk
     ap = argparse.ArgumentParser()
     ap.add_argument('scenario', choices=['flow', 'errors', 'wizard', 'wizard-preview', 'windows', 'settings', 'grid', 'archive',
@@ -2955,7 +2956,8 @@ def main():
                                          'map-preview', 'settings-readable', 'cloud-password', 'wizard-device',
                                          'settings-wifi', 'settings-firmware', 'settings-firmware-silent',
                                          'texts', 'small-faults', 'slow-disk']
-                    + list(run_tree_live.SCENARIOS) + list(run_silent_pages.SCENARIOS))
+                    + list(run_tree_live.SCENARIOS) + list(run_silent_pages.SCENARIOS)
+                    + list(run_silent_devices.SCENARIOS))
     ap.add_argument('velmoran')
     ap.add_argument('work')
     ap.add_argument('shotdir')
@@ -3041,6 +3043,12 @@ def main():
             print(json.dumps({'failed': 'start: %s' % e}))
             return  # the fakes end with the driver
         args.extra_env = run_silent_pages.env(args)
+    elif args.scenario in run_silent_devices.SCENARIOS:
+        try:
+            args.extra_settings = run_silent_devices.setup(args)
+        except (Failed, subprocess.SubprocessError) as e:
+            print(json.dumps({'failed': 'start: %s' % e}))
+            return  # the fakes end with the driver
     settings_file = ui_driver.Client.NO_UPDATES + getattr(args, 'extra_settings', '')
     if args.scenario == 'settings':
         settings_file += SHORT_DEVICE_WAITS + SHORT_LOGIN_PROBE
@@ -3089,7 +3097,8 @@ def main():
          'settings-firmware-silent': settings_firmware_silent,
          'slow-disk': run_slow_disk.slow_disk},
              **dict.fromkeys(run_tree_live.SCENARIOS, run_tree_live.run),
-             **dict.fromkeys(run_silent_pages.SCENARIOS, run_silent_pages.run))[args.scenario](c, args, seen)
+             **dict.fromkeys(run_silent_pages.SCENARIOS, run_silent_pages.run),
+             **dict.fromkeys(run_silent_devices.SCENARIOS, run_silent_devices.run))[args.scenario](c, args, seen)
         code = c.finish()
         if args.scenario == 'window-grids':
             seen['logins'] = (''.join(c.output) + c.log()).count('ZvsdkInterface::login() host: ' + args.device_ip)
@@ -3106,6 +3115,10 @@ def main():
     except Exception as e:  # a failed step, or a fault of the driver: the client goes all the same
         seen['failed'] = '%s: %s' % (c.steps[-1] if c.steps else 'start', e if isinstance(e, Failed) else repr(e))
         seen['items'] = sorted(c.items().keys())
+        try:  # what the GUI thread went through up to the failure, for whoever reads the run
+            seen['stalls_before_failure'] = [ms for _, ms in c.read().get('stalls', [])]
+        except Exception:  # a client already gone
+            pass
         c.shot(os.path.join(args.shotdir, '%s-failed.png' % args.scenario))
         code = c.abort()
     log = c.log()

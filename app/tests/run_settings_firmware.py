@@ -54,17 +54,9 @@ def settings(args, silent=False):
             + ('requestTimeout_ms=%d\n' % SILENT_TIMEOUT_MS if silent else ''))
 
 
-def open_firmware_page(c):
-    """The camera connected and its firmware page open, the automatic button enabled."""
-    c.wait_run(0)
-    c.step('connect the camera')
-    c.click('treeRow:/Camera')
-    c.click('connectButton')
-    pages.settings_after_connect(c)
-
-    c.step('the firmware page')
-    # The menu of a camera is taller than the window: the user drags it up until the
-    # maintenance section's entries show.
+def open_maintenance(c):
+    """The firmware page opened from the menu. The menu of a camera is taller than the
+    window: the user drags it up until the maintenance section's entries show."""
     for _ in range(4):
         if c.item('settingsEntry:%d' % MAINTENANCE_ENTRY):
             break
@@ -75,6 +67,18 @@ def open_firmware_page(c):
             c.click('settingsSection:devices.settings.maintenance')
             c.settle()
     device_pages.open_entry(c, MAINTENANCE_ENTRY)
+
+
+def open_firmware_page(c):
+    """The camera connected and its firmware page open, the automatic button enabled."""
+    c.wait_run(0)
+    c.step('connect the camera')
+    c.click('treeRow:/Camera')
+    c.click('connectButton')
+    pages.settings_after_connect(c)
+
+    c.step('the firmware page')
+    open_maintenance(c)
     c.wait_item('autoUpgradeButton', timeout=20, enabled=True)
     c.settle()
 

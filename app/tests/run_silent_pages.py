@@ -17,6 +17,14 @@ cloud-silent:  the cloud tree of the saved account; a camera group opened while 
                takes the list request and never answers: the tree says it is loading and
                the rest of the window answers; when the client gives up the group shows
                the refusal; the top level opens again once the cloud answers.
+cloud-open-silent: the saved account opened at the start while the cloud takes the login
+               and never answers: no wait covers the window, the cloud tree and the
+               account's row say it opens, the window answers; when the client gives up
+               the tree shows the refusal, and the account opens once the cloud answers.
+wizard-silent: the set-up wizard's search finds a recorder that takes the TCP connection
+               and never answers (in the test lab, as for search-silent); a new search
+               while its login waits says at once that it searches, the wizard takes
+               input meanwhile, and the recorder is listed again.
 The GUI thread's stalls are watched throughout; each is kept with the step it began in."""
 import json
 import os
@@ -28,7 +36,7 @@ import run_client_pages as pages
 import run_tree_live as live
 from ui_driver import Failed
 
-SCENARIOS = ('search-silent', 'dialog-silent', 'cloud-silent')
+SCENARIOS = ('search-silent', 'dialog-silent', 'cloud-silent', 'cloud-open-silent', 'wizard-silent')
 
 WAITING = 'Please wait...'
 # Where the recorder and the camera of the search are announced (the lab's device side;
@@ -36,6 +44,8 @@ WAITING = 'Please wait...'
 SEARCH_PORT = 34567
 CLOUD_WAIT_MS = 4000  # the client's wait for a cloud answer, shortened
 STALLED_LIST = '/rest/DeviceList/getDeviceList'
+STALLED_LOGIN = '/security/login'
+SEARCHING = 'Searching...'
 
 
 def silent_device_command(args, address, port):
@@ -69,7 +79,7 @@ def setup(args):
     """The scenario's fakes; the client's settings beyond the driver's own."""
     os.makedirs(args.work, exist_ok=True)
     args.fakes = getattr(args, 'fakes', {})
-    if args.scenario == 'search-silent':
+    if args.scenario in ('search-silent', 'wizard-silent'):
         if not args.device_netns:
             raise Failed('no device namespace')
         args.fakes['silent'] = start_silent_in_lab(args, args.device_ip, SEARCH_PORT)
@@ -84,14 +94,17 @@ def setup(args):
         args.fakes['good'] = live.start_recorder(args, good_ip, 'good.log')
         write_config(args)
         return ''
-    args.fakes['cloud'] = pages.start_fake_cloud(args, {'accounts': {pages.CLOUD_EMAIL: pages.CLOUD_PASSWORD}})
+    control = {'accounts': {pages.CLOUD_EMAIL: pages.CLOUD_PASSWORD}}
+    if args.scenario == 'cloud-open-silent':
+        control['replies'] = {STALLED_LOGIN: {'mode': 'stall', 'seconds': 60}}
+    args.fakes['cloud'] = pages.start_fake_cloud(args, control)
     write_config(args, {'cloudAccounts': [{'email': pages.CLOUD_EMAIL, 'password': pages.CLOUD_PASSWORD}],
                         'devicePickerNumber': 0})
     return args.cloud_settings + 'requestTimeout_ms=%d\n' % CLOUD_WAIT_MS
 
 
 def env(args):
-    return dict(args.cloud_env) if args.scenario == 'cloud-silent' else {}
+    return dict(args.cloud_env) if args.scenario.startswith('cloud-') else {}
 
 
 def teardown(args):
@@ -106,6 +119,15 @@ def shows(c, name, text, timeout):
     summary tells what was seen instead)."""
     try:
         c.wait_item(name, timeout=timeout, text=text)
+        return True
+    except Failed:
+        return False
+
+
+def goes(c, name, timeout):
+    """Whether the item goes within the wait."""
+    try:
+        c.wait_gone(name, timeout=timeout)
         return True
     except Failed:
         return False
@@ -247,11 +269,7 @@ def dialog_silent(c, args, seen):
     seen['silent_waiting'] = test_in_form(c, 'Mute', silent_ip)
     pages.timed_step(c, 'the form left while it waits')
     c.click('deviceCancelButton')
-    try:
-        c.wait_gone('deviceName', timeout=3)
-        seen['left'] = True
-    except Failed:
-        seen['left'] = False
+    seen['left'] = goes(c, 'deviceName', 3)
 
     pages.timed_step(c, 'the form again, for a recorder that answers')
     seen['good_waiting'] = test_in_form(c, 'Yard', good_ip)
@@ -305,6 +323,17 @@ def cloud_silent(c, args, seen):
     seen['window_answers'] = window_answers(c, 'accountsTab', 'accountRow:' + pages.CLOUD_EMAIL, 'cloudTab')
     seen['still_loading'] = c.item('cloudLoading') is not None
 
+    gives_up(c, args, seen, asked, 'cloud-silent-refused.png')
+    seen['rows_after'] = c.rows('cloudRow:')
+
+    pages.timed_step(c, 'the top level once the cloud answers')
+    cloud_control(args, base)
+    c.click('cloudHomeButton')
+    seen['home_rows'] = answered_rows(c, args, seen, began)
+
+
+def gives_up(c, args, seen, asked, shot):
+    """The tree waits until the client gives up; the refusal it shows then."""
     pages.timed_step(c, 'the client gives up')
     try:
         c.wait_gone('cloudLoading', timeout=30)
@@ -312,18 +341,85 @@ def cloud_silent(c, args, seen):
         pass
     seen['refusal'] = text_of(c, 'cloudRefusal')
     seen['gave_up_s'] = round(time.monotonic() - asked, 1)
-    seen['rows_after'] = c.rows('cloudRow:')
-    c.shot(os.path.join(args.shotdir, 'cloud-silent-refused.png'))
+    c.shot(os.path.join(args.shotdir, shot))
 
-    pages.timed_step(c, 'the top level once the cloud answers')
-    cloud_control(args, base)
-    c.click('cloudHomeButton')
+
+def answered_rows(c, args, seen, began):
+    """The tree's top level once the cloud answers again; the run ends with it."""
     try:
         c.wait_item('cloudRow:/Office', timeout=15)
     except Failed:
         pass
-    seen['home_rows'] = c.rows('cloudRow:')
+    rows = c.rows('cloudRow:')
     seen['refusal_after'] = text_of(c, 'cloudRefusal')
+    seen['stalls'] = pages.stalls_since(c, began)
+    c.close()
+    return rows
+
+
+# --- cloud-open-silent -------------------------------------------------------------
+
+def cloud_open_silent(c, args, seen):
+    base = {'accounts': {pages.CLOUD_EMAIL: pages.CLOUD_PASSWORD}}
+    c.wait_run(0)
+    began = time.time() * 1000
+    pages.timed_step(c, 'the account opened at the start while the cloud never answers')
+    asked = time.monotonic()
+    seen['asked'] = bool(c.wait('the login asked', lambda: pages.cloud_requests(args, STALLED_LOGIN), 15))
+    seen['overlay'] = c.item('waitOverlay') is not None
+    c.click('cloudTab')
+    seen['loading'] = shows(c, 'cloudLoading', WAITING, 2)
+    c.shot(os.path.join(args.shotdir, 'cloud-open-silent-loading.png'))
+    c.click('accountsTab')
+    seen['row_waiting'] = shows(c, 'accountState:' + pages.CLOUD_EMAIL, WAITING, 2)
+    seen['window_answers'] = window_answers(c, 'searchTab', 'searchButton', 'cloudTab')
+    seen['still_loading'] = c.item('cloudLoading') is not None
+
+    gives_up(c, args, seen, asked, 'cloud-open-silent-refused.png')
+
+    pages.timed_step(c, 'the account opened again once the cloud answers')
+    cloud_control(args, base)
+    c.click('accountsTab')
+    c.click('accountRow:' + pages.CLOUD_EMAIL)
+    c.click('accountOpenButton')
+    c.click('cloudTab')
+    seen['rows_after'] = answered_rows(c, args, seen, began)
+
+
+# --- wizard-silent -------------------------------------------------------------------
+
+def wizard_silent(c, args, seen):
+    recorder = args.device_ip
+    row, status = 'wizardRow:' + recorder, 'wizardStatus:' + recorder
+    c.wait_run(0)
+    c.step('open the wizard')
+    c.click('wizardButton')
+    c.wait_item('wizardModeCameras')
+    pages.click_until(c, 'wizardModeCameras', lambda: 'wizardModeCameras' not in c.items(), 'the mode chosen')
+    c.wait_item(row, timeout=15)
+    # The scan ends; the login of the silent recorder goes on.
+    c.wait_item('wizardSearchButton', timeout=30, enabled=True)
+    seen['status_while_login'] = text_of(c, status)
+    began = time.time() * 1000
+
+    pages.timed_step(c, 'a new search while the login waits for the silent recorder')
+    asked = time.monotonic()
+    c.click('wizardSearchButton')
+    seen['searching'] = shows(c, 'wizardState', SEARCHING, 2)
+    seen['searching_after_s'] = round(time.monotonic() - asked, 2)
+    seen['list_cleared'] = goes(c, row, 2)
+    c.shot(os.path.join(args.shotdir, 'wizard-silent-searching.png'))
+    pages.timed_step(c, 'the wizard takes input meanwhile')
+    c.type_into('wizardLogin', 'installer')
+    seen['typed'] = text_of(c, 'wizardLogin')
+
+    pages.timed_step(c, 'the recorder listed again')
+    try:
+        c.wait_item(row, timeout=60)
+        seen['found_again'] = True
+    except Failed:
+        seen['found_again'] = False
+    seen['found_again_s'] = round(time.monotonic() - asked, 1)
     seen['stalls'] = pages.stalls_since(c, began)
     c.close()
 
@@ -331,6 +427,7 @@ def cloud_silent(c, args, seen):
 def run(c, args, seen):
     try:
         {'search-silent': search_silent, 'dialog-silent': dialog_silent,
-         'cloud-silent': cloud_silent}[args.scenario](c, args, seen)
+         'cloud-silent': cloud_silent, 'cloud-open-silent': cloud_open_silent,
+         'wizard-silent': wizard_silent}[args.scenario](c, args, seen)
     finally:
         teardown(args)

@@ -420,6 +420,41 @@ TEST_F(SettingsControllerTest, VideoParametersAskTheSixOptions) {
     EXPECT_TRUE(controller.setVideoParamSettings(1, QStringLiteral("{\"SwapIR\":{\"value\":true}}")));
 }
 
+// The page's road to the image parameters: the question waits on the pages' lane, the
+// page hears the answer of the channel it asked last, and a page left hears nothing.
+TEST_F(SettingsControllerTest, ImageParametersWaitOffTheGuiThreadAndALeftPageHearsNothing) {
+    // A slow device, which refuses saves.
+    TestDevices::scriptSessions("getVideoOptions", {true, VSDK_Result{}, 400});
+    TestDevices::scriptSessions("setVideoOptions", {false, VSDK_Result{3, 0, 0}, 100});
+    connectLocal(recorder());
+    QSignalSpy reads(&controller, &SettingsController::settingsRead);
+    QSignalSpy writes(&controller, &SettingsController::settingsWritten);
+    QSignalSpy messages(fakeUi.emitted(), &test_ui::UiSignals::showMessage);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(controller.readVideoParams(2));
+    EXPECT_LT(clock.elapsed(), 200) << "the GUI thread waited for the device";
+    EXPECT_TRUE(controller.readingSettings());
+    controller.leavePage();
+    EXPECT_FALSE(controller.readingSettings());
+    EXPECT_TRUE(controller.readVideoParams(3)); // the page opened again, another channel
+    ASSERT_TRUE(settle([&] { return !controller.readingSettings(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(reads.count(), 1) << "the left page's answer was shown";
+    EXPECT_TRUE(reads[0][0].toBool());
+    EXPECT_EQ(controller.videoParams().toStdString(),
+              std::string("{\"channel\":3,\"echo\":\"") + SettingsController::videoParamKeys() + "\"}");
+
+    // A refused save says so; the page's wait ends with it.
+    EXPECT_TRUE(controller.writeVideoParams(1, QStringLiteral("{\"SwapIR\":{\"value\":true}}")));
+    EXPECT_TRUE(controller.writingSettings());
+    ASSERT_TRUE(settle([&] { return writes.count() == 1; }));
+    EXPECT_FALSE(writes[0][0].toBool());
+    EXPECT_FALSE(controller.writingSettings());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][0].toString(), qtTrId("devices.settings.config.write_config_error"));
+}
+
 struct UiSpy {
     explicit UiSpy(test_ui::UiSignals *ui)
         : waits(ui, &test_ui::UiSignals::showUncanceledWait), closes(ui, &test_ui::UiSignals::closeWait),

@@ -140,7 +140,7 @@ TEST_F(ManualFirmwareTest, EachStageShowsOnceAndTheEndLogsOut) {
     UiLog ui(fakeUi.emitted());
     ASSERT_TRUE(
         controller.manualUpdateFirmware(QStringLiteral("file://") + QString::fromStdString(bundle())));
-    EXPECT_NE(controller.upgradeHandle(), 0u);
+    EXPECT_TRUE(settle([&] { return controller.upgradeHandle() != 0u; })) << "the start's answer";
     ASSERT_TRUE(settle([&] { return ui.events.contains("logout"); }));
     EXPECT_EQ(ui.events, (QStringList{"wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white",
                                       "set:" + stage("devices.firmware.stages.uploading", " 10%"),
@@ -169,12 +169,14 @@ TEST_F(ManualFirmwareTest, RefusalsAndErrorStatesCloseTheWaitWithTheFailure) {
     UiLog ui(fakeUi.emitted());
     const QString failed = msg("devices.firmware.errors.upgrade_failed");
     EXPECT_FALSE(controller.manualUpdateFirmware(QString()));
-    // A bundle that cannot be unpacked (code 51) is refused before any wait.
-    EXPECT_FALSE(controller.manualUpdateFirmware(QStringLiteral("file://") +
-                                                 QString::fromStdString(bundle({"--flip", "20"}))));
+    // A bundle that cannot be unpacked (code 51): the start, off the GUI thread behind the
+    // wait, is refused, and the wait closes with the failure.
+    EXPECT_TRUE(controller.manualUpdateFirmware(QStringLiteral("file://") +
+                                                QString::fromStdString(bundle({"--flip", "20"}))));
+    ASSERT_TRUE(settle([&] { return ui.events.size() >= 4; }));
     EXPECT_EQ(controller.upgradeHandle(), 0u);
-    ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; }));
-    EXPECT_EQ(ui.events, (QStringList{failed, failed}));
+    EXPECT_EQ(ui.events, (QStringList{failed, "wait:" + stage("devices.firmware.stages.upgrading", " 0%") + "|white",
+                                      "close", failed}));
     EXPECT_EQ(upgradesStarted(), 0u);
 
     // The error state; the percentage shown belongs to each upgrade, so 10% shows again.
@@ -230,7 +232,9 @@ TEST_F(ManualFirmwareTest, TheUnpackedFilesGoHoweverTheUpgradeEnds) {
         setSteps(c.steps);
         UiLog ui(fakeUi.emitted());
         const QString file = QStringLiteral("file://") + QString::fromStdString(bundle(c.flags));
-        EXPECT_EQ(controller.manualUpdateFirmware(file), c.started);
+        EXPECT_TRUE(controller.manualUpdateFirmware(file));
+        // The start has made (or refused) its folder before the folder is looked at.
+        controller.pageJobs().waitForDone();
         if (c.logout) {
             ASSERT_TRUE(settle([&] { return ui.events.size() >= 2; })) << "the upgrade reports";
             const QStringList running = leftIn(unpack.path());
@@ -242,7 +246,9 @@ TEST_F(ManualFirmwareTest, TheUnpackedFilesGoHoweverTheUpgradeEnds) {
         }
         EXPECT_TRUE(settle([&] { return leftIn(unpack.path()).isEmpty(); }))
             << leftIn(unpack.path()).join(',').toStdString();
-        EXPECT_TRUE(settle([&] { return !c.started || c.logout || ui.messages().size() == 1; }));
+        EXPECT_TRUE(settle([&] { return c.logout || ui.messages().size() == 1; }));
+        if (!c.logout)
+            EXPECT_EQ(controller.upgradeHandle() != 0u, c.started);
     }
 }
 
@@ -260,6 +266,7 @@ TEST_F(ManualFirmwareTest, CloudTreeUpgradeCarriesTheCloudNodesLogin) {
     ASSERT_TRUE(controller.manualUpdateFirmware(file));
     root = 3;
     ASSERT_TRUE(controller.manualUpdateFirmware(file));
+    controller.pageJobs().waitForDone();
     std::lock_guard<std::mutex> l(DeviceBook::get().lock);
     ASSERT_EQ(DeviceBook::get().upgrades.size(), 2u);
     const VSDK_LoginInfo &fromCloud = DeviceBook::get().upgrades[0].loginInfo;

@@ -32,7 +32,7 @@ TEST_F(RecordPagesTest, RecordRowsFoldTheAllCamerasRowAndItsModeReachesEveryChan
     for (int c = 0; c < 3; ++c) // regular on three of four channels: folded unset
         s.channels[c].weekSchedule[0][2].regular = 1;
     setRecord(s);
-    ASSERT_TRUE(controller.getRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::getRecordSettings));
     RecordSettingsModel &m = controller.recordSettingsManager().model();
     using R = RecordSettingsModel;
     ASSERT_EQ(m.rowCount(), 5);
@@ -52,19 +52,19 @@ TEST_F(RecordPagesTest, RecordRowsFoldTheAllCamerasRowAndItsModeReachesEveryChan
     t.channels[0].weekSchedule[4][0] = period(10, 0, 11, 0, true);
     t.channels[1].weekSchedule[4][0] = period(9, 0, 11, 0, true);
     setRecord(t);
-    ASSERT_TRUE(controller.getRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::getRecordSettings));
     EXPECT_EQ(m.allSchedule().at(3)[0].start.hour, 10);
     EXPECT_EQ(m.allSchedule().at(4)[0].start.hour, 9);
 
     setRecord(s);
-    ASSERT_TRUE(controller.getRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::getRecordSettings));
     QSignalSpy modes(&m, &RecordSettingsModel::recordModeChanged);
     EXPECT_TRUE(m.setData(m.index(4), 1, R::RecordModeRole));
     EXPECT_EQ(modes.count(), 4);
     EXPECT_EQ(m.data(m.index(4), R::RecordModeRole).toInt(), 0) << "until the fold";
     m.initAllRecordItem();
     EXPECT_EQ(m.data(m.index(4), R::RecordModeRole).toInt(), 1);
-    ASSERT_TRUE(controller.setRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::setRecordSettings));
     const VSDK_RecordSettings written = lastWrittenRecord();
     ASSERT_EQ(written.channels.size(), 4u);
     for (const auto &c : written.channels) {
@@ -77,7 +77,7 @@ TEST_F(RecordPagesTest, ScheduleDaysMapEditsStayOnTheirDayAndSaveWritesFourPerio
     VSDK_RecordSettings s = recordOf(1);
     s.channels[0].weekSchedule[1] = {period(1, 0, 2, 0, true), period(3, 0, 4, 0, false)}; // Monday: two
     setRecord(s);
-    ASSERT_TRUE(controller.getRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::getRecordSettings));
     RecordSettingsModel &m = controller.recordSettingsManager().model();
     RecordScheduleModel &d = m.scheduleModel();
     using S = RecordScheduleModel;
@@ -108,7 +108,7 @@ TEST_F(RecordPagesTest, ScheduleDaysMapEditsStayOnTheirDayAndSaveWritesFourPerio
     EXPECT_TRUE(d.setData(d.index(0), 7, S::BeginHourRole));
     d.setScheduleDay(1);
     EXPECT_TRUE(d.setData(d.index(3), true, S::AlarmCheckRole));
-    ASSERT_TRUE(controller.setRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::setRecordSettings));
     VSDK_RecordSettings w = lastWrittenRecord();
     EXPECT_EQ(w.channels[0].weekSchedule[1].size(), 2u);
     EXPECT_EQ(w.channels[0].weekSchedule[1][0].start.hour, 1);
@@ -117,7 +117,7 @@ TEST_F(RecordPagesTest, ScheduleDaysMapEditsStayOnTheirDayAndSaveWritesFourPerio
 
     // Monday saved: four periods, the two added ones all zero.
     d.setScheduleDay(0);
-    ASSERT_TRUE(controller.setRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::setRecordSettings));
     w = lastWrittenRecord();
     ASSERT_EQ(w.channels[0].weekSchedule[1].size(), 4u);
     EXPECT_EQ(w.channels[0].weekSchedule[1][3].end.hour, 0);
@@ -129,7 +129,7 @@ TEST_F(RecordPagesTest, AllCamerasScheduleEditsReachEveryChannel) {
     VSDK_RecordSettings s = recordOf(16);
     s.channels[5].weekSchedule[2][0].regular = 0; // the fold of Tuesday differs from channel 0
     setRecord(s);
-    ASSERT_TRUE(controller.getRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::getRecordSettings));
     RecordSettingsModel &m = controller.recordSettingsManager().model();
     RecordScheduleModel &d = m.scheduleModel();
     ASSERT_EQ(m.rowCount(), 17);
@@ -137,7 +137,7 @@ TEST_F(RecordPagesTest, AllCamerasScheduleEditsReachEveryChannel) {
     EXPECT_TRUE(m.allCamerasBound());
     d.setScheduleDay(3); // Thursday, day 4
     ASSERT_TRUE(d.setData(d.index(1), 20, RecordScheduleModel::EndHourRole));
-    ASSERT_TRUE(controller.setRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::setRecordSettings));
     const VSDK_RecordSettings w = lastWrittenRecord();
     ASSERT_EQ(w.channels.size(), 16u);
     for (const auto &c : w.channels) {
@@ -146,19 +146,19 @@ TEST_F(RecordPagesTest, AllCamerasScheduleEditsReachEveryChannel) {
     }
 
     // Bound to all cameras without an edit: the channels go out as read.
-    ASSERT_TRUE(controller.getRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::getRecordSettings));
     m.setRecordSchedule(16);
     d.setScheduleDay(1);
-    ASSERT_TRUE(controller.setRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::setRecordSettings));
     EXPECT_EQ(lastWrittenRecord().channels.at(5).weekSchedule.at(2)[0].regular, 0);
 
     // All days chosen with an edit: every day of every channel.
-    ASSERT_TRUE(controller.getRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::getRecordSettings));
     m.setRecordSchedule(99);
     d.setScheduleDay(0);
     ASSERT_TRUE(d.setData(d.index(0), 6, RecordScheduleModel::BeginHourRole));
     d.setScheduleDay(7); // the edited rows stay, for every day
-    ASSERT_TRUE(controller.setRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::setRecordSettings));
     for (const auto &c : lastWrittenRecord().channels)
         for (const auto &day : c.second.weekSchedule)
             EXPECT_EQ(day.second[0].start.hour, 6);
@@ -168,29 +168,29 @@ TEST_F(RecordPagesTest, RecordFailuresShowTheirMessageAndKeepWhatWasRead) {
     UiSpy ui(fakeUi.emitted());
     RecordSettingsModel &m = controller.recordSettingsManager().model();
     // Save before any read: refused by the layer.
-    EXPECT_FALSE(controller.setRecordSettings());
+    EXPECT_FALSE(page(&SettingsController::setRecordSettings));
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.write_config_error")});
     EXPECT_EQ(m.rowCount(), 0);
 
     // No channels: the all-cameras row alone, all zero.
-    ASSERT_TRUE(controller.getRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::getRecordSettings));
     EXPECT_EQ(m.rowCount(), 1);
     EXPECT_EQ(m.data(m.index(0), RecordSettingsModel::RecordModeRole).toInt(), 0);
 
     setRecord(recordOf(4));
-    ASSERT_TRUE(controller.getRecordSettings());
+    ASSERT_TRUE(page(&SettingsController::getRecordSettings));
     m.setRecordSchedule(1);
     TestDevices::scriptSessions("getRecordSettings", {false, VSDK_Result{3, 0, 0}, 0});
     TestDevices::scriptSessions("setRecordSettings", {false, VSDK_Result{3, 0, 0}, 0});
     const VSDK_LoginId again = loginAs(7, "10.0.0.2:34567");
     controller.initDeviceSettings(again);
     ui.messages.clear();
-    EXPECT_FALSE(controller.getRecordSettings());
+    EXPECT_FALSE(page(&SettingsController::getRecordSettings));
     EXPECT_EQ(m.rowCount(), 5) << "the rows read before stay";
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.read_config_error")});
     // The write goes to the login of the last successful read, which still answers.
     ui.messages.clear();
-    EXPECT_TRUE(controller.setRecordSettings());
+    EXPECT_TRUE(page(&SettingsController::setRecordSettings));
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.write_config_success")});
 }
 
@@ -198,12 +198,11 @@ TEST_F(RecordPagesTest, RecordFailuresShowTheirMessageAndKeepWhatWasRead) {
 
 class MotionPagesTest : public RecordPagesTest {
 protected:
-    // Starts the read and waits for its wait overlay to close and the hand-over.
+    // Starts the read and waits for the page's answer; the window was never covered.
     void read(UiSpy &ui) {
-        const int closes = ui.closes.count();
-        ASSERT_TRUE(controller.getAlarmMotionSettings());
-        ASSERT_TRUE(settle([&] { return ui.closes.count() > closes; }));
-        QTest::qWait(20);
+        const int waits = ui.waits.count();
+        page(&SettingsController::getAlarmMotionSettings);
+        EXPECT_EQ(ui.waits.count(), waits) << "the read covered the window";
     }
 };
 
@@ -269,8 +268,7 @@ TEST_F(MotionPagesTest, MotionModelsShowAndEditOneChannelAndTheSaveSendsTheEdits
     EXPECT_TRUE(r.setData(r.index(15), true, AlarmRecordModel::RecordEnebledRole));
 
     ui.messages.clear();
-    ASSERT_TRUE(controller.setAlarmMotionSettings());
-    ASSERT_TRUE(settle([&] { return ui.messages.count() == 1; }));
+    ASSERT_TRUE(page(&SettingsController::setAlarmMotionSettings));
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.write_config_success")});
     const auto written = writtenMotion();
     ASSERT_EQ(written.size(), 1u);
@@ -306,8 +304,8 @@ TEST_F(MotionPagesTest, OversizedGridsAreBoundedToTheMasks) {
     EXPECT_FALSE(g.data(g.index(64, 0), AlarmMotionRegionModel::RegionRole).isValid());
     EXPECT_FALSE(g.setData(g.index(64, 3), true, AlarmMotionRegionModel::RegionRole));
     m.setAlarmMotionRegion(0);
-    ASSERT_TRUE(controller.setAlarmMotionSettings());
-    ASSERT_TRUE(settle([&] { return writtenMotion().size() == 1; }));
+    ASSERT_TRUE(page(&SettingsController::setAlarmMotionSettings));
+    ASSERT_EQ(writtenMotion().size(), 1u);
     EXPECT_EQ(writtenMotion()[0].channels[0].regionRows, 1000) << "sizes go back as read";
 
     // A negative size gives no cells.
@@ -320,15 +318,14 @@ TEST_F(MotionPagesTest, OversizedGridsAreBoundedToTheMasks) {
 }
 
 // A read started right after a save sees what the save left; failures keep the rows and
-// close the wait.
+// end the page's wait.
 TEST_F(MotionPagesTest, ReadAfterSaveSeesTheWriteAndFailuresCloseTheWait) {
     setMotion(motionOf(4));
     UiSpy ui(fakeUi.emitted());
-    // Save before any read: the write error.
-    ASSERT_TRUE(controller.setAlarmMotionSettings());
-    ASSERT_TRUE(settle([&] { return ui.messages.count() == 1; }));
+    // Save before any read: the write error, and the page waits no more.
+    EXPECT_FALSE(page(&SettingsController::setAlarmMotionSettings));
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.write_config_error")});
-    EXPECT_TRUE(settle([&] { return ui.closes.count() == 1; })) << "the failed write closes the wait";
+    EXPECT_FALSE(controller.writingSettings()) << "the failed write ends the wait";
 
     read(ui);
     AlarmMotionSettingsModel &m = controller.alarmSettingsManager().model();
@@ -336,22 +333,23 @@ TEST_F(MotionPagesTest, ReadAfterSaveSeesTheWriteAndFailuresCloseTheWait) {
     TestDevices::scriptSessions("setVideoMotionSettings", {true, VSDK_Result{}, 300});
     const VSDK_LoginId slow = loginAs(7, "10.0.0.3:34567");
     controller.initDeviceSettings(slow);
-    ASSERT_TRUE(controller.getAlarmMotionSettings()); // on the slow login
-    ASSERT_TRUE(settle([&] { return ui.closes.count() == 3; }));
-    QTest::qWait(20);
+    read(ui); // on the slow login
     ASSERT_TRUE(m.setData(m.index(2), 0, AlarmMotionSettingsModel::SensitivityRole));
-    ui.closes.clear();
+    QSignalSpy reads(&controller, &SettingsController::settingsRead);
+    QSignalSpy writes(&controller, &SettingsController::settingsWritten);
     ASSERT_TRUE(controller.setAlarmMotionSettings());
     ASSERT_TRUE(controller.getAlarmMotionSettings());
-    ASSERT_TRUE(settle([&] { return ui.closes.count() == 2; }));
-    QTest::qWait(20);
+    EXPECT_TRUE(controller.readingSettings() && controller.writingSettings());
+    ASSERT_TRUE(settle([&] { return reads.count() == 1 && writes.count() == 1; }));
+    EXPECT_TRUE(reads[0][0].toBool());
     EXPECT_EQ(m.data(m.index(2), AlarmMotionSettingsModel::SensitivityRole).toInt(), 0);
 
-    // A failed read keeps the rows and closes the wait.
+    // A failed read keeps the rows and ends the wait.
     TestDevices::scriptSessions("getVideoMotionSettings", {false, VSDK_Result{3, 0, 0}, 0});
     controller.initDeviceSettings(loginAs(7, "10.0.0.4:34567"));
     ui.messages.clear();
     read(ui);
+    EXPECT_FALSE(controller.readingSettings());
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.read_config_error")});
     EXPECT_EQ(m.rowCount(), 4);
 }
@@ -361,9 +359,9 @@ TEST_F(MotionPagesTest, ReadAfterSaveSeesTheWriteAndFailuresCloseTheWait) {
 TEST_F(RecordPagesTest, CameraNamesRoundTripAsUtf8) {
     TestDevices::setSessionChannelNames({"one", "two", "three", "four", "five", "six", "seven", "eight"});
     UiSpy ui(fakeUi.emitted());
-    controller.setChannelsNameInfo(); // nothing read yet
+    page(&SettingsController::setChannelsNameInfo); // nothing read yet
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.write_config_error")});
-    controller.getChannelsNameInfo();
+    page(&SettingsController::getChannelsNameInfo);
     ChannelsNameModel &m = controller.videoSettingsManager().model();
     ASSERT_EQ(m.rowCount(), 8);
     EXPECT_EQ(m.data(m.index(7), ChannelsNameModel::ChannelNumberRole).toUInt(), 8u);
@@ -374,7 +372,7 @@ TEST_F(RecordPagesTest, CameraNamesRoundTripAsUtf8) {
     EXPECT_TRUE(m.setData(m.index(1), name, ChannelsNameModel::ChannelNameRole));
     EXPECT_EQ(m.getChannelName(1), name);
     ui.messages.clear();
-    controller.setChannelsNameInfo();
+    page(&SettingsController::setChannelsNameInfo);
     EXPECT_TRUE(ui.messages.isEmpty());
     const auto written = TestDevices::writtenChannelNames();
     ASSERT_FALSE(written.empty());
@@ -384,7 +382,7 @@ TEST_F(RecordPagesTest, CameraNamesRoundTripAsUtf8) {
 
     TestDevices::scriptSessions("getChannelsInfo", {false, VSDK_Result{3, 0, 0}, 0});
     controller.initDeviceSettings(loginAs(7, "10.0.0.5:34567"));
-    controller.getChannelsNameInfo();
+    page(&SettingsController::getChannelsNameInfo);
     EXPECT_EQ(m.rowCount(), 8);
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.read_config_error")});
 }
@@ -393,11 +391,11 @@ TEST_F(RecordPagesTest, CameraNamesRoundTripAsUtf8) {
 
 TEST_F(RecordPagesTest, OperatingModeWritesTheCheckedModeAndRebootsOnlyWhenAsked) {
     UiSpy ui(fakeUi.emitted());
-    EXPECT_FALSE(controller.setOperatingModeSettings()) << "nothing read yet";
+    EXPECT_FALSE(page(&SettingsController::setOperatingModeSettings)) << "nothing read yet";
     EXPECT_TRUE(ui.messages.isEmpty());
 
     TestDevices::setOperatingModes(twoModes());
-    ASSERT_TRUE(controller.getOperatingModeSettings());
+    ASSERT_TRUE(page(&SettingsController::getOperatingModeSettings));
     HVRModeModel &m = controller.operatingModeManager().model();
     EXPECT_EQ(m.rowCount(), 2);
     EXPECT_EQ(m.columnCount(), 3);
@@ -409,7 +407,7 @@ TEST_F(RecordPagesTest, OperatingModeWritesTheCheckedModeAndRebootsOnlyWhenAsked
     EXPECT_EQ(m.headerData(0, Qt::Horizontal, 259).toString(), "1080P (IP)");
 
     // The current mode still checked: nothing written.
-    EXPECT_TRUE(controller.setOperatingModeSettings());
+    EXPECT_TRUE(page(&SettingsController::setOperatingModeSettings));
     EXPECT_TRUE(TestDevices::writtenOperatingModes().empty());
 
     // Refused: the error, and a second save of the same choice writes again.
@@ -417,10 +415,10 @@ TEST_F(RecordPagesTest, OperatingModeWritesTheCheckedModeAndRebootsOnlyWhenAsked
     EXPECT_EQ(m.getCurrecnMode(), 1);
     TestDevices::scriptSessions("setOperatingModeSettings", {false, VSDK_Result{65, 0, 0}, 0});
     controller.initDeviceSettings(loginAs(7, "10.0.0.6:34567"));
-    ASSERT_TRUE(controller.getOperatingModeSettings());
+    ASSERT_TRUE(page(&SettingsController::getOperatingModeSettings));
     ASSERT_TRUE(m.setData(m.index(1, 0), true, HVRModeModel::CheckedRole));
-    EXPECT_FALSE(controller.setOperatingModeSettings());
-    EXPECT_FALSE(controller.setOperatingModeSettings());
+    EXPECT_FALSE(page(&SettingsController::setOperatingModeSettings));
+    EXPECT_FALSE(page(&SettingsController::setOperatingModeSettings));
     EXPECT_EQ(TestDevices::writtenOperatingModes().size(), 2u);
     EXPECT_EQ(ui.texts(), (QStringList{qtTrId("devices.settings.config.write_config_error"),
                                        qtTrId("devices.settings.config.write_config_error")}));
@@ -430,10 +428,10 @@ TEST_F(RecordPagesTest, OperatingModeWritesTheCheckedModeAndRebootsOnlyWhenAsked
     TestDevices::scriptSessions("setOperatingModeSettings", {true, VSDK_Result{55, 0, 0}, 0});
     const VSDK_LoginId id = loginAs(7, "10.0.0.7:34567");
     controller.initDeviceSettings(id);
-    ASSERT_TRUE(controller.getOperatingModeSettings());
+    ASSERT_TRUE(page(&SettingsController::getOperatingModeSettings));
     ASSERT_TRUE(m.setData(m.index(1, 0), false, HVRModeModel::CheckedRole));
     ui.messages.clear();
-    EXPECT_TRUE(controller.setOperatingModeSettings());
+    EXPECT_TRUE(page(&SettingsController::setOperatingModeSettings));
     EXPECT_EQ(TestDevices::writtenOperatingModes().back().currentMode, 1);
     EXPECT_EQ(ui.texts(), QStringList{qtTrId("devices.settings.config.reboot_required")});
     EXPECT_EQ(TestDevices::backendOf(id)->callCount("rebootDevice"), 1);
@@ -441,7 +439,7 @@ TEST_F(RecordPagesTest, OperatingModeWritesTheCheckedModeAndRebootsOnlyWhenAsked
 
     // No modes: an empty table.
     TestDevices::setOperatingModes(VSDK_OperatingModeSettings());
-    ASSERT_TRUE(controller.getOperatingModeSettings());
+    ASSERT_TRUE(page(&SettingsController::getOperatingModeSettings));
     EXPECT_EQ(m.getColumnCount(), 0);
     EXPECT_EQ(m.columnCount(), 0);
     EXPECT_EQ(m.getCurrecnMode(), 0);
@@ -674,7 +672,9 @@ TEST_F(RecordPagesTest, RecordPageEditsAChannelScheduleAndSaves) {
     w.toggle("recordAlarm:1", true);
     w.spin("recordEndHour:0", 24);
     w.shot("record-settings");
+    QSignalSpy writes(&controller, &SettingsController::settingsWritten);
     w.emitSignal("recordSave", "clicked");
+    ASSERT_TRUE(settle([&] { return writes.count() == 1; }));
     const VSDK_RecordSettings written = lastWrittenRecord();
     ASSERT_EQ(written.channels.size(), 4u);
     const auto &monday = written.channels.at(1).weekSchedule.at(1);
@@ -689,6 +689,7 @@ TEST_F(RecordPagesTest, RecordPageEditsAChannelScheduleAndSaves) {
     w.activate("recordMode", 1);
     EXPECT_FALSE(w.has("recordBeginHour:0")) << "the table only in schedule mode";
     w.emitSignal("recordSave", "clicked");
+    ASSERT_TRUE(settle([&] { return writes.count() == 2; }));
     for (const auto &c : lastWrittenRecord().channels)
         EXPECT_EQ(c.second.recordMode, 1);
 }
@@ -723,9 +724,10 @@ TEST_F(RecordPagesTest, MotionPageLoadsAfterTheWaitAndSavesGridAndChannelEdits) 
     w.emitSignal("motionScheduleOk", "clicked");
     w.shot("alarm-motion");
 
-    ui.closes.clear();
+    QSignalSpy reads(&controller, &SettingsController::settingsRead);
     w.emitSignal("motionSave", "clicked");
-    ASSERT_TRUE(settle([&] { return writtenMotion().size() == 1 && ui.closes.count() >= 2; }));
+    ASSERT_TRUE(settle([&] { return writtenMotion().size() == 1 && reads.count() == 1; }));
+    EXPECT_EQ(ui.waits.count(), 0) << "the page waited, not the window";
     const VSDK_ChannelMotionSettings c = writtenMotion()[0].channels[0];
     EXPECT_EQ(c.regionMasks[2], 1u << 5);
     EXPECT_EQ(c.regionMasks[0], 1u);
@@ -734,7 +736,6 @@ TEST_F(RecordPagesTest, MotionPageLoadsAfterTheWaitAndSavesGridAndChannelEdits) 
     EXPECT_EQ(c.recordChannels[2], 1);
     EXPECT_EQ(c.schedulePeriods[0].start.hour, 9);
     // The save reads again and shows channel 0 as written.
-    ASSERT_TRUE(settle([&] { return w.page->property("closesToWait").toInt() == 0; }));
     EXPECT_EQ(w.page->property("channel").toInt(), 0);
     EXPECT_EQ(w.page->property("sensitivity").toInt(), 5);
     // The record channels point into the list read after the save.
@@ -753,6 +754,7 @@ TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
         QMetaObject::invokeMethod(w.child("channelName:1"), "textEdited");
         w.shot("camera-names");
         w.emitSignal("channelNamesSave", "clicked");
+        ASSERT_TRUE(settle([&] { return !controller.writingSettings() && !controller.readingSettings(); }));
         ASSERT_FALSE(TestDevices::writtenChannelNames().empty());
         EXPECT_EQ(TestDevices::writtenChannelNames().back().second, (std::vector<std::string>{"gate", "Back yard"}));
     }
@@ -773,6 +775,7 @@ TEST_F(RecordPagesTest, NamesModeAndLogPagesReachTheDevice) {
         w.emitSignal("modeRow:1", "clicked");
         w.shot("operating-mode");
         w.emitSignal("modeSave", "clicked");
+        ASSERT_TRUE(settle([&] { return !controller.writingSettings(); }));
         EXPECT_EQ(TestDevices::writtenOperatingModes().back().currentMode, 1);
         QTest::qWait(50);
         EXPECT_EQ(TestDevices::backendOf(id)->callCount("rebootDevice"), 1) << "the manager's reboot only";

@@ -158,6 +158,31 @@ protected:
         EXPECT_TRUE(fakeUi.programCalls().isEmpty()) << fakeUi.programCalls().join('|').toStdString();
         SessionTest::TearDown();
     }
+    // A page call of the controller to its end: what the page heard (settingsRead or
+    // settingsWritten), or the call's own answer when it asked nothing of the device.
+    template <class Call> bool answered(Call call) {
+        QSignalSpy reads(&controller, &SettingsController::settingsRead);
+        QSignalSpy writes(&controller, &SettingsController::settingsWritten);
+        const bool asked = call();
+        if (!settle([&] { return !controller.readingSettings() && !controller.writingSettings(); })) {
+            ADD_FAILURE() << "the page's call never ended";
+            return false;
+        }
+        if (!reads.isEmpty())
+            return reads.last()[0].toBool();
+        if (!writes.isEmpty())
+            return writes.last()[0].toBool();
+        return asked;
+    }
+    bool page(bool (SettingsController::*call)()) {
+        return answered([&] { return (controller.*call)(); });
+    }
+    void page(void (SettingsController::*call)()) {
+        answered([&] {
+            (controller.*call)();
+            return true;
+        });
+    }
     void setRecord(const VSDK_RecordSettings &s) {
         std::lock_guard<std::mutex> l(PageDevice::get().lock);
         PageDevice::get().record = s;

@@ -305,6 +305,7 @@ TEST_F(WizardController, LateAnswersOfAnEarlierSearchAreDropped) {
     scanEvent(VSDK_SEARCH_SCAN_FINISHED);
 
     controller().clean(); // the list is reset before the queued events run
+    controller().waitForScanLane(); // its stop has returned: no event of that scan comes after
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000)); // the slow login has ended
     QCoreApplication::processEvents();
     EXPECT_EQ(model().rowCount(), 0) << wizard_test::statuses(model()).join(QLatin1Char(' ')).toStdString();

@@ -150,6 +150,7 @@ void CloudAccountsManager::waitForRequests() {
     if (requestsOut > 0)
         ui.closeWait();
     requestsOut = 0;
+    opening.clear();
     if (treeRequestsOut > 0) {
         treeRequestsOut = 0;
         emit treeLoadingChanged();
@@ -344,6 +345,10 @@ bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
     const VSDK_CLOUD_secureLoginRequest request = loginRequestOf(account.email, account.password);
     ++treeGeneration;
     const quint64 generation = ++openingGeneration;
+    // The cloud may take its whole time-out to answer: the tree says it is loading and the
+    // window goes on answering meanwhile.
+    opening = account.email;
+    setTreeRefusal(QString());
     ask(
         [request] {
             OpeningAnswer answer;
@@ -356,7 +361,13 @@ bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
         [this, request, generation, email = account.email](const OpeningAnswer &answer) {
             // The row of the account now: the list may have changed while the cloud answered.
             const int row = accounts.getIndexByEMail(email);
-            if (generation != openingGeneration || row < 0) {
+            if (generation != openingGeneration) {
+                finish(QStringLiteral("initCloudDeviceTree"), false);
+                return;
+            }
+            opening.clear();
+            if (row < 0) {
+                emit treeLoadingChanged();
                 finish(QStringLiteral("initCloudDeviceTree"), false);
                 return;
             }
@@ -369,7 +380,11 @@ bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
                     // down or busy must not cost the user a saved account.
                     accounts.deleteAccount(row);
                     ui.relogin(email);
+                } else {
+                    // A cloud that is down or did not answer: the tree page says why.
+                    setTreeRefusal(CloudErrors::getString(answer.code));
                 }
+                emit treeLoadingChanged();
                 finish(QStringLiteral("initCloudDeviceTree"), false);
                 return;
             }
@@ -380,8 +395,11 @@ bool CloudAccountsManager::initCloudDeviceTree(int cloudAccountIndex) {
             loadIntoTree(deviceList);
             config.storeDevicePicker(row);
             emit config.devicePickerChanged(row);
+            emit treeLoadingChanged();
             finish(QStringLiteral("initCloudDeviceTree"), true);
-        });
+        },
+        true);
+    emit treeLoadingChanged();
     return true;
 }
 

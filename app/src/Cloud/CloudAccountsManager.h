@@ -7,8 +7,9 @@
 // Called on the GUI thread. The cloud round trips run on the global thread pool, one at
 // a time in the order asked, under the window's wait overlay; each answer is applied
 // back on the GUI thread, where the model and the tree change, and ends with requestDone.
-// The tree page's own requests (a camera group, the path bar) leave the window free: the
-// tree empties at once and is loading (treeLoading) until the group's list comes in.
+// The tree's own requests leave the window free: the opening of an account (also at the
+// start) and a camera group or the path bar empty the tree at once, which is loading
+// (treeLoading) until the list comes in; the account being opened is openingAccount.
 // What it asks of the main window goes through CloudAccountsUi, so it is built without
 // one in tests.
 #include "Cloud/CloudAccountsModel.h"
@@ -55,6 +56,8 @@ class CloudAccountsManager : public QObject, public CloudAccountsHooks {
     Q_PROPERTY(bool treeLoading READ treeLoading NOTIFY treeLoadingChanged)
     // Why the group shown last has no list: the cloud's refusal, empty when it answered.
     Q_PROPERTY(QString treeError READ treeError NOTIFY treeLoadingChanged)
+    // The e-mail of the account whose opening is out, empty when none is.
+    Q_PROPERTY(QString openingAccount READ openingAccount NOTIFY treeLoadingChanged)
 public:
     CloudAccountsManager(Config &config, DeviceTree::Manager &tree, CloudAccountsUi &ui,
                          QObject *parent = nullptr);
@@ -88,6 +91,7 @@ public:
     QString pathText() const;
     bool treeLoading() const { return treeRequestsOut > 0; }
     QString treeError() const { return treeRefusal; }
+    QString openingAccount() const { return opening; }
     // Blocks until the request on the pool has ended (the end of a run); the requests not
     // sent and the answers not applied yet are dropped, so none lands in the next run.
     void waitForRequests();
@@ -140,6 +144,7 @@ private:
     int requestsOut = 0;      // under the window's wait
     int treeRequestsOut = 0;  // the tree page's own
     QString treeRefusal;
+    QString opening;
     quint64 epoch = 0;
     // The tree shows the latest request: a folder's list is dropped when any later tree
     // request was started, an opening's answer only when a later opening was.

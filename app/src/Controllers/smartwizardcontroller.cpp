@@ -20,11 +20,15 @@ SmartWizardController::SmartWizardController(std::shared_ptr<SmartWizardDeviceMo
     : QObject(parent), model(std::move(model)), stages(stages), proxy(std::move(proxy)) {
     const QString factoryUser = Utils::factoryUserName();
     defaultCredentials = {{factoryUser, QString()}, {factoryUser, Utils::factoryPassword()}};
+    scanLane.setMaxThreadCount(1);
     emit searchingChanged();
 }
 
 SmartWizardController::~SmartWizardController() {
     stopping = true;
+    // The scan lane's jobs reach this object: they end before it goes.
+    scanLane.clear();
+    scanLane.waitForDone();
     dropFirmwareContexts(); // before the wait: a late upgrade callback may still start a job
     QMutexLocker locker(&jobsLock);
     while (runningJobs > 0)
@@ -108,7 +112,9 @@ void SmartWizardController::closeSmartWizard() {
 
 void SmartWizardController::closeSmartWizardThread() {
     post(this, [this] { closing = true; });
-    VSDK_search_stopScan(nullptr);
+    // On the scan lane: after the stops and starts asked before it, never after a later one.
+    stopScanThen(nullptr);
+    scanLane.waitForDone();
     // Bounded: a row left in a status no job will change must not hold the overlay for ever.
     const int boundMs = Utils::wizardCloseWaitMs();
     QElapsedTimer clock;

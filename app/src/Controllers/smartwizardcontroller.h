@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPair>
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QVariantList>
 #include <QWaitCondition>
 
@@ -226,6 +227,22 @@ private:
     // Counts the searches (and list resets); events and login results carry the number of
     // their search and are dropped once a later one began. Written on the GUI thread only.
     std::atomic<quint64> searchNumber{0};
+    // Stops asked and not returned yet: what the layer reports meanwhile belongs to a scan
+    // being stopped, never to the search asked since. Raised before searchNumber.
+    std::atomic<int> stopsPending{0};
+    // The scan's stops and starts wait for the device layer, which a login of a device
+    // that never answers may hold for its whole wait: one thread runs them, in order.
+    QThreadPool scanLane;
+    // Stops the running scan on the lane; then(), if given, runs there right after.
+    void stopScanThen(std::function<void()> then);
+    // The scan of search `number` started (started false: it could not start).
+    void onScanBegun(quint64 number, bool started);
+
+public:
+    // Until the stops and starts asked so far have run (tests).
+    void waitForScanLane() { scanLane.waitForDone(); }
+
+private:
 
     // Stage jobs: the page's checked rows, each handed to a pool job.
     void startForChecked(std::function<void(SmartWizardDeviceModelItem)> job);

@@ -12,23 +12,45 @@ using SmartWizardJobs::post;
 
 // --- search ------------------------------------------------------------------------------
 
+void SmartWizardController::stopScanThen(std::function<void()> then) {
+    ++stopsPending;
+    scanLane.start([this, then = std::move(then)] {
+        VSDK_search_stopScan(nullptr);
+        --stopsPending;
+        if (then)
+            then();
+    });
+}
+
 void SmartWizardController::search(QString login, QString password) {
-    VSDK_search_stopScan(nullptr);
+    const quint64 number = searchNumber + 1; // written on the GUI thread only
+    stopScanThen([this, number] {
+        VSDK_Search_ScanParams params;
+        params.callback = &SmartWizardController::vsdkCallback;
+        params.userData = this;
+        params.flag = true;
+        const bool started = VSDK_search_startScan(&params, nullptr);
+        post(this, [this, number, started] { onScanBegun(number, started); });
+    });
     ++searchNumber; // what the earlier search still has on its way is dropped on arrival
     model->clear();
-    QMutexLocker credentialsLocker(&credentialsLock);
-    typedLogin = login;
-    typedPassword = password;
-    VSDK_Search_ScanParams params;
-    params.callback = &SmartWizardController::vsdkCallback;
-    params.userData = this;
-    params.flag = true;
-    VSDK_search_stopScan(nullptr);
-    VSDK_search_startScan(&params, nullptr);
+    {
+        QMutexLocker credentialsLocker(&credentialsLock);
+        typedLogin = login;
+        typedPassword = password;
+    }
+    // The page searches from now on, though the scan may wait its turn on the lane.
+    setSearching(true);
+}
+
+void SmartWizardController::onScanBegun(quint64 number, bool started) {
+    // A scan that could not start ends the search: the page does not wait for it.
+    if (!started && isCurrentSearch(number))
+        onScanFinished();
 }
 
 void SmartWizardController::clean() {
-    VSDK_search_stopScan(nullptr);
+    stopScanThen(nullptr);
     ++searchNumber;
     model->clear();
 }
@@ -38,9 +60,11 @@ void SmartWizardController::vsdkCallback(VSDK_Search_ScanEvent event, VSDK_Searc
     auto *controller = static_cast<SmartWizardController *>(userData);
     if (!controller)
         return;
-    // A search's stop returns after its last callback, so the number read here is the
-    // number of the search this event belongs to.
+    // A search's stop returns after its last callback: while one is still out, the event is
+    // the stopped scan's; else the number read here is the one of the search it belongs to.
     const quint64 number = controller->searchNumber.load();
+    if (controller->stopsPending.load() > 0)
+        return;
     switch (event) {
     case VSDK_SEARCH_SCAN_STARTED:
         post(controller, [controller, number] {

@@ -145,6 +145,8 @@ void DeviceController::init() {
 }
 
 void DeviceController::stop() {
+    // No PTZ command reaches a device once its session is going.
+    ptzController.end();
     // Every window's grid, not only the main window's: no camera thread, decoder or
     // login of an extra window outlives the client.
     for (int windowID : activeServices->cameraWindows())

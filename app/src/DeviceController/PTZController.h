@@ -1,10 +1,17 @@
 #pragma once
 // The PTZ controls QML drives as "ptzController": it follows the current tile of the main
-// video grid it is handed and sends each command straight to the VSDK layer on the
-// calling thread (the GUI thread; the device answers quickly, as a button press expects).
+// video grid it is handed. Each command waits for the device, which may never answer: it goes to the
+// device's own lane on the thread pool, where the commands of one device are sent one at
+// a time in the order pressed, so a stop never overtakes its start; a stop goes to the
+// camera its start went to, even when another tile became current meanwhile.
 #include "vsdk/api/VSDK_types.h"
 
 #include <QObject>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 
 class FFmpegCameraManager;
 
@@ -31,6 +38,7 @@ public:
 
     // mainGrid: the main window's camera manager (not owned; outlives the controller).
     explicit PTZController(FFmpegCameraManager &mainGrid, QObject *parent = nullptr);
+    ~PTZController() override;
 
     uchar getSpeed() const { return speed; }
     void setSpeed(uchar value);
@@ -47,14 +55,45 @@ public slots:
 
 public:
     // Spelled out: QML passes its enum values only to a parameter of the registered type.
+    // True when the command was queued for its device: false without a tile, and for a
+    // start (and then its stop) while its device's lane is full.
     Q_INVOKABLE bool startCommand(PTZController::Command command);
     Q_INVOKABLE bool stopCommand(PTZController::Command command);
 
+    // Until every command queued so far was sent (tests).
+    void waitForCommands();
+    // Drops what was not sent yet and waits for the commands on their way (the end of a
+    // run, before the device layer goes).
+    void end();
+
+    // Commands one device's lane holds before it refuses starts.
+    static constexpr size_t kLaneBound = 32;
+
 private:
-    bool send(Command command, bool stop);
+    struct Target {
+        VSDK_LoginId loginId = 0;
+        int channel = -1;
+    };
+    bool queue(const Target &target, Command command, bool stop);
+    void drain(VSDK_LoginId loginId);
 
     FFmpegCameraManager &main;
     VSDK_LoginId loginId = 0;
     int channel = -1; // the device channel of the followed tile
     uchar speed = 4;
+
+    // GUI thread only: where each started command went (its stop goes there too), and
+    // the commands whose start was refused (their stop is not sent either).
+    std::map<int, Target> started;
+    std::map<int, bool> refused;
+
+    // One lane per device: the commands not sent yet; a lane with a drain on the pool is
+    // running. Guarded by laneLock.
+    struct Lane {
+        std::deque<VSDK_PtzCommand> waiting;
+        bool running = false;
+    };
+    std::mutex laneLock;
+    std::condition_variable laneIdle;
+    std::map<VSDK_LoginId, Lane> lanes;
 };

@@ -281,6 +281,7 @@ void MainController::cleanup() {
     // No cloud request and no tree refresh may still be on the pool when the VSDK layer goes.
     cloudManager.waitForRequests();
     treeManager.waitForJobs();
+    settings.stopPageJobs();
     if (&VSDK_unregisterDisconnectCallback)
         VSDK_unregisterDisconnectCallback(&MainController::onDeviceDisconnected, this, nullptr);
     VSDK_cleanup(nullptr);

@@ -381,14 +381,6 @@ void AlarmMotionSettingsModel::getAlarmMotionRecord(uint channel) {
 
 // --- manager ------------------------------------------------------------------------
 
-AlarmSettingsManager::AlarmSettingsManager(UiChannel &ui) : ui(ui) {
-    m_jobs.setMaxThreadCount(1);
-}
-
-AlarmSettingsManager::~AlarmSettingsManager() {
-    m_jobs.waitForDone();
-}
-
 void AlarmSettingsManager::registerQmlNames(QQmlContext *context) {
     qRegisterMetaType<AlarmMotionSettingsModel::AlarmMotionRoles>(
         "AlarmMotionSettingsModel::AlarmMotionRoles");
@@ -425,40 +417,33 @@ void AlarmSettingsManager::takeList(std::shared_ptr<VSDK_MotionSettings> list) {
 }
 
 bool AlarmSettingsManager::loadMotionSettings(VSDK_LoginId loginId) {
-    ui.showUncanceledWait(QString(), QString());
+    using List = std::shared_ptr<VSDK_MotionSettings>;
     m_loginId = loginId;
-    m_jobs.start([this, loginId] {
-        auto list = std::make_shared<VSDK_MotionSettings>();
-        VSDK_Result result;
-        if (VSDK_getVideoMotionSettings(loginId, list.get(), &result)) {
-            QMetaObject::invokeMethod(
-                this, [this, list] { takeList(list); }, Qt::QueuedConnection);
-        } else {
-            qDebug() << "VSDK_getVideoMotionSettings() error:" << result.code << result.subcode;
-            ui.showMessageId("devices.settings.config.read_config_error");
-        }
-        // Posted after the hand-over: the page loads its channel when the wait closes.
-        ui.closeWait();
-    });
+    m_jobs.read(
+        [loginId] {
+            return PageJobs::fetch<VSDK_MotionSettings>("VSDK_getVideoMotionSettings()", [loginId](auto *s, auto *r) {
+                return VSDK_getVideoMotionSettings(loginId, s, r);
+            });
+        },
+        [this](const List &list) {
+            if (!list) {
+                ui.showMessageId("devices.settings.config.read_config_error");
+                return false;
+            }
+            takeList(list);
+            return true;
+        });
     return true;
 }
 
 bool AlarmSettingsManager::saveMotionSettings() {
-    ui.showUncanceledWait(QString(), QString());
-    // The job keeps the list it sends, whatever a later read does to the manager's hold.
-    std::shared_ptr<VSDK_MotionSettings> list = m_list;
-    const VSDK_LoginId loginId = m_loginId;
-    m_jobs.start([&ui = ui, list, loginId] {
-        VSDK_Result result;
-        if (VSDK_setVideoMotionSettings(loginId, list.get(), &result)) {
-            ui.closeWait();
-            ui.showMessageId("devices.settings.config.write_config_success");
-        } else {
-            qDebug() << "VSDK_setVideoMotionSettings() error:" << result.code << result.subcode;
-            // Closed here too: the page reads again only after a successful save.
-            ui.closeWait();
-            ui.showMessageId("devices.settings.config.write_config_error");
-        }
-    });
+    // A copy goes: the models go on editing the list the page shows while the device answers.
+    auto sent = m_list ? std::make_shared<VSDK_MotionSettings>(*m_list) : nullptr;
+    m_jobs.write(
+        [loginId = m_loginId, sent] {
+            return PageJobs::send("VSDK_setVideoMotionSettings()",
+                                  [&](auto *r) { return VSDK_setVideoMotionSettings(loginId, sent.get(), r); });
+        },
+        [this](bool ok) { return PageJobs::told(ui, ok); });
     return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The motion-detection page: per channel the detection switch, sensitivity, grid,
 // weekday periods, PTZ actions, the channels that record on motion and the e-mail notice.
-// The models live on the GUI thread; the manager reads and writes the whole list as jobs
-// that run one after another.
+// The models live on the GUI thread; the manager reads and writes the whole list on the
+// pages' lane, one call after another.
+#include "Settings/PageJobs.h"
 #include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
@@ -10,7 +11,6 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QObject>
-#include <QThreadPool>
 
 #include <memory>
 #include <vector>
@@ -192,15 +192,16 @@ private:
 class AlarmSettingsManager : public QObject {
     Q_OBJECT
 public:
-    explicit AlarmSettingsManager(UiChannel &ui = UiChannel::program());
-    ~AlarmSettingsManager() override;
+    AlarmSettingsManager(UiChannel &ui, PageJobs &jobs) : ui(ui), m_jobs(jobs) {}
 
     // The "AlarmMotion" 1.0 role types and the five context properties.
     void registerQmlNames(QQmlContext *context);
-    // Both start a job and answer true at once; the job ends the wait overlay.
+    // Both ask on the pages' lane and answer true at once; the answer is the lane's
+    // readDone / writeDone. The lane runs one call at a time: a read started after a
+    // save sees what the save left.
     bool loadMotionSettings(VSDK_LoginId loginId);
     bool saveMotionSettings();
-    // Waits for the jobs started so far (tests, shutdown).
+    // Waits for the calls asked so far (tests, shutdown).
     void waitForJobs() { m_jobs.waitForDone(); }
 
     AlarmMotionSettingsModel &model() { return m_model; }
@@ -213,6 +214,5 @@ private:
     VSDK_LoginId m_loginId = 0;
     std::shared_ptr<VSDK_MotionSettings> m_list; // GUI thread only
     AlarmMotionSettingsModel m_model;
-    // One thread: a read started after a save sees what the save left.
-    QThreadPool m_jobs;
+    PageJobs &m_jobs;
 };

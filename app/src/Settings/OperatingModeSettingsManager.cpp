@@ -51,17 +51,24 @@ void OperatingModeSettingsManager::registerTypes(QQmlContext *context) {
 }
 
 bool OperatingModeSettingsManager::getOperatingModeSettings(VSDK_LoginId loginId) {
-    auto settings = std::make_unique<VSDK_OperatingModeSettings>();
-    VSDK_Result result;
-    if (!VSDK_getOperatingModeSettings(loginId, settings.get(), &result)) {
-        qDebug() << "VSDK_getOperatingModeSettings() error:" << result.code << result.subcode;
-        ui.showMessageId("devices.settings.config.read_config_error");
-        return false;
-    }
-    m_loginId = loginId;
-    m_settings = std::move(settings);
-    m_table = buildOperatingModeTable(*m_settings);
-    m_model.setModes(m_table.rows, m_table.ipFormats, m_table.analogFormats);
+    jobs.read(
+        [loginId] {
+            return PageJobs::fetch<VSDK_OperatingModeSettings>(
+                "VSDK_getOperatingModeSettings()",
+                [loginId](auto *s, auto *r) { return VSDK_getOperatingModeSettings(loginId, s, r); });
+        },
+        [this, loginId](const std::shared_ptr<VSDK_OperatingModeSettings> &settings) {
+            if (!settings) {
+                ui.showMessageId("devices.settings.config.read_config_error");
+                return false;
+            }
+            m_loginId = loginId;
+            ++m_reads;
+            m_settings = std::make_unique<VSDK_OperatingModeSettings>(*settings);
+            m_table = buildOperatingModeTable(*m_settings);
+            m_model.setModes(m_table.rows, m_table.ipFormats, m_table.analogFormats);
+            return true;
+        });
     return true;
 }
 
@@ -79,20 +86,39 @@ bool OperatingModeSettingsManager::setOperatingModeSettings() {
         return true;
     const int32_t previous = m_settings->currentMode;
     m_settings->currentMode = checked;
-    VSDK_Result result;
-    if (!VSDK_setOperatingModeSettings(m_loginId, m_settings.get(), &result)) {
-        qDebug() << "VSDK_setOperatingModeSettings() error:" << result.code << result.subcode;
-        // The device still runs the old mode: a second save of this choice writes again.
-        m_settings->currentMode = previous;
-        ui.showMessageId("devices.settings.config.write_config_error");
-        return false;
-    }
-    if (result.code == kRebootRequired) {
-        ui.showMessageId("devices.settings.config.reboot_required");
-        VSDK_Result reboot;
-        if (!VSDK_rebootDevice(m_loginId, &reboot))
-            qDebug() << "VSDK_rebootDevice() error:" << reboot.code << reboot.subcode;
-        ui.logoutDevice();
-    }
+    struct Answer {
+        bool ok = false;
+        bool rebooted = false;
+    };
+    jobs.write(
+        [&ui = ui, loginId = m_loginId, sent = *m_settings]() mutable {
+            Answer answer;
+            VSDK_Result result;
+            answer.ok = VSDK_setOperatingModeSettings(loginId, &sent, &result);
+            if (!answer.ok) {
+                qDebug() << "VSDK_setOperatingModeSettings() error:" << result.code << result.subcode;
+            } else if (result.code == kRebootRequired) {
+                // Told before the restart, which the device may take long to come back from.
+                ui.showMessageId("devices.settings.config.reboot_required");
+                VSDK_Result reboot;
+                if (!VSDK_rebootDevice(loginId, &reboot))
+                    qDebug() << "VSDK_rebootDevice() error:" << reboot.code << reboot.subcode;
+                answer.rebooted = true;
+            }
+            return answer;
+        },
+        [this, previous, read = m_reads](const Answer &answer) {
+            if (!answer.ok) {
+                // The device still runs the old mode: a second save of this choice writes
+                // again (unless a read since has brought the device's own record).
+                if (m_reads == read)
+                    m_settings->currentMode = previous;
+                ui.showMessageId("devices.settings.config.write_config_error");
+                return false;
+            }
+            if (answer.rebooted)
+                ui.logoutDevice();
+            return true;
+        });
     return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The operating-mode page of a hybrid recorder: the modes as the wizard's table, one
 // checked, written back on save; a mode the device must restart for reboots it.
-// GUI thread only; the device calls are synchronous.
+// The model lives on the GUI thread; the device calls run on the pages' lane.
 #include "Controllers/operatingmodemodel.h"
+#include "Settings/PageJobs.h"
 #include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
@@ -48,18 +49,23 @@ private:
 class OperatingModeSettingsManager : public QObject {
     Q_OBJECT
 public:
-    explicit OperatingModeSettingsManager(UiChannel &ui = UiChannel::program()) : ui(ui) {}
+    OperatingModeSettingsManager(UiChannel &ui, PageJobs &jobs) : ui(ui), jobs(jobs) {}
 
     void registerTypes(QQmlContext *context);
+    // Asks on the lane and returns at once; the answer is the lane's readDone.
     bool getOperatingModeSettings(VSDK_LoginId loginId);
+    // False when nothing could be sent (no read yet); true when the write went to the
+    // lane (its answer is writeDone) or there was nothing to write.
     bool setOperatingModeSettings();
 
     HVRModeModel &model() { return m_model; }
 
 private:
     UiChannel &ui; // the main window's waits and messages
+    PageJobs &jobs;
     VSDK_LoginId m_loginId = 0;
     std::unique_ptr<VSDK_OperatingModeSettings> m_settings;
+    quint64 m_reads = 0; // successful reads so far
     HVRModeModel m_model;
     OperatingModeTable m_table;
 };

@@ -337,17 +337,23 @@ void RecordSettingsManager::registerContext(QQmlContext *context) {
 }
 
 bool RecordSettingsManager::getRecordSettings(VSDK_LoginId loginId) {
-    auto settings = std::make_unique<VSDK_RecordSettings>();
-    VSDK_Result result;
-    if (!VSDK_getRecordSettings(loginId, settings.get(), &result)) {
-        qDebug() << "VSDK_getRecordSettings() error:" << result.code << result.subcode;
-        ui.showMessageId("devices.settings.config.read_config_error");
-        return false;
-    }
-    m_loginId = loginId;
-    // The model lets go of the old record before it is released.
-    m_model.setSettings(settings.get());
-    m_settings = std::move(settings);
+    jobs.read(
+        [loginId] {
+            return PageJobs::fetch<VSDK_RecordSettings>("VSDK_getRecordSettings()", [loginId](auto *s, auto *r) {
+                return VSDK_getRecordSettings(loginId, s, r);
+            });
+        },
+        [this, loginId](const std::shared_ptr<VSDK_RecordSettings> &settings) {
+            if (!settings) {
+                ui.showMessageId("devices.settings.config.read_config_error");
+                return false;
+            }
+            m_loginId = loginId;
+            // The model lets go of the old record before it is released.
+            m_model.setSettings(settings.get());
+            m_settings = settings;
+            return true;
+        });
     return true;
 }
 
@@ -358,12 +364,13 @@ bool RecordSettingsManager::setRecordSettings() {
     schedule.commitDay();
     if (spread)
         m_model.spreadAllSchedule(schedule.currentDay());
-    VSDK_Result result;
-    if (!VSDK_setRecordSettings(m_loginId, m_settings.get(), &result)) {
-        qDebug() << "VSDK_setRecordSettings() error:" << result.code << result.subcode;
-        ui.showMessageId("devices.settings.config.write_config_error");
-        return false;
-    }
-    ui.showMessageId("devices.settings.config.write_config_success");
+    // A copy goes: the page may be edited on while the device answers.
+    auto sent = m_settings ? std::make_shared<VSDK_RecordSettings>(*m_settings) : nullptr;
+    jobs.write(
+        [loginId = m_loginId, sent] {
+            return PageJobs::send("VSDK_setRecordSettings()",
+                                  [&](auto *r) { return VSDK_setRecordSettings(loginId, sent.get(), r); });
+        },
+        [this](bool ok) { return PageJobs::told(ui, ok); });
     return true;
 }

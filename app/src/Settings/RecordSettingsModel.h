@@ -1,7 +1,8 @@
 #pragma once
 // The recording page: per channel the record mode and the weekly schedule, and a last
-// row for all cameras folded from every channel. GUI thread only; the device calls are
-// synchronous.
+// row for all cameras folded from every channel. The models live on the GUI thread; the
+// device calls run on the pages' lane (PageJobs), which hands each answer back.
+#include "Settings/PageJobs.h"
 #include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
@@ -130,10 +131,12 @@ private:
 class RecordSettingsManager : public QObject {
     Q_OBJECT
 public:
-    explicit RecordSettingsManager(UiChannel &ui = UiChannel::program()) : ui(ui) {}
+    RecordSettingsManager(UiChannel &ui, PageJobs &jobs) : ui(ui), jobs(jobs) {}
 
     // The "RecordModel" 1.0 role types and the two context properties.
     void registerContext(QQmlContext *context);
+    // Both ask the device on the lane and return at once; the answer is the lane's
+    // readDone / writeDone.
     bool getRecordSettings(VSDK_LoginId loginId);
     bool setRecordSettings();
 
@@ -142,7 +145,8 @@ public:
 
 private:
     UiChannel &ui; // the main window's waits and messages
+    PageJobs &jobs;
     RecordSettingsModel m_model;
     VSDK_LoginId m_loginId = 0;
-    std::unique_ptr<VSDK_RecordSettings> m_settings;
+    std::shared_ptr<VSDK_RecordSettings> m_settings;
 };

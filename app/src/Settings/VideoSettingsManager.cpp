@@ -59,20 +59,26 @@ void VideoSettingsManager::registerContextProperties(QQmlContext *context) {
 }
 
 bool VideoSettingsManager::loadChannelNames(VSDK_LoginId loginId) {
-    auto channels = std::make_unique<std::vector<VSDK_ChannelInfo>>();
-    VSDK_Result result;
-    if (!VSDK_getChannelsInfo(loginId, channels.get(), &result)) {
-        qDebug() << "VSDK_getChannelsInfo() error:" << result.code << result.subcode;
-        ui.showMessageId("devices.settings.config.read_config_error");
-        return false;
-    }
-    m_loginId = loginId;
-    QVector<QByteArray> names;
-    names.reserve(int(channels->size()));
-    for (const VSDK_ChannelInfo &c : *channels)
-        names.append(QByteArray::fromStdString(c.name));
-    m_channels = std::move(channels);
-    m_model.setNames(std::move(names));
+    using Channels = std::shared_ptr<std::vector<VSDK_ChannelInfo>>;
+    jobs.read(
+        [loginId] {
+            return PageJobs::fetch<std::vector<VSDK_ChannelInfo>>(
+                "VSDK_getChannelsInfo()", [loginId](auto *s, auto *r) { return VSDK_getChannelsInfo(loginId, s, r); });
+        },
+        [this, loginId](const Channels &channels) {
+            if (!channels) {
+                ui.showMessageId("devices.settings.config.read_config_error");
+                return false;
+            }
+            m_loginId = loginId;
+            QVector<QByteArray> names;
+            names.reserve(int(channels->size()));
+            for (const VSDK_ChannelInfo &c : *channels)
+                names.append(QByteArray::fromStdString(c.name));
+            m_channels = std::make_unique<std::vector<VSDK_ChannelInfo>>(*channels);
+            m_model.setNames(std::move(names));
+            return true;
+        });
     return true;
 }
 
@@ -83,11 +89,17 @@ bool VideoSettingsManager::saveChannelNames() {
         for (size_t i = 0; i < n; ++i)
             (*m_channels)[i].name = names.at(int(i)).toStdString();
     }
-    VSDK_Result result;
-    if (!VSDK_setChannelsInfo(m_loginId, m_channels.get(), &result)) {
-        qDebug() << "VSDK_setChannelsInfo() error:" << result.code << result.subcode;
-        ui.showMessageId("devices.settings.config.write_config_error");
-        return false;
-    }
+    // Nothing read yet: the layer refuses the missing list, and the page hears so.
+    auto sent = m_channels ? std::make_shared<std::vector<VSDK_ChannelInfo>>(*m_channels) : nullptr;
+    jobs.write(
+        [loginId = m_loginId, sent] {
+            return PageJobs::send("VSDK_setChannelsInfo()",
+                                  [&](auto *r) { return VSDK_setChannelsInfo(loginId, sent.get(), r); });
+        },
+        [this](bool ok) {
+            if (!ok)
+                ui.showMessageId("devices.settings.config.write_config_error");
+            return ok;
+        });
     return true;
 }

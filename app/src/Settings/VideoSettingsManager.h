@@ -1,5 +1,7 @@
 #pragma once
-// The camera-names page: the device's channel names, read and written on the GUI thread.
+// The camera-names page: the device's channel names, shown on the GUI thread, read and
+// written on the pages' lane.
+#include "Settings/PageJobs.h"
 #include "Utils/UiChannel.h"
 #include "vsdk/api/VSDK_types.h"
 
@@ -40,9 +42,10 @@ private:
 class VideoSettingsManager : public QObject {
     Q_OBJECT
 public:
-    explicit VideoSettingsManager(UiChannel &ui = UiChannel::program()) : ui(ui) {}
+    VideoSettingsManager(UiChannel &ui, PageJobs &jobs) : ui(ui), jobs(jobs) {}
 
     void registerContextProperties(QQmlContext *context);
+    // Both ask on the lane and return at once; the answer is readDone / writeDone.
     bool loadChannelNames(VSDK_LoginId loginId);
     bool saveChannelNames();
 
@@ -50,6 +53,7 @@ public:
 
 private:
     UiChannel &ui; // the main window's waits and messages
+    PageJobs &jobs;
     ChannelsNameModel m_model;
     VSDK_LoginId m_loginId = 0;
     std::unique_ptr<std::vector<VSDK_ChannelInfo>> m_channels;

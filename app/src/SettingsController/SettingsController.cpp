@@ -40,11 +40,16 @@ std::shared_ptr<SettingsMenuItem> section(const char *id, bool translated) {
 SettingsController::SettingsController(UiChannel &ui, QObject *parent) : QObject(parent), m_ui(ui) {
     connect(this, &SettingsController::rebootDevice, this, &SettingsController::onReboot);
     connect(this, &SettingsController::resetDevice, this, &SettingsController::onReset);
+    connect(&m_pageJobs, &PageJobs::stateChanged, this, &SettingsController::settingsBusyChanged);
+    connect(&m_pageJobs, &PageJobs::readDone, this, &SettingsController::settingsRead);
+    connect(&m_pageJobs, &PageJobs::writeDone, this, &SettingsController::settingsWritten);
     m_userManager.setCurrentLogin([this] { return m_loginId; });
 }
 
 SettingsController::~SettingsController() {
     forgetUpgrade();
+    // Before the page managers go: no answer of theirs is applied after this.
+    m_pageJobs.stop();
     m_jobs.waitForFinished();
     // A device still restarting does not keep the client from ending.
     for (const QPointer<FencedThread> &t : m_threads)
@@ -87,6 +92,8 @@ struct SettingsController::DeviceFacts {
 void SettingsController::initDeviceSettings(VSDK_LoginId loginId) {
     m_loginId = loginId;
     ++m_generation;
+    // What the page asked of the previous device is not shown for this one.
+    m_pageJobs.leavePage();
     m_menuBuilt = false;
     m_formatSupported = false;
     onInitDeviceSettings();
@@ -180,6 +187,7 @@ void SettingsController::clearCloudInfo() {
     m_menuBuilt = false;
     ++m_menuRequest;
     m_menuPending = false;
+    m_pageJobs.leavePage();
     emit deviceCleared();
 }
 
@@ -451,6 +459,31 @@ QString SettingsController::getVideoParamSettings(int channel) {
 
 bool SettingsController::setVideoParamSettings(int channel, QString params) {
     return VSDK_setVideoOptions(m_loginId, channel, params.toStdString());
+}
+
+bool SettingsController::readVideoParams(int channel) {
+    m_pageJobs.read([id = m_loginId, channel] { return VSDK_getVideoOptions(id, channel, videoParamKeys()); },
+                    [this](const std::string &text) {
+                        m_videoParams = QString::fromStdString(text);
+                        return !text.empty();
+                    });
+    return true;
+}
+
+bool SettingsController::writeVideoParams(int channel, QString params) {
+    m_pageJobs.write([id = m_loginId, channel, text = params.toStdString()] {
+                         return VSDK_setVideoOptions(id, channel, text);
+                     },
+                     [this](bool ok) {
+                         if (!ok)
+                             m_ui.showMessageId("devices.settings.config.write_config_error");
+                         return ok;
+                     });
+    return true;
+}
+
+void SettingsController::leavePage() {
+    m_pageJobs.leavePage();
 }
 
 void SettingsController::onReboot() {

@@ -25,6 +25,7 @@
 #include "Settings/AlarmMotionSettingsModel.h"
 #include "Settings/LogsManager.h"
 #include "Settings/OperatingModeSettingsManager.h"
+#include "Settings/PageJobs.h"
 #include "Settings/RecordSettingsModel.h"
 #include "Settings/VideoSettingsManager.h"
 
@@ -71,6 +72,11 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool probeDeviceError READ probeDeviceError WRITE setProbeDeviceError)
     Q_PROPERTY(QString configQrCode READ configQrCode CONSTANT)
     Q_PROPERTY(bool isSupportFormatting READ isSupportFormatting CONSTANT)
+    // The open page's question to the device is out (recording, motion, camera names,
+    // operating mode, image parameters); the page says so and fills in at settingsRead.
+    Q_PROPERTY(bool readingSettings READ readingSettings NOTIFY settingsBusyChanged)
+    // A save of those pages is on its way to the device (its answer: settingsWritten).
+    Q_PROPERTY(bool writingSettings READ writingSettings NOTIFY settingsBusyChanged)
 
 public:
     // What the controller needs of the client around it; MainController fills them in.
@@ -134,13 +140,29 @@ public:
     Q_INVOKABLE void webConnection();
     Q_INVOKABLE void openUrl(QString sUrl);
     Q_INVOKABLE void changePassword(QString newPassword);
-    Q_INVOKABLE QString getVideoParamSettings(int channel);
-    Q_INVOKABLE bool setVideoParamSettings(int channel, QString params);
+    // Block for the device's answer: the page asks through readVideoParams and
+    // writeVideoParams instead.
+    QString getVideoParamSettings(int channel);
+    bool setVideoParamSettings(int channel, QString params);
+    // The image parameters of a channel, asked on the pages' lane; the text comes as
+    // videoParams() at settingsRead.
+    Q_INVOKABLE bool readVideoParams(int channel);
+    Q_INVOKABLE QString videoParams() const { return m_videoParams; }
+    Q_INVOKABLE bool writeVideoParams(int channel, QString params);
+    // The page asking the device was left (another page, another device): what it asked
+    // is not shown when it comes. Saves go on.
+    Q_INVOKABLE void leavePage();
+    bool readingSettings() const { return m_pageJobs.reading(); }
+    bool writingSettings() const { return m_pageJobs.writing(); }
+    PageJobs &pageJobs() { return m_pageJobs; }
 
     // The JSON array of the image option names asked of a channel.
     static const char *videoParamKeys();
     // Waits for the web-address jobs still running (the tests' and the shutdown's end).
     void waitForJobs() { m_jobs.waitForFinished(); }
+    // The end of a run, before the device layer goes: the pages' calls not begun are
+    // dropped, the one running is waited for.
+    void stopPageJobs() { m_pageJobs.stop(); }
     // The device facts of the last connection are still being read on the pool.
     Q_INVOKABLE bool readingDeviceFacts() const { return m_factsPending; }
     // The menu's capability answers are still being read on the pool.
@@ -166,6 +188,10 @@ signals:
     void webAccessChecked(bool available);
     // The automatic firmware upgrade has ended its part: started, or refused with a message.
     void autoUpdateFirmwareDone(bool started);
+    // The open page's read came in (success: the page fills in), or a save was answered.
+    void settingsRead(bool success);
+    void settingsWritten(bool success);
+    void settingsBusyChanged();
 
 public slots:
     void onReboot();
@@ -206,7 +232,10 @@ private:
     bool m_menuPending = false;
     // The last web address the cloud gave; only it is opened.
     QString m_webAddress;
+    QString m_videoParams;
     Hooks m_hooks;
+    // Before the page managers, which ask through it.
+    PageJobs m_pageJobs;
     // Before the jobs: a job still reading users finishes before the manager goes.
     UserManager m_userManager{m_ui};
     QFutureSynchronizer<void> m_jobs;
@@ -220,6 +249,8 @@ public:
     // Asks the firmware server on the pool behind the wait; autoUpdateFirmwareDone tells
     // whether the upgrade was started.
     Q_INVOKABLE void autoUpdateFirmware();
+    // Shows the wait and starts the upgrade off the GUI thread: false only for no file; a
+    // start the device layer refuses closes the wait with its message.
     Q_INVOKABLE bool manualUpdateFirmware(QString filePath);
     // The VSDK layer's progress callback of both upgrades; runs on the layer's threads.
     static int upgradeCallback(VSDK_FirmwareStates state, uint8_t percent, VSDK_Result *result,
@@ -252,9 +283,12 @@ private:
         QString folder;
         QString file;
     };
-    // The rest of the automatic upgrade, on the GUI thread; true when it was started.
-    bool firmwareOffered(quint64 generation, const FirmwareOffer &offer);
-    bool startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure);
+    // The rest of the automatic upgrade, on the GUI thread; autoUpdateFirmwareDone tells
+    // whether it was started.
+    void firmwareOffered(quint64 generation, const FirmwareOffer &offer);
+    // Starts the upgrade on the pages' lane (the wait already shown); a refusal closes the
+    // wait with its message. started (may be empty) hears how the start went.
+    void startUpgrade(const QString &bundle, const QString &unpackDir, std::function<void(bool)> started);
     // A late callback of this controller's upgrade reaches no channel once it has gone.
     void forgetUpgrade();
     NetworkSettings m_networkHolder{m_ui};
@@ -283,10 +317,10 @@ public:
 
 private:
     void registerRecordPages(QQmlContext *context);
-    VideoSettingsManager m_videoSettings{m_ui};
-    RecordSettingsManager m_recordSettings{m_ui};
-    OperatingModeSettingsManager m_operatingMode{m_ui};
-    AlarmSettingsManager m_alarmSettings{m_ui};
+    VideoSettingsManager m_videoSettings{m_ui, m_pageJobs};
+    RecordSettingsManager m_recordSettings{m_ui, m_pageJobs};
+    OperatingModeSettingsManager m_operatingMode{m_ui, m_pageJobs};
+    AlarmSettingsManager m_alarmSettings{m_ui, m_pageJobs};
     LogsManager m_logs{m_ui};
     // IP channels of a recorder; their jobs read the login id on the GUI thread.
     DigitlChannelList m_digitChannelList{[this] { return m_loginId; }, m_ui};

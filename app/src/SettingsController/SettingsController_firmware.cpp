@@ -76,7 +76,8 @@ void SettingsController::forgetUpgrade() {
     upgradeUi = nullptr;
 }
 
-bool SettingsController::startUpgrade(const QString &bundle, const QString &unpackDir, bool closeOnFailure) {
+void SettingsController::startUpgrade(const QString &bundle, const QString &unpackDir,
+                                      std::function<void(bool)> started) {
     VSDK_FirmwareUpgradeInfo request;
     request.callback = &SettingsController::upgradeCallback;
     request.userData = nullptr;
@@ -91,17 +92,33 @@ bool SettingsController::startUpgrade(const QString &bundle, const QString &unpa
         upgradeUi = &m_ui;
     }
     qDebug() << "VSDK_firmwareStartUpgrade() loginID:" << m_loginId;
-    VSDK_Result result;
-    if (!VSDK_firmwareStartUpgrade(m_loginId, &request, &result)) {
-        qDebug() << "VSDK_firmwareStartUpgrade() error:" << result.code << result.subcode;
-        if (closeOnFailure)
-            m_ui.closeWait();
-        m_ui.showMessageId("devices.firmware.errors.upgrade_failed");
-        m_upgradeHandle = 0;
-        return false;
-    }
-    m_upgradeHandle = request.upgradeHandle;
-    return true;
+    struct Start {
+        bool ok = false;
+        uint64_t handle = 0;
+        VSDK_Result result;
+    };
+    // The start unpacks the bundle and waits for the device layer, which another call to
+    // a device that never answers may hold: it waits on the pages' lane, under the wait.
+    m_pageJobs.task(
+        [id = m_loginId, request]() mutable {
+            Start start;
+            start.ok = VSDK_firmwareStartUpgrade(id, &request, &start.result);
+            start.handle = request.upgradeHandle;
+            return start;
+        },
+        [this, started = std::move(started)](const Start &start) {
+            if (!start.ok) {
+                qDebug() << "VSDK_firmwareStartUpgrade() error:" << start.result.code << start.result.subcode;
+                m_ui.closeWait();
+                m_ui.showMessageId("devices.firmware.errors.upgrade_failed");
+                m_upgradeHandle = 0;
+            } else {
+                m_upgradeHandle = start.handle;
+            }
+            if (started)
+                started(start.ok);
+            return start.ok;
+        });
 }
 
 void SettingsController::autoUpdateFirmware() {
@@ -126,26 +143,25 @@ void SettingsController::autoUpdateFirmware() {
                                                     offer.file);
         QMetaObject::invokeMethod(
             this,
-            [this, generation, offer] {
-                const bool started = firmwareOffered(generation, offer);
-                emit autoUpdateFirmwareDone(started);
-            },
+            [this, generation, offer] { firmwareOffered(generation, offer); },
             Qt::QueuedConnection);
     }));
 }
 
-bool SettingsController::firmwareOffered(quint64 generation, const FirmwareOffer &offer) {
+void SettingsController::firmwareOffered(quint64 generation, const FirmwareOffer &offer) {
+    // Every way out but the start tells the page at once; the start tells it when it ran.
+    const auto refused = [this] { emit autoUpdateFirmwareDone(false); };
     // Asked for a device that has gone since: nothing of it is started on this one.
     if (generation != m_generation) {
         m_ui.closeWait();
-        return false;
+        return refused();
     }
     const VSDK_FirmwareVersionInfo &newest = offer.newest;
     if (newest.url.empty()) {
         m_ui.closeWait();
         m_ui.showMessageId(newest.status == 2 ? "devices.firmware.errors.firmware_not_found"
                                               : "devices.firmware.errors.service_is_not_reachable");
-        return false;
+        return refused();
     }
 
     const QString url = QString::fromStdString(newest.url);
@@ -162,7 +178,7 @@ bool SettingsController::firmwareOffered(quint64 generation, const FirmwareOffer
             (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
             qWarning() << "Firmware address refused:" << Utils::traceable(url);
             failAndClose(m_ui);
-            return false;
+            return refused();
         }
         auto manager = std::make_unique<QNetworkAccessManager>();
         QNetworkRequest get(address);
@@ -179,26 +195,26 @@ bool SettingsController::firmwareOffered(quint64 generation, const FirmwareOffer
         if (reply->error() != QNetworkReply::NoError) {
             qDebug() << "firmware download error:" << reply->errorString();
             failAndClose(m_ui);
-            return false;
+            return refused();
         }
         if (body.isEmpty()) {
             failAndClose(m_ui);
-            return false;
+            return refused();
         }
         const QString md5 =
             QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
         if (md5.compare(hash, Qt::CaseInsensitive) != 0) {
             failAndClose(m_ui);
-            return false;
+            return refused();
         }
         QSaveFile out(file);
         if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !Utils::commitWhole(out)) {
             qWarning() << "Firmware not written to the cache:" << out.errorString();
             failAndClose(m_ui);
-            return false;
+            return refused();
         }
     }
-    return startUpgrade(file, folder, true);
+    startUpgrade(file, folder, [this](bool started) { emit autoUpdateFirmwareDone(started); });
 }
 
 bool SettingsController::manualUpdateFirmware(QString filePath) {
@@ -212,9 +228,9 @@ bool SettingsController::manualUpdateFirmware(QString filePath) {
     const QString unpackDir =
         QDir::toNativeSeparators(m_hooks.unpackDir ? m_hooks.unpackDir() : QDir::tempPath());
     qDebug() << "tempDir " + unpackDir;
-    if (!startUpgrade(filePath, unpackDir, false))
-        return false;
+    // Shown first: the start runs off the GUI thread, and the stages follow the wait.
     showWait(m_ui, qtTrId("devices.firmware.stages.upgrading") + QStringLiteral(" 0%"), "white");
+    startUpgrade(filePath, unpackDir, nullptr);
     return true;
 }
 

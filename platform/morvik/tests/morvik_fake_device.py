@@ -13,7 +13,9 @@ user, group and password writes are also logged decoded ({"type": "write", ...})
 
 Prints "PORT <n>" once it listens. Every request is appended to --log as one JSON
 line {"type": t, "body": "<hex>"} (bodies of record writes included, logins
-without the password).
+without the password). While the --mute-file exists the device answers logins and
+nothing else (a recorder that went silent after the login): each other request is
+logged {"type": t, "muted": true} and left unanswered.
 """
 import argparse
 import os
@@ -96,6 +98,8 @@ def parse_args():
                    help="kind-0 hosts | kind-1 hosts, name:ip:port")
     p.add_argument("--daynight", type=int, default=4, help="DayNightMode index of every camera record")
     p.add_argument("--silent", action="append", type=int, default=[], help="never answer this command")
+    p.add_argument("--mute-file", default="",
+                   help="while this file exists, answer logins only; every other request is logged muted")
     p.add_argument("--short", action="append", type=int, default=[], help="answer this command short")
     p.add_argument("--disks", default="1024000/512000/1,512/100/0",
                    help="disks separated by ';', partitions total/free/state separated by ','")
@@ -540,6 +544,9 @@ class Client(FramedClient):
                 self.reply(t, seq, self.i32(0) + info_record()[:100])
             else:
                 self.reply(t, seq, self.i32(0) + info_record())
+            return
+        if ARGS.mute_file and os.path.exists(ARGS.mute_file):
+            log({"type": t, "muted": True, "body": body[:64].hex()})
             return
         log({"type": t, "body": body.hex() if len(body) <= 32768 else body[:64].hex()})
         if t == LOGOUT:

@@ -9,7 +9,7 @@ prints "PORT <n>" once it is ready.
                        [--camera-version T] [--recorder-version T]
                        [--alarm-word N] [--caps-word N] [--user-key N] [--mac T]
                        [--users JSON] [--refuse-page N ...]
-                       [--dev-flags N] [--reports FILE] [--log FILE]
+                       [--dev-flags N] [--reports FILE] [--log FILE] [--mute-file FILE]
 
 --login-ack N: the login with credentials is answered with device result N
                (0: the credentials are checked, a wrong pair gets result 12).
@@ -36,6 +36,10 @@ short task links by job_tasks.py with its options (--alarm-frames, --refuse, ...
          reports on every open smart-alarm subscription; then it logs {"pushed": n}.
 --log FILE: JSON lines of the task links (job_tasks.py), of the acknowledgements
          the client sends (main 890) and of every push.
+--mute-file FILE: while FILE exists the device still answers logins and keep-alives
+         (main 32) but nothing else: every other message it reads is logged as
+         {"task": "muted", "main", "sub", "record"} and left unanswered (a device that went
+         silent to queries after the login).
 --apply-user-writes: an accepted write of page 505 changes the stored users, and
          the login user's new password is the one later logins must give; every
          login attempt is logged as {"task": "login", "ok": ...}.
@@ -196,10 +200,20 @@ class BackendConn(zfd.Conn):
         finally:
             MAIN_LINKS.discard(self)
 
+    def muted(self, h, payload):
+        if not self.cfg.mute_file or not os.path.exists(self.cfg.mute_file):
+            return False
+        if h['main'] in z.LOGIN_MAINS or h['main'] in (z.SRP_MAIN, 32):
+            return False
+        mt.log(self.cfg, {'task': 'muted', 'main': h['main'], 'sub': h['sub'], 'record': payload.hex()})
+        return True
+
     async def serve(self):
         while True:
             h, payload = await self.read_msg()
             main = h['main']
+            if self.muted(h, payload):
+                continue
             if jt.claims(h, payload):
                 # The login's smart alarm subscription, not a preview.
                 MAIN_LINKS.discard(self)
@@ -279,6 +293,7 @@ async def main():
     ap.add_argument('--dev-flags', type=lambda v: int(v, 0), default=0)
     ap.add_argument('--reports', default='')
     ap.add_argument('--apply-user-writes', action='store_true')
+    ap.add_argument('--mute-file', default='')
     jt.add_options(ap)
     pp.add_options(ap)
     cfg = ap.parse_args()

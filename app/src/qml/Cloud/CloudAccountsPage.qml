@@ -163,6 +163,17 @@ Item {
                 highlighted: model.accountHighlighted
                 onClicked: cloudAccountsModel.setHighlighted(index)
                 onDoubleClicked: deviceTreeManager.initCloudRoot(index)
+                // The account's opening is out: the row says so, the window goes on.
+                Label {
+                    objectName: "accountState:" + model.accountEmail
+                    visible: cloudManager.openingAccount === model.accountEmail
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTrId("common.messages.please_wait")
+                    color: "#c8d3d9"
+                    font.italic: true
+                }
             }
         }
         RowLayout {

@@ -5,14 +5,12 @@ import AlarmMotion 1.0 as AlarmMotion
 
 // Motion detection per channel: switch, sensitivity, e-mail, record channels, and the
 // grid, weekday periods and PTZ actions in panels of their own. Edits stay in memory
-// until the save, which reads everything again.
+// until the save, which reads everything again. The device answers later: the page
+// waits meanwhile and loads channel 0 when the settings come.
 Item {
     id: page
     objectName: "pageAlarmMotion"
     property var controller: null
-    // Wait overlays still to close before channel 0 is loaded: a save closes its own
-    // before the read that follows it.
-    property int closesToWait: 0
     property int channel: -1
     property bool motionEnabled: false
     property bool regionEnabled: false
@@ -31,7 +29,6 @@ Item {
     function read() {
         channel = -1
         panel = ""
-        closesToWait += 1
         controller.getAlarmMotionSettings()
     }
     function role(r) { return alarmMotionSettingsModel.data(alarmMotionSettingsModel.index(channel, 0), r) }
@@ -65,26 +62,25 @@ Item {
     }
     function save() {
         writeBack()
-        closesToWait += 1
         if (controller.setAlarmMotionSettings())
             read()
-        else
-            closesToWait -= 1
     }
 
     Connections {
-        target: mainController
-        function onCloseWait() {
-            if (page.closesToWait > 0 && --page.closesToWait === 0)
+        target: page.controller
+        function onSettingsRead(success) {
+            if (success)
                 page.loadChannel(0)
         }
     }
+    PageWait { controller: page.controller; x: 16; y: 16 }
 
     // A narrow settings column scrolls.
     Flickable {
         id: flick
         anchors.fill: parent
         clip: true
+        visible: !page.controller || !page.controller.readingSettings
         contentHeight: content.implicitHeight + 32
     ColumnLayout {
         id: content
@@ -147,9 +143,9 @@ Item {
                 visible: page.ptzOffered
                 onClicked: { alarmMotionSettingsModel.getAlarmMotionPTZ(page.channel); page.panel = "ptz" }
             }
-            Button {
+            SaveButton {
                 objectName: "motionSave"
-                text: qsTrId("common.buttons.save")
+                controller: page.controller
                 onClicked: page.save()
             }
         }

@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 import HVRModeModel 1.0 as HVRModeModel
 
 // The recorder's operating modes; the manager restarts the device itself when the new
-// mode needs it, so the page never asks for a reboot of its own.
+// mode needs it, so the page never asks for a reboot of its own. The modes come from the
+// device later: the page waits meanwhile.
 Item {
     id: page
     // Taller than the settings column: the column scrolls.
@@ -17,12 +18,20 @@ Item {
 
     function init(c) {
         controller = c
-        loaded = controller.getOperatingModeSettings()
-        if (loaded) {
-            columns = hvrModel.getColumnCount()
-            current = hvrModel.getCurrecnMode()
+        loaded = false
+        controller.getOperatingModeSettings()
+    }
+    Connections {
+        target: page.controller
+        function onSettingsRead(success) {
+            page.loaded = success
+            if (success) {
+                page.columns = hvrModel.getColumnCount()
+                page.current = hvrModel.getCurrecnMode()
+            }
         }
     }
+    PageWait { controller: page.controller; x: 16; y: 16 }
     function choose(row) {
         hvrModel.setData(hvrModel.index(row, 0), true, HVRModeModel.HVRModeRoles.CheckedRole)
         current = row
@@ -74,9 +83,9 @@ Item {
                   + (hvrModel.rowCount() > page.current
                      ? hvrModel.data(hvrModel.index(page.current, 0), HVRModeModel.HVRModeRoles.MaxPlayChannelRole) : "")
         }
-        Button {
+        SaveButton {
             objectName: "modeSave"
-            text: qsTrId("common.buttons.save")
+            controller: page.controller
             onClicked: page.controller.setOperatingModeSettings()
         }
         Item { Layout.fillHeight: true }

@@ -3,7 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import RecordModel 1.0 as RecordModel
 
-// Record mode and weekly schedule per channel, the last row for all cameras at once.
+// Record mode and weekly schedule per channel, the last row for all cameras at once. The
+// device answers later: the page waits meanwhile and fills in when the record comes.
 Item {
     id: page
     objectName: "pageRecordSettings"
@@ -14,9 +15,16 @@ Item {
 
     function init(c) {
         controller = c
-        loaded = controller.getRecordSettings()
-        if (loaded)
-            selectChannel(0)
+        loaded = false
+        controller.getRecordSettings()
+    }
+    Connections {
+        target: page.controller
+        function onSettingsRead(success) {
+            page.loaded = success
+            if (success)
+                page.selectChannel(0)
+        }
     }
     function selectChannel(row) {
         channel = row
@@ -34,6 +42,8 @@ Item {
     function edit(row, value, role) {
         recordScheduleModel.setData(recordScheduleModel.index(row, 0), value, role)
     }
+
+    PageWait { controller: page.controller; x: 16; y: 16 }
 
     // A narrow settings column scrolls.
     Flickable {
@@ -97,9 +107,9 @@ Item {
                     onActivated: recordScheduleModel.setScheduleDay(index)
                 }
             }
-            Button {
+            SaveButton {
                 objectName: "recordSave"
-                text: qsTrId("common.buttons.save")
+                controller: page.controller
                 onClicked: page.controller.setRecordSettings()
             }
             }

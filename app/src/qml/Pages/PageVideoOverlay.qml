@@ -2,7 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// The device's channel names; saving writes them and reads them again.
+// The device's channel names; saving writes them and reads them again. The device answers
+// later: the page waits meanwhile.
 Item {
     id: page
     // Taller than the settings column: the column scrolls.
@@ -14,6 +15,7 @@ Item {
         controller = c
         controller.getChannelsNameInfo()
     }
+    PageWait { controller: page.controller; x: 16; y: 16 }
 
     ColumnLayout {
         id: pageBody
@@ -26,6 +28,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            visible: !page.controller || !page.controller.readingSettings
             model: channelsNameModel
             delegate: Flow {
                 width: names.width
@@ -45,9 +48,9 @@ Item {
                 }
             }
         }
-        Button {
+        SaveButton {
             objectName: "channelNamesSave"
-            text: qsTrId("common.buttons.save")
+            controller: page.controller
             onClicked: {
                 page.controller.setChannelsNameInfo()
                 page.controller.getChannelsNameInfo()

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // Image parameters of one channel: the options the channel offers, written back as
-// one object with the keys shown.
+// one object with the keys shown. The device answers later: the page waits meanwhile.
 Item {
     id: page
     // Taller than the settings column: the column scrolls.
@@ -23,7 +23,10 @@ Item {
         load()
     }
     function load() {
-        var text = controller.getVideoParamSettings(channel.currentIndex)
+        options = {}
+        controller.readVideoParams(channel.currentIndex)
+    }
+    function show(text) {
         try { options = JSON.parse(text) } catch (e) { options = {} }
         if (options.DayNightMode !== undefined) {
             var values = options.DayNightMode.availableValues || []
@@ -44,7 +47,11 @@ Item {
             if (chosen)
                 out.DayNightMode = { value: chosen.name }
         }
-        return controller.setVideoParamSettings(channel.currentIndex, JSON.stringify(out))
+        return controller.writeVideoParams(channel.currentIndex, JSON.stringify(out))
+    }
+    Connections {
+        target: page.controller
+        function onSettingsRead(success) { page.show(success ? page.controller.videoParams() : "") }
     }
 
     ColumnLayout {
@@ -70,9 +77,11 @@ Item {
             visible: page.options.DayNightMode !== undefined
             model: visible ? page.options.DayNightMode.availableValues.map(function (v) { return v.name }) : []
         }
-        Button {
+        PageWait { controller: page.controller }
+        SaveButton {
             objectName: "videoParamSave"
-            text: qsTrId("common.buttons.save")
+            controller: page.controller
+            visible: !page.controller || !page.controller.readingSettings
             onClicked: page.save()
         }
         Item { Layout.fillHeight: true }

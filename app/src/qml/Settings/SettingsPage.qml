@@ -73,6 +73,8 @@ Item {
 
     function openPage(pageId) {
         var file = pageFiles[pageId] !== undefined ? pageFiles[pageId] : "PageEmpty"
+        // What the page left asked of the device is not shown on the next one.
+        settingsController.leavePage()
         pageLoader.setSource("qrc:/qml/Pages/" + file + ".qml")
         if (pageLoader.item && pageLoader.item.init)
             pageLoader.item.init(settingsController)
