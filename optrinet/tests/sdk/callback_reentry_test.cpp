@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -67,14 +68,27 @@ enum Kind {
     kMessage,
     kUpgradeSent,    // the upgrade's sender reports a piece sent
     kUpgradeRefused, // the same, while the device's refusal of the piece waits for its turn
-    kUpload
+    kUpload,
+    kNextFileRefused,    // a download by time's next file, refused by the device: told from its move's thread
+    kNextFileUnopenable // the same, its local file cannot be made
 };
 enum Call { kStop, kUnregister, kLogout, kCleanup, kCleanupBesideAnother };
 
-const char *const kKindNames[] = {"live raw",     "live frame",       "plate",          "face picture",
-                                  "face compare", "face monitor",     "face list",      "download",
-                                  "disconnect",   "alarm message",    "upgrade progress", "upgrade progress beside a refusal",
-                                  "upload"};
+const char *const kKindNames[] = {"live raw",
+                                  "live frame",
+                                  "plate",
+                                  "face picture",
+                                  "face compare",
+                                  "face monitor",
+                                  "face list",
+                                  "download",
+                                  "disconnect",
+                                  "alarm message",
+                                  "upgrade progress",
+                                  "upgrade progress beside a refusal",
+                                  "upload",
+                                  "download's refused next file",
+                                  "download's unopenable next file"};
 const char *const kCallNames[] = {"stop", "unregister", "logout", "clean-up", "clean-up while another runs"};
 
 struct Row {
@@ -84,7 +98,7 @@ struct Row {
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
-    for (int k = kRaw; k <= kUpload; ++k)
+    for (int k = kRaw; k <= kNextFileUnopenable; ++k)
         for (int c = kStop; c <= kCleanup; ++c) {
             // A disconnect has nothing to stop or unregister; a download, an upgrade
             // and an upload no callback to unregister apart from themselves.
@@ -93,9 +107,9 @@ std::vector<Row> Rows() {
             if (!none)
                 rows.push_back(Row{Kind(k), Call(c)});
         }
-    // The callbacks of the event thread, an upgrade's sender and an upload's worker,
-    // which a clean-up on another thread waits for.
-    for (Kind k : {kDisconnect, kMessage, kUpgradeSent, kUpload})
+    // The callbacks of the event thread, an upgrade's sender, an upload's worker and a
+    // download's move, which a clean-up on another thread waits for.
+    for (Kind k : {kDisconnect, kMessage, kUpgradeSent, kUpload, kNextFileRefused})
         rows.push_back(Row{k, kCleanupBesideAnother});
     return rows;
 }
@@ -114,6 +128,7 @@ struct Reentry {
     std::atomic<int> error{0};
     std::atomic<int> late{0}; // callbacks after a stop that was done
     std::string file;                  // the upgrade's
+    std::string directory;             // a download by time's
     PyPeer *peer = nullptr;            // the row's device
     std::atomic<OptrinetHandle> bystander{0}; // the other session
     // The other clean-up of kCleanupBesideAnother.
@@ -139,6 +154,8 @@ int32_t Stop(Reentry &r) {
     case kList:
         return Optrinet_StopSendBlackAndWhiteList(r.handle);
     case kDownload:
+    case kNextFileRefused:
+    case kNextFileUnopenable:
         return Optrinet_StopGetFile(r.handle);
     case kMessage:
         return Optrinet_CloseAlarmChan(r.device);
@@ -179,6 +196,8 @@ int32_t Unregister(Reentry &r) {
     case kUpgradeSent:
     case kUpgradeRefused:
     case kUpload:
+    case kNextFileRefused:
+    case kNextFileUnopenable:
         break;
     }
     return 0;
@@ -258,6 +277,17 @@ int32_t OnList(int64_t, char *, int32_t, char *, void *user) {
     return Enter(user), 0;
 }
 void OnPosition(int64_t, int32_t, int32_t, void *) {}
+// A download by time carries a 32-bit user value: its row is the process's one.
+Reentry *g_row = nullptr;
+// Below the end (-1) and the full disk (-2): the code of a next file that failed, told
+// from the move's thread.
+void OnNextFilePosition(int64_t, int32_t, int32_t position, void *) {
+    if (position < -2)
+        Enter(g_row);
+}
+int32_t OnNextFileBytes(int64_t, int32_t, unsigned char *, int32_t, void *) {
+    return 1;
+}
 void OnDisconnect(int64_t, char *, int32_t, void *user) {
     Enter(user);
 }
@@ -392,6 +422,29 @@ std::string Start(Reentry &r) {
         r.handle = Optrinet_GetFileByName(r.device, &record, nullptr, &OnPosition, &r, r.callback);
         return r.handle > 0 ? "" : "download";
     }
+    case kNextFileRefused:
+    case kNextFileUnopenable: {
+        // Three files of channel 1; the first is answered, the row's trigger ends it.
+        if (r.peer->Cmd("files 1 3 2") != "OK")
+            return "files";
+        FindFileCondition range{};
+        range.channel = 1;
+        const int32_t begin[6] = {2026, 1, 1, 0, 0, 0}, end[6] = {2026, 1, 1, 0, 2, 30};
+        std::memcpy(range.begin, begin, sizeof begin);
+        std::memcpy(range.end, end, sizeof end);
+        std::string directory;
+        if (r.kind == kNextFileUnopenable) {
+            // The second file's local name is taken by a directory.
+            directory = "/tmp/optrinet_reentry_" + std::to_string(getpid()) + "_files";
+            r.directory = directory;
+            std::filesystem::create_directories(directory + "/02_20260101_000100.h264");
+        }
+        g_row = &r;
+        r.callback = Fn(&OnNextFileBytes);
+        r.handle = Optrinet_GetFileByTime(r.device, &range, directory.empty() ? nullptr : directory.c_str(),
+                                          0, &OnNextFilePosition, 0, r.callback);
+        return r.handle > 0 ? "" : "download by time";
+    }
     case kMessage:
         r.callback = Fn(&OnMessage);
         return Optrinet_SetDVRMessCallBack(&OnMessage, &r) && Optrinet_SetupAlarmChan(r.device) ? ""
@@ -445,6 +498,13 @@ std::string Trigger(Reentry &r, PyPeer &device) {
         break;
     case kDownload:
         answer = device.Cmd("push 1424 1426 0 0 0 " + Hex(std::string(64, 'd')) + " raw");
+        break;
+    case kNextFileRefused:
+    case kNextFileUnopenable:
+        // The first file ends; the device refuses the next one.
+        if (r.kind == kNextFileRefused && device.Cmd("playret 103") != "OK")
+            return "playret";
+        answer = device.Cmd("push 1424 1426 1 1 0 - raw");
         break;
     case kDisconnect:
         answer = device.Cmd("drop");
@@ -570,6 +630,8 @@ std::string RunRow(Kind kind, Call call) {
         why << "threads left after the last clean-up:\n" << ThreadNames();
     if (!r.file.empty())
         std::remove(r.file.c_str());
+    if (!r.directory.empty())
+        std::filesystem::remove_all(r.directory);
     return why.str();
 }
 

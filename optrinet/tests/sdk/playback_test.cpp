@@ -29,6 +29,7 @@
 #include "api/library.h"
 #include "core/util/settings.h"
 #include "logged_in_test.h"
+#include "process_threads.h"
 #include "py_peer.h"
 #include "streams/playback.h"
 #include "test_time.h"
@@ -755,6 +756,42 @@ TEST_F(PlaybackTest, AMoveToTheNextFileRunsOnAThreadItsManagerJoins) {
         EXPECT_EQ(own.StopGetFile(download), 0);
     }
     EXPECT_TRUE(g_moverEnded) << "the move's thread outlived the manager that started it";
+    std::remove(clip.c_str());
+}
+
+TEST_F(PlaybackTest, TheCleanUpReturnsWithTheMovesThreadsJoined) {
+    const std::string clip = Temp("jclip.h264");
+    MakeClip(clip, 10);
+    // The threads of a cleaned-up library.
+    Optrinet_Logout(handle);
+    handle = 0;
+    ASSERT_EQ(Optrinet_Cleanup(), 1);
+    const size_t threads = ThreadCount();
+    ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+    int32_t error = 0;
+    handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+    ASSERT_NE(handle, 0) << error;
+
+    // A next file refused: its move's thread reports it, and takes a while to end.
+    device.Ok("files 1 3 2");
+    FindFileCondition three = Range(1, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 2, 30});
+    g_moverEnded = false;
+    g_moverReported = false;
+    const int before = Count(1420);
+    const OptrinetHandle download = Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnMoverPos, 0,
+                                                           reinterpret_cast<void *>(OnMoverBytes));
+    ASSERT_GT(download, 0) << Optrinet_GetLastError();
+    device.Ok("playret 103");
+    ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 45));
+    for (int i = 0; i < 500 * optrinettest::TimeFactor() && !g_moverReported; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(g_moverReported);
+    device.Ok("playret 100");
+
+    handle = 0; // the clean-up logs it out
+    ASSERT_EQ(Optrinet_Cleanup(), 1);
+    EXPECT_TRUE(g_moverEnded) << "the move's thread outlived the clean-up";
+    EXPECT_EQ(ThreadCount(), threads) << "threads left after the clean-up:\n" << ThreadNames();
     std::remove(clip.c_str());
 }
 
