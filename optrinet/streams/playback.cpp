@@ -49,7 +49,6 @@ constexpr int32_t kNoFileInRange = -11501;
 constexpr uint32_t kJpegHead = 16; // a picture's stream starts with a head of its own
 constexpr int32_t kFilePage = 64;
 constexpr int32_t kMaxFiles = 256;
-constexpr int32_t kFindWaitMs = 20000;
 constexpr uint32_t kNextFileWaitMs = 200; // between two local files
 
 // The playback request on a control channel; false when none could be opened.
@@ -635,7 +634,9 @@ int32_t CPlayBack::FindFiles(CDvrDevice *device, const FindFileCondition &condit
     int32_t held = 0;
     while (held < max) {
         int32_t found = 0;
-        if (!config_.FindFile(device, &paged, page.data(), kFilePage, &found, kFindWaitMs) || found <= 0)
+        if (!config_.FindFile(device, &paged, page.data(), kFilePage, &found,
+                              int32_t(OptrinetSettings().fileSearchWaitMs.load())) ||
+            found <= 0)
             break;
         found = std::min(found, kFilePage);
         int32_t from = 0;
