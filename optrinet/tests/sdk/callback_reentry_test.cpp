@@ -70,7 +70,9 @@ enum Kind {
     kUpgradeRefused, // the same, while the device's refusal of the piece waits for its turn
     kUpload,
     kNextFileRefused,    // a download by time's next file, refused by the device: told from its move's thread
-    kNextFileUnopenable // the same, its local file cannot be made
+    kNextFileUnopenable, // the same, its local file cannot be made
+    kPlayback,
+    kTalk
 };
 enum Call { kStop, kUnregister, kLogout, kCleanup, kCleanupBesideAnother };
 
@@ -88,7 +90,9 @@ const char *const kKindNames[] = {"live raw",
                                   "upgrade progress beside a refusal",
                                   "upload",
                                   "download's refused next file",
-                                  "download's unopenable next file"};
+                                  "download's unopenable next file",
+                                  "playback",
+                                  "talk"};
 const char *const kCallNames[] = {"stop", "unregister", "logout", "clean-up", "clean-up while another runs"};
 
 struct Row {
@@ -98,10 +102,11 @@ struct Row {
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
-    for (int k = kRaw; k <= kNextFileUnopenable; ++k)
+    for (int k = kRaw; k <= kTalk; ++k)
         for (int c = kStop; c <= kCleanup; ++c) {
-            // A disconnect has nothing to stop or unregister; a download, an upgrade
-            // and an upload no callback to unregister apart from themselves.
+            // A disconnect has nothing to stop or unregister; a download, an upgrade,
+            // an upload, a playback and a talk no callback to unregister apart from
+            // themselves.
             const bool none = (k == kDisconnect && c <= kUnregister) ||
                               ((k == kDownload || k >= kUpgradeSent) && c == kUnregister);
             if (!none)
@@ -157,6 +162,10 @@ int32_t Stop(Reentry &r) {
     case kNextFileRefused:
     case kNextFileUnopenable:
         return Optrinet_StopGetFile(r.handle);
+    case kPlayback:
+        return Optrinet_StopPlayBack(r.handle);
+    case kTalk:
+        return Optrinet_StopVoiceCom(r.handle);
     case kMessage:
         return Optrinet_CloseAlarmChan(r.device);
     case kUpgradeSent:
@@ -198,6 +207,8 @@ int32_t Unregister(Reentry &r) {
     case kUpload:
     case kNextFileRefused:
     case kNextFileUnopenable:
+    case kPlayback:
+    case kTalk:
         break;
     }
     return 0;
@@ -287,6 +298,9 @@ void OnNextFilePosition(int64_t, int32_t, int32_t position, void *) {
 }
 int32_t OnNextFileBytes(int64_t, int32_t, unsigned char *, int32_t, void *) {
     return 1;
+}
+int32_t OnTalk(int64_t, char *, int32_t, int32_t, void *user) {
+    return Enter(user), 0;
 }
 void OnDisconnect(int64_t, char *, int32_t, void *user) {
     Enter(user);
@@ -445,6 +459,21 @@ std::string Start(Reentry &r) {
                                           0, &OnNextFilePosition, 0, r.callback);
         return r.handle > 0 ? "" : "download by time";
     }
+    case kPlayback: {
+        OptrinetFileRecord record{};
+        record.sizeKb = 100;
+        std::strcpy(record.fileName, "/idea0/2026-01-01/001/00.00.00-00.01.00[R][@1][0].h264");
+        record.begin = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 0, 0, 0};
+        record.end = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 1, 0, 0};
+        r.callback = Fn(&OnFrame);
+        r.handle = Optrinet_PlayBackByName_V2(r.device, &record, &OnPosition,
+                                              reinterpret_cast<OptrinetDataCallback>(r.callback), &r);
+        return r.handle > 0 ? "" : "playback";
+    }
+    case kTalk:
+        r.callback = Fn(&OnTalk);
+        r.handle = Optrinet_StartVoiceCom_MR(r.device, &OnTalk, &r);
+        return r.handle > 0 ? "" : "talk";
     case kMessage:
         r.callback = Fn(&OnMessage);
         return Optrinet_SetDVRMessCallBack(&OnMessage, &r) && Optrinet_SetupAlarmChan(r.device) ? ""
@@ -505,6 +534,12 @@ std::string Trigger(Reentry &r, PyPeer &device) {
         if (r.kind == kNextFileRefused && device.Cmd("playret 103") != "OK")
             return "playret";
         answer = device.Cmd("push 1424 1426 1 1 0 - raw");
+        break;
+    case kPlayback:
+        answer = device.Cmd("push 1424 1422 0 0 0 " + Hex(ParsedFrame()) + " raw");
+        break;
+    case kTalk:
+        answer = device.Cmd("push 1434 1433 0 0 0 " + Hex("heard"));
         break;
     case kDisconnect:
         answer = device.Cmd("drop");
