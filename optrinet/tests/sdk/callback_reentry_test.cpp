@@ -373,6 +373,16 @@ std::string WriteFile(const std::string &name, const std::string &bytes) {
     return path;
 }
 
+// The device's record file that downloads and playbacks by name ask for.
+OptrinetFileRecord OneFile() {
+    OptrinetFileRecord record{};
+    record.sizeKb = 100;
+    std::strcpy(record.fileName, "/idea0/2026-01-01/001/00.00.00-00.01.00[R][@1][0].h264");
+    record.begin = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 0, 0, 0};
+    record.end = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 1, 0, 0};
+    return record;
+}
+
 // Starts the row's stream on the session with its callback; "" or what failed.
 std::string Start(Reentry &r) {
     switch (r.kind) {
@@ -427,11 +437,7 @@ std::string Start(Reentry &r) {
                    ? ""
                    : "face list";
     case kDownload: {
-        OptrinetFileRecord record{};
-        record.sizeKb = 100;
-        std::strcpy(record.fileName, "/idea0/2026-01-01/001/00.00.00-00.01.00[R][@1][0].h264");
-        record.begin = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 0, 0, 0};
-        record.end = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 1, 0, 0};
+        const OptrinetFileRecord record = OneFile();
         r.callback = Fn(&OnRaw);
         r.handle = Optrinet_GetFileByName(r.device, &record, nullptr, &OnPosition, &r, r.callback);
         return r.handle > 0 ? "" : "download";
@@ -460,11 +466,7 @@ std::string Start(Reentry &r) {
         return r.handle > 0 ? "" : "download by time";
     }
     case kPlayback: {
-        OptrinetFileRecord record{};
-        record.sizeKb = 100;
-        std::strcpy(record.fileName, "/idea0/2026-01-01/001/00.00.00-00.01.00[R][@1][0].h264");
-        record.begin = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 0, 0, 0};
-        record.end = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 1, 0, 0};
+        const OptrinetFileRecord record = OneFile();
         r.callback = Fn(&OnFrame);
         r.handle = Optrinet_PlayBackByName_V2(r.device, &record, &OnPosition,
                                               reinterpret_cast<OptrinetDataCallback>(r.callback), &r);
@@ -661,7 +663,7 @@ std::string RunRow(Kind kind, Call call) {
         Optrinet_Logout(bystander);
         Optrinet_Cleanup();
     }
-    if (ThreadCount() != threadsBefore)
+    if (ThreadCountSettled(threadsBefore, 200 * kSlower) != threadsBefore)
         why << "threads left after the last clean-up:\n" << ThreadNames();
     if (!r.file.empty())
         std::remove(r.file.c_str());

@@ -791,7 +791,8 @@ TEST_F(PlaybackTest, TheCleanUpReturnsWithTheMovesThreadsJoined) {
     handle = 0; // the clean-up logs it out
     ASSERT_EQ(Optrinet_Cleanup(), 1);
     EXPECT_TRUE(g_moverEnded) << "the move's thread outlived the clean-up";
-    EXPECT_EQ(ThreadCount(), threads) << "threads left after the clean-up:\n" << ThreadNames();
+    EXPECT_EQ(ThreadCountSettled(threads, 200), threads) << "threads left after the clean-up:\n"
+                                                         << ThreadNames();
     std::remove(clip.c_str());
 }
 

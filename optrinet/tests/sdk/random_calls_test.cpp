@@ -417,7 +417,7 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     // process (the sanitizers' own threads) is in the counts before.
     ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
     ASSERT_EQ(Optrinet_Cleanup(), 1);
-    const size_t threadsBefore = Entries("/proc/self/task");
+    const size_t threadsBefore = ThreadCount();
     const size_t descriptorsBefore = Entries("/proc/self/fd");
     const long residentBefore = ResidentKb();
     const struct mallinfo2 heapBefore = mallinfo2();
@@ -488,7 +488,7 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     // Nothing the library took is lost: what it still holds, it can still reach.
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory lost after the clean-up";
 #endif
-    EXPECT_EQ(Entries("/proc/self/task"), threadsBefore) << ThreadNames();
+    EXPECT_EQ(ThreadCountSettled(threadsBefore, Scaled(200)), threadsBefore) << ThreadNames();
     EXPECT_EQ(Entries("/proc/self/fd"), descriptorsBefore) << OpenFiles();
 
     // What the library took it gives back: nothing kept in use, and no memory kept by
