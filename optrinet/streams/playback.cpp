@@ -345,6 +345,10 @@ int32_t OnDownloadData(CDvrChannel *channel, char *data, int32_t length, void *,
         return -1;
     if (entry->received < 0)
         return 1; // the last file has ended: nothing more is kept
+    // A block after its file's end mark, before the next file is open, belongs to no
+    // file; the move meanwhile sets up the next one's local file.
+    if (entry->index.load() != entry->opened.load())
+        return 1;
     // Every picture file starts with the device's head, not only the first.
     if (entry->picture && entry->fileBytes == 0) {
         const int32_t skip = length < int32_t(kJpegHead) ? length : int32_t(kJpegHead);

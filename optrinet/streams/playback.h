@@ -98,10 +98,13 @@ struct DownloadEntry {
     void *user = nullptr;
     bool picture = false; // the current file's name holds ".jpg"
     OptrinetFileRecord record{};
-    // Download by time; index, opened, switching and files under the download lock.
+    // Download by time; index, opened, switching and files under the download lock. The
+    // delivering thread reads index and opened without it: while they differ, a file
+    // has ended and the next is not open, and the move may set up its local file.
     std::vector<OptrinetFileRecord> files;
-    int32_t index = 0;      // the file being fetched (advanced at each end)
-    int32_t opened = 0;     // the file whose channel is open; its end is awaited while index == opened
+    std::atomic<int32_t> index{0}; // the file being fetched (advanced at each end)
+    std::atomic<int32_t> opened{
+        0};                 // the file whose channel is open; its end is awaited while index == opened
     bool switching = false; // a move to the next file is queued or running
     // Under the download lock: its stop is under way and it stays listed until the stop
     // has been sent, so a logout's drop of its device waits for it.

@@ -546,6 +546,32 @@ TEST_F(PlaybackTest, DownloadByTimeMovesFromFileToFileClippedToTheRange) {
     std::remove(clip.c_str());
 }
 
+TEST_F(PlaybackTest, BlocksAfterAFilesEndMarkGoNowhere) {
+    // Blocks a device sends after a file's end mark, before the next file is open, are
+    // not the next file's: neither its local file nor the data callback gets them.
+    const std::string clip = Temp("lclip.h264"), dir = Temp("late");
+    const std::string sent = MakeClip(clip, 20);
+    device.Ok("files 1 2 " + std::to_string(sent.size() / 1024));
+    FindFileCondition two = Range(1, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 1, 30});
+    Received &got = ByTime(0);
+    const OptrinetHandle download = Optrinet_GetFileByTime(
+        handle, &two, dir.c_str(), 0, OnByTimePos, kByTimeUser[0], reinterpret_cast<void *>(OnByTimeBytes));
+    ASSERT_GT(download, 0) << Optrinet_GetLastError();
+    ASSERT_TRUE(SendWhenAsked(1, clip, 1, 61));
+    device.Ok("push 1424 1426 1 0 0 " + Hex("LATE BLOCK OF THE FIRST FILE") + " raw");
+    ASSERT_TRUE(SendWhenAsked(2, clip, 1, 62));
+    ASSERT_TRUE(WaitEnd(got));
+    {
+        std::lock_guard<std::mutex> l(got.lock);
+        EXPECT_TRUE(got.data == sent + sent) << got.data.size() << " bytes, " << 2 * sent.size() << " sent";
+    }
+    for (const char *name : {"02_20260101_000000.h264", "02_20260101_000100.h264"})
+        EXPECT_TRUE(ReadAll(dir + "/" + name) == sent) << name;
+    EXPECT_EQ(Optrinet_StopGetFile(download), 1);
+    std::filesystem::remove_all(dir);
+    std::remove(clip.c_str());
+}
+
 TEST_F(PlaybackTest, DownloadByTimeMergesVideoAndKeepsPicturesApart) {
     const std::string clip = Temp("mclip.h264"), jpeg = Temp("pic.jpg"), dir = Temp("merge");
     const std::string sent = MakeClip(clip, 20);
