@@ -10,20 +10,29 @@
 #include <system_error>
 #include <thread>
 
+#include <pthread.h>
+
 #include "commands/device_config.h"
 #include "core/sdk/sdk_errors.h"
 #include "core/sdk/sdk_services.h"
 #include "core/session/channels.h"
 #include "core/session/dvr_channel.h"
 #include "core/session/dvr_device.h"
-#include "core/util/library_log.h"
 #include "core/util/settings.h"
-#include "platform/work_items.h"
 
 namespace {
 
 // The download whose next-file failure this thread reports now.
-thread_local int64_t t_reporting = 0;
+thread_local DownloadEntry *t_reporting = nullptr;
+// The move this thread runs, if it is a move's.
+thread_local const void *t_move = nullptr;
+
+// A download's move that this thread does not wait for: the one whose failure it
+// reports, or, from a report, another one that reports (two reports would wait for
+// each other). Under the download lock.
+bool Unwaited(const DownloadEntry &d) {
+    return &d == t_reporting || (t_reporting && d.reporting);
+}
 
 } // namespace
 
@@ -40,7 +49,6 @@ constexpr int32_t kNoFileInRange = -11501;
 constexpr uint32_t kJpegHead = 16; // a picture's stream starts with a head of its own
 constexpr int32_t kFilePage = 64;
 constexpr int32_t kMaxFiles = 256;
-constexpr int32_t kFindWaitMs = 20000;
 constexpr uint32_t kNextFileWaitMs = 200; // between two local files
 
 // The playback request on a control channel; false when none could be opened.
@@ -309,8 +317,9 @@ int32_t OnDownloadData(CDvrChannel *channel, char *data, int32_t length, void *,
                 entry->file = nullptr;
             }
             // Opening the next file waits for the device: not here, under this
-            // channel's lock on the delivering thread.
-            if (entry->switching || owner->QueueNextFile(*entry))
+            // channel's lock on the delivering thread. A stop or a drop under way has
+            // the download: no move behind it.
+            if (entry->stopping || entry->switching || owner->QueueNextFile(*entry))
                 return 1;
             entry->files.clear(); // no thread for the move: nothing more arrives
             owner->SetError(OPTRINET_OPEN_CHANNEL_ERROR);
@@ -336,6 +345,10 @@ int32_t OnDownloadData(CDvrChannel *channel, char *data, int32_t length, void *,
         return -1;
     if (entry->received < 0)
         return 1; // the last file has ended: nothing more is kept
+    // A block after its file's end mark, before the next file is open, belongs to no
+    // file; the move meanwhile sets up the next one's local file.
+    if (entry->index.load() != entry->opened.load())
+        return 1;
     // Every picture file starts with the device's head, not only the first.
     if (entry->picture && entry->fileBytes == 0) {
         const int32_t skip = length < int32_t(kJpegHead) ? length : int32_t(kJpegHead);
@@ -470,20 +483,17 @@ int64_t CPlayBack::GetPicture(CDvrDevice *device, const void *picture, const cha
 }
 
 int32_t CPlayBack::StopGetFile(int64_t download) {
-    if (download && t_reporting == download) {
-        OptrinetLog::Write("Optrinet_StopGetFile: refused inside the download's own failure report\n");
-        return OPTRINET_BAD_ARGUMENT;
-    }
     DownloadEntry *stopping = nullptr;
     {
         std::unique_lock<std::mutex> l(downloadLock_);
-        // A move to the next file in progress is waited for (it waits at most for its Start).
+        // A move to the next file in progress is waited for (it waits at most for its
+        // Start), unless a failure report would wait for itself or for another report.
         for (bool waiting = true; waiting;) {
             waiting = false;
             for (auto &d : downloads_) {
                 if (d->handle != download || d->stopping)
                     continue;
-                if (d->switching) {
+                if (d->switching && !Unwaited(*d)) {
                     waiting = true;
                     moved_.wait(l);
                 } else {
@@ -496,21 +506,29 @@ int32_t CPlayBack::StopGetFile(int64_t download) {
     }
     if (!stopping)
         return OPTRINET_UNKNOWN_HANDLE;
+    CloseStopped(*stopping);
+    return 0;
+}
+
+void CPlayBack::CloseStopped(DownloadEntry &entry) {
     // Outside the lock: the close waits out a callback in progress, then sends the stop
     // through the session, which a logout does not drop while the entry is listed.
-    CloseDownload(*stopping);
+    CloseDownload(entry);
     std::unique_ptr<DownloadEntry> gone;
     {
         std::lock_guard<std::mutex> l(downloadLock_);
-        for (auto it = downloads_.begin(); it != downloads_.end(); ++it)
-            if (it->get() == stopping) {
-                gone = std::move(*it);
-                downloads_.erase(it);
-                break;
-            }
+        if (entry.switching) {
+            entry.closed = true; // its move takes it out once its report has returned
+        } else {
+            for (auto it = downloads_.begin(); it != downloads_.end(); ++it)
+                if (it->get() == &entry) {
+                    gone = std::move(*it);
+                    downloads_.erase(it);
+                    break;
+                }
+        }
     }
     moved_.notify_all();
-    return 0;
 }
 
 int32_t CPlayBack::GetDownloadPos(int64_t download) {
@@ -530,24 +548,35 @@ int32_t CPlayBack::GetDownloadPos(int64_t download) {
 
 void CPlayBack::DropDownloads(CDvrDevice *device) {
     std::list<std::unique_ptr<DownloadEntry>> gone;
+    std::vector<DownloadEntry *> moving; // closed here, taken out by their moves
     {
         std::unique_lock<std::mutex> l(downloadLock_);
-        // Moves and stops under way on the device end first: they use its session.
+        // Stops under way on the device end first: they send through its session. So do
+        // its moves, unless a failure report would wait for itself or another report.
         moved_.wait(l, [&] {
             for (auto &d : downloads_)
-                if (d->device == device && (d->switching || d->stopping))
+                if (d->device == device && ((d->stopping && !d->closed) || (d->switching && !Unwaited(*d))))
                     return false;
             return true;
         });
         for (auto it = downloads_.begin(); it != downloads_.end();) {
-            if ((*it)->device == device) {
+            DownloadEntry &d = **it;
+            if (d.device != device || d.stopping) { // stopping: closed, left to its move
+                ++it;
+                continue;
+            }
+            d.stopping = true; // no move starts behind the drop
+            if (d.switching) {
+                moving.push_back(&d);
+                ++it;
+            } else {
                 gone.push_back(std::move(*it));
                 it = downloads_.erase(it);
-            } else {
-                ++it;
             }
         }
     }
+    for (DownloadEntry *d : moving)
+        CloseStopped(*d);
     for (auto &d : gone)
         CloseDownload(*d);
 }
@@ -609,7 +638,9 @@ int32_t CPlayBack::FindFiles(CDvrDevice *device, const FindFileCondition &condit
     int32_t held = 0;
     while (held < max) {
         int32_t found = 0;
-        if (!config_.FindFile(device, &paged, page.data(), kFilePage, &found, kFindWaitMs) || found <= 0)
+        if (!config_.FindFile(device, &paged, page.data(), kFilePage, &found,
+                              int32_t(OptrinetSettings().fileSearchWaitMs.load())) ||
+            found <= 0)
             break;
         found = std::min(found, kFilePage);
         int32_t from = 0;
@@ -691,44 +722,84 @@ void CPlayBack::ReportNextFileFailure(DownloadEntry &entry, int32_t code) {
         user = entry.user;
         handle = entry.handle;
         totalKb = int32_t(entry.totalKb);
+        entry.reporting = position != nullptr;
     }
+    if (!position)
+        return;
+    moved_.notify_all(); // a report waiting for this move no longer waits
     // The code in place of a position: below the end (-1) and the full disk (-2).
-    // The move is still marked, so a stop waits for this call; one made from it is
-    // refused.
-    if (position) {
-        t_reporting = handle;
-        position(handle, totalKb, code, user);
-        t_reporting = 0;
-    }
+    // The move is still marked, so a stop or a logout on another thread waits for this
+    // call; one made from it closes the download at once and leaves it to this move.
+    t_reporting = &entry;
+    position(handle, totalKb, code, user);
+    t_reporting = nullptr;
+    std::lock_guard<std::mutex> l(downloadLock_);
+    entry.reporting = false;
 }
 
 bool CPlayBack::QueueNextFile(DownloadEntry &entry) {
     entry.switching = true;
-    ++moving_;
-    const int64_t handle = entry.handle;
-    if (moves_.queue([this, handle] { MoveToNextFiles(handle); }))
+    moves_.emplace_back();
+    MoveThread *move = &moves_.back();
+    DownloadEntry *moving = &entry;
+    if (move->thread.Start([this, move, moving] {
+            pthread_setname_np(pthread_self(), "optrinet-move");
+            t_move = move;
+            MoveToNextFiles(moving);
+        }))
         return true;
+    moves_.pop_back();
     entry.switching = false;
-    --moving_;
     return false;
 }
 
-void CPlayBack::MoveToNextFiles(int64_t handle) {
+void CPlayBack::JoinEndedMoves() {
+    std::list<MoveThread> ended;
+    {
+        std::lock_guard<std::mutex> l(downloadLock_);
+        for (auto it = moves_.begin(); it != moves_.end();) {
+            auto next = std::next(it);
+            if (it->done)
+                ended.splice(ended.end(), moves_, it);
+            it = next;
+        }
+    }
+    // Each ended thread is joined as its record goes, outside the lock.
+}
+
+void CPlayBack::JoinMoves() {
+    {
+        std::unique_lock<std::mutex> l(downloadLock_);
+        moved_.wait(l, [this] {
+            for (const MoveThread &m : moves_)
+                if (!m.done && &m != t_move)
+                    return false;
+            return true;
+        });
+    }
+    JoinEndedMoves();
+}
+
+void CPlayBack::MoveToNextFiles(DownloadEntry *entry) {
+    JoinEndedMoves(); // those of the files before
+    std::unique_ptr<DownloadEntry> gone;
     std::unique_lock<std::mutex> l(downloadLock_);
     for (;;) {
-        DownloadEntry *entry = nullptr;
-        for (auto &d : downloads_)
-            if (d->handle == handle)
-                entry = d.get();
-        if (entry && entry->stopping) {
-            entry->switching = false; // its stop has it: no next file
+        if (entry->stopping) {
+            // Stopped or dropped from a failure report: taken out here once it is closed
+            // (the close does not wait for this thread).
+            moved_.wait(l, [entry] { return entry->closed; });
+            for (auto it = downloads_.begin(); it != downloads_.end(); ++it)
+                if (it->get() == entry) {
+                    gone = std::move(*it);
+                    downloads_.erase(it);
+                    break;
+                }
             break;
         }
         // Files ended meanwhile are skipped to the newest: only one channel is fetched at a time.
-        if (!entry || entry->opened >= entry->index || entry->index >= entry->fileCount ||
-            entry->files.empty()) {
-            if (entry)
-                entry->switching = false;
+        if (entry->opened >= entry->index || entry->index >= entry->fileCount || entry->files.empty()) {
+            entry->switching = false;
             break;
         }
         const int32_t index = entry->index;
@@ -740,8 +811,7 @@ void CPlayBack::MoveToNextFiles(int64_t handle) {
                 l.unlock();
                 ReportNextFileFailure(*entry, kLocalFileFailed);
                 l.lock();
-                entry->switching = false;
-                break;
+                continue; // it ends here, or is taken out if its report stopped it
             }
             char name[64];
             LocalName(name, entry->files[0].channel, next.begin,
@@ -754,8 +824,12 @@ void CPlayBack::MoveToNextFiles(int64_t handle) {
         if (!kept)
             break; // removed and destroyed
     }
-    --moving_;
+    for (MoveThread &m : moves_)
+        if (&m == t_move)
+            m.done = true;
     moved_.notify_all();
+    l.unlock();
+    gone.reset();
 }
 
 bool CPlayBack::OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const std::string &path) {
@@ -795,6 +869,8 @@ bool CPlayBack::OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const 
         std::unique_ptr<DownloadEntry> gone;
         {
             std::lock_guard<std::mutex> l(downloadLock_);
+            if (entry.stopping)
+                return true; // stopped from the report: the move takes it out
             for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
                 if (it->get() == &entry) {
                     gone = std::move(*it);
@@ -837,6 +913,5 @@ bool CPlayBack::OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const 
 }
 
 CPlayBack::~CPlayBack() {
-    std::unique_lock<std::mutex> l(downloadLock_);
-    moved_.wait(l, [this] { return moving_ == 0; });
+    JoinMoves();
 }

@@ -15,7 +15,7 @@
 
 #include "OptrinetAPI.h"
 #include "core/sdk/feature_managers.h"
-#include "platform/work_items.h"
+#include "core/util/owned_thread.h"
 #include "streams/real_play.h"
 
 class CDvrChannel;
@@ -77,8 +77,9 @@ class CPlayBack;
 
 // One download. The data callbacks run on the delivering thread; the channel's own
 // lock keeps them apart from a stop, which closes the channel before the entry goes.
-// A download by time moves to its next file on a work item of its own (never under
-// the finished channel's lock); a stop waits for a move in progress.
+// A download by time moves to its next file on a thread of its own (never under the
+// finished channel's lock); a stop waits for a move in progress, unless it comes from
+// that move's own failure report.
 struct DownloadEntry {
     CPlayBack *owner = nullptr;
     CDvrDevice *device = nullptr;
@@ -97,14 +98,22 @@ struct DownloadEntry {
     void *user = nullptr;
     bool picture = false; // the current file's name holds ".jpg"
     OptrinetFileRecord record{};
-    // Download by time; index, opened, switching and files under the download lock.
+    // Download by time; index, opened, switching and files under the download lock. The
+    // delivering thread reads index and opened without it: while they differ, a file
+    // has ended and the next is not open, and the move may set up its local file.
     std::vector<OptrinetFileRecord> files;
-    int32_t index = 0;      // the file being fetched (advanced at each end)
-    int32_t opened = 0;     // the file whose channel is open; its end is awaited while index == opened
+    std::atomic<int32_t> index{0}; // the file being fetched (advanced at each end)
+    std::atomic<int32_t> opened{
+        0};                 // the file whose channel is open; its end is awaited while index == opened
     bool switching = false; // a move to the next file is queued or running
     // Under the download lock: its stop is under way and it stays listed until the stop
     // has been sent, so a logout's drop of its device waits for it.
     bool stopping = false;
+    // Under the download lock: its move tells the host of a failure now.
+    bool reporting = false;
+    // Under the download lock: stopped (or its device dropped) while its move ran, from
+    // a failure report, and closed since; the move takes it out once the report returned.
+    bool closed = false;
     bool merge = false;
     std::string directory;
 };
@@ -118,7 +127,7 @@ int32_t OnPlayBackReply(CDvrChannel *channel, char *data, int32_t length, void *
 // they lie outside (calendar times).
 void ClipFileTime(OptrinetFileRecord *files, int32_t count, const int32_t begin[6], const int32_t end[6]);
 
-class CPlayBack : public IDeviceFeature {
+class CPlayBack : public IPlayBackFeature {
 public:
     // Unknown devices and last errors go to sdk; the file searches of downloads by time
     // through config. Both outlive the manager.
@@ -143,6 +152,9 @@ public:
     int32_t GetDownloadPos(int64_t download);
     int64_t GetPicture(CDvrDevice *device, const void *picture, const char *path, void *user);
     int32_t DropDevice(CDvrDevice *device) override;
+    // Waits for the moves to a next file (all but the caller's own, when it is one) and
+    // joins their threads; the clean-up calls it once every device is gone.
+    void JoinMoves() override;
     // Every file of the condition's range, in pages of 64, at most max, clipped to the
     // range; the number held. The condition itself is not changed.
     int32_t FindFiles(CDvrDevice *device, const FindFileCondition &condition, OptrinetFileRecord *list,
@@ -158,13 +170,20 @@ private:
     // The handle, or the code (byName) / 0 (by time) with the code recorded.
     int64_t StartDownload(std::unique_ptr<DownloadEntry> entry, bool byName);
     static void CloseDownload(DownloadEntry &entry);
+    // Closes a download marked stopping and takes it out, or leaves it to its move
+    // when that runs (a stop or a drop from a failure report).
+    void CloseStopped(DownloadEntry &entry);
     void DropDownloads(CDvrDevice *device);
-    // Called from the end of a file, under the download lock: hands the next file to a
-    // work item; false when none could be queued.
     // A next file that cannot be fetched, told to the download's position callback.
     void ReportNextFileFailure(DownloadEntry &entry, int32_t code);
+    // Called from the end of a file, under the download lock: hands the next file to a
+    // thread of its own; false when none could be made.
     bool QueueNextFile(DownloadEntry &entry);
-    void MoveToNextFiles(int64_t handle);
+    // The move's thread. The entry is not destroyed while it moves (switching), except
+    // by the move itself.
+    void MoveToNextFiles(DownloadEntry *entry);
+    // Joins the threads of the moves that have ended.
+    void JoinEndedMoves();
     // Opens the next file's local file and channel and starts it; false when the
     // download was removed (its local file or channel could not be opened).
     bool OpenNextDownloadFile(DownloadEntry &entry, int32_t index, const std::string &path);
@@ -176,8 +195,12 @@ private:
     std::mutex downloadLock_; // never held with lock_, nor while waiting for the device
     std::list<std::unique_ptr<DownloadEntry>> downloads_;
     std::condition_variable moved_; // with downloadLock_: a move or a stop ended
-    int32_t moving_ = 0;            // work items queued or running, under downloadLock_
-    // The moves to a next file run here; last, so its threads are joined before the
-    // members they use go.
-    platform::WorkItemPool moves_;
+    // The threads of the moves to a next file, under downloadLock_; done once the move
+    // has let go of its download, after which the thread only ends. Joined by the next
+    // move, the clean-up and the destructor.
+    struct MoveThread {
+        OwnedThread thread;
+        bool done = false;
+    };
+    std::list<MoveThread> moves_;
 };

@@ -45,6 +45,13 @@ struct QueryRequest {
     int32_t commandId = 0; // 0 when the request does not come from a command id
 };
 
+// The playback manager also joins the threads that move downloads to their next files
+// when the SDK stops.
+class IPlayBackFeature : public IDeviceFeature {
+public:
+    virtual void JoinMoves() = 0;
+};
+
 // The configuration manager as the logins use it: the device information of a new
 // session, and the clock of a device that registered itself.
 class IConfigQueries {
@@ -61,7 +68,7 @@ public:
 struct SdkFeatures {
     std::unique_ptr<IConfigQueries> config;
     std::unique_ptr<IDeviceFeature> realPlay;
-    std::unique_ptr<IDeviceFeature> playBack;
+    std::unique_ptr<IPlayBackFeature> playBack;
     std::unique_ptr<IUpgradeFeature> devControl;
     std::unique_ptr<IAlarmFeature> alarm;
     std::unique_ptr<IDeviceFeature> talk;

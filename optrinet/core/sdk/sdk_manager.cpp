@@ -177,6 +177,10 @@ int32_t CSdkManager::Cleanup() {
         Logout(d);
         d->device_DecRef();
     }
+    // The downloads' moves to a next file are joined with their devices gone (all but
+    // the caller's own, if it is one: that one is joined by the next clean-up).
+    if (features_.playBack)
+        features_.playBack->JoinMoves();
     {
         std::lock_guard<std::mutex> l(disconnectLock_);
         disconnects_.clear();
@@ -249,9 +253,10 @@ int32_t CSdkManager::CheckDevice(const void *handle, int32_t mode, char *address
 int32_t CSdkManager::DropDevice(CDvrDevice *device) {
     SdkFeatures &f = features_;
     for (IDeviceFeature *feature :
-         {f.realPlay.get(), f.playBack.get(), static_cast<IDeviceFeature *>(f.alarm.get()),
-          static_cast<IDeviceFeature *>(f.devControl.get()), f.talk.get(), f.facePicture.get(),
-          f.faceCompare.get(), f.blackWhiteList.get(), f.carPlate.get(), f.faceMonitor.get()})
+         {f.realPlay.get(), static_cast<IDeviceFeature *>(f.playBack.get()),
+          static_cast<IDeviceFeature *>(f.alarm.get()), static_cast<IDeviceFeature *>(f.devControl.get()),
+          f.talk.get(), f.facePicture.get(), f.faceCompare.get(), f.blackWhiteList.get(), f.carPlate.get(),
+          f.faceMonitor.get()})
         if (feature)
             feature->DropDevice(device);
     RemoveDeviceMessages(reinterpret_cast<int64_t>(device));

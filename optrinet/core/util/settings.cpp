@@ -80,6 +80,7 @@ void COptrinetSettings::Reset() {
     playbackByNameWaitMs = 10000;
     playbackStartWaitMs = 5000;
     playbackStopWaitMs = 5000;
+    fileSearchWaitMs = 20000;
     subscriptionStartWaitMs = 15000;
     subscriptionStopWaitMs = 2000;
     secondMs = 1000;

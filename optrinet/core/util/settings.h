@@ -42,6 +42,8 @@ public:
     std::atomic<uint32_t> playbackByNameWaitMs{10000};
     std::atomic<uint32_t> playbackStartWaitMs{5000};
     std::atomic<uint32_t> playbackStopWaitMs{5000};
+    // Downloads by time: the wait for each page of their file search.
+    std::atomic<uint32_t> fileSearchWaitMs{20000};
     // Event subscriptions: the waits for the start and the stop answer.
     std::atomic<uint32_t> subscriptionStartWaitMs{15000};
     std::atomic<uint32_t> subscriptionStopWaitMs{2000};

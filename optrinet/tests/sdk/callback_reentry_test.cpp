@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -67,14 +68,31 @@ enum Kind {
     kMessage,
     kUpgradeSent,    // the upgrade's sender reports a piece sent
     kUpgradeRefused, // the same, while the device's refusal of the piece waits for its turn
-    kUpload
+    kUpload,
+    kNextFileRefused,    // a download by time's next file, refused by the device: told from its move's thread
+    kNextFileUnopenable, // the same, its local file cannot be made
+    kPlayback,
+    kTalk
 };
 enum Call { kStop, kUnregister, kLogout, kCleanup, kCleanupBesideAnother };
 
-const char *const kKindNames[] = {"live raw",     "live frame",       "plate",          "face picture",
-                                  "face compare", "face monitor",     "face list",      "download",
-                                  "disconnect",   "alarm message",    "upgrade progress", "upgrade progress beside a refusal",
-                                  "upload"};
+const char *const kKindNames[] = {"live raw",
+                                  "live frame",
+                                  "plate",
+                                  "face picture",
+                                  "face compare",
+                                  "face monitor",
+                                  "face list",
+                                  "download",
+                                  "disconnect",
+                                  "alarm message",
+                                  "upgrade progress",
+                                  "upgrade progress beside a refusal",
+                                  "upload",
+                                  "download's refused next file",
+                                  "download's unopenable next file",
+                                  "playback",
+                                  "talk"};
 const char *const kCallNames[] = {"stop", "unregister", "logout", "clean-up", "clean-up while another runs"};
 
 struct Row {
@@ -84,18 +102,19 @@ struct Row {
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
-    for (int k = kRaw; k <= kUpload; ++k)
+    for (int k = kRaw; k <= kTalk; ++k)
         for (int c = kStop; c <= kCleanup; ++c) {
-            // A disconnect has nothing to stop or unregister; a download, an upgrade
-            // and an upload no callback to unregister apart from themselves.
+            // A disconnect has nothing to stop or unregister; a download, an upgrade,
+            // an upload, a playback and a talk no callback to unregister apart from
+            // themselves.
             const bool none = (k == kDisconnect && c <= kUnregister) ||
                               ((k == kDownload || k >= kUpgradeSent) && c == kUnregister);
             if (!none)
                 rows.push_back(Row{Kind(k), Call(c)});
         }
-    // The callbacks of the event thread, an upgrade's sender and an upload's worker,
-    // which a clean-up on another thread waits for.
-    for (Kind k : {kDisconnect, kMessage, kUpgradeSent, kUpload})
+    // The callbacks of the event thread, an upgrade's sender, an upload's worker and a
+    // download's move, which a clean-up on another thread waits for.
+    for (Kind k : {kDisconnect, kMessage, kUpgradeSent, kUpload, kNextFileRefused})
         rows.push_back(Row{k, kCleanupBesideAnother});
     return rows;
 }
@@ -114,6 +133,7 @@ struct Reentry {
     std::atomic<int> error{0};
     std::atomic<int> late{0}; // callbacks after a stop that was done
     std::string file;                  // the upgrade's
+    std::string directory;             // a download by time's
     PyPeer *peer = nullptr;            // the row's device
     std::atomic<OptrinetHandle> bystander{0}; // the other session
     // The other clean-up of kCleanupBesideAnother.
@@ -139,7 +159,13 @@ int32_t Stop(Reentry &r) {
     case kList:
         return Optrinet_StopSendBlackAndWhiteList(r.handle);
     case kDownload:
+    case kNextFileRefused:
+    case kNextFileUnopenable:
         return Optrinet_StopGetFile(r.handle);
+    case kPlayback:
+        return Optrinet_StopPlayBack(r.handle);
+    case kTalk:
+        return Optrinet_StopVoiceCom(r.handle);
     case kMessage:
         return Optrinet_CloseAlarmChan(r.device);
     case kUpgradeSent:
@@ -179,6 +205,10 @@ int32_t Unregister(Reentry &r) {
     case kUpgradeSent:
     case kUpgradeRefused:
     case kUpload:
+    case kNextFileRefused:
+    case kNextFileUnopenable:
+    case kPlayback:
+    case kTalk:
         break;
     }
     return 0;
@@ -258,6 +288,20 @@ int32_t OnList(int64_t, char *, int32_t, char *, void *user) {
     return Enter(user), 0;
 }
 void OnPosition(int64_t, int32_t, int32_t, void *) {}
+// A download by time carries a 32-bit user value: its row is the process's one.
+Reentry *g_row = nullptr;
+// Below the end (-1) and the full disk (-2): the code of a next file that failed, told
+// from the move's thread.
+void OnNextFilePosition(int64_t, int32_t, int32_t position, void *) {
+    if (position < -2)
+        Enter(g_row);
+}
+int32_t OnNextFileBytes(int64_t, int32_t, unsigned char *, int32_t, void *) {
+    return 1;
+}
+int32_t OnTalk(int64_t, char *, int32_t, int32_t, void *user) {
+    return Enter(user), 0;
+}
 void OnDisconnect(int64_t, char *, int32_t, void *user) {
     Enter(user);
 }
@@ -329,6 +373,16 @@ std::string WriteFile(const std::string &name, const std::string &bytes) {
     return path;
 }
 
+// The device's record file that downloads and playbacks by name ask for.
+OptrinetFileRecord OneFile() {
+    OptrinetFileRecord record{};
+    record.sizeKb = 100;
+    std::strcpy(record.fileName, "/idea0/2026-01-01/001/00.00.00-00.01.00[R][@1][0].h264");
+    record.begin = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 0, 0, 0};
+    record.end = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 1, 0, 0};
+    return record;
+}
+
 // Starts the row's stream on the session with its callback; "" or what failed.
 std::string Start(Reentry &r) {
     switch (r.kind) {
@@ -383,15 +437,45 @@ std::string Start(Reentry &r) {
                    ? ""
                    : "face list";
     case kDownload: {
-        OptrinetFileRecord record{};
-        record.sizeKb = 100;
-        std::strcpy(record.fileName, "/idea0/2026-01-01/001/00.00.00-00.01.00[R][@1][0].h264");
-        record.begin = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 0, 0, 0};
-        record.end = SDK_SYSTEM_TIME{2026, 1, 1, 0, 0, 1, 0, 0};
+        const OptrinetFileRecord record = OneFile();
         r.callback = Fn(&OnRaw);
         r.handle = Optrinet_GetFileByName(r.device, &record, nullptr, &OnPosition, &r, r.callback);
         return r.handle > 0 ? "" : "download";
     }
+    case kNextFileRefused:
+    case kNextFileUnopenable: {
+        // Three files of channel 1; the first is answered, the row's trigger ends it.
+        if (r.peer->Cmd("files 1 3 2") != "OK")
+            return "files";
+        FindFileCondition range{};
+        range.channel = 1;
+        const int32_t begin[6] = {2026, 1, 1, 0, 0, 0}, end[6] = {2026, 1, 1, 0, 2, 30};
+        std::memcpy(range.begin, begin, sizeof begin);
+        std::memcpy(range.end, end, sizeof end);
+        std::string directory;
+        if (r.kind == kNextFileUnopenable) {
+            // The second file's local name is taken by a directory.
+            directory = "/tmp/optrinet_reentry_" + std::to_string(getpid()) + "_files";
+            r.directory = directory;
+            std::filesystem::create_directories(directory + "/02_20260101_000100.h264");
+        }
+        g_row = &r;
+        r.callback = Fn(&OnNextFileBytes);
+        r.handle = Optrinet_GetFileByTime(r.device, &range, directory.empty() ? nullptr : directory.c_str(),
+                                          0, &OnNextFilePosition, 0, r.callback);
+        return r.handle > 0 ? "" : "download by time";
+    }
+    case kPlayback: {
+        const OptrinetFileRecord record = OneFile();
+        r.callback = Fn(&OnFrame);
+        r.handle = Optrinet_PlayBackByName_V2(r.device, &record, &OnPosition,
+                                              reinterpret_cast<OptrinetDataCallback>(r.callback), &r);
+        return r.handle > 0 ? "" : "playback";
+    }
+    case kTalk:
+        r.callback = Fn(&OnTalk);
+        r.handle = Optrinet_StartVoiceCom_MR(r.device, &OnTalk, &r);
+        return r.handle > 0 ? "" : "talk";
     case kMessage:
         r.callback = Fn(&OnMessage);
         return Optrinet_SetDVRMessCallBack(&OnMessage, &r) && Optrinet_SetupAlarmChan(r.device) ? ""
@@ -445,6 +529,19 @@ std::string Trigger(Reentry &r, PyPeer &device) {
         break;
     case kDownload:
         answer = device.Cmd("push 1424 1426 0 0 0 " + Hex(std::string(64, 'd')) + " raw");
+        break;
+    case kNextFileRefused:
+    case kNextFileUnopenable:
+        // The first file ends; the device refuses the next one.
+        if (r.kind == kNextFileRefused && device.Cmd("playret 103") != "OK")
+            return "playret";
+        answer = device.Cmd("push 1424 1426 1 1 0 - raw");
+        break;
+    case kPlayback:
+        answer = device.Cmd("push 1424 1422 0 0 0 " + Hex(ParsedFrame()) + " raw");
+        break;
+    case kTalk:
+        answer = device.Cmd("push 1434 1433 0 0 0 " + Hex("heard"));
         break;
     case kDisconnect:
         answer = device.Cmd("drop");
@@ -566,10 +663,12 @@ std::string RunRow(Kind kind, Call call) {
         Optrinet_Logout(bystander);
         Optrinet_Cleanup();
     }
-    if (ThreadCount() != threadsBefore)
+    if (ThreadCountSettled(threadsBefore, 200 * kSlower) != threadsBefore)
         why << "threads left after the last clean-up:\n" << ThreadNames();
     if (!r.file.empty())
         std::remove(r.file.c_str());
+    if (!r.directory.empty())
+        std::filesystem::remove_all(r.directory);
     return why.str();
 }
 

@@ -29,6 +29,7 @@
 #include "api/library.h"
 #include "core/util/settings.h"
 #include "logged_in_test.h"
+#include "process_threads.h"
 #include "py_peer.h"
 #include "streams/playback.h"
 #include "test_time.h"
@@ -545,6 +546,32 @@ TEST_F(PlaybackTest, DownloadByTimeMovesFromFileToFileClippedToTheRange) {
     std::remove(clip.c_str());
 }
 
+TEST_F(PlaybackTest, BlocksAfterAFilesEndMarkGoNowhere) {
+    // Blocks a device sends after a file's end mark, before the next file is open, are
+    // not the next file's: neither its local file nor the data callback gets them.
+    const std::string clip = Temp("lclip.h264"), dir = Temp("late");
+    const std::string sent = MakeClip(clip, 20);
+    device.Ok("files 1 2 " + std::to_string(sent.size() / 1024));
+    FindFileCondition two = Range(1, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 1, 30});
+    Received &got = ByTime(0);
+    const OptrinetHandle download = Optrinet_GetFileByTime(
+        handle, &two, dir.c_str(), 0, OnByTimePos, kByTimeUser[0], reinterpret_cast<void *>(OnByTimeBytes));
+    ASSERT_GT(download, 0) << Optrinet_GetLastError();
+    ASSERT_TRUE(SendWhenAsked(1, clip, 1, 61));
+    device.Ok("push 1424 1426 1 0 0 " + Hex("LATE BLOCK OF THE FIRST FILE") + " raw");
+    ASSERT_TRUE(SendWhenAsked(2, clip, 1, 62));
+    ASSERT_TRUE(WaitEnd(got));
+    {
+        std::lock_guard<std::mutex> l(got.lock);
+        EXPECT_TRUE(got.data == sent + sent) << got.data.size() << " bytes, " << 2 * sent.size() << " sent";
+    }
+    for (const char *name : {"02_20260101_000000.h264", "02_20260101_000100.h264"})
+        EXPECT_TRUE(ReadAll(dir + "/" + name) == sent) << name;
+    EXPECT_EQ(Optrinet_StopGetFile(download), 1);
+    std::filesystem::remove_all(dir);
+    std::remove(clip.c_str());
+}
+
 TEST_F(PlaybackTest, DownloadByTimeMergesVideoAndKeepsPicturesApart) {
     const std::string clip = Temp("mclip.h264"), jpeg = Temp("pic.jpg"), dir = Temp("merge");
     const std::string sent = MakeClip(clip, 20);
@@ -755,6 +782,43 @@ TEST_F(PlaybackTest, AMoveToTheNextFileRunsOnAThreadItsManagerJoins) {
         EXPECT_EQ(own.StopGetFile(download), 0);
     }
     EXPECT_TRUE(g_moverEnded) << "the move's thread outlived the manager that started it";
+    std::remove(clip.c_str());
+}
+
+TEST_F(PlaybackTest, TheCleanUpReturnsWithTheMovesThreadsJoined) {
+    const std::string clip = Temp("jclip.h264");
+    MakeClip(clip, 10);
+    // The threads of a cleaned-up library.
+    Optrinet_Logout(handle);
+    handle = 0;
+    ASSERT_EQ(Optrinet_Cleanup(), 1);
+    const size_t threads = ThreadCount();
+    ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
+    int32_t error = 0;
+    handle = Optrinet_Login("127.0.0.1", device.port(), "admin", "pw", nullptr, &error, 0);
+    ASSERT_NE(handle, 0) << error;
+
+    // A next file refused: its move's thread reports it, and takes a while to end.
+    device.Ok("files 1 3 2");
+    FindFileCondition three = Range(1, 0, {2026, 1, 1, 0, 0, 0}, {2026, 1, 1, 0, 2, 30});
+    g_moverEnded = false;
+    g_moverReported = false;
+    const int before = Count(1420);
+    const OptrinetHandle download = Optrinet_GetFileByTime(handle, &three, nullptr, 0, OnMoverPos, 0,
+                                                           reinterpret_cast<void *>(OnMoverBytes));
+    ASSERT_GT(download, 0) << Optrinet_GetLastError();
+    device.Ok("playret 103");
+    ASSERT_TRUE(SendWhenAsked(before + 1, clip, 1, 45));
+    for (int i = 0; i < 500 * optrinettest::TimeFactor() && !g_moverReported; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(g_moverReported);
+    device.Ok("playret 100");
+
+    handle = 0; // the clean-up logs it out
+    ASSERT_EQ(Optrinet_Cleanup(), 1);
+    EXPECT_TRUE(g_moverEnded) << "the move's thread outlived the clean-up";
+    EXPECT_EQ(ThreadCountSettled(threads, 200), threads) << "threads left after the clean-up:\n"
+                                                         << ThreadNames();
     std::remove(clip.c_str());
 }
 

@@ -2,7 +2,9 @@
 // for a bounded time: logins and logouts, live plays with raw and frame callbacks,
 // every subscription kind with its callbacks, alarms, downloads, configuration reads
 // and writes, PTZ, and clean-ups with a new start, while the device gives every open
-// play, download, subscription and alarm channel its data and pushes more. Handles
+// play, download, subscription and alarm channel its data and pushes more; downloads by
+// time move from file to file, and a next file that fails is stopped from its report
+// now and then. Handles
 // travel between the threads, so calls meet stale handles, stops meet logouts and
 // deliveries, and callbacks call back in. At the end the library is cleaned
 // up: nothing may be called back after that, its threads and descriptors are gone,
@@ -74,7 +76,7 @@ std::string OpenFiles() {
 // What the callbacks saw; after the final clean-up nothing may arrive.
 struct Seen {
     std::atomic<int64_t> raw{0}, frames{0}, subscription{0}, faceImages{0}, lists{0}, positions{0},
-        downloaded{0}, alarms{0}, disconnects{0};
+        downloaded{0}, alarms{0}, disconnects{0}, nextFileFailures{0};
     std::atomic<bool> closed{false};
     std::atomic<int64_t> afterClose{0};
     void Note(std::atomic<int64_t> &counter) {
@@ -110,8 +112,12 @@ int32_t OnList(OptrinetHandle, char *, int32_t, char *, void *) {
     g_seen.Note(g_seen.lists);
     return 0;
 }
-void OnPosition(OptrinetHandle, int32_t, int32_t, void *) {
+void OnPosition(OptrinetHandle download, int32_t, int32_t position, void *) {
     g_seen.Note(g_seen.positions);
+    // Below the end (-1) and the full disk (-2): a next file that failed, told from the
+    // download's move; every other one is stopped from here.
+    if (position < -2 && g_seen.nextFileFailures++ % 2 == 0)
+        Optrinet_StopGetFile(download);
 }
 int32_t OnDownloaded(OptrinetHandle, int32_t, unsigned char *, int32_t, void *) {
     g_seen.Note(g_seen.downloaded);
@@ -211,6 +217,7 @@ protected:
         OptrinetSettings().playbackByNameWaitMs = uint32_t(Scaled(600));
         OptrinetSettings().playbackStartWaitMs = uint32_t(Scaled(600));
         OptrinetSettings().playbackStopWaitMs = uint32_t(Scaled(200));
+        OptrinetSettings().fileSearchWaitMs = uint32_t(Scaled(600));
         OptrinetSettings().systemInfoWaitMs = uint32_t(Scaled(1000));
         ASSERT_TRUE(device.ok());
         device.Ok("key " + std::string(OptrinetSettings().ScramblerKey()));
@@ -303,10 +310,21 @@ protected:
             else
                 Optrinet_CloseAlarmChan(d);
         } else if (pick < 76) {
-            OptrinetFileRecord record = FileRecord(channel);
-            const OptrinetHandle download =
-                Optrinet_GetFileByName(devices.Pick(random, false), &record, Local(worker).c_str(),
-                                       OnPosition, nullptr, reinterpret_cast<void *>(OnDownloaded));
+            OptrinetHandle download = 0;
+            if (random() % 2) {
+                OptrinetFileRecord record = FileRecord(channel);
+                download =
+                    Optrinet_GetFileByName(devices.Pick(random, false), &record, Local(worker).c_str(),
+                                           OnPosition, nullptr, reinterpret_cast<void *>(OnDownloaded));
+            } else {
+                // The device's four files of channel 0, one after the other.
+                FindFileCondition range{};
+                const int32_t begin[6] = {2026, 1, 1, 0, 0, 0}, end[6] = {2026, 1, 1, 0, 5, 0};
+                std::memcpy(range.begin, begin, sizeof begin);
+                std::memcpy(range.end, end, sizeof end);
+                download = Optrinet_GetFileByTime(devices.Pick(random, false), &range, nullptr, 0, OnPosition,
+                                                  0, reinterpret_cast<void *>(OnDownloaded));
+            }
             downloads.Put(download);
             Optrinet_GetDownloadPos(download);
         } else if (pick < 80) {
@@ -338,10 +356,11 @@ protected:
         }
     }
 
-    // The device's side: video on the newest live claim, events on the subscriptions'.
+    // The device's side: video on the newest live claim, events on the subscriptions',
+    // and now and then a refusal of the playback requests.
     void Push(std::mt19937 &random) {
         const std::string channel = std::to_string(random() % 2);
-        switch (random() % 8) {
+        switch (random() % 9) {
         case 0:
             device.Cmd("stream 1413 1412 " + channel + " " + clip + " " + std::to_string(random() % 100) +
                        " " + clip + ".sent");
@@ -368,6 +387,11 @@ protected:
         case 6:
             device.Cmd("facecompare " + channel + " " + picture + " - 700 -");
             break;
+        case 7:
+            // Now and then the device refuses playbacks and downloads (the next files of
+            // downloads by time among them) for a while.
+            device.Cmd(random() % 3 ? "playret 100" : "playret 103");
+            break;
         default:
             device.Cmd("listanswer 2125 " + channel + " " +
                        Hex(std::string("\x02", 1) + std::string(127, '\0')) + " - 64");
@@ -393,7 +417,7 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     // process (the sanitizers' own threads) is in the counts before.
     ASSERT_EQ(Optrinet_Init(nullptr, nullptr, 0), 1);
     ASSERT_EQ(Optrinet_Cleanup(), 1);
-    const size_t threadsBefore = Entries("/proc/self/task");
+    const size_t threadsBefore = ThreadCount();
     const size_t descriptorsBefore = Entries("/proc/self/fd");
     const long residentBefore = ResidentKb();
     const struct mallinfo2 heapBefore = mallinfo2();
@@ -437,11 +461,13 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     EXPECT_EQ(Optrinet_Cleanup(), 1);
     g_seen.closed = true;
     std::printf("random calls: %lld calls; callbacks: %lld raw, %lld frames, %lld subscription, %lld face "
-                "pictures, %lld lists, %lld download positions, %lld downloaded blocks, %lld alarms\n",
+                "pictures, %lld lists, %lld download positions, %lld downloaded blocks, %lld alarms, %lld "
+                "next files failed\n",
                 (long long)calls.load(), (long long)g_seen.raw.load(), (long long)g_seen.frames.load(),
                 (long long)g_seen.subscription.load(), (long long)g_seen.faceImages.load(),
                 (long long)g_seen.lists.load(), (long long)g_seen.positions.load(),
-                (long long)g_seen.downloaded.load(), (long long)g_seen.alarms.load());
+                (long long)g_seen.downloaded.load(), (long long)g_seen.alarms.load(),
+                (long long)g_seen.nextFileFailures.load());
     // How much data reached the callbacks depends on the machine's load: only told.
     EXPECT_GT(calls.load(), 20);
 
@@ -462,7 +488,7 @@ TEST_F(RandomCallsTest, SeededCallsFromSeveralThreadsLeaveNothingBehind) {
     // Nothing the library took is lost: what it still holds, it can still reach.
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "memory lost after the clean-up";
 #endif
-    EXPECT_EQ(Entries("/proc/self/task"), threadsBefore) << ThreadNames();
+    EXPECT_EQ(ThreadCountSettled(threadsBefore, Scaled(200)), threadsBefore) << ThreadNames();
     EXPECT_EQ(Entries("/proc/self/fd"), descriptorsBefore) << OpenFiles();
 
     // What the library took it gives back: nothing kept in use, and no memory kept by
