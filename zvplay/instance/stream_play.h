@@ -25,9 +25,9 @@
 // With none of the instance's locks held: the decoder lock (decoder_; after the file
 // lock for a thumbnail), the capture locks (captures_, pictureCallback_, the latter also
 // under the decoder lock), the message lock (messages_), the sound's locks (audio_) and
-// the host lock (host_; under the registry lock for the monitor watcher). The render
-// step's callbacks run under the host lock and may call any export, so every lock above
-// may be taken under it; the host lock is taken under none of them.
+// the host lock (host_; under the registry lock for the monitor watcher, which is taken
+// under no lock of an instance). No caller's callback runs under any of these: the
+// render step releases the host lock around each of its callbacks.
 #include "audio/audio_device_set.h"
 #include "capture/capture_requests.h"
 #include "capture/record_sink.h"
