@@ -215,6 +215,10 @@ void CNetStreamPlay::decodeLoop() {
             keyOnly = keyFramesOnly_;
             drain = !frame && endSeen_ && !drained_ && playing_;
             if (!frame && !drain) {
+                // A frame pushed since the take found this item still running and queued
+                // none: this item takes it.
+                if (playing_ && !input_.queue.empty() && !display_.full())
+                    continue;
                 decodeRunning_ = false;
                 if (sync_.group)
                     reportNext();
@@ -234,6 +238,8 @@ void CNetStreamPlay::decodeLoop() {
                     std::lock_guard<std::mutex> lock(mutex_);
                     drained_ = true;
                     decodeRunning_ = false;
+                    // Frames pushed behind the end meanwhile queued no item of their own.
+                    queueDecodeIfPossible();
                     tell = !sync_.group;
                     if (sync_.group)
                         reportNext();
