@@ -157,6 +157,9 @@ public:
     void sendInstanceMessage(int code) { sendMessage(code); }
     // Out of the group (under no lock): its own pacer takes over.
     void leaveGroup();
+    // The end marker of InputNetFrame(null), given by the group under its lock: nothing is
+    // told from there (message 21 waits for the next input, which tells it).
+    void giveEndMarker();
     // The black 32x32 picture in the window, now.
     void drawBlack() { groupRedraw(true); }
 
@@ -223,9 +226,15 @@ protected:
     std::atomic<int> itemsInFlight_{0};
     bool queueItem(void (*item)(void *));
 
+    // InputNetFrame without what it tells after: tell21 is set when message 21 is to go out
+    // (only when mayTell; otherwise it stays armed for a later input). The reader of a file
+    // player pushes this way under its file lock and tells with tellAfterInput once it let
+    // the lock go.
+    int inputFrame(const uint8_t *frame, int size, bool mayTell, bool &tell21);
+    // Message 21 when asked, then the recorder's messages and day callbacks; no lock held.
+    void tellAfterInput(bool message21);
+
 private:
-    // The parts of InputNetFrame and of the decode and display work.
-    int inputFrame(const uint8_t *frame, int size);
     // The time of the picture shown, else the played time (under the instance lock).
     uint64_t referenceTime();
     // A group member that is not playing: true, with an end marker queued when asked.
@@ -343,6 +352,10 @@ private:
     int openList(std::vector<zvplay::LocalFileItem> items);
     static void workerItem(void *self);
     void workerLoop();
+    // The frame read for wanted through the caller's decode callback, which runs with
+    // neither the file lock (let go here) nor the decoder lock held.
+    void decodeExternally(std::unique_lock<std::mutex> &fileLock, CBaseRecordFile &file,
+                          zvplay::VideoDecodeCallback external, void *user, uint64_t wanted);
 
     std::mutex fileMutex_; // the file lock: guards source_; taken before the decoder lock
     zvplay::LocalFileSource source_;
@@ -350,5 +363,6 @@ private:
     platform::AutoResetEvent wake_, done_;
     std::mutex requestMutex_; // the request lock: taken alone; guards requests_
     std::deque<uint64_t> requests_;
-    uint64_t lastDelivered_ = ~uint64_t(0);
+    uint64_t lastDelivered_ = ~uint64_t(0);     // the worker's only
+    std::vector<uint8_t> externalPicture_;      // the worker's only: the caller's decoder fills it
 };
