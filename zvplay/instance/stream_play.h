@@ -24,10 +24,11 @@
 //   4. the pool lock, under any of these, when a picture goes back to its pool
 // With none of the instance's locks held: the decoder lock (decoder_; after the file
 // lock for a thumbnail), the capture locks (captures_, pictureCallback_, the latter also
-// under the decoder lock), the message lock (messages_), the sound's locks (audio_) and
-// the host lock (host_; under the registry lock for the monitor watcher, which is taken
-// under no lock of an instance). No caller's callback runs under any of these: the
-// render step releases the host lock around each of its callbacks.
+// under the decoder lock), the message lock (messages_), the sound gate (soundGate_), the
+// sound's locks (audio_) and the host lock (host_; under the registry lock for the
+// monitor watcher, which is taken under no lock of an instance). No caller's callback
+// runs under any of these: the render step lets the host lock go around each of its
+// callbacks, and the sound devices their object locks.
 #include "audio/audio_device_set.h"
 #include "capture/capture_requests.h"
 #include "capture/record_sink.h"
@@ -194,6 +195,11 @@ protected:
     zvplay::CapturePictureCallback pictureCallback_; // alone, or after the decoder lock
     zvplay::MessageTarget messages_;                 // the message lock: alone
     std::atomic<bool> soundOpen_{false};
+    // The sound gate: taken alone, never across a callback. The decode item's sound frames
+    // count in while they play; CloseSound waits for them.
+    std::mutex soundGate_;
+    std::condition_variable soundIdle_;
+    int soundPlaying_ = 0; // guarded by soundGate_
     std::atomic<bool> outputWindow_{false}, outputPicture_{false};
     zvplay::RenderHost host_;     // the host lock: with none of the instance's held
     AudioDeviceSet audio_{false}; // its locks: with none of the instance's held

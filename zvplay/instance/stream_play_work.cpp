@@ -170,9 +170,23 @@ bool CNetStreamPlay::PopNextFrame(FrameBuffer &frame) {
             end = !sync_.group;
         }
     }
-    // Sound may wait for its device: played without the instance lock, in order.
-    for (const FrameBuffer &f : audio)
+    // Sound may wait for its device: played without the instance lock, in order. Each
+    // frame counts in at the sound gate, so that CloseSound waits for it, and goes only
+    // while the sound is open: no callback of the sound follows its close.
+    for (const FrameBuffer &f : audio) {
+        {
+            std::lock_guard<std::mutex> lock(soundGate_);
+            if (!soundOpen_)
+                break;
+            ++soundPlaying_;
+        }
         audio_.PlayFrame(f.get(), size_t(f.cost()));
+        {
+            std::lock_guard<std::mutex> lock(soundGate_);
+            --soundPlaying_;
+        }
+        soundIdle_.notify_all();
+    }
     flushRecordEvents();
     if (more)
         sendMessage(ZVPLAY_MSG_MORE_DATA);

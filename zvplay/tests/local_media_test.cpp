@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -996,36 +995,6 @@ TEST_F(Media, GroupRefusesTheSixtyFifthMemberAndSendsARemovedMember33) {
 }
 
 namespace {
-// Ends the program when a case does not end in time: the hang of a callback that calls an
-// export under a lock that export takes.
-class HangGuard {
-public:
-    explicit HangGuard(const char *what) : what_(what), thread_([this] { watch(); }) {}
-    ~HangGuard() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    void watch() {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(30 * timeFactor()), [this] { return done_; })) {
-            std::fprintf(stderr, "hung: %s\n", what_);
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    }
-    const char *what_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 // Message 21 to a callback that calls one export of the player's, once.
 struct ShortageCall {
     std::function<void()> call;
@@ -1053,7 +1022,7 @@ TEST_F(Media, TheFileReadersMessagesGoOutWithNoLockOfTheFileHeld) {
     ASSERT_EQ(frames.size(), 20u);
     const std::string path = dir.path("short.zv");
     writeFile(path, frames);
-    HangGuard guard("the time range from the reader's message 21");
+    Watchdog guard("the time range from the reader's message 21");
     CLocalFilePlay play;
     ASSERT_EQ(play.OpenPlayFile(path.c_str(), nullptr, 0), 0);
     ShortageCall shortage;
@@ -1072,7 +1041,7 @@ TEST_F(Media, TheFileReadersMessagesGoOutWithNoLockOfTheFileHeld) {
 // nothing is told: message 21 waits for the member's next input, whose callback may call
 // the group.
 TEST_F(Media, AMemberLeavingAPlayingGroupTellsNothingUnderTheGroupLock) {
-    HangGuard guard("a group call from message 21 of a member leaving it");
+    Watchdog guard("a group call from message 21 of a member leaving it");
     CSyncPlay group;
     CNetStreamPlay member, other;
     ASSERT_EQ(group.AddSyncPlayInstance(&member), 0);

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,27 @@ int timeFactor() {
     const char *f = std::getenv("VELMORAN_TEST_TIME_FACTOR");
     const int n = f ? std::atoi(f) : 1;
     return n > 0 ? n : 1;
+}
+
+Watchdog::Watchdog(std::string what, int seconds)
+    : what_(std::move(what)), thread_([this, seconds] { watch(seconds); }) {}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void Watchdog::watch(int seconds) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(seconds * timeFactor()), [this] { return done_; })) {
+        std::fprintf(stderr, "hung: %s\n", what_.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
 }
 
 } // namespace zvtest

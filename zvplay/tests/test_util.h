@@ -1,8 +1,11 @@
 #pragma once
 // Test helpers: temporary folders, outside tools under a time limit, and ZV frames built
 // from the frame header's byte layout (offsets as the file formats define them).
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zvtest {
@@ -65,5 +68,23 @@ std::vector<std::vector<uint8_t>> accessUnits(const std::string &path);
 std::string standInDir();
 // Time bounds scale with the build's sanitizer (VELMORAN_TEST_TIME_FACTOR, 1 when unset).
 int timeFactor();
+
+// Ends the program, naming what hung, when it is not destroyed within seconds (times the
+// time factor): a hang is the fault some cases look for, and gtest cannot time one out.
+class Watchdog {
+public:
+    explicit Watchdog(std::string what, int seconds = 60);
+    ~Watchdog();
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    void watch(int seconds);
+    std::string what_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 } // namespace zvtest

@@ -183,35 +183,6 @@ void prepare(ZVPlayHandle h, Kind kind, const std::vector<std::vector<uint8_t>> 
     ZVPlayInputNetFrame(h, nullptr, 0); // the end: message 11
 }
 
-// Ends the program when a case does not finish in time: a hang is the fault looked for.
-class Watchdog {
-public:
-    explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { watch(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    void watch() {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; })) {
-            std::fprintf(stderr, "hung: %s\n", what_.c_str());
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    }
-    std::string what_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 } // namespace
 
 TEST(ZVPlayCallbacks, StopDestroyAndCaptureFromEveryCallbackKindAnswerInTime) {
@@ -232,7 +203,7 @@ TEST(ZVPlayCallbacks, StopDestroyAndCaptureFromEveryCallbackKindAnswerInTime) {
                           Call::CaptureEx, Call::RegisterCallbacks, Call::CloseFile}) {
             const std::string what = std::string(name(call)) + " from the " + name(kind) + " callback";
             SCOPED_TRACE(what);
-            Watchdog watchdog(what);
+            zvtest::Watchdog watchdog(what, 20);
             Case c;
             c.call = call;
             c.capturePath = dir.path("capture.jpg");

@@ -28,12 +28,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <functional>
-#include <mutex>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace zvplay;
@@ -674,17 +672,7 @@ TEST_F(RenderHostTest, ADrawCallbackDestroyingAnInstanceAndTheMonitorWatcherNeve
     } destroying;
     ASSERT_EQ(play->RegisterSdkwrapperDrawCallback(&Destroying::callback, &destroying), 0);
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::seconds(60 * timeFactor()), [&] { return done; })) {
-            std::fprintf(stderr, "hung: a draw callback destroying an instance against the monitor watcher\n");
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    });
+    Watchdog watchdog("a draw callback destroying an instance against the monitor watcher");
     Picture pic(320, 240);
     const int roundsBefore = *asked;
     for (int i = 0; i < 400; ++i)
@@ -692,12 +680,6 @@ TEST_F(RenderHostTest, ADrawCallbackDestroyingAnInstanceAndTheMonitorWatcherNeve
     // Bounded: the watcher's rounds went on meanwhile.
     for (int i = 0; i < 500 && *asked < roundsBefore + 20; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    {
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-    }
-    cv.notify_all();
-    watchdog.join();
     EXPECT_EQ(destroying.calls, 400);
     EXPECT_GE(*asked - roundsBefore, 20) << "the watcher's rounds";
 

@@ -51,35 +51,6 @@ std::vector<std::vector<uint8_t>> h264Frames(const TempDir &dir, int count, bool
     return frames;
 }
 
-// Ends the program when a case does not finish in time: a hang is the fault looked for.
-class Watchdog {
-public:
-    explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { watch(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    void watch() {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(60 * timeFactor()), [this] { return done_; })) {
-            std::fprintf(stderr, "hung: %s\n", what_.c_str());
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    }
-    std::string what_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 // One instance whose callback of one kind, on its first call, has another thread run a
 // list of exports on the instance and waits for their answers; on a later call, when told
 // to, it waits until the test lets it go.
