@@ -9,16 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -34,44 +26,16 @@ bool isTalk(Sound k) {
     return k == Sound::Talk || k == Sound::Level;
 }
 
-// One instance whose callback of one kind, on its first call, has another thread run a
-// list of exports on the instance and waits for their answers; on a later call, when told
-// to, it waits until the test lets it go.
+// One instance whose callback of one kind reports to the probe.
 struct SoundCase {
     Sound kind = Sound::Play;
     ZVPlayHandle h = nullptr;
     ZVPlayManyCallbacks many{};
-
-    std::mutex m;
-    std::condition_variable cv;
-    int calls = 0;
-    bool go = false, exportsDone = false, answeredInTime = false, firstReturned = false;
-    std::string slowest;
-    long slowestMs = 0;
-    std::vector<std::string> wrong;
-    bool holdNext = false, held = false, release = false;
-
-    void onCall() {
-        std::unique_lock<std::mutex> lock(m);
-        const int call = ++calls;
-        if (call == 1) {
-            go = true;
-            cv.notify_all();
-            answeredInTime = cv.wait_for(lock, std::chrono::seconds(5 * zvtest::timeFactor()),
-                                         [this] { return exportsDone; });
-            firstReturned = true;
-            cv.notify_all();
-        } else if (holdNext) {
-            holdNext = false;
-            held = true;
-            cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(20 * zvtest::timeFactor()), [this] { return release; });
-        }
-    }
+    zvtest::CallbackProbe probe;
 };
 
 int onPlay(const void *, void *user) {
-    static_cast<SoundCase *>(user)->onCall();
+    static_cast<SoundCase *>(user)->probe.onCall();
     return 0; // played by the caller
 }
 // Silence of as many samples as the block has bytes.
@@ -83,18 +47,18 @@ int onDecode(const void *input, void *output, void *user) {
     zvtest::put32(count, 0, 2 * n);
     std::copy(count.begin(), count.end(), out + 44);
     std::fill(out + 48, out + 48 + 2 * n, uint8_t(0));
-    static_cast<SoundCase *>(user)->onCall();
+    static_cast<SoundCase *>(user)->probe.onCall();
     return 0;
 }
 void onTalk(int, const void *, void *user) {
     auto *c = static_cast<SoundCase *>(user);
     if (c->kind == Sound::Talk)
-        c->onCall();
+        c->probe.onCall();
 }
 void onLevel(int, int, void *user) {
     auto *c = static_cast<SoundCase *>(user);
     if (c->kind == Sound::Level)
-        c->onCall();
+        c->probe.onCall();
 }
 void onPicture(const void *, void *) {}
 
@@ -111,27 +75,15 @@ void registerCallbacks(SoundCase &c) {
 }
 
 // The exports the other thread runs while the callback waits, each with what it answers.
-void runExports(SoundCase &c) {
-    const std::vector<std::pair<const char *, std::function<bool()>>> exports = {
-        {"ZVPlaySetPlayVolume_s", [&] { return ZVPlaySetPlayVolume_s(c.h, 40) == 0; }},
-        {"ZVPlayGetPlayVolume_s", [&] { return ZVPlayGetPlayVolume_s(c.h) >= 0; }},
-        {"ZVPlaySetMute_s", [&] { return ZVPlaySetMute_s(c.h, 0) == 0; }},
-        {"ZVPlayGetMute_s", [&] { return ZVPlayGetMute_s(c.h) == 0; }},
-        {"the callbacks registered again", [&] { return registerCallbacks(c), true; }},
+std::vector<zvtest::CallbackProbe::Export> exportsOf(SoundCase &c) {
+    ZVPlayHandle h = c.h;
+    return {
+        {"ZVPlaySetPlayVolume_s", [h] { return ZVPlaySetPlayVolume_s(h, 40) == 0; }},
+        {"ZVPlayGetPlayVolume_s", [h] { return ZVPlayGetPlayVolume_s(h) >= 0; }},
+        {"ZVPlaySetMute_s", [h] { return ZVPlaySetMute_s(h, 0) == 0; }},
+        {"ZVPlayGetMute_s", [h] { return ZVPlayGetMute_s(h) == 0; }},
+        {"the callbacks registered again", [&c] { return registerCallbacks(c), true; }},
     };
-    for (const auto &e : exports) {
-        const auto start = Clock::now();
-        const bool right = e.second();
-        const long ms =
-            long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        std::lock_guard<std::mutex> lock(c.m);
-        if (!right)
-            c.wrong.push_back(e.first);
-        if (ms > c.slowestMs) {
-            c.slowestMs = ms;
-            c.slowest = e.first;
-        }
-    }
 }
 
 // Sound for the callback of the case: A-law frames for a stream (each 1920 bytes of sound,
@@ -181,75 +133,36 @@ TEST(ZVPlaySoundCallbacks, ExportsOnAnotherThreadAnswerWhileACallbackWaitsAndASt
             ASSERT_EQ(ZVPlayStartPlay(c.h), 0);
         }
 
-        std::thread other([&] {
-            {
-                std::unique_lock<std::mutex> lock(c.m);
-                if (!c.cv.wait_for(lock, std::chrono::seconds(20 * zvtest::timeFactor()),
-                                   [&] { return c.go; }))
-                    return;
-            }
-            runExports(c);
-            std::lock_guard<std::mutex> lock(c.m);
-            c.exportsDone = true;
-            c.cv.notify_all();
-        });
+        c.probe.setExports(exportsOf(c));
         feed(c, 1);
-        {
-            std::unique_lock<std::mutex> lock(c.m);
-            ASSERT_TRUE(c.cv.wait_for(lock, std::chrono::seconds(20 * zvtest::timeFactor()), [&] {
-                return c.go;
-            })) << "the callback never ran";
-        }
-        other.join();
-        {
-            std::unique_lock<std::mutex> lock(c.m);
-            c.cv.wait(lock, [&] { return c.firstReturned; });
-            EXPECT_TRUE(c.answeredInTime) << "the callback waited in vain for the other thread's exports";
-            EXPECT_LT(c.slowestMs, 1000) << c.slowest << " waited for the callback";
-            EXPECT_TRUE(c.wrong.empty()) << c.wrong.front() << " answered wrong";
-            c.holdNext = true;
-        }
+        const std::string faults = c.probe.firstFaults();
+        EXPECT_EQ(faults, "");
+        const bool ran = c.probe.calls() > 0;
 
         // A stop of the sound on another thread waits for a callback under way; none follows.
-        feed(c, 3);
-        bool held;
-        {
-            std::unique_lock<std::mutex> lock(c.m);
-            held =
-                c.cv.wait_for(lock, std::chrono::seconds(20 * zvtest::timeFactor()), [&] { return c.held; });
-            if (!held) {
-                c.release = true;
-                c.cv.notify_all();
-            }
-        }
-        ASSERT_TRUE(held) << "no later call of the callback";
-        std::atomic<bool> stopped{false};
-        std::thread stopper([&] {
+        c.probe.holdNext();
+        if (ran)
+            feed(c, 3);
+        const bool held = ran && c.probe.held();
+        EXPECT_TRUE(held) << "no later call of the callback";
+        const auto stop = [&] {
             if (isTalk(kind))
                 ZVPlayStopDualTalk(c.h);
             else
                 ZVPlayCloseSound(c.h);
-            stopped = true;
-            c.cv.notify_all();
-        });
-        {
-            std::unique_lock<std::mutex> lock(c.m);
-            EXPECT_FALSE(c.cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopped.load(); }))
+        };
+        int atStop = 0;
+        if (held) {
+            EXPECT_TRUE(c.probe.stopWaitsForTheHeldCall(stop, atStop))
                 << "the stop returned while the callback still ran";
-            c.release = true;
-            c.cv.notify_all();
-        }
-        stopper.join();
-        int atStop;
-        {
-            std::lock_guard<std::mutex> lock(c.m);
-            atStop = c.calls;
+        } else {
+            stop();
+            atStop = c.probe.calls();
         }
         feed(c, 3);
         ZVPlayStopPlay(c.h);
         EXPECT_EQ(ZVPlayDestroyPlayInstance(c.h), 0);
-        std::lock_guard<std::mutex> lock(c.m);
-        EXPECT_EQ(c.calls, atStop) << "a callback after the stop returned";
+        EXPECT_EQ(c.probe.calls(), atStop) << "a callback after the stop returned";
     }
     ZVPlayDeinitPlayLib();
 }

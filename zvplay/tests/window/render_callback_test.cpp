@@ -11,19 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace zvtest;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -51,63 +43,32 @@ std::vector<std::vector<uint8_t>> h264Frames(const TempDir &dir, int count, bool
     return frames;
 }
 
-// One instance whose callback of one kind, on its first call, has another thread run a
-// list of exports on the instance and waits for their answers; on a later call, when told
-// to, it waits until the test lets it go.
+// One instance whose callback of one kind reports to the probe.
 struct Case {
     Kind kind = Kind::WrapperDraw;
     ZVPlayHandle h = nullptr;
     XWindow *window = nullptr;
     ZVPlayManyCallbacks many{};
     ZVPlayPictureCallbackParam picture{};
-
-    std::mutex m;
-    std::condition_variable cv;
-    int calls = 0;
-    // First call: the other thread's exports.
-    bool go = false, exportsDone = false, answeredInTime = false, firstReturned = false;
-    std::string slowest;
-    long slowestMs = 0;
-    std::vector<std::string> wrong;
-    // Later: a call held until released.
-    bool holdNext = false, held = false, release = false;
-
-    void onCall() {
-        std::unique_lock<std::mutex> lock(m);
-        const int call = ++calls;
-        if (call == 1) {
-            go = true;
-            cv.notify_all();
-            answeredInTime =
-                cv.wait_for(lock, std::chrono::seconds(5 * timeFactor()), [this] { return exportsDone; });
-            firstReturned = true;
-            cv.notify_all();
-        } else if (holdNext) {
-            holdNext = false;
-            held = true;
-            cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(20 * timeFactor()), [this] { return release; });
-        }
-    }
+    CallbackProbe probe;
 };
-Case *current = nullptr;
 
 void onWrapperDraw(void *, void *user) {
-    static_cast<Case *>(user)->onCall();
+    static_cast<Case *>(user)->probe.onCall();
 }
 void onDrawFunction(void *, int, int, void *user, int, int) {
-    static_cast<Case *>(user)->onCall();
+    static_cast<Case *>(user)->probe.onCall();
 }
 void onPicture(const void *, void *user) {
-    static_cast<Case *>(user)->onCall();
+    static_cast<Case *>(user)->probe.onCall();
 }
 int onRender(const void *, void *user, void *) {
-    static_cast<Case *>(user)->onCall();
+    static_cast<Case *>(user)->probe.onCall();
     return 1; // drawn here as well
 }
 void onMessage(int code, void *user) {
     if (code == ZVPLAY_MSG_FISHEYE_PICTURE || code == ZVPLAY_MSG_NORMAL_PICTURE)
-        static_cast<Case *>(user)->onCall();
+        static_cast<Case *>(user)->probe.onCall();
 }
 
 void registerCallback(Case &c) {
@@ -137,46 +98,39 @@ void registerCallback(Case &c) {
 }
 
 // The exports the other thread runs while the callback waits, each with what it answers.
-void runExports(Case &c, const std::vector<uint8_t> &nextFrame) {
-    uint8_t osd[180] = {};
-    std::memcpy(osd + 132, "OSD", 3);
-    const float line[4] = {0, 0, 1, 1};
-    const uint8_t bytes[1] = {9};
-    int w = 0, h = 0;
-    ZVPlayWndParam param{};
-    param.renderer = 1;
-    const std::vector<std::pair<const char *, std::function<bool()>>> exports = {
-        {"ZVPlaySetOsdString", [&] { return ZVPlaySetOsdString(c.h, 0, osd) == 0; }},
-        {"ZVPlayRemoveOsdstring", [&] { return ZVPlayRemoveOsdstring(c.h, 0) == 0; }},
-        {"ZVPlayAdjustViewArea", [&] { return ZVPlayAdjustViewArea(c.h, 0, 320, 0, 240) == 0; }},
-        {"ZVPlayRenderActualProportion", [&] { return ZVPlayRenderActualProportion(c.h, 0), true; }},
-        {"ZVPlayGetPlayPicSize", [&] { return ZVPlayGetPlayPicSize(c.h, &w, &h) == 0; }},
-        {"ZVPlayUploadPictureFromMemory", [&] { return ZVPlayUploadPictureFromMemory(c.h, bytes, 1) == 1; }},
-        {"ZVPlayDeletePicture", [&] { return ZVPlayDeletePicture(c.h, 1) == 0; }},
-        // Outside the callback's own thread the primitives draw nothing.
-        {"ZVPlayDrawLine", [&] { return ZVPlayDrawLine(c.h, line, 1) == -1; }},
-        {"ZVPlaySetPlayWndEx", [&] { return ZVPlaySetPlayWndEx(c.h, c.window->handle(), &param) == 0; }},
-        {"ZVPlayFishControl", [&] {
-             const int v[3] = {0, 0, 0};
-             return ZVPlayFishControl(c.h, v) == 0;
+std::vector<CallbackProbe::Export> exportsOf(Case &c, const std::vector<uint8_t> &nextFrame) {
+    static const uint8_t osd[180] = {};
+    static const float line[4] = {0, 0, 1, 1};
+    static const uint8_t bytes[1] = {9};
+    static const int control[3] = {0, 0, 0};
+    ZVPlayHandle h = c.h;
+    void *window = c.window->handle();
+    return {
+        {"ZVPlaySetOsdString", [h] { return ZVPlaySetOsdString(h, 0, osd) == 0; }},
+        {"ZVPlayRemoveOsdstring", [h] { return ZVPlayRemoveOsdstring(h, 0) == 0; }},
+        {"ZVPlayAdjustViewArea", [h] { return ZVPlayAdjustViewArea(h, 0, 320, 0, 240) == 0; }},
+        {"ZVPlayRenderActualProportion", [h] { return ZVPlayRenderActualProportion(h, 0), true; }},
+        {"ZVPlayGetPlayPicSize",
+         [h] {
+             int w = 0, hh = 0;
+             return ZVPlayGetPlayPicSize(h, &w, &hh) == 0;
          }},
-        {"the callback registered again", [&] { return registerCallback(c), true; }},
-        {"ZVPlayGetPlayMode", [&] { return ZVPlayGetPlayMode(c.h) == 1; }},
-        {"ZVPlayInputNetFrame", [&] { return ZVPlayInputNetFrame(c.h, nextFrame.data(), frameSize(nextFrame)) == 0; }},
+        {"ZVPlayUploadPictureFromMemory", [h] { return ZVPlayUploadPictureFromMemory(h, bytes, 1) == 1; }},
+        {"ZVPlayDeletePicture", [h] { return ZVPlayDeletePicture(h, 1) == 0; }},
+        // Outside the callback's own thread the primitives draw nothing.
+        {"ZVPlayDrawLine", [h] { return ZVPlayDrawLine(h, line, 1) == -1; }},
+        {"ZVPlaySetPlayWndEx",
+         [h, window] {
+             ZVPlayWndParam param{};
+             param.renderer = 1;
+             return ZVPlaySetPlayWndEx(h, window, &param) == 0;
+         }},
+        {"ZVPlayFishControl", [h] { return ZVPlayFishControl(h, control) == 0; }},
+        {"the callback registered again", [&c] { return registerCallback(c), true; }},
+        {"ZVPlayGetPlayMode", [h] { return ZVPlayGetPlayMode(h) == 1; }},
+        {"ZVPlayInputNetFrame",
+         [h, &nextFrame] { return ZVPlayInputNetFrame(h, nextFrame.data(), frameSize(nextFrame)) == 0; }},
     };
-    for (const auto &e : exports) {
-        const auto start = Clock::now();
-        const bool right = e.second();
-        const long ms =
-            long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        std::lock_guard<std::mutex> lock(c.m);
-        if (!right)
-            c.wrong.push_back(e.first);
-        if (ms > c.slowestMs) {
-            c.slowestMs = ms;
-            c.slowest = e.first;
-        }
-    }
 }
 
 class RenderCallbacks : public ::testing::Test {
@@ -200,86 +154,34 @@ TEST_F(RenderCallbacks, ExportsOnAnotherThreadAnswerWhileACallbackWaitsAndAStopW
         Case c;
         c.kind = kind;
         c.window = &window;
-        current = &c;
         c.h = ZVPlayCreatePlayInstance(ZVPLAY_NET_STREAM);
         ASSERT_NE(c.h, nullptr);
         ASSERT_EQ(ZVPlaySetPlayWnd(c.h, window.handle()), 0);
         registerCallback(c);
         ASSERT_EQ(ZVPlayStartPlay(c.h), 0);
 
-        // The other thread waits for the callback's first call, then runs its exports.
-        std::thread other([&] {
-            {
-                std::unique_lock<std::mutex> lock(c.m);
-                if (!c.cv.wait_for(lock, std::chrono::seconds(20 * timeFactor()), [&] { return c.go; }))
-                    return;
-            }
-            runExports(c, frames[10]);
-            std::lock_guard<std::mutex> lock(c.m);
-            c.exportsDone = true;
-            c.cv.notify_all();
-        });
+        c.probe.setExports(exportsOf(c, frames[10]));
         for (size_t i = 0; i < 10; ++i)
             ZVPlayInputNetFrame(c.h, frames[i].data(), frameSize(frames[i]));
-        {
-            std::unique_lock<std::mutex> lock(c.m);
-            ASSERT_TRUE(c.cv.wait_for(lock, std::chrono::seconds(20 * timeFactor()), [&] { return c.go; }))
-                << "the callback never ran";
-        }
-        other.join();
-        {
-            std::unique_lock<std::mutex> lock(c.m);
-            c.cv.wait(lock, [&] { return c.firstReturned; });
-            EXPECT_TRUE(c.answeredInTime) << "the callback waited in vain for the other thread's exports";
-            EXPECT_LT(c.slowestMs, 1000) << c.slowest << " waited for the callback";
-            EXPECT_TRUE(c.wrong.empty()) << c.wrong.front() << " answered wrong";
-        }
+        const std::string faults = c.probe.firstFaults();
+        EXPECT_EQ(faults, "");
+        const bool ran = c.probe.calls() > 0;
 
         // A stop on another thread waits for a callback under way; none follows it.
-        {
-            std::lock_guard<std::mutex> lock(c.m);
-            c.holdNext = true;
-        }
-        for (size_t i = 11; i < frames.size(); ++i)
+        c.probe.holdNext();
+        for (size_t i = 11; ran && i < frames.size(); ++i)
             ZVPlayInputNetFrame(c.h, frames[i].data(), frameSize(frames[i]));
-        bool held;
-        {
-            std::unique_lock<std::mutex> lock(c.m);
-            held = c.cv.wait_for(lock, std::chrono::seconds(20 * timeFactor()), [&] { return c.held; });
-        }
+        const bool held = ran && c.probe.held();
+        EXPECT_TRUE(held) << "no later call of the callback";
+        int atStop = 0;
         if (held) {
-            std::atomic<bool> stopped{false};
-            std::thread stopper([&] {
-                ZVPlayStopPlay(c.h);
-                stopped = true;
-                c.cv.notify_all();
-            });
-            {
-                std::unique_lock<std::mutex> lock(c.m);
-                EXPECT_FALSE(c.cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopped.load(); }))
-                    << "the stop returned while the callback still ran";
-                c.release = true;
-                c.cv.notify_all();
-            }
-            stopper.join();
-            int atStop;
-            {
-                std::lock_guard<std::mutex> lock(c.m);
-                atStop = c.calls;
-            }
-            EXPECT_EQ(ZVPlayDestroyPlayInstance(c.h), 0);
-            std::lock_guard<std::mutex> lock(c.m);
-            EXPECT_EQ(c.calls, atStop) << "a callback after the stop returned";
+            EXPECT_TRUE(c.probe.stopWaitsForTheHeldCall([&] { ZVPlayStopPlay(c.h); }, atStop))
+                << "the stop returned while the callback still ran";
         } else {
-            ADD_FAILURE() << "no later call of the callback";
-            {
-                std::lock_guard<std::mutex> lock(c.m);
-                c.release = true;
-                c.cv.notify_all();
-            }
-            EXPECT_EQ(ZVPlayStopPlay(c.h), 0);
-            EXPECT_EQ(ZVPlayDestroyPlayInstance(c.h), 0);
+            ZVPlayStopPlay(c.h);
+            atStop = c.probe.calls();
         }
-        current = nullptr;
+        EXPECT_EQ(ZVPlayDestroyPlayInstance(c.h), 0);
+        EXPECT_EQ(c.probe.calls(), atStop) << "a callback after the stop returned";
     }
 }
