@@ -684,8 +684,13 @@ TEST_F(RenderHostTest, ADrawCallbackDestroyingAnInstanceAndTheMonitorWatcherNeve
     EXPECT_GE(*asked - roundsBefore, 20) << "the watcher's rounds";
 
     PlayInstanceRegistry::instance().remove(play.get());
-    platform::setMonitorLayoutSource(platform::x11::monitorLayout);
+    // The watcher back at its pace, one round seen, before the server's layout returns:
+    // none of its rounds asks the server while the program ends.
     timings().monitorWatchMs = 2000;
+    const int last = *asked;
+    for (int i = 0; i < 500 * timeFactor() && *asked == last; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::setMonitorLayoutSource(platform::x11::monitorLayout);
 }
 
 TEST_F(RenderHostTest, MonitorsFromTheServerAndAnUnpluggedMonitorRebuildsDevices) {
